@@ -1,0 +1,32 @@
+#include "host/host.h"
+
+#include "engine/plugin_registry.h"
+#include "host/host_window.h"
+#include "host/plugin_registrant.h"
+#include "platform/links/incoming_links.h"
+
+namespace mrv::host {
+
+Host::Host(HostOptions options, QString qmlImportDir, QObject* parent)
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_qmlImportDir(std::move(qmlImportDir)),
+      m_links(std::make_shared<platform::IncomingLinks>(m_options.links)) {}
+
+Host::~Host() = default;
+
+bool Host::start() {
+  // Plug-ins first: the App module reads them as soon as the QML engine loads it.
+  registerPlugins(PluginRegistry::instance(), PluginContext{m_options, m_links});
+  m_window = std::make_unique<HostWindow>(m_options.profileDir, m_qmlImportDir);
+  if (!m_window->load()) return false;
+  m_window->show();
+  return true;
+}
+
+void Host::openLinks(const QStringList& links) {
+  if (m_window) m_window->raise();
+  for (const QString& link : links) m_links->deliver(link);
+}
+
+}  // namespace mrv::host

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+#include "host/host_options.h"
+
+namespace mrv::platform {
+class IncomingLinks;
+}
+
+namespace mrv::host {
+
+class HostWindow;
+
+// The program minus its event loop: registers the platform plug-ins in their order, then opens
+// the window with the App module's root view.
+class Host : public QObject {
+  Q_OBJECT
+
+ public:
+  Host(HostOptions options, QString qmlImportDir, QObject* parent = nullptr);
+  ~Host() override;
+
+  bool start();
+  // Links handed over by a later start of the same profile.
+  void openLinks(const QStringList& links);
+
+  HostWindow& window() const { return *m_window; }
+  const HostOptions& options() const { return m_options; }
+
+ private:
+  HostOptions m_options;
+  QString m_qmlImportDir;
+  std::shared_ptr<platform::IncomingLinks> m_links;
+  std::unique_ptr<HostWindow> m_window;
+};
+
+}  // namespace mrv::host

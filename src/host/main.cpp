@@ -1,0 +1,49 @@
+#include <QDir>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <cstdio>
+
+#include "host/host.h"
+#include "host/host_options.h"
+#include "host/single_instance.h"
+
+int main(int argc, char* argv[]) {
+  QGuiApplication::setApplicationName(QStringLiteral("Marovine"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("marovine"));
+
+  // Arguments are checked before the display is opened, so --help and mistakes work anywhere.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  const QString dataRoot = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  const auto parsed = mrv::host::parseHostOptions(arguments, dataRoot);
+  if (parsed.showHelp) {
+    std::fputs(qPrintable(parsed.helpText), stdout);
+    return 0;
+  }
+  if (!parsed.error.isEmpty()) {
+    std::fprintf(stderr, "%s\n\n%s", qPrintable(parsed.error), qPrintable(parsed.helpText));
+    return 2;
+  }
+
+  QGuiApplication app(argc, argv);
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Marovine"));
+
+  mrv::host::SingleInstance instance(parsed.options.profileDir);
+  switch (instance.claim(parsed.options.links)) {
+    case mrv::host::SingleInstance::Role::Forwarded:
+      return 0;
+    case mrv::host::SingleInstance::Role::Failed:
+      std::fprintf(stderr, "Marovine is already running with the profile \"%s\" but does not answer.\n",
+                   qPrintable(parsed.options.profileName));
+      return 1;
+    case mrv::host::SingleInstance::Role::Primary:
+      break;
+  }
+
+  // The App module sits in qml/ beside bin/, in the build tree as in an installed tree.
+  const QString qmlDir = QDir(QGuiApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../qml"));
+  mrv::host::Host host(parsed.options, qmlDir);
+  QObject::connect(&instance, &mrv::host::SingleInstance::activated, &host, &mrv::host::Host::openLinks);
+  if (!host.start()) return 1;
+  return QGuiApplication::exec();
+}

@@ -1,0 +1,77 @@
+#include "host/plugin_registrant.h"
+
+#include <QDir>
+#include <functional>
+
+#include "engine/plugin_registry.h"
+#include "platform/links/incoming_links.h"
+#include "platform/prefs/file_preferences.h"
+
+namespace mrv::host {
+namespace {
+
+using Install = std::function<void(PluginRegistry::Registrar&, const PluginContext&)>;
+
+struct PluginKind {
+  const char* name;
+  Install install;  // empty: no implementation on this host yet
+};
+
+const std::vector<PluginKind>& plugins() {
+  static const std::vector<PluginKind> kinds = {
+      {"incoming_links", [](auto& r, const auto& c) { r.provide(c.links); }},
+      {"audio_playback", {}},
+      {"document_store", {}},
+      {"callable_functions", {}},
+      {"emoji_picker", {}},
+      {"facebook_sign_in", {}},
+      {"file_selector", {}},
+      {"analytics", {}},
+      {"app_check", {}},
+      {"auth", {}},
+      {"backend_core", {}},
+      {"crash_reports", {}},
+      {"push_messaging", {}},
+      {"remote_config", {}},
+      {"file_storage", {}},
+      {"image_compression", {}},
+      {"local_notifications", {}},
+      {"secure_storage", {}},
+      {"device_position", {}},
+      {"google_sign_in", {}},
+      {"qr_scanner", {}},
+      {"package_info", {}},
+      {"photo_library", {}},
+      {"audio_recording", {}},
+      {"share_sheet", {}},
+      {"preferences",
+       [](auto& r, const auto& c) {
+         r.template provide<platform::Preferences>(std::make_shared<platform::FilePreferences>(
+             QDir(c.options.profileDir).filePath(QStringLiteral("preferences.json"))));
+       }},
+      {"apple_sign_in", {}},
+      {"speech_recognition", {}},
+      {"local_database", {}},
+      {"url_launcher", {}},
+      {"video_playback", {}},
+      {"web_view", {}},
+  };
+  return kinds;
+}
+
+}  // namespace
+
+QStringList pluginOrder() {
+  QStringList names;
+  for (const auto& kind : plugins()) names.append(QString::fromLatin1(kind.name));
+  return names;
+}
+
+void registerPlugins(PluginRegistry& registry, const PluginContext& context) {
+  for (const auto& kind : plugins()) {
+    auto registrar = registry.registrar(QString::fromLatin1(kind.name));
+    if (kind.install) kind.install(registrar, context);
+  }
+}
+
+}  // namespace mrv::host

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QStringList>
+#include <memory>
+
+#include "host/host_options.h"
+
+namespace mrv {
+class PluginRegistry;
+namespace platform {
+class IncomingLinks;
+}
+}  // namespace mrv
+
+namespace mrv::host {
+
+// What the host hands its plug-ins when it registers them.
+struct PluginContext {
+  HostOptions options;
+  std::shared_ptr<platform::IncomingLinks> links;
+};
+
+// The plug-in names in registration order. A kind this host has no implementation for yet is
+// still registered, with nothing behind it, so its interfaces answer "not implemented".
+QStringList pluginOrder();
+
+void registerPlugins(PluginRegistry& registry, const PluginContext& context);
+
+}  // namespace mrv::host

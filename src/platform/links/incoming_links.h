@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "engine/subscription.h"
+
+namespace mrv::platform {
+
+// The stream of links the operating system hands the app: the ones it was started with, and the
+// ones that arrive later (a second start of the same profile forwards its links here).
+class IncomingLinks {
+ public:
+  static constexpr const char* kInterfaceId = "marovine.incoming_links";
+
+  explicit IncomingLinks(QStringList initialLinks = {});
+
+  const QStringList& initialLinks() const { return m_initial; }
+  [[nodiscard]] Subscription listen(std::function<void(const QString&)> onLink);
+  // Called by the host for each link that arrives while the app runs.
+  void deliver(const QString& link);
+
+ private:
+  struct Listeners;
+  QStringList m_initial;
+  std::shared_ptr<Listeners> m_listeners;
+};
+
+}  // namespace mrv::platform

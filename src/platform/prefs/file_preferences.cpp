@@ -1,0 +1,143 @@
+#include "platform/prefs/file_preferences.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace mrv::platform {
+namespace {
+
+constexpr int kFormat = 1;
+
+// Each value is stored with its type, so whole numbers stay whole numbers (and keep all 64
+// bits, as text) and an empty list is not mistaken for anything else.
+QJsonObject encode(const PrefValue& value) {
+  return std::visit(
+      [](const auto& v) -> QJsonObject {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, QString>) return {{"string", v}};
+        if constexpr (std::is_same_v<T, qint64>) return {{"int", QString::number(v)}};
+        if constexpr (std::is_same_v<T, double>) return {{"double", v}};
+        if constexpr (std::is_same_v<T, bool>) return {{"bool", v}};
+        if constexpr (std::is_same_v<T, QStringList>) return {{"list", QJsonArray::fromStringList(v)}};
+      },
+      value);
+}
+
+std::optional<PrefValue> decode(const QJsonValue& json) {
+  const QJsonObject o = json.toObject();
+  if (o.size() != 1) return std::nullopt;
+  const QString type = o.begin().key();
+  const QJsonValue v = o.begin().value();
+  if (type == QLatin1String("string") && v.isString()) return v.toString();
+  if (type == QLatin1String("int") && v.isString()) {
+    bool ok = false;
+    const qint64 n = v.toString().toLongLong(&ok);
+    if (ok) return n;
+  }
+  if (type == QLatin1String("double") && v.isDouble()) return v.toDouble();
+  if (type == QLatin1String("bool") && v.isBool()) return v.toBool();
+  if (type == QLatin1String("list") && v.isArray()) {
+    QStringList list;
+    for (const QJsonValue& item : v.toArray()) {
+      if (!item.isString()) return std::nullopt;
+      list.append(item.toString());
+    }
+    return list;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FilePreferences::FilePreferences(QString filePath) : m_path(std::move(filePath)) { load(); }
+
+void FilePreferences::load() {
+  QFile file(m_path);
+  if (!file.exists()) return;
+  if (!file.open(QIODevice::ReadOnly)) {
+    qWarning().noquote() << "Preferences: cannot read" << m_path << ":" << file.errorString();
+    return;
+  }
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+  file.close();
+  if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+    moveAside(parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                           : QStringLiteral("not a JSON object"));
+    return;
+  }
+  const QJsonObject root = doc.object();
+  if (root.value(QLatin1String("format")).toInt() != kFormat || !root.value(QLatin1String("values")).isObject()) {
+    moveAside(QStringLiteral("unknown format"));
+    return;
+  }
+  const QJsonObject values = root.value(QLatin1String("values")).toObject();
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    if (auto decoded = decode(it.value())) {
+      m_values.insert(it.key(), *decoded);
+    } else {
+      qWarning().noquote() << "Preferences: dropping unreadable entry" << it.key();
+    }
+  }
+}
+
+void FilePreferences::moveAside(const QString& reason) {
+  const QString aside = m_path + QStringLiteral(".corrupt-") +
+                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+  const bool moved = QFile::rename(m_path, aside);
+  qWarning().noquote() << "Preferences: the file" << m_path << "is unreadable (" + reason + ");"
+                       << (moved ? "moved it to " + aside : QStringLiteral("could not move it aside"))
+                       << "and starting with empty preferences";
+}
+
+bool FilePreferences::commit(QMap<QString, PrefValue> values) {
+  QJsonObject encoded;
+  for (auto it = values.cbegin(); it != values.cend(); ++it) encoded.insert(it.key(), encode(it.value()));
+  const QJsonObject root{{"format", kFormat}, {"values", encoded}};
+
+  QDir().mkpath(QFileInfo(m_path).absolutePath());
+  QSaveFile file(m_path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    qWarning().noquote() << "Preferences: cannot write" << m_path << ":" << file.errorString();
+    return false;
+  }
+  const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  if (file.write(bytes) != bytes.size() || !file.commit()) {
+    qWarning().noquote() << "Preferences: writing" << m_path << "failed:" << file.errorString();
+    return false;
+  }
+  m_values = std::move(values);
+  return true;
+}
+
+std::optional<PrefValue> FilePreferences::value(const QString& key) const {
+  const auto it = m_values.constFind(key);
+  if (it == m_values.constEnd()) return std::nullopt;
+  return *it;
+}
+
+QStringList FilePreferences::keys() const { return m_values.keys(); }
+
+bool FilePreferences::setValue(const QString& key, const PrefValue& value) {
+  auto next = m_values;
+  next.insert(key, value);
+  return commit(std::move(next));
+}
+
+bool FilePreferences::remove(const QString& key) {
+  if (!m_values.contains(key)) return true;
+  auto next = m_values;
+  next.remove(key);
+  return commit(std::move(next));
+}
+
+bool FilePreferences::clear() { return commit({}); }
+
+}  // namespace mrv::platform

@@ -1,0 +1,71 @@
+#include "engine/fake_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <vector>
+
+#include "support/tasks.h"
+
+namespace mrv {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FakeClockTest, TimersFireOnlyWhenTimeIsAdvancedAndSeeTheirDueTime) {
+  FakeClock fake;
+  const qint64 start = fake.nowMicros();
+  std::vector<qint64> firedAt;
+  Timer once = fake.singleShot(1500ms, [&] { firedAt.push_back(fake.nowMicros() - start); });
+  Timer every = fake.periodic(1000ms, [&] { firedAt.push_back(fake.nowMicros() - start); });
+
+  fake.advance(999ms);
+  EXPECT_TRUE(firedAt.empty());
+  fake.advance(2001ms);  // to 3000 ms
+  EXPECT_EQ(firedAt, (std::vector<qint64>{1'000'000, 1'500'000, 2'000'000, 3'000'000}));
+  EXPECT_EQ(fake.nowMicros() - start, 3'000'000);
+  EXPECT_FALSE(once.isActive());
+  EXPECT_TRUE(every.isActive());
+}
+
+TEST(FakeClockTest, CancelledOrDroppedTimersStaySilent) {
+  FakeClock fake;
+  int fired = 0;
+  Timer cancelled = fake.singleShot(10ms, [&] { ++fired; });
+  cancelled.cancel();
+  { Timer dropped = fake.periodic(10ms, [&] { ++fired; }); }
+  // A periodic timer may stop itself from its own callback.
+  Timer self;
+  self = fake.periodic(10ms, [&] {
+    ++fired;
+    self.cancel();
+  });
+  fake.advance(100ms);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(fake.pendingTimers(), 0);
+}
+
+TEST(FakeClockTest, SleepResumesWhenTheClockReachesIt) {
+  FakeClock fake;
+  ClockOverride use(fake);
+  bool woke = false;
+  auto sleeper = [&]() -> QCoro::Task<> {
+    co_await clock().sleep(30s);
+    woke = true;
+  }();
+  fake.advance(29s);
+  EXPECT_FALSE(woke);
+  fake.advance(1s);
+  EXPECT_TRUE(woke);
+  EXPECT_TRUE(sleeper.isReady());
+}
+
+TEST(SystemClockTest, TimersRunOnTheEventLoop) {
+  EXPECT_NEAR(static_cast<double>(clock().nowMillis()), static_cast<double>(QDateTime::currentMSecsSinceEpoch()), 1000.0);
+  test::await(clock().sleep(1ms));  // returns only if the Qt timer fired
+}
+
+}  // namespace
+}  // namespace mrv

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QSignalSpy>
+
+#include "engine/plugin_registry.h"
+#include "host/host.h"
+#include "host/host_window.h"
+#include "host/plugin_registrant.h"
+#include "platform/links/incoming_links.h"
+#include "platform/prefs/preferences.h"
+#include "support/temp_workspace.h"
+
+namespace mrv::host {
+namespace {
+
+const QString kQmlDir = QStringLiteral(MAROVINE_TEST_QML_DIR);
+
+// An interface whose plug-in this host does not have yet.
+struct DocumentStoreProbe {
+  static constexpr const char* kInterfaceId = "marovine.test.document_store";
+};
+
+class HostSmokeTest : public ::testing::Test {
+ protected:
+  HostSmokeTest() { PluginRegistry::instance().clear(); }
+  ~HostSmokeTest() override { PluginRegistry::instance().clear(); }
+
+  HostOptions options(const QStringList& links = {}) const {
+    return HostOptions{QStringLiteral("default"), workspace.profileDir(), workspace.backendFile(), links};
+  }
+
+  test::TempWorkspace workspace;
+};
+
+TEST_F(HostSmokeTest, StartsAndDrawsTheRootView) {
+  Host host(options(), kQmlDir);
+  ASSERT_TRUE(host.start());
+  QQuickWindow* window = host.window().window();
+  QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+  ASSERT_TRUE(frames.count() > 0 || frames.wait(5000)) << "no frame was drawn";
+
+  QQuickItem* root = host.window().rootItem();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->objectName(), QStringLiteral("appRoot"));
+  EXPECT_EQ(root->size(), window->contentItem()->size()) << "the root view fills the window";
+  auto* title = root->findChild<QQuickItem*>(QStringLiteral("appTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Marovine"));
+
+  // Something besides the background was painted.
+  const QImage image = window->grabWindow();
+  ASSERT_FALSE(image.isNull());
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+  }
+  EXPECT_GT(colours.size(), 2);
+}
+
+TEST_F(HostSmokeTest, RegistersThePlugInsInOrder) {
+  const QString link = QStringLiteral("https://marovine.app/a/xyz");
+  Host host(options({link}), kQmlDir);
+  ASSERT_TRUE(host.start());
+  auto& registry = PluginRegistry::instance();
+
+  const QStringList order = registry.pluginNames();
+  EXPECT_EQ(order, pluginOrder());
+  ASSERT_EQ(order.size(), 32);
+  EXPECT_EQ(order.first(), QStringLiteral("incoming_links"));
+  EXPECT_EQ(order.at(2), QStringLiteral("document_store"));
+  EXPECT_EQ(order.at(25), QStringLiteral("preferences"));
+  EXPECT_EQ(order.last(), QStringLiteral("web_view"));
+
+  EXPECT_EQ(registry.providerOf<platform::Preferences>(), QStringLiteral("preferences"));
+  auto prefs = registry.get<platform::Preferences>();
+  ASSERT_TRUE(prefs->setString(QStringLiteral("locale"), QStringLiteral("en-US")));
+  EXPECT_TRUE(QFile::exists(workspace.profileDir() + QStringLiteral("/preferences.json")));
+
+  EXPECT_THROW(registry.get<DocumentStoreProbe>(), Error);
+
+  auto links = registry.get<platform::IncomingLinks>();
+  EXPECT_EQ(links->initialLinks(), QStringList{link});
+  QStringList arrived;
+  Subscription sub = links->listen([&](const QString& l) { arrived.append(l); });
+  host.openLinks({QStringLiteral("https://marovine.app/u/1")});
+  EXPECT_EQ(arrived, QStringList{QStringLiteral("https://marovine.app/u/1")});
+}
+
+TEST_F(HostSmokeTest, WindowPlaceIsRestoredPerProfile) {
+  const QRect placed(40, 50, 400, 700);
+  {
+    HostWindow first(workspace.profileDir(), kQmlDir);
+    first.window()->setGeometry(placed);
+    first.saveGeometry();
+  }
+  EXPECT_EQ(HostWindow(workspace.profileDir(), kQmlDir).window()->geometry(), placed);
+  // Another profile has its own place.
+  EXPECT_NE(HostWindow(workspace.profileDir(QStringLiteral("other")), kQmlDir).window()->geometry(), placed);
+
+  // A place that lies on no screen any more is not reused.
+  {
+    HostWindow far(workspace.profileDir(), kQmlDir);
+    far.window()->setGeometry(QRect(90000, 90000, 400, 700));
+    far.saveGeometry();
+  }
+  const QRect fallback = HostWindow(workspace.profileDir(), kQmlDir).window()->geometry();
+  EXPECT_LT(fallback.x(), 90000);
+}
+
+}  // namespace
+}  // namespace mrv::host

@@ -1,0 +1,92 @@
+#include "support/qml_harness.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace mrv::test {
+namespace {
+constexpr int kFrameTimeoutMs = 5000;
+}
+
+QmlHarness::QmlHarness(QSize windowSize)
+    : m_engine(std::make_unique<QQmlEngine>()), m_window(std::make_unique<QQuickWindow>()) {
+  m_engine->addImportPath(QStringLiteral(MAROVINE_TEST_QML_DIR));
+  m_window->resize(windowSize);
+}
+
+QmlHarness::~QmlHarness() {
+  delete m_root.data();
+  m_window.reset();
+  m_engine.reset();
+}
+
+bool QmlHarness::loadData(const QByteArray& qml) {
+  QQmlComponent component(m_engine.get());
+  component.setData(qml, QUrl::fromLocalFile(QDir::currentPath() + QStringLiteral("/harness.qml")));
+  return adopt(component.create(), component.errorString());
+}
+
+bool QmlHarness::loadUrl(const QUrl& url) {
+  QQmlComponent component(m_engine.get(), url, QQmlComponent::PreferSynchronous);
+  return adopt(component.create(), component.errorString());
+}
+
+bool QmlHarness::adopt(QObject* created, const QString& errors) {
+  auto* item = qobject_cast<QQuickItem*>(created);
+  if (!item) {
+    m_errors = created ? QStringLiteral("the root object is not an Item") : errors;
+    delete created;
+    return false;
+  }
+  delete m_root.data();
+  m_root = item;
+  item->setParentItem(m_window->contentItem());
+  item->setSize(m_window->size());
+  m_window->show();
+  return waitForFrame();
+}
+
+QQuickItem* QmlHarness::root() const { return m_root.data(); }
+
+QQuickItem* QmlHarness::find(const QString& objectName) const {
+  if (!m_root) return nullptr;
+  if (m_root->objectName() == objectName) return m_root.data();
+  return m_root->findChild<QQuickItem*>(objectName);
+}
+
+bool QmlHarness::waitForFrame() {
+  QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
+  m_window->update();
+  return frames.wait(kFrameTimeoutMs);
+}
+
+void QmlHarness::click(QQuickItem* item) {
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+void QmlHarness::typeText(const QString& text) {
+  // Key events that carry the character itself, so any script can be typed.
+  for (const QChar c : text) {
+    const auto key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+    QTest::sendKeyEvent(QTest::Press, m_window.get(), key, QString(c), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, m_window.get(), key, QString(c), Qt::NoModifier);
+  }
+}
+
+void QmlHarness::pressKey(Qt::Key key) { QTest::keyClick(m_window.get(), key); }
+
+QImage QmlHarness::grab() { return m_window->grabWindow(); }
+
+bool QmlHarness::grabTo(const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  return grab().save(path);
+}
+
+}  // namespace mrv::test

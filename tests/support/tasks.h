@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <variant>
+
+namespace mrv::test {
+
+// Runs the event loop until the task ends and gives its result, or throws its error. A task that
+// has not ended after `limitMs` of real time fails the wait, so a broken test cannot hang. (A task
+// that waits on the fake clock needs the test to advance the clock first.)
+template <class T>
+T await(QCoro::Task<T>&& task, int limitMs = 10000) {
+  using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+  QEventLoop loop;
+  std::optional<Stored> value;
+  std::exception_ptr error;
+  bool done = false;
+  auto runner = [](QCoro::Task<T> work, std::optional<Stored>& out, std::exception_ptr& err, bool& finished,
+                   QEventLoop& l) -> QCoro::Task<> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(work);
+        out.emplace();
+      } else {
+        out.emplace(co_await std::move(work));
+      }
+    } catch (...) {
+      err = std::current_exception();
+    }
+    finished = true;
+    l.quit();
+  }(std::move(task), value, error, done, loop);
+  if (!done) {
+    QTimer::singleShot(limitMs, &loop, [&loop] { loop.quit(); });
+    loop.exec();
+  }
+  if (!done) throw std::runtime_error("the task did not finish in time");
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*value);
+}
+
+template <class T>
+T await(QCoro::Task<T>& task, int limitMs = 10000) {
+  return await(std::move(task), limitMs);
+}
+
+}  // namespace mrv::test
