@@ -5,6 +5,7 @@
 
 #include "host/host.h"
 #include "host/host_options.h"
+#include "host/quit_on_signal.h"
 #include "host/single_instance.h"
 
 int main(int argc, char* argv[]) {
@@ -45,5 +46,7 @@ int main(int argc, char* argv[]) {
   mrv::host::Host host(parsed.options, qmlDir);
   QObject::connect(&instance, &mrv::host::SingleInstance::activated, &host, &mrv::host::Host::openLinks);
   if (!host.start()) return 1;
+  mrv::host::QuitOnSignal quitOnSignal;
+  QObject::connect(&quitOnSignal, &mrv::host::QuitOnSignal::quitRequested, &app, &QGuiApplication::quit);
   return QGuiApplication::exec();
 }
