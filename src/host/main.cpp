@@ -34,8 +34,10 @@ int main(int argc, char* argv[]) {
     case mrv::host::SingleInstance::Role::Forwarded:
       return 0;
     case mrv::host::SingleInstance::Role::Failed:
-      std::fprintf(stderr, "Marovine is already running with the profile \"%s\" but does not answer.\n",
-                   qPrintable(parsed.options.profileName));
+      std::fprintf(stderr,
+                   "Marovine cannot start the profile \"%s\": a running copy of it does not answer, or its "
+                   "folder %s cannot be written.\n",
+                   qPrintable(parsed.options.profileName), qPrintable(parsed.options.profileDir));
       return 1;
     case mrv::host::SingleInstance::Role::Primary:
       break;
