@@ -32,7 +32,9 @@ class CompiledTranslations {
   Table table(const QString& name) const { return m_tables.value(name); }
   // Among the tables whose name before the first "_" is `language`, the one registered last; null
   // when there is none.
-  Table lastTableOfLanguage(const QString& language) const { return m_lastOfLanguage.value(language); }
+  Table lastTableOfLanguage(const QString& language) const {
+    return m_lastOfLanguage.value(language);
+  }
 
  private:
   void put(const QString& name, Table table);

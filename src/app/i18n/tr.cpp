@@ -9,16 +9,21 @@
 
 namespace mrv {
 
-Tr* Tr::create(QQmlEngine* qmlEngine, QJSEngine*) { return new Tr(qmlEngine); }
-
-Tr::Tr(QQmlEngine* engine) : m_engine(engine) {
-  connect(&Translator::instance(), &Translator::localeChanged, this, &Tr::localeChanged);
+Tr* Tr::create(QQmlEngine* qmlEngine, QJSEngine*) {
+  return new Tr(qmlEngine);
 }
 
-QString Tr::locale() const { return Translator::instance().locale().name(); }
+Tr::Tr(QQmlEngine* engine)
+    : m_engine(engine),
+      m_localeChanges(Translator::instance().locale().listen(
+          [this](const TranslationLocale&) { emit localeChanged(); })) {}
+
+QString Tr::locale() const {
+  return Translator::instance().locale().get().name();
+}
 
 void Tr::setLocale(const QString& name) {
-  Translator::instance().setLocale(TranslationLocale::fromName(name));
+  Translator::instance().locale().set(TranslationLocale::fromName(name));
 }
 
 QString Tr::t(const QString& key) const {
@@ -37,7 +42,8 @@ QString Tr::args(const QString& key, const QVariantList& args) const {
 QString Tr::params(const QString& key, const QVariantMap& params) const {
   captureLocale();
   QHash<QString, QString> texts;
-  for (auto it = params.cbegin(); it != params.cend(); ++it) texts.insert(it.key(), it.value().toString());
+  for (auto it = params.cbegin(); it != params.cend(); ++it)
+    texts.insert(it.key(), it.value().toString());
   return Translator::instance().textWithParams(key, texts);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
+
+#include "engine/subscription.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -40,6 +42,7 @@ class Tr : public QObject {
   void captureLocale() const;
 
   QQmlEngine* m_engine;
+  Subscription m_localeChanges;
 };
 
 }  // namespace mrv

@@ -58,7 +58,8 @@ std::optional<TranslationTable> TranslationTable::fromJson(const QByteArray& jso
   QJsonParseError parseError;
   const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
   if (parseError.error != QJsonParseError::NoError) {
-    return fail(QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
+    return fail(
+        QStringLiteral("%1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
   }
   if (!document.isObject()) return fail(QStringLiteral("not a JSON object"));
   const QJsonObject object = document.object();
@@ -69,7 +70,8 @@ std::optional<TranslationTable> TranslationTable::fromJson(const QByteArray& jso
     if (!text.isString()) return fail(QStringLiteral("the value of \"%1\" is not a text").arg(key));
     table.set(key, text.toString());
   }
-  if (table.size() != object.size()) return fail(QStringLiteral("the keys could not be put in order"));
+  if (table.size() != object.size())
+    return fail(QStringLiteral("the keys could not be put in order"));
   return table;
 }
 

@@ -22,7 +22,8 @@ class TranslationTable {
 
   // A key already present keeps its place and takes the new text; a new key goes last.
   void set(const QString& key, const QString& text);
-  // Lays `over` on this table: its texts win, and its keys that this table lacks follow in its order.
+  // Lays `over` on this table: its texts win, and its keys that this table lacks follow in its
+  // order.
   void overlay(const TranslationTable& over);
 
   bool contains(const QString& key) const { return m_texts.contains(key); }
@@ -31,8 +32,6 @@ class TranslationTable {
   QString value(const QString& key) const { return m_texts.value(key); }
   const QStringList& keys() const { return m_keys; }
   qsizetype size() const { return m_keys.size(); }
-
-  friend bool operator==(const TranslationTable&, const TranslationTable&) = default;
 
  private:
   QStringList m_keys;

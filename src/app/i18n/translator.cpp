@@ -17,8 +17,8 @@ QString TranslationLocale::name() const {
   return country.isEmpty() ? language : language + u'_' + country;
 }
 
-Translator::Translator(const CompiledTranslations& tables, QObject* parent)
-    : QObject(parent), m_tables(tables), m_locale(fallbackLocale()) {}
+Translator::Translator(const CompiledTranslations& tables)
+    : m_tables(tables), m_locale(fallbackLocale()) {}
 
 Translator& Translator::instance() {
   static Translator translator(CompiledTranslations::map());
@@ -30,20 +30,15 @@ const TranslationLocale& Translator::fallbackLocale() {
   return fallback;
 }
 
-void Translator::setLocale(const TranslationLocale& locale) {
-  if (locale == m_locale) return;
-  m_locale = locale;
-  emit localeChanged();
-}
-
 QString Translator::text(const QString& key) const {
   const auto textIn = [&key](const CompiledTranslations::Table& table) -> const QString* {
     return table ? table->find(key) : nullptr;
   };
-  if (!m_locale.country.isEmpty()) {
-    if (const QString* text = textIn(m_tables.table(m_locale.name()))) return *text;
+  const TranslationLocale& locale = m_locale.get();
+  if (!locale.country.isEmpty()) {
+    if (const QString* text = textIn(m_tables.table(locale.name()))) return *text;
   }
-  if (const QString* text = textIn(m_tables.lastTableOfLanguage(m_locale.language))) return *text;
+  if (const QString* text = textIn(m_tables.lastTableOfLanguage(locale.language))) return *text;
   const TranslationLocale& fallback = fallbackLocale();
   if (const QString* text = textIn(m_tables.table(fallback.name()))) return *text;
   if (const QString* text = textIn(m_tables.table(fallback.language))) return *text;
@@ -54,13 +49,18 @@ QString Translator::text(const QString& key, const QStringList& args) const {
   return fillArgs(text(key), args);
 }
 
-QString Translator::textWithParams(const QString& key, const QHash<QString, QString>& params) const {
+QString Translator::textWithParams(const QString& key,
+                                   const QHash<QString, QString>& params) const {
   return fillParams(text(key), params);
 }
 
-QString tr(const QString& key) { return Translator::instance().text(key); }
+QString tr(const QString& key) {
+  return Translator::instance().text(key);
+}
 
-QString tr(const QString& key, const QStringList& args) { return Translator::instance().text(key, args); }
+QString tr(const QString& key, const QStringList& args) {
+  return Translator::instance().text(key, args);
+}
 
 QString trParams(const QString& key, const QHash<QString, QString>& params) {
   return Translator::instance().textWithParams(key, params);

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QHash>
-#include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include "engine/observable.h"
 
 namespace mrv {
 
@@ -25,19 +26,20 @@ struct TranslationLocale {
 
 // The translation facility: the current locale and the lookup of a key's text in it. The
 // process-wide instance is what screens and controllers read; the app shell sets its locale.
-class Translator : public QObject {
-  Q_OBJECT
-
+class Translator {
  public:
-  explicit Translator(const CompiledTranslations& tables, QObject* parent = nullptr);
+  explicit Translator(const CompiledTranslations& tables);
+  Translator(const Translator&) = delete;
+  Translator& operator=(const Translator&) = delete;
 
   // Over CompiledTranslations::map(), starting in the fallback locale.
   static Translator& instance();
   // en_US: where a key that the current locale's tables lack is looked up.
   static const TranslationLocale& fallbackLocale();
 
-  const TranslationLocale& locale() const { return m_locale; }
-  void setLocale(const TranslationLocale& locale);
+  // The current locale; its listeners hear every change.
+  Observable<TranslationLocale>& locale() { return m_locale; }
+  const Observable<TranslationLocale>& locale() const { return m_locale; }
 
   // The key's text in the current locale: the table of the locale's language and country, else
   // the table registered last for its language, else the fallback locale's table ("en_US", then
@@ -48,12 +50,9 @@ class Translator : public QObject {
   // The text with its "@name" placeholders filled by name from `params`.
   QString textWithParams(const QString& key, const QHash<QString, QString>& params) const;
 
- signals:
-  void localeChanged();
-
  private:
   const CompiledTranslations& m_tables;
-  TranslationLocale m_locale;
+  Observable<TranslationLocale> m_locale;
 };
 
 // Lookups in the current locale for C++ callers. Inside a QObject subclass write `mrv::tr`, since

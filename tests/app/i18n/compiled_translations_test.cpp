@@ -10,7 +10,8 @@ namespace {
 
 const QStringList kLocales = {"en_US", "zh_CN", "zh_TW", "ja_JP", "ko_KR", "de_DE", "es_ES",
                               "fr_FR", "pt_BR", "ru_RU", "sv_SE", "fi_FI", "et_EE"};
-const QStringList kLanguages = {"en", "zh", "ja", "ko", "de", "es", "fr", "pt", "ru", "sv", "fi", "et"};
+const QStringList kLanguages = {"en", "zh", "ja", "ko", "de", "es",
+                                "fr", "pt", "ru", "sv", "fi", "et"};
 constexpr int kBaseKeyCount = 597;
 
 QByteArray readFile(const QString& path) {
@@ -76,12 +77,14 @@ TEST_F(CompiledTranslationsTest, TheSecondEnglishMapIsLaidOverTheBase) {
   // Where both have a text, the second map's wins.
   EXPECT_EQ(base.value("accountDeletionInitiated"),
             "Your account has been permanently deleted, see you next time.");
-  EXPECT_EQ(english->value("accountDeletionInitiated"),
-            "The deletion has been initiated, all your data will be permanently deleted in 30 days, "
-            "if you sign in in the next 30 days, you can keep your account and stop the deletion "
-            "process");
+  EXPECT_EQ(
+      english->value("accountDeletionInitiated"),
+      "The deletion has been initiated, all your data will be permanently deleted in 30 days, "
+      "if you sign in in the next 30 days, you can keep your account and stop the deletion "
+      "process");
   for (const QString& key : second.keys()) EXPECT_EQ(english->value(key), second.value(key));
-  EXPECT_EQ(keys.indexOf("accountDeletionInitiated"), base.keys().indexOf("accountDeletionInitiated"));
+  EXPECT_EQ(keys.indexOf("accountDeletionInitiated"),
+            base.keys().indexOf("accountDeletionInitiated"));
 }
 
 TEST_F(CompiledTranslationsTest, TheEnglishTextsOfTheNamedKeysAreTheAgreedOnes) {

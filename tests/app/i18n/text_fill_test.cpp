@@ -15,8 +15,8 @@ TEST(TextFillTest, PercentSPlaceholdersAreFilledInOrderFromTheArguments) {
   const ArgsCase cases[] = {
       {"Max %s participants", {"8"}, "Max 8 participants"},
       {"%s of %s", {"2", "7"}, "2 of 7"},
-      {"Invite(%s/%s)", {"3"}, "Invite(3/%s)"},             // too few: the rest stay
-      {"%s of %s", {"1", "2", "3"}, "1 of 2"},              // too many: the rest are ignored
+      {"Invite(%s/%s)", {"3"}, "Invite(3/%s)"},  // too few: the rest stay
+      {"%s of %s", {"1", "2", "3"}, "1 of 2"},   // too many: the rest are ignored
       {"%s of %s", {}, "%s of %s"},
       {"Widgets", {"x"}, "Widgets"},
       {"%s replied to you: %s", {"%s", "hi"}, "%s replied to you: hi"},  // no second pass

@@ -25,7 +25,7 @@ class TrQmlTest : public ::testing::Test {
       }
     )")) << harness.errors().toStdString();
   }
-  void TearDown() override { Translator::instance().setLocale(Translator::fallbackLocale()); }
+  void TearDown() override { Translator::instance().locale().set(Translator::fallbackLocale()); }
 
   QString textOf(const char* name) {
     QQuickItem* item = harness.find(QString::fromLatin1(name));
@@ -45,9 +45,10 @@ TEST_F(TrQmlTest, ShowsTheTextsOfTheCurrentLocale) {
 
 TEST_F(TrQmlTest, BindingsFollowALocaleChange) {
   CompiledTranslations::map().registerPack(
-      "qz", TranslationTable{{"cancel", "Cancel (qz)"}, {"albumPhotoCount", "@count pictures (qz)"}});
+      "qz",
+      TranslationTable{{"cancel", "Cancel (qz)"}, {"albumPhotoCount", "@count pictures (qz)"}});
 
-  Translator::instance().setLocale(TranslationLocale::fromName("qz"));
+  Translator::instance().locale().set(TranslationLocale::fromName("qz"));
   EXPECT_EQ(textOf("locale"), "qz");
   EXPECT_EQ(textOf("cancel"), "Cancel (qz)");
   EXPECT_EQ(textOf("photos"), "3 pictures (qz)");
@@ -56,7 +57,7 @@ TEST_F(TrQmlTest, BindingsFollowALocaleChange) {
 
   // The view can switch the locale too.
   QMetaObject::invokeMethod(harness.root(), "useLocale", Q_ARG(QVariant, QStringLiteral("zh_CN")));
-  EXPECT_EQ(Translator::instance().locale().name(), "zh_CN");
+  EXPECT_EQ(Translator::instance().locale().get().name(), "zh_CN");
   EXPECT_EQ(textOf("cancel"), "Cancel");
   EXPECT_EQ(textOf("locale"), "zh_CN");
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-
 #include "app/i18n/compiled_translations.h"
 #include "app/i18n/translator.h"
 
@@ -11,7 +9,7 @@ namespace {
 class TranslatorTest : public ::testing::Test {
  protected:
   QString textIn(const QString& locale, const QString& key) {
-    translator.setLocale(TranslationLocale::fromName(locale));
+    translator.locale().set(TranslationLocale::fromName(locale));
     return translator.text(key);
   }
 
@@ -28,15 +26,15 @@ struct LookupCase {
 TEST_F(TranslatorTest, LooksUpTheLocaleThenItsLanguageThenEnglishThenShowsTheKey) {
   const LookupCase cases[] = {
       {"zh_CN", "accept", "同意"},
-      {"zh_HK", "accept", "同意"},       // no zh_HK table: the language name "zh" is zh_CN
+      {"zh_HK", "accept", "同意"},  // no zh_HK table: the language name "zh" is zh_CN
       {"zh", "accept", "同意"},
-      {"zh_TW", "accept", "Accept"},      // zh_TW's own table, which shows English for it
+      {"zh_TW", "accept", "Accept"},  // zh_TW's own table, which shows English for it
       {"zh_TW", "meta_name", "Marovine"},
       {"ja_JP", "joinRequestNotificationTemplate", "参加を希望"},
-      {"en_GB", "cancel", "Cancel"},      // through the language name "en"
+      {"en_GB", "cancel", "Cancel"},  // through the language name "en"
       {"en_US", "cancel", "Cancel"},
       {"pt_PT", "confirm", "Confirm"},
-      {"xx_YY", "cancel", "Cancel"},      // no table at all: the fallback locale's
+      {"xx_YY", "cancel", "Cancel"},  // no table at all: the fallback locale's
       {"bho", "logout", "Log Out"},
       {"", "logout", "Log Out"},
       {"zh_CN", "noSuchKey", "noSuchKey"},
@@ -58,28 +56,18 @@ TEST_F(TranslatorTest, APackIsFoundByItsLanguageAndKeysItLacksShowEnglish) {
 TEST_F(TranslatorTest, TheTableOfTheLanguageRegisteredLastIsTaken) {
   tables.registerPack("zh_Hans", TranslationTable{{"cancel", "取消"}});
   EXPECT_EQ(textIn("zh_HK", "cancel"), QString::fromUtf8("取消"));
-  EXPECT_EQ(textIn("zh_HK", "accept"), "Accept");  // the pack is a copy of English
+  EXPECT_EQ(textIn("zh_HK", "accept"), "Accept");                   // the pack is a copy of English
   EXPECT_EQ(textIn("zh_CN", "accept"), QString::fromUtf8("同意"));  // the exact table comes first
 }
 
 TEST_F(TranslatorTest, FillsArgumentsAndParametersOfTheLookedUpText) {
-  translator.setLocale(TranslationLocale::fromName("en_US"));
+  translator.locale().set(TranslationLocale::fromName("en_US"));
   EXPECT_EQ(translator.text("inviteTemplate", {"2", "6"}), "Invite(2/6)");
   EXPECT_EQ(translator.text("chatSearchMatchCount", {"1"}), "1 of %s");
   EXPECT_EQ(translator.textWithParams("albumPhotoCount", {{"count", "5"}}), "5 photos");
   EXPECT_EQ(translator.textWithParams("beenRemovedNoticeTemplate", {}),
             "You have been removed from \"@name\".");
   EXPECT_EQ(translator.text("noSuchKey", {"x"}), "noSuchKey");
-}
-
-TEST_F(TranslatorTest, ReportsLocaleChangesOnly) {
-  QSignalSpy changed(&translator, &Translator::localeChanged);
-  EXPECT_EQ(translator.locale(), Translator::fallbackLocale());
-  translator.setLocale({"en", "US"});
-  EXPECT_EQ(changed.count(), 0);
-  translator.setLocale({"de", "DE"});
-  EXPECT_EQ(changed.count(), 1);
-  EXPECT_EQ(translator.locale().name(), "de_DE");
 }
 
 TEST(TranslationLocaleTest, ReadsAndWritesLocaleNames) {
@@ -93,7 +81,7 @@ TEST(TranslationLocaleTest, ReadsAndWritesLocaleNames) {
 // The process-wide lookups that controllers call.
 class GlobalLookupTest : public ::testing::Test {
  protected:
-  void TearDown() override { Translator::instance().setLocale(Translator::fallbackLocale()); }
+  void TearDown() override { Translator::instance().locale().set(Translator::fallbackLocale()); }
 };
 
 TEST_F(GlobalLookupTest, FollowTheCurrentLocaleOfTheSharedTranslator) {
@@ -101,7 +89,7 @@ TEST_F(GlobalLookupTest, FollowTheCurrentLocaleOfTheSharedTranslator) {
   EXPECT_EQ(mrv::tr("maxParticipantsTemplate", {"4"}), "Max 4 participants");
   EXPECT_EQ(mrv::trParams("eventLeaveNoticeTemplate", {{"participant", "Ann"}, {"name", "Picnic"}}),
             "Participant \"Ann\" has leave from \"Picnic\".");
-  Translator::instance().setLocale({"zh", "CN"});
+  Translator::instance().locale().set({"zh", "CN"});
   EXPECT_EQ(mrv::tr("accept"), QString::fromUtf8("同意"));
 }
 
