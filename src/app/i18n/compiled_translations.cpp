@@ -68,17 +68,14 @@ CompiledTranslations& CompiledTranslations::map() {
 CompiledTranslations CompiledTranslations::build() {
   CompiledTranslations tables;
   const TranslationTable english = laidOver({}, kBuiltInLocales[0]);
-  QHash<QString, Table> byLocale;
   for (const BuiltInLocale& locale : kBuiltInLocales) {
     const QString name = QLatin1String(locale.name);
-    Table table = std::make_shared<const TranslationTable>(
-        name == QLatin1String(kEnglish) ? english : laidOver(english, locale));
-    byLocale.insert(name, table);
-    tables.put(name, std::move(table));
+    tables.put(name, std::make_shared<const TranslationTable>(
+                         name == QLatin1String(kEnglish) ? english : laidOver(english, locale)));
   }
   for (const BuiltInLocale& locale : kBuiltInLocales) {
     if (locale.language) {
-      tables.put(QLatin1String(locale.language), byLocale.value(QLatin1String(locale.name)));
+      tables.put(QLatin1String(locale.language), tables.table(QLatin1String(locale.name)));
     }
   }
   return tables;
