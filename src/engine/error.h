@@ -26,6 +26,12 @@ namespace errc {
 inline constexpr auto kUnimplemented = "unimplemented";
 inline constexpr auto kTimeout = "deadline-exceeded";
 inline constexpr auto kNotFound = "not-found";
+inline constexpr auto kAlreadyExists = "already-exists";
+inline constexpr auto kPermissionDenied = "permission-denied";
+inline constexpr auto kInvalidArgument = "invalid-argument";
+inline constexpr auto kFailedPrecondition = "failed-precondition";
+inline constexpr auto kAborted = "aborted";
+inline constexpr auto kUnavailable = "unavailable";
 }  // namespace errc
 
 // Thrown by a lookup of a platform interface that no plug-in provides.

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <functional>
 
+#include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"
 #include "platform/links/incoming_links.h"
 #include "platform/prefs/file_preferences.h"
+#include "platform/store/document_store.h"
 
 namespace mrv::host {
 namespace {
@@ -21,7 +23,11 @@ const std::vector<PluginKind>& plugins() {
   static const std::vector<PluginKind> kinds = {
       {"incoming_links", [](auto& r, const auto& c) { r.provide(c.links); }},
       {"audio_playback", {}},
-      {"document_store", {}},
+      {"document_store",
+       [](auto& r, const auto& c) {
+         r.template provide<platform::store::DocumentStore>(std::make_shared<platform::store::DocumentStore>(
+             std::make_shared<backend::SqliteBackend>(c.options.backendFile)));
+       }},
       {"callable_functions", {}},
       {"emoji_picker", {}},
       {"facebook_sign_in", {}},

@@ -13,6 +13,7 @@
 #include "host/plugin_registrant.h"
 #include "platform/links/incoming_links.h"
 #include "platform/prefs/preferences.h"
+#include "platform/store/document_store.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::host {
@@ -21,8 +22,8 @@ namespace {
 const QString kQmlDir = QStringLiteral(MAROVINE_TEST_QML_DIR);
 
 // An interface whose plug-in this host does not have yet.
-struct DocumentStoreProbe {
-  static constexpr const char* kInterfaceId = "marovine.test.document_store";
+struct AnalyticsProbe {
+  static constexpr const char* kInterfaceId = "marovine.test.analytics";
 };
 
 class HostSmokeTest : public ::testing::Test {
@@ -81,7 +82,9 @@ TEST_F(HostSmokeTest, RegistersThePlugInsInOrder) {
   ASSERT_TRUE(prefs->setString(QStringLiteral("locale"), QStringLiteral("en-US")));
   EXPECT_TRUE(QFile::exists(workspace.profileDir() + QStringLiteral("/preferences.json")));
 
-  EXPECT_THROW(registry.get<DocumentStoreProbe>(), Error);
+  EXPECT_THROW(registry.get<AnalyticsProbe>(), Error);
+  EXPECT_EQ(registry.providerOf<platform::store::DocumentStore>(), QStringLiteral("document_store"));
+  EXPECT_NE(registry.get<platform::store::DocumentStore>(), nullptr);
 
   auto links = registry.get<platform::IncomingLinks>();
   EXPECT_EQ(links->initialLinks(), QStringList{link});

@@ -1,0 +1,268 @@
+// The document store's figures, one line each: BENCH <name> <value> <unit>.
+//
+// store.query_vs_sqlite_ratio  equality filter + order on another field + limit 50 over 100,000
+//                              documents: through the store / a hand-written indexed SQLite query
+// store.query_100k_ms          that query through the store (median)
+// store.snapshot_crossprocess_ms  a write here until a listener in another process has it (median)
+// store.room_10k_open_ms       first snapshot of a live query over 10,000 messages of a room
+// store.main_thread_block_ms   longest stretch the main thread was busy while the 100k query ran
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "backend/sqlite_backend.h"
+#include "backend/value_codec.h"
+#include "engine/clock.h"
+#include "platform/store/document_store.h"
+
+using namespace mrv::platform::store;
+using mrv::Subscription;
+
+namespace {
+
+constexpr int kDocuments = 100'000;
+constexpr int kOwners = 100;
+constexpr int kRuns = 40;
+
+void report(const char* name, double value, const char* unit) {
+  std::printf("BENCH %s %.3f %s\n", name, value, unit);
+  std::fflush(stdout);
+}
+
+double median(QList<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+template <class T>
+T await(QCoro::Task<T> task) {
+  QEventLoop loop;
+  std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
+  std::exception_ptr error;
+  [](QCoro::Task<T> work, auto& out, std::exception_ptr& err, QEventLoop& l) -> QCoro::Task<> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(work);
+        out.emplace(0);
+      } else {
+        out.emplace(co_await std::move(work));
+      }
+    } catch (...) {
+      err = std::current_exception();
+    }
+    l.quit();
+  }(std::move(task), value, error, loop);
+  if (!value && !error) loop.exec();
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*value);
+}
+
+MapValue itemData(int i) {
+  return {{"owner", QStringLiteral("owner%1").arg(i % kOwners)},
+          {"created_at", Timestamp{1'700'000'000 + i * 7 % kDocuments, 0}},
+          {"title", QStringLiteral("Item number %1").arg(i)},
+          {"state", i % 3 == 0 ? "scheduled" : "finished"},
+          {"participants", Value::array({QStringLiteral("u%1").arg(i % 977), QStringLiteral("u%1").arg(i % 631)})},
+          {"count", i},
+          {"geo", GeoPoint{47.0 + i * 1e-5, 8.0}}};
+}
+
+// The same rows in a table of their own with the index the query needs.
+double handWrittenQueryMs(const QString& file, const QString& owner, int limit) {
+  static sqlite3* db = nullptr;
+  static sqlite3_stmt* stmt = nullptr;
+  if (!db) {
+    sqlite3_open(file.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE items(id TEXT PRIMARY KEY, owner TEXT, created INTEGER, data BLOB)", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE INDEX items_owner_created ON items(owner, created, id)", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO items VALUES(?1, ?2, ?3, ?4)", -1, &insert, nullptr);
+    for (int i = 0; i < kDocuments; ++i) {
+      const MapValue data = itemData(i);
+      const QByteArray id = QStringLiteral("item%1").arg(i, 6, 10, QLatin1Char('0')).toUtf8();
+      const QByteArray ownerText = data.value("owner").toString().toUtf8();
+      const QByteArray blob = mrv::backend::encodeDocument(data);
+      sqlite3_bind_text(insert, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 2, ownerText.constData(), static_cast<int>(ownerText.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(insert, 3, data.value("created_at").toTimestamp().seconds);
+      sqlite3_bind_blob(insert, 4, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, data FROM items WHERE owner = ?1 ORDER BY created, id LIMIT ?2", -1, &stmt, nullptr);
+  }
+  QElapsedTimer timer;
+  timer.start();
+  const QByteArray ownerText = owner.toUtf8();
+  sqlite3_bind_text(stmt, 1, ownerText.constData(), static_cast<int>(ownerText.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int(stmt, 2, limit);
+  QList<std::pair<QString, MapValue>> rows;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    // The same result as the store's: ids and decoded documents.
+    rows.append({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))),
+                 mrv::backend::decodeDocument(static_cast<const char*>(sqlite3_column_blob(stmt, 1)),
+                                              sqlite3_column_bytes(stmt, 1))});
+  }
+  sqlite3_reset(stmt);
+  const double ms = timer.nsecsElapsed() / 1e6;
+  if (rows.size() != limit) std::fprintf(stderr, "hand-written query found %lld rows\n", static_cast<long long>(rows.size()));
+  return ms;
+}
+
+void queryBenchmarks(const QString& dir) {
+  DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(dir + QStringLiteral("/store.sqlite")));
+  auto items = store.collection("items");
+  for (int start = 0; start < kDocuments; start += kMaxWritesPerCommit) {
+    WriteBatch batch = store.batch();
+    for (int i = start; i < std::min(kDocuments, start + kMaxWritesPerCommit); ++i) {
+      batch.set(items.doc(QStringLiteral("item%1").arg(i, 6, 10, QLatin1Char('0'))), itemData(i));
+    }
+    await(batch.commit());
+  }
+  auto query = [&](int run) { return items.whereEqualTo("owner", QStringLiteral("owner%1").arg(run % kOwners)).orderBy("created_at").limit(50); };
+  await(query(0).get());  // the first run of a query shape builds its index
+
+  // Alternate the two, so both see the same state of the machine.
+  QList<double> store_ms, sqlite_ms;
+  handWrittenQueryMs(dir + QStringLiteral("/plain.sqlite"), QStringLiteral("owner0"), 50);
+  for (int run = 1; run <= kRuns; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    const QuerySnapshot snapshot = await(query(run).get());
+    store_ms.append(timer.nsecsElapsed() / 1e6);
+    if (snapshot.size() != 50) std::fprintf(stderr, "store query found %lld documents\n", static_cast<long long>(snapshot.size()));
+    sqlite_ms.append(handWrittenQueryMs(dir + QStringLiteral("/plain.sqlite"), QStringLiteral("owner%1").arg(run % kOwners), 50));
+  }
+  report("store.query_vs_sqlite_ratio", median(store_ms) / median(sqlite_ms), "x");
+  report("store.query_100k_ms", median(store_ms), "ms");
+
+  // The main thread's longest busy stretch while the query runs again and again: a 1 ms timer
+  // that sees every turn of the event loop.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = clock.nsecsElapsed();
+  qint64 longest = 0;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    last = now;
+  });
+  tick.start(1);
+  for (int run = 0; run < kRuns; ++run) {
+    Subscription live = query(run).snapshots([](const QuerySnapshot&) {});
+    await(query(run + 1).get());
+  }
+  tick.stop();
+  report("store.main_thread_block_ms", longest / 1e6, "ms");
+}
+
+void roomBenchmark(const QString& dir) {
+  DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(dir + QStringLiteral("/room.sqlite")));
+  auto messages = store.collection("rooms/r1/messages");
+  for (int start = 0; start < 10'000; start += kMaxWritesPerCommit) {
+    WriteBatch batch = store.batch();
+    for (int i = start; i < start + kMaxWritesPerCommit; ++i) {
+      batch.set(messages.doc(), {{"room_id", "r1"},
+                                 {"sender_id", QStringLiteral("u%1").arg(i % 7)},
+                                 {"type", "text"},
+                                 {"content", QStringLiteral("Message %1 about the hike on Saturday").arg(i)},
+                                 {"created_at", Timestamp{1'700'000'000 + i, 0}},
+                                 {"status", "sent"}});
+    }
+    await(batch.commit());
+  }
+  QList<double> opens;
+  for (int run = 0; run < 11; ++run) {
+    QEventLoop loop;
+    QElapsedTimer timer;
+    timer.start();
+    double ms = 0;
+    qsizetype size = 0;
+    Subscription live = messages.orderBy("created_at", true).snapshots([&](const QuerySnapshot& s) {
+      ms = timer.nsecsElapsed() / 1e6;
+      size = s.size();
+      loop.quit();
+    });
+    loop.exec();
+    if (size != 10'000) std::fprintf(stderr, "room snapshot had %lld messages\n", static_cast<long long>(size));
+    if (run > 0) opens.append(ms);  // the first open also builds the index
+  }
+  report("store.room_10k_open_ms", median(opens), "ms");
+}
+
+void crossProcessBenchmark(const QString& dir, const QString& self) {
+  const QString file = dir + QStringLiteral("/shared.sqlite");
+  DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(file));
+  QProcess listener;
+  listener.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  listener.start(self, {QStringLiteral("--listen"), file});
+  auto readLine = [&](const QByteArray& prefix) {
+    QElapsedTimer limit;
+    limit.start();
+    while (limit.elapsed() < 10'000) {
+      if (listener.canReadLine()) {
+        const QByteArray line = listener.readLine().trimmed();
+        if (line.startsWith(prefix)) return line;
+        continue;
+      }
+      listener.waitForReadyRead(100);
+    }
+    return QByteArray();
+  };
+  if (readLine("ready").isEmpty()) {
+    std::fprintf(stderr, "the listening process did not start\n");
+    return;
+  }
+  QList<double> latencies;
+  for (int i = 1; i <= 30; ++i) {
+    await(store.doc("shared/doc").set({{"value", i}, {"sent", mrv::clock().nowMicros()}}));
+    const QByteArray line = readLine("got " + QByteArray::number(i) + ' ');
+    if (line.isEmpty()) break;
+    latencies.append(line.split(' ').value(2).toDouble() / 1000.0);
+  }
+  listener.kill();
+  listener.waitForFinished();
+  report("store.snapshot_crossprocess_ms", median(latencies), "ms");
+}
+
+// The other process of the cross-process figure.
+int listen(const QString& file) {
+  DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(file));
+  bool ready = false;
+  Subscription live = store.doc("shared/doc").snapshots([&](const DocumentSnapshot& snap) {
+    if (!ready) {
+      ready = true;
+      std::printf("ready\n");
+    } else {
+      const qint64 latency = mrv::clock().nowMicros() - snap.data().value("sent").toInt();
+      std::printf("got %lld %lld\n", static_cast<long long>(snap.data().value("value").toInt()), static_cast<long long>(latency));
+    }
+    std::fflush(stdout);
+  });
+  return QCoreApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc == 3 && QByteArray(argv[1]) == "--listen") return listen(QString::fromLocal8Bit(argv[2]));
+  QTemporaryDir dir;
+  crossProcessBenchmark(dir.path(), QCoreApplication::applicationFilePath());
+  roomBenchmark(dir.path());
+  queryBenchmarks(dir.path());
+  return 0;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <memory>
+
+#include "platform/store/query_spec.h"
+#include "platform/store/write.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mrv::backend {
+
+// The backend file, used from one thread at a time: documents, the indexes that queries need
+// (made on first use of a query shape and kept up to date by every writer, in any process) and
+// the log of changes that lets other processes see commits. Every method is synchronous and
+// throws mrv::Error with the store's codes.
+class Database {
+ public:
+  // Opens or creates the file (and its folder). Throws "unavailable" when it cannot.
+  explicit Database(const QString& file);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const QString& file() const { return m_file; }
+
+  platform::store::DocumentData get(const QString& documentPath);
+  // `query` must be valid (QuerySpec::validate()).
+  QList<platform::store::DocumentData> query(const platform::store::QuerySpec& query);
+  qint64 count(const platform::store::QuerySpec& query);
+
+  struct CommitResult {
+    QStringList changedPaths;  // every document the commit wrote or deleted
+    qint64 lastSequence = 0;      // the log entry of the last change (0: nothing changed)
+    qint64 previousSequence = 0;  // the newest log entry before this commit
+  };
+  CommitResult commit(const QList<platform::store::Write>& writes, const platform::store::Timestamp& commitTime);
+
+  // Whether any other connection committed since the last call (cheap: no file read).
+  bool changedElsewhere();
+  // Paths changed after `sequence`, oldest first. `complete` is false when the log no longer
+  // reaches back that far (the caller then treats everything as changed).
+  QStringList changesSince(qint64 sequence, qint64* newest, bool* complete);
+  qint64 newestSequence();
+
+  // For tools: every collection path holding documents, and the documents of one of them.
+  QStringList collectionPaths();
+  QList<platform::store::DocumentData> documentsOf(const QString& collectionPath);
+
+ public:
+  // An index: a list of fields, each ascending, descending, or by array element.
+  struct IndexComponent;
+  struct IndexDef;
+
+ private:
+  class Statement;
+
+  sqlite3_stmt* prepare(const char* sql);
+  void exec(const char* sql);
+  [[noreturn]] void fail(const QString& what, int rc) const;
+  void beginWrite();
+  void beginRead();
+  void finish(bool commit);
+
+  void loadIndexes();
+  const IndexDef& indexFor(const QString& group, const QList<IndexComponent>& components);
+  QList<QByteArray> indexKeys(const IndexDef& index, const QString& parent, const QString& id,
+                              const platform::store::MapValue& data) const;
+  QList<platform::store::DocumentData> runQuery(const platform::store::QuerySpec& query);
+  QList<platform::store::DocumentData> scanCollection(const platform::store::QuerySpec& query, bool descending);
+
+  QString m_file;
+  sqlite3* m_db = nullptr;
+  QHash<QByteArray, sqlite3_stmt*> m_statements;
+  qint64 m_indexGeneration = -1;
+  QHash<QString, QList<std::shared_ptr<IndexDef>>> m_indexesByGroup;
+  qint64 m_dataVersion = -1;
+  int m_commitsSincePrune = 0;
+};
+
+}  // namespace mrv::backend

@@ -1,0 +1,333 @@
+#include "backend/sqlite_backend.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "backend/database.h"
+#include "engine/clock.h"
+#include "engine/completer.h"
+#include "engine/error.h"
+
+namespace mrv::backend {
+
+using platform::store::DocumentData;
+using platform::store::QuerySpec;
+using platform::store::Source;
+using platform::store::Timestamp;
+using platform::store::Write;
+
+// The main thread's half: the callbacks of live listeners, by id. Events from the worker are
+// queued to this object, so none arrives after it is gone.
+class SqliteBackend::MainSide : public QObject {
+ public:
+  struct Listener {
+    DocumentCallback onDocument;
+    QueryCallback onQuery;
+    ErrorCallback onError;
+  };
+
+  quint64 add(Listener listener) {
+    const quint64 id = m_nextId++;
+    m_listeners.insert(id, std::move(listener));
+    return id;
+  }
+  void remove(quint64 id) { m_listeners.remove(id); }
+
+  void deliverDocument(quint64 id, const DocumentData& document) {
+    const auto it = m_listeners.constFind(id);
+    if (it == m_listeners.constEnd()) return;
+    const auto callback = it->onDocument;  // the callback may cancel its own listener
+    if (callback) callback(document);
+  }
+  void deliverQuery(quint64 id, const QList<DocumentData>& documents) {
+    const auto it = m_listeners.constFind(id);
+    if (it == m_listeners.constEnd()) return;
+    const auto callback = it->onQuery;
+    if (callback) callback(documents);
+  }
+  void deliverError(quint64 id, const Error& error) {
+    const auto it = m_listeners.constFind(id);
+    if (it == m_listeners.constEnd()) return;
+    const auto callback = it->onError;
+    m_listeners.remove(id);  // a stream ends with its error
+    if (callback) callback(error);
+  }
+
+ private:
+  QHash<quint64, Listener> m_listeners;
+  quint64 m_nextId = 1;
+};
+
+class SqliteBackend::Worker {
+ public:
+  using Job = std::function<void(Worker&)>;
+
+  Worker(QString file, Options options, MainSide* main) : m_file(std::move(file)), m_options(options), m_main(main) {
+    m_thread = std::thread([this] { run(); });
+  }
+  ~Worker() { stop(); }
+
+  void post(Job job) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_queue.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_stopping) return;
+      m_stopping = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  // ---- worker thread only ----
+
+  Database& db() {
+    if (!m_db) throw m_openError.value_or(Error(errc::kUnavailable, QStringLiteral("the backend is closed")));
+    return *m_db;
+  }
+
+  template <class F>
+  void toMain(F&& f) {
+    MainSide* main = m_main;
+    QMetaObject::invokeMethod(main, std::forward<F>(f), Qt::QueuedConnection);
+  }
+
+  // Runs `work` and completes `done` on the main thread with its result or its error.
+  template <class T, class F>
+  void answer(Completer<T> done, F&& work) {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        work();
+        toMain([done]() mutable { done.complete(); });
+      } else {
+        T value = work();
+        toMain([done, value = std::move(value)]() mutable { done.complete(std::move(value)); });
+      }
+    } catch (...) {
+      toMain([done, error = std::current_exception()]() mutable { done.fail(error); });
+    }
+  }
+
+  void addListener(quint64 id, bool isQuery, QString path, QuerySpec spec) {
+    Listener listener;
+    listener.id = id;
+    listener.isQuery = isQuery;
+    listener.path = std::move(path);
+    listener.spec = std::move(spec);
+    m_listeners.push_back(std::move(listener));
+    if (m_listeners.size() == 1 && m_db) {
+      // Start watching from now: what happened before is in the first result anyway.
+      try {
+        m_db->changedElsewhere();
+        m_lastSequence = m_db->newestSequence();
+      } catch (const Error&) {
+      }
+    }
+  }
+  void removeListener(quint64 id) {
+    std::erase_if(m_listeners, [id](const Listener& l) { return l.id == id; });
+  }
+
+  void committed(const Database::CommitResult& result) {
+    if (result.lastSequence == 0) return;
+    if (result.previousSequence == m_lastSequence) m_lastSequence = result.lastSequence;
+    markChanged(result.changedPaths);
+    refresh();
+  }
+
+ private:
+  struct Listener {
+    quint64 id = 0;
+    bool isQuery = false;
+    QString path;  // the document's, or the query's collection
+    QuerySpec spec;
+    QList<std::pair<QString, qint64>> last;  // what was delivered last: paths and versions
+    bool delivered = false;
+    bool dirty = true;
+  };
+
+  void run() {
+    try {
+      m_db = std::make_unique<Database>(m_file);
+      m_db->changedElsewhere();
+      m_lastSequence = m_db->newestSequence();
+    } catch (const Error& e) {
+      m_openError = e;
+    }
+    auto lastPoll = std::chrono::steady_clock::now();
+    for (;;) {
+      std::deque<Job> jobs;
+      {
+        std::unique_lock lock(m_mutex);
+        auto ready = [this] { return m_stopping || !m_queue.empty(); };
+        if (m_listeners.empty()) {
+          m_wake.wait(lock, ready);
+        } else {
+          m_wake.wait_until(lock, lastPoll + m_options.pollInterval, ready);
+        }
+        if (m_stopping) break;
+        jobs.swap(m_queue);
+      }
+      for (Job& job : jobs) job(*this);
+      if (!m_listeners.empty() && std::chrono::steady_clock::now() - lastPoll >= m_options.pollInterval) {
+        lastPoll = std::chrono::steady_clock::now();
+        poll();
+      }
+      refresh();
+    }
+    m_listeners.clear();
+    m_db.reset();
+  }
+
+  void poll() {
+    if (!m_db) return;
+    try {
+      if (!m_db->changedElsewhere()) return;
+      bool complete = true;
+      qint64 newest = m_lastSequence;
+      const QStringList paths = m_db->changesSince(m_lastSequence, &newest, &complete);
+      m_lastSequence = newest;
+      if (complete) {
+        markChanged(paths);
+      } else {
+        for (Listener& l : m_listeners) l.dirty = true;
+      }
+    } catch (const Error&) {
+      // The next poll tries again; a broken file shows in the listeners' own reads.
+    }
+  }
+
+  void markChanged(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    QSet<QString> documents;
+    QSet<QString> collections;
+    for (const QString& path : paths) {
+      documents.insert(path);
+      collections.insert(path.left(path.lastIndexOf(QLatin1Char('/'))));
+    }
+    for (Listener& l : m_listeners) {
+      if (l.isQuery ? collections.contains(l.path) : documents.contains(l.path)) l.dirty = true;
+    }
+  }
+
+  void refresh() {
+    QList<quint64> failed;
+    for (Listener& l : m_listeners) {
+      if (!l.dirty) continue;
+      l.dirty = false;
+      try {
+        QList<std::pair<QString, qint64>> signature;
+        if (l.isQuery) {
+          QList<DocumentData> docs = db().query(l.spec);
+          signature.reserve(docs.size());
+          for (const DocumentData& d : docs) signature.append({d.path, d.version});
+          if (l.delivered && signature == l.last) continue;
+          toMain([main = m_main, id = l.id, docs = std::move(docs)] { main->deliverQuery(id, docs); });
+        } else {
+          DocumentData doc = db().get(l.path);
+          signature.append({doc.exists ? doc.path : QString(), doc.version});
+          if (l.delivered && signature == l.last) continue;
+          toMain([main = m_main, id = l.id, doc = std::move(doc)] { main->deliverDocument(id, doc); });
+        }
+        l.last = std::move(signature);
+        l.delivered = true;
+      } catch (const Error& e) {
+        toMain([main = m_main, id = l.id, e] { main->deliverError(id, e); });
+        failed.append(l.id);
+      }
+    }
+    for (quint64 id : failed) removeListener(id);
+  }
+
+  const QString m_file;
+  const Options m_options;
+  MainSide* const m_main;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<Job> m_queue;
+  bool m_stopping = false;
+
+  std::unique_ptr<Database> m_db;
+  std::optional<Error> m_openError;
+  std::vector<Listener> m_listeners;
+  qint64 m_lastSequence = 0;
+};
+
+SqliteBackend::SqliteBackend(QString file) : SqliteBackend(std::move(file), Options{}) {}
+
+SqliteBackend::SqliteBackend(QString file, Options options)
+    : m_file(std::move(file)),
+      m_main(std::make_unique<MainSide>()),
+      m_worker(std::make_shared<Worker>(m_file, options, m_main.get())) {}
+
+SqliteBackend::~SqliteBackend() {
+  m_worker->stop();  // no event is queued to the main side after this
+}
+
+QCoro::Task<DocumentData> SqliteBackend::getDocument(QString path, Source) {
+  Completer<DocumentData> done;
+  m_worker->post([done, path](Worker& w) { w.answer(done, [&] { return w.db().get(path); }); });
+  co_return co_await done;
+}
+
+QCoro::Task<QList<DocumentData>> SqliteBackend::runQuery(QuerySpec query, Source) {
+  Completer<QList<DocumentData>> done;
+  m_worker->post([done, query](Worker& w) { w.answer(done, [&] { return w.db().query(query); }); });
+  co_return co_await done;
+}
+
+QCoro::Task<qint64> SqliteBackend::runCount(QuerySpec query) {
+  Completer<qint64> done;
+  m_worker->post([done, query](Worker& w) { w.answer(done, [&] { return w.db().count(query); }); });
+  co_return co_await done;
+}
+
+QCoro::Task<> SqliteBackend::commit(QList<Write> writes) {
+  Completer<> done;
+  // The commit's time is taken here, from the process clock, so tests can fix it.
+  const Timestamp now = Timestamp::fromMicros(clock().nowMicros());
+  m_worker->post([done, writes = std::move(writes), now](Worker& w) {
+    w.answer(done, [&] {
+      const auto result = w.db().commit(writes, now);
+      // Listeners hear of the change before the writer's await returns.
+      w.committed(result);
+    });
+  });
+  co_await done;
+}
+
+Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData, ErrorCallback onError) {
+  const quint64 id = m_main->add({std::move(onData), {}, std::move(onError)});
+  m_worker->post([id, path](Worker& w) { w.addListener(id, false, path, {}); });
+  return Subscription([main = QPointer<QObject>(m_main.get()), mainSide = m_main.get(),
+                       worker = std::weak_ptr<Worker>(m_worker), id] {
+    if (main) mainSide->remove(id);
+    if (auto w = worker.lock()) w->post([id](Worker& self) { self.removeListener(id); });
+  });
+}
+
+Subscription SqliteBackend::listenQuery(QuerySpec query, QueryCallback onData, ErrorCallback onError) {
+  const quint64 id = m_main->add({{}, std::move(onData), std::move(onError)});
+  const QString collection = query.collectionPath;
+  m_worker->post([id, collection, query](Worker& w) { w.addListener(id, true, collection, query); });
+  return Subscription([main = QPointer<QObject>(m_main.get()), mainSide = m_main.get(),
+                       worker = std::weak_ptr<Worker>(m_worker), id] {
+    if (main) mainSide->remove(id);
+    if (auto w = worker.lock()) w->post([id](Worker& self) { self.removeListener(id); });
+  });
+}
+
+}  // namespace mrv::backend

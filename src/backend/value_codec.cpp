@@ -1,0 +1,233 @@
+#include "backend/value_codec.h"
+
+#include <cstring>
+
+#include "engine/error.h"
+
+namespace mrv::backend {
+
+using platform::store::ArrayValue;
+using platform::store::GeoPoint;
+using platform::store::MapValue;
+using platform::store::Timestamp;
+using platform::store::Value;
+
+namespace {
+
+enum Tag : quint8 {
+  kNull = 0,
+  kFalse = 1,
+  kTrue = 2,
+  kInt = 3,
+  kDouble = 4,
+  kTimestamp = 5,
+  kString = 6,
+  kBytes = 7,
+  kReference = 8,
+  kGeo = 9,
+  kArray = 10,
+  kMap = 11,
+};
+constexpr quint8 kFormat = 1;
+
+void putVarint(QByteArray& out, quint64 v) {
+  while (v >= 0x80) {
+    out.append(static_cast<char>((v & 0x7F) | 0x80));
+    v >>= 7;
+  }
+  out.append(static_cast<char>(v));
+}
+quint64 zigzag(qint64 v) { return (static_cast<quint64>(v) << 1) ^ static_cast<quint64>(v >> 63); }
+qint64 unzigzag(quint64 v) { return static_cast<qint64>(v >> 1) ^ -static_cast<qint64>(v & 1); }
+
+void putRaw(QByteArray& out, const void* data, size_t size) { out.append(static_cast<const char*>(data), static_cast<qsizetype>(size)); }
+
+void putText(QByteArray& out, const QString& text) {
+  putVarint(out, static_cast<quint64>(text.size()));
+  putRaw(out, text.constData(), static_cast<size_t>(text.size()) * sizeof(QChar));
+}
+
+void putValue(QByteArray& out, const Value& value);
+
+void putMap(QByteArray& out, const MapValue& map) {
+  putVarint(out, static_cast<quint64>(map.size()));
+  for (const auto& [key, v] : map) {
+    putText(out, key);
+    putValue(out, v);
+  }
+}
+
+void putValue(QByteArray& out, const Value& value) {
+  switch (value.type()) {
+    case Value::Type::Null:
+    case Value::Type::Server:  // never stored; a write resolves them first
+      out.append(static_cast<char>(kNull));
+      break;
+    case Value::Type::Boolean:
+      out.append(static_cast<char>(value.toBool() ? kTrue : kFalse));
+      break;
+    case Value::Type::Integer:
+      out.append(static_cast<char>(kInt));
+      putVarint(out, zigzag(value.toInt()));
+      break;
+    case Value::Type::Double: {
+      out.append(static_cast<char>(kDouble));
+      const double d = value.toDouble();
+      putRaw(out, &d, sizeof d);
+      break;
+    }
+    case Value::Type::Timestamp: {
+      const Timestamp t = value.toTimestamp();
+      out.append(static_cast<char>(kTimestamp));
+      putVarint(out, zigzag(t.seconds));
+      putVarint(out, static_cast<quint64>(t.nanos));
+      break;
+    }
+    case Value::Type::String:
+      out.append(static_cast<char>(kString));
+      putText(out, value.toString());
+      break;
+    case Value::Type::Bytes: {
+      const QByteArray bytes = value.toBytes();
+      out.append(static_cast<char>(kBytes));
+      putVarint(out, static_cast<quint64>(bytes.size()));
+      out.append(bytes);
+      break;
+    }
+    case Value::Type::Reference:
+      out.append(static_cast<char>(kReference));
+      putText(out, value.referencePath());
+      break;
+    case Value::Type::GeoPoint: {
+      const GeoPoint g = value.toGeoPoint();
+      out.append(static_cast<char>(kGeo));
+      putRaw(out, &g.latitude, sizeof g.latitude);
+      putRaw(out, &g.longitude, sizeof g.longitude);
+      break;
+    }
+    case Value::Type::Array:
+      out.append(static_cast<char>(kArray));
+      putVarint(out, static_cast<quint64>(value.toArray().size()));
+      for (const Value& v : value.toArray()) putValue(out, v);
+      break;
+    case Value::Type::Map:
+      out.append(static_cast<char>(kMap));
+      putMap(out, value.toMap());
+      break;
+  }
+}
+
+class Reader {
+ public:
+  Reader(const char* data, qsizetype size) : m_p(reinterpret_cast<const quint8*>(data)), m_end(m_p + size) {}
+
+  quint8 byte() {
+    need(1);
+    return *m_p++;
+  }
+  quint64 varint() {
+    quint64 v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      const quint8 b = byte();
+      v |= static_cast<quint64>(b & 0x7F) << shift;
+      if (!(b & 0x80)) return v;
+    }
+    fail();
+  }
+  template <class T>
+  T raw() {
+    need(sizeof(T));
+    T v;
+    std::memcpy(&v, m_p, sizeof(T));
+    m_p += sizeof(T);
+    return v;
+  }
+  QString text() {
+    const quint64 n = varint();
+    need(n * sizeof(QChar));
+    QString s(reinterpret_cast<const QChar*>(m_p), static_cast<qsizetype>(n));
+    m_p += n * sizeof(QChar);
+    return s;
+  }
+  QByteArray bytes() {
+    const quint64 n = varint();
+    need(n);
+    QByteArray b(reinterpret_cast<const char*>(m_p), static_cast<qsizetype>(n));
+    m_p += n;
+    return b;
+  }
+  MapValue map(int depth) {
+    const quint64 n = varint();
+    need(n);  // every entry takes at least one byte
+    MapValue m;
+    m.reserve(static_cast<qsizetype>(n));
+    for (quint64 i = 0; i < n; ++i) {
+      QString key = text();
+      m.appendNew(std::move(key), value(depth + 1));
+    }
+    return m;
+  }
+  Value value(int depth) {
+    if (depth > 100) fail();
+    switch (byte()) {
+      case kNull: return Value();
+      case kFalse: return Value(false);
+      case kTrue: return Value(true);
+      case kInt: return Value(unzigzag(varint()));
+      case kDouble: return Value(raw<double>());
+      case kTimestamp: {
+        const qint64 seconds = unzigzag(varint());
+        return Value(Timestamp{seconds, static_cast<qint32>(varint())});
+      }
+      case kString: return Value(text());
+      case kBytes: return Value::bytes(bytes());
+      case kReference: return Value::reference(text());
+      case kGeo: {
+        const double lat = raw<double>();
+        return Value(GeoPoint{lat, raw<double>()});
+      }
+      case kArray: {
+        const quint64 n = varint();
+        need(n);
+        ArrayValue a;
+        a.reserve(static_cast<qsizetype>(n));
+        for (quint64 i = 0; i < n; ++i) a.append(value(depth + 1));
+        return Value(std::move(a));
+      }
+      case kMap: return Value(map(depth));
+      default: fail();
+    }
+  }
+  bool atEnd() const { return m_p == m_end; }
+
+ private:
+  void need(quint64 n) const {
+    if (static_cast<quint64>(m_end - m_p) < n) fail();
+  }
+  [[noreturn]] static void fail() { throw Error(errc::kUnavailable, QStringLiteral("a stored document is damaged")); }
+
+  const quint8* m_p;
+  const quint8* m_end;
+};
+
+}  // namespace
+
+QByteArray encodeDocument(const MapValue& data) {
+  QByteArray out;
+  out.reserve(64);
+  out.append(static_cast<char>(kFormat));
+  putMap(out, data);
+  return out;
+}
+
+MapValue decodeDocument(const char* data, qsizetype size) {
+  Reader reader(data, size);
+  if (reader.byte() != kFormat) throw Error(errc::kUnavailable, QStringLiteral("a stored document has an unknown format"));
+  MapValue map = reader.map(0);
+  if (!reader.atEnd()) throw Error(errc::kUnavailable, QStringLiteral("a stored document is damaged"));
+  return map;
+}
+
+MapValue decodeDocument(const QByteArray& bytes) { return decodeDocument(bytes.constData(), bytes.size()); }
+
+}  // namespace mrv::backend

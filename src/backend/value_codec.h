@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+
+#include "platform/store/value.h"
+
+namespace mrv::backend {
+
+// The stored form of a document's data: a compact tagged binary encoding that keeps every value
+// type apart (integers from doubles, timestamps, geo points, bytes, references) and the order of
+// map keys. Texts are kept as UTF-16 so reading them back is a copy.
+QByteArray encodeDocument(const platform::store::MapValue& data);
+// Throws mrv::Error "unavailable" ("data-loss" is not a code of ours) for bytes that are not a
+// document.
+platform::store::MapValue decodeDocument(const QByteArray& bytes);
+platform::store::MapValue decodeDocument(const char* data, qsizetype size);
+
+}  // namespace mrv::backend

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include "platform/store/references.h"
+
+namespace mrv::platform::store {
+
+// Writes that commit together or not at all.
+class WriteBatch {
+ public:
+  explicit WriteBatch(std::shared_ptr<StoreBackend> backend) : m_backend(std::move(backend)) {}
+
+  // Each step checks its data at once and throws Error "invalid-argument" for bad data.
+  WriteBatch& set(const DocumentReference& document, const MapValue& data, const SetOptions& options = {});
+  WriteBatch& update(const DocumentReference& document, const MapValue& dottedFields);
+  WriteBatch& updatePaths(const DocumentReference& document, const QList<FieldUpdate>& fields);
+  WriteBatch& remove(const DocumentReference& document);
+
+  qsizetype size() const { return m_writes.size(); }
+  // At most 500 writes; more fail with "invalid-argument". A batch commits once.
+  QCoro::Task<> commit();
+
+ private:
+  std::shared_ptr<StoreBackend> m_backend;
+  QList<Write> m_writes;
+};
+
+struct TransactionOptions {
+  int maxAttempts = 5;
+};
+
+// The reads and writes of one attempt of a transaction. Reads come before writes; the writes are
+// kept and committed when the body has finished, and only when no document the body read has
+// changed since; otherwise the body runs again.
+class Transaction {
+ public:
+  // Fails with "invalid-argument" after a write of this transaction.
+  QCoro::Task<DocumentSnapshot> get(const DocumentReference& document);
+  Transaction& set(const DocumentReference& document, const MapValue& data, const SetOptions& options = {});
+  Transaction& update(const DocumentReference& document, const MapValue& dottedFields);
+  Transaction& updatePaths(const DocumentReference& document, const QList<FieldUpdate>& fields);
+  Transaction& remove(const DocumentReference& document);
+
+ private:
+  friend QCoro::Task<> runTransactionAttempts(std::shared_ptr<StoreBackend>, std::function<QCoro::Task<>(Transaction&)>,
+                                              TransactionOptions);
+  explicit Transaction(std::shared_ptr<StoreBackend> backend) : m_backend(std::move(backend)) {}
+  QList<Write> commitWrites() const;
+
+  std::shared_ptr<StoreBackend> m_backend;
+  QHash<QString, qint64> m_readVersions;
+  QList<QString> m_readOrder;
+  QList<Write> m_writes;
+};
+
+// Runs a transaction body up to `options.maxAttempts` times; a body that throws ends the
+// transaction at once with its error and writes nothing. When every attempt met a conflict the
+// transaction fails with "aborted".
+QCoro::Task<> runTransactionAttempts(std::shared_ptr<StoreBackend> backend,
+                                     std::function<QCoro::Task<>(Transaction&)> body, TransactionOptions options);
+
+// The document store: the entry point the app reaches through the plug-in registry. It knows
+// nothing of where documents live; its backend does.
+class DocumentStore {
+ public:
+  static constexpr const char* kInterfaceId = "marovine.document_store";
+
+  explicit DocumentStore(std::shared_ptr<StoreBackend> backend) : m_backend(std::move(backend)) {}
+
+  // Throw Error "invalid-argument" for a path of the wrong kind.
+  CollectionReference collection(const QString& path) const { return CollectionReference(m_backend, path); }
+  DocumentReference doc(const QString& path) const { return DocumentReference(m_backend, path); }
+
+  WriteBatch batch() const { return WriteBatch(m_backend); }
+
+  // `body` is a callable taking Transaction& and returning QCoro::Task<T>; completes with the
+  // body's result of the attempt that committed.
+  template <class Body>
+  auto runTransaction(Body body, TransactionOptions options = {}) const
+      -> QCoro::Task<typename std::invoke_result_t<Body&, Transaction&>::value_type> {
+    using T = typename std::invoke_result_t<Body&, Transaction&>::value_type;
+    auto backend = m_backend;
+    if constexpr (std::is_void_v<T>) {
+      co_await runTransactionAttempts(
+          std::move(backend), [&body](Transaction& tx) -> QCoro::Task<> { co_await body(tx); }, options);
+    } else {
+      std::optional<T> result;
+      co_await runTransactionAttempts(
+          std::move(backend), [&body, &result](Transaction& tx) -> QCoro::Task<> { result = co_await body(tx); },
+          options);
+      co_return std::move(*result);
+    }
+  }
+
+  const std::shared_ptr<StoreBackend>& backend() const { return m_backend; }
+
+ private:
+  std::shared_ptr<StoreBackend> m_backend;
+};
+
+}  // namespace mrv::platform::store

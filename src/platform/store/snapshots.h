@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QList>
+#include <memory>
+
+#include "platform/store/query_spec.h"
+
+namespace mrv::platform::store {
+
+class StoreBackend;
+class DocumentReference;
+class Query;
+
+// One read of one document: whether it exists and, when it does, its data.
+class DocumentSnapshot {
+ public:
+  DocumentSnapshot() = default;
+  DocumentSnapshot(std::shared_ptr<StoreBackend> backend, DocumentData document)
+      : m_backend(std::move(backend)), m_document(std::move(document)) {}
+
+  QString id() const { return m_document.id(); }
+  const QString& path() const { return m_document.path; }
+  DocumentReference reference() const;
+  bool exists() const { return m_document.exists; }
+  // Empty when the document does not exist.
+  const MapValue& data() const { return m_document.data; }
+  // The value at a field path, or nullptr when the document lacks it.
+  const Value* get(const FieldPath& field) const { return field.lookup(m_document.data); }
+  // The backend's version of the document (grows with every write of it).
+  qint64 version() const { return m_document.version; }
+  const DocumentData& document() const { return m_document; }
+
+ private:
+  std::shared_ptr<StoreBackend> m_backend;
+  DocumentData m_document;
+};
+
+// A document of a query result: it always exists.
+using QueryDocumentSnapshot = DocumentSnapshot;
+
+// How one document's place in a query result changed since the previous snapshot. The changes of
+// a snapshot come removals first, then additions, then modifications; applied one after the other
+// to the previous list of documents, the indexes give the new list.
+struct DocumentChange {
+  enum class Type { Added, Modified, Removed };
+  Type type = Type::Added;
+  DocumentSnapshot document;
+  qsizetype oldIndex = -1;  // -1 for an addition
+  qsizetype newIndex = -1;  // -1 for a removal
+};
+
+class QuerySnapshot {
+ public:
+  QuerySnapshot() = default;
+  QuerySnapshot(std::shared_ptr<StoreBackend> backend, QuerySpec query, QList<DocumentSnapshot> docs,
+                QList<DocumentChange> changes)
+      : m_backend(std::move(backend)), m_query(std::move(query)), m_docs(std::move(docs)), m_changes(std::move(changes)) {}
+
+  Query query() const;
+  const QList<DocumentSnapshot>& docs() const { return m_docs; }
+  const QList<DocumentChange>& docChanges() const { return m_changes; }
+  qsizetype size() const { return m_docs.size(); }
+  bool isEmpty() const { return m_docs.isEmpty(); }
+
+ private:
+  std::shared_ptr<StoreBackend> m_backend;
+  QuerySpec m_query;
+  QList<DocumentSnapshot> m_docs;
+  QList<DocumentChange> m_changes;
+};
+
+}  // namespace mrv::platform::store

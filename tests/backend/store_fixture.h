@@ -1,0 +1,50 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "backend/sqlite_backend.h"
+#include "engine/error.h"
+#include "platform/store/document_store.h"
+#include "support/tasks.h"
+#include "support/temp_workspace.h"
+
+namespace mrv::backend::test {
+
+using namespace mrv::platform::store;
+
+// A store on a fresh backend file of its own.
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() : backend(std::make_shared<SqliteBackend>(workspace.backendFile())), store(backend) {}
+
+  template <class T>
+  T run(QCoro::Task<T>&& task) {
+    return mrv::test::await(std::move(task));
+  }
+  // The code of the error a task fails with, or "" when it succeeds.
+  template <class T>
+  QString errorOf(QCoro::Task<T>&& task) {
+    try {
+      mrv::test::await(std::move(task));
+    } catch (const Error& e) {
+      return e.code();
+    }
+    return {};
+  }
+  static QStringList ids(const QuerySnapshot& snapshot) {
+    QStringList out;
+    for (const auto& d : snapshot.docs()) out.append(d.id());
+    return out;
+  }
+  static bool waitFor(const std::function<bool()>& condition, int ms = 5000) { return QTest::qWaitFor(condition, ms); }
+
+  mrv::test::TempWorkspace workspace;
+  std::shared_ptr<SqliteBackend> backend;
+  DocumentStore store;
+};
+
+}  // namespace mrv::backend::test

@@ -1,0 +1,185 @@
+#include <QList>
+#include <functional>
+
+#include "store_fixture.h"
+
+namespace mrv::backend::test {
+namespace {
+
+// The query semantics of the hosted database, one row per rule, over one small collection.
+class StoreSemanticsTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    const QList<std::pair<QString, MapValue>> docs = {
+        {"a", {{"n", 1}, {"tag", "x"}, {"arr", Value::array({1, 2})}, {"s", "apple"}, {"k", 1}}},
+        {"b", {{"n", 2.5}, {"tag", "y"}, {"arr", Value::array({2, 3})}, {"s", "banana"}, {"k", 2}}},
+        {"c", {{"n", "3"}, {"tag", "x"}, {"s", "cherry"}, {"k", 3}}},
+        {"d", {{"tag", Value()}, {"arr", ArrayValue{}}, {"k", 4}}},
+        {"e", {{"n", true}, {"s", "date"}, {"k", 5}}},
+        {"f", {{"n", -7}, {"tag", "z"}, {"arr", Value::array({"2"})}, {"k", 6}}},
+    };
+    auto batch = store.batch();
+    for (const auto& [id, data] : docs) batch.set(store.collection("items").doc(id), data);
+    run(batch.commit());
+  }
+
+  QStringList result(const Query& q) { return ids(run(q.get())); }
+  CollectionReference items() { return store.collection("items"); }
+};
+
+struct Row {
+  const char* rule;
+  std::function<Query(const CollectionReference&)> query;
+  QStringList expected;  // in result order
+};
+
+TEST_F(StoreSemanticsTest, QueryRules) {
+  ArrayValue thirty;
+  for (int i = 0; i < 30; ++i) thirty.append(i);
+  const QList<Row> rows = {
+      {"a comparison never matches a document without the field, nor another type",
+       [](auto c) { return c.whereGreaterThanOrEqualTo("n", 0); }, {"a", "b"}},
+      {"a negative bound still skips other types", [](auto c) { return c.whereLessThan("n", 100); }, {"f", "a", "b"}},
+      {"== null matches a stored null only", [](auto c) { return c.whereIsNull("tag"); }, {"d"}},
+      {"!= drops documents that lack the field and null values",
+       [](auto c) { return c.whereNotEqualTo("tag", "x"); }, {"b", "f"}},
+      {"!= null is 'has a value'", [](auto c) { return c.whereIsNotNull("tag"); }, {"a", "c", "b", "f"}},
+      {"not-in drops documents that lack the field and null values",
+       [](auto c) { return c.whereNotIn("tag", ArrayValue{"y"}); }, {"a", "c", "f"}},
+      {"ordering drops documents without the field", [](auto c) { return c.orderBy("s"); }, {"a", "b", "c", "e"}},
+      {"mixed types order by type, then value", [](auto c) { return c.orderBy("n"); }, {"e", "f", "a", "b", "c"}},
+      {"descending order and limit", [](auto c) { return c.orderBy("k", true).limit(2); }, {"f", "e"}},
+      {"limitToLast keeps the order", [](auto c) { return c.orderBy("k").limitToLast(2); }, {"e", "f"}},
+      {"1 equals 1.0", [](auto c) { return c.whereEqualTo("n", 1.0); }, {"a"}},
+      {"array-contains compares elements by value and type",
+       [](auto c) { return c.whereArrayContains("arr", 2); }, {"a", "b"}},
+      {"array-contains-any", [](auto c) { return c.whereArrayContainsAny("arr", ArrayValue{3, "2"}); }, {"b", "f"}},
+      {"in over mixed types", [](auto c) { return c.whereIn("n", ArrayValue{1, "3", 99}); }, {"a", "c"}},
+      {"in with 30 values is allowed", [thirty](auto c) { return c.whereIn("k", thirty); }, {"a", "b", "c", "d", "e", "f"}},
+      {"document id in", [](auto c) { return c.whereDocumentIdIn({"c", "a", "zz"}); }, {"a", "c"}},
+      {"document id in with other filters and order",
+       [](auto c) { return c.whereDocumentIdIn({"a", "b", "c"}).whereEqualTo("tag", "x").orderBy("k", true); }, {"c", "a"}},
+      {"equality plus order on another field", [](auto c) { return c.whereEqualTo("tag", "x").orderBy("s", true); }, {"c", "a"}},
+      {"range on a descending order", [](auto c) { return c.whereGreaterThan("n", 1).orderBy("n", true); }, {"b"}},
+      {"range with both bounds", [](auto c) { return c.whereGreaterThan("k", 1).whereLessThanOrEqualTo("k", 3); }, {"b", "c"}},
+      {"an inequality orders by its field first", [](auto c) { return c.whereGreaterThan("k", 4); }, {"e", "f"}},
+      {"several orders", [](auto c) { return c.whereIn("tag", ArrayValue{"x", "y"}).orderBy("tag", true).orderBy("k"); },
+       {"b", "a", "c"}},
+      {"named conditions", [](auto c) { return c.where("k", Where{.isLessThan = 4, .isGreaterThanOrEqualTo = 2}); }, {"b", "c"}},
+      {"no filter: document id order", [](auto c) { return c; }, {"a", "b", "c", "d", "e", "f"}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(result(row.query(items())), row.expected) << row.rule;
+    // The same query live gives the same first result.
+    QStringList live;
+    bool got = false;
+    Subscription sub = row.query(items()).snapshots([&](const QuerySnapshot& s) {
+      live = ids(s);
+      got = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return got; })) << row.rule;
+    EXPECT_EQ(live, row.expected) << row.rule << " (live)";
+  }
+}
+
+TEST_F(StoreSemanticsTest, TypeOrderAcrossAllTypes) {
+  const QList<Value> ordered = {
+      Value(),
+      Value(false),
+      Value(true),
+      Value(-1.5),
+      Value(3),
+      Value(Timestamp{10, 0}),
+      Value(""),
+      Value("a"),
+      Value::bytes("\x01"),
+      Value::reference("users/u1"),
+      Value(GeoPoint{1, 2}),
+      Value::array({1}),
+      Value(MapValue{{"a", 1}}),
+  };
+  auto batch = store.batch();
+  for (qsizetype i = 0; i < ordered.size(); ++i) {
+    batch.set(store.collection("mixed").doc(QStringLiteral("d%1").arg(ordered.size() - i, 2, 10, QLatin1Char('0'))),
+              {{"v", ordered[i]}, {"i", i}});
+  }
+  run(batch.commit());
+  for (bool descending : {false, true}) {
+    const auto snapshot = run(store.collection("mixed").orderBy("v", descending).get());
+    QList<qint64> order;
+    for (const auto& d : snapshot.docs()) order.append(d.data().value("i").toInt());
+    QList<qint64> expected;
+    for (qsizetype i = 0; i < ordered.size(); ++i) expected.append(descending ? ordered.size() - 1 - i : i);
+    EXPECT_EQ(order, expected) << (descending ? "descending" : "ascending");
+  }
+}
+
+TEST_F(StoreSemanticsTest, ListsLongerThanThirtyAreRejected) {
+  ArrayValue many;
+  QStringList manyIds;
+  for (int i = 0; i < 31; ++i) {
+    many.append(i);
+    manyIds.append(QStringLiteral("id%1").arg(i));
+  }
+  EXPECT_EQ(errorOf(items().whereIn("k", many).get()), QStringLiteral("invalid-argument"));
+  EXPECT_EQ(errorOf(items().whereArrayContainsAny("arr", many).get()), QStringLiteral("invalid-argument"));
+  EXPECT_EQ(errorOf(items().whereNotIn("k", many).get()), QStringLiteral("invalid-argument"));
+  EXPECT_EQ(errorOf(items().whereDocumentIdIn(manyIds).get()), QStringLiteral("invalid-argument"));
+  EXPECT_EQ(errorOf(items().whereIn("k", many).count()), QStringLiteral("invalid-argument"));
+  manyIds.removeLast();
+  EXPECT_EQ(errorOf(items().whereDocumentIdIn(manyIds).get()), QString());
+}
+
+TEST_F(StoreSemanticsTest, AFailingStreamDeliversOneErrorAndEnds) {
+  ArrayValue many;
+  for (int i = 0; i < 31; ++i) many.append(i);
+  int errors = 0;
+  int snapshots = 0;
+  QString code;
+  Subscription sub = items().whereIn("k", many).snapshots([&](const QuerySnapshot&) { ++snapshots; },
+                                                          [&](const Error& e) {
+                                                            ++errors;
+                                                            code = e.code();
+                                                          });
+  ASSERT_TRUE(waitFor([&] { return errors > 0; }));
+  // Events of a write reach listeners before the write completes, so nothing can still be on its way.
+  run(items().doc("g").set({{"k", 7}}));
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(snapshots, 0);
+  EXPECT_EQ(code, QStringLiteral("invalid-argument"));
+}
+
+TEST_F(StoreSemanticsTest, CountAppliesFiltersAndLimit) {
+  EXPECT_EQ(run(items().count()), 6);
+  EXPECT_EQ(run(items().whereEqualTo("tag", "x").count()), 2);
+  EXPECT_EQ(run(items().orderBy("k").limit(4).count()), 4);
+  EXPECT_EQ(run(items().whereNotEqualTo("tag", "x").count()), 2);
+}
+
+TEST_F(StoreSemanticsTest, IndexesFollowLaterWrites) {
+  // The first run makes the index; later writes must keep it right.
+  EXPECT_EQ(result(items().whereEqualTo("tag", "x").orderBy("k")), (QStringList{"a", "c"}));
+  run(items().doc("c").update({{"tag", "y"}}));
+  run(items().doc("a").update({{"k", 10}}));
+  run(items().doc("g").set({{"tag", "x"}, {"k", 0}}));
+  run(items().doc("e").set({{"tag", "x"}, {"k", 5}}));
+  EXPECT_EQ(result(items().whereEqualTo("tag", "x").orderBy("k")), (QStringList{"g", "e", "a"}));
+  run(items().doc("e").remove());
+  EXPECT_EQ(result(items().whereEqualTo("tag", "x").orderBy("k")), (QStringList{"g", "a"}));
+  EXPECT_EQ(result(items().whereArrayContains("arr", 3)), QStringList{"b"});
+  run(items().doc("b").update({{"arr", FieldValue::arrayRemove({3})}}));
+  EXPECT_TRUE(result(items().whereArrayContains("arr", 3)).isEmpty());
+}
+
+TEST_F(StoreSemanticsTest, SubCollectionsAreQueriedOnTheirOwn) {
+  run(store.doc("rooms/r1/messages/m1").set({{"t", 1}}));
+  run(store.doc("rooms/r1/messages/m2").set({{"t", 2}}));
+  run(store.doc("rooms/r2/messages/m3").set({{"t", 3}}));
+  EXPECT_EQ(ids(run(store.collection("rooms/r1/messages").orderBy("t", true).get())), (QStringList{"m2", "m1"}));
+  EXPECT_EQ(ids(run(store.collection("rooms/r2/messages").orderBy("t").get())), QStringList{"m3"});
+  // A room document that does not exist still has its messages; deleting a room leaves them.
+  EXPECT_FALSE(run(store.doc("rooms/r1").get()).exists());
+}
+
+}  // namespace
+}  // namespace mrv::backend::test

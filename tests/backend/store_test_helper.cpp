@@ -1,0 +1,95 @@
+// The other process of the multi-process tests and benchmarks: opens the same backend file and
+// writes, listens or runs transactions, reporting on standard output line by line.
+//
+//   store_test_helper listen FILE DOC          prints "ready", then "got VALUE LATENCY_US" per change
+//   store_test_helper write FILE DOC VALUE     sets {value, sent} once
+//   store_test_helper increment FILE DOC N     N transactional increments of "n"
+//   store_test_helper churn FILE               batches of 20 documents, "committed I" after each
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "backend/sqlite_backend.h"
+#include "engine/async.h"
+#include "engine/clock.h"
+#include "platform/store/document_store.h"
+
+using namespace mrv::platform::store;
+
+namespace {
+
+void say(const QString& line) {
+  std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+  std::fflush(stdout);
+}
+
+QCoro::Task<> increment(DocumentStore& store, QString path, int times) {
+  const DocumentReference counter = store.doc(path);
+  for (int i = 0; i < times; ++i) {
+    co_await store.runTransaction(
+        [&](Transaction& tx) -> QCoro::Task<> {
+          const DocumentSnapshot snap = co_await tx.get(counter);
+          tx.set(counter, {{"n", snap.data().value("n").toInt() + 1}});
+        },
+        TransactionOptions{50});
+  }
+  say(QStringLiteral("done"));
+}
+
+QCoro::Task<> churn(DocumentStore& store) {
+  const QString pad(2000, QLatin1Char('x'));
+  for (qint64 i = 1;; ++i) {
+    WriteBatch batch = store.batch();
+    for (int d = 0; d < 20; ++d) batch.set(store.doc(QStringLiteral("churn/d%1").arg(d)), {{"i", i}, {"pad", pad}});
+    co_await batch.commit();
+    say(QStringLiteral("committed %1").arg(i));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() < 3) return 2;
+  const QString mode = args[1];
+  DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(args[2]));
+  mrv::Subscription subscription;
+
+  auto finish = [](QCoro::Task<> work) -> QCoro::Task<> {
+    try {
+      co_await std::move(work);
+      QCoreApplication::exit(0);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      QCoreApplication::exit(1);
+    }
+  };
+
+  if (mode == QLatin1String("listen") && args.size() == 4) {
+    bool ready = false;
+    subscription = store.doc(args[3]).snapshots(
+        [&ready](const DocumentSnapshot& snap) {
+          if (!ready) {
+            ready = true;
+            say(QStringLiteral("ready"));
+            return;
+          }
+          const qint64 latency = mrv::clock().nowMicros() - snap.data().value("sent").toInt();
+          say(QStringLiteral("got %1 %2").arg(snap.data().value("value").toInt()).arg(latency));
+        },
+        [](const mrv::Error& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          QCoreApplication::exit(1);
+        });
+  } else if (mode == QLatin1String("write") && args.size() == 5) {
+    finish(store.doc(args[3]).set({{"value", args[4].toLongLong()}, {"sent", mrv::clock().nowMicros()}}));
+  } else if (mode == QLatin1String("increment") && args.size() == 5) {
+    finish(increment(store, args[3], args[4].toInt()));
+  } else if (mode == QLatin1String("churn")) {
+    finish(churn(store));
+  } else {
+    return 2;
+  }
+  return app.exec();
+}

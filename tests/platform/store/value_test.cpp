@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <cmath>
+#include <limits>
+
+#include "platform/store/date_time.h"
+#include "platform/store/field_path.h"
+#include "platform/store/value.h"
+#include "platform/store/write.h"
+
+namespace mrv::platform::store {
+namespace {
+
+TEST(ValueTest, MissingKeyIsNotNull) {
+  const MapValue m{{"present", Value()}};
+  EXPECT_TRUE(m.contains("present"));
+  EXPECT_FALSE(m.contains("absent"));
+  EXPECT_NE(m.find("present"), nullptr);
+  EXPECT_EQ(m.find("absent"), nullptr);
+  EXPECT_TRUE(m.value("absent").isNull()) << "value() reads an absent key as null; find() tells them apart";
+}
+
+TEST(ValueTest, MapsKeepInsertionOrderAndCompareWithoutIt) {
+  MapValue m{{"b", 1}, {"a", 2}};
+  m.insert("c", 3);
+  m.insert("b", 4);
+  EXPECT_EQ(m.keys(), (QStringList{"b", "a", "c"}));
+  EXPECT_EQ(m, (MapValue{{"a", 2}, {"c", 3}, {"b", 4}}));
+}
+
+TEST(ValueTest, StrictEqualityAndStoreEquivalence) {
+  EXPECT_NE(Value(1), Value(1.0));
+  EXPECT_TRUE(valuesEquivalent(Value(1), Value(1.0)));
+  EXPECT_TRUE(valuesEquivalent(Value(std::nan("")), Value(std::nan(""))));
+  EXPECT_FALSE(valuesEquivalent(Value("1"), Value(1)));
+}
+
+TEST(ValueTest, NumbersCompareExactlyAcrossTypes) {
+  const qint64 big = (qint64(1) << 53) + 1;
+  EXPECT_TRUE(compareValues(Value(big), Value(static_cast<double>(qint64(1) << 53))) > 0);
+  EXPECT_TRUE(compareValues(Value(std::nan("")), Value(-std::numeric_limits<double>::infinity())) < 0);
+  EXPECT_TRUE(compareValues(Value(2), Value(2.5)) < 0);
+  EXPECT_TRUE(compareValues(Value(-0.0), Value(0)) == 0);
+  EXPECT_TRUE(compareValues(Value(std::numeric_limits<qint64>::max()), Value(1e19)) < 0);
+}
+
+TEST(ValueTest, TextsCompareByCodePoint) {
+  // U+FF61 is below U+1F600 as code points (and in UTF-8), though not as UTF-16 code units.
+  EXPECT_TRUE(compareValues(Value(QStringLiteral("\uFF61")), Value(QStringLiteral("\U0001F600"))) < 0);
+  EXPECT_TRUE(compareValues(Value("a"), Value("ab")) < 0);
+  EXPECT_TRUE(compareValues(Value("B"), Value("a")) < 0);
+}
+
+TEST(DateTimeTest, ConversionsKeepTheInstantAndTheFlag) {
+  const DateTime utc = DateTime::fromMicros(1'700'000'000'123'456, true);
+  const Timestamp ts = utc.toTimestamp();
+  EXPECT_EQ(ts.seconds, 1'700'000'000);
+  EXPECT_EQ(ts.nanos, 123'456'000);
+  const DateTime read = DateTime::fromTimestamp(ts);
+  EXPECT_TRUE(read.isSameInstant(utc));
+  EXPECT_NE(read, utc) << "a date-time read from the store is local";
+  EXPECT_EQ(read.toUtc(), utc);
+  EXPECT_EQ(DateTime::fromTimestamp(Timestamp{1, 999}).microsSinceEpoch(), 1'000'000) << "below a microsecond dropped";
+  const DateTime before = DateTime::fromMicros(-1, true);
+  EXPECT_EQ(before.toTimestamp().seconds, -1);
+  EXPECT_EQ(before.toTimestamp().nanos, 999'999'000);
+  EXPECT_EQ(utc.toQDateTime().timeSpec(), Qt::UTC);
+  EXPECT_EQ(utc.toQDateTime().toMSecsSinceEpoch(), 1'700'000'000'123);
+  EXPECT_EQ(utc.toIsoString(), QStringLiteral("2023-11-14T22:13:20.123456Z"));
+  EXPECT_EQ(DateTime::parseIso(QStringLiteral("2023-11-14T22:13:20.123456Z")), utc);
+}
+
+TEST(FieldPathTest, DottedPathsAndBackticks) {
+  EXPECT_EQ(FieldPath("a.b.c").segments(), (QStringList{"a", "b", "c"}));
+  EXPECT_EQ(FieldPath("a.`b.c`").segments(), (QStringList{"a", "b.c"}));
+  EXPECT_EQ(FieldPath(QStringList{"a", "b.c"}).toString(), QStringLiteral("a.`b.c`"));
+  EXPECT_FALSE(FieldPath("a..b").isValid());
+  EXPECT_FALSE(FieldPath("").isValid());
+  EXPECT_TRUE(FieldPath::documentId().isDocumentId());
+  MapValue m;
+  FieldPath("x.y").setIn(m, 1);
+  EXPECT_EQ(m, (MapValue{{"x", MapValue{{"y", 1}}}}));
+  FieldPath("x.y").removeFrom(m);
+  EXPECT_EQ(m, (MapValue{{"x", MapValue{}}}));
+}
+
+TEST(WriteTest, IncrementsAndArrayOperations) {
+  const Timestamp now{5, 0};
+  const auto apply = [&](const MapValue& current, const MapValue& update) {
+    return *applyWrite(current, makeUpdateWrite("c/d", update), now);
+  };
+  EXPECT_EQ(apply({{"n", 1}}, {{"n", FieldValue::increment(qint64(2))}}).value("n"), Value(3));
+  EXPECT_EQ(apply({{"n", 1}}, {{"n", FieldValue::increment(0.5)}}).value("n"), Value(1.5));
+  EXPECT_EQ(apply({{"n", "text"}}, {{"n", FieldValue::increment(qint64(2))}}).value("n"), Value(2));
+  EXPECT_EQ(apply({}, {{"n", FieldValue::increment(qint64(2))}}).value("n"), Value(2));
+  EXPECT_EQ(apply({{"n", std::numeric_limits<qint64>::max()}}, {{"n", FieldValue::increment(qint64(1))}}).value("n"),
+            Value(std::numeric_limits<qint64>::max()));
+  EXPECT_EQ(apply({{"a", 1}}, {{"a", FieldValue::arrayUnion({1, 2, 2})}}).value("a"), Value::array({1, 2}));
+  EXPECT_EQ(apply({{"a", Value::array({1, 1.0, 2})}}, {{"a", FieldValue::arrayRemove({1})}}).value("a"), Value::array({2}));
+  EXPECT_EQ(apply({}, {{"a", FieldValue::arrayRemove({1})}}).value("a"), Value(ArrayValue{}));
+  EXPECT_EQ(apply({}, {{"t", FieldValue::serverTimestamp()}}).value("t"), Value(now));
+}
+
+}  // namespace
+}  // namespace mrv::platform::store

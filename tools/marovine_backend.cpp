@@ -1,0 +1,120 @@
+// marovine-backend: looks into a backend file for people who debug the app.
+//
+//   marovine-backend [--backend FILE] docs [PATH]
+//
+// Without PATH every collection and its documents; with a collection path that collection; with a
+// document path that document and the sub-collections under it.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cstdio>
+
+#include "backend/database.h"
+#include "engine/error.h"
+#include "platform/store/date_time.h"
+#include "platform/store/query_spec.h"
+
+using namespace mrv::platform::store;
+
+namespace {
+
+void out(const QString& text) { std::fputs(qPrintable(text + QLatin1Char('\n')), stdout); }
+
+QString quoted(const QString& text) {
+  QString escaped = text;
+  escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+  escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+  return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// JSON-like, with the store's own types spelled out; times in UTC for people.
+QString show(const Value& value) {
+  switch (value.type()) {
+    case Value::Type::Timestamp:
+      return QStringLiteral("Timestamp(%1)").arg(DateTime::fromTimestamp(value.toTimestamp(), true).toIsoString());
+    case Value::Type::String:
+      return quoted(value.toString());
+    case Value::Type::Array: {
+      QStringList parts;
+      for (const Value& v : value.toArray()) parts.append(show(v));
+      return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    case Value::Type::Map: {
+      QStringList parts;
+      for (const auto& [key, v] : value.toMap()) parts.append(quoted(key) + QStringLiteral(": ") + show(v));
+      return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+    default:
+      return value.debugString();
+  }
+}
+
+void printCollection(mrv::backend::Database& db, const QString& path) {
+  const auto docs = db.documentsOf(path);
+  out(QStringLiteral("%1 (%2 document%3)").arg(path).arg(docs.size()).arg(docs.size() == 1 ? "" : "s"));
+  for (const DocumentData& d : docs) out(QStringLiteral("  %1 %2").arg(d.id(), show(Value(d.data))));
+}
+
+int docs(mrv::backend::Database& db, const QString& path) {
+  const QStringList collections = db.collectionPaths();
+  if (path.isEmpty()) {
+    if (collections.isEmpty()) out(QStringLiteral("(no documents)"));
+    for (const QString& c : collections) printCollection(db, c);
+    return 0;
+  }
+  if (isValidCollectionPath(path)) {
+    printCollection(db, path);
+    return 0;
+  }
+  if (!isValidDocumentPath(path)) {
+    std::fprintf(stderr, "\"%s\" is neither a collection nor a document path\n", qPrintable(path));
+    return 2;
+  }
+  const DocumentData d = db.get(path);
+  out(d.exists ? QStringLiteral("%1 %2").arg(path, show(Value(d.data))) : QStringLiteral("%1 (no such document)").arg(path));
+  for (const QString& c : collections) {
+    if (c.startsWith(path + QLatin1Char('/')) && !c.mid(path.size() + 1).contains(QLatin1Char('/'))) {
+      printCollection(db, c);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  // The app's data folder, as the app itself finds it.
+  QCoreApplication::setApplicationName(QStringLiteral("Marovine"));
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Shows what a Marovine backend file holds."));
+  parser.addHelpOption();
+  const QCommandLineOption backend(QStringLiteral("backend"), QStringLiteral("The backend FILE (default: the app's)."),
+                                   QStringLiteral("FILE"));
+  parser.addOption(backend);
+  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("docs [PATH]: collections and documents."));
+  parser.process(app);
+
+  const QString file =
+      parser.isSet(backend)
+          ? parser.value(backend)
+          : QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("backend.sqlite"));
+  const QStringList args = parser.positionalArguments();
+  if (args.isEmpty() || args.first() != QLatin1String("docs") || args.size() > 2) {
+    std::fputs(qPrintable(parser.helpText()), stderr);
+    return 2;
+  }
+  if (!QFileInfo::exists(file)) {
+    std::fprintf(stderr, "no backend file at %s\n", qPrintable(file));
+    return 1;
+  }
+  try {
+    mrv::backend::Database db(file);
+    return docs(db, args.value(1));
+  } catch (const mrv::Error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}
