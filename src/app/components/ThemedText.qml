@@ -6,13 +6,15 @@ import Marovine
 // field, so a use can still change one of them (font.weight: Font.Bold).
 Text {
     property TextStyle textStyle: Theme.bodyMedium
+    // A use's own style is assigned after the font bindings first run: until then, body medium.
+    readonly property TextStyle effectiveStyle: textStyle ? textStyle : Theme.bodyMedium
 
-    font.family: textStyle.family
-    font.pointSize: textStyle.pointSize
-    font.weight: textStyle.weight
-    font.letterSpacing: textStyle.letterSpacing
+    font.family: effectiveStyle.family
+    font.pointSize: effectiveStyle.pointSize
+    font.weight: effectiveStyle.weight
+    font.letterSpacing: effectiveStyle.letterSpacing
     lineHeightMode: Text.FixedHeight
-    lineHeight: textStyle.lineHeight
+    lineHeight: effectiveStyle.lineHeight
     color: Theme.onSurface
     textFormat: Text.PlainText
 }
