@@ -24,6 +24,5 @@ Rectangle {
     // The dialog layer over every screen: toasts, loading overlay, dialogs and sheets.
     OverlayHost {
         anchors.fill: parent
-        focus: true
     }
 }

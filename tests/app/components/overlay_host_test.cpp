@@ -224,6 +224,22 @@ Item {
   EXPECT_EQ(dialog->result->toInt(), 42);
 }
 
+TEST_F(OverlayHostTest, EscapeClosesTheNewestDismissibleDialogOnly) {
+  const QUrl small = writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 200 }\n");
+  auto sheet = start(overlays().showSheet({.source = small}));
+  auto alert = start(overlays().showAlert({.title = QStringLiteral("?"), .dismissible = false}));
+  EXPECT_EQ(overlays().dialogCount(), 2);
+  harness->window().requestActivate();
+  harness->pressKey(Qt::Key_Escape);
+  EXPECT_FALSE(alert->done);  // not dismissible, and it covers the sheet
+  EXPECT_FALSE(sheet->done);
+  overlays().close(overlays().topLayer(OverlayService::LayerKind::Alert), QStringLiteral("ok"));
+  ASSERT_TRUE(alert->done);
+  harness->pressKey(Qt::Key_Escape);
+  EXPECT_TRUE(sheet->done);
+  EXPECT_EQ(overlays().dialogCount(), 0);
+}
+
 TEST_F(OverlayHostTest, GrabsInLightAndDarkForALook) {
   const QUrl content = writeContent(QStringLiteral("Content.qml"), R"(
 import QtQuick

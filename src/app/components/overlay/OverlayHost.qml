@@ -13,7 +13,12 @@ Item {
     // Sheets slide in; off, they appear in place at once (tests, reduced motion).
     property bool animated: true
 
-    Keys.onEscapePressed: event => { event.accepted = OverlayService.dismissTop() }
+    // Escape closes the newest dialog or sheet, as the back button would.
+    Shortcut {
+        sequence: "Escape"
+        enabled: OverlayService.dialogCount > 0
+        onActivated: OverlayService.dismissTop()
+    }
 
     Repeater {
         model: OverlayService.layers

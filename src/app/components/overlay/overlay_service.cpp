@@ -137,6 +137,7 @@ bool OverlayService::dismissTop() {
   for (int row = m_layers->count() - 1; row >= 0; --row) {
     const QVariantMap& layer = m_layers->row(row);
     if (layer.value(kKind).toInt() == static_cast<int>(LayerKind::Loading)) continue;
+    if (!layer.value(QStringLiteral("dismissible")).toBool()) return false;
     removeLayer(layer.value(kEntryId).toInt(), QVariant());
     return true;
   }
@@ -160,8 +161,11 @@ int OverlayService::addLayer(LayerKind kind, QVariantMap roles, Completer<QVaria
   const int id = m_nextId++;
   roles.insert(kEntryId, id);
   roles.insert(kKind, static_cast<int>(kind));
-  if (kind != LayerKind::Loading) m_pending.emplace(id, std::move(done));
   m_layers->append(std::move(roles));
+  if (kind != LayerKind::Loading) {
+    m_pending.emplace(id, std::move(done));
+    emit dialogCountChanged();
+  }
   return id;
 }
 
@@ -172,6 +176,7 @@ void OverlayService::removeLayer(int id, const QVariant& result) {
   if (it == m_pending.end()) return;
   Completer<QVariant> done = std::move(it->second);
   m_pending.erase(it);
+  emit dialogCountChanged();
   done.complete(result);  // resumes the awaiting controller last, with the layer already gone
 }
 

@@ -64,6 +64,8 @@ class OverlayService : public QObject, public Service {
   Q_PROPERTY(QAbstractItemModel* layers READ layers CONSTANT)
   Q_PROPERTY(QAbstractItemModel* toasts READ toasts CONSTANT)
   Q_PROPERTY(int loadingCount READ loadingCount NOTIFY loadingCountChanged)
+  // Open dialogs, sheets and full-screen dialogs (the loading overlay is not one).
+  Q_PROPERTY(int dialogCount READ dialogCount NOTIFY dialogCountChanged)
 
  public:
   enum class ToastKind { Plain, Success, Error };
@@ -86,6 +88,7 @@ class OverlayService : public QObject, public Service {
   QAbstractItemModel* layers() const;
   QAbstractItemModel* toasts() const;
   int loadingCount() const { return m_loadingCount; }
+  int dialogCount() const { return static_cast<int>(m_pending.size()); }
 
   // Toasts and notices: shown for `duration` on the app's clock, then gone. Returns the id.
   Q_INVOKABLE int showToast(const QString& text, mrv::OverlayService::ToastKind kind = ToastKind::Plain);
@@ -109,8 +112,8 @@ class OverlayService : public QObject, public Service {
 
   // Closes a layer with a result (content calls OverlayEntry.close(result)).
   Q_INVOKABLE void close(int id, const QVariant& result = QVariant());
-  // The newest dialog, sheet or full-screen dialog, closed with no result (back, Escape). The
-  // loading overlay is not touched. Returns whether there was one.
+  // The newest dialog, sheet or full-screen dialog, closed with no result (back, Escape), unless
+  // it is not dismissible. The loading overlay is not touched. Returns whether one closed.
   Q_INVOKABLE bool dismissTop();
   // Everything closes: the loading overlays, every dialog and sheet (with no result), the toasts.
   void clear();
@@ -120,6 +123,7 @@ class OverlayService : public QObject, public Service {
 
  signals:
   void loadingCountChanged();
+  void dialogCountChanged();
 
  private:
   struct Layer;
