@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QJSEngine>
+#include <limits>
 
 #include "engine/async.h"
 #include "engine/error.h"

@@ -5,6 +5,7 @@
 #include "app/theme/theme_mode_logic.h"
 #include "app/look_and_feel_fixture.h"
 #include "engine/plugin_registry.h"
+#include "support/qml_harness.h"
 #include "support/tasks.h"
 
 namespace mrv {
@@ -119,6 +120,26 @@ TEST_F(ThemeModeLogicTest, TheRootViewRegistersOneControllerThatLoadsThroughTheP
   EXPECT_EQ(logic.themeMode(), 2);
   EXPECT_TRUE(theme().isDark());
   PluginRegistry::instance().clear();
+}
+
+TEST_F(ThemeModeLogicTest, ViewsChangeTheModeOfTheRegisteredController) {
+  ThemeModeLogic& logic = ServiceRegistry::instance().put(std::make_shared<ThemeModeLogic>(prefs));
+  ASSERT_TRUE(logic.isLoaded());
+  {
+    test::QmlHarness harness(QSize(100, 100));
+    ASSERT_TRUE(harness.loadData(R"(
+import QtQuick
+import Marovine
+Item {
+    property int code: ThemeModeLogic.themeMode
+    function pickDark() { ThemeModeLogic.requestThemeMode(Theme.Dark) }
+})")) << harness.errors().toStdString();
+    EXPECT_EQ(harness.root()->property("code").toInt(), 1);
+    QMetaObject::invokeMethod(harness.root(), "pickDark");
+    EXPECT_EQ(harness.root()->property("code").toInt(), 2);
+  }
+  EXPECT_TRUE(theme().isDark());
+  EXPECT_EQ(prefs->getInt(QStringLiteral("themeMode")), 2);
 }
 
 TEST_F(ThemeModeLogicTest, SystemModeFollowsTheDesktopLiveAndFixedModesDoNot) {
