@@ -109,6 +109,32 @@ Column {
   EXPECT_EQ(next->property("taps").toInt(), 1);
 }
 
+TEST_F(SharedElementsTest, AFormFieldTakesTextValidatesAndSaves) {
+  load(R"(
+FreeTextFormField {
+    objectName: "form"; width: 400; label: "Public id"; maximumLength: 8
+    validator: text => text.length < 3 ? "Too short" : ""
+    property string savedText: ""
+    onSaved: text => savedText = text
+})");
+  QQuickItem* form = find(QStringLiteral("form"));
+  QQuickItem* field = find(QStringLiteral("freeTextField"));
+  EXPECT_FALSE(field->hasActiveFocus());  // it never takes focus on its own
+  field->forceActiveFocus();
+  harness->typeText(QStringLiteral("ab"));
+  QVariant valid;
+  ASSERT_TRUE(QMetaObject::invokeMethod(form, "validate", Q_RETURN_ARG(QVariant, valid)));
+  EXPECT_FALSE(valid.toBool());
+  EXPECT_TRUE(find(QStringLiteral("freeTextFieldError"))->isVisible());
+  harness->typeText(QStringLiteral("cdefghijk"));
+  EXPECT_EQ(form->property("text").toString(), QStringLiteral("abcdefgh"));  // at most 8
+  ASSERT_TRUE(QMetaObject::invokeMethod(form, "validate", Q_RETURN_ARG(QVariant, valid)));
+  EXPECT_TRUE(valid.toBool());
+  EXPECT_FALSE(find(QStringLiteral("freeTextFieldError"))->isVisible());
+  QMetaObject::invokeMethod(form, "save");
+  EXPECT_EQ(form->property("savedText").toString(), QStringLiteral("abcdefgh"));
+}
+
 TEST_F(SharedElementsTest, DashedCircleGeometryAndClampedFraction) {
   const auto geometry = DashedCircleGeometry::compute(QSizeF(40, 30), 1.6, 20, 0.5);
   EXPECT_NEAR(geometry.circle.width(), 28.4, 1e-9);
@@ -149,7 +175,8 @@ Column {
     ShadowButton { width: 398; label: "Selected"; highlighted: true }
     ContinueButton { width: 398; text: "Continue" }
     ContinueButton { width: 398; text: "Continue"; active: false }
-})", QSize(430, 560));
+    FreeTextFormField { width: 398; label: "E-mail"; text: "ada@example.org" }
+})", QSize(430, 680));
     const QString name = mode == Theme::Mode::Dark ? QStringLiteral("dark") : QStringLiteral("light");
     ASSERT_TRUE(harness->grabTo(outputDir() + QStringLiteral("/shared-elements-") + name + QStringLiteral(".png")));
   }
