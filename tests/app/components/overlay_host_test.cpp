@@ -180,6 +180,27 @@ TEST_F(OverlayHostTest, TheKeyboardLiftsTheSheet) {
   overlays().dismissTop();
 }
 
+TEST_F(OverlayHostTest, DraggingTheHandleDownByAThirdDismissesTheSheet) {
+  const QUrl small = writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 252 }\n");
+  auto sheet = start(overlays().showSheet({.source = small}));
+  QQuickItem* handle = find(QStringLiteral("bottomSheetHandle"));
+  ASSERT_NE(handle, nullptr);  // the panel is 300 high: a third is 100
+  const auto drag = [this, handle](int distance) {
+    const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    QTest::mousePress(&harness->window(), Qt::LeftButton, Qt::NoModifier, from);
+    for (int dy = 10; dy <= distance; dy += 10) QTest::mouseMove(&harness->window(), from + QPoint(0, dy));
+    QTest::mouseRelease(&harness->window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, distance));
+  };
+  drag(60);
+  EXPECT_FALSE(sheet->done);
+  QQuickItem* panel = sheetPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_DOUBLE_EQ(panel->y(), panel->property("restingY").toReal());  // back in place
+  drag(150);
+  ASSERT_TRUE(sheet->done);
+  EXPECT_FALSE(sheet->result->isValid());
+}
+
 TEST_F(OverlayHostTest, ContentClosesItsSheetWithAResultAndGetsItsProperties) {
   const QUrl picker = writeContent(QStringLiteral("Picker.qml"), R"(
 import QtQuick
