@@ -32,12 +32,25 @@ QPainterPath disc(const QPointF& centre, qreal radius) {
   return path;
 }
 
-void verticalSky(QPainter& painter, const QSizeF& size, const QColor& top, const QColor& bottom) {
-  QLinearGradient sky(0, 0, 0, size.height());
-  sky.setColorAt(0, top);
-  sky.setColorAt(1, bottom);
-  painter.fillRect(QRectF(QPointF(0, 0), size), sky);
-}
+// A scene's painting session: the painter's state is kept for the scene's lifetime (and given
+// back after it), anti-aliasing is on and the sky, a vertical gradient, is already drawn.
+class Sky {
+ public:
+  Sky(QPainter& painter, const QSizeF& size, const QColor& top, const QColor& bottom) : m_painter(painter) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, top);
+    sky.setColorAt(1, bottom);
+    painter.fillRect(QRectF(QPointF(0, 0), size), sky);
+  }
+  ~Sky() { m_painter.restore(); }
+  Sky(const Sky&) = delete;
+  Sky& operator=(const Sky&) = delete;
+
+ private:
+  QPainter& m_painter;
+};
 
 void radialGlow(QPainter& painter, const QPointF& centre, qreal radius, const QColor& inner) {
   QRadialGradient glow(centre, radius);
@@ -95,11 +108,9 @@ void paintMiniSwitch(QPainter& painter, const QSizeF& size, qreal t) {
 }
 
 void paintDay(QPainter& painter, const QSizeF& size, qreal sunX) {
+  const Sky sky(painter, size, argb(0xFF7CC8F2), argb(0xFFD9F1FF));
   const qreal w = size.width();
   const qreal h = size.height();
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  verticalSky(painter, size, argb(0xFF7CC8F2), argb(0xFFD9F1FF));
 
   const QPointF sun(sunX * w, 0.26 * h);
   const qreal s = 0.13 * w;
@@ -116,15 +127,12 @@ void paintDay(QPainter& painter, const QSizeF& size, qreal sunX) {
   cloud.addRoundedRect(QRectF(0.1 * w, 0.3 * h, 0.34 * w, 0.09 * h), 0.05 * h, 0.05 * h);
   painter.fillPath(cloud, small);
   fillCircle(painter, QPointF(0.25 * w, 0.3 * h), 0.08 * w, small);
-  painter.restore();
 }
 
 void paintNight(QPainter& painter, const QSizeF& size, qreal moonX) {
+  const Sky sky(painter, size, argb(0xFF0A1630), argb(0xFF1B2C55));
   const qreal w = size.width();
   const qreal h = size.height();
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  verticalSky(painter, size, argb(0xFF0A1630), argb(0xFF1B2C55));
 
   // A generator made anew with the same seed on every paint, so the stars never move.
   std::mt19937 random(kStarSeed);
@@ -139,7 +147,6 @@ void paintNight(QPainter& painter, const QSizeF& size, qreal moonX) {
   radialGlow(painter, moon, 1.6 * m, withAlpha(argb(0xFFE9ECF5), 0.25));
   const QPainterPath crescent = disc(moon, m).subtracted(disc(moon + QPointF(0.55 * m, -0.3 * m), 0.92 * m));
   painter.fillPath(crescent, argb(0xFFF2F0E6));
-  painter.restore();
 }
 
 void paintThemeScene(QPainter& painter, const QSizeF& size, ThemeScene scene) {

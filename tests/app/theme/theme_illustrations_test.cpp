@@ -13,20 +13,21 @@ namespace {
 
 class ThemeIllustrationsTest : public test::LookAndFeelTest {};
 
-QImage paintSwitch(qreal t, QSize size = QSize(520, 280)) {
+template <class Paint>
+QImage paintImage(QSize size, Paint paint) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
-  paintMiniSwitch(painter, size, t);
+  paint(painter, QSizeF(size));
   return image;
 }
 
-QImage paintScene(ThemeScene scene, QSize size = QSize(300, 300)) {
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  paintThemeScene(painter, size, scene);
-  return image;
+QImage paintSwitch(qreal t) {
+  return paintImage(QSize(520, 280), [t](QPainter& p, QSizeF size) { paintMiniSwitch(p, size, t); });
+}
+
+QImage paintScene(ThemeScene scene) {
+  return paintImage(QSize(300, 300), [scene](QPainter& p, QSizeF size) { paintThemeScene(p, size, scene); });
 }
 
 bool near(QRgb a, QRgb b, int tolerance = 6) {
@@ -64,19 +65,12 @@ TEST_F(ThemeIllustrationsTest, TheMiniSwitchIsASunAtTheLeftAndAMoonAtTheRight) {
 
 TEST_F(ThemeIllustrationsTest, TheNightSkyPlacesItsStarsTheSameOnEveryPaint) {
   EXPECT_EQ(paintScene(ThemeScene::Night), paintScene(ThemeScene::Night));
-  QImage a(200, 200, QImage::Format_ARGB32_Premultiplied), b = a;
-  a.fill(Qt::transparent);
-  b.fill(Qt::transparent);
-  {
-    QPainter first(&a);
-    paintNight(first, a.size(), 0.34);
-    paintNight(first, a.size(), 0.34);  // a second paint over the first changes nothing
-  }
-  {
-    QPainter second(&b);
-    paintNight(second, b.size(), 0.34);
-  }
-  EXPECT_EQ(a, b);
+  const QImage once = paintImage(QSize(200, 200), [](QPainter& p, QSizeF size) { paintNight(p, size, 0.34); });
+  const QImage twice = paintImage(QSize(200, 200), [](QPainter& p, QSizeF size) {
+    paintNight(p, size, 0.34);
+    paintNight(p, size, 0.34);  // a second paint over the first changes nothing
+  });
+  EXPECT_EQ(once, twice);
 }
 
 TEST_F(ThemeIllustrationsTest, DayHasTheSunAtTheRightAndNightTheMoonAtTheLeft) {
@@ -98,17 +92,8 @@ TEST_F(ThemeIllustrationsTest, AutoIsDayOnTheLeftAndNightOnTheRightWithNothingCr
   EXPECT_TRUE(near(picture.pixel(0.8 * w - 0.7 * m, 0.56 * h + 0.2 * m), 0xFFF2F0E6));  // the moon at 0.8
   // Each half is exactly its own picture: the sun's halo, which reaches past the middle in a
   // day picture with the sun at 0.24, stops at the middle.
-  QImage day(picture.size(), QImage::Format_ARGB32_Premultiplied), night = day;
-  day.fill(Qt::transparent);
-  night.fill(Qt::transparent);
-  {
-    QPainter p(&day);
-    paintDay(p, day.size(), 0.24);
-  }
-  {
-    QPainter p(&night);
-    paintNight(p, night.size(), 0.8);
-  }
+  const QImage day = paintImage(picture.size(), [](QPainter& p, QSizeF size) { paintDay(p, size, 0.24); });
+  const QImage night = paintImage(picture.size(), [](QPainter& p, QSizeF size) { paintNight(p, size, 0.8); });
   EXPECT_NE(day.pixel(w / 2 + 2, 0.26 * h), night.pixel(w / 2 + 2, 0.26 * h));
   for (int y = 0; y < h; y += 3) {
     for (const int x : {0, int(w / 2) - 1}) EXPECT_EQ(picture.pixel(x, y), day.pixel(x, y)) << x << "," << y;
