@@ -1,0 +1,115 @@
+import QtQuick
+import Marovine
+
+// Shows what OverlayService holds, over the root view: the layers (loading overlays, alert
+// dialogs, bottom sheets, full-screen dialogs), newest on top, and above them the toasts.
+// Place one, filling the window, as the last child of the root view.
+Item {
+    id: host
+    objectName: "overlayHost"
+
+    // The on-screen keyboard's height, which lifts bottom sheets; 0 on a desktop without one.
+    property real keyboardHeight: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
+    // Sheets slide in; off, they appear in place at once (tests, reduced motion).
+    property bool animated: true
+
+    // Escape closes the newest dialog or sheet, as the back button would.
+    Shortcut {
+        sequence: "Escape"
+        enabled: OverlayService.dialogCount > 0
+        onActivated: OverlayService.dismissTop()
+    }
+
+    Repeater {
+        model: OverlayService.layers
+        delegate: Item {
+            id: layer
+            required property int entryId
+            required property int kind
+            required property string title
+            required property string text
+            required property var actions
+            required property var source
+            required property var contentProperties
+            required property var maxHeightRatio
+            required property var dragHandle
+            required property bool dismissible
+
+            objectName: "overlayLayer" + entryId
+            property int overlayEntryId: entryId
+            width: host.width
+            height: host.height
+
+            // Built once the delegate's roles are set; a layer never changes after it opens.
+            Loader {
+                id: loader
+                anchors.fill: parent
+                Component.onCompleted: {
+                    switch (layer.kind) {
+                    case OverlayService.Loading:
+                        setSource("LoadingOverlay.qml", { text: layer.text })
+                        break
+                    case OverlayService.Alert:
+                        setSource("AlertDialogView.qml", {
+                            entryId: layer.entryId, title: layer.title, message: layer.text,
+                            actions: layer.actions, dismissible: layer.dismissible
+                        })
+                        break
+                    case OverlayService.Sheet:
+                        setSource("BottomSheetFrame.qml", {
+                            entryId: layer.entryId, source: layer.source,
+                            contentProperties: layer.contentProperties, maxHeightRatio: layer.maxHeightRatio,
+                            dragHandle: layer.dragHandle, dismissible: layer.dismissible,
+                            keyboardHeight: host.keyboardHeight, animated: host.animated
+                        })
+                        break
+                    default:
+                        setSource("FullScreenDialogFrame.qml", {
+                            source: layer.source, contentProperties: layer.contentProperties
+                        })
+                    }
+                }
+            }
+            Binding {
+                target: loader.item
+                property: "keyboardHeight"
+                value: host.keyboardHeight
+                when: loader.item !== null && layer.kind === OverlayService.Sheet
+            }
+        }
+    }
+
+    // Notices (success, error) at the top; plain toasts near the bottom.
+    Column {
+        z: 1
+        anchors.top: parent.top
+        anchors.topMargin: 48
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(host.width - 32, 480)
+        spacing: 8
+        Repeater {
+            model: OverlayService.toasts
+            delegate: ToastView {
+                notice: true
+                width: parent.width
+                animated: host.animated
+            }
+        }
+    }
+    Column {
+        z: 1
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: host.height * 0.1 + host.keyboardHeight
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(host.width - 48, 420)
+        spacing: 8
+        Repeater {
+            model: OverlayService.toasts
+            delegate: ToastView {
+                notice: false
+                width: parent.width
+                animated: host.animated
+            }
+        }
+    }
+}

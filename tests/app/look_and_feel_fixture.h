@@ -1,0 +1,91 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMap>
+#include <memory>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/theme/system_appearance.h"
+#include "app/theme/theme.h"
+#include "engine/fake_clock.h"
+#include "engine/service_registry.h"
+#include "platform/prefs/preferences.h"
+
+namespace mrv::test {
+
+// Preferences in memory; writes can be made to fail.
+class MemoryPreferences : public platform::Preferences {
+ public:
+  std::optional<platform::PrefValue> value(const QString& key) const override {
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd()) return std::nullopt;
+    return *it;
+  }
+  QStringList keys() const override { return m_values.keys(); }
+  bool setValue(const QString& key, const platform::PrefValue& v) override {
+    ++writes;
+    if (failWrites) return false;
+    m_values.insert(key, v);
+    return true;
+  }
+  bool remove(const QString& key) override { return m_values.remove(key) > 0; }
+  bool clear() override {
+    m_values.clear();
+    return true;
+  }
+
+  bool failWrites = false;
+  int writes = 0;
+
+ private:
+  QMap<QString, platform::PrefValue> m_values;
+};
+
+// A clean service registry with a Theme whose system appearance the test sets by hand, and the
+// fake clock as the app's clock.
+class LookAndFeelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServiceRegistry::instance().reset();
+    auto appearance = std::make_unique<FixedAppearance>(false);
+    m_appearance = appearance.get();
+    m_theme = &ServiceRegistry::instance().put(std::make_shared<Theme>(std::move(appearance)),
+                                               PutOptions{.permanent = true});
+  }
+  void TearDown() override {
+    ServiceRegistry::instance().reset();
+    QCoreApplication::processEvents();
+  }
+
+  Theme& theme() { return *m_theme; }
+  FixedAppearance& systemAppearance() { return *m_appearance; }
+  static QString outputDir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"); }
+
+  FakeClock m_clock;
+  ClockOverride m_clockOverride{m_clock};
+
+ private:
+  Theme* m_theme = nullptr;
+  FixedAppearance* m_appearance = nullptr;
+};
+
+}  // namespace mrv::test
+
+#include <QQuickItem>
+
+namespace mrv::test {
+
+// Finds an item by objectName in the visual tree too: items made by a Repeater or a Loader are
+// not always QObject children of the item they show in.
+inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace mrv::test

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "app/look_and_feel_fixture.h"
+#include "app/widgets/dashed_circle_painter.h"
+#include "support/qml_harness.h"
+
+namespace mrv {
+namespace {
+
+class SharedElementsTest : public test::LookAndFeelTest {
+ protected:
+  QQuickItem* load(const QByteArray& body, QSize size = QSize(430, 300)) {
+    harness.reset();  // one engine at a time, as in the app
+    harness = std::make_unique<test::QmlHarness>(size);
+    const QByteArray qml = "import QtQuick\nimport Marovine\nRectangle {\n color: Theme.pageBackground\n" + body + "\n}\n";
+    EXPECT_TRUE(harness->loadData(qml)) << harness->errors().toStdString();
+    return harness->root();
+  }
+  QQuickItem* find(const QString& name) { return test::findItem(harness->root(), name); }
+  void TearDown() override {
+    harness.reset();  // before the theme the views bind to goes away
+    LookAndFeelTest::TearDown();
+  }
+
+  std::unique_ptr<test::QmlHarness> harness;
+};
+
+TEST_F(SharedElementsTest, IconChipTextIsDarkGreyOnLightColoursAndWhiteOtherwise) {
+  struct Case {
+    const char* color;
+    QRgb text;
+  };
+  const Case cases[] = {
+      {"#FFFFFFFF", 0xFF1D1D1D}, {"#FFFFEB3B", 0xFF1D1D1D}, {"#FFDEDEDE", 0xFF1D1D1D},
+      {"#FF03A9F4", 0xFFFFFFFF}, {"#FFF50057", 0xFFFFFFFF}, {"#FF6200EA", 0xFFFFFFFF}, {"#FF000000", 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    load(QByteArray("IconChip { objectName: \"chip\"; codePoint: 0xE58E; label: \"27\"; color: \"") + c.color + "\" }");
+    QQuickItem* chip = find(QStringLiteral("chip"));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->property("contentColor").value<QColor>().rgba(), c.text) << c.color;
+    EXPECT_EQ(find(QStringLiteral("iconChipLabel"))->property("color").value<QColor>().rgba(), c.text) << c.color;
+  }
+}
+
+TEST_F(SharedElementsTest, TheGenderChipOfASecretGenderShowsTheCombinedSignAndTheAge) {
+  load(R"(
+Column {
+    GenderChip { objectName: "secret"; gender: "secret"; age: 0 }
+    GenderChip { objectName: "male"; gender: "male"; age: 31 }
+    GenderChip { objectName: "female"; gender: "female"; age: 25 }
+})");
+  QQuickItem* secret = find(QStringLiteral("secret"));
+  EXPECT_EQ(secret->property("codePoint").toInt(), 0xE58D);
+  EXPECT_EQ(secret->property("label").toString(), QStringLiteral("0"));
+  EXPECT_EQ(secret->property("color").value<QColor>().rgba(), 0xFF6200EAu);
+  EXPECT_EQ(find(QStringLiteral("male"))->property("color").value<QColor>().rgba(), 0xFF03A9F4u);
+  EXPECT_EQ(find(QStringLiteral("female"))->property("codePoint").toInt(), 0xE590);
+  for (const char* name : {"secret", "male", "female"}) {
+    EXPECT_EQ(find(QLatin1String(name))->property("contentColor").value<QColor>().rgba(), 0xFFFFFFFFu) << name;
+  }
+}
+
+TEST_F(SharedElementsTest, AHiddenGlassRoundFabTakesNoTapsEvenWhileSlidingOut) {
+  load(R"(
+GlassRoundFab {
+    objectName: "fab"; x: 100; y: 100; codePoint: 0xE145
+    property int taps: 0
+    onClicked: taps += 1
+})");
+  QQuickItem* fab = find(QStringLiteral("fab"));
+  harness->click(fab);
+  EXPECT_EQ(fab->property("taps").toInt(), 1);
+  fab->setProperty("shown", false);
+  harness->click(fab);  // it has not moved yet: the slide takes 250 ms
+  EXPECT_EQ(fab->property("taps").toInt(), 1);
+  fab->setProperty("shown", true);
+  harness->click(fab);
+  EXPECT_EQ(fab->property("taps").toInt(), 2);
+}
+
+TEST_F(SharedElementsTest, AHighlightedShadowButtonIgnoresTapsAndAQuietContinueButtonStillRuns) {
+  load(R"(
+Column {
+    width: 430
+    ShadowButton {
+        objectName: "shadow"; width: parent.width; label: "Google"
+        property int taps: 0
+        onClicked: taps += 1
+    }
+    ContinueButton {
+        objectName: "continue"; width: parent.width; text: "Continue"; active: false
+        property int taps: 0
+        onClicked: taps += 1
+    }
+})");
+  QQuickItem* shadow = find(QStringLiteral("shadow"));
+  harness->click(shadow);
+  EXPECT_EQ(shadow->property("taps").toInt(), 1);
+  shadow->setProperty("highlighted", true);
+  harness->click(shadow);
+  EXPECT_EQ(shadow->property("taps").toInt(), 1);
+  EXPECT_EQ(find(QStringLiteral("shadowButtonFace"))->property("color").value<QColor>(), theme().primary());
+
+  QQuickItem* next = find(QStringLiteral("continue"));
+  harness->click(next);
+  EXPECT_EQ(next->property("taps").toInt(), 1);
+}
+
+TEST_F(SharedElementsTest, AFormFieldTakesTextValidatesAndSaves) {
+  load(R"(
+FreeTextFormField {
+    objectName: "form"; width: 400; label: "Public id"; maximumLength: 8
+    validator: text => text.length < 3 ? "Too short" : ""
+    property string savedText: ""
+    onSaved: text => savedText = text
+})");
+  QQuickItem* form = find(QStringLiteral("form"));
+  QQuickItem* field = find(QStringLiteral("freeTextField"));
+  EXPECT_FALSE(field->hasActiveFocus());  // it never takes focus on its own
+  field->forceActiveFocus();
+  harness->typeText(QStringLiteral("ab"));
+  QVariant valid;
+  ASSERT_TRUE(QMetaObject::invokeMethod(form, "validate", Q_RETURN_ARG(QVariant, valid)));
+  EXPECT_FALSE(valid.toBool());
+  EXPECT_TRUE(find(QStringLiteral("freeTextFieldError"))->isVisible());
+  harness->typeText(QStringLiteral("cdefghijk"));
+  EXPECT_EQ(form->property("text").toString(), QStringLiteral("abcdefgh"));  // at most 8
+  ASSERT_TRUE(QMetaObject::invokeMethod(form, "validate", Q_RETURN_ARG(QVariant, valid)));
+  EXPECT_TRUE(valid.toBool());
+  EXPECT_FALSE(find(QStringLiteral("freeTextFieldError"))->isVisible());
+  QMetaObject::invokeMethod(form, "save");
+  EXPECT_EQ(form->property("savedText").toString(), QStringLiteral("abcdefgh"));
+}
+
+TEST_F(SharedElementsTest, DashedCircleGeometryAndClampedFraction) {
+  const auto geometry = DashedCircleGeometry::compute(QSizeF(40, 30), 1.6, 20, 0.5);
+  EXPECT_NEAR(geometry.circle.width(), 28.4, 1e-9);
+  EXPECT_NEAR(geometry.circle.center().x(), 20, 1e-9);
+  EXPECT_NEAR(geometry.circle.center().y(), 15, 1e-9);
+  ASSERT_EQ(geometry.dashes.size(), 20);
+  EXPECT_DOUBLE_EQ(geometry.dashes[0].first, -90);  // the first at the top
+  EXPECT_DOUBLE_EQ(geometry.dashes[1].first, -72);
+  EXPECT_DOUBLE_EQ(geometry.dashes[0].second, 9);
+  EXPECT_NEAR(DashedCircleGeometry::compute(QSizeF(40, 40), 1.6, 20, 0.01).dashes[0].second, 0.9, 1e-9);
+  EXPECT_NEAR(DashedCircleGeometry::compute(QSizeF(40, 40), 1.6, 20, 1.5).dashes[0].second, 17.1, 1e-9);
+  EXPECT_TRUE(DashedCircleGeometry::compute(QSizeF(40, 40), 1.6, 0, 0.5).dashes.isEmpty());
+}
+
+TEST_F(SharedElementsTest, GrabsInLightAndDarkForALook) {
+  for (const auto mode : {Theme::Mode::Light, Theme::Mode::Dark}) {
+    theme().applyMode(mode);
+    load(R"(
+Column {
+    x: 16; y: 16; width: 398; spacing: 14
+    Row {
+        spacing: 8
+        GenderChip { gender: "male"; age: 31 }
+        GenderChip { gender: "female"; age: 25 }
+        GenderChip { gender: "secret"; age: 0 }
+        IconChip { codePoint: 0xE87A; label: "Explore"; color: "#FFFFEB3B" }
+        IconChip { label: "No symbol"; color: Theme.cardColor }
+    }
+    InfoChipset { width: 398; codePoint: 0xE0F0; texts: ["Hiking", "Jazz", "Board games", "Coffee", "Photography", "Cooking"] }
+    Row {
+        spacing: 16
+        DashedCircle { size: 56; color: Theme.onSurface; Icon { codePoint: 0xE145; size: 24 } }
+        DashedCircle { size: 56; color: Theme.primary; dashFraction: 0.8 }
+        GlassRoundFab { codePoint: 0xE8B6 }
+        BreathingFade { minimumOpacity: 0.45; period: 1000; TextChip { text: "Breathing"; fixedHeight: 32 } }
+    }
+    ShadowButton { width: 398; label: "Continue with e-mail"; leading: Component { Icon { codePoint: 0xE0BE } } }
+    ShadowButton { width: 398; label: "Selected"; highlighted: true }
+    ContinueButton { width: 398; text: "Continue" }
+    ContinueButton { width: 398; text: "Continue"; active: false }
+    FreeTextFormField { width: 398; label: "E-mail"; text: "ada@example.org" }
+})", QSize(430, 680));
+    const QString name = mode == Theme::Mode::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+    ASSERT_TRUE(harness->grabTo(outputDir() + QStringLiteral("/shared-elements-") + name + QStringLiteral(".png")));
+  }
+}
+
+}  // namespace
+}  // namespace mrv
