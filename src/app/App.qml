@@ -13,7 +13,7 @@ Rectangle {
     Text {
         objectName: "appTitle"
         anchors.centerIn: parent
-        text: "Marovine"
+        text: Tr.t("meta_name")
         textFormat: Text.PlainText
         color: Theme.primary
         font.family: Theme.fontFamily

@@ -3,11 +3,13 @@
 #include <QDateTime>
 #include <QVariantMap>
 
+#include "app/i18n/translator.h"
+
 namespace mrv {
 namespace {
 
 LoadingClockState::Lookup& captionLookup() {
-  static LoadingClockState::Lookup lookup;
+  static LoadingClockState::Lookup lookup = [](const QString& key) { return mrv::tr(key); };
   return lookup;
 }
 

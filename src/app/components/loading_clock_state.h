@@ -38,8 +38,7 @@ class LoadingClockState : public QObject {
   // chosen from the icon font.
   static const QVector<Tag>& tags();
 
-  // Looks up a translation key; an empty text when there is none. Until the translation table
-  // is wired in (setCaptionLookup), every lookup gives an empty text and the caption is empty.
+  // Looks up a translation key in the current locale; tests swap in their own table.
   using Lookup = std::function<QString(const QString& key)>;
   static void setCaptionLookup(Lookup lookup);
   // The caption: the texts of k, k1, k2 and k3 (k = the tag's name in lower case) joined with
