@@ -244,16 +244,17 @@ class TypedDocumentReference : public DocumentMethods<R, TypedDocumentReference<
 
   // Writes exactly the given arguments (none: an update with no keys); fails with "not-found"
   // when the document does not exist.
-  QCoro::Task<> update(const typename R::Update& fields) const
-    requires(R::kTypedOps.update && HasUpdate<R>)
-  {
+  // (A template only so that records without `Update` still make the class.)
+  template <class U = R>
+    requires(U::kTypedOps.update && HasUpdate<U>)
+  QCoro::Task<> update(const typename U::Update& fields) const {
     const store::DocumentReference reference = m_reference;
     const MapValue data = fields.toMap();
     co_await reference.update(data);
   }
-  void transactionUpdate(store::Transaction& transaction, const typename R::Update& fields) const
-    requires(R::kTypedOps.transactionUpdate && HasUpdate<R>)
-  {
+  template <class U = R>
+    requires(U::kTypedOps.transactionUpdate && HasUpdate<U>)
+  void transactionUpdate(store::Transaction& transaction, const typename U::Update& fields) const {
     transaction.update(m_reference, fields.toMap());
   }
 
