@@ -169,7 +169,7 @@ TEST_F(PersonStoreTest, DocumentsAreKeyedByUidAndStoredWithoutId) {
   EXPECT_EQ(data, p.toJson()) << "the record's map, unchanged";
   EXPECT_FALSE(data.contains("id"));
 
-  run(store->doc("users/u2").set(MapValue{{"uid", "someone-else"}, {"id", "x"}}));
+  run(store.doc("users/u2").set(MapValue{{"uid", "someone-else"}, {"id", "x"}}));
   const PersonDocumentSnapshot snap = run(personsRef().doc("u2").get());
   EXPECT_EQ(snap.id(), "u2");
   EXPECT_EQ(snap.data()->uid, "someone-else") << "the data alone, no document id added";
@@ -196,7 +196,7 @@ TEST_F(PersonStoreTest, UpdateWritesTheGivenArgumentsOnly) {
   EXPECT_EQ(data.value("photo_schemes"), Value(MapValue{{"0", Value::array({"https://a"})}}));
   EXPECT_EQ(data.value("is_verified"), Value(true)) << "not given, not written";
 
-  EXPECT_EQ(failureOf(personsRef().doc("missing").update({.isVerified = true})).code(), "not-found");
+  EXPECT_EQ(errorOf(personsRef().doc("missing").update({.isVerified = true})), "not-found");
 }
 
 TEST_F(PersonStoreTest, QueriesAndTheRewardSubCollection) {

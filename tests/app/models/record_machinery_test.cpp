@@ -207,7 +207,7 @@ TEST_F(TypedLayerTest, IdRules) {
   EXPECT_FALSE(stored("samples/d1").contains("id"));
   EXPECT_EQ(run(samplesRef().doc("d1").get()).data()->id, "d1");
 
-  run(store->doc("samples/d2").set(with(minimal(), "id", "stored-id")));
+  run(store.doc("samples/d2").set(with(minimal(), "id", "stored-id")));
   EXPECT_EQ(run(samplesRef().doc("d2").get()).data()->id, "stored-id") << "a stored id key wins";
   EXPECT_EQ(run(samplesRef().whereDocumentId({"d2"}).get()).docs().at(0).data().id, "stored-id");
 
@@ -223,7 +223,7 @@ TEST_F(TypedLayerTest, IdRules) {
 
 TEST_F(TypedLayerTest, UpdateTellsAbsentFromNullAndTakesServerValues) {
   const SampleDocumentReference ref = samplesRef().doc("u1");
-  EXPECT_EQ(failureOf(ref.update({})).code(), "not-found") << "an update of a missing document fails";
+  EXPECT_EQ(errorOf(ref.update({})), "not-found") << "an update of a missing document fails";
 
   run(ref.set(Sample{.title = "T", .count = 2, .tags = {"a"}, .level = SampleLevel::low, .note = "n"}));
   EXPECT_EQ((Sample::Update{}.toMap()), MapValue()) << "no arguments: no keys";
@@ -248,12 +248,12 @@ TEST_F(TypedLayerTest, UpdateTellsAbsentFromNullAndTakesServerValues) {
   EXPECT_EQ(after.tags, (QStringList{"b", "c"}));
   EXPECT_TRUE(after.createdAt.has_value());
 
-  run(store->runTransaction([&](Transaction& tx) -> QCoro::Task<> {
+  run(store.runTransaction([&](Transaction& tx) -> QCoro::Task<> {
     ref.transactionUpdate(tx, {.count = 9});
     co_return;
   }));
   EXPECT_EQ(run(ref.get()).data()->count, 9);
-  run(store->runTransaction([&](Transaction& tx) -> QCoro::Task<> {
+  run(store.runTransaction([&](Transaction& tx) -> QCoro::Task<> {
     ref.transactionDelete(tx);
     co_return;
   }));
@@ -298,10 +298,10 @@ TEST_F(TypedLayerTest, FiltersUseTheStoredForm) {
 
 TEST_F(TypedLayerTest, ReferencesAndQueriesCompareByWhatTheyName) {
   EXPECT_EQ(samplesRef().doc("a"), samplesRef().doc("a"));
-  EXPECT_EQ(qHash(samplesRef().doc("a")), qHash(SampleCollectionReference(*store).doc("a")));
+  EXPECT_EQ(qHash(samplesRef().doc("a")), qHash(SampleCollectionReference(store).doc("a")));
   EXPECT_NE(samplesRef().doc("a"), samplesRef().doc("b"));
-  EXPECT_EQ(samplesRef(), SampleCollectionReference(*store));
-  EXPECT_EQ(qHash(samplesRef()), qHash(SampleCollectionReference(*store)));
+  EXPECT_EQ(samplesRef(), SampleCollectionReference(store));
+  EXPECT_EQ(qHash(samplesRef()), qHash(SampleCollectionReference(store)));
 
   const SampleQuery q1 = samplesRef().whereTitle({.isEqualTo = "A"}).orderByCount().limit(3);
   const SampleQuery q2 = samplesRef().whereTitle({.isEqualTo = "A"}).orderByCount().limit(3);
@@ -330,13 +330,13 @@ TEST_F(TypedLayerTest, AnUndecodableDocumentIsAnErrorEventAndTheStreamGoesOn) {
       [&](const Error& e) { errors.append(e.message()); });
   ASSERT_TRUE(waitFor([&] { return snapshots.size() == 1; }));
 
-  run(store->doc("samples/b").set(MapValue{{"title", 7}, {"level", "low"}}));
+  run(store.doc("samples/b").set(MapValue{{"title", 7}, {"level", "low"}}));
   ASSERT_TRUE(waitFor([&] { return errors.size() == 1; }));
   EXPECT_EQ(errors.at(0), "type 'int' is not a subtype of type 'String' in type cast");
   run(samplesRef().doc("a").update({.title = "A2"}));
   ASSERT_TRUE(waitFor([&] { return errors.size() == 2; })) << "every snapshot that holds it fails";
 
-  run(store->doc("samples/b").update(MapValue{{"title", "B"}}));
+  run(store.doc("samples/b").update(MapValue{{"title", "B"}}));
   ASSERT_TRUE(waitFor([&] { return snapshots.size() == 2; }));
   EXPECT_EQ(snapshots.last(), (QStringList{"A2", "B"})) << "normal again once repaired";
   EXPECT_EQ(errors.size(), 2);
@@ -345,7 +345,7 @@ TEST_F(TypedLayerTest, AnUndecodableDocumentIsAnErrorEventAndTheStreamGoesOn) {
 }
 
 TEST_F(TypedLayerTest, DocumentStreamsAndOneTimeReadsFailOnABadDocument) {
-  run(store->doc("samples/x").set(MapValue{{"title", "X"}, {"level", "middle"}}));
+  run(store.doc("samples/x").set(MapValue{{"title", "X"}, {"level", "middle"}}));
   const Error error = failureOf(samplesRef().doc("x").get());
   EXPECT_EQ(error.code(), "argument-error");
   EXPECT_EQ(failureOf(samplesRef().get()).message(), "`middle` is not one of the supported values: low, high");
@@ -356,7 +356,7 @@ TEST_F(TypedLayerTest, DocumentStreamsAndOneTimeReadsFailOnABadDocument) {
       [&](const SampleDocumentSnapshot& s) { seen.append(s.data() ? std::optional(s.data()->title) : std::nullopt); },
       [&](const Error&) { ++errors; });
   ASSERT_TRUE(waitFor([&] { return errors == 1; }));
-  run(store->doc("samples/x").update(MapValue{{"level", "high"}}));
+  run(store.doc("samples/x").update(MapValue{{"level", "high"}}));
   ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
   EXPECT_EQ(seen.at(0), "X");
   run(samplesRef().doc("x").remove());

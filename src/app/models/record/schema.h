@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 #include "app/models/record/codec.h"
 #include "app/models/record/opt.h"
@@ -157,12 +158,12 @@ class RecordSchema {
 
   template <class M>
   const QString& keyOf(M R::*member) const {
-    return const_cast<RecordSchema*>(this)->fieldOf(member).key();
+    return fieldOf(member).key();
   }
   // A value of the field in its stored form (as `toJson` writes it).
   template <class M>
   Value encode(M R::*member, const M& value) const {
-    return const_cast<RecordSchema*>(this)->fieldOf(member).encode(value, m_context);
+    return fieldOf(member).encode(value, m_context);
   }
 
   R fromJson(const MapValue& json) const {
@@ -190,11 +191,15 @@ class RecordSchema {
 
  private:
   template <class M>
-  Field<R, M>& fieldOf(M R::*member) {
-    for (auto& field : m_fields) {
-      if (auto* typed = dynamic_cast<Field<R, M>*>(field.get()); typed && typed->member() == member) return *typed;
+  const Field<R, M>& fieldOf(M R::*member) const {
+    for (const auto& field : m_fields) {
+      if (auto* typed = dynamic_cast<const Field<R, M>*>(field.get()); typed && typed->member() == member) return *typed;
     }
     throw std::logic_error("the field is not in the record's table");
+  }
+  template <class M>
+  Field<R, M>& fieldOf(M R::*member) {
+    return const_cast<Field<R, M>&>(std::as_const(*this).fieldOf(member));
   }
 
   QString m_name;

@@ -104,6 +104,22 @@ struct FieldWhere {
   [[no_unique_address]] OpArg<(Ops & kIsNull) != 0, bool> isNull;
 };
 
+// A stream callback that decodes each store snapshot into `Typed` once and hands it on; a
+// snapshot that does not decode goes to `onError` instead, and the stream goes on.
+template <class Typed, class Raw>
+std::function<void(const Raw&)> decodingEach(std::function<void(const Typed&)> onNext, StoreErrorCallback onError) {
+  return [onNext = std::move(onNext), onError = std::move(onError)](const Raw& raw) {
+    std::optional<Typed> typed;
+    try {
+      typed.emplace(raw);
+    } catch (const Error& e) {
+      if (onError) onError(e);
+      return;
+    }
+    onNext(*typed);
+  };
+}
+
 // Specialised per record (MRV_QUERY_METHODS) with its `where…` and `orderBy…` methods.
 template <class R, class Self>
 struct QueryMethods {};
@@ -219,18 +235,7 @@ class TypedDocumentReference : public DocumentMethods<R, TypedDocumentReference<
     co_return TypedDocumentSnapshot<R>(co_await reference.get(source));
   }
   [[nodiscard]] Subscription snapshots(SnapshotCallback onNext, StoreErrorCallback onError = {}) const {
-    return m_reference.snapshots(
-        [onNext = std::move(onNext), onError](const store::DocumentSnapshot& raw) {
-          std::optional<TypedDocumentSnapshot<R>> typed;
-          try {
-            typed.emplace(raw);
-          } catch (const Error& e) {
-            if (onError) onError(e);
-            return;
-          }
-          onNext(*typed);
-        },
-        onError);
+    return m_reference.snapshots(decodingEach<TypedDocumentSnapshot<R>, store::DocumentSnapshot>(std::move(onNext), onError), onError);
   }
 
   // Overwrites the whole document with the record's stored form.
@@ -349,18 +354,7 @@ QCoro::Task<TypedQuerySnapshot<R>> TypedQuery<R>::get(Source source) const {
 
 template <class R>
 Subscription TypedQuery<R>::snapshots(SnapshotCallback onNext, StoreErrorCallback onError) const {
-  return m_query.snapshots(
-      [onNext = std::move(onNext), onError](const store::QuerySnapshot& raw) {
-        std::optional<TypedQuerySnapshot<R>> typed;
-        try {
-          typed.emplace(raw);
-        } catch (const Error& e) {
-          if (onError) onError(e);
-          return;
-        }
-        onNext(*typed);
-      },
-      onError);
+  return m_query.snapshots(decodingEach<TypedQuerySnapshot<R>, store::QuerySnapshot>(std::move(onNext), onError), onError);
 }
 
 template <class R>
