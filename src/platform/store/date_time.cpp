@@ -51,7 +51,9 @@ DateTime DateTime::parseIso(const QString& text) {
   }
   QDateTime parsed = QDateTime::fromString(withoutFraction, Qt::ISODate);
   if (!parsed.isValid()) return {};
-  const bool utc = withoutFraction.endsWith(QLatin1Char('Z')) || withoutFraction.endsWith(QLatin1String("+00:00"));
+  // Any zone designator after the time ("Z", "+02:00", "-0530") gives a UTC value of that instant.
+  static const QRegularExpression zone(QStringLiteral("T.*(Z|[+-]\\d{2}(:?\\d{2})?)$"));
+  const bool utc = zone.match(withoutFraction).hasMatch();
   return fromMicros(parsed.toMSecsSinceEpoch() * 1000 + extraMicros, utc);
 }
 
