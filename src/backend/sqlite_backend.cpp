@@ -243,8 +243,16 @@ class SqliteBackend::Worker {
         }
         l.last = std::move(signature);
         l.delivered = true;
-      } catch (const Error& e) {
-        toMain([main = m_main, id = l.id, e] { main->deliverError(id, e); });
+      } catch (...) {
+        const std::exception_ptr caught = std::current_exception();
+        Error error(errc::kUnavailable, describeException(caught));
+        try {
+          std::rethrow_exception(caught);
+        } catch (const Error& e) {
+          error = e;
+        } catch (...) {
+        }
+        toMain([main = m_main, id = l.id, error] { main->deliverError(id, error); });
         failed.append(l.id);
       }
     }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/store/date_time.h"
+
 namespace mrv::platform::store {
 namespace {
 
@@ -197,10 +199,8 @@ QString Value::debugString() const {
       if (std::isfinite(d) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
       return text;
     }
-    case Type::Timestamp: {
-      const Timestamp t = toTimestamp();
-      return QStringLiteral("Timestamp(seconds=%1, nanoseconds=%2)").arg(t.seconds).arg(t.nanos);
-    }
+    case Type::Timestamp:
+      return QStringLiteral("Timestamp(%1)").arg(DateTime::fromTimestamp(toTimestamp(), true).toIsoString());
     case Type::String:
       return quoted(toString());
     case Type::Bytes:

@@ -101,7 +101,8 @@ class Value {
   const MapValue& toMap() const;      // empty for other types
   const FieldValue* serverValue() const;
 
-  // A debug form: JSON-like, with typed wrappers for timestamps, geo points, bytes and references.
+  // A debug form: JSON-like, with typed wrappers for timestamps (in UTC), geo points, bytes and
+  // references.
   QString debugString() const;
 
   // Strict equality: same type and same content (an integer never equals a double here; maps
