@@ -171,6 +171,16 @@ TEST_F(StoreSemanticsTest, IndexesFollowLaterWrites) {
   EXPECT_TRUE(result(items().whereArrayContains("arr", 3)).isEmpty());
 }
 
+TEST_F(StoreSemanticsTest, AnIndexMadeByAnotherConnectionIsKeptByEveryWriter) {
+  // Each backend has its own connection, as another process would.
+  DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
+  run(store.doc("items/warm").set({{"tag", "w"}}));  // this writer has loaded the index list
+  EXPECT_EQ(ids(run(other.collection("items").whereEqualTo("tag", "x").orderBy("s", true).get())), (QStringList{"c", "a"}));
+  run(store.doc("items/g").set({{"tag", "x"}, {"s", "zebra"}}));
+  run(store.doc("items/c").update({{"tag", "no"}}));
+  EXPECT_EQ(ids(run(other.collection("items").whereEqualTo("tag", "x").orderBy("s", true).get())), (QStringList{"g", "a"}));
+}
+
 TEST_F(StoreSemanticsTest, SubCollectionsAreQueriedOnTheirOwn) {
   run(store.doc("rooms/r1/messages/m1").set({{"t", 1}}));
   run(store.doc("rooms/r1/messages/m2").set({{"t", 2}}));

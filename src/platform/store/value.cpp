@@ -111,6 +111,7 @@ Value::Value(const QStringList& texts) {
   for (const QString& t : texts) values.append(Value(t));
   m_data = std::make_shared<const ArrayValue>(std::move(values));
 }
+Value::Value(const DateTime& v) : m_data(v.toTimestamp()) {}
 Value::Value(ArrayValue array) : m_data(std::make_shared<const ArrayValue>(std::move(array))) {}
 Value::Value(MapValue map) : m_data(std::make_shared<const MapValue>(std::move(map))) {}
 Value::Value(const FieldValue& serverValue) : m_data(std::make_shared<const FieldValue>(serverValue)) {}
@@ -154,6 +155,8 @@ Timestamp Value::toTimestamp() const {
   if (const Timestamp* t = std::get_if<Timestamp>(&m_data)) return *t;
   return {};
 }
+
+DateTime Value::toDateTime(bool utc) const { return DateTime::fromTimestamp(toTimestamp(), utc); }
 
 GeoPoint Value::toGeoPoint() const {
   if (const GeoPoint* g = std::get_if<GeoPoint>(&m_data)) return *g;

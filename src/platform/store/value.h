@@ -38,6 +38,7 @@ struct DocumentPathValue {
 class Value;
 class MapValue;
 class FieldValue;
+class DateTime;
 using ArrayValue = QList<Value>;
 
 // One value of a document: null, bool, 64-bit integer, double, text, timestamp, geo point,
@@ -61,6 +62,8 @@ class Value {
   Value(const QString& text) : m_data(text) {}
   Value(QString&& text) : m_data(std::move(text)) {}
   Value(const Timestamp& v) : m_data(v) {}
+  // A date-time is stored as the timestamp of its instant.
+  Value(const DateTime& v);
   Value(const GeoPoint& v) : m_data(v) {}
   Value(const DocumentPathValue& v) : m_data(v) {}
   Value(const QStringList& texts);
@@ -94,6 +97,8 @@ class Value {
   double toDouble(double fallback = 0) const;
   QString toString() const;  // the text of a string value, else empty
   Timestamp toTimestamp() const;
+  // The instant of a timestamp as a date-time (local unless `utc`), to the microsecond.
+  DateTime toDateTime(bool utc = false) const;
   GeoPoint toGeoPoint() const;
   QByteArray toBytes() const;
   QString referencePath() const;
