@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kDocuments = 100'000;
 constexpr int kOwners = 100;
-constexpr int kRuns = 40;
+constexpr int kRuns = 100;
 
 void report(const char* name, double value, const char* unit) {
   std::printf("BENCH %s %.3f %s\n", name, value, unit);

@@ -259,9 +259,10 @@ void Database::fail(const QString& what, int rc) const {
                                       .arg(m_file, what, QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
-void Database::beginWrite() { exec("BEGIN IMMEDIATE"); }
-void Database::beginRead() { exec("BEGIN"); }
-void Database::finish(bool commit) { exec(commit ? "COMMIT" : "ROLLBACK"); }
+// Prepared once: they run around every read and write.
+void Database::beginWrite() { Statement(*this, "BEGIN IMMEDIATE").run(); }
+void Database::beginRead() { Statement(*this, "BEGIN").run(); }
+void Database::finish(bool commit) { Statement(*this, commit ? "COMMIT" : "ROLLBACK").run(); }
 
 // ---- indexes ----
 
@@ -538,25 +539,28 @@ QList<DocumentData> Database::runQuery(const QuerySpec& query) {
     DocumentData document;
   };
   QList<Hit> hits;
+  const QString pathPrefix = query.collectionPath + QLatin1Char('/');
   beginRead();
   TransactionScope scope([this](bool ok) { finish(ok); });
   for (const QByteArray& prefix : std::as_const(prefixes)) {
     const auto [lower, upper] = bounds(prefix);
     if (!upper.isEmpty() && !(lower < upper)) continue;
+    // With one range the index order is the result order; several ranges are merged by the
+    // part of the key after their prefixes.
+    const bool merge = prefixes.size() > 1;
     Statement scan(*this, upper.isEmpty()
-                              ? "SELECT e.key, d.parent, d.id, d.data, d.version FROM index_entries e "
+                              ? "SELECT e.key, d.id, d.data, d.version FROM index_entries e "
                                 "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 ORDER BY e.key"
-                              : "SELECT e.key, d.parent, d.id, d.data, d.version FROM index_entries e "
+                              : "SELECT e.key, d.id, d.data, d.version FROM index_entries e "
                                 "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 AND e.key < ?3 "
                                 "ORDER BY e.key");
     scan.bind(1, index.id).bindBlob(2, lower);
     if (!upper.isEmpty()) scan.bindBlob(3, upper);
     qint64 found = 0;
     while (scan.step()) {
-      DocumentData d{scan.text(1) + QLatin1Char('/') + scan.text(2), true, scan.document(3), scan.integer(4)};
+      DocumentData d{pathPrefix + scan.text(1), true, scan.document(2), scan.integer(3)};
       if (!query.matches(d)) continue;
-      const QByteArray key = scan.blob(0);
-      hits.append({key.mid(prefix.size()), std::move(d)});
+      hits.append({merge ? scan.blob(0).mid(prefix.size()) : QByteArray(), std::move(d)});
       if (query.limit >= 0 && ++found >= query.limit) break;
     }
   }
