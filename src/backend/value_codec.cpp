@@ -1,5 +1,8 @@
 #include "backend/value_codec.h"
 
+#include <QHashFunctions>
+#include <QStringView>
+#include <array>
 #include <cstring>
 
 #include "engine/error.h"
@@ -117,6 +120,24 @@ void putValue(QByteArray& out, const Value& value) {
   }
 }
 
+// Documents of one collection repeat the same keys; sharing one QString per key saves most of
+// the allocations of reading a result of thousands of documents.
+class KeyCache {
+ public:
+  QString get(const QChar* data, qsizetype size) {
+    if (size > kMaxKeyLength) return QString(data, size);
+    const QStringView view(data, size);
+    QString& slot = m_slots[qHash(view) % kSlots];
+    if (slot.size() != size || QStringView(slot) != view) slot = QString(data, size);
+    return slot;
+  }
+
+ private:
+  static constexpr qsizetype kMaxKeyLength = 40;
+  static constexpr size_t kSlots = 512;
+  std::array<QString, kSlots> m_slots;
+};
+
 class Reader {
  public:
   Reader(const char* data, qsizetype size) : m_p(reinterpret_cast<const quint8*>(data)), m_end(m_p + size) {}
@@ -156,13 +177,21 @@ class Reader {
     m_p += n;
     return b;
   }
+  QString key() {
+    static thread_local KeyCache cache;
+    const quint64 n = varint();
+    need(n * sizeof(QChar));
+    const auto* data = reinterpret_cast<const QChar*>(m_p);
+    m_p += n * sizeof(QChar);
+    return cache.get(data, static_cast<qsizetype>(n));
+  }
   MapValue map(int depth) {
     const quint64 n = varint();
     need(n);  // every entry takes at least one byte
     MapValue m;
     m.reserve(static_cast<qsizetype>(n));
     for (quint64 i = 0; i < n; ++i) {
-      QString key = text();
+      QString key = this->key();
       m.appendNew(std::move(key), value(depth + 1));
     }
     return m;
