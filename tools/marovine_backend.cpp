@@ -19,12 +19,18 @@ using namespace mrv::platform::store;
 
 namespace {
 
-void out(const QString& text) { std::fputs(qPrintable(text + QLatin1Char('\n')), stdout); }
+void out(const QString& text) {
+  std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
+}
 
 void printCollection(mrv::backend::Database& db, const QString& path) {
   const auto docs = db.documentsOf(path);
-  out(QStringLiteral("%1 (%2 document%3)").arg(path).arg(docs.size()).arg(docs.size() == 1 ? "" : "s"));
-  for (const DocumentData& d : docs) out(QStringLiteral("  %1 %2").arg(d.id(), Value(d.data).debugString()));
+  out(QStringLiteral("%1 (%2 document%3)")
+          .arg(path)
+          .arg(docs.size())
+          .arg(docs.size() == 1 ? "" : "s"));
+  for (const DocumentData& d : docs)
+    out(QStringLiteral("  %1 %2").arg(d.id(), Value(d.data).debugString()));
 }
 
 int docs(mrv::backend::Database& db, const QString& path) {
@@ -43,9 +49,11 @@ int docs(mrv::backend::Database& db, const QString& path) {
     return 2;
   }
   const DocumentData d = db.get(path);
-  out(d.exists ? QStringLiteral("%1 %2").arg(path, Value(d.data).debugString()) : QStringLiteral("%1 (no such document)").arg(path));
+  out(d.exists ? QStringLiteral("%1 %2").arg(path, Value(d.data).debugString())
+               : QStringLiteral("%1 (no such document)").arg(path));
   for (const QString& c : collections) {
-    if (c.startsWith(path + QLatin1Char('/')) && !c.mid(path.size() + 1).contains(QLatin1Char('/'))) {
+    if (c.startsWith(path + QLatin1Char('/')) &&
+        !c.mid(path.size() + 1).contains(QLatin1Char('/'))) {
       printCollection(db, c);
     }
   }
@@ -61,16 +69,18 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Shows what a Marovine backend file holds."));
   parser.addHelpOption();
-  const QCommandLineOption backend(QStringLiteral("backend"), QStringLiteral("The backend FILE (default: the app's)."),
+  const QCommandLineOption backend(QStringLiteral("backend"),
+                                   QStringLiteral("The backend FILE (default: the app's)."),
                                    QStringLiteral("FILE"));
   parser.addOption(backend);
-  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("docs [PATH]: collections and documents."));
+  parser.addPositionalArgument(QStringLiteral("command"),
+                               QStringLiteral("docs [PATH]: collections and documents."));
   parser.process(app);
 
-  const QString file =
-      parser.isSet(backend)
-          ? parser.value(backend)
-          : QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("backend.sqlite"));
+  const QString file = parser.isSet(backend)
+                           ? parser.value(backend)
+                           : QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                 .filePath(QStringLiteral("backend.sqlite"));
   const QStringList args = parser.positionalArguments();
   if (args.isEmpty() || args.first() != QLatin1String("docs") || args.size() > 2) {
     std::fputs(qPrintable(parser.helpText()), stderr);

@@ -33,11 +33,12 @@ class Database {
   qint64 count(const platform::store::QuerySpec& query);
 
   struct CommitResult {
-    QStringList changedPaths;  // every document the commit wrote or deleted
+    QStringList changedPaths;     // every document the commit wrote or deleted
     qint64 lastSequence = 0;      // the log entry of the last change (0: nothing changed)
     qint64 previousSequence = 0;  // the newest log entry before this commit
   };
-  CommitResult commit(const QList<platform::store::Write>& writes, const platform::store::Timestamp& commitTime);
+  CommitResult commit(const QList<platform::store::Write>& writes,
+                      const platform::store::Timestamp& commitTime);
 
   // Whether any other connection committed since the last call (cheap: no file read).
   bool changedElsewhere();
@@ -70,7 +71,8 @@ class Database {
   QList<QByteArray> indexKeys(const IndexDef& index, const QString& parent, const QString& id,
                               const platform::store::MapValue& data) const;
   QList<platform::store::DocumentData> runQuery(const platform::store::QuerySpec& query);
-  QList<platform::store::DocumentData> scanCollection(const platform::store::QuerySpec& query, bool descending);
+  QList<platform::store::DocumentData> scanCollection(const platform::store::QuerySpec& query,
+                                                      bool descending);
 
   QString m_file;
   sqlite3* m_db = nullptr;

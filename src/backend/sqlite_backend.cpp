@@ -68,7 +68,8 @@ class SqliteBackend::Worker {
  public:
   using Job = std::function<void(Worker&)>;
 
-  Worker(QString file, Options options, MainSide* main) : m_file(std::move(file)), m_options(options), m_main(main) {
+  Worker(QString file, Options options, MainSide* main)
+      : m_file(std::move(file)), m_options(options), m_main(main) {
     m_thread = std::thread([this] { run(); });
   }
   ~Worker() { stop(); }
@@ -94,7 +95,9 @@ class SqliteBackend::Worker {
   // ---- worker thread only ----
 
   Database& db() {
-    if (!m_db) throw m_openError.value_or(Error(errc::kUnavailable, QStringLiteral("the backend is closed")));
+    if (!m_db)
+      throw m_openError.value_or(
+          Error(errc::kUnavailable, QStringLiteral("the backend is closed")));
     return *m_db;
   }
 
@@ -181,7 +184,8 @@ class SqliteBackend::Worker {
         jobs.swap(m_queue);
       }
       for (Job& job : jobs) job(*this);
-      if (!m_listeners.empty() && std::chrono::steady_clock::now() - lastPoll >= m_options.pollInterval) {
+      if (!m_listeners.empty() &&
+          std::chrono::steady_clock::now() - lastPoll >= m_options.pollInterval) {
         lastPoll = std::chrono::steady_clock::now();
         poll();
       }
@@ -234,12 +238,14 @@ class SqliteBackend::Worker {
           signature.reserve(docs.size());
           for (const DocumentData& d : docs) signature.append({d.path, d.version});
           if (l.delivered && signature == l.last) continue;
-          toMain([main = m_main, id = l.id, docs = std::move(docs)] { main->deliverQuery(id, docs); });
+          toMain(
+              [main = m_main, id = l.id, docs = std::move(docs)] { main->deliverQuery(id, docs); });
         } else {
           DocumentData doc = db().get(l.path);
           signature.append({doc.exists ? doc.path : QString(), doc.version});
           if (l.delivered && signature == l.last) continue;
-          toMain([main = m_main, id = l.id, doc = std::move(doc)] { main->deliverDocument(id, doc); });
+          toMain(
+              [main = m_main, id = l.id, doc = std::move(doc)] { main->deliverDocument(id, doc); });
         }
         l.last = std::move(signature);
         l.delivered = true;
@@ -317,7 +323,8 @@ QCoro::Task<> SqliteBackend::commit(QList<Write> writes) {
   co_await done;
 }
 
-Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData, ErrorCallback onError) {
+Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData,
+                                           ErrorCallback onError) {
   const quint64 id = m_main->add({std::move(onData), {}, std::move(onError)});
   m_worker->post([id, path](Worker& w) { w.addListener(id, false, path, {}); });
   return Subscription([main = QPointer<QObject>(m_main.get()), mainSide = m_main.get(),
@@ -327,10 +334,12 @@ Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData
   });
 }
 
-Subscription SqliteBackend::listenQuery(QuerySpec query, QueryCallback onData, ErrorCallback onError) {
+Subscription SqliteBackend::listenQuery(QuerySpec query, QueryCallback onData,
+                                        ErrorCallback onError) {
   const quint64 id = m_main->add({{}, std::move(onData), std::move(onError)});
   const QString collection = query.collectionPath;
-  m_worker->post([id, collection, query](Worker& w) { w.addListener(id, true, collection, query); });
+  m_worker->post(
+      [id, collection, query](Worker& w) { w.addListener(id, true, collection, query); });
   return Subscription([main = QPointer<QObject>(m_main.get()), mainSide = m_main.get(),
                        worker = std::weak_ptr<Worker>(m_worker), id] {
     if (main) mainSide->remove(id);

@@ -39,14 +39,15 @@ class Helper {
   }
   bool waitForExit(int ms = 60000) {
     (void)QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, ms);
-    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit &&
-           m_process.exitCode() == 0;
+    return m_process.state() == QProcess::NotRunning &&
+           m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
   }
   // Kills the process at once, as a crash or a power button would end it mid-write.
   void killHard() {
     ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
     m_process.waitForFinished(5000);
-    while (m_process.canReadLine()) m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
+    while (m_process.canReadLine())
+      m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
   }
   const QStringList& lines() const { return m_lines; }
 
@@ -62,13 +63,15 @@ TEST_F(MultiProcessTest, AListenerSeesAnotherProcessWrite) {
   Subscription sub = store.doc("shared/doc").snapshots([&](const DocumentSnapshot& s) {
     if (s.exists()) values.append(s.data().value("value").toInt());
   });
-  Helper writer({QStringLiteral("write"), workspace.backendFile(), QStringLiteral("shared/doc"), QStringLiteral("42")});
+  Helper writer({QStringLiteral("write"), workspace.backendFile(), QStringLiteral("shared/doc"),
+                 QStringLiteral("42")});
   ASSERT_TRUE(writer.waitForExit());
   ASSERT_TRUE(waitFor([&] { return !values.isEmpty(); }));
   EXPECT_EQ(values, QList<qint64>{42});
 
   // And the other way round: this process writes, the other one's listener hears it.
-  Helper listener({QStringLiteral("listen"), workspace.backendFile(), QStringLiteral("shared/other")});
+  Helper listener(
+      {QStringLiteral("listen"), workspace.backendFile(), QStringLiteral("shared/other")});
   ASSERT_FALSE(listener.waitForLine(QStringLiteral("ready")).isEmpty());
   run(store.doc("shared/other").set({{"value", 7}, {"sent", mrv::clock().nowMicros()}}));
   EXPECT_TRUE(listener.waitForLine(QStringLiteral("got 7")).startsWith(QStringLiteral("got 7")));
@@ -77,7 +80,8 @@ TEST_F(MultiProcessTest, AListenerSeesAnotherProcessWrite) {
 TEST_F(MultiProcessTest, ConcurrentTransactionsOnOneCounterLoseNoIncrement) {
   constexpr int kEach = 1000;
   const auto counter = store.doc("counters/shared");
-  Helper other({QStringLiteral("increment"), workspace.backendFile(), counter.path(), QString::number(kEach)});
+  Helper other({QStringLiteral("increment"), workspace.backendFile(), counter.path(),
+                QString::number(kEach)});
   for (int i = 0; i < kEach; ++i) {
     run(store.runTransaction(
         [&](Transaction& tx) -> QCoro::Task<> {

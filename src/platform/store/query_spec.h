@@ -29,7 +29,8 @@ enum class FilterOp {
 struct Filter {
   FieldPath field;
   FilterOp op = FilterOp::Equal;
-  Value value;  // an array for In, NotIn and ArrayContainsAny; document ids as texts for the id field
+  Value
+      value;  // an array for In, NotIn and ArrayContainsAny; document ids as texts for the id field
 
   bool isInequality() const;
   friend bool operator==(const Filter&, const Filter&) = default;

@@ -1,26 +1,28 @@
 #include "platform/store/references.h"
 
 #include <QHashFunctions>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <algorithm>
 
+#include "engine/alive.h"
 #include "engine/error.h"
 
 namespace mrv::platform::store {
 namespace {
 
-Error invalid(const QString& message) { return Error(errc::kInvalidArgument, message); }
+Error invalid(const QString& message) {
+  return Error(errc::kInvalidArgument, message);
+}
 
 // Calls back once, on the next turn of the event loop, unless cancelled first.
 Subscription deliverErrorLater(StoreErrorCallback onError, Error error) {
-  auto alive = std::make_shared<bool>(true);
-  QTimer::singleShot(0, [alive, onError = std::move(onError), error = std::move(error)] {
-    if (*alive && onError) onError(error);
-    *alive = false;
-  });
-  return Subscription([alive] { *alive = false; });
+  auto stream = std::make_shared<AliveFlag>();
+  QTimer::singleShot(
+      0, [open = stream->guard(), onError = std::move(onError), error = std::move(error)] {
+        if (open && onError) onError(error);
+      });
+  return Subscription([stream] { stream->kill(); });
 }
 
 // Keeps the previous result of a live query and turns each new result into a snapshot with its
@@ -53,9 +55,10 @@ class QueryView {
         return qsizetype(-1);
       };
       auto insertSorted = [&](const DocumentData& d) {
-        auto at = std::lower_bound(tracked.begin(), tracked.end(), d, [&](const DocumentData& a, const DocumentData& b) {
-          return m_spec.lessThan(a, b, m_order);
-        });
+        auto at = std::lower_bound(tracked.begin(), tracked.end(), d,
+                                   [&](const DocumentData& a, const DocumentData& b) {
+                                     return m_spec.lessThan(a, b, m_order);
+                                   });
         const qsizetype index = at - tracked.begin();
         tracked.insert(index, d);
         return index;
@@ -89,7 +92,8 @@ class QueryView {
         return std::nullopt;
       }
     } else {
-      for (qsizetype i = 0; i < docs.size(); ++i) changes.append({DocumentChange::Type::Added, docs[i], -1, i});
+      for (qsizetype i = 0; i < docs.size(); ++i)
+        changes.append({DocumentChange::Type::Added, docs[i], -1, i});
       m_first = false;
     }
     m_docs = result;
@@ -191,16 +195,21 @@ Subscription Query::snapshots(QuerySnapshotCallback onNext, StoreErrorCallback o
       std::move(onError));
 }
 
-size_t qHash(const Query& query, size_t seed) { return qHashMulti(seed, query.backend().get(), query.spec()); }
+size_t qHash(const Query& query, size_t seed) {
+  return qHashMulti(seed, query.backend().get(), query.spec());
+}
 
 // ---- CollectionReference ----
 
 CollectionReference::CollectionReference(std::shared_ptr<StoreBackend> backend, const QString& path)
     : Query(std::move(backend), QuerySpec{path, {}, {}, -1, false}) {
-  if (!isValidCollectionPath(path)) throw invalid(QStringLiteral("\"%1\" is not a collection path").arg(path));
+  if (!isValidCollectionPath(path))
+    throw invalid(QStringLiteral("\"%1\" is not a collection path").arg(path));
 }
 
-QString CollectionReference::id() const { return path().mid(path().lastIndexOf(QLatin1Char('/')) + 1); }
+QString CollectionReference::id() const {
+  return path().mid(path().lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 std::optional<DocumentReference> CollectionReference::parent() const {
   const qsizetype slash = path().lastIndexOf(QLatin1Char('/'));
@@ -208,10 +217,13 @@ std::optional<DocumentReference> CollectionReference::parent() const {
   return DocumentReference(m_backend, path().left(slash));
 }
 
-DocumentReference CollectionReference::doc() const { return doc(newDocumentId()); }
+DocumentReference CollectionReference::doc() const {
+  return doc(newDocumentId());
+}
 
 DocumentReference CollectionReference::doc(const QString& id) const {
-  if (!isValidDocumentId(id)) throw invalid(QStringLiteral("\"%1\" is not a valid document id").arg(id));
+  if (!isValidDocumentId(id))
+    throw invalid(QStringLiteral("\"%1\" is not a valid document id").arg(id));
   return DocumentReference(m_backend, path() + QLatin1Char('/') + id);
 }
 
@@ -228,10 +240,13 @@ QCoro::Task<DocumentReference> CollectionReference::add(const MapValue& data) co
 
 DocumentReference::DocumentReference(std::shared_ptr<StoreBackend> backend, const QString& path)
     : m_backend(std::move(backend)), m_path(path) {
-  if (!isValidDocumentPath(path)) throw invalid(QStringLiteral("\"%1\" is not a document path").arg(path));
+  if (!isValidDocumentPath(path))
+    throw invalid(QStringLiteral("\"%1\" is not a document path").arg(path));
 }
 
-QString DocumentReference::id() const { return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1); }
+QString DocumentReference::id() const {
+  return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 CollectionReference DocumentReference::parent() const {
   return CollectionReference(m_backend, m_path.left(m_path.lastIndexOf(QLatin1Char('/'))));
@@ -271,7 +286,8 @@ QCoro::Task<> DocumentReference::remove() const {
   co_await backend->commit(std::move(writes));
 }
 
-Subscription DocumentReference::snapshots(DocumentSnapshotCallback onNext, StoreErrorCallback onError) const {
+Subscription DocumentReference::snapshots(DocumentSnapshotCallback onNext,
+                                          StoreErrorCallback onError) const {
   struct Last {
     bool delivered = false;
     DocumentData document;
@@ -281,7 +297,9 @@ Subscription DocumentReference::snapshots(DocumentSnapshotCallback onNext, Store
   return m_backend->listenDocument(
       m_path,
       [last, backend, onNext = std::move(onNext)](const DocumentData& document) {
-        if (last->delivered && last->document.exists == document.exists && last->document.data == document.data) return;
+        if (last->delivered && last->document.exists == document.exists &&
+            last->document.data == document.data)
+          return;
         last->delivered = true;
         last->document = document;
         onNext(DocumentSnapshot(backend, document));
@@ -295,8 +313,12 @@ size_t qHash(const DocumentReference& reference, size_t seed) {
 
 // ---- Snapshots ----
 
-DocumentReference DocumentSnapshot::reference() const { return DocumentReference(m_backend, m_document.path); }
+DocumentReference DocumentSnapshot::reference() const {
+  return DocumentReference(m_backend, m_document.path);
+}
 
-Query QuerySnapshot::query() const { return Query(m_backend, m_query); }
+Query QuerySnapshot::query() const {
+  return Query(m_backend, m_query);
+}
 
 }  // namespace mrv::platform::store

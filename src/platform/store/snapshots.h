@@ -52,9 +52,12 @@ struct DocumentChange {
 class QuerySnapshot {
  public:
   QuerySnapshot() = default;
-  QuerySnapshot(std::shared_ptr<StoreBackend> backend, QuerySpec query, QList<DocumentSnapshot> docs,
-                QList<DocumentChange> changes)
-      : m_backend(std::move(backend)), m_query(std::move(query)), m_docs(std::move(docs)), m_changes(std::move(changes)) {}
+  QuerySnapshot(std::shared_ptr<StoreBackend> backend, QuerySpec query,
+                QList<DocumentSnapshot> docs, QList<DocumentChange> changes)
+      : m_backend(std::move(backend)),
+        m_query(std::move(query)),
+        m_docs(std::move(docs)),
+        m_changes(std::move(changes)) {}
 
   Query query() const;
   const QList<DocumentSnapshot>& docs() const { return m_docs; }

@@ -41,8 +41,10 @@ class StoreBackend {
 
   // The first callback comes with the current state, then one per change of it (a change this
   // process made included). After an error callback the stream has ended.
-  virtual Subscription listenDocument(QString path, DocumentCallback onData, ErrorCallback onError) = 0;
-  virtual Subscription listenQuery(QuerySpec query, QueryCallback onData, ErrorCallback onError) = 0;
+  virtual Subscription listenDocument(QString path, DocumentCallback onData,
+                                      ErrorCallback onError) = 0;
+  virtual Subscription listenQuery(QuerySpec query, QueryCallback onData,
+                                   ErrorCallback onError) = 0;
 };
 
 }  // namespace mrv::platform::store
