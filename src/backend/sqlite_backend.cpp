@@ -94,10 +94,11 @@ class SqliteBackend::Worker {
 
   // ---- worker thread only ----
 
+  // A file that could not be opened is tried again at the next use, so the store recovers once
+  // its folder is there.
   Database& db() {
-    if (!m_db)
-      throw m_openError.value_or(
-          Error(errc::kUnavailable, QStringLiteral("the backend is closed")));
+    if (!m_db) open();
+    if (!m_db) throw *m_openError;
     return *m_db;
   }
 
@@ -161,14 +162,19 @@ class SqliteBackend::Worker {
     bool dirty = true;
   };
 
-  void run() {
+  void open() {
     try {
       m_db = std::make_unique<Database>(m_file);
       m_db->changedElsewhere();
       m_lastSequence = m_db->newestSequence();
+      m_openError.reset();
     } catch (const Error& e) {
       m_openError = e;
     }
+  }
+
+  void run() {
+    open();
     auto lastPoll = std::chrono::steady_clock::now();
     for (;;) {
       std::deque<Job> jobs;
