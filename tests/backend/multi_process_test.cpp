@@ -77,6 +77,26 @@ TEST_F(MultiProcessTest, AListenerSeesAnotherProcessWrite) {
   EXPECT_TRUE(listener.waitForLine(QStringLiteral("got 7")).startsWith(QStringLiteral("got 7")));
 }
 
+TEST_F(MultiProcessTest, QueryListenersHearCommitsOfAnotherConnection) {
+  // A second backend on the file has a connection of its own, as another process has.
+  DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
+  QList<QStringList> seen;
+  Subscription sub = store.collection("rooms/r1/messages")
+                         .orderBy("t", true)
+                         .limit(2)
+                         .snapshots([&](const QuerySnapshot& s) { seen.append(ids(s)); });
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
+  for (int t = 1; t <= 3; ++t) {
+    run(other.doc(QStringLiteral("rooms/r1/messages/m%1").arg(t)).set({{"t", t}}));
+    ASSERT_TRUE(waitFor([&] { return seen.size() == t + 1; })) << t;
+  }
+  run(other.doc("rooms/r2/messages/x").set({{"t", 9}}));  // another room: no event
+  run(other.doc("rooms/r1/messages/m1").remove());        // outside the limit: no event
+  run(other.doc("rooms/r1/messages/m3").update({{"t", 0}}));
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 5; }));
+  EXPECT_EQ(seen, (QList<QStringList>{{}, {"m1"}, {"m2", "m1"}, {"m3", "m2"}, {"m2", "m3"}}));
+}
+
 TEST_F(MultiProcessTest, ConcurrentTransactionsOnOneCounterLoseNoIncrement) {
   constexpr int kEach = 1000;
   const auto counter = store.doc("counters/shared");
