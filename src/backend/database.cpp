@@ -41,8 +41,8 @@ const char* const kSchema[] = {
     "INTEGER NOT NULL)",
     "CREATE UNIQUE INDEX IF NOT EXISTS documents_by_path ON documents(parent, id)",
     "CREATE INDEX IF NOT EXISTS documents_by_group ON documents(grp)",
-    "CREATE TABLE IF NOT EXISTS index_defs(iid INTEGER PRIMARY KEY, grp TEXT NOT NULL, spec TEXT "
-    "NOT NULL, UNIQUE(grp, spec))",
+    "CREATE TABLE IF NOT EXISTS index_defs(iid INTEGER PRIMARY KEY, grp TEXT NOT NULL, shape TEXT "
+    "NOT NULL, UNIQUE(grp, shape))",
     "CREATE TABLE IF NOT EXISTS index_entries(iid INTEGER NOT NULL, key BLOB NOT NULL, rid INTEGER "
     "NOT NULL,"
     " PRIMARY KEY(iid, key, rid)) WITHOUT ROWID",
@@ -86,7 +86,7 @@ struct Database::IndexComponent {
 struct Database::IndexDef {
   qint64 id = 0;
   QString group;
-  QString spec;
+  QString shape;
   QList<IndexComponent> components;
 };
 
@@ -168,9 +168,9 @@ QString specOf(const QList<Database::IndexComponent>& components) {
   return parts.join(QChar(0x1F));
 }
 
-QList<Database::IndexComponent> componentsOf(const QString& spec) {
+QList<Database::IndexComponent> componentsOf(const QString& shape) {
   QList<Database::IndexComponent> components;
-  for (const QString& part : spec.split(QChar(0x1F), Qt::SkipEmptyParts)) {
+  for (const QString& part : shape.split(QChar(0x1F), Qt::SkipEmptyParts)) {
     Database::IndexComponent c;
     c.mode = part.front() == QLatin1Char('+')   ? Database::IndexComponent::Mode::Ascending
              : part.front() == QLatin1Char('-') ? Database::IndexComponent::Mode::Descending
@@ -295,23 +295,23 @@ void Database::loadIndexes() {
     Statement generation(*this, "SELECT value FROM meta WHERE key = 'index_generation'");
     m_indexGeneration = generation.step() ? generation.integer(0) : 0;
   }
-  Statement defs(*this, "SELECT iid, grp, spec FROM index_defs ORDER BY iid");
+  Statement defs(*this, "SELECT iid, grp, shape FROM index_defs ORDER BY iid");
   while (defs.step()) {
     auto def = std::make_shared<IndexDef>();
     def->id = defs.integer(0);
     def->group = defs.text(1);
-    def->spec = defs.text(2);
-    def->components = componentsOf(def->spec);
+    def->shape = defs.text(2);
+    def->components = componentsOf(def->shape);
     m_indexesByGroup[def->group].append(def);
   }
 }
 
 const Database::IndexDef& Database::indexFor(const QString& group,
                                              const QList<IndexComponent>& components) {
-  const QString spec = specOf(components);
+  const QString shape = specOf(components);
   auto findCached = [&]() -> const IndexDef* {
     for (const auto& def : m_indexesByGroup.value(group)) {
-      if (def->spec == spec) return def.get();
+      if (def->shape == shape) return def.get();
     }
     return nullptr;
   };
@@ -325,12 +325,12 @@ const Database::IndexDef& Database::indexFor(const QString& group,
     scope.commit();
     return *def;
   }
-  Statement insert(*this, "INSERT INTO index_defs(grp, spec) VALUES(?1, ?2)");
-  insert.bind(1, group).bind(2, spec).run();
+  Statement insert(*this, "INSERT INTO index_defs(grp, shape) VALUES(?1, ?2)");
+  insert.bind(1, group).bind(2, shape).run();
   auto def = std::make_shared<IndexDef>();
   def->id = sqlite3_last_insert_rowid(m_db);
   def->group = group;
-  def->spec = spec;
+  def->shape = shape;
   def->components = components;
   {
     Statement docs(*this, "SELECT rid, parent, id, data FROM documents WHERE grp = ?1");
@@ -407,11 +407,11 @@ DocumentData Database::get(const QString& documentPath) {
   return document;
 }
 
-QList<DocumentData> Database::query(const QuerySpec& spec) {
-  if (spec.limit == 0) return {};
-  if (!spec.limitToLast) return runQuery(spec);
+QList<DocumentData> Database::query(const QuerySpec& shape) {
+  if (shape.limit == 0) return {};
+  if (!shape.limitToLast) return runQuery(shape);
   // The last n in order are the first n in the opposite order.
-  QuerySpec flipped = spec;
+  QuerySpec flipped = shape;
   flipped.limitToLast = false;
   for (OrderBy& o : flipped.orderBy) o.descending = !o.descending;
   QList<DocumentData> result = runQuery(flipped);
@@ -419,8 +419,8 @@ QList<DocumentData> Database::query(const QuerySpec& spec) {
   return result;
 }
 
-qint64 Database::count(const QuerySpec& spec) {
-  return query(spec).size();
+qint64 Database::count(const QuerySpec& shape) {
+  return query(shape).size();
 }
 
 QList<DocumentData> Database::scanCollection(const QuerySpec& query, bool descending) {

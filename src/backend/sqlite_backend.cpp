@@ -124,12 +124,12 @@ class SqliteBackend::Worker {
     }
   }
 
-  void addListener(quint64 id, bool isQuery, QString path, QuerySpec spec) {
+  void addListener(quint64 id, bool isQuery, QString path, QuerySpec shape) {
     Listener listener;
     listener.id = id;
     listener.isQuery = isQuery;
     listener.path = std::move(path);
-    listener.spec = std::move(spec);
+    listener.shape = std::move(shape);
     m_listeners.push_back(std::move(listener));
     if (m_listeners.size() == 1 && m_db) {
       // Start watching from now: what happened before is in the first result anyway.
@@ -156,7 +156,7 @@ class SqliteBackend::Worker {
     quint64 id = 0;
     bool isQuery = false;
     QString path;  // the document's, or the query's collection
-    QuerySpec spec;
+    QuerySpec shape;
     QList<std::pair<QString, qint64>> last;  // what was delivered last: paths and versions
     bool delivered = false;
     bool dirty = true;
@@ -240,7 +240,7 @@ class SqliteBackend::Worker {
       try {
         QList<std::pair<QString, qint64>> signature;
         if (l.isQuery) {
-          QList<DocumentData> docs = db().query(l.spec);
+          QList<DocumentData> docs = db().query(l.shape);
           signature.reserve(docs.size());
           for (const DocumentData& d : docs) signature.append({d.path, d.version});
           if (l.delivered && signature == l.last) continue;

@@ -283,10 +283,10 @@ QString QuerySpec::debugString() const {
   return parts.join(QStringLiteral(" "));
 }
 
-size_t qHash(const QuerySpec& spec, size_t seed) {
-  size_t h = qHashMulti(seed, spec.collectionPath, spec.limit, spec.limitToLast);
-  for (const Filter& f : spec.filters) h = qHashMulti(h, f.field, static_cast<int>(f.op), f.value);
-  for (const OrderBy& o : spec.orderBy) h = qHashMulti(h, o.field, o.descending);
+size_t qHash(const QuerySpec& shape, size_t seed) {
+  size_t h = qHashMulti(seed, shape.collectionPath, shape.limit, shape.limitToLast);
+  for (const Filter& f : shape.filters) h = qHashMulti(h, f.field, static_cast<int>(f.op), f.value);
+  for (const OrderBy& o : shape.orderBy) h = qHashMulti(h, o.field, o.descending);
   return h;
 }
 

@@ -84,7 +84,7 @@ struct QuerySpec {
   friend bool operator==(const QuerySpec&, const QuerySpec&) = default;
 };
 
-size_t qHash(const QuerySpec& spec, size_t seed = 0);
+size_t qHash(const QuerySpec& shape, size_t seed = 0);
 
 // Whether one filter holds for a document (`value` is the field's value or nullptr when absent).
 bool filterMatches(const Filter& filter, const Value* value);

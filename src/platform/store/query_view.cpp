@@ -5,8 +5,8 @@
 
 namespace mrv::platform::store {
 
-QueryView::QueryView(std::shared_ptr<StoreBackend> backend, QuerySpec spec)
-    : m_backend(std::move(backend)), m_spec(std::move(spec)), m_order(m_spec.normalizedOrder()) {}
+QueryView::QueryView(std::shared_ptr<StoreBackend> backend, QuerySpec shape)
+    : m_backend(std::move(backend)), m_spec(std::move(shape)), m_order(m_spec.normalizedOrder()) {}
 
 std::optional<QuerySnapshot> QueryView::apply(const QList<DocumentData>& result) {
   QList<DocumentChange> changes;

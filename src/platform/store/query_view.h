@@ -10,7 +10,7 @@ namespace mrv::platform::store {
 // document changes, or into nothing when no document of the result changed.
 class QueryView {
  public:
-  QueryView(std::shared_ptr<StoreBackend> backend, QuerySpec spec);
+  QueryView(std::shared_ptr<StoreBackend> backend, QuerySpec shape);
 
   std::optional<QuerySnapshot> apply(const QList<DocumentData>& result);
 

@@ -84,18 +84,18 @@ Query Query::limitToLast(qint64 count) const {
 
 QCoro::Task<QuerySnapshot> Query::get(Source source) const {
   auto backend = m_backend;
-  QuerySpec spec = m_spec;
-  spec.validate();
-  const QList<DocumentData> result = co_await backend->runQuery(spec, source);
-  QueryView view(backend, spec);
+  QuerySpec shape = m_spec;
+  shape.validate();
+  const QList<DocumentData> result = co_await backend->runQuery(shape, source);
+  QueryView view(backend, shape);
   co_return *view.apply(result);
 }
 
 QCoro::Task<qint64> Query::count() const {
   auto backend = m_backend;
-  QuerySpec spec = m_spec;
-  spec.validate();
-  co_return co_await backend->runCount(spec);
+  QuerySpec shape = m_spec;
+  shape.validate();
+  co_return co_await backend->runCount(shape);
 }
 
 Subscription Query::snapshots(QuerySnapshotCallback onNext, StoreErrorCallback onError) const {
@@ -114,7 +114,7 @@ Subscription Query::snapshots(QuerySnapshotCallback onNext, StoreErrorCallback o
 }
 
 size_t qHash(const Query& query, size_t seed) {
-  return qHashMulti(seed, query.backend().get(), query.spec());
+  return qHashMulti(seed, query.backend().get(), query.shape());
 }
 
 // ---- CollectionReference ----

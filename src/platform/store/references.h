@@ -98,7 +98,7 @@ class Query {
   [[nodiscard]] Subscription snapshots(QuerySnapshotCallback onNext,
                                        StoreErrorCallback onError = {}) const;
 
-  const QuerySpec& spec() const { return m_spec; }
+  const QuerySpec& shape() const { return m_spec; }
   const std::shared_ptr<StoreBackend>& backend() const { return m_backend; }
 
   friend bool operator==(const Query& a, const Query& b) {
@@ -106,8 +106,8 @@ class Query {
   }
 
  protected:
-  Query(std::shared_ptr<StoreBackend> backend, QuerySpec spec)
-      : m_backend(std::move(backend)), m_spec(std::move(spec)) {}
+  Query(std::shared_ptr<StoreBackend> backend, QuerySpec shape)
+      : m_backend(std::move(backend)), m_spec(std::move(shape)) {}
 
   std::shared_ptr<StoreBackend> m_backend;
   QuerySpec m_spec;
