@@ -506,7 +506,7 @@ QList<DocumentData> Database::runQuery(const QuerySpec& query) {
     components.append({o.field, o.descending ? IndexComponent::Mode::Descending
                                              : IndexComponent::Mode::Ascending});
   }
-  const IndexDef& index = indexFor(groupOf(query.collectionPath), components);
+  const qint64 indexId = indexFor(groupOf(query.collectionPath), components).id;
 
   // One key range per combination of `in` and array-contains-any values.
   QByteArray base;
@@ -612,7 +612,7 @@ QList<DocumentData> Database::runQuery(const QuerySpec& query) {
             : "SELECT e.key, d.id, d.data, d.version FROM index_entries e "
               "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 AND e.key < ?3 "
               "ORDER BY e.key");
-    scan.bind(1, index.id).bindBlob(2, lower);
+    scan.bind(1, indexId).bindBlob(2, lower);
     if (!upper.isEmpty()) scan.bindBlob(3, upper);
     qint64 found = 0;
     while (scan.step()) {
