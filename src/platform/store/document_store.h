@@ -71,6 +71,21 @@ QCoro::Task<> runTransactionAttempts(std::shared_ptr<StoreBackend> backend,
 
 // The document store: the entry point the app reaches through the plug-in registry. It knows
 // nothing of where documents live; its backend does.
+//
+//   auto store = PluginRegistry::instance().get<DocumentStore>();
+//   auto rooms = store->collection("rooms");
+//   const QuerySnapshot mine = co_await rooms.whereArrayContains("participants", uid)
+//                                  .orderBy("updated_at", true).limit(20).get();
+//   co_await rooms.doc(id).update({{"last_message_id", messageId},
+//                                  {"updated_at", FieldValue::serverTimestamp()}});
+//   Subscription live = rooms.doc(id).collection("messages").orderBy("created_at", true).limit(50)
+//       .snapshots([](const QuerySnapshot& s) { /* s.docChanges() */ }, [](const Error& e) {});
+//   const bool accepted = co_await store->runTransaction([&](Transaction& tx) -> QCoro::Task<bool> {
+//     const DocumentSnapshot request = co_await tx.get(requestRef);
+//     if (!request.exists()) co_return false;
+//     tx.update(activityRef, {{"participants", FieldValue::arrayUnion({uid})}}).remove(requestRef);
+//     co_return true;
+//   });
 class DocumentStore {
  public:
   static constexpr const char* kInterfaceId = "marovine.document_store";
