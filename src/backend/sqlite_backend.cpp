@@ -264,6 +264,11 @@ class SqliteBackend::Worker {
           error = e;
         } catch (...) {
         }
+        if (l.delivered && error.code() == QLatin1String(errc::kUnavailable)) {
+          // A stream that is running outlives a busy file: it tries again at the next poll.
+          l.dirty = true;
+          continue;
+        }
         toMain([main = m_main, id = l.id, error] { main->deliverError(id, error); });
         failed.append(l.id);
       }
