@@ -13,7 +13,7 @@
 
 #include "backend/database.h"
 #include "engine/error.h"
-#include "platform/store/query_spec.h"
+#include "platform/store/query_shape.h"
 
 using namespace mrv::platform::store;
 

@@ -22,7 +22,7 @@ using platform::store::FilterOp;
 using platform::store::MapValue;
 using platform::store::OrderBy;
 using platform::store::Precondition;
-using platform::store::QuerySpec;
+using platform::store::QueryShape;
 using platform::store::Timestamp;
 using platform::store::Value;
 using platform::store::Write;
@@ -407,11 +407,11 @@ DocumentData Database::get(const QString& documentPath) {
   return document;
 }
 
-QList<DocumentData> Database::query(const QuerySpec& shape) {
+QList<DocumentData> Database::query(const QueryShape& shape) {
   if (shape.limit == 0) return {};
   if (!shape.limitToLast) return runQuery(shape);
   // The last n in order are the first n in the opposite order.
-  QuerySpec flipped = shape;
+  QueryShape flipped = shape;
   flipped.limitToLast = false;
   for (OrderBy& o : flipped.orderBy) o.descending = !o.descending;
   QList<DocumentData> result = runQuery(flipped);
@@ -419,11 +419,11 @@ QList<DocumentData> Database::query(const QuerySpec& shape) {
   return result;
 }
 
-qint64 Database::count(const QuerySpec& shape) {
+qint64 Database::count(const QueryShape& shape) {
   return query(shape).size();
 }
 
-QList<DocumentData> Database::scanCollection(const QuerySpec& query, bool descending) {
+QList<DocumentData> Database::scanCollection(const QueryShape& query, bool descending) {
   QList<DocumentData> result;
   beginRead();
   TransactionScope scope([this](bool ok) { finish(ok); });
@@ -443,7 +443,7 @@ QList<DocumentData> Database::scanCollection(const QuerySpec& query, bool descen
   return result;
 }
 
-QList<DocumentData> Database::runQuery(const QuerySpec& query) {
+QList<DocumentData> Database::runQuery(const QueryShape& query) {
   const QList<OrderBy> order = query.normalizedOrder();
 
   // Document ids named by the query: read those documents and nothing else.
@@ -821,7 +821,7 @@ QStringList Database::collectionPaths() {
 }
 
 QList<DocumentData> Database::documentsOf(const QString& collectionPath) {
-  QuerySpec all;
+  QueryShape all;
   all.collectionPath = collectionPath;
   return scanCollection(all, false);
 }

@@ -17,7 +17,7 @@
 namespace mrv::backend {
 
 using platform::store::DocumentData;
-using platform::store::QuerySpec;
+using platform::store::QueryShape;
 using platform::store::Source;
 using platform::store::Timestamp;
 using platform::store::Write;
@@ -124,7 +124,7 @@ class SqliteBackend::Worker {
     }
   }
 
-  void addListener(quint64 id, bool isQuery, QString path, QuerySpec shape) {
+  void addListener(quint64 id, bool isQuery, QString path, QueryShape shape) {
     Listener listener;
     listener.id = id;
     listener.isQuery = isQuery;
@@ -156,7 +156,7 @@ class SqliteBackend::Worker {
     quint64 id = 0;
     bool isQuery = false;
     QString path;  // the document's, or the query's collection
-    QuerySpec shape;
+    QueryShape shape;
     QList<std::pair<QString, qint64>> last;  // what was delivered last: paths and versions
     bool delivered = false;
     bool dirty = true;
@@ -308,13 +308,13 @@ QCoro::Task<DocumentData> SqliteBackend::getDocument(QString path, Source) {
   co_return co_await done;
 }
 
-QCoro::Task<QList<DocumentData>> SqliteBackend::runQuery(QuerySpec query, Source) {
+QCoro::Task<QList<DocumentData>> SqliteBackend::runQuery(QueryShape query, Source) {
   Completer<QList<DocumentData>> done;
   m_worker->post([done, query](Worker& w) { w.answer(done, [&] { return w.db().query(query); }); });
   co_return co_await done;
 }
 
-QCoro::Task<qint64> SqliteBackend::runCount(QuerySpec query) {
+QCoro::Task<qint64> SqliteBackend::runCount(QueryShape query) {
   Completer<qint64> done;
   m_worker->post([done, query](Worker& w) { w.answer(done, [&] { return w.db().count(query); }); });
   co_return co_await done;
@@ -345,7 +345,7 @@ Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData
   });
 }
 
-Subscription SqliteBackend::listenQuery(QuerySpec query, QueryCallback onData,
+Subscription SqliteBackend::listenQuery(QueryShape query, QueryCallback onData,
                                         ErrorCallback onError) {
   const quint64 id = m_main->add({{}, std::move(onData), std::move(onError)});
   const QString collection = query.collectionPath;

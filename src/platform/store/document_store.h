@@ -80,7 +80,8 @@ QCoro::Task<> runTransactionAttempts(std::shared_ptr<StoreBackend> backend,
 //                                  {"updated_at", FieldValue::serverTimestamp()}});
 //   Subscription live = rooms.doc(id).collection("messages").orderBy("created_at", true).limit(50)
 //       .snapshots([](const QuerySnapshot& s) { /* s.docChanges() */ }, [](const Error& e) {});
-//   const bool accepted = co_await store->runTransaction([&](Transaction& tx) -> QCoro::Task<bool> {
+//   const bool accepted = co_await store->runTransaction([&](Transaction& tx) -> QCoro::Task<bool>
+//   {
 //     const DocumentSnapshot request = co_await tx.get(requestRef);
 //     if (!request.exists()) co_return false;
 //     tx.update(activityRef, {{"participants", FieldValue::arrayUnion({uid})}}).remove(requestRef);

@@ -5,7 +5,7 @@
 
 namespace mrv::platform::store {
 
-QueryView::QueryView(std::shared_ptr<StoreBackend> backend, QuerySpec shape)
+QueryView::QueryView(std::shared_ptr<StoreBackend> backend, QueryShape shape)
     : m_backend(std::move(backend)), m_spec(std::move(shape)), m_order(m_spec.normalizedOrder()) {}
 
 std::optional<QuerySnapshot> QueryView::apply(const QList<DocumentData>& result) {

@@ -10,13 +10,13 @@ namespace mrv::platform::store {
 // document changes, or into nothing when no document of the result changed.
 class QueryView {
  public:
-  QueryView(std::shared_ptr<StoreBackend> backend, QuerySpec shape);
+  QueryView(std::shared_ptr<StoreBackend> backend, QueryShape shape);
 
   std::optional<QuerySnapshot> apply(const QList<DocumentData>& result);
 
  private:
   std::shared_ptr<StoreBackend> m_backend;
-  QuerySpec m_spec;
+  QueryShape m_spec;
   QList<OrderBy> m_order;
   QList<DocumentData> m_docs;
   bool m_first = true;

@@ -84,7 +84,7 @@ Query Query::limitToLast(qint64 count) const {
 
 QCoro::Task<QuerySnapshot> Query::get(Source source) const {
   auto backend = m_backend;
-  QuerySpec shape = m_spec;
+  QueryShape shape = m_spec;
   shape.validate();
   const QList<DocumentData> result = co_await backend->runQuery(shape, source);
   QueryView view(backend, shape);
@@ -93,7 +93,7 @@ QCoro::Task<QuerySnapshot> Query::get(Source source) const {
 
 QCoro::Task<qint64> Query::count() const {
   auto backend = m_backend;
-  QuerySpec shape = m_spec;
+  QueryShape shape = m_spec;
   shape.validate();
   co_return co_await backend->runCount(shape);
 }
@@ -120,7 +120,7 @@ size_t qHash(const Query& query, size_t seed) {
 // ---- CollectionReference ----
 
 CollectionReference::CollectionReference(std::shared_ptr<StoreBackend> backend, const QString& path)
-    : Query(std::move(backend), QuerySpec{path, {}, {}, -1, false}) {
+    : Query(std::move(backend), QueryShape{path, {}, {}, -1, false}) {
   if (!isValidCollectionPath(path))
     throw invalid(QStringLiteral("\"%1\" is not a collection path").arg(path));
 }

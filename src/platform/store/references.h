@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "engine/subscription.h"
-#include "platform/store/query_spec.h"
+#include "platform/store/query_shape.h"
 #include "platform/store/snapshots.h"
 #include "platform/store/store_backend.h"
 #include "platform/store/write.h"
@@ -98,7 +98,7 @@ class Query {
   [[nodiscard]] Subscription snapshots(QuerySnapshotCallback onNext,
                                        StoreErrorCallback onError = {}) const;
 
-  const QuerySpec& shape() const { return m_spec; }
+  const QueryShape& shape() const { return m_spec; }
   const std::shared_ptr<StoreBackend>& backend() const { return m_backend; }
 
   friend bool operator==(const Query& a, const Query& b) {
@@ -106,11 +106,11 @@ class Query {
   }
 
  protected:
-  Query(std::shared_ptr<StoreBackend> backend, QuerySpec shape)
+  Query(std::shared_ptr<StoreBackend> backend, QueryShape shape)
       : m_backend(std::move(backend)), m_spec(std::move(shape)) {}
 
   std::shared_ptr<StoreBackend> m_backend;
-  QuerySpec m_spec;
+  QueryShape m_spec;
 
   friend class CollectionReference;
   friend class QuerySnapshot;

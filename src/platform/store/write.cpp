@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "engine/error.h"
-#include "platform/store/query_spec.h"
+#include "platform/store/query_shape.h"
 
 namespace mrv::platform::store {
 namespace {

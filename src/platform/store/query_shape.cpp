@@ -1,4 +1,4 @@
-#include "platform/store/query_spec.h"
+#include "platform/store/query_shape.h"
 
 #include <QHashFunctions>
 #include <algorithm>
@@ -124,7 +124,7 @@ bool filterMatches(const Filter& filter, const Value* value) {
   return false;
 }
 
-void QuerySpec::validate() const {
+void QueryShape::validate() const {
   if (!isValidCollectionPath(collectionPath))
     throw invalid(QStringLiteral("invalid collection path \"%1\"").arg(collectionPath));
   if (limit < -1) throw invalid(QStringLiteral("a limit must not be negative"));
@@ -189,7 +189,7 @@ void QuerySpec::validate() const {
   }
 }
 
-QList<OrderBy> QuerySpec::normalizedOrder() const {
+QList<OrderBy> QueryShape::normalizedOrder() const {
   QList<OrderBy> result = orderBy;
   const bool lastDescending = orderBy.isEmpty() ? false : orderBy.last().descending;
   auto listed = [&result](const FieldPath& field) {
@@ -210,7 +210,7 @@ QList<OrderBy> QuerySpec::normalizedOrder() const {
   return result;
 }
 
-bool QuerySpec::matches(const DocumentData& document) const {
+bool QueryShape::matches(const DocumentData& document) const {
   if (!document.exists) return false;
   for (const Filter& f : filters) {
     if (f.field.isDocumentId()) {
@@ -226,8 +226,8 @@ bool QuerySpec::matches(const DocumentData& document) const {
   return true;
 }
 
-bool QuerySpec::lessThan(const DocumentData& a, const DocumentData& b,
-                         const QList<OrderBy>& order) const {
+bool QueryShape::lessThan(const DocumentData& a, const DocumentData& b,
+                          const QList<OrderBy>& order) const {
   for (const OrderBy& o : order) {
     std::strong_ordering c = std::strong_ordering::equal;
     if (o.field.isDocumentId()) {
@@ -246,7 +246,7 @@ bool QuerySpec::lessThan(const DocumentData& a, const DocumentData& b,
   return false;
 }
 
-QList<DocumentData> QuerySpec::evaluate(QList<DocumentData> candidates) const {
+QList<DocumentData> QueryShape::evaluate(QList<DocumentData> candidates) const {
   QList<DocumentData> result;
   for (DocumentData& d : candidates) {
     if (matches(d)) result.append(std::move(d));
@@ -265,7 +265,7 @@ QList<DocumentData> QuerySpec::evaluate(QList<DocumentData> candidates) const {
   return result;
 }
 
-QString QuerySpec::debugString() const {
+QString QueryShape::debugString() const {
   QStringList parts{collectionPath};
   for (const Filter& f : filters) {
     parts.append(QStringLiteral("where %1 %2 %3")
@@ -283,7 +283,7 @@ QString QuerySpec::debugString() const {
   return parts.join(QStringLiteral(" "));
 }
 
-size_t qHash(const QuerySpec& shape, size_t seed) {
+size_t qHash(const QueryShape& shape, size_t seed) {
   size_t h = qHashMulti(seed, shape.collectionPath, shape.limit, shape.limitToLast);
   for (const Filter& f : shape.filters) h = qHashMulti(h, f.field, static_cast<int>(f.op), f.value);
   for (const OrderBy& o : shape.orderBy) h = qHashMulti(h, o.field, o.descending);
