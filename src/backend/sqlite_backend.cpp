@@ -9,6 +9,10 @@
 #include <optional>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "backend/database.h"
 #include "engine/clock.h"
 #include "engine/completer.h"
@@ -291,12 +295,33 @@ class SqliteBackend::Worker {
   qint64 m_lastSequence = 0;
 };
 
+namespace {
+
+// Results are built on the worker and freed on the main thread. glibc gives the worker an arena
+// of its own and, by default, hands that arena's free memory back to the system as soon as a
+// large result is freed, so the next large result faults every page in again (several times
+// slower under load). Keeping a few tens of megabytes makes big results cost what their work
+// costs.
+void keepFreedMemoryForTheNextResult() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr int kTrimThreshold = 64 * 1024 * 1024;
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  });
+#endif
+}
+
+}  // namespace
+
 SqliteBackend::SqliteBackend(QString file) : SqliteBackend(std::move(file), Options{}) {}
 
 SqliteBackend::SqliteBackend(QString file, Options options)
     : m_file(std::move(file)),
       m_main(std::make_unique<MainSide>()),
-      m_worker(std::make_shared<Worker>(m_file, options, m_main.get())) {}
+      m_worker(std::make_shared<Worker>(m_file, options, m_main.get())) {
+  keepFreedMemoryForTheNextResult();
+}
 
 SqliteBackend::~SqliteBackend() {
   m_worker->stop();  // no event is queued to the main side after this
