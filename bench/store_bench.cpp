@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kDocuments = 100'000;
 constexpr int kOwners = 100;
-constexpr int kRuns = 40;
+constexpr int kRuns = 100;
 
 void report(const char* name, double value, const char* unit) {
   std::printf("BENCH %s %.3f %s\n", name, value, unit);
@@ -69,7 +69,8 @@ MapValue itemData(int i) {
           {"created_at", Timestamp{1'700'000'000 + i * 7 % kDocuments, 0}},
           {"title", QStringLiteral("Item number %1").arg(i)},
           {"state", i % 3 == 0 ? "scheduled" : "finished"},
-          {"participants", Value::array({QStringLiteral("u%1").arg(i % 977), QStringLiteral("u%1").arg(i % 631)})},
+          {"participants",
+           Value::array({QStringLiteral("u%1").arg(i % 977), QStringLiteral("u%1").arg(i % 631)})},
           {"count", i},
           {"geo", GeoPoint{47.0 + i * 1e-5, 8.0}}};
 }
@@ -81,8 +82,11 @@ double handWrittenQueryMs(const QString& file, const QString& owner, int limit) 
   if (!db) {
     sqlite3_open(file.toUtf8().constData(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE items(id TEXT PRIMARY KEY, owner TEXT, created INTEGER, data BLOB)", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE INDEX items_owner_created ON items(owner, created, id)", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE items(id TEXT PRIMARY KEY, owner TEXT, created INTEGER, data BLOB)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE INDEX items_owner_created ON items(owner, created, id)", nullptr,
+                 nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO items VALUES(?1, ?2, ?3, ?4)", -1, &insert, nullptr);
@@ -92,36 +96,45 @@ double handWrittenQueryMs(const QString& file, const QString& owner, int limit) 
       const QByteArray ownerText = data.value("owner").toString().toUtf8();
       const QByteArray blob = mrv::backend::encodeDocument(data);
       sqlite3_bind_text(insert, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 2, ownerText.constData(), static_cast<int>(ownerText.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 2, ownerText.constData(), static_cast<int>(ownerText.size()),
+                        SQLITE_TRANSIENT);
       sqlite3_bind_int64(insert, 3, data.value("created_at").toTimestamp().seconds);
-      sqlite3_bind_blob(insert, 4, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 4, blob.constData(), static_cast<int>(blob.size()),
+                        SQLITE_TRANSIENT);
       sqlite3_step(insert);
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "SELECT id, data FROM items WHERE owner = ?1 ORDER BY created, id LIMIT ?2", -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db,
+                       "SELECT id, data FROM items WHERE owner = ?1 ORDER BY created, id LIMIT ?2",
+                       -1, &stmt, nullptr);
   }
   QElapsedTimer timer;
   timer.start();
   const QByteArray ownerText = owner.toUtf8();
-  sqlite3_bind_text(stmt, 1, ownerText.constData(), static_cast<int>(ownerText.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt, 1, ownerText.constData(), static_cast<int>(ownerText.size()),
+                    SQLITE_TRANSIENT);
   sqlite3_bind_int(stmt, 2, limit);
   QList<std::pair<QString, MapValue>> rows;
   while (sqlite3_step(stmt) == SQLITE_ROW) {
     // The same result as the store's: ids and decoded documents.
-    rows.append({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))),
-                 mrv::backend::decodeDocument(static_cast<const char*>(sqlite3_column_blob(stmt, 1)),
-                                              sqlite3_column_bytes(stmt, 1))});
+    rows.append(
+        {QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))),
+         mrv::backend::decodeDocument(static_cast<const char*>(sqlite3_column_blob(stmt, 1)),
+                                      sqlite3_column_bytes(stmt, 1))});
   }
   sqlite3_reset(stmt);
   const double ms = timer.nsecsElapsed() / 1e6;
-  if (rows.size() != limit) std::fprintf(stderr, "hand-written query found %lld rows\n", static_cast<long long>(rows.size()));
+  if (rows.size() != limit)
+    std::fprintf(stderr, "hand-written query found %lld rows\n",
+                 static_cast<long long>(rows.size()));
   return ms;
 }
 
 void queryBenchmarks(const QString& dir) {
-  DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(dir + QStringLiteral("/store.sqlite")));
+  DocumentStore store(
+      std::make_shared<mrv::backend::SqliteBackend>(dir + QStringLiteral("/store.sqlite")));
   auto items = store.collection("items");
   for (int start = 0; start < kDocuments; start += kMaxWritesPerCommit) {
     WriteBatch batch = store.batch();
@@ -130,7 +143,11 @@ void queryBenchmarks(const QString& dir) {
     }
     await(batch.commit());
   }
-  auto query = [&](int run) { return items.whereEqualTo("owner", QStringLiteral("owner%1").arg(run % kOwners)).orderBy("created_at").limit(50); };
+  auto query = [&](int run) {
+    return items.whereEqualTo("owner", QStringLiteral("owner%1").arg(run % kOwners))
+        .orderBy("created_at")
+        .limit(50);
+  };
   await(query(0).get());  // the first run of a query shape builds its index
 
   // Alternate the two, so both see the same state of the machine.
@@ -141,8 +158,11 @@ void queryBenchmarks(const QString& dir) {
     timer.start();
     const QuerySnapshot snapshot = await(query(run).get());
     store_ms.append(timer.nsecsElapsed() / 1e6);
-    if (snapshot.size() != 50) std::fprintf(stderr, "store query found %lld documents\n", static_cast<long long>(snapshot.size()));
-    sqlite_ms.append(handWrittenQueryMs(dir + QStringLiteral("/plain.sqlite"), QStringLiteral("owner%1").arg(run % kOwners), 50));
+    if (snapshot.size() != 50)
+      std::fprintf(stderr, "store query found %lld documents\n",
+                   static_cast<long long>(snapshot.size()));
+    sqlite_ms.append(handWrittenQueryMs(dir + QStringLiteral("/plain.sqlite"),
+                                        QStringLiteral("owner%1").arg(run % kOwners), 50));
   }
   report("store.query_vs_sqlite_ratio", median(store_ms) / median(sqlite_ms), "x");
   report("store.query_100k_ms", median(store_ms), "ms");
@@ -170,17 +190,19 @@ void queryBenchmarks(const QString& dir) {
 }
 
 void roomBenchmark(const QString& dir) {
-  DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(dir + QStringLiteral("/room.sqlite")));
+  DocumentStore store(
+      std::make_shared<mrv::backend::SqliteBackend>(dir + QStringLiteral("/room.sqlite")));
   auto messages = store.collection("rooms/r1/messages");
   for (int start = 0; start < 10'000; start += kMaxWritesPerCommit) {
     WriteBatch batch = store.batch();
     for (int i = start; i < start + kMaxWritesPerCommit; ++i) {
-      batch.set(messages.doc(), {{"room_id", "r1"},
-                                 {"sender_id", QStringLiteral("u%1").arg(i % 7)},
-                                 {"type", "text"},
-                                 {"content", QStringLiteral("Message %1 about the hike on Saturday").arg(i)},
-                                 {"created_at", Timestamp{1'700'000'000 + i, 0}},
-                                 {"status", "sent"}});
+      batch.set(messages.doc(),
+                {{"room_id", "r1"},
+                 {"sender_id", QStringLiteral("u%1").arg(i % 7)},
+                 {"type", "text"},
+                 {"content", QStringLiteral("Message %1 about the hike on Saturday").arg(i)},
+                 {"created_at", Timestamp{1'700'000'000 + i, 0}},
+                 {"status", "sent"}});
     }
     await(batch.commit());
   }
@@ -197,7 +219,8 @@ void roomBenchmark(const QString& dir) {
       loop.quit();
     });
     loop.exec();
-    if (size != 10'000) std::fprintf(stderr, "room snapshot had %lld messages\n", static_cast<long long>(size));
+    if (size != 10'000)
+      std::fprintf(stderr, "room snapshot had %lld messages\n", static_cast<long long>(size));
     if (run > 0) opens.append(ms);  // the first open also builds the index
   }
   report("store.room_10k_open_ms", median(opens), "ms");
@@ -248,7 +271,8 @@ int listen(const QString& file) {
       std::printf("ready\n");
     } else {
       const qint64 latency = mrv::clock().nowMicros() - snap.data().value("sent").toInt();
-      std::printf("got %lld %lld\n", static_cast<long long>(snap.data().value("value").toInt()), static_cast<long long>(latency));
+      std::printf("got %lld %lld\n", static_cast<long long>(snap.data().value("value").toInt()),
+                  static_cast<long long>(latency));
     }
     std::fflush(stdout);
   });
@@ -259,7 +283,8 @@ int listen(const QString& file) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc == 3 && QByteArray(argv[1]) == "--listen") return listen(QString::fromLocal8Bit(argv[2]));
+  if (argc == 3 && QByteArray(argv[1]) == "--listen")
+    return listen(QString::fromLocal8Bit(argv[2]));
   QTemporaryDir dir;
   crossProcessBenchmark(dir.path(), QCoreApplication::applicationFilePath());
   roomBenchmark(dir.path());

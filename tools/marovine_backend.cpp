@@ -13,48 +13,24 @@
 
 #include "backend/database.h"
 #include "engine/error.h"
-#include "platform/store/date_time.h"
-#include "platform/store/query_spec.h"
+#include "platform/store/query_shape.h"
 
 using namespace mrv::platform::store;
 
 namespace {
 
-void out(const QString& text) { std::fputs(qPrintable(text + QLatin1Char('\n')), stdout); }
-
-QString quoted(const QString& text) {
-  QString escaped = text;
-  escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-  escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-  return QLatin1Char('"') + escaped + QLatin1Char('"');
-}
-
-// JSON-like, with the store's own types spelled out; times in UTC for people.
-QString show(const Value& value) {
-  switch (value.type()) {
-    case Value::Type::Timestamp:
-      return QStringLiteral("Timestamp(%1)").arg(DateTime::fromTimestamp(value.toTimestamp(), true).toIsoString());
-    case Value::Type::String:
-      return quoted(value.toString());
-    case Value::Type::Array: {
-      QStringList parts;
-      for (const Value& v : value.toArray()) parts.append(show(v));
-      return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-    }
-    case Value::Type::Map: {
-      QStringList parts;
-      for (const auto& [key, v] : value.toMap()) parts.append(quoted(key) + QStringLiteral(": ") + show(v));
-      return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-    }
-    default:
-      return value.debugString();
-  }
+void out(const QString& text) {
+  std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
 }
 
 void printCollection(mrv::backend::Database& db, const QString& path) {
   const auto docs = db.documentsOf(path);
-  out(QStringLiteral("%1 (%2 document%3)").arg(path).arg(docs.size()).arg(docs.size() == 1 ? "" : "s"));
-  for (const DocumentData& d : docs) out(QStringLiteral("  %1 %2").arg(d.id(), show(Value(d.data))));
+  out(QStringLiteral("%1 (%2 document%3)")
+          .arg(path)
+          .arg(docs.size())
+          .arg(docs.size() == 1 ? "" : "s"));
+  for (const DocumentData& d : docs)
+    out(QStringLiteral("  %1 %2").arg(d.id(), Value(d.data).debugString()));
 }
 
 int docs(mrv::backend::Database& db, const QString& path) {
@@ -73,9 +49,11 @@ int docs(mrv::backend::Database& db, const QString& path) {
     return 2;
   }
   const DocumentData d = db.get(path);
-  out(d.exists ? QStringLiteral("%1 %2").arg(path, show(Value(d.data))) : QStringLiteral("%1 (no such document)").arg(path));
+  out(d.exists ? QStringLiteral("%1 %2").arg(path, Value(d.data).debugString())
+               : QStringLiteral("%1 (no such document)").arg(path));
   for (const QString& c : collections) {
-    if (c.startsWith(path + QLatin1Char('/')) && !c.mid(path.size() + 1).contains(QLatin1Char('/'))) {
+    if (c.startsWith(path + QLatin1Char('/')) &&
+        !c.mid(path.size() + 1).contains(QLatin1Char('/'))) {
       printCollection(db, c);
     }
   }
@@ -91,16 +69,18 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Shows what a Marovine backend file holds."));
   parser.addHelpOption();
-  const QCommandLineOption backend(QStringLiteral("backend"), QStringLiteral("The backend FILE (default: the app's)."),
+  const QCommandLineOption backend(QStringLiteral("backend"),
+                                   QStringLiteral("The backend FILE (default: the app's)."),
                                    QStringLiteral("FILE"));
   parser.addOption(backend);
-  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("docs [PATH]: collections and documents."));
+  parser.addPositionalArgument(QStringLiteral("command"),
+                               QStringLiteral("docs [PATH]: collections and documents."));
   parser.process(app);
 
-  const QString file =
-      parser.isSet(backend)
-          ? parser.value(backend)
-          : QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("backend.sqlite"));
+  const QString file = parser.isSet(backend)
+                           ? parser.value(backend)
+                           : QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                 .filePath(QStringLiteral("backend.sqlite"));
   const QStringList args = parser.positionalArguments();
   if (args.isEmpty() || args.first() != QLatin1String("docs") || args.size() > 2) {
     std::fputs(qPrintable(parser.helpText()), stderr);

@@ -22,7 +22,7 @@ using platform::store::FilterOp;
 using platform::store::MapValue;
 using platform::store::OrderBy;
 using platform::store::Precondition;
-using platform::store::QuerySpec;
+using platform::store::QueryShape;
 using platform::store::Timestamp;
 using platform::store::Value;
 using platform::store::Write;
@@ -37,24 +37,31 @@ constexpr int kPruneEvery = 256;
 const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS documents("
     " rid INTEGER PRIMARY KEY, parent TEXT NOT NULL, grp TEXT NOT NULL, id TEXT NOT NULL,"
-    " data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL, update_time INTEGER NOT NULL)",
+    " data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL, update_time "
+    "INTEGER NOT NULL)",
     "CREATE UNIQUE INDEX IF NOT EXISTS documents_by_path ON documents(parent, id)",
     "CREATE INDEX IF NOT EXISTS documents_by_group ON documents(grp)",
-    "CREATE TABLE IF NOT EXISTS index_defs(iid INTEGER PRIMARY KEY, grp TEXT NOT NULL, spec TEXT NOT NULL, UNIQUE(grp, spec))",
-    "CREATE TABLE IF NOT EXISTS index_entries(iid INTEGER NOT NULL, key BLOB NOT NULL, rid INTEGER NOT NULL,"
+    "CREATE TABLE IF NOT EXISTS index_defs(iid INTEGER PRIMARY KEY, grp TEXT NOT NULL, shape TEXT "
+    "NOT NULL, UNIQUE(grp, shape))",
+    "CREATE TABLE IF NOT EXISTS index_entries(iid INTEGER NOT NULL, key BLOB NOT NULL, rid INTEGER "
+    "NOT NULL,"
     " PRIMARY KEY(iid, key, rid)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY, path TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL)",
 };
 
-QString groupOf(const QString& collectionPath) { return collectionPath.mid(collectionPath.lastIndexOf(QLatin1Char('/')) + 1); }
+QString groupOf(const QString& collectionPath) {
+  return collectionPath.mid(collectionPath.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 std::pair<QString, QString> splitPath(const QString& documentPath) {
   const qsizetype slash = documentPath.lastIndexOf(QLatin1Char('/'));
   return {documentPath.left(slash), documentPath.mid(slash + 1)};
 }
 
-QByteArray maxKey(const QByteArray& a, const QByteArray& b) { return a < b ? b : a; }
+QByteArray maxKey(const QByteArray& a, const QByteArray& b) {
+  return a < b ? b : a;
+}
 // Empty stands for "no upper bound".
 QByteArray minUpper(const QByteArray& a, const QByteArray& b) {
   if (a.isEmpty()) return b;
@@ -63,8 +70,8 @@ QByteArray minUpper(const QByteArray& a, const QByteArray& b) {
 }
 
 bool isRange(FilterOp op) {
-  return op == FilterOp::LessThan || op == FilterOp::LessThanOrEqual || op == FilterOp::GreaterThan ||
-         op == FilterOp::GreaterThanOrEqual;
+  return op == FilterOp::LessThan || op == FilterOp::LessThanOrEqual ||
+         op == FilterOp::GreaterThan || op == FilterOp::GreaterThanOrEqual;
 }
 
 }  // namespace
@@ -79,7 +86,7 @@ struct Database::IndexComponent {
 struct Database::IndexDef {
   qint64 id = 0;
   QString group;
-  QString spec;
+  QString shape;
   QList<IndexComponent> components;
 };
 
@@ -100,11 +107,13 @@ class Database::Statement {
 
   Statement& bind(int index, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
+                            SQLITE_TRANSIENT));
     return *this;
   }
   Statement& bindBlob(int index, const QByteArray& blob) {
-    check(sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT));
+    check(sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()),
+                            SQLITE_TRANSIENT));
     return *this;
   }
   Statement& bind(int index, qint64 value) {
@@ -125,13 +134,16 @@ class Database::Statement {
   }
   qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
   QString text(int column) const {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)), sqlite3_column_bytes(m_stmt, column));
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
+                             sqlite3_column_bytes(m_stmt, column));
   }
   QByteArray blob(int column) const {
-    return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)), sqlite3_column_bytes(m_stmt, column));
+    return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)),
+                      sqlite3_column_bytes(m_stmt, column));
   }
   MapValue document(int column) const {
-    return decodeDocument(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)), sqlite3_column_bytes(m_stmt, column));
+    return decodeDocument(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)),
+                          sqlite3_column_bytes(m_stmt, column));
   }
   bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
 
@@ -156,9 +168,9 @@ QString specOf(const QList<Database::IndexComponent>& components) {
   return parts.join(QChar(0x1F));
 }
 
-QList<Database::IndexComponent> componentsOf(const QString& spec) {
+QList<Database::IndexComponent> componentsOf(const QString& shape) {
   QList<Database::IndexComponent> components;
-  for (const QString& part : spec.split(QChar(0x1F), Qt::SkipEmptyParts)) {
+  for (const QString& part : shape.split(QChar(0x1F), Qt::SkipEmptyParts)) {
     Database::IndexComponent c;
     c.mode = part.front() == QLatin1Char('+')   ? Database::IndexComponent::Mode::Ascending
              : part.front() == QLatin1Char('-') ? Database::IndexComponent::Mode::Descending
@@ -198,15 +210,19 @@ class TransactionScope {
 Database::Database(const QString& file) : m_file(file) {
   const QFileInfo info(file);
   if (!QDir().mkpath(info.absolutePath())) {
-    throw Error(errc::kUnavailable, QStringLiteral("cannot make the folder of the backend file %1").arg(file));
+    throw Error(errc::kUnavailable,
+                QStringLiteral("cannot make the folder of the backend file %1").arg(file));
   }
-  const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc =
+      sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+    const QString message =
+        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
     sqlite3_close(m_db);
     m_db = nullptr;
-    throw Error(errc::kUnavailable, QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
+    throw Error(errc::kUnavailable,
+                QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
   }
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   try {
@@ -253,15 +269,23 @@ void Database::exec(const char* sql) {
 void Database::fail(const QString& what, int rc) const {
   const int primary = rc & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    throw Error(errc::kUnavailable, QStringLiteral("the backend file %1 stayed busy (%2)").arg(m_file, what));
+    throw Error(errc::kUnavailable,
+                QStringLiteral("the backend file %1 stayed busy (%2)").arg(m_file, what));
   }
   throw Error(errc::kUnavailable, QStringLiteral("backend file %1: %2 failed: %3")
                                       .arg(m_file, what, QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
-void Database::beginWrite() { exec("BEGIN IMMEDIATE"); }
-void Database::beginRead() { exec("BEGIN"); }
-void Database::finish(bool commit) { exec(commit ? "COMMIT" : "ROLLBACK"); }
+// Prepared once: they run around every read and write.
+void Database::beginWrite() {
+  Statement(*this, "BEGIN IMMEDIATE").run();
+}
+void Database::beginRead() {
+  Statement(*this, "BEGIN").run();
+}
+void Database::finish(bool commit) {
+  Statement(*this, commit ? "COMMIT" : "ROLLBACK").run();
+}
 
 // ---- indexes ----
 
@@ -271,22 +295,23 @@ void Database::loadIndexes() {
     Statement generation(*this, "SELECT value FROM meta WHERE key = 'index_generation'");
     m_indexGeneration = generation.step() ? generation.integer(0) : 0;
   }
-  Statement defs(*this, "SELECT iid, grp, spec FROM index_defs ORDER BY iid");
+  Statement defs(*this, "SELECT iid, grp, shape FROM index_defs ORDER BY iid");
   while (defs.step()) {
     auto def = std::make_shared<IndexDef>();
     def->id = defs.integer(0);
     def->group = defs.text(1);
-    def->spec = defs.text(2);
-    def->components = componentsOf(def->spec);
+    def->shape = defs.text(2);
+    def->components = componentsOf(def->shape);
     m_indexesByGroup[def->group].append(def);
   }
 }
 
-const Database::IndexDef& Database::indexFor(const QString& group, const QList<IndexComponent>& components) {
-  const QString spec = specOf(components);
+const Database::IndexDef& Database::indexFor(const QString& group,
+                                             const QList<IndexComponent>& components) {
+  const QString shape = specOf(components);
   auto findCached = [&]() -> const IndexDef* {
     for (const auto& def : m_indexesByGroup.value(group)) {
-      if (def->spec == spec) return def.get();
+      if (def->shape == shape) return def.get();
     }
     return nullptr;
   };
@@ -300,12 +325,12 @@ const Database::IndexDef& Database::indexFor(const QString& group, const QList<I
     scope.commit();
     return *def;
   }
-  Statement insert(*this, "INSERT INTO index_defs(grp, spec) VALUES(?1, ?2)");
-  insert.bind(1, group).bind(2, spec).run();
+  Statement insert(*this, "INSERT INTO index_defs(grp, shape) VALUES(?1, ?2)");
+  insert.bind(1, group).bind(2, shape).run();
   auto def = std::make_shared<IndexDef>();
   def->id = sqlite3_last_insert_rowid(m_db);
   def->group = group;
-  def->spec = spec;
+  def->shape = shape;
   def->components = components;
   {
     Statement docs(*this, "SELECT rid, parent, id, data FROM documents WHERE grp = ?1");
@@ -328,8 +353,8 @@ const Database::IndexDef& Database::indexFor(const QString& group, const QList<I
   return *made;
 }
 
-QList<QByteArray> Database::indexKeys(const IndexDef& index, const QString& parent, const QString& id,
-                                      const MapValue& data) const {
+QList<QByteArray> Database::indexKeys(const IndexDef& index, const QString& parent,
+                                      const QString& id, const MapValue& data) const {
   QByteArray first;
   index_key::appendText(first, parent);
   QList<QByteArray> keys{first};
@@ -382,11 +407,11 @@ DocumentData Database::get(const QString& documentPath) {
   return document;
 }
 
-QList<DocumentData> Database::query(const QuerySpec& spec) {
-  if (spec.limit == 0) return {};
-  if (!spec.limitToLast) return runQuery(spec);
+QList<DocumentData> Database::query(const QueryShape& shape) {
+  if (shape.limit == 0) return {};
+  if (!shape.limitToLast) return runQuery(shape);
   // The last n in order are the first n in the opposite order.
-  QuerySpec flipped = spec;
+  QueryShape flipped = shape;
   flipped.limitToLast = false;
   for (OrderBy& o : flipped.orderBy) o.descending = !o.descending;
   QList<DocumentData> result = runQuery(flipped);
@@ -394,14 +419,18 @@ QList<DocumentData> Database::query(const QuerySpec& spec) {
   return result;
 }
 
-qint64 Database::count(const QuerySpec& spec) { return query(spec).size(); }
+qint64 Database::count(const QueryShape& shape) {
+  return query(shape).size();
+}
 
-QList<DocumentData> Database::scanCollection(const QuerySpec& query, bool descending) {
+QList<DocumentData> Database::scanCollection(const QueryShape& query, bool descending) {
   QList<DocumentData> result;
   beginRead();
   TransactionScope scope([this](bool ok) { finish(ok); });
-  Statement scan(*this, descending ? "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id DESC"
-                                   : "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id");
+  Statement scan(*this,
+                 descending
+                     ? "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id DESC"
+                     : "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id");
   scan.bind(1, query.collectionPath);
   const QString prefix = query.collectionPath + QLatin1Char('/');
   while (scan.step()) {
@@ -414,7 +443,7 @@ QList<DocumentData> Database::scanCollection(const QuerySpec& query, bool descen
   return result;
 }
 
-QList<DocumentData> Database::runQuery(const QuerySpec& query) {
+QList<DocumentData> Database::runQuery(const QueryShape& query) {
   const QList<OrderBy> order = query.normalizedOrder();
 
   // Document ids named by the query: read those documents and nothing else.
@@ -422,7 +451,9 @@ QList<DocumentData> Database::runQuery(const QuerySpec& query) {
   for (const Filter& f : query.filters) {
     if (!f.field.isDocumentId() || (f.op != FilterOp::Equal && f.op != FilterOp::In)) continue;
     QStringList these;
-    for (const Value& v : f.op == FilterOp::In ? f.value.toArray() : platform::store::ArrayValue{f.value}) these.append(v.toString());
+    for (const Value& v :
+         f.op == FilterOp::In ? f.value.toArray() : platform::store::ArrayValue{f.value})
+      these.append(v.toString());
     if (ids) {
       QStringList both;
       for (const QString& id : *ids) {
@@ -453,24 +484,29 @@ QList<DocumentData> Database::runQuery(const QuerySpec& query) {
   QHash<FieldPath, QList<Value>> equalityValues;
   for (const Filter& f : query.filters) {
     if (f.field.isDocumentId() || (f.op != FilterOp::Equal && f.op != FilterOp::In)) continue;
-    if (equalityFields.contains(f.field)) continue;  // a second condition on it is checked per document
+    if (equalityFields.contains(f.field))
+      continue;  // a second condition on it is checked per document
     equalityFields.append(f.field);
-    equalityValues.insert(f.field, f.op == FilterOp::In ? QList<Value>(f.value.toArray()) : QList<Value>{f.value});
+    equalityValues.insert(
+        f.field, f.op == FilterOp::In ? QList<Value>(f.value.toArray()) : QList<Value>{f.value});
   }
   std::sort(equalityFields.begin(), equalityFields.end());
   const Filter* arrayFilter = nullptr;
   for (const Filter& f : query.filters) {
     if (f.op == FilterOp::ArrayContains || f.op == FilterOp::ArrayContainsAny) arrayFilter = &f;
   }
-  if (equalityFields.isEmpty() && !arrayFilter && order.size() == 1) return scanCollection(query, order.front().descending);
+  if (equalityFields.isEmpty() && !arrayFilter && order.size() == 1)
+    return scanCollection(query, order.front().descending);
 
   QList<IndexComponent> components;
-  for (const FieldPath& field : equalityFields) components.append({field, IndexComponent::Mode::Ascending});
+  for (const FieldPath& field : equalityFields)
+    components.append({field, IndexComponent::Mode::Ascending});
   if (arrayFilter) components.append({arrayFilter->field, IndexComponent::Mode::Contains});
   for (const OrderBy& o : order) {
-    components.append({o.field, o.descending ? IndexComponent::Mode::Descending : IndexComponent::Mode::Ascending});
+    components.append({o.field, o.descending ? IndexComponent::Mode::Descending
+                                             : IndexComponent::Mode::Ascending});
   }
-  const IndexDef& index = indexFor(groupOf(query.collectionPath), components);
+  const qint64 indexId = indexFor(groupOf(query.collectionPath), components).id;
 
   // One key range per combination of `in` and array-contains-any values.
   QByteArray base;
@@ -510,10 +546,18 @@ QList<DocumentData> Database::runQuery(const QuerySpec& query) {
       if (desc) index_key::invert(x, 0);
       QByteArray lo, hi;
       switch (desc ? (kind == 'g' ? 'l' : kind == 'G' ? 'L' : kind == 'l' ? 'g' : 'G') : kind) {
-        case 'g': lo = prefix + x; break;
-        case 'G': lo = prefix + index_key::successor(x); break;
-        case 'L': hi = prefix + x; break;
-        case 'l': hi = prefix + index_key::successor(x); break;
+        case 'g':
+          lo = prefix + x;
+          break;
+        case 'G':
+          lo = prefix + index_key::successor(x);
+          break;
+        case 'L':
+          hi = prefix + x;
+          break;
+        case 'l':
+          hi = prefix + index_key::successor(x);
+          break;
       }
       if (!lo.isEmpty()) lower = maxKey(lower, lo);
       if (!hi.isEmpty()) upper = minUpper(upper, hi);
@@ -523,11 +567,24 @@ QList<DocumentData> Database::runQuery(const QuerySpec& query) {
       index_key::appendValue(encoded, f->value);
       const QByteArray tag(1, static_cast<char>(index_key::typeTag(f->value)));
       switch (f->op) {
-        case FilterOp::GreaterThanOrEqual: bound('g', encoded); bound('l', tag); break;
-        case FilterOp::GreaterThan: bound('G', encoded); bound('l', tag); break;
-        case FilterOp::LessThanOrEqual: bound('g', tag); bound('l', encoded); break;
-        case FilterOp::LessThan: bound('g', tag); bound('L', encoded); break;
-        default: break;
+        case FilterOp::GreaterThanOrEqual:
+          bound('g', encoded);
+          bound('l', tag);
+          break;
+        case FilterOp::GreaterThan:
+          bound('G', encoded);
+          bound('l', tag);
+          break;
+        case FilterOp::LessThanOrEqual:
+          bound('g', tag);
+          bound('l', encoded);
+          break;
+        case FilterOp::LessThan:
+          bound('g', tag);
+          bound('L', encoded);
+          break;
+        default:
+          break;
       }
     }
     return std::pair{lower, upper};
@@ -538,32 +595,38 @@ QList<DocumentData> Database::runQuery(const QuerySpec& query) {
     DocumentData document;
   };
   QList<Hit> hits;
+  const QString pathPrefix = query.collectionPath + QLatin1Char('/');
   beginRead();
   TransactionScope scope([this](bool ok) { finish(ok); });
   for (const QByteArray& prefix : std::as_const(prefixes)) {
     const auto [lower, upper] = bounds(prefix);
     if (!upper.isEmpty() && !(lower < upper)) continue;
-    Statement scan(*this, upper.isEmpty()
-                              ? "SELECT e.key, d.parent, d.id, d.data, d.version FROM index_entries e "
-                                "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 ORDER BY e.key"
-                              : "SELECT e.key, d.parent, d.id, d.data, d.version FROM index_entries e "
-                                "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 AND e.key < ?3 "
-                                "ORDER BY e.key");
-    scan.bind(1, index.id).bindBlob(2, lower);
+    // With one range the index order is the result order; several ranges are merged by the
+    // part of the key after their prefixes.
+    const bool merge = prefixes.size() > 1;
+    Statement scan(
+        *this,
+        upper.isEmpty()
+            ? "SELECT e.key, d.id, d.data, d.version FROM index_entries e "
+              "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 ORDER BY e.key"
+            : "SELECT e.key, d.id, d.data, d.version FROM index_entries e "
+              "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 AND e.key < ?3 "
+              "ORDER BY e.key");
+    scan.bind(1, indexId).bindBlob(2, lower);
     if (!upper.isEmpty()) scan.bindBlob(3, upper);
     qint64 found = 0;
     while (scan.step()) {
-      DocumentData d{scan.text(1) + QLatin1Char('/') + scan.text(2), true, scan.document(3), scan.integer(4)};
+      DocumentData d{pathPrefix + scan.text(1), true, scan.document(2), scan.integer(3)};
       if (!query.matches(d)) continue;
-      const QByteArray key = scan.blob(0);
-      hits.append({key.mid(prefix.size()), std::move(d)});
+      hits.append({merge ? scan.blob(0).mid(prefix.size()) : QByteArray(), std::move(d)});
       if (query.limit >= 0 && ++found >= query.limit) break;
     }
   }
   scope.commit();
 
   if (prefixes.size() > 1) {
-    std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.order < b.order; });
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const Hit& a, const Hit& b) { return a.order < b.order; });
   }
   QList<DocumentData> result;
   result.reserve(hits.size());
@@ -611,7 +674,8 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
     if (found == states.end()) {
       const auto [parent, id] = splitPath(write.path);
       State state;
-      Statement read(*this, "SELECT rid, data, version FROM documents WHERE parent = ?1 AND id = ?2");
+      Statement read(*this,
+                     "SELECT rid, data, version FROM documents WHERE parent = ?1 AND id = ?2");
       read.bind(1, parent).bind(2, id);
       if (read.step()) {
         state.rid = read.integer(0);
@@ -628,14 +692,18 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
       case Precondition::Kind::None:
         break;
       case Precondition::Kind::Exists:
-        if (!exists) throw Error(errc::kNotFound, QStringLiteral("no document to update: %1").arg(write.path));
+        if (!exists)
+          throw Error(errc::kNotFound, QStringLiteral("no document to update: %1").arg(write.path));
         break;
       case Precondition::Kind::NotExists:
-        if (exists) throw Error(errc::kAlreadyExists, QStringLiteral("the document already exists: %1").arg(write.path));
+        if (exists)
+          throw Error(errc::kAlreadyExists,
+                      QStringLiteral("the document already exists: %1").arg(write.path));
         break;
       case Precondition::Kind::Version:
         if ((exists ? state.version : 0) != write.precondition.version) {
-          throw Error(errc::kAborted, QStringLiteral("%1 changed since it was read").arg(write.path));
+          throw Error(errc::kAborted,
+                      QStringLiteral("%1 changed since it was read").arg(write.path));
         }
         break;
     }
@@ -660,13 +728,21 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
     if (state.after) {
       const QByteArray data = encodeDocument(*state.after);
       if (state.before) {
-        Statement update(*this, "UPDATE documents SET data = ?1, version = ?2, update_time = ?3 WHERE rid = ?4");
+        Statement update(
+            *this, "UPDATE documents SET data = ?1, version = ?2, update_time = ?3 WHERE rid = ?4");
         update.bindBlob(1, data).bind(2, seq).bind(3, nowMicros).bind(4, rid).run();
       } else {
-        Statement insert(*this,
-                         "INSERT INTO documents(parent, grp, id, data, version, create_time, update_time) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6)");
-        insert.bind(1, parent).bind(2, group).bind(3, id).bindBlob(4, data).bind(5, seq).bind(6, nowMicros).run();
+        Statement insert(
+            *this,
+            "INSERT INTO documents(parent, grp, id, data, version, create_time, update_time) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6)");
+        insert.bind(1, parent)
+            .bind(2, group)
+            .bind(3, id)
+            .bindBlob(4, data)
+            .bind(5, seq)
+            .bind(6, nowMicros)
+            .run();
         rid = sqlite3_last_insert_rowid(m_db);
       }
     } else {
@@ -674,8 +750,10 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
       remove.bind(1, rid).run();
     }
     for (const auto& index : m_indexesByGroup.value(group)) {
-      const QList<QByteArray> oldKeys = state.before ? indexKeys(*index, parent, id, *state.before) : QList<QByteArray>();
-      const QList<QByteArray> newKeys = state.after ? indexKeys(*index, parent, id, *state.after) : QList<QByteArray>();
+      const QList<QByteArray> oldKeys =
+          state.before ? indexKeys(*index, parent, id, *state.before) : QList<QByteArray>();
+      const QList<QByteArray> newKeys =
+          state.after ? indexKeys(*index, parent, id, *state.after) : QList<QByteArray>();
       for (const QByteArray& key : oldKeys) {
         if (newKeys.contains(key)) continue;
         Statement drop(*this, "DELETE FROM index_entries WHERE iid = ?1 AND key = ?2 AND rid = ?3");
@@ -683,7 +761,8 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
       }
       for (const QByteArray& key : newKeys) {
         if (oldKeys.contains(key)) continue;
-        Statement add(*this, "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
+        Statement add(*this,
+                      "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
         add.bind(1, index->id).bindBlob(2, key).bind(3, rid).run();
       }
     }
@@ -742,7 +821,7 @@ QStringList Database::collectionPaths() {
 }
 
 QList<DocumentData> Database::documentsOf(const QString& collectionPath) {
-  QuerySpec all;
+  QueryShape all;
   all.collectionPath = collectionPath;
   return scanCollection(all, false);
 }

@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "platform/store/query_spec.h"
+#include "platform/store/query_shape.h"
 #include "platform/store/write.h"
 
 struct sqlite3;
@@ -28,16 +28,17 @@ class Database {
   const QString& file() const { return m_file; }
 
   platform::store::DocumentData get(const QString& documentPath);
-  // `query` must be valid (QuerySpec::validate()).
-  QList<platform::store::DocumentData> query(const platform::store::QuerySpec& query);
-  qint64 count(const platform::store::QuerySpec& query);
+  // `query` must be valid (QueryShape::validate()).
+  QList<platform::store::DocumentData> query(const platform::store::QueryShape& query);
+  qint64 count(const platform::store::QueryShape& query);
 
   struct CommitResult {
-    QStringList changedPaths;  // every document the commit wrote or deleted
+    QStringList changedPaths;     // every document the commit wrote or deleted
     qint64 lastSequence = 0;      // the log entry of the last change (0: nothing changed)
     qint64 previousSequence = 0;  // the newest log entry before this commit
   };
-  CommitResult commit(const QList<platform::store::Write>& writes, const platform::store::Timestamp& commitTime);
+  CommitResult commit(const QList<platform::store::Write>& writes,
+                      const platform::store::Timestamp& commitTime);
 
   // Whether any other connection committed since the last call (cheap: no file read).
   bool changedElsewhere();
@@ -69,8 +70,9 @@ class Database {
   const IndexDef& indexFor(const QString& group, const QList<IndexComponent>& components);
   QList<QByteArray> indexKeys(const IndexDef& index, const QString& parent, const QString& id,
                               const platform::store::MapValue& data) const;
-  QList<platform::store::DocumentData> runQuery(const platform::store::QuerySpec& query);
-  QList<platform::store::DocumentData> scanCollection(const platform::store::QuerySpec& query, bool descending);
+  QList<platform::store::DocumentData> runQuery(const platform::store::QueryShape& query);
+  QList<platform::store::DocumentData> scanCollection(const platform::store::QueryShape& query,
+                                                      bool descending);
 
   QString m_file;
   sqlite3* m_db = nullptr;

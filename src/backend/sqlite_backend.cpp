@@ -9,6 +9,10 @@
 #include <optional>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "backend/database.h"
 #include "engine/clock.h"
 #include "engine/completer.h"
@@ -17,7 +21,7 @@
 namespace mrv::backend {
 
 using platform::store::DocumentData;
-using platform::store::QuerySpec;
+using platform::store::QueryShape;
 using platform::store::Source;
 using platform::store::Timestamp;
 using platform::store::Write;
@@ -68,7 +72,8 @@ class SqliteBackend::Worker {
  public:
   using Job = std::function<void(Worker&)>;
 
-  Worker(QString file, Options options, MainSide* main) : m_file(std::move(file)), m_options(options), m_main(main) {
+  Worker(QString file, Options options, MainSide* main)
+      : m_file(std::move(file)), m_options(options), m_main(main) {
     m_thread = std::thread([this] { run(); });
   }
   ~Worker() { stop(); }
@@ -93,8 +98,11 @@ class SqliteBackend::Worker {
 
   // ---- worker thread only ----
 
+  // A file that could not be opened is tried again at the next use, so the store recovers once
+  // its folder is there.
   Database& db() {
-    if (!m_db) throw m_openError.value_or(Error(errc::kUnavailable, QStringLiteral("the backend is closed")));
+    if (!m_db) open();
+    if (!m_db) throw *m_openError;
     return *m_db;
   }
 
@@ -120,12 +128,12 @@ class SqliteBackend::Worker {
     }
   }
 
-  void addListener(quint64 id, bool isQuery, QString path, QuerySpec spec) {
+  void addListener(quint64 id, bool isQuery, QString path, QueryShape shape) {
     Listener listener;
     listener.id = id;
     listener.isQuery = isQuery;
     listener.path = std::move(path);
-    listener.spec = std::move(spec);
+    listener.shape = std::move(shape);
     m_listeners.push_back(std::move(listener));
     if (m_listeners.size() == 1 && m_db) {
       // Start watching from now: what happened before is in the first result anyway.
@@ -152,20 +160,25 @@ class SqliteBackend::Worker {
     quint64 id = 0;
     bool isQuery = false;
     QString path;  // the document's, or the query's collection
-    QuerySpec spec;
+    QueryShape shape;
     QList<std::pair<QString, qint64>> last;  // what was delivered last: paths and versions
     bool delivered = false;
     bool dirty = true;
   };
 
-  void run() {
+  void open() {
     try {
       m_db = std::make_unique<Database>(m_file);
       m_db->changedElsewhere();
       m_lastSequence = m_db->newestSequence();
+      m_openError.reset();
     } catch (const Error& e) {
       m_openError = e;
     }
+  }
+
+  void run() {
+    open();
     auto lastPoll = std::chrono::steady_clock::now();
     for (;;) {
       std::deque<Job> jobs;
@@ -181,7 +194,8 @@ class SqliteBackend::Worker {
         jobs.swap(m_queue);
       }
       for (Job& job : jobs) job(*this);
-      if (!m_listeners.empty() && std::chrono::steady_clock::now() - lastPoll >= m_options.pollInterval) {
+      if (!m_listeners.empty() &&
+          std::chrono::steady_clock::now() - lastPoll >= m_options.pollInterval) {
         lastPoll = std::chrono::steady_clock::now();
         poll();
       }
@@ -230,21 +244,36 @@ class SqliteBackend::Worker {
       try {
         QList<std::pair<QString, qint64>> signature;
         if (l.isQuery) {
-          QList<DocumentData> docs = db().query(l.spec);
+          QList<DocumentData> docs = db().query(l.shape);
           signature.reserve(docs.size());
           for (const DocumentData& d : docs) signature.append({d.path, d.version});
           if (l.delivered && signature == l.last) continue;
-          toMain([main = m_main, id = l.id, docs = std::move(docs)] { main->deliverQuery(id, docs); });
+          toMain(
+              [main = m_main, id = l.id, docs = std::move(docs)] { main->deliverQuery(id, docs); });
         } else {
           DocumentData doc = db().get(l.path);
           signature.append({doc.exists ? doc.path : QString(), doc.version});
           if (l.delivered && signature == l.last) continue;
-          toMain([main = m_main, id = l.id, doc = std::move(doc)] { main->deliverDocument(id, doc); });
+          toMain(
+              [main = m_main, id = l.id, doc = std::move(doc)] { main->deliverDocument(id, doc); });
         }
         l.last = std::move(signature);
         l.delivered = true;
-      } catch (const Error& e) {
-        toMain([main = m_main, id = l.id, e] { main->deliverError(id, e); });
+      } catch (...) {
+        const std::exception_ptr caught = std::current_exception();
+        Error error(errc::kUnavailable, describeException(caught));
+        try {
+          std::rethrow_exception(caught);
+        } catch (const Error& e) {
+          error = e;
+        } catch (...) {
+        }
+        if (l.delivered && error.code() == QLatin1String(errc::kUnavailable)) {
+          // A stream that is running outlives a busy file: it tries again at the next poll.
+          l.dirty = true;
+          continue;
+        }
+        toMain([main = m_main, id = l.id, error] { main->deliverError(id, error); });
         failed.append(l.id);
       }
     }
@@ -266,12 +295,33 @@ class SqliteBackend::Worker {
   qint64 m_lastSequence = 0;
 };
 
+namespace {
+
+// Results are built on the worker and freed on the main thread. glibc gives the worker an arena
+// of its own and, by default, hands that arena's free memory back to the system as soon as a
+// large result is freed, so the next large result faults every page in again (several times
+// slower under load). Keeping a few tens of megabytes makes big results cost what their work
+// costs.
+void keepFreedMemoryForTheNextResult() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr int kTrimThreshold = 64 * 1024 * 1024;
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  });
+#endif
+}
+
+}  // namespace
+
 SqliteBackend::SqliteBackend(QString file) : SqliteBackend(std::move(file), Options{}) {}
 
 SqliteBackend::SqliteBackend(QString file, Options options)
     : m_file(std::move(file)),
       m_main(std::make_unique<MainSide>()),
-      m_worker(std::make_shared<Worker>(m_file, options, m_main.get())) {}
+      m_worker(std::make_shared<Worker>(m_file, options, m_main.get())) {
+  keepFreedMemoryForTheNextResult();
+}
 
 SqliteBackend::~SqliteBackend() {
   m_worker->stop();  // no event is queued to the main side after this
@@ -283,13 +333,13 @@ QCoro::Task<DocumentData> SqliteBackend::getDocument(QString path, Source) {
   co_return co_await done;
 }
 
-QCoro::Task<QList<DocumentData>> SqliteBackend::runQuery(QuerySpec query, Source) {
+QCoro::Task<QList<DocumentData>> SqliteBackend::runQuery(QueryShape query, Source) {
   Completer<QList<DocumentData>> done;
   m_worker->post([done, query](Worker& w) { w.answer(done, [&] { return w.db().query(query); }); });
   co_return co_await done;
 }
 
-QCoro::Task<qint64> SqliteBackend::runCount(QuerySpec query) {
+QCoro::Task<qint64> SqliteBackend::runCount(QueryShape query) {
   Completer<qint64> done;
   m_worker->post([done, query](Worker& w) { w.answer(done, [&] { return w.db().count(query); }); });
   co_return co_await done;
@@ -309,7 +359,8 @@ QCoro::Task<> SqliteBackend::commit(QList<Write> writes) {
   co_await done;
 }
 
-Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData, ErrorCallback onError) {
+Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData,
+                                           ErrorCallback onError) {
   const quint64 id = m_main->add({std::move(onData), {}, std::move(onError)});
   m_worker->post([id, path](Worker& w) { w.addListener(id, false, path, {}); });
   return Subscription([main = QPointer<QObject>(m_main.get()), mainSide = m_main.get(),
@@ -319,10 +370,12 @@ Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData
   });
 }
 
-Subscription SqliteBackend::listenQuery(QuerySpec query, QueryCallback onData, ErrorCallback onError) {
+Subscription SqliteBackend::listenQuery(QueryShape query, QueryCallback onData,
+                                        ErrorCallback onError) {
   const quint64 id = m_main->add({{}, std::move(onData), std::move(onError)});
   const QString collection = query.collectionPath;
-  m_worker->post([id, collection, query](Worker& w) { w.addListener(id, true, collection, query); });
+  m_worker->post(
+      [id, collection, query](Worker& w) { w.addListener(id, true, collection, query); });
   return Subscription([main = QPointer<QObject>(m_main.get()), mainSide = m_main.get(),
                        worker = std::weak_ptr<Worker>(m_worker), id] {
     if (main) mainSide->remove(id);

@@ -27,13 +27,16 @@ class SqliteBackend final : public platform::store::StoreBackend {
 
   const QString& file() const { return m_file; }
 
-  QCoro::Task<platform::store::DocumentData> getDocument(QString path, platform::store::Source source) override;
-  QCoro::Task<QList<platform::store::DocumentData>> runQuery(platform::store::QuerySpec query,
-                                                               platform::store::Source source) override;
-  QCoro::Task<qint64> runCount(platform::store::QuerySpec query) override;
+  QCoro::Task<platform::store::DocumentData> getDocument(QString path,
+                                                         platform::store::Source source) override;
+  QCoro::Task<QList<platform::store::DocumentData>> runQuery(
+      platform::store::QueryShape query, platform::store::Source source) override;
+  QCoro::Task<qint64> runCount(platform::store::QueryShape query) override;
   QCoro::Task<> commit(QList<platform::store::Write> writes) override;
-  Subscription listenDocument(QString path, DocumentCallback onData, ErrorCallback onError) override;
-  Subscription listenQuery(platform::store::QuerySpec query, QueryCallback onData, ErrorCallback onError) override;
+  Subscription listenDocument(QString path, DocumentCallback onData,
+                              ErrorCallback onError) override;
+  Subscription listenQuery(platform::store::QueryShape query, QueryCallback onData,
+                           ErrorCallback onError) override;
 
  private:
   class Worker;

@@ -1,5 +1,8 @@
 #include "backend/value_codec.h"
 
+#include <QHashFunctions>
+#include <QStringView>
+#include <array>
 #include <cstring>
 
 #include "engine/error.h"
@@ -37,10 +40,16 @@ void putVarint(QByteArray& out, quint64 v) {
   }
   out.append(static_cast<char>(v));
 }
-quint64 zigzag(qint64 v) { return (static_cast<quint64>(v) << 1) ^ static_cast<quint64>(v >> 63); }
-qint64 unzigzag(quint64 v) { return static_cast<qint64>(v >> 1) ^ -static_cast<qint64>(v & 1); }
+quint64 zigzag(qint64 v) {
+  return (static_cast<quint64>(v) << 1) ^ static_cast<quint64>(v >> 63);
+}
+qint64 unzigzag(quint64 v) {
+  return static_cast<qint64>(v >> 1) ^ -static_cast<qint64>(v & 1);
+}
 
-void putRaw(QByteArray& out, const void* data, size_t size) { out.append(static_cast<const char*>(data), static_cast<qsizetype>(size)); }
+void putRaw(QByteArray& out, const void* data, size_t size) {
+  out.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+}
 
 void putText(QByteArray& out, const QString& text) {
   putVarint(out, static_cast<quint64>(text.size()));
@@ -117,9 +126,28 @@ void putValue(QByteArray& out, const Value& value) {
   }
 }
 
+// Documents of one collection repeat the same keys; sharing one QString per key saves most of
+// the allocations of reading a result of thousands of documents.
+class KeyCache {
+ public:
+  QString get(const QChar* data, qsizetype size) {
+    if (size > kMaxKeyLength) return QString(data, size);
+    const QStringView view(data, size);
+    QString& slot = m_slots[qHash(view) % kSlots];
+    if (slot.size() != size || QStringView(slot) != view) slot = QString(data, size);
+    return slot;
+  }
+
+ private:
+  static constexpr qsizetype kMaxKeyLength = 40;
+  static constexpr size_t kSlots = 512;
+  std::array<QString, kSlots> m_slots;
+};
+
 class Reader {
  public:
-  Reader(const char* data, qsizetype size) : m_p(reinterpret_cast<const quint8*>(data)), m_end(m_p + size) {}
+  Reader(const char* data, qsizetype size)
+      : m_p(reinterpret_cast<const quint8*>(data)), m_end(m_p + size) {}
 
   quint8 byte() {
     need(1);
@@ -156,13 +184,21 @@ class Reader {
     m_p += n;
     return b;
   }
+  QString key() {
+    static thread_local KeyCache cache;
+    const quint64 n = varint();
+    need(n * sizeof(QChar));
+    const auto* data = reinterpret_cast<const QChar*>(m_p);
+    m_p += n * sizeof(QChar);
+    return cache.get(data, static_cast<qsizetype>(n));
+  }
   MapValue map(int depth) {
     const quint64 n = varint();
     need(n);  // every entry takes at least one byte
     MapValue m;
     m.reserve(static_cast<qsizetype>(n));
     for (quint64 i = 0; i < n; ++i) {
-      QString key = text();
+      QString key = this->key();
       m.appendNew(std::move(key), value(depth + 1));
     }
     return m;
@@ -170,18 +206,26 @@ class Reader {
   Value value(int depth) {
     if (depth > 100) fail();
     switch (byte()) {
-      case kNull: return Value();
-      case kFalse: return Value(false);
-      case kTrue: return Value(true);
-      case kInt: return Value(unzigzag(varint()));
-      case kDouble: return Value(raw<double>());
+      case kNull:
+        return Value();
+      case kFalse:
+        return Value(false);
+      case kTrue:
+        return Value(true);
+      case kInt:
+        return Value(unzigzag(varint()));
+      case kDouble:
+        return Value(raw<double>());
       case kTimestamp: {
         const qint64 seconds = unzigzag(varint());
         return Value(Timestamp{seconds, static_cast<qint32>(varint())});
       }
-      case kString: return Value(text());
-      case kBytes: return Value::bytes(bytes());
-      case kReference: return Value::reference(text());
+      case kString:
+        return Value(text());
+      case kBytes:
+        return Value::bytes(bytes());
+      case kReference:
+        return Value::reference(text());
       case kGeo: {
         const double lat = raw<double>();
         return Value(GeoPoint{lat, raw<double>()});
@@ -194,8 +238,10 @@ class Reader {
         for (quint64 i = 0; i < n; ++i) a.append(value(depth + 1));
         return Value(std::move(a));
       }
-      case kMap: return Value(map(depth));
-      default: fail();
+      case kMap:
+        return Value(map(depth));
+      default:
+        fail();
     }
   }
   bool atEnd() const { return m_p == m_end; }
@@ -204,7 +250,9 @@ class Reader {
   void need(quint64 n) const {
     if (static_cast<quint64>(m_end - m_p) < n) fail();
   }
-  [[noreturn]] static void fail() { throw Error(errc::kUnavailable, QStringLiteral("a stored document is damaged")); }
+  [[noreturn]] static void fail() {
+    throw Error(errc::kUnavailable, QStringLiteral("a stored document is damaged"));
+  }
 
   const quint8* m_p;
   const quint8* m_end;
@@ -222,12 +270,16 @@ QByteArray encodeDocument(const MapValue& data) {
 
 MapValue decodeDocument(const char* data, qsizetype size) {
   Reader reader(data, size);
-  if (reader.byte() != kFormat) throw Error(errc::kUnavailable, QStringLiteral("a stored document has an unknown format"));
+  if (reader.byte() != kFormat)
+    throw Error(errc::kUnavailable, QStringLiteral("a stored document has an unknown format"));
   MapValue map = reader.map(0);
-  if (!reader.atEnd()) throw Error(errc::kUnavailable, QStringLiteral("a stored document is damaged"));
+  if (!reader.atEnd())
+    throw Error(errc::kUnavailable, QStringLiteral("a stored document is damaged"));
   return map;
 }
 
-MapValue decodeDocument(const QByteArray& bytes) { return decodeDocument(bytes.constData(), bytes.size()); }
+MapValue decodeDocument(const QByteArray& bytes) {
+  return decodeDocument(bytes.constData(), bytes.size());
+}
 
 }  // namespace mrv::backend

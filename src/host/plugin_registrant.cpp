@@ -25,8 +25,9 @@ const std::vector<PluginKind>& plugins() {
       {"audio_playback", {}},
       {"document_store",
        [](auto& r, const auto& c) {
-         r.template provide<platform::store::DocumentStore>(std::make_shared<platform::store::DocumentStore>(
-             std::make_shared<backend::SqliteBackend>(c.options.backendFile)));
+         r.template provide<platform::store::DocumentStore>(
+             std::make_shared<platform::store::DocumentStore>(
+                 std::make_shared<backend::SqliteBackend>(c.options.backendFile)));
        }},
       {"callable_functions", {}},
       {"emoji_picker", {}},

@@ -65,8 +65,12 @@ QList<Value> sampleValues() {
   };
 }
 
-int sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
-int sign(std::strong_ordering c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
+int sign(int c) {
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+int sign(std::strong_ordering c) {
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
 
 TEST(IndexKeyTest, ByteOrderIsTheStoreOrderBothWays) {
   const QList<Value> values = sampleValues();
@@ -78,15 +82,17 @@ TEST(IndexKeyTest, ByteOrderIsTheStoreOrderBothWays) {
         index_key::appendValue(kb, b, descending);
         const int expected = sign(compareValues(a, b)) * (descending ? -1 : 1);
         if (expected == 0) {
-          EXPECT_EQ(ka, kb) << a.debugString().toStdString() << " and " << b.debugString().toStdString();
+          EXPECT_EQ(ka, kb) << a.debugString().toStdString() << " and "
+                            << b.debugString().toStdString();
           continue;
         }
         // A following field must not change the order decided by this one.
         index_key::appendText(ka, QStringLiteral("zzz"));
         index_key::appendText(kb, QStringLiteral(""));
         const int byKey = sign(ka.compare(kb));
-        EXPECT_EQ(byKey, expected) << a.debugString().toStdString() << " vs " << b.debugString().toStdString()
-                                   << (descending ? " desc" : " asc");
+        EXPECT_EQ(byKey, expected)
+            << a.debugString().toStdString() << " vs " << b.debugString().toStdString()
+            << (descending ? " desc" : " asc");
       }
     }
   }
@@ -95,7 +101,8 @@ TEST(IndexKeyTest, ByteOrderIsTheStoreOrderBothWays) {
 TEST(ValueCodecTest, DocumentsRoundTripExactly) {
   MapValue doc;
   const QList<Value> values = sampleValues();
-  for (qsizetype i = 0; i < values.size(); ++i) doc.insert(QStringLiteral("k%1").arg(values.size() - i), values[i]);
+  for (qsizetype i = 0; i < values.size(); ++i)
+    doc.insert(QStringLiteral("k%1").arg(values.size() - i), values[i]);
   doc.insert("nested", MapValue{{"list", Value(values)}});
   const MapValue back = decodeDocument(encodeDocument(doc));
   EXPECT_EQ(back, doc);

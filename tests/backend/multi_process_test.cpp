@@ -39,14 +39,15 @@ class Helper {
   }
   bool waitForExit(int ms = 60000) {
     (void)QTest::qWaitFor([&] { return m_process.state() == QProcess::NotRunning; }, ms);
-    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit &&
-           m_process.exitCode() == 0;
+    return m_process.state() == QProcess::NotRunning &&
+           m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
   }
   // Kills the process at once, as a crash or a power button would end it mid-write.
   void killHard() {
     ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
     m_process.waitForFinished(5000);
-    while (m_process.canReadLine()) m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
+    while (m_process.canReadLine())
+      m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
   }
   const QStringList& lines() const { return m_lines; }
 
@@ -62,22 +63,45 @@ TEST_F(MultiProcessTest, AListenerSeesAnotherProcessWrite) {
   Subscription sub = store.doc("shared/doc").snapshots([&](const DocumentSnapshot& s) {
     if (s.exists()) values.append(s.data().value("value").toInt());
   });
-  Helper writer({QStringLiteral("write"), workspace.backendFile(), QStringLiteral("shared/doc"), QStringLiteral("42")});
+  Helper writer({QStringLiteral("write"), workspace.backendFile(), QStringLiteral("shared/doc"),
+                 QStringLiteral("42")});
   ASSERT_TRUE(writer.waitForExit());
   ASSERT_TRUE(waitFor([&] { return !values.isEmpty(); }));
   EXPECT_EQ(values, QList<qint64>{42});
 
   // And the other way round: this process writes, the other one's listener hears it.
-  Helper listener({QStringLiteral("listen"), workspace.backendFile(), QStringLiteral("shared/other")});
+  Helper listener(
+      {QStringLiteral("listen"), workspace.backendFile(), QStringLiteral("shared/other")});
   ASSERT_FALSE(listener.waitForLine(QStringLiteral("ready")).isEmpty());
   run(store.doc("shared/other").set({{"value", 7}, {"sent", mrv::clock().nowMicros()}}));
   EXPECT_TRUE(listener.waitForLine(QStringLiteral("got 7")).startsWith(QStringLiteral("got 7")));
 }
 
+TEST_F(MultiProcessTest, QueryListenersHearCommitsOfAnotherConnection) {
+  // A second backend on the file has a connection of its own, as another process has.
+  DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
+  QList<QStringList> seen;
+  Subscription sub = store.collection("rooms/r1/messages")
+                         .orderBy("t", true)
+                         .limit(2)
+                         .snapshots([&](const QuerySnapshot& s) { seen.append(ids(s)); });
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
+  for (int t = 1; t <= 3; ++t) {
+    run(other.doc(QStringLiteral("rooms/r1/messages/m%1").arg(t)).set({{"t", t}}));
+    ASSERT_TRUE(waitFor([&] { return seen.size() == t + 1; })) << t;
+  }
+  run(other.doc("rooms/r2/messages/x").set({{"t", 9}}));  // another room: no event
+  run(other.doc("rooms/r1/messages/m1").remove());        // outside the limit: no event
+  run(other.doc("rooms/r1/messages/m3").update({{"t", 0}}));
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 5; }));
+  EXPECT_EQ(seen, (QList<QStringList>{{}, {"m1"}, {"m2", "m1"}, {"m3", "m2"}, {"m2", "m3"}}));
+}
+
 TEST_F(MultiProcessTest, ConcurrentTransactionsOnOneCounterLoseNoIncrement) {
   constexpr int kEach = 1000;
   const auto counter = store.doc("counters/shared");
-  Helper other({QStringLiteral("increment"), workspace.backendFile(), counter.path(), QString::number(kEach)});
+  Helper other({QStringLiteral("increment"), workspace.backendFile(), counter.path(),
+                QString::number(kEach)});
   for (int i = 0; i < kEach; ++i) {
     run(store.runTransaction(
         [&](Transaction& tx) -> QCoro::Task<> {

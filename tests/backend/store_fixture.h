@@ -40,7 +40,9 @@ class StoreTest : public ::testing::Test {
     for (const auto& d : snapshot.docs()) out.append(d.id());
     return out;
   }
-  static bool waitFor(const std::function<bool()>& condition, int ms = 5000) { return QTest::qWaitFor(condition, ms); }
+  static bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
+    return QTest::qWaitFor(condition, ms);
+  }
 
   mrv::test::TempWorkspace workspace;
   std::shared_ptr<SqliteBackend> backend;

@@ -38,34 +38,80 @@ TEST_F(StoreSemanticsTest, QueryRules) {
   for (int i = 0; i < 30; ++i) thirty.append(i);
   const QList<Row> rows = {
       {"a comparison never matches a document without the field, nor another type",
-       [](auto c) { return c.whereGreaterThanOrEqualTo("n", 0); }, {"a", "b"}},
-      {"a negative bound still skips other types", [](auto c) { return c.whereLessThan("n", 100); }, {"f", "a", "b"}},
+       [](auto c) { return c.whereGreaterThanOrEqualTo("n", 0); },
+       {"a", "b"}},
+      {"a negative bound still skips other types",
+       [](auto c) { return c.whereLessThan("n", 100); },
+       {"f", "a", "b"}},
       {"== null matches a stored null only", [](auto c) { return c.whereIsNull("tag"); }, {"d"}},
       {"!= drops documents that lack the field and null values",
-       [](auto c) { return c.whereNotEqualTo("tag", "x"); }, {"b", "f"}},
-      {"!= null is 'has a value'", [](auto c) { return c.whereIsNotNull("tag"); }, {"a", "c", "b", "f"}},
+       [](auto c) { return c.whereNotEqualTo("tag", "x"); },
+       {"b", "f"}},
+      {"!= null is 'has a value'",
+       [](auto c) { return c.whereIsNotNull("tag"); },
+       {"a", "c", "b", "f"}},
       {"not-in drops documents that lack the field and null values",
-       [](auto c) { return c.whereNotIn("tag", ArrayValue{"y"}); }, {"a", "c", "f"}},
-      {"ordering drops documents without the field", [](auto c) { return c.orderBy("s"); }, {"a", "b", "c", "e"}},
-      {"mixed types order by type, then value", [](auto c) { return c.orderBy("n"); }, {"e", "f", "a", "b", "c"}},
-      {"descending order and limit", [](auto c) { return c.orderBy("k", true).limit(2); }, {"f", "e"}},
-      {"limitToLast keeps the order", [](auto c) { return c.orderBy("k").limitToLast(2); }, {"e", "f"}},
+       [](auto c) { return c.whereNotIn("tag", ArrayValue{"y"}); },
+       {"a", "c", "f"}},
+      {"ordering drops documents without the field",
+       [](auto c) { return c.orderBy("s"); },
+       {"a", "b", "c", "e"}},
+      {"mixed types order by type, then value",
+       [](auto c) { return c.orderBy("n"); },
+       {"e", "f", "a", "b", "c"}},
+      {"descending order and limit",
+       [](auto c) { return c.orderBy("k", true).limit(2); },
+       {"f", "e"}},
+      {"limitToLast keeps the order",
+       [](auto c) { return c.orderBy("k").limitToLast(2); },
+       {"e", "f"}},
       {"1 equals 1.0", [](auto c) { return c.whereEqualTo("n", 1.0); }, {"a"}},
       {"array-contains compares elements by value and type",
-       [](auto c) { return c.whereArrayContains("arr", 2); }, {"a", "b"}},
-      {"array-contains-any", [](auto c) { return c.whereArrayContainsAny("arr", ArrayValue{3, "2"}); }, {"b", "f"}},
-      {"in over mixed types", [](auto c) { return c.whereIn("n", ArrayValue{1, "3", 99}); }, {"a", "c"}},
-      {"in with 30 values is allowed", [thirty](auto c) { return c.whereIn("k", thirty); }, {"a", "b", "c", "d", "e", "f"}},
-      {"document id in", [](auto c) { return c.whereDocumentIdIn({"c", "a", "zz"}); }, {"a", "c"}},
+       [](auto c) { return c.whereArrayContains("arr", 2); },
+       {"a", "b"}},
+      {"array-contains-any",
+       [](auto c) {
+         return c.whereArrayContainsAny("arr", ArrayValue{3, "2"});
+       },
+       {"b", "f"}},
+      {"in over mixed types",
+       [](auto c) {
+         return c.whereIn("n", ArrayValue{1, "3", 99});
+       },
+       {"a", "c"}},
+      {"in with 30 values is allowed",
+       [thirty](auto c) { return c.whereIn("k", thirty); },
+       {"a", "b", "c", "d", "e", "f"}},
+      {"document id in",
+       [](auto c) {
+         return c.whereDocumentIdIn({"c", "a", "zz"});
+       },
+       {"a", "c"}},
       {"document id in with other filters and order",
-       [](auto c) { return c.whereDocumentIdIn({"a", "b", "c"}).whereEqualTo("tag", "x").orderBy("k", true); }, {"c", "a"}},
-      {"equality plus order on another field", [](auto c) { return c.whereEqualTo("tag", "x").orderBy("s", true); }, {"c", "a"}},
-      {"range on a descending order", [](auto c) { return c.whereGreaterThan("n", 1).orderBy("n", true); }, {"b"}},
-      {"range with both bounds", [](auto c) { return c.whereGreaterThan("k", 1).whereLessThanOrEqualTo("k", 3); }, {"b", "c"}},
-      {"an inequality orders by its field first", [](auto c) { return c.whereGreaterThan("k", 4); }, {"e", "f"}},
-      {"several orders", [](auto c) { return c.whereIn("tag", ArrayValue{"x", "y"}).orderBy("tag", true).orderBy("k"); },
+       [](auto c) {
+         return c.whereDocumentIdIn({"a", "b", "c"}).whereEqualTo("tag", "x").orderBy("k", true);
+       },
+       {"c", "a"}},
+      {"equality plus order on another field",
+       [](auto c) { return c.whereEqualTo("tag", "x").orderBy("s", true); },
+       {"c", "a"}},
+      {"range on a descending order",
+       [](auto c) { return c.whereGreaterThan("n", 1).orderBy("n", true); },
+       {"b"}},
+      {"range with both bounds",
+       [](auto c) { return c.whereGreaterThan("k", 1).whereLessThanOrEqualTo("k", 3); },
+       {"b", "c"}},
+      {"an inequality orders by its field first",
+       [](auto c) { return c.whereGreaterThan("k", 4); },
+       {"e", "f"}},
+      {"several orders",
+       [](auto c) {
+         return c.whereIn("tag", ArrayValue{"x", "y"}).orderBy("tag", true).orderBy("k");
+       },
        {"b", "a", "c"}},
-      {"named conditions", [](auto c) { return c.where("k", Where{.isLessThan = 4, .isGreaterThanOrEqualTo = 2}); }, {"b", "c"}},
+      {"named conditions",
+       [](auto c) { return c.where("k", Where{.isLessThan = 4, .isGreaterThanOrEqualTo = 2}); },
+       {"b", "c"}},
       {"no filter: document id order", [](auto c) { return c; }, {"a", "b", "c", "d", "e", "f"}},
   };
   for (const Row& row : rows) {
@@ -100,7 +146,8 @@ TEST_F(StoreSemanticsTest, TypeOrderAcrossAllTypes) {
   };
   auto batch = store.batch();
   for (qsizetype i = 0; i < ordered.size(); ++i) {
-    batch.set(store.collection("mixed").doc(QStringLiteral("d%1").arg(ordered.size() - i, 2, 10, QLatin1Char('0'))),
+    batch.set(store.collection("mixed").doc(
+                  QStringLiteral("d%1").arg(ordered.size() - i, 2, 10, QLatin1Char('0'))),
               {{"v", ordered[i]}, {"i", i}});
   }
   run(batch.commit());
@@ -109,7 +156,8 @@ TEST_F(StoreSemanticsTest, TypeOrderAcrossAllTypes) {
     QList<qint64> order;
     for (const auto& d : snapshot.docs()) order.append(d.data().value("i").toInt());
     QList<qint64> expected;
-    for (qsizetype i = 0; i < ordered.size(); ++i) expected.append(descending ? ordered.size() - 1 - i : i);
+    for (qsizetype i = 0; i < ordered.size(); ++i)
+      expected.append(descending ? ordered.size() - 1 - i : i);
     EXPECT_EQ(order, expected) << (descending ? "descending" : "ascending");
   }
 }
@@ -122,7 +170,8 @@ TEST_F(StoreSemanticsTest, ListsLongerThanThirtyAreRejected) {
     manyIds.append(QStringLiteral("id%1").arg(i));
   }
   EXPECT_EQ(errorOf(items().whereIn("k", many).get()), QStringLiteral("invalid-argument"));
-  EXPECT_EQ(errorOf(items().whereArrayContainsAny("arr", many).get()), QStringLiteral("invalid-argument"));
+  EXPECT_EQ(errorOf(items().whereArrayContainsAny("arr", many).get()),
+            QStringLiteral("invalid-argument"));
   EXPECT_EQ(errorOf(items().whereNotIn("k", many).get()), QStringLiteral("invalid-argument"));
   EXPECT_EQ(errorOf(items().whereDocumentIdIn(manyIds).get()), QStringLiteral("invalid-argument"));
   EXPECT_EQ(errorOf(items().whereIn("k", many).count()), QStringLiteral("invalid-argument"));
@@ -136,13 +185,15 @@ TEST_F(StoreSemanticsTest, AFailingStreamDeliversOneErrorAndEnds) {
   int errors = 0;
   int snapshots = 0;
   QString code;
-  Subscription sub = items().whereIn("k", many).snapshots([&](const QuerySnapshot&) { ++snapshots; },
-                                                          [&](const Error& e) {
-                                                            ++errors;
-                                                            code = e.code();
-                                                          });
+  Subscription sub =
+      items().whereIn("k", many).snapshots([&](const QuerySnapshot&) { ++snapshots; },
+                                           [&](const Error& e) {
+                                             ++errors;
+                                             code = e.code();
+                                           });
   ASSERT_TRUE(waitFor([&] { return errors > 0; }));
-  // Events of a write reach listeners before the write completes, so nothing can still be on its way.
+  // Events of a write reach listeners before the write completes, so nothing can still be on its
+  // way.
   run(items().doc("g").set({{"k", 7}}));
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(snapshots, 0);
@@ -171,11 +222,24 @@ TEST_F(StoreSemanticsTest, IndexesFollowLaterWrites) {
   EXPECT_TRUE(result(items().whereArrayContains("arr", 3)).isEmpty());
 }
 
+TEST_F(StoreSemanticsTest, AnIndexMadeByAnotherConnectionIsKeptByEveryWriter) {
+  // Each backend has its own connection, as another process would.
+  DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
+  run(store.doc("items/warm").set({{"tag", "w"}}));  // this writer has loaded the index list
+  EXPECT_EQ(ids(run(other.collection("items").whereEqualTo("tag", "x").orderBy("s", true).get())),
+            (QStringList{"c", "a"}));
+  run(store.doc("items/g").set({{"tag", "x"}, {"s", "zebra"}}));
+  run(store.doc("items/c").update({{"tag", "no"}}));
+  EXPECT_EQ(ids(run(other.collection("items").whereEqualTo("tag", "x").orderBy("s", true).get())),
+            (QStringList{"g", "a"}));
+}
+
 TEST_F(StoreSemanticsTest, SubCollectionsAreQueriedOnTheirOwn) {
   run(store.doc("rooms/r1/messages/m1").set({{"t", 1}}));
   run(store.doc("rooms/r1/messages/m2").set({{"t", 2}}));
   run(store.doc("rooms/r2/messages/m3").set({{"t", 3}}));
-  EXPECT_EQ(ids(run(store.collection("rooms/r1/messages").orderBy("t", true).get())), (QStringList{"m2", "m1"}));
+  EXPECT_EQ(ids(run(store.collection("rooms/r1/messages").orderBy("t", true).get())),
+            (QStringList{"m2", "m1"}));
   EXPECT_EQ(ids(run(store.collection("rooms/r2/messages").orderBy("t").get())), QStringList{"m3"});
   // A room document that does not exist still has its messages; deleting a room leaves them.
   EXPECT_FALSE(run(store.doc("rooms/r1").get()).exists());

@@ -1,10 +1,10 @@
 // The other process of the multi-process tests and benchmarks: opens the same backend file and
 // writes, listens or runs transactions, reporting on standard output line by line.
 //
-//   store_test_helper listen FILE DOC          prints "ready", then "got VALUE LATENCY_US" per change
-//   store_test_helper write FILE DOC VALUE     sets {value, sent} once
-//   store_test_helper increment FILE DOC N     N transactional increments of "n"
-//   store_test_helper churn FILE               batches of 20 documents, "committed I" after each
+//   store_test_helper listen FILE DOC          prints "ready", then "got VALUE LATENCY_US" per
+//   change store_test_helper write FILE DOC VALUE     sets {value, sent} once store_test_helper
+//   increment FILE DOC N     N transactional increments of "n" store_test_helper churn FILE batches
+//   of 20 documents, "committed I" after each
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -40,7 +40,8 @@ QCoro::Task<> churn(DocumentStore& store) {
   const QString pad(2000, QLatin1Char('x'));
   for (qint64 i = 1;; ++i) {
     WriteBatch batch = store.batch();
-    for (int d = 0; d < 20; ++d) batch.set(store.doc(QStringLiteral("churn/d%1").arg(d)), {{"i", i}, {"pad", pad}});
+    for (int d = 0; d < 20; ++d)
+      batch.set(store.doc(QStringLiteral("churn/d%1").arg(d)), {{"i", i}, {"pad", pad}});
     co_await batch.commit();
     say(QStringLiteral("committed %1").arg(i));
   }
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
           QCoreApplication::exit(1);
         });
   } else if (mode == QLatin1String("write") && args.size() == 5) {
-    finish(store.doc(args[3]).set({{"value", args[4].toLongLong()}, {"sent", mrv::clock().nowMicros()}}));
+    finish(store.doc(args[3]).set(
+        {{"value", args[4].toLongLong()}, {"sent", mrv::clock().nowMicros()}}));
   } else if (mode == QLatin1String("increment") && args.size() == 5) {
     finish(increment(store, args[3], args[4].toInt()));
   } else if (mode == QLatin1String("churn")) {

@@ -64,8 +64,10 @@ TEST_F(StoreWritesTest, SetMergeAndMergeFields) {
   auto doc = store.doc("users/u1");
   run(doc.set({{"name", "Ann"}, {"settings", MapValue{{"a", true}, {"b", true}}}, {"age", 30}}));
   run(doc.set({{"settings", MapValue{{"b", false}}}, {"city", "Bern"}}, SetOptions::merged()));
-  EXPECT_EQ(run(doc.get()).data(),
-            (MapValue{{"name", "Ann"}, {"settings", MapValue{{"a", true}, {"b", false}}}, {"age", 30}, {"city", "Bern"}}));
+  EXPECT_EQ(run(doc.get()).data(), (MapValue{{"name", "Ann"},
+                                             {"settings", MapValue{{"a", true}, {"b", false}}},
+                                             {"age", 30},
+                                             {"city", "Bern"}}));
   run(doc.set({{"name", "Bea"}, {"age", 99}}, SetOptions::mergeOnly({"name"})));
   EXPECT_EQ(run(doc.get()).data().value("name"), Value("Bea"));
   EXPECT_EQ(run(doc.get()).data().value("age"), Value(30));
@@ -77,7 +79,8 @@ TEST_F(StoreWritesTest, SetMergeAndMergeFields) {
   run(store.doc("users/u2").set({{"x", 1}}, SetOptions::merged()));
   EXPECT_TRUE(run(store.doc("users/u2").get()).exists());
   // Delete without merge is refused.
-  EXPECT_EQ(errorOf(doc.set({{"x", FieldValue::deleteField()}})), QStringLiteral("invalid-argument"));
+  EXPECT_EQ(errorOf(doc.set({{"x", FieldValue::deleteField()}})),
+            QStringLiteral("invalid-argument"));
 }
 
 TEST_F(StoreWritesTest, UpdateWithDottedPathsAndServerValues) {
@@ -87,7 +90,9 @@ TEST_F(StoreWritesTest, UpdateWithDottedPathsAndServerValues) {
   EXPECT_EQ(errorOf(doc.update({{"name", "x"}})), QStringLiteral("not-found"));
   EXPECT_FALSE(run(doc.get()).exists()) << "a failed update writes nothing";
 
-  run(doc.set({{"settings", MapValue{{"muted", 1}, {"push", true}}}, {"tags", Value::array({"a", "b"})}, {"n", 1}}));
+  run(doc.set({{"settings", MapValue{{"muted", 1}, {"push", true}}},
+               {"tags", Value::array({"a", "b"})},
+               {"n", 1}}));
   run(doc.update({{"settings.muted", FieldValue::deleteField()},
                   {"settings.theme", "dark"},
                   {"tags", FieldValue::arrayUnion({"b", "c"})},
@@ -100,18 +105,22 @@ TEST_F(StoreWritesTest, UpdateWithDottedPathsAndServerValues) {
   EXPECT_EQ(data.value("n"), Value(3));
   EXPECT_EQ(data.value("d"), Value(0.5));
   EXPECT_EQ(data.value("seenAt"), Value(Timestamp::fromMicros(fake.nowMicros())));
-  EXPECT_EQ(DateTime::fromTimestamp(data.value("seenAt").toTimestamp()).microsSinceEpoch(), fake.nowMicros());
+  EXPECT_EQ(DateTime::fromTimestamp(data.value("seenAt").toTimestamp()).microsSinceEpoch(),
+            fake.nowMicros());
 
-  run(doc.update({{"tags", FieldValue::arrayRemove({"a", "zz"})}, {"settings", MapValue{{"only", 1}}}}));
+  run(doc.update(
+      {{"tags", FieldValue::arrayRemove({"a", "zz"})}, {"settings", MapValue{{"only", 1}}}}));
   EXPECT_EQ(run(doc.get()).data().value("tags"), Value::array({"b", "c"}));
-  EXPECT_EQ(run(doc.get()).data().value("settings"), Value(MapValue{{"only", 1}})) << "a map value replaces the map";
+  EXPECT_EQ(run(doc.get()).data().value("settings"), Value(MapValue{{"only", 1}}))
+      << "a map value replaces the map";
 
   // An update with no fields still needs the document.
   run(doc.update(MapValue{}));
   EXPECT_EQ(errorOf(store.doc("users/none").update(MapValue{})), QStringLiteral("not-found"));
   // A field path given twice, or a server value inside an array, is refused.
   EXPECT_EQ(errorOf(doc.update({{"a", 1}, {"a.b", 2}})), QStringLiteral("invalid-argument"));
-  EXPECT_EQ(errorOf(doc.set({{"a", Value::array({Value(FieldValue::serverTimestamp())})}})), QStringLiteral("invalid-argument"));
+  EXPECT_EQ(errorOf(doc.set({{"a", Value::array({Value(FieldValue::serverTimestamp())})}})),
+            QStringLiteral("invalid-argument"));
   // Segments with dots are reachable through FieldPath.
   run(doc.updatePaths({{FieldPath(QStringList{"a.b"}), 5}}));
   EXPECT_EQ(run(doc.get()).data().value("a.b"), Value(5));
@@ -275,12 +284,18 @@ TEST_F(StoreWritesTest, ABackendFileThatCannotBeOpenedIsUnavailable) {
   QFile blocker(workspace.path(QStringLiteral("blocked")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  DocumentStore broken(std::make_shared<SqliteBackend>(workspace.path(QStringLiteral("blocked/backend.sqlite"))));
+  DocumentStore broken(
+      std::make_shared<SqliteBackend>(workspace.path(QStringLiteral("blocked/backend.sqlite"))));
   EXPECT_EQ(errorOf(broken.doc("a/b").get()), QStringLiteral("unavailable"));
   QString code;
-  Subscription sub = broken.collection("a").snapshots([](const QuerySnapshot&) {}, [&](const Error& e) { code = e.code(); });
+  Subscription sub = broken.collection("a").snapshots([](const QuerySnapshot&) {},
+                                                      [&](const Error& e) { code = e.code(); });
   ASSERT_TRUE(waitFor([&] { return !code.isEmpty(); }));
   EXPECT_EQ(code, QStringLiteral("unavailable"));
+  // Once the folder can be made, the same store works.
+  ASSERT_TRUE(QFile::remove(workspace.path(QStringLiteral("blocked"))));
+  run(broken.doc("a/b").set({{"v", 1}}));
+  EXPECT_TRUE(run(broken.doc("a/b").get()).exists());
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 
 namespace mrv::platform::store {
 namespace {
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+qint64 floorDiv(qint64 a, qint64 b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
 }  // namespace
 
 DateTime DateTime::fromMicros(qint64 microsSinceEpoch, bool utc) {
@@ -21,7 +23,9 @@ DateTime DateTime::fromMicros(qint64 microsSinceEpoch, bool utc) {
   return d;
 }
 
-DateTime DateTime::fromMillis(qint64 millisSinceEpoch, bool utc) { return fromMicros(millisSinceEpoch * 1000, utc); }
+DateTime DateTime::fromMillis(qint64 millisSinceEpoch, bool utc) {
+  return fromMicros(millisSinceEpoch * 1000, utc);
+}
 
 DateTime DateTime::fromTimestamp(const Timestamp& timestamp, bool utc) {
   return fromMicros(timestamp.seconds * 1'000'000 + timestamp.nanos / 1000, utc);
@@ -34,7 +38,9 @@ DateTime DateTime::fromQDateTime(const QDateTime& dateTime) {
   return fromMicros(dateTime.toMSecsSinceEpoch() * 1000, utc);
 }
 
-DateTime DateTime::now(bool utc) { return fromMicros(clock().nowMicros(), utc); }
+DateTime DateTime::now(bool utc) {
+  return fromMicros(clock().nowMicros(), utc);
+}
 
 DateTime DateTime::parseIso(const QString& text) {
   const QString trimmed = text.trimmed();
@@ -57,7 +63,9 @@ DateTime DateTime::parseIso(const QString& text) {
   return fromMicros(parsed.toMSecsSinceEpoch() * 1000 + extraMicros, utc);
 }
 
-qint64 DateTime::millisSinceEpoch() const { return floorDiv(m_micros, 1000); }
+qint64 DateTime::millisSinceEpoch() const {
+  return floorDiv(m_micros, 1000);
+}
 
 Timestamp DateTime::toTimestamp() const {
   const qint64 seconds = floorDiv(m_micros, 1'000'000);

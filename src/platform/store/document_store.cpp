@@ -9,10 +9,13 @@
 namespace mrv::platform::store {
 namespace {
 
-Error invalid(const QString& message) { return Error(errc::kInvalidArgument, message); }
+Error invalid(const QString& message) {
+  return Error(errc::kInvalidArgument, message);
+}
 
 void checkSameStore(const std::shared_ptr<StoreBackend>& mine, const DocumentReference& document) {
-  if (document.backend() != mine) throw invalid(QStringLiteral("the document %1 belongs to another store").arg(document.path()));
+  if (document.backend() != mine)
+    throw invalid(QStringLiteral("the document %1 belongs to another store").arg(document.path()));
 }
 
 // The wait before attempt `attempt` (1-based) of a transaction that met a conflict: growing, with
@@ -26,7 +29,8 @@ std::chrono::milliseconds retryDelay(int attempt) {
 
 // ---- WriteBatch ----
 
-WriteBatch& WriteBatch::set(const DocumentReference& document, const MapValue& data, const SetOptions& options) {
+WriteBatch& WriteBatch::set(const DocumentReference& document, const MapValue& data,
+                            const SetOptions& options) {
   checkSameStore(m_backend, document);
   m_writes.append(makeSetWrite(document.path(), data, options));
   return *this;
@@ -38,7 +42,8 @@ WriteBatch& WriteBatch::update(const DocumentReference& document, const MapValue
   return *this;
 }
 
-WriteBatch& WriteBatch::updatePaths(const DocumentReference& document, const QList<FieldUpdate>& fields) {
+WriteBatch& WriteBatch::updatePaths(const DocumentReference& document,
+                                    const QList<FieldUpdate>& fields) {
   checkSameStore(m_backend, document);
   m_writes.append(makeUpdateWrite(document.path(), fields));
   return *this;
@@ -54,7 +59,9 @@ QCoro::Task<> WriteBatch::commit() {
   QList<Write> writes = std::exchange(m_writes, {});
   auto backend = m_backend;
   if (writes.size() > kMaxWritesPerCommit) {
-    throw invalid(QStringLiteral("a commit takes at most %1 writes, got %2").arg(kMaxWritesPerCommit).arg(writes.size()));
+    throw invalid(QStringLiteral("a commit takes at most %1 writes, got %2")
+                      .arg(kMaxWritesPerCommit)
+                      .arg(writes.size()));
   }
   if (writes.isEmpty()) co_return;
   co_await backend->commit(std::move(writes));
@@ -64,10 +71,12 @@ QCoro::Task<> WriteBatch::commit() {
 
 QCoro::Task<DocumentSnapshot> Transaction::get(const DocumentReference& document) {
   checkSameStore(m_backend, document);
-  if (!m_writes.isEmpty()) throw invalid(QStringLiteral("a transaction reads all its documents before it writes"));
+  if (!m_writes.isEmpty())
+    throw invalid(QStringLiteral("a transaction reads all its documents before it writes"));
   auto backend = m_backend;
   DocumentData data = co_await backend->getDocument(document.path(), Source::Server);
-  if (const auto known = m_readVersions.constFind(data.path); known != m_readVersions.constEnd() && *known != data.version) {
+  if (const auto known = m_readVersions.constFind(data.path);
+      known != m_readVersions.constEnd() && *known != data.version) {
     // The same document read twice with different contents: this attempt cannot commit.
     throw Error(errc::kAborted, QStringLiteral("%1 changed during the transaction").arg(data.path));
   }
@@ -76,7 +85,8 @@ QCoro::Task<DocumentSnapshot> Transaction::get(const DocumentReference& document
   co_return DocumentSnapshot(backend, std::move(data));
 }
 
-Transaction& Transaction::set(const DocumentReference& document, const MapValue& data, const SetOptions& options) {
+Transaction& Transaction::set(const DocumentReference& document, const MapValue& data,
+                              const SetOptions& options) {
   checkSameStore(m_backend, document);
   m_writes.append(makeSetWrite(document.path(), data, options));
   return *this;
@@ -88,7 +98,8 @@ Transaction& Transaction::update(const DocumentReference& document, const MapVal
   return *this;
 }
 
-Transaction& Transaction::updatePaths(const DocumentReference& document, const QList<FieldUpdate>& fields) {
+Transaction& Transaction::updatePaths(const DocumentReference& document,
+                                      const QList<FieldUpdate>& fields) {
   checkSameStore(m_backend, document);
   m_writes.append(makeUpdateWrite(document.path(), fields));
   return *this;
@@ -115,9 +126,11 @@ QList<Write> Transaction::commitWrites() const {
   return writes;
 }
 
-QCoro::Task<> runTransactionAttempts(std::shared_ptr<StoreBackend> backend, std::function<QCoro::Task<>(Transaction&)> body,
+QCoro::Task<> runTransactionAttempts(std::shared_ptr<StoreBackend> backend,
+                                     std::function<QCoro::Task<>(Transaction&)> body,
                                      TransactionOptions options) {
-  if (options.maxAttempts < 1) throw invalid(QStringLiteral("a transaction needs at least one attempt"));
+  if (options.maxAttempts < 1)
+    throw invalid(QStringLiteral("a transaction needs at least one attempt"));
   for (int attempt = 1;; ++attempt) {
     Transaction transaction(backend);
     bool conflict = false;

@@ -17,7 +17,8 @@ class WriteBatch {
   explicit WriteBatch(std::shared_ptr<StoreBackend> backend) : m_backend(std::move(backend)) {}
 
   // Each step checks its data at once and throws Error "invalid-argument" for bad data.
-  WriteBatch& set(const DocumentReference& document, const MapValue& data, const SetOptions& options = {});
+  WriteBatch& set(const DocumentReference& document, const MapValue& data,
+                  const SetOptions& options = {});
   WriteBatch& update(const DocumentReference& document, const MapValue& dottedFields);
   WriteBatch& updatePaths(const DocumentReference& document, const QList<FieldUpdate>& fields);
   WriteBatch& remove(const DocumentReference& document);
@@ -42,13 +43,15 @@ class Transaction {
  public:
   // Fails with "invalid-argument" after a write of this transaction.
   QCoro::Task<DocumentSnapshot> get(const DocumentReference& document);
-  Transaction& set(const DocumentReference& document, const MapValue& data, const SetOptions& options = {});
+  Transaction& set(const DocumentReference& document, const MapValue& data,
+                   const SetOptions& options = {});
   Transaction& update(const DocumentReference& document, const MapValue& dottedFields);
   Transaction& updatePaths(const DocumentReference& document, const QList<FieldUpdate>& fields);
   Transaction& remove(const DocumentReference& document);
 
  private:
-  friend QCoro::Task<> runTransactionAttempts(std::shared_ptr<StoreBackend>, std::function<QCoro::Task<>(Transaction&)>,
+  friend QCoro::Task<> runTransactionAttempts(std::shared_ptr<StoreBackend>,
+                                              std::function<QCoro::Task<>(Transaction&)>,
                                               TransactionOptions);
   explicit Transaction(std::shared_ptr<StoreBackend> backend) : m_backend(std::move(backend)) {}
   QList<Write> commitWrites() const;
@@ -63,10 +66,27 @@ class Transaction {
 // transaction at once with its error and writes nothing. When every attempt met a conflict the
 // transaction fails with "aborted".
 QCoro::Task<> runTransactionAttempts(std::shared_ptr<StoreBackend> backend,
-                                     std::function<QCoro::Task<>(Transaction&)> body, TransactionOptions options);
+                                     std::function<QCoro::Task<>(Transaction&)> body,
+                                     TransactionOptions options);
 
 // The document store: the entry point the app reaches through the plug-in registry. It knows
 // nothing of where documents live; its backend does.
+//
+//   auto store = PluginRegistry::instance().get<DocumentStore>();
+//   auto rooms = store->collection("rooms");
+//   const QuerySnapshot mine = co_await rooms.whereArrayContains("participants", uid)
+//                                  .orderBy("updated_at", true).limit(20).get();
+//   co_await rooms.doc(id).update({{"last_message_id", messageId},
+//                                  {"updated_at", FieldValue::serverTimestamp()}});
+//   Subscription live = rooms.doc(id).collection("messages").orderBy("created_at", true).limit(50)
+//       .snapshots([](const QuerySnapshot& s) { /* s.docChanges() */ }, [](const Error& e) {});
+//   const bool accepted = co_await store->runTransaction([&](Transaction& tx) -> QCoro::Task<bool>
+//   {
+//     const DocumentSnapshot request = co_await tx.get(requestRef);
+//     if (!request.exists()) co_return false;
+//     tx.update(activityRef, {{"participants", FieldValue::arrayUnion({uid})}}).remove(requestRef);
+//     co_return true;
+//   });
 class DocumentStore {
  public:
   static constexpr const char* kInterfaceId = "marovine.document_store";
@@ -74,7 +94,9 @@ class DocumentStore {
   explicit DocumentStore(std::shared_ptr<StoreBackend> backend) : m_backend(std::move(backend)) {}
 
   // Throw Error "invalid-argument" for a path of the wrong kind.
-  CollectionReference collection(const QString& path) const { return CollectionReference(m_backend, path); }
+  CollectionReference collection(const QString& path) const {
+    return CollectionReference(m_backend, path);
+  }
   DocumentReference doc(const QString& path) const { return DocumentReference(m_backend, path); }
 
   WriteBatch batch() const { return WriteBatch(m_backend); }
@@ -88,11 +110,13 @@ class DocumentStore {
     auto backend = m_backend;
     if constexpr (std::is_void_v<T>) {
       co_await runTransactionAttempts(
-          std::move(backend), [&body](Transaction& tx) -> QCoro::Task<> { co_await body(tx); }, options);
+          std::move(backend), [&body](Transaction& tx) -> QCoro::Task<> { co_await body(tx); },
+          options);
     } else {
       std::optional<T> result;
       co_await runTransactionAttempts(
-          std::move(backend), [&body, &result](Transaction& tx) -> QCoro::Task<> { result = co_await body(tx); },
+          std::move(backend),
+          [&body, &result](Transaction& tx) -> QCoro::Task<> { result = co_await body(tx); },
           options);
       co_return std::move(*result);
     }

@@ -68,7 +68,9 @@ FieldPath FieldPath::fromDotted(const QString& dotted) {
   return path;
 }
 
-FieldPath FieldPath::documentId() { return FieldPath(QStringList{kDocumentId}); }
+FieldPath FieldPath::documentId() {
+  return FieldPath(QStringList{kDocumentId});
+}
 
 bool FieldPath::isValid() const {
   if (m_invalid || m_segments.isEmpty()) return false;
@@ -78,7 +80,9 @@ bool FieldPath::isValid() const {
   return true;
 }
 
-bool FieldPath::isDocumentId() const { return m_segments.size() == 1 && m_segments.front() == kDocumentId; }
+bool FieldPath::isDocumentId() const {
+  return m_segments.size() == 1 && m_segments.front() == kDocumentId;
+}
 
 bool FieldPath::isPrefixOf(const FieldPath& other) const {
   if (m_segments.size() > other.m_segments.size()) return false;
@@ -101,7 +105,8 @@ QString FieldPath::toString() const {
       parts.append(s);
     } else {
       QString escaped = s;
-      escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('`'), QLatin1String("\\`"));
+      escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+          .replace(QLatin1Char('`'), QLatin1String("\\`"));
       parts.append(QLatin1Char('`') + escaped + QLatin1Char('`'));
     }
   }
@@ -130,6 +135,8 @@ void FieldPath::removeFrom(MapValue& data) const {
   if (!m_segments.isEmpty()) removeAt(data, m_segments, 0);
 }
 
-size_t qHash(const FieldPath& path, size_t seed) { return qHash(path.segments(), seed); }
+size_t qHash(const FieldPath& path, size_t seed) {
+  return qHash(path.segments(), seed);
+}
 
 }  // namespace mrv::platform::store

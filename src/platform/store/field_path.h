@@ -41,7 +41,9 @@ class FieldPath {
   void removeFrom(MapValue& data) const;
 
   friend bool operator==(const FieldPath&, const FieldPath&) = default;
-  friend bool operator<(const FieldPath& a, const FieldPath& b) { return a.m_segments < b.m_segments; }
+  friend bool operator<(const FieldPath& a, const FieldPath& b) {
+    return a.m_segments < b.m_segments;
+  }
 
  private:
   QStringList m_segments;

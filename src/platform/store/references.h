@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "engine/subscription.h"
-#include "platform/store/query_spec.h"
+#include "platform/store/query_shape.h"
 #include "platform/store/snapshots.h"
 #include "platform/store/store_backend.h"
 #include "platform/store/write.h"
@@ -46,19 +46,43 @@ class Query {
 
   Query where(const FieldPath& field, FilterOp op, const Value& value) const;
   Query where(const FieldPath& field, const Where& conditions) const;
-  Query whereEqualTo(const FieldPath& field, const Value& value) const { return where(field, FilterOp::Equal, value); }
-  Query whereNotEqualTo(const FieldPath& field, const Value& value) const { return where(field, FilterOp::NotEqual, value); }
-  Query whereLessThan(const FieldPath& field, const Value& value) const { return where(field, FilterOp::LessThan, value); }
-  Query whereLessThanOrEqualTo(const FieldPath& f, const Value& v) const { return where(f, FilterOp::LessThanOrEqual, v); }
-  Query whereGreaterThan(const FieldPath& field, const Value& value) const { return where(field, FilterOp::GreaterThan, value); }
-  Query whereGreaterThanOrEqualTo(const FieldPath& f, const Value& v) const { return where(f, FilterOp::GreaterThanOrEqual, v); }
-  Query whereArrayContains(const FieldPath& f, const Value& v) const { return where(f, FilterOp::ArrayContains, v); }
-  Query whereArrayContainsAny(const FieldPath& f, const ArrayValue& v) const { return where(f, FilterOp::ArrayContainsAny, v); }
-  Query whereIn(const FieldPath& field, const ArrayValue& values) const { return where(field, FilterOp::In, values); }
-  Query whereNotIn(const FieldPath& field, const ArrayValue& values) const { return where(field, FilterOp::NotIn, values); }
+  Query whereEqualTo(const FieldPath& field, const Value& value) const {
+    return where(field, FilterOp::Equal, value);
+  }
+  Query whereNotEqualTo(const FieldPath& field, const Value& value) const {
+    return where(field, FilterOp::NotEqual, value);
+  }
+  Query whereLessThan(const FieldPath& field, const Value& value) const {
+    return where(field, FilterOp::LessThan, value);
+  }
+  Query whereLessThanOrEqualTo(const FieldPath& f, const Value& v) const {
+    return where(f, FilterOp::LessThanOrEqual, v);
+  }
+  Query whereGreaterThan(const FieldPath& field, const Value& value) const {
+    return where(field, FilterOp::GreaterThan, value);
+  }
+  Query whereGreaterThanOrEqualTo(const FieldPath& f, const Value& v) const {
+    return where(f, FilterOp::GreaterThanOrEqual, v);
+  }
+  Query whereArrayContains(const FieldPath& f, const Value& v) const {
+    return where(f, FilterOp::ArrayContains, v);
+  }
+  Query whereArrayContainsAny(const FieldPath& f, const ArrayValue& v) const {
+    return where(f, FilterOp::ArrayContainsAny, v);
+  }
+  Query whereIn(const FieldPath& field, const ArrayValue& values) const {
+    return where(field, FilterOp::In, values);
+  }
+  Query whereNotIn(const FieldPath& field, const ArrayValue& values) const {
+    return where(field, FilterOp::NotIn, values);
+  }
   Query whereIsNull(const FieldPath& field) const { return where(field, FilterOp::Equal, Value()); }
-  Query whereIsNotNull(const FieldPath& field) const { return where(field, FilterOp::NotEqual, Value()); }
-  Query whereDocumentIdIn(const QStringList& ids) const { return where(FieldPath::documentId(), FilterOp::In, Value(ids)); }
+  Query whereIsNotNull(const FieldPath& field) const {
+    return where(field, FilterOp::NotEqual, Value());
+  }
+  Query whereDocumentIdIn(const QStringList& ids) const {
+    return where(FieldPath::documentId(), FilterOp::In, Value(ids));
+  }
 
   Query orderBy(const FieldPath& field, bool descending = false) const;
   Query orderByDescending(const FieldPath& field) const { return orderBy(field, true); }
@@ -71,18 +95,22 @@ class Query {
   QCoro::Task<qint64> count() const;
   // A snapshot now and one per change of the result; no event when nothing in the result
   // changed. Cancelling (or dropping) the handle stops the callbacks.
-  [[nodiscard]] Subscription snapshots(QuerySnapshotCallback onNext, StoreErrorCallback onError = {}) const;
+  [[nodiscard]] Subscription snapshots(QuerySnapshotCallback onNext,
+                                       StoreErrorCallback onError = {}) const;
 
-  const QuerySpec& spec() const { return m_spec; }
+  const QueryShape& shape() const { return m_spec; }
   const std::shared_ptr<StoreBackend>& backend() const { return m_backend; }
 
-  friend bool operator==(const Query& a, const Query& b) { return a.m_backend == b.m_backend && a.m_spec == b.m_spec; }
+  friend bool operator==(const Query& a, const Query& b) {
+    return a.m_backend == b.m_backend && a.m_spec == b.m_spec;
+  }
 
  protected:
-  Query(std::shared_ptr<StoreBackend> backend, QuerySpec spec) : m_backend(std::move(backend)), m_spec(std::move(spec)) {}
+  Query(std::shared_ptr<StoreBackend> backend, QueryShape shape)
+      : m_backend(std::move(backend)), m_spec(std::move(shape)) {}
 
   std::shared_ptr<StoreBackend> m_backend;
-  QuerySpec m_spec;
+  QueryShape m_spec;
 
   friend class CollectionReference;
   friend class QuerySnapshot;
@@ -134,7 +162,8 @@ class DocumentReference {
   QCoro::Task<> updatePaths(const QList<FieldUpdate>& fields) const;
   QCoro::Task<> remove() const;
 
-  [[nodiscard]] Subscription snapshots(DocumentSnapshotCallback onNext, StoreErrorCallback onError = {}) const;
+  [[nodiscard]] Subscription snapshots(DocumentSnapshotCallback onNext,
+                                       StoreErrorCallback onError = {}) const;
 
   const std::shared_ptr<StoreBackend>& backend() const { return m_backend; }
 

@@ -3,7 +3,7 @@
 #include <QList>
 #include <memory>
 
-#include "platform/store/query_spec.h"
+#include "platform/store/query_shape.h"
 
 namespace mrv::platform::store {
 
@@ -52,9 +52,12 @@ struct DocumentChange {
 class QuerySnapshot {
  public:
   QuerySnapshot() = default;
-  QuerySnapshot(std::shared_ptr<StoreBackend> backend, QuerySpec query, QList<DocumentSnapshot> docs,
-                QList<DocumentChange> changes)
-      : m_backend(std::move(backend)), m_query(std::move(query)), m_docs(std::move(docs)), m_changes(std::move(changes)) {}
+  QuerySnapshot(std::shared_ptr<StoreBackend> backend, QueryShape query,
+                QList<DocumentSnapshot> docs, QList<DocumentChange> changes)
+      : m_backend(std::move(backend)),
+        m_query(std::move(query)),
+        m_docs(std::move(docs)),
+        m_changes(std::move(changes)) {}
 
   Query query() const;
   const QList<DocumentSnapshot>& docs() const { return m_docs; }
@@ -64,7 +67,7 @@ class QuerySnapshot {
 
  private:
   std::shared_ptr<StoreBackend> m_backend;
-  QuerySpec m_query;
+  QueryShape m_query;
   QList<DocumentSnapshot> m_docs;
   QList<DocumentChange> m_changes;
 };

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "engine/subscription.h"
-#include "platform/store/query_spec.h"
+#include "platform/store/query_shape.h"
 #include "platform/store/write.h"
 
 namespace mrv {
@@ -33,16 +33,18 @@ class StoreBackend {
   // A missing document completes with exists == false.
   virtual QCoro::Task<DocumentData> getDocument(QString path, Source source) = 0;
   // The result in query order, limit applied. The query was validated by the caller.
-  virtual QCoro::Task<QList<DocumentData>> runQuery(QuerySpec query, Source source) = 0;
-  virtual QCoro::Task<qint64> runCount(QuerySpec query) = 0;
+  virtual QCoro::Task<QList<DocumentData>> runQuery(QueryShape query, Source source) = 0;
+  virtual QCoro::Task<qint64> runCount(QueryShape query) = 0;
   // All writes or none, in order. A failed precondition fails the commit: Exists with
   // "not-found", NotExists with "already-exists", Version with "aborted".
   virtual QCoro::Task<> commit(QList<Write> writes) = 0;
 
   // The first callback comes with the current state, then one per change of it (a change this
   // process made included). After an error callback the stream has ended.
-  virtual Subscription listenDocument(QString path, DocumentCallback onData, ErrorCallback onError) = 0;
-  virtual Subscription listenQuery(QuerySpec query, QueryCallback onData, ErrorCallback onError) = 0;
+  virtual Subscription listenDocument(QString path, DocumentCallback onData,
+                                      ErrorCallback onError) = 0;
+  virtual Subscription listenQuery(QueryShape query, QueryCallback onData,
+                                   ErrorCallback onError) = 0;
 };
 
 }  // namespace mrv::platform::store

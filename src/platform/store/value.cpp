@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/store/date_time.h"
+
 namespace mrv::platform::store {
 namespace {
 
@@ -19,7 +21,9 @@ const MapValue& emptyMap() {
 std::strong_ordering compareDoubles(double a, double b) {
   // NaN comes before every other number and equals itself.
   const bool an = std::isnan(a), bn = std::isnan(b);
-  if (an || bn) return an && bn ? std::strong_ordering::equal : (an ? std::strong_ordering::less : std::strong_ordering::greater);
+  if (an || bn)
+    return an && bn ? std::strong_ordering::equal
+                    : (an ? std::strong_ordering::less : std::strong_ordering::greater);
   if (a < b) return std::strong_ordering::less;
   if (a > b) return std::strong_ordering::greater;
   return std::strong_ordering::equal;
@@ -56,13 +60,15 @@ std::strong_ordering compareTexts(const QString& a, const QString& b) {
     if (ca == cb) continue;
     const bool sa = ca >= 0xD800 && ca <= 0xDFFF, sb = cb >= 0xD800 && cb <= 0xDFFF;
     if (sa == sb) return ca <=> cb;
-    return sa ? std::strong_ordering::greater : std::strong_ordering::less;  // surrogates encode > U+FFFF
+    return sa ? std::strong_ordering::greater
+              : std::strong_ordering::less;  // surrogates encode > U+FFFF
   }
   return a.size() <=> b.size();
 }
 
 std::strong_ordering compareBytes(const QByteArray& a, const QByteArray& b) {
-  const int c = std::memcmp(a.constData(), b.constData(), static_cast<size_t>(std::min(a.size(), b.size())));
+  const int c =
+      std::memcmp(a.constData(), b.constData(), static_cast<size_t>(std::min(a.size(), b.size())));
   if (c != 0) return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
   return a.size() <=> b.size();
 }
@@ -86,7 +92,8 @@ QList<const MapValue::Entry*> sortedEntries(const MapValue& map) {
 
 QString quoted(const QString& text) {
   QString out = text;
-  out.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+  out.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+      .replace(QLatin1Char('"'), QLatin1String("\\\""));
   out.replace(QLatin1Char('\n'), QLatin1String("\\n"));
   return QLatin1Char('"') + out + QLatin1Char('"');
 }
@@ -109,9 +116,11 @@ Value::Value(const QStringList& texts) {
   for (const QString& t : texts) values.append(Value(t));
   m_data = std::make_shared<const ArrayValue>(std::move(values));
 }
+Value::Value(const DateTime& v) : m_data(v.toTimestamp()) {}
 Value::Value(ArrayValue array) : m_data(std::make_shared<const ArrayValue>(std::move(array))) {}
 Value::Value(MapValue map) : m_data(std::make_shared<const MapValue>(std::move(map))) {}
-Value::Value(const FieldValue& serverValue) : m_data(std::make_shared<const FieldValue>(serverValue)) {}
+Value::Value(const FieldValue& serverValue)
+    : m_data(std::make_shared<const FieldValue>(serverValue)) {}
 
 Value Value::bytes(QByteArray data) {
   Value v;
@@ -119,7 +128,9 @@ Value Value::bytes(QByteArray data) {
   return v;
 }
 
-Value Value::array(std::initializer_list<Value> values) { return Value(ArrayValue(values)); }
+Value Value::array(std::initializer_list<Value> values) {
+  return Value(ArrayValue(values));
+}
 
 bool Value::toBool(bool fallback) const {
   if (const bool* b = std::get_if<bool>(&m_data)) return *b;
@@ -151,6 +162,10 @@ QString Value::toString() const {
 Timestamp Value::toTimestamp() const {
   if (const Timestamp* t = std::get_if<Timestamp>(&m_data)) return *t;
   return {};
+}
+
+DateTime Value::toDateTime(bool utc) const {
+  return DateTime::fromTimestamp(toTimestamp(), utc);
 }
 
 GeoPoint Value::toGeoPoint() const {
@@ -194,13 +209,13 @@ QString Value::debugString() const {
     case Type::Double: {
       const double d = toDouble();
       QString text = QString::number(d, 'g', 17);
-      if (std::isfinite(d) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) text += QStringLiteral(".0");
+      if (std::isfinite(d) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
       return text;
     }
-    case Type::Timestamp: {
-      const Timestamp t = toTimestamp();
-      return QStringLiteral("Timestamp(seconds=%1, nanoseconds=%2)").arg(t.seconds).arg(t.nanos);
-    }
+    case Type::Timestamp:
+      return QStringLiteral("Timestamp(%1)")
+          .arg(DateTime::fromTimestamp(toTimestamp(), true).toIsoString());
     case Type::String:
       return quoted(toString());
     case Type::Bytes:
@@ -209,7 +224,9 @@ QString Value::debugString() const {
       return QStringLiteral("Reference(%1)").arg(referencePath());
     case Type::GeoPoint: {
       const GeoPoint g = toGeoPoint();
-      return QStringLiteral("GeoPoint(%1, %2)").arg(g.latitude, 0, 'g', 17).arg(g.longitude, 0, 'g', 17);
+      return QStringLiteral("GeoPoint(%1, %2)")
+          .arg(g.latitude, 0, 'g', 17)
+          .arg(g.longitude, 0, 'g', 17);
     }
     case Type::Array: {
       QStringList parts;
@@ -218,13 +235,16 @@ QString Value::debugString() const {
     }
     case Type::Map: {
       QStringList parts;
-      for (const auto& [key, v] : toMap()) parts.append(quoted(key) + QStringLiteral(": ") + v.debugString());
+      for (const auto& [key, v] : toMap())
+        parts.append(quoted(key) + QStringLiteral(": ") + v.debugString());
       return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
     }
     case Type::Server: {
-      static const char* names[] = {"serverTimestamp", "delete", "arrayUnion", "arrayRemove", "increment"};
+      static const char* names[] = {"serverTimestamp", "delete", "arrayUnion", "arrayRemove",
+                                    "increment"};
       const FieldValue* f = serverValue();
-      QString text = QStringLiteral("FieldValue.") + QLatin1String(names[static_cast<int>(f->kind())]) + QLatin1Char('(');
+      QString text = QStringLiteral("FieldValue.") +
+                     QLatin1String(names[static_cast<int>(f->kind())]) + QLatin1Char('(');
       if (!f->operand().isNull()) text += f->operand().debugString();
       return text + QLatin1Char(')');
     }
@@ -310,18 +330,29 @@ bool operator==(const MapValue& a, const MapValue& b) {
 
 int typeOrder(const Value& value) {
   switch (value.type()) {
-    case Value::Type::Null: return 0;
-    case Value::Type::Boolean: return 1;
+    case Value::Type::Null:
+      return 0;
+    case Value::Type::Boolean:
+      return 1;
     case Value::Type::Integer:
-    case Value::Type::Double: return 2;
-    case Value::Type::Timestamp: return 3;
-    case Value::Type::String: return 4;
-    case Value::Type::Bytes: return 5;
-    case Value::Type::Reference: return 6;
-    case Value::Type::GeoPoint: return 7;
-    case Value::Type::Array: return 8;
-    case Value::Type::Map: return 9;
-    case Value::Type::Server: return 10;
+    case Value::Type::Double:
+      return 2;
+    case Value::Type::Timestamp:
+      return 3;
+    case Value::Type::String:
+      return 4;
+    case Value::Type::Bytes:
+      return 5;
+    case Value::Type::Reference:
+      return 6;
+    case Value::Type::GeoPoint:
+      return 7;
+    case Value::Type::Array:
+      return 8;
+    case Value::Type::Map:
+      return 9;
+    case Value::Type::Server:
+      return 10;
   }
   return 10;
 }
@@ -398,15 +429,24 @@ bool valuesEquivalent(const Value& a, const Value& b) {
 
 size_t qHash(const Value& value, size_t seed) {
   switch (value.type()) {
-    case Value::Type::Null: return qHash(0, seed);
-    case Value::Type::Boolean: return qHashMulti(seed, 1, value.toBool());
-    case Value::Type::Integer: return qHashMulti(seed, 2, value.toInt());
-    case Value::Type::Double: return qHashMulti(seed, 3, value.toDouble());
-    case Value::Type::Timestamp: return qHashMulti(seed, 4, value.toTimestamp().seconds, value.toTimestamp().nanos);
-    case Value::Type::String: return qHashMulti(seed, 5, value.toString());
-    case Value::Type::Bytes: return qHashMulti(seed, 6, value.toBytes());
-    case Value::Type::Reference: return qHashMulti(seed, 7, value.referencePath());
-    case Value::Type::GeoPoint: return qHashMulti(seed, 8, value.toGeoPoint().latitude, value.toGeoPoint().longitude);
+    case Value::Type::Null:
+      return qHash(0, seed);
+    case Value::Type::Boolean:
+      return qHashMulti(seed, 1, value.toBool());
+    case Value::Type::Integer:
+      return qHashMulti(seed, 2, value.toInt());
+    case Value::Type::Double:
+      return qHashMulti(seed, 3, value.toDouble());
+    case Value::Type::Timestamp:
+      return qHashMulti(seed, 4, value.toTimestamp().seconds, value.toTimestamp().nanos);
+    case Value::Type::String:
+      return qHashMulti(seed, 5, value.toString());
+    case Value::Type::Bytes:
+      return qHashMulti(seed, 6, value.toBytes());
+    case Value::Type::Reference:
+      return qHashMulti(seed, 7, value.referencePath());
+    case Value::Type::GeoPoint:
+      return qHashMulti(seed, 8, value.toGeoPoint().latitude, value.toGeoPoint().longitude);
     case Value::Type::Array: {
       size_t h = qHash(9, seed);
       for (const Value& v : value.toArray()) h = qHash(v, h);
@@ -418,7 +458,8 @@ size_t qHash(const Value& value, size_t seed) {
       for (const auto& [k, v] : value.toMap()) h += qHash(v, qHash(k, seed));
       return qHashMulti(seed, 10, h);
     }
-    case Value::Type::Server: return qHashMulti(seed, 11, static_cast<int>(value.serverValue()->kind()));
+    case Value::Type::Server:
+      return qHashMulti(seed, 11, static_cast<int>(value.serverValue()->kind()));
   }
   return seed;
 }

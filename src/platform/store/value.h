@@ -38,6 +38,7 @@ struct DocumentPathValue {
 class Value;
 class MapValue;
 class FieldValue;
+class DateTime;
 using ArrayValue = QList<Value>;
 
 // One value of a document: null, bool, 64-bit integer, double, text, timestamp, geo point,
@@ -48,19 +49,34 @@ class Value {
  public:
   // In the store's type order (null < bool < number < timestamp < text < bytes < reference <
   // geo point < array < map); Integer and Double are both numbers.
-  enum class Type { Null, Boolean, Integer, Double, Timestamp, String, Bytes, Reference, GeoPoint, Array, Map, Server };
+  enum class Type {
+    Null,
+    Boolean,
+    Integer,
+    Double,
+    Timestamp,
+    String,
+    Bytes,
+    Reference,
+    GeoPoint,
+    Array,
+    Map,
+    Server
+  };
 
   Value() = default;
   Value(std::nullptr_t) {}
   Value(bool v) : m_data(v) {}
   template <std::integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-  Value(I v) : m_data(static_cast<qint64>(v)) {}
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I v)
+      : m_data(static_cast<qint64>(v)) {}
   Value(double v) : m_data(v) {}
   Value(const char* text) : m_data(QString::fromUtf8(text)) {}
   Value(const QString& text) : m_data(text) {}
   Value(QString&& text) : m_data(std::move(text)) {}
   Value(const Timestamp& v) : m_data(v) {}
+  // A date-time is stored as the timestamp of its instant.
+  Value(const DateTime& v);
   Value(const GeoPoint& v) : m_data(v) {}
   Value(const DocumentPathValue& v) : m_data(v) {}
   Value(const QStringList& texts);
@@ -69,7 +85,9 @@ class Value {
   Value(const FieldValue& serverValue);
 
   static Value bytes(QByteArray data);
-  static Value reference(QString documentPath) { return Value(DocumentPathValue{std::move(documentPath)}); }
+  static Value reference(QString documentPath) {
+    return Value(DocumentPathValue{std::move(documentPath)});
+  }
   static Value array(std::initializer_list<Value> values);
 
   Type type() const { return static_cast<Type>(m_data.index()); }
@@ -94,6 +112,8 @@ class Value {
   double toDouble(double fallback = 0) const;
   QString toString() const;  // the text of a string value, else empty
   Timestamp toTimestamp() const;
+  // The instant of a timestamp as a date-time (local unless `utc`), to the microsecond.
+  DateTime toDateTime(bool utc = false) const;
   GeoPoint toGeoPoint() const;
   QByteArray toBytes() const;
   QString referencePath() const;
@@ -101,7 +121,8 @@ class Value {
   const MapValue& toMap() const;      // empty for other types
   const FieldValue* serverValue() const;
 
-  // A debug form: JSON-like, with typed wrappers for timestamps, geo points, bytes and references.
+  // A debug form: JSON-like, with typed wrappers for timestamps (in UTC), geo points, bytes and
+  // references.
   QString debugString() const;
 
   // Strict equality: same type and same content (an integer never equals a double here; maps
@@ -109,9 +130,9 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  using Data = std::variant<std::monostate, bool, qint64, double, Timestamp, QString, QByteArray, DocumentPathValue,
-                            GeoPoint, std::shared_ptr<const ArrayValue>, std::shared_ptr<const MapValue>,
-                            std::shared_ptr<const FieldValue>>;
+  using Data = std::variant<std::monostate, bool, qint64, double, Timestamp, QString, QByteArray,
+                            DocumentPathValue, GeoPoint, std::shared_ptr<const ArrayValue>,
+                            std::shared_ptr<const MapValue>, std::shared_ptr<const FieldValue>>;
   Data m_data;
 };
 
@@ -159,8 +180,12 @@ class FieldValue {
 
   static FieldValue serverTimestamp() { return FieldValue(Kind::ServerTimestamp); }
   static FieldValue deleteField() { return FieldValue(Kind::Delete); }
-  static FieldValue arrayUnion(ArrayValue elements) { return FieldValue(Kind::ArrayUnion, Value(std::move(elements))); }
-  static FieldValue arrayRemove(ArrayValue elements) { return FieldValue(Kind::ArrayRemove, Value(std::move(elements))); }
+  static FieldValue arrayUnion(ArrayValue elements) {
+    return FieldValue(Kind::ArrayUnion, Value(std::move(elements)));
+  }
+  static FieldValue arrayRemove(ArrayValue elements) {
+    return FieldValue(Kind::ArrayRemove, Value(std::move(elements)));
+  }
   static FieldValue increment(qint64 by) { return FieldValue(Kind::Increment, Value(by)); }
   static FieldValue increment(double by) { return FieldValue(Kind::Increment, Value(by)); }
 
@@ -172,7 +197,8 @@ class FieldValue {
   friend bool operator==(const FieldValue&, const FieldValue&) = default;
 
  private:
-  explicit FieldValue(Kind kind, Value operand = {}) : m_kind(kind), m_operand(std::move(operand)) {}
+  explicit FieldValue(Kind kind, Value operand = {})
+      : m_kind(kind), m_operand(std::move(operand)) {}
   Kind m_kind;
   Value m_operand;
 };

@@ -4,18 +4,22 @@
 #include <limits>
 
 #include "engine/error.h"
-#include "platform/store/query_spec.h"
+#include "platform/store/query_shape.h"
 
 namespace mrv::platform::store {
 namespace {
 
-Error invalid(const QString& message) { return Error(errc::kInvalidArgument, message); }
+Error invalid(const QString& message) {
+  return Error(errc::kInvalidArgument, message);
+}
 
 void checkNoServerValues(const Value& value, const QString& where) {
-  if (value.isServerValue()) throw invalid(QStringLiteral("server values are not allowed inside arrays (%1)").arg(where));
+  if (value.isServerValue())
+    throw invalid(QStringLiteral("server values are not allowed inside arrays (%1)").arg(where));
   if (value.isArray()) {
     for (const Value& v : value.toArray()) {
-      if (v.isArray()) throw invalid(QStringLiteral("arrays cannot hold arrays directly (%1)").arg(where));
+      if (v.isArray())
+        throw invalid(QStringLiteral("arrays cannot hold arrays directly (%1)").arg(where));
       checkNoServerValues(v, where);
     }
   } else if (value.isMap()) {
@@ -27,7 +31,8 @@ void checkKey(const QString& key) {
   if (key.isEmpty()) throw invalid(QStringLiteral("a document key cannot be empty"));
 }
 
-void addTransform(const FieldPath& path, const FieldValue& server, QList<FieldTransform>& transforms) {
+void addTransform(const FieldPath& path, const FieldValue& server,
+                  QList<FieldTransform>& transforms) {
   for (const Value& element : server.elements()) checkNoServerValues(element, path.toString());
   if (server.kind() == FieldValue::Kind::Increment && !server.operand().isNumber()) {
     throw invalid(QStringLiteral("an increment needs a number (%1)").arg(path.toString()));
@@ -46,7 +51,10 @@ MapValue parseData(const MapValue& data, const FieldPath& base, QList<FieldTrans
     const FieldPath path = base.child(key);
     if (const FieldValue* server = value.serverValue()) {
       if (server->kind() == FieldValue::Kind::Delete) {
-        if (!allowDelete) throw invalid(QStringLiteral("a field delete is only allowed in update or a merging set (%1)").arg(path.toString()));
+        if (!allowDelete)
+          throw invalid(
+              QStringLiteral("a field delete is only allowed in update or a merging set (%1)")
+                  .arg(path.toString()));
         if (leaves) leaves->append(path);
       } else {
         addTransform(path, *server, transforms);
@@ -63,7 +71,8 @@ MapValue parseData(const MapValue& data, const FieldPath& base, QList<FieldTrans
 }
 
 void checkDocumentPath(const QString& path) {
-  if (!isValidDocumentPath(path)) throw invalid(QStringLiteral("invalid document path \"%1\"").arg(path));
+  if (!isValidDocumentPath(path))
+    throw invalid(QStringLiteral("invalid document path \"%1\"").arg(path));
 }
 
 Value applyTransform(const Value* current, const FieldValue& op, const Timestamp& commitTime) {
@@ -84,7 +93,8 @@ Value applyTransform(const Value* current, const FieldValue& op, const Timestamp
       if (current && current->isArray()) {
         for (const Value& have : current->toArray()) {
           bool removed = false;
-          for (const Value& element : op.elements()) removed = removed || valuesEquivalent(have, element);
+          for (const Value& element : op.elements())
+            removed = removed || valuesEquivalent(have, element);
           if (!removed) result.append(have);
         }
       }
@@ -96,7 +106,8 @@ Value applyTransform(const Value* current, const FieldValue& op, const Timestamp
       if (current->isInteger() && by.isInteger()) {
         qint64 sum = 0;
         if (__builtin_add_overflow(current->toInt(), by.toInt(), &sum)) {
-          sum = by.toInt() > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+          sum = by.toInt() > 0 ? std::numeric_limits<qint64>::max()
+                               : std::numeric_limits<qint64>::min();
         }
         return Value(sum);
       }
@@ -130,9 +141,12 @@ Write makeSetWrite(const QString& documentPath, const MapValue& data, const SetO
     return write;
   }
   for (const FieldPath& field : options.mergeFields) {
-    if (!field.isValid()) throw invalid(QStringLiteral("invalid merge field \"%1\"").arg(field.toString()));
+    if (!field.isValid())
+      throw invalid(QStringLiteral("invalid merge field \"%1\"").arg(field.toString()));
     const bool inData = field.lookup(data) != nullptr;
-    if (!inData) throw invalid(QStringLiteral("the merge field \"%1\" is not in the data").arg(field.toString()));
+    if (!inData)
+      throw invalid(
+          QStringLiteral("the merge field \"%1\" is not in the data").arg(field.toString()));
     if (const Value* v = field.lookup(parsed)) field.setIn(write.data, *v);
     bool isTransform = false;
     for (const FieldTransform& t : transforms) {
@@ -154,10 +168,12 @@ Write makeUpdateWrite(const QString& documentPath, const QList<FieldUpdate>& fie
   write.precondition = Precondition::exists();
   for (qsizetype i = 0; i < fields.size(); ++i) {
     const auto& [path, value] = fields[i];
-    if (!path.isValid() || path.isDocumentId()) throw invalid(QStringLiteral("invalid field path \"%1\"").arg(path.toString()));
+    if (!path.isValid() || path.isDocumentId())
+      throw invalid(QStringLiteral("invalid field path \"%1\"").arg(path.toString()));
     for (qsizetype j = 0; j < i; ++j) {
       if (fields[j].first.isPrefixOf(path) || path.isPrefixOf(fields[j].first)) {
-        throw invalid(QStringLiteral("the field \"%1\" is given twice in one update").arg(path.toString()));
+        throw invalid(
+            QStringLiteral("the field \"%1\" is given twice in one update").arg(path.toString()));
       }
     }
     if (const FieldValue* server = value.serverValue()) {
@@ -198,7 +214,8 @@ Write makeDeleteWrite(const QString& documentPath) {
   return write;
 }
 
-std::optional<MapValue> applyWrite(const std::optional<MapValue>& current, const Write& write, const Timestamp& commitTime) {
+std::optional<MapValue> applyWrite(const std::optional<MapValue>& current, const Write& write,
+                                   const Timestamp& commitTime) {
   MapValue result;
   switch (write.kind) {
     case Write::Kind::Verify:
@@ -219,7 +236,8 @@ std::optional<MapValue> applyWrite(const std::optional<MapValue>& current, const
       }
       break;
   }
-  for (const FieldTransform& t : write.transforms) t.path.setIn(result, applyTransform(t.path.lookup(result), t.value, commitTime));
+  for (const FieldTransform& t : write.transforms)
+    t.path.setIn(result, applyTransform(t.path.lookup(result), t.value, commitTime));
   return result;
 }
 

@@ -19,7 +19,9 @@ struct SetOptions {
   QList<FieldPath> mergeFields;
 
   static SetOptions merged() { return SetOptions{true, {}}; }
-  static SetOptions mergeOnly(QList<FieldPath> fields) { return SetOptions{false, std::move(fields)}; }
+  static SetOptions mergeOnly(QList<FieldPath> fields) {
+    return SetOptions{false, std::move(fields)};
+  }
 };
 
 // A field update: a path and its new value (which may be a server value).
@@ -59,7 +61,8 @@ struct Write {
 // Turns the caller's data into writes, checking it: server values only where allowed (delete only
 // in an update or a merge; none inside arrays), valid field paths, no path given twice. Throws
 // Error "invalid-argument".
-Write makeSetWrite(const QString& documentPath, const MapValue& data, const SetOptions& options = {});
+Write makeSetWrite(const QString& documentPath, const MapValue& data,
+                   const SetOptions& options = {});
 Write makeUpdateWrite(const QString& documentPath, const QList<FieldUpdate>& fields);
 // An update map whose keys are dotted field paths.
 Write makeUpdateWrite(const QString& documentPath, const MapValue& dottedFields);
@@ -67,6 +70,7 @@ Write makeDeleteWrite(const QString& documentPath);
 
 // The document after a write (nullopt: it does not exist). Preconditions are the backend's to
 // check before.
-std::optional<MapValue> applyWrite(const std::optional<MapValue>& current, const Write& write, const Timestamp& commitTime);
+std::optional<MapValue> applyWrite(const std::optional<MapValue>& current, const Write& write,
+                                   const Timestamp& commitTime);
 
 }  // namespace mrv::platform::store

@@ -18,7 +18,8 @@ TEST(ValueTest, MissingKeyIsNotNull) {
   EXPECT_FALSE(m.contains("absent"));
   EXPECT_NE(m.find("present"), nullptr);
   EXPECT_EQ(m.find("absent"), nullptr);
-  EXPECT_TRUE(m.value("absent").isNull()) << "value() reads an absent key as null; find() tells them apart";
+  EXPECT_TRUE(m.value("absent").isNull())
+      << "value() reads an absent key as null; find() tells them apart";
 }
 
 TEST(ValueTest, MapsKeepInsertionOrderAndCompareWithoutIt) {
@@ -39,7 +40,8 @@ TEST(ValueTest, StrictEqualityAndStoreEquivalence) {
 TEST(ValueTest, NumbersCompareExactlyAcrossTypes) {
   const qint64 big = (qint64(1) << 53) + 1;
   EXPECT_TRUE(compareValues(Value(big), Value(static_cast<double>(qint64(1) << 53))) > 0);
-  EXPECT_TRUE(compareValues(Value(std::nan("")), Value(-std::numeric_limits<double>::infinity())) < 0);
+  EXPECT_TRUE(compareValues(Value(std::nan("")), Value(-std::numeric_limits<double>::infinity())) <
+              0);
   EXPECT_TRUE(compareValues(Value(2), Value(2.5)) < 0);
   EXPECT_TRUE(compareValues(Value(-0.0), Value(0)) == 0);
   EXPECT_TRUE(compareValues(Value(std::numeric_limits<qint64>::max()), Value(1e19)) < 0);
@@ -47,7 +49,8 @@ TEST(ValueTest, NumbersCompareExactlyAcrossTypes) {
 
 TEST(ValueTest, TextsCompareByCodePoint) {
   // U+FF61 is below U+1F600 as code points (and in UTF-8), though not as UTF-16 code units.
-  EXPECT_TRUE(compareValues(Value(QStringLiteral("\uFF61")), Value(QStringLiteral("\U0001F600"))) < 0);
+  EXPECT_TRUE(compareValues(Value(QStringLiteral("\uFF61")), Value(QStringLiteral("\U0001F600"))) <
+              0);
   EXPECT_TRUE(compareValues(Value("a"), Value("ab")) < 0);
   EXPECT_TRUE(compareValues(Value("B"), Value("a")) < 0);
 }
@@ -61,7 +64,8 @@ TEST(DateTimeTest, ConversionsKeepTheInstantAndTheFlag) {
   EXPECT_TRUE(read.isSameInstant(utc));
   EXPECT_NE(read, utc) << "a date-time read from the store is local";
   EXPECT_EQ(read.toUtc(), utc);
-  EXPECT_EQ(DateTime::fromTimestamp(Timestamp{1, 999}).microsSinceEpoch(), 1'000'000) << "below a microsecond dropped";
+  EXPECT_EQ(DateTime::fromTimestamp(Timestamp{1, 999}).microsSinceEpoch(), 1'000'000)
+      << "below a microsecond dropped";
   const DateTime before = DateTime::fromMicros(-1, true);
   EXPECT_EQ(before.toTimestamp().seconds, -1);
   EXPECT_EQ(before.toTimestamp().nanos, 999'999'000);
@@ -72,6 +76,8 @@ TEST(DateTimeTest, ConversionsKeepTheInstantAndTheFlag) {
   EXPECT_EQ(DateTime::parseIso(QStringLiteral("2023-11-14T23:13:20.123456+01:00")), utc) << "an offset gives UTC too";
   EXPECT_FALSE(DateTime::parseIso(QStringLiteral("2023-11-14T22:13:20.123456")).isUtc()) << "no zone: local";
   EXPECT_FALSE(DateTime::parseIso(QStringLiteral("2023-11-14")).isUtc());
+  EXPECT_EQ(Value(utc), Value(ts));
+  EXPECT_EQ(Value(utc).toDateTime(), read);
 }
 
 TEST(FieldPathTest, DottedPathsAndBackticks) {
@@ -97,10 +103,15 @@ TEST(WriteTest, IncrementsAndArrayOperations) {
   EXPECT_EQ(apply({{"n", 1}}, {{"n", FieldValue::increment(0.5)}}).value("n"), Value(1.5));
   EXPECT_EQ(apply({{"n", "text"}}, {{"n", FieldValue::increment(qint64(2))}}).value("n"), Value(2));
   EXPECT_EQ(apply({}, {{"n", FieldValue::increment(qint64(2))}}).value("n"), Value(2));
-  EXPECT_EQ(apply({{"n", std::numeric_limits<qint64>::max()}}, {{"n", FieldValue::increment(qint64(1))}}).value("n"),
-            Value(std::numeric_limits<qint64>::max()));
-  EXPECT_EQ(apply({{"a", 1}}, {{"a", FieldValue::arrayUnion({1, 2, 2})}}).value("a"), Value::array({1, 2}));
-  EXPECT_EQ(apply({{"a", Value::array({1, 1.0, 2})}}, {{"a", FieldValue::arrayRemove({1})}}).value("a"), Value::array({2}));
+  EXPECT_EQ(
+      apply({{"n", std::numeric_limits<qint64>::max()}}, {{"n", FieldValue::increment(qint64(1))}})
+          .value("n"),
+      Value(std::numeric_limits<qint64>::max()));
+  EXPECT_EQ(apply({{"a", 1}}, {{"a", FieldValue::arrayUnion({1, 2, 2})}}).value("a"),
+            Value::array({1, 2}));
+  EXPECT_EQ(
+      apply({{"a", Value::array({1, 1.0, 2})}}, {{"a", FieldValue::arrayRemove({1})}}).value("a"),
+      Value::array({2}));
   EXPECT_EQ(apply({}, {{"a", FieldValue::arrayRemove({1})}}).value("a"), Value(ArrayValue{}));
   EXPECT_EQ(apply({}, {{"t", FieldValue::serverTimestamp()}}).value("t"), Value(now));
 }

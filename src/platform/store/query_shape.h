@@ -29,7 +29,8 @@ enum class FilterOp {
 struct Filter {
   FieldPath field;
   FilterOp op = FilterOp::Equal;
-  Value value;  // an array for In, NotIn and ArrayContainsAny; document ids as texts for the id field
+  Value
+      value;  // an array for In, NotIn and ArrayContainsAny; document ids as texts for the id field
 
   bool isInequality() const;
   friend bool operator==(const Filter&, const Filter&) = default;
@@ -55,7 +56,7 @@ struct DocumentData {
 
 // A query as a backend runs it. Built by Query; immutable values with equality, so a backend or
 // a cache can key by them.
-struct QuerySpec {
+struct QueryShape {
   QString collectionPath;
   QList<Filter> filters;
   QList<OrderBy> orderBy;  // as the caller gave it
@@ -80,10 +81,10 @@ struct QuerySpec {
 
   QString debugString() const;
 
-  friend bool operator==(const QuerySpec&, const QuerySpec&) = default;
+  friend bool operator==(const QueryShape&, const QueryShape&) = default;
 };
 
-size_t qHash(const QuerySpec& spec, size_t seed = 0);
+size_t qHash(const QueryShape& shape, size_t seed = 0);
 
 // Whether one filter holds for a document (`value` is the field's value or nullptr when absent).
 bool filterMatches(const Filter& filter, const Value* value);

@@ -1,4 +1,4 @@
-#include "platform/store/query_spec.h"
+#include "platform/store/query_shape.h"
 
 #include <QHashFunctions>
 #include <algorithm>
@@ -8,7 +8,9 @@
 namespace mrv::platform::store {
 namespace {
 
-Error invalid(const QString& message) { return Error(errc::kInvalidArgument, message); }
+Error invalid(const QString& message) {
+  return Error(errc::kInvalidArgument, message);
+}
 
 bool validSegments(const QString& path, bool wantOdd) {
   if (path.isEmpty()) return false;
@@ -28,21 +30,33 @@ bool arrayHas(const ArrayValue& values, const Value& needle) {
 
 const char* opName(FilterOp op) {
   switch (op) {
-    case FilterOp::LessThan: return "<";
-    case FilterOp::LessThanOrEqual: return "<=";
-    case FilterOp::Equal: return "==";
-    case FilterOp::NotEqual: return "!=";
-    case FilterOp::GreaterThanOrEqual: return ">=";
-    case FilterOp::GreaterThan: return ">";
-    case FilterOp::ArrayContains: return "array-contains";
-    case FilterOp::ArrayContainsAny: return "array-contains-any";
-    case FilterOp::In: return "in";
-    case FilterOp::NotIn: return "not-in";
+    case FilterOp::LessThan:
+      return "<";
+    case FilterOp::LessThanOrEqual:
+      return "<=";
+    case FilterOp::Equal:
+      return "==";
+    case FilterOp::NotEqual:
+      return "!=";
+    case FilterOp::GreaterThanOrEqual:
+      return ">=";
+    case FilterOp::GreaterThan:
+      return ">";
+    case FilterOp::ArrayContains:
+      return "array-contains";
+    case FilterOp::ArrayContainsAny:
+      return "array-contains-any";
+    case FilterOp::In:
+      return "in";
+    case FilterOp::NotIn:
+      return "not-in";
   }
   return "?";
 }
 
-bool takesList(FilterOp op) { return op == FilterOp::In || op == FilterOp::NotIn || op == FilterOp::ArrayContainsAny; }
+bool takesList(FilterOp op) {
+  return op == FilterOp::In || op == FilterOp::NotIn || op == FilterOp::ArrayContainsAny;
+}
 
 }  // namespace
 
@@ -60,14 +74,23 @@ bool Filter::isInequality() const {
   }
 }
 
-QString DocumentData::id() const { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-QString DocumentData::collectionPath() const { return path.left(path.lastIndexOf(QLatin1Char('/'))); }
+QString DocumentData::id() const {
+  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+QString DocumentData::collectionPath() const {
+  return path.left(path.lastIndexOf(QLatin1Char('/')));
+}
 
 bool isValidDocumentId(const QString& id) {
-  return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") && id != QLatin1String("..");
+  return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") &&
+         id != QLatin1String("..");
 }
-bool isValidCollectionPath(const QString& path) { return validSegments(path, true); }
-bool isValidDocumentPath(const QString& path) { return validSegments(path, false); }
+bool isValidCollectionPath(const QString& path) {
+  return validSegments(path, true);
+}
+bool isValidDocumentPath(const QString& path) {
+  return validSegments(path, false);
+}
 
 bool filterMatches(const Filter& filter, const Value* value) {
   if (!value) return false;  // a filter never matches a document that lacks the field
@@ -101,20 +124,25 @@ bool filterMatches(const Filter& filter, const Value* value) {
   return false;
 }
 
-void QuerySpec::validate() const {
-  if (!isValidCollectionPath(collectionPath)) throw invalid(QStringLiteral("invalid collection path \"%1\"").arg(collectionPath));
+void QueryShape::validate() const {
+  if (!isValidCollectionPath(collectionPath))
+    throw invalid(QStringLiteral("invalid collection path \"%1\"").arg(collectionPath));
   if (limit < -1) throw invalid(QStringLiteral("a limit must not be negative"));
-  if (limitToLast && orderBy.isEmpty()) throw invalid(QStringLiteral("limitToLast needs at least one orderBy"));
+  if (limitToLast && orderBy.isEmpty())
+    throw invalid(QStringLiteral("limitToLast needs at least one orderBy"));
   int arrayFilters = 0;
   int notIns = 0;
   int notEquals = 0;
   qint64 combinations = 1;
   for (const Filter& f : filters) {
-    if (!f.field.isValid()) throw invalid(QStringLiteral("invalid field path \"%1\"").arg(f.field.toString()));
-    if (f.value.isServerValue()) throw invalid(QStringLiteral("a server value cannot be a filter value"));
+    if (!f.field.isValid())
+      throw invalid(QStringLiteral("invalid field path \"%1\"").arg(f.field.toString()));
+    if (f.value.isServerValue())
+      throw invalid(QStringLiteral("a server value cannot be a filter value"));
     if (takesList(f.op)) {
       if (!f.value.isArray() || f.value.toArray().isEmpty()) {
-        throw invalid(QStringLiteral("'%1' filters need a non-empty list of values").arg(QLatin1String(opName(f.op))));
+        throw invalid(QStringLiteral("'%1' filters need a non-empty list of values")
+                          .arg(QLatin1String(opName(f.op))));
       }
       const qsizetype n = f.value.toArray().size();
       if (n > kMaxDisjunctionValues) {
@@ -135,44 +163,54 @@ void QuerySpec::validate() const {
       const ArrayValue ids = takesList(f.op) ? f.value.toArray() : ArrayValue{f.value};
       for (const Value& id : ids) {
         if (!id.isString() || !isValidDocumentId(id.toString())) {
-          throw invalid(QStringLiteral("document id filters take valid document ids, got %1").arg(id.debugString()));
+          throw invalid(QStringLiteral("document id filters take valid document ids, got %1")
+                            .arg(id.debugString()));
         }
       }
     }
   }
-  if (arrayFilters > 1) throw invalid(QStringLiteral("a query takes at most one array-contains or array-contains-any filter"));
+  if (arrayFilters > 1)
+    throw invalid(
+        QStringLiteral("a query takes at most one array-contains or array-contains-any filter"));
   if (notIns > 1) throw invalid(QStringLiteral("a query takes at most one not-in filter"));
-  if (notIns > 0 && notEquals > 0) throw invalid(QStringLiteral("not-in cannot be combined with '!='"));
+  if (notIns > 0 && notEquals > 0)
+    throw invalid(QStringLiteral("not-in cannot be combined with '!='"));
   if (combinations > kMaxDisjunctionValues) {
-    throw invalid(QStringLiteral("a query's in and array-contains-any filters allow at most %1 combinations").arg(kMaxDisjunctionValues));
+    throw invalid(
+        QStringLiteral("a query's in and array-contains-any filters allow at most %1 combinations")
+            .arg(kMaxDisjunctionValues));
   }
   for (qsizetype i = 0; i < orderBy.size(); ++i) {
-    if (!orderBy[i].field.isValid()) throw invalid(QStringLiteral("invalid order field \"%1\"").arg(orderBy[i].field.toString()));
+    if (!orderBy[i].field.isValid())
+      throw invalid(QStringLiteral("invalid order field \"%1\"").arg(orderBy[i].field.toString()));
     if (orderBy[i].field.isDocumentId() && i + 1 != orderBy.size()) {
       throw invalid(QStringLiteral("ordering by the document id must come last"));
     }
   }
 }
 
-QList<OrderBy> QuerySpec::normalizedOrder() const {
+QList<OrderBy> QueryShape::normalizedOrder() const {
   QList<OrderBy> result = orderBy;
   const bool lastDescending = orderBy.isEmpty() ? false : orderBy.last().descending;
   auto listed = [&result](const FieldPath& field) {
-    return std::any_of(result.begin(), result.end(), [&field](const OrderBy& o) { return o.field == field; });
+    return std::any_of(result.begin(), result.end(),
+                       [&field](const OrderBy& o) { return o.field == field; });
   };
   QList<FieldPath> inequalityFields;
   for (const Filter& f : filters) {
-    if (f.isInequality() && !f.field.isDocumentId() && !inequalityFields.contains(f.field)) inequalityFields.append(f.field);
+    if (f.isInequality() && !f.field.isDocumentId() && !inequalityFields.contains(f.field))
+      inequalityFields.append(f.field);
   }
   std::sort(inequalityFields.begin(), inequalityFields.end());
   for (const FieldPath& field : inequalityFields) {
     if (!listed(field)) result.append(OrderBy{field, lastDescending});
   }
-  if (!listed(FieldPath::documentId())) result.append(OrderBy{FieldPath::documentId(), lastDescending});
+  if (!listed(FieldPath::documentId()))
+    result.append(OrderBy{FieldPath::documentId(), lastDescending});
   return result;
 }
 
-bool QuerySpec::matches(const DocumentData& document) const {
+bool QueryShape::matches(const DocumentData& document) const {
   if (!document.exists) return false;
   for (const Filter& f : filters) {
     if (f.field.isDocumentId()) {
@@ -188,7 +226,8 @@ bool QuerySpec::matches(const DocumentData& document) const {
   return true;
 }
 
-bool QuerySpec::lessThan(const DocumentData& a, const DocumentData& b, const QList<OrderBy>& order) const {
+bool QueryShape::lessThan(const DocumentData& a, const DocumentData& b,
+                          const QList<OrderBy>& order) const {
   for (const OrderBy& o : order) {
     std::strong_ordering c = std::strong_ordering::equal;
     if (o.field.isDocumentId()) {
@@ -207,14 +246,15 @@ bool QuerySpec::lessThan(const DocumentData& a, const DocumentData& b, const QLi
   return false;
 }
 
-QList<DocumentData> QuerySpec::evaluate(QList<DocumentData> candidates) const {
+QList<DocumentData> QueryShape::evaluate(QList<DocumentData> candidates) const {
   QList<DocumentData> result;
   for (DocumentData& d : candidates) {
     if (matches(d)) result.append(std::move(d));
   }
   const QList<OrderBy> order = normalizedOrder();
-  std::stable_sort(result.begin(), result.end(),
-                   [&](const DocumentData& a, const DocumentData& b) { return lessThan(a, b, order); });
+  std::stable_sort(result.begin(), result.end(), [&](const DocumentData& a, const DocumentData& b) {
+    return lessThan(a, b, order);
+  });
   if (limit >= 0 && result.size() > limit) {
     if (limitToLast) {
       result = result.mid(result.size() - limit);
@@ -225,22 +265,28 @@ QList<DocumentData> QuerySpec::evaluate(QList<DocumentData> candidates) const {
   return result;
 }
 
-QString QuerySpec::debugString() const {
+QString QueryShape::debugString() const {
   QStringList parts{collectionPath};
   for (const Filter& f : filters) {
-    parts.append(QStringLiteral("where %1 %2 %3").arg(f.field.toString(), QLatin1String(opName(f.op)), f.value.debugString()));
+    parts.append(QStringLiteral("where %1 %2 %3")
+                     .arg(f.field.toString(), QLatin1String(opName(f.op)), f.value.debugString()));
   }
   for (const OrderBy& o : orderBy) {
-    parts.append(QStringLiteral("orderBy %1 %2").arg(o.field.toString(), o.descending ? QStringLiteral("desc") : QStringLiteral("asc")));
+    parts.append(QStringLiteral("orderBy %1 %2")
+                     .arg(o.field.toString(),
+                          o.descending ? QStringLiteral("desc") : QStringLiteral("asc")));
   }
-  if (limit >= 0) parts.append(QStringLiteral("%1 %2").arg(limitToLast ? QStringLiteral("limitToLast") : QStringLiteral("limit")).arg(limit));
+  if (limit >= 0)
+    parts.append(QStringLiteral("%1 %2")
+                     .arg(limitToLast ? QStringLiteral("limitToLast") : QStringLiteral("limit"))
+                     .arg(limit));
   return parts.join(QStringLiteral(" "));
 }
 
-size_t qHash(const QuerySpec& spec, size_t seed) {
-  size_t h = qHashMulti(seed, spec.collectionPath, spec.limit, spec.limitToLast);
-  for (const Filter& f : spec.filters) h = qHashMulti(h, f.field, static_cast<int>(f.op), f.value);
-  for (const OrderBy& o : spec.orderBy) h = qHashMulti(h, o.field, o.descending);
+size_t qHash(const QueryShape& shape, size_t seed) {
+  size_t h = qHashMulti(seed, shape.collectionPath, shape.limit, shape.limitToLast);
+  for (const Filter& f : shape.filters) h = qHashMulti(h, f.field, static_cast<int>(f.op), f.value);
+  for (const OrderBy& o : shape.orderBy) h = qHashMulti(h, o.field, o.descending);
   return h;
 }
 
