@@ -13,42 +13,42 @@ namespace mrv::models {
 // The life cycle of an activity; the order matters to the status text.
 MRV_ENUM(ActivityState, incomplete, notScheduled, scheduled, rescheduled, ongoing, finished)
 
-#define MRV_ACTIVITY_FIELDS(X)                                          \
-  X(std::optional<QString>, id, Optional, )                             \
-  X(QString, uid, Required, )                                           \
-  X(QString, name, Required, )                                          \
-  X(QStringList, icons, Defaulted, )                                    \
-  X(std::optional<DateTime>, startedAt, Optional, )                     \
-  X(std::optional<qint64>, duration, Optional, )                        \
-  X(std::optional<QString>, description, Optional, )                    \
-  X(QStringList, groups, Defaulted, )                                   \
-  X(std::optional<QString>, address, Optional, )                        \
-  X(std::optional<GeoPoint>, geo, Optional, )                           \
-  X(std::optional<qint64>, maxParticipants, Optional, )                 \
-  X(DateTime, createdAt, Required, )                                    \
-  X(std::optional<DateTime>, deletedAt, Optional, )                     \
-  X(qint64, age, Required, )                                            \
-  X(Gender, gender, Required, )                                         \
-  X(QStringList, languages, Required, )                                 \
-  X(QStringList, participants, Defaulted, )                             \
-  X(std::optional<QString>, inheritedFrom, Optional, )                  \
-  X(bool, invisible, Defaulted, false)                                  \
-  X(ActivityState, state, Defaulted, ActivityState::incomplete)         \
-  X(std::optional<DateTime>, finishedAt, Optional, )                    \
-  X(bool, allowGroupsFriendToSee, Defaulted, true)                      \
-  X(bool, allowStrangersToSee, Defaulted, false)                        \
-  X(QString, country, Defaulted, )                                      \
-  X(QString, province, Defaulted, )                                     \
-  X(QString, city, Defaulted, )                                         \
-  X(bool, weeklyRepeat, Defaulted, false)                               \
-  X(QList<qint64>, repeatOnWeekdays, Defaulted, )                       \
-  X(std::optional<DateTime>, recurrenceRepublishedAt, Optional, )       \
-  X(QStringList, presenceIds, Defaulted, )                              \
-  X(std::optional<QString>, advancedCoverUrl, Optional, )               \
-  X(bool, skipJoinApproval, Defaulted, false)                           \
-  X(std::optional<QString>, shareSlug, Optional, )                      \
-  X(std::optional<QString>, cardColor, Optional, )                      \
-  X(std::optional<QString>, listingKind, Optional, )                    \
+#define MRV_ACTIVITY_FIELDS(X)                                    \
+  X(std::optional<QString>, id, Optional, )                       \
+  X(QString, uid, Required, )                                     \
+  X(QString, name, Required, )                                    \
+  X(QStringList, icons, Defaulted, )                              \
+  X(std::optional<DateTime>, startedAt, Optional, )               \
+  X(std::optional<qint64>, duration, Optional, )                  \
+  X(std::optional<QString>, description, Optional, )              \
+  X(QStringList, groups, Defaulted, )                             \
+  X(std::optional<QString>, address, Optional, )                  \
+  X(std::optional<GeoPoint>, geo, Optional, )                     \
+  X(std::optional<qint64>, maxParticipants, Optional, )           \
+  X(DateTime, createdAt, Required, )                              \
+  X(std::optional<DateTime>, deletedAt, Optional, )               \
+  X(qint64, age, Required, )                                      \
+  X(Gender, gender, Required, )                                   \
+  X(QStringList, languages, Required, )                           \
+  X(QStringList, participants, Defaulted, )                       \
+  X(std::optional<QString>, inheritedFrom, Optional, )            \
+  X(bool, invisible, Defaulted, false)                            \
+  X(ActivityState, state, Defaulted, ActivityState::incomplete)   \
+  X(std::optional<DateTime>, finishedAt, Optional, )              \
+  X(bool, allowGroupsFriendToSee, Defaulted, true)                \
+  X(bool, allowStrangersToSee, Defaulted, false)                  \
+  X(QString, country, Defaulted, )                                \
+  X(QString, province, Defaulted, )                               \
+  X(QString, city, Defaulted, )                                   \
+  X(bool, weeklyRepeat, Defaulted, false)                         \
+  X(QList<qint64>, repeatOnWeekdays, Defaulted, )                 \
+  X(std::optional<DateTime>, recurrenceRepublishedAt, Optional, ) \
+  X(QStringList, presenceIds, Defaulted, )                        \
+  X(std::optional<QString>, advancedCoverUrl, Optional, )         \
+  X(bool, skipJoinApproval, Defaulted, false)                     \
+  X(std::optional<QString>, shareSlug, Optional, )                \
+  X(std::optional<QString>, cardColor, Optional, )                \
+  X(std::optional<QString>, listingKind, Optional, )              \
   X(std::optional<MapValue>, listingDetails, Optional, )
 
 #define MRV_ACTIVITY_UPDATE(V, S) \
@@ -105,8 +105,10 @@ struct Activity {
   // ---- Schedule ----
 
   // The next start of a weekly repeat after `reference`, in UTC; none without the flag or a start.
-  static std::optional<DateTime> nextOccurrenceAfter(const DateTime& reference, const std::optional<DateTime>& start,
-                                                     bool weeklyRepeat, const QList<qint64>& weekdays);
+  static std::optional<DateTime> nextOccurrenceAfter(const DateTime& reference,
+                                                     const std::optional<DateTime>& start,
+                                                     bool weeklyRepeat,
+                                                     const QList<qint64>& weekdays);
   std::optional<DateTime> getNextOccurrenceAfter(const DateTime& reference) const;
   // The next weekly start after now.
   std::optional<DateTime> nextUpcomingStart() const;
@@ -150,17 +152,17 @@ struct Activity {
   std::optional<DateTime> shownStart() const;
 };
 
-#define MRV_ACTIVITY_QUERY(W, O, D)                                      \
-  W(whereUid, uid, kIsEqualTo)                                           \
-  W(whereState, state, kIsEqualTo | kWhereIn)                            \
-  W(whereDeletedAt, deletedAt, kIsNull)                                  \
-  W(whereParticipants, participants, kArrayContains)                     \
-  W(whereInvisible, invisible, kIsEqualTo)                               \
-  W(whereGroups, groups, kArrayContainsAny)                              \
-  W(whereAllowGroupsFriendToSee, allowGroupsFriendToSee, kIsEqualTo)     \
-  W(whereAllowStrangersToSee, allowStrangersToSee, kIsEqualTo)           \
-  W(wherePresenceIds, presenceIds, kArrayContains)                       \
-  W(whereListingKind, listingKind, kIsEqualTo)                           \
+#define MRV_ACTIVITY_QUERY(W, O, D)                                  \
+  W(whereUid, uid, kIsEqualTo)                                       \
+  W(whereState, state, kIsEqualTo | kWhereIn)                        \
+  W(whereDeletedAt, deletedAt, kIsNull)                              \
+  W(whereParticipants, participants, kArrayContains)                 \
+  W(whereInvisible, invisible, kIsEqualTo)                           \
+  W(whereGroups, groups, kArrayContainsAny)                          \
+  W(whereAllowGroupsFriendToSee, allowGroupsFriendToSee, kIsEqualTo) \
+  W(whereAllowStrangersToSee, allowStrangersToSee, kIsEqualTo)       \
+  W(wherePresenceIds, presenceIds, kArrayContains)                   \
+  W(whereListingKind, listingKind, kIsEqualTo)                       \
   O(orderByCreatedAt, createdAt)
 
 // `orderByCreatedAt(true)`: newest first, the order the lists use.

@@ -5,11 +5,14 @@
 namespace mrv::models {
 
 const RecordSchema<Blacklist>& Blacklist::schema() {
-  static const RecordSchema<Blacklist> schema("Blacklist", MRV_FIELD_TABLE(Blacklist, MRV_BLACKLIST_FIELDS));
+  static const RecordSchema<Blacklist> schema("Blacklist",
+                                              MRV_FIELD_TABLE(Blacklist, MRV_BLACKLIST_FIELDS));
   return schema;
 }
 MRV_DEFINE_RECORD(Blacklist)
 
-BlacklistCollectionReference blacklistsRef() { return globalCollection<Blacklist>(); }
+BlacklistCollectionReference blacklistsRef() {
+  return globalCollection<Blacklist>();
+}
 
 }  // namespace mrv::models

@@ -9,10 +9,10 @@ namespace mrv::models {
 
 MRV_ENUM(BlacklistKind, activity)
 
-#define MRV_BLACKLIST_FIELDS(X)                 \
-  X(std::optional<QString>, id, Optional, )     \
-  X(QString, uid, Required, )                   \
-  X(BlacklistKind, kind, Required, )            \
+#define MRV_BLACKLIST_FIELDS(X)             \
+  X(std::optional<QString>, id, Optional, ) \
+  X(QString, uid, Required, )               \
+  X(BlacklistKind, kind, Required, )        \
   X(QString, tid, Required, )
 
 // Something a member hid (for now an activity, swiped away in Explore), in "blacklists". Entries

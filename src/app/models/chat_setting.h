@@ -8,16 +8,16 @@
 
 namespace mrv::models {
 
-#define MRV_CHAT_SETTING_FIELDS(X)                        \
-  X(std::optional<QString>, id, Optional, )               \
-  X(std::optional<DateTime>, readAt, Optional, )          \
-  X(std::optional<DateTime>, muted, Optional, )           \
-  X(std::optional<DateTime>, clearedAt, Optional, )       \
-  X(std::optional<DateTime>, hiddenAt, Optional, )        \
-  X(std::optional<DateTime>, pinnedAt, Optional, )        \
-  X(bool, markedUnread, Defaulted, false)                 \
-  X(bool, mentionPushEnabled, Defaulted, true)            \
-  X(bool, replyPushEnabled, Defaulted, true)              \
+#define MRV_CHAT_SETTING_FIELDS(X)                  \
+  X(std::optional<QString>, id, Optional, )         \
+  X(std::optional<DateTime>, readAt, Optional, )    \
+  X(std::optional<DateTime>, muted, Optional, )     \
+  X(std::optional<DateTime>, clearedAt, Optional, ) \
+  X(std::optional<DateTime>, hiddenAt, Optional, )  \
+  X(std::optional<DateTime>, pinnedAt, Optional, )  \
+  X(bool, markedUnread, Defaulted, false)           \
+  X(bool, mentionPushEnabled, Defaulted, true)      \
+  X(bool, replyPushEnabled, Defaulted, true)        \
   X(bool, broadcastPushEnabled, Defaulted, true)
 
 #define MRV_CHAT_SETTING_UPDATE(V, S) \

@@ -29,6 +29,8 @@ std::optional<QString> Friend::followeeUidIfFollow() const {
   return users.at(1);
 }
 
-FriendCollectionReference friendsRef() { return globalCollection<Friend>(); }
+FriendCollectionReference friendsRef() {
+  return globalCollection<Friend>();
+}
 
 }  // namespace mrv::models

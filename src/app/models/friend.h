@@ -16,10 +16,10 @@ inline const EnumDescriptor& enumDescriptor(FriendshipKind) {
   return descriptor;
 }
 
-#define MRV_FRIEND_FIELDS(X)                          \
-  X(std::optional<QString>, id, Optional, )           \
-  X(QStringList, users, Required, )                   \
-  X(DateTime, createdAt, Required, )                  \
+#define MRV_FRIEND_FIELDS(X)                \
+  X(std::optional<QString>, id, Optional, ) \
+  X(QStringList, users, Required, )         \
+  X(DateTime, createdAt, Required, )        \
   X(FriendshipKind, friendshipKind, Defaulted, FriendshipKind::friend_)
 
 // An edge of the social graph in "friends": a friendship (mutual; `users` sorted, keyed by
@@ -47,13 +47,13 @@ struct Friend {
   // first follow edge; none when no edge holds the uid (or it is blank). Works on any element
   // type, e.g. the query document snapshots of a friend query.
   template <class Edge, class KindOf, class UsersOf>
-  static std::optional<Edge> preferMutualEdge(const QList<Edge>& edges, KindOf kindOf, const QString& uid,
-                                              UsersOf usersOf);
+  static std::optional<Edge> preferMutualEdge(const QList<Edge>& edges, KindOf kindOf,
+                                              const QString& uid, UsersOf usersOf);
 };
 
 template <class Edge, class KindOf, class UsersOf>
-std::optional<Edge> Friend::preferMutualEdge(const QList<Edge>& edges, KindOf kindOf, const QString& uid,
-                                             UsersOf usersOf) {
+std::optional<Edge> Friend::preferMutualEdge(const QList<Edge>& edges, KindOf kindOf,
+                                             const QString& uid, UsersOf usersOf) {
   const QString other = uid.trimmed();
   if (other.isEmpty()) return std::nullopt;
   // The walk goes over its own copy, so a callback that changes the caller's list cannot upset it.
@@ -71,8 +71,8 @@ std::optional<Edge> Friend::preferMutualEdge(const QList<Edge>& edges, KindOf ki
 MRV_TYPED_LAYER_NAMES(Friend)
 
 // `orderByCreatedAt(true)`: newest first.
-#define MRV_FRIEND_QUERY(W, O, D)           \
-  W(whereUsers, users, kArrayContains)      \
+#define MRV_FRIEND_QUERY(W, O, D)      \
+  W(whereUsers, users, kArrayContains) \
   O(orderByCreatedAt, createdAt)
 
 MRV_QUERY_METHODS(Friend, MRV_FRIEND_QUERY)

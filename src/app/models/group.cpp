@@ -17,6 +17,8 @@ MapValue Group::TransactionUpdate::toMap() const {
   return map;
 }
 
-GroupCollectionReference groupsRef() { return globalCollection<Group>(); }
+GroupCollectionReference groupsRef() {
+  return globalCollection<Group>();
+}
 
 }  // namespace mrv::models

@@ -8,12 +8,12 @@
 
 namespace mrv::models {
 
-#define MRV_GROUP_FIELDS(X)                           \
-  X(std::optional<QString>, id, Optional, )           \
-  X(QString, uid, Required, )                         \
-  X(QString, name, Required, )                        \
-  X(std::optional<QString>, logoUrl, Optional, )      \
-  X(QStringList, users, Defaulted, )                  \
+#define MRV_GROUP_FIELDS(X)                      \
+  X(std::optional<QString>, id, Optional, )      \
+  X(QString, uid, Required, )                    \
+  X(QString, name, Required, )                   \
+  X(std::optional<QString>, logoUrl, Optional, ) \
+  X(QStringList, users, Defaulted, )             \
   X(std::optional<DateTime>, createdAt, Optional, )
 
 #define MRV_GROUP_UPDATE(V, S) \
@@ -34,16 +34,17 @@ struct Group {
   };
 
   static constexpr const char* kCollectionPath = "groups";
-  static constexpr TypedOps kTypedOps{.add = true, .update = true, .transactionUpdate = true, .remove = true};
+  static constexpr TypedOps kTypedOps{
+      .add = true, .update = true, .transactionUpdate = true, .remove = true};
 };
 
 MRV_TYPED_LAYER_NAMES(Group)
 
 // `orderByCreatedAt(true)`: newest first.
-#define MRV_GROUP_QUERY(W, O, D)                         \
-  W(whereUid, uid, kIsEqualTo)                           \
+#define MRV_GROUP_QUERY(W, O, D)                           \
+  W(whereUid, uid, kIsEqualTo)                             \
   W(whereUsers, users, kArrayContains | kArrayContainsAny) \
-  O(orderByCreatedAt, createdAt)                         \
+  O(orderByCreatedAt, createdAt)                           \
   D(whereDocumentId)
 
 MRV_QUERY_METHODS(Group, MRV_GROUP_QUERY)

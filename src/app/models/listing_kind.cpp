@@ -11,13 +11,17 @@ const QList<ListingKind>& allListingKinds() {
 
 QString storedValue(ListingKind kind) {
   switch (kind) {
-    case ListingKind::stay: return QStringLiteral("stay");
-    case ListingKind::flea: return QStringLiteral("flea");
+    case ListingKind::stay:
+      return QStringLiteral("stay");
+    case ListingKind::flea:
+      return QStringLiteral("flea");
   }
   return {};
 }
 
-bool matches(ListingKind kind, const Activity& activity) { return activity.listingKind == storedValue(kind); }
+bool matches(ListingKind kind, const Activity& activity) {
+  return activity.listingKind == storedValue(kind);
+}
 
 bool isListing(const Activity& activity) {
   for (const ListingKind kind : allListingKinds()) {

@@ -25,8 +25,8 @@ bool isWebUrl(const QString& text) {
 }  // namespace
 
 const RecordSchema<MessageLinkPreview>& MessageLinkPreview::schema() {
-  static const RecordSchema<MessageLinkPreview> schema("MessageLinkPreview",
-                                                       MRV_FIELD_TABLE(MessageLinkPreview, MRV_MESSAGE_LINK_PREVIEW_FIELDS));
+  static const RecordSchema<MessageLinkPreview> schema(
+      "MessageLinkPreview", MRV_FIELD_TABLE(MessageLinkPreview, MRV_MESSAGE_LINK_PREVIEW_FIELDS));
   return schema;
 }
 MRV_DEFINE_RECORD(MessageLinkPreview)
@@ -34,7 +34,8 @@ MRV_DEFINE_RECORD(MessageLinkPreview)
 const RecordSchema<Message>& Message::schema() {
   static const RecordSchema<Message> schema = [] {
     RecordSchema<Message> table("Message", MRV_FIELD_TABLE(Message, MRV_MESSAGE_FIELDS));
-    table.customize(&Message::mentionUids, [](FieldCodec<QStringList>& codec) { codec.readDocument = readMentionUids; });
+    table.customize(&Message::mentionUids,
+                    [](FieldCodec<QStringList>& codec) { codec.readDocument = readMentionUids; });
     return table;
   }();
   return schema;
@@ -56,18 +57,26 @@ QString Message::inShort() const {
   }
   switch (type) {
     case MessageType::text:
-    case MessageType::quote: return content.value_or(QString());
+    case MessageType::quote:
+      return content.value_or(QString());
     case MessageType::image:
       if (isImageAlbum()) {
-        return trParams(QStringLiteral("albumPhotoCount"), {{QStringLiteral("count"), QString::number(imageItems().size())}});
+        return trParams(QStringLiteral("albumPhotoCount"),
+                        {{QStringLiteral("count"), QString::number(imageItems().size())}});
       }
       return QStringLiteral("[image]");
-    case MessageType::audio: return QStringLiteral("[audio]");
-    case MessageType::video: return QStringLiteral("[video]");
-    case MessageType::location: return QStringLiteral("[location]");
-    case MessageType::activity: return QStringLiteral("[invitation]");
-    case MessageType::system: return QStringLiteral("[notification]");
-    case MessageType::transfer: return QStringLiteral("[transfer]");
+    case MessageType::audio:
+      return QStringLiteral("[audio]");
+    case MessageType::video:
+      return QStringLiteral("[video]");
+    case MessageType::location:
+      return QStringLiteral("[location]");
+    case MessageType::activity:
+      return QStringLiteral("[invitation]");
+    case MessageType::system:
+      return QStringLiteral("[notification]");
+    case MessageType::transfer:
+      return QStringLiteral("[transfer]");
   }
   return {};
 }
@@ -78,11 +87,17 @@ QStringList Message::imageItems() const {
   return {};
 }
 
-bool Message::isImageAlbum() const { return type == MessageType::image && imageItems().size() > 1; }
+bool Message::isImageAlbum() const {
+  return type == MessageType::image && imageItems().size() > 1;
+}
 
-bool Message::hasUploadedAudio() const { return type == MessageType::audio && isWebUrl(content.value_or(QString())); }
+bool Message::hasUploadedAudio() const {
+  return type == MessageType::audio && isWebUrl(content.value_or(QString()));
+}
 
-QString buildMessageRecallContent(const QString& name) { return QLatin1String(kRecallPrefix) + name.trimmed(); }
+QString buildMessageRecallContent(const QString& name) {
+  return QLatin1String(kRecallPrefix) + name.trimmed();
+}
 
 std::optional<QString> messageRecallActor(const std::optional<QString>& content) {
   if (!content || !content->startsWith(QLatin1String(kRecallPrefix))) return std::nullopt;

@@ -12,12 +12,12 @@ MRV_ENUM(MessageType, text, image, audio, video, location, activity, system, quo
 // "readed" is the stored name of a message its recipient has read; the app only reads it.
 MRV_ENUM(MessageStatus, sending, sent, readed, failed)
 
-#define MRV_MESSAGE_LINK_PREVIEW_FIELDS(X)        \
-  X(QString, url, Required, )                     \
-  X(QString, title, Defaulted, )                  \
-  X(QString, description, Defaulted, )            \
-  X(QString, imageUrl, Defaulted, )               \
-  X(QString, siteName, Defaulted, )               \
+#define MRV_MESSAGE_LINK_PREVIEW_FIELDS(X)          \
+  X(QString, url, Required, )                       \
+  X(QString, title, Defaulted, )                    \
+  X(QString, description, Defaulted, )              \
+  X(QString, imageUrl, Defaulted, )                 \
+  X(QString, siteName, Defaulted, )                 \
   X(std::optional<QString>, activityId, Optional, ) \
   X(std::optional<QString>, hostUid, Optional, )
 
@@ -28,29 +28,29 @@ struct MessageLinkPreview {
   MRV_RECORD_VALUE_EQUALITY(MessageLinkPreview)
 };
 
-#define MRV_MESSAGE_FIELDS(X)                                      \
-  X(std::optional<QString>, id, Optional, )                        \
-  X(std::optional<QString>, roomId, Optional, )                    \
-  X(std::optional<QString>, senderId, Optional, )                  \
-  X(MessageType, type, Defaulted, MessageType::text)               \
-  X(std::optional<QString>, content, Optional, )                   \
-  X(std::optional<GeoPoint>, location, Optional, )                 \
-  X(std::optional<qint64>, duration, Optional, )                   \
-  X(std::optional<DateTime>, createdAt, Optional, )                \
-  X(std::optional<DateTime>, updatedAt, Optional, )                \
-  X(MessageStatus, status, Defaulted, MessageStatus::sending)      \
-  X(std::optional<QString>, quoteId, Optional, )                   \
-  X(std::optional<double>, aspectRatio, Optional, )                \
-  X(std::optional<double>, amount, Optional, )                     \
-  X(std::optional<QString>, transcribedText, Optional, )           \
-  X(std::optional<QString>, translatedText, Optional, )            \
-  X(std::optional<QString>, caption, Optional, )                   \
-  X(std::optional<QStringList>, media, Optional, )                 \
-  X(std::optional<MessageLinkPreview>, linkPreview, Optional, )    \
-  X(bool, hideLinkPreview, Defaulted, false)                       \
-  X(std::optional<QStringList>, mentionUids, Optional, )           \
-  X(bool, mentionAll, Defaulted, false)                            \
-  X(std::optional<QString>, replyToUid, Optional, )                \
+#define MRV_MESSAGE_FIELDS(X)                                   \
+  X(std::optional<QString>, id, Optional, )                     \
+  X(std::optional<QString>, roomId, Optional, )                 \
+  X(std::optional<QString>, senderId, Optional, )               \
+  X(MessageType, type, Defaulted, MessageType::text)            \
+  X(std::optional<QString>, content, Optional, )                \
+  X(std::optional<GeoPoint>, location, Optional, )              \
+  X(std::optional<qint64>, duration, Optional, )                \
+  X(std::optional<DateTime>, createdAt, Optional, )             \
+  X(std::optional<DateTime>, updatedAt, Optional, )             \
+  X(MessageStatus, status, Defaulted, MessageStatus::sending)   \
+  X(std::optional<QString>, quoteId, Optional, )                \
+  X(std::optional<double>, aspectRatio, Optional, )             \
+  X(std::optional<double>, amount, Optional, )                  \
+  X(std::optional<QString>, transcribedText, Optional, )        \
+  X(std::optional<QString>, translatedText, Optional, )         \
+  X(std::optional<QString>, caption, Optional, )                \
+  X(std::optional<QStringList>, media, Optional, )              \
+  X(std::optional<MessageLinkPreview>, linkPreview, Optional, ) \
+  X(bool, hideLinkPreview, Defaulted, false)                    \
+  X(std::optional<QStringList>, mentionUids, Optional, )        \
+  X(bool, mentionAll, Defaulted, false)                         \
+  X(std::optional<QString>, replyToUid, Optional, )             \
   X(std::optional<QString>, replyToMessageId, Optional, )
 
 #define MRV_MESSAGE_UPDATE(V, S) \

@@ -15,8 +15,10 @@ NotificationType readType(const Value& value, const CodecContext&) {
 
 const RecordSchema<Notification>& Notification::schema() {
   static const RecordSchema<Notification> schema = [] {
-    RecordSchema<Notification> table("Notification", MRV_FIELD_TABLE(Notification, MRV_NOTIFICATION_FIELDS));
-    table.customize(&Notification::type, [](FieldCodec<NotificationType>& codec) { codec.read = readType; });
+    RecordSchema<Notification> table("Notification",
+                                     MRV_FIELD_TABLE(Notification, MRV_NOTIFICATION_FIELDS));
+    table.customize(&Notification::type,
+                    [](FieldCodec<NotificationType>& codec) { codec.read = readType; });
     return table;
   }();
   return schema;
@@ -24,7 +26,8 @@ const RecordSchema<Notification>& Notification::schema() {
 MRV_DEFINE_RECORD(Notification)
 MRV_DEFINE_RECORD_UPDATE(Notification, MRV_NOTIFICATION_UPDATE)
 
-Notification Notification::connect(const QString& senderUid, const QString& receiverUid, const QString& message) {
+Notification Notification::connect(const QString& senderUid, const QString& receiverUid,
+                                   const QString& message) {
   return Notification{.type = NotificationType::connect,
                       .receiverUid = receiverUid,
                       .senderUid = senderUid,
@@ -33,7 +36,8 @@ Notification Notification::connect(const QString& senderUid, const QString& rece
                       .accepted = false};
 }
 
-Notification Notification::connectAccepted(const QString& senderUid, const QString& message, const QString& receiverUid) {
+Notification Notification::connectAccepted(const QString& senderUid, const QString& message,
+                                           const QString& receiverUid) {
   return Notification{.type = NotificationType::connectAccepted,
                       .receiverUid = receiverUid,
                       .senderUid = senderUid,
@@ -42,6 +46,8 @@ Notification Notification::connectAccepted(const QString& senderUid, const QStri
                       .accepted = false};
 }
 
-NotificationCollectionReference notificationsRef() { return globalCollection<Notification>(); }
+NotificationCollectionReference notificationsRef() {
+  return globalCollection<Notification>();
+}
 
 }  // namespace mrv::models

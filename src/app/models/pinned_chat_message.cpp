@@ -20,7 +20,9 @@ const Value* lookup(const MapValue& map, const char* key, const char* olderKey) 
   return value;
 }
 
-QString idText(const Value* value) { return value ? debugTextOf(*value).trimmed() : QString(); }
+QString idText(const Value* value) {
+  return value ? debugTextOf(*value).trimmed() : QString();
+}
 
 std::optional<DateTime> time(const Value* value) {
   if (value == nullptr || !value->isTimestamp()) return std::nullopt;
@@ -58,7 +60,9 @@ QList<PinnedChatMessage> PinnedChatMessage::listFrom(const Value& value) {
   }
   // Stable, so pins of the same moment keep their stored order.
   std::stable_sort(pins.begin(), pins.end(),
-                   [](const PinnedChatMessage& a, const PinnedChatMessage& b) { return a.pinnedAt.isAfter(b.pinnedAt); });
+                   [](const PinnedChatMessage& a, const PinnedChatMessage& b) {
+                     return a.pinnedAt.isAfter(b.pinnedAt);
+                   });
   return pins;
 }
 

@@ -9,17 +9,17 @@ namespace mrv::models {
 
 MRV_ENUM(PushableKind, message, notification)
 
-#define MRV_PUSHABLE_FIELDS(X)                              \
-  X(PushableKind, kind, Required, )                         \
-  X(std::optional<QString>, senderId, Optional, )           \
-  X(std::optional<QString>, roomId, Optional, )             \
-  X(QString, title, Required, )                             \
-  X(std::optional<QString>, body, Optional, )               \
-  X(std::optional<QString>, senderAvatar, Optional, )       \
-  X(std::optional<QString>, senderUsername, Optional, )     \
-  X(std::optional<QString>, activityIcon, Optional, )       \
-  X(std::optional<QString>, messageId, Optional, )          \
-  X(std::optional<QString>, notificationKind, Optional, )   \
+#define MRV_PUSHABLE_FIELDS(X)                            \
+  X(PushableKind, kind, Required, )                       \
+  X(std::optional<QString>, senderId, Optional, )         \
+  X(std::optional<QString>, roomId, Optional, )           \
+  X(QString, title, Required, )                           \
+  X(std::optional<QString>, body, Optional, )             \
+  X(std::optional<QString>, senderAvatar, Optional, )     \
+  X(std::optional<QString>, senderUsername, Optional, )   \
+  X(std::optional<QString>, activityIcon, Optional, )     \
+  X(std::optional<QString>, messageId, Optional, )        \
+  X(std::optional<QString>, notificationKind, Optional, ) \
   X(std::optional<QString>, roomType, Optional, )
 
 // The data the backend attaches to a push: a chat message or an inbox item, with what a local

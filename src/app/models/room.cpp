@@ -8,11 +8,14 @@ namespace {
 // The administrators' chat was once stored under another spelling; it reads as the current one
 // and is written back in the current form.
 RoomIntent readIntent(const Value& value, const CodecContext& context) {
-  if (value.isString() && value.toString() == QLatin1String("admin_chat")) return RoomIntent::adminChat;
+  if (value.isString() && value.toString() == QLatin1String("admin_chat"))
+    return RoomIntent::adminChat;
   return ValueCodec<RoomIntent>::read(value, context);
 }
 
-bool counts(const std::optional<QString>& id) { return id && !id->trimmed().isEmpty(); }
+bool counts(const std::optional<QString>& id) {
+  return id && !id->trimmed().isEmpty();
+}
 
 }  // namespace
 
@@ -31,13 +34,18 @@ bool Room::isPresenceChat() const {
   return counts(presenceId) || (id && id->startsWith(QLatin1String(kPresenceRoomPrefix)));
 }
 
-bool Room::isActivityChat() const { return !isPresenceChat() && counts(activityId); }
+bool Room::isActivityChat() const {
+  return !isPresenceChat() && counts(activityId);
+}
 
-bool Room::isDirectMessage() const { return !isPresenceChat() && !isActivityChat() && intent != RoomIntent::adminChat; }
+bool Room::isDirectMessage() const {
+  return !isPresenceChat() && !isActivityChat() && intent != RoomIntent::adminChat;
+}
 
 std::optional<QString> Room::resolvedPresenceId() const {
   if (counts(presenceId)) return presenceId->trimmed();
-  if (id && id->startsWith(QLatin1String(kPresenceRoomPrefix))) return id->mid(QLatin1String(kPresenceRoomPrefix).size());
+  if (id && id->startsWith(QLatin1String(kPresenceRoomPrefix)))
+    return id->mid(QLatin1String(kPresenceRoomPrefix).size());
   return std::nullopt;
 }
 
@@ -45,6 +53,8 @@ QString Room::presenceRoomDocId(const QString& presenceId) {
   return QLatin1String(kPresenceRoomPrefix) + presenceId.trimmed();
 }
 
-RoomCollectionReference roomsRef() { return globalCollection<Room>(); }
+RoomCollectionReference roomsRef() {
+  return globalCollection<Room>();
+}
 
 }  // namespace mrv::models

@@ -14,16 +14,16 @@ namespace mrv::models {
 // `adminChat` is the conversation with the administrators.
 MRV_ENUM(RoomIntent, chat, makeFriends, adminChat)
 
-#define MRV_ROOM_FIELDS(X)                               \
-  X(std::optional<QString>, id, Optional, )              \
-  X(QString, ownerId, Required, )                        \
-  X(std::optional<QString>, activityId, Optional, )      \
-  X(std::optional<QString>, presenceId, Optional, )      \
-  X(QStringList, participants, Defaulted, )              \
-  X(std::optional<QString>, lastMessageId, Optional, )   \
-  X(DateTime, createdAt, Required, )                     \
-  X(std::optional<DateTime>, updatedAt, Optional, )      \
-  X(std::optional<DateTime>, deletedAt, Optional, )      \
+#define MRV_ROOM_FIELDS(X)                             \
+  X(std::optional<QString>, id, Optional, )            \
+  X(QString, ownerId, Required, )                      \
+  X(std::optional<QString>, activityId, Optional, )    \
+  X(std::optional<QString>, presenceId, Optional, )    \
+  X(QStringList, participants, Defaulted, )            \
+  X(std::optional<QString>, lastMessageId, Optional, ) \
+  X(DateTime, createdAt, Required, )                   \
+  X(std::optional<DateTime>, updatedAt, Optional, )    \
+  X(std::optional<DateTime>, deletedAt, Optional, )    \
   X(RoomIntent, intent, Defaulted, RoomIntent::chat)
 
 #define MRV_ROOM_UPDATE(V, S) \
@@ -59,7 +59,8 @@ MRV_TYPED_LAYER_NAMES(Room)
 template <class Self>
 struct DocumentMethods<Room, Self> {
   MessageCollectionReference messages() const {
-    return MessageCollectionReference(self().reference().collection(QString::fromLatin1(Message::kCollectionName)));
+    return MessageCollectionReference(
+        self().reference().collection(QString::fromLatin1(Message::kCollectionName)));
   }
   ChatSettingCollectionReference settings() const {
     return ChatSettingCollectionReference(
@@ -71,13 +72,13 @@ struct DocumentMethods<Room, Self> {
 };
 
 // `orderByUpdatedAt(true)`: newest first; `orderByLastMessageId()`: ascending.
-#define MRV_ROOM_QUERY(W, O, D)                                  \
+#define MRV_ROOM_QUERY(W, O, D)                                   \
   W(whereParticipants, participants, kArrayContains | kIsEqualTo) \
-  W(whereLastMessageId, lastMessageId, kIsNull)                  \
-  W(whereDeletedAt, deletedAt, kIsNull)                          \
-  W(whereIntent, intent, kIsEqualTo)                             \
-  W(whereActivityId, activityId, kIsEqualTo | kIsNull)           \
-  O(orderByUpdatedAt, updatedAt)                                 \
+  W(whereLastMessageId, lastMessageId, kIsNull)                   \
+  W(whereDeletedAt, deletedAt, kIsNull)                           \
+  W(whereIntent, intent, kIsEqualTo)                              \
+  W(whereActivityId, activityId, kIsEqualTo | kIsNull)            \
+  O(orderByUpdatedAt, updatedAt)                                  \
   O(orderByLastMessageId, lastMessageId)
 
 MRV_QUERY_METHODS(Room, MRV_ROOM_QUERY)

@@ -11,6 +11,8 @@ const RecordSchema<Secret>& Secret::schema() {
 MRV_DEFINE_RECORD(Secret)
 MRV_DEFINE_RECORD_UPDATE(Secret, MRV_SECRET_UPDATE)
 
-SecretCollectionReference secretsRef() { return globalCollection<Secret>(); }
+SecretCollectionReference secretsRef() {
+  return globalCollection<Secret>();
+}
 
 }  // namespace mrv::models

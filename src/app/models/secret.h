@@ -7,18 +7,18 @@
 
 namespace mrv::models {
 
-#define MRV_SECRET_FIELDS(X)                                       \
-  X(std::optional<QString>, id, Optional, )                        \
-  X(std::optional<QString>, androidNotificationToken, Optional, )  \
-  X(std::optional<QString>, iosNotificationToken, Optional, )      \
-  X(std::optional<QString>, webNotificationToken, Optional, )      \
+#define MRV_SECRET_FIELDS(X)                                      \
+  X(std::optional<QString>, id, Optional, )                       \
+  X(std::optional<QString>, androidNotificationToken, Optional, ) \
+  X(std::optional<QString>, iosNotificationToken, Optional, )     \
+  X(std::optional<QString>, webNotificationToken, Optional, )     \
   X(std::optional<DateTime>, notificationViewedAt, Optional, )
 
-#define MRV_SECRET_UPDATE(V, S)   \
-  V(androidNotificationToken)     \
-  S(androidNotificationToken)     \
-  S(iosNotificationToken)         \
-  S(webNotificationToken)         \
+#define MRV_SECRET_UPDATE(V, S) \
+  V(androidNotificationToken)   \
+  S(androidNotificationToken)   \
+  S(iosNotificationToken)       \
+  S(webNotificationToken)       \
   S(notificationViewedAt)
 
 // A member's push-token document in "secrets", keyed by the uid: where the backend addresses

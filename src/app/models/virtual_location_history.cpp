@@ -8,7 +8,8 @@ namespace mrv::models {
 
 const RecordSchema<VirtualLocationHistory>& VirtualLocationHistory::schema() {
   static const RecordSchema<VirtualLocationHistory> schema(
-      "VirtualLocationHistory", MRV_FIELD_TABLE(VirtualLocationHistory, MRV_VIRTUAL_LOCATION_HISTORY_FIELDS));
+      "VirtualLocationHistory",
+      MRV_FIELD_TABLE(VirtualLocationHistory, MRV_VIRTUAL_LOCATION_HISTORY_FIELDS));
   return schema;
 }
 MRV_DEFINE_RECORD(VirtualLocationHistory)
@@ -18,8 +19,10 @@ VirtualLocationHistoryCollectionReference virtualLocationHistoryRef() {
   return globalCollection<VirtualLocationHistory>();
 }
 
-QCoro::Task<> saveVirtualLocation(const QString& uid, const QString& address, const std::optional<QString>& countryCode,
-                                  const std::optional<QString>& countryName, const GeoPoint& location) {
+QCoro::Task<> saveVirtualLocation(const QString& uid, const QString& address,
+                                  const std::optional<QString>& countryCode,
+                                  const std::optional<QString>& countryName,
+                                  const GeoPoint& location) {
   // Copies: the caller's arguments may be gone by the time the task resumes.
   const VirtualLocationHistory entry{.uid = uid,
                                      .address = address,
@@ -30,7 +33,8 @@ QCoro::Task<> saveVirtualLocation(const QString& uid, const QString& address, co
   try {
     const auto collection = virtualLocationHistoryRef();
     co_await collection.add(entry);
-    const auto entries = co_await collection.whereUid({.isEqualTo = entry.uid}).orderByCreatedAt().get();
+    const auto entries =
+        co_await collection.whereUid({.isEqualTo = entry.uid}).orderByCreatedAt().get();
     const qsizetype surplus = entries.size() - VirtualLocationHistory::kKeptPerMember;
     for (qsizetype i = 0; i < surplus; ++i) co_await entries.docs().at(i).reference().remove();
   } catch (const std::exception& e) {

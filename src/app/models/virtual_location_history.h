@@ -8,13 +8,13 @@
 
 namespace mrv::models {
 
-#define MRV_VIRTUAL_LOCATION_HISTORY_FIELDS(X)        \
-  X(std::optional<QString>, id, Optional, )           \
-  X(QString, uid, Required, )                         \
-  X(QString, address, Required, )                     \
-  X(std::optional<QString>, countryCode, Optional, )  \
-  X(std::optional<QString>, countryName, Optional, )  \
-  X(GeoPoint, location, Required, )                   \
+#define MRV_VIRTUAL_LOCATION_HISTORY_FIELDS(X)       \
+  X(std::optional<QString>, id, Optional, )          \
+  X(QString, uid, Required, )                        \
+  X(QString, address, Required, )                    \
+  X(std::optional<QString>, countryCode, Optional, ) \
+  X(std::optional<QString>, countryName, Optional, ) \
+  X(GeoPoint, location, Required, )                  \
   X(std::optional<DateTime>, createdAt, Optional, )
 
 #define MRV_VIRTUAL_LOCATION_HISTORY_UPDATE(V, S) V(createdAt)
@@ -45,8 +45,10 @@ VirtualLocationHistoryCollectionReference virtualLocationHistoryRef();
 
 // Saves a chosen place as the member's newest entry (created now) and deletes the oldest entries
 // beyond the newest five. A failure is logged and ends the save; it never reaches the caller.
-QCoro::Task<> saveVirtualLocation(const QString& uid, const QString& address, const std::optional<QString>& countryCode,
-                                  const std::optional<QString>& countryName, const GeoPoint& location);
+QCoro::Task<> saveVirtualLocation(const QString& uid, const QString& address,
+                                  const std::optional<QString>& countryCode,
+                                  const std::optional<QString>& countryName,
+                                  const GeoPoint& location);
 // Makes an entry chosen again the newest. Fails with the store's error.
 QCoro::Task<> touchVirtualLocation(const VirtualLocationHistoryDocumentReference& entry);
 

@@ -7,11 +7,15 @@
 namespace mrv {
 namespace {
 
-constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
-constexpr const char* kWeekdays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
+constexpr const char* kWeekdays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                     "Friday", "Saturday", "Sunday"};
 
-QString padded(int value, qsizetype width) { return QStringLiteral("%1").arg(value, int(width), 10, QLatin1Char('0')); }
+QString padded(int value, qsizetype width) {
+  return QStringLiteral("%1").arg(value, int(width), 10, QLatin1Char('0'));
+}
 
 QString name(const char* full, qsizetype count) {
   const QString text = QString::fromLatin1(full);
@@ -79,7 +83,8 @@ QString formatDatePattern(const platform::store::DateTime& dateTime, QStringView
       }
       continue;
     }
-    if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))) {
+    if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+        (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))) {
       qsizetype run = 1;
       while (i + run < pattern.size() && pattern.at(i + run) == c) ++run;
       out += field(c, run, date, time);

@@ -12,12 +12,8 @@ namespace mrv::models::test {
 namespace {
 
 MapValue minimalDocument() {
-  return {{"uid", "host"},
-          {"name", "Walk"},
-          {"created_at", Timestamp{1'700'000'000, 0}},
-          {"age", 30},
-          {"gender", "female"},
-          {"languages", Value::array({"English"})}};
+  return {{"uid", "host"}, {"name", "Walk"},     {"created_at", Timestamp{1'700'000'000, 0}},
+          {"age", 30},     {"gender", "female"}, {"languages", Value::array({"English"})}};
 }
 MapValue with(MapValue map, const QString& key, Value value) {
   map.insert(key, std::move(value));
@@ -29,7 +25,11 @@ MapValue without(MapValue map, const QString& key) {
 }
 
 Activity hostedActivity() {
-  Activity a{.uid = "host", .name = "Walk", .createdAt = utcAt(2023, 12, 1), .age = 30, .gender = Gender::female};
+  Activity a{.uid = "host",
+             .name = "Walk",
+             .createdAt = utcAt(2023, 12, 1),
+             .age = 30,
+             .gender = Gender::female};
   a.languages = {"English"};
   a.participants = {"host"};
   return a;
@@ -51,23 +51,30 @@ TEST(ActivityReaderTest, StateAndIconsNeverFailOnWhatTheyDoNotExpect) {
       {"a number", with(minimalDocument(), "state", 3), ActivityState::incomplete},
       {"known", with(minimalDocument(), "state", "ongoing"), ActivityState::ongoing},
   };
-  for (const StateRow& row : states) EXPECT_EQ(Activity::fromJson(row.json).state, row.expected) << row.what;
+  for (const StateRow& row : states)
+    EXPECT_EQ(Activity::fromJson(row.json).state, row.expected) << row.what;
 
   struct IconRow {
     const char* what;
     MapValue json;
     QStringList expected;
   };
-  const MapValue older = with(with(minimalDocument(), "main_icon", "Music"), "secondary_icons", Value::array({"Arts", 3}));
+  const MapValue older = with(with(minimalDocument(), "main_icon", "Music"), "secondary_icons",
+                              Value::array({"Arts", 3}));
   const QList<IconRow> icons = {
       {"no icons at all", minimalDocument(), {}},
       {"the older keys", older, {"Music", "Arts", "3"}},
-      {"older keys without a main icon", with(minimalDocument(), "secondary_icons", Value::array({"Arts"})), {"Arts"}},
+      {"older keys without a main icon",
+       with(minimalDocument(), "secondary_icons", Value::array({"Arts"})),
+       {"Arts"}},
       {"icons null beside the older keys", with(older, "icons", Value()), {}},
       {"icons not a list", with(older, "icons", "Music"), {}},
-      {"icons win over the older keys", with(older, "icons", Value::array({"Coffee", "Games"})), {"Coffee", "Games"}},
+      {"icons win over the older keys",
+       with(older, "icons", Value::array({"Coffee", "Games"})),
+       {"Coffee", "Games"}},
   };
-  for (const IconRow& row : icons) EXPECT_EQ(Activity::fromJson(row.json).icons, row.expected) << row.what;
+  for (const IconRow& row : icons)
+    EXPECT_EQ(Activity::fromJson(row.json).icons, row.expected) << row.what;
 
   try {
     Activity::fromJson(with(minimalDocument(), "icons", Value::array({"Coffee", 1})));
@@ -82,7 +89,8 @@ TEST(ActivityReaderTest, DefaultsNumbersAndRequiredKeys) {
   EXPECT_TRUE(a.allowGroupsFriendToSee);
   EXPECT_FALSE(a.allowStrangersToSee || a.invisible || a.weeklyRepeat || a.skipJoinApproval);
   EXPECT_EQ(a.country + a.province + a.city, "");
-  EXPECT_TRUE(a.groups.isEmpty() && a.participants.isEmpty() && a.presenceIds.isEmpty() && a.repeatOnWeekdays.isEmpty());
+  EXPECT_TRUE(a.groups.isEmpty() && a.participants.isEmpty() && a.presenceIds.isEmpty() &&
+              a.repeatOnWeekdays.isEmpty());
   EXPECT_EQ(a.cardColor, std::nullopt);
   EXPECT_EQ(a.listingKind, std::nullopt);
 
@@ -107,7 +115,8 @@ TEST(ActivityReaderTest, DefaultsNumbersAndRequiredKeys) {
   EXPECT_EQ(json.keys().first(), "id");
   EXPECT_EQ(json.keys().last(), "listing_details");
   EXPECT_TRUE(json.value("card_color").isNull());
-  EXPECT_TRUE(hostedActivity().toString().startsWith("Activity(id: null, uid: host, name: Walk, icons: [], "));
+  EXPECT_TRUE(hostedActivity().toString().startsWith(
+      "Activity(id: null, uid: host, name: Walk, icons: [], "));
 }
 
 TEST(ListingKindTest, MatchesTheStoredValueExactly) {
@@ -138,30 +147,63 @@ TEST(ActivityScheduleTest, WeeklyOccurrenceWorksOnUtcWeekdaysInEveryZone) {
   const QList<OccurrenceRow> rows = {
       {"listed today, later today", {3, 1}, utcAt(2024, 1, 3, 10), utcAt(2024, 1, 3, 18, 30, 15)},
       {"listed today, already past", {3, 1}, utcAt(2024, 1, 3, 19), utcAt(2024, 1, 8, 18, 30, 15)},
-      {"exactly the start: 30 s later", {3, 1}, utcAt(2024, 1, 3, 18, 30, 15), utcAt(2024, 1, 3, 18, 30, 45)},
-      {"a microsecond past the start", {3, 1}, utcAt(2024, 1, 3, 18, 30, 15).addMicros(1), utcAt(2024, 1, 8, 18, 30, 15)},
-      {"duplicates are harmless", {3, 3, 1, 1}, utcAt(2024, 1, 3, 19), utcAt(2024, 1, 8, 18, 30, 15)},
+      {"exactly the start: 30 s later",
+       {3, 1},
+       utcAt(2024, 1, 3, 18, 30, 15),
+       utcAt(2024, 1, 3, 18, 30, 45)},
+      {"a microsecond past the start",
+       {3, 1},
+       utcAt(2024, 1, 3, 18, 30, 15).addMicros(1),
+       utcAt(2024, 1, 8, 18, 30, 15)},
+      {"duplicates are harmless",
+       {3, 3, 1, 1},
+       utcAt(2024, 1, 3, 19),
+       utcAt(2024, 1, 8, 18, 30, 15)},
       {"no weekdays: a week on", {}, utcAt(2024, 1, 3, 10), utcAt(2024, 1, 10, 18, 30, 15)},
-      {"Sunday only, from Sunday evening", {7}, utcAt(2024, 1, 7, 20), utcAt(2024, 1, 14, 18, 30, 15)},
-      {"wraps to the first listed day", {5, 2}, utcAt(2024, 1, 7, 20), utcAt(2024, 1, 9, 18, 30, 15)},
-      {"the last second of a UTC Wednesday", {3}, utcAt(2024, 1, 3, 23, 59, 59), utcAt(2024, 1, 10, 18, 30, 15)},
-      {"the first second of a UTC Thursday", {3}, utcAt(2024, 1, 4), utcAt(2024, 1, 10, 18, 30, 15)},
-      {"Thursday just after UTC midnight", {4}, utcAt(2024, 1, 4, 0, 0, 1), utcAt(2024, 1, 4, 18, 30, 15)},
-      {"Wednesday night, Thursday listed", {4}, utcAt(2024, 1, 3, 23, 59, 59), utcAt(2024, 1, 4, 18, 30, 15)},
+      {"Sunday only, from Sunday evening",
+       {7},
+       utcAt(2024, 1, 7, 20),
+       utcAt(2024, 1, 14, 18, 30, 15)},
+      {"wraps to the first listed day",
+       {5, 2},
+       utcAt(2024, 1, 7, 20),
+       utcAt(2024, 1, 9, 18, 30, 15)},
+      {"the last second of a UTC Wednesday",
+       {3},
+       utcAt(2024, 1, 3, 23, 59, 59),
+       utcAt(2024, 1, 10, 18, 30, 15)},
+      {"the first second of a UTC Thursday",
+       {3},
+       utcAt(2024, 1, 4),
+       utcAt(2024, 1, 10, 18, 30, 15)},
+      {"Thursday just after UTC midnight",
+       {4},
+       utcAt(2024, 1, 4, 0, 0, 1),
+       utcAt(2024, 1, 4, 18, 30, 15)},
+      {"Wednesday night, Thursday listed",
+       {4},
+       utcAt(2024, 1, 3, 23, 59, 59),
+       utcAt(2024, 1, 4, 18, 30, 15)},
   };
   for (const char* zone : kTestZones) {
     const ScopedTimeZone tz(zone);
     for (const OccurrenceRow& row : rows) {
       for (const DateTime& reference : {row.reference, row.reference.toLocal()}) {
-        EXPECT_EQ(Activity::nextOccurrenceAfter(reference, mondayStart.toLocal(), true, row.weekdays), row.expected)
-            << zone << ": " << row.what << (reference.isUtc() ? " (UTC reference)" : " (local reference)");
+        EXPECT_EQ(
+            Activity::nextOccurrenceAfter(reference, mondayStart.toLocal(), true, row.weekdays),
+            row.expected)
+            << zone << ": " << row.what
+            << (reference.isUtc() ? " (UTC reference)" : " (local reference)");
       }
     }
   }
-  EXPECT_EQ(Activity::nextOccurrenceAfter(utcAt(2024, 1, 3), mondayStart, false, {3}), std::nullopt);
-  EXPECT_EQ(Activity::nextOccurrenceAfter(utcAt(2024, 1, 3), std::nullopt, true, {3}), std::nullopt);
-  EXPECT_EQ(Activity::nextOccurrenceAfter(utcAt(2024, 1, 3), mondayStart.addMicros(999'999), true, {3}),
-            utcAt(2024, 1, 3, 18, 30, 15))
+  EXPECT_EQ(Activity::nextOccurrenceAfter(utcAt(2024, 1, 3), mondayStart, false, {3}),
+            std::nullopt);
+  EXPECT_EQ(Activity::nextOccurrenceAfter(utcAt(2024, 1, 3), std::nullopt, true, {3}),
+            std::nullopt);
+  EXPECT_EQ(
+      Activity::nextOccurrenceAfter(utcAt(2024, 1, 3), mondayStart.addMicros(999'999), true, {3}),
+      utcAt(2024, 1, 3, 18, 30, 15))
       << "the start's fraction of a second is dropped";
 }
 
@@ -174,7 +216,9 @@ TEST(ActivityScheduleTest, NextUpcomingStartIsMovedWhenItIsExactlyNow) {
     const ScopedTimeZone tz(zone);
     const ClockAt now(utcAt(2024, 1, 3, 18, 30, 15));
     EXPECT_EQ(a.nextUpcomingStart(), utcAt(2024, 1, 3, 18, 30, 45)) << zone;
-    EXPECT_EQ(a.displayStartTime(), formatDatePattern(utcAt(2024, 1, 3, 18, 30, 45).toLocal(), u"hh:mm a")) << zone;
+    EXPECT_EQ(a.displayStartTime(),
+              formatDatePattern(utcAt(2024, 1, 3, 18, 30, 45).toLocal(), u"hh:mm a"))
+        << zone;
   }
   const ClockAt now(utcAt(2024, 1, 3, 18, 30, 15));
   a.weeklyRepeat = false;
@@ -192,10 +236,14 @@ TEST(ActivityStatusTest, EnabledAndStatusByState) {
     bool expected;
   };
   const QList<EnabledRow> enabledRows = {
-      {ActivityState::scheduled, false, false, true},    {ActivityState::ongoing, false, true, false},
-      {ActivityState::ongoing, true, false, true},       {ActivityState::rescheduled, true, false, true},
-      {ActivityState::finished, true, true, true},       {ActivityState::finished, true, false, false},
-      {ActivityState::finished, false, true, false},     {ActivityState::incomplete, true, true, false},
+      {ActivityState::scheduled, false, false, true},
+      {ActivityState::ongoing, false, true, false},
+      {ActivityState::ongoing, true, false, true},
+      {ActivityState::rescheduled, true, false, true},
+      {ActivityState::finished, true, true, true},
+      {ActivityState::finished, true, false, false},
+      {ActivityState::finished, false, true, false},
+      {ActivityState::incomplete, true, true, false},
       {ActivityState::notScheduled, true, true, false},
   };
   for (const EnabledRow& row : enabledRows) {
@@ -203,8 +251,9 @@ TEST(ActivityStatusTest, EnabledAndStatusByState) {
     a.state = row.state;
     a.weeklyRepeat = row.weekly;
     if (row.hasStart) a.startedAt = utcAt(2023, 12, 1, 9);
-    EXPECT_EQ(a.enabled(), row.expected) << enumDescriptor(row.state).names().at(int(row.state)).toStdString()
-                                         << " weekly " << row.weekly << " start " << row.hasStart;
+    EXPECT_EQ(a.enabled(), row.expected)
+        << enumDescriptor(row.state).names().at(int(row.state)).toStdString() << " weekly "
+        << row.weekly << " start " << row.hasStart;
   }
 
   struct StatusRow {
@@ -268,7 +317,8 @@ TEST(ActivityStatusTest, PublishChecksAndPlaces) {
   EXPECT_TRUE(single.isFulfilled());
   EXPECT_TRUE(single.isReadyToPublish());
   EXPECT_TRUE(single.isStartedInFuture());
-  EXPECT_EQ(single.missingFieldsForPublish(), QStringList()) << "only a weekly activity lists what it lacks";
+  EXPECT_EQ(single.missingFieldsForPublish(), QStringList())
+      << "only a weekly activity lists what it lacks";
   single.startedAt = utcAt(2024, 1, 3, 12);
   EXPECT_FALSE(single.isFulfilled()) << "a start of exactly now is not ahead";
   EXPECT_FALSE(single.isStartedInFuture());
@@ -294,10 +344,12 @@ TEST(ActivityStatusTest, PublishChecksAndPlaces) {
   Activity empty = hostedActivity();
   empty.name.clear();
   empty.weeklyRepeat = true;
-  EXPECT_EQ(empty.missingFieldsForPublish(), (QStringList{"startedAt", "duration", "address", "groups", "weekdays"}));
+  EXPECT_EQ(empty.missingFieldsForPublish(),
+            (QStringList{"startedAt", "duration", "address", "groups", "weekdays"}));
   empty.address = " ";
   empty.duration = 0;
-  EXPECT_EQ(empty.missingFieldsForPublish(), (QStringList{"startedAt", "duration", "groups", "weekdays"}))
+  EXPECT_EQ(empty.missingFieldsForPublish(),
+            (QStringList{"startedAt", "duration", "groups", "weekdays"}))
       << "a blank address counts as present";
 
   Activity places = hostedActivity();
@@ -352,7 +404,8 @@ TEST(ActivityDisplayTest, StartTextsInLocalTimeWithEnglishNames) {
 
 TEST(ActivityDisplayTest, DurationAndIcons) {
   const QList<std::pair<std::optional<qint64>, std::optional<QString>>> durations = {
-      {5400, "1h 30m"}, {90000, "1d 1h"}, {97260, "1d 3h 1m"}, {86400, "1d"}, {59, ""}, {60, "1m"}, {std::nullopt, std::nullopt},
+      {5400, "1h 30m"}, {90000, "1d 1h"}, {97260, "1d 3h 1m"},          {86400, "1d"},
+      {59, ""},         {60, "1m"},       {std::nullopt, std::nullopt},
   };
   for (const auto& [seconds, text] : durations) {
     Activity a = hostedActivity();
@@ -386,7 +439,8 @@ TEST_F(ActivityStoreTest, AddReadsBackAsLocalAndNeverStoresTheId) {
   EXPECT_EQ(read.id, ref.id());
   EXPECT_FALSE(read.startedAt->isUtc());
   EXPECT_TRUE(read.startedAt->isSameInstant(*a.startedAt));
-  EXPECT_EQ(read.formatedStartedAtStart(), a.formatedStartedAtStart()) << "the same local texts either way";
+  EXPECT_EQ(read.formatedStartedAtStart(), a.formatedStartedAtStart())
+      << "the same local texts either way";
   EXPECT_EQ(read.formatedStartedAtStart(), "Fri, Jan 5, 07:05");
   EXPECT_EQ(read.copyWith({.startedAt = std::nullopt}).startedAt, std::nullopt);
 
@@ -396,8 +450,9 @@ TEST_F(ActivityStoreTest, AddReadsBackAsLocalAndNeverStoresTheId) {
 
 TEST_F(ActivityStoreTest, UpdateWritesOnlyTheGivenKeys) {
   const ActivityDocumentReference ref = activitiesRef().doc("u1");
-  run(store->doc("activities/u1").set(with(with(minimalDocument(), "groups", Value::array({"g1"})), "started_at",
-                                           Timestamp{1'700'000'000, 0})));
+  run(store->doc("activities/u1")
+          .set(with(with(minimalDocument(), "groups", Value::array({"g1"})), "started_at",
+                    Timestamp{1'700'000'000, 0})));
   EXPECT_EQ((Activity::Update{.name = "N", .state = ActivityState::scheduled}.toMap()),
             (MapValue{{"name", "N"}, {"state", "scheduled"}}));
 
@@ -405,7 +460,8 @@ TEST_F(ActivityStoreTest, UpdateWritesOnlyTheGivenKeys) {
   ASSERT_TRUE(stored("activities/u1").contains("started_at"));
   EXPECT_TRUE(stored("activities/u1").value("started_at").isNull());
 
-  const Activity::Update both{.groups = QStringList{"x"}, .groupsFieldValue = FieldValue::arrayUnion({"g2"})};
+  const Activity::Update both{.groups = QStringList{"x"},
+                              .groupsFieldValue = FieldValue::arrayUnion({"g2"})};
   EXPECT_EQ(both.toMap().keys(), QStringList{"groups"}) << "one key, the server value";
   run(ref.update(both));
   EXPECT_EQ(run(ref.get()).data()->groups, (QStringList{"g1", "g2"}));
@@ -454,21 +510,32 @@ TEST_F(ActivityStoreTest, FiltersAndNewestFirst) {
     return out;
   };
   EXPECT_EQ(ids(activitiesRef().orderByCreatedAt(true)), (QStringList{"gone", "stay", "old"}));
-  EXPECT_EQ(ids(activitiesRef().whereDeletedAt({.isNull = true}).orderByCreatedAt(true)), (QStringList{"stay", "old"}));
+  EXPECT_EQ(ids(activitiesRef().whereDeletedAt({.isNull = true}).orderByCreatedAt(true)),
+            (QStringList{"stay", "old"}));
   EXPECT_EQ(ids(activitiesRef()
-                    .whereState({.whereIn = QList<ActivityState>{ActivityState::scheduled, ActivityState::finished}})
+                    .whereState({.whereIn = QList<ActivityState>{ActivityState::scheduled,
+                                                                 ActivityState::finished}})
                     .orderByCreatedAt(true)),
             (QStringList{"gone", "old"}));
-  EXPECT_EQ(ids(activitiesRef().whereState({.isEqualTo = ActivityState::ongoing})), QStringList{"stay"});
-  EXPECT_EQ(ids(activitiesRef().whereGroups({.arrayContainsAny = QStringList{"all", "g1"}}).orderByCreatedAt(true)),
+  EXPECT_EQ(ids(activitiesRef().whereState({.isEqualTo = ActivityState::ongoing})),
+            QStringList{"stay"});
+  EXPECT_EQ(ids(activitiesRef()
+                    .whereGroups({.arrayContainsAny = QStringList{"all", "g1"}})
+                    .orderByCreatedAt(true)),
             (QStringList{"gone", "old"}));
-  EXPECT_EQ(ids(activitiesRef().whereListingKind({.isEqualTo = storedValue(ListingKind::stay)})), QStringList{"stay"});
+  EXPECT_EQ(ids(activitiesRef().whereListingKind({.isEqualTo = storedValue(ListingKind::stay)})),
+            QStringList{"stay"});
   EXPECT_EQ(ids(activitiesRef().wherePresenceIds({.arrayContains = "v1"})), QStringList{"stay"});
-  EXPECT_EQ(ids(activitiesRef().whereParticipants({.arrayContains = "guest"}).whereUid({.isEqualTo = "host"})),
+  EXPECT_EQ(ids(activitiesRef()
+                    .whereParticipants({.arrayContains = "guest"})
+                    .whereUid({.isEqualTo = "host"})),
             QStringList{"gone"});
-  EXPECT_EQ(ids(activitiesRef().whereInvisible({.isEqualTo = false}).whereAllowStrangersToSee({.isEqualTo = true})),
+  EXPECT_EQ(ids(activitiesRef()
+                    .whereInvisible({.isEqualTo = false})
+                    .whereAllowStrangersToSee({.isEqualTo = true})),
             QStringList());
-  EXPECT_EQ(run(activitiesRef().whereAllowGroupsFriendToSee({.isEqualTo = true}).reference().count()), 3);
+  EXPECT_EQ(
+      run(activitiesRef().whereAllowGroupsFriendToSee({.isEqualTo = true}).reference().count()), 3);
   EXPECT_EQ(ids(activitiesRef().orderByCreatedAt(true).limit(1)), QStringList{"gone"});
 }
 

@@ -9,7 +9,9 @@
 namespace mrv::models::test {
 namespace {
 
-ChatSetting mutedUntil(const QString& text) { return ChatSetting::fromJson({{"muted", text}}); }
+ChatSetting mutedUntil(const QString& text) {
+  return ChatSetting::fromJson({{"muted", text}});
+}
 
 TEST(ChatSettingTest, DefaultsAndUnreadableDocuments) {
   const ChatSetting s = ChatSetting::fromJson({{"pinned_at", "2024-01-03T10:00:00.000Z"}});
@@ -24,7 +26,8 @@ TEST(ChatSettingTest, DefaultsAndUnreadableDocuments) {
       {"a text that is no date", {{"muted", "tomorrow"}}},
       {"a switch that is not a flag", {{"mention_push_enabled", "yes"}}},
   };
-  for (const auto& [what, json] : failing) EXPECT_THROW(ChatSetting::fromJson(json), RecordReadError) << what;
+  for (const auto& [what, json] : failing)
+    EXPECT_THROW(ChatSetting::fromJson(json), RecordReadError) << what;
 }
 
 TEST(ChatSettingTest, MuteTextsAndAlways) {
@@ -34,7 +37,8 @@ TEST(ChatSettingTest, MuteTextsAndAlways) {
     const ChatSetting always = mutedUntil("2100-01-01T00:00:00.000");
     EXPECT_TRUE(always.isMuted()) << zone;
     EXPECT_EQ(always.formattedMuted(), "Always") << zone;
-    EXPECT_EQ(ChatSetting{.muted = toDateTime(ChatMuteCandidate::always)}.formattedMuted(), "Always");
+    EXPECT_EQ(ChatSetting{.muted = toDateTime(ChatMuteCandidate::always)}.formattedMuted(),
+              "Always");
 
     // The same wall time in UTC is another instant where the device is not on UTC.
     const QString shown = QString::fromLatin1(zone) == "JST-9" ? "Fri 09:00 AM" : "Thu 04:00 PM";
@@ -53,9 +57,10 @@ TEST(ChatSettingTest, MuteTextsAndAlways) {
 }
 
 TEST(ChatSettingTest, CandidatesLabelsAndTimes) {
-  EXPECT_EQ(allChatMuteCandidates(), (QList<ChatMuteCandidate>{ChatMuteCandidate::hour, ChatMuteCandidate::hours8,
-                                                               ChatMuteCandidate::day, ChatMuteCandidate::days7,
-                                                               ChatMuteCandidate::always}));
+  EXPECT_EQ(allChatMuteCandidates(),
+            (QList<ChatMuteCandidate>{ChatMuteCandidate::hour, ChatMuteCandidate::hours8,
+                                      ChatMuteCandidate::day, ChatMuteCandidate::days7,
+                                      ChatMuteCandidate::always}));
   const QList<std::tuple<ChatMuteCandidate, const char*, qint64>> rows = {
       {ChatMuteCandidate::hour, "muteHour", 3'600},
       {ChatMuteCandidate::hours8, "muteHours8", 28'800},
@@ -81,7 +86,8 @@ TEST_F(ChatSettingStoreTest, NamedKeyWritesMuteAndUnmute) {
   const ClockAt now(utcAt(2024, 1, 5, 10));
   const ChatSettingDocumentReference ref = roomsRef().doc("r1").settings().doc("alice");
   EXPECT_EQ(run(ref.get()).data(), std::nullopt) << "no settings yet";
-  EXPECT_EQ(failureOf(ref.update({.mutedFieldValue = FieldValue::deleteField()})).code(), "not-found");
+  EXPECT_EQ(failureOf(ref.update({.mutedFieldValue = FieldValue::deleteField()})).code(),
+            "not-found");
 
   // The chat features write single keys of a whole record, merged.
   const auto writeKeys = [&](const ChatSetting& setting, const QStringList& keys) {
@@ -98,7 +104,8 @@ TEST_F(ChatSettingStoreTest, NamedKeyWritesMuteAndUnmute) {
   EXPECT_TRUE(read.isMuted());
 
   writeKeys(read.copyWith({.muted = toDateTime(ChatMuteCandidate::always)}), {"muted"});
-  EXPECT_EQ(stored(ref.reference().path()).value("muted"), Value("2100-01-01T00:00:00.000")) << "local: no offset";
+  EXPECT_EQ(stored(ref.reference().path()).value("muted"), Value("2100-01-01T00:00:00.000"))
+      << "local: no offset";
   EXPECT_EQ(run(ref.get()).data()->formattedMuted(), "Always");
 
   writeKeys(ChatSetting{.pinnedAt = DateTime::now(true)}, {"pinned_at"});

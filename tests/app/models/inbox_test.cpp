@@ -12,15 +12,20 @@ namespace {
 
 TEST(NotificationTest, TypeReaderNeverFails) {
   const QList<std::pair<Value, NotificationType>> rows = {
-      {Value(), NotificationType::notice},          {"JoinRequest", NotificationType::notice},
-      {"party", NotificationType::notice},          {3, NotificationType::notice},
-      {true, NotificationType::notice},             {"webGuestJoin", NotificationType::webGuestJoin},
+      {Value(), NotificationType::notice},
+      {"JoinRequest", NotificationType::notice},
+      {"party", NotificationType::notice},
+      {3, NotificationType::notice},
+      {true, NotificationType::notice},
+      {"webGuestJoin", NotificationType::webGuestJoin},
       {"joinRequest", NotificationType::joinRequest},
   };
   for (const auto& [stored, expected] : rows) {
-    EXPECT_EQ(Notification::fromJson({{"receiver_uid", "r"}, {"type", stored}}).type, expected) << stored.debugString().toStdString();
+    EXPECT_EQ(Notification::fromJson({{"receiver_uid", "r"}, {"type", stored}}).type, expected)
+        << stored.debugString().toStdString();
   }
-  const Notification bare = Notification::fromJson({{"receiver_uid", "r"}, {"participant_count", 2.0}, {"accepted", Value()}});
+  const Notification bare = Notification::fromJson(
+      {{"receiver_uid", "r"}, {"participant_count", 2.0}, {"accepted", Value()}});
   EXPECT_EQ(bare.type, NotificationType::notice);
   EXPECT_EQ(bare.participantCount, 2);
   EXPECT_FALSE(bare.accepted);
@@ -52,9 +57,9 @@ TEST(PushableTest, StrictReader) {
   const Pushable p = Pushable::fromJson({{"kind", "notification"}, {"title", "T"}, {"extra", "x"}});
   EXPECT_EQ(p.kind, PushableKind::notification);
   EXPECT_EQ(p.body, std::nullopt);
-  EXPECT_EQ(p.toJson().keys(), (QStringList{"kind", "sender_id", "room_id", "title", "body", "sender_avatar",
-                                            "sender_username", "activity_icon", "message_id", "notification_kind",
-                                            "room_type"}));
+  EXPECT_EQ(p.toJson().keys(), (QStringList{"kind", "sender_id", "room_id", "title", "body",
+                                            "sender_avatar", "sender_username", "activity_icon",
+                                            "message_id", "notification_kind", "room_type"}));
   EXPECT_EQ(Pushable::fromJson(p.toJson()), p);
 
   struct Row {
@@ -63,10 +68,18 @@ TEST(PushableTest, StrictReader) {
     QString message;
   };
   const QList<Row> rows = {
-      {"wrong case", {{"kind", "Message"}, {"title", "T"}}, "`Message` is not one of the supported values: message, notification"},
-      {"no kind", {{"title", "T"}}, "A value must be provided. Supported values: message, notification"},
-      {"no title", {{"kind", "message"}}, "type 'Null' is not a subtype of type 'String' in type cast"},
-      {"a number", {{"kind", "message"}, {"title", "T"}, {"room_id", 7}}, "type 'int' is not a subtype of type 'String' in type cast"},
+      {"wrong case",
+       {{"kind", "Message"}, {"title", "T"}},
+       "`Message` is not one of the supported values: message, notification"},
+      {"no kind",
+       {{"title", "T"}},
+       "A value must be provided. Supported values: message, notification"},
+      {"no title",
+       {{"kind", "message"}},
+       "type 'Null' is not a subtype of type 'String' in type cast"},
+      {"a number",
+       {{"kind", "message"}, {"title", "T"}, {"room_id", 7}},
+       "type 'int' is not a subtype of type 'String' in type cast"},
   };
   for (const Row& row : rows) {
     try {
@@ -81,12 +94,24 @@ TEST(PushableTest, StrictReader) {
 class InboxStoreTest : public ModelsTest {};
 
 TEST_F(InboxStoreTest, QueriesCountsAndAnswers) {
-  const auto put = [this](const QString& id, MapValue data) { run(store->doc("notifications/" + id).set(data)); };
-  put("join1", {{"type", "joinRequest"}, {"receiver_uid", "host"}, {"sender_uid", "g1"}, {"activity_id", "a1"},
-                {"created_at", utcAt(2024, 1, 1).toTimestamp()}, {"reacted_at", Value()}});
-  put("join2", {{"type", "joinRequest"}, {"receiver_uid", "host"}, {"sender_uid", "g2"}, {"activity_id", "a1"},
-                {"created_at", utcAt(2024, 1, 3).toTimestamp()}, {"reacted_at", Value()}});
-  put("odd", {{"type", "Party"}, {"receiver_uid", "host"}, {"created_at", utcAt(2024, 1, 2).toTimestamp()}});
+  const auto put = [this](const QString& id, MapValue data) {
+    run(store->doc("notifications/" + id).set(data));
+  };
+  put("join1", {{"type", "joinRequest"},
+                {"receiver_uid", "host"},
+                {"sender_uid", "g1"},
+                {"activity_id", "a1"},
+                {"created_at", utcAt(2024, 1, 1).toTimestamp()},
+                {"reacted_at", Value()}});
+  put("join2", {{"type", "joinRequest"},
+                {"receiver_uid", "host"},
+                {"sender_uid", "g2"},
+                {"activity_id", "a1"},
+                {"created_at", utcAt(2024, 1, 3).toTimestamp()},
+                {"reacted_at", Value()}});
+  put("odd", {{"type", "Party"},
+              {"receiver_uid", "host"},
+              {"created_at", utcAt(2024, 1, 2).toTimestamp()}});
   const NotificationDocumentReference connect =
       run(notificationsRef().add(Notification::connect("g3", "host", "Hi")));
 
@@ -96,7 +121,8 @@ TEST_F(InboxStoreTest, QueriesCountsAndAnswers) {
                            .whereReactedAt({.isNull = true});
   EXPECT_EQ(run(pending.reference().count()), 2);
   EXPECT_EQ(run(pending.whereSenderUid({.isEqualTo = "g1"}).reference().count()), 1);
-  EXPECT_EQ(notificationsRef().whereCreatedAt({.isGreaterThanOrEqualTo = std::nullopt}), notificationsRef())
+  EXPECT_EQ(notificationsRef().whereCreatedAt({.isGreaterThanOrEqualTo = std::nullopt}),
+            notificationsRef())
       << "no time: no condition";
 
   QList<QStringList> inbox;
@@ -111,7 +137,8 @@ TEST_F(InboxStoreTest, QueriesCountsAndAnswers) {
                            inbox.append(ids);
                          });
   ASSERT_TRUE(waitFor([&] { return !inbox.isEmpty(); }));
-  EXPECT_EQ(inbox.first(), (QStringList{connect.id(), "join2", "odd"})) << "the created-at filter drops join1";
+  EXPECT_EQ(inbox.first(), (QStringList{connect.id(), "join2", "odd"}))
+      << "the created-at filter drops join1";
 
   run(connect.update({.accepted = false, .reactedAtFieldValue = FieldValue::serverTimestamp()}));
   const MapValue declined = stored(connect.reference().path());
@@ -119,7 +146,8 @@ TEST_F(InboxStoreTest, QueriesCountsAndAnswers) {
   EXPECT_TRUE(declined.value("reacted_at").isTimestamp());
 
   run(store->runTransaction([&](Transaction& tx) -> QCoro::Task<> {
-    notificationsRef().doc("join1").transactionUpdate(tx, {.accepted = true, .reactedAtFieldValue = FieldValue::serverTimestamp()});
+    notificationsRef().doc("join1").transactionUpdate(
+        tx, {.accepted = true, .reactedAtFieldValue = FieldValue::serverTimestamp()});
     notificationsRef().doc("join2").transactionDelete(tx);
     co_return;
   }));
@@ -129,10 +157,13 @@ TEST_F(InboxStoreTest, QueriesCountsAndAnswers) {
   EXPECT_FALSE(run(connect.reference().get()).exists());
 
   QStringList errors;
-  Subscription failing = notificationsRef().whereActivityId({.isEqualTo = "a9"}).snapshots(
-      [](const NotificationQuerySnapshot&) {}, [&](const Error& e) { errors.append(e.code()); });
+  Subscription failing = notificationsRef()
+                             .whereActivityId({.isEqualTo = "a9"})
+                             .snapshots([](const NotificationQuerySnapshot&) {},
+                                        [&](const Error& e) { errors.append(e.code()); });
   run(store->doc("notifications/broken").set(MapValue{{"type", "notice"}, {"activity_id", "a9"}}));
-  ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); })) << "an item without a receiver fails its snapshot";
+  ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); }))
+      << "an item without a receiver fails its snapshot";
   EXPECT_EQ(errors.first(), "type-error");
 }
 
@@ -141,8 +172,10 @@ TEST_F(InboxStoreTest, PushTokenDocument) {
   // The first save writes the whole record; a later one only the token.
   ASSERT_FALSE(run(ref.get()).exists());
   run(ref.set(Secret{.androidNotificationToken = "t1"}));
-  EXPECT_EQ(stored("secrets/alice"), (MapValue{{"android_notification_token", "t1"}, {"ios_notification_token", Value()},
-                                               {"web_notification_token", Value()}, {"notification_viewed_at", Value()}}));
+  EXPECT_EQ(stored("secrets/alice"), (MapValue{{"android_notification_token", "t1"},
+                                               {"ios_notification_token", Value()},
+                                               {"web_notification_token", Value()},
+                                               {"notification_viewed_at", Value()}}));
   run(store->doc("secrets/alice").set(MapValue{{"app_icon_badge_count", 3}}, SetOptions::merged()));
   run(ref.update({.androidNotificationToken = "t2"}));
   run(ref.update({.notificationViewedAtFieldValue = FieldValue::serverTimestamp()}));
@@ -154,11 +187,15 @@ TEST_F(InboxStoreTest, PushTokenDocument) {
   run(ref.update({.androidNotificationTokenFieldValue = remove,
                   .iosNotificationTokenFieldValue = remove,
                   .webNotificationTokenFieldValue = remove}));
-  EXPECT_EQ(stored("secrets/alice").keys(), (QStringList{"notification_viewed_at", "app_icon_badge_count"}));
+  EXPECT_EQ(stored("secrets/alice").keys(),
+            (QStringList{"notification_viewed_at", "app_icon_badge_count"}));
 
   run(store->doc("secrets/bob").set(MapValue{{"app_icon_badge_count", 1}}));
-  EXPECT_EQ(run(secretsRef().doc("bob").get()).data(), (Secret{.id = "bob"})) << "unknown keys are ignored";
-  EXPECT_EQ(failureOf(secretsRef().doc("carol").update({.notificationViewedAtFieldValue = FieldValue::serverTimestamp()})).code(),
+  EXPECT_EQ(run(secretsRef().doc("bob").get()).data(), (Secret{.id = "bob"}))
+      << "unknown keys are ignored";
+  EXPECT_EQ(failureOf(secretsRef().doc("carol").update(
+                          {.notificationViewedAtFieldValue = FieldValue::serverTimestamp()}))
+                .code(),
             "not-found");
 }
 

@@ -32,7 +32,8 @@ TEST(MessageRulesTest, UnreadRule) {
       {"created at the read time", "ann", MessageStatus::sent, readAt, readAt, false},
       {"created before", "ann", MessageStatus::sending, readAt.addSecs(-1), readAt, false},
       {"a second after", "ann", MessageStatus::sent, readAt.addSecs(1), readAt, true},
-      {"a local time after a UTC read time", "ann", MessageStatus::sent, readAt.addMicros(1).toLocal(), readAt, true},
+      {"a local time after a UTC read time", "ann", MessageStatus::sent,
+       readAt.addMicros(1).toLocal(), readAt, true},
       {"no creation time", "ann", MessageStatus::failed, std::nullopt, readAt, true},
   };
   for (const Row& row : rows) {
@@ -51,10 +52,12 @@ TEST(MessageRulesTest, OneLinePreviews) {
   const QList<Row> rows = {
       {"text", message(MessageType::text, "Hello"), "Hello"},
       {"text without content", message(MessageType::text), ""},
-      {"a recall marker in a text is just text", message(MessageType::text, "mrvn:recall:Ann"), "mrvn:recall:Ann"},
+      {"a recall marker in a text is just text", message(MessageType::text, "mrvn:recall:Ann"),
+       "mrvn:recall:Ann"},
       {"quote", message(MessageType::quote, "Sure"), "Sure"},
       {"one image", message(MessageType::image, url), "[image]"},
-      {"empty media falls back on the content", message(MessageType::image, url, QStringList{}), "[image]"},
+      {"empty media falls back on the content", message(MessageType::image, url, QStringList{}),
+       "[image]"},
       {"album of two", message(MessageType::image, url, QStringList{url, url}),
        trParams("albumPhotoCount", {{"count", "2"}})},
       {"album of three", message(MessageType::image, url, QStringList{url, url, url}), "3 photos"},
@@ -76,21 +79,28 @@ TEST(MessageRulesTest, ImagesVoiceAndRecallMarker) {
   EXPECT_EQ(single.imageItems(), QStringList{"u1"});
   EXPECT_FALSE(single.isImageAlbum());
   EXPECT_TRUE(message(MessageType::image, "u1", QStringList{"u1", "u2"}).isImageAlbum());
-  EXPECT_FALSE(message(MessageType::text, "u1", QStringList{"u1", "u2"}).isImageAlbum()) << "only image messages";
-  EXPECT_EQ(message(MessageType::text, "hi").imageItems(), QStringList{"hi"}) << "every type, as stored";
+  EXPECT_FALSE(message(MessageType::text, "u1", QStringList{"u1", "u2"}).isImageAlbum())
+      << "only image messages";
+  EXPECT_EQ(message(MessageType::text, "hi").imageItems(), QStringList{"hi"})
+      << "every type, as stored";
   EXPECT_EQ(message(MessageType::image, "").imageItems(), QStringList());
 
   const QList<std::pair<std::optional<QString>, bool>> voices = {
-      {"  HTTPS://Files.Example/v.m4a ", true}, {"http://a/b", true}, {"/home/me/voice.m4a", false},
-      {"ftp://a/b", false}, {std::nullopt, false}};
+      {"  HTTPS://Files.Example/v.m4a ", true},
+      {"http://a/b", true},
+      {"/home/me/voice.m4a", false},
+      {"ftp://a/b", false},
+      {std::nullopt, false}};
   for (const auto& [content, uploaded] : voices) {
-    EXPECT_EQ(message(MessageType::audio, content).hasUploadedAudio(), uploaded) << content.value_or("none").toStdString();
+    EXPECT_EQ(message(MessageType::audio, content).hasUploadedAudio(), uploaded)
+        << content.value_or("none").toStdString();
   }
   EXPECT_FALSE(message(MessageType::text, "https://a/b").hasUploadedAudio());
 
   EXPECT_EQ(buildMessageRecallContent("  Ann "), "mrvn:recall:Ann");
   EXPECT_EQ(messageRecallActor("mrvn:recall: Ann "), "Ann");
-  EXPECT_EQ(messageRecallActor(" mrvn:recall:Ann"), std::nullopt) << "the prefix is not trimmed first";
+  EXPECT_EQ(messageRecallActor(" mrvn:recall:Ann"), std::nullopt)
+      << "the prefix is not trimmed first";
   EXPECT_EQ(messageRecallActor("mrvn:recall:"), std::nullopt);
   EXPECT_EQ(messageRecallActor(std::nullopt), std::nullopt);
   EXPECT_EQ(messageRecallText("Ann", true), QString::fromUtf8("【Ann】 recalled a message"));
@@ -119,7 +129,8 @@ TEST(MessageReaderTest, ListsLinkPreviewAndFailures) {
       {"a preview that is not a map", {{"link_preview", "https://a"}}},
       {"a preview without url", {{"link_preview", MapValue{{"title", "t"}}}}},
   };
-  for (const auto& [what, json] : failing) EXPECT_THROW(Message::fromJson(json), RecordReadError) << what;
+  for (const auto& [what, json] : failing)
+    EXPECT_THROW(Message::fromJson(json), RecordReadError) << what;
 }
 
 class MessageStoreTest : public ModelsTest {};
@@ -138,22 +149,25 @@ TEST_F(MessageStoreTest, AddListNewestFirstAndUpdateTexts) {
   EXPECT_EQ(refs.at(0).parent(), messages);
 
   QList<QStringList> seen;
-  Subscription sub = messages.orderByCreatedAt(true).limit(2).snapshots([&](const MessageQuerySnapshot& s) {
-    QStringList contents;
-    for (const auto& doc : s.docs()) contents.append(*doc.data().content);
-    seen.append(contents);
-  });
+  Subscription sub =
+      messages.orderByCreatedAt(true).limit(2).snapshots([&](const MessageQuerySnapshot& s) {
+        QStringList contents;
+        for (const auto& doc : s.docs()) contents.append(*doc.data().content);
+        seen.append(contents);
+      });
   ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); }));
   EXPECT_EQ(seen.first(), (QStringList{"2", "1"}));
 
-  EXPECT_EQ(Message::Update{.transcribedText = "hello"}.toMap(), (MapValue{{"transcribed_text", "hello"}}));
+  EXPECT_EQ(Message::Update{.transcribedText = "hello"}.toMap(),
+            (MapValue{{"transcribed_text", "hello"}}));
   run(refs.at(0).update({.translatedText = std::nullopt}));
   const MapValue data = stored(refs.at(0).reference().path());
   ASSERT_TRUE(data.contains("translated_text"));
   EXPECT_TRUE(data.value("translated_text").isNull());
   run(refs.at(0).update({.transcribedText = "hello"}));
   EXPECT_EQ(run(refs.at(0).get()).data()->transcribedText, "hello");
-  EXPECT_EQ(failureOf(messages.doc("missing").update({.transcribedText = "x"})).code(), "not-found");
+  EXPECT_EQ(failureOf(messages.doc("missing").update({.transcribedText = "x"})).code(),
+            "not-found");
 }
 
 }  // namespace

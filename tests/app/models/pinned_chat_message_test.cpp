@@ -9,10 +9,15 @@
 namespace mrv::models::test {
 namespace {
 
-Timestamp at(int hour, int minute = 0) { return utcAt(2024, 1, 5, hour, minute).toTimestamp(); }
+Timestamp at(int hour, int minute = 0) {
+  return utcAt(2024, 1, 5, hour, minute).toTimestamp();
+}
 
 MapValue entry(const QString& id, int pinnedHour, int expiresHour) {
-  return {{"message_id", id}, {"pinned_by", "ann"}, {"pinned_at", at(pinnedHour)}, {"expires_at", at(expiresHour)}};
+  return {{"message_id", id},
+          {"pinned_by", "ann"},
+          {"pinned_at", at(pinnedHour)},
+          {"expires_at", at(expiresHour)}};
 }
 
 TEST(PinnedChatMessageTest, LenientReader) {
@@ -21,7 +26,8 @@ TEST(PinnedChatMessageTest, LenientReader) {
     Value value;
     std::optional<QString> messageId;
   };
-  const MapValue camel{{"messageId", "m1"}, {"pinnedBy", "ann"}, {"pinnedAt", at(9)}, {"expiresAt", at(20)}};
+  const MapValue camel{
+      {"messageId", "m1"}, {"pinnedBy", "ann"}, {"pinnedAt", at(9)}, {"expiresAt", at(20)}};
   MapValue snakeNull = camel;
   snakeNull.insert("message_id", Value());
   MapValue both = camel;
@@ -55,7 +61,8 @@ TEST(PinnedChatMessageTest, LenientReader) {
   EXPECT_EQ(fromCamel.pinnedBy, "ann");
   EXPECT_EQ(fromCamel.pinnedAt, utcAt(2024, 1, 5, 9));
   EXPECT_EQ(fromCamel.toMap(), entry("m1", 9, 20));
-  EXPECT_EQ(fromCamel.toMap().keys(), (QStringList{"message_id", "pinned_by", "pinned_at", "expires_at"}));
+  EXPECT_EQ(fromCamel.toMap().keys(),
+            (QStringList{"message_id", "pinned_by", "pinned_at", "expires_at"}));
 }
 
 TEST(PinnedChatMessageTest, ListDropsExpiredAndSortsLatestFirst) {
@@ -65,9 +72,9 @@ TEST(PinnedChatMessageTest, ListDropsExpiredAndSortsLatestFirst) {
 
   MapValue oneSecondLater = entry("later", 9, 13);
   oneSecondLater.insert("expires_at", utcAt(2024, 1, 5, 13, 0, 1).toTimestamp());
-  const Value stored = Value::array(
-      {entry("ten", 10, 20), entry("noon", 12, 20), "junk", entry("eleven", 11, 20), entry("expired now", 12, 13),
-       oneSecondLater, entry("", 12, 20)});
+  const Value stored =
+      Value::array({entry("ten", 10, 20), entry("noon", 12, 20), "junk", entry("eleven", 11, 20),
+                    entry("expired now", 12, 13), oneSecondLater, entry("", 12, 20)});
   QStringList ids;
   for (const auto& pin : PinnedChatMessage::listFrom(stored)) ids.append(pin.messageId);
   EXPECT_EQ(ids, (QStringList{"noon", "eleven", "ten", "later"}));
@@ -77,17 +84,21 @@ class PinnedStoreTest : public ModelsTest {};
 
 TEST_F(PinnedStoreTest, CleaningWritesBackWhatRemains) {
   const ClockAt now(utcAt(2024, 1, 5, 13));
-  run(store->doc("rooms/r1").set(MapValue{{"owner_id", "o"},
-                                          {"created_at", Timestamp{1'700'000'000, 0}},
-                                          {"pinned_messages", Value::array({entry("old", 9, 12), entry("m1", 10, 20)})}}));
-  const Value raw = run(roomsRef().doc("r1").reference().get()).data().value(PinnedChatMessage::kRoomKey);
+  run(store->doc("rooms/r1")
+          .set(MapValue{
+              {"owner_id", "o"},
+              {"created_at", Timestamp{1'700'000'000, 0}},
+              {"pinned_messages", Value::array({entry("old", 9, 12), entry("m1", 10, 20)})}}));
+  const Value raw =
+      run(roomsRef().doc("r1").reference().get()).data().value(PinnedChatMessage::kRoomKey);
   const auto pins = PinnedChatMessage::listFrom(raw);
   ASSERT_LT(pins.size(), raw.toArray().size());
   ArrayValue cleaned;
   for (const auto& pin : pins) cleaned.append(pin.toMap());
   run(roomsRef().doc("r1").reference().update(MapValue{{PinnedChatMessage::kRoomKey, cleaned}}));
   EXPECT_EQ(stored("rooms/r1").value("pinned_messages"), Value::array({entry("m1", 10, 20)}));
-  EXPECT_EQ(run(roomsRef().doc("r1").get()).data()->ownerId, "o") << "the room record ignores the pins";
+  EXPECT_EQ(run(roomsRef().doc("r1").get()).data()->ownerId, "o")
+      << "the room record ignores the pins";
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 namespace mrv::models::test {
 namespace {
 
-Room room(std::optional<QString> id, std::optional<QString> presenceId, std::optional<QString> activityId,
-          RoomIntent intent = RoomIntent::chat) {
+Room room(std::optional<QString> id, std::optional<QString> presenceId,
+          std::optional<QString> activityId, RoomIntent intent = RoomIntent::chat) {
   return Room{.id = std::move(id),
               .ownerId = "owner",
               .activityId = std::move(activityId),
@@ -31,9 +31,12 @@ TEST(RoomKindsTest, VenueActivityAndDirectRooms) {
   const auto none = std::nullopt;
   const QList<Row> rows = {
       {"plain chat", room("r1", none, none), false, false, true, none},
-      {"makeFriends without venue or activity", room("r1", none, none, RoomIntent::makeFriends), false, false, true, none},
-      {"administrators' chat", room("r1", none, none, RoomIntent::adminChat), false, false, false, none},
-      {"administrators' chat of an activity", room("r1", none, "a1", RoomIntent::adminChat), false, true, false, none},
+      {"makeFriends without venue or activity", room("r1", none, none, RoomIntent::makeFriends),
+       false, false, true, none},
+      {"administrators' chat", room("r1", none, none, RoomIntent::adminChat), false, false, false,
+       none},
+      {"administrators' chat of an activity", room("r1", none, "a1", RoomIntent::adminChat), false,
+       true, false, none},
       {"venue and activity: a venue room", room("r1", "v1", "a1"), true, false, false, "v1"},
       {"venue id trimmed", room("r1", " v1 ", none), true, false, false, "v1"},
       {"blank venue id, venue room id", room("pr_v9", "   ", none), true, false, false, "v9"},
@@ -74,7 +77,8 @@ TEST_F(RoomStoreTest, IntentReadsTheOlderSpellingAndWritesTheCurrentOne) {
   run(store->doc("rooms/bad").set(bad));
   EXPECT_EQ(failureOf(roomsRef().doc("bad").get()).message(),
             "`AdminChat` is not one of the supported values: chat, makeFriends, adminChat");
-  EXPECT_EQ(failureOf(roomsRef().get()).code(), "argument-error") << "a query holding it fails as a whole";
+  EXPECT_EQ(failureOf(roomsRef().get()).code(), "argument-error")
+      << "a query holding it fails as a whole";
 }
 
 TEST_F(RoomStoreTest, LiveRoomFilterDependsOnTheExplicitNull) {
@@ -83,7 +87,8 @@ TEST_F(RoomStoreTest, LiveRoomFilterDependsOnTheExplicitNull) {
   EXPECT_FALSE(data.contains("id"));
   ASSERT_TRUE(data.contains("deleted_at"));
   EXPECT_TRUE(data.value("deleted_at").isNull());
-  run(store->doc("rooms/lacking").set(MapValue{{"owner_id", "o"}, {"created_at", Timestamp{1'700'000'000, 0}}}));
+  run(store->doc("rooms/lacking")
+          .set(MapValue{{"owner_id", "o"}, {"created_at", Timestamp{1'700'000'000, 0}}}));
 
   const RoomQuerySnapshot live = run(roomsRef().whereDeletedAt({.isNull = true}).get());
   ASSERT_EQ(live.size(), 1);
@@ -95,7 +100,8 @@ TEST_F(RoomStoreTest, UpdateAndTheQueriesOfTheChatList) {
   const RoomDocumentReference ref = roomsRef().doc();
   EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{20}$").match(ref.id()).hasMatch())
       << "new ids hold no '-' or '.', so they split and nest safely";
-  EXPECT_EQ(failureOf(ref.update({.updatedAtFieldValue = FieldValue::serverTimestamp()})).code(), "not-found");
+  EXPECT_EQ(failureOf(ref.update({.updatedAtFieldValue = FieldValue::serverTimestamp()})).code(),
+            "not-found");
 
   Room direct = room(ref.id(), std::nullopt, std::nullopt);
   direct.participants = {"alice", "bob"};
@@ -123,7 +129,8 @@ TEST_F(RoomStoreTest, UpdateAndTheQueriesOfTheChatList) {
                     .whereParticipants({.isEqualTo = QStringList{"alice", "bob"}})
                     .limit(1)),
             QStringList{ref.id()});
-  EXPECT_EQ(ids(roomsRef().whereParticipants({.isEqualTo = QStringList{"bob", "alice"}})), QStringList())
+  EXPECT_EQ(ids(roomsRef().whereParticipants({.isEqualTo = QStringList{"bob", "alice"}})),
+            QStringList())
       << "the pair is matched in order";
   EXPECT_EQ(ids(roomsRef().whereActivityId({.isEqualTo = "a1"}).limit(1)), QStringList{"act"});
   QStringList live = ids(roomsRef()

@@ -11,20 +11,23 @@ namespace mrv::models::test {
 namespace {
 
 Friend edge(QStringList users, FriendshipKind kind, int day = 1) {
-  return Friend{.users = std::move(users), .createdAt = utcAt(2024, 1, day), .friendshipKind = kind};
+  return Friend{
+      .users = std::move(users), .createdAt = utcAt(2024, 1, day), .friendshipKind = kind};
 }
 
 TEST(FriendTest, EdgeIdsAndFollowGetters) {
   EXPECT_EQ(Friend::mutualFriendDocId("b", "a"), "a-b");
   EXPECT_EQ(Friend::mutualFriendDocId("a", "b"), "a-b");
-  EXPECT_EQ(Friend::mutualFriendDocId("Zed", "amy"), "Zed-amy") << "by character code: capitals first";
+  EXPECT_EQ(Friend::mutualFriendDocId("Zed", "amy"), "Zed-amy")
+      << "by character code: capitals first";
   EXPECT_EQ(Friend::followDocId("a", "b"), "follow_a_b");
   EXPECT_EQ(Friend::followDocId("b", "a"), "follow_b_a");
 
   const Friend follow = edge({"a", "b"}, FriendshipKind::follow);
   EXPECT_EQ(follow.followerUidIfFollow(), "a");
   EXPECT_EQ(follow.followeeUidIfFollow(), "b");
-  for (const Friend& other : {edge({"a"}, FriendshipKind::follow), edge({"a", "b"}, FriendshipKind::friend_)}) {
+  for (const Friend& other :
+       {edge({"a"}, FriendshipKind::follow), edge({"a", "b"}, FriendshipKind::friend_)}) {
     EXPECT_EQ(other.followerUidIfFollow(), std::nullopt);
     EXPECT_EQ(other.followeeUidIfFollow(), std::nullopt);
   }
@@ -56,10 +59,15 @@ TEST(FriendTest, PreferMutualEdge) {
   }
 
   // Any element type: here raw maps with a kind reader of their own.
-  const QList<MapValue> raw = {MapValue{{"users", Value::array({"a", "b"})}, {"friendship_kind", "follow"}},
-                               MapValue{{"users", Value::array({"b", "a"})}}};
+  const QList<MapValue> raw = {
+      MapValue{{"users", Value::array({"a", "b"})}, {"friendship_kind", "follow"}},
+      MapValue{{"users", Value::array({"b", "a"})}}};
   const auto picked = Friend::preferMutualEdge(
-      raw, [](const MapValue& m) { return m.value("friendship_kind") == Value("follow") ? FriendshipKind::follow : FriendshipKind::friend_; },
+      raw,
+      [](const MapValue& m) {
+        return m.value("friendship_kind") == Value("follow") ? FriendshipKind::follow
+                                                             : FriendshipKind::friend_;
+      },
       "b",
       [](const MapValue& m) {
         QStringList out;
@@ -75,24 +83,31 @@ class SocialGraphStoreTest : public ModelsTest {};
 TEST_F(SocialGraphStoreTest, FriendEdgesReadStrictlyAndListNewestFirst) {
   const QString friendship = Friend::mutualFriendDocId("b", "a");
   run(friendsRef().doc(friendship).set(edge({"a", "b"}, FriendshipKind::friend_, 1)));
-  run(friendsRef().doc(Friend::followDocId("c", "a")).set(edge({"c", "a"}, FriendshipKind::follow, 2)));
-  run(friendsRef().doc(Friend::followDocId("a", "d")).set(edge({"a", "d"}, FriendshipKind::follow, 3)));
+  run(friendsRef()
+          .doc(Friend::followDocId("c", "a"))
+          .set(edge({"c", "a"}, FriendshipKind::follow, 2)));
+  run(friendsRef()
+          .doc(Friend::followDocId("a", "d"))
+          .set(edge({"a", "d"}, FriendshipKind::follow, 3)));
   EXPECT_EQ(stored("friends/a-b").value("friendship_kind"), Value("friend"));
   EXPECT_FALSE(stored("friends/a-b").contains("id"));
 
   QStringList ids;
-  const FriendQuerySnapshot edges = run(friendsRef().whereUsers({.arrayContains = "a"}).orderByCreatedAt(true).get());
+  const FriendQuerySnapshot edges =
+      run(friendsRef().whereUsers({.arrayContains = "a"}).orderByCreatedAt(true).get());
   for (const auto& doc : edges.docs()) ids.append(doc.id());
   EXPECT_EQ(ids, (QStringList{"follow_a_d", "follow_c_a", "a-b"}));
   EXPECT_EQ(edges.docs().last().data().id, "a-b");
   // The edge list can be handed straight to the picker.
   const auto picked = Friend::preferMutualEdge(
-      edges.docs(), [](const FriendQueryDocumentSnapshot& d) { return d.data().friendshipKind; }, "d",
-      [](const FriendQueryDocumentSnapshot& d) { return d.data().users; });
+      edges.docs(), [](const FriendQueryDocumentSnapshot& d) { return d.data().friendshipKind; },
+      "d", [](const FriendQueryDocumentSnapshot& d) { return d.data().users; });
   EXPECT_EQ(picked->id(), "follow_a_d");
 
-  run(store->doc("friends/x-y").set(MapValue{{"users", Value::array({"x", "y"})}, {"created_at", Timestamp{1, 0}}}));
-  EXPECT_EQ(run(friendsRef().doc("x-y").get()).data()->friendshipKind, FriendshipKind::friend_) << "absent: a friendship";
+  run(store->doc("friends/x-y")
+          .set(MapValue{{"users", Value::array({"x", "y"})}, {"created_at", Timestamp{1, 0}}}));
+  EXPECT_EQ(run(friendsRef().doc("x-y").get()).data()->friendshipKind, FriendshipKind::friend_)
+      << "absent: a friendship";
   run(store->doc("friends/x-y").update(MapValue{{"friendship_kind", "Follow"}}));
   EXPECT_EQ(failureOf(friendsRef().doc("x-y").get()).code(), "argument-error");
   run(store->doc("friends/x-y").set(MapValue{{"users", Value::array({"a", "y"})}}));
@@ -104,15 +119,21 @@ TEST_F(SocialGraphStoreTest, FriendEdgesReadStrictlyAndListNewestFirst) {
 }
 
 TEST_F(SocialGraphStoreTest, GroupsAndTheirMembers) {
-  EXPECT_EQ((Group{.uid = "a", .name = "Climbers"}.toJson()),
-            (MapValue{{"id", Value()}, {"uid", "a"}, {"name", "Climbers"}, {"logo_url", Value()},
-                      {"users", Value::array({})}, {"created_at", Value()}}));
-  const GroupDocumentReference climbers = run(groupsRef().add(Group{.uid = "a", .name = "Climbers", .createdAt = utcAt(2024, 1, 1)}));
-  const GroupDocumentReference cooks = run(groupsRef().add(Group{.uid = "a", .name = "Cooks", .createdAt = utcAt(2024, 1, 2)}));
+  EXPECT_EQ((Group{.uid = "a", .name = "Climbers"}.toJson()), (MapValue{{"id", Value()},
+                                                                        {"uid", "a"},
+                                                                        {"name", "Climbers"},
+                                                                        {"logo_url", Value()},
+                                                                        {"users", Value::array({})},
+                                                                        {"created_at", Value()}}));
+  const GroupDocumentReference climbers =
+      run(groupsRef().add(Group{.uid = "a", .name = "Climbers", .createdAt = utcAt(2024, 1, 1)}));
+  const GroupDocumentReference cooks =
+      run(groupsRef().add(Group{.uid = "a", .name = "Cooks", .createdAt = utcAt(2024, 1, 2)}));
   run(groupsRef().add(Group{.uid = "z", .name = "Other", .users = {"b"}}));
 
   EXPECT_EQ((Group::Update{.name = "Boulderers"}.toMap()), (MapValue{{"name", "Boulderers"}}));
-  EXPECT_EQ((Group::Update{.usersFieldValue = FieldValue::arrayUnion({"b"})}.toMap().keys()), QStringList{"users"});
+  EXPECT_EQ((Group::Update{.usersFieldValue = FieldValue::arrayUnion({"b"})}.toMap().keys()),
+            QStringList{"users"});
   run(climbers.update({.name = "Boulderers"}));
   run(climbers.update({.usersFieldValue = FieldValue::arrayUnion({"b"})}));
   run(cooks.update({.usersFieldValue = FieldValue::arrayUnion({"c"})}));
@@ -123,9 +144,14 @@ TEST_F(SocialGraphStoreTest, GroupsAndTheirMembers) {
     for (const auto& doc : snapshot.docs()) out.append(doc.data().name);
     return out;
   };
-  EXPECT_EQ(names(groupsRef().whereUid({.isEqualTo = "a"}).orderByCreatedAt(true)), (QStringList{"Cooks", "Boulderers"}));
-  EXPECT_EQ(names(groupsRef().whereUid({.isEqualTo = "a"}).whereUsers({.arrayContains = "b"})), QStringList{"Boulderers"});
-  EXPECT_EQ(names(groupsRef().whereUid({.isEqualTo = "a"}).whereUsers({.arrayContainsAny = QStringList{"b", "c"}}).orderByCreatedAt(true)),
+  EXPECT_EQ(names(groupsRef().whereUid({.isEqualTo = "a"}).orderByCreatedAt(true)),
+            (QStringList{"Cooks", "Boulderers"}));
+  EXPECT_EQ(names(groupsRef().whereUid({.isEqualTo = "a"}).whereUsers({.arrayContains = "b"})),
+            QStringList{"Boulderers"});
+  EXPECT_EQ(names(groupsRef()
+                      .whereUid({.isEqualTo = "a"})
+                      .whereUsers({.arrayContainsAny = QStringList{"b", "c"}})
+                      .orderByCreatedAt(true)),
             (QStringList{"Cooks", "Boulderers"}));
   EXPECT_EQ(names(groupsRef().whereDocumentId({cooks.id()})), QStringList{"Cooks"});
 
@@ -151,12 +177,13 @@ TEST_F(SocialGraphStoreTest, HiddenActivitiesAreAddedOnce) {
   EXPECT_EQ(entry.toJson().keys(), (QStringList{"id", "uid", "kind", "tid"}));
   // The member service checks and then adds, in two steps.
   const auto hide = [this, &entry] {
-    const BlacklistQuerySnapshot existing = run(blacklistsRef()
-                                                    .whereKind({.isEqualTo = BlacklistKind::activity})
-                                                    .whereUid({.isEqualTo = entry.uid})
-                                                    .whereTid({.isEqualTo = entry.tid})
-                                                    .limit(1)
-                                                    .get());
+    const BlacklistQuerySnapshot existing =
+        run(blacklistsRef()
+                .whereKind({.isEqualTo = BlacklistKind::activity})
+                .whereUid({.isEqualTo = entry.uid})
+                .whereTid({.isEqualTo = entry.tid})
+                .limit(1)
+                .get());
     if (existing.isEmpty()) run(blacklistsRef().add(entry));
   };
   hide();
@@ -166,7 +193,8 @@ TEST_F(SocialGraphStoreTest, HiddenActivitiesAreAddedOnce) {
   EXPECT_EQ(all.docs().at(0).raw().data().keys(), (QStringList{"uid", "kind", "tid"}));
   EXPECT_EQ(all.docs().at(0).data().kind, BlacklistKind::activity);
 
-  for (const MapValue& bad : {MapValue{{"uid", "a"}, {"tid", "t"}}, MapValue{{"uid", "a"}, {"tid", "t"}, {"kind", "person"}},
+  for (const MapValue& bad : {MapValue{{"uid", "a"}, {"tid", "t"}},
+                              MapValue{{"uid", "a"}, {"tid", "t"}, {"kind", "person"}},
                               MapValue{{"uid", "a"}, {"kind", "activity"}}}) {
     EXPECT_THROW(Blacklist::fromJson(bad), RecordReadError) << bad.keys().join(",").toStdString();
   }

@@ -14,7 +14,8 @@ namespace mrv::models::test {
 // UTC+9 all year, "PST8" UTC-8), and puts the previous one back.
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* tz) : m_hadOld(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
+  explicit ScopedTimeZone(const char* tz)
+      : m_hadOld(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ")) {
     qputenv("TZ", tz);
     tzset();
   }
@@ -38,16 +39,19 @@ class ScopedTimeZone {
 inline constexpr const char* kTestZones[] = {"UTC0", "JST-9", "PST8"};
 
 inline platform::store::DateTime utcAt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return platform::store::DateTime::fromQDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC));
+  return platform::store::DateTime::fromQDateTime(
+      QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC));
 }
 inline platform::store::DateTime localAt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return platform::store::DateTime::fromQDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime));
+  return platform::store::DateTime::fromQDateTime(
+      QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::LocalTime));
 }
 
 // The process clock stopped at `at` until this object goes away.
 class ClockAt {
  public:
-  explicit ClockAt(const platform::store::DateTime& at) : m_clock(at.microsSinceEpoch()), m_override(m_clock) {}
+  explicit ClockAt(const platform::store::DateTime& at)
+      : m_clock(at.microsSinceEpoch()), m_override(m_clock) {}
   FakeClock& clock() { return m_clock; }
 
  private:

@@ -20,11 +20,15 @@ class VirtualLocationHistoryTest : public ModelsTest {
 
 TEST_F(VirtualLocationHistoryTest, SavingKeepsTheNewestFive) {
   ClockAt now(utcAt(2024, 1, 1));
-  run(virtualLocationHistoryRef().add({.uid = "bob", .address = "Elsewhere", .location = GeoPoint{1, 1}, .createdAt = utcAt(2023, 1, 1)}));
+  run(virtualLocationHistoryRef().add({.uid = "bob",
+                                       .address = "Elsewhere",
+                                       .location = GeoPoint{1, 1},
+                                       .createdAt = utcAt(2023, 1, 1)}));
   QStringList saved;
   for (int i = 1; i <= 5; ++i) {
     now.clock().advance(std::chrono::minutes(1));
-    run(saveVirtualLocation("alice", "Place " + QString::number(i), "FR", "France", GeoPoint{48.8, 2.3}));
+    run(saveVirtualLocation("alice", "Place " + QString::number(i), "FR", "France",
+                            GeoPoint{48.8, 2.3}));
     saved.append("Place " + QString::number(i));
   }
   EXPECT_EQ(addressesOf("alice"), saved) << "five: none deleted";
@@ -43,16 +47,21 @@ TEST_F(VirtualLocationHistoryTest, SavingKeepsTheNewestFive) {
   run(touchVirtualLocation(entries.docs().at(0).reference()));
   EXPECT_EQ(stored(entries.docs().at(0).reference().reference().path()).value("created_at"),
             Value(DateTime::now(true).toTimestamp()));
-  EXPECT_EQ(VirtualLocationHistory::Update{.createdAt = utcAt(2024, 1, 1)}.toMap().keys(), QStringList{"created_at"});
+  EXPECT_EQ(VirtualLocationHistory::Update{.createdAt = utcAt(2024, 1, 1)}.toMap().keys(),
+            QStringList{"created_at"});
   now.clock().advance(std::chrono::minutes(1));
   run(saveVirtualLocation("alice", "Place 7", std::nullopt, std::nullopt, GeoPoint{0, 0}));
-  EXPECT_EQ(addressesOf("alice"), (QStringList{"Place 4", "Place 5", "Place 6", "Place 2", "Place 7"}));
+  EXPECT_EQ(addressesOf("alice"),
+            (QStringList{"Place 4", "Place 5", "Place 6", "Place 2", "Place 7"}));
 }
 
 TEST_F(VirtualLocationHistoryTest, AFailedSaveNeverReachesTheCaller) {
-  run(store->doc("virtual_location_history/broken").set(MapValue{{"uid", "alice"}, {"created_at", Timestamp{1, 0}}}));
-  run(saveVirtualLocation("alice", "Place", std::nullopt, std::nullopt, GeoPoint{0, 0}));  // does not throw
-  EXPECT_EQ(run(virtualLocationHistoryRef().whereUid({.isEqualTo = "alice"}).reference().count()), 2)
+  run(store->doc("virtual_location_history/broken")
+          .set(MapValue{{"uid", "alice"}, {"created_at", Timestamp{1, 0}}}));
+  run(saveVirtualLocation("alice", "Place", std::nullopt, std::nullopt,
+                          GeoPoint{0, 0}));  // does not throw
+  EXPECT_EQ(run(virtualLocationHistoryRef().whereUid({.isEqualTo = "alice"}).reference().count()),
+            2)
       << "the listing failed on the unreadable entry, so nothing was trimmed";
 
   const MapValue full{{"uid", "a"}, {"address", "x"}, {"location", GeoPoint{1, 2}}};

@@ -33,7 +33,9 @@ TEST(DatePatternTest, PatternsWithEnglishNames) {
       {"'at' h 'o''clock' ''", utcAt(2024, 1, 1, 15), "at 3 o'clock '"},
   };
   for (const PatternRow& row : rows) {
-    EXPECT_EQ(formatDatePattern(row.at, QString::fromLatin1(row.pattern)), QString::fromUtf8(row.expected)) << row.pattern;
+    EXPECT_EQ(formatDatePattern(row.at, QString::fromLatin1(row.pattern)),
+              QString::fromUtf8(row.expected))
+        << row.pattern;
   }
 }
 
@@ -41,7 +43,8 @@ TEST(DatePatternTest, ShowsTheDateTimeInItsOwnZone) {
   const models::test::ScopedTimeZone zone("JST-9");
   const auto at = utcAt(2024, 1, 5, 19, 5);
   EXPECT_EQ(formatDatePattern(at, u"EEE hh:mm a"), "Fri 07:05 PM") << "a UTC value shows UTC";
-  EXPECT_EQ(formatDatePattern(at.toLocal(), u"EEE hh:mm a"), "Sat 04:05 AM") << "a local value shows local time";
+  EXPECT_EQ(formatDatePattern(at.toLocal(), u"EEE hh:mm a"), "Sat 04:05 AM")
+      << "a local value shows local time";
 }
 
 }  // namespace
