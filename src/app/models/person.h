@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/models/gender.h"
 #include "app/models/record/typed_layer.h"
 #include "app/models/store_list.h"
 #include "app/models/user_settings.h"
 
 namespace mrv::models {
 
-MRV_ENUM(Gender, male, female, secret)
 MRV_ENUM(InternalRole, user, investor, contentCreator, support, moderator, admin, superAdmin, tester)
 
 // The role's display label ("Content Creator"), which is also its debug text.

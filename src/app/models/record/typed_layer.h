@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QHashFunctions>
 #include <QList>
+#include <concepts>
 #include <functional>
 #include <optional>
 #include <typeinfo>
@@ -40,6 +41,29 @@ template <class R>
 concept StoredRecord = Record<R> && requires { R::kTypedOps; };
 template <class R>
 concept HasUpdate = requires(const typename R::Update& u) { u.toMap(); };
+
+// The named arguments of `update` and `transactionUpdate`: the record's `Update`, and its
+// `TransactionUpdate` where the transaction's write takes other arguments. A record without them
+// gets a placeholder, so that its document reference still compiles without those writes.
+struct NoUpdateArguments {};
+template <class R>
+struct UpdateArguments {
+  using type = NoUpdateArguments;
+};
+template <class R>
+  requires requires { typename R::Update; }
+struct UpdateArguments<R> {
+  using type = typename R::Update;
+};
+template <class R>
+struct TransactionUpdateArguments {
+  using type = typename UpdateArguments<R>::type;
+};
+template <class R>
+  requires requires { typename R::TransactionUpdate; }
+struct TransactionUpdateArguments<R> {
+  using type = typename R::TransactionUpdate;
+};
 
 // The conversions between a document and a record. A record with an `id` reads the document id
 // into it (a stored "id" key wins) and never stores it; a record without one (Person) reads and
@@ -249,17 +273,17 @@ class TypedDocumentReference : public DocumentMethods<R, TypedDocumentReference<
 
   // Writes exactly the given arguments (none: an update with no keys); fails with "not-found"
   // when the document does not exist.
-  // (A template only so that records without `Update` still make the class.)
-  template <class U = R>
-    requires(U::kTypedOps.update && HasUpdate<U>)
-  QCoro::Task<> update(const typename U::Update& fields) const {
+  QCoro::Task<> update(const typename UpdateArguments<R>::type& fields) const
+    requires(R::kTypedOps.update && HasUpdate<R>)
+  {
     const store::DocumentReference reference = m_reference;
     const MapValue data = fields.toMap();
     co_await reference.update(data);
   }
-  template <class U = R>
-    requires(U::kTypedOps.transactionUpdate && HasUpdate<U>)
-  void transactionUpdate(store::Transaction& transaction, const typename U::Update& fields) const {
+  void transactionUpdate(store::Transaction& transaction, const typename TransactionUpdateArguments<R>::type& fields) const
+    requires(R::kTypedOps.transactionUpdate &&
+             !std::same_as<typename TransactionUpdateArguments<R>::type, NoUpdateArguments>)
+  {
     transaction.update(m_reference, fields.toMap());
   }
 
@@ -415,10 +439,12 @@ TypedQuery<R> TypedQuery<R>::applyWhere(M R::*member, const FieldWhere<M, Ops>& 
     ::mrv::platform::store::MapValue toMap() const;        \
   };
 
+// A field's value and its server value share one key: the one listed later replaces the other, as
+// in any map, rather than sending the key twice.
 #define MRV_UPDATE_VALUE_ENTRY_(name) \
-  if (name.isPresent()) map.appendNew(schema.keyOf(&RecordType_::name), schema.encode(&RecordType_::name, name.value()));
+  if (name.isPresent()) map.insert(schema.keyOf(&RecordType_::name), schema.encode(&RecordType_::name, name.value()));
 #define MRV_UPDATE_SERVER_ENTRY_(name) \
-  if (name##FieldValue) map.appendNew(schema.keyOf(&RecordType_::name), ::mrv::platform::store::Value(*name##FieldValue));
+  if (name##FieldValue) map.insert(schema.keyOf(&RecordType_::name), ::mrv::platform::store::Value(*name##FieldValue));
 #define MRV_DEFINE_RECORD_UPDATE(R, UPDATE)                                  \
   ::mrv::platform::store::MapValue R::Update::toMap() const {                \
     const auto& schema = R::schema();                                        \

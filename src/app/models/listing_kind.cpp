@@ -1,0 +1,33 @@
+#include "app/models/listing_kind.h"
+
+#include "app/models/activity.h"
+
+namespace mrv::models {
+
+const QList<ListingKind>& allListingKinds() {
+  static const QList<ListingKind> kinds{ListingKind::stay, ListingKind::flea};
+  return kinds;
+}
+
+QString storedValue(ListingKind kind) {
+  switch (kind) {
+    case ListingKind::stay:
+      return QStringLiteral("stay");
+    case ListingKind::flea:
+      return QStringLiteral("flea");
+  }
+  return {};
+}
+
+bool matches(ListingKind kind, const Activity& activity) {
+  return activity.listingKind == storedValue(kind);
+}
+
+bool isListing(const Activity& activity) {
+  for (const ListingKind kind : allListingKinds()) {
+    if (matches(kind, activity)) return true;
+  }
+  return false;
+}
+
+}  // namespace mrv::models

@@ -1,0 +1,53 @@
+#include "app/models/notification.h"
+
+#include "app/models/record/global_references.h"
+
+namespace mrv::models {
+namespace {
+
+// Types written by newer clients or by hand read as a plain notice rather than hiding the item.
+NotificationType readType(const Value& value, const CodecContext&) {
+  const int index = enumDescriptor(NotificationType{}).indexOf(debugTextOf(value));
+  return index < 0 ? NotificationType::notice : static_cast<NotificationType>(index);
+}
+
+}  // namespace
+
+const RecordSchema<Notification>& Notification::schema() {
+  static const RecordSchema<Notification> schema = [] {
+    RecordSchema<Notification> table("Notification",
+                                     MRV_FIELD_TABLE(Notification, MRV_NOTIFICATION_FIELDS));
+    table.customize(&Notification::type,
+                    [](FieldCodec<NotificationType>& codec) { codec.read = readType; });
+    return table;
+  }();
+  return schema;
+}
+MRV_DEFINE_RECORD(Notification)
+MRV_DEFINE_RECORD_UPDATE(Notification, MRV_NOTIFICATION_UPDATE)
+
+Notification Notification::connect(const QString& senderUid, const QString& receiverUid,
+                                   const QString& message) {
+  return Notification{.type = NotificationType::connect,
+                      .receiverUid = receiverUid,
+                      .senderUid = senderUid,
+                      .message = message,
+                      .createdAt = DateTime::now(true),
+                      .accepted = false};
+}
+
+Notification Notification::connectAccepted(const QString& senderUid, const QString& message,
+                                           const QString& receiverUid) {
+  return Notification{.type = NotificationType::connectAccepted,
+                      .receiverUid = receiverUid,
+                      .senderUid = senderUid,
+                      .message = message,
+                      .createdAt = DateTime::now(true),
+                      .accepted = false};
+}
+
+NotificationCollectionReference notificationsRef() {
+  return globalCollection<Notification>();
+}
+
+}  // namespace mrv::models
