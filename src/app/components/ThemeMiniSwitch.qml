@@ -13,7 +13,9 @@ Item {
     Accessible.checkable: true
     Accessible.checked: Theme.dark
     Accessible.name: Tr.t(Theme.dark ? "darkMode" : "lightMode")
-    Accessible.onPressAction: press.toggle()
+    Accessible.onPressAction: flip()
+
+    function flip() { ThemeModeLogic.requestThemeMode(Theme.dark ? Theme.Light : Theme.Dark) }
 
     ThemeMiniSwitchPicture {
         objectName: "themeMiniSwitchPicture"
@@ -24,7 +26,6 @@ Item {
     MouseArea {
         id: press
         anchors.fill: parent
-        function toggle() { ThemeModeLogic.requestThemeMode(Theme.dark ? Theme.Light : Theme.Dark) }
-        onClicked: toggle()
+        onClicked: toggle.flip()
     }
 }

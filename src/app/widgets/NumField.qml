@@ -3,7 +3,7 @@ import Marovine
 
 // A whole-number stepper: minus, the value, plus, spread evenly. `callback` gets the value
 // 500 ms after the last change (and the initial value 500 ms after the field shows), also when
-// the field has gone meanwhile.
+// the field has gone meanwhile; so make it a method of the controller (`callback: logic.setLimit`).
 Item {
     id: field
     property int initialValue: 0

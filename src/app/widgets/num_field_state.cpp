@@ -40,15 +40,15 @@ NumFieldState::~NumFieldState() {
       });
 }
 
-int NumFieldState::value() const {
-  if (!m_value) m_value = m_initialValue;
-  return *m_value;
-}
+int NumFieldState::value() const { return m_value.value_or(m_initialValue); }
 
 void NumFieldState::start() {
   if (m_started) return;
   m_started = true;
-  change(value());
+  // The view's bindings set the initial value after they first read the value: take it now.
+  m_value = m_initialValue;
+  emit valueChanged();
+  change(*m_value);
 }
 
 void NumFieldState::increment() {

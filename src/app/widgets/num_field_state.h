@@ -20,13 +20,13 @@ namespace mrv {
 class NumFieldState : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  // Read once, at the first use; the field does not follow later changes of it.
+  // Taken once, when the field starts; the field does not follow later changes of it.
   Q_PROPERTY(int initialValue MEMBER m_initialValue NOTIFY boundsChanged)
   Q_PROPERTY(int minimum MEMBER m_minimum NOTIFY boundsChanged)
   Q_PROPERTY(int maximum MEMBER m_maximum NOTIFY boundsChanged)
   Q_PROPERTY(int value READ value NOTIFY valueChanged)
-  // Called with the value. It may run after the field is gone, so it should reach its controller
-  // through something that outlives the view.
+  // Called with the value. It may run after the field is gone, when closures over the view's ids
+  // no longer resolve: give it a method of the controller (`callback: logic.setLimit`).
   Q_PROPERTY(QJSValue callback READ callback WRITE setCallback NOTIFY callbackChanged)
 
  public:
@@ -59,7 +59,7 @@ class NumFieldState : public QObject {
   int m_initialValue = 0;
   int m_minimum = 0;
   int m_maximum = 0;
-  mutable std::optional<int> m_value;
+  std::optional<int> m_value;  // set by start()
   QJSValue m_callback;
   Timer m_pending;
   std::optional<int> m_pendingValue;
