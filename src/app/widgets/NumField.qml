@@ -38,7 +38,7 @@ Item {
         onClicked: fieldState.decrement()
         Icon {
             anchors.centerIn: parent
-            codePoint: 0xF08C
+            codePoint: 0xE15C
             size: 42
             color: Theme.onSurface
             opacity: minus.pressed ? 0.6 : 1
