@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QRegularExpression>
 #include <deque>
 #include <stdexcept>
@@ -225,6 +227,12 @@ TEST_F(ClipboardFixture, AfterThreeFailuresANextFrameTryAndA400MillisecondTryFol
 
   m_clock.advance(std::chrono::milliseconds(400));  // the delayed try runs even so
   EXPECT_EQ(tries.size(), 5u);
+}
+
+TEST_F(ClipboardFixture, WithoutAWriterOfItsOwnTheTextLandsOnTheSystemClipboard) {
+  setDiagnosticClipboardWriter({});
+  test::await(writeDiagnosticToClipboardReliable(QStringLiteral("[MRVN error diagnostic] …")));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("[MRVN error diagnostic] …"));
 }
 
 TEST(DiagnosticToastTest, TheDeviceLanguageChoosesTheText) {
