@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include "app/components/error_report_card_state.h"
 #include "app/look_and_feel_fixture.h"
@@ -37,10 +38,20 @@ class GalleryTest : public test::LookAndFeelTest {
       const QByteArray qml =
           "import QtQuick\nimport Marovine\nRectangle {\n color: Theme.pageBackground\n" + body + "\n}\n";
       ASSERT_TRUE(harness->loadData(qml)) << harness->errors().toStdString();
+      waitForClippedPictures(harness->root());
       const QString file = QStringLiteral("%1/gallery/%2-%3.png")
                                .arg(outputDir(), name, code == 2 ? QStringLiteral("dark") : QStringLiteral("light"));
       ASSERT_TRUE(harness->grabTo(file)) << file.toStdString();
     }
+  }
+
+  // Colourful containers draw a grabbed picture of their child, which comes with a later frame.
+  void waitForClippedPictures(QQuickItem* item) {
+    if (item->objectName() == QLatin1String("colorfulContainerClip") && !item->property("ready").toBool()) {
+      QSignalSpy ready(item, SIGNAL(readyChanged()));
+      ASSERT_TRUE(ready.wait(5000));
+    }
+    for (QQuickItem* child : item->childItems()) waitForClippedPictures(child);
   }
 
   std::unique_ptr<test::QmlHarness> harness;
@@ -114,8 +125,16 @@ Row {
     x: 16; y: 16; spacing: 16
     ColorfulContainer { width: 120; height: 120; Icon { anchors.centerIn: parent; codePoint: 0xE52F; size: 64; color: Theme.onTertiaryContainer } }
     ColorfulContainer { width: 120; height: 120; plain: true; Icon { anchors.centerIn: parent; codePoint: 0xE52F; size: 64; color: Theme.withOpacity(Theme.onSurface, 0.2) } }
+    ColorfulContainer {
+        width: 120; height: 120
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient { GradientStop { position: 0; color: "#FFFFB300" } GradientStop { position: 1; color: "#FF3949AB" } }
+            ThemedText { anchors.centerIn: parent; color: "white"; text: "clipped" }
+        }
+    }
 })",
-         QSize(300, 152));
+         QSize(440, 152));
 }
 
 TEST_F(GalleryTest, ThemeModePage) {

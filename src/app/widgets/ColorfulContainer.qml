@@ -7,6 +7,9 @@ Item {
     id: container
     property bool plain: false
     default property alias content: inside.data
+    // The circle shows a picture of the child: a child whose look changes by itself (not by size
+    // or theme) calls refresh().
+    function refresh() { clipped.refresh() }
 
     implicitWidth: Math.max(inside.childrenRect.width, 24)
     implicitHeight: implicitWidth
@@ -20,14 +23,26 @@ Item {
         height: container.side
         fill: container.plain ? "transparent" : Theme.tertiaryContainer
     }
-    // The child is centred and kept within the square: Qt Quick here has no non-rectangular clip
-    // for child items, so the ring is drawn over the child's edge instead.
+    // The child stays in place at zero opacity (it still takes taps); its picture is drawn
+    // clipped to the circle.
     Item {
-        id: inside
+        anchors.fill: parent
+        opacity: 0
+        Item {
+            id: inside
+            objectName: "colorfulContainerContent"
+            anchors.centerIn: parent
+            width: container.side
+            height: container.side
+        }
+    }
+    CirclePicture {
+        id: clipped
+        objectName: "colorfulContainerClip"
         anchors.centerIn: parent
         width: container.side
         height: container.side
-        clip: true
+        source: inside
     }
     ColorfulRingPicture {
         objectName: "colorfulContainerRing"
