@@ -73,7 +73,9 @@ class LookAndFeelTest : public ::testing::Test {
 
 }  // namespace mrv::test
 
+#include <QAbstractItemModel>
 #include <QQuickItem>
+#include <QStringList>
 
 namespace mrv::test {
 
@@ -86,6 +88,15 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
     if (QQuickItem* found = findItem(child, name)) return found;
   }
   return nullptr;
+}
+
+// The texts of the toasts on screen, oldest first.
+inline QStringList toastTexts() {
+  QAbstractItemModel* model = OverlayService::instance().toasts();
+  const int role = model->roleNames().key("text");
+  QStringList texts;
+  for (int row = 0; row < model->rowCount(); ++row) texts << model->index(row, 0).data(role).toString();
+  return texts;
 }
 
 }  // namespace mrv::test

@@ -81,7 +81,10 @@ Item {
             text: clockState.caption
             scale: 1
 
-            onTextChanged: swap.restart()
+            // The first text shows at once; only a change of tag swaps with the animation.
+            property bool shown: false
+            Component.onCompleted: shown = true
+            onTextChanged: if (shown) swap.restart()
             SequentialAnimation {
                 id: swap
                 NumberAnimation { target: caption; property: "scale"; from: 0; to: 1; duration: 1000; easing.type: Easing.InOutElastic }

@@ -8,8 +8,10 @@
 namespace mrv {
 namespace {
 
+QString lookUpInTable(const QString& key) { return mrv::tr(key); }
+
 LoadingClockState::Lookup& captionLookup() {
-  static LoadingClockState::Lookup lookup = [](const QString& key) { return mrv::tr(key); };
+  static LoadingClockState::Lookup lookup = lookUpInTable;
   return lookup;
 }
 
@@ -36,7 +38,9 @@ const QVector<LoadingClockState::Tag>& LoadingClockState::tags() {
   return list;
 }
 
-void LoadingClockState::setCaptionLookup(Lookup lookup) { captionLookup() = std::move(lookup); }
+void LoadingClockState::setCaptionLookup(Lookup lookup) {
+  captionLookup() = lookup ? std::move(lookup) : Lookup(lookUpInTable);
+}
 
 QString LoadingClockState::captionFor(const QString& tagName, const Lookup& lookup) {
   const QString k = tagName.toLower();

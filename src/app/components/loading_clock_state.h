@@ -38,7 +38,8 @@ class LoadingClockState : public QObject {
   // chosen from the icon font.
   static const QVector<Tag>& tags();
 
-  // Looks up a translation key in the current locale; tests swap in their own table.
+  // Looks up a translation key in the current locale; tests swap in their own table, and an
+  // empty function restores the translation table.
   using Lookup = std::function<QString(const QString& key)>;
   static void setCaptionLookup(Lookup lookup);
   // The caption: the texts of k, k1, k2 and k3 (k = the tag's name in lower case) joined with

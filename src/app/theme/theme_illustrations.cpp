@@ -181,7 +181,19 @@ void ThemeScenePicture::setScene(Scene scene) {
   update();
 }
 
+void ThemeScenePicture::setRadius(qreal radius) {
+  if (qFuzzyCompare(m_radius, radius)) return;
+  m_radius = radius;
+  emit radiusChanged();
+  update();
+}
+
 void ThemeScenePicture::paint(QPainter* painter) {
+  if (m_radius > 0) {
+    QPainterPath rounded;
+    rounded.addRoundedRect(QRectF(QPointF(0, 0), size()), m_radius, m_radius);
+    painter->setClipPath(rounded);
+  }
   paintThemeScene(*painter, size(), static_cast<ThemeScene>(m_scene));
 }
 

@@ -26,6 +26,8 @@ class ThemeScenePicture : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(Scene scene READ scene WRITE setScene NOTIFY sceneChanged)
+  // The picture is clipped to a rectangle with this corner radius (0: square corners).
+  Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
 
  public:
   enum class Scene { Day, Night, Auto };
@@ -34,13 +36,17 @@ class ThemeScenePicture : public QQuickPaintedItem {
   explicit ThemeScenePicture(QQuickItem* parent = nullptr);
   Scene scene() const { return m_scene; }
   void setScene(Scene scene);
+  qreal radius() const { return m_radius; }
+  void setRadius(qreal radius);
   void paint(QPainter* painter) override;
 
  signals:
   void sceneChanged();
+  void radiusChanged();
 
  private:
   Scene m_scene = Scene::Day;
+  qreal m_radius = 0;
 };
 
 // `_MiniSwitchPainter` as a view item; the switch animates `t` itself (ThemeMiniSwitch, later).

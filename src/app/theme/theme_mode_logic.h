@@ -64,6 +64,8 @@ class ThemeModeLogic : public QObject, public Service {
   // For views (the theme tiles, the drawer's switch): starts a change whose failure goes to the
   // global error sink, as an uncaught failure of the page does.
   Q_INVOKABLE void requestThemeMode(mrv::Theme::Mode mode);
+  // The stored number of a mode, for views comparing it with themeMode.
+  Q_INVOKABLE int codeOf(mrv::Theme::Mode mode) const { return codeForMode(mode); }
 
  signals:
   void themeModeChanged();

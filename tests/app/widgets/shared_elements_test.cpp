@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include "app/look_and_feel_fixture.h"
 #include "app/widgets/dashed_circle_painter.h"
@@ -147,6 +149,33 @@ TEST_F(SharedElementsTest, DashedCircleGeometryAndClampedFraction) {
   EXPECT_NEAR(DashedCircleGeometry::compute(QSizeF(40, 40), 1.6, 20, 0.01).dashes[0].second, 0.9, 1e-9);
   EXPECT_NEAR(DashedCircleGeometry::compute(QSizeF(40, 40), 1.6, 20, 1.5).dashes[0].second, 17.1, 1e-9);
   EXPECT_TRUE(DashedCircleGeometry::compute(QSizeF(40, 40), 1.6, 0, 0.5).dashes.isEmpty());
+}
+
+TEST_F(SharedElementsTest, AColorfulContainerClipsItsChildToTheCircleAndTheChildStillTakesTaps) {
+  load(R"(
+ColorfulContainer {
+    objectName: "container"; x: 20; y: 20; width: 60; height: 60; plain: true
+    Rectangle {
+        objectName: "child"; anchors.fill: parent; color: "#FFFF0000"
+        property int taps: 0
+        MouseArea { anchors.fill: parent; onClicked: parent.taps += 1 }
+    }
+})");
+  QQuickItem* clip = find(QStringLiteral("colorfulContainerClip"));
+  ASSERT_NE(clip, nullptr);
+  if (!clip->property("ready").toBool()) {
+    QSignalSpy ready(clip, SIGNAL(readyChanged()));
+    ASSERT_TRUE(ready.wait(5000));
+  }
+  harness->waitForFrame();
+  const QImage shot = harness->grab();
+  const qreal ratio = shot.devicePixelRatio();
+  const auto at = [&](int x, int y) { return shot.pixelColor(int(x * ratio), int(y * ratio)); };
+  EXPECT_EQ(at(50, 50), QColor(0xFF, 0, 0));       // the centre shows the child
+  EXPECT_NE(at(22, 22).red(), 255);               // the corner of the square does not
+  EXPECT_EQ(at(22, 22), theme().surface());
+  harness->click(find(QStringLiteral("container")));
+  EXPECT_EQ(find(QStringLiteral("child"))->property("taps").toInt(), 1);
 }
 
 TEST_F(SharedElementsTest, GrabsInLightAndDarkForALook) {

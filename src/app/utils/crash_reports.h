@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace mrv {
+
+// Records a non-fatal error with the crash reporter plug-in, without waiting. A host without a
+// crash reporter ("not implemented") and a failing report are both ignored: reporting must
+// never add a failure of its own.
+void recordNonFatalError(const QString& description, const QString& stackTrace);
+
+}  // namespace mrv
