@@ -1,0 +1,279 @@
+#include "platform/auth/auth.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QSaveFile>
+#include <QTimer>
+
+#include "engine/async.h"
+#include "engine/error.h"
+
+namespace mrv::platform::auth {
+namespace {
+// A kept ID token is renewed this long before it expires, so a callee never sees it lapse.
+constexpr qint64 kIdTokenMarginMillis = 5 * 60 * 1000;
+
+Error noCurrentUser() { return Error(code::kNoCurrentUser, QStringLiteral("no user is signed in")); }
+}  // namespace
+
+Auth::Auth(std::shared_ptr<AuthBackend> backend, QString sessionFile)
+    : m_backend(std::move(backend)), m_sessionFile(std::move(sessionFile)) {
+  spawn(resumeKeptSession(), QStringLiteral("auth: resume session"));
+}
+
+Auth::~Auth() = default;
+
+QCoro::Task<> Auth::ready() const { return m_readyDone.task(); }
+
+QCoro::Task<> Auth::resumeKeptSession() {
+  std::weak_ptr<int> alive = m_alive;
+  QString token;
+  QFile file(m_sessionFile);
+  if (file.open(QIODevice::ReadOnly)) token = QString::fromLatin1(file.readAll()).trimmed();
+  std::optional<User> user;
+  if (!token.isEmpty()) {
+    try {
+      user = co_await m_backend->resume(token);
+    } catch (const Error& e) {
+      // The backend could not be asked: start signed out, but keep the session for the next run.
+      qWarning().noquote() << "auth: could not resume the kept session:" << e.message();
+      if (alive.expired()) co_return;
+      m_ready = true;
+      m_readyDone.complete();
+      notify();
+      co_return;
+    }
+  }
+  if (alive.expired()) co_return;
+  if (user && m_session.isEmpty() && !m_user) {
+    m_session = token;
+    m_user = std::move(user);
+  } else if (!user && !token.isEmpty() && m_session.isEmpty()) {
+    QFile::remove(m_sessionFile);
+  }
+  m_ready = true;
+  m_readyDone.complete();
+  notify();
+}
+
+Subscription Auth::authStateChanges(UserListener listener) {
+  const quint64 id = m_nextListener++;
+  m_listeners.insert(id, Listener{std::move(listener), true, std::nullopt, false});
+  if (m_ready) tell(id);
+  return Subscription([this, id, alive = std::weak_ptr<int>(m_alive)] {
+    if (!alive.expired()) m_listeners.remove(id);
+  });
+}
+
+Subscription Auth::userChanges(UserListener listener) {
+  const quint64 id = m_nextListener++;
+  m_listeners.insert(id, Listener{std::move(listener), false, std::nullopt, false});
+  if (m_ready) tell(id);
+  return Subscription([this, id, alive = std::weak_ptr<int>(m_alive)] {
+    if (!alive.expired()) m_listeners.remove(id);
+  });
+}
+
+void Auth::tell(quint64 id) {
+  auto it = m_listeners.find(id);
+  if (it == m_listeners.end()) return;
+  const std::optional<QString> uid = m_user ? std::optional<QString>(m_user->uid) : std::nullopt;
+  if (it->stateOnly && it->told && it->lastUid == uid) return;
+  it->told = true;
+  it->lastUid = uid;
+  const UserListener callback = it->callback;  // it may cancel itself
+  const std::optional<User> user = m_user;
+  callback(user);
+}
+
+void Auth::notify() {
+  if (!m_ready) return;
+  for (const quint64 id : m_listeners.keys()) tell(id);
+}
+
+void Auth::keepSession(const QString& token) const {
+  QDir().mkpath(QFileInfo(m_sessionFile).absolutePath());
+  QSaveFile file(m_sessionFile);
+  // The token signs this profile in: readable by its owner only.
+  if (!file.open(QIODevice::WriteOnly) ||
+      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(token.toLatin1()) < 0 ||
+      !file.commit()) {
+    qWarning().noquote() << "auth: could not keep the session in" << m_sessionFile;
+  }
+}
+
+SignInResult Auth::adopt(const Session& session) {
+  const QString previous = m_session;
+  m_idToken.reset();
+  keepSession(session.token);
+  setUser(session.user, session.token);
+  if (!previous.isEmpty() && previous != session.token) spawn(m_backend->signOut(previous), QStringLiteral("auth: end the earlier session"));
+  return SignInResult{session.user, session.isNewUser};
+}
+
+void Auth::setUser(std::optional<User> user, const QString& session) {
+  m_session = session;
+  const bool changed = user != m_user;
+  m_user = std::move(user);
+  if (changed) notify();
+}
+
+void Auth::clearLocal() {
+  m_idToken.reset();
+  QFile::remove(m_sessionFile);
+  setUser(std::nullopt, QString());
+}
+
+QString Auth::requireSession() const {
+  if (m_session.isEmpty()) throw noCurrentUser();
+  return m_session;
+}
+
+template <class T>
+QCoro::Task<T> Auth::onSession(std::function<QCoro::Task<T>(QString)> operation) {
+  const QString session = requireSession();
+  std::weak_ptr<int> alive = m_alive;
+  try {
+    co_return co_await operation(session);
+  } catch (const Error& e) {
+    // The session ended elsewhere (signed out, password reset, account deleted): so does ours.
+    if (e.code() == QLatin1String(code::kUserTokenExpired) && !alive.expired() && m_session == session) clearLocal();
+    throw;
+  }
+}
+
+QCoro::Task<SignInResult> Auth::createUserWithEmailAndPassword(QString email, QString password) {
+  const Session session = co_await m_backend->createUserWithEmail(std::move(email), std::move(password));
+  co_return adopt(session);
+}
+
+QCoro::Task<SignInResult> Auth::signInWithEmailAndPassword(QString email, QString password) {
+  co_return co_await signInWithCredential(AuthCredential::emailPassword(email, password));
+}
+
+QCoro::Task<SignInResult> Auth::signInWithCredential(AuthCredential credential) {
+  const Session session = co_await m_backend->signIn(std::move(credential));
+  co_return adopt(session);
+}
+
+QCoro::Task<> Auth::signOut() {
+  const QString session = m_session;
+  clearLocal();
+  if (session.isEmpty()) co_return;
+  try {
+    co_await m_backend->signOut(session);
+  } catch (const Error& e) {
+    // Locally signed out all the same; the backend drops a session nobody uses.
+    qWarning().noquote() << "auth: sign-out on the backend failed:" << e.message();
+  }
+}
+
+QCoro::Task<> Auth::sendPasswordResetEmail(QString email) {
+  co_await m_backend->sendPasswordResetEmail(std::move(email), m_language);
+}
+
+QCoro::Task<> Auth::applyActionCode(QString code) {
+  co_await m_backend->applyActionCode(std::move(code));
+}
+
+QCoro::Task<> Auth::confirmPasswordReset(QString code, QString newPassword) {
+  co_await m_backend->confirmPasswordReset(std::move(code), std::move(newPassword));
+}
+
+QCoro::Task<> Auth::verifyPhoneNumber(QString phoneNumber, std::chrono::milliseconds timeout, QString resendToken,
+                                      PhoneVerificationCallbacks callbacks) {
+  std::weak_ptr<int> alive = m_alive;
+  PhoneCodeSent sent;
+  try {
+    sent = co_await m_backend->sendPhoneCode(std::move(phoneNumber), std::move(resendToken), m_language);
+  } catch (const Error& e) {
+    if (callbacks.verificationFailed) callbacks.verificationFailed(e);
+    co_return;
+  }
+  if (alive.expired()) co_return;
+  std::erase_if(m_phoneTimers, [](const Timer& t) { return !t.isActive(); });
+  if (callbacks.codeAutoRetrievalTimeout) {
+    m_phoneTimers.push_back(clock().singleShot(
+        timeout, [onTimeout = callbacks.codeAutoRetrievalTimeout, id = sent.verificationId] { onTimeout(id); }));
+  }
+  if (callbacks.codeSent) callbacks.codeSent(sent.verificationId, sent.resendToken);
+}
+
+QCoro::Task<User> Auth::reload() {
+  const User user = co_await onSession<User>([this](QString s) { return m_backend->reload(std::move(s)); });
+  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+  co_return user;
+}
+
+QCoro::Task<> Auth::sendEmailVerification() {
+  const QString language = m_language;
+  co_await onSession<void>(
+      [this, language](QString s) { return m_backend->sendEmailVerification(std::move(s), language); });
+}
+
+QCoro::Task<> Auth::verifyBeforeUpdateEmail(QString newEmail) {
+  const QString language = m_language;
+  co_await onSession<void>([this, language, newEmail](QString s) {
+    return m_backend->verifyBeforeUpdateEmail(std::move(s), newEmail, language);
+  });
+}
+
+QCoro::Task<> Auth::updatePassword(QString newPassword) {
+  const User user = co_await onSession<User>(
+      [this, newPassword](QString s) { return m_backend->updatePassword(std::move(s), newPassword); });
+  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+}
+
+QCoro::Task<> Auth::updatePhoneNumber(AuthCredential phoneCredential) {
+  const User user = co_await onSession<User>(
+      [this, phoneCredential](QString s) { return m_backend->updatePhoneNumber(std::move(s), phoneCredential); });
+  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+}
+
+QCoro::Task<> Auth::updateProfile(ProfileUpdate update) {
+  const User user =
+      co_await onSession<User>([this, update](QString s) { return m_backend->updateProfile(std::move(s), update); });
+  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+}
+
+QCoro::Task<User> Auth::reauthenticateWithCredential(AuthCredential credential) {
+  const User user = co_await onSession<User>(
+      [this, credential](QString s) { return m_backend->reauthenticate(std::move(s), credential); });
+  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+  co_return user;
+}
+
+QCoro::Task<User> Auth::linkWithCredential(AuthCredential credential) {
+  const User user =
+      co_await onSession<User>([this, credential](QString s) { return m_backend->link(std::move(s), credential); });
+  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+  co_return user;
+}
+
+QCoro::Task<User> Auth::unlink(QString providerId) {
+  const User user =
+      co_await onSession<User>([this, providerId](QString s) { return m_backend->unlink(std::move(s), providerId); });
+  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+  co_return user;
+}
+
+QCoro::Task<> Auth::deleteUser() {
+  const QString session = m_session;
+  co_await onSession<void>([this](QString s) { return m_backend->deleteUser(std::move(s)); });
+  if (m_session == session) clearLocal();
+}
+
+QCoro::Task<QString> Auth::getIdToken(bool forceRefresh) {
+  const QString session = requireSession();
+  if (!forceRefresh && m_idToken && m_idToken->expiresAtMillis - kIdTokenMarginMillis > clock().nowMillis()) {
+    co_return m_idToken->token;
+  }
+  const IdToken token = co_await onSession<IdToken>([this](QString s) { return m_backend->getIdToken(std::move(s)); });
+  if (m_session == session) m_idToken = token;
+  co_return token.token;
+}
+
+}  // namespace mrv::platform::auth
