@@ -120,98 +120,98 @@ QCoro::Task<T> EmbeddedAuth::run(std::function<T(Accounts&)> work) {
 
 QCoro::Task<Session> EmbeddedAuth::createUserWithEmail(QString email, QString password) {
   const qint64 now = clock().nowMicros();
-  co_return co_await run<Session>([=](Accounts& a) { return a.createUserWithEmail(email, password, now); });
+  return run<Session>([=](Accounts& a) { return a.createUserWithEmail(email, password, now); });
 }
 
 QCoro::Task<Session> EmbeddedAuth::signIn(AuthCredential credential) {
   const qint64 now = clock().nowMicros();
-  co_return co_await run<Session>([=](Accounts& a) { return a.signIn(credential, now); });
+  return run<Session>([=](Accounts& a) { return a.signIn(credential, now); });
 }
 
 QCoro::Task<std::optional<User>> EmbeddedAuth::resume(QString session) {
-  co_return co_await run<std::optional<User>>([=](Accounts& a) { return a.resume(session); });
+  return run<std::optional<User>>([=](Accounts& a) { return a.resume(session); });
 }
 
 QCoro::Task<> EmbeddedAuth::signOut(QString session) {
-  co_await run<void>([=](Accounts& a) { a.signOut(session); });
+  return run<void>([=](Accounts& a) { a.signOut(session); });
 }
 
 QCoro::Task<User> EmbeddedAuth::reload(QString session) {
-  co_return co_await run<User>([=](Accounts& a) { return a.reload(session); });
+  return run<User>([=](Accounts& a) { return a.reload(session); });
 }
 
 QCoro::Task<User> EmbeddedAuth::reauthenticate(QString session, AuthCredential credential) {
   const qint64 now = clock().nowMicros();
-  co_return co_await run<User>([=](Accounts& a) { return a.reauthenticate(session, credential, now); });
+  return run<User>([=](Accounts& a) { return a.reauthenticate(session, credential, now); });
 }
 
 QCoro::Task<User> EmbeddedAuth::link(QString session, AuthCredential credential) {
   const qint64 now = clock().nowMicros();
-  co_return co_await run<User>([=](Accounts& a) { return a.link(session, credential, now); });
+  return run<User>([=](Accounts& a) { return a.link(session, credential, now); });
 }
 
 QCoro::Task<User> EmbeddedAuth::unlink(QString session, QString providerId) {
-  co_return co_await run<User>([=](Accounts& a) { return a.unlink(session, providerId); });
+  return run<User>([=](Accounts& a) { return a.unlink(session, providerId); });
 }
 
 QCoro::Task<User> EmbeddedAuth::updateProfile(QString session, ProfileUpdate update) {
-  co_return co_await run<User>([=](Accounts& a) { return a.updateProfile(session, update); });
+  return run<User>([=](Accounts& a) { return a.updateProfile(session, update); });
 }
 
 QCoro::Task<User> EmbeddedAuth::updatePassword(QString session, QString newPassword) {
   const qint64 now = clock().nowMicros();
-  co_return co_await run<User>([=](Accounts& a) { return a.updatePassword(session, newPassword, now); });
+  return run<User>([=](Accounts& a) { return a.updatePassword(session, newPassword, now); });
 }
 
 QCoro::Task<User> EmbeddedAuth::updatePhoneNumber(QString session, AuthCredential phoneCredential) {
   const qint64 now = clock().nowMicros();
-  co_return co_await run<User>([=](Accounts& a) { return a.updatePhoneNumber(session, phoneCredential, now); });
+  return run<User>([=](Accounts& a) { return a.updatePhoneNumber(session, phoneCredential, now); });
 }
 
 QCoro::Task<> EmbeddedAuth::deleteUser(QString session) {
   const qint64 now = clock().nowMicros();
-  co_await run<void>([=](Accounts& a) { a.deleteUser(session, now); });
+  return run<void>([=](Accounts& a) { a.deleteUser(session, now); });
 }
 
 QCoro::Task<IdToken> EmbeddedAuth::getIdToken(QString session) {
   const qint64 now = clock().nowMicros();
-  co_return co_await run<IdToken>([=](Accounts& a) { return a.getIdToken(session, now); });
+  return run<IdToken>([=](Accounts& a) { return a.getIdToken(session, now); });
 }
 
 QCoro::Task<QString> EmbeddedAuth::verifyIdToken(QString idToken) {
   const qint64 now = clock().nowMicros();
-  co_return co_await run<QString>([=](Accounts& a) { return a.verifyIdToken(idToken, now); });
+  return run<QString>([=](Accounts& a) { return a.verifyIdToken(idToken, now); });
 }
 
 QCoro::Task<> EmbeddedAuth::sendEmailVerification(QString session, QString language) {
   const qint64 now = clock().nowMicros();
-  co_await run<void>([=](Accounts& a) { a.sendEmailVerification(session, language, now); });
+  return run<void>([=](Accounts& a) { a.sendEmailVerification(session, language, now); });
 }
 
 QCoro::Task<> EmbeddedAuth::verifyBeforeUpdateEmail(QString session, QString newEmail, QString language) {
   const qint64 now = clock().nowMicros();
-  co_await run<void>([=](Accounts& a) { a.verifyBeforeUpdateEmail(session, newEmail, language, now); });
+  return run<void>([=](Accounts& a) { a.verifyBeforeUpdateEmail(session, newEmail, language, now); });
 }
 
 QCoro::Task<> EmbeddedAuth::sendPasswordResetEmail(QString email, QString language) {
   const qint64 now = clock().nowMicros();
-  co_await run<void>([=](Accounts& a) { a.sendPasswordResetEmail(email, language, now); });
+  return run<void>([=](Accounts& a) { a.sendPasswordResetEmail(email, language, now); });
 }
 
 QCoro::Task<PhoneCodeSent> EmbeddedAuth::sendPhoneCode(QString phoneNumber, QString resendToken, QString language) {
   const qint64 now = clock().nowMicros();
-  co_return co_await run<PhoneCodeSent>(
+  return run<PhoneCodeSent>(
       [=](Accounts& a) { return a.sendPhoneCode(phoneNumber, resendToken, language, now); });
 }
 
 QCoro::Task<> EmbeddedAuth::applyActionCode(QString code) {
   const qint64 now = clock().nowMicros();
-  co_await run<void>([=](Accounts& a) { a.applyActionCode(code, now); });
+  return run<void>([=](Accounts& a) { a.applyActionCode(code, now); });
 }
 
 QCoro::Task<> EmbeddedAuth::confirmPasswordReset(QString code, QString newPassword) {
   const qint64 now = clock().nowMicros();
-  co_await run<void>([=](Accounts& a) { a.confirmPasswordReset(code, newPassword, now); });
+  return run<void>([=](Accounts& a) { a.confirmPasswordReset(code, newPassword, now); });
 }
 
 }  // namespace mrv::backend

@@ -36,7 +36,8 @@ QCoro::Task<> Auth::resumeKeptSession() {
   std::optional<User> user;
   if (!token.isEmpty()) {
     try {
-      user = co_await m_backend->resume(token);
+      auto task = m_backend->resume(token);
+      user = co_await std::move(task);
     } catch (const Error& e) {
       // The backend could not be asked: start signed out, but keep the session for the next run.
       qWarning().noquote() << "auth: could not resume the kept session:" << e.message();
@@ -137,7 +138,10 @@ QCoro::Task<T> Auth::onSession(std::function<QCoro::Task<T>(QString)> operation)
   const QString session = requireSession();
   std::weak_ptr<int> alive = m_alive;
   try {
-    co_return co_await operation(session);
+    // Tasks are made before they are awaited throughout: g++ 12 destroys temporaries of a
+    // co_await expression twice.
+    auto task = operation(session);
+    co_return co_await std::move(task);
   } catch (const Error& e) {
     // The session ended elsewhere (signed out, password reset, account deleted): so does ours.
     if (e.code() == QLatin1String(code::kUserTokenExpired) && !alive.expired() && m_session == session) clearLocal();
@@ -145,17 +149,23 @@ QCoro::Task<T> Auth::onSession(std::function<QCoro::Task<T>(QString)> operation)
   }
 }
 
+void Auth::refresh(const User& user) {
+  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+}
+
 QCoro::Task<SignInResult> Auth::createUserWithEmailAndPassword(QString email, QString password) {
-  const Session session = co_await m_backend->createUserWithEmail(std::move(email), std::move(password));
+  auto task = m_backend->createUserWithEmail(std::move(email), std::move(password));
+  const Session session = co_await std::move(task);
   co_return adopt(session);
 }
 
 QCoro::Task<SignInResult> Auth::signInWithEmailAndPassword(QString email, QString password) {
-  co_return co_await signInWithCredential(AuthCredential::emailPassword(email, password));
+  return signInWithCredential(AuthCredential::emailPassword(email, password));
 }
 
 QCoro::Task<SignInResult> Auth::signInWithCredential(AuthCredential credential) {
-  const Session session = co_await m_backend->signIn(std::move(credential));
+  auto task = m_backend->signIn(std::move(credential));
+  const Session session = co_await std::move(task);
   co_return adopt(session);
 }
 
@@ -164,7 +174,8 @@ QCoro::Task<> Auth::signOut() {
   clearLocal();
   if (session.isEmpty()) co_return;
   try {
-    co_await m_backend->signOut(session);
+    auto task = m_backend->signOut(session);
+    co_await std::move(task);
   } catch (const Error& e) {
     // Locally signed out all the same; the backend drops a session nobody uses.
     qWarning().noquote() << "auth: sign-out on the backend failed:" << e.message();
@@ -172,15 +183,13 @@ QCoro::Task<> Auth::signOut() {
 }
 
 QCoro::Task<> Auth::sendPasswordResetEmail(QString email) {
-  co_await m_backend->sendPasswordResetEmail(std::move(email), m_language);
+  return m_backend->sendPasswordResetEmail(std::move(email), m_language);
 }
 
-QCoro::Task<> Auth::applyActionCode(QString code) {
-  co_await m_backend->applyActionCode(std::move(code));
-}
+QCoro::Task<> Auth::applyActionCode(QString code) { return m_backend->applyActionCode(std::move(code)); }
 
 QCoro::Task<> Auth::confirmPasswordReset(QString code, QString newPassword) {
-  co_await m_backend->confirmPasswordReset(std::move(code), std::move(newPassword));
+  return m_backend->confirmPasswordReset(std::move(code), std::move(newPassword));
 }
 
 QCoro::Task<> Auth::verifyPhoneNumber(QString phoneNumber, std::chrono::milliseconds timeout, QString resendToken,
@@ -188,7 +197,8 @@ QCoro::Task<> Auth::verifyPhoneNumber(QString phoneNumber, std::chrono::millisec
   std::weak_ptr<int> alive = m_alive;
   PhoneCodeSent sent;
   try {
-    sent = co_await m_backend->sendPhoneCode(std::move(phoneNumber), std::move(resendToken), m_language);
+    auto task = m_backend->sendPhoneCode(std::move(phoneNumber), std::move(resendToken), m_language);
+    sent = co_await std::move(task);
   } catch (const Error& e) {
     if (callbacks.verificationFailed) callbacks.verificationFailed(e);
     co_return;
@@ -202,68 +212,68 @@ QCoro::Task<> Auth::verifyPhoneNumber(QString phoneNumber, std::chrono::millisec
   if (callbacks.codeSent) callbacks.codeSent(sent.verificationId, sent.resendToken);
 }
 
-QCoro::Task<User> Auth::reload() {
-  const User user = co_await onSession<User>([this](QString s) { return m_backend->reload(std::move(s)); });
-  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+QCoro::Task<User> Auth::userTask(std::function<QCoro::Task<User>(QString)> operation) {
+  std::weak_ptr<int> alive = m_alive;
+  auto task = onSession<User>(std::move(operation));
+  const User user = co_await std::move(task);
+  if (!alive.expired()) refresh(user);
   co_return user;
 }
 
+QCoro::Task<User> Auth::reload() {
+  return userTask([backend = m_backend](QString s) { return backend->reload(std::move(s)); });
+}
+
 QCoro::Task<> Auth::sendEmailVerification() {
-  const QString language = m_language;
-  co_await onSession<void>(
-      [this, language](QString s) { return m_backend->sendEmailVerification(std::move(s), language); });
+  return onSession<void>([backend = m_backend, language = m_language](QString s) {
+    return backend->sendEmailVerification(std::move(s), language);
+  });
 }
 
 QCoro::Task<> Auth::verifyBeforeUpdateEmail(QString newEmail) {
-  const QString language = m_language;
-  co_await onSession<void>([this, language, newEmail](QString s) {
-    return m_backend->verifyBeforeUpdateEmail(std::move(s), newEmail, language);
+  return onSession<void>([backend = m_backend, language = m_language, newEmail](QString s) {
+    return backend->verifyBeforeUpdateEmail(std::move(s), newEmail, language);
   });
 }
 
 QCoro::Task<> Auth::updatePassword(QString newPassword) {
-  const User user = co_await onSession<User>(
-      [this, newPassword](QString s) { return m_backend->updatePassword(std::move(s), newPassword); });
-  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+  auto task = userTask(
+      [backend = m_backend, newPassword](QString s) { return backend->updatePassword(std::move(s), newPassword); });
+  co_await std::move(task);
 }
 
 QCoro::Task<> Auth::updatePhoneNumber(AuthCredential phoneCredential) {
-  const User user = co_await onSession<User>(
-      [this, phoneCredential](QString s) { return m_backend->updatePhoneNumber(std::move(s), phoneCredential); });
-  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+  auto task = userTask([backend = m_backend, phoneCredential](QString s) {
+    return backend->updatePhoneNumber(std::move(s), phoneCredential);
+  });
+  co_await std::move(task);
 }
 
 QCoro::Task<> Auth::updateProfile(ProfileUpdate update) {
-  const User user =
-      co_await onSession<User>([this, update](QString s) { return m_backend->updateProfile(std::move(s), update); });
-  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
+  auto task =
+      userTask([backend = m_backend, update](QString s) { return backend->updateProfile(std::move(s), update); });
+  co_await std::move(task);
 }
 
 QCoro::Task<User> Auth::reauthenticateWithCredential(AuthCredential credential) {
-  const User user = co_await onSession<User>(
-      [this, credential](QString s) { return m_backend->reauthenticate(std::move(s), credential); });
-  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
-  co_return user;
+  return userTask(
+      [backend = m_backend, credential](QString s) { return backend->reauthenticate(std::move(s), credential); });
 }
 
 QCoro::Task<User> Auth::linkWithCredential(AuthCredential credential) {
-  const User user =
-      co_await onSession<User>([this, credential](QString s) { return m_backend->link(std::move(s), credential); });
-  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
-  co_return user;
+  return userTask([backend = m_backend, credential](QString s) { return backend->link(std::move(s), credential); });
 }
 
 QCoro::Task<User> Auth::unlink(QString providerId) {
-  const User user =
-      co_await onSession<User>([this, providerId](QString s) { return m_backend->unlink(std::move(s), providerId); });
-  if (m_user && m_user->uid == user.uid) setUser(user, m_session);
-  co_return user;
+  return userTask([backend = m_backend, providerId](QString s) { return backend->unlink(std::move(s), providerId); });
 }
 
 QCoro::Task<> Auth::deleteUser() {
   const QString session = m_session;
-  co_await onSession<void>([this](QString s) { return m_backend->deleteUser(std::move(s)); });
-  if (m_session == session) clearLocal();
+  std::weak_ptr<int> alive = m_alive;
+  auto task = onSession<void>([backend = m_backend](QString s) { return backend->deleteUser(std::move(s)); });
+  co_await std::move(task);
+  if (!alive.expired() && m_session == session) clearLocal();
 }
 
 QCoro::Task<QString> Auth::getIdToken(bool forceRefresh) {
@@ -271,8 +281,10 @@ QCoro::Task<QString> Auth::getIdToken(bool forceRefresh) {
   if (!forceRefresh && m_idToken && m_idToken->expiresAtMillis - kIdTokenMarginMillis > clock().nowMillis()) {
     co_return m_idToken->token;
   }
-  const IdToken token = co_await onSession<IdToken>([this](QString s) { return m_backend->getIdToken(std::move(s)); });
-  if (m_session == session) m_idToken = token;
+  std::weak_ptr<int> alive = m_alive;
+  auto task = onSession<IdToken>([backend = m_backend](QString s) { return backend->getIdToken(std::move(s)); });
+  const IdToken token = co_await std::move(task);
+  if (!alive.expired() && m_session == session) m_idToken = token;
   co_return token.token;
 }
 

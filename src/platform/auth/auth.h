@@ -105,6 +105,8 @@ class Auth {
   // Runs an operation on the signed-in account's session; an ended session signs out locally.
   template <class T>
   QCoro::Task<T> onSession(std::function<QCoro::Task<T>(QString)> operation);
+  QCoro::Task<User> userTask(std::function<QCoro::Task<User>(QString)> operation);
+  void refresh(const User& user);
   SignInResult adopt(const Session& session);
   void setUser(std::optional<User> user, const QString& session);
   void clearLocal();
