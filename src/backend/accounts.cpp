@@ -599,18 +599,22 @@ QString Accounts::newActionCode(const QString& mode, const QString& uid, const Q
 }
 
 Accounts::ActionCode Accounts::takeActionCode(const QString& actionCode, qint64 nowMillis) {
-  auto q = m_file.prepare("SELECT mode, uid, email, created_at FROM auth_action_codes WHERE code_hash = ?1");
-  q.bind(1, sha256Hex(actionCode));
-  if (actionCode.isEmpty() || !q.step()) {
-    throw fail(code::kInvalidActionCode, QStringLiteral("the link is not valid or was used already"));
-  }
-  const ActionCode found{q.text(0), q.text(1), q.text(2)};
-  const qint64 createdAt = q.integer(3);
-  m_file.prepare("DELETE FROM auth_action_codes WHERE code_hash = ?1").bind(1, sha256Hex(actionCode)).run();
+  // Spent in a commit of its own: a link works once, even when what it asks for then fails.
+  std::optional<ActionCode> found;
+  qint64 createdAt = 0;
+  m_file.transaction([&] {
+    auto q = m_file.prepare("SELECT mode, uid, email, created_at FROM auth_action_codes WHERE code_hash = ?1");
+    q.bind(1, sha256Hex(actionCode));
+    if (actionCode.isEmpty() || !q.step()) return;
+    found = ActionCode{q.text(0), q.text(1), q.text(2)};
+    createdAt = q.integer(3);
+    m_file.prepare("DELETE FROM auth_action_codes WHERE code_hash = ?1").bind(1, sha256Hex(actionCode)).run();
+  });
+  if (!found) throw fail(code::kInvalidActionCode, QStringLiteral("the link is not valid or was used already"));
   if (nowMillis - createdAt > kActionCodeLifetimeMillis) {
     throw fail(code::kExpiredActionCode, QStringLiteral("the link has expired"));
   }
-  return found;
+  return *found;
 }
 
 void Accounts::sendEmailVerification(const QString& session, const QString& language, qint64 nowMicros) {
@@ -705,74 +709,50 @@ PhoneCodeSent Accounts::sendPhoneCode(const QString& phone, const QString& resen
 }
 
 void Accounts::applyActionCode(const QString& actionCode, qint64 nowMicros) {
-  const char* error = nullptr;
+  const ActionCode found = takeActionCode(actionCode, millis(nowMicros));
+  const auto invalid = [] { return fail(code::kInvalidActionCode, QStringLiteral("the link is not valid any more")); };
   m_file.transaction([&] {
-    ActionCode found;
-    try {
-      found = takeActionCode(actionCode, millis(nowMicros));
-    } catch (const Error& e) {
-      error = e.code() == QLatin1String(code::kExpiredActionCode) ? code::kExpiredActionCode : code::kInvalidActionCode;
-      return;  // commit the spent code
-    }
     if (found.mode == QLatin1String(kModeVerifyEmail)) {
       // Only the address the link was sent to; a changed address needs its own link.
       m_file.prepare("UPDATE auth_accounts SET email_verified = 1 WHERE uid = ?1 AND email = ?2")
           .bind(1, found.uid)
           .bind(2, found.email)
           .run();
-      if (m_file.changes() == 0) error = code::kInvalidActionCode;
+      if (m_file.changes() == 0) throw invalid();
     } else if (found.mode == QLatin1String(kModeChangeEmail)) {
       const auto holder = accountBy("email", found.email);
       if (holder && holder->uid != found.uid) {
-        error = code::kEmailAlreadyInUse;
-        return;
+        throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
       }
       m_file.prepare("UPDATE auth_accounts SET email = ?2, email_verified = 1 WHERE uid = ?1")
           .bind(1, found.uid)
           .bind(2, found.email)
           .run();
-      if (m_file.changes() == 0) {
-        error = code::kInvalidActionCode;
-        return;
-      }
+      if (m_file.changes() == 0) throw invalid();
       m_file
           .prepare("UPDATE auth_providers SET provider_uid = ?2, email = ?2 WHERE uid = ?1 AND provider_id = 'password'")
           .bind(1, found.uid)
           .bind(2, found.email)
           .run();
     } else {
-      error = code::kInvalidActionCode;
+      throw invalid();
     }
   });
-  if (error == code::kExpiredActionCode) throw fail(error, QStringLiteral("the link has expired"));
-  if (error == code::kEmailAlreadyInUse) {
-    throw fail(error, QStringLiteral("the e-mail address is already used by another account"));
-  }
-  if (error) throw fail(error, QStringLiteral("the link is not valid or was used already"));
 }
 
 void Accounts::confirmPasswordReset(const QString& actionCode, const QString& newPassword, qint64 nowMicros) {
   checkNewPassword(newPassword);
+  const ActionCode found = takeActionCode(actionCode, millis(nowMicros));
+  if (found.mode != QLatin1String(kModeResetPassword)) {
+    throw fail(code::kInvalidActionCode, QStringLiteral("the link is not a password reset link"));
+  }
   const QString hash = hashPassword(newPassword, m_options.hashCost);
-  const char* error = nullptr;
   m_file.transaction([&] {
-    ActionCode found;
-    try {
-      found = takeActionCode(actionCode, millis(nowMicros));
-    } catch (const Error& e) {
-      error = e.code() == QLatin1String(code::kExpiredActionCode) ? code::kExpiredActionCode : code::kInvalidActionCode;
-      return;
-    }
-    if (found.mode != QLatin1String(kModeResetPassword)) {
-      error = code::kInvalidActionCode;
-      return;
-    }
     m_file.prepare("UPDATE auth_accounts SET password_hash = ?2 WHERE uid = ?1").bind(1, found.uid).bind(2, hash).run();
+    if (m_file.changes() == 0) throw fail(code::kUserNotFound, QStringLiteral("the account no longer exists"));
     // Whoever knew the old password is signed out everywhere.
     m_file.prepare("DELETE FROM auth_sessions WHERE uid = ?1").bind(1, found.uid).run();
   });
-  if (error == code::kExpiredActionCode) throw fail(error, QStringLiteral("the link has expired"));
-  if (error) throw fail(error, QStringLiteral("the link is not valid or was used already"));
 }
 
 QList<OutboxMessage> Accounts::outbox() {
