@@ -4,9 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QSaveFile>
-#include <QTimer>
 
 #include "engine/async.h"
 #include "engine/error.h"
@@ -34,44 +32,39 @@ QCoro::Task<> Auth::resumeKeptSession() {
   QFile file(m_sessionFile);
   if (file.open(QIODevice::ReadOnly)) token = QString::fromLatin1(file.readAll()).trimmed();
   std::optional<User> user;
+  bool ended = false;
   if (!token.isEmpty()) {
     try {
       auto task = m_backend->resume(token);
       user = co_await std::move(task);
+      ended = !user;
     } catch (const Error& e) {
       // The backend could not be asked: start signed out, but keep the session for the next run.
       qWarning().noquote() << "auth: could not resume the kept session:" << e.message();
-      if (alive.expired()) co_return;
-      m_ready = true;
-      m_readyDone.complete();
-      notify();
-      co_return;
     }
   }
   if (alive.expired()) co_return;
-  if (user && m_session.isEmpty() && !m_user) {
-    m_session = token;
-    m_user = std::move(user);
-  } else if (!user && !token.isEmpty() && m_session.isEmpty()) {
-    QFile::remove(m_sessionFile);
+  // A sign-in made meanwhile wins over the kept session.
+  if (m_session.isEmpty()) {
+    if (user) {
+      m_session = token;
+      m_user = std::move(user);
+    } else if (ended) {
+      QFile::remove(m_sessionFile);
+    }
   }
   m_ready = true;
   m_readyDone.complete();
   notify();
 }
 
-Subscription Auth::authStateChanges(UserListener listener) {
-  const quint64 id = m_nextListener++;
-  m_listeners.insert(id, Listener{std::move(listener), true, std::nullopt, false});
-  if (m_ready) tell(id);
-  return Subscription([this, id, alive = std::weak_ptr<int>(m_alive)] {
-    if (!alive.expired()) m_listeners.remove(id);
-  });
-}
+Subscription Auth::authStateChanges(UserListener listener) { return addListener(std::move(listener), true); }
 
-Subscription Auth::userChanges(UserListener listener) {
+Subscription Auth::userChanges(UserListener listener) { return addListener(std::move(listener), false); }
+
+Subscription Auth::addListener(UserListener listener, bool stateOnly) {
   const quint64 id = m_nextListener++;
-  m_listeners.insert(id, Listener{std::move(listener), false, std::nullopt, false});
+  m_listeners.insert(id, Listener{std::move(listener), stateOnly, std::nullopt, false});
   if (m_ready) tell(id);
   return Subscription([this, id, alive = std::weak_ptr<int>(m_alive)] {
     if (!alive.expired()) m_listeners.remove(id);
@@ -111,7 +104,9 @@ SignInResult Auth::adopt(const Session& session) {
   m_idToken.reset();
   keepSession(session.token);
   setUser(session.user, session.token);
-  if (!previous.isEmpty() && previous != session.token) spawn(m_backend->signOut(previous), QStringLiteral("auth: end the earlier session"));
+  if (!previous.isEmpty() && previous != session.token) {
+    spawn(m_backend->signOut(previous), QStringLiteral("auth: end the earlier session"));
+  }
   return SignInResult{session.user, session.isNewUser};
 }
 

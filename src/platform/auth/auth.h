@@ -101,6 +101,7 @@ class Auth {
   };
 
   QCoro::Task<> resumeKeptSession();
+  Subscription addListener(UserListener listener, bool stateOnly);
   QString requireSession() const;
   // Runs an operation on the signed-in account's session; an ended session signs out locally.
   template <class T>
