@@ -166,10 +166,10 @@ void Accounts::signOut(const QString& session) {
 
 // ---- accounts ----
 
-std::optional<Accounts::Account> Accounts::accountBy(const char* column, const QString& value) {
-  const QByteArray sql =
-      QByteArray("SELECT uid, email, email_verified, password_hash, phone FROM auth_accounts WHERE ") + column + " = ?1";
-  auto q = m_file.prepare(sql.constData());
+std::optional<Accounts::Account> Accounts::accountBy(By key, const QString& value) {
+  auto q = m_file.prepare(key == By::Email
+                              ? "SELECT uid, email, email_verified, password_hash, phone FROM auth_accounts WHERE email = ?1"
+                              : "SELECT uid, email, email_verified, password_hash, phone FROM auth_accounts WHERE phone = ?1");
   q.bind(1, value);
   if (!q.step()) return std::nullopt;
   return Account{q.text(0), q.isNull(1) ? QString() : q.text(1), q.integer(2) != 0,
@@ -227,13 +227,13 @@ Session Accounts::createUserWithEmail(const QString& rawEmail, const QString& pa
   const QString email = normalEmail(rawEmail);
   checkEmail(email);
   checkNewPassword(password);
-  if (accountBy("email", email)) {
+  if (accountBy(By::Email, email)) {
     throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
   }
   const QString hash = hashPassword(password, m_options.hashCost);  // outside the write lock: slow
   Session session;
   m_file.transaction([&] {
-    if (accountBy("email", email)) {
+    if (accountBy(By::Email, email)) {
       throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
     }
     const QString uid = randomUid();
@@ -256,7 +256,7 @@ Session Accounts::createUserWithEmail(const QString& rawEmail, const QString& pa
 QString Accounts::checkPassword(const QString& rawEmail, const QString& password) {
   const QString email = normalEmail(rawEmail);
   checkEmail(email);
-  const auto account = accountBy("email", email);
+  const auto account = accountBy(By::Email, email);
   if (!account) throw fail(code::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
   if (account->passwordHash.isEmpty() || !verifyPassword(password, account->passwordHash)) {
     throw fail(code::kWrongPassword, QStringLiteral("the password is wrong"));
@@ -339,7 +339,7 @@ Session Accounts::signIn(const AuthCredential& credential, qint64 nowMicros) {
     const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, now);
     Session session;
     m_file.transaction([&] {
-      if (const auto account = accountBy("phone", phone)) {
+      if (const auto account = accountBy(By::Phone, phone)) {
         session = startSession(account->uid, false, now);
         return;
       }
@@ -363,7 +363,7 @@ Session Accounts::signIn(const AuthCredential& credential, qint64 nowMicros) {
       session = startSession(q.text(0), false, now);
       return;
     }
-    if (!identity.email.isEmpty() && accountBy("email", identity.email)) {
+    if (!identity.email.isEmpty() && accountBy(By::Email, identity.email)) {
       throw fail(code::kAccountExistsWithDifferentCredential,
                  QStringLiteral("an account with this e-mail address signs in another way"));
     }
@@ -399,7 +399,7 @@ User Accounts::reauthenticate(const QString& session, const AuthCredential& cred
     uid = checkPassword(credential.email, credential.password);
   } else if (provider == QLatin1String(platform::auth::kPhoneProvider)) {
     const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, now);
-    const auto account = accountBy("phone", phone);
+    const auto account = accountBy(By::Phone, phone);
     if (!account) throw fail(code::kUserNotFound, QStringLiteral("there is no account with this phone number"));
     uid = account->uid;
   } else {
@@ -432,13 +432,13 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
     const QString email = normalEmail(credential.email);
     checkEmail(email);
     checkNewPassword(credential.password);
-    const auto holder = accountBy("email", email);
+    const auto holder = accountBy(By::Email, email);
     if (holder && holder->uid != uid) {
       throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
     }
     const QString hash = hashPassword(credential.password, m_options.hashCost);
     m_file.transaction([&] {
-      const auto again = accountBy("email", email);
+      const auto again = accountBy(By::Email, email);
       if (again && again->uid != uid) {
         throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
       }
@@ -458,7 +458,7 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
   if (provider == QLatin1String(platform::auth::kPhoneProvider)) {
     const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, now);
     m_file.transaction([&] {
-      const auto holder = accountBy("phone", phone);
+      const auto holder = accountBy(By::Phone, phone);
       if (holder && holder->uid != uid) {
         throw fail(code::kCredentialAlreadyInUse, QStringLiteral("the phone number is already used by another account"));
       }
@@ -530,7 +530,7 @@ User Accounts::updatePhoneNumber(const QString& session, const AuthCredential& c
   const QString uid = requireSession(session).uid;
   const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, millis(nowMicros));
   m_file.transaction([&] {
-    const auto holder = accountBy("phone", phone);
+    const auto holder = accountBy(By::Phone, phone);
     if (holder && holder->uid != uid) {
       throw fail(code::kPhoneNumberAlreadyExists, QStringLiteral("the phone number is already used by another account"));
     }
@@ -635,7 +635,7 @@ void Accounts::verifyBeforeUpdateEmail(const QString& session, const QString& ra
   const QString uid = requireRecentSession(session, nowMicros).uid;
   const QString email = normalEmail(rawEmail);
   checkEmail(email);
-  const auto holder = accountBy("email", email);
+  const auto holder = accountBy(By::Email, email);
   if (holder && holder->uid != uid) {
     throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
   }
@@ -652,7 +652,7 @@ void Accounts::verifyBeforeUpdateEmail(const QString& session, const QString& ra
 void Accounts::sendPasswordResetEmail(const QString& rawEmail, const QString& language, qint64 nowMicros) {
   const QString email = normalEmail(rawEmail);
   checkEmail(email);
-  const auto account = accountBy("email", email);
+  const auto account = accountBy(By::Email, email);
   if (!account) throw fail(code::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
   const qint64 now = millis(nowMicros);
   m_file.transaction([&] {
@@ -720,7 +720,7 @@ void Accounts::applyActionCode(const QString& actionCode, qint64 nowMicros) {
           .run();
       if (m_file.changes() == 0) throw invalid();
     } else if (found.mode == QLatin1String(kModeChangeEmail)) {
-      const auto holder = accountBy("email", found.email);
+      const auto holder = accountBy(By::Email, found.email);
       if (holder && holder->uid != found.uid) {
         throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
       }

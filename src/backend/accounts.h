@@ -117,7 +117,8 @@ class Accounts {
 
   SessionRow requireSession(const QString& session);
   SessionRow requireRecentSession(const QString& session, qint64 nowMicros);
-  std::optional<Account> accountBy(const char* column, const QString& value);
+  enum class By { Email, Phone };
+  std::optional<Account> accountBy(By key, const QString& value);
   platform::auth::User user(const QString& uid);
   platform::auth::Session startSession(const QString& uid, bool isNewUser, qint64 nowMillis);
   // The phone number a code proves; the code is spent.
