@@ -1,6 +1,5 @@
 #include "backend/accounts.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
@@ -315,9 +314,7 @@ VerifiedIdentity Accounts::verifyOutside(const AuthCredential& credential) {
   }
   VerifiedIdentity identity = verifier->verify(credential);
   if (!identity.hashedNonce.isEmpty()) {
-    const QString hashed = QString::fromLatin1(
-        QCryptographicHash::hash(credential.rawNonce.toUtf8(), QCryptographicHash::Sha256).toHex());
-    if (credential.rawNonce.isEmpty() || hashed != identity.hashedNonce) {
+    if (credential.rawNonce.isEmpty() || sha256Hex(credential.rawNonce) != identity.hashedNonce) {
       throw fail(code::kMissingOrInvalidNonce, QStringLiteral("the nonce does not match the identity token"));
     }
   }
