@@ -1,9 +1,11 @@
 // marovine-backend: looks into a backend file for people who debug the app.
 //
 //   marovine-backend [--backend FILE] docs [PATH]
+//   marovine-backend [--backend FILE] outbox
 //
-// Without PATH every collection and its documents; with a collection path that collection; with a
-// document path that document and the sub-collections under it.
+// docs: without PATH every collection and its documents; with a collection path that collection;
+// with a document path that document and the sub-collections under it.
+// outbox: the SMS codes and e-mail links the account service sent, oldest first.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,8 +13,10 @@
 #include <QStandardPaths>
 #include <cstdio>
 
+#include "backend/accounts.h"
 #include "backend/database.h"
 #include "engine/error.h"
+#include "platform/store/date_time.h"
 #include "platform/store/query_shape.h"
 
 using namespace mrv::platform::store;
@@ -60,6 +64,19 @@ int docs(mrv::backend::Database& db, const QString& path) {
   return 0;
 }
 
+int outbox(const QString& file) {
+  mrv::backend::Accounts accounts(file, {});
+  const auto messages = accounts.outbox();
+  if (messages.isEmpty()) out(QStringLiteral("(no messages)"));
+  for (const auto& m : messages) {
+    const QString when = DateTime::fromMillis(m.createdAtMillis, true).toIsoString();
+    out(QStringLiteral("#%1 %2 %3 to %4 [%5] %6")
+            .arg(m.id)
+            .arg(when, m.channel, m.recipient, m.language.isEmpty() ? QStringLiteral("-") : m.language, m.body));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +91,7 @@ int main(int argc, char** argv) {
                                    QStringLiteral("FILE"));
   parser.addOption(backend);
   parser.addPositionalArgument(QStringLiteral("command"),
-                               QStringLiteral("docs [PATH]: collections and documents."));
+                               QStringLiteral("docs [PATH]: collections and documents; outbox: SMS codes and e-mail links."));
   parser.process(app);
 
   const QString file = parser.isSet(backend)
@@ -82,7 +99,9 @@ int main(int argc, char** argv) {
                            : QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                                  .filePath(QStringLiteral("backend.sqlite"));
   const QStringList args = parser.positionalArguments();
-  if (args.isEmpty() || args.first() != QLatin1String("docs") || args.size() > 2) {
+  const bool isDocs = !args.isEmpty() && args.first() == QLatin1String("docs") && args.size() <= 2;
+  const bool isOutbox = args.size() == 1 && args.first() == QLatin1String("outbox");
+  if (!isDocs && !isOutbox) {
     std::fputs(qPrintable(parser.helpText()), stderr);
     return 2;
   }
@@ -91,6 +110,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
+    if (isOutbox) return outbox(file);
     mrv::backend::Database db(file);
     return docs(db, args.value(1));
   } catch (const mrv::Error& e) {

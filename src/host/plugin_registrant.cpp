@@ -3,8 +3,10 @@
 #include <QDir>
 #include <functional>
 
+#include "backend/embedded_auth.h"
 #include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"
+#include "platform/auth/auth.h"
 #include "platform/links/incoming_links.h"
 #include "platform/prefs/file_preferences.h"
 #include "platform/store/document_store.h"
@@ -35,7 +37,12 @@ const std::vector<PluginKind>& plugins() {
       {"file_selector", {}},
       {"analytics", {}},
       {"app_check", {}},
-      {"auth", {}},
+      {"auth",
+       [](auto& r, const auto& c) {
+         r.template provide<platform::auth::Auth>(std::make_shared<platform::auth::Auth>(
+             std::make_shared<backend::EmbeddedAuth>(c.options.backendFile),
+             QDir(c.options.profileDir).filePath(QStringLiteral("auth_session"))));
+       }},
       {"backend_core", {}},
       {"crash_reports", {}},
       {"push_messaging", {}},

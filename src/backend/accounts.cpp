@@ -1,0 +1,764 @@
+#include "backend/accounts.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "engine/error.h"
+
+namespace mrv::backend {
+
+using platform::auth::AuthCredential;
+using platform::auth::IdToken;
+using platform::auth::PhoneCodeSent;
+using platform::auth::ProfileUpdate;
+using platform::auth::Session;
+using platform::auth::User;
+using platform::auth::UserInfo;
+namespace code = platform::auth::code;
+
+namespace {
+
+constexpr auto kModeVerifyEmail = "verifyEmail";
+constexpr auto kModeChangeEmail = "verifyAndChangeEmail";
+constexpr auto kModeResetPassword = "resetPassword";
+// Where the links of the e-mails lead; the app's link handling (or a person with the outbox)
+// takes the code from them.
+constexpr auto kActionLinkBase = "marovine://auth/action";
+constexpr qint64 kHourMillis = 60 * 60 * 1000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS auth_accounts(
+  uid TEXT PRIMARY KEY,
+  email TEXT UNIQUE,
+  email_verified INTEGER NOT NULL DEFAULT 0,
+  password_hash TEXT,
+  phone TEXT UNIQUE,
+  display_name TEXT NOT NULL DEFAULT '',
+  photo_url TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  last_sign_in_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS auth_providers(
+  uid TEXT NOT NULL,
+  provider_id TEXT NOT NULL,
+  provider_uid TEXT NOT NULL,
+  email TEXT NOT NULL DEFAULT '',
+  display_name TEXT NOT NULL DEFAULT '',
+  photo_url TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY(uid, provider_id),
+  UNIQUE(provider_id, provider_uid));
+CREATE TABLE IF NOT EXISTS auth_sessions(
+  token_hash TEXT PRIMARY KEY,
+  uid TEXT NOT NULL,
+  signed_in_at INTEGER NOT NULL,
+  id_token_hash TEXT,
+  id_token_expires_at INTEGER);
+CREATE INDEX IF NOT EXISTS auth_sessions_uid ON auth_sessions(uid);
+CREATE INDEX IF NOT EXISTS auth_sessions_id_token ON auth_sessions(id_token_hash);
+CREATE TABLE IF NOT EXISTS auth_phone_codes(
+  verification_id TEXT PRIMARY KEY,
+  phone TEXT NOT NULL,
+  code_hash TEXT NOT NULL,
+  resend_token TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS auth_phone_requests(phone TEXT NOT NULL, requested_at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS auth_phone_requests_phone ON auth_phone_requests(phone, requested_at);
+CREATE TABLE IF NOT EXISTS auth_action_codes(
+  code_hash TEXT PRIMARY KEY,
+  mode TEXT NOT NULL,
+  uid TEXT NOT NULL,
+  email TEXT NOT NULL,
+  created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS auth_outbox(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  created_at INTEGER NOT NULL,
+  channel TEXT NOT NULL,
+  recipient TEXT NOT NULL,
+  language TEXT NOT NULL,
+  body TEXT NOT NULL);
+)sql";
+
+Error fail(const char* errorCode, const QString& message) { return Error(QLatin1String(errorCode), message); }
+
+qint64 millis(qint64 micros) { return micros / 1000; }
+
+// Addresses compare without regard to case, as mail systems treat them.
+QString normalEmail(const QString& email) { return email.trimmed().toLower(); }
+
+void checkEmail(const QString& email) {
+  static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
+  if (!pattern.match(email).hasMatch()) throw fail(code::kInvalidEmail, QStringLiteral("the e-mail address is badly formatted"));
+}
+
+void checkNewPassword(const QString& password) {
+  if (password.size() < Accounts::kMinPasswordLength) {
+    throw fail(code::kWeakPassword, QStringLiteral("the password must be at least 6 characters long"));
+  }
+}
+
+void checkPhone(const QString& phone) {
+  static const QRegularExpression pattern(QStringLiteral(R"(^\+[1-9][0-9]{6,14}$)"));
+  if (!pattern.match(phone).hasMatch()) {
+    throw fail(code::kInvalidPhoneNumber, QStringLiteral("the phone number is not a valid number in E.164 form"));
+  }
+}
+
+QString actionLink(const QString& mode, const QString& actionCode, const QString& language) {
+  QUrl url(QString::fromLatin1(kActionLinkBase));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("mode"), mode);
+  query.addQueryItem(QStringLiteral("oobCode"), actionCode);
+  if (!language.isEmpty()) query.addQueryItem(QStringLiteral("lang"), language);
+  url.setQuery(query);
+  return url.toString(QUrl::FullyEncoded);
+}
+
+}  // namespace
+
+Accounts::Accounts(const QString& file, Options options) : m_file(file), m_options(std::move(options)) {
+  m_file.exec(kSchema);
+}
+
+// ---- sessions ----
+
+Accounts::SessionRow Accounts::requireSession(const QString& session) {
+  auto q = m_file.prepare("SELECT uid, signed_in_at FROM auth_sessions WHERE token_hash = ?1");
+  q.bind(1, sha256Hex(session));
+  if (session.isEmpty() || !q.step()) {
+    throw fail(code::kUserTokenExpired, QStringLiteral("the sign-in has ended; sign in again"));
+  }
+  return SessionRow{q.text(0), q.integer(1)};
+}
+
+Accounts::SessionRow Accounts::requireRecentSession(const QString& session, qint64 nowMicros) {
+  const SessionRow row = requireSession(session);
+  if (millis(nowMicros) - row.signedInAtMillis > kRecentLoginMillis) {
+    throw fail(code::kRequiresRecentLogin, QStringLiteral("this change needs a recent sign-in; sign in again first"));
+  }
+  return row;
+}
+
+Session Accounts::startSession(const QString& uid, bool isNewUser, qint64 nowMillis) {
+  const QString token = randomHex(32);
+  m_file.prepare("INSERT INTO auth_sessions(token_hash, uid, signed_in_at) VALUES(?1, ?2, ?3)")
+      .bind(1, sha256Hex(token))
+      .bind(2, uid)
+      .bind(3, nowMillis)
+      .run();
+  m_file.prepare("UPDATE auth_accounts SET last_sign_in_at = ?2 WHERE uid = ?1").bind(1, uid).bind(2, nowMillis).run();
+  return Session{token, user(uid), isNewUser};
+}
+
+std::optional<User> Accounts::resume(const QString& session) {
+  try {
+    return user(requireSession(session).uid);
+  } catch (const Error& e) {
+    if (e.code() == QLatin1String(code::kUserTokenExpired)) return std::nullopt;
+    throw;
+  }
+}
+
+void Accounts::signOut(const QString& session) {
+  m_file.prepare("DELETE FROM auth_sessions WHERE token_hash = ?1").bind(1, sha256Hex(session)).run();
+}
+
+// ---- accounts ----
+
+std::optional<Accounts::Account> Accounts::accountBy(By key, const QString& value) {
+  auto q = m_file.prepare(key == By::Email
+                              ? "SELECT uid, email, email_verified, password_hash, phone FROM auth_accounts WHERE email = ?1"
+                              : "SELECT uid, email, email_verified, password_hash, phone FROM auth_accounts WHERE phone = ?1");
+  q.bind(1, value);
+  if (!q.step()) return std::nullopt;
+  return Account{q.text(0), q.isNull(1) ? QString() : q.text(1), q.integer(2) != 0,
+                 q.isNull(3) ? QString() : q.text(3), q.isNull(4) ? QString() : q.text(4)};
+}
+
+User Accounts::user(const QString& uid) {
+  auto q = m_file.prepare(
+      "SELECT email, email_verified, phone, display_name, photo_url, created_at, last_sign_in_at "
+      "FROM auth_accounts WHERE uid = ?1");
+  q.bind(1, uid);
+  if (!q.step()) throw fail(code::kUserNotFound, QStringLiteral("there is no account for this sign-in"));
+  User u;
+  u.uid = uid;
+  u.email = q.isNull(0) ? QString() : q.text(0);
+  u.emailVerified = q.integer(1) != 0;
+  u.phoneNumber = q.isNull(2) ? QString() : q.text(2);
+  u.displayName = q.text(3);
+  u.photoUrl = q.text(4);
+  u.createdAtMillis = q.integer(5);
+  u.lastSignInAtMillis = q.integer(6);
+  auto p = m_file.prepare(
+      "SELECT provider_id, provider_uid, email, display_name, photo_url FROM auth_providers WHERE uid = ?1 "
+      "ORDER BY rowid");
+  p.bind(1, uid);
+  while (p.step()) {
+    UserInfo info;
+    info.providerId = p.text(0);
+    info.uid = p.text(1);
+    info.email = p.text(2);
+    info.displayName = p.text(3);
+    info.photoUrl = p.text(4);
+    if (info.providerId == QLatin1String(platform::auth::kPhoneProvider)) info.phoneNumber = info.uid;
+    u.providerData.append(info);
+  }
+  return u;
+}
+
+void Accounts::addProvider(const QString& uid, const QString& providerId, const QString& providerUid,
+                           const QString& email, const QString& displayName, const QString& photoUrl) {
+  m_file
+      .prepare(
+          "INSERT OR REPLACE INTO auth_providers(uid, provider_id, provider_uid, email, display_name, photo_url) "
+          "VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
+      .bind(1, uid)
+      .bind(2, providerId)
+      .bind(3, providerUid)
+      .bind(4, email)
+      .bind(5, displayName)
+      .bind(6, photoUrl)
+      .run();
+}
+
+Session Accounts::createUserWithEmail(const QString& rawEmail, const QString& password, qint64 nowMicros) {
+  const QString email = normalEmail(rawEmail);
+  checkEmail(email);
+  checkNewPassword(password);
+  if (accountBy(By::Email, email)) {
+    throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
+  }
+  const QString hash = hashPassword(password, m_options.hashCost);  // outside the write lock: slow
+  Session session;
+  m_file.transaction([&] {
+    if (accountBy(By::Email, email)) {
+      throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
+    }
+    const QString uid = randomUid();
+    const qint64 now = millis(nowMicros);
+    m_file
+        .prepare(
+            "INSERT INTO auth_accounts(uid, email, password_hash, created_at, last_sign_in_at) "
+            "VALUES(?1, ?2, ?3, ?4, ?4)")
+        .bind(1, uid)
+        .bind(2, email)
+        .bind(3, hash)
+        .bind(4, now)
+        .run();
+    addProvider(uid, QLatin1String(platform::auth::kPasswordProvider), email, email, {}, {});
+    session = startSession(uid, true, now);
+  });
+  return session;
+}
+
+QString Accounts::checkPassword(const QString& rawEmail, const QString& password) {
+  const QString email = normalEmail(rawEmail);
+  checkEmail(email);
+  const auto account = accountBy(By::Email, email);
+  if (!account) throw fail(code::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
+  if (account->passwordHash.isEmpty() || !verifyPassword(password, account->passwordHash)) {
+    throw fail(code::kWrongPassword, QStringLiteral("the password is wrong"));
+  }
+  return account->uid;
+}
+
+QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& smsCode, qint64 nowMillis) {
+  // Committed on its own, so a wrong attempt counts even though the caller then fails.
+  const char* error = nullptr;
+  QString phone;
+  m_file.transaction([&] {
+    auto q = m_file.prepare(
+        "SELECT phone, code_hash, created_at, attempts FROM auth_phone_codes WHERE verification_id = ?1");
+    q.bind(1, verificationId);
+    if (verificationId.isEmpty() || !q.step()) {
+      error = code::kInvalidVerificationId;
+      return;
+    }
+    phone = q.text(0);
+    const QString codeHash = q.text(1);
+    const qint64 createdAt = q.integer(2);
+    const qint64 attempts = q.integer(3);
+    auto drop = [&] {
+      m_file.prepare("DELETE FROM auth_phone_codes WHERE verification_id = ?1").bind(1, verificationId).run();
+    };
+    if (nowMillis - createdAt > kPhoneCodeLifetimeMillis) {
+      drop();
+      error = code::kSessionExpired;
+    } else if (sha256Hex(smsCode) != codeHash) {
+      if (attempts + 1 >= kPhoneCodeAttempts) {
+        drop();  // guessing stops here: a new code has to be requested
+      } else {
+        m_file.prepare("UPDATE auth_phone_codes SET attempts = attempts + 1 WHERE verification_id = ?1")
+            .bind(1, verificationId)
+            .run();
+      }
+      error = code::kInvalidVerificationCode;
+    } else {
+      drop();
+    }
+  });
+  if (error == code::kInvalidVerificationId) {
+    throw fail(error, QStringLiteral("the verification id is unknown or was replaced by a newer code"));
+  }
+  if (error == code::kSessionExpired) throw fail(error, QStringLiteral("the SMS code has expired; ask for a new one"));
+  if (error) throw fail(error, QStringLiteral("the SMS code is wrong"));
+  return phone;
+}
+
+VerifiedIdentity Accounts::verifyOutside(const AuthCredential& credential) {
+  const auto verifier = m_options.verifiers.value(credential.providerId);
+  if (!verifier) {
+    throw fail(code::kOperationNotAllowed,
+               QStringLiteral("sign-in with %1 is not available on this backend").arg(credential.providerId));
+  }
+  VerifiedIdentity identity = verifier->verify(credential);
+  if (!identity.hashedNonce.isEmpty()) {
+    if (credential.rawNonce.isEmpty() || sha256Hex(credential.rawNonce) != identity.hashedNonce) {
+      throw fail(code::kMissingOrInvalidNonce, QStringLiteral("the nonce does not match the identity token"));
+    }
+  }
+  if (identity.providerUid.isEmpty()) throw fail(code::kInvalidCredential, QStringLiteral("the credential names nobody"));
+  identity.email = normalEmail(identity.email);
+  return identity;
+}
+
+Session Accounts::signIn(const AuthCredential& credential, qint64 nowMicros) {
+  const qint64 now = millis(nowMicros);
+  const QString& provider = credential.providerId;
+  if (provider == QLatin1String(platform::auth::kPasswordProvider)) {
+    const QString uid = checkPassword(credential.email, credential.password);
+    Session session;
+    m_file.transaction([&] { session = startSession(uid, false, now); });
+    return session;
+  }
+  if (provider == QLatin1String(platform::auth::kPhoneProvider)) {
+    const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, now);
+    Session session;
+    m_file.transaction([&] {
+      if (const auto account = accountBy(By::Phone, phone)) {
+        session = startSession(account->uid, false, now);
+        return;
+      }
+      const QString uid = randomUid();
+      m_file.prepare("INSERT INTO auth_accounts(uid, phone, created_at, last_sign_in_at) VALUES(?1, ?2, ?3, ?3)")
+          .bind(1, uid)
+          .bind(2, phone)
+          .bind(3, now)
+          .run();
+      addProvider(uid, QLatin1String(platform::auth::kPhoneProvider), phone, {}, {}, {});
+      session = startSession(uid, true, now);
+    });
+    return session;
+  }
+  const VerifiedIdentity identity = verifyOutside(credential);
+  Session session;
+  m_file.transaction([&] {
+    auto q = m_file.prepare("SELECT uid FROM auth_providers WHERE provider_id = ?1 AND provider_uid = ?2");
+    q.bind(1, provider).bind(2, identity.providerUid);
+    if (q.step()) {
+      session = startSession(q.text(0), false, now);
+      return;
+    }
+    if (!identity.email.isEmpty() && accountBy(By::Email, identity.email)) {
+      throw fail(code::kAccountExistsWithDifferentCredential,
+                 QStringLiteral("an account with this e-mail address signs in another way"));
+    }
+    const QString uid = randomUid();
+    auto insert = m_file.prepare(
+        "INSERT INTO auth_accounts(uid, email, email_verified, display_name, photo_url, created_at, last_sign_in_at) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6)");
+    insert.bind(1, uid);
+    if (identity.email.isEmpty()) {
+      insert.bindNull(2);
+    } else {
+      insert.bind(2, identity.email);
+    }
+    insert.bind(3, qint64(identity.emailVerified ? 1 : 0))
+        .bind(4, identity.displayName)
+        .bind(5, identity.photoUrl)
+        .bind(6, now)
+        .run();
+    addProvider(uid, provider, identity.providerUid, identity.email, identity.displayName, identity.photoUrl);
+    session = startSession(uid, true, now);
+  });
+  return session;
+}
+
+User Accounts::reload(const QString& session) { return user(requireSession(session).uid); }
+
+User Accounts::reauthenticate(const QString& session, const AuthCredential& credential, qint64 nowMicros) {
+  const SessionRow row = requireSession(session);
+  const qint64 now = millis(nowMicros);
+  QString uid;
+  const QString& provider = credential.providerId;
+  if (provider == QLatin1String(platform::auth::kPasswordProvider)) {
+    uid = checkPassword(credential.email, credential.password);
+  } else if (provider == QLatin1String(platform::auth::kPhoneProvider)) {
+    const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, now);
+    const auto account = accountBy(By::Phone, phone);
+    if (!account) throw fail(code::kUserNotFound, QStringLiteral("there is no account with this phone number"));
+    uid = account->uid;
+  } else {
+    const VerifiedIdentity identity = verifyOutside(credential);
+    auto q = m_file.prepare("SELECT uid FROM auth_providers WHERE provider_id = ?1 AND provider_uid = ?2");
+    q.bind(1, provider).bind(2, identity.providerUid);
+    if (!q.step()) throw fail(code::kUserNotFound, QStringLiteral("there is no account for this credential"));
+    uid = q.text(0);
+  }
+  if (uid != row.uid) {
+    throw fail(code::kUserMismatch, QStringLiteral("the credential belongs to another account"));
+  }
+  m_file.prepare("UPDATE auth_sessions SET signed_in_at = ?2 WHERE token_hash = ?1")
+      .bind(1, sha256Hex(session))
+      .bind(2, now)
+      .run();
+  m_file.prepare("UPDATE auth_accounts SET last_sign_in_at = ?2 WHERE uid = ?1").bind(1, uid).bind(2, now).run();
+  return user(uid);
+}
+
+User Accounts::link(const QString& session, const AuthCredential& credential, qint64 nowMicros) {
+  const QString uid = requireSession(session).uid;
+  const qint64 now = millis(nowMicros);
+  const QString& provider = credential.providerId;
+  const User current = user(uid);
+  if (current.hasProvider(provider)) {
+    throw fail(code::kProviderAlreadyLinked, QStringLiteral("this account already signs in with %1").arg(provider));
+  }
+  if (provider == QLatin1String(platform::auth::kPasswordProvider)) {
+    const QString email = normalEmail(credential.email);
+    checkEmail(email);
+    checkNewPassword(credential.password);
+    const auto holder = accountBy(By::Email, email);
+    if (holder && holder->uid != uid) {
+      throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
+    }
+    const QString hash = hashPassword(credential.password, m_options.hashCost);
+    m_file.transaction([&] {
+      const auto again = accountBy(By::Email, email);
+      if (again && again->uid != uid) {
+        throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
+      }
+      // A new address is unverified; the same address keeps its state.
+      m_file
+          .prepare(
+              "UPDATE auth_accounts SET password_hash = ?2, "
+              "email_verified = CASE WHEN email IS ?3 THEN email_verified ELSE 0 END, email = ?3 WHERE uid = ?1")
+          .bind(1, uid)
+          .bind(2, hash)
+          .bind(3, email)
+          .run();
+      addProvider(uid, provider, email, email, {}, {});
+    });
+    return user(uid);
+  }
+  if (provider == QLatin1String(platform::auth::kPhoneProvider)) {
+    const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, now);
+    m_file.transaction([&] {
+      const auto holder = accountBy(By::Phone, phone);
+      if (holder && holder->uid != uid) {
+        throw fail(code::kCredentialAlreadyInUse, QStringLiteral("the phone number is already used by another account"));
+      }
+      m_file.prepare("UPDATE auth_accounts SET phone = ?2 WHERE uid = ?1").bind(1, uid).bind(2, phone).run();
+      addProvider(uid, provider, phone, {}, {}, {});
+    });
+    return user(uid);
+  }
+  const VerifiedIdentity identity = verifyOutside(credential);
+  m_file.transaction([&] {
+    auto q = m_file.prepare("SELECT uid FROM auth_providers WHERE provider_id = ?1 AND provider_uid = ?2");
+    q.bind(1, provider).bind(2, identity.providerUid);
+    if (q.step() && q.text(0) != uid) {
+      throw fail(code::kCredentialAlreadyInUse, QStringLiteral("this credential already signs in another account"));
+    }
+    addProvider(uid, provider, identity.providerUid, identity.email, identity.displayName, identity.photoUrl);
+  });
+  return user(uid);
+}
+
+User Accounts::unlink(const QString& session, const QString& providerId) {
+  const QString uid = requireSession(session).uid;
+  m_file.transaction([&] {
+    m_file.prepare("DELETE FROM auth_providers WHERE uid = ?1 AND provider_id = ?2").bind(1, uid).bind(2, providerId).run();
+    if (m_file.changes() == 0) {
+      throw fail(code::kNoSuchProvider, QStringLiteral("this account does not sign in with %1").arg(providerId));
+    }
+    if (providerId == QLatin1String(platform::auth::kPasswordProvider)) {
+      m_file
+          .prepare("UPDATE auth_accounts SET password_hash = NULL, email = NULL, email_verified = 0 WHERE uid = ?1")
+          .bind(1, uid)
+          .run();
+    } else if (providerId == QLatin1String(platform::auth::kPhoneProvider)) {
+      m_file.prepare("UPDATE auth_accounts SET phone = NULL WHERE uid = ?1").bind(1, uid).run();
+    }
+  });
+  return user(uid);
+}
+
+User Accounts::updateProfile(const QString& session, const ProfileUpdate& update) {
+  const QString uid = requireSession(session).uid;
+  m_file.transaction([&] {
+    if (update.displayName) {
+      m_file.prepare("UPDATE auth_accounts SET display_name = ?2 WHERE uid = ?1").bind(1, uid).bind(2, *update.displayName).run();
+    }
+    if (update.photoUrl) {
+      m_file.prepare("UPDATE auth_accounts SET photo_url = ?2 WHERE uid = ?1").bind(1, uid).bind(2, *update.photoUrl).run();
+    }
+  });
+  return user(uid);
+}
+
+User Accounts::updatePassword(const QString& session, const QString& newPassword, qint64 nowMicros) {
+  const QString uid = requireRecentSession(session, nowMicros).uid;
+  checkNewPassword(newPassword);
+  const QString hash = hashPassword(newPassword, m_options.hashCost);
+  m_file.transaction([&] {
+    m_file.prepare("UPDATE auth_accounts SET password_hash = ?2 WHERE uid = ?1").bind(1, uid).bind(2, hash).run();
+    // Other sign-ins of the account end with the old password; this one goes on.
+    m_file.prepare("DELETE FROM auth_sessions WHERE uid = ?1 AND token_hash <> ?2")
+        .bind(1, uid)
+        .bind(2, sha256Hex(session))
+        .run();
+  });
+  return user(uid);
+}
+
+User Accounts::updatePhoneNumber(const QString& session, const AuthCredential& credential, qint64 nowMicros) {
+  const QString uid = requireSession(session).uid;
+  const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, millis(nowMicros));
+  m_file.transaction([&] {
+    const auto holder = accountBy(By::Phone, phone);
+    if (holder && holder->uid != uid) {
+      throw fail(code::kPhoneNumberAlreadyExists, QStringLiteral("the phone number is already used by another account"));
+    }
+    m_file.prepare("UPDATE auth_accounts SET phone = ?2 WHERE uid = ?1").bind(1, uid).bind(2, phone).run();
+    addProvider(uid, QLatin1String(platform::auth::kPhoneProvider), phone, {}, {}, {});
+  });
+  return user(uid);
+}
+
+void Accounts::deleteUser(const QString& session, qint64 nowMicros) {
+  const QString uid = requireRecentSession(session, nowMicros).uid;
+  m_file.transaction([&] {
+    for (const char* sql : {"DELETE FROM auth_providers WHERE uid = ?1", "DELETE FROM auth_sessions WHERE uid = ?1",
+                            "DELETE FROM auth_action_codes WHERE uid = ?1", "DELETE FROM auth_accounts WHERE uid = ?1"}) {
+      m_file.prepare(sql).bind(1, uid).run();
+    }
+  });
+}
+
+IdToken Accounts::getIdToken(const QString& session, qint64 nowMicros) {
+  requireSession(session);
+  const QString token = randomHex(32);
+  const qint64 expiresAt = millis(nowMicros) + kIdTokenLifetimeMillis;
+  m_file.prepare("UPDATE auth_sessions SET id_token_hash = ?2, id_token_expires_at = ?3 WHERE token_hash = ?1")
+      .bind(1, sha256Hex(session))
+      .bind(2, sha256Hex(token))
+      .bind(3, expiresAt)
+      .run();
+  return IdToken{token, expiresAt};
+}
+
+QString Accounts::verifyIdToken(const QString& idToken, qint64 nowMicros) {
+  auto q = m_file.prepare("SELECT uid, id_token_expires_at FROM auth_sessions WHERE id_token_hash = ?1");
+  q.bind(1, sha256Hex(idToken));
+  if (idToken.isEmpty() || !q.step() || q.integer(1) <= millis(nowMicros)) {
+    throw fail(code::kInvalidUserToken, QStringLiteral("the ID token is not valid"));
+  }
+  return q.text(0);
+}
+
+// ---- messages ----
+
+void Accounts::send(const QString& channel, const QString& recipient, const QString& language, const QString& body,
+                    qint64 nowMillis) {
+  m_file
+      .prepare("INSERT INTO auth_outbox(created_at, channel, recipient, language, body) VALUES(?1, ?2, ?3, ?4, ?5)")
+      .bind(1, nowMillis)
+      .bind(2, channel)
+      .bind(3, recipient)
+      .bind(4, language)
+      .bind(5, body)
+      .run();
+}
+
+QString Accounts::newActionCode(const QString& mode, const QString& uid, const QString& email, qint64 nowMillis) {
+  const QString actionCode = randomHex(24);
+  m_file
+      .prepare("INSERT INTO auth_action_codes(code_hash, mode, uid, email, created_at) VALUES(?1, ?2, ?3, ?4, ?5)")
+      .bind(1, sha256Hex(actionCode))
+      .bind(2, mode)
+      .bind(3, uid)
+      .bind(4, email)
+      .bind(5, nowMillis)
+      .run();
+  return actionCode;
+}
+
+Accounts::ActionCode Accounts::takeActionCode(const QString& actionCode, qint64 nowMillis) {
+  // Spent in a commit of its own: a link works once, even when what it asks for then fails.
+  std::optional<ActionCode> found;
+  qint64 createdAt = 0;
+  m_file.transaction([&] {
+    auto q = m_file.prepare("SELECT mode, uid, email, created_at FROM auth_action_codes WHERE code_hash = ?1");
+    q.bind(1, sha256Hex(actionCode));
+    if (actionCode.isEmpty() || !q.step()) return;
+    found = ActionCode{q.text(0), q.text(1), q.text(2)};
+    createdAt = q.integer(3);
+    m_file.prepare("DELETE FROM auth_action_codes WHERE code_hash = ?1").bind(1, sha256Hex(actionCode)).run();
+  });
+  if (!found) throw fail(code::kInvalidActionCode, QStringLiteral("the link is not valid or was used already"));
+  if (nowMillis - createdAt > kActionCodeLifetimeMillis) {
+    throw fail(code::kExpiredActionCode, QStringLiteral("the link has expired"));
+  }
+  return *found;
+}
+
+void Accounts::sendEmailVerification(const QString& session, const QString& language, qint64 nowMicros) {
+  const User u = user(requireSession(session).uid);
+  if (u.email.isEmpty()) throw fail(code::kInvalidEmail, QStringLiteral("the account has no e-mail address"));
+  const qint64 now = millis(nowMicros);
+  m_file.transaction([&] {
+    const QString actionCode = newActionCode(QLatin1String(kModeVerifyEmail), u.uid, u.email, now);
+    send(QStringLiteral("email"), u.email, language,
+         QStringLiteral("Verify your e-mail address for Marovine: %1")
+             .arg(actionLink(QLatin1String(kModeVerifyEmail), actionCode, language)),
+         now);
+  });
+}
+
+void Accounts::verifyBeforeUpdateEmail(const QString& session, const QString& rawEmail, const QString& language,
+                                       qint64 nowMicros) {
+  const QString uid = requireRecentSession(session, nowMicros).uid;
+  const QString email = normalEmail(rawEmail);
+  checkEmail(email);
+  const auto holder = accountBy(By::Email, email);
+  if (holder && holder->uid != uid) {
+    throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
+  }
+  const qint64 now = millis(nowMicros);
+  m_file.transaction([&] {
+    const QString actionCode = newActionCode(QLatin1String(kModeChangeEmail), uid, email, now);
+    send(QStringLiteral("email"), email, language,
+         QStringLiteral("Confirm the new e-mail address of your Marovine account: %1")
+             .arg(actionLink(QLatin1String(kModeChangeEmail), actionCode, language)),
+         now);
+  });
+}
+
+void Accounts::sendPasswordResetEmail(const QString& rawEmail, const QString& language, qint64 nowMicros) {
+  const QString email = normalEmail(rawEmail);
+  checkEmail(email);
+  const auto account = accountBy(By::Email, email);
+  if (!account) throw fail(code::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
+  const qint64 now = millis(nowMicros);
+  m_file.transaction([&] {
+    const QString actionCode = newActionCode(QLatin1String(kModeResetPassword), account->uid, email, now);
+    send(QStringLiteral("email"), email, language,
+         QStringLiteral("Reset the password of your Marovine account: %1")
+             .arg(actionLink(QLatin1String(kModeResetPassword), actionCode, language)),
+         now);
+  });
+}
+
+PhoneCodeSent Accounts::sendPhoneCode(const QString& phone, const QString& resendToken, const QString& language,
+                                      qint64 nowMicros) {
+  checkPhone(phone);
+  const qint64 now = millis(nowMicros);
+  PhoneCodeSent sent;
+  bool limited = false;
+  m_file.transaction([&] {
+    m_file.prepare("DELETE FROM auth_phone_requests WHERE requested_at <= ?1").bind(1, now - kHourMillis).run();
+    auto count = m_file.prepare("SELECT COUNT(*) FROM auth_phone_requests WHERE phone = ?1");
+    count.bind(1, phone);
+    count.step();
+    if (count.integer(0) >= kPhoneCodesPerHour) {
+      limited = true;
+      return;
+    }
+    m_file.prepare("INSERT INTO auth_phone_requests(phone, requested_at) VALUES(?1, ?2)").bind(1, phone).bind(2, now).run();
+    if (!resendToken.isEmpty()) {
+      // A resend replaces the earlier code: only the newest one signs in.
+      m_file.prepare("DELETE FROM auth_phone_codes WHERE phone = ?1 AND resend_token = ?2")
+          .bind(1, phone)
+          .bind(2, sha256Hex(resendToken))
+          .run();
+    }
+    const QString smsCode = randomDigits(6);
+    sent.verificationId = randomHex(24);
+    sent.resendToken = randomHex(16);
+    m_file
+        .prepare(
+            "INSERT INTO auth_phone_codes(verification_id, phone, code_hash, resend_token, created_at) "
+            "VALUES(?1, ?2, ?3, ?4, ?5)")
+        .bind(1, sent.verificationId)
+        .bind(2, phone)
+        .bind(3, sha256Hex(smsCode))
+        .bind(4, sha256Hex(sent.resendToken))
+        .bind(5, now)
+        .run();
+    send(QStringLiteral("sms"), phone, language, QStringLiteral("%1 is your Marovine verification code.").arg(smsCode), now);
+  });
+  if (limited) {
+    throw fail(code::kTooManyRequests, QStringLiteral("too many codes were asked for this number; try again later"));
+  }
+  return sent;
+}
+
+void Accounts::applyActionCode(const QString& actionCode, qint64 nowMicros) {
+  const ActionCode found = takeActionCode(actionCode, millis(nowMicros));
+  const auto invalid = [] { return fail(code::kInvalidActionCode, QStringLiteral("the link is not valid any more")); };
+  m_file.transaction([&] {
+    if (found.mode == QLatin1String(kModeVerifyEmail)) {
+      // Only the address the link was sent to; a changed address needs its own link.
+      m_file.prepare("UPDATE auth_accounts SET email_verified = 1 WHERE uid = ?1 AND email = ?2")
+          .bind(1, found.uid)
+          .bind(2, found.email)
+          .run();
+      if (m_file.changes() == 0) throw invalid();
+    } else if (found.mode == QLatin1String(kModeChangeEmail)) {
+      const auto holder = accountBy(By::Email, found.email);
+      if (holder && holder->uid != found.uid) {
+        throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
+      }
+      m_file.prepare("UPDATE auth_accounts SET email = ?2, email_verified = 1 WHERE uid = ?1")
+          .bind(1, found.uid)
+          .bind(2, found.email)
+          .run();
+      if (m_file.changes() == 0) throw invalid();
+      m_file
+          .prepare("UPDATE auth_providers SET provider_uid = ?2, email = ?2 WHERE uid = ?1 AND provider_id = 'password'")
+          .bind(1, found.uid)
+          .bind(2, found.email)
+          .run();
+    } else {
+      throw invalid();
+    }
+  });
+}
+
+void Accounts::confirmPasswordReset(const QString& actionCode, const QString& newPassword, qint64 nowMicros) {
+  checkNewPassword(newPassword);
+  const ActionCode found = takeActionCode(actionCode, millis(nowMicros));
+  if (found.mode != QLatin1String(kModeResetPassword)) {
+    throw fail(code::kInvalidActionCode, QStringLiteral("the link is not a password reset link"));
+  }
+  const QString hash = hashPassword(newPassword, m_options.hashCost);
+  m_file.transaction([&] {
+    m_file.prepare("UPDATE auth_accounts SET password_hash = ?2 WHERE uid = ?1").bind(1, found.uid).bind(2, hash).run();
+    if (m_file.changes() == 0) throw fail(code::kUserNotFound, QStringLiteral("the account no longer exists"));
+    // Whoever knew the old password is signed out everywhere.
+    m_file.prepare("DELETE FROM auth_sessions WHERE uid = ?1").bind(1, found.uid).run();
+  });
+}
+
+QList<OutboxMessage> Accounts::outbox() {
+  QList<OutboxMessage> messages;
+  auto q = m_file.prepare("SELECT id, created_at, channel, recipient, language, body FROM auth_outbox ORDER BY id");
+  while (q.step()) {
+    messages.append(OutboxMessage{q.integer(0), q.integer(1), q.text(2), q.text(3), q.text(4), q.text(5)});
+  }
+  return messages;
+}
+
+}  // namespace mrv::backend

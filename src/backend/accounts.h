@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "backend/password_hash.h"
+#include "backend/sqlite_file.h"
+#include "platform/auth/auth_backend.h"
+
+namespace mrv::backend {
+
+// What an outside provider's credential proves, once its verifier has checked it.
+struct VerifiedIdentity {
+  QString providerUid;
+  QString email;
+  bool emailVerified = false;
+  QString displayName;
+  QString photoUrl;
+  // Apple: the hashed nonce the identity token carries; the credential's raw nonce must match it.
+  QString hashedNonce;
+};
+
+// Checks a credential of one outside provider (its token signatures, audience, expiry) and says
+// whose it is; throws mrv::Error "invalid-credential" when it proves nothing. Called on the
+// account service's worker thread. A provider without a verifier cannot sign in here.
+class IdentityVerifier {
+ public:
+  virtual ~IdentityVerifier() = default;
+  virtual VerifiedIdentity verify(const platform::auth::AuthCredential& credential) const = 0;
+};
+
+// A message the account service sends: an SMS code or an e-mail link. The embedded backend keeps
+// them in its outbox for people to read (`marovine-backend outbox`).
+struct OutboxMessage {
+  qint64 id = 0;
+  qint64 createdAtMillis = 0;
+  QString channel;  // "sms" or "email"
+  QString recipient;
+  QString language;
+  QString body;
+};
+
+// The accounts of the embedded backend, in tables of the backend file. Synchronous and slow
+// (password hashing): one thread at a time, never the interface thread. `nowMicros` is the time of
+// the request, taken by the caller from the app's clock.
+class Accounts {
+ public:
+  struct Options {
+    PasswordHashCost hashCost = PasswordHashCost::Interactive;
+    QHash<QString, std::shared_ptr<const IdentityVerifier>> verifiers;  // by provider id
+  };
+
+  // The service's limits.
+  static constexpr qint64 kRecentLoginMillis = 5 * 60 * 1000;
+  static constexpr qint64 kPhoneCodeLifetimeMillis = 10 * 60 * 1000;
+  static constexpr int kPhoneCodeAttempts = 5;
+  static constexpr int kPhoneCodesPerHour = 5;
+  static constexpr qint64 kActionCodeLifetimeMillis = 24 * 60 * 60 * 1000;
+  static constexpr qint64 kIdTokenLifetimeMillis = 60 * 60 * 1000;
+  static constexpr int kMinPasswordLength = 6;
+
+  Accounts(const QString& file, Options options);
+
+  platform::auth::Session createUserWithEmail(const QString& email, const QString& password, qint64 nowMicros);
+  platform::auth::Session signIn(const platform::auth::AuthCredential& credential, qint64 nowMicros);
+  std::optional<platform::auth::User> resume(const QString& session);
+  void signOut(const QString& session);
+
+  platform::auth::User reload(const QString& session);
+  platform::auth::User reauthenticate(const QString& session, const platform::auth::AuthCredential& credential,
+                                      qint64 nowMicros);
+  platform::auth::User link(const QString& session, const platform::auth::AuthCredential& credential,
+                            qint64 nowMicros);
+  platform::auth::User unlink(const QString& session, const QString& providerId);
+  platform::auth::User updateProfile(const QString& session, const platform::auth::ProfileUpdate& update);
+  platform::auth::User updatePassword(const QString& session, const QString& newPassword, qint64 nowMicros);
+  platform::auth::User updatePhoneNumber(const QString& session, const platform::auth::AuthCredential& credential,
+                                         qint64 nowMicros);
+  void deleteUser(const QString& session, qint64 nowMicros);
+  platform::auth::IdToken getIdToken(const QString& session, qint64 nowMicros);
+  // The uid an ID token stands for, for the backend's other services; "invalid-user-token" when
+  // it stands for nobody (unknown, expired, or its session has ended).
+  QString verifyIdToken(const QString& idToken, qint64 nowMicros);
+
+  void sendEmailVerification(const QString& session, const QString& language, qint64 nowMicros);
+  void verifyBeforeUpdateEmail(const QString& session, const QString& newEmail, const QString& language,
+                               qint64 nowMicros);
+  void sendPasswordResetEmail(const QString& email, const QString& language, qint64 nowMicros);
+  platform::auth::PhoneCodeSent sendPhoneCode(const QString& phoneNumber, const QString& resendToken,
+                                              const QString& language, qint64 nowMicros);
+  void applyActionCode(const QString& code, qint64 nowMicros);
+  void confirmPasswordReset(const QString& code, const QString& newPassword, qint64 nowMicros);
+
+  // Oldest first.
+  QList<OutboxMessage> outbox();
+
+ private:
+  struct Account {
+    QString uid;
+    QString email;
+    bool emailVerified = false;
+    QString passwordHash;
+    QString phone;
+  };
+  struct SessionRow {
+    QString uid;
+    qint64 signedInAtMillis = 0;
+  };
+  struct ActionCode {
+    QString mode;
+    QString uid;
+    QString email;
+  };
+
+  SessionRow requireSession(const QString& session);
+  SessionRow requireRecentSession(const QString& session, qint64 nowMicros);
+  enum class By { Email, Phone };
+  std::optional<Account> accountBy(By key, const QString& value);
+  platform::auth::User user(const QString& uid);
+  platform::auth::Session startSession(const QString& uid, bool isNewUser, qint64 nowMillis);
+  // The phone number a code proves; the code is spent.
+  QString redeemPhoneCode(const QString& verificationId, const QString& code, qint64 nowMillis);
+  VerifiedIdentity verifyOutside(const platform::auth::AuthCredential& credential);
+  QString checkPassword(const QString& email, const QString& password);  // the uid
+  void addProvider(const QString& uid, const QString& providerId, const QString& providerUid, const QString& email,
+                   const QString& displayName, const QString& photoUrl);
+  ActionCode takeActionCode(const QString& code, qint64 nowMillis);
+  QString newActionCode(const QString& mode, const QString& uid, const QString& email, qint64 nowMillis);
+  void send(const QString& channel, const QString& recipient, const QString& language, const QString& body,
+            qint64 nowMillis);
+
+  SqliteFile m_file;
+  Options m_options;
+};
+
+}  // namespace mrv::backend
