@@ -1,9 +1,11 @@
 // marovine-backend: looks into a backend file for people who debug the app.
 //
 //   marovine-backend [--backend FILE] docs [PATH]
+//   marovine-backend [--backend FILE] config [set KEY VALUE | unset KEY]
 //
-// Without PATH every collection and its documents; with a collection path that collection; with a
-// document path that document and the sub-collections under it.
+// docs: without PATH every collection and its documents; with a collection path that collection;
+// with a document path that document and the sub-collections under it.
+// config: the published remote configuration, or a change of one of its values.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +13,9 @@
 #include <QStandardPaths>
 #include <cstdio>
 
+#include "backend/config_table.h"
 #include "backend/database.h"
+#include "backend/sqlite_file.h"
 #include "engine/error.h"
 #include "platform/store/date_time.h"
 #include "platform/store/query_spec.h"
@@ -82,6 +86,28 @@ int docs(mrv::backend::Database& db, const QString& path) {
   return 0;
 }
 
+int config(const QString& file, const QStringList& args) {
+  mrv::backend::SqliteFile db(file);
+  if (args.size() == 1) {
+    const auto values = mrv::backend::ConfigTable::read(db);
+    if (values.isEmpty()) out(QStringLiteral("(no published values)"));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) out(QStringLiteral("%1 = %2").arg(it.key(), quoted(*it)));
+    return 0;
+  }
+  if (args.size() == 4 && args[1] == QLatin1String("set")) {
+    mrv::backend::ConfigTable::publish(db, args[2], args[3]);
+    return 0;
+  }
+  if (args.size() == 3 && args[1] == QLatin1String("unset")) {
+    if (!mrv::backend::ConfigTable::unpublish(db, args[2])) {
+      std::fprintf(stderr, "no published value \"%s\"\n", qPrintable(args[2]));
+      return 1;
+    }
+    return 0;
+  }
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +120,9 @@ int main(int argc, char** argv) {
   const QCommandLineOption backend(QStringLiteral("backend"), QStringLiteral("The backend FILE (default: the app's)."),
                                    QStringLiteral("FILE"));
   parser.addOption(backend);
-  parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("docs [PATH]: collections and documents."));
+  parser.addPositionalArgument(QStringLiteral("command"),
+                               QStringLiteral("docs [PATH]: collections and documents. config [set KEY VALUE | unset KEY]: "
+                                              "the published remote configuration."));
   parser.process(app);
 
   const QString file =
@@ -102,15 +130,24 @@ int main(int argc, char** argv) {
           ? parser.value(backend)
           : QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("backend.sqlite"));
   const QStringList args = parser.positionalArguments();
-  if (args.isEmpty() || args.first() != QLatin1String("docs") || args.size() > 2) {
+  const bool isDocs = !args.isEmpty() && args.first() == QLatin1String("docs") && args.size() <= 2;
+  const bool isConfig = !args.isEmpty() && args.first() == QLatin1String("config");
+  if (!isDocs && !isConfig) {
     std::fputs(qPrintable(parser.helpText()), stderr);
     return 2;
   }
-  if (!QFileInfo::exists(file)) {
+  // Publishing a value may make the file; reading never does.
+  const bool writes = isConfig && args.size() > 1;
+  if (!writes && !QFileInfo::exists(file)) {
     std::fprintf(stderr, "no backend file at %s\n", qPrintable(file));
     return 1;
   }
   try {
+    if (isConfig) {
+      const int rc = config(file, args);
+      if (rc == 2) std::fputs(qPrintable(parser.helpText()), stderr);
+      return rc;
+    }
     mrv::backend::Database db(file);
     return docs(db, args.value(1));
   } catch (const mrv::Error& e) {
