@@ -16,7 +16,8 @@ ConfigTable::ConfigTable(QString backendFile)
 ConfigTable::~ConfigTable() = default;
 
 QCoro::Task<QMap<QString, QString>> ConfigTable::fetchPublished() {
-  co_return co_await m_worker->run<QMap<QString, QString>>([](SqliteFile& db) { return read(db); });
+  auto job = m_worker->run<QMap<QString, QString>>([](SqliteFile& db) { return read(db); });
+  co_return co_await job;
 }
 
 QMap<QString, QString> ConfigTable::read(SqliteFile& db) {

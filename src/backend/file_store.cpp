@@ -205,7 +205,7 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path, std::opt
   checkAccess(StorageAccess::Write, path, caller);
   const qint64 now = clock().nowMicros();
   auto core = m_core;
-  co_return co_await m_worker->run<ObjectMetadata>([=](SqliteFile& db) {
+  auto job = m_worker->run<ObjectMetadata>([=](SqliteFile& db) {
     QDir().mkpath(core->blobFolder());
     const QString blob = randomHex(16);
     const QString target = core->blobFolder() + QLatin1Char('/') + blob;
@@ -268,35 +268,38 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path, std::opt
     }
     return stored;
   });
+  co_return co_await job;
 }
 
 QCoro::Task<ObjectMetadata> FileStore::metadata(Caller caller, QString path) {
   checkAccess(StorageAccess::Read, path, caller);
-  co_return co_await m_worker->run<ObjectMetadata>([path](SqliteFile& db) {
+  auto job = m_worker->run<ObjectMetadata>([path](SqliteFile& db) {
     return busyAsRetryLimit([&] {
       const auto row = readRow(db, path);
       if (!row) throw notFound(path);
       return row->metadata;
     });
   });
+  co_return co_await job;
 }
 
 QCoro::Task<QString> FileStore::downloadUrl(Caller caller, QString path) {
   checkAccess(StorageAccess::Read, path, caller);
   auto core = m_core;
-  co_return co_await m_worker->run<QString>([path, core](SqliteFile& db) {
+  auto job = m_worker->run<QString>([path, core](SqliteFile& db) {
     return busyAsRetryLimit([&] {
       const auto row = readRow(db, path);
       if (!row) throw notFound(path);
       return core->urlOf(path, row->token);
     });
   });
+  co_return co_await job;
 }
 
 QCoro::Task<> FileStore::remove(Caller caller, QString path) {
   checkAccess(StorageAccess::Write, path, caller);
   auto core = m_core;
-  co_await m_worker->run<void>([path, core](SqliteFile& db) {
+  auto job = m_worker->run<void>([path, core](SqliteFile& db) {
     QString blob;
     busyAsRetryLimit([&] {
       db.transaction([&] {
@@ -308,6 +311,7 @@ QCoro::Task<> FileStore::remove(Caller caller, QString path) {
     });
     if (const auto file = core->blobFile(blob)) QFile::remove(*file);
   });
+  co_await job;
 }
 
 std::optional<QString> FileStore::pathOfUrl(const QUrl& url) const { return m_core->pathOf(url); }

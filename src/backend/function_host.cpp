@@ -27,7 +27,8 @@ QCoro::Task<QByteArray> FunctionHost::invoke(platform::Caller caller, QString na
   }
   QVariant answer;
   try {
-    answer = co_await step(CallContext{std::move(caller), m_store, m_push}, std::move(data));
+    auto running = step(CallContext{std::move(caller), m_store, m_push}, std::move(data));
+    answer = co_await running;
   } catch (const Error& e) {
     if (platform::functions::isCallableErrorCode(e.code())) throw;
     qWarning().noquote() << "Callable" << name << "failed:" << e.what();

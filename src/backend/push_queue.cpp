@@ -115,7 +115,7 @@ QCoro::Task<QString> PushQueue::sendToToken(QString token, RemoteMessage message
   message.sentTimeMicros = clock().nowMicros();
   message.from = token;
   auto shared = m_shared;
-  co_return co_await m_worker->run<QString>([token, message, shared](SqliteFile& db) {
+  auto job = m_worker->run<QString>([token, message, shared](SqliteFile& db) {
     db.transaction([&] {
       auto known = db.prepare("SELECT 1 FROM push_tokens WHERE token = ?1");
       known.bind(1, token);
@@ -126,6 +126,7 @@ QCoro::Task<QString> PushQueue::sendToToken(QString token, RemoteMessage message
     shared->dirty = true;
     return message.messageId;
   });
+  co_return co_await job;
 }
 
 QCoro::Task<QString> PushQueue::sendToTopic(QString topic, RemoteMessage message) {
@@ -133,7 +134,7 @@ QCoro::Task<QString> PushQueue::sendToTopic(QString topic, RemoteMessage message
   message.sentTimeMicros = clock().nowMicros();
   message.from = QStringLiteral("/topics/") + topic;
   auto shared = m_shared;
-  co_return co_await m_worker->run<QString>([topic, message, shared](SqliteFile& db) {
+  auto job = m_worker->run<QString>([topic, message, shared](SqliteFile& db) {
     db.transaction([&] {
       db.prepare("INSERT INTO push_queue(token, message) SELECT token, ?2 FROM push_topics WHERE topic = ?1")
           .bind(1, topic)
@@ -144,35 +145,40 @@ QCoro::Task<QString> PushQueue::sendToTopic(QString topic, RemoteMessage message
     shared->dirty = true;
     return message.messageId;
   });
+  co_return co_await job;
 }
 
 QCoro::Task<> PushQueue::registerToken(QString token) {
   const qint64 now = clock().nowMicros();
-  co_await m_worker->run<void>([token, now](SqliteFile& db) {
+  auto job = m_worker->run<void>([token, now](SqliteFile& db) {
     db.prepare("INSERT OR IGNORE INTO push_tokens(token, created_us) VALUES(?1, ?2)").bind(1, token).bind(2, now).run();
   });
+  co_await job;
 }
 
 QCoro::Task<> PushQueue::unregisterToken(QString token) {
-  co_await m_worker->run<void>([token](SqliteFile& db) {
+  auto job = m_worker->run<void>([token](SqliteFile& db) {
     db.transaction([&] {
       db.prepare("DELETE FROM push_topics WHERE token = ?1").bind(1, token).run();
       db.prepare("DELETE FROM push_queue WHERE token = ?1").bind(1, token).run();
       db.prepare("DELETE FROM push_tokens WHERE token = ?1").bind(1, token).run();
     });
   });
+  co_await job;
 }
 
 QCoro::Task<> PushQueue::subscribe(QString token, QString topic) {
-  co_await m_worker->run<void>([token, topic](SqliteFile& db) {
+  auto job = m_worker->run<void>([token, topic](SqliteFile& db) {
     db.prepare("INSERT OR IGNORE INTO push_topics(token, topic) VALUES(?1, ?2)").bind(1, token).bind(2, topic).run();
   });
+  co_await job;
 }
 
 QCoro::Task<> PushQueue::unsubscribe(QString token, QString topic) {
-  co_await m_worker->run<void>([token, topic](SqliteFile& db) {
+  auto job = m_worker->run<void>([token, topic](SqliteFile& db) {
     db.prepare("DELETE FROM push_topics WHERE token = ?1 AND topic = ?2").bind(1, token).bind(2, topic).run();
   });
+  co_await job;
 }
 
 Subscription PushQueue::receive(QString token, MessageCallback onMessage) {

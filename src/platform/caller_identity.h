@@ -31,7 +31,8 @@ class FixedCallerIdentity final : public CallerIdentity {
   explicit FixedCallerIdentity(Caller caller) : m_caller(std::move(caller)) {}
 
   void set(Caller caller) { m_caller = std::move(caller); }
-  QCoro::Task<Caller> currentCaller() override { co_return m_caller; }
+  // A copy: the task library moves from what it is given.
+  QCoro::Task<Caller> currentCaller() override { co_return Caller(m_caller); }
 
  private:
   Caller m_caller;

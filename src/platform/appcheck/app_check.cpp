@@ -14,7 +14,7 @@ QString randomToken() {
 
 QCoro::Task<QString> LocalAppCheck::getToken(bool forceRefresh) {
   if (forceRefresh || m_token.isEmpty()) m_token = randomToken();
-  co_return m_token;
+  co_return QString(m_token);  // a copy: the task library moves from what it is given
 }
 
 QCoro::Task<QString> LocalAppCheck::getLimitedUseToken() { co_return randomToken(); }

@@ -36,7 +36,8 @@ QCoro::Task<> CrashReporter::recordError(std::exception_ptr error, QString stack
     message = QString::fromUtf8(e.what());
   } catch (...) {
   }
-  co_await recordError(std::move(type), std::move(message), std::move(stack), std::move(reason), fatal);
+  auto record = recordError(std::move(type), std::move(message), std::move(stack), std::move(reason), fatal);
+  co_await record;
 }
 
 QCoro::Task<> CrashReporter::recordError(QString type, QString message, QString stack, QString reason, bool fatal) {

@@ -44,32 +44,39 @@ QCoro::Task<UploadSnapshot> StorageReference::putData(QByteArray bytes, Settable
   const auto self = *this;  // the reference may be a temporary of the caller
   const Caller caller = co_await self.m_identity->currentCaller();
   const qint64 total = bytes.size();
-  ObjectMetadata stored = co_await self.m_backend->put(caller, self.m_path, std::move(bytes), {}, std::move(metadata));
+  auto upload = self.m_backend->put(caller, self.m_path, std::move(bytes), QString(), std::move(metadata));
+  ObjectMetadata stored = co_await upload;
   co_return UploadSnapshot{TaskState::Success, total, total, std::move(stored), std::make_shared<StorageReference>(self)};
 }
 
 QCoro::Task<UploadSnapshot> StorageReference::putFile(QString localFile, SettableMetadata metadata) const {
   const auto self = *this;
   const Caller caller = co_await self.m_identity->currentCaller();
-  ObjectMetadata stored =
-      co_await self.m_backend->put(caller, self.m_path, std::nullopt, std::move(localFile), std::move(metadata));
+  auto upload = self.m_backend->put(caller, self.m_path, std::nullopt, std::move(localFile), std::move(metadata));
+  ObjectMetadata stored = co_await upload;
   const qint64 total = stored.size;
   co_return UploadSnapshot{TaskState::Success, total, total, std::move(stored), std::make_shared<StorageReference>(self)};
 }
 
 QCoro::Task<ObjectMetadata> StorageReference::getMetadata() const {
   const auto self = *this;
-  co_return co_await self.m_backend->metadata(co_await self.m_identity->currentCaller(), self.m_path);
+  const Caller caller = co_await self.m_identity->currentCaller();
+  auto read = self.m_backend->metadata(caller, self.m_path);
+  co_return co_await read;
 }
 
 QCoro::Task<QString> StorageReference::getDownloadUrl() const {
   const auto self = *this;
-  co_return co_await self.m_backend->downloadUrl(co_await self.m_identity->currentCaller(), self.m_path);
+  const Caller caller = co_await self.m_identity->currentCaller();
+  auto read = self.m_backend->downloadUrl(caller, self.m_path);
+  co_return co_await read;
 }
 
 QCoro::Task<> StorageReference::remove() const {
   const auto self = *this;
-  co_await self.m_backend->remove(co_await self.m_identity->currentCaller(), self.m_path);
+  const Caller caller = co_await self.m_identity->currentCaller();
+  auto removal = self.m_backend->remove(caller, self.m_path);
+  co_await removal;
 }
 
 FileStorage::FileStorage(std::shared_ptr<StorageBackend> backend, std::shared_ptr<CallerIdentity> identity)

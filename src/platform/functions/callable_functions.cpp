@@ -45,11 +45,13 @@ QCoro::Task<QVariant> CallableFunctions::call(QString name, QVariant data, Calla
   auto work = [](std::shared_ptr<FunctionsBackend> backend, std::shared_ptr<CallerIdentity> identity, QString name,
                  QByteArray payload) -> QCoro::Task<QByteArray> {
     const Caller caller = co_await identity->currentCaller();
-    co_return co_await backend->invoke(caller, std::move(name), std::move(payload));
+    auto invocation = backend->invoke(caller, std::move(name), std::move(payload));
+    co_return co_await invocation;
   };
   QByteArray answer;
   try {
-    answer = co_await withTimeout(work(backend, identity, std::move(name), encodeCallableData(data)), options.timeout);
+    auto bounded = withTimeout(work(backend, identity, std::move(name), encodeCallableData(data)), options.timeout);
+    answer = co_await bounded;
   } catch (const Error& e) {
     if (isCallableErrorCode(e.code())) throw;
     throw Error(functions_errc::kInternal, e.message());

@@ -154,7 +154,7 @@ QCoro::Task<QString> PushMessaging::getToken() {
   const auto state = m_state;
   if (!state->token.isEmpty()) {
     startReceiving();
-    co_return state->token;
+    co_return QString(state->token);  // a copy: the task library moves from what it is given
   }
   if (state->tokenInFlight) co_return co_await *state->tokenInFlight;
   Completer<QString> made;
@@ -174,7 +174,7 @@ QCoro::Task<QString> PushMessaging::getToken() {
   startReceiving();
   made.complete(state->token);
   tell(state->refresh, state->token);
-  co_return state->token;
+  co_return QString(state->token);
 }
 
 QCoro::Task<> PushMessaging::deleteToken() {
