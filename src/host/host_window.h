@@ -28,6 +28,7 @@ class HostWindow : public QObject {
   void raise();
 
   QQuickWindow* window() const { return m_window.get(); }
+  QQmlEngine& engine() const { return *m_engine; }
   QQuickItem* rootItem() const;
   void saveGeometry() const;
 
