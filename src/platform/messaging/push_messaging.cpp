@@ -77,6 +77,7 @@ struct PushMessaging::State {
   std::shared_ptr<PushBackend> backend;
   QString tokenFile;
   QString token;
+  bool registered = false;  // the token was made known to the backend in this run
   std::optional<Completer<QString>> tokenInFlight;
   Subscription receiving;
   Listeners<MessageHandler> foreground;
@@ -152,35 +153,42 @@ void PushMessaging::startReceiving() {
 
 QCoro::Task<QString> PushMessaging::getToken() {
   const auto state = m_state;
-  if (!state->token.isEmpty()) {
+  if (state->registered) {
     startReceiving();
     co_return QString(state->token);  // a copy: the task library moves from what it is given
   }
   if (state->tokenInFlight) co_return co_await *state->tokenInFlight;
   Completer<QString> made;
   state->tokenInFlight = made;
+  // A token kept from an earlier run is registered again: the backend file may be a new one.
+  const bool fresh = state->token.isEmpty();
+  const QString token = fresh ? newToken() : state->token;
   try {
-    const QString token = newToken();
-    co_await state->backend->registerToken(token);
-    state->token = token;
-    state->storeToken();
+    auto registration = state->backend->registerToken(token);
+    co_await registration;
+    if (fresh) {
+      state->token = token;
+      state->storeToken();
+    }
   } catch (...) {
-    state->token.clear();
+    if (fresh) state->token.clear();
     state->tokenInFlight.reset();
     made.fail(std::current_exception());
     throw;
   }
+  state->registered = true;
   state->tokenInFlight.reset();
   startReceiving();
-  made.complete(state->token);
-  tell(state->refresh, state->token);
-  co_return QString(state->token);
+  made.complete(token);
+  if (fresh) tell(state->refresh, token);
+  co_return QString(token);
 }
 
 QCoro::Task<> PushMessaging::deleteToken() {
   const auto state = m_state;
   if (state->token.isEmpty()) co_return;
   const QString token = std::exchange(state->token, {});
+  state->registered = false;
   state->receiving.cancel();
   QFile::remove(state->tokenFile);
   co_await state->backend->unregisterToken(token);
