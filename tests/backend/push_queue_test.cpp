@@ -131,6 +131,12 @@ TEST_F(PushTest, TheTokenIsKeptPerProfileAndReplacedAfterDeletion) {
   EXPECT_NE(second, first);
   EXPECT_EQ(refreshed, QStringList{second});
   EXPECT_EQ(run(instance(QStringLiteral("p1"))->getToken()), second);
+
+  // The profile on a new backend file keeps its token and can be reached there.
+  const QString otherFile = workspace.path(QStringLiteral("other.sqlite"));
+  PushMessaging moved(std::make_shared<PushQueue>(otherFile), workspace.profileDir(QStringLiteral("p1")));
+  EXPECT_EQ(run(moved.getToken()), second);
+  EXPECT_EQ(errorOf(PushQueue(otherFile).sendToToken(second, push(QStringLiteral("1")))), QString());
 }
 
 TEST_F(PushTest, PushesThatWaitedGoToTheBackgroundHandler) {
