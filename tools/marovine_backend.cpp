@@ -2,10 +2,12 @@
 //
 //   marovine-backend [--backend FILE] docs [PATH]
 //   marovine-backend [--backend FILE] outbox
+//   marovine-backend [--backend FILE] config [set KEY VALUE | unset KEY]
 //
 // docs: without PATH every collection and its documents; with a collection path that collection;
 // with a document path that document and the sub-collections under it.
 // outbox: the SMS codes and e-mail links the account service sent, oldest first.
+// config: the published remote configuration, or a change of one of its values.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +16,9 @@
 #include <cstdio>
 
 #include "backend/accounts.h"
+#include "backend/config_table.h"
 #include "backend/database.h"
+#include "backend/sqlite_file.h"
 #include "engine/error.h"
 #include "platform/store/date_time.h"
 #include "platform/store/query_shape.h"
@@ -25,6 +29,13 @@ namespace {
 
 void out(const QString& text) {
   std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
+}
+
+QString quoted(const QString& text) {
+  QString escaped = text;
+  escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+  escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+  return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
 void printCollection(mrv::backend::Database& db, const QString& path) {
@@ -77,6 +88,28 @@ int outbox(const QString& file) {
   return 0;
 }
 
+int config(const QString& file, const QStringList& args) {
+  mrv::backend::SqliteFile db(file);
+  if (args.size() == 1) {
+    const auto values = mrv::backend::ConfigTable::read(db);
+    if (values.isEmpty()) out(QStringLiteral("(no published values)"));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) out(QStringLiteral("%1 = %2").arg(it.key(), quoted(*it)));
+    return 0;
+  }
+  if (args.size() == 4 && args[1] == QLatin1String("set")) {
+    mrv::backend::ConfigTable::publish(db, args[2], args[3]);
+    return 0;
+  }
+  if (args.size() == 3 && args[1] == QLatin1String("unset")) {
+    if (!mrv::backend::ConfigTable::unpublish(db, args[2])) {
+      std::fprintf(stderr, "no published value \"%s\"\n", qPrintable(args[2]));
+      return 1;
+    }
+    return 0;
+  }
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +124,8 @@ int main(int argc, char** argv) {
                                    QStringLiteral("FILE"));
   parser.addOption(backend);
   parser.addPositionalArgument(QStringLiteral("command"),
-                               QStringLiteral("docs [PATH]: collections and documents; outbox: SMS codes and e-mail links."));
+                               QStringLiteral("docs [PATH]: collections and documents. outbox: SMS codes and e-mail links. "
+                                              "config [set KEY VALUE | unset KEY]: the published remote configuration."));
   parser.process(app);
 
   const QString file = parser.isSet(backend)
@@ -101,16 +135,24 @@ int main(int argc, char** argv) {
   const QStringList args = parser.positionalArguments();
   const bool isDocs = !args.isEmpty() && args.first() == QLatin1String("docs") && args.size() <= 2;
   const bool isOutbox = args.size() == 1 && args.first() == QLatin1String("outbox");
-  if (!isDocs && !isOutbox) {
+  const bool isConfig = !args.isEmpty() && args.first() == QLatin1String("config");
+  if (!isDocs && !isOutbox && !isConfig) {
     std::fputs(qPrintable(parser.helpText()), stderr);
     return 2;
   }
-  if (!QFileInfo::exists(file)) {
+  // Publishing a value may make the file; reading never does.
+  const bool writes = isConfig && args.size() > 1;
+  if (!writes && !QFileInfo::exists(file)) {
     std::fprintf(stderr, "no backend file at %s\n", qPrintable(file));
     return 1;
   }
   try {
     if (isOutbox) return outbox(file);
+    if (isConfig) {
+      const int rc = config(file, args);
+      if (rc == 2) std::fputs(qPrintable(parser.helpText()), stderr);
+      return rc;
+    }
     mrv::backend::Database db(file);
     return docs(db, args.value(1));
   } catch (const mrv::Error& e) {

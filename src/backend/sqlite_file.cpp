@@ -1,9 +1,13 @@
 #include "backend/sqlite_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
 
 #include "engine/error.h"
 
@@ -24,7 +28,23 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
     throw Error(kUnavailable, QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
   }
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-  exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  // Switching a new file to WAL needs it alone for a moment, and the busy wait does not cover that
+  // step: connections of several services opening a new file at once would fail without a retry.
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    const int walRc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (walRc == SQLITE_OK) break;
+    if ((walRc != SQLITE_BUSY && walRc != SQLITE_LOCKED) || waited.elapsed() > kBusyTimeoutMs) {
+      const Error error(kUnavailable, QStringLiteral("backend file %1: cannot switch to WAL: %2")
+                                          .arg(file, QString::fromUtf8(sqlite3_errmsg(m_db))));
+      sqlite3_close(m_db);
+      m_db = nullptr;
+      throw error;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  exec("PRAGMA synchronous=NORMAL;");
 }
 
 SqliteFile::~SqliteFile() { sqlite3_close_v2(m_db); }

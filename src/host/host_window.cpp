@@ -10,6 +10,10 @@
 #include <QScreen>
 #include <QSettings>
 
+#include "engine/plugin_registry.h"
+#include "platform/files/file_storage.h"
+#include "platform/files/storage_network_access.h"
+
 namespace mrv::host {
 namespace {
 
@@ -25,6 +29,12 @@ HostWindow::HostWindow(const QString& profileDir, const QString& qmlImportDir, Q
       m_engine(std::make_unique<QQmlEngine>()),
       m_window(std::make_unique<QQuickWindow>()) {
   m_engine->addImportPath(qmlImportDir);
+  // Stored objects load in views like any other URL, through the app's one network access.
+  if (const auto& plugins = PluginRegistry::instance(); plugins.has<platform::files::FileStorage>()) {
+    m_networkFactory = std::make_unique<platform::files::StorageNetworkAccessManagerFactory>(
+        plugins.get<platform::files::FileStorage>()->downloadServer());
+    m_engine->setNetworkAccessManagerFactory(m_networkFactory.get());
+  }
   m_window->setTitle(QStringLiteral("Marovine"));
   m_window->setMinimumSize(kMinimumSize);
   restoreGeometry();

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QQmlEngine;
+class QQmlNetworkAccessManagerFactory;
 class QQuickItem;
 class QQuickWindow;
 
@@ -27,6 +28,7 @@ class HostWindow : public QObject {
   void raise();
 
   QQuickWindow* window() const { return m_window.get(); }
+  QQmlEngine& engine() const { return *m_engine; }
   QQuickItem* rootItem() const;
   void saveGeometry() const;
 
@@ -38,6 +40,8 @@ class HostWindow : public QObject {
   QString geometryFile() const;
 
   QString m_profileDir;
+  // Declared before the engine, which uses it until its last moment.
+  std::unique_ptr<QQmlNetworkAccessManagerFactory> m_networkFactory;
   std::unique_ptr<QQmlEngine> m_engine;
   std::unique_ptr<QQuickWindow> m_window;
   QPointer<QQuickItem> m_root;

@@ -3,11 +3,21 @@
 #include <QDir>
 #include <functional>
 
+#include "backend/config_table.h"
 #include "backend/embedded_auth.h"
+#include "backend/file_store.h"
+#include "backend/function_host.h"
+#include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"
+#include "platform/appcheck/app_check.h"
 #include "platform/auth/auth.h"
+#include "platform/config/remote_config.h"
+#include "platform/crash/crash_reporter.h"
+#include "platform/files/file_storage.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/links/incoming_links.h"
+#include "platform/messaging/push_messaging.h"
 #include "platform/prefs/file_preferences.h"
 #include "platform/store/document_store.h"
 
@@ -31,12 +41,24 @@ const std::vector<PluginKind>& plugins() {
              std::make_shared<platform::store::DocumentStore>(
                  std::make_shared<backend::SqliteBackend>(c.options.backendFile)));
        }},
-      {"callable_functions", {}},
+      {"callable_functions",
+       [](auto& r, const auto& c) {
+         // The server-side steps get connections of their own, as a server would.
+         const QString& file = c.options.backendFile;
+         auto host = std::make_shared<backend::FunctionHost>(
+             platform::store::DocumentStore(std::make_shared<backend::SqliteBackend>(file)),
+             std::make_shared<backend::PushQueue>(file));
+         r.template provide<platform::functions::CallableFunctions>(
+             std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
+       }},
       {"emoji_picker", {}},
       {"facebook_sign_in", {}},
       {"file_selector", {}},
       {"analytics", {}},
-      {"app_check", {}},
+      {"app_check",
+       [](auto& r, const auto&) {
+         r.template provide<platform::appcheck::AppCheck>(std::make_shared<platform::appcheck::LocalAppCheck>());
+       }},
       {"auth",
        [](auto& r, const auto& c) {
          r.template provide<platform::auth::Auth>(std::make_shared<platform::auth::Auth>(
@@ -44,10 +66,26 @@ const std::vector<PluginKind>& plugins() {
              QDir(c.options.profileDir).filePath(QStringLiteral("auth_session"))));
        }},
       {"backend_core", {}},
-      {"crash_reports", {}},
-      {"push_messaging", {}},
-      {"remote_config", {}},
-      {"file_storage", {}},
+      {"crash_reports",
+       [](auto& r, const auto& c) {
+         r.template provide<platform::crash::CrashReporter>(
+             std::make_shared<platform::crash::CrashReporter>(c.options.profileDir));
+       }},
+      {"push_messaging",
+       [](auto& r, const auto& c) {
+         r.template provide<platform::messaging::PushMessaging>(std::make_shared<platform::messaging::PushMessaging>(
+             std::make_shared<backend::PushQueue>(c.options.backendFile), c.options.profileDir));
+       }},
+      {"remote_config",
+       [](auto& r, const auto& c) {
+         r.template provide<platform::config::RemoteConfig>(std::make_shared<platform::config::RemoteConfig>(
+             std::make_shared<backend::ConfigTable>(c.options.backendFile), c.options.profileDir));
+       }},
+      {"file_storage",
+       [](auto& r, const auto& c) {
+         r.template provide<platform::files::FileStorage>(std::make_shared<platform::files::FileStorage>(
+             std::make_shared<backend::FileStore>(c.options.backendFile), c.identity));
+       }},
       {"image_compression", {}},
       {"local_notifications", {}},
       {"secure_storage", {}},

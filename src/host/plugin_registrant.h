@@ -8,6 +8,7 @@
 namespace mrv {
 class PluginRegistry;
 namespace platform {
+class CallerIdentity;
 class IncomingLinks;
 }
 }  // namespace mrv
@@ -18,6 +19,8 @@ namespace mrv::host {
 struct PluginContext {
   HostOptions options;
   std::shared_ptr<platform::IncomingLinks> links;
+  // Whom file storage and callable functions act for: the authentication layer's current member.
+  std::shared_ptr<platform::CallerIdentity> identity;
 };
 
 // The plug-in names in registration order. A kind this host has no implementation for yet is

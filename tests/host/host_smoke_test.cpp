@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -11,9 +14,16 @@
 #include "host/host.h"
 #include "host/host_window.h"
 #include "host/plugin_registrant.h"
+#include "platform/appcheck/app_check.h"
+#include "platform/config/remote_config.h"
+#include "platform/crash/crash_reporter.h"
+#include "platform/files/file_storage.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/links/incoming_links.h"
+#include "platform/messaging/push_messaging.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
+#include "support/tasks.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::host {
@@ -92,6 +102,34 @@ TEST_F(HostSmokeTest, RegistersThePlugInsInOrder) {
   Subscription sub = links->listen([&](const QString& l) { arrived.append(l); });
   host.openLinks({QStringLiteral("https://marovine.app/u/1")});
   EXPECT_EQ(arrived, QStringList{QStringLiteral("https://marovine.app/u/1")});
+}
+
+TEST_F(HostSmokeTest, CloudServicesAreRegisteredAndStoredObjectsLoadInTheWindow) {
+  Host host(options(), kQmlDir);
+  ASSERT_TRUE(host.start());
+  auto& registry = PluginRegistry::instance();
+  EXPECT_EQ(registry.providerOf<platform::files::FileStorage>(), QStringLiteral("file_storage"));
+  EXPECT_EQ(registry.providerOf<platform::functions::CallableFunctions>(), QStringLiteral("callable_functions"));
+  EXPECT_EQ(registry.providerOf<platform::messaging::PushMessaging>(), QStringLiteral("push_messaging"));
+  EXPECT_EQ(registry.providerOf<platform::config::RemoteConfig>(), QStringLiteral("remote_config"));
+  EXPECT_EQ(registry.providerOf<platform::appcheck::AppCheck>(), QStringLiteral("app_check"));
+  EXPECT_EQ(registry.providerOf<platform::crash::CrashReporter>(), QStringLiteral("crash_reports"));
+
+  // Signed out, the one folder a visitor may write is the guests' photos.
+  const auto ref = registry.get<platform::files::FileStorage>()->ref(QStringLiteral("guest_avatars/g1.jpg"));
+  test::await(ref.putData("photo bytes", {QStringLiteral("image/jpeg"), {}, {}}));
+  const QString url = test::await(ref.getDownloadUrl());
+  std::unique_ptr<QNetworkReply> reply(host.window().engine().networkAccessManager()->get(QNetworkRequest(QUrl(url))));
+  QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+  ASSERT_TRUE(reply->isFinished() || finished.wait(5000));
+  EXPECT_EQ(reply->readAll(), QByteArray("photo bytes"));
+  // No server-side step comes with the host itself yet.
+  try {
+    test::await(registry.get<platform::functions::CallableFunctions>()->call(QStringLiteral("noSuchStep")));
+    ADD_FAILURE() << "an unknown step answered";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), QStringLiteral("not-found"));
+  }
 }
 
 TEST_F(HostSmokeTest, WindowPlaceIsRestoredPerProfile) {

@@ -11,9 +11,10 @@
 namespace mrv {
 namespace {
 
-QCoro::Task<> record(std::shared_ptr<platform::CrashReporter> reporter, QString description, QString stackTrace) {
+QCoro::Task<> record(std::shared_ptr<platform::crash::CrashReporter> reporter, QString description, QString stackTrace) {
   try {
-    co_await reporter->recordError(std::move(description), std::move(stackTrace), false);
+    auto recording = reporter->recordError(QString(), std::move(description), std::move(stackTrace));
+    co_await std::move(recording);
   } catch (...) {
     qDebug().noquote() << "crash report failed: " + describeException(std::current_exception());
   }
@@ -23,8 +24,8 @@ QCoro::Task<> record(std::shared_ptr<platform::CrashReporter> reporter, QString 
 
 void recordNonFatalError(const QString& description, const QString& stackTrace) {
   PluginRegistry& plugins = PluginRegistry::instance();
-  if (!plugins.has<platform::CrashReporter>()) return;
-  spawn(record(plugins.get<platform::CrashReporter>(), description, stackTrace), QStringLiteral("crash report"));
+  if (!plugins.has<platform::crash::CrashReporter>()) return;
+  spawn(record(plugins.get<platform::crash::CrashReporter>(), description, stackTrace), QStringLiteral("crash report"));
 }
 
 }  // namespace mrv

@@ -15,9 +15,10 @@
 namespace mrv {
 namespace {
 
-class RecordingCrashReporter : public platform::CrashReporter {
+class RecordingCrashReporter : public platform::crash::CrashReporter {
  public:
-  QCoro::Task<> recordError(QString description, QString, bool fatal) override {
+  RecordingCrashReporter() : CrashReporter(QString()) {}
+  QCoro::Task<> recordError(QString, QString description, QString, QString, bool fatal) override {
     records << description;
     fatalCount += fatal ? 1 : 0;
     co_return;
@@ -32,7 +33,7 @@ class ErrorReportCardTest : public test::LookAndFeelTest {
     LookAndFeelTest::SetUp();
     ErrorReportCardState::forgetLastReport();
     PluginRegistry::instance().clear();
-    PluginRegistry::instance().registrar(QStringLiteral("crash")).provide<platform::CrashReporter>(crash);
+    PluginRegistry::instance().registrar(QStringLiteral("crash")).provide<platform::crash::CrashReporter>(crash);
     setDiagnosticClipboardWriter([this](const QString& text) { copies << text; });
     // Frames are drawn at once.
     setFrameCallbacks({.atNextFrameStart = [](auto callback) { callback(); },

@@ -1,0 +1,321 @@
+#include "backend/file_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QUrlQuery>
+
+#include "backend/serial_worker.h"
+#include "backend/sqlite_file.h"
+#include "backend/storage_rules.h"
+#include "engine/clock.h"
+#include "engine/error.h"
+#include "platform/files/file_storage.h"
+
+namespace mrv::backend {
+
+using platform::Caller;
+using platform::files::DownloadServer;
+using platform::files::ObjectMetadata;
+using platform::files::SettableMetadata;
+namespace storage_errc = platform::files::storage_errc;
+
+namespace {
+
+constexpr auto kUrlPathPrefix = "/o/";
+constexpr auto kDefaultContentType = "application/octet-stream";
+
+void setUpSchema(SqliteFile& db) {
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS storage_objects("
+      " path TEXT PRIMARY KEY, blob TEXT NOT NULL, size INTEGER NOT NULL, content_type TEXT NOT NULL,"
+      " cache_control TEXT NOT NULL, custom_metadata TEXT NOT NULL, created_us INTEGER NOT NULL,"
+      " updated_us INTEGER NOT NULL, generation INTEGER NOT NULL, token TEXT NOT NULL)");
+}
+
+QString randomHex(int bytes) {
+  QByteArray data(bytes, Qt::Uninitialized);
+  for (char& b : data) b = static_cast<char>(QRandomGenerator::system()->bounded(256));
+  return QString::fromLatin1(data.toHex());
+}
+
+QString encodeCustom(const QMap<QString, QString>& custom) {
+  QJsonObject o;
+  for (auto it = custom.cbegin(); it != custom.cend(); ++it) o.insert(it.key(), it.value());
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QMap<QString, QString> decodeCustom(const QString& text) {
+  QMap<QString, QString> custom;
+  const QJsonObject o = QJsonDocument::fromJson(text.toUtf8()).object();
+  for (auto it = o.begin(); it != o.end(); ++it) custom.insert(it.key(), it.value().toString());
+  return custom;
+}
+
+Error notFound(const QString& path) {
+  return Error(storage_errc::kObjectNotFound, QStringLiteral("no object at \"%1\"").arg(path));
+}
+
+void checkAccess(StorageAccess access, const QString& path, const Caller& caller) {
+  platform::files::checkObjectPath(path);
+  const QString refusal = storageRefusal(access, path, caller.uid);
+  if (!refusal.isEmpty()) {
+    throw Error(refusal, QStringLiteral("%1 may not %2 \"%3\"")
+                             .arg(caller.signedIn() ? caller.uid : QStringLiteral("a signed-out visitor"),
+                                  access == StorageAccess::Read ? QStringLiteral("read") : QStringLiteral("write"), path));
+  }
+}
+
+// A busy backend file (other writers kept it locked past the wait) is what a hosted storage reports
+// as having given up retrying.
+template <class F>
+auto busyAsRetryLimit(F&& body) {
+  try {
+    return body();
+  } catch (const Error& e) {
+    if (e.code() == QLatin1String(errc::kUnavailable)) throw Error(storage_errc::kRetryLimitExceeded, e.message());
+    throw;
+  }
+}
+
+struct Row {
+  ObjectMetadata metadata;
+  QString blob;
+  QString token;
+};
+
+std::optional<Row> readRow(SqliteFile& db, const QString& path) {
+  auto q = db.prepare(
+      "SELECT blob, size, content_type, cache_control, custom_metadata, created_us, updated_us, generation, token"
+      " FROM storage_objects WHERE path = ?1");
+  q.bind(1, path);
+  if (!q.step()) return std::nullopt;
+  Row row;
+  row.blob = q.text(0);
+  row.metadata.fullPath = path;
+  row.metadata.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  row.metadata.size = q.integer(1);
+  row.metadata.contentType = q.text(2);
+  row.metadata.cacheControl = q.text(3);
+  row.metadata.customMetadata = decodeCustom(q.text(4));
+  row.metadata.timeCreatedMicros = q.integer(5);
+  row.metadata.updatedMicros = q.integer(6);
+  row.metadata.generation = q.integer(7);
+  row.token = q.text(8);
+  return row;
+}
+
+bool sameSecret(const QString& a, const QString& b) {
+  const QByteArray x = a.toLatin1();
+  const QByteArray y = b.toLatin1();
+  if (x.size() != y.size()) return false;
+  char diff = 0;
+  for (qsizetype i = 0; i < x.size(); ++i) diff |= static_cast<char>(x[i] ^ y[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+class FileStore::Core : public DownloadServer {
+ public:
+  explicit Core(QString backendFile)
+      : m_file(std::move(backendFile)), m_root(QFileInfo(m_file).absoluteFilePath() + QStringLiteral(".files")) {}
+
+  const QString& file() const { return m_file; }
+  QString blobFolder() const { return m_root + QStringLiteral("/blobs"); }
+
+  // The blob's file, only when it lies inside the folder once links are resolved.
+  std::optional<QString> blobFile(const QString& blob) const {
+    const QString folder = QFileInfo(blobFolder()).canonicalFilePath();
+    const QString canonical = QFileInfo(blobFolder() + QLatin1Char('/') + blob).canonicalFilePath();
+    if (folder.isEmpty() || canonical.isEmpty() || !canonical.startsWith(folder + QLatin1Char('/'))) return std::nullopt;
+    return canonical;
+  }
+
+  QString urlOf(const QString& path, const QString& token) const {
+    return QStringLiteral("https://%1%2%3?token=%4")
+        .arg(QLatin1String(kFilesHost), QLatin1String(kUrlPathPrefix),
+             QString::fromLatin1(QUrl::toPercentEncoding(path)), token);
+  }
+
+  std::optional<QString> pathOf(const QUrl& url) const {
+    if (!handles(url)) return std::nullopt;
+    const QString encoded = url.path(QUrl::FullyEncoded);
+    if (!encoded.startsWith(QLatin1String(kUrlPathPrefix))) return std::nullopt;
+    const QString rest = encoded.mid(int(qstrlen(kUrlPathPrefix)));
+    if (rest.contains(QLatin1Char('/'))) return std::nullopt;
+    const QString path = QUrl::fromPercentEncoding(rest.toLatin1());
+    try {
+      platform::files::checkObjectPath(path);
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+    return path;
+  }
+
+  bool handles(const QUrl& url) const override {
+    return url.scheme() == QLatin1String("https") && url.host() == QLatin1String(kFilesHost);
+  }
+
+  Download fetch(const QUrl& url) const override {
+    const auto path = pathOf(url);
+    if (!path) return {404, {}, {}, {}};
+    const QString token = QUrlQuery(url).queryItemValue(QStringLiteral("token"));
+    if (token.isEmpty()) return {403, {}, {}, {}};
+    try {
+      QMutexLocker lock(&m_serveMutex);
+      if (!m_serveDb) {
+        m_serveDb = std::make_unique<SqliteFile>(m_file);
+        setUpSchema(*m_serveDb);
+      }
+      const auto row = readRow(*m_serveDb, *path);
+      lock.unlock();
+      if (!row) return {404, {}, {}, {}};
+      if (!sameSecret(row->token, token)) return {403, {}, {}, {}};
+      const auto blob = blobFile(row->blob);
+      QFile file(blob.value_or(QString()));
+      if (!blob || !file.open(QIODevice::ReadOnly)) return {404, {}, {}, {}};
+      return {200, file.readAll(), row->metadata.contentType, row->metadata.cacheControl};
+    } catch (const Error&) {
+      return {503, {}, {}, {}};
+    }
+  }
+
+ private:
+  const QString m_file;
+  const QString m_root;
+  mutable QMutex m_serveMutex;
+  mutable std::unique_ptr<SqliteFile> m_serveDb;
+};
+
+FileStore::FileStore(QString backendFile)
+    : m_core(std::make_shared<Core>(std::move(backendFile))),
+      m_worker(std::make_unique<SerialWorker>(m_core->file(), [](SqliteFile& db) { setUpSchema(db); })) {}
+
+FileStore::~FileStore() = default;
+
+QString FileStore::folder() const { return m_core->blobFolder(); }
+
+QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path, std::optional<QByteArray> bytes,
+                                           QString sourceFile, SettableMetadata metadata) {
+  checkAccess(StorageAccess::Write, path, caller);
+  const qint64 now = clock().nowMicros();
+  auto core = m_core;
+  auto job = m_worker->run<ObjectMetadata>([=](SqliteFile& db) {
+    QDir().mkpath(core->blobFolder());
+    const QString blob = randomHex(16);
+    const QString target = core->blobFolder() + QLatin1Char('/') + blob;
+    const QString partial = target + QStringLiteral(".partial");
+    bool written = false;
+    if (bytes) {
+      QFile out(partial);
+      written = out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size() && out.flush();
+    } else {
+      written = QFile::copy(sourceFile, partial);
+    }
+    if (!written || !QFile::rename(partial, target)) {
+      QFile::remove(partial);
+      throw Error(storage_errc::kUnknown, QStringLiteral("cannot store the bytes of \"%1\"").arg(path));
+    }
+    QString oldBlob;
+    ObjectMetadata stored;
+    try {
+      busyAsRetryLimit([&] {
+        db.transaction([&] {
+          const auto old = readRow(db, path);
+          stored.fullPath = path;
+          stored.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+          stored.size = QFileInfo(target).size();
+          stored.contentType = metadata.contentType.isEmpty() ? QString::fromLatin1(kDefaultContentType) : metadata.contentType;
+          stored.cacheControl = metadata.cacheControl;
+          stored.customMetadata = metadata.customMetadata;
+          stored.timeCreatedMicros = old ? old->metadata.timeCreatedMicros : now;
+          stored.updatedMicros = now;
+          stored.generation = old ? old->metadata.generation + 1 : 1;
+          // The download token survives a new upload, so URLs handed out stay usable.
+          const QString token = old ? old->token : randomHex(24);
+          if (old) oldBlob = old->blob;
+          db.prepare(
+                "INSERT INTO storage_objects(path, blob, size, content_type, cache_control, custom_metadata,"
+                " created_us, updated_us, generation, token) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+                " ON CONFLICT(path) DO UPDATE SET blob = excluded.blob, size = excluded.size,"
+                " content_type = excluded.content_type, cache_control = excluded.cache_control,"
+                " custom_metadata = excluded.custom_metadata, updated_us = excluded.updated_us,"
+                " generation = excluded.generation")
+              .bind(1, path)
+              .bind(2, blob)
+              .bind(3, stored.size)
+              .bind(4, stored.contentType)
+              .bind(5, stored.cacheControl)
+              .bind(6, encodeCustom(stored.customMetadata))
+              .bind(7, stored.timeCreatedMicros)
+              .bind(8, stored.updatedMicros)
+              .bind(9, stored.generation)
+              .bind(10, token)
+              .run();
+        });
+      });
+    } catch (...) {
+      QFile::remove(target);
+      throw;
+    }
+    if (!oldBlob.isEmpty()) {
+      if (const auto file = core->blobFile(oldBlob)) QFile::remove(*file);
+    }
+    return stored;
+  });
+  co_return co_await job;
+}
+
+QCoro::Task<ObjectMetadata> FileStore::metadata(Caller caller, QString path) {
+  checkAccess(StorageAccess::Read, path, caller);
+  auto job = m_worker->run<ObjectMetadata>([path](SqliteFile& db) {
+    return busyAsRetryLimit([&] {
+      const auto row = readRow(db, path);
+      if (!row) throw notFound(path);
+      return row->metadata;
+    });
+  });
+  co_return co_await job;
+}
+
+QCoro::Task<QString> FileStore::downloadUrl(Caller caller, QString path) {
+  checkAccess(StorageAccess::Read, path, caller);
+  auto core = m_core;
+  auto job = m_worker->run<QString>([path, core](SqliteFile& db) {
+    return busyAsRetryLimit([&] {
+      const auto row = readRow(db, path);
+      if (!row) throw notFound(path);
+      return core->urlOf(path, row->token);
+    });
+  });
+  co_return co_await job;
+}
+
+QCoro::Task<> FileStore::remove(Caller caller, QString path) {
+  checkAccess(StorageAccess::Write, path, caller);
+  auto core = m_core;
+  auto job = m_worker->run<void>([path, core](SqliteFile& db) {
+    QString blob;
+    busyAsRetryLimit([&] {
+      db.transaction([&] {
+        const auto row = readRow(db, path);
+        if (!row) throw notFound(path);
+        blob = row->blob;
+        db.prepare("DELETE FROM storage_objects WHERE path = ?1").bind(1, path).run();
+      });
+    });
+    if (const auto file = core->blobFile(blob)) QFile::remove(*file);
+  });
+  co_await job;
+}
+
+std::optional<QString> FileStore::pathOfUrl(const QUrl& url) const { return m_core->pathOf(url); }
+
+std::shared_ptr<DownloadServer> FileStore::downloadServer() const { return m_core; }
+
+}  // namespace mrv::backend

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <memory>
+
+#include "platform/messaging/push_messaging.h"
+
+namespace mrv::backend {
+
+class SerialWorker;
+
+// Push delivery of the embedded backend, across every process that shares the backend file. A
+// push is queued once per receiving token (a topic push once per token subscribed at sending
+// time); a running instance that holds the token takes its pushes out of the queue within a poll
+// interval, so each is delivered once. Pushes for a token nobody runs wait for it.
+class PushQueue final : public platform::messaging::PushBackend {
+ public:
+  struct Options {
+    std::chrono::milliseconds pollInterval{20};
+  };
+
+  explicit PushQueue(QString backendFile);
+  PushQueue(QString backendFile, Options options);
+  ~PushQueue() override;
+
+  // Server side. Both give the message id (made when the message has none); a token that is not
+  // registered fails with "not-found".
+  QCoro::Task<QString> sendToToken(QString token, platform::messaging::RemoteMessage message);
+  QCoro::Task<QString> sendToTopic(QString topic, platform::messaging::RemoteMessage message);
+
+  QCoro::Task<> registerToken(QString token) override;
+  QCoro::Task<> unregisterToken(QString token) override;
+  QCoro::Task<> subscribe(QString token, QString topic) override;
+  QCoro::Task<> unsubscribe(QString token, QString topic) override;
+  Subscription receive(QString token, MessageCallback onMessage) override;
+
+ private:
+  struct Shared;
+  struct Receiver {
+    QString token;
+    MessageCallback callback;
+  };
+  void dispatch(const QString& token, const QList<QByteArray>& messages, bool waited);
+
+  std::shared_ptr<Shared> m_shared;
+  std::unique_ptr<SerialWorker> m_worker;
+  std::shared_ptr<void> m_polling;
+  QHash<quint64, Receiver> m_receivers;
+  quint64 m_nextReceiver = 1;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace mrv::backend

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+#include "platform/caller_identity.h"
+
+namespace mrv::platform::files {
+
+// What an upload sets on its object.
+struct SettableMetadata {
+  QString contentType;
+  QString cacheControl;
+  QMap<QString, QString> customMetadata;
+};
+
+// What the storage knows about a stored object.
+struct ObjectMetadata {
+  QString fullPath;
+  QString name;  // the last segment of the path
+  qint64 size = 0;
+  QString contentType;
+  QString cacheControl;
+  QMap<QString, QString> customMetadata;
+  qint64 timeCreatedMicros = 0;
+  qint64 updatedMicros = 0;
+  qint64 generation = 0;
+};
+
+// Storage error codes the app classifies by.
+namespace storage_errc {
+inline constexpr auto kObjectNotFound = "object-not-found";
+inline constexpr auto kUnauthenticated = "unauthenticated";
+inline constexpr auto kUnauthorized = "unauthorized";
+inline constexpr auto kRetryLimitExceeded = "retry-limit-exceeded";
+inline constexpr auto kInvalidArgument = "invalid-argument";
+inline constexpr auto kInvalidUrl = "invalid-url";
+inline constexpr auto kUnknown = "unknown";
+}  // namespace storage_errc
+
+// Serves the download URLs of a storage to the app's network access manager. Called from any
+// thread (image loaders run on threads of their own), and it may block.
+class DownloadServer {
+ public:
+  struct Download {
+    int status = 404;  // an HTTP status: 200, 403, 404
+    QByteArray body;
+    QString contentType;
+    QString cacheControl;
+  };
+
+  virtual ~DownloadServer() = default;
+  // Whether the URL is one of this storage's download URLs (by scheme and host alone).
+  virtual bool handles(const QUrl& url) const = 0;
+  virtual Download fetch(const QUrl& url) const = 0;
+};
+
+// Where objects live: the embedded backend, or later a hosted service. Failures are mrv::Error
+// with the storage codes above.
+class StorageBackend {
+ public:
+  virtual ~StorageBackend() = default;
+
+  // Exactly one of `bytes` and `sourceFile` is given.
+  virtual QCoro::Task<ObjectMetadata> put(Caller caller, QString path, std::optional<QByteArray> bytes,
+                                          QString sourceFile, SettableMetadata metadata) = 0;
+  virtual QCoro::Task<ObjectMetadata> metadata(Caller caller, QString path) = 0;
+  virtual QCoro::Task<QString> downloadUrl(Caller caller, QString path) = 0;
+  virtual QCoro::Task<> remove(Caller caller, QString path) = 0;
+
+  // The object path of one of this storage's download URLs, or nothing.
+  virtual std::optional<QString> pathOfUrl(const QUrl& url) const = 0;
+  virtual std::shared_ptr<DownloadServer> downloadServer() const = 0;
+};
+
+}  // namespace mrv::platform::files

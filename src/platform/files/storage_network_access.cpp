@@ -1,0 +1,127 @@
+#include "platform/files/storage_network_access.h"
+
+#include <QMutex>
+#include <QNetworkReply>
+#include <QThreadPool>
+#include <cstring>
+
+#include "platform/files/storage_backend.h"
+
+namespace mrv::platform::files {
+namespace {
+
+// A reply answered by the storage. The object is read on a pool thread; the answer is handed to
+// the reply on its own thread, unless the reply is gone by then.
+class StorageReply final : public QNetworkReply {
+ public:
+  StorageReply(QNetworkAccessManager::Operation op, const QNetworkRequest& request,
+               std::shared_ptr<DownloadServer> server, QObject* parent)
+      : QNetworkReply(parent), m_link(std::make_shared<Link>()) {
+    setRequest(request);
+    setUrl(request.url());
+    setOperation(op);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    m_link->reply = this;
+    if (op != QNetworkAccessManager::GetOperation && op != QNetworkAccessManager::HeadOperation) {
+      QMetaObject::invokeMethod(this, [this] { answer({405, {}, {}, {}}); }, Qt::QueuedConnection);
+      return;
+    }
+    QThreadPool::globalInstance()->start([link = m_link, server = std::move(server), url = request.url()] {
+      DownloadServer::Download download = server->fetch(url);
+      QMutexLocker lock(&link->mutex);
+      if (!link->reply) return;
+      QMetaObject::invokeMethod(
+          link->reply, [reply = link->reply, download = std::move(download)] { reply->answer(download); },
+          Qt::QueuedConnection);
+    });
+  }
+
+  ~StorageReply() override {
+    QMutexLocker lock(&m_link->mutex);
+    m_link->reply = nullptr;
+  }
+
+  void abort() override {
+    if (m_finished) return;
+    {
+      QMutexLocker lock(&m_link->mutex);
+      m_link->reply = nullptr;
+    }
+    fail(OperationCanceledError, 0, QStringLiteral("aborted"));
+  }
+
+  qint64 bytesAvailable() const override { return m_body.size() - m_offset + QNetworkReply::bytesAvailable(); }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 n = std::min<qint64>(maxSize, m_body.size() - m_offset);
+    if (n <= 0) return m_finished ? -1 : 0;
+    std::memcpy(data, m_body.constData() + m_offset, static_cast<size_t>(n));
+    m_offset += n;
+    return n;
+  }
+
+ private:
+  struct Link {
+    QMutex mutex;
+    StorageReply* reply = nullptr;
+  };
+
+  void answer(const DownloadServer::Download& download) {
+    if (m_finished) return;
+    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, download.status);
+    if (download.status != 200) {
+      const NetworkError code = download.status == 404   ? ContentNotFoundError
+                                : download.status == 403 ? ContentAccessDenied
+                                                         : ContentOperationNotPermittedError;
+      fail(code, download.status, QStringLiteral("storage answered %1").arg(download.status));
+      return;
+    }
+    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QByteArrayLiteral("OK"));
+    setHeader(QNetworkRequest::ContentTypeHeader, download.contentType);
+    setHeader(QNetworkRequest::ContentLengthHeader, download.body.size());
+    if (!download.cacheControl.isEmpty()) setRawHeader("Cache-Control", download.cacheControl.toUtf8());
+    if (operation() == QNetworkAccessManager::GetOperation) m_body = download.body;
+    emit metaDataChanged();
+    m_finished = true;
+    setFinished(true);
+    if (!m_body.isEmpty()) {
+      emit downloadProgress(m_body.size(), m_body.size());
+      emit readyRead();
+    }
+    emit readChannelFinished();
+    emit finished();
+  }
+
+  void fail(NetworkError code, int status, const QString& text) {
+    if (status) setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
+    m_finished = true;
+    setError(code, text);
+    setFinished(true);
+    emit errorOccurred(code);
+    emit finished();
+  }
+
+  std::shared_ptr<Link> m_link;
+  QByteArray m_body;
+  qint64 m_offset = 0;
+  bool m_finished = false;
+};
+
+}  // namespace
+
+StorageNetworkAccessManager::StorageNetworkAccessManager(std::shared_ptr<DownloadServer> server, QObject* parent)
+    : QNetworkAccessManager(parent), m_server(std::move(server)) {}
+
+QNetworkReply* StorageNetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
+                                                          QIODevice* outgoingData) {
+  if (m_server && m_server->handles(request.url())) return new StorageReply(op, request, m_server, this);
+  return QNetworkAccessManager::createRequest(op, request, outgoingData);
+}
+
+QNetworkAccessManager* StorageNetworkAccessManagerFactory::create(QObject* parent) {
+  return new StorageNetworkAccessManager(m_server, parent);
+}
+
+}  // namespace mrv::platform::files

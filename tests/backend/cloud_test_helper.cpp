@@ -1,0 +1,45 @@
+// The other process of the push tests: an app instance of one profile on the same backend file,
+// reporting on standard output line by line.
+//
+//   cloud_test_helper listen FILE PROFILE_DIR [TOPIC]
+//     prints "token TOKEN" (after subscribing to TOPIC when given), then "got ID KEY=VALUE" for
+//     every foreground push, its data's "n" key shown.
+#include <QCoreApplication>
+#include <cstdio>
+
+#include "backend/push_queue.h"
+#include "engine/async.h"
+#include "platform/messaging/push_messaging.h"
+
+using namespace mrv::platform::messaging;
+
+namespace {
+void say(const QString& line) {
+  std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+  std::fflush(stdout);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() < 4 || args[1] != QLatin1String("listen")) return 2;
+  PushMessaging messaging(std::make_shared<mrv::backend::PushQueue>(args[2]), args[3]);
+  const QString topic = args.value(4);
+  mrv::Subscription foreground = messaging.onMessage([](const RemoteMessage& message) {
+    say(QStringLiteral("got %1 n=%2").arg(message.messageId, message.data.value(QStringLiteral("n"))));
+  });
+  mrv::spawn(
+      [](PushMessaging& messaging, QString topic) -> QCoro::Task<> {
+        try {
+          const QString token = co_await messaging.getToken();
+          if (!topic.isEmpty()) co_await messaging.subscribeToTopic(topic);
+          say(QStringLiteral("token ") + token);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          QCoreApplication::exit(1);
+        }
+      }(messaging, topic),
+      QStringLiteral("helper"));
+  return app.exec();
+}

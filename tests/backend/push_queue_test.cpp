@@ -1,0 +1,179 @@
+#include <QFile>
+#include <QProcess>
+
+#include "backend/push_queue.h"
+#include "cloud_fixture.h"
+#include "platform/messaging/push_messaging.h"
+
+namespace mrv::backend::test {
+namespace {
+
+using namespace platform::messaging;
+
+// An app instance in another process (tests/backend/cloud_test_helper.cpp).
+class Instance {
+ public:
+  explicit Instance(const QStringList& arguments) {
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(CLOUD_TEST_HELPER), QStringList{QStringLiteral("listen")} + arguments);
+  }
+  ~Instance() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+  }
+  // Waits for a line that starts with `prefix`; gives the rest of it.
+  QString waitForLine(const QString& prefix) {
+    QString found;
+    (void)QTest::qWaitFor(
+        [&] {
+          while (found.isEmpty() && m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+            m_lines.append(line);
+            if (line.startsWith(prefix)) found = line.mid(prefix.size());
+          }
+          return !found.isEmpty() || m_process.state() == QProcess::NotRunning;
+        },
+        20000);
+    return found;
+  }
+  QStringList linesStartingWith(const QString& prefix) const { return m_lines.filter(QRegularExpression(u'^' + prefix)); }
+
+ private:
+  QProcess m_process;
+  QStringList m_lines;
+};
+
+RemoteMessage push(const QString& n) {
+  return RemoteMessage{{}, {{QStringLiteral("kind"), QStringLiteral("message")}, {QStringLiteral("n"), n}},
+                       PushNotification{QStringLiteral("Ada"), QStringLiteral("hello")}};
+}
+
+class PushTest : public CloudTest {
+ protected:
+  std::shared_ptr<PushQueue> server = std::make_shared<PushQueue>(workspace.backendFile());
+
+  std::unique_ptr<PushMessaging> instance(const QString& profile) {
+    return std::make_unique<PushMessaging>(std::make_shared<PushQueue>(workspace.backendFile()),
+                                           workspace.profileDir(profile));
+  }
+};
+
+TEST_F(PushTest, APushToATokenReachesAnotherProcessOncePerMessage) {
+  Instance other({workspace.backendFile(), workspace.profileDir(QStringLiteral("other"))});
+  const QString token = other.waitForLine(QStringLiteral("token "));
+  ASSERT_FALSE(token.isEmpty());
+
+  QStringList ids;
+  for (const QString& n : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}) {
+    ids.append(run(server->sendToToken(token, push(n))));
+  }
+  EXPECT_EQ(other.waitForLine(QStringLiteral("got ")), ids[0] + QStringLiteral(" n=1"));
+  EXPECT_EQ(other.waitForLine(QStringLiteral("got ")), ids[1] + QStringLiteral(" n=2"));
+  EXPECT_EQ(other.waitForLine(QStringLiteral("got ")), ids[2] + QStringLiteral(" n=3"));
+  // A later push arrives alone: nothing before it was delivered twice.
+  const QString last = run(server->sendToToken(token, push(QStringLiteral("4"))));
+  EXPECT_EQ(other.waitForLine(QStringLiteral("got ")), last + QStringLiteral(" n=4"));
+  EXPECT_EQ(other.linesStartingWith(QStringLiteral("got ")).size(), 4);
+
+  EXPECT_EQ(errorOf(server->sendToToken(QStringLiteral("unknown-token"), push(QStringLiteral("5")))),
+            QStringLiteral("not-found"));
+}
+
+TEST_F(PushTest, ATopicPushReachesEverySubscribedInstance) {
+  Instance other({workspace.backendFile(), workspace.profileDir(QStringLiteral("other")), QStringLiteral("room_r1")});
+  ASSERT_FALSE(other.waitForLine(QStringLiteral("token ")).isEmpty());
+  auto mine = instance(QStringLiteral("mine"));
+  auto unsubscribed = instance(QStringLiteral("third"));
+  QList<RemoteMessage> got;
+  QList<RemoteMessage> strayed;
+  Subscription a = mine->onMessage([&](const RemoteMessage& m) { got.append(m); });
+  Subscription b = unsubscribed->onMessage([&](const RemoteMessage& m) { strayed.append(m); });
+  run(mine->subscribeToTopic(QStringLiteral("room_r1")));
+  run(mine->subscribeToTopic(QStringLiteral("room_r1")));  // twice is once
+  run(unsubscribed->subscribeToTopic(QStringLiteral("room_r1")));
+  run(unsubscribed->unsubscribeFromTopic(QStringLiteral("room_r1")));
+
+  const QString id = run(server->sendToTopic(QStringLiteral("room_r1"), push(QStringLiteral("7"))));
+  EXPECT_EQ(other.waitForLine(QStringLiteral("got ")), id + QStringLiteral(" n=7"));
+  ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
+  EXPECT_EQ(got.front().messageId, id);
+  EXPECT_EQ(got.front().from, QStringLiteral("/topics/room_r1"));
+  EXPECT_EQ(got.front().notification, (PushNotification{QStringLiteral("Ada"), QStringLiteral("hello")}));
+
+  // A push to the token alone, then the topic once more: the first push was not delivered again.
+  const QString after = run(server->sendToToken(run(mine->getToken()), push(QStringLiteral("8"))));
+  ASSERT_TRUE(waitFor([&] { return got.size() == 2; }));
+  EXPECT_EQ(got.back().messageId, after);
+  EXPECT_TRUE(strayed.isEmpty());
+
+  EXPECT_EQ(errorOf(mine->subscribeToTopic(QStringLiteral("no spaces"))), QStringLiteral("invalid-argument"));
+}
+
+TEST_F(PushTest, TheTokenIsKeptPerProfileAndReplacedAfterDeletion) {
+  QString first;
+  {
+    auto messaging = instance(QStringLiteral("p1"));
+    QStringList refreshed;
+    Subscription sub = messaging->onTokenRefresh([&](const QString& t) { refreshed.append(t); });
+    first = run(messaging->getToken());
+    EXPECT_EQ(run(messaging->getToken()), first);
+    EXPECT_EQ(refreshed, QStringList{first});
+  }
+  EXPECT_NE(run(instance(QStringLiteral("p2"))->getToken()), first);
+
+  auto again = instance(QStringLiteral("p1"));
+  EXPECT_EQ(run(again->getToken()), first);
+  QStringList refreshed;
+  Subscription sub = again->onTokenRefresh([&](const QString& t) { refreshed.append(t); });
+  run(again->deleteToken());
+  EXPECT_EQ(errorOf(server->sendToToken(first, push(QStringLiteral("1")))), QStringLiteral("not-found"));
+  const QString second = run(again->getToken());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(refreshed, QStringList{second});
+  EXPECT_EQ(run(instance(QStringLiteral("p1"))->getToken()), second);
+
+  // The profile on a new backend file keeps its token and can be reached there.
+  const QString otherFile = workspace.path(QStringLiteral("other.sqlite"));
+  PushMessaging moved(std::make_shared<PushQueue>(otherFile), workspace.profileDir(QStringLiteral("p1")));
+  EXPECT_EQ(run(moved.getToken()), second);
+  EXPECT_EQ(errorOf(PushQueue(otherFile).sendToToken(second, push(QStringLiteral("1")))), QString());
+}
+
+TEST_F(PushTest, PushesThatWaitedGoToTheBackgroundHandler) {
+  const QString token = run(instance(QStringLiteral("p1"))->getToken());
+  const QString waited = run(server->sendToToken(token, push(QStringLiteral("1"))));
+
+  auto messaging = instance(QStringLiteral("p1"));
+  QList<RemoteMessage> background;
+  QList<RemoteMessage> foreground;
+  messaging->setBackgroundMessageHandler([&](RemoteMessage m) -> QCoro::Task<> {
+    background.append(m);
+    co_return;
+  });
+  Subscription sub = messaging->onMessage([&](const RemoteMessage& m) { foreground.append(m); });
+  ASSERT_TRUE(waitFor([&] { return !background.isEmpty(); }));
+  EXPECT_EQ(background.front().messageId, waited);
+
+  const QString live = run(server->sendToToken(token, push(QStringLiteral("2"))));
+  ASSERT_TRUE(waitFor([&] { return !foreground.isEmpty(); }));
+  EXPECT_EQ(foreground.front().messageId, live);
+  EXPECT_EQ(background.size(), 1);
+}
+
+TEST_F(PushTest, OpenedAndInitialMessagesReachTheirStreams) {
+  auto messaging = instance(QStringLiteral("p1"));
+  EXPECT_FALSE(run(messaging->getInitialMessage()).has_value());
+  messaging->setInitialMessage(push(QStringLiteral("launch")));
+  EXPECT_EQ(run(messaging->getInitialMessage())->data.value(QStringLiteral("n")), QStringLiteral("launch"));
+  EXPECT_FALSE(run(messaging->getInitialMessage()).has_value());
+
+  // Opened before anyone listened: the first listener still hears it.
+  messaging->openedFromNotification(push(QStringLiteral("early")));
+  QStringList opened;
+  Subscription sub = messaging->onMessageOpenedApp([&](const RemoteMessage& m) { opened.append(m.data.value("n")); });
+  messaging->openedFromNotification(push(QStringLiteral("late")));
+  EXPECT_EQ(opened, (QStringList{QStringLiteral("early"), QStringLiteral("late")}));
+}
+
+}  // namespace
+}  // namespace mrv::backend::test
