@@ -3,7 +3,7 @@
 #include "engine/plugin_registry.h"
 #include "host/host_window.h"
 #include "host/plugin_registrant.h"
-#include "platform/caller_identity.h"
+#include "platform/auth/auth_caller_identity.h"
 #include "platform/links/incoming_links.h"
 
 namespace mrv::host {
@@ -18,9 +18,9 @@ Host::~Host() = default;
 
 bool Host::start() {
   // Plug-ins first: the App module reads them as soon as the QML engine loads it.
-  // Signed out until the authentication layer stands behind the identity.
+  // The cloud services act as whoever is signed in to the auth plug-in.
   registerPlugins(PluginRegistry::instance(),
-                  PluginContext{m_options, m_links, std::make_shared<platform::FixedCallerIdentity>()});
+                  PluginContext{m_options, m_links, std::make_shared<platform::auth::AuthCallerIdentity>()});
   m_window = std::make_unique<HostWindow>(m_options.profileDir, m_qmlImportDir);
   if (!m_window->load()) return false;
   m_window->show();

@@ -15,7 +15,7 @@ struct Caller {
 };
 
 // What the cloud clients (file storage, callable functions) ask for the current caller. The
-// authentication layer implements it; until then, and in tests, a FixedCallerIdentity stands in.
+// authentication layer implements it (AuthCallerIdentity); tests use a FixedCallerIdentity.
 class CallerIdentity {
  public:
   static constexpr const char* kInterfaceId = "marovine.caller_identity";
