@@ -158,14 +158,7 @@ void MarovineRouter::replaceAll(const QList<PageRoute>& routes) {
 
 bool MarovineRouter::pop(const QVariant& result) {
   if (!canPop()) return false;
-  const int top = depth() - 1;
-  beginRemoveRows(QModelIndex(), top, top);
-  std::unique_ptr<Entry> entry = std::move(m_stack.back());
-  m_stack.pop_back();
-  endRemoveRows();
-  emit depthChanged();
-  if (entry->tabs) entry->tabs->deleteLater();
-  entry->closed.complete(result);
+  closeRows(depth() - 1, depth(), result);
   return true;
 }
 
@@ -239,7 +232,7 @@ void MarovineRouter::open(const PageRoute& route, const RouteConfig& config, Ope
   emit depthChanged();
 }
 
-void MarovineRouter::closeRows(int first, int end) {
+void MarovineRouter::closeRows(int first, int end, const QVariant& result) {
   if (first >= end) return;
   beginRemoveRows(QModelIndex(), first, end - 1);
   std::vector<std::unique_ptr<Entry>> removed;
@@ -249,7 +242,7 @@ void MarovineRouter::closeRows(int first, int end) {
   emit depthChanged();
   for (auto& entry : removed) {
     if (entry->tabs) entry->tabs->deleteLater();
-    entry->closed.complete(QVariant());
+    entry->closed.complete(result);
   }
 }
 

@@ -90,7 +90,7 @@ class MarovineRouter : public QAbstractListModel, public Service {
   void open(const PageRoute& route, const RouteConfig& config, Operation operation);
   // Removes rows [first, end) and then tells their waiters, so a waiter that navigates again
   // sees the stack already changed.
-  void closeRows(int first, int end);
+  void closeRows(int first, int end, const QVariant& result = QVariant());
   const RouteConfig* configOf(const QString& name) const;
 
   std::shared_ptr<GuardSession> m_session;
