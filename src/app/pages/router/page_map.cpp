@@ -1,0 +1,148 @@
+#include "app/pages/router/page_map.h"
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/pages/router/routes.h"
+#include "engine/error.h"
+
+namespace mrv {
+namespace {
+
+const auto kPlaceholderPage = QStringLiteral("pages/router/PlaceholderPage.qml");
+
+template <class Args>
+const Args& argsOf(const PageRoute& route) {
+  const Args* args = route.argsAs<Args>();
+  if (!args) {
+    throw Error(QString::fromLatin1(errc::kInvalidArgument),
+                route.name() + QStringLiteral(" was given the arguments ") + route.argsText());
+  }
+  return *args;
+}
+
+QVariant orNull(const std::optional<QString>& value) {
+  return value ? QVariant(*value) : QVariant();
+}
+QVariant orNull(const std::optional<bool>& value) {
+  return value ? QVariant(*value) : QVariant();
+}
+QVariant orNull(const std::optional<qint64>& value) {
+  return value ? QVariant(*value) : QVariant();
+}
+
+// `arguments` gives what the screen's own page will take from the route's record.
+PageMap::Builder placeholder(const QString& routeName, const QString& titleKey = {},
+                             std::function<QVariantMap(const PageRoute&)> arguments = {}) {
+  return [=](const PageRoute& route) {
+    return RoutePage{OverlayService::moduleUrl(kPlaceholderPage),
+                     {{QStringLiteral("routeName"), routeName},
+                      {QStringLiteral("titleKey"), titleKey},
+                      {QStringLiteral("arguments"), arguments ? arguments(route) : QVariantMap()}}};
+  };
+}
+
+PageMap::Builder page(const QString& relativePath) {
+  return [url = OverlayService::moduleUrl(relativePath)](const PageRoute&) {
+    return RoutePage{url, {}};
+  };
+}
+
+}  // namespace
+
+PageMap::PageMap() {
+  const auto plain = [this](const char* name, const QString& titleKey = {}) {
+    m_builders.insert(QString::fromLatin1(name), placeholder(QString::fromLatin1(name), titleKey));
+  };
+  plain(AccountSecurityRoute::kName, QStringLiteral("accountAndSecurity"));
+  plain(AddFriendRoute::kName);
+  plain(BasicInformationRoute::kName, QStringLiteral("basicInformation"));
+  plain(ButlerServiceRoute::kName, QStringLiteral("tendroService"));
+  plain(ChatRoute::kName, QStringLiteral("chat"));
+  plain(DebugNotificationRoute::kName);
+  plain(EditProfileRoute::kName, QStringLiteral("editProfile"));
+  plain(EmailAuthRoute::kName, QStringLiteral("emailLogin"));
+  plain(EmailVerificationRoute::kName, QStringLiteral("emailVerification"));
+  plain(ExpertRoute::kName);
+  plain(ExploreRoute::kName, QStringLiteral("explore"));
+  plain(FleaMarketRoute::kName, QStringLiteral("fleaMarketTitle"));
+  plain(MarovineAIChatRoute::kName);
+  plain(InboxRoute::kName, QStringLiteral("inbox"));
+  plain(InvitationsRoute::kName, QStringLiteral("invitations"));
+  plain(LandingRoute::kName);
+  plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
+  plain(PhoneAuthRoute::kName, QStringLiteral("signInWithPhone"));
+  plain(ProfileRoute::kName, QStringLiteral("profile"));
+  plain(RegisterRoute::kName, QStringLiteral("register"));
+  plain(StaysRoute::kName, QStringLiteral("staysTitle"));
+  plain(StoreRoute::kName, QStringLiteral("store"));
+  plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
+  plain(UploadPhotoRoute::kName, QStringLiteral("uploadYourPhoto"));
+  plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
+  plain(VideoSplashRoute::kName);
+
+  m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
+                    page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
+  // The root page shows the tabs of the root route; the router hands it their model.
+  m_builders.insert(QString::fromLatin1(RootRoute::kName),
+                    page(QStringLiteral("pages/router/TabsView.qml")));
+
+  const auto withArgs = [this](const char* name, const QString& titleKey,
+                               std::function<QVariantMap(const PageRoute&)> arguments) {
+    m_builders.insert(QString::fromLatin1(name),
+                      placeholder(QString::fromLatin1(name), titleKey, std::move(arguments)));
+  };
+  withArgs(ChatRoomRoute::kName, {}, [](const PageRoute& route) {
+    const auto& args = argsOf<ChatRoomRouteArgs>(route);
+    return QVariantMap{{QStringLiteral("room"), QVariant::fromValue(args.room)},
+                       {QStringLiteral("targetMessageId"), orNull(args.targetMessageId)}};
+  });
+  // The venue page takes only the venue id; `fromWeb` stays behind.
+  withArgs(CommercialPresenceProfileRoute::kName, {}, [](const PageRoute& route) {
+    return QVariantMap{{QStringLiteral("presenceId"),
+                        argsOf<CommercialPresenceProfileRouteArgs>(route).presenceId}};
+  });
+  withArgs(InvitationInfoRoute::kName, {}, [](const PageRoute& route) {
+    return QVariantMap{{QStringLiteral("activity"),
+                        QVariant::fromValue(argsOf<InvitationInfoRouteArgs>(route).activity)}};
+  });
+  withArgs(ProfileConnectionsRoute::kName, QStringLiteral("profileConnectionsTitle"),
+           [](const PageRoute& route) {
+             const auto& args = argsOf<ProfileConnectionsRouteArgs>(route);
+             return QVariantMap{{QStringLiteral("profileUid"), args.profileUid},
+                                {QStringLiteral("initialTab"), static_cast<int>(args.initialTab)}};
+           });
+  withArgs(StoreGroupInfoRoute::kName, {}, [](const PageRoute& route) {
+    const auto& args = argsOf<StoreGroupInfoRouteArgs>(route);
+    return QVariantMap{{QStringLiteral("presenceId"), args.presenceId},
+                       {QStringLiteral("roomId"), args.roomId}};
+  });
+  withArgs(UserInfoRoute::kName, {}, [](const PageRoute& route) {
+    const auto& args = argsOf<UserInfoRouteArgs>(route);
+    return QVariantMap{{QStringLiteral("uid"), args.uid},
+                       {QStringLiteral("invitationId"), orNull(args.invitationId)},
+                       {QStringLiteral("fromWeb"), orNull(args.fromWeb)},
+                       {QStringLiteral("fromScanner"), orNull(args.fromScanner)}};
+  });
+  withArgs(VerificationCodeRoute::kName, {}, [](const PageRoute& route) {
+    const auto& args = argsOf<VerificationCodeRouteArgs>(route);
+    return QVariantMap{{QStringLiteral("phone"), args.phone},
+                       {QStringLiteral("verificationId"), args.verificationId},
+                       {QStringLiteral("forceResendingToken"), orNull(args.forceResendingToken)}};
+  });
+  // Nothing navigates to the venue followers route (its caller opens the page itself); the entry
+  // keeps the route list complete.
+  withArgs(PresenceFollowersRoute::kName, {}, [](const PageRoute& route) {
+    return QVariantMap{
+        {QStringLiteral("presenceId"), argsOf<PresenceFollowersRouteArgs>(route).presenceId}};
+  });
+}
+
+RoutePage PageMap::build(const PageRoute& route) const {
+  const auto it = m_builders.constFind(route.name());
+  if (it == m_builders.constEnd()) {
+    throw Error(QString::fromLatin1(errc::kInvalidArgument),
+                QStringLiteral("No page for ") + route.name());
+  }
+  return (*it)(route);
+}
+
+}  // namespace mrv

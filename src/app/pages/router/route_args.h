@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "app/models/activity.h"
+#include "app/models/room.h"
+
+namespace mrv {
+
+// The list a member's connections page shows first.
+enum class ProfileConnectionsTab { Friends, Followers, Places };
+// "ProfileConnectionsTab.friends", ...
+QString toString(ProfileConnectionsTab tab);
+
+// The argument records of the routes that take arguments. Each has a view key that no caller
+// sets; the debug texts print absent values as "null".
+
+struct ChatRoomRouteArgs {
+  std::optional<QString> key;
+  models::Room room;
+  // A message of the room to bring into view when it opens.
+  std::optional<QString> targetMessageId;
+  QString toString() const;
+};
+
+struct CommercialPresenceProfileRouteArgs {
+  std::optional<QString> key;
+  QString presenceId;
+  // Carried but never read: the venue page takes only the venue id.
+  bool fromWeb = false;
+  QString toString() const;
+};
+
+struct InvitationInfoRouteArgs {
+  std::optional<QString> key;
+  models::Activity activity;
+  QString toString() const;
+};
+
+struct ProfileConnectionsRouteArgs {
+  std::optional<QString> key;
+  QString profileUid;
+  ProfileConnectionsTab initialTab = ProfileConnectionsTab::Friends;
+  QString toString() const;
+};
+
+struct PresenceFollowersRouteArgs {
+  std::optional<QString> key;
+  QString presenceId;
+  QString toString() const;
+};
+
+struct StoreGroupInfoRouteArgs {
+  std::optional<QString> key;
+  QString presenceId;
+  QString roomId;
+  QString toString() const;
+};
+
+struct UserInfoRouteArgs {
+  std::optional<QString> key;
+  QString uid;
+  // The invitation through which the profile was reached.
+  std::optional<QString> invitationId;
+  std::optional<bool> fromWeb;
+  std::optional<bool> fromScanner;
+  QString toString() const;
+};
+
+struct VerificationCodeRouteArgs {
+  std::optional<QString> key;
+  QString phone;
+  QString verificationId;
+  std::optional<qint64> forceResendingToken;
+  QString toString() const;
+};
+
+}  // namespace mrv
