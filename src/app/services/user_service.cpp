@@ -373,31 +373,49 @@ QCoro::Task<> UserService::createUser(Person person) {
   rememberExploreNavChoice(id);
 }
 
+// The keys in which two records of one member differ, a key dropped by `after` included (a
+// masked merge removes it).
+static QList<FieldPath> changedFields(const Person& before, const Person& after) {
+  const MapValue old = before.toJson();
+  const MapValue next = after.toJson();
+  QList<FieldPath> changed;
+  for (const auto& [name, value] : next) {
+    if (!old.contains(name) || old.value(name) != value) changed.append(FieldPath(name));
+  }
+  for (const auto& [name, value] : old) {
+    Q_UNUSED(value);
+    if (!next.contains(name)) changed.append(FieldPath(name));
+  }
+  return changed;
+}
+
 QCoro::Task<> UserService::updateUser(Person person) {
-  const MapValue next = person.toJson();
   const auto document = models::personsRef().doc(person.uid).reference();
   if (m_current && m_current->uid == person.uid) {
-    // Only what this record changes: the held copy may be older than the stored document, and
-    // writing its unchanged fields back would undo changes made meanwhile on another device or
-    // by another write of this one.
-    const MapValue before = m_current->toJson();
-    QList<FieldPath> changed;
-    for (const auto& [name, value] : next) {
-      if (!before.contains(name) || before.value(name) != value) changed.append(FieldPath(name));
-    }
-    for (const auto& [name, value] : before) {
-      Q_UNUSED(value);
-      if (!next.contains(name)) changed.append(FieldPath(name));
-    }
+    // Only what this record changes: writing its unchanged fields back from a held copy would
+    // undo changes made meanwhile on another device or by another write of this one.
+    const QList<FieldPath> changed = changedFields(*m_current, person);
     if (!changed.isEmpty()) {
-      auto write = document.set(next, SetOptions::mergeOnly(changed));
+      auto write = document.set(person.toJson(), SetOptions::mergeOnly(changed));
       co_await std::move(write);
     }
   } else {
-    auto write = document.set(next, SetOptions::merged());
+    auto write = document.set(person.toJson(), SetOptions::merged());
     co_await std::move(write);
   }
   setCurrent(std::move(person));
+}
+
+QCoro::Task<> UserService::updateUser(Person::Changes changes) {
+  if (!m_current) throw notLoggedIn();
+  const Person after = m_current->copyWith(changes);
+  const QList<FieldPath> changed = changedFields(*m_current, after);
+  if (!changed.isEmpty()) {
+    auto write = models::personsRef().doc(after.uid).reference().set(after.toJson(), SetOptions::mergeOnly(changed));
+    co_await std::move(write);
+  }
+  // The document may have moved on while the write ran; apply the change to what is held now.
+  if (m_current && m_current->uid == after.uid) setCurrent(m_current->copyWith(changes));
 }
 
 // ---- Local hints ----

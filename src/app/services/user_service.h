@@ -77,8 +77,11 @@ class UserService : public QObject, public Service {
   QCoro::Task<> login() { return login(LoginOptions{}); }
   QCoro::Task<> createUser(models::Person person);
   // Writes the fields in which `person` differs from `current` (the whole record when `current`
-  // is another member or none), so a change made elsewhere to another field is kept.
+  // is another member or none), so a change made elsewhere that `current` has not seen yet is
+  // kept. A caller that held its copy across a wait should name its changes instead.
   QCoro::Task<> updateUser(models::Person person);
+  // Writes exactly the given fields of the signed-in member and applies them to `current`.
+  QCoro::Task<> updateUser(models::Person::Changes changes);
 
   QCoro::Task<> logout();
   QCoro::Task<> forceRemoteLogout();
