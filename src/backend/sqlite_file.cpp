@@ -24,7 +24,21 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
     throw Error(kUnavailable, QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
   }
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-  exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  // Switching to WAL takes an exclusive lock, which SQLite refuses at once (busy timeout or not)
+  // while another connection of the file is busy; a file that is already in WAL needs no switch.
+  if (!isWal()) exec("PRAGMA journal_mode=WAL;");
+  exec("PRAGMA synchronous=NORMAL;");
+}
+
+bool SqliteFile::isWal() {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode", -1, &statement, nullptr) != SQLITE_OK) return false;
+  bool wal = false;
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    wal = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))).compare("wal", Qt::CaseInsensitive) == 0;
+  }
+  sqlite3_finalize(statement);
+  return wal;
 }
 
 SqliteFile::~SqliteFile() { sqlite3_close_v2(m_db); }

@@ -56,6 +56,7 @@ class SqliteFile {
 
   // Runs one or more statements without parameters (schema set-up).
   void exec(const char* sql);
+  bool isWal();
   Statement prepare(const char* sql);
   // Runs `body` in a write transaction taken at once (BEGIN IMMEDIATE); a throw rolls it back.
   void transaction(const std::function<void()>& body);
