@@ -7,6 +7,7 @@
 #include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
+#include "platform/keystore/keychain_secure_store.h"
 #include "platform/links/incoming_links.h"
 #include "platform/prefs/file_preferences.h"
 #include "platform/store/document_store.h"
@@ -50,7 +51,13 @@ const std::vector<PluginKind>& plugins() {
       {"file_storage", {}},
       {"image_compression", {}},
       {"local_notifications", {}},
-      {"secure_storage", {}},
+      {"secure_storage",
+       [](auto& r, const auto& c) {
+         // One keyring entry set per profile, so two profiles on one machine keep their own.
+         r.template provide<platform::SecureStore>(std::make_shared<platform::KeychainSecureStore>(
+             QStringLiteral("Marovine/") + QDir(c.options.profileDir).dirName(),
+             QDir(c.options.profileDir).filePath(QStringLiteral("secure_store.json"))));
+       }},
       {"device_position", {}},
       {"google_sign_in", {}},
       {"qr_scanner", {}},
