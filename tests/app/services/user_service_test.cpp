@@ -278,3 +278,52 @@ TEST_F(ServicesTest, AFieldUpdateKeepsAConcurrentChangeToAnotherField) {
 
 }  // namespace
 }  // namespace mrv::test
+
+namespace mrv::test {
+namespace {
+
+TEST_F(ServicesTest, TheExploreTabSeedPrefersTheLocalChoice) {
+  struct Row {
+    const char* what;
+    std::optional<bool> pref;      // "nav_explore_installed_" + uid on the device
+    std::optional<bool> document;  // nav_explore_installed of the member document
+    std::optional<bool> earlier;   // the seed published earlier in the run
+    bool expected;
+  };
+  const QList<Row> rows = {
+      {"the device's choice wins", false, true, std::nullopt, false},
+      {"the document's value is taken and kept", std::nullopt, false, true, false},
+      {"neither: the earlier seed", std::nullopt, std::nullopt, false, false},
+      {"nothing at all: installed", std::nullopt, std::nullopt, std::nullopt, true},
+  };
+  Device& d = device();
+  for (const Row& row : rows) {
+    const QString uid = QString::fromLatin1(row.what);
+    if (row.pref) d.prefs->setBool(UserService::exploreNavPrefKey(uid), *row.pref);
+    MapValue data{{"uid", uid}};
+    if (row.document) data.insert("nav_explore_installed", *row.document);
+    run(store.doc("users/" + uid).set(data));
+    UserService::exploreNavSeed = row.earlier;
+    std::optional<bool> told;
+    UserService::exploreNavSeedListener = [&told](bool value) { told = value; };
+
+    run(d.service->prepareExploreNavSeed(uid));
+    EXPECT_EQ(UserService::exploreNavSeed, row.expected) << row.what;
+    EXPECT_EQ(told, row.expected) << row.what;
+    if (row.document && !row.pref) {
+      EXPECT_EQ(d.prefs->getBool(UserService::exploreNavPrefKey(uid)), *row.document) << row.what;
+    }
+  }
+  UserService::exploreNavSeedListener = nullptr;
+}
+
+TEST_F(ServicesTest, TheProfileReadyHintIsRestoredFromPreferences) {
+  Device& d = device();
+  EXPECT_FALSE(UserService::restoreProfileReadyHint(*d.prefs));
+  d.prefs->setBool("profile_ready_for_root", true);
+  EXPECT_TRUE(UserService::restoreProfileReadyHint(*d.prefs));
+  EXPECT_TRUE(UserService::profileReadyHint);
+}
+
+}  // namespace
+}  // namespace mrv::test
