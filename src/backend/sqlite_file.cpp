@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <sqlite3.h>
 
 #include "engine/error.h"
@@ -10,6 +12,7 @@
 namespace mrv::backend {
 namespace {
 constexpr int kBusyTimeoutMs = 10000;
+constexpr int kWalRetryPauseMs = 5;
 constexpr auto kUnavailable = "unavailable";
 }  // namespace
 
@@ -25,8 +28,18 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
   }
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   // Switching to WAL takes an exclusive lock, which SQLite refuses at once (busy timeout or not)
-  // while another connection of the file is busy; a file that is already in WAL needs no switch.
-  if (!isWal()) exec("PRAGMA journal_mode=WAL;");
+  // while another connection opens the same new file; so the switch is retried for as long as a
+  // busy lock would be waited for. A file that is already in WAL needs no switch.
+  QElapsedTimer waited;
+  waited.start();
+  while (!isWal()) {
+    const int rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) break;
+    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited.elapsed() > kBusyTimeoutMs) {
+      fail(QStringLiteral("PRAGMA journal_mode=WAL"), rc);
+    }
+    QThread::msleep(kWalRetryPauseMs);
+  }
   exec("PRAGMA synchronous=NORMAL;");
 }
 
