@@ -4,16 +4,15 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <sqlite3.h>
-
-#include <chrono>
-#include <thread>
 
 #include "engine/error.h"
 
 namespace mrv::backend {
 namespace {
 constexpr int kBusyTimeoutMs = 10000;
+constexpr int kWalRetryPauseMs = 5;
 constexpr auto kUnavailable = "unavailable";
 }  // namespace
 
@@ -28,23 +27,36 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
     throw Error(kUnavailable, QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
   }
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-  // Switching a new file to WAL needs it alone for a moment, and the busy wait does not cover that
-  // step: connections of several services opening a new file at once would fail without a retry.
+  // Switching to WAL takes an exclusive lock, which SQLite refuses at once (busy timeout or not)
+  // while another connection opens the same new file; so the switch is retried for as long as a
+  // busy lock would be waited for. A file that is already in WAL needs no switch.
   QElapsedTimer waited;
   waited.start();
-  for (;;) {
-    const int walRc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    if (walRc == SQLITE_OK) break;
-    if ((walRc != SQLITE_BUSY && walRc != SQLITE_LOCKED) || waited.elapsed() > kBusyTimeoutMs) {
+  while (!isWal()) {
+    const int rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) break;
+    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited.elapsed() > kBusyTimeoutMs) {
+      // The constructor fails, so the destructor will not close the connection.
       const Error error(kUnavailable, QStringLiteral("backend file %1: cannot switch to WAL: %2")
                                           .arg(file, QString::fromUtf8(sqlite3_errmsg(m_db))));
       sqlite3_close(m_db);
       m_db = nullptr;
       throw error;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QThread::msleep(kWalRetryPauseMs);
   }
   exec("PRAGMA synchronous=NORMAL;");
+}
+
+bool SqliteFile::isWal() {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode", -1, &statement, nullptr) != SQLITE_OK) return false;
+  bool wal = false;
+  if (sqlite3_step(statement) == SQLITE_ROW) {
+    wal = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))).compare("wal", Qt::CaseInsensitive) == 0;
+  }
+  sqlite3_finalize(statement);
+  return wal;
 }
 
 SqliteFile::~SqliteFile() { sqlite3_close_v2(m_db); }

@@ -63,6 +63,7 @@ class SqliteFile {
   int changes() const;
 
  private:
+  bool isWal();
   [[noreturn]] void fail(const QString& what, int rc) const;
 
   QString m_file;

@@ -16,6 +16,7 @@
 #include "platform/crash/crash_reporter.h"
 #include "platform/files/file_storage.h"
 #include "platform/functions/callable_functions.h"
+#include "platform/keystore/keychain_secure_store.h"
 #include "platform/links/incoming_links.h"
 #include "platform/messaging/push_messaging.h"
 #include "platform/prefs/file_preferences.h"
@@ -88,7 +89,13 @@ const std::vector<PluginKind>& plugins() {
        }},
       {"image_compression", {}},
       {"local_notifications", {}},
-      {"secure_storage", {}},
+      {"secure_storage",
+       [](auto& r, const auto& c) {
+         // One keyring entry set per profile, so two profiles on one machine keep their own.
+         r.template provide<platform::SecureStore>(std::make_shared<platform::KeychainSecureStore>(
+             QStringLiteral("Marovine/") + QDir(c.options.profileDir).dirName(),
+             QDir(c.options.profileDir).filePath(QStringLiteral("secure_store.json"))));
+       }},
       {"device_position", {}},
       {"google_sign_in", {}},
       {"qr_scanner", {}},

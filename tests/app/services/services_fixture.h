@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QSet>
+#include <memory>
+
+#include "app/models/person.h"
+#include "app/models/record/global_references.h"
+#include "app/services/session_security_service.h"
+#include "app/services/user_service.h"
+#include "backend/embedded_auth.h"
+#include "backend/store_fixture.h"
+#include "engine/fake_clock.h"
+#include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
+#include "platform/auth/auth.h"
+#include "platform/keystore/secure_store.h"
+#include "platform/messaging/push_client.h"
+#include "platform/prefs/file_preferences.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace mrv::test {
+
+using namespace mrv::platform::store;
+
+// The device's push client: a token, the topics it listens to, and a hand-driven refresh.
+class FakePushClient : public platform::PushClient {
+ public:
+  std::optional<QString> deviceToken = QStringLiteral("push-token-1");
+  QSet<QString> topics;
+  int deletedTokens = 0;
+  std::function<void(const QString&)> refresh;
+
+  QCoro::Task<std::optional<QString>> token() override { co_return deviceToken; }
+  Subscription onTokenRefresh(std::function<void(const QString&)> listener) override {
+    refresh = std::move(listener);
+    return Subscription([this] { refresh = nullptr; });
+  }
+  QCoro::Task<> subscribeToTopic(QString topic) override {
+    topics.insert(topic);
+    co_return;
+  }
+  QCoro::Task<> unsubscribeFromTopic(QString topic) override {
+    topics.remove(topic);
+    co_return;
+  }
+  QCoro::Task<> deleteToken() override {
+    deviceToken.reset();
+    ++deletedTokens;
+    co_return;
+  }
+};
+
+// One app instance: its own profile (auth session, preferences, key store, push client) on the
+// shared backend file, with a member service registered as start-up registers it.
+struct Device {
+  Device(const std::shared_ptr<backend::EmbeddedAuth>& accounts, const TempWorkspace& workspace, const QString& profile)
+      : auth(std::make_shared<platform::auth::Auth>(accounts, workspace.profileDir(profile) + QStringLiteral("/auth_session"))),
+        prefs(std::make_shared<platform::FilePreferences>(workspace.profileDir(profile) + QStringLiteral("/preferences.json"))),
+        keys(std::make_shared<platform::MemorySecureStore>()),
+        push(std::make_shared<FakePushClient>()),
+        security(auth, keys) {
+    await(auth->ready());
+    service = &registry.put(std::make_shared<UserService>(
+        UserService::Dependencies{.auth = auth, .prefs = prefs, .push = push, .sessionSecurity = &security}));
+    // As start-up installs it: a sign-in elsewhere signs this device out.
+    security.onRemoteLoginDetected = [this](const QString&) { return service->forceRemoteLogout(); };
+  }
+  ~Device() { registry.reset(); }
+
+  std::shared_ptr<platform::auth::Auth> auth;
+  std::shared_ptr<platform::FilePreferences> prefs;
+  std::shared_ptr<platform::MemorySecureStore> keys;
+  std::shared_ptr<FakePushClient> push;
+  SessionSecurityService security;
+  ServiceRegistry registry;
+  UserService* service = nullptr;
+};
+
+class ServicesTest : public backend::test::StoreTest {
+ protected:
+  ServicesTest()
+      : clockOverride(fakeClock),
+        accounts(std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), fastHashing())) {
+    PluginRegistry::instance().clear();
+    PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(std::make_shared<DocumentStore>(backend));
+    models::resetGlobalReferences();
+    UserService::profileReadyHint = false;
+    UserService::exploreNavSeed.reset();
+  }
+  ~ServicesTest() override {
+    devices.clear();
+    models::resetGlobalReferences();
+    PluginRegistry::instance().clear();
+  }
+
+  static backend::Accounts::Options fastHashing() {
+    backend::Accounts::Options options;
+    options.hashCost = backend::PasswordHashCost::Minimal;
+    return options;
+  }
+
+  Device& device(const QString& profile = QStringLiteral("default")) {
+    devices.push_back(std::make_unique<Device>(accounts, workspace, profile));
+    return *devices.back();
+  }
+  // Signs the device in with e-mail and password (creating the account the first time).
+  QString signIn(Device& d, const QString& email = QStringLiteral("ann@example.com")) {
+    const QString password = QStringLiteral("secret-pass-1");
+    try {
+      return run(d.auth->signInWithEmailAndPassword(email, password)).user.uid;
+    } catch (const Error&) {
+      return run(d.auth->createUserWithEmailAndPassword(email, password)).user.uid;
+    }
+  }
+  void advance(std::chrono::milliseconds by) { fakeClock.advance(by); }
+  MapValue stored(const QString& path) { return run(store.doc(path).get()).data(); }
+
+  FakeClock fakeClock;
+  ClockOverride clockOverride;
+  std::shared_ptr<backend::EmbeddedAuth> accounts;
+  std::vector<std::unique_ptr<Device>> devices;
+};
+
+}  // namespace mrv::test
