@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench build configure deps clean
+.PHONY: run test bench build configure deps clean install-desktop
 
 run: build
 	./$(BUILD_DIR)/bin/Marovine $(ARGS)
@@ -26,3 +26,12 @@ deps:
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
+
+# Registers this build as the handler of marovine:// links for the current user. Run it by hand:
+# it changes the desktop's default handler for the scheme.
+APPLICATIONS_DIR ?= $(HOME)/.local/share/applications
+install-desktop: build
+	mkdir -p $(APPLICATIONS_DIR)
+	sed 's|^Exec=Marovine |Exec=$(abspath $(BUILD_DIR))/bin/Marovine |' assets/desktop/marovine.desktop > $(APPLICATIONS_DIR)/marovine.desktop
+	-update-desktop-database $(APPLICATIONS_DIR)
+	xdg-mime default marovine.desktop x-scheme-handler/marovine

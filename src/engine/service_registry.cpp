@@ -20,6 +20,14 @@ ServiceRegistry& ServiceRegistry::instance() {
 
 void ServiceRegistry::setFrameScheduler(FrameScheduler scheduler) { m_frameScheduler = std::move(scheduler); }
 
+void ServiceRegistry::afterNextFrame(std::function<void()> callback) {
+  if (m_frameScheduler) {
+    m_frameScheduler(std::move(callback));
+  } else {
+    QTimer::singleShot(0, std::move(callback));
+  }
+}
+
 QString ServiceRegistry::readableTypeName(const char* mangled) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
@@ -80,11 +88,7 @@ void ServiceRegistry::start(const QString& key, Entry& entry) {
     it->service->onReady();
   };
   entry.service->onInit();
-  if (m_frameScheduler) {
-    m_frameScheduler(std::move(ready));
-  } else {
-    QTimer::singleShot(0, std::move(ready));
-  }
+  afterNextFrame(std::move(ready));
 }
 
 bool ServiceRegistry::removeRaw(const QString& key, bool force) {

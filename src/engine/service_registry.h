@@ -48,6 +48,8 @@ class ServiceRegistry {
   static ServiceRegistry& instance();
 
   void setFrameScheduler(FrameScheduler scheduler);
+  // Runs `callback` through the frame scheduler (or on the next turn of the event loop).
+  void afterNextFrame(std::function<void()> callback);
 
   template <class T>
   T& put(std::shared_ptr<T> instance, const PutOptions& options = {}) {

@@ -3,6 +3,7 @@
 #include "engine/plugin_registry.h"
 #include "host/host_window.h"
 #include "host/plugin_registrant.h"
+#include "host/single_instance.h"
 #include "platform/auth/auth_caller_identity.h"
 #include "platform/links/incoming_links.h"
 
@@ -30,6 +31,10 @@ bool Host::start() {
 void Host::openLinks(const QStringList& links) {
   if (m_window) m_window->raise();
   for (const QString& link : links) m_links->deliver(link);
+}
+
+void Host::acceptLinksFrom(SingleInstance& instance) {
+  connect(&instance, &SingleInstance::activated, this, &Host::openLinks);
 }
 
 }  // namespace mrv::host

@@ -12,6 +12,7 @@ class IncomingLinks;
 namespace mrv::host {
 
 class HostWindow;
+class SingleInstance;
 
 // The program minus its event loop: registers the platform plug-ins in their order, then opens
 // the window with the App module's root view.
@@ -25,6 +26,8 @@ class Host : public QObject {
   bool start();
   // Links handed over by a later start of the same profile.
   void openLinks(const QStringList& links);
+  // Opens the links that later starts of the profile hand to `instance`, the primary one.
+  void acceptLinksFrom(SingleInstance& instance);
 
   HostWindow& window() const { return *m_window; }
   const HostOptions& options() const { return m_options; }

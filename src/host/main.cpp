@@ -46,7 +46,7 @@ int main(int argc, char* argv[]) {
   // The App module sits in qml/ beside bin/, in the build tree as in an installed tree.
   const QString qmlDir = QDir(QGuiApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../qml"));
   mrv::host::Host host(parsed.options, qmlDir);
-  QObject::connect(&instance, &mrv::host::SingleInstance::activated, &host, &mrv::host::Host::openLinks);
+  host.acceptLinksFrom(instance);
   if (!host.start()) return 1;
   mrv::host::QuitOnSignal quitOnSignal;
   QObject::connect(&quitOnSignal, &mrv::host::QuitOnSignal::quitRequested, &app, &QGuiApplication::quit);

@@ -230,6 +230,7 @@ void MarovineRouter::open(const PageRoute& route, const RouteConfig& config, Ope
   m_stack.push_back(std::move(entry));
   endInsertRows();
   emit depthChanged();
+  emit routePushed(route.name());
 }
 
 void MarovineRouter::closeRows(int first, int end, const QVariant& result) {

@@ -81,6 +81,8 @@ class MarovineRouter : public QAbstractListModel, public Service {
 
  signals:
   void depthChanged();
+  // A page was opened on top of the stack (not in place of the top page).
+  void routePushed(const QString& routeName);
 
  private:
   struct Entry;

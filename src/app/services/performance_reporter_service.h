@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <qcorotask.h>
+
+#include "engine/service_registry.h"
+
+namespace mrv {
+
+// Writes one document per measurement into "app_performance_samples" (start-up time, frame rate,
+// screen render times, slow queries), so they can be watched across installations. Only a
+// signed-in member produces samples; no failure ever reaches the caller.
+class PerformanceReporterService : public Service {
+ public:
+  // The service registered in the service registry.
+  static PerformanceReporterService& to();
+
+  QCoro::Task<> reportApiLatency(QString screenName, qint64 milliseconds);
+  QCoro::Task<> reportFrameRate(int frames);
+  QCoro::Task<> reportScreenRender(QString screenName, qint64 milliseconds);
+
+  // Records now as the process's start time; only the first call counts.
+  static void setAppStartTime();
+  // Reports "cold_start_ms" since the start time, when it is set and the service is registered.
+  static QCoro::Task<> reportColdStartIfReady();
+
+  // The app's version and build number, as the samples carry them.
+  static QString appVersion();
+  static QString buildNumber();
+
+  // Forgets the start time, as a new process would. For tests.
+  static void resetProcessStateForTests();
+
+ private:
+  QCoro::Task<> report(QString metric, double value, QString screenName = {});
+};
+
+}  // namespace mrv

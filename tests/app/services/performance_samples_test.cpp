@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/pages/fake_guard_session.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/pages/router/page_route.h"
+#include "app/services/performance_reporter_service.h"
+#include "app/services/performance_route_observer.h"
+#include "backend/accounts.h"
+#include "backend/embedded_auth.h"
+#include "backend/sqlite_backend.h"
+#include "engine/fake_clock.h"
+#include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
+#include "platform/auth/auth.h"
+#include "platform/store/document_store.h"
+#include "platform/store/references.h"
+#include "platform/store/snapshots.h"
+#include "support/tasks.h"
+#include "support/temp_workspace.h"
+
+namespace mrv {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::auth::Auth;
+using platform::store::DocumentStore;
+using platform::store::MapValue;
+
+QStringList g_logLines;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) { g_logLines << message; }
+
+// The store and the account service on a fresh backend file, registered as the host registers
+// them, a fresh service registry and virtual time. Log lines are collected: samples write none.
+class PerformanceSamplesTest : public ::testing::Test {
+ protected:
+  PerformanceSamplesTest() : clockOverride(fakeClock) {
+    PluginRegistry::instance().clear();
+    ServiceRegistry::instance().reset();
+    PerformanceReporterService::resetProcessStateForTests();
+    backend::Accounts::Options options;
+    options.hashCost = backend::PasswordHashCost::Minimal;
+    auth = std::make_shared<Auth>(std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options),
+                                  workspace.profileDir() + QStringLiteral("/auth_session"));
+    test::await(auth->ready());
+    store = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
+    PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(store);
+    PluginRegistry::instance().registrar(QStringLiteral("auth")).provide(auth);
+    g_logLines.clear();
+    previousHandler = qInstallMessageHandler(captureLog);
+  }
+  ~PerformanceSamplesTest() override {
+    qInstallMessageHandler(previousHandler);
+    ServiceRegistry::instance().reset();
+    PluginRegistry::instance().clear();
+    PerformanceReporterService::resetProcessStateForTests();
+  }
+
+  QString signIn() {
+    auto signUp = auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-42"));
+    return test::await(std::move(signUp)).user.uid;
+  }
+  PerformanceReporterService& registerService() {
+    return ServiceRegistry::instance().put(std::make_shared<PerformanceReporterService>());
+  }
+  std::vector<MapValue> samples() {
+    std::vector<MapValue> out;
+    const auto snapshot = test::await(store->collection(QStringLiteral("app_performance_samples")).get());
+    for (const auto& document : snapshot.docs()) out.push_back(document.data());
+    return out;
+  }
+
+  test::TempWorkspace workspace;
+  FakeClock fakeClock;
+  ClockOverride clockOverride;
+  std::shared_ptr<Auth> auth;
+  std::shared_ptr<DocumentStore> store;
+  QtMessageHandler previousHandler = nullptr;
+};
+
+TEST_F(PerformanceSamplesTest, ASignedInMembersSampleCarriesEveryKey) {
+  const QString uid = signIn();
+  test::await(registerService().reportApiLatency(QStringLiteral("explore_activities"), 420));
+
+  const auto written = samples();
+  ASSERT_EQ(written.size(), 1u);
+  const MapValue& sample = written.front();
+  QStringList keys = sample.keys();
+  keys.sort();
+  EXPECT_EQ(keys, QStringList({"appVersion", "buildNumber", "createdAt", "metric", "platform", "screenName", "userId",
+                               "value"}));
+  EXPECT_EQ(sample.value(QStringLiteral("platform")).toString(), QStringLiteral("other"));
+  EXPECT_EQ(sample.value(QStringLiteral("appVersion")).toString(), QStringLiteral(MAROVINE_EXPECTED_VERSION));
+  EXPECT_FALSE(sample.value(QStringLiteral("buildNumber")).toString().isEmpty());
+  EXPECT_EQ(sample.value(QStringLiteral("metric")).toString(), QStringLiteral("api_latency_ms"));
+  EXPECT_TRUE(sample.value(QStringLiteral("value")).isDouble());
+  EXPECT_EQ(sample.value(QStringLiteral("value")).toDouble(), 420.0);
+  EXPECT_TRUE(sample.value(QStringLiteral("createdAt")).isTimestamp());
+  EXPECT_EQ(sample.value(QStringLiteral("userId")).toString(), uid);
+  EXPECT_EQ(sample.value(QStringLiteral("screenName")).toString(), QStringLiteral("explore_activities"));
+}
+
+TEST_F(PerformanceSamplesTest, AnEmptyScreenNameOrNoneLeavesTheKeyOut) {
+  signIn();
+  auto& service = registerService();
+  test::await(service.reportScreenRender(QString(), 12));
+  test::await(service.reportFrameRate(58));
+  for (const MapValue& sample : samples()) {
+    EXPECT_FALSE(sample.contains(QStringLiteral("screenName"))) << sample.value(QStringLiteral("metric")).toString().toStdString();
+  }
+}
+
+TEST_F(PerformanceSamplesTest, WithoutAMemberOrAWorkingPlatformNothingIsWrittenAndNothingFails) {
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"signed out", [] {}},
+      {"no auth plug-in", [] { PluginRegistry::instance().clear(); }},
+      {"no store plug-in",
+       [this] {
+         signIn();
+         PluginRegistry::instance().clear();
+         PluginRegistry::instance().registrar(QStringLiteral("auth")).provide(auth);
+       }},
+  };
+  auto& service = registerService();
+  PerformanceReporterService::setAppStartTime();
+  for (const auto& [name, setUp] : cases) {
+    SCOPED_TRACE(name);
+    setUp();
+    EXPECT_NO_THROW(test::await(service.reportApiLatency(QStringLiteral("explore_strangers"), 5)));
+    EXPECT_NO_THROW(test::await(PerformanceReporterService::reportColdStartIfReady()));
+    EXPECT_TRUE(g_logLines.isEmpty()) << g_logLines.join(u'\n').toStdString();
+  }
+  EXPECT_TRUE(samples().empty());
+}
+
+TEST_F(PerformanceSamplesTest, ColdStartMeasuresWholeMillisecondsFromTheFirstStartTime) {
+  signIn();
+  PerformanceReporterService::setAppStartTime();
+  fakeClock.advance(1000us);
+  PerformanceReporterService::setAppStartTime();  // too late: the first one counts
+  fakeClock.advance(1233999us);
+
+  test::await(PerformanceReporterService::reportColdStartIfReady());  // no service yet
+  EXPECT_TRUE(samples().empty());
+
+  registerService();
+  test::await(PerformanceReporterService::reportColdStartIfReady());
+  const auto written = samples();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written.front().value(QStringLiteral("metric")).toString(), QStringLiteral("cold_start_ms"));
+  EXPECT_EQ(written.front().value(QStringLiteral("value")).toDouble(), 1234.0);
+}
+
+TEST_F(PerformanceSamplesTest, ColdStartWithoutAStartTimeWritesNothing) {
+  signIn();
+  registerService();
+  test::await(PerformanceReporterService::reportColdStartIfReady());
+  EXPECT_TRUE(samples().empty());
+}
+
+// The root router with a pretend frame: frame callbacks wait until the test draws one.
+class ScreenRenderTest : public PerformanceSamplesTest {
+ protected:
+  ScreenRenderTest() {
+    session->signInComplete();
+    observer = std::make_unique<PerformanceRouteObserver>(
+        router, [this](std::function<void()> callback) { frameCallbacks.push_back(std::move(callback)); });
+  }
+  void drawFrame() {
+    auto callbacks = std::move(frameCallbacks);
+    frameCallbacks.clear();
+    for (auto& callback : callbacks) callback();
+  }
+  // Lets the unawaited sample writes finish.
+  std::vector<MapValue> settledSamples() {
+    for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+    return samples();
+  }
+
+  std::shared_ptr<test::FakeGuardSession> session = std::make_shared<test::FakeGuardSession>();
+  MarovineRouter router{session};
+  std::vector<std::function<void()>> frameCallbacks;
+  std::unique_ptr<PerformanceRouteObserver> observer;
+};
+
+TEST_F(ScreenRenderTest, TwoPushesBeforeOneFrameGiveOneSampleForTheSecondFromItsPush) {
+  signIn();
+  registerService();
+  router.push(PageRoute(QStringLiteral("RootRoute")));
+  fakeClock.advance(7ms);
+  router.push(PageRoute(QStringLiteral("UserSupportRoute")));
+  fakeClock.advance(16900us);
+  drawFrame();
+
+  const auto written = settledSamples();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written.front().value(QStringLiteral("metric")).toString(), QStringLiteral("screen_render_ms"));
+  EXPECT_EQ(written.front().value(QStringLiteral("screenName")).toString(), QStringLiteral("UserSupportRoute"));
+  EXPECT_EQ(written.front().value(QStringLiteral("value")).toDouble(), 16.0);
+}
+
+TEST_F(ScreenRenderTest, OnlyPushesAreMeasured) {
+  signIn();
+  registerService();
+  router.push(PageRoute(QStringLiteral("RootRoute")));
+  drawFrame();
+  router.replace(PageRoute(QStringLiteral("UserSupportRoute")));
+  router.pop();
+  EXPECT_TRUE(frameCallbacks.empty());
+  EXPECT_EQ(settledSamples().size(), 1u);
+}
+
+TEST_F(ScreenRenderTest, NoSampleWithoutTheServiceAMemberOrTheObserver) {
+  router.push(PageRoute(QStringLiteral("RootRoute")));  // nothing registered
+  drawFrame();
+  registerService();
+  router.push(PageRoute(QStringLiteral("UserSupportRoute")));  // signed out
+  drawFrame();
+  signIn();
+  router.push(PageRoute(QStringLiteral("ButlerServiceRoute")));
+  observer.reset();  // the frame comes after the observer is gone
+  drawFrame();
+  EXPECT_TRUE(settledSamples().empty());
+  EXPECT_TRUE(g_logLines.isEmpty()) << g_logLines.join(u'\n').toStdString();
+}
+
+}  // namespace
+}  // namespace mrv
