@@ -1,5 +1,7 @@
 #include "app/services/performance_reporter_service.h"
 
+#include "app/utils/app_version.h"
+
 #include <optional>
 
 #include "engine/clock.h"
@@ -47,11 +49,6 @@ QCoro::Task<> PerformanceReporterService::reportColdStartIfReady() {
   co_await std::move(write);
 }
 
-// Both come from the build (CMake's project version and MAROVINE_BUILD_NUMBER): the desktop has
-// no package information of its own to read at run time.
-QString PerformanceReporterService::appVersion() { return QStringLiteral(MAROVINE_APP_VERSION); }
-QString PerformanceReporterService::buildNumber() { return QStringLiteral(MAROVINE_BUILD_NUMBER); }
-
 void PerformanceReporterService::resetProcessStateForTests() { g_appStartMicros.reset(); }
 
 QCoro::Task<> PerformanceReporterService::report(QString metric, double value, QString screenName) {
@@ -64,8 +61,8 @@ QCoro::Task<> PerformanceReporterService::report(QString metric, double value, Q
     if (!user) co_return;
     MapValue sample{
         {QStringLiteral("platform"), QStringLiteral("other")},
-        {QStringLiteral("appVersion"), appVersion()},
-        {QStringLiteral("buildNumber"), buildNumber()},
+        {QStringLiteral("appVersion"), mrv::appVersion()},
+        {QStringLiteral("buildNumber"), appBuildNumber()},
         {QStringLiteral("metric"), metric},
         {QStringLiteral("value"), value},
         {QStringLiteral("createdAt"), FieldValue::serverTimestamp()},

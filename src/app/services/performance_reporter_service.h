@@ -25,8 +25,6 @@ class PerformanceReporterService : public Service {
   static QCoro::Task<> reportColdStartIfReady();
 
   // The app's version and build number, as the samples carry them.
-  static QString appVersion();
-  static QString buildNumber();
 
   // Forgets the start time, as a new process would. For tests.
   static void resetProcessStateForTests();

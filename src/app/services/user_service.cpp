@@ -8,6 +8,7 @@
 #include "app/models/room.h"
 #include "app/models/secret.h"
 #include "app/services/session_security_service.h"
+#include "app/utils/app_version.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
@@ -278,8 +279,8 @@ QCoro::Task<> UserService::login(LoginOptions options) {
   }
 
   try {
-    const MapValue meta{{QStringLiteral("app_version"), QCoreApplication::applicationVersion()},
-                        {QStringLiteral("app_build_number"), QCoreApplication::applicationVersion().section(u'.', -1)},
+    const MapValue meta{{QStringLiteral("app_version"), appVersion()},
+                        {QStringLiteral("app_build_number"), appBuildNumber()},
                         {QStringLiteral("app_version_reported_at"), FieldValue::serverTimestamp()},
                         {QStringLiteral("platform"), QStringLiteral("android")}};
     auto write = document.reference().set(meta, SetOptions::merged());
