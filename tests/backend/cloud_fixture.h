@@ -16,24 +16,10 @@
 namespace mrv::backend::test {
 
 // A temporary backend file and profile, the fake clock, and a caller the test signs in and out.
-class CloudTest : public ::testing::Test {
+class CloudTest : public ::testing::Test, protected mrv::test::TaskHelpers {
  protected:
   static constexpr auto kMember = "member0000000000000000000001";
 
-  template <class T>
-  T run(QCoro::Task<T>&& task) {
-    return mrv::test::await(std::move(task));
-  }
-  // The code of the error a task fails with, or "" when it succeeds.
-  template <class T>
-  QString errorOf(QCoro::Task<T>&& task) {
-    try {
-      mrv::test::await(std::move(task));
-    } catch (const Error& e) {
-      return e.code();
-    }
-    return {};
-  }
   static bool waitFor(const std::function<bool()>& condition, int ms = 10000) { return QTest::qWaitFor(condition, ms); }
 
   void signIn(const QString& uid = QString::fromLatin1(kMember)) {

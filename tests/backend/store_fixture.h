@@ -17,24 +17,10 @@ namespace mrv::backend::test {
 using namespace mrv::platform::store;
 
 // A store on a fresh backend file of its own.
-class StoreTest : public ::testing::Test {
+class StoreTest : public ::testing::Test, protected mrv::test::TaskHelpers {
  protected:
   StoreTest() : backend(std::make_shared<SqliteBackend>(workspace.backendFile())), store(backend) {}
 
-  template <class T>
-  T run(QCoro::Task<T>&& task) {
-    return mrv::test::await(std::move(task));
-  }
-  // The code of the error a task fails with, or "" when it succeeds.
-  template <class T>
-  QString errorOf(QCoro::Task<T>&& task) {
-    try {
-      mrv::test::await(std::move(task));
-    } catch (const Error& e) {
-      return e.code();
-    }
-    return {};
-  }
   static QStringList ids(const QuerySnapshot& snapshot) {
     QStringList out;
     for (const auto& d : snapshot.docs()) out.append(d.id());

@@ -9,6 +9,10 @@
 #include <type_traits>
 #include <variant>
 
+#include <QString>
+
+#include "engine/error.h"
+
 namespace mrv::test {
 
 // Runs the event loop until the task ends and gives its result, or throws its error. A task that
@@ -49,5 +53,23 @@ template <class T>
 T await(QCoro::Task<T>& task, int limitMs = 10000) {
   return await(std::move(task), limitMs);
 }
+
+// For fixtures: `run(task)` for its result and `errorOf(task)` for the code of the mrv::Error it
+// fails with ("" when it succeeds).
+struct TaskHelpers {
+  template <class T>
+  static T run(QCoro::Task<T>&& task) {
+    return await(std::move(task));
+  }
+  template <class T>
+  static QString errorOf(QCoro::Task<T>&& task) {
+    try {
+      await(std::move(task));
+    } catch (const Error& e) {
+      return e.code();
+    }
+    return {};
+  }
+};
 
 }  // namespace mrv::test

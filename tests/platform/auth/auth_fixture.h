@@ -34,7 +34,7 @@ class FakeVerifier : public backend::IdentityVerifier {
 
 // An account service on a fresh backend file, a client for the "default" profile, and virtual
 // time. Google and Apple credentials are checked by the fake verifier; Facebook has none.
-class AuthTest : public ::testing::Test {
+class AuthTest : public ::testing::Test, protected mrv::test::TaskHelpers {
  protected:
   AuthTest() : clockOverride(fakeClock) {
     backend = makeBackend();
@@ -54,20 +54,6 @@ class AuthTest : public ::testing::Test {
     return std::make_unique<Auth>(backend, workspace.profileDir(profile) + QStringLiteral("/auth_session"));
   }
 
-  template <class T>
-  T run(QCoro::Task<T>&& task) {
-    return mrv::test::await(std::move(task));
-  }
-  // The code of the error a task fails with, or "" when it succeeds.
-  template <class T>
-  QString errorOf(QCoro::Task<T>&& task) {
-    try {
-      mrv::test::await(std::move(task));
-    } catch (const Error& e) {
-      return e.code();
-    }
-    return {};
-  }
 
   QList<backend::OutboxMessage> outbox() {
     return backend::Accounts(workspace.backendFile(), {}).outbox();
