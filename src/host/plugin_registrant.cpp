@@ -74,8 +74,11 @@ const std::vector<PluginKind>& plugins() {
        }},
       {"push_messaging",
        [](auto& r, const auto& c) {
-         r.template provide<platform::messaging::PushMessaging>(std::make_shared<platform::messaging::PushMessaging>(
-             std::make_shared<backend::PushQueue>(c.options.backendFile), c.options.profileDir));
+         auto messaging = std::make_shared<platform::messaging::PushMessaging>(
+             std::make_shared<backend::PushQueue>(c.options.backendFile), c.options.profileDir);
+         r.template provide<platform::messaging::PushMessaging>(messaging);
+         // The member service binds the device token and the room topics through the narrow view.
+         r.template provide<platform::PushClient>(messaging);
        }},
       {"remote_config",
        [](auto& r, const auto& c) {

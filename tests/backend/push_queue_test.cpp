@@ -117,6 +117,7 @@ TEST_F(PushTest, TheTokenIsKeptPerProfileAndReplacedAfterDeletion) {
     Subscription sub = messaging->onTokenRefresh([&](const QString& t) { refreshed.append(t); });
     first = run(messaging->getToken());
     EXPECT_EQ(run(messaging->getToken()), first);
+    EXPECT_EQ(run(messaging->token()), std::optional<QString>(first)) << "the member service's view";
     EXPECT_EQ(refreshed, QStringList{first});
   }
   EXPECT_NE(run(instance(QStringLiteral("p2"))->getToken()), first);

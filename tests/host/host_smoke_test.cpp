@@ -111,6 +111,7 @@ TEST_F(HostSmokeTest, CloudServicesAreRegisteredAndStoredObjectsLoadInTheWindow)
   EXPECT_EQ(registry.providerOf<platform::files::FileStorage>(), QStringLiteral("file_storage"));
   EXPECT_EQ(registry.providerOf<platform::functions::CallableFunctions>(), QStringLiteral("callable_functions"));
   EXPECT_EQ(registry.providerOf<platform::messaging::PushMessaging>(), QStringLiteral("push_messaging"));
+  EXPECT_EQ(registry.get<platform::PushClient>(), registry.get<platform::messaging::PushMessaging>());
   EXPECT_EQ(registry.providerOf<platform::config::RemoteConfig>(), QStringLiteral("remote_config"));
   EXPECT_EQ(registry.providerOf<platform::appcheck::AppCheck>(), QStringLiteral("app_check"));
   EXPECT_EQ(registry.providerOf<platform::crash::CrashReporter>(), QStringLiteral("crash_reports"));

@@ -1,5 +1,6 @@
 #include "platform/messaging/push_messaging.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -149,6 +150,16 @@ void PushMessaging::startReceiving() {
       deliver(state->foreground, state->unheardForeground, message);
     }
   });
+}
+
+QCoro::Task<std::optional<QString>> PushMessaging::token() {
+  try {
+    auto made = getToken();
+    co_return std::optional<QString>(co_await std::move(made));
+  } catch (const Error& e) {
+    qWarning().noquote() << "Push token unavailable:" << e.code();
+    co_return std::nullopt;
+  }
 }
 
 QCoro::Task<QString> PushMessaging::getToken() {

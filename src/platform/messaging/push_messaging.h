@@ -9,6 +9,7 @@
 
 #include "engine/observable.h"
 #include "engine/subscription.h"
+#include "platform/messaging/push_client.h"
 
 namespace mrv::platform::messaging {
 
@@ -56,7 +57,7 @@ class PushBackend {
 // Push messaging of one profile: its device token (kept in the profile folder), topics, and the
 // streams of pushes. Pushes that arrive while the app runs go to the foreground stream; pushes
 // that waited while no instance of the profile ran go to the background handler when one is set.
-class PushMessaging {
+class PushMessaging final : public PushClient {
  public:
   static constexpr const char* kInterfaceId = "marovine.push_messaging";
 
@@ -64,19 +65,21 @@ class PushMessaging {
   using BackgroundHandler = std::function<QCoro::Task<>(RemoteMessage)>;
 
   PushMessaging(std::shared_ptr<PushBackend> backend, QString profileDir);
-  ~PushMessaging();
+  ~PushMessaging() override;
 
   // The device token, made and registered on first use. Fails with "unavailable" when the backend
   // cannot be reached.
   QCoro::Task<QString> getToken();
   // Drops the token; the next getToken() makes a new one and tells the refresh stream.
-  QCoro::Task<> deleteToken();
-  [[nodiscard]] Subscription onTokenRefresh(std::function<void(const QString&)> listener);
+  QCoro::Task<> deleteToken() override;
+  [[nodiscard]] Subscription onTokenRefresh(std::function<void(const QString&)> listener) override;
+  // The member service's view of the token: none when the backend cannot be reached.
+  QCoro::Task<std::optional<QString>> token() override;
 
   // Topic names: letters, digits and "-_.~%", at most 900 characters; others fail with
   // "invalid-argument".
-  QCoro::Task<> subscribeToTopic(QString topic);
-  QCoro::Task<> unsubscribeFromTopic(QString topic);
+  QCoro::Task<> subscribeToTopic(QString topic) override;
+  QCoro::Task<> unsubscribeFromTopic(QString topic) override;
 
   [[nodiscard]] Subscription onMessage(MessageHandler handler);
   [[nodiscard]] Subscription onMessageOpenedApp(MessageHandler handler);
