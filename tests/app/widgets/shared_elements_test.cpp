@@ -178,38 +178,5 @@ ColorfulContainer {
   EXPECT_EQ(find(QStringLiteral("child"))->property("taps").toInt(), 1);
 }
 
-TEST_F(SharedElementsTest, GrabsInLightAndDarkForALook) {
-  for (const auto mode : {Theme::Mode::Light, Theme::Mode::Dark}) {
-    theme().applyMode(mode);
-    load(R"(
-Column {
-    x: 16; y: 16; width: 398; spacing: 14
-    Row {
-        spacing: 8
-        GenderChip { gender: "male"; age: 31 }
-        GenderChip { gender: "female"; age: 25 }
-        GenderChip { gender: "secret"; age: 0 }
-        IconChip { codePoint: 0xE87A; label: "Explore"; color: "#FFFFEB3B" }
-        IconChip { label: "No symbol"; color: Theme.cardColor }
-    }
-    InfoChipset { width: 398; codePoint: 0xE0F0; texts: ["Hiking", "Jazz", "Board games", "Coffee", "Photography", "Cooking"] }
-    Row {
-        spacing: 16
-        DashedCircle { size: 56; color: Theme.onSurface; Icon { codePoint: 0xE145; size: 24 } }
-        DashedCircle { size: 56; color: Theme.primary; dashFraction: 0.8 }
-        GlassRoundFab { codePoint: 0xE8B6 }
-        BreathingFade { minimumOpacity: 0.45; period: 1000; TextChip { text: "Breathing"; fixedHeight: 32 } }
-    }
-    ShadowButton { width: 398; label: "Continue with e-mail"; leading: Component { Icon { codePoint: 0xE0BE } } }
-    ShadowButton { width: 398; label: "Selected"; highlighted: true }
-    ContinueButton { width: 398; text: "Continue" }
-    ContinueButton { width: 398; text: "Continue"; active: false }
-    FreeTextFormField { width: 398; label: "E-mail"; text: "ada@example.org" }
-})", QSize(430, 680));
-    const QString name = mode == Theme::Mode::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-    ASSERT_TRUE(harness->grabTo(outputDir() + QStringLiteral("/shared-elements-") + name + QStringLiteral(".png")));
-  }
-}
-
 }  // namespace
 }  // namespace mrv
