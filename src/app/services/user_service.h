@@ -107,6 +107,9 @@ class UserService : public QObject, public Service {
   // Tasks started and not awaited (public id write, background clean-up); tests wait on them.
   QCoro::Task<> settled();
 
+  // The account service the member signs in with (the guards read the auth user through it).
+  std::shared_ptr<platform::auth::Auth> auth() const;
+
  signals:
   void currentChanged();
 
@@ -115,7 +118,6 @@ class UserService : public QObject, public Service {
   void onClose() override;
 
  private:
-  std::shared_ptr<platform::auth::Auth> auth() const;
   std::shared_ptr<platform::Preferences> prefs() const;
   std::shared_ptr<platform::PushClient> push() const;
   SessionSecurityService& sessionSecurity() const;
