@@ -15,14 +15,6 @@ MapValue minimalDocument() {
   return {{"uid", "host"}, {"name", "Walk"},     {"created_at", Timestamp{1'700'000'000, 0}},
           {"age", 30},     {"gender", "female"}, {"languages", Value::array({"English"})}};
 }
-MapValue with(MapValue map, const QString& key, Value value) {
-  map.insert(key, std::move(value));
-  return map;
-}
-MapValue without(MapValue map, const QString& key) {
-  map.remove(key);
-  return map;
-}
 
 Activity hostedActivity() {
   Activity a{.uid = "host",

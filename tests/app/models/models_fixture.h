@@ -43,4 +43,14 @@ class ModelsTest : public backend::test::StoreTest {
   MapValue stored(const QString& path) { return run(store.doc(path).get()).data(); }
 };
 
+// A document map with one key set or taken away: the rows of the reader-rule tables.
+inline MapValue with(MapValue map, const QString& key, Value value) {
+  map.insert(key, std::move(value));
+  return map;
+}
+inline MapValue without(MapValue map, const QString& key) {
+  map.remove(key);
+  return map;
+}
+
 }  // namespace mrv::models::test

@@ -23,14 +23,6 @@ static_assert(!TakesNullForTitle<Sample::Update>);
 // ---- Reader rules ----
 
 MapValue minimal() { return {{"title", "T"}, {"level", "low"}}; }
-MapValue with(MapValue map, const QString& key, Value value) {
-  map.insert(key, std::move(value));
-  return map;
-}
-MapValue without(MapValue map, const QString& key) {
-  map.remove(key);
-  return map;
-}
 
 struct FailRow {
   const char* rule;
