@@ -35,7 +35,6 @@ constexpr auto kCurrentUidKey = "current_user_uid";
 constexpr auto kAvatarUrlKey = "current_user_avatar_url";
 constexpr auto kAvatarPathKey = "current_user_avatar_path";
 constexpr auto kPushTokenPrefKey = "fcm_token";
-constexpr auto kAppleProvider = "apple.com";
 constexpr int kPhotoSchemeCount = 5;
 constexpr int kMinPublicIdLength = 3;
 constexpr int kPublicIdBaseLength = 6;
@@ -178,7 +177,7 @@ QCoro::Task<> UserService::login(LoginOptions options) {
   const auto appleUid = [client]() -> QString {
     if (!client || !client->currentUser()) return {};
     for (const auto& info : client->currentUser()->providerData) {
-      if (info.providerId == key(kAppleProvider)) return info.uid;
+      if (info.providerId == key(platform::auth::kAppleProvider)) return info.uid;
     }
     return {};
   };
