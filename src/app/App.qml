@@ -1,24 +1,63 @@
 import QtQuick
 import Marovine
 
-// The root view. It shows a plain first screen until the app shell's routes take over.
+// The app's entry. Loading it runs start-up (AppShell); until start-up hands over only the plain
+// launch surface shows. Then the root view shows the router's pages under the dialog layer.
 Rectangle {
-    id: root
+    id: app
     objectName: "appRoot"
-    color: Theme.pageBackground
+    color: Theme.surface
 
-    // Creating the root view registers the theme controller, which loads the saved mode.
-    readonly property bool themeLoaded: ThemeModeLogic.loaded
+    Binding {
+        target: app.Window.window
+        when: app.Window.window !== null
+        property: "title"
+        value: Tr.t("meta_name")
+    }
 
-    Text {
-        objectName: "appTitle"
-        anchors.centerIn: parent
-        text: Tr.t("meta_name")
-        textFormat: Text.PlainText
-        color: Theme.primary
-        font.family: Theme.fontFamily
-        font.pixelSize: 36
-        font.weight: Font.DemiBold
+    Loader {
+        objectName: "rootViewLoader"
+        anchors.fill: parent
+        active: AppShell.started
+        sourceComponent: rootView
+    }
+
+    Component {
+        id: rootView
+
+        Item {
+            id: view
+            objectName: "rootView"
+            // Creating the root view registers the theme controller, which loads the saved mode.
+            readonly property bool themeLoaded: ThemeModeLogic.loaded
+            readonly property MarovineRouter router: AppShell.router
+
+            Component.onCompleted: AppShell.rootViewCreated(view)
+            Component.onDestruction: AppShell.rootViewRemoved()
+
+            // A tap that no control takes moves the focus away from the focused field.
+            TapHandler {
+                onTapped: view.forceActiveFocus()
+            }
+
+            RouterView {
+                anchors.fill: parent
+                router: view.router
+            }
+
+            // Between two stacks (never for long): the surface with a small ring.
+            Rectangle {
+                anchors.fill: parent
+                visible: view.router === null || view.router.depth === 0
+                color: Theme.surface
+                ProgressRing {
+                    anchors.centerIn: parent
+                    width: 28
+                    height: 28
+                    strokeWidth: 2
+                }
+            }
+        }
     }
 
     // The dialog layer over every screen: toasts, loading overlay, dialogs and sheets.

@@ -1,5 +1,7 @@
 #include "engine/error.h"
 
+#include <cxxabi.h>
+#include <cstdlib>
 #include <typeinfo>
 
 namespace mrv {
@@ -11,6 +13,20 @@ Error notImplemented() { return Error(errc::kUnimplemented, QStringLiteral("not 
 
 TimeoutError::TimeoutError() : Error(errc::kTimeout, QStringLiteral("timed out")) {}
 
+QString readableTypeName(const char* mangled) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
+  std::free(demangled);
+  return name;
+}
+
+namespace {
+QString withoutText(const char* mangledType) {
+  return readableTypeName(mangledType) + QStringLiteral(" (empty toString)");
+}
+}  // namespace
+
 QString describeException(const std::exception_ptr& error) {
   if (!error) return QStringLiteral("(no error)");
   try {
@@ -19,10 +35,10 @@ QString describeException(const std::exception_ptr& error) {
     return QStringLiteral("[%1] %2").arg(e.code(), e.message());
   } catch (const std::exception& e) {
     const QString text = QString::fromUtf8(e.what());
-    return text.isEmpty() ? QString::fromLatin1(typeid(e).name()) + QStringLiteral(" (empty toString)")
-                          : text;
+    return text.isEmpty() ? withoutText(typeid(e).name()) : text;
   } catch (...) {
-    return QStringLiteral("unknown exception");
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return type ? withoutText(type->name()) : QStringLiteral("unknown exception");
   }
 }
 

@@ -43,7 +43,11 @@ class TimeoutError : public Error {
   TimeoutError();
 };
 
-// The text of any caught exception, for logs and error reports.
+// The text of any caught exception, for logs and error reports. An exception without a text of
+// its own reads as its type name followed by " (empty toString)".
 QString describeException(const std::exception_ptr& error);
+
+// A C++ type's name as written in the source ("mrv::UserService"), from its mangled name.
+QString readableTypeName(const char* mangled);
 
 }  // namespace mrv

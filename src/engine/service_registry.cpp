@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QTimer>
-#include <cxxabi.h>
 
 namespace mrv {
 
@@ -26,14 +25,6 @@ void ServiceRegistry::afterNextFrame(std::function<void()> callback) {
   } else {
     QTimer::singleShot(0, std::move(callback));
   }
-}
-
-QString ServiceRegistry::readableTypeName(const char* mangled) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
-  std::free(demangled);
-  return name;
 }
 
 void ServiceRegistry::putRaw(const QString& key, const QString& typeName, std::shared_ptr<void> instance,
@@ -103,6 +94,12 @@ bool ServiceRegistry::removeRaw(const QString& key, bool force) {
   m_order.removeOne(key);
   if (entry.service) entry.service->onClose();
   return true;
+}
+
+QStringList ServiceRegistry::registeredTypeNames() const {
+  QStringList names;
+  for (const QString& key : m_order) names.append(m_entries.value(key).typeName);
+  return names;
 }
 
 void ServiceRegistry::reset() {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <functional>
 #include <memory>
@@ -91,6 +92,9 @@ class ServiceRegistry {
     return removeRaw(keyOf<T>(tag), force);
   }
 
+  // The registered types' names ("mrv::UserService"), in the order they were put.
+  QStringList registeredTypeNames() const;
+
   // Removes everything, permanent entries included, closing services in reverse order of
   // registration.
   void reset();
@@ -125,7 +129,6 @@ class ServiceRegistry {
   static QString typeName() {
     return readableTypeName(typeid(T).name());
   }
-  static QString readableTypeName(const char* mangled);
 
   void putRaw(const QString& key, const QString& typeName, std::shared_ptr<void> instance, Service* service,
               bool permanent);

@@ -77,18 +77,9 @@ class LookAndFeelTest : public ::testing::Test {
 #include <QQuickItem>
 #include <QStringList>
 
-namespace mrv::test {
+#include "support/qml_harness.h"
 
-// Finds an item by objectName in the visual tree too: items made by a Repeater or a Loader are
-// not always QObject children of the item they show in.
-inline QQuickItem* findItem(QQuickItem* root, const QString& name) {
-  if (!root) return nullptr;
-  if (root->objectName() == name) return root;
-  for (QQuickItem* child : root->childItems()) {
-    if (QQuickItem* found = findItem(child, name)) return found;
-  }
-  return nullptr;
-}
+namespace mrv::test {
 
 // The texts of the toasts on screen, oldest first.
 inline QStringList toastTexts() {

@@ -10,7 +10,10 @@
 #include <QSet>
 #include <QSignalSpy>
 
+#include "app/services/user_service.h"
+#include "app/shell/app_shell.h"
 #include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
 #include "host/host.h"
 #include "host/host_window.h"
 #include "host/plugin_registrant.h"
@@ -23,6 +26,7 @@
 #include "platform/messaging/push_messaging.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
+#include "support/qml_harness.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
 
@@ -39,7 +43,13 @@ struct AnalyticsProbe {
 class HostSmokeTest : public ::testing::Test {
  protected:
   HostSmokeTest() { PluginRegistry::instance().clear(); }
-  ~HostSmokeTest() override { PluginRegistry::instance().clear(); }
+  ~HostSmokeTest() override {
+    // Each host here is a new start of the app in the same process.
+    test::await(UserService::awaitPendingStartupLoginIfAny());
+    ServiceRegistry::instance().reset();
+    AppShell::resetProcessStateForTests();
+    PluginRegistry::instance().clear();
+  }
 
   HostOptions options(const QStringList& links = {}) const {
     return HostOptions{QStringLiteral("default"), workspace.profileDir(), workspace.backendFile(), links};
@@ -59,9 +69,13 @@ TEST_F(HostSmokeTest, StartsAndDrawsTheRootView) {
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->objectName(), QStringLiteral("appRoot"));
   EXPECT_EQ(root->size(), window->contentItem()->size()) << "the root view fills the window";
-  auto* title = root->findChild<QQuickItem*>(QStringLiteral("appTitle"));
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Marovine"));
+  // Start-up hands over to the root view, which opens the launch splash.
+  for (int turn = 0; turn < 500 && !test::findItem(root, QStringLiteral("page_VideoSplashRoute")); ++turn) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_NE(test::findItem(root, QStringLiteral("page_VideoSplashRoute")), nullptr);
+  EXPECT_EQ(window->title(), QStringLiteral("Marovine"));
+  ASSERT_TRUE(frames.wait(5000));
 
   // Something besides the background was painted.
   const QImage image = window->grabWindow();

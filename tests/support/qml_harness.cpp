@@ -14,6 +14,15 @@ namespace {
 constexpr int kFrameTimeoutMs = 5000;
 }
 
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  if (!root) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
 QmlHarness::QmlHarness(QSize windowSize)
     : m_engine(std::make_unique<QQmlEngine>()), m_window(std::make_unique<QQuickWindow>()) {
   m_engine->addImportPath(QStringLiteral(MAROVINE_TEST_QML_DIR));
@@ -56,8 +65,10 @@ QQuickItem* QmlHarness::root() const { return m_root.data(); }
 
 QQuickItem* QmlHarness::find(const QString& objectName) const {
   if (!m_root) return nullptr;
-  if (m_root->objectName() == objectName) return m_root.data();
-  return m_root->findChild<QQuickItem*>(objectName);
+  if (auto* child = m_root->objectName() == objectName ? m_root.data() : m_root->findChild<QQuickItem*>(objectName)) {
+    return child;
+  }
+  return findItem(m_root.data(), objectName);
 }
 
 bool QmlHarness::waitForFrame() {

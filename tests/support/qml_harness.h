@@ -14,6 +14,10 @@ class QQuickWindow;
 
 namespace mrv::test {
 
+// Finds an item by objectName in the visual tree too: items made by a Repeater or a Loader are
+// not always QObject children of the item they show in.
+QQuickItem* findItem(QQuickItem* root, const QString& name);
+
 // Loads a QML component into an offscreen window, finds its items by objectName and drives
 // them with Qt Test's mouse and keyboard helpers. The App module is on the import path.
 class QmlHarness {

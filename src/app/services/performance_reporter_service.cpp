@@ -2,8 +2,11 @@
 
 #include "app/utils/app_version.h"
 
+#include <memory>
 #include <optional>
 
+#include "app/utils/frame_callbacks.h"
+#include "engine/async.h"
 #include "engine/clock.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
@@ -15,6 +18,37 @@ namespace mrv {
 
 namespace {
 std::optional<qint64> g_appStartMicros;
+bool g_frameRateSamplingStarted = false;
+
+constexpr Millis kFrameRateDelay{3000};
+constexpr Millis kFrameRateWindow{1000};
+
+// One sampling window: while it is open every frame asks for the next one, so the count is the
+// rate the app can draw at, not the rate at which something happened to change.
+struct FrameCounter : std::enable_shared_from_this<FrameCounter> {
+  int frames = 0;
+  bool sampling = true;
+
+  void requestNext() {
+    runAtNextFrameStart([self = shared_from_this()] {
+      ++self->frames;
+      if (self->sampling) self->requestNext();
+    });
+  }
+};
+
+QCoro::Task<> sampleFrameRate() {
+  co_await clock().sleep(kFrameRateDelay);
+  if (!ServiceRegistry::instance().isRegistered<PerformanceReporterService>()) co_return;
+  const auto counter = std::make_shared<FrameCounter>();
+  counter->requestNext();
+  co_await clock().sleep(kFrameRateWindow);
+  counter->sampling = false;
+  auto* service = ServiceRegistry::instance().tryFind<PerformanceReporterService>();
+  if (counter->frames <= 0 || !service) co_return;
+  auto write = service->reportFrameRate(counter->frames);
+  co_await std::move(write);
+}
 }  // namespace
 
 PerformanceReporterService& PerformanceReporterService::to() {
@@ -49,7 +83,16 @@ QCoro::Task<> PerformanceReporterService::reportColdStartIfReady() {
   co_await std::move(write);
 }
 
-void PerformanceReporterService::resetProcessStateForTests() { g_appStartMicros.reset(); }
+void PerformanceReporterService::startFrameRateSampling() {
+  if (g_frameRateSamplingStarted) return;
+  g_frameRateSamplingStarted = true;
+  spawn(sampleFrameRate(), QStringLiteral("startFrameRateSampling"));
+}
+
+void PerformanceReporterService::resetProcessStateForTests() {
+  g_appStartMicros.reset();
+  g_frameRateSamplingStarted = false;
+}
 
 QCoro::Task<> PerformanceReporterService::report(QString metric, double value, QString screenName) {
   using namespace platform::store;

@@ -23,10 +23,11 @@ class PerformanceReporterService : public Service {
   static void setAppStartTime();
   // Reports "cold_start_ms" since the start time, when it is set and the service is registered.
   static QCoro::Task<> reportColdStartIfReady();
+  // Once per process: 3 s from now, counts the frames drawn in one second (asking for frames all
+  // through it) and reports them as "frame_rate_fps".
+  static void startFrameRateSampling();
 
-  // The app's version and build number, as the samples carry them.
-
-  // Forgets the start time, as a new process would. For tests.
+  // Forgets the start time and the sampling window, as a new process would. For tests.
   static void resetProcessStateForTests();
 
  private:

@@ -3,10 +3,10 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QQuickWindow>
 #include <QTimer>
 #include <array>
 
+#include "app/utils/frame_callbacks.h"
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "engine/error.h"
@@ -17,11 +17,6 @@ namespace {
 ClipboardWriter& customWriter() {
   static ClipboardWriter writer;
   return writer;
-}
-
-FrameCallbacks& customFrames() {
-  static FrameCallbacks callbacks;
-  return callbacks;
 }
 
 void writeWithSystem(const QString& text) {
@@ -51,15 +46,6 @@ bool tryWrite(const QString& text, const QString& label) {
   }
 }
 
-QQuickWindow* appWindow() {
-  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (!app) return nullptr;
-  for (QWindow* window : QGuiApplication::topLevelWindows()) {
-    if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible()) return quick;
-  }
-  return nullptr;
-}
-
 QCoro::Task<> tryLater(QString text) {
   co_await clock().sleep(Millis(400));
   tryWrite(text, QStringLiteral("delayed400"));
@@ -69,31 +55,6 @@ QCoro::Task<> tryLater(QString text) {
 
 ClipboardWriter setDiagnosticClipboardWriter(ClipboardWriter writer) {
   return std::exchange(customWriter(), std::move(writer));
-}
-
-FrameCallbacks setFrameCallbacks(FrameCallbacks callbacks) { return std::exchange(customFrames(), std::move(callbacks)); }
-
-void runAtNextFrameStart(std::function<void()> callback) {
-  if (customFrames().atNextFrameStart) return customFrames().atNextFrameStart(std::move(callback));
-  QQuickWindow* window = appWindow();
-  if (!window) {
-    QTimer::singleShot(0, std::move(callback));
-    return;
-  }
-  QObject::connect(window, &QQuickWindow::afterAnimating, window, std::move(callback), Qt::SingleShotConnection);
-  window->update();
-}
-
-void runAfterNextDrawnFrame(std::function<void()> callback) {
-  if (customFrames().afterNextDrawnFrame) return customFrames().afterNextDrawnFrame(std::move(callback));
-  QQuickWindow* window = appWindow();
-  if (!window) {
-    QTimer::singleShot(0, std::move(callback));
-    return;
-  }
-  // frameSwapped may come from the render thread: the callback runs on the window's thread.
-  QObject::connect(window, &QQuickWindow::frameSwapped, window, std::move(callback),
-                   static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 QCoro::Task<> writeDiagnosticToClipboardReliable(QString text) {

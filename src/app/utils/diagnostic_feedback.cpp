@@ -2,6 +2,7 @@
 
 #include "app/components/overlay/overlay_service.h"
 #include "app/utils/diagnostic_clipboard.h"
+#include "app/utils/frame_callbacks.h"
 
 namespace mrv {
 namespace {

@@ -7,6 +7,7 @@
 #include "app/components/error_report_card_state.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/utils/diagnostic_clipboard.h"
+#include "app/utils/frame_callbacks.h"
 #include "app/utils/error_diagnostic_report.h"
 #include "engine/plugin_registry.h"
 #include "platform/crash/crash_reporter.h"

@@ -11,6 +11,7 @@
 #include "app/pages/router/page_route.h"
 #include "app/services/performance_reporter_service.h"
 #include "app/services/performance_route_observer.h"
+#include "app/utils/frame_callbacks.h"
 #include "backend/accounts.h"
 #include "backend/embedded_auth.h"
 #include "backend/sqlite_backend.h"
@@ -161,6 +162,38 @@ TEST_F(PerformanceSamplesTest, ColdStartWithoutAStartTimeWritesNothing) {
   registerService();
   test::await(PerformanceReporterService::reportColdStartIfReady());
   EXPECT_TRUE(samples().empty());
+}
+
+TEST_F(PerformanceSamplesTest, FrameRateCountsTheFramesOfOneSecondThreeSecondsAfterStartOncePerProcess) {
+  signIn();
+  registerService();
+  std::vector<std::function<void()>> pending;
+  setFrameCallbacks({.atNextFrameStart = [&](auto callback) { pending.push_back(std::move(callback)); }});
+  const auto drawFrames = [&](int count) {
+    for (int i = 0; i < count && !pending.empty(); ++i) {
+      auto callback = std::move(pending.front());
+      pending.erase(pending.begin());
+      callback();
+    }
+  };
+
+  PerformanceReporterService::startFrameRateSampling();
+  PerformanceReporterService::startFrameRateSampling();  // a second root view: no second window
+  fakeClock.advance(2999ms);
+  EXPECT_TRUE(pending.empty());
+  fakeClock.advance(1ms);
+  ASSERT_EQ(pending.size(), 1u);  // one chain of frame requests
+  drawFrames(57);
+  fakeClock.advance(1000ms);
+  drawFrames(5);  // frames after the window closes are not counted and ask for no more
+  EXPECT_TRUE(pending.empty());
+  for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+  setFrameCallbacks({});
+
+  const auto written = samples();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written.front().value(QStringLiteral("metric")).toString(), QStringLiteral("frame_rate_fps"));
+  EXPECT_EQ(written.front().value(QStringLiteral("value")).toDouble(), 57.0);
 }
 
 // The root router with a pretend frame: frame callbacks wait until the test draws one.

@@ -1,0 +1,193 @@
+#include "app/shell/app_startup.h"
+
+#include <QDebug>
+#include <memory>
+
+#include "app/i18n/saved_language_tag.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/pages/router/routes.h"
+#include "app/services/performance_reporter_service.h"
+#include "app/services/session_restore_service.h"
+#include "app/services/session_security_service.h"
+#include "app/services/user_guard_session.h"
+#include "app/services/user_service.h"
+#include "app/shell/error_report.h"
+#include "app/shell/locale_resolution.h"
+#include "engine/async.h"
+#include "engine/completer.h"
+#include "engine/error.h"
+#include "engine/error_sink.h"
+#include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
+#include "platform/appcheck/app_check.h"
+#include "platform/auth/auth.h"
+#include "platform/prefs/preferences.h"
+#include "platform/store/document_store.h"
+
+namespace mrv {
+namespace {
+
+QString describeCurrent() { return describeException(std::current_exception()); }
+
+// The hosted backend of this app is the host's document store and account service; a host that
+// registered none cannot run the app.
+void ensureBackend() {
+  auto& plugins = PluginRegistry::instance();
+  try {
+    plugins.get<platform::store::DocumentStore>();
+    plugins.get<platform::auth::Auth>();
+  } catch (...) {
+    qDebug().noquote() << QStringLiteral("Firebase.app() 不可用（将尝试 initializeApp）: %1").arg(describeCurrent());
+    qDebug().noquote() << QString();
+    throw Error(QStringLiteral("no-app"),
+                QStringLiteral("No backend is registered: the host must provide the document store and the "
+                               "account service"));
+  }
+}
+
+void fillRegistry() {
+  ServiceRegistry& registry = ServiceRegistry::instance();
+  registry.put(std::make_shared<MarovineRouter>(std::make_shared<UserGuardSession>()), PutOptions{.permanent = true});
+  registry.put(std::make_shared<UserService>());
+  SessionSecurityService::instance().onRemoteLoginDetected = handleRemoteLogin;
+  // Followed stores, the app icon badge, invitations, messaging, the bot sign-in, translation and
+  // speech-to-text take their places here as their services are built.
+  registry.put(std::make_shared<PerformanceReporterService>());
+  // The wallet and the root screen's controller follow here, then the location service (lazy).
+}
+
+void startPendingLogin() {
+  UserService::pendingStartupLogin.reset();
+  const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
+  if (!auth->currentUser()) return;
+  Completer<> done;
+  UserService::pendingStartupLogin = done;
+  spawn([](Completer<> finished) -> QCoro::Task<> {
+    auto chain = runNativeStartupLoginChain();
+    co_await std::move(chain);
+    finished.complete();
+  }(done),
+        QStringLiteral("startup login"));
+}
+
+}  // namespace
+
+QCoro::Task<> activateAppCheck() {
+  try {
+    auto activate = PluginRegistry::instance().get<platform::appcheck::AppCheck>()->activate();
+    co_await std::move(activate);
+    qDebug().noquote() << "Firebase App Check: Play Integrity + App Attest (with DeviceCheck fallback)";
+  } catch (...) {
+    qDebug().noquote() << QStringLiteral("Firebase App Check activate failed: %1\n").arg(describeCurrent());
+  }
+}
+
+QCoro::Task<> ensureAppCheckTokenReady() {
+  try {
+    auto token = withTimeout(PluginRegistry::instance().get<platform::appcheck::AppCheck>()->getToken(),
+                             kAppCheckTokenLimit);
+    const QString value = co_await std::move(token);
+    if (value.isEmpty()) {
+      qDebug().noquote() << "⚠️ Firebase App Check: getToken returned empty";
+    } else {
+      qDebug().noquote() << QStringLiteral("Firebase App Check: first token ready (length=%1)").arg(value.size());
+    }
+  } catch (const TimeoutError&) {
+    qDebug().noquote() << "⚠️ Firebase App Check: getToken timed out";
+  } catch (...) {
+    qDebug().noquote() << QStringLiteral("Firebase App Check getToken: %1\n").arg(describeCurrent());
+  }
+}
+
+void setAuthLanguage(const QLocale& deviceLocale) {
+  try {
+    const auto prefs = PluginRegistry::instance().get<platform::Preferences>();
+    const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
+    const std::optional<QString> saved = prefs->getString(QString::fromLatin1(kLocalePrefKey));
+    if (saved && !saved->isEmpty()) {
+      const QString language = saved->section(u'-', 0, 0);
+      auth->setLanguageCode(language);
+      qDebug().noquote() << QStringLiteral("✅ Firebase locale set to: %1").arg(language);
+    } else {
+      const QString language = fromQLocale(deviceLocale).language;
+      auth->setLanguageCode(language);
+      qDebug().noquote() << QStringLiteral("✅ Firebase locale set to device default: %1").arg(language);
+    }
+  } catch (...) {
+    qDebug().noquote() << QStringLiteral("⚠️ Failed to set Firebase locale: %1").arg(describeCurrent());
+  }
+}
+
+QCoro::Task<> runNativeStartupLoginChain() {
+  const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
+  std::optional<QString> rememberedUid;
+  if (const auto& user = auth->currentUser()) rememberedUid = user->uid;
+  std::exception_ptr failure;
+  try {
+    auto login = UserService::to().login({.issueSessionToken = false});
+    co_await std::move(login);
+    if (const auto& user = auth->currentUser()) {
+      auto monitor = SessionSecurityService::instance().startMonitoring(user->uid);
+      co_await std::move(monitor);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return;
+  qDebug().noquote() << QStringLiteral("Startup login: %1").arg(describeException(failure));
+  if (!rememberedUid) co_return;
+  try {
+    auto monitor = SessionSecurityService::instance().startMonitoring(*rememberedUid);
+    co_await std::move(monitor);
+  } catch (...) {
+  }
+}
+
+QCoro::Task<> handleRemoteLogin(QString uid) {
+  Q_UNUSED(uid);
+  auto logout = UserService::to().forceRemoteLogout();
+  co_await std::move(logout);
+  if (ServiceRegistry::instance().isRegistered<MarovineRouter>()) MarovineRouter::to().replaceAll({LandingRoute()});
+}
+
+QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
+  PerformanceReporterService::setAppStartTime();
+  std::exception_ptr failure;
+  // The guarded zone: failures of everything started from here reach the sink.
+  configureGlobalErrorHandlers();
+  try {
+    ensureBackend();
+    // The background push handler is registered here once the messaging service exists: a
+    // handler that did nothing would swallow the pushes that waited for this profile.
+    const auto prefs = PluginRegistry::instance().get<platform::Preferences>();
+    auto activate = activateAppCheck();
+    co_await std::move(activate);
+    auto token = ensureAppCheckTokenReady();
+    co_await std::move(token);
+    setAuthLanguage(options.deviceLocale);
+
+    ServiceRegistry::instance().put(prefs, PutOptions{.permanent = true});
+    // Installed language packs are registered with the translations here, before the first frame.
+    UserService::restoreProfileReadyHint(*prefs);
+    try {
+      auto prepare = SessionRestoreService::prepareForLaunch(options.buildNumber);
+      co_await std::move(prepare);
+    } catch (...) {
+      qDebug().noquote() << QStringLiteral("Session restore version check: %1").arg(describeCurrent());
+    }
+    fillRegistry();
+    startPendingLogin();
+    if (options.showRoot) options.showRoot();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    auto record = recordFlutterError(failure, QString::fromLatin1(kGuardedZoneSource));
+    co_await std::move(record);
+    co_return false;
+  }
+  // The saved language's pack is refreshed eight seconds later once language packs exist.
+  co_return true;
+}
+
+}  // namespace mrv

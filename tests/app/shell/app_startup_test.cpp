@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "app/pages/router/marovine_router.h"
+#include "app/pages/router/routes.h"
+#include "app/shell/app_startup_fixture.h"
+#include "support/log_capture.h"
+
+namespace mrv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView) {
+  LogCapture log;
+  ASSERT_TRUE(startUp());
+
+  EXPECT_EQ(ServiceRegistry::instance().registeredTypeNames(),
+            QStringList({"mrv::platform::Preferences", "mrv::MarovineRouter", "mrv::UserService",
+                         "mrv::PerformanceReporterService"}));
+  // The router opened its initial route; the build number is stored for the next launch.
+  EXPECT_EQ(MarovineRouter::to().stackNames(), QStringList({"VideoSplashRoute"}));
+  EXPECT_EQ(prefs->getString(QStringLiteral("session_restore_build")), QStringLiteral("7"));
+  EXPECT_FALSE(UserService::pendingStartupLogin.has_value());
+  EXPECT_NO_THROW(run(UserService::awaitPendingStartupLoginIfAny()));
+  EXPECT_TRUE(log.contains(QStringLiteral("Firebase App Check: first token ready (length=9)")));
+  EXPECT_TRUE(log.contains(QStringLiteral("✅ Firebase locale set to device default: de")));
+  EXPECT_EQ(auth->languageCode(), QStringLiteral("de"));
+}
+
+TEST_F(AppStartupTest, TheAuthLanguageIsTheSavedTagsFirstSubtagElseTheDevicesInItsCurrentForm) {
+  const struct {
+    const char* saved;
+    const char* device;
+    const char* expected;
+  } cases[] = {{"pt-BR", "en_US", "pt"}, {"zh-TW", "en_US", "zh"}, {nullptr, "iw_IL", "he"}, {nullptr, "fr_CA", "fr"}};
+  for (const auto& c : cases) {
+    if (c.saved) {
+      prefs->setString(QStringLiteral("locale"), QString::fromLatin1(c.saved));
+    } else {
+      prefs->remove(QStringLiteral("locale"));
+    }
+    setAuthLanguage(QLocale(QString::fromLatin1(c.device)));
+    EXPECT_EQ(auth->languageCode(), QString::fromLatin1(c.expected)) << c.expected;
+  }
+}
+
+TEST_F(AppStartupTest, AttestationThatNeverAnswersDelaysStartUpByAtMost25Seconds) {
+  appCheck->answer = FakeAppCheck::Answer::Never;
+  LogCapture log;
+  bool shown = false;
+  auto startup = runAppStartup({.buildNumber = QStringLiteral("7"), .showRoot = [&] { shown = true; }});
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  advance(24999ms);
+  EXPECT_FALSE(shown);
+  advance(1ms);
+  EXPECT_TRUE(run(std::move(startup)));
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Firebase App Check: getToken timed out")));
+}
+
+TEST_F(AppStartupTest, AttestationAnswersOtherThanATokenOnlyWriteALine) {
+  const struct {
+    FakeAppCheck::Answer answer;
+    const char* line;
+  } cases[] = {{FakeAppCheck::Answer::Empty, "⚠️ Firebase App Check: getToken returned empty"},
+               {FakeAppCheck::Answer::Fail, "Firebase App Check getToken: [unavailable] offline"}};
+  for (const auto& c : cases) {
+    appCheck->answer = c.answer;
+    LogCapture log;
+    run(ensureAppCheckTokenReady());
+    EXPECT_TRUE(log.contains(QString::fromUtf8(c.line))) << log.text().toStdString();
+  }
+}
+
+TEST_F(AppStartupTest, WithoutABackendStartUpEndsInTheSinkAndTheRootViewIsNotShown) {
+  registerPlugins(false);
+  LogCapture log;
+  EXPECT_FALSE(startUp());
+  EXPECT_TRUE(log.contains(QStringLiteral("Firebase.app() 不可用（将尝试 initializeApp）: ")));
+  const QString report = prefs->getString(QStringLiteral("last_flutter_error")).value_or(QString());
+  EXPECT_TRUE(report.contains(QStringLiteral("source: runZonedGuarded\nerror: [no-app] No backend"))) << report.toStdString();
+  EXPECT_FALSE(ServiceRegistry::instance().isRegistered<MarovineRouter>());
+}
+
+TEST_F(AppStartupTest, ASignedInStartLoadsTheMemberInTheBackgroundAndWatchesTheOneDeviceRule) {
+  const QString uid = signInHere();
+  ASSERT_TRUE(startUp());
+  ASSERT_TRUE(UserService::pendingStartupLogin.has_value());
+  run(UserService::awaitPendingStartupLoginIfAny());
+  ASSERT_TRUE(UserService::to().current().has_value());
+  EXPECT_EQ(UserService::to().current()->uid, uid);
+  EXPECT_TRUE(SessionSecurityService::instance().isMonitoring());
+}
+
+TEST_F(AppStartupTest, AFailingStartUpLoginStillWatchesTheRememberedMember) {
+  const QString uid = signInHere();
+  // A member document the app cannot read makes the login fail.
+  run(store.doc(QStringLiteral("users/") + uid).set(MapValue{{QStringLiteral("languages"), qint64(42)}},
+                                                   SetOptions::merged()));
+  LogCapture log;
+  ASSERT_TRUE(startUp());
+  run(UserService::awaitPendingStartupLoginIfAny());
+  EXPECT_TRUE(log.contains(QStringLiteral("Startup login: "))) << log.text().toStdString();
+  EXPECT_TRUE(SessionSecurityService::instance().isMonitoring());
+}
+
+TEST_F(AppStartupTest, ASignInElsewhereSignsOutAndStartsOverAtTheLandingPage) {
+  signInHere();
+  ASSERT_TRUE(startUp());
+  run(UserService::awaitPendingStartupLoginIfAny());
+  ASSERT_TRUE(SessionSecurityService::instance().onRemoteLoginDetected);
+  run(SessionSecurityService::instance().onRemoteLoginDetected(auth->currentUser()->uid));
+  EXPECT_FALSE(auth->currentUser().has_value());
+  EXPECT_EQ(MarovineRouter::to().stackNames(), QStringList({"LandingRoute"}));
+}
+
+TEST_F(AppStartupTest, ASignInElsewhereWithoutARouterOnlySignsOut) {
+  signInHere();
+  ServiceRegistry::instance().put(std::make_shared<UserService>());
+  run(handleRemoteLogin(auth->currentUser()->uid));
+  EXPECT_FALSE(auth->currentUser().has_value());
+  EXPECT_FALSE(ServiceRegistry::instance().isRegistered<MarovineRouter>());
+}
+
+}  // namespace
+}  // namespace mrv::test
