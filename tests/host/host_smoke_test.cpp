@@ -10,11 +10,10 @@
 #include <QSet>
 #include <QSignalSpy>
 
-#include "app/services/user_service.h"
-#include "app/shell/app_shell.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "host/host.h"
+#include "host/host_fixture.h"
 #include "host/host_window.h"
 #include "host/plugin_registrant.h"
 #include "platform/appcheck/app_check.h"
@@ -40,22 +39,11 @@ struct AnalyticsProbe {
   static constexpr const char* kInterfaceId = "marovine.test.analytics";
 };
 
-class HostSmokeTest : public ::testing::Test {
+class HostSmokeTest : public HostTest {
  protected:
-  HostSmokeTest() { PluginRegistry::instance().clear(); }
-  ~HostSmokeTest() override {
-    // Each host here is a new start of the app in the same process.
-    test::await(UserService::awaitPendingStartupLoginIfAny());
-    ServiceRegistry::instance().reset();
-    AppShell::resetProcessStateForTests();
-    PluginRegistry::instance().clear();
-  }
-
   HostOptions options(const QStringList& links = {}) const {
     return HostOptions{QStringLiteral("default"), workspace.profileDir(), workspace.backendFile(), links};
   }
-
-  test::TempWorkspace workspace;
 };
 
 TEST_F(HostSmokeTest, StartsAndDrawsTheRootView) {

@@ -6,6 +6,7 @@
 
 #include "engine/plugin_registry.h"
 #include "host/host.h"
+#include "host/host_fixture.h"
 #include "host/host_options.h"
 #include "host/single_instance.h"
 #include "platform/links/incoming_links.h"
@@ -16,11 +17,8 @@ namespace {
 
 // Links reach the app as the operating system hands them over: on the command line of the first
 // start, and from a later start of the same profile, through the running program.
-class ProcessLinksTest : public ::testing::Test {
+class ProcessLinksTest : public HostTest {
  protected:
-  ProcessLinksTest() { PluginRegistry::instance().clear(); }
-  ~ProcessLinksTest() override { PluginRegistry::instance().clear(); }
-
   HostOptions commandLine(const QStringList& links) {
     QStringList arguments{QStringLiteral("Marovine"), QStringLiteral("--backend"), workspace.backendFile()};
     arguments += links;
@@ -28,8 +26,6 @@ class ProcessLinksTest : public ::testing::Test {
     EXPECT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
     return parsed.options;
   }
-
-  test::TempWorkspace workspace;
 };
 
 TEST_F(ProcessLinksTest, LinksOfTheCommandLineAndOfALaterStartReachTheLinkStream) {
@@ -44,16 +40,23 @@ TEST_F(ProcessLinksTest, LinksOfTheCommandLineAndOfALaterStartReachTheLinkStream
   const auto links = PluginRegistry::instance().get<platform::IncomingLinks>();
   EXPECT_EQ(links->initialLinks(), QStringList{first});
   QStringList arrived;
+  const auto startAgain = [&](const QStringList& again) {
+    const HostOptions secondStart = commandLine(again);
+    // The host heard the primary before this spy did, so the links are out when the spy fires.
+    QSignalSpy handedOver(&primary, &SingleInstance::activated);
+    SingleInstance second(secondStart.profileDir);
+    EXPECT_EQ(second.claim(secondStart.links), SingleInstance::Role::Forwarded);
+    ASSERT_TRUE(handedOver.wait(5000));
+  };
+
+  // A start while the app itself is still starting: nobody listens yet, and nothing is lost.
+  startAgain({QStringLiteral("marovine://a/early")});
   Subscription listening = links->listen([&](const QString& link) { arrived << link; });
+  EXPECT_EQ(arrived, QStringList{QStringLiteral("marovine://a/early")});
 
   const QStringList later{QStringLiteral("marovine://a/picnic"), QStringLiteral("https://marovine.app/p/cafe_1")};
-  const HostOptions secondStart = commandLine(later);
-  // The host heard the primary before this spy did, so the links are out when the spy fires.
-  QSignalSpy handedOver(&primary, &SingleInstance::activated);
-  SingleInstance second(secondStart.profileDir);
-  EXPECT_EQ(second.claim(secondStart.links), SingleInstance::Role::Forwarded);
-  ASSERT_TRUE(handedOver.wait(5000));
-  EXPECT_EQ(arrived, later);
+  startAgain(later);
+  EXPECT_EQ(arrived, QStringList{QStringLiteral("marovine://a/early")} + later);
 }
 
 TEST_F(ProcessLinksTest, TheDesktopEntryHandsLinksOfTheAppsSchemeToTheProgram) {

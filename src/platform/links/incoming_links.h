@@ -18,6 +18,8 @@ class IncomingLinks {
   explicit IncomingLinks(QStringList initialLinks = {});
 
   const QStringList& initialLinks() const { return m_initial; }
+  // A link that arrived while nobody listened (a second start during the app's own start-up) is
+  // handed to the first listener, so no link is lost.
   [[nodiscard]] Subscription listen(std::function<void(const QString&)> onLink);
   // Called by the host for each link that arrives while the app runs.
   void deliver(const QString& link);

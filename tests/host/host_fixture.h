@@ -1,0 +1,29 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/services/user_service.h"
+#include "app/shell/app_shell.h"
+#include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
+#include "support/tasks.h"
+#include "support/temp_workspace.h"
+
+namespace mrv::host {
+
+// Each host a test starts is a new start of the app in the same process: what the app's start-up
+// left behind is cleared after it.
+class HostTest : public ::testing::Test {
+ protected:
+  HostTest() { PluginRegistry::instance().clear(); }
+  ~HostTest() override {
+    mrv::test::await(UserService::awaitPendingStartupLoginIfAny());
+    ServiceRegistry::instance().reset();
+    AppShell::resetProcessStateForTests();
+    PluginRegistry::instance().clear();
+  }
+
+  mrv::test::TempWorkspace workspace;
+};
+
+}  // namespace mrv::host
