@@ -9,6 +9,7 @@
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "platform/audio/audio_session.h"
+#include "support/log_capture.h"
 #include "support/tasks.h"
 
 namespace mrv {
@@ -41,23 +42,15 @@ class FakeAudioSession : public AudioSession {
   std::optional<Completer<>> hold;
 };
 
-QStringList g_debugLines;
-void captureDebug(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtDebugMsg) g_debugLines << message;
-}
-
 class AppAudioSessionTest : public ::testing::Test {
  protected:
   AppAudioSessionTest() {
     PluginRegistry::instance().clear();
-    g_debugLines.clear();
-    previousHandler = qInstallMessageHandler(captureDebug);
   }
   ~AppAudioSessionTest() override {
     // The flag is process-wide: leave it cleared for the next test.
     PluginRegistry::instance().clear();
     test::await(AppAudioSession::configureIdle());
-    qInstallMessageHandler(previousHandler);
   }
   std::shared_ptr<FakeAudioSession> registerFake() {
     auto fake = std::make_shared<FakeAudioSession>();
@@ -65,7 +58,7 @@ class AppAudioSessionTest : public ::testing::Test {
     return fake;
   }
 
-  QtMessageHandler previousHandler = nullptr;
+  test::LogCapture log;
 };
 
 TEST_F(AppAudioSessionTest, BeginAndEndSwitchOnceEachAndInTheOrderThePlatformNeeds) {
@@ -79,7 +72,7 @@ TEST_F(AppAudioSessionTest, BeginAndEndSwitchOnceEachAndInTheOrderThePlatformNee
 
   EXPECT_EQ(platform->calls, QStringList({"context:playback", "setExclusive:true", "setExclusive:false",
                                           "context:idle", "restoreMixing"}));
-  EXPECT_TRUE(g_debugLines.isEmpty()) << g_debugLines.join(u'\n').toStdString();
+  EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(AppAudioSessionTest, OverlappingBeginsSwitchOnlyOnce) {
@@ -100,7 +93,7 @@ TEST_F(AppAudioSessionTest, WithoutAPlatformSessionEverythingCompletesSilently) 
   EXPECT_TRUE(AppAudioSession::exclusiveActive());
   test::await(AppAudioSession::endExclusive());
   EXPECT_FALSE(AppAudioSession::exclusiveActive());
-  EXPECT_TRUE(g_debugLines.isEmpty()) << g_debugLines.join(u'\n').toStdString();
+  EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
 TEST_F(AppAudioSessionTest, FailuresAreLoggedAndTheSwitchStillHappens) {
@@ -115,7 +108,7 @@ TEST_F(AppAudioSessionTest, FailuresAreLoggedAndTheSwitchStillHappens) {
 
   EXPECT_EQ(platform->calls, QStringList({"context:playback", "setExclusive:true", "setExclusive:false",
                                           "context:idle", "restoreMixing"}));
-  EXPECT_EQ(g_debugLines, QStringList({
+  EXPECT_EQ(log.lines(), QStringList({
                               "AppAudioSession beginExclusive: [unavailable] no output device",
                               "AppAudioSession setExclusive: [internal] channel broke",
                               "AppAudioSession setExclusive: [internal] channel broke",
@@ -130,7 +123,7 @@ TEST_F(AppAudioSessionTest, APlatformThatDoesNotAnswerTheChannelIsNotAFailure) {
   test::await(AppAudioSession::beginExclusive());
   test::await(AppAudioSession::endExclusive());
   EXPECT_EQ(platform->calls.size(), 5);
-  EXPECT_TRUE(g_debugLines.isEmpty()) << g_debugLines.join(u'\n').toStdString();
+  EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/store/document_store.h"
 #include "platform/store/references.h"
 #include "platform/store/snapshots.h"
+#include "support/log_capture.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
 
@@ -33,8 +34,6 @@ using platform::auth::Auth;
 using platform::store::DocumentStore;
 using platform::store::MapValue;
 
-QStringList g_logLines;
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& message) { g_logLines << message; }
 
 // The store and the account service on a fresh backend file, registered as the host registers
 // them, a fresh service registry and virtual time. Log lines are collected: samples write none.
@@ -52,11 +51,9 @@ class PerformanceSamplesTest : public ::testing::Test {
     store = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
     PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(store);
     PluginRegistry::instance().registrar(QStringLiteral("auth")).provide(auth);
-    g_logLines.clear();
-    previousHandler = qInstallMessageHandler(captureLog);
+    log.clear();
   }
   ~PerformanceSamplesTest() override {
-    qInstallMessageHandler(previousHandler);
     ServiceRegistry::instance().reset();
     PluginRegistry::instance().clear();
     PerformanceReporterService::resetProcessStateForTests();
@@ -81,7 +78,7 @@ class PerformanceSamplesTest : public ::testing::Test {
   ClockOverride clockOverride;
   std::shared_ptr<Auth> auth;
   std::shared_ptr<DocumentStore> store;
-  QtMessageHandler previousHandler = nullptr;
+  test::LogCapture log{false};
 };
 
 TEST_F(PerformanceSamplesTest, ASignedInMembersSampleCarriesEveryKey) {
@@ -134,7 +131,7 @@ TEST_F(PerformanceSamplesTest, WithoutAMemberOrAWorkingPlatformNothingIsWrittenA
     setUp();
     EXPECT_NO_THROW(test::await(service.reportApiLatency(QStringLiteral("explore_strangers"), 5)));
     EXPECT_NO_THROW(test::await(PerformanceReporterService::reportColdStartIfReady()));
-    EXPECT_TRUE(g_logLines.isEmpty()) << g_logLines.join(u'\n').toStdString();
+    EXPECT_TRUE(log.lines().isEmpty()) << log.text().toStdString();
   }
   EXPECT_TRUE(samples().empty());
 }
@@ -259,7 +256,7 @@ TEST_F(ScreenRenderTest, NoSampleWithoutTheServiceAMemberOrTheObserver) {
   observer.reset();  // the frame comes after the observer is gone
   drawFrame();
   EXPECT_TRUE(settledSamples().empty());
-  EXPECT_TRUE(g_logLines.isEmpty()) << g_logLines.join(u'\n').toStdString();
+  EXPECT_TRUE(log.lines().isEmpty()) << log.text().toStdString();
 }
 
 }  // namespace
