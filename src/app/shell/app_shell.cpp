@@ -90,6 +90,7 @@ void AppShell::rootViewCreated(QQuickItem* view) {
 }
 
 void AppShell::rootViewRemoved() {
+  ServiceRegistry::instance().setFrameScheduler({});
   m_routeObserver.reset();
   if (m_window) disconnect(m_window, nullptr, this, nullptr);
   m_window = nullptr;
