@@ -156,10 +156,11 @@ QCoro::Task<> VideoSplashLogic::replaceRootAfterStartupLogin() {
   if (!alive) co_return;
   // On the next turn: the skip path gets here from inside the start hook, while the registry is
   // still putting this controller and the router may still be creating its page. Replacing the
-  // stack closes the page, and with it this controller.
+  // stack closes the page and this controller, so the call belongs to the router.
+  MarovineRouter& router = MarovineRouter::to();
   QMetaObject::invokeMethod(
-      this, [this, stack] {
-        if (m_alive.guard()) MarovineRouter::to().replaceAll(stack);
+      &router, [&router, alive, stack] {
+        if (alive) router.replaceAll(stack);
       },
       Qt::QueuedConnection);
 }
