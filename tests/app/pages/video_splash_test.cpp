@@ -362,6 +362,22 @@ TEST_F(VideoSplashTest, ThePageRegistersItsOwnControllerForAsLongAsItIsOpen) {
   EXPECT_FALSE(ServiceRegistry::instance().isRegistered<VideoSplashLogic>());
 }
 
+TEST_F(VideoSplashTest, OnTheRoutersViewASkippedSplashGivesWayToTheRootAndUnregistersItsController) {
+  signInWithRestoreRecord();
+  loadTheme(1);
+  harness = std::make_unique<test::QmlHarness>();
+  ASSERT_TRUE(harness->loadData("import QtQuick\nimport Marovine\nRouterView { anchors.fill: parent }\n"))
+      << harness->errors().toStdString();
+  harness->root()->setProperty("router", QVariant::fromValue<QObject*>(router));
+  // The page was made and handed over while the view was still creating it.
+  settle();
+  harness->waitForFrame();
+  settle();
+  EXPECT_EQ(router->stackNames(), QStringList{QStringLiteral("RootRoute")});
+  EXPECT_EQ(test::findItem(harness->root(), QStringLiteral("page_VideoSplashRoute")), nullptr);
+  EXPECT_FALSE(ServiceRegistry::instance().isRegistered<VideoSplashLogic>());
+}
+
 // The compiled-in videos through Qt Multimedia itself.
 TEST(MediaSplashPlayerTest, TheLaunchVideosLoadAtTheirSizeAndAMissingOneFails) {
   for (const char* asset : {VideoSplashLogic::kDarkAsset, VideoSplashLogic::kLightAsset}) {
