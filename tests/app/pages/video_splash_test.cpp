@@ -23,6 +23,7 @@
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
+#include "support/log_capture.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -158,7 +159,7 @@ class VideoSplashTest : public test::LookAndFeelTest {
 };
 
 TEST_F(VideoSplashTest, PlaysTheMutedVideoOnceAndHandsOverOnceWhenItEnds) {
-  test::ConsoleCapture console;
+  test::LogCapture console;
   loadTheme(2);
   start();
   ASSERT_EQ(players.size(), 1u);
@@ -167,8 +168,8 @@ TEST_F(VideoSplashTest, PlaysTheMutedVideoOnceAndHandsOverOnceWhenItEnds) {
   EXPECT_EQ(logs[0]->volume, 0.0);
   EXPECT_TRUE(logic->isVideoInitialized());
   EXPECT_TRUE(logic->isVideoPlaying());
-  EXPECT_TRUE(console.lines.contains(QStringLiteral("🎯 主题等待完成，当前主题: dark")));
-  EXPECT_TRUE(console.lines.contains(QStringLiteral("🌙 暗色主题：播放 dark_splash.mp4")));
+  EXPECT_TRUE(console.lines().contains(QStringLiteral("🎯 主题等待完成，当前主题: dark")));
+  EXPECT_TRUE(console.lines().contains(QStringLiteral("🌙 暗色主题：播放 dark_splash.mp4")));
 
   players[0]->moveTo(1000);
   settle();
@@ -213,14 +214,14 @@ TEST_F(VideoSplashTest, AVideoThatCannotBePreparedOrPlayedHandsOverAtOnce) {
   loadTheme(1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::ConsoleCapture console;
+    test::LogCapture console;
     failPrepare = c.failPrepare;
     failPlay = c.failPlay;
     removals->clear();
     router->replaceAll({VideoSplashRoute()});
     removals->clear();
     start();
-    EXPECT_TRUE(console.lines.contains(QString::fromUtf8(c.line))) << console.lines.join('\n').toStdString();
+    EXPECT_TRUE(console.lines().contains(QString::fromUtf8(c.line))) << console.text().toStdString();
     EXPECT_FALSE(logic->isVideoPlaying());
     EXPECT_EQ(stackReplacements(), 1);
     EXPECT_EQ(router->stackNames(), QStringList{QStringLiteral("RootRoute")});
@@ -275,7 +276,7 @@ TEST_F(VideoSplashTest, AMemberWithARestoreRecordSkipsTheVideoAndWaitsForTheStar
   for (const Case c : {Case{"login completes", false}, Case{"login fails", true}}) {
     SCOPED_TRACE(c.name);
     loadTheme(2);
-    test::ConsoleCapture console;
+    test::LogCapture console;
     Completer<> login;
     UserService::pendingStartupLogin = login;
     start();
@@ -291,7 +292,7 @@ TEST_F(VideoSplashTest, AMemberWithARestoreRecordSkipsTheVideoAndWaitsForTheStar
     }
     settle();
     EXPECT_EQ(router->stackNames(), QStringList{QStringLiteral("RootRoute")});
-    EXPECT_EQ(console.lines.contains(QStringLiteral("Startup login await before Root: [unavailable] offline\n")),
+    EXPECT_EQ(console.lines().contains(QStringLiteral("Startup login await before Root: [unavailable] offline\n")),
               c.loginFails);
     EXPECT_TRUE(players.empty());
     close();

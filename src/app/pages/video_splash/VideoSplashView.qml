@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
 import QtMultimedia
 import Marovine
 
@@ -16,12 +15,10 @@ Rectangle {
     onLogicChanged: if (logic) logic.showVideoIn(videoOutput)
     Component.onCompleted: if (logic) logic.showVideoIn(videoOutput)
 
-    Basic.BusyIndicator {
+    ProgressRing {
         objectName: "videoSplashProgress"
         anchors.centerIn: parent
         visible: !view.prepared
-        running: visible
-        palette.dark: Theme.primary
     }
 
     // The video at 0.21 of its own size, on 30 % blue where its frame leaves gaps.
