@@ -5,7 +5,6 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "app/look_and_feel_fixture.h"
