@@ -33,8 +33,11 @@ TEST_F(AppShellTest, LoadingTheModuleStartsUpThenShowsTheRouterUnderTheDialogLay
   harness.window().show();
   ASSERT_NE(waitForRootView(harness), nullptr);
 
-  // The theme controller comes with the root view, after everything start-up registered.
-  EXPECT_EQ(ServiceRegistry::instance().registeredTypeNames().last(), QStringLiteral("mrv::ThemeModeLogic"));
+  // The theme controller comes with the root view, after everything start-up registered; then the
+  // splash page registers its own controller.
+  const QStringList registered = ServiceRegistry::instance().registeredTypeNames();
+  EXPECT_EQ(registered.mid(registered.size() - 2),
+            QStringList({QStringLiteral("mrv::ThemeModeLogic"), QStringLiteral("mrv::VideoSplashLogic")}));
   EXPECT_NE(findItem(harness.root(), QStringLiteral("page_VideoSplashRoute")), nullptr);
   EXPECT_NE(findItem(harness.root(), QStringLiteral("overlayHost")), nullptr);
   EXPECT_EQ(harness.window().title(), QStringLiteral("Marovine"));

@@ -77,8 +77,9 @@ PageMap::PageMap() {
   plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
   plain(UploadPhotoRoute::kName, QStringLiteral("uploadYourPhoto"));
   plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
-  plain(VideoSplashRoute::kName);
 
+  m_builders.insert(QString::fromLatin1(VideoSplashRoute::kName),
+                    page(QStringLiteral("pages/video_splash/VideoSplashPage.qml")));
   m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
                     page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
   // The root page shows the tabs of the root route; the router hands it their model.

@@ -1,0 +1,127 @@
+#include "app/pages/video_splash/media_splash_player.h"
+
+#include <QAudioOutput>
+#include <QFile>
+#include <QMediaMetaData>
+#include <QMediaPlayer>
+
+#include "engine/async.h"
+#include "engine/error.h"
+
+namespace mrv {
+namespace {
+
+const auto kAssetPrefix = QStringLiteral("assets/");
+
+Error unavailable(const QString& message) { return Error(QString::fromLatin1(errc::kUnavailable), message); }
+
+}  // namespace
+
+MediaSplashPlayer::MediaSplashPlayer(const QString& asset, QObject* parent)
+    : SplashVideoPlayer(parent),
+      m_source(urlOf(asset)),
+      m_player(std::make_unique<QMediaPlayer>()),
+      m_audio(std::make_unique<QAudioOutput>()) {
+  m_player->setAudioOutput(m_audio.get());
+  connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, &MediaSplashPlayer::onStatusChanged);
+  connect(m_player.get(), &QMediaPlayer::errorOccurred, this, &MediaSplashPlayer::onError);
+  connect(m_player.get(), &QMediaPlayer::positionChanged, this, &SplashVideoPlayer::positionChanged);
+}
+
+MediaSplashPlayer::~MediaSplashPlayer() { dispose(); }
+
+QUrl MediaSplashPlayer::urlOf(const QString& asset) {
+  const QString name = asset.startsWith(kAssetPrefix) ? asset.mid(kAssetPrefix.size()) : asset;
+  return QUrl(QStringLiteral("qrc:/marovine/") + name);
+}
+
+SplashVideoPlayerFactory MediaSplashPlayer::factory() {
+  return [](const QString& asset) { return std::make_unique<MediaSplashPlayer>(asset); };
+}
+
+QCoro::Task<> MediaSplashPlayer::prepare() {
+  if (!m_player) throw Error(QString::fromLatin1(errc::kFailedPrecondition), QStringLiteral("The player was disposed"));
+  // A missing resource would otherwise only show as a backend-specific error, or none.
+  if (!QFile::exists(QLatin1Char(':') + m_source.path())) {
+    throw Error(QString::fromLatin1(errc::kNotFound), QStringLiteral("No video at ") + m_source.toString());
+  }
+  const Completer<> loaded = m_loaded;
+  m_player->setSource(m_source);
+  auto wait = withTimeout(loaded.task(), kPrepareLimit);
+  co_await std::move(wait);
+}
+
+QCoro::Task<> MediaSplashPlayer::play() {
+  if (!m_player) throw Error(QString::fromLatin1(errc::kFailedPrecondition), QStringLiteral("The player was disposed"));
+  m_player->play();
+  if (m_player->error() != QMediaPlayer::NoError) throw unavailable(m_player->errorString());
+  co_return;
+}
+
+void MediaSplashPlayer::setLooping(bool looping) {
+  if (m_player) m_player->setLoops(looping ? QMediaPlayer::Infinite : QMediaPlayer::Once);
+}
+
+void MediaSplashPlayer::setVolume(double volume) {
+  if (m_audio) m_audio->setVolume(static_cast<float>(volume));
+}
+
+qint64 MediaSplashPlayer::position() const {
+  if (!m_player) return 0;
+  return m_ended ? m_player->duration() : m_player->position();
+}
+
+qint64 MediaSplashPlayer::duration() const { return m_player ? m_player->duration() : 0; }
+
+void MediaSplashPlayer::setVideoOutput(QObject* output) {
+  if (m_player) m_player->setVideoOutput(output);
+}
+
+void MediaSplashPlayer::dispose() {
+  m_loaded.fail(Error(QString::fromLatin1(errc::kAborted), QStringLiteral("The player was disposed")));
+  if (!m_player) return;
+  disconnect(m_player.get(), nullptr, this, nullptr);
+  m_player->stop();
+  m_player->setVideoOutput(nullptr);
+  m_player.reset();
+  m_audio.reset();
+}
+
+void MediaSplashPlayer::onStatusChanged() {
+  switch (m_player->mediaStatus()) {
+    case QMediaPlayer::LoadedMedia: {
+      QSize size = m_player->metaData().value(QMediaMetaData::Resolution).toSize();
+      const auto tracks = m_player->videoTracks();
+      if (size.isEmpty() && !tracks.isEmpty()) size = tracks.first().value(QMediaMetaData::Resolution).toSize();
+      m_naturalSize = size;
+      m_loaded.complete();
+      break;
+    }
+    case QMediaPlayer::InvalidMedia:
+      m_loaded.fail(unavailable(QStringLiteral("The video cannot be played: ") + m_source.toString()));
+      break;
+    case QMediaPlayer::EndOfMedia:
+      markEnded();
+      break;
+    default:
+      break;
+  }
+}
+
+// Before loading an error fails the preparation; after it, the video is over: a splash that waits
+// for the end of a video that stopped would never leave.
+void MediaSplashPlayer::onError() {
+  if (!m_loaded.isCompleted()) {
+    m_loaded.fail(unavailable(m_player->errorString()));
+    return;
+  }
+  markEnded();
+}
+
+void MediaSplashPlayer::markEnded() {
+  if (m_ended) return;
+  m_ended = true;
+  emit positionChanged();
+}
+
+}  // namespace mrv

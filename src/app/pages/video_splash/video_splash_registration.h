@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QtQml/qqmlregistration.h>
+
+namespace mrv {
+
+class VideoSplashLogic;
+
+// Gives VideoSplashPage its own controller: a new VideoSplashLogic, registered in the service
+// registry once the page is complete (which starts it) and removed (which closes it) when the
+// page goes.
+class VideoSplashRegistration : public QObject, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  QML_ELEMENT
+  Q_PROPERTY(mrv::VideoSplashLogic* logic READ logic NOTIFY logicChanged)
+
+ public:
+  explicit VideoSplashRegistration(QObject* parent = nullptr);
+  ~VideoSplashRegistration() override;
+
+  VideoSplashLogic* logic() const { return m_logic; }
+
+  void classBegin() override {}
+  void componentComplete() override;
+
+ signals:
+  void logicChanged();
+
+ private:
+  QPointer<VideoSplashLogic> m_logic;
+  bool m_owned = false;
+};
+
+}  // namespace mrv
