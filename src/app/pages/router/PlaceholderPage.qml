@@ -13,6 +13,8 @@ Rectangle {
     // What the screen's own page will take from the route.
     property var arguments: ({})
     readonly property string title: titleKey.length > 0 ? Tr.t(titleKey) : routeName
+    // False for the bottom page of the stack, which has nowhere to go back to.
+    property bool canGoBack: true
 
     signal backRequested
 
@@ -24,6 +26,7 @@ Rectangle {
 
         MouseArea {
             objectName: "placeholderBack"
+            visible: page.canGoBack
             width: 48
             height: 48
             x: 4

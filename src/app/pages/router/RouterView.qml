@@ -23,6 +23,10 @@ Item {
             visible: view.router !== null && index === view.router.depth - 1
             enabled: visible
             Component.onCompleted: setSource(pageSource, pageProperties)
+            onLoaded: {
+                if (item.hasOwnProperty("canGoBack"))
+                    item.canGoBack = Qt.binding(() => entry.index > 0)
+            }
 
             Connections {
                 target: entry.item

@@ -82,6 +82,19 @@ TEST_F(RouterViewTest, ShowsTheTopPageAndKeepsThePagesBelowAliveUntilTheyArePopp
   EXPECT_EQ(visiblePages(), QStringList{QStringLiteral("page_SystemLanguageRoute")});
   harness->click(test::findItem(language, QStringLiteral("placeholderBack")));
   EXPECT_EQ(router->stackNames(), QStringList{QStringLiteral("VideoSplashRoute")});
+
+  // The bottom page has nowhere to go back to, so it offers no way back.
+  const auto backOf = [this](const char* route) {
+    return test::findItem(page(QString::fromLatin1(route)), QStringLiteral("placeholderBack"));
+  };
+  router->replaceAll({SystemLanguageRoute()});
+  harness->waitForFrame();
+  ASSERT_NE(backOf("SystemLanguageRoute"), nullptr);
+  EXPECT_FALSE(backOf("SystemLanguageRoute")->isVisible());
+  router->push(AddFriendRoute());
+  harness->waitForFrame();
+  ASSERT_NE(backOf("AddFriendRoute"), nullptr);
+  EXPECT_TRUE(backOf("AddFriendRoute")->isVisible());
 }
 
 TEST_F(RouterViewTest, TheRootPageLoadsATabWhenItIsFirstShownAndKeepsIt) {
