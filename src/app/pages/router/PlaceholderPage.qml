@@ -42,7 +42,7 @@ Rectangle {
         }
         ThemedText {
             objectName: "placeholderTitle"
-            x: 56
+            x: page.canGoBack ? 56 : 16
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - x - 16
             elide: Text.ElideRight
