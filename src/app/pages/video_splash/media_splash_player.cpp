@@ -83,8 +83,11 @@ void MediaSplashPlayer::dispose() {
   disconnect(m_player.get(), nullptr, this, nullptr);
   m_player->stop();
   m_player->setVideoOutput(nullptr);
-  m_player.reset();
-  m_audio.reset();
+  // Qt 6.4's GStreamer player can crash when it is destroyed while its decoder still changes its
+  // pads: the source is dropped first, with the player intact, and the player goes later.
+  m_player->setSource(QUrl());
+  m_player.release()->deleteLater();
+  m_audio.release()->deleteLater();
 }
 
 void MediaSplashPlayer::onStatusChanged() {
