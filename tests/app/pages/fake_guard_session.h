@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QStringList>
-#include <QtMessageHandler>
 
 #include "app/pages/guards/guard_session.h"
 
@@ -41,29 +40,6 @@ class FakeGuardSession : public GuardSession {
   std::optional<models::Person> member;
   bool hint = false;
   int zombieSignOuts = 0;
-};
-
-// Collects the debug lines written while it lives.
-class ConsoleCapture {
- public:
-  ConsoleCapture() : m_previous(qInstallMessageHandler(&ConsoleCapture::handle)) {
-    s_lines = &lines;
-  }
-  ~ConsoleCapture() {
-    qInstallMessageHandler(m_previous);
-    s_lines = nullptr;
-  }
-  ConsoleCapture(const ConsoleCapture&) = delete;
-  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-  QStringList lines;
-
- private:
-  static void handle(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (s_lines && type == QtDebugMsg) s_lines->append(message);
-  }
-  static inline QStringList* s_lines = nullptr;
-  QtMessageHandler m_previous;
 };
 
 }  // namespace mrv::test

@@ -10,6 +10,7 @@
 #include "app/pages/router/routes.h"
 #include "engine/error.h"
 #include "engine/error_sink.h"
+#include "support/log_capture.h"
 
 namespace mrv {
 namespace {
@@ -200,14 +201,14 @@ TEST_F(GuardTest, ProfileFilledGuardRedirectsByPushAndWritesItsConsoleLines) {
   for (const Case& c : cases) {
     *session = FakeGuardSession();
     c.setUp(*session);
-    test::ConsoleCapture console;
+    test::LogCapture console;
     const NavigationResolver resolver = run(guard);
     if (c.target) {
       expectRedirect(resolver, c.target, RedirectMode::Push);
     } else {
       EXPECT_EQ(resolver.outcome(), Outcome::Next) << c.name;
     }
-    EXPECT_EQ(console.lines, c.line ? QStringList{QString::fromUtf8(c.line)} : QStringList())
+    EXPECT_EQ(console.lines(), c.line ? QStringList{QString::fromUtf8(c.line)} : QStringList())
         << c.name;
   }
 }
