@@ -13,11 +13,10 @@
 #include "app/pages/router/routes.h"
 #include "app/pages/video_splash/media_splash_player.h"
 #include "app/pages/video_splash/video_splash_logic.h"
+#include "app/services/services_fixture.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/user_service.h"
 #include "app/theme/theme_mode_logic.h"
-#include "backend/accounts.h"
-#include "backend/embedded_auth.h"
 #include "engine/completer.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
@@ -130,12 +129,7 @@ class VideoSplashTest : public test::LookAndFeelTest {
   }
   // A member signed in to the real account service, with a restore record of their own.
   void signInWithRestoreRecord() {
-    backend::Accounts::Options options;
-    options.hashCost = backend::PasswordHashCost::Minimal;
-    auto auth = std::make_shared<platform::auth::Auth>(
-        std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options),
-        workspace.profileDir() + QStringLiteral("/auth_session"));
-    test::await(auth->ready());
+    auto auth = test::authClient(test::testAccounts(workspace), workspace);
     test::await(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-123")));
     PluginRegistry::instance().clear();
     PluginRegistry::instance().registrar(QStringLiteral("auth")).provide(auth);

@@ -11,51 +11,31 @@
 #include "app/pages/router/page_route.h"
 #include "app/services/performance_reporter_service.h"
 #include "app/services/performance_route_observer.h"
+#include "app/services/services_fixture.h"
 #include "app/utils/frame_callbacks.h"
-#include "backend/accounts.h"
-#include "backend/embedded_auth.h"
-#include "backend/sqlite_backend.h"
-#include "engine/fake_clock.h"
-#include "engine/plugin_registry.h"
-#include "engine/service_registry.h"
-#include "platform/auth/auth.h"
-#include "platform/store/document_store.h"
 #include "platform/store/references.h"
 #include "platform/store/snapshots.h"
 #include "support/log_capture.h"
-#include "support/tasks.h"
-#include "support/temp_workspace.h"
 
 namespace mrv {
 namespace {
 
 using namespace std::chrono_literals;
 using platform::auth::Auth;
-using platform::store::DocumentStore;
 using platform::store::MapValue;
-
 
 // The store and the account service on a fresh backend file, registered as the host registers
 // them, a fresh service registry and virtual time. Log lines are collected: samples write none.
-class PerformanceSamplesTest : public ::testing::Test {
+class PerformanceSamplesTest : public test::ServicesTest {
  protected:
-  PerformanceSamplesTest() : clockOverride(fakeClock) {
-    PluginRegistry::instance().clear();
+  PerformanceSamplesTest() : auth(test::authClient(accounts, workspace)) {
     ServiceRegistry::instance().reset();
     PerformanceReporterService::resetProcessStateForTests();
-    backend::Accounts::Options options;
-    options.hashCost = backend::PasswordHashCost::Minimal;
-    auth = std::make_shared<Auth>(std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options),
-                                  workspace.profileDir() + QStringLiteral("/auth_session"));
-    test::await(auth->ready());
-    store = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
-    PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(store);
     PluginRegistry::instance().registrar(QStringLiteral("auth")).provide(auth);
     log.clear();
   }
   ~PerformanceSamplesTest() override {
     ServiceRegistry::instance().reset();
-    PluginRegistry::instance().clear();
     PerformanceReporterService::resetProcessStateForTests();
   }
 
@@ -68,16 +48,12 @@ class PerformanceSamplesTest : public ::testing::Test {
   }
   std::vector<MapValue> samples() {
     std::vector<MapValue> out;
-    const auto snapshot = test::await(store->collection(QStringLiteral("app_performance_samples")).get());
+    const auto snapshot = test::await(store.collection(QStringLiteral("app_performance_samples")).get());
     for (const auto& document : snapshot.docs()) out.push_back(document.data());
     return out;
   }
 
-  test::TempWorkspace workspace;
-  FakeClock fakeClock;
-  ClockOverride clockOverride;
   std::shared_ptr<Auth> auth;
-  std::shared_ptr<DocumentStore> store;
   test::LogCapture log{false};
 };
 

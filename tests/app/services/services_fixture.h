@@ -51,16 +51,31 @@ class FakePushClient : public platform::PushClient {
   }
 };
 
+// The account service on a workspace's backend file, with the cheapest password hashing.
+inline std::shared_ptr<backend::EmbeddedAuth> testAccounts(const TempWorkspace& workspace) {
+  backend::Accounts::Options options;
+  options.hashCost = backend::PasswordHashCost::Minimal;
+  return std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options);
+}
+
+// A ready account client of one profile of the workspace.
+inline std::shared_ptr<platform::auth::Auth> authClient(const std::shared_ptr<backend::EmbeddedAuth>& accounts,
+                                                        const TempWorkspace& workspace,
+                                                        const QString& profile = QStringLiteral("default")) {
+  auto client = std::make_shared<platform::auth::Auth>(accounts, workspace.profileDir(profile) + QStringLiteral("/auth_session"));
+  await(client->ready());
+  return client;
+}
+
 // One app instance: its own profile (auth session, preferences, key store, push client) on the
 // shared backend file, with a member service registered as start-up registers it.
 struct Device {
   Device(const std::shared_ptr<backend::EmbeddedAuth>& accounts, const TempWorkspace& workspace, const QString& profile)
-      : auth(std::make_shared<platform::auth::Auth>(accounts, workspace.profileDir(profile) + QStringLiteral("/auth_session"))),
+      : auth(authClient(accounts, workspace, profile)),
         prefs(std::make_shared<platform::FilePreferences>(workspace.profileDir(profile) + QStringLiteral("/preferences.json"))),
         keys(std::make_shared<platform::MemorySecureStore>()),
         push(std::make_shared<FakePushClient>()),
         security(auth, keys) {
-    await(auth->ready());
     service = &registry.put(std::make_shared<UserService>(
         UserService::Dependencies{.auth = auth, .prefs = prefs, .push = push, .sessionSecurity = &security}));
     // As start-up installs it: a sign-in elsewhere signs this device out.
@@ -80,8 +95,7 @@ struct Device {
 class ServicesTest : public backend::test::StoreTest {
  protected:
   ServicesTest()
-      : clockOverride(fakeClock),
-        accounts(std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), fastHashing())) {
+      : clockOverride(fakeClock), accounts(testAccounts(workspace)) {
     PluginRegistry::instance().clear();
     PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(std::make_shared<DocumentStore>(backend));
     models::resetGlobalReferences();
@@ -92,12 +106,6 @@ class ServicesTest : public backend::test::StoreTest {
     devices.clear();
     models::resetGlobalReferences();
     PluginRegistry::instance().clear();
-  }
-
-  static backend::Accounts::Options fastHashing() {
-    backend::Accounts::Options options;
-    options.hashCost = backend::PasswordHashCost::Minimal;
-    return options;
   }
 
   Device& device(const QString& profile = QStringLiteral("default")) {

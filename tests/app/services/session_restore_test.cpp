@@ -6,22 +6,11 @@
 #include <memory>
 #include <optional>
 
-#include "app/models/record/global_references.h"
 #include "app/pages/router/routes.h"
+#include "app/services/services_fixture.h"
 #include "app/services/session_restore_service.h"
-#include "backend/accounts.h"
-#include "backend/embedded_auth.h"
-#include "backend/sqlite_backend.h"
 #include "engine/completer.h"
 #include "engine/error.h"
-#include "engine/fake_clock.h"
-#include "engine/plugin_registry.h"
-#include "engine/service_registry.h"
-#include "platform/auth/auth.h"
-#include "platform/prefs/file_preferences.h"
-#include "platform/store/document_store.h"
-#include "support/tasks.h"
-#include "support/temp_workspace.h"
 
 namespace mrv::test {
 namespace {
@@ -63,26 +52,21 @@ class GatedBackend : public StoreBackend {
 
 // A member signed in to the real account service, the real store and a preferences file on a
 // fresh backend, registered where the app finds them, and virtual time.
-class SessionRestoreTest : public ::testing::Test {
+class SessionRestoreTest : public ServicesTest {
  protected:
-  SessionRestoreTest() : clockOverride(fakeClock) {
-    backend::Accounts::Options options;
-    options.hashCost = backend::PasswordHashCost::Minimal;
-    auth = std::make_shared<platform::auth::Auth>(
-        std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options),
-        workspace.profileDir() + QStringLiteral("/auth_session"));
-    await(auth->ready());
+  SessionRestoreTest()
+      : auth(authClient(accounts, workspace)),
+        gated(std::make_shared<GatedBackend>(backend)),
+        gatedStore(std::make_shared<DocumentStore>(gated)),
+        prefs(std::make_shared<platform::FilePreferences>(workspace.path(QStringLiteral("prefs.json")))) {
     await(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-123")));
     me = auth->currentUser()->uid;
 
-    gated = std::make_shared<GatedBackend>(std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
-    store = std::make_shared<DocumentStore>(gated);
     PluginRegistry::instance().clear();
-    PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(store);
+    PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(gatedStore);
     PluginRegistry::instance().registrar(QStringLiteral("auth")).provide(auth);
     models::resetGlobalReferences();
 
-    prefs = std::make_shared<platform::FilePreferences>(workspace.path(QStringLiteral("prefs.json")));
     ServiceRegistry::instance().reset();
     ServiceRegistry::instance().put<platform::Preferences>(prefs);
     Service::resetProcessState();
@@ -90,8 +74,6 @@ class SessionRestoreTest : public ::testing::Test {
   ~SessionRestoreTest() override {
     Service::resetProcessState();
     ServiceRegistry::instance().reset();
-    models::resetGlobalReferences();
-    PluginRegistry::instance().clear();
   }
 
   void writeRecord(const QString& uid, qint64 atMillis, std::optional<QString> roomId = QStringLiteral("r1")) {
@@ -101,7 +83,7 @@ class SessionRestoreTest : public ::testing::Test {
     if (roomId) prefs->setString(QString::fromLatin1(Service::kRoomIdKey), *roomId);
   }
   void putRoom(const QString& id, const QString& owner, const QStringList& participants) {
-    await(store->doc(QStringLiteral("rooms/") + id)
+    await(gatedStore->doc(QStringLiteral("rooms/") + id)
               .set(MapValue{{"owner_id", owner},
                             {"participants", Value(participants)},
                             {"created_at", Timestamp{1'700'000'000, 0}}}));
@@ -139,14 +121,11 @@ class SessionRestoreTest : public ::testing::Test {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   }
 
-  TempWorkspace workspace;
-  FakeClock fakeClock;
-  ClockOverride clockOverride;
   std::shared_ptr<platform::auth::Auth> auth;
-  QString me;
   std::shared_ptr<GatedBackend> gated;
-  std::shared_ptr<DocumentStore> store;
+  std::shared_ptr<DocumentStore> gatedStore;
   std::shared_ptr<platform::FilePreferences> prefs;
+  QString me;
 };
 
 TEST_F(SessionRestoreTest, ColdStartStackTable) {
@@ -170,9 +149,9 @@ TEST_F(SessionRestoreTest, ColdStartStackTable) {
       {"member left the room", [&] { writeRecord(me, now); putRoom("r1", "o", {"o"}); }, rootOnly, false, 3},
       {"room deleted", [&] { writeRecord(me, now); }, rootOnly, false, 3},
       {"unreadable room",
-       [&] { writeRecord(me, now); await(store->doc("rooms/r1").set(MapValue{{"participants", Value(QStringList{me})}})); },
+       [&] { writeRecord(me, now); await(gatedStore->doc("rooms/r1").set(MapValue{{"participants", Value(QStringList{me})}})); },
        rootOnly, false, 3},
-      {"room without data", [&] { writeRecord(me, now); await(store->doc("rooms/r1").set(MapValue{})); }, rootOnly,
+      {"room without data", [&] { writeRecord(me, now); await(gatedStore->doc("rooms/r1").set(MapValue{})); }, rootOnly,
        false, 3},
       {"read refused", [&] { writeRecord(me, now); putRoom("r1", "o", {me}); gated->refused.insert("rooms/r1"); },
        rootOnly, false, 3},
@@ -209,7 +188,7 @@ TEST_F(SessionRestoreTest, ColdStartStackTable) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     prefs->clear();
-    await(store->doc("rooms/r1").remove());
+    await(gatedStore->doc("rooms/r1").remove());
     gated->refused.clear();
     Service::resetProcessState();
     row.arrange();
@@ -314,7 +293,7 @@ TEST_F(SessionRestoreTest, RoomReadIsBoundToThreeSeconds) {
   // The late answer lands before the next read of the same worker; let it arrive harmlessly.
   gated->held.clear();
   gated->gate.complete();
-  await(store->doc(QStringLiteral("rooms/r1")).get());
+  await(gatedStore->doc(QStringLiteral("rooms/r1")).get());
 }
 
 TEST_F(SessionRestoreTest, ALinkArrivingWhileTheRoomIsReadWins) {

@@ -50,10 +50,9 @@ class FakeAppCheck : public platform::appcheck::AppCheck {
 class AppStartupTest : public ServicesTest {
  protected:
   AppStartupTest()
-      : auth(std::make_shared<platform::auth::Auth>(accounts, workspace.profileDir() + QStringLiteral("/auth_session"))),
+      : auth(authClient(accounts, workspace)),
         prefs(std::make_shared<MemoryPreferences>()),
         crash(std::make_shared<platform::crash::CrashReporter>(workspace.profileDir())) {
-    await(auth->ready());
     registerPlugins(true);
     resetProcessState();
   }
