@@ -1,5 +1,7 @@
 #include "app/shell/locale_resolution.h"
 
+#include <optional>
+
 #include "app/i18n/saved_language_tag.h"
 #include "platform/prefs/preferences.h"
 
@@ -16,6 +18,17 @@ QString canonicalCountryCode(const QString& code) {
 
 TranslationLocale canonical(const TranslationLocale& locale) {
   return {canonicalLanguageCode(locale.language), canonicalCountryCode(locale.country)};
+}
+
+// Same language and country, else the first with the same language.
+std::optional<TranslationLocale> closestIn(const QList<TranslationLocale>& candidates, const TranslationLocale& wanted) {
+  for (const TranslationLocale& candidate : candidates) {
+    if (candidate.language == wanted.language && candidate.country == wanted.country) return candidate;
+  }
+  for (const TranslationLocale& candidate : candidates) {
+    if (candidate.language == wanted.language) return candidate;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -53,12 +66,7 @@ TranslationLocale fromQLocale(const QLocale& locale) {
 
 TranslationLocale matchSupported(const TranslationLocale& locale, const PackInstalled& isPackInstalled) {
   const TranslationLocale wanted = canonical(locale);
-  for (const TranslationLocale& candidate : builtInLocales()) {
-    if (candidate.language == wanted.language && candidate.country == wanted.country) return candidate;
-  }
-  for (const TranslationLocale& candidate : builtInLocales()) {
-    if (candidate.language == wanted.language) return candidate;
-  }
+  if (const auto builtIn = closestIn(builtInLocales(), wanted)) return *builtIn;
   // Without the language catalogue's entry the pack is stored under the language code itself.
   const QString packTag = wanted.language;
   if (isPackInstalled && !packTag.isEmpty() && isPackInstalled(packTag)) return {packTag, QString()};
@@ -84,12 +92,7 @@ QList<TranslationLocale> supportedLocales(const QStringList& installedPackTags) 
 TranslationLocale resolveLocaleList(const QList<TranslationLocale>& preferred,
                                     const QList<TranslationLocale>& supported) {
   for (const TranslationLocale& wanted : preferred) {
-    for (const TranslationLocale& candidate : supported) {
-      if (candidate.language == wanted.language && candidate.country == wanted.country) return candidate;
-    }
-    for (const TranslationLocale& candidate : supported) {
-      if (candidate.language == wanted.language) return candidate;
-    }
+    if (const auto match = closestIn(supported, wanted)) return *match;
   }
   return kEnglishUs;
 }
