@@ -18,37 +18,13 @@ Rectangle {
 
     signal backRequested
 
-    Rectangle {
-        id: appBar
+    PageAppBar {
         width: parent.width
-        height: 56
-        color: Theme.appBarBackground
-
-        MouseArea {
-            objectName: "placeholderBack"
-            visible: page.canGoBack
-            width: 48
-            height: 48
-            x: 4
-            anchors.verticalCenter: parent.verticalCenter
-            Accessible.role: Accessible.Button
-            onClicked: page.backRequested()
-            Icon {
-                anchors.centerIn: parent
-                codePoint: 0xE5C4
-                size: 24
-                color: Theme.appBarIconColor
-            }
-        }
-        ThemedText {
-            objectName: "placeholderTitle"
-            x: page.canGoBack ? 56 : 16
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - x - 16
-            elide: Text.ElideRight
-            textStyle: Theme.titleLarge
-            text: page.title
-        }
+        title: page.title
+        showBack: page.canGoBack
+        backButton.objectName: "placeholderBack"
+        titleLabel.objectName: "placeholderTitle"
+        onBackRequested: page.backRequested()
     }
     ThemedText {
         objectName: "placeholderRouteName"

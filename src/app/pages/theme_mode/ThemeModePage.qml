@@ -9,36 +9,13 @@ Rectangle {
     color: Theme.pageBackground
     signal backRequested
 
-    Rectangle {
+    PageAppBar {
         id: appBar
         width: parent.width
-        height: 56
-        color: Theme.appBarBackground
-
-        MouseArea {
-            objectName: "themeModeBack"
-            width: 48
-            height: 48
-            x: 4
-            anchors.verticalCenter: parent.verticalCenter
-            Accessible.role: Accessible.Button
-            onClicked: page.backRequested()
-            Icon {
-                anchors.centerIn: parent
-                codePoint: 0xE5C4
-                size: 24
-                color: Theme.appBarIconColor
-            }
-        }
-        ThemedText {
-            objectName: "themeModeTitle"
-            x: 56
-            anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - x - 16
-            elide: Text.ElideRight
-            textStyle: Theme.titleLarge
-            text: Tr.t("settingThemeMode")
-        }
+        title: Tr.t("settingThemeMode")
+        backButton.objectName: "themeModeBack"
+        titleLabel.objectName: "themeModeTitle"
+        onBackRequested: page.backRequested()
     }
     ThemeModeView {
         anchors.top: appBar.bottom
