@@ -98,21 +98,21 @@ QCoro::Task<> SessionSecurityService::startMonitoring(QString uid) {
   if (storedUid != uid || !storedToken || storedToken->isEmpty()) co_return;
   m_localToken = storedToken;
 
-  const std::weak_ptr<int> alive = m_alive;
+  const AliveFlag::Guard alive = m_alive.guard();
   const DocumentReference document = memberDocument(uid);
   try {
     auto read = withTimeout(document.get(), kInitialCheckLimit);
     const DocumentSnapshot snapshot = co_await std::move(read);
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     checkRemote(uid, remoteTokenOf(snapshot));
   } catch (...) {
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     qWarning().noquote() << "SessionSecurity: initial token check failed:"
                          << describeException(std::current_exception());
   }
   m_watch = document.snapshots(
       [this, alive, uid](const DocumentSnapshot& snapshot) {
-        if (!alive.expired()) checkRemote(uid, remoteTokenOf(snapshot));
+        if (alive) checkRemote(uid, remoteTokenOf(snapshot));
       },
       [](const Error& error) { qWarning().noquote() << "SessionSecurity: token listener:" << error.message(); });
 }
@@ -144,15 +144,15 @@ void SessionSecurityService::checkRemote(const QString& uid, const std::optional
     m_handling = false;
     return;
   }
-  const std::weak_ptr<int> alive = m_alive;
-  [](SessionSecurityService* self, std::weak_ptr<int> alive, QCoro::Task<> hook) -> QCoro::Task<> {
+  const AliveFlag::Guard alive = m_alive.guard();
+  [](SessionSecurityService* self, AliveFlag::Guard alive, QCoro::Task<> hook) -> QCoro::Task<> {
     try {
       co_await std::move(hook);
     } catch (...) {
       qWarning().noquote() << "SessionSecurity: remote login handling failed:"
                            << describeException(std::current_exception());
     }
-    if (!alive.expired()) self->m_handling = false;
+    if (alive) self->m_handling = false;
   }(this, alive, onRemoteLoginDetected(uid));
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/alive.h"
 #include "engine/subscription.h"
 
 namespace mrv::platform {
@@ -59,7 +60,7 @@ class SessionSecurityService {
   std::optional<QString> m_localToken;
   Subscription m_watch;
   bool m_handling = false;
-  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+  AliveFlag m_alive;
 };
 
 }  // namespace mrv

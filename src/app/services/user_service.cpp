@@ -115,14 +115,14 @@ std::optional<PersonDocumentReference> UserService::reference() const {
 
 void UserService::track(QCoro::Task<> task, const QString& what) {
   ++m_running;
-  const std::weak_ptr<int> alive = m_alive;
-  [](UserService* self, std::weak_ptr<int> alive, QCoro::Task<> work, QString label) -> QCoro::Task<> {
+  const AliveFlag::Guard alive = m_alive.guard();
+  [](UserService* self, AliveFlag::Guard alive, QCoro::Task<> work, QString label) -> QCoro::Task<> {
     try {
       co_await std::move(work);
     } catch (...) {
       qWarning().noquote() << label << describe();
     }
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
     if (--self->m_running == 0) {
       const auto waiters = std::exchange(self->m_settledWaiters, {});
       for (auto waiter : waiters) waiter.complete();
@@ -269,9 +269,9 @@ QCoro::Task<> UserService::login(LoginOptions options) {
   co_await syncPushToken();
   m_tokenRefreshSubscription.cancel();
   if (const auto client = push()) {
-    const std::weak_ptr<int> alive = m_alive;
+    const AliveFlag::Guard alive = m_alive.guard();
     m_tokenRefreshSubscription = client->onTokenRefresh([this, alive](const QString& token) {
-      if (alive.expired()) return;
+      if (!alive) return;
       qInfo().noquote() << "Push token refreshed, length" << token.size();
       track(savePushToken(token), QStringLiteral("push token refresh:"));
     });
@@ -334,16 +334,16 @@ void UserService::onMemberSnapshot(const PersonDocumentSnapshot& snapshot) {
 }
 
 QCoro::Task<> UserService::refreshFrom(Person person) {
-  const std::weak_ptr<int> alive = m_alive;
+  const AliveFlag::Guard alive = m_alive.guard();
   const auto client = auth();
   const QString photo = person.photoUrl();
   if (!photo.isEmpty() && client && client->currentUser() && client->currentUser()->photoUrl != photo) {
     auto write = client->updateProfile({.photoUrl = photo});
     co_await std::move(write);
-    if (alive.expired()) co_return;
+    if (!alive) co_return;
   }
   co_await migratePhotosToSchemesIfNeeded(person);
-  if (alive.expired() || !m_current) co_return;
+  if (!alive || !m_current) co_return;
   cacheCurrentUserAvatar(*m_current);
   persistProfileReadyHint(*m_current);
 }
@@ -356,12 +356,12 @@ QCoro::Task<> UserService::migratePhotosToSchemesIfNeeded(Person person) {
   QList<QStringList> schemes{first};
   while (schemes.size() < kPhotoSchemeCount) schemes.append(QStringList(6, QString()));
   qInfo().noquote() << "🔁 迁移旧照片到照片方案0（会员升级）";
-  const std::weak_ptr<int> alive = m_alive;
+  const AliveFlag::Guard alive = m_alive.guard();
   auto write = target->update({.photos = first, .photoSchemes = schemes, .activePhotoSchemeIndex = 0});
   co_await std::move(write);
   auto reread = target->get();
   const PersonDocumentSnapshot fresh = co_await std::move(reread);
-  if (!alive.expired()) setCurrent(fresh.data());
+  if (alive) setCurrent(fresh.data());
 }
 
 QCoro::Task<> UserService::createUser(Person person) {

@@ -11,6 +11,7 @@
 #include "engine/clock.h"
 #include "engine/completer.h"
 #include "engine/service_registry.h"
+#include "engine/alive.h"
 #include "engine/subscription.h"
 
 namespace mrv::platform {
@@ -150,7 +151,7 @@ class UserService : public QObject, public Service {
   Subscription m_tokenRefreshSubscription;
   int m_running = 0;
   QList<Completer<>> m_settledWaiters;
-  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+  AliveFlag m_alive;
 };
 
 }  // namespace mrv

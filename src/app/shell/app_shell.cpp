@@ -58,8 +58,8 @@ void AppShell::start() {
   if (m_startRequested) return;
   m_startRequested = true;
   AppStartupOptions options = m_options;
-  options.showRoot = [this, alive = std::weak_ptr<int>(m_alive)] {
-    if (alive.expired()) return;
+  options.showRoot = [this, alive = m_alive.guard()] {
+    if (!alive) return;
     m_started = true;
     emit startedChanged();
   };

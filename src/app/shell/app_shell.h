@@ -7,6 +7,7 @@
 
 #include "app/pages/router/marovine_router.h"
 #include "app/shell/app_startup.h"
+#include "engine/alive.h"
 #include "engine/subscription.h"
 
 class QQmlEngine;
@@ -71,7 +72,7 @@ class AppShell : public QObject {
   QPointer<QQuickWindow> m_window;
   Lifecycle m_lifecycle = Lifecycle::Resumed;
   std::unique_ptr<PerformanceRouteObserver> m_routeObserver;
-  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+  AliveFlag m_alive;
 };
 
 }  // namespace mrv
