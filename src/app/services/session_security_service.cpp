@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QRandomGenerator>
 
-#include "app/models/record/global_references.h"
+#include "app/models/person.h"
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "engine/plugin_registry.h"
@@ -23,9 +23,7 @@ namespace {
 
 constexpr Millis kInitialCheckLimit{4000};
 
-DocumentReference memberDocument(const QString& uid) {
-  return models::globalDocumentStore()->collection(QStringLiteral("users")).doc(uid);
-}
+DocumentReference memberDocument(const QString& uid) { return models::personsRef().doc(uid).reference(); }
 
 std::optional<QString> remoteTokenOf(const DocumentSnapshot& snapshot) {
   if (!snapshot.exists()) return std::nullopt;
