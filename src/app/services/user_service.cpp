@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QRegularExpression>
 
-#include "app/models/record/global_references.h"
 #include "app/models/room.h"
 #include "app/models/secret.h"
 #include "app/services/session_security_service.h"
@@ -217,7 +216,8 @@ QCoro::Task<> UserService::login(LoginOptions options) {
   }
   const std::optional<Person> loaded = snapshot.data();
   setCurrent(loaded);
-  co_await prepareExploreNavSeed(id);
+  // The document was just read: the seed takes it from this read rather than a second one.
+  if (!seedExploreNavFromDevice(id)) seedExploreNavFromDocument(id, &snapshot.raw());
 
   if (!m_current) {
     qWarning().noquote() << "❌ Failed to load user data, using default";
@@ -468,24 +468,33 @@ void UserService::cacheCurrentUserAvatar(const Person& person) {
 }
 
 QCoro::Task<> UserService::prepareExploreNavSeed(QString uid) {
-  const auto store = prefs();
-  const QString prefKey = exploreNavPrefKey(uid);
-  if (store->containsKey(prefKey)) {
-    publishExploreNavSeed(store->getBool(prefKey).value_or(true));
-    co_return;
-  }
+  if (seedExploreNavFromDevice(uid)) co_return;
+  std::optional<platform::store::DocumentSnapshot> member;
   try {
-    auto read = models::globalDocumentStore()->collection(QStringLiteral("users")).doc(uid).get();
-    const auto snapshot = co_await std::move(read);
-    const QString field = QStringLiteral("nav_explore_installed");
-    if (snapshot.exists() && snapshot.data().contains(field)) {
-      const bool installed = snapshot.data().value(field) == Value(true);
-      publishExploreNavSeed(installed);
-      store->setBool(prefKey, installed);
-      co_return;
-    }
+    // Raw: the record's default hides whether the member document holds the field at all.
+    auto read = models::personsRef().doc(uid).reference().get();
+    member = co_await std::move(read);
   } catch (...) {
     qWarning().noquote() << "prepareExploreNavSeed:" << describe();
+  }
+  seedExploreNavFromDocument(uid, member ? &*member : nullptr);
+}
+
+bool UserService::seedExploreNavFromDevice(const QString& uid) {
+  const auto store = prefs();
+  const QString prefKey = exploreNavPrefKey(uid);
+  if (!store->containsKey(prefKey)) return false;
+  publishExploreNavSeed(store->getBool(prefKey).value_or(true));
+  return true;
+}
+
+void UserService::seedExploreNavFromDocument(const QString& uid, const platform::store::DocumentSnapshot* member) {
+  const QString field = QStringLiteral("nav_explore_installed");
+  if (member && member->exists() && member->data().contains(field)) {
+    const bool installed = member->data().value(field) == Value(true);
+    publishExploreNavSeed(installed);
+    prefs()->setBool(exploreNavPrefKey(uid), installed);
+    return;
   }
   publishExploreNavSeed(exploreNavSeed.value_or(true));
 }

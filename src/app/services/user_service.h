@@ -17,6 +17,9 @@
 namespace mrv::platform {
 class Preferences;
 class PushClient;
+namespace store {
+class DocumentSnapshot;
+}
 namespace auth {
 class Auth;
 }
@@ -129,6 +132,11 @@ class UserService : public QObject, public Service {
   void persistProfileReadyHint(const models::Person& person);
   void cacheCurrentUserAvatar(const models::Person& person);
   static void publishExploreNavSeed(bool value);
+  // Publishes the device's saved choice; false when there is none.
+  bool seedExploreNavFromDevice(const QString& uid);
+  // Publishes (and saves) the member document's value, or the earlier seed without one; null for
+  // a document that could not be read.
+  void seedExploreNavFromDocument(const QString& uid, const platform::store::DocumentSnapshot* member);
   void clearProfileReadyHint();
   void clearPushSessionPrefs();
   void cancelUserListeners();
