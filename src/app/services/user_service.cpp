@@ -6,6 +6,7 @@
 
 #include "app/models/room.h"
 #include "app/models/secret.h"
+#include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
 #include "app/utils/app_version.h"
 #include "engine/async.h"
@@ -683,7 +684,8 @@ QCoro::Task<> UserService::localTeardown(bool clearPushPrefs) {
   setCurrent(std::nullopt);
   cancelUserListeners();
   clearProfileReadyHint();
-  // The session-restore record of the launch splash is cleared here once that service exists.
+  auto forgetRestore = SessionRestoreService::clear();
+  co_await std::move(forgetRestore);
   co_await sessionSecurity().clearLocal();
   if (clearPushPrefs) clearPushSessionPrefs();
   // The app-icon badge service is stopped here (not awaited) once the messaging subsystem exists.

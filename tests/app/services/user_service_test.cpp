@@ -205,16 +205,24 @@ TEST_F(ServicesTest, SignOutClearsHintsTokenBindingAndTopics) {
   run(store.doc("rooms/r1").update(MapValue{{"deleted_at", FieldValue::serverTimestamp()}}));
   EXPECT_TRUE(waitFor([&] { return d.push->topics == QSet<QString>{"room_r2"}; }));
   EXPECT_TRUE(d.prefs->containsKey("profile_ready_for_root"));
+  // The launch splash's restore record lives in the registered preferences.
+  ServiceRegistry::instance().put<platform::Preferences>(d.prefs);
+  for (const char* key : {"session_restore_uid", "session_restore_room_id", "session_restore_build"}) d.prefs->setString(key, "x");
+  d.prefs->setInt("session_restore_at", 1);
+  d.prefs->setInt("session_restore_tab", 2);
 
   run(d.service->logout());
   run(d.service->settled());
+  ServiceRegistry::instance().remove<platform::Preferences>();
 
   EXPECT_FALSE(d.service->current());
   EXPECT_FALSE(d.auth->currentUser());
   EXPECT_FALSE(UserService::profileReadyHint);
-  for (const char* key : {"profile_ready_for_root", "current_user_uid", "current_user_avatar_url"}) {
+  for (const char* key : {"profile_ready_for_root", "current_user_uid", "current_user_avatar_url", "session_restore_uid",
+                          "session_restore_at", "session_restore_tab", "session_restore_room_id"}) {
     EXPECT_FALSE(d.prefs->containsKey(key)) << key;
   }
+  EXPECT_TRUE(d.prefs->containsKey("session_restore_build")) << "the build check outlives sign-outs";
   EXPECT_FALSE(run(d.keys->read("session_token_uid")));
   EXPECT_FALSE(d.security.isMonitoring());
   EXPECT_TRUE(d.push->topics.isEmpty());
