@@ -44,7 +44,7 @@ class TintedSvg : public QQuickPaintedItem {
   void setColor(const QColor& color);
   Fit fit() const { return m_fit; }
   void setFit(Fit fit);
-  bool isValid() const { return !m_document.isEmpty(); }
+  bool isValid() const { return m_renderer != nullptr; }
   void paint(QPainter* painter) override;
 
  signals:
@@ -54,7 +54,8 @@ class TintedSvg : public QQuickPaintedItem {
 
  private:
   QUrl m_source;
-  QByteArray m_document;
+  // Parsed once per source: painting runs on every frame the item changes.
+  std::unique_ptr<QSvgRenderer> m_renderer;
   QColor m_color;
   Fit m_fit = Fit::Contain;
 };
