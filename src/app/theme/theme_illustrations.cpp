@@ -192,7 +192,7 @@ void ThemeScenePicture::paint(QPainter* painter) {
     rounded.addRoundedRect(QRectF(QPointF(0, 0), size()), m_radius, m_radius);
     painter->setClipPath(rounded);
   }
-  paintThemeScene(*painter, size(), static_cast<ThemeScene>(m_scene));
+  paintThemeScene(*painter, size(), m_scene);
 }
 
 ThemeMiniSwitchPicture::ThemeMiniSwitchPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {

@@ -85,7 +85,7 @@ void TintedSvg::paint(QPainter* painter) {
   if (!m_renderer || width() <= 0 || height() <= 0) return;
   const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
   const QSize pixels(qCeil(width() * dpr), qCeil(height() * dpr));
-  QImage image = renderTinted(*m_renderer, pixels, m_color, static_cast<SvgFit>(m_fit));
+  QImage image = renderTinted(*m_renderer, pixels, m_color, m_fit);
   image.setDevicePixelRatio(dpr);
   painter->drawImage(QPointF(0, 0), image);
 }
