@@ -67,10 +67,7 @@ void ErrorReportCardState::setStackTrace(const QString& stackTrace) {
 bool ErrorReportCardState::isSignedOutAccessNoise(const CaughtError& error) {
   if (diagnosticSignedInUid()) return false;
   if (firebaseErrorLooksLikePermissionDenied(error)) return true;
-  if (error.cloud && (error.code == QLatin1String("unauthenticated") || error.code == QLatin1String("user-token-expired") ||
-                      error.code == QLatin1String("invalid-user-token"))) {
-    return true;
-  }
+  if (firebaseErrorIsAuth(error)) return true;
   const QString text = error.present ? error.text : QString();
   return text.contains(QLatin1String("unauthenticated")) || text.contains(QLatin1String("user-token-expired"));
 }

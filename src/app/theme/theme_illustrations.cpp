@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <random>
 
+#include "app/theme/theme.h"
+
 namespace mrv {
 namespace {
 
@@ -14,11 +16,6 @@ constexpr int kStarCount = 22;
 constexpr unsigned kStarSeed = 7;
 
 QColor argb(QRgb value) { return QColor::fromRgba(value); }
-
-QColor withAlpha(QColor color, qreal opacity) {
-  color.setAlphaF(std::clamp(color.alphaF() * opacity, 0.0, 1.0));
-  return color;
-}
 
 void fillCircle(QPainter& painter, const QPointF& centre, qreal radius, const QColor& color) {
   painter.setPen(Qt::NoPen);
@@ -55,7 +52,7 @@ class Sky {
 void radialGlow(QPainter& painter, const QPointF& centre, qreal radius, const QColor& inner) {
   QRadialGradient glow(centre, radius);
   glow.setColorAt(0, inner);
-  glow.setColorAt(1, withAlpha(inner, 0));
+  glow.setColorAt(1, Theme::withOpacity(inner, 0));
   painter.setPen(Qt::NoPen);
   painter.setBrush(glow);
   painter.drawEllipse(centre, radius, radius);
@@ -85,14 +82,14 @@ void paintMiniSwitch(QPainter& painter, const QSizeF& size, qreal t) {
 
   // 2. Stars fade in.
   if (t > 0) {
-    const QColor star = withAlpha(Qt::white, t);
+    const QColor star = Theme::withOpacity(Qt::white, t);
     const qreal stars[][3] = {{0.2, 0.3, 0.07}, {0.36, 0.22, 0.04}, {0.3, 0.52, 0.04}, {0.14, 0.66, 0.035}, {0.4, 0.72, 0.055}};
     for (const auto& s : stars) fillCircle(painter, QPointF(s[0] * w, s[1] * h), s[2] * h, star);
   }
 
   // 3. Clouds fade out.
   if (t < 1) {
-    const QColor cloud = withAlpha(Qt::white, 1 - t);
+    const QColor cloud = Theme::withOpacity(Qt::white, 1 - t);
     fillCircle(painter, QPointF(0.62 * w, 0.78 * h), 0.22 * h, cloud);
     fillCircle(painter, QPointF(0.76 * w, 0.66 * h), 0.26 * h, cloud);
     fillCircle(painter, QPointF(0.92 * w, 0.74 * h), 0.24 * h, cloud);
@@ -114,15 +111,15 @@ void paintDay(QPainter& painter, const QSizeF& size, qreal sunX) {
 
   const QPointF sun(sunX * w, 0.26 * h);
   const qreal s = 0.13 * w;
-  radialGlow(painter, sun, 2.4 * s, withAlpha(argb(0xFFFFF4C2), 0.9));
+  radialGlow(painter, sun, 2.4 * s, Theme::withOpacity(argb(0xFFFFF4C2), 0.9));
   fillCircle(painter, sun, s, argb(0xFFFFE27A));
 
-  const QColor bank = withAlpha(Qt::white, 0.95);
+  const QColor bank = Theme::withOpacity(Qt::white, 0.95);
   const qreal puffs[][3] = {{0.08, 0.92, 0.2}, {0.3, 0.86, 0.18}, {0.52, 0.94, 0.2}, {0.78, 0.88, 0.2}, {1.0, 0.95, 0.18}};
   for (const auto& p : puffs) fillCircle(painter, QPointF(p[0] * w, p[1] * h), p[2] * w, bank);
   painter.fillRect(QRectF(QPointF(0, 0.92 * h), QPointF(w, h)), bank);
 
-  const QColor small = withAlpha(Qt::white, 0.75);
+  const QColor small = Theme::withOpacity(Qt::white, 0.75);
   QPainterPath cloud;
   cloud.addRoundedRect(QRectF(0.1 * w, 0.3 * h, 0.34 * w, 0.09 * h), 0.05 * h, 0.05 * h);
   painter.fillPath(cloud, small);
@@ -139,12 +136,13 @@ void paintNight(QPainter& painter, const QSizeF& size, qreal moonX) {
   const auto uniform = [&random] { return static_cast<qreal>(random()) / 4294967296.0; };
   for (int i = 0; i < kStarCount; ++i) {
     const qreal u1 = uniform(), u2 = uniform(), u3 = uniform(), u4 = uniform();
-    fillCircle(painter, QPointF(u1 * w, u2 * h), (0.006 + 0.01 * u4) * w, withAlpha(Qt::white, 0.45 + 0.55 * u3));
+    fillCircle(painter, QPointF(u1 * w, u2 * h), (0.006 + 0.01 * u4) * w,
+               Theme::withOpacity(Qt::white, 0.45 + 0.55 * u3));
   }
 
   const QPointF moon(moonX * w, 0.56 * h);
   const qreal m = 0.26 * w;
-  radialGlow(painter, moon, 1.6 * m, withAlpha(argb(0xFFE9ECF5), 0.25));
+  radialGlow(painter, moon, 1.6 * m, Theme::withOpacity(argb(0xFFE9ECF5), 0.25));
   const QPainterPath crescent = disc(moon, m).subtracted(disc(moon + QPointF(0.55 * m, -0.3 * m), 0.92 * m));
   painter.fillPath(crescent, argb(0xFFF2F0E6));
 }
@@ -194,7 +192,7 @@ void ThemeScenePicture::paint(QPainter* painter) {
     rounded.addRoundedRect(QRectF(QPointF(0, 0), size()), m_radius, m_radius);
     painter->setClipPath(rounded);
   }
-  paintThemeScene(*painter, size(), static_cast<ThemeScene>(m_scene));
+  paintThemeScene(*painter, size(), m_scene);
 }
 
 ThemeMiniSwitchPicture::ThemeMiniSwitchPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {

@@ -8,19 +8,6 @@ class QPainter;
 
 namespace mrv {
 
-// The pictures of the theme choice, drawn in a painting area of any size.
-enum class ThemeScene { Day, Night, Auto };
-
-// The drawer switch's picture: t from 0 (light: sun and clouds) to 1 (dark: moon and stars).
-void paintMiniSwitch(QPainter& painter, const QSizeF& size, qreal t);
-// A theme tile's picture.
-void paintThemeScene(QPainter& painter, const QSizeF& size, ThemeScene scene);
-void paintDay(QPainter& painter, const QSizeF& size, qreal sunX);
-void paintNight(QPainter& painter, const QSizeF& size, qreal moonX);
-
-// Linear mix of two colours, channel by channel (alpha included): a at 0, b at 1.
-QColor blendColors(const QColor& a, const QColor& b, qreal t);
-
 // `_ScenePainter` as a view item: fills itself with the scene's picture.
 class ThemeScenePicture : public QQuickPaintedItem {
   Q_OBJECT
@@ -48,6 +35,19 @@ class ThemeScenePicture : public QQuickPaintedItem {
   Scene m_scene = Scene::Day;
   qreal m_radius = 0;
 };
+
+// The pictures of the theme choice, drawn in a painting area of any size.
+using ThemeScene = ThemeScenePicture::Scene;
+
+// The drawer switch's picture: t from 0 (light: sun and clouds) to 1 (dark: moon and stars).
+void paintMiniSwitch(QPainter& painter, const QSizeF& size, qreal t);
+// A theme tile's picture.
+void paintThemeScene(QPainter& painter, const QSizeF& size, ThemeScene scene);
+void paintDay(QPainter& painter, const QSizeF& size, qreal sunX);
+void paintNight(QPainter& painter, const QSizeF& size, qreal moonX);
+
+// Linear mix of two colours, channel by channel (alpha included): a at 0, b at 1.
+QColor blendColors(const QColor& a, const QColor& b, qreal t);
 
 // `_MiniSwitchPainter` as a view item; the switch animates `t` itself (ThemeMiniSwitch, later).
 class ThemeMiniSwitchPicture : public QQuickPaintedItem {

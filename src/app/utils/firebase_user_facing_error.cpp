@@ -68,9 +68,7 @@ QString firebaseUserFacingMessageKey(const CaughtError& error) {
   if (error.cloud) {
     if (error.code == QLatin1String("permission-denied")) return QStringLiteral("firebaseErrorPermission");
     if (oneOf(error.code, {"unavailable", "deadline-exceeded", "cancelled"})) return QStringLiteral("firebaseErrorNetwork");
-    if (oneOf(error.code, {"unauthenticated", "user-token-expired", "invalid-user-token"})) {
-      return QStringLiteral("firebaseErrorAuth");
-    }
+    if (firebaseErrorIsAuth(error)) return QStringLiteral("firebaseErrorAuth");
   }
   // The text rules are case-sensitive on purpose: "UNAVAILABLE" is a transport status,
   // "Unavailable" in a sentence is not.
@@ -96,6 +94,10 @@ bool firebaseErrorLooksLikePermissionDenied(const CaughtError& error) {
 
 bool firebaseErrorLooksLikePermissionDenied(const std::exception_ptr& error) {
   return firebaseErrorLooksLikePermissionDenied(CaughtError::fromException(error));
+}
+
+bool firebaseErrorIsAuth(const CaughtError& error) {
+  return error.cloud && oneOf(error.code, {"unauthenticated", "user-token-expired", "invalid-user-token"});
 }
 
 }  // namespace mrv

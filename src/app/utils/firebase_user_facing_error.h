@@ -37,6 +37,8 @@ QString firebaseUserFacingMessage(const CaughtError& error);
 QString firebaseUserFacingMessage(const std::exception_ptr& error);
 
 bool firebaseErrorLooksLikePermissionDenied(const CaughtError& error);
+// A cloud error whose code says the caller's sign-in is missing or no longer valid.
+bool firebaseErrorIsAuth(const CaughtError& error);
 bool firebaseErrorLooksLikePermissionDenied(const std::exception_ptr& error);
 
 }  // namespace mrv

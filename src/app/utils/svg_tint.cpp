@@ -15,18 +15,9 @@ QString localPath(const QUrl& url) {
   return url.toString();
 }
 
-}  // namespace
-
-QRectF fitRect(const QSizeF& natural, const QSizeF& box, SvgFit fit) {
-  if (fit == SvgFit::Fill || natural.isEmpty()) return QRectF(QPointF(0, 0), box);
-  const QSizeF scaled = natural.scaled(box, fit == SvgFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-  return QRectF(QPointF((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2), scaled);
-}
-
-QImage renderTintedSvg(const QByteArray& svg, const QSize& pixelSize, const QColor& tint, SvgFit fit) {
+QImage renderTinted(QSvgRenderer& renderer, const QSize& pixelSize, const QColor& tint, SvgFit fit) {
   QImage image(pixelSize.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
-  QSvgRenderer renderer(svg);
   if (!renderer.isValid() || pixelSize.isEmpty()) return image;
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -40,6 +31,19 @@ QImage renderTintedSvg(const QByteArray& svg, const QSize& pixelSize, const QCol
   return image;
 }
 
+}  // namespace
+
+QRectF fitRect(const QSizeF& natural, const QSizeF& box, SvgFit fit) {
+  if (fit == SvgFit::Fill || natural.isEmpty()) return QRectF(QPointF(0, 0), box);
+  const QSizeF scaled = natural.scaled(box, fit == SvgFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+  return QRectF(QPointF((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2), scaled);
+}
+
+QImage renderTintedSvg(const QByteArray& svg, const QSize& pixelSize, const QColor& tint, SvgFit fit) {
+  QSvgRenderer renderer(svg);
+  return renderTinted(renderer, pixelSize, tint, fit);
+}
+
 TintedSvg::TintedSvg(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 TintedSvg::~TintedSvg() = default;
@@ -47,19 +51,17 @@ TintedSvg::~TintedSvg() = default;
 void TintedSvg::setSource(const QUrl& source) {
   if (m_source == source) return;
   m_source = source;
-  m_document.clear();
-  QFile file(localPath(source));
+  m_renderer.reset();
   if (!source.isEmpty()) {
+    QFile file(localPath(source));
     if (file.open(QIODevice::ReadOnly)) {
-      m_document = file.readAll();
-      QSvgRenderer probe(m_document);
-      if (probe.isValid()) {
-        setImplicitSize(probe.defaultSize().width(), probe.defaultSize().height());
-      } else {
-        m_document.clear();
+      auto renderer = std::make_unique<QSvgRenderer>(file.readAll());
+      if (renderer->isValid()) {
+        setImplicitSize(renderer->defaultSize().width(), renderer->defaultSize().height());
+        m_renderer = std::move(renderer);
       }
     }
-    if (m_document.isEmpty()) qWarning().noquote() << "⚠️ TintedSvg: cannot read" << source.toString();
+    if (!m_renderer) qWarning().noquote() << "⚠️ TintedSvg: cannot read" << source.toString();
   }
   emit sourceChanged();
   update();
@@ -80,10 +82,10 @@ void TintedSvg::setFit(Fit fit) {
 }
 
 void TintedSvg::paint(QPainter* painter) {
-  if (m_document.isEmpty() || width() <= 0 || height() <= 0) return;
+  if (!m_renderer || width() <= 0 || height() <= 0) return;
   const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
   const QSize pixels(qCeil(width() * dpr), qCeil(height() * dpr));
-  QImage image = renderTintedSvg(m_document, pixels, m_color, static_cast<SvgFit>(m_fit));
+  QImage image = renderTinted(*m_renderer, pixels, m_color, m_fit);
   image.setDevicePixelRatio(dpr);
   painter->drawImage(QPointF(0, 0), image);
 }

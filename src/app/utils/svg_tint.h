@@ -11,16 +11,6 @@ class QSvgRenderer;
 
 namespace mrv {
 
-// How a vector picture fills its box (the two in use are cover and contain).
-enum class SvgFit { Contain, Cover, Fill };
-
-// Draws an SVG document into an image of `pixelSize`, fitted and centred, clipped to the image;
-// with a valid `tint` every drawn pixel takes the tint through a source-in filter (the shape keeps
-// its coverage, the colour is the tint's). An unreadable document gives a transparent image.
-QImage renderTintedSvg(const QByteArray& svg, const QSize& pixelSize, const QColor& tint, SvgFit fit);
-// The rectangle the picture takes in a box of `box` for a document of `natural` size.
-QRectF fitRect(const QSizeF& natural, const QSizeF& box, SvgFit fit);
-
 // `SvgGenImage.svg` as a view item: `source` (a file or qrc URL), `color` (the source-in tint;
 // none draws the document's own colours), `fit`.
 class TintedSvg : public QQuickPaintedItem {
@@ -44,7 +34,7 @@ class TintedSvg : public QQuickPaintedItem {
   void setColor(const QColor& color);
   Fit fit() const { return m_fit; }
   void setFit(Fit fit);
-  bool isValid() const { return !m_document.isEmpty(); }
+  bool isValid() const { return m_renderer != nullptr; }
   void paint(QPainter* painter) override;
 
  signals:
@@ -54,9 +44,20 @@ class TintedSvg : public QQuickPaintedItem {
 
  private:
   QUrl m_source;
-  QByteArray m_document;
+  // Parsed once per source: painting runs on every frame the item changes.
+  std::unique_ptr<QSvgRenderer> m_renderer;
   QColor m_color;
   Fit m_fit = Fit::Contain;
 };
+
+// How a vector picture fills its box (the two in use are cover and contain).
+using SvgFit = TintedSvg::Fit;
+
+// Draws an SVG document into an image of `pixelSize`, fitted and centred, clipped to the image;
+// with a valid `tint` every drawn pixel takes the tint through a source-in filter (the shape keeps
+// its coverage, the colour is the tint's). An unreadable document gives a transparent image.
+QImage renderTintedSvg(const QByteArray& svg, const QSize& pixelSize, const QColor& tint, SvgFit fit);
+// The rectangle the picture takes in a box of `box` for a document of `natural` size.
+QRectF fitRect(const QSizeF& natural, const QSizeF& box, SvgFit fit);
 
 }  // namespace mrv

@@ -28,13 +28,13 @@ void deliver(const QPointer<QJSEngine>& engine, QJSValue callback, int value) {
 NumFieldState::NumFieldState(QObject* parent) : QObject(parent) {}
 
 NumFieldState::~NumFieldState() {
-  if (!m_pending.isActive() || !m_pendingValue) return;
+  if (!m_pending.isActive()) return;
   static quint64 nextId = 1;
   const quint64 id = nextId++;
   const qint64 remainingMicros = std::max<qint64>(0, m_pendingDueMicros - clock().nowMicros());
   QPointer<QJSEngine> engine(qjsEngine(this));
   orphanReports()[id] = clock().singleShot(
-      Millis((remainingMicros + 999) / 1000), [id, engine, callback = m_callback, value = *m_pendingValue] {
+      Millis((remainingMicros + 999) / 1000), [id, engine, callback = m_callback, value = value()] {
         deliver(engine, callback, value);
         orphanReports().erase(id);
       });
@@ -73,13 +73,11 @@ void NumFieldState::change(int next) {
   const bool changed = value() != next;
   m_value = next;
   if (changed) emit valueChanged();
-  m_pendingValue = next;
   m_pendingDueMicros = clock().nowMicros() + std::chrono::microseconds(kReportDelay).count();
   m_pending = clock().singleShot(kReportDelay, [this, next] { report(next); });
 }
 
 void NumFieldState::report(int reportedValue) {
-  m_pendingValue.reset();
   emit reported(reportedValue);
   deliver(QPointer<QJSEngine>(qjsEngine(this)), m_callback, reportedValue);
 }

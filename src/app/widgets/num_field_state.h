@@ -61,8 +61,7 @@ class NumFieldState : public QObject {
   int m_maximum = 0;
   std::optional<int> m_value;  // set by start()
   QJSValue m_callback;
-  Timer m_pending;
-  std::optional<int> m_pendingValue;
+  Timer m_pending;  // the report of value(), while active
   qint64 m_pendingDueMicros = 0;
   bool m_started = false;
 };

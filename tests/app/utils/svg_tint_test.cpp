@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QQuickItem>
+
 #include "app/utils/svg_tint.h"
+#include "support/qml_harness.h"
+#include "support/temp_workspace.h"
 
 namespace mrv {
 namespace {
@@ -34,6 +39,35 @@ TEST(SvgTintTest, FitsTable) {
 TEST(SvgTintTest, AnUnreadableDocumentGivesAClearImage) {
   const QImage image = renderTintedSvg("not svg", QSize(10, 10), Qt::black, SvgFit::Contain);
   EXPECT_EQ(qAlpha(image.pixel(5, 5)), 0);
+}
+
+TEST(SvgTintTest, TheItemReadsItsSourceOnceAndPaintsItTinted) {
+  test::TempWorkspace workspace;
+  const QString file = workspace.path(QStringLiteral("square.svg"));
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(kSvg);
+  out.close();
+
+  test::QmlHarness harness(QSize(200, 100));
+  ASSERT_TRUE(harness.loadData(QStringLiteral(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: "white"
+    TintedSvg { objectName: "picture"; source: "%1"; color: "#112233" }
+    TintedSvg { objectName: "missing"; source: "%1.absent" }
+})").arg(QUrl::fromLocalFile(file).toString()).toUtf8()))
+      << harness.errors().toStdString();
+  QQuickItem* picture = harness.find(QStringLiteral("picture"));
+  EXPECT_TRUE(picture->property("valid").toBool());
+  EXPECT_EQ(picture->implicitWidth(), 200);  // the document's own size
+  EXPECT_FALSE(harness.find(QStringLiteral("missing"))->property("valid").toBool());
+  // Painted after the file is gone: the item keeps what it read.
+  ASSERT_TRUE(QFile::remove(file));
+  const QImage shot = harness.grab();
+  EXPECT_EQ(shot.pixel(50, 50), qRgb(0x11, 0x22, 0x33));
+  EXPECT_EQ(shot.pixel(150, 50), qRgb(0xFF, 0xFF, 0xFF));
 }
 
 }  // namespace
