@@ -4,7 +4,6 @@
 
 #include <QSet>
 #include <algorithm>
-#include <functional>
 
 #include "backend/index_key.h"
 #include "backend/value_codec.h"
@@ -179,29 +178,33 @@ QList<Database::IndexComponent> componentsOf(const QString& shape) {
 
 }  // namespace
 
-namespace {
-// A transaction that rolls back unless finished.
-class TransactionScope {
+// A transaction of the file that rolls back unless committed. Its statements are prepared once:
+// they run around every read and write.
+class Database::TransactionScope {
  public:
-  TransactionScope(std::function<void(bool)> finish) : m_finish(std::move(finish)) {}
+  enum Kind { kRead, kWrite };
+  TransactionScope(Database& db, Kind kind) : m_db(db) {
+    Statement(db, kind == kWrite ? "BEGIN IMMEDIATE" : "BEGIN").run();
+  }
   ~TransactionScope() {
-    if (!m_done) {
-      try {
-        m_finish(false);
-      } catch (...) {
-      }
+    if (m_done) return;
+    try {
+      Statement(m_db, "ROLLBACK").run();
+    } catch (...) {
     }
   }
+  TransactionScope(const TransactionScope&) = delete;
+  TransactionScope& operator=(const TransactionScope&) = delete;
+
   void commit() {
     m_done = true;
-    m_finish(true);
+    Statement(m_db, "COMMIT").run();
   }
 
  private:
-  std::function<void(bool)> m_finish;
+  Database& m_db;
   bool m_done = false;
 };
-}  // namespace
 
 Database::Database(const QString& file) : m_connection(file) {
   m_connection.transaction([this] {
@@ -241,17 +244,6 @@ void Database::fail(const QString& what, int rc) const {
                   .arg(file(), what, QString::fromUtf8(sqlite3_errmsg(m_connection.handle()))));
 }
 
-// Prepared once: they run around every read and write.
-void Database::beginWrite() {
-  Statement(*this, "BEGIN IMMEDIATE").run();
-}
-void Database::beginRead() {
-  Statement(*this, "BEGIN").run();
-}
-void Database::finish(bool commit) {
-  Statement(*this, commit ? "COMMIT" : "ROLLBACK").run();
-}
-
 // ---- indexes ----
 
 qint64 Database::indexGeneration() {
@@ -285,8 +277,7 @@ const Database::IndexDef& Database::indexFor(const QString& group,
   if (const IndexDef* def = findCached()) return *def;
 
   // Another process may have made it; if not, make it and fill it from the documents there are.
-  beginWrite();
-  TransactionScope scope([this](bool ok) { finish(ok); });
+  TransactionScope scope(*this, TransactionScope::kWrite);
   loadIndexes();
   if (const IndexDef* def = findCached()) {
     scope.commit();
@@ -392,8 +383,7 @@ qint64 Database::count(const QueryShape& shape) {
 
 QList<DocumentData> Database::scanCollection(const QueryShape& query, bool descending) {
   QList<DocumentData> result;
-  beginRead();
-  TransactionScope scope([this](bool ok) { finish(ok); });
+  TransactionScope scope(*this, TransactionScope::kRead);
   Statement scan(*this,
                  descending
                      ? "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id DESC"
@@ -433,8 +423,7 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
   }
   if (ids) {
     QList<DocumentData> candidates;
-    beginRead();
-    TransactionScope scope([this](bool ok) { finish(ok); });
+    TransactionScope scope(*this, TransactionScope::kRead);
     QSet<QString> seen;
     for (const QString& id : std::as_const(*ids)) {
       if (seen.contains(id)) continue;
@@ -563,8 +552,7 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
   };
   QList<Hit> hits;
   const QString pathPrefix = query.collectionPath + QLatin1Char('/');
-  beginRead();
-  TransactionScope scope([this](bool ok) { finish(ok); });
+  TransactionScope scope(*this, TransactionScope::kRead);
   for (const QByteArray& prefix : std::as_const(prefixes)) {
     const auto [lower, upper] = bounds(prefix);
     if (!upper.isEmpty() && !(lower < upper)) continue;
@@ -620,8 +608,7 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
     bool touched = false;
   };
   CommitResult result;
-  beginWrite();
-  TransactionScope scope([this](bool ok) { finish(ok); });
+  TransactionScope scope(*this, TransactionScope::kWrite);
   // A process that made an index since this one last looked: learn of it before writing.
   if (indexGeneration() != m_indexGeneration) loadIndexes();
   result.previousSequence = newestSequence();
@@ -752,8 +739,7 @@ qint64 Database::newestSequence() {
 
 QStringList Database::changesSince(qint64 sequence, qint64* newest, bool* complete) {
   QStringList paths;
-  beginRead();
-  TransactionScope scope([this](bool ok) { finish(ok); });
+  TransactionScope scope(*this, TransactionScope::kRead);
   {
     Statement range(*this, "SELECT min(seq), max(seq) FROM changes");
     *complete = true;

@@ -59,12 +59,10 @@ class Database {
 
  private:
   class Statement;
+  class TransactionScope;
 
   sqlite3_stmt* prepare(const char* sql);
   [[noreturn]] void fail(const QString& what, int rc) const;
-  void beginWrite();
-  void beginRead();
-  void finish(bool commit);
 
   // Grows whenever any process adds an index.
   qint64 indexGeneration();
