@@ -16,11 +16,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "backend/sqlite_backend.h"
 #include "backend/value_codec.h"
 #include "engine/clock.h"
 #include "platform/store/document_store.h"
+#include "support/tasks.h"
 
 using namespace mrv::platform::store;
 using mrv::Subscription;
@@ -41,27 +43,10 @@ double median(QList<double> values) {
   return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
+// A benchmark waits as long as its work takes.
 template <class T>
 T await(QCoro::Task<T> task) {
-  QEventLoop loop;
-  std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
-  std::exception_ptr error;
-  [](QCoro::Task<T> work, auto& out, std::exception_ptr& err, QEventLoop& l) -> QCoro::Task<> {
-    try {
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(work);
-        out.emplace(0);
-      } else {
-        out.emplace(co_await std::move(work));
-      }
-    } catch (...) {
-      err = std::current_exception();
-    }
-    l.quit();
-  }(std::move(task), value, error, loop);
-  if (!value && !error) loop.exec();
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) return std::move(*value);
+  return mrv::test::await(std::move(task), std::numeric_limits<int>::max());
 }
 
 MapValue itemData(int i) {

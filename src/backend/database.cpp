@@ -2,12 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
-#include <functional>
 
 #include "backend/index_key.h"
 #include "backend/value_codec.h"
@@ -29,7 +25,6 @@ using platform::store::Write;
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
 // Other processes read the change log to find what changed; it keeps this many recent entries.
 constexpr qint64 kChangeLogLength = 20000;
 constexpr int kPruneEvery = 256;
@@ -183,118 +178,82 @@ QList<Database::IndexComponent> componentsOf(const QString& shape) {
 
 }  // namespace
 
-namespace {
-// A transaction that rolls back unless finished.
-class TransactionScope {
+// A transaction of the file that rolls back unless committed. Its statements are prepared once:
+// they run around every read and write.
+class Database::TransactionScope {
  public:
-  TransactionScope(std::function<void(bool)> finish) : m_finish(std::move(finish)) {}
+  enum Kind { kRead, kWrite };
+  TransactionScope(Database& db, Kind kind) : m_db(db) {
+    Statement(db, kind == kWrite ? "BEGIN IMMEDIATE" : "BEGIN").run();
+  }
   ~TransactionScope() {
-    if (!m_done) {
-      try {
-        m_finish(false);
-      } catch (...) {
-      }
+    if (m_done) return;
+    try {
+      Statement(m_db, "ROLLBACK").run();
+    } catch (...) {
     }
   }
+  TransactionScope(const TransactionScope&) = delete;
+  TransactionScope& operator=(const TransactionScope&) = delete;
+
   void commit() {
     m_done = true;
-    m_finish(true);
+    Statement(m_db, "COMMIT").run();
   }
 
  private:
-  std::function<void(bool)> m_finish;
+  Database& m_db;
   bool m_done = false;
 };
-}  // namespace
 
-Database::Database(const QString& file) : m_file(file) {
-  const QFileInfo info(file);
-  if (!QDir().mkpath(info.absolutePath())) {
-    throw Error(errc::kUnavailable,
-                QStringLiteral("cannot make the folder of the backend file %1").arg(file));
-  }
-  const int rc =
-      sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    const QString message =
-        m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    throw Error(errc::kUnavailable,
-                QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
-  }
-  sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+Database::Database(const QString& file) : m_connection(file) {
+  m_connection.transaction([this] {
+    for (const char* sql : kSchema) m_connection.exec(sql);
+  });
   try {
-    exec("PRAGMA journal_mode=WAL");
-    // WAL with NORMAL survives the kill of a process at any point; only a power cut can lose the
-    // last commits.
-    exec("PRAGMA synchronous=NORMAL");
-    beginWrite();
-    TransactionScope scope([this](bool ok) { finish(ok); });
-    for (const char* sql : kSchema) exec(sql);
-    scope.commit();
     loadIndexes();
   } catch (...) {
     for (sqlite3_stmt* s : std::as_const(m_statements)) sqlite3_finalize(s);
-    m_statements.clear();
-    sqlite3_close(m_db);
-    m_db = nullptr;
     throw;
   }
 }
 
 Database::~Database() {
   for (sqlite3_stmt* s : std::as_const(m_statements)) sqlite3_finalize(s);
-  if (m_db) sqlite3_close(m_db);
 }
 
 sqlite3_stmt* Database::prepare(const char* sql) {
   const QByteArray key = QByteArray::fromRawData(sql, static_cast<qsizetype>(qstrlen(sql)));
   if (sqlite3_stmt* cached = m_statements.value(key)) return cached;
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  const int rc = sqlite3_prepare_v3(m_connection.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT,
+                                    &stmt, nullptr);
   if (rc != SQLITE_OK) fail(QStringLiteral("prepare"), rc);
   m_statements.insert(QByteArray(sql), stmt);
   return stmt;
-}
-
-void Database::exec(const char* sql) {
-  char* message = nullptr;
-  const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
-  if (message) sqlite3_free(message);
-  if (rc != SQLITE_OK) fail(QString::fromUtf8(sql), rc);
 }
 
 void Database::fail(const QString& what, int rc) const {
   const int primary = rc & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     throw Error(errc::kUnavailable,
-                QStringLiteral("the backend file %1 stayed busy (%2)").arg(m_file, what));
+                QStringLiteral("the backend file %1 stayed busy (%2)").arg(file(), what));
   }
-  throw Error(errc::kUnavailable, QStringLiteral("backend file %1: %2 failed: %3")
-                                      .arg(m_file, what, QString::fromUtf8(sqlite3_errmsg(m_db))));
-}
-
-// Prepared once: they run around every read and write.
-void Database::beginWrite() {
-  Statement(*this, "BEGIN IMMEDIATE").run();
-}
-void Database::beginRead() {
-  Statement(*this, "BEGIN").run();
-}
-void Database::finish(bool commit) {
-  Statement(*this, commit ? "COMMIT" : "ROLLBACK").run();
+  throw Error(errc::kUnavailable,
+              QStringLiteral("backend file %1: %2 failed: %3")
+                  .arg(file(), what, QString::fromUtf8(sqlite3_errmsg(m_connection.handle()))));
 }
 
 // ---- indexes ----
 
+qint64 Database::indexGeneration() {
+  Statement generation(*this, "SELECT value FROM meta WHERE key = 'index_generation'");
+  return generation.step() ? generation.integer(0) : 0;
+}
+
 void Database::loadIndexes() {
   m_indexesByGroup.clear();
-  {
-    Statement generation(*this, "SELECT value FROM meta WHERE key = 'index_generation'");
-    m_indexGeneration = generation.step() ? generation.integer(0) : 0;
-  }
+  m_indexGeneration = indexGeneration();
   Statement defs(*this, "SELECT iid, grp, shape FROM index_defs ORDER BY iid");
   while (defs.step()) {
     auto def = std::make_shared<IndexDef>();
@@ -318,8 +277,7 @@ const Database::IndexDef& Database::indexFor(const QString& group,
   if (const IndexDef* def = findCached()) return *def;
 
   // Another process may have made it; if not, make it and fill it from the documents there are.
-  beginWrite();
-  TransactionScope scope([this](bool ok) { finish(ok); });
+  TransactionScope scope(*this, TransactionScope::kWrite);
   loadIndexes();
   if (const IndexDef* def = findCached()) {
     scope.commit();
@@ -328,7 +286,7 @@ const Database::IndexDef& Database::indexFor(const QString& group,
   Statement insert(*this, "INSERT INTO index_defs(grp, shape) VALUES(?1, ?2)");
   insert.bind(1, group).bind(2, shape).run();
   auto def = std::make_shared<IndexDef>();
-  def->id = sqlite3_last_insert_rowid(m_db);
+  def->id = m_connection.lastInsertId();
   def->group = group;
   def->shape = shape;
   def->components = components;
@@ -425,8 +383,7 @@ qint64 Database::count(const QueryShape& shape) {
 
 QList<DocumentData> Database::scanCollection(const QueryShape& query, bool descending) {
   QList<DocumentData> result;
-  beginRead();
-  TransactionScope scope([this](bool ok) { finish(ok); });
+  TransactionScope scope(*this, TransactionScope::kRead);
   Statement scan(*this,
                  descending
                      ? "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id DESC"
@@ -466,8 +423,7 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
   }
   if (ids) {
     QList<DocumentData> candidates;
-    beginRead();
-    TransactionScope scope([this](bool ok) { finish(ok); });
+    TransactionScope scope(*this, TransactionScope::kRead);
     QSet<QString> seen;
     for (const QString& id : std::as_const(*ids)) {
       if (seen.contains(id)) continue;
@@ -596,8 +552,7 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
   };
   QList<Hit> hits;
   const QString pathPrefix = query.collectionPath + QLatin1Char('/');
-  beginRead();
-  TransactionScope scope([this](bool ok) { finish(ok); });
+  TransactionScope scope(*this, TransactionScope::kRead);
   for (const QByteArray& prefix : std::as_const(prefixes)) {
     const auto [lower, upper] = bounds(prefix);
     if (!upper.isEmpty() && !(lower < upper)) continue;
@@ -653,19 +608,10 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
     bool touched = false;
   };
   CommitResult result;
-  beginWrite();
-  TransactionScope scope([this](bool ok) { finish(ok); });
+  TransactionScope scope(*this, TransactionScope::kWrite);
   // A process that made an index since this one last looked: learn of it before writing.
-  qint64 generation = 0;
-  {
-    Statement read(*this, "SELECT value FROM meta WHERE key = 'index_generation'");
-    if (read.step()) generation = read.integer(0);
-  }
-  if (generation != m_indexGeneration) loadIndexes();
-  {
-    Statement newest(*this, "SELECT max(seq) FROM changes");
-    if (newest.step()) result.previousSequence = newest.integer(0);
-  }
+  if (indexGeneration() != m_indexGeneration) loadIndexes();
+  result.previousSequence = newestSequence();
 
   QHash<QString, State> states;
   QStringList order;
@@ -720,7 +666,7 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
     const QString group = groupOf(parent);
     Statement log(*this, "INSERT INTO changes(path) VALUES(?1)");
     log.bind(1, path).run();
-    const qint64 seq = sqlite3_last_insert_rowid(m_db);
+    const qint64 seq = m_connection.lastInsertId();
     result.changedPaths.append(path);
     result.lastSequence = seq;
 
@@ -743,7 +689,7 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
             .bind(5, seq)
             .bind(6, nowMicros)
             .run();
-        rid = sqlite3_last_insert_rowid(m_db);
+        rid = m_connection.lastInsertId();
       }
     } else {
       Statement remove(*this, "DELETE FROM documents WHERE rid = ?1");
@@ -793,8 +739,7 @@ qint64 Database::newestSequence() {
 
 QStringList Database::changesSince(qint64 sequence, qint64* newest, bool* complete) {
   QStringList paths;
-  beginRead();
-  TransactionScope scope([this](bool ok) { finish(ok); });
+  TransactionScope scope(*this, TransactionScope::kRead);
   {
     Statement range(*this, "SELECT min(seq), max(seq) FROM changes");
     *complete = true;

@@ -5,10 +5,10 @@
 #include <QString>
 #include <memory>
 
+#include "backend/sqlite_file.h"
 #include "platform/store/query_shape.h"
 #include "platform/store/write.h"
 
-struct sqlite3;
 struct sqlite3_stmt;
 
 namespace mrv::backend {
@@ -19,13 +19,14 @@ namespace mrv::backend {
 // throws mrv::Error with the store's codes.
 class Database {
  public:
-  // Opens or creates the file (and its folder). Throws "unavailable" when it cannot.
+  // Opens or creates the file (and its folder) as SqliteFile does. Throws "unavailable" when it
+  // cannot.
   explicit Database(const QString& file);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  const QString& file() const { return m_file; }
+  const QString& file() const { return m_connection.file(); }
 
   platform::store::DocumentData get(const QString& documentPath);
   // `query` must be valid (QueryShape::validate()).
@@ -58,14 +59,13 @@ class Database {
 
  private:
   class Statement;
+  class TransactionScope;
 
   sqlite3_stmt* prepare(const char* sql);
-  void exec(const char* sql);
   [[noreturn]] void fail(const QString& what, int rc) const;
-  void beginWrite();
-  void beginRead();
-  void finish(bool commit);
 
+  // Grows whenever any process adds an index.
+  qint64 indexGeneration();
   void loadIndexes();
   const IndexDef& indexFor(const QString& group, const QList<IndexComponent>& components);
   QList<QByteArray> indexKeys(const IndexDef& index, const QString& parent, const QString& id,
@@ -74,8 +74,7 @@ class Database {
   QList<platform::store::DocumentData> scanCollection(const platform::store::QueryShape& query,
                                                       bool descending);
 
-  QString m_file;
-  sqlite3* m_db = nullptr;
+  SqliteFile m_connection;
   QHash<QByteArray, sqlite3_stmt*> m_statements;
   qint64 m_indexGeneration = -1;
   QHash<QString, QList<std::shared_ptr<IndexDef>>> m_indexesByGroup;

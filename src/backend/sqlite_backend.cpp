@@ -30,13 +30,7 @@ using platform::store::Write;
 // queued to this object, so none arrives after it is gone.
 class SqliteBackend::MainSide : public QObject {
  public:
-  struct Listener {
-    DocumentCallback onDocument;
-    QueryCallback onQuery;
-    ErrorCallback onError;
-  };
-
-  quint64 add(Listener listener) {
+  quint64 add(Callbacks listener) {
     const quint64 id = m_nextId++;
     m_listeners.insert(id, std::move(listener));
     return id;
@@ -64,7 +58,7 @@ class SqliteBackend::MainSide : public QObject {
   }
 
  private:
-  QHash<quint64, Listener> m_listeners;
+  QHash<quint64, Callbacks> m_listeners;
   quint64 m_nextId = 1;
 };
 
@@ -136,10 +130,8 @@ class SqliteBackend::Worker {
     listener.shape = std::move(shape);
     m_listeners.push_back(std::move(listener));
     if (m_listeners.size() == 1 && m_db) {
-      // Start watching from now: what happened before is in the first result anyway.
       try {
-        m_db->changedElsewhere();
-        m_lastSequence = m_db->newestSequence();
+        watchFromNow();
       } catch (const Error&) {
       }
     }
@@ -166,11 +158,16 @@ class SqliteBackend::Worker {
     bool dirty = true;
   };
 
+  // What happened before is in a listener's first result anyway.
+  void watchFromNow() {
+    m_db->changedElsewhere();
+    m_lastSequence = m_db->newestSequence();
+  }
+
   void open() {
     try {
       m_db = std::make_unique<Database>(m_file);
-      m_db->changedElsewhere();
-      m_lastSequence = m_db->newestSequence();
+      watchFromNow();
       m_openError.reset();
     } catch (const Error& e) {
       m_openError = e;
@@ -361,21 +358,22 @@ QCoro::Task<> SqliteBackend::commit(QList<Write> writes) {
 
 Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData,
                                            ErrorCallback onError) {
-  const quint64 id = m_main->add({std::move(onData), {}, std::move(onError)});
-  m_worker->post([id, path](Worker& w) { w.addListener(id, false, path, {}); });
-  return Subscription([main = QPointer<QObject>(m_main.get()), mainSide = m_main.get(),
-                       worker = std::weak_ptr<Worker>(m_worker), id] {
-    if (main) mainSide->remove(id);
-    if (auto w = worker.lock()) w->post([id](Worker& self) { self.removeListener(id); });
-  });
+  return listen(false, std::move(path), {}, {std::move(onData), {}, std::move(onError)});
 }
 
 Subscription SqliteBackend::listenQuery(QueryShape query, QueryCallback onData,
                                         ErrorCallback onError) {
-  const quint64 id = m_main->add({{}, std::move(onData), std::move(onError)});
-  const QString collection = query.collectionPath;
-  m_worker->post(
-      [id, collection, query](Worker& w) { w.addListener(id, true, collection, query); });
+  QString collection = query.collectionPath;
+  return listen(true, std::move(collection), std::move(query),
+                {{}, std::move(onData), std::move(onError)});
+}
+
+Subscription SqliteBackend::listen(bool isQuery, QString path, QueryShape query,
+                                   Callbacks callbacks) {
+  const quint64 id = m_main->add(std::move(callbacks));
+  m_worker->post([id, isQuery, path = std::move(path), query = std::move(query)](Worker& w) {
+    w.addListener(id, isQuery, path, query);
+  });
   return Subscription([main = QPointer<QObject>(m_main.get()), mainSide = m_main.get(),
                        worker = std::weak_ptr<Worker>(m_worker), id] {
     if (main) mainSide->remove(id);

@@ -41,6 +41,16 @@ class SqliteBackend final : public platform::store::StoreBackend {
  private:
   class Worker;
   class MainSide;
+  // A listener's callbacks: the one of its kind (document or query) and the error one.
+  struct Callbacks {
+    DocumentCallback onDocument;
+    QueryCallback onQuery;
+    ErrorCallback onError;
+  };
+
+  // `path`: the document's, or the query's collection.
+  Subscription listen(bool isQuery, QString path, platform::store::QueryShape query,
+                      Callbacks callbacks);
 
   QString m_file;
   std::unique_ptr<MainSide> m_main;

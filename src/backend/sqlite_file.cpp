@@ -13,7 +13,6 @@ namespace mrv::backend {
 namespace {
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kWalRetryPauseMs = 5;
-constexpr auto kUnavailable = "unavailable";
 }  // namespace
 
 SqliteFile::SqliteFile(const QString& file) : m_file(file) {
@@ -24,7 +23,7 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
     const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::number(rc);
     sqlite3_close(m_db);
     m_db = nullptr;
-    throw Error(kUnavailable, QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
+    throw Error(errc::kUnavailable, QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
   }
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   // Switching to WAL takes an exclusive lock, which SQLite refuses at once (busy timeout or not)
@@ -37,7 +36,7 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
     if (rc == SQLITE_OK) break;
     if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited.elapsed() > kBusyTimeoutMs) {
       // The constructor fails, so the destructor will not close the connection.
-      const Error error(kUnavailable, QStringLiteral("backend file %1: cannot switch to WAL: %2")
+      const Error error(errc::kUnavailable, QStringLiteral("backend file %1: cannot switch to WAL: %2")
                                           .arg(file, QString::fromUtf8(sqlite3_errmsg(m_db))));
       sqlite3_close(m_db);
       m_db = nullptr;
@@ -62,7 +61,7 @@ bool SqliteFile::isWal() {
 SqliteFile::~SqliteFile() { sqlite3_close_v2(m_db); }
 
 void SqliteFile::fail(const QString& what, int rc) const {
-  throw Error(kUnavailable, QStringLiteral("backend file %1: %2 failed: %3")
+  throw Error(errc::kUnavailable, QStringLiteral("backend file %1: %2 failed: %3")
                                 .arg(m_file, what, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc))));
 }
 

@@ -61,6 +61,8 @@ class SqliteFile {
   void transaction(const std::function<void()>& body);
   qint64 lastInsertId() const;
   int changes() const;
+  // The connection itself, for a caller that keeps prepared statements of its own across calls.
+  sqlite3* handle() const { return m_db; }
 
  private:
   bool isWal();

@@ -1,10 +1,10 @@
-// The other process of the multi-process tests and benchmarks: opens the same backend file and
-// writes, listens or runs transactions, reporting on standard output line by line.
+// The other process of the multi-process tests: opens the same backend file and writes, listens
+// or runs transactions, reporting on standard output line by line.
 //
-//   store_test_helper listen FILE DOC          prints "ready", then "got VALUE LATENCY_US" per
-//   change store_test_helper write FILE DOC VALUE     sets {value, sent} once store_test_helper
-//   increment FILE DOC N     N transactional increments of "n" store_test_helper churn FILE batches
-//   of 20 documents, "committed I" after each
+//   store_test_helper listen FILE DOC        prints "ready", then "got VALUE LATENCY_US" per change
+//   store_test_helper write FILE DOC VALUE   sets {value, sent} once
+//   store_test_helper increment FILE DOC N   N transactional increments of "n"
+//   store_test_helper churn FILE             batches of 20 documents, "committed I" after each
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>

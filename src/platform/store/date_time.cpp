@@ -28,7 +28,7 @@ DateTime DateTime::fromMillis(qint64 millisSinceEpoch, bool utc) {
 }
 
 DateTime DateTime::fromTimestamp(const Timestamp& timestamp, bool utc) {
-  return fromMicros(timestamp.seconds * 1'000'000 + timestamp.nanos / 1000, utc);
+  return fromMicros(timestamp.toMicros(), utc);
 }
 
 DateTime DateTime::fromQDateTime(const QDateTime& dateTime) {
@@ -68,8 +68,7 @@ qint64 DateTime::millisSinceEpoch() const {
 }
 
 Timestamp DateTime::toTimestamp() const {
-  const qint64 seconds = floorDiv(m_micros, 1'000'000);
-  return Timestamp{seconds, static_cast<qint32>((m_micros - seconds * 1'000'000) * 1000)};
+  return Timestamp::fromMicros(m_micros);
 }
 
 QDateTime DateTime::toQDateTime() const {
@@ -80,7 +79,7 @@ QDateTime DateTime::toQDateTime() const {
 QString DateTime::toIsoString() const {
   if (!m_valid) return {};
   const QDateTime dt = toQDateTime();
-  const qint64 micros = m_micros - floorDiv(m_micros, 1'000'000) * 1'000'000;
+  const qint64 micros = toTimestamp().nanos / 1000;
   QString text = dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('.') +
                  QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
   if (m_utc) text.append(QLatin1Char('Z'));

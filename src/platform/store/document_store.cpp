@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <chrono>
 
 #include "engine/error.h"
@@ -13,11 +14,6 @@ Error invalid(const QString& message) {
   return Error(errc::kInvalidArgument, message);
 }
 
-void checkSameStore(const std::shared_ptr<StoreBackend>& mine, const DocumentReference& document) {
-  if (document.backend() != mine)
-    throw invalid(QStringLiteral("the document %1 belongs to another store").arg(document.path()));
-}
-
 // The wait before attempt `attempt` (1-based) of a transaction that met a conflict: growing, with
 // jitter so that two clients do not collide again in step.
 std::chrono::milliseconds retryDelay(int attempt) {
@@ -27,42 +23,61 @@ std::chrono::milliseconds retryDelay(int attempt) {
 
 }  // namespace
 
-// ---- WriteBatch ----
+// ---- WriteSteps ----
 
-WriteBatch& WriteBatch::set(const DocumentReference& document, const MapValue& data,
+template <class Self>
+Self& WriteSteps<Self>::set(const DocumentReference& document, const MapValue& data,
                             const SetOptions& options) {
-  checkSameStore(m_backend, document);
-  m_writes.append(makeSetWrite(document.path(), data, options));
-  return *this;
+  return keep(makeSetWrite(pathInThisStore(document), data, options));
 }
 
-WriteBatch& WriteBatch::update(const DocumentReference& document, const MapValue& dottedFields) {
-  checkSameStore(m_backend, document);
-  m_writes.append(makeUpdateWrite(document.path(), dottedFields));
-  return *this;
+template <class Self>
+Self& WriteSteps<Self>::update(const DocumentReference& document, const MapValue& dottedFields) {
+  return keep(makeUpdateWrite(pathInThisStore(document), dottedFields));
 }
 
-WriteBatch& WriteBatch::updatePaths(const DocumentReference& document,
+template <class Self>
+Self& WriteSteps<Self>::updatePaths(const DocumentReference& document,
                                     const QList<FieldUpdate>& fields) {
-  checkSameStore(m_backend, document);
-  m_writes.append(makeUpdateWrite(document.path(), fields));
-  return *this;
+  return keep(makeUpdateWrite(pathInThisStore(document), fields));
 }
 
-WriteBatch& WriteBatch::remove(const DocumentReference& document) {
-  checkSameStore(m_backend, document);
-  m_writes.append(makeDeleteWrite(document.path()));
-  return *this;
+template <class Self>
+Self& WriteSteps<Self>::remove(const DocumentReference& document) {
+  return keep(makeDeleteWrite(pathInThisStore(document)));
 }
+
+template <class Self>
+void WriteSteps<Self>::checkWriteCount(qsizetype count) {
+  if (count > kMaxWritesPerCommit) {
+    throw invalid(QStringLiteral("a commit takes at most %1 writes, got %2")
+                      .arg(kMaxWritesPerCommit)
+                      .arg(count));
+  }
+}
+
+template <class Self>
+Self& WriteSteps<Self>::keep(Write write) {
+  m_writes.append(std::move(write));
+  return static_cast<Self&>(*this);
+}
+
+template <class Self>
+const QString& WriteSteps<Self>::pathInThisStore(const DocumentReference& document) const {
+  if (document.backend() != m_backend)
+    throw invalid(QStringLiteral("the document %1 belongs to another store").arg(document.path()));
+  return document.path();
+}
+
+template class WriteSteps<WriteBatch>;
+template class WriteSteps<Transaction>;
+
+// ---- WriteBatch ----
 
 QCoro::Task<> WriteBatch::commit() {
   QList<Write> writes = std::exchange(m_writes, {});
   auto backend = m_backend;
-  if (writes.size() > kMaxWritesPerCommit) {
-    throw invalid(QStringLiteral("a commit takes at most %1 writes, got %2")
-                      .arg(kMaxWritesPerCommit)
-                      .arg(writes.size()));
-  }
+  checkWriteCount(writes.size());
   if (writes.isEmpty()) co_return;
   co_await backend->commit(std::move(writes));
 }
@@ -70,56 +85,31 @@ QCoro::Task<> WriteBatch::commit() {
 // ---- Transaction ----
 
 QCoro::Task<DocumentSnapshot> Transaction::get(const DocumentReference& document) {
-  checkSameStore(m_backend, document);
+  const QString& path = pathInThisStore(document);
   if (!m_writes.isEmpty())
     throw invalid(QStringLiteral("a transaction reads all its documents before it writes"));
   auto backend = m_backend;
-  DocumentData data = co_await backend->getDocument(document.path(), Source::Server);
-  if (const auto known = m_readVersions.constFind(data.path);
-      known != m_readVersions.constEnd() && *known != data.version) {
+  DocumentData data = co_await backend->getDocument(path, Source::Server);
+  const auto known = std::find_if(m_reads.cbegin(), m_reads.cend(),
+                                  [&data](const auto& read) { return read.first == data.path; });
+  if (known == m_reads.cend()) {
+    m_reads.append({data.path, data.version});
+  } else if (known->second != data.version) {
     // The same document read twice with different contents: this attempt cannot commit.
     throw Error(errc::kAborted, QStringLiteral("%1 changed during the transaction").arg(data.path));
   }
-  if (!m_readVersions.contains(data.path)) m_readOrder.append(data.path);
-  m_readVersions.insert(data.path, data.version);
   co_return DocumentSnapshot(backend, std::move(data));
-}
-
-Transaction& Transaction::set(const DocumentReference& document, const MapValue& data,
-                              const SetOptions& options) {
-  checkSameStore(m_backend, document);
-  m_writes.append(makeSetWrite(document.path(), data, options));
-  return *this;
-}
-
-Transaction& Transaction::update(const DocumentReference& document, const MapValue& dottedFields) {
-  checkSameStore(m_backend, document);
-  m_writes.append(makeUpdateWrite(document.path(), dottedFields));
-  return *this;
-}
-
-Transaction& Transaction::updatePaths(const DocumentReference& document,
-                                      const QList<FieldUpdate>& fields) {
-  checkSameStore(m_backend, document);
-  m_writes.append(makeUpdateWrite(document.path(), fields));
-  return *this;
-}
-
-Transaction& Transaction::remove(const DocumentReference& document) {
-  checkSameStore(m_backend, document);
-  m_writes.append(makeDeleteWrite(document.path()));
-  return *this;
 }
 
 QList<Write> Transaction::commitWrites() const {
   // Every document read must be as it was read: a conflicting commit fails with "aborted".
   QList<Write> writes;
-  writes.reserve(m_readOrder.size() + m_writes.size());
-  for (const QString& path : m_readOrder) {
+  writes.reserve(m_reads.size() + m_writes.size());
+  for (const auto& [path, version] : m_reads) {
     Write verify;
     verify.kind = Write::Kind::Verify;
     verify.path = path;
-    verify.precondition = Precondition::atVersion(m_readVersions.value(path));
+    verify.precondition = Precondition::atVersion(version);
     writes.append(std::move(verify));
   }
   writes.append(m_writes);
@@ -136,12 +126,8 @@ QCoro::Task<> runTransactionAttempts(std::shared_ptr<StoreBackend> backend,
     bool conflict = false;
     try {
       co_await body(transaction);
-      if (transaction.m_writes.size() > kMaxWritesPerCommit) {
-        throw invalid(QStringLiteral("a transaction commits at most %1 writes, got %2")
-                          .arg(kMaxWritesPerCommit)
-                          .arg(transaction.m_writes.size()));
-      }
-      if (!transaction.m_writes.isEmpty() || !transaction.m_readOrder.isEmpty()) {
+      Transaction::checkWriteCount(transaction.m_writes.size());
+      if (!transaction.m_writes.isEmpty() || !transaction.m_reads.isEmpty()) {
         co_await backend->commit(transaction.commitWrites());
       }
       co_return;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,25 +10,41 @@
 
 namespace mrv::platform::store {
 
-// Writes that commit together or not at all.
-class WriteBatch {
+// The write steps that a batch and a transaction share. Each step checks its data at once and
+// throws Error "invalid-argument" for bad data; the writes are kept for the commit. (Defined for
+// WriteBatch and Transaction only.)
+template <class Self>
+class WriteSteps {
  public:
-  explicit WriteBatch(std::shared_ptr<StoreBackend> backend) : m_backend(std::move(backend)) {}
+  Self& set(const DocumentReference& document, const MapValue& data,
+            const SetOptions& options = {});
+  Self& update(const DocumentReference& document, const MapValue& dottedFields);
+  Self& updatePaths(const DocumentReference& document, const QList<FieldUpdate>& fields);
+  Self& remove(const DocumentReference& document);
 
-  // Each step checks its data at once and throws Error "invalid-argument" for bad data.
-  WriteBatch& set(const DocumentReference& document, const MapValue& data,
-                  const SetOptions& options = {});
-  WriteBatch& update(const DocumentReference& document, const MapValue& dottedFields);
-  WriteBatch& updatePaths(const DocumentReference& document, const QList<FieldUpdate>& fields);
-  WriteBatch& remove(const DocumentReference& document);
+ protected:
+  explicit WriteSteps(std::shared_ptr<StoreBackend> backend) : m_backend(std::move(backend)) {}
+  // Throws "invalid-argument" for more writes than one commit takes.
+  static void checkWriteCount(qsizetype count);
+
+  // The document's path; throws "invalid-argument" for a document of another store.
+  const QString& pathInThisStore(const DocumentReference& document) const;
+
+  std::shared_ptr<StoreBackend> m_backend;
+  QList<Write> m_writes;
+
+ private:
+  Self& keep(Write write);
+};
+
+// Writes that commit together or not at all.
+class WriteBatch : public WriteSteps<WriteBatch> {
+ public:
+  explicit WriteBatch(std::shared_ptr<StoreBackend> backend) : WriteSteps(std::move(backend)) {}
 
   qsizetype size() const { return m_writes.size(); }
   // At most 500 writes; more fail with "invalid-argument". A batch commits once.
   QCoro::Task<> commit();
-
- private:
-  std::shared_ptr<StoreBackend> m_backend;
-  QList<Write> m_writes;
 };
 
 struct TransactionOptions {
@@ -39,27 +54,20 @@ struct TransactionOptions {
 // The reads and writes of one attempt of a transaction. Reads come before writes; the writes are
 // kept and committed when the body has finished, and only when no document the body read has
 // changed since; otherwise the body runs again.
-class Transaction {
+class Transaction : public WriteSteps<Transaction> {
  public:
   // Fails with "invalid-argument" after a write of this transaction.
   QCoro::Task<DocumentSnapshot> get(const DocumentReference& document);
-  Transaction& set(const DocumentReference& document, const MapValue& data,
-                   const SetOptions& options = {});
-  Transaction& update(const DocumentReference& document, const MapValue& dottedFields);
-  Transaction& updatePaths(const DocumentReference& document, const QList<FieldUpdate>& fields);
-  Transaction& remove(const DocumentReference& document);
 
  private:
   friend QCoro::Task<> runTransactionAttempts(std::shared_ptr<StoreBackend>,
                                               std::function<QCoro::Task<>(Transaction&)>,
                                               TransactionOptions);
-  explicit Transaction(std::shared_ptr<StoreBackend> backend) : m_backend(std::move(backend)) {}
+  explicit Transaction(std::shared_ptr<StoreBackend> backend) : WriteSteps(std::move(backend)) {}
   QList<Write> commitWrites() const;
 
-  std::shared_ptr<StoreBackend> m_backend;
-  QHash<QString, qint64> m_readVersions;
-  QList<QString> m_readOrder;
-  QList<Write> m_writes;
+  // The documents read, in the order of their first read, with the version each had.
+  QList<std::pair<QString, qint64>> m_reads;
 };
 
 // Runs a transaction body up to `options.maxAttempts` times; a body that throws ends the
