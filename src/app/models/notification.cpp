@@ -3,22 +3,14 @@
 #include "app/models/record/global_references.h"
 
 namespace mrv::models {
-namespace {
-
-// Types written by newer clients or by hand read as a plain notice rather than hiding the item.
-NotificationType readType(const Value& value, const CodecContext&) {
-  const int index = enumDescriptor(NotificationType{}).indexOf(debugTextOf(value));
-  return index < 0 ? NotificationType::notice : static_cast<NotificationType>(index);
-}
-
-}  // namespace
-
 const RecordSchema<Notification>& Notification::schema() {
   static const RecordSchema<Notification> schema = [] {
     RecordSchema<Notification> table("Notification",
                                      MRV_FIELD_TABLE(Notification, MRV_NOTIFICATION_FIELDS));
-    table.customize(&Notification::type,
-                    [](FieldCodec<NotificationType>& codec) { codec.read = readType; });
+    // Types written by newer clients or by hand read as a plain notice rather than hiding the item.
+    table.customize(&Notification::type, [](FieldCodec<NotificationType>& codec) {
+      codec.read = readingUnknownAs(NotificationType::notice);
+    });
     return table;
   }();
   return schema;
