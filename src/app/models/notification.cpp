@@ -3,6 +3,20 @@
 #include "app/models/record/global_references.h"
 
 namespace mrv::models {
+namespace {
+
+Notification createdNow(NotificationType type, const QString& senderUid, const QString& receiverUid,
+                        const QString& message) {
+  return Notification{.type = type,
+                      .receiverUid = receiverUid,
+                      .senderUid = senderUid,
+                      .message = message,
+                      .createdAt = DateTime::now(true),
+                      .accepted = false};
+}
+
+}  // namespace
+
 const RecordSchema<Notification>& Notification::schema() {
   static const RecordSchema<Notification> schema = [] {
     RecordSchema<Notification> table("Notification",
@@ -20,22 +34,12 @@ MRV_DEFINE_RECORD_UPDATE(Notification, MRV_NOTIFICATION_UPDATE)
 
 Notification Notification::connect(const QString& senderUid, const QString& receiverUid,
                                    const QString& message) {
-  return Notification{.type = NotificationType::connect,
-                      .receiverUid = receiverUid,
-                      .senderUid = senderUid,
-                      .message = message,
-                      .createdAt = DateTime::now(true),
-                      .accepted = false};
+  return createdNow(NotificationType::connect, senderUid, receiverUid, message);
 }
 
 Notification Notification::connectAccepted(const QString& senderUid, const QString& message,
                                            const QString& receiverUid) {
-  return Notification{.type = NotificationType::connectAccepted,
-                      .receiverUid = receiverUid,
-                      .senderUid = senderUid,
-                      .message = message,
-                      .createdAt = DateTime::now(true),
-                      .accepted = false};
+  return createdNow(NotificationType::connectAccepted, senderUid, receiverUid, message);
 }
 
 NotificationCollectionReference notificationsRef() {
