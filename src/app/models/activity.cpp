@@ -5,12 +5,6 @@
 namespace mrv::models {
 namespace {
 
-// The text a stored value stands for where a reader takes any value: a text as it is, anything
-// else printed.
-QString textForm(const Value& value) {
-  return debugTextOf(value);
-}
-
 // Documents written before the icon list kept the main icon and the others under two keys of
 // their own; those are read only when "icons" is absent.
 QStringList readIcons(const MapValue& document, const CodecContext& context) {
@@ -19,19 +13,12 @@ QStringList readIcons(const MapValue& document, const CodecContext& context) {
   }
   QStringList out;
   if (const Value* main = document.find(QStringLiteral("main_icon")); main && !main->isNull())
-    out.append(textForm(*main));
+    out.append(debugTextOf(*main));
   if (const Value* secondary = document.find(QStringLiteral("secondary_icons"));
       secondary && secondary->isArray()) {
-    for (const Value& icon : secondary->toArray()) out.append(textForm(icon));
+    for (const Value& icon : secondary->toArray()) out.append(debugTextOf(icon));
   }
   return out;
-}
-
-// A state the app does not know (another client's, or a miscased one) reads as incomplete rather
-// than making the activity unreadable.
-ActivityState readState(const Value& value, const CodecContext&) {
-  const int index = enumDescriptor(ActivityState{}).indexOf(textForm(value));
-  return index < 0 ? ActivityState::incomplete : static_cast<ActivityState>(index);
 }
 
 }  // namespace
@@ -41,8 +28,11 @@ const RecordSchema<Activity>& Activity::schema() {
     RecordSchema<Activity> table("Activity", MRV_FIELD_TABLE(Activity, MRV_ACTIVITY_FIELDS));
     table.customize(&Activity::icons,
                     [](FieldCodec<QStringList>& codec) { codec.readDocument = readIcons; });
-    table.customize(&Activity::state,
-                    [](FieldCodec<ActivityState>& codec) { codec.read = readState; });
+    // A state the app does not know (another client's, or a miscased one) reads as incomplete
+    // rather than making the activity unreadable.
+    table.customize(&Activity::state, [](FieldCodec<ActivityState>& codec) {
+      codec.read = readingUnknownAs(ActivityState::incomplete);
+    });
     return table;
   }();
   return schema;

@@ -27,6 +27,12 @@ qint64 weekdayOfDay(qint64 day) {
   return floorMod(day + 3, 7) + 1;
 }
 
+// What every publish needs besides its start: a name, a duration, an address and an audience.
+bool hasDetailsToPublish(const Activity& a) {
+  return !a.name.isEmpty() && a.duration && *a.duration > 0 && a.address && !a.address->isEmpty() &&
+         !a.groups.isEmpty();
+}
+
 std::optional<QString> formatted(const std::optional<DateTime>& at, const char* pattern) {
   if (!at) return std::nullopt;
   return formatDatePattern(at->toLocal(), QString::fromLatin1(pattern));
@@ -110,15 +116,11 @@ QString Activity::status() const {
 }
 
 bool Activity::isFulfilled() const {
-  return !name.isEmpty() && isStartedInFuture() && duration && *duration > 0 && address &&
-         !address->isEmpty() && !groups.isEmpty();
+  return isStartedInFuture() && hasDetailsToPublish(*this);
 }
 
 bool Activity::isReadyToPublish() const {
-  if (weeklyRepeat && !repeatOnWeekdays.isEmpty()) {
-    return !name.isEmpty() && startedAt && duration && *duration > 0 && address &&
-           !address->isEmpty() && !groups.isEmpty();
-  }
+  if (weeklyRepeat && !repeatOnWeekdays.isEmpty()) return startedAt && hasDetailsToPublish(*this);
   return isFulfilled();
 }
 

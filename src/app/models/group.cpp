@@ -10,12 +10,7 @@ const RecordSchema<Group>& Group::schema() {
 }
 MRV_DEFINE_RECORD(Group)
 MRV_DEFINE_RECORD_UPDATE(Group, MRV_GROUP_UPDATE)
-
-MapValue Group::TransactionUpdate::toMap() const {
-  MapValue map;
-  if (usersFieldValue) map.appendNew(schema().keyOf(&Group::users), Value(*usersFieldValue));
-  return map;
-}
+MRV_DEFINE_RECORD_ARGUMENTS(Group, TransactionUpdate, MRV_GROUP_TRANSACTION_UPDATE)
 
 GroupCollectionReference groupsRef() {
   return globalCollection<Group>();

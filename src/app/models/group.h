@@ -20,18 +20,16 @@ namespace mrv::models {
   V(name)                      \
   S(users)
 
+// Inside the transaction that removes an edge, only the members change.
+#define MRV_GROUP_TRANSACTION_UPDATE(V, S) S(users)
+
 // A named list of a member's friends in "groups", used as an invitation's audience. Members are
 // added and removed one at a time with array union and removal on `users`.
 struct Group {
   MRV_RECORD(Group, MRV_GROUP_FIELDS)
   MRV_RECORD_VALUE_EQUALITY(Group)
   MRV_RECORD_UPDATE(Group, MRV_GROUP_UPDATE)
-
-  // Inside the transaction that removes an edge, only the members change.
-  struct TransactionUpdate {
-    std::optional<FieldValue> usersFieldValue;
-    MapValue toMap() const;
-  };
+  MRV_RECORD_ARGUMENTS(Group, TransactionUpdate, MRV_GROUP_TRANSACTION_UPDATE)
 
   static constexpr const char* kCollectionPath = "groups";
   static constexpr TypedOps kTypedOps{

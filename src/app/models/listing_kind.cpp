@@ -10,13 +10,7 @@ const QList<ListingKind>& allListingKinds() {
 }
 
 QString storedValue(ListingKind kind) {
-  switch (kind) {
-    case ListingKind::stay:
-      return QStringLiteral("stay");
-    case ListingKind::flea:
-      return QStringLiteral("flea");
-  }
-  return {};
+  return enumDescriptor(kind).names().at(static_cast<int>(kind));
 }
 
 bool matches(ListingKind kind, const Activity& activity) {

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include "app/models/record/enum_descriptor.h"
+
 namespace mrv::models {
 
 struct Activity;
@@ -10,7 +12,7 @@ struct Activity;
 // The kinds of listing: activities that offer a stay or a flea-market item instead of inviting to
 // something. An activity is a listing of a kind when its `listingKind` holds the kind's stored
 // value exactly; any other value, or none, makes it an ordinary invitation.
-enum class ListingKind { stay, flea };
+MRV_ENUM(ListingKind, stay, flea)
 
 // Every kind, in order.
 const QList<ListingKind>& allListingKinds();

@@ -5,10 +5,14 @@
 namespace mrv::models {
 namespace {
 
-// Types written by newer clients or by hand read as a plain notice rather than hiding the item.
-NotificationType readType(const Value& value, const CodecContext&) {
-  const int index = enumDescriptor(NotificationType{}).indexOf(debugTextOf(value));
-  return index < 0 ? NotificationType::notice : static_cast<NotificationType>(index);
+Notification createdNow(NotificationType type, const QString& senderUid, const QString& receiverUid,
+                        const QString& message) {
+  return Notification{.type = type,
+                      .receiverUid = receiverUid,
+                      .senderUid = senderUid,
+                      .message = message,
+                      .createdAt = DateTime::now(true),
+                      .accepted = false};
 }
 
 }  // namespace
@@ -17,8 +21,10 @@ const RecordSchema<Notification>& Notification::schema() {
   static const RecordSchema<Notification> schema = [] {
     RecordSchema<Notification> table("Notification",
                                      MRV_FIELD_TABLE(Notification, MRV_NOTIFICATION_FIELDS));
-    table.customize(&Notification::type,
-                    [](FieldCodec<NotificationType>& codec) { codec.read = readType; });
+    // Types written by newer clients or by hand read as a plain notice rather than hiding the item.
+    table.customize(&Notification::type, [](FieldCodec<NotificationType>& codec) {
+      codec.read = readingUnknownAs(NotificationType::notice);
+    });
     return table;
   }();
   return schema;
@@ -28,22 +34,12 @@ MRV_DEFINE_RECORD_UPDATE(Notification, MRV_NOTIFICATION_UPDATE)
 
 Notification Notification::connect(const QString& senderUid, const QString& receiverUid,
                                    const QString& message) {
-  return Notification{.type = NotificationType::connect,
-                      .receiverUid = receiverUid,
-                      .senderUid = senderUid,
-                      .message = message,
-                      .createdAt = DateTime::now(true),
-                      .accepted = false};
+  return createdNow(NotificationType::connect, senderUid, receiverUid, message);
 }
 
 Notification Notification::connectAccepted(const QString& senderUid, const QString& message,
                                            const QString& receiverUid) {
-  return Notification{.type = NotificationType::connectAccepted,
-                      .receiverUid = receiverUid,
-                      .senderUid = senderUid,
-                      .message = message,
-                      .createdAt = DateTime::now(true),
-                      .accepted = false};
+  return createdNow(NotificationType::connectAccepted, senderUid, receiverUid, message);
 }
 
 NotificationCollectionReference notificationsRef() {

@@ -20,6 +20,16 @@ std::optional<QString> topLevelPhoto(const MapValue& document) {
   return std::nullopt;
 }
 
+// `cover` first, then the other photos trimmed, without blanks and without the cover.
+QStringList withCover(const QString& cover, const QStringList& photos) {
+  QStringList result{cover};
+  for (const QString& p : photos) {
+    const QString trimmed = p.trimmed();
+    if (!trimmed.isEmpty() && trimmed != cover) result.append(trimmed);
+  }
+  return result;
+}
+
 }  // namespace
 
 QString enumLabel(InternalRole role) {
@@ -45,12 +55,7 @@ QStringList Person::readPhotos(const MapValue& document) {
   const std::optional<QString> top = topLevelPhoto(document);
   if (std::any_of(stored.begin(), stored.end(), [](const QString& p) { return !isBlank(p); })) {
     if (!top || stored.first().trimmed() == *top) return stored;
-    QStringList result{*top};
-    for (const QString& p : stored) {
-      const QString trimmed = p.trimmed();
-      if (!trimmed.isEmpty() && trimmed != *top) result.append(trimmed);
-    }
-    return result;
+    return withCover(*top, stored);
   }
   // No current album: the legacy "album" list, with the top-level photo as its cover.
   QStringList album;
@@ -61,12 +66,7 @@ QStringList Person::readPhotos(const MapValue& document) {
       if (!trimmed.isEmpty()) album.append(trimmed);
     }
   }
-  if (!top) return album;
-  QStringList result{*top};
-  for (const QString& p : album) {
-    if (p != *top) result.append(p);
-  }
-  return result;
+  return top ? withCover(*top, album) : album;
 }
 
 const RecordSchema<Person>& Person::schema() {

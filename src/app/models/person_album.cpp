@@ -102,10 +102,12 @@ QStringList Person::activePhotoSchemeOriginals() const {
 }
 
 QStringList Person::profileHeroBackgroundPhotoUrls() const {
+  // The active album's slots are already trimmed usable URLs or "".
+  const QStringList active = activePhotoScheme();
   const QStringList originals = activePhotoSchemeOriginals();
   QStringList urls;
   for (int slot = 1; slot < kSlots; ++slot) {  // the cover is the avatar, never a background
-    QString url = resolvedPhotoUrlForSlot(slot);
+    QString url = active[slot];
     if (url.isEmpty()) {
       const QString original = originals[slot].trimmed();
       if (isUsablePhotoUrl(original)) url = original;

@@ -59,6 +59,7 @@ QString formatDatePattern(const platform::store::DateTime& dateTime, QStringView
   const QDate date = at.date();
   const QTime time = at.time();
   QString out;
+  bool quoted = false;
   qsizetype i = 0;
   while (i < pattern.size()) {
     const QChar c = pattern.at(i);
@@ -66,25 +67,14 @@ QString formatDatePattern(const platform::store::DateTime& dateTime, QStringView
       if (i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char('\'')) {
         out += QLatin1Char('\'');
         i += 2;
-        continue;
-      }
-      ++i;
-      while (i < pattern.size()) {
-        if (pattern.at(i) == QLatin1Char('\'')) {
-          if (i + 1 < pattern.size() && pattern.at(i + 1) == QLatin1Char('\'')) {
-            out += QLatin1Char('\'');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        out += pattern.at(i++);
+      } else {
+        quoted = !quoted;
+        ++i;
       }
       continue;
     }
-    if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-        (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))) {
+    if (!quoted && ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                    (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))) {
       qsizetype run = 1;
       while (i + run < pattern.size() && pattern.at(i + run) == c) ++run;
       out += field(c, run, date, time);

@@ -68,12 +68,8 @@ TEST(ActivityReaderTest, StateAndIconsNeverFailOnWhatTheyDoNotExpect) {
   for (const IconRow& row : icons)
     EXPECT_EQ(Activity::fromJson(row.json).icons, row.expected) << row.what;
 
-  try {
-    Activity::fromJson(with(minimalDocument(), "icons", Value::array({"Coffee", 1})));
-    ADD_FAILURE() << "a non-text icon read";
-  } catch (const RecordReadError& e) {
-    EXPECT_EQ(e.path(), "icons");
-  }
+  const MapValue nonTextIcon = with(minimalDocument(), "icons", Value::array({"Coffee", 1}));
+  EXPECT_EQ(readFailure<Activity>(nonTextIcon).path(), "icons");
 }
 
 TEST(ActivityReaderTest, DefaultsNumbersAndRequiredKeys) {
@@ -96,12 +92,8 @@ TEST(ActivityReaderTest, DefaultsNumbersAndRequiredKeys) {
     EXPECT_THROW(Activity::fromJson(without(minimalDocument(), key)), RecordReadError) << key;
     EXPECT_THROW(Activity::fromJson(with(minimalDocument(), key, Value())), RecordReadError) << key;
   }
-  try {
-    Activity::fromJson(without(minimalDocument(), "gender"));
-    ADD_FAILURE() << "read without a gender";
-  } catch (const RecordReadError& e) {
-    EXPECT_EQ(e.message(), "A value must be provided. Supported values: male, female, secret");
-  }
+  EXPECT_EQ(readFailure<Activity>(without(minimalDocument(), "gender")).message(),
+            "A value must be provided. Supported values: male, female, secret");
   const MapValue json = hostedActivity().toJson();
   EXPECT_EQ(json.size(), 36);
   EXPECT_EQ(json.keys().first(), "id");

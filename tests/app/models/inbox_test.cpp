@@ -81,14 +81,8 @@ TEST(PushableTest, StrictReader) {
        {{"kind", "message"}, {"title", "T"}, {"room_id", 7}},
        "type 'int' is not a subtype of type 'String' in type cast"},
   };
-  for (const Row& row : rows) {
-    try {
-      Pushable::fromJson(row.json);
-      ADD_FAILURE() << row.what;
-    } catch (const RecordReadError& e) {
-      EXPECT_EQ(e.message(), row.message) << row.what;
-    }
-  }
+  for (const Row& row : rows)
+    EXPECT_EQ(readFailure<Pushable>(row.json).message(), row.message) << row.what;
 }
 
 class InboxStoreTest : public ModelsTest {};

@@ -34,13 +34,10 @@ TEST(UserSettingsTest, EveryRequiredSwitchMustBeStored) {
       {nullSwitch, "enableSounds"},
   };
   for (const auto& [json, key] : failing) {
-    try {
-      UserSettings::fromJson(json);
-      ADD_FAILURE() << key.toStdString();
-    } catch (const RecordReadError& e) {
-      EXPECT_EQ(e.code(), "type-error");
-      EXPECT_EQ(e.path(), key);
-    }
+    SCOPED_TRACE(key.toStdString());
+    const RecordReadError e = readFailure<UserSettings>(json);
+    EXPECT_EQ(e.code(), "type-error");
+    EXPECT_EQ(e.path(), key);
   }
 }
 
@@ -84,13 +81,10 @@ TEST(StoreListTest, DefaultsAndTimeTexts) {
       {{{"points", 1}}, "type-error", "type 'Null' is not a subtype of type 'String' in type cast"},
   };
   for (const Bad& row : bad) {
-    try {
-      StoreList::fromJson(row.json);
-      ADD_FAILURE() << row.message.toStdString();
-    } catch (const RecordReadError& e) {
-      EXPECT_EQ(e.code(), QString::fromLatin1(row.code));
-      EXPECT_EQ(e.message(), row.message);
-    }
+    SCOPED_TRACE(row.message.toStdString());
+    const RecordReadError e = readFailure<StoreList>(row.json);
+    EXPECT_EQ(e.code(), QString::fromLatin1(row.code));
+    EXPECT_EQ(e.message(), row.message);
   }
 }
 

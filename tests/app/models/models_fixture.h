@@ -43,6 +43,18 @@ class ModelsTest : public backend::test::StoreTest {
   MapValue stored(const QString& path) { return run(store.doc(path).get()).data(); }
 };
 
+// The failure of reading `json` as an R; fails the test when the read succeeds.
+template <class R>
+RecordReadError readFailure(const MapValue& json) {
+  try {
+    R::fromJson(json);
+  } catch (const RecordReadError& e) {
+    return e;
+  }
+  ADD_FAILURE() << "read without failing";
+  return RecordReadError(QString(), QString());
+}
+
 // A document map with one key set or taken away: the rows of the reader-rule tables.
 inline MapValue with(MapValue map, const QString& key, Value value) {
   map.insert(key, std::move(value));

@@ -117,13 +117,10 @@ TEST(PersonRecordTest, ReadsThatFail) {
        "type 'String' is not a subtype of type 'List<dynamic>' in type cast", "photo_schemes"},
   };
   for (const Row& row : rows) {
-    try {
-      Person::fromJson(row.json);
-      ADD_FAILURE() << row.what << ": read without failing";
-    } catch (const RecordReadError& e) {
-      EXPECT_EQ(e.message(), row.message) << row.what;
-      EXPECT_EQ(e.path(), row.path) << row.what;
-    }
+    SCOPED_TRACE(row.what);
+    const RecordReadError e = readFailure<Person>(row.json);
+    EXPECT_EQ(e.message(), row.message);
+    EXPECT_EQ(e.path(), row.path);
   }
 }
 

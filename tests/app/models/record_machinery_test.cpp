@@ -76,14 +76,11 @@ TEST(RecordReaderTest, FailuresCarryTheExactTexts) {
        "type 'double' is not a subtype of type 'GeoPoint' in type cast", "place"},
   };
   for (const FailRow& row : rows) {
-    try {
-      Sample::fromJson(row.json);
-      ADD_FAILURE() << row.rule << ": read without failing";
-    } catch (const RecordReadError& e) {
-      EXPECT_EQ(e.code(), QString::fromLatin1(row.code)) << row.rule;
-      EXPECT_EQ(e.message(), row.message) << row.rule;
-      EXPECT_EQ(e.path(), row.path) << row.rule;
-    }
+    SCOPED_TRACE(row.rule);
+    const RecordReadError e = readFailure<Sample>(row.json);
+    EXPECT_EQ(e.code(), QString::fromLatin1(row.code));
+    EXPECT_EQ(e.message(), row.message);
+    EXPECT_EQ(e.path(), row.path);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <concepts>
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -178,10 +179,15 @@ struct ValueCodec<E> {
   static const EnumDescriptor& descriptor() { return enumDescriptor(E{}); }
   static QString typeName() { return descriptor().typeName(); }
   static QString name(E e) { return descriptor().names().value(static_cast<int>(e)); }
-  static E read(const Value& v, const CodecContext&) {
+  // The value a stored name stands for; none for any other stored value.
+  static std::optional<E> named(const Value& v) {
     const int index = v.isString() ? descriptor().indexOf(v.toString()) : -1;
-    if (index < 0) throw read_error::notOneOf(debugTextOf(v), descriptor().names());
+    if (index < 0) return std::nullopt;
     return static_cast<E>(index);
+  }
+  static E read(const Value& v, const CodecContext&) {
+    if (const std::optional<E> e = named(v)) return *e;
+    throw read_error::notOneOf(debugTextOf(v), descriptor().names());
   }
   static RecordReadError missing() { return read_error::valueRequired(descriptor().names()); }
   static Value write(E e, const CodecContext&) { return Value(name(e)); }
@@ -194,6 +200,15 @@ struct ValueCodec<E> {
   }
   static size_t hash(E e, size_t seed) { return qHash(static_cast<int>(e), seed); }
 };
+
+// A reader for an enumeration field that must never make its record unreadable: any stored value
+// that is not one of the names reads as `fallback`.
+template <DescribedEnum E>
+std::function<E(const Value&, const CodecContext&)> readingUnknownAs(E fallback) {
+  return [fallback](const Value& v, const CodecContext&) {
+    return ValueCodec<E>::named(v).value_or(fallback);
+  };
+}
 
 // Nested records, stored as the record's own map.
 template <Record R>

@@ -429,15 +429,18 @@ TypedQuery<R> TypedQuery<R>::applyWhere(M R::*member, const FieldWhere<M, Ops>& 
 // The named arguments of `update`, declared inside the record after its fields from a list
 // UPDATE(V, S) in field declaration order: V(field) offers the field's value, S(field) a server
 // value under the field's key as `fieldFieldValue`. The source file adds
-// MRV_DEFINE_RECORD_UPDATE(R, UPDATE).
+// MRV_DEFINE_RECORD_UPDATE(R, UPDATE). A record whose `transactionUpdate` takes other arguments
+// declares them the same way with MRV_RECORD_ARGUMENTS(R, TransactionUpdate, LIST) and
+// MRV_DEFINE_RECORD_ARGUMENTS.
 #define MRV_UPDATE_VALUE_(name) ::mrv::models::Opt<decltype(RecordType_::name)> name;
 #define MRV_UPDATE_SERVER_(name) std::optional<::mrv::platform::store::FieldValue> name##FieldValue;
-#define MRV_RECORD_UPDATE(R, UPDATE)                       \
-  struct Update {                                          \
-    using RecordType_ = R;                                 \
-    UPDATE(MRV_UPDATE_VALUE_, MRV_UPDATE_SERVER_)          \
-    ::mrv::platform::store::MapValue toMap() const;        \
+#define MRV_RECORD_ARGUMENTS(R, Name, UPDATE)       \
+  struct Name {                                     \
+    using RecordType_ = R;                          \
+    UPDATE(MRV_UPDATE_VALUE_, MRV_UPDATE_SERVER_)   \
+    ::mrv::platform::store::MapValue toMap() const; \
   };
+#define MRV_RECORD_UPDATE(R, UPDATE) MRV_RECORD_ARGUMENTS(R, Update, UPDATE)
 
 // A field's value and its server value share one key: the one listed later replaces the other, as
 // in any map, rather than sending the key twice.
@@ -445,13 +448,14 @@ TypedQuery<R> TypedQuery<R>::applyWhere(M R::*member, const FieldWhere<M, Ops>& 
   if (name.isPresent()) map.insert(schema.keyOf(&RecordType_::name), schema.encode(&RecordType_::name, name.value()));
 #define MRV_UPDATE_SERVER_ENTRY_(name) \
   if (name##FieldValue) map.insert(schema.keyOf(&RecordType_::name), ::mrv::platform::store::Value(*name##FieldValue));
-#define MRV_DEFINE_RECORD_UPDATE(R, UPDATE)                                  \
-  ::mrv::platform::store::MapValue R::Update::toMap() const {                \
-    const auto& schema = R::schema();                                        \
-    ::mrv::platform::store::MapValue map;                                    \
-    UPDATE(MRV_UPDATE_VALUE_ENTRY_, MRV_UPDATE_SERVER_ENTRY_)                \
-    return map;                                                              \
+#define MRV_DEFINE_RECORD_ARGUMENTS(R, Name, UPDATE)          \
+  ::mrv::platform::store::MapValue R::Name::toMap() const {   \
+    const auto& schema = R::schema();                         \
+    ::mrv::platform::store::MapValue map;                     \
+    UPDATE(MRV_UPDATE_VALUE_ENTRY_, MRV_UPDATE_SERVER_ENTRY_) \
+    return map;                                               \
   }
+#define MRV_DEFINE_RECORD_UPDATE(R, UPDATE) MRV_DEFINE_RECORD_ARGUMENTS(R, Update, UPDATE)
 
 // The filter and order methods of R's queries, from a list QUERY(W, O, D):
 // W(method, field, ops) a filter with the operators `ops` (kIsEqualTo | kWhereIn ...),
