@@ -116,9 +116,14 @@ QString actionLink(const QString& mode, const QString& actionCode, const QString
 
 }  // namespace
 
-Accounts::Accounts(const QString& file, Options options) : m_file(file), m_options(std::move(options)) {
-  m_file.exec(kSchema);
+Accounts::Accounts(const QString& file, Options options)
+    : m_ownFile(std::make_unique<SqliteFile>(file)), m_file(*m_ownFile), m_options(std::move(options)) {
+  setUpSchema(m_file);
 }
+
+Accounts::Accounts(SqliteFile& db, Options options) : m_file(db), m_options(std::move(options)) {}
+
+void Accounts::setUpSchema(SqliteFile& db) { db.exec(kSchema); }
 
 // ---- sessions ----
 

@@ -62,7 +62,12 @@ class Accounts {
   static constexpr qint64 kIdTokenLifetimeMillis = 60 * 60 * 1000;
   static constexpr int kMinPasswordLength = 6;
 
+  // Opens its own connection to `file` and sets its tables up.
   Accounts(const QString& file, Options options);
+  // Works on a connection of the caller's, whose tables setUpSchema has set up.
+  Accounts(SqliteFile& db, Options options);
+
+  static void setUpSchema(SqliteFile& db);
 
   platform::auth::Session createUserWithEmail(const QString& email, const QString& password, qint64 nowMicros);
   platform::auth::Session signIn(const platform::auth::AuthCredential& credential, qint64 nowMicros);
@@ -132,7 +137,8 @@ class Accounts {
   void send(const QString& channel, const QString& recipient, const QString& language, const QString& body,
             qint64 nowMillis);
 
-  SqliteFile m_file;
+  std::unique_ptr<SqliteFile> m_ownFile;
+  SqliteFile& m_file;
   Options m_options;
 };
 
