@@ -116,9 +116,14 @@ QString actionLink(const QString& mode, const QString& actionCode, const QString
 
 }  // namespace
 
-Accounts::Accounts(const QString& file, Options options) : m_file(file), m_options(std::move(options)) {
-  m_file.exec(kSchema);
+Accounts::Accounts(const QString& file, Options options)
+    : m_ownFile(std::make_unique<SqliteFile>(file)), m_file(*m_ownFile), m_options(std::move(options)) {
+  setUpSchema(m_file);
 }
+
+Accounts::Accounts(SqliteFile& db, Options options) : m_file(db), m_options(std::move(options)) {}
+
+void Accounts::setUpSchema(SqliteFile& db) { db.exec(kSchema); }
 
 // ---- sessions ----
 
@@ -175,6 +180,20 @@ std::optional<Accounts::Account> Accounts::accountBy(By key, const QString& valu
                  q.isNull(3) ? QString() : q.text(3), q.isNull(4) ? QString() : q.text(4)};
 }
 
+void Accounts::requireEmailFree(const QString& email, const QString& uid) {
+  const auto holder = accountBy(By::Email, email);
+  if (holder && holder->uid != uid) {
+    throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
+  }
+}
+
+std::optional<QString> Accounts::uidOfProvider(const QString& providerId, const QString& providerUid) {
+  auto q = m_file.prepare("SELECT uid FROM auth_providers WHERE provider_id = ?1 AND provider_uid = ?2");
+  q.bind(1, providerId).bind(2, providerUid);
+  if (!q.step()) return std::nullopt;
+  return q.text(0);
+}
+
 User Accounts::user(const QString& uid) {
   auto q = m_file.prepare(
       "SELECT email, email_verified, phone, display_name, photo_url, created_at, last_sign_in_at "
@@ -226,15 +245,11 @@ Session Accounts::createUserWithEmail(const QString& rawEmail, const QString& pa
   const QString email = normalEmail(rawEmail);
   checkEmail(email);
   checkNewPassword(password);
-  if (accountBy(By::Email, email)) {
-    throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
-  }
+  requireEmailFree(email, {});
   const QString hash = hashPassword(password, m_options.hashCost);  // outside the write lock: slow
   Session session;
   m_file.transaction([&] {
-    if (accountBy(By::Email, email)) {
-      throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
-    }
+    requireEmailFree(email, {});
     const QString uid = randomUid();
     const qint64 now = millis(nowMicros);
     m_file
@@ -354,10 +369,8 @@ Session Accounts::signIn(const AuthCredential& credential, qint64 nowMicros) {
   const VerifiedIdentity identity = verifyOutside(credential);
   Session session;
   m_file.transaction([&] {
-    auto q = m_file.prepare("SELECT uid FROM auth_providers WHERE provider_id = ?1 AND provider_uid = ?2");
-    q.bind(1, provider).bind(2, identity.providerUid);
-    if (q.step()) {
-      session = startSession(q.text(0), false, now);
+    if (const auto known = uidOfProvider(provider, identity.providerUid)) {
+      session = startSession(*known, false, now);
       return;
     }
     if (!identity.email.isEmpty() && accountBy(By::Email, identity.email)) {
@@ -401,10 +414,9 @@ User Accounts::reauthenticate(const QString& session, const AuthCredential& cred
     uid = account->uid;
   } else {
     const VerifiedIdentity identity = verifyOutside(credential);
-    auto q = m_file.prepare("SELECT uid FROM auth_providers WHERE provider_id = ?1 AND provider_uid = ?2");
-    q.bind(1, provider).bind(2, identity.providerUid);
-    if (!q.step()) throw fail(code::kUserNotFound, QStringLiteral("there is no account for this credential"));
-    uid = q.text(0);
+    const auto known = uidOfProvider(provider, identity.providerUid);
+    if (!known) throw fail(code::kUserNotFound, QStringLiteral("there is no account for this credential"));
+    uid = *known;
   }
   if (uid != row.uid) {
     throw fail(code::kUserMismatch, QStringLiteral("the credential belongs to another account"));
@@ -429,16 +441,10 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
     const QString email = normalEmail(credential.email);
     checkEmail(email);
     checkNewPassword(credential.password);
-    const auto holder = accountBy(By::Email, email);
-    if (holder && holder->uid != uid) {
-      throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
-    }
+    requireEmailFree(email, uid);
     const QString hash = hashPassword(credential.password, m_options.hashCost);
     m_file.transaction([&] {
-      const auto again = accountBy(By::Email, email);
-      if (again && again->uid != uid) {
-        throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
-      }
+      requireEmailFree(email, uid);
       // A new address is unverified; the same address keeps its state.
       m_file
           .prepare(
@@ -466,9 +472,8 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
   }
   const VerifiedIdentity identity = verifyOutside(credential);
   m_file.transaction([&] {
-    auto q = m_file.prepare("SELECT uid FROM auth_providers WHERE provider_id = ?1 AND provider_uid = ?2");
-    q.bind(1, provider).bind(2, identity.providerUid);
-    if (q.step() && q.text(0) != uid) {
+    const auto holder = uidOfProvider(provider, identity.providerUid);
+    if (holder && *holder != uid) {
       throw fail(code::kCredentialAlreadyInUse, QStringLiteral("this credential already signs in another account"));
     }
     addProvider(uid, provider, identity.providerUid, identity.email, identity.displayName, identity.photoUrl);
@@ -595,6 +600,14 @@ QString Accounts::newActionCode(const QString& mode, const QString& uid, const Q
   return actionCode;
 }
 
+void Accounts::sendActionLink(const QString& mode, const QString& uid, const QString& email, const QString& language,
+                              const QString& text, qint64 nowMillis) {
+  m_file.transaction([&] {
+    const QString actionCode = newActionCode(mode, uid, email, nowMillis);
+    send(QStringLiteral("email"), email, language, text.arg(actionLink(mode, actionCode, language)), nowMillis);
+  });
+}
+
 Accounts::ActionCode Accounts::takeActionCode(const QString& actionCode, qint64 nowMillis) {
   // Spent in a commit of its own: a link works once, even when what it asks for then fails.
   std::optional<ActionCode> found;
@@ -617,14 +630,8 @@ Accounts::ActionCode Accounts::takeActionCode(const QString& actionCode, qint64 
 void Accounts::sendEmailVerification(const QString& session, const QString& language, qint64 nowMicros) {
   const User u = user(requireSession(session).uid);
   if (u.email.isEmpty()) throw fail(code::kInvalidEmail, QStringLiteral("the account has no e-mail address"));
-  const qint64 now = millis(nowMicros);
-  m_file.transaction([&] {
-    const QString actionCode = newActionCode(QLatin1String(kModeVerifyEmail), u.uid, u.email, now);
-    send(QStringLiteral("email"), u.email, language,
-         QStringLiteral("Verify your e-mail address for Marovine: %1")
-             .arg(actionLink(QLatin1String(kModeVerifyEmail), actionCode, language)),
-         now);
-  });
+  sendActionLink(QLatin1String(kModeVerifyEmail), u.uid, u.email, language,
+                 QStringLiteral("Verify your e-mail address for Marovine: %1"), millis(nowMicros));
 }
 
 void Accounts::verifyBeforeUpdateEmail(const QString& session, const QString& rawEmail, const QString& language,
@@ -632,18 +639,9 @@ void Accounts::verifyBeforeUpdateEmail(const QString& session, const QString& ra
   const QString uid = requireRecentSession(session, nowMicros).uid;
   const QString email = normalEmail(rawEmail);
   checkEmail(email);
-  const auto holder = accountBy(By::Email, email);
-  if (holder && holder->uid != uid) {
-    throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
-  }
-  const qint64 now = millis(nowMicros);
-  m_file.transaction([&] {
-    const QString actionCode = newActionCode(QLatin1String(kModeChangeEmail), uid, email, now);
-    send(QStringLiteral("email"), email, language,
-         QStringLiteral("Confirm the new e-mail address of your Marovine account: %1")
-             .arg(actionLink(QLatin1String(kModeChangeEmail), actionCode, language)),
-         now);
-  });
+  requireEmailFree(email, uid);
+  sendActionLink(QLatin1String(kModeChangeEmail), uid, email, language,
+                 QStringLiteral("Confirm the new e-mail address of your Marovine account: %1"), millis(nowMicros));
 }
 
 void Accounts::sendPasswordResetEmail(const QString& rawEmail, const QString& language, qint64 nowMicros) {
@@ -651,14 +649,8 @@ void Accounts::sendPasswordResetEmail(const QString& rawEmail, const QString& la
   checkEmail(email);
   const auto account = accountBy(By::Email, email);
   if (!account) throw fail(code::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
-  const qint64 now = millis(nowMicros);
-  m_file.transaction([&] {
-    const QString actionCode = newActionCode(QLatin1String(kModeResetPassword), account->uid, email, now);
-    send(QStringLiteral("email"), email, language,
-         QStringLiteral("Reset the password of your Marovine account: %1")
-             .arg(actionLink(QLatin1String(kModeResetPassword), actionCode, language)),
-         now);
-  });
+  sendActionLink(QLatin1String(kModeResetPassword), account->uid, email, language,
+                 QStringLiteral("Reset the password of your Marovine account: %1"), millis(nowMicros));
 }
 
 PhoneCodeSent Accounts::sendPhoneCode(const QString& phone, const QString& resendToken, const QString& language,
@@ -717,10 +709,7 @@ void Accounts::applyActionCode(const QString& actionCode, qint64 nowMicros) {
           .run();
       if (m_file.changes() == 0) throw invalid();
     } else if (found.mode == QLatin1String(kModeChangeEmail)) {
-      const auto holder = accountBy(By::Email, found.email);
-      if (holder && holder->uid != found.uid) {
-        throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
-      }
+      requireEmailFree(found.email, found.uid);
       m_file.prepare("UPDATE auth_accounts SET email = ?2, email_verified = 1 WHERE uid = ?1")
           .bind(1, found.uid)
           .bind(2, found.email)

@@ -62,7 +62,12 @@ class Accounts {
   static constexpr qint64 kIdTokenLifetimeMillis = 60 * 60 * 1000;
   static constexpr int kMinPasswordLength = 6;
 
+  // Opens its own connection to `file` and sets its tables up.
   Accounts(const QString& file, Options options);
+  // Works on a connection of the caller's, whose tables setUpSchema has set up.
+  Accounts(SqliteFile& db, Options options);
+
+  static void setUpSchema(SqliteFile& db);
 
   platform::auth::Session createUserWithEmail(const QString& email, const QString& password, qint64 nowMicros);
   platform::auth::Session signIn(const platform::auth::AuthCredential& credential, qint64 nowMicros);
@@ -119,6 +124,10 @@ class Accounts {
   SessionRow requireRecentSession(const QString& session, qint64 nowMicros);
   enum class By { Email, Phone };
   std::optional<Account> accountBy(By key, const QString& value);
+  // Throws "email-already-in-use" when an account other than `uid` has the address.
+  void requireEmailFree(const QString& email, const QString& uid);
+  // The account that signs in with this identity of an outside provider, if any.
+  std::optional<QString> uidOfProvider(const QString& providerId, const QString& providerUid);
   platform::auth::User user(const QString& uid);
   platform::auth::Session startSession(const QString& uid, bool isNewUser, qint64 nowMillis);
   // The phone number a code proves; the code is spent.
@@ -129,10 +138,14 @@ class Accounts {
                    const QString& displayName, const QString& photoUrl);
   ActionCode takeActionCode(const QString& code, qint64 nowMillis);
   QString newActionCode(const QString& mode, const QString& uid, const QString& email, qint64 nowMillis);
+  // Mails a new action code's link to `email`; `text` has "%1" where the link goes.
+  void sendActionLink(const QString& mode, const QString& uid, const QString& email, const QString& language,
+                      const QString& text, qint64 nowMillis);
   void send(const QString& channel, const QString& recipient, const QString& language, const QString& body,
             qint64 nowMillis);
 
-  SqliteFile m_file;
+  std::unique_ptr<SqliteFile> m_ownFile;
+  SqliteFile& m_file;
   Options m_options;
 };
 

@@ -1,14 +1,8 @@
 #include "backend/embedded_auth.h"
 
-#include <QObject>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
+#include "backend/serial_worker.h"
+#include "backend/sqlite_file.h"
 #include "engine/clock.h"
-#include "engine/completer.h"
-#include "engine/error.h"
 
 namespace mrv::backend {
 
@@ -19,103 +13,18 @@ using platform::auth::ProfileUpdate;
 using platform::auth::Session;
 using platform::auth::User;
 
-// One thread that owns the Accounts connection and runs requests in order. Answers are queued to
-// a QObject that lives on the requesting thread, so none arrives after the service is gone.
-class EmbeddedAuth::Worker {
- public:
-  using Job = std::function<void(Accounts*)>;
-
-  Worker(QString file, Accounts::Options options) {
-    m_thread = std::thread([this, file = std::move(file), options = std::move(options)]() mutable {
-      std::unique_ptr<Accounts> accounts;
-      std::exception_ptr openError;
-      try {
-        accounts = std::make_unique<Accounts>(file, std::move(options));
-      } catch (...) {
-        openError = std::current_exception();
-      }
-      for (;;) {
-        std::deque<Job> jobs;
-        {
-          std::unique_lock lock(m_mutex);
-          m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-          if (m_stopping && m_queue.empty()) break;
-          jobs.swap(m_queue);
-        }
-        for (Job& job : jobs) {
-          if (accounts) {
-            job(accounts.get());
-          } else {
-            m_openError = openError;
-            job(nullptr);
-          }
-        }
-      }
-    });
-  }
-
-  ~Worker() {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stopping = true;
-    }
-    m_wake.notify_one();
-    if (m_thread.joinable()) m_thread.join();
-  }
-
-  void post(Job job) {
-    {
-      std::lock_guard lock(m_mutex);
-      m_queue.push_back(std::move(job));
-    }
-    m_wake.notify_one();
-  }
-
-  QObject* answers() { return &m_answers; }
-  std::exception_ptr openError() const { return m_openError; }
-
- private:
-  QObject m_answers;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::deque<Job> m_queue;
-  bool m_stopping = false;
-  std::exception_ptr m_openError;  // worker thread only
-  std::thread m_thread;
-};
-
 EmbeddedAuth::EmbeddedAuth(QString file, Accounts::Options options)
-    : m_worker(std::make_shared<Worker>(std::move(file), std::move(options))) {}
+    : m_options(std::move(options)), m_worker(std::make_unique<SerialWorker>(std::move(file), &Accounts::setUpSchema)) {}
 
 EmbeddedAuth::~EmbeddedAuth() = default;
 
 template <class T>
 QCoro::Task<T> EmbeddedAuth::run(std::function<T(Accounts&)> work) {
-  Completer<T> done;
-  QObject* answers = m_worker->answers();
-  Worker* worker = m_worker.get();
-  m_worker->post([done, answers, worker, work = std::move(work)](Accounts* accounts) mutable {
-    auto deliver = [&](auto finish) {
-      QMetaObject::invokeMethod(answers, std::move(finish), Qt::QueuedConnection);
-    };
-    try {
-      if (!accounts) {
-        std::rethrow_exception(worker->openError()
-                                   ? worker->openError()
-                                   : std::make_exception_ptr(Error(errc::kUnavailable, QStringLiteral("no backend"))));
-      }
-      if constexpr (std::is_void_v<T>) {
-        work(*accounts);
-        deliver([done]() mutable { done.complete(); });
-      } else {
-        T value = work(*accounts);
-        deliver([done, value = std::move(value)]() mutable { done.complete(std::move(value)); });
-      }
-    } catch (...) {
-      deliver([done, error = std::current_exception()]() mutable { done.fail(error); });
-    }
+  auto job = m_worker->run<T>([options = m_options, work = std::move(work)](SqliteFile& db) {
+    Accounts accounts(db, options);
+    return work(accounts);
   });
-  co_return co_await done;
+  co_return co_await std::move(job);
 }
 
 QCoro::Task<Session> EmbeddedAuth::createUserWithEmail(QString email, QString password) {

@@ -8,6 +8,8 @@
 
 namespace mrv::backend {
 
+class SerialWorker;
+
 // The account service of the embedded backend: the Accounts tables of the backend file, worked on
 // a thread of their own (password hashing takes a good part of a second). Results come back on the
 // thread that made this object. The time of each request is read from mrv::clock() when it is
@@ -43,11 +45,11 @@ class EmbeddedAuth final : public platform::auth::AuthBackend {
   QCoro::Task<QString> verifyIdToken(QString idToken);
 
  private:
-  class Worker;
   template <class T>
   QCoro::Task<T> run(std::function<T(Accounts&)> work);
 
-  std::shared_ptr<Worker> m_worker;
+  Accounts::Options m_options;
+  std::unique_ptr<SerialWorker> m_worker;
 };
 
 }  // namespace mrv::backend

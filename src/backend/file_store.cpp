@@ -6,9 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QRandomGenerator>
 #include <QUrlQuery>
 
+#include "backend/password_hash.h"
 #include "backend/serial_worker.h"
 #include "backend/sqlite_file.h"
 #include "backend/storage_rules.h"
@@ -35,12 +35,6 @@ void setUpSchema(SqliteFile& db) {
       " path TEXT PRIMARY KEY, blob TEXT NOT NULL, size INTEGER NOT NULL, content_type TEXT NOT NULL,"
       " cache_control TEXT NOT NULL, custom_metadata TEXT NOT NULL, created_us INTEGER NOT NULL,"
       " updated_us INTEGER NOT NULL, generation INTEGER NOT NULL, token TEXT NOT NULL)");
-}
-
-QString randomHex(int bytes) {
-  QByteArray data(bytes, Qt::Uninitialized);
-  for (char& b : data) b = static_cast<char>(QRandomGenerator::system()->bounded(256));
-  return QString::fromLatin1(data.toHex());
 }
 
 QString encodeCustom(const QMap<QString, QString>& custom) {

@@ -110,18 +110,14 @@ void PushQueue::dispatch(const QString& token, const QList<QByteArray>& messages
   }
 }
 
-QCoro::Task<QString> PushQueue::sendToToken(QString token, RemoteMessage message) {
+QCoro::Task<QString> PushQueue::enqueue(QString from, RemoteMessage message,
+                                        std::function<void(SqliteFile&, const QByteArray&)> insert) {
   if (message.messageId.isEmpty()) message.messageId = newMessageId();
   message.sentTimeMicros = clock().nowMicros();
-  message.from = token;
+  message.from = std::move(from);
   auto shared = m_shared;
-  auto job = m_worker->run<QString>([token, message, shared](SqliteFile& db) {
-    db.transaction([&] {
-      auto known = db.prepare("SELECT 1 FROM push_tokens WHERE token = ?1");
-      known.bind(1, token);
-      if (!known.step()) throw Error(errc::kNotFound, QStringLiteral("the push token is not registered"));
-      db.prepare("INSERT INTO push_queue(token, message) VALUES(?1, ?2)").bind(1, token).bind(2, message.toJson()).run();
-    });
+  auto job = m_worker->run<QString>([message, shared, insert = std::move(insert)](SqliteFile& db) {
+    db.transaction([&] { insert(db, message.toJson()); });
     QMutexLocker lock(&shared->mutex);
     shared->dirty = true;
     return message.messageId;
@@ -129,23 +125,22 @@ QCoro::Task<QString> PushQueue::sendToToken(QString token, RemoteMessage message
   co_return co_await job;
 }
 
-QCoro::Task<QString> PushQueue::sendToTopic(QString topic, RemoteMessage message) {
-  if (message.messageId.isEmpty()) message.messageId = newMessageId();
-  message.sentTimeMicros = clock().nowMicros();
-  message.from = QStringLiteral("/topics/") + topic;
-  auto shared = m_shared;
-  auto job = m_worker->run<QString>([topic, message, shared](SqliteFile& db) {
-    db.transaction([&] {
-      db.prepare("INSERT INTO push_queue(token, message) SELECT token, ?2 FROM push_topics WHERE topic = ?1")
-          .bind(1, topic)
-          .bind(2, message.toJson())
-          .run();
-    });
-    QMutexLocker lock(&shared->mutex);
-    shared->dirty = true;
-    return message.messageId;
+QCoro::Task<QString> PushQueue::sendToToken(QString token, RemoteMessage message) {
+  return enqueue(token, std::move(message), [token](SqliteFile& db, const QByteArray& json) {
+    auto known = db.prepare("SELECT 1 FROM push_tokens WHERE token = ?1");
+    known.bind(1, token);
+    if (!known.step()) throw Error(errc::kNotFound, QStringLiteral("the push token is not registered"));
+    db.prepare("INSERT INTO push_queue(token, message) VALUES(?1, ?2)").bind(1, token).bind(2, json).run();
   });
-  co_return co_await job;
+}
+
+QCoro::Task<QString> PushQueue::sendToTopic(QString topic, RemoteMessage message) {
+  return enqueue(QStringLiteral("/topics/") + topic, std::move(message), [topic](SqliteFile& db, const QByteArray& json) {
+    db.prepare("INSERT INTO push_queue(token, message) SELECT token, ?2 FROM push_topics WHERE topic = ?1")
+        .bind(1, topic)
+        .bind(2, json)
+        .run();
+  });
 }
 
 QCoro::Task<> PushQueue::registerToken(QString token) {

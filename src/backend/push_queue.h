@@ -9,6 +9,7 @@
 namespace mrv::backend {
 
 class SerialWorker;
+class SqliteFile;
 
 // Push delivery of the embedded backend, across every process that shares the backend file. A
 // push is queued once per receiving token (a topic push once per token subscribed at sending
@@ -42,6 +43,9 @@ class PushQueue final : public platform::messaging::PushBackend {
     MessageCallback callback;
   };
   void dispatch(const QString& token, const QList<QByteArray>& messages, bool waited);
+  // Stamps `message` as sent now from `from`, and queues it with `insert` in one transaction.
+  QCoro::Task<QString> enqueue(QString from, platform::messaging::RemoteMessage message,
+                               std::function<void(SqliteFile&, const QByteArray& json)> insert);
 
   std::shared_ptr<Shared> m_shared;
   std::unique_ptr<SerialWorker> m_worker;

@@ -66,20 +66,19 @@ class SerialWorker::Thread {
       openError = std::current_exception();
     }
     std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
+    for (;;) {
       std::erase_if(m_ticks, [](const auto& t) { return t->cancelled; });
       auto next = std::chrono::steady_clock::time_point::max();
       for (const auto& t : m_ticks) next = std::min(next, t->due);
-      if (m_jobs.empty()) {
-        m_wake.wait_until(lock, next, [this] { return m_stopping || !m_jobs.empty(); });
-        if (m_stopping) break;
-      }
+      if (m_jobs.empty()) m_wake.wait_until(lock, next, [this] { return m_stopping || !m_jobs.empty(); });
+      // Jobs posted before the stop still run: their callers asked for them (a sign-out at quit).
+      if (m_stopping && m_jobs.empty()) break;
       std::deque<std::function<void(SqliteFile*, std::exception_ptr)>> jobs;
       jobs.swap(m_jobs);
       const auto now = std::chrono::steady_clock::now();
       std::vector<std::shared_ptr<Tick>> due;
       for (const auto& t : m_ticks) {
-        if (t->due <= now) {
+        if (!m_stopping && t->due <= now) {
           t->due = now + t->interval;
           due.push_back(t);
         }

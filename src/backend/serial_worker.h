@@ -15,7 +15,8 @@ class SqliteFile;
 
 // A thread of its own with a connection to the backend file, for the services beside the
 // documents: jobs run one after another in the order they were posted, and their results complete
-// on the thread that made the worker. Nothing reaches that thread after the worker is gone.
+// on the thread that made the worker. Nothing reaches that thread after the worker is gone; jobs
+// posted before then still run on the file.
 class SerialWorker {
  public:
   // `setUp` runs first on the worker (schema); its failure, or one to open the file, fails every job.

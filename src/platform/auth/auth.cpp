@@ -274,7 +274,7 @@ QCoro::Task<> Auth::deleteUser() {
 QCoro::Task<QString> Auth::getIdToken(bool forceRefresh) {
   const QString session = requireSession();
   if (!forceRefresh && m_idToken && m_idToken->expiresAtMillis - kIdTokenMarginMillis > clock().nowMillis()) {
-    co_return m_idToken->token;
+    co_return QString(m_idToken->token);  // a copy: the task library moves from what it is given
   }
   std::weak_ptr<int> alive = m_alive;
   auto task = onSession<IdToken>([backend = m_backend](QString s) { return backend->getIdToken(std::move(s)); });

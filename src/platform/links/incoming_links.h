@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <memory>
 
+#include "engine/event_stream.h"
 #include "engine/subscription.h"
 
 namespace mrv::platform {
@@ -25,9 +25,8 @@ class IncomingLinks {
   void deliver(const QString& link);
 
  private:
-  struct Listeners;
   QStringList m_initial;
-  std::shared_ptr<Listeners> m_listeners;
+  EventStream<QString> m_links{EventStream<QString>::Unheard::Keep};
 };
 
 }  // namespace mrv::platform

@@ -12,6 +12,7 @@
 #include "engine/async.h"
 #include "engine/completer.h"
 #include "engine/error.h"
+#include "engine/event_stream.h"
 
 namespace mrv::platform::messaging {
 namespace {
@@ -32,12 +33,6 @@ void checkTopic(const QString& topic) {
     throw Error(errc::kInvalidArgument, QStringLiteral("unusable topic name \"%1\"").arg(topic));
   }
 }
-
-template <class Handler>
-struct Listeners {
-  quint64 nextId = 1;
-  QList<std::pair<quint64, Handler>> entries;
-};
 
 }  // namespace
 
@@ -81,12 +76,10 @@ struct PushMessaging::State {
   bool registered = false;  // the token was made known to the backend in this run
   std::optional<Completer<QString>> tokenInFlight;
   Subscription receiving;
-  Listeners<MessageHandler> foreground;
-  Listeners<MessageHandler> opened;
-  Listeners<std::function<void(const QString&)>> refresh;
-  // Pushes that came before anyone listened; the first listener gets them.
-  QList<RemoteMessage> unheardForeground;
-  QList<RemoteMessage> unheardOpened;
+  // Pushes that come before anyone listens go to the first listener.
+  EventStream<RemoteMessage> foreground{EventStream<RemoteMessage>::Unheard::Keep};
+  EventStream<RemoteMessage> opened{EventStream<RemoteMessage>::Unheard::Keep};
+  EventStream<QString> refresh;
   BackgroundHandler background;
   std::optional<RemoteMessage> initial;
 
@@ -102,32 +95,6 @@ struct PushMessaging::State {
     }
   }
 };
-
-namespace {
-template <class Handler>
-Subscription addListener(const std::weak_ptr<void>& owner, Listeners<Handler>& listeners, Handler handler) {
-  const quint64 id = listeners.nextId++;
-  listeners.entries.append({id, std::move(handler)});
-  return Subscription([owner, &listeners, id] {
-    if (owner.lock()) listeners.entries.removeIf([id](const auto& e) { return e.first == id; });
-  });
-}
-
-template <class Handler, class Value>
-void tell(Listeners<Handler>& listeners, const Value& value) {
-  const auto snapshot = listeners.entries;  // a handler may cancel its own listener
-  for (const auto& entry : snapshot) entry.second(value);
-}
-
-void deliver(Listeners<PushMessaging::MessageHandler>& listeners, QList<RemoteMessage>& unheard,
-             const RemoteMessage& message) {
-  if (listeners.entries.isEmpty()) {
-    unheard.append(message);
-  } else {
-    tell(listeners, message);
-  }
-}
-}  // namespace
 
 PushMessaging::PushMessaging(std::shared_ptr<PushBackend> backend, QString profileDir)
     : m_state(std::make_shared<State>()) {
@@ -147,7 +114,7 @@ void PushMessaging::startReceiving() {
     if (waited && state->background) {
       spawn(state->background(message), QStringLiteral("background push handler"));
     } else {
-      deliver(state->foreground, state->unheardForeground, message);
+      state->foreground.tell(message);
     }
   });
 }
@@ -191,7 +158,7 @@ QCoro::Task<QString> PushMessaging::getToken() {
   state->tokenInFlight.reset();
   startReceiving();
   made.complete(token);
-  if (fresh) tell(state->refresh, token);
+  if (fresh) state->refresh.tell(token);
   co_return QString(token);
 }
 
@@ -206,7 +173,7 @@ QCoro::Task<> PushMessaging::deleteToken() {
 }
 
 Subscription PushMessaging::onTokenRefresh(std::function<void(const QString&)> listener) {
-  return addListener(std::weak_ptr<void>(m_state), m_state->refresh, std::move(listener));
+  return m_state->refresh.listen(std::move(listener));
 }
 
 QCoro::Task<> PushMessaging::subscribeToTopic(QString topic) {
@@ -222,16 +189,13 @@ QCoro::Task<> PushMessaging::unsubscribeFromTopic(QString topic) {
 }
 
 Subscription PushMessaging::onMessage(MessageHandler handler) {
-  Subscription subscription = addListener(std::weak_ptr<void>(m_state), m_state->foreground, handler);
-  for (const RemoteMessage& message : std::exchange(m_state->unheardForeground, {})) handler(message);
+  Subscription subscription = m_state->foreground.listen(std::move(handler));
   startReceiving();
   return subscription;
 }
 
 Subscription PushMessaging::onMessageOpenedApp(MessageHandler handler) {
-  Subscription subscription = addListener(std::weak_ptr<void>(m_state), m_state->opened, handler);
-  for (const RemoteMessage& message : std::exchange(m_state->unheardOpened, {})) handler(message);
-  return subscription;
+  return m_state->opened.listen(std::move(handler));
 }
 
 QCoro::Task<std::optional<RemoteMessage>> PushMessaging::getInitialMessage() {
@@ -241,7 +205,7 @@ QCoro::Task<std::optional<RemoteMessage>> PushMessaging::getInitialMessage() {
 void PushMessaging::setBackgroundMessageHandler(BackgroundHandler handler) { m_state->background = std::move(handler); }
 
 void PushMessaging::openedFromNotification(const RemoteMessage& message) {
-  deliver(m_state->opened, m_state->unheardOpened, message);
+  m_state->opened.tell(message);
 }
 
 void PushMessaging::setInitialMessage(RemoteMessage message) { m_state->initial = std::move(message); }
