@@ -42,6 +42,11 @@ class PluginRegistry {
   std::shared_ptr<Interface> get() const {
     return std::static_pointer_cast<Interface>(getRaw(Interface::kInterfaceId));
   }
+  // Null, where get() would throw "not implemented".
+  template <class Interface>
+  std::shared_ptr<Interface> tryGet() const {
+    return has<Interface>() ? get<Interface>() : nullptr;
+  }
   template <class Interface>
   bool has() const {
     return m_interfaces.contains(QLatin1String(Interface::kInterfaceId));

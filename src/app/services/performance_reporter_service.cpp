@@ -99,9 +99,9 @@ QCoro::Task<> PerformanceReporterService::report(QString metric, double value, Q
   // Samples are a side channel: losing one must never disturb the member, nor the log.
   try {
     auto& plugins = PluginRegistry::instance();
-    if (!plugins.has<platform::auth::Auth>()) co_return;
-    const std::optional<platform::auth::User> user = plugins.get<platform::auth::Auth>()->currentUser();
-    if (!user) co_return;
+    const auto auth = plugins.tryGet<platform::auth::Auth>();
+    if (!auth || !auth->currentUser()) co_return;
+    const platform::auth::User user = *auth->currentUser();
     MapValue sample{
         {QStringLiteral("platform"), QStringLiteral("other")},
         {QStringLiteral("appVersion"), mrv::appVersion()},
@@ -109,7 +109,7 @@ QCoro::Task<> PerformanceReporterService::report(QString metric, double value, Q
         {QStringLiteral("metric"), metric},
         {QStringLiteral("value"), value},
         {QStringLiteral("createdAt"), FieldValue::serverTimestamp()},
-        {QStringLiteral("userId"), user->uid},
+        {QStringLiteral("userId"), user.uid},
     };
     if (!screenName.isEmpty()) sample.insert(QStringLiteral("screenName"), screenName);
     const auto store = plugins.get<DocumentStore>();

@@ -32,10 +32,9 @@ QString key(const char* name) { return QString::fromLatin1(name); }
 Preferences* prefs() { return ServiceRegistry::instance().tryFind<Preferences>(); }
 
 std::optional<QString> authUid() {
-  const PluginRegistry& plugins = PluginRegistry::instance();
-  if (!plugins.has<platform::auth::Auth>()) return std::nullopt;
-  const auto& user = plugins.get<platform::auth::Auth>()->currentUser();
-  if (!user) return std::nullopt;
+  const auto auth = PluginRegistry::instance().tryGet<platform::auth::Auth>();
+  if (!auth || !auth->currentUser()) return std::nullopt;
+  const auto& user = auth->currentUser();
   return user->uid;
 }
 

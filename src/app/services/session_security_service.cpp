@@ -47,14 +47,12 @@ SessionSecurityService& SessionSecurityService::instance() {
 
 std::shared_ptr<platform::SecureStore> SessionSecurityService::keys() const {
   if (m_keys) return m_keys;
-  auto& plugins = PluginRegistry::instance();
-  return plugins.has<platform::SecureStore>() ? plugins.get<platform::SecureStore>() : nullptr;
+  return PluginRegistry::instance().tryGet<platform::SecureStore>();
 }
 
 std::shared_ptr<platform::auth::Auth> SessionSecurityService::auth() const {
   if (m_auth) return m_auth;
-  auto& plugins = PluginRegistry::instance();
-  return plugins.has<platform::auth::Auth>() ? plugins.get<platform::auth::Auth>() : nullptr;
+  return PluginRegistry::instance().tryGet<platform::auth::Auth>();
 }
 
 QString SessionSecurityService::newToken() {

@@ -12,12 +12,8 @@ UserGuardSession::UserGuardSession(Locator locate) : m_locate(std::move(locate))
 }
 
 std::optional<SignedInUser> UserGuardSession::authUser() const {
-  std::shared_ptr<platform::auth::Auth> auth;
-  if (UserService* service = m_locate()) {
-    auth = service->auth();
-  } else if (PluginRegistry::instance().has<platform::auth::Auth>()) {
-    auth = PluginRegistry::instance().get<platform::auth::Auth>();
-  }
+  UserService* service = m_locate();
+  const auto auth = service ? service->auth() : PluginRegistry::instance().tryGet<platform::auth::Auth>();
   if (!auth || !auth->currentUser()) return std::nullopt;
   const platform::auth::User& user = *auth->currentUser();
   return SignedInUser{user.uid, user.email.isEmpty() ? std::nullopt : std::optional<QString>(user.email),

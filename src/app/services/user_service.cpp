@@ -78,8 +78,7 @@ UserService& UserService::to() { return ServiceRegistry::instance().find<UserSer
 
 std::shared_ptr<platform::auth::Auth> UserService::auth() const {
   if (m_deps.auth) return m_deps.auth;
-  auto& plugins = PluginRegistry::instance();
-  return plugins.has<platform::auth::Auth>() ? plugins.get<platform::auth::Auth>() : nullptr;
+  return PluginRegistry::instance().tryGet<platform::auth::Auth>();
 }
 
 std::shared_ptr<platform::Preferences> UserService::prefs() const {
@@ -88,8 +87,7 @@ std::shared_ptr<platform::Preferences> UserService::prefs() const {
 
 std::shared_ptr<platform::PushClient> UserService::push() const {
   if (m_deps.push) return m_deps.push;
-  auto& plugins = PluginRegistry::instance();
-  return plugins.has<platform::PushClient>() ? plugins.get<platform::PushClient>() : nullptr;
+  return PluginRegistry::instance().tryGet<platform::PushClient>();
 }
 
 SessionSecurityService& UserService::sessionSecurity() const {

@@ -23,9 +23,9 @@ QCoro::Task<> record(std::shared_ptr<platform::crash::CrashReporter> reporter, Q
 }  // namespace
 
 void recordNonFatalError(const QString& description, const QString& stackTrace) {
-  PluginRegistry& plugins = PluginRegistry::instance();
-  if (!plugins.has<platform::crash::CrashReporter>()) return;
-  spawn(record(plugins.get<platform::crash::CrashReporter>(), description, stackTrace), QStringLiteral("crash report"));
+  const auto reporter = PluginRegistry::instance().tryGet<platform::crash::CrashReporter>();
+  if (!reporter) return;
+  spawn(record(reporter, description, stackTrace), QStringLiteral("crash report"));
 }
 
 }  // namespace mrv

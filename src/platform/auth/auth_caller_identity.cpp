@@ -6,10 +6,8 @@
 namespace mrv::platform::auth {
 
 QCoro::Task<Caller> AuthCallerIdentity::currentCaller() {
-  PluginRegistry& plugins = PluginRegistry::instance();
-  if (!plugins.has<Auth>()) co_return Caller{};
-  const std::shared_ptr<Auth> auth = plugins.get<Auth>();
-  if (!auth->currentUser()) co_return Caller{};
+  const std::shared_ptr<Auth> auth = PluginRegistry::instance().tryGet<Auth>();
+  if (!auth || !auth->currentUser()) co_return Caller{};
   const QString uid = auth->currentUser()->uid;
   auto token = auth->getIdToken();
   const QString idToken = co_await std::move(token);
