@@ -109,5 +109,21 @@ TEST_F(FilePreferencesTest, FailedWriteKeepsThePreviousContent) {
   EXPECT_FALSE(prefs.containsKey(QStringLiteral("locale")));
 }
 
+TEST_F(FilePreferencesTest, StoringTheValueAlreadyHeldLeavesTheFileAlone) {
+  FilePreferences prefs(file());
+  ASSERT_TRUE(prefs.setInt(QStringLiteral("tab"), 2));
+  QFile written(file());
+  writeRaw("marker");  // any rewrite would replace this
+
+  EXPECT_TRUE(prefs.setInt(QStringLiteral("tab"), 2));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_EQ(written.readAll(), QByteArray("marker"));
+  written.close();
+
+  EXPECT_TRUE(prefs.setDouble(QStringLiteral("tab"), 2.0));  // another type is another value
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_NE(written.readAll(), QByteArray("marker"));
+}
+
 }  // namespace
 }  // namespace mrv::platform

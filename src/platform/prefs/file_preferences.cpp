@@ -126,6 +126,9 @@ std::optional<PrefValue> FilePreferences::value(const QString& key) const {
 QStringList FilePreferences::keys() const { return m_values.keys(); }
 
 bool FilePreferences::setValue(const QString& key, const PrefValue& value) {
+  // Callers store the same hints again and again (on every member snapshot, every tab switch):
+  // the file already holds the value, so it is not written again.
+  if (const auto it = m_values.constFind(key); it != m_values.constEnd() && *it == value) return true;
   auto next = m_values;
   next.insert(key, value);
   return commit(std::move(next));
