@@ -39,12 +39,6 @@ QString localIsoNow() {
          QStringLiteral("%1").arg(((micros % 1000) + 1000) % 1000, 3, 10, QChar(u'0'));
 }
 
-std::shared_ptr<platform::Preferences> preferences() {
-  // Start-up puts the store into the registry; before that it is the plug-in itself.
-  auto& plugins = PluginRegistry::instance();
-  return plugins.get<platform::Preferences>();
-}
-
 QCoro::Task<> reportToCrashReporter(std::exception_ptr error, QString errorText, QString stack,
                                     std::optional<ToolkitErrorDetails> details) {
   try {
@@ -115,7 +109,8 @@ QCoro::Task<> recordFlutterError(std::exception_ptr error, QString source, QStri
   } catch (...) {
   }
   try {
-    if (!preferences()->setString(QString::fromLatin1(kLastErrorPrefKey), report)) {
+    // The plug-in itself, not the registry's entry: errors of start-up come before that exists.
+    if (!PluginRegistry::instance().get<platform::Preferences>()->setString(QString::fromLatin1(kLastErrorPrefKey), report)) {
       throw Error(QString::fromLatin1(errc::kUnavailable), QStringLiteral("the preferences file was not written"));
     }
   } catch (...) {
