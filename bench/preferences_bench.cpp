@@ -9,7 +9,8 @@
 static void BM_PreferenceWrite(benchmark::State& state) {
   QTemporaryDir dir;
   mrv::platform::FilePreferences prefs(dir.filePath(QStringLiteral("preferences.json")));
-  for (int i = 0; i < state.range(0); ++i) prefs.setString(QStringLiteral("key%1").arg(i), QStringLiteral("value"));
+  for (int i = 0; i < state.range(0); ++i)
+    prefs.setString(QStringLiteral("key%1").arg(i), QStringLiteral("value"));
   qint64 n = 0;
   for (auto _ : state) prefs.setInt(QStringLiteral("session_restore_at"), ++n);
 }

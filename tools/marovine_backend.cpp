@@ -33,7 +33,8 @@ void out(const QString& text) {
 
 QString quoted(const QString& text) {
   QString escaped = text;
-  escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+  escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+      .replace(QLatin1Char('"'), QLatin1String("\\\""));
   escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
   return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
@@ -83,7 +84,8 @@ int outbox(const QString& file) {
     const QString when = DateTime::fromMillis(m.createdAtMillis, true).toIsoString();
     out(QStringLiteral("#%1 %2 %3 to %4 [%5] %6")
             .arg(m.id)
-            .arg(when, m.channel, m.recipient, m.language.isEmpty() ? QStringLiteral("-") : m.language, m.body));
+            .arg(when, m.channel, m.recipient,
+                 m.language.isEmpty() ? QStringLiteral("-") : m.language, m.body));
   }
   return 0;
 }
@@ -93,7 +95,8 @@ int config(const QString& file, const QStringList& args) {
   if (args.size() == 1) {
     const auto values = mrv::backend::ConfigTable::read(db);
     if (values.isEmpty()) out(QStringLiteral("(no published values)"));
-    for (auto it = values.cbegin(); it != values.cend(); ++it) out(QStringLiteral("%1 = %2").arg(it.key(), quoted(*it)));
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+      out(QStringLiteral("%1 = %2").arg(it.key(), quoted(*it)));
     return 0;
   }
   if (args.size() == 4 && args[1] == QLatin1String("set")) {
@@ -123,9 +126,10 @@ int main(int argc, char** argv) {
                                    QStringLiteral("The backend FILE (default: the app's)."),
                                    QStringLiteral("FILE"));
   parser.addOption(backend);
-  parser.addPositionalArgument(QStringLiteral("command"),
-                               QStringLiteral("docs [PATH]: collections and documents. outbox: SMS codes and e-mail links. "
-                                              "config [set KEY VALUE | unset KEY]: the published remote configuration."));
+  parser.addPositionalArgument(
+      QStringLiteral("command"),
+      QStringLiteral("docs [PATH]: collections and documents. outbox: SMS codes and e-mail links. "
+                     "config [set KEY VALUE | unset KEY]: the published remote configuration."));
   parser.process(app);
 
   const QString file = parser.isSet(backend)

@@ -79,28 +79,37 @@ CREATE TABLE IF NOT EXISTS auth_outbox(
   body TEXT NOT NULL);
 )sql";
 
-Error fail(const char* errorCode, const QString& message) { return Error(QLatin1String(errorCode), message); }
+Error fail(const char* errorCode, const QString& message) {
+  return Error(QLatin1String(errorCode), message);
+}
 
-qint64 millis(qint64 micros) { return micros / 1000; }
+qint64 millis(qint64 micros) {
+  return micros / 1000;
+}
 
 // Addresses compare without regard to case, as mail systems treat them.
-QString normalEmail(const QString& email) { return email.trimmed().toLower(); }
+QString normalEmail(const QString& email) {
+  return email.trimmed().toLower();
+}
 
 void checkEmail(const QString& email) {
   static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
-  if (!pattern.match(email).hasMatch()) throw fail(code::kInvalidEmail, QStringLiteral("the e-mail address is badly formatted"));
+  if (!pattern.match(email).hasMatch())
+    throw fail(code::kInvalidEmail, QStringLiteral("the e-mail address is badly formatted"));
 }
 
 void checkNewPassword(const QString& password) {
   if (password.size() < Accounts::kMinPasswordLength) {
-    throw fail(code::kWeakPassword, QStringLiteral("the password must be at least 6 characters long"));
+    throw fail(code::kWeakPassword,
+               QStringLiteral("the password must be at least 6 characters long"));
   }
 }
 
 void checkPhone(const QString& phone) {
   static const QRegularExpression pattern(QStringLiteral(R"(^\+[1-9][0-9]{6,14}$)"));
   if (!pattern.match(phone).hasMatch()) {
-    throw fail(code::kInvalidPhoneNumber, QStringLiteral("the phone number is not a valid number in E.164 form"));
+    throw fail(code::kInvalidPhoneNumber,
+               QStringLiteral("the phone number is not a valid number in E.164 form"));
   }
 }
 
@@ -117,13 +126,17 @@ QString actionLink(const QString& mode, const QString& actionCode, const QString
 }  // namespace
 
 Accounts::Accounts(const QString& file, Options options)
-    : m_ownFile(std::make_unique<SqliteFile>(file)), m_file(*m_ownFile), m_options(std::move(options)) {
+    : m_ownFile(std::make_unique<SqliteFile>(file)),
+      m_file(*m_ownFile),
+      m_options(std::move(options)) {
   setUpSchema(m_file);
 }
 
 Accounts::Accounts(SqliteFile& db, Options options) : m_file(db), m_options(std::move(options)) {}
 
-void Accounts::setUpSchema(SqliteFile& db) { db.exec(kSchema); }
+void Accounts::setUpSchema(SqliteFile& db) {
+  db.exec(kSchema);
+}
 
 // ---- sessions ----
 
@@ -139,7 +152,8 @@ Accounts::SessionRow Accounts::requireSession(const QString& session) {
 Accounts::SessionRow Accounts::requireRecentSession(const QString& session, qint64 nowMicros) {
   const SessionRow row = requireSession(session);
   if (millis(nowMicros) - row.signedInAtMillis > kRecentLoginMillis) {
-    throw fail(code::kRequiresRecentLogin, QStringLiteral("this change needs a recent sign-in; sign in again first"));
+    throw fail(code::kRequiresRecentLogin,
+               QStringLiteral("this change needs a recent sign-in; sign in again first"));
   }
   return row;
 }
@@ -151,7 +165,10 @@ Session Accounts::startSession(const QString& uid, bool isNewUser, qint64 nowMil
       .bind(2, uid)
       .bind(3, nowMillis)
       .run();
-  m_file.prepare("UPDATE auth_accounts SET last_sign_in_at = ?2 WHERE uid = ?1").bind(1, uid).bind(2, nowMillis).run();
+  m_file.prepare("UPDATE auth_accounts SET last_sign_in_at = ?2 WHERE uid = ?1")
+      .bind(1, uid)
+      .bind(2, nowMillis)
+      .run();
   return Session{token, user(uid), isNewUser};
 }
 
@@ -165,15 +182,18 @@ std::optional<User> Accounts::resume(const QString& session) {
 }
 
 void Accounts::signOut(const QString& session) {
-  m_file.prepare("DELETE FROM auth_sessions WHERE token_hash = ?1").bind(1, sha256Hex(session)).run();
+  m_file.prepare("DELETE FROM auth_sessions WHERE token_hash = ?1")
+      .bind(1, sha256Hex(session))
+      .run();
 }
 
 // ---- accounts ----
 
 std::optional<Accounts::Account> Accounts::accountBy(By key, const QString& value) {
-  auto q = m_file.prepare(key == By::Email
-                              ? "SELECT uid, email, email_verified, password_hash, phone FROM auth_accounts WHERE email = ?1"
-                              : "SELECT uid, email, email_verified, password_hash, phone FROM auth_accounts WHERE phone = ?1");
+  auto q = m_file.prepare(key == By::Email ? "SELECT uid, email, email_verified, password_hash, "
+                                             "phone FROM auth_accounts WHERE email = ?1"
+                                           : "SELECT uid, email, email_verified, password_hash, "
+                                             "phone FROM auth_accounts WHERE phone = ?1");
   q.bind(1, value);
   if (!q.step()) return std::nullopt;
   return Account{q.text(0), q.isNull(1) ? QString() : q.text(1), q.integer(2) != 0,
@@ -183,12 +203,15 @@ std::optional<Accounts::Account> Accounts::accountBy(By key, const QString& valu
 void Accounts::requireEmailFree(const QString& email, const QString& uid) {
   const auto holder = accountBy(By::Email, email);
   if (holder && holder->uid != uid) {
-    throw fail(code::kEmailAlreadyInUse, QStringLiteral("the e-mail address is already used by another account"));
+    throw fail(code::kEmailAlreadyInUse,
+               QStringLiteral("the e-mail address is already used by another account"));
   }
 }
 
-std::optional<QString> Accounts::uidOfProvider(const QString& providerId, const QString& providerUid) {
-  auto q = m_file.prepare("SELECT uid FROM auth_providers WHERE provider_id = ?1 AND provider_uid = ?2");
+std::optional<QString> Accounts::uidOfProvider(const QString& providerId,
+                                               const QString& providerUid) {
+  auto q =
+      m_file.prepare("SELECT uid FROM auth_providers WHERE provider_id = ?1 AND provider_uid = ?2");
   q.bind(1, providerId).bind(2, providerUid);
   if (!q.step()) return std::nullopt;
   return q.text(0);
@@ -199,7 +222,8 @@ User Accounts::user(const QString& uid) {
       "SELECT email, email_verified, phone, display_name, photo_url, created_at, last_sign_in_at "
       "FROM auth_accounts WHERE uid = ?1");
   q.bind(1, uid);
-  if (!q.step()) throw fail(code::kUserNotFound, QStringLiteral("there is no account for this sign-in"));
+  if (!q.step())
+    throw fail(code::kUserNotFound, QStringLiteral("there is no account for this sign-in"));
   User u;
   u.uid = uid;
   u.email = q.isNull(0) ? QString() : q.text(0);
@@ -210,7 +234,8 @@ User Accounts::user(const QString& uid) {
   u.createdAtMillis = q.integer(5);
   u.lastSignInAtMillis = q.integer(6);
   auto p = m_file.prepare(
-      "SELECT provider_id, provider_uid, email, display_name, photo_url FROM auth_providers WHERE uid = ?1 "
+      "SELECT provider_id, provider_uid, email, display_name, photo_url FROM auth_providers WHERE "
+      "uid = ?1 "
       "ORDER BY rowid");
   p.bind(1, uid);
   while (p.step()) {
@@ -220,17 +245,20 @@ User Accounts::user(const QString& uid) {
     info.email = p.text(2);
     info.displayName = p.text(3);
     info.photoUrl = p.text(4);
-    if (info.providerId == QLatin1String(platform::auth::kPhoneProvider)) info.phoneNumber = info.uid;
+    if (info.providerId == QLatin1String(platform::auth::kPhoneProvider))
+      info.phoneNumber = info.uid;
     u.providerData.append(info);
   }
   return u;
 }
 
-void Accounts::addProvider(const QString& uid, const QString& providerId, const QString& providerUid,
-                           const QString& email, const QString& displayName, const QString& photoUrl) {
+void Accounts::addProvider(const QString& uid, const QString& providerId,
+                           const QString& providerUid, const QString& email,
+                           const QString& displayName, const QString& photoUrl) {
   m_file
       .prepare(
-          "INSERT OR REPLACE INTO auth_providers(uid, provider_id, provider_uid, email, display_name, photo_url) "
+          "INSERT OR REPLACE INTO auth_providers(uid, provider_id, provider_uid, email, "
+          "display_name, photo_url) "
           "VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
       .bind(1, uid)
       .bind(2, providerId)
@@ -241,7 +269,8 @@ void Accounts::addProvider(const QString& uid, const QString& providerId, const 
       .run();
 }
 
-Session Accounts::createUserWithEmail(const QString& rawEmail, const QString& password, qint64 nowMicros) {
+Session Accounts::createUserWithEmail(const QString& rawEmail, const QString& password,
+                                      qint64 nowMicros) {
   const QString email = normalEmail(rawEmail);
   checkEmail(email);
   checkNewPassword(password);
@@ -271,20 +300,23 @@ QString Accounts::checkPassword(const QString& rawEmail, const QString& password
   const QString email = normalEmail(rawEmail);
   checkEmail(email);
   const auto account = accountBy(By::Email, email);
-  if (!account) throw fail(code::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
+  if (!account)
+    throw fail(code::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
   if (account->passwordHash.isEmpty() || !verifyPassword(password, account->passwordHash)) {
     throw fail(code::kWrongPassword, QStringLiteral("the password is wrong"));
   }
   return account->uid;
 }
 
-QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& smsCode, qint64 nowMillis) {
+QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& smsCode,
+                                  qint64 nowMillis) {
   // Committed on its own, so a wrong attempt counts even though the caller then fails.
   const char* error = nullptr;
   QString phone;
   m_file.transaction([&] {
     auto q = m_file.prepare(
-        "SELECT phone, code_hash, created_at, attempts FROM auth_phone_codes WHERE verification_id = ?1");
+        "SELECT phone, code_hash, created_at, attempts FROM auth_phone_codes WHERE verification_id "
+        "= ?1");
     q.bind(1, verificationId);
     if (verificationId.isEmpty() || !q.step()) {
       error = code::kInvalidVerificationId;
@@ -295,7 +327,9 @@ QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& 
     const qint64 createdAt = q.integer(2);
     const qint64 attempts = q.integer(3);
     auto drop = [&] {
-      m_file.prepare("DELETE FROM auth_phone_codes WHERE verification_id = ?1").bind(1, verificationId).run();
+      m_file.prepare("DELETE FROM auth_phone_codes WHERE verification_id = ?1")
+          .bind(1, verificationId)
+          .run();
     };
     if (nowMillis - createdAt > kPhoneCodeLifetimeMillis) {
       drop();
@@ -304,7 +338,9 @@ QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& 
       if (attempts + 1 >= kPhoneCodeAttempts) {
         drop();  // guessing stops here: a new code has to be requested
       } else {
-        m_file.prepare("UPDATE auth_phone_codes SET attempts = attempts + 1 WHERE verification_id = ?1")
+        m_file
+            .prepare(
+                "UPDATE auth_phone_codes SET attempts = attempts + 1 WHERE verification_id = ?1")
             .bind(1, verificationId)
             .run();
       }
@@ -314,9 +350,11 @@ QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& 
     }
   });
   if (error == code::kInvalidVerificationId) {
-    throw fail(error, QStringLiteral("the verification id is unknown or was replaced by a newer code"));
+    throw fail(error,
+               QStringLiteral("the verification id is unknown or was replaced by a newer code"));
   }
-  if (error == code::kSessionExpired) throw fail(error, QStringLiteral("the SMS code has expired; ask for a new one"));
+  if (error == code::kSessionExpired)
+    throw fail(error, QStringLiteral("the SMS code has expired; ask for a new one"));
   if (error) throw fail(error, QStringLiteral("the SMS code is wrong"));
   return phone;
 }
@@ -325,15 +363,18 @@ VerifiedIdentity Accounts::verifyOutside(const AuthCredential& credential) {
   const auto verifier = m_options.verifiers.value(credential.providerId);
   if (!verifier) {
     throw fail(code::kOperationNotAllowed,
-               QStringLiteral("sign-in with %1 is not available on this backend").arg(credential.providerId));
+               QStringLiteral("sign-in with %1 is not available on this backend")
+                   .arg(credential.providerId));
   }
   VerifiedIdentity identity = verifier->verify(credential);
   if (!identity.hashedNonce.isEmpty()) {
     if (credential.rawNonce.isEmpty() || sha256Hex(credential.rawNonce) != identity.hashedNonce) {
-      throw fail(code::kMissingOrInvalidNonce, QStringLiteral("the nonce does not match the identity token"));
+      throw fail(code::kMissingOrInvalidNonce,
+                 QStringLiteral("the nonce does not match the identity token"));
     }
   }
-  if (identity.providerUid.isEmpty()) throw fail(code::kInvalidCredential, QStringLiteral("the credential names nobody"));
+  if (identity.providerUid.isEmpty())
+    throw fail(code::kInvalidCredential, QStringLiteral("the credential names nobody"));
   identity.email = normalEmail(identity.email);
   return identity;
 }
@@ -356,7 +397,10 @@ Session Accounts::signIn(const AuthCredential& credential, qint64 nowMicros) {
         return;
       }
       const QString uid = randomUid();
-      m_file.prepare("INSERT INTO auth_accounts(uid, phone, created_at, last_sign_in_at) VALUES(?1, ?2, ?3, ?3)")
+      m_file
+          .prepare(
+              "INSERT INTO auth_accounts(uid, phone, created_at, last_sign_in_at) VALUES(?1, ?2, "
+              "?3, ?3)")
           .bind(1, uid)
           .bind(2, phone)
           .bind(3, now)
@@ -379,7 +423,8 @@ Session Accounts::signIn(const AuthCredential& credential, qint64 nowMicros) {
     }
     const QString uid = randomUid();
     auto insert = m_file.prepare(
-        "INSERT INTO auth_accounts(uid, email, email_verified, display_name, photo_url, created_at, last_sign_in_at) "
+        "INSERT INTO auth_accounts(uid, email, email_verified, display_name, photo_url, "
+        "created_at, last_sign_in_at) "
         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6)");
     insert.bind(1, uid);
     if (identity.email.isEmpty()) {
@@ -392,15 +437,19 @@ Session Accounts::signIn(const AuthCredential& credential, qint64 nowMicros) {
         .bind(5, identity.photoUrl)
         .bind(6, now)
         .run();
-    addProvider(uid, provider, identity.providerUid, identity.email, identity.displayName, identity.photoUrl);
+    addProvider(uid, provider, identity.providerUid, identity.email, identity.displayName,
+                identity.photoUrl);
     session = startSession(uid, true, now);
   });
   return session;
 }
 
-User Accounts::reload(const QString& session) { return user(requireSession(session).uid); }
+User Accounts::reload(const QString& session) {
+  return user(requireSession(session).uid);
+}
 
-User Accounts::reauthenticate(const QString& session, const AuthCredential& credential, qint64 nowMicros) {
+User Accounts::reauthenticate(const QString& session, const AuthCredential& credential,
+                              qint64 nowMicros) {
   const SessionRow row = requireSession(session);
   const qint64 now = millis(nowMicros);
   QString uid;
@@ -410,12 +459,14 @@ User Accounts::reauthenticate(const QString& session, const AuthCredential& cred
   } else if (provider == QLatin1String(platform::auth::kPhoneProvider)) {
     const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, now);
     const auto account = accountBy(By::Phone, phone);
-    if (!account) throw fail(code::kUserNotFound, QStringLiteral("there is no account with this phone number"));
+    if (!account)
+      throw fail(code::kUserNotFound, QStringLiteral("there is no account with this phone number"));
     uid = account->uid;
   } else {
     const VerifiedIdentity identity = verifyOutside(credential);
     const auto known = uidOfProvider(provider, identity.providerUid);
-    if (!known) throw fail(code::kUserNotFound, QStringLiteral("there is no account for this credential"));
+    if (!known)
+      throw fail(code::kUserNotFound, QStringLiteral("there is no account for this credential"));
     uid = *known;
   }
   if (uid != row.uid) {
@@ -425,7 +476,10 @@ User Accounts::reauthenticate(const QString& session, const AuthCredential& cred
       .bind(1, sha256Hex(session))
       .bind(2, now)
       .run();
-  m_file.prepare("UPDATE auth_accounts SET last_sign_in_at = ?2 WHERE uid = ?1").bind(1, uid).bind(2, now).run();
+  m_file.prepare("UPDATE auth_accounts SET last_sign_in_at = ?2 WHERE uid = ?1")
+      .bind(1, uid)
+      .bind(2, now)
+      .run();
   return user(uid);
 }
 
@@ -435,7 +489,8 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
   const QString& provider = credential.providerId;
   const User current = user(uid);
   if (current.hasProvider(provider)) {
-    throw fail(code::kProviderAlreadyLinked, QStringLiteral("this account already signs in with %1").arg(provider));
+    throw fail(code::kProviderAlreadyLinked,
+               QStringLiteral("this account already signs in with %1").arg(provider));
   }
   if (provider == QLatin1String(platform::auth::kPasswordProvider)) {
     const QString email = normalEmail(credential.email);
@@ -449,7 +504,8 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
       m_file
           .prepare(
               "UPDATE auth_accounts SET password_hash = ?2, "
-              "email_verified = CASE WHEN email IS ?3 THEN email_verified ELSE 0 END, email = ?3 WHERE uid = ?1")
+              "email_verified = CASE WHEN email IS ?3 THEN email_verified ELSE 0 END, email = ?3 "
+              "WHERE uid = ?1")
           .bind(1, uid)
           .bind(2, hash)
           .bind(3, email)
@@ -463,9 +519,13 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
     m_file.transaction([&] {
       const auto holder = accountBy(By::Phone, phone);
       if (holder && holder->uid != uid) {
-        throw fail(code::kCredentialAlreadyInUse, QStringLiteral("the phone number is already used by another account"));
+        throw fail(code::kCredentialAlreadyInUse,
+                   QStringLiteral("the phone number is already used by another account"));
       }
-      m_file.prepare("UPDATE auth_accounts SET phone = ?2 WHERE uid = ?1").bind(1, uid).bind(2, phone).run();
+      m_file.prepare("UPDATE auth_accounts SET phone = ?2 WHERE uid = ?1")
+          .bind(1, uid)
+          .bind(2, phone)
+          .run();
       addProvider(uid, provider, phone, {}, {}, {});
     });
     return user(uid);
@@ -474,9 +534,11 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
   m_file.transaction([&] {
     const auto holder = uidOfProvider(provider, identity.providerUid);
     if (holder && *holder != uid) {
-      throw fail(code::kCredentialAlreadyInUse, QStringLiteral("this credential already signs in another account"));
+      throw fail(code::kCredentialAlreadyInUse,
+                 QStringLiteral("this credential already signs in another account"));
     }
-    addProvider(uid, provider, identity.providerUid, identity.email, identity.displayName, identity.photoUrl);
+    addProvider(uid, provider, identity.providerUid, identity.email, identity.displayName,
+                identity.photoUrl);
   });
   return user(uid);
 }
@@ -484,13 +546,19 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
 User Accounts::unlink(const QString& session, const QString& providerId) {
   const QString uid = requireSession(session).uid;
   m_file.transaction([&] {
-    m_file.prepare("DELETE FROM auth_providers WHERE uid = ?1 AND provider_id = ?2").bind(1, uid).bind(2, providerId).run();
+    m_file.prepare("DELETE FROM auth_providers WHERE uid = ?1 AND provider_id = ?2")
+        .bind(1, uid)
+        .bind(2, providerId)
+        .run();
     if (m_file.changes() == 0) {
-      throw fail(code::kNoSuchProvider, QStringLiteral("this account does not sign in with %1").arg(providerId));
+      throw fail(code::kNoSuchProvider,
+                 QStringLiteral("this account does not sign in with %1").arg(providerId));
     }
     if (providerId == QLatin1String(platform::auth::kPasswordProvider)) {
       m_file
-          .prepare("UPDATE auth_accounts SET password_hash = NULL, email = NULL, email_verified = 0 WHERE uid = ?1")
+          .prepare(
+              "UPDATE auth_accounts SET password_hash = NULL, email = NULL, email_verified = 0 "
+              "WHERE uid = ?1")
           .bind(1, uid)
           .run();
     } else if (providerId == QLatin1String(platform::auth::kPhoneProvider)) {
@@ -504,21 +572,31 @@ User Accounts::updateProfile(const QString& session, const ProfileUpdate& update
   const QString uid = requireSession(session).uid;
   m_file.transaction([&] {
     if (update.displayName) {
-      m_file.prepare("UPDATE auth_accounts SET display_name = ?2 WHERE uid = ?1").bind(1, uid).bind(2, *update.displayName).run();
+      m_file.prepare("UPDATE auth_accounts SET display_name = ?2 WHERE uid = ?1")
+          .bind(1, uid)
+          .bind(2, *update.displayName)
+          .run();
     }
     if (update.photoUrl) {
-      m_file.prepare("UPDATE auth_accounts SET photo_url = ?2 WHERE uid = ?1").bind(1, uid).bind(2, *update.photoUrl).run();
+      m_file.prepare("UPDATE auth_accounts SET photo_url = ?2 WHERE uid = ?1")
+          .bind(1, uid)
+          .bind(2, *update.photoUrl)
+          .run();
     }
   });
   return user(uid);
 }
 
-User Accounts::updatePassword(const QString& session, const QString& newPassword, qint64 nowMicros) {
+User Accounts::updatePassword(const QString& session, const QString& newPassword,
+                              qint64 nowMicros) {
   const QString uid = requireRecentSession(session, nowMicros).uid;
   checkNewPassword(newPassword);
   const QString hash = hashPassword(newPassword, m_options.hashCost);
   m_file.transaction([&] {
-    m_file.prepare("UPDATE auth_accounts SET password_hash = ?2 WHERE uid = ?1").bind(1, uid).bind(2, hash).run();
+    m_file.prepare("UPDATE auth_accounts SET password_hash = ?2 WHERE uid = ?1")
+        .bind(1, uid)
+        .bind(2, hash)
+        .run();
     // Other sign-ins of the account end with the old password; this one goes on.
     m_file.prepare("DELETE FROM auth_sessions WHERE uid = ?1 AND token_hash <> ?2")
         .bind(1, uid)
@@ -528,15 +606,21 @@ User Accounts::updatePassword(const QString& session, const QString& newPassword
   return user(uid);
 }
 
-User Accounts::updatePhoneNumber(const QString& session, const AuthCredential& credential, qint64 nowMicros) {
+User Accounts::updatePhoneNumber(const QString& session, const AuthCredential& credential,
+                                 qint64 nowMicros) {
   const QString uid = requireSession(session).uid;
-  const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, millis(nowMicros));
+  const QString phone =
+      redeemPhoneCode(credential.verificationId, credential.smsCode, millis(nowMicros));
   m_file.transaction([&] {
     const auto holder = accountBy(By::Phone, phone);
     if (holder && holder->uid != uid) {
-      throw fail(code::kPhoneNumberAlreadyExists, QStringLiteral("the phone number is already used by another account"));
+      throw fail(code::kPhoneNumberAlreadyExists,
+                 QStringLiteral("the phone number is already used by another account"));
     }
-    m_file.prepare("UPDATE auth_accounts SET phone = ?2 WHERE uid = ?1").bind(1, uid).bind(2, phone).run();
+    m_file.prepare("UPDATE auth_accounts SET phone = ?2 WHERE uid = ?1")
+        .bind(1, uid)
+        .bind(2, phone)
+        .run();
     addProvider(uid, QLatin1String(platform::auth::kPhoneProvider), phone, {}, {}, {});
   });
   return user(uid);
@@ -545,8 +629,10 @@ User Accounts::updatePhoneNumber(const QString& session, const AuthCredential& c
 void Accounts::deleteUser(const QString& session, qint64 nowMicros) {
   const QString uid = requireRecentSession(session, nowMicros).uid;
   m_file.transaction([&] {
-    for (const char* sql : {"DELETE FROM auth_providers WHERE uid = ?1", "DELETE FROM auth_sessions WHERE uid = ?1",
-                            "DELETE FROM auth_action_codes WHERE uid = ?1", "DELETE FROM auth_accounts WHERE uid = ?1"}) {
+    for (const char* sql :
+         {"DELETE FROM auth_providers WHERE uid = ?1", "DELETE FROM auth_sessions WHERE uid = ?1",
+          "DELETE FROM auth_action_codes WHERE uid = ?1",
+          "DELETE FROM auth_accounts WHERE uid = ?1"}) {
       m_file.prepare(sql).bind(1, uid).run();
     }
   });
@@ -556,7 +642,10 @@ IdToken Accounts::getIdToken(const QString& session, qint64 nowMicros) {
   requireSession(session);
   const QString token = randomHex(32);
   const qint64 expiresAt = millis(nowMicros) + kIdTokenLifetimeMillis;
-  m_file.prepare("UPDATE auth_sessions SET id_token_hash = ?2, id_token_expires_at = ?3 WHERE token_hash = ?1")
+  m_file
+      .prepare(
+          "UPDATE auth_sessions SET id_token_hash = ?2, id_token_expires_at = ?3 WHERE token_hash "
+          "= ?1")
       .bind(1, sha256Hex(session))
       .bind(2, sha256Hex(token))
       .bind(3, expiresAt)
@@ -565,7 +654,8 @@ IdToken Accounts::getIdToken(const QString& session, qint64 nowMicros) {
 }
 
 QString Accounts::verifyIdToken(const QString& idToken, qint64 nowMicros) {
-  auto q = m_file.prepare("SELECT uid, id_token_expires_at FROM auth_sessions WHERE id_token_hash = ?1");
+  auto q =
+      m_file.prepare("SELECT uid, id_token_expires_at FROM auth_sessions WHERE id_token_hash = ?1");
   q.bind(1, sha256Hex(idToken));
   if (idToken.isEmpty() || !q.step() || q.integer(1) <= millis(nowMicros)) {
     throw fail(code::kInvalidUserToken, QStringLiteral("the ID token is not valid"));
@@ -575,10 +665,12 @@ QString Accounts::verifyIdToken(const QString& idToken, qint64 nowMicros) {
 
 // ---- messages ----
 
-void Accounts::send(const QString& channel, const QString& recipient, const QString& language, const QString& body,
-                    qint64 nowMillis) {
+void Accounts::send(const QString& channel, const QString& recipient, const QString& language,
+                    const QString& body, qint64 nowMillis) {
   m_file
-      .prepare("INSERT INTO auth_outbox(created_at, channel, recipient, language, body) VALUES(?1, ?2, ?3, ?4, ?5)")
+      .prepare(
+          "INSERT INTO auth_outbox(created_at, channel, recipient, language, body) VALUES(?1, ?2, "
+          "?3, ?4, ?5)")
       .bind(1, nowMillis)
       .bind(2, channel)
       .bind(3, recipient)
@@ -587,10 +679,13 @@ void Accounts::send(const QString& channel, const QString& recipient, const QStr
       .run();
 }
 
-QString Accounts::newActionCode(const QString& mode, const QString& uid, const QString& email, qint64 nowMillis) {
+QString Accounts::newActionCode(const QString& mode, const QString& uid, const QString& email,
+                                qint64 nowMillis) {
   const QString actionCode = randomHex(24);
   m_file
-      .prepare("INSERT INTO auth_action_codes(code_hash, mode, uid, email, created_at) VALUES(?1, ?2, ?3, ?4, ?5)")
+      .prepare(
+          "INSERT INTO auth_action_codes(code_hash, mode, uid, email, created_at) VALUES(?1, ?2, "
+          "?3, ?4, ?5)")
       .bind(1, sha256Hex(actionCode))
       .bind(2, mode)
       .bind(3, uid)
@@ -600,11 +695,12 @@ QString Accounts::newActionCode(const QString& mode, const QString& uid, const Q
   return actionCode;
 }
 
-void Accounts::sendActionLink(const QString& mode, const QString& uid, const QString& email, const QString& language,
-                              const QString& text, qint64 nowMillis) {
+void Accounts::sendActionLink(const QString& mode, const QString& uid, const QString& email,
+                              const QString& language, const QString& text, qint64 nowMillis) {
   m_file.transaction([&] {
     const QString actionCode = newActionCode(mode, uid, email, nowMillis);
-    send(QStringLiteral("email"), email, language, text.arg(actionLink(mode, actionCode, language)), nowMillis);
+    send(QStringLiteral("email"), email, language, text.arg(actionLink(mode, actionCode, language)),
+         nowMillis);
   });
 }
 
@@ -613,54 +709,67 @@ Accounts::ActionCode Accounts::takeActionCode(const QString& actionCode, qint64 
   std::optional<ActionCode> found;
   qint64 createdAt = 0;
   m_file.transaction([&] {
-    auto q = m_file.prepare("SELECT mode, uid, email, created_at FROM auth_action_codes WHERE code_hash = ?1");
+    auto q = m_file.prepare(
+        "SELECT mode, uid, email, created_at FROM auth_action_codes WHERE code_hash = ?1");
     q.bind(1, sha256Hex(actionCode));
     if (actionCode.isEmpty() || !q.step()) return;
     found = ActionCode{q.text(0), q.text(1), q.text(2)};
     createdAt = q.integer(3);
-    m_file.prepare("DELETE FROM auth_action_codes WHERE code_hash = ?1").bind(1, sha256Hex(actionCode)).run();
+    m_file.prepare("DELETE FROM auth_action_codes WHERE code_hash = ?1")
+        .bind(1, sha256Hex(actionCode))
+        .run();
   });
-  if (!found) throw fail(code::kInvalidActionCode, QStringLiteral("the link is not valid or was used already"));
+  if (!found)
+    throw fail(code::kInvalidActionCode,
+               QStringLiteral("the link is not valid or was used already"));
   if (nowMillis - createdAt > kActionCodeLifetimeMillis) {
     throw fail(code::kExpiredActionCode, QStringLiteral("the link has expired"));
   }
   return *found;
 }
 
-void Accounts::sendEmailVerification(const QString& session, const QString& language, qint64 nowMicros) {
+void Accounts::sendEmailVerification(const QString& session, const QString& language,
+                                     qint64 nowMicros) {
   const User u = user(requireSession(session).uid);
-  if (u.email.isEmpty()) throw fail(code::kInvalidEmail, QStringLiteral("the account has no e-mail address"));
+  if (u.email.isEmpty())
+    throw fail(code::kInvalidEmail, QStringLiteral("the account has no e-mail address"));
   sendActionLink(QLatin1String(kModeVerifyEmail), u.uid, u.email, language,
                  QStringLiteral("Verify your e-mail address for Marovine: %1"), millis(nowMicros));
 }
 
-void Accounts::verifyBeforeUpdateEmail(const QString& session, const QString& rawEmail, const QString& language,
-                                       qint64 nowMicros) {
+void Accounts::verifyBeforeUpdateEmail(const QString& session, const QString& rawEmail,
+                                       const QString& language, qint64 nowMicros) {
   const QString uid = requireRecentSession(session, nowMicros).uid;
   const QString email = normalEmail(rawEmail);
   checkEmail(email);
   requireEmailFree(email, uid);
   sendActionLink(QLatin1String(kModeChangeEmail), uid, email, language,
-                 QStringLiteral("Confirm the new e-mail address of your Marovine account: %1"), millis(nowMicros));
+                 QStringLiteral("Confirm the new e-mail address of your Marovine account: %1"),
+                 millis(nowMicros));
 }
 
-void Accounts::sendPasswordResetEmail(const QString& rawEmail, const QString& language, qint64 nowMicros) {
+void Accounts::sendPasswordResetEmail(const QString& rawEmail, const QString& language,
+                                      qint64 nowMicros) {
   const QString email = normalEmail(rawEmail);
   checkEmail(email);
   const auto account = accountBy(By::Email, email);
-  if (!account) throw fail(code::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
+  if (!account)
+    throw fail(code::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
   sendActionLink(QLatin1String(kModeResetPassword), account->uid, email, language,
-                 QStringLiteral("Reset the password of your Marovine account: %1"), millis(nowMicros));
+                 QStringLiteral("Reset the password of your Marovine account: %1"),
+                 millis(nowMicros));
 }
 
-PhoneCodeSent Accounts::sendPhoneCode(const QString& phone, const QString& resendToken, const QString& language,
-                                      qint64 nowMicros) {
+PhoneCodeSent Accounts::sendPhoneCode(const QString& phone, const QString& resendToken,
+                                      const QString& language, qint64 nowMicros) {
   checkPhone(phone);
   const qint64 now = millis(nowMicros);
   PhoneCodeSent sent;
   bool limited = false;
   m_file.transaction([&] {
-    m_file.prepare("DELETE FROM auth_phone_requests WHERE requested_at <= ?1").bind(1, now - kHourMillis).run();
+    m_file.prepare("DELETE FROM auth_phone_requests WHERE requested_at <= ?1")
+        .bind(1, now - kHourMillis)
+        .run();
     auto count = m_file.prepare("SELECT COUNT(*) FROM auth_phone_requests WHERE phone = ?1");
     count.bind(1, phone);
     count.step();
@@ -668,7 +777,10 @@ PhoneCodeSent Accounts::sendPhoneCode(const QString& phone, const QString& resen
       limited = true;
       return;
     }
-    m_file.prepare("INSERT INTO auth_phone_requests(phone, requested_at) VALUES(?1, ?2)").bind(1, phone).bind(2, now).run();
+    m_file.prepare("INSERT INTO auth_phone_requests(phone, requested_at) VALUES(?1, ?2)")
+        .bind(1, phone)
+        .bind(2, now)
+        .run();
     if (!resendToken.isEmpty()) {
       // A resend replaces the earlier code: only the newest one signs in.
       m_file.prepare("DELETE FROM auth_phone_codes WHERE phone = ?1 AND resend_token = ?2")
@@ -681,7 +793,8 @@ PhoneCodeSent Accounts::sendPhoneCode(const QString& phone, const QString& resen
     sent.resendToken = randomHex(16);
     m_file
         .prepare(
-            "INSERT INTO auth_phone_codes(verification_id, phone, code_hash, resend_token, created_at) "
+            "INSERT INTO auth_phone_codes(verification_id, phone, code_hash, resend_token, "
+            "created_at) "
             "VALUES(?1, ?2, ?3, ?4, ?5)")
         .bind(1, sent.verificationId)
         .bind(2, phone)
@@ -689,17 +802,21 @@ PhoneCodeSent Accounts::sendPhoneCode(const QString& phone, const QString& resen
         .bind(4, sha256Hex(sent.resendToken))
         .bind(5, now)
         .run();
-    send(QStringLiteral("sms"), phone, language, QStringLiteral("%1 is your Marovine verification code.").arg(smsCode), now);
+    send(QStringLiteral("sms"), phone, language,
+         QStringLiteral("%1 is your Marovine verification code.").arg(smsCode), now);
   });
   if (limited) {
-    throw fail(code::kTooManyRequests, QStringLiteral("too many codes were asked for this number; try again later"));
+    throw fail(code::kTooManyRequests,
+               QStringLiteral("too many codes were asked for this number; try again later"));
   }
   return sent;
 }
 
 void Accounts::applyActionCode(const QString& actionCode, qint64 nowMicros) {
   const ActionCode found = takeActionCode(actionCode, millis(nowMicros));
-  const auto invalid = [] { return fail(code::kInvalidActionCode, QStringLiteral("the link is not valid any more")); };
+  const auto invalid = [] {
+    return fail(code::kInvalidActionCode, QStringLiteral("the link is not valid any more"));
+  };
   m_file.transaction([&] {
     if (found.mode == QLatin1String(kModeVerifyEmail)) {
       // Only the address the link was sent to; a changed address needs its own link.
@@ -716,7 +833,9 @@ void Accounts::applyActionCode(const QString& actionCode, qint64 nowMicros) {
           .run();
       if (m_file.changes() == 0) throw invalid();
       m_file
-          .prepare("UPDATE auth_providers SET provider_uid = ?2, email = ?2 WHERE uid = ?1 AND provider_id = 'password'")
+          .prepare(
+              "UPDATE auth_providers SET provider_uid = ?2, email = ?2 WHERE uid = ?1 AND "
+              "provider_id = 'password'")
           .bind(1, found.uid)
           .bind(2, found.email)
           .run();
@@ -726,7 +845,8 @@ void Accounts::applyActionCode(const QString& actionCode, qint64 nowMicros) {
   });
 }
 
-void Accounts::confirmPasswordReset(const QString& actionCode, const QString& newPassword, qint64 nowMicros) {
+void Accounts::confirmPasswordReset(const QString& actionCode, const QString& newPassword,
+                                    qint64 nowMicros) {
   checkNewPassword(newPassword);
   const ActionCode found = takeActionCode(actionCode, millis(nowMicros));
   if (found.mode != QLatin1String(kModeResetPassword)) {
@@ -734,8 +854,12 @@ void Accounts::confirmPasswordReset(const QString& actionCode, const QString& ne
   }
   const QString hash = hashPassword(newPassword, m_options.hashCost);
   m_file.transaction([&] {
-    m_file.prepare("UPDATE auth_accounts SET password_hash = ?2 WHERE uid = ?1").bind(1, found.uid).bind(2, hash).run();
-    if (m_file.changes() == 0) throw fail(code::kUserNotFound, QStringLiteral("the account no longer exists"));
+    m_file.prepare("UPDATE auth_accounts SET password_hash = ?2 WHERE uid = ?1")
+        .bind(1, found.uid)
+        .bind(2, hash)
+        .run();
+    if (m_file.changes() == 0)
+      throw fail(code::kUserNotFound, QStringLiteral("the account no longer exists"));
     // Whoever knew the old password is signed out everywhere.
     m_file.prepare("DELETE FROM auth_sessions WHERE uid = ?1").bind(1, found.uid).run();
   });
@@ -743,9 +867,11 @@ void Accounts::confirmPasswordReset(const QString& actionCode, const QString& ne
 
 QList<OutboxMessage> Accounts::outbox() {
   QList<OutboxMessage> messages;
-  auto q = m_file.prepare("SELECT id, created_at, channel, recipient, language, body FROM auth_outbox ORDER BY id");
+  auto q = m_file.prepare(
+      "SELECT id, created_at, channel, recipient, language, body FROM auth_outbox ORDER BY id");
   while (q.step()) {
-    messages.append(OutboxMessage{q.integer(0), q.integer(1), q.text(2), q.text(3), q.text(4), q.text(5)});
+    messages.append(
+        OutboxMessage{q.integer(0), q.integer(1), q.text(2), q.text(3), q.text(4), q.text(5)});
   }
   return messages;
 }

@@ -69,20 +69,26 @@ class Accounts {
 
   static void setUpSchema(SqliteFile& db);
 
-  platform::auth::Session createUserWithEmail(const QString& email, const QString& password, qint64 nowMicros);
-  platform::auth::Session signIn(const platform::auth::AuthCredential& credential, qint64 nowMicros);
+  platform::auth::Session createUserWithEmail(const QString& email, const QString& password,
+                                              qint64 nowMicros);
+  platform::auth::Session signIn(const platform::auth::AuthCredential& credential,
+                                 qint64 nowMicros);
   std::optional<platform::auth::User> resume(const QString& session);
   void signOut(const QString& session);
 
   platform::auth::User reload(const QString& session);
-  platform::auth::User reauthenticate(const QString& session, const platform::auth::AuthCredential& credential,
+  platform::auth::User reauthenticate(const QString& session,
+                                      const platform::auth::AuthCredential& credential,
                                       qint64 nowMicros);
-  platform::auth::User link(const QString& session, const platform::auth::AuthCredential& credential,
-                            qint64 nowMicros);
+  platform::auth::User link(const QString& session,
+                            const platform::auth::AuthCredential& credential, qint64 nowMicros);
   platform::auth::User unlink(const QString& session, const QString& providerId);
-  platform::auth::User updateProfile(const QString& session, const platform::auth::ProfileUpdate& update);
-  platform::auth::User updatePassword(const QString& session, const QString& newPassword, qint64 nowMicros);
-  platform::auth::User updatePhoneNumber(const QString& session, const platform::auth::AuthCredential& credential,
+  platform::auth::User updateProfile(const QString& session,
+                                     const platform::auth::ProfileUpdate& update);
+  platform::auth::User updatePassword(const QString& session, const QString& newPassword,
+                                      qint64 nowMicros);
+  platform::auth::User updatePhoneNumber(const QString& session,
+                                         const platform::auth::AuthCredential& credential,
                                          qint64 nowMicros);
   void deleteUser(const QString& session, qint64 nowMicros);
   platform::auth::IdToken getIdToken(const QString& session, qint64 nowMicros);
@@ -91,11 +97,12 @@ class Accounts {
   QString verifyIdToken(const QString& idToken, qint64 nowMicros);
 
   void sendEmailVerification(const QString& session, const QString& language, qint64 nowMicros);
-  void verifyBeforeUpdateEmail(const QString& session, const QString& newEmail, const QString& language,
-                               qint64 nowMicros);
+  void verifyBeforeUpdateEmail(const QString& session, const QString& newEmail,
+                               const QString& language, qint64 nowMicros);
   void sendPasswordResetEmail(const QString& email, const QString& language, qint64 nowMicros);
-  platform::auth::PhoneCodeSent sendPhoneCode(const QString& phoneNumber, const QString& resendToken,
-                                              const QString& language, qint64 nowMicros);
+  platform::auth::PhoneCodeSent sendPhoneCode(const QString& phoneNumber,
+                                              const QString& resendToken, const QString& language,
+                                              qint64 nowMicros);
   void applyActionCode(const QString& code, qint64 nowMicros);
   void confirmPasswordReset(const QString& code, const QString& newPassword, qint64 nowMicros);
 
@@ -134,15 +141,16 @@ class Accounts {
   QString redeemPhoneCode(const QString& verificationId, const QString& code, qint64 nowMillis);
   VerifiedIdentity verifyOutside(const platform::auth::AuthCredential& credential);
   QString checkPassword(const QString& email, const QString& password);  // the uid
-  void addProvider(const QString& uid, const QString& providerId, const QString& providerUid, const QString& email,
-                   const QString& displayName, const QString& photoUrl);
+  void addProvider(const QString& uid, const QString& providerId, const QString& providerUid,
+                   const QString& email, const QString& displayName, const QString& photoUrl);
   ActionCode takeActionCode(const QString& code, qint64 nowMillis);
-  QString newActionCode(const QString& mode, const QString& uid, const QString& email, qint64 nowMillis);
+  QString newActionCode(const QString& mode, const QString& uid, const QString& email,
+                        qint64 nowMillis);
   // Mails a new action code's link to `email`; `text` has "%1" where the link goes.
-  void sendActionLink(const QString& mode, const QString& uid, const QString& email, const QString& language,
-                      const QString& text, qint64 nowMillis);
-  void send(const QString& channel, const QString& recipient, const QString& language, const QString& body,
-            qint64 nowMillis);
+  void sendActionLink(const QString& mode, const QString& uid, const QString& email,
+                      const QString& language, const QString& text, qint64 nowMillis);
+  void send(const QString& channel, const QString& recipient, const QString& language,
+            const QString& body, qint64 nowMillis);
 
   std::unique_ptr<SqliteFile> m_ownFile;
   SqliteFile& m_file;

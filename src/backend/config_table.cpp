@@ -11,7 +11,8 @@ void setUpSchema(SqliteFile& db) {
 }  // namespace
 
 ConfigTable::ConfigTable(QString backendFile)
-    : m_worker(std::make_unique<SerialWorker>(std::move(backendFile), [](SqliteFile& db) { setUpSchema(db); })) {}
+    : m_worker(std::make_unique<SerialWorker>(std::move(backendFile),
+                                              [](SqliteFile& db) { setUpSchema(db); })) {}
 
 ConfigTable::~ConfigTable() = default;
 
@@ -30,7 +31,9 @@ QMap<QString, QString> ConfigTable::read(SqliteFile& db) {
 
 void ConfigTable::publish(SqliteFile& db, const QString& key, const QString& value) {
   setUpSchema(db);
-  db.prepare("INSERT INTO remote_config(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+  db.prepare(
+        "INSERT INTO remote_config(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value "
+        "= excluded.value")
       .bind(1, key)
       .bind(2, value)
       .run();

@@ -226,8 +226,8 @@ sqlite3_stmt* Database::prepare(const char* sql) {
   const QByteArray key = QByteArray::fromRawData(sql, static_cast<qsizetype>(qstrlen(sql)));
   if (sqlite3_stmt* cached = m_statements.value(key)) return cached;
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v3(m_connection.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT,
-                                    &stmt, nullptr);
+  const int rc =
+      sqlite3_prepare_v3(m_connection.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) fail(QStringLiteral("prepare"), rc);
   m_statements.insert(QByteArray(sql), stmt);
   return stmt;

@@ -14,7 +14,8 @@ using platform::auth::Session;
 using platform::auth::User;
 
 EmbeddedAuth::EmbeddedAuth(QString file, Accounts::Options options)
-    : m_options(std::move(options)), m_worker(std::make_unique<SerialWorker>(std::move(file), &Accounts::setUpSchema)) {}
+    : m_options(std::move(options)),
+      m_worker(std::make_unique<SerialWorker>(std::move(file), &Accounts::setUpSchema)) {}
 
 EmbeddedAuth::~EmbeddedAuth() = default;
 
@@ -97,9 +98,11 @@ QCoro::Task<> EmbeddedAuth::sendEmailVerification(QString session, QString langu
   return run<void>([=](Accounts& a) { a.sendEmailVerification(session, language, now); });
 }
 
-QCoro::Task<> EmbeddedAuth::verifyBeforeUpdateEmail(QString session, QString newEmail, QString language) {
+QCoro::Task<> EmbeddedAuth::verifyBeforeUpdateEmail(QString session, QString newEmail,
+                                                    QString language) {
   const qint64 now = clock().nowMicros();
-  return run<void>([=](Accounts& a) { a.verifyBeforeUpdateEmail(session, newEmail, language, now); });
+  return run<void>(
+      [=](Accounts& a) { a.verifyBeforeUpdateEmail(session, newEmail, language, now); });
 }
 
 QCoro::Task<> EmbeddedAuth::sendPasswordResetEmail(QString email, QString language) {
@@ -107,7 +110,8 @@ QCoro::Task<> EmbeddedAuth::sendPasswordResetEmail(QString email, QString langua
   return run<void>([=](Accounts& a) { a.sendPasswordResetEmail(email, language, now); });
 }
 
-QCoro::Task<PhoneCodeSent> EmbeddedAuth::sendPhoneCode(QString phoneNumber, QString resendToken, QString language) {
+QCoro::Task<PhoneCodeSent> EmbeddedAuth::sendPhoneCode(QString phoneNumber, QString resendToken,
+                                                       QString language) {
   const qint64 now = clock().nowMicros();
   return run<PhoneCodeSent>(
       [=](Accounts& a) { return a.sendPhoneCode(phoneNumber, resendToken, language, now); });

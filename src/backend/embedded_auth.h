@@ -19,22 +19,27 @@ class EmbeddedAuth final : public platform::auth::AuthBackend {
   EmbeddedAuth(QString file, Accounts::Options options = {});
   ~EmbeddedAuth() override;
 
-  QCoro::Task<platform::auth::Session> createUserWithEmail(QString email, QString password) override;
+  QCoro::Task<platform::auth::Session> createUserWithEmail(QString email,
+                                                           QString password) override;
   QCoro::Task<platform::auth::Session> signIn(platform::auth::AuthCredential credential) override;
   QCoro::Task<std::optional<platform::auth::User>> resume(QString session) override;
   QCoro::Task<> signOut(QString session) override;
   QCoro::Task<platform::auth::User> reload(QString session) override;
-  QCoro::Task<platform::auth::User> reauthenticate(QString session, platform::auth::AuthCredential credential) override;
-  QCoro::Task<platform::auth::User> link(QString session, platform::auth::AuthCredential credential) override;
+  QCoro::Task<platform::auth::User> reauthenticate(
+      QString session, platform::auth::AuthCredential credential) override;
+  QCoro::Task<platform::auth::User> link(QString session,
+                                         platform::auth::AuthCredential credential) override;
   QCoro::Task<platform::auth::User> unlink(QString session, QString providerId) override;
-  QCoro::Task<platform::auth::User> updateProfile(QString session, platform::auth::ProfileUpdate update) override;
+  QCoro::Task<platform::auth::User> updateProfile(QString session,
+                                                  platform::auth::ProfileUpdate update) override;
   QCoro::Task<platform::auth::User> updatePassword(QString session, QString newPassword) override;
-  QCoro::Task<platform::auth::User> updatePhoneNumber(QString session,
-                                                      platform::auth::AuthCredential phoneCredential) override;
+  QCoro::Task<platform::auth::User> updatePhoneNumber(
+      QString session, platform::auth::AuthCredential phoneCredential) override;
   QCoro::Task<> deleteUser(QString session) override;
   QCoro::Task<platform::auth::IdToken> getIdToken(QString session) override;
   QCoro::Task<> sendEmailVerification(QString session, QString language) override;
-  QCoro::Task<> verifyBeforeUpdateEmail(QString session, QString newEmail, QString language) override;
+  QCoro::Task<> verifyBeforeUpdateEmail(QString session, QString newEmail,
+                                        QString language) override;
   QCoro::Task<> sendPasswordResetEmail(QString email, QString language) override;
   QCoro::Task<platform::auth::PhoneCodeSent> sendPhoneCode(QString phoneNumber, QString resendToken,
                                                            QString language) override;

@@ -32,7 +32,8 @@ constexpr auto kDefaultContentType = "application/octet-stream";
 void setUpSchema(SqliteFile& db) {
   db.exec(
       "CREATE TABLE IF NOT EXISTS storage_objects("
-      " path TEXT PRIMARY KEY, blob TEXT NOT NULL, size INTEGER NOT NULL, content_type TEXT NOT NULL,"
+      " path TEXT PRIMARY KEY, blob TEXT NOT NULL, size INTEGER NOT NULL, content_type TEXT NOT "
+      "NULL,"
       " cache_control TEXT NOT NULL, custom_metadata TEXT NOT NULL, created_us INTEGER NOT NULL,"
       " updated_us INTEGER NOT NULL, generation INTEGER NOT NULL, token TEXT NOT NULL)");
 }
@@ -58,9 +59,12 @@ void checkAccess(StorageAccess access, const QString& path, const Caller& caller
   platform::files::checkObjectPath(path);
   const QString refusal = storageRefusal(access, path, caller.uid);
   if (!refusal.isEmpty()) {
-    throw Error(refusal, QStringLiteral("%1 may not %2 \"%3\"")
-                             .arg(caller.signedIn() ? caller.uid : QStringLiteral("a signed-out visitor"),
-                                  access == StorageAccess::Read ? QStringLiteral("read") : QStringLiteral("write"), path));
+    throw Error(
+        refusal,
+        QStringLiteral("%1 may not %2 \"%3\"")
+            .arg(caller.signedIn() ? caller.uid : QStringLiteral("a signed-out visitor"),
+                 access == StorageAccess::Read ? QStringLiteral("read") : QStringLiteral("write"),
+                 path));
   }
 }
 
@@ -71,7 +75,8 @@ auto busyAsRetryLimit(F&& body) {
   try {
     return body();
   } catch (const Error& e) {
-    if (e.code() == QLatin1String(errc::kUnavailable)) throw Error(storage_errc::kRetryLimitExceeded, e.message());
+    if (e.code() == QLatin1String(errc::kUnavailable))
+      throw Error(storage_errc::kRetryLimitExceeded, e.message());
     throw;
   }
 }
@@ -84,7 +89,8 @@ struct Row {
 
 std::optional<Row> readRow(SqliteFile& db, const QString& path) {
   auto q = db.prepare(
-      "SELECT blob, size, content_type, cache_control, custom_metadata, created_us, updated_us, generation, token"
+      "SELECT blob, size, content_type, cache_control, custom_metadata, created_us, updated_us, "
+      "generation, token"
       " FROM storage_objects WHERE path = ?1");
   q.bind(1, path);
   if (!q.step()) return std::nullopt;
@@ -117,7 +123,8 @@ bool sameSecret(const QString& a, const QString& b) {
 class FileStore::Core : public DownloadServer {
  public:
   explicit Core(QString backendFile)
-      : m_file(std::move(backendFile)), m_root(QFileInfo(m_file).absoluteFilePath() + QStringLiteral(".files")) {}
+      : m_file(std::move(backendFile)),
+        m_root(QFileInfo(m_file).absoluteFilePath() + QStringLiteral(".files")) {}
 
   const QString& file() const { return m_file; }
   QString blobFolder() const { return m_root + QStringLiteral("/blobs"); }
@@ -126,7 +133,8 @@ class FileStore::Core : public DownloadServer {
   std::optional<QString> blobFile(const QString& blob) const {
     const QString folder = QFileInfo(blobFolder()).canonicalFilePath();
     const QString canonical = QFileInfo(blobFolder() + QLatin1Char('/') + blob).canonicalFilePath();
-    if (folder.isEmpty() || canonical.isEmpty() || !canonical.startsWith(folder + QLatin1Char('/'))) return std::nullopt;
+    if (folder.isEmpty() || canonical.isEmpty() || !canonical.startsWith(folder + QLatin1Char('/')))
+      return std::nullopt;
     return canonical;
   }
 
@@ -188,14 +196,18 @@ class FileStore::Core : public DownloadServer {
 
 FileStore::FileStore(QString backendFile)
     : m_core(std::make_shared<Core>(std::move(backendFile))),
-      m_worker(std::make_unique<SerialWorker>(m_core->file(), [](SqliteFile& db) { setUpSchema(db); })) {}
+      m_worker(std::make_unique<SerialWorker>(m_core->file(),
+                                              [](SqliteFile& db) { setUpSchema(db); })) {}
 
 FileStore::~FileStore() = default;
 
-QString FileStore::folder() const { return m_core->blobFolder(); }
+QString FileStore::folder() const {
+  return m_core->blobFolder();
+}
 
-QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path, std::optional<QByteArray> bytes,
-                                           QString sourceFile, SettableMetadata metadata) {
+QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path,
+                                           std::optional<QByteArray> bytes, QString sourceFile,
+                                           SettableMetadata metadata) {
   checkAccess(StorageAccess::Write, path, caller);
   const qint64 now = clock().nowMicros();
   auto core = m_core;
@@ -213,7 +225,8 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path, std::opt
     }
     if (!written || !QFile::rename(partial, target)) {
       QFile::remove(partial);
-      throw Error(storage_errc::kUnknown, QStringLiteral("cannot store the bytes of \"%1\"").arg(path));
+      throw Error(storage_errc::kUnknown,
+                  QStringLiteral("cannot store the bytes of \"%1\"").arg(path));
     }
     QString oldBlob;
     ObjectMetadata stored;
@@ -224,7 +237,9 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path, std::opt
           stored.fullPath = path;
           stored.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
           stored.size = QFileInfo(target).size();
-          stored.contentType = metadata.contentType.isEmpty() ? QString::fromLatin1(kDefaultContentType) : metadata.contentType;
+          stored.contentType = metadata.contentType.isEmpty()
+                                   ? QString::fromLatin1(kDefaultContentType)
+                                   : metadata.contentType;
           stored.cacheControl = metadata.cacheControl;
           stored.customMetadata = metadata.customMetadata;
           stored.timeCreatedMicros = old ? old->metadata.timeCreatedMicros : now;
@@ -234,8 +249,10 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path, std::opt
           const QString token = old ? old->token : randomHex(24);
           if (old) oldBlob = old->blob;
           db.prepare(
-                "INSERT INTO storage_objects(path, blob, size, content_type, cache_control, custom_metadata,"
-                " created_us, updated_us, generation, token) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"
+                "INSERT INTO storage_objects(path, blob, size, content_type, cache_control, "
+                "custom_metadata,"
+                " created_us, updated_us, generation, token) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                "?8, ?9, ?10)"
                 " ON CONFLICT(path) DO UPDATE SET blob = excluded.blob, size = excluded.size,"
                 " content_type = excluded.content_type, cache_control = excluded.cache_control,"
                 " custom_metadata = excluded.custom_metadata, updated_us = excluded.updated_us,"
@@ -308,8 +325,12 @@ QCoro::Task<> FileStore::remove(Caller caller, QString path) {
   co_await job;
 }
 
-std::optional<QString> FileStore::pathOfUrl(const QUrl& url) const { return m_core->pathOf(url); }
+std::optional<QString> FileStore::pathOfUrl(const QUrl& url) const {
+  return m_core->pathOf(url);
+}
 
-std::shared_ptr<DownloadServer> FileStore::downloadServer() const { return m_core; }
+std::shared_ptr<DownloadServer> FileStore::downloadServer() const {
+  return m_core;
+}
 
 }  // namespace mrv::backend

@@ -24,10 +24,11 @@ class FileStore final : public platform::files::StorageBackend {
   explicit FileStore(QString backendFile);
   ~FileStore() override;
 
-  QCoro::Task<platform::files::ObjectMetadata> put(platform::Caller caller, QString path,
-                                                   std::optional<QByteArray> bytes, QString sourceFile,
-                                                   platform::files::SettableMetadata metadata) override;
-  QCoro::Task<platform::files::ObjectMetadata> metadata(platform::Caller caller, QString path) override;
+  QCoro::Task<platform::files::ObjectMetadata> put(
+      platform::Caller caller, QString path, std::optional<QByteArray> bytes, QString sourceFile,
+      platform::files::SettableMetadata metadata) override;
+  QCoro::Task<platform::files::ObjectMetadata> metadata(platform::Caller caller,
+                                                        QString path) override;
   QCoro::Task<QString> downloadUrl(platform::Caller caller, QString path) override;
   QCoro::Task<> remove(platform::Caller caller, QString path) override;
   std::optional<QString> pathOfUrl(const QUrl& url) const override;

@@ -11,12 +11,16 @@ namespace functions_errc = platform::functions::functions_errc;
 FunctionHost::FunctionHost(platform::store::DocumentStore store, std::shared_ptr<PushQueue> push)
     : m_store(std::move(store)), m_push(std::move(push)) {}
 
-void FunctionHost::registerStep(const QString& name, Step step) { m_steps.insert(name, std::move(step)); }
+void FunctionHost::registerStep(const QString& name, Step step) {
+  m_steps.insert(name, std::move(step));
+}
 
-QCoro::Task<QByteArray> FunctionHost::invoke(platform::Caller caller, QString name, QByteArray payloadJson) {
+QCoro::Task<QByteArray> FunctionHost::invoke(platform::Caller caller, QString name,
+                                             QByteArray payloadJson) {
   const auto it = m_steps.constFind(name);
   if (it == m_steps.constEnd()) {
-    throw Error(functions_errc::kNotFound, QStringLiteral("no callable function named \"%1\"").arg(name));
+    throw Error(functions_errc::kNotFound,
+                QStringLiteral("no callable function named \"%1\"").arg(name));
   }
   const Step step = *it;  // the table may change while the step runs
   QVariant data;

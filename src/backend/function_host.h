@@ -32,7 +32,8 @@ class FunctionHost final : public platform::functions::FunctionsBackend {
 
   void registerStep(const QString& name, Step step);
 
-  QCoro::Task<QByteArray> invoke(platform::Caller caller, QString name, QByteArray payloadJson) override;
+  QCoro::Task<QByteArray> invoke(platform::Caller caller, QString name,
+                                 QByteArray payloadJson) override;
 
  private:
   platform::store::DocumentStore m_store;

@@ -1,7 +1,7 @@
 #include "backend/password_hash.h"
 
-#include <QByteArray>
 #include <sodium.h>
+#include <QByteArray>
 
 #include "engine/error.h"
 
@@ -9,7 +9,8 @@ namespace mrv::backend {
 namespace {
 void ensureSodium() {
   static const int ready = sodium_init();
-  if (ready < 0) throw Error(errc::kUnavailable, QStringLiteral("the crypto library could not start"));
+  if (ready < 0)
+    throw Error(errc::kUnavailable, QStringLiteral("the crypto library could not start"));
 }
 }  // namespace
 
@@ -18,9 +19,11 @@ QString hashPassword(const QString& password, PasswordHashCost cost) {
   const QByteArray utf8 = password.toUtf8();
   char out[crypto_pwhash_STRBYTES];
   const bool minimal = cost == PasswordHashCost::Minimal;
-  const unsigned long long ops = minimal ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+  const unsigned long long ops =
+      minimal ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
   const size_t mem = minimal ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-  if (crypto_pwhash_str(out, utf8.constData(), static_cast<unsigned long long>(utf8.size()), ops, mem) != 0) {
+  if (crypto_pwhash_str(out, utf8.constData(), static_cast<unsigned long long>(utf8.size()), ops,
+                        mem) != 0) {
     throw Error(errc::kUnavailable, QStringLiteral("not enough memory to hash a password"));
   }
   return QString::fromLatin1(out);
@@ -30,7 +33,8 @@ bool verifyPassword(const QString& password, const QString& hash) {
   ensureSodium();
   const QByteArray utf8 = password.toUtf8();
   const QByteArray stored = hash.toLatin1();
-  return crypto_pwhash_str_verify(stored.constData(), utf8.constData(), static_cast<unsigned long long>(utf8.size())) == 0;
+  return crypto_pwhash_str_verify(stored.constData(), utf8.constData(),
+                                  static_cast<unsigned long long>(utf8.size())) == 0;
 }
 
 QString randomHex(int bytes) {
@@ -42,18 +46,21 @@ QString randomHex(int bytes) {
 
 QString randomUid() {
   ensureSodium();
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   constexpr int kUidLength = 28;
   QString uid;
   uid.reserve(kUidLength);
-  for (int i = 0; i < kUidLength; ++i) uid.append(QLatin1Char(kAlphabet[randombytes_uniform(sizeof(kAlphabet) - 1)]));
+  for (int i = 0; i < kUidLength; ++i)
+    uid.append(QLatin1Char(kAlphabet[randombytes_uniform(sizeof(kAlphabet) - 1)]));
   return uid;
 }
 
 QString randomDigits(int count) {
   ensureSodium();
   QString digits;
-  for (int i = 0; i < count; ++i) digits.append(QLatin1Char(static_cast<char>('0' + randombytes_uniform(10))));
+  for (int i = 0; i < count; ++i)
+    digits.append(QLatin1Char(static_cast<char>('0' + randombytes_uniform(10))));
   return digits;
 }
 
@@ -63,7 +70,8 @@ QString sha256Hex(const QString& text) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(utf8.constData()),
                      static_cast<unsigned long long>(utf8.size()));
-  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof(digest)).toHex());
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char*>(digest), sizeof(digest)).toHex());
 }
 
 }  // namespace mrv::backend

@@ -39,8 +39,10 @@ class SerialWorker::Thread {
     m_wake.notify_one();
   }
 
-  std::shared_ptr<Tick> addTick(std::chrono::milliseconds interval, std::function<void(SqliteFile&)> tick) {
-    auto entry = std::make_shared<Tick>(Tick{interval, std::move(tick), std::chrono::steady_clock::now()});
+  std::shared_ptr<Tick> addTick(std::chrono::milliseconds interval,
+                                std::function<void(SqliteFile&)> tick) {
+    auto entry =
+        std::make_shared<Tick>(Tick{interval, std::move(tick), std::chrono::steady_clock::now()});
     {
       std::lock_guard lock(m_mutex);
       m_ticks.push_back(entry);
@@ -70,7 +72,8 @@ class SerialWorker::Thread {
       std::erase_if(m_ticks, [](const auto& t) { return t->cancelled; });
       auto next = std::chrono::steady_clock::time_point::max();
       for (const auto& t : m_ticks) next = std::min(next, t->due);
-      if (m_jobs.empty()) m_wake.wait_until(lock, next, [this] { return m_stopping || !m_jobs.empty(); });
+      if (m_jobs.empty())
+        m_wake.wait_until(lock, next, [this] { return m_stopping || !m_jobs.empty(); });
       // Jobs posted before the stop still run: their callers asked for them (a sign-out at quit).
       if (m_stopping && m_jobs.empty()) break;
       std::deque<std::function<void(SqliteFile*, std::exception_ptr)>> jobs;
@@ -113,19 +116,23 @@ class SerialWorker::Thread {
 };
 
 SerialWorker::SerialWorker(QString file, std::function<void(SqliteFile&)> setUp)
-    : m_owner(std::make_unique<QObject>()), m_thread(std::make_unique<Thread>(std::move(file), std::move(setUp))) {}
+    : m_owner(std::make_unique<QObject>()),
+      m_thread(std::make_unique<Thread>(std::move(file), std::move(setUp))) {}
 
 SerialWorker::~SerialWorker() {
   m_thread.reset();  // joins: nothing is queued to the owner after this
 }
 
-void SerialWorker::post(std::function<void(SqliteFile*, std::exception_ptr)> job) { m_thread->post(std::move(job)); }
+void SerialWorker::post(std::function<void(SqliteFile*, std::exception_ptr)> job) {
+  m_thread->post(std::move(job));
+}
 
 void SerialWorker::toOwner(std::function<void()> f) {
   QMetaObject::invokeMethod(m_owner.get(), std::move(f), Qt::QueuedConnection);
 }
 
-std::shared_ptr<void> SerialWorker::every(std::chrono::milliseconds interval, std::function<void(SqliteFile&)> tick) {
+std::shared_ptr<void> SerialWorker::every(std::chrono::milliseconds interval,
+                                          std::function<void(SqliteFile&)> tick) {
   auto entry = m_thread->addTick(interval, std::move(tick));
   Thread* thread = m_thread.get();
   // The handle must not outlive the worker; owners drop their handles before the worker.

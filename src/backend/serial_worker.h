@@ -19,7 +19,8 @@ class SqliteFile;
 // posted before then still run on the file.
 class SerialWorker {
  public:
-  // `setUp` runs first on the worker (schema); its failure, or one to open the file, fails every job.
+  // `setUp` runs first on the worker (schema); its failure, or one to open the file, fails every
+  // job.
   SerialWorker(QString file, std::function<void(SqliteFile&)> setUp);
   ~SerialWorker();
   SerialWorker(const SerialWorker&) = delete;
@@ -28,7 +29,8 @@ class SerialWorker {
   template <class T>
   QCoro::Task<T> run(std::function<T(SqliteFile&)> job) {
     Completer<T> done;
-    post([done, job = std::move(job), this](SqliteFile* file, std::exception_ptr openError) mutable {
+    post([done, job = std::move(job), this](SqliteFile* file,
+                                            std::exception_ptr openError) mutable {
       try {
         if (openError) std::rethrow_exception(openError);
         if constexpr (std::is_void_v<T>) {
@@ -47,7 +49,8 @@ class SerialWorker {
 
   // Runs `tick` on the worker about every `interval` while the handle lives; `tick` may hand
   // results to the owner's thread with toOwner().
-  [[nodiscard]] std::shared_ptr<void> every(std::chrono::milliseconds interval, std::function<void(SqliteFile&)> tick);
+  [[nodiscard]] std::shared_ptr<void> every(std::chrono::milliseconds interval,
+                                            std::function<void(SqliteFile&)> tick);
 
   // Queues `f` to run on the owner's thread. Callable from the worker.
   void toOwner(std::function<void()> f);

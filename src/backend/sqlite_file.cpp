@@ -1,11 +1,11 @@
 #include "backend/sqlite_file.h"
 
+#include <sqlite3.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <sqlite3.h>
 
 #include "engine/error.h"
 
@@ -17,13 +17,15 @@ constexpr int kWalRetryPauseMs = 5;
 
 SqliteFile::SqliteFile(const QString& file) : m_file(file) {
   QDir().mkpath(QFileInfo(file).absolutePath());
-  const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc =
+      sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::number(rc);
     sqlite3_close(m_db);
     m_db = nullptr;
-    throw Error(errc::kUnavailable, QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
+    throw Error(errc::kUnavailable,
+                QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
   }
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   // Switching to WAL takes an exclusive lock, which SQLite refuses at once (busy timeout or not)
@@ -36,8 +38,9 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
     if (rc == SQLITE_OK) break;
     if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited.elapsed() > kBusyTimeoutMs) {
       // The constructor fails, so the destructor will not close the connection.
-      const Error error(errc::kUnavailable, QStringLiteral("backend file %1: cannot switch to WAL: %2")
-                                          .arg(file, QString::fromUtf8(sqlite3_errmsg(m_db))));
+      const Error error(errc::kUnavailable,
+                        QStringLiteral("backend file %1: cannot switch to WAL: %2")
+                            .arg(file, QString::fromUtf8(sqlite3_errmsg(m_db))));
       sqlite3_close(m_db);
       m_db = nullptr;
       throw error;
@@ -49,20 +52,26 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
 
 bool SqliteFile::isWal() {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode", -1, &statement, nullptr) != SQLITE_OK) return false;
+  if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode", -1, &statement, nullptr) != SQLITE_OK)
+    return false;
   bool wal = false;
   if (sqlite3_step(statement) == SQLITE_ROW) {
-    wal = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))).compare("wal", Qt::CaseInsensitive) == 0;
+    wal = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)))
+              .compare("wal", Qt::CaseInsensitive) == 0;
   }
   sqlite3_finalize(statement);
   return wal;
 }
 
-SqliteFile::~SqliteFile() { sqlite3_close_v2(m_db); }
+SqliteFile::~SqliteFile() {
+  sqlite3_close_v2(m_db);
+}
 
 void SqliteFile::fail(const QString& what, int rc) const {
-  throw Error(errc::kUnavailable, QStringLiteral("backend file %1: %2 failed: %3")
-                                .arg(m_file, what, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc))));
+  throw Error(
+      errc::kUnavailable,
+      QStringLiteral("backend file %1: %2 failed: %3")
+          .arg(m_file, what, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc))));
 }
 
 void SqliteFile::exec(const char* sql) {
@@ -90,13 +99,19 @@ void SqliteFile::transaction(const std::function<void()>& body) {
   exec("COMMIT");
 }
 
-qint64 SqliteFile::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
-int SqliteFile::changes() const { return sqlite3_changes(m_db); }
+qint64 SqliteFile::lastInsertId() const {
+  return sqlite3_last_insert_rowid(m_db);
+}
+int SqliteFile::changes() const {
+  return sqlite3_changes(m_db);
+}
 
 SqliteFile::Statement::Statement(Statement&& other) noexcept
     : m_owner(other.m_owner), m_statement(std::exchange(other.m_statement, nullptr)) {}
 
-SqliteFile::Statement::~Statement() { sqlite3_finalize(m_statement); }
+SqliteFile::Statement::~Statement() {
+  sqlite3_finalize(m_statement);
+}
 
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, qint64 value) {
   sqlite3_bind_int64(m_statement, index, value);
@@ -108,11 +123,13 @@ SqliteFile::Statement& SqliteFile::Statement::bind(int index, double value) {
 }
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, const QString& value) {
   const QByteArray utf8 = value.toUtf8();
-  sqlite3_bind_text(m_statement, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(m_statement, index, utf8.constData(), static_cast<int>(utf8.size()),
+                    SQLITE_TRANSIENT);
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, const QByteArray& value) {
-  sqlite3_bind_blob(m_statement, index, value.constData(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(m_statement, index, value.constData(), static_cast<int>(value.size()),
+                    SQLITE_TRANSIENT);
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bindNull(int index) {
@@ -133,9 +150,15 @@ void SqliteFile::Statement::run() {
   sqlite3_reset(m_statement);
 }
 
-bool SqliteFile::Statement::isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
-qint64 SqliteFile::Statement::integer(int column) const { return sqlite3_column_int64(m_statement, column); }
-double SqliteFile::Statement::real(int column) const { return sqlite3_column_double(m_statement, column); }
+bool SqliteFile::Statement::isNull(int column) const {
+  return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+qint64 SqliteFile::Statement::integer(int column) const {
+  return sqlite3_column_int64(m_statement, column);
+}
+double SqliteFile::Statement::real(int column) const {
+  return sqlite3_column_double(m_statement, column);
+}
 QString SqliteFile::Statement::text(int column) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
   return QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));

@@ -42,7 +42,8 @@ class SqliteFile {
 
    private:
     friend class SqliteFile;
-    Statement(SqliteFile* owner, sqlite3_stmt* statement) : m_owner(owner), m_statement(statement) {}
+    Statement(SqliteFile* owner, sqlite3_stmt* statement)
+        : m_owner(owner), m_statement(statement) {}
     SqliteFile* m_owner;
     sqlite3_stmt* m_statement;
   };

@@ -18,7 +18,9 @@ QString storageRefusal(StorageAccess access, const QString& path, const QString&
   // A member's photos, name card and activity covers sit in folders named by the member's uid;
   // only that member writes them.
   if (top == QLatin1String("users") || top == QLatin1String("activity_covers")) {
-    return segments.size() > 2 && segments[1] == uid ? QString() : QString::fromLatin1(storage_errc::kUnauthorized);
+    return segments.size() > 2 && segments[1] == uid
+               ? QString()
+               : QString::fromLatin1(storage_errc::kUnauthorized);
   }
   // Pictures and voice messages of a chat room.
   if (top == QLatin1String("rooms") && segments.size() > 2) return {};

@@ -9,7 +9,8 @@ namespace {
 
 class QtTimerControl : public detail::TimerControl {
  public:
-  QtTimerControl(Millis interval, bool repeating, std::function<void()> callback) : m_timer(new QTimer) {
+  QtTimerControl(Millis interval, bool repeating, std::function<void()> callback)
+      : m_timer(new QTimer) {
     m_timer->setSingleShot(!repeating);
     m_timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_timer, &QTimer::timeout, m_timer, std::move(callback));
@@ -55,9 +56,15 @@ Timer SystemClock::startTimer(Millis interval, bool repeating, std::function<voi
   return Timer(std::make_unique<QtTimerControl>(interval, repeating, std::move(callback)));
 }
 
-Clock& clock() { return *currentClock(); }
+Clock& clock() {
+  return *currentClock();
+}
 
-ClockOverride::ClockOverride(Clock& replacement) : m_previous(currentClock()) { currentClock() = &replacement; }
-ClockOverride::~ClockOverride() { currentClock() = m_previous; }
+ClockOverride::ClockOverride(Clock& replacement) : m_previous(currentClock()) {
+  currentClock() = &replacement;
+}
+ClockOverride::~ClockOverride() {
+  currentClock() = m_previous;
+}
 
 }  // namespace mrv

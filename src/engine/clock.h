@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QtGlobal>
 #include <QCoro/QCoroTask>
+#include <QtGlobal>
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -29,15 +29,14 @@ class Completer {
   Completer() = default;
 
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  bool complete(U value) {
+  requires(!std::is_void_v<U>) bool complete(U value) {
     if (m_state->done()) return false;
     m_state->value.emplace(std::move(value));
     resumeAll();
     return true;
   }
   template <class U = T>
-    requires std::is_void_v<U>
+  requires std::is_void_v<U>
   bool complete() {
     if (m_state->done()) return false;
     m_state->value.emplace();

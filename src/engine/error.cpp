@@ -9,7 +9,9 @@ namespace mrv {
 Error::Error(QString code, QString message)
     : m_code(std::move(code)), m_message(std::move(message)), m_what(m_message.toUtf8()) {}
 
-Error notImplemented() { return Error(errc::kUnimplemented, QStringLiteral("not implemented")); }
+Error notImplemented() {
+  return Error(errc::kUnimplemented, QStringLiteral("not implemented"));
+}
 
 TimeoutError::TimeoutError() : Error(errc::kTimeout, QStringLiteral("timed out")) {}
 

@@ -12,7 +12,9 @@ ErrorSinkHandler& handlerSlot() {
 }
 }  // namespace
 
-void setErrorSink(ErrorSinkHandler handler) { handlerSlot() = std::move(handler); }
+void setErrorSink(ErrorSinkHandler handler) {
+  handlerSlot() = std::move(handler);
+}
 
 void reportError(std::exception_ptr error, const QString& source) {
   const auto& handler = handlerSlot();

@@ -16,6 +16,7 @@ inline constexpr auto kGuardedZoneSource = "runZonedGuarded";
 
 void setErrorSink(ErrorSinkHandler handler);
 // Never throws: a failing handler is logged and swallowed.
-void reportError(std::exception_ptr error, const QString& source = QString::fromLatin1(kGuardedZoneSource));
+void reportError(std::exception_ptr error,
+                 const QString& source = QString::fromLatin1(kGuardedZoneSource));
 
 }  // namespace mrv

@@ -18,7 +18,8 @@ class EventStream {
   using Listener = std::function<void(const T&)>;
   enum class Unheard { Drop, Keep };
 
-  explicit EventStream(Unheard unheard = Unheard::Drop) : m_state(std::make_shared<State>()), m_unheard(unheard) {}
+  explicit EventStream(Unheard unheard = Unheard::Drop)
+      : m_state(std::make_shared<State>()), m_unheard(unheard) {}
   EventStream(const EventStream&) = delete;
   EventStream& operator=(const EventStream&) = delete;
 
@@ -27,7 +28,8 @@ class EventStream {
     m_state->listeners.append({id, listener});
     for (const T& event : std::exchange(m_state->unheard, {})) listener(event);
     return Subscription([weak = std::weak_ptr<State>(m_state), id] {
-      if (auto state = weak.lock()) state->listeners.removeIf([id](const auto& entry) { return entry.first == id; });
+      if (auto state = weak.lock())
+        state->listeners.removeIf([id](const auto& entry) { return entry.first == id; });
     });
   }
 

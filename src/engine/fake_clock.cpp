@@ -35,19 +35,21 @@ FakeClock::~FakeClock() = default;
 Timer FakeClock::startTimer(Millis interval, bool repeating, std::function<void()> callback) {
   auto pending = std::make_shared<Pending>();
   // A repeating timer of zero would never let time move on.
-  pending->intervalMicros = std::max<qint64>(std::chrono::microseconds(interval).count(), repeating ? 1 : 0);
+  pending->intervalMicros =
+      std::max<qint64>(std::chrono::microseconds(interval).count(), repeating ? 1 : 0);
   pending->repeating = repeating;
   pending->callback = std::move(callback);
   m_queue.emplace(std::make_pair(m_now + pending->intervalMicros, m_nextId++), pending);
 
   // The control reports activity through an aliasing pointer to the Pending's flag.
   std::shared_ptr<bool> activeFlag(pending, &pending->active);
-  return Timer(std::make_unique<FakeTimerControl>(activeFlag, [weak = std::weak_ptr<Pending>(pending)] {
-    if (auto p = weak.lock()) {
-      p->active = false;
-      p->callback = nullptr;
-    }
-  }));
+  return Timer(
+      std::make_unique<FakeTimerControl>(activeFlag, [weak = std::weak_ptr<Pending>(pending)] {
+        if (auto p = weak.lock()) {
+          p->active = false;
+          p->callback = nullptr;
+        }
+      }));
 }
 
 void FakeClock::advance(std::chrono::microseconds by) {

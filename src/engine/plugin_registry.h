@@ -28,7 +28,8 @@ class PluginRegistry {
 
    private:
     friend class PluginRegistry;
-    Registrar(PluginRegistry* registry, QString plugin) : m_registry(registry), m_plugin(std::move(plugin)) {}
+    Registrar(PluginRegistry* registry, QString plugin)
+        : m_registry(registry), m_plugin(std::move(plugin)) {}
     PluginRegistry* m_registry;
     QString m_plugin;
   };
@@ -66,7 +67,8 @@ class PluginRegistry {
     std::shared_ptr<void> implementation;
     QString plugin;
   };
-  void provideRaw(const char* interfaceId, std::shared_ptr<void> implementation, const QString& plugin);
+  void provideRaw(const char* interfaceId, std::shared_ptr<void> implementation,
+                  const QString& plugin);
   std::shared_ptr<void> getRaw(const char* interfaceId) const;
 
   QStringList m_plugins;

@@ -17,7 +17,9 @@ ServiceRegistry& ServiceRegistry::instance() {
   return registry;
 }
 
-void ServiceRegistry::setFrameScheduler(FrameScheduler scheduler) { m_frameScheduler = std::move(scheduler); }
+void ServiceRegistry::setFrameScheduler(FrameScheduler scheduler) {
+  m_frameScheduler = std::move(scheduler);
+}
 
 void ServiceRegistry::afterNextFrame(std::function<void()> callback) {
   if (m_frameScheduler) {
@@ -27,8 +29,8 @@ void ServiceRegistry::afterNextFrame(std::function<void()> callback) {
   }
 }
 
-void ServiceRegistry::putRaw(const QString& key, const QString& typeName, std::shared_ptr<void> instance,
-                             Service* service, bool permanent) {
+void ServiceRegistry::putRaw(const QString& key, const QString& typeName,
+                             std::shared_ptr<void> instance, Service* service, bool permanent) {
   if (m_entries.contains(key)) return;
   Entry& entry = m_entries[key];
   entry.typeName = typeName;
@@ -40,7 +42,8 @@ void ServiceRegistry::putRaw(const QString& key, const QString& typeName, std::s
   start(key, entry);
 }
 
-void ServiceRegistry::lazyPutRaw(const QString& key, const QString& typeName, std::function<Created()> factory) {
+void ServiceRegistry::lazyPutRaw(const QString& key, const QString& typeName,
+                                 std::function<Created()> factory) {
   if (m_entries.contains(key)) return;
   Entry& entry = m_entries[key];
   entry.typeName = typeName;
@@ -52,7 +55,8 @@ void ServiceRegistry::lazyPutRaw(const QString& key, const QString& typeName, st
 void* ServiceRegistry::findRaw(const QString& key, const QString& typeName) {
   auto it = m_entries.find(key);
   if (it == m_entries.end()) {
-    throw Error(errc::kNotFound, QStringLiteral("\"%1\" not found in the service registry").arg(typeName));
+    throw Error(errc::kNotFound,
+                QStringLiteral("\"%1\" not found in the service registry").arg(typeName));
   }
   if (!it->instance && it->factory) {
     Created made = std::exchange(it->factory, {})();

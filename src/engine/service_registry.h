@@ -54,8 +54,8 @@ class ServiceRegistry {
 
   template <class T>
   T& put(std::shared_ptr<T> instance, const PutOptions& options = {}) {
-    putRaw(keyOf<T>(options.tag), typeName<T>(), std::shared_ptr<void>(instance), serviceOf(instance.get()),
-           options.permanent);
+    putRaw(keyOf<T>(options.tag), typeName<T>(), std::shared_ptr<void>(instance),
+           serviceOf(instance.get()), options.permanent);
     return find<T>(options.tag);
   }
   template <class T>
@@ -130,8 +130,8 @@ class ServiceRegistry {
     return readableTypeName(typeid(T).name());
   }
 
-  void putRaw(const QString& key, const QString& typeName, std::shared_ptr<void> instance, Service* service,
-              bool permanent);
+  void putRaw(const QString& key, const QString& typeName, std::shared_ptr<void> instance,
+              Service* service, bool permanent);
   void lazyPutRaw(const QString& key, const QString& typeName, std::function<Created()> factory);
   void* findRaw(const QString& key, const QString& typeName);
   bool removeRaw(const QString& key, bool force);

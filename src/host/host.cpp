@@ -20,8 +20,9 @@ Host::~Host() = default;
 bool Host::start() {
   // Plug-ins first: the App module reads them as soon as the QML engine loads it.
   // The cloud services act as whoever is signed in to the auth plug-in.
-  registerPlugins(PluginRegistry::instance(),
-                  PluginContext{m_options, m_links, std::make_shared<platform::auth::AuthCallerIdentity>()});
+  registerPlugins(
+      PluginRegistry::instance(),
+      PluginContext{m_options, m_links, std::make_shared<platform::auth::AuthCallerIdentity>()});
   m_window = std::make_unique<HostWindow>(m_options.profileDir, m_qmlImportDir);
   if (!m_window->load()) return false;
   m_window->show();

@@ -14,21 +14,27 @@ bool isValidProfileName(const QString& name) {
 
 ParsedOptions parseHostOptions(const QStringList& arguments, const QString& dataRoot) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Marovine: arrange real-world activities with people."));
-  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-  const QCommandLineOption profile(QStringLiteral("profile"),
-                                   QStringLiteral("Run as the profile NAME (its own sign-in and settings)."),
-                                   QStringLiteral("NAME"), QString::fromLatin1(kDefaultProfile));
-  const QCommandLineOption backend(QStringLiteral("backend"),
-                                   QStringLiteral("Use FILE as the local backend shared by all profiles."),
-                                   QStringLiteral("FILE"));
+  parser.setApplicationDescription(
+      QStringLiteral("Marovine: arrange real-world activities with people."));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Show this help."));
+  const QCommandLineOption profile(
+      QStringLiteral("profile"),
+      QStringLiteral("Run as the profile NAME (its own sign-in and settings)."),
+      QStringLiteral("NAME"), QString::fromLatin1(kDefaultProfile));
+  const QCommandLineOption backend(
+      QStringLiteral("backend"),
+      QStringLiteral("Use FILE as the local backend shared by all profiles."),
+      QStringLiteral("FILE"));
   parser.addOption(help);
   parser.addOption(profile);
   parser.addOption(backend);
-  parser.addPositionalArgument(QStringLiteral("links"), QStringLiteral("Links to open."), QStringLiteral("[links...]"));
+  parser.addPositionalArgument(QStringLiteral("links"), QStringLiteral("Links to open."),
+                               QStringLiteral("[links...]"));
 
   ParsedOptions result;
-  result.helpText = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("Marovine"));
+  result.helpText =
+      parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("Marovine"));
   if (!parser.parse(arguments)) {
     result.error = parser.errorText();
     return result;
@@ -39,17 +45,19 @@ ParsedOptions parseHostOptions(const QStringList& arguments, const QString& data
   }
   const QString name = parser.value(profile);
   if (!isValidProfileName(name)) {
-    result.error = QStringLiteral(
-                       "The profile name \"%1\" is not usable: use up to 64 letters, digits, \"-\" or \"_\", "
-                       "starting with a letter or digit.")
-                       .arg(name);
+    result.error =
+        QStringLiteral(
+            "The profile name \"%1\" is not usable: use up to 64 letters, digits, \"-\" or \"_\", "
+            "starting with a letter or digit.")
+            .arg(name);
     return result;
   }
   const QDir root(dataRoot);
   result.options.profileName = name;
   result.options.profileDir = root.filePath(QStringLiteral("profiles/") + name);
-  result.options.backendFile = parser.isSet(backend) ? QFileInfo(parser.value(backend)).absoluteFilePath()
-                                                     : root.filePath(QStringLiteral("backend.sqlite"));
+  result.options.backendFile = parser.isSet(backend)
+                                   ? QFileInfo(parser.value(backend)).absoluteFilePath()
+                                   : root.filePath(QStringLiteral("backend.sqlite"));
   result.options.links = parser.positionalArguments();
   return result;
 }

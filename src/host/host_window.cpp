@@ -30,7 +30,8 @@ HostWindow::HostWindow(const QString& profileDir, const QString& qmlImportDir, Q
       m_window(std::make_unique<QQuickWindow>()) {
   m_engine->addImportPath(qmlImportDir);
   // Stored objects load in views like any other URL, through the app's one network access.
-  if (const auto& plugins = PluginRegistry::instance(); plugins.has<platform::files::FileStorage>()) {
+  if (const auto& plugins = PluginRegistry::instance();
+      plugins.has<platform::files::FileStorage>()) {
     m_networkFactory = std::make_unique<platform::files::StorageNetworkAccessManagerFactory>(
         plugins.get<platform::files::FileStorage>()->downloadServer());
     m_engine->setNetworkAccessManagerFactory(m_networkFactory.get());
@@ -51,7 +52,8 @@ HostWindow::~HostWindow() {
 bool HostWindow::load() {
   QQmlComponent component(m_engine.get());
   // A local URL keeps loading synchronous; the file itself never exists.
-  component.setData("import Marovine\nApp {}\n", QUrl::fromLocalFile(m_profileDir + QStringLiteral("/Entry.qml")));
+  component.setData("import Marovine\nApp {}\n",
+                    QUrl::fromLocalFile(m_profileDir + QStringLiteral("/Entry.qml")));
   QObject* created = component.create();
   auto* item = qobject_cast<QQuickItem*>(created);
   if (!item) {
@@ -63,12 +65,16 @@ bool HostWindow::load() {
   QQuickItem* content = m_window->contentItem();
   item->setParentItem(content);
   item->setSize(content->size());
-  connect(content, &QQuickItem::widthChanged, item, [item, content] { item->setWidth(content->width()); });
-  connect(content, &QQuickItem::heightChanged, item, [item, content] { item->setHeight(content->height()); });
+  connect(content, &QQuickItem::widthChanged, item,
+          [item, content] { item->setWidth(content->width()); });
+  connect(content, &QQuickItem::heightChanged, item,
+          [item, content] { item->setHeight(content->height()); });
   return true;
 }
 
-QQuickItem* HostWindow::rootItem() const { return m_root.data(); }
+QQuickItem* HostWindow::rootItem() const {
+  return m_root.data();
+}
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_window.get() && event->type() == QEvent::Close) saveGeometry();
@@ -89,7 +95,9 @@ void HostWindow::raise() {
   m_window->requestActivate();
 }
 
-QString HostWindow::geometryFile() const { return QDir(m_profileDir).filePath(QStringLiteral("window.ini")); }
+QString HostWindow::geometryFile() const {
+  return QDir(m_profileDir).filePath(QStringLiteral("window.ini"));
+}
 
 void HostWindow::restoreGeometry() {
   const QSettings settings(geometryFile(), QSettings::IniFormat);
@@ -105,7 +113,8 @@ void HostWindow::restoreGeometry() {
     m_window->resize(kDefaultSize);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->availableGeometry();
-      m_window->setPosition(area.center() - QPoint(kDefaultSize.width() / 2, kDefaultSize.height() / 2));
+      m_window->setPosition(area.center() -
+                            QPoint(kDefaultSize.width() / 2, kDefaultSize.height() / 2));
     }
   }
   m_startMaximized = settings.value(QStringLiteral("window/maximized")).toBool();

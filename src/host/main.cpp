@@ -34,21 +34,24 @@ int main(int argc, char* argv[]) {
     case mrv::host::SingleInstance::Role::Forwarded:
       return 0;
     case mrv::host::SingleInstance::Role::Failed:
-      std::fprintf(stderr,
-                   "Marovine cannot start the profile \"%s\": a running copy of it does not answer, or its "
-                   "folder %s cannot be written.\n",
-                   qPrintable(parsed.options.profileName), qPrintable(parsed.options.profileDir));
+      std::fprintf(
+          stderr,
+          "Marovine cannot start the profile \"%s\": a running copy of it does not answer, or its "
+          "folder %s cannot be written.\n",
+          qPrintable(parsed.options.profileName), qPrintable(parsed.options.profileDir));
       return 1;
     case mrv::host::SingleInstance::Role::Primary:
       break;
   }
 
   // The App module sits in qml/ beside bin/, in the build tree as in an installed tree.
-  const QString qmlDir = QDir(QGuiApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../qml"));
+  const QString qmlDir =
+      QDir(QGuiApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../qml"));
   mrv::host::Host host(parsed.options, qmlDir);
   host.acceptLinksFrom(instance);
   if (!host.start()) return 1;
   mrv::host::QuitOnSignal quitOnSignal;
-  QObject::connect(&quitOnSignal, &mrv::host::QuitOnSignal::quitRequested, &app, &QGuiApplication::quit);
+  QObject::connect(&quitOnSignal, &mrv::host::QuitOnSignal::quitRequested, &app,
+                   &QGuiApplication::quit);
   return QGuiApplication::exec();
 }

@@ -58,7 +58,8 @@ const std::vector<PluginKind>& plugins() {
       {"analytics", {}},
       {"app_check",
        [](auto& r, const auto&) {
-         r.template provide<platform::appcheck::AppCheck>(std::make_shared<platform::appcheck::LocalAppCheck>());
+         r.template provide<platform::appcheck::AppCheck>(
+             std::make_shared<platform::appcheck::LocalAppCheck>());
        }},
       {"auth",
        [](auto& r, const auto& c) {
@@ -82,13 +83,16 @@ const std::vector<PluginKind>& plugins() {
        }},
       {"remote_config",
        [](auto& r, const auto& c) {
-         r.template provide<platform::config::RemoteConfig>(std::make_shared<platform::config::RemoteConfig>(
-             std::make_shared<backend::ConfigTable>(c.options.backendFile), c.options.profileDir));
+         r.template provide<platform::config::RemoteConfig>(
+             std::make_shared<platform::config::RemoteConfig>(
+                 std::make_shared<backend::ConfigTable>(c.options.backendFile),
+                 c.options.profileDir));
        }},
       {"file_storage",
        [](auto& r, const auto& c) {
-         r.template provide<platform::files::FileStorage>(std::make_shared<platform::files::FileStorage>(
-             std::make_shared<backend::FileStore>(c.options.backendFile), c.identity));
+         r.template provide<platform::files::FileStorage>(
+             std::make_shared<platform::files::FileStorage>(
+                 std::make_shared<backend::FileStore>(c.options.backendFile), c.identity));
        }},
       {"image_compression", {}},
       {"local_notifications", {}},

@@ -10,7 +10,7 @@ class PluginRegistry;
 namespace platform {
 class CallerIdentity;
 class IncomingLinks;
-}
+}  // namespace platform
 }  // namespace mrv
 
 namespace mrv::host {

@@ -1,10 +1,10 @@
 #include "host/quit_on_signal.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QDebug>
 #include <QSocketNotifier>
 #include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace mrv::host {
 namespace {

@@ -20,7 +20,8 @@ constexpr int kConnectTimeoutMs = 3000;
 
 QString serverNameFor(const QString& profileDir) {
   const QByteArray hash =
-      QCryptographicHash::hash(QDir(profileDir).absolutePath().toUtf8(), QCryptographicHash::Sha256).toHex();
+      QCryptographicHash::hash(QDir(profileDir).absolutePath().toUtf8(), QCryptographicHash::Sha256)
+          .toHex();
   return QStringLiteral("marovine-") + QString::fromLatin1(hash.left(24));
 }
 
@@ -55,7 +56,8 @@ SingleInstance::Role SingleInstance::claim(const QStringList& links) {
 
 bool SingleInstance::forward(const QStringList& links) {
   const QByteArray message =
-      QJsonDocument(QJsonObject{{"links", QJsonArray::fromStringList(links)}}).toJson(QJsonDocument::Compact);
+      QJsonDocument(QJsonObject{{"links", QJsonArray::fromStringList(links)}})
+          .toJson(QJsonDocument::Compact);
   // The primary may hold the lock but not listen yet; keep trying for a short while.
   QElapsedTimer elapsed;
   elapsed.start();
@@ -66,7 +68,8 @@ bool SingleInstance::forward(const QStringList& links) {
       socket.write(message);
       const bool written = socket.waitForBytesWritten(kConnectTimeoutMs);
       socket.disconnectFromServer();
-      if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(kConnectTimeoutMs);
+      if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(kConnectTimeoutMs);
       return written;
     }
     QThread::msleep(100);

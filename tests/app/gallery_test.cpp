@@ -36,18 +36,21 @@ class GalleryTest : public test::LookAndFeelTest {
       ServiceRegistry::instance().put(std::make_shared<ThemeModeLogic>(prefs));
       harness = std::make_unique<test::QmlHarness>(size);
       const QByteArray qml =
-          "import QtQuick\nimport Marovine\nRectangle {\n color: Theme.pageBackground\n" + body + "\n}\n";
+          "import QtQuick\nimport Marovine\nRectangle {\n color: Theme.pageBackground\n" + body +
+          "\n}\n";
       ASSERT_TRUE(harness->loadData(qml)) << harness->errors().toStdString();
       waitForClippedPictures(harness->root());
-      const QString file = QStringLiteral("%1/gallery/%2-%3.png")
-                               .arg(outputDir(), name, code == 2 ? QStringLiteral("dark") : QStringLiteral("light"));
+      const QString file =
+          QStringLiteral("%1/gallery/%2-%3.png")
+              .arg(outputDir(), name, code == 2 ? QStringLiteral("dark") : QStringLiteral("light"));
       ASSERT_TRUE(harness->grabTo(file)) << file.toStdString();
     }
   }
 
   // Colourful containers draw a grabbed picture of their child, which comes with a later frame.
   void waitForClippedPictures(QQuickItem* item) {
-    if (item->objectName() == QLatin1String("colorfulContainerClip") && !item->property("ready").toBool()) {
+    if (item->objectName() == QLatin1String("colorfulContainerClip") &&
+        !item->property("ready").toBool()) {
       QSignalSpy ready(item, SIGNAL(readyChanged()));
       ASSERT_TRUE(ready.wait(5000));
     }
@@ -108,7 +111,8 @@ Column {
 }
 
 TEST_F(GalleryTest, LoadingClockAndErrorCards) {
-  render(QStringLiteral("loading-clock"), "LoadingClock { anchors.centerIn: parent }", QSize(430, 430));
+  render(QStringLiteral("loading-clock"), "LoadingClock { anchors.centerIn: parent }",
+         QSize(430, 430));
   render(QStringLiteral("error-card"), R"(
 Column {
     width: parent.width
@@ -138,7 +142,8 @@ Row {
 }
 
 TEST_F(GalleryTest, ThemeModePage) {
-  render(QStringLiteral("theme-mode-page"), "ThemeModePage { anchors.fill: parent }", QSize(430, 360));
+  render(QStringLiteral("theme-mode-page"), "ThemeModePage { anchors.fill: parent }",
+         QSize(430, 360));
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ class LookAndFeelTest : public ::testing::Test {
 
   Theme& theme() { return *m_theme; }
   FixedAppearance& systemAppearance() { return *m_appearance; }
-  static QString outputDir() { return QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output"); }
+  static QString outputDir() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
+  }
 
   FakeClock m_clock;
   ClockOverride m_clockOverride{m_clock};
@@ -86,7 +88,8 @@ inline QStringList toastTexts() {
   QAbstractItemModel* model = OverlayService::instance().toasts();
   const int role = model->roleNames().key("text");
   QStringList texts;
-  for (int row = 0; row < model->rowCount(); ++row) texts << model->index(row, 0).data(role).toString();
+  for (int row = 0; row < model->rowCount(); ++row)
+    texts << model->index(row, 0).data(role).toString();
   return texts;
 }
 

@@ -20,7 +20,9 @@ class CloudTest : public ::testing::Test, protected mrv::test::TaskHelpers {
  protected:
   static constexpr auto kMember = "member0000000000000000000001";
 
-  static bool waitFor(const std::function<bool()>& condition, int ms = 10000) { return QTest::qWaitFor(condition, ms); }
+  static bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
+    return QTest::qWaitFor(condition, ms);
+  }
 
   void signIn(const QString& uid = QString::fromLatin1(kMember)) {
     identity->set(platform::Caller{uid, QStringLiteral("token-of-") + uid});
@@ -30,7 +32,8 @@ class CloudTest : public ::testing::Test, protected mrv::test::TaskHelpers {
   mrv::test::TempWorkspace workspace;
   FakeClock fakeClock;
   ClockOverride clockOverride{fakeClock};
-  std::shared_ptr<platform::FixedCallerIdentity> identity = std::make_shared<platform::FixedCallerIdentity>();
+  std::shared_ptr<platform::FixedCallerIdentity> identity =
+      std::make_shared<platform::FixedCallerIdentity>();
 };
 
 }  // namespace mrv::backend::test

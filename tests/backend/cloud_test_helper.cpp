@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   PushMessaging messaging(std::make_shared<mrv::backend::PushQueue>(args[2]), args[3]);
   const QString topic = args.value(4);
   mrv::Subscription foreground = messaging.onMessage([](const RemoteMessage& message) {
-    say(QStringLiteral("got %1 n=%2").arg(message.messageId, message.data.value(QStringLiteral("n"))));
+    say(QStringLiteral("got %1 n=%2")
+            .arg(message.messageId, message.data.value(QStringLiteral("n"))));
   });
   mrv::spawn(
       [](PushMessaging& messaging, QString topic) -> QCoro::Task<> {

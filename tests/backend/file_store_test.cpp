@@ -1,8 +1,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QFileInfo>
+#include <QImage>
 #include <QNetworkReply>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -24,7 +24,9 @@ class FileStoreTest : public CloudTest {
  protected:
   FileStoreTest() { signIn(); }
 
-  QString memberPath(const QString& name) const { return QStringLiteral("users/%1/%2").arg(QLatin1String(kMember), name); }
+  QString memberPath(const QString& name) const {
+    return QStringLiteral("users/%1/%2").arg(QLatin1String(kMember), name);
+  }
 
   // What the app's network access answers for a URL: status and body.
   std::pair<int, QByteArray> download(const QString& url) {
@@ -54,8 +56,10 @@ QByteArray pngBytes(QColor colour, QSize size = QSize(8, 6)) {
 TEST_F(FileStoreTest, PutReadUrlAndDelete) {
   const auto ref = storage.ref(memberPath(QStringLiteral("abc")));
   const QByteArray bytes("first version");
-  const UploadSnapshot snapshot = run(ref.putData(bytes, {QStringLiteral("image/webp"), QStringLiteral("private, max-age=604800"),
-                                                          {{QStringLiteral("owner_id"), QLatin1String(kMember)}}}));
+  const UploadSnapshot snapshot =
+      run(ref.putData(bytes, {QStringLiteral("image/webp"),
+                              QStringLiteral("private, max-age=604800"),
+                              {{QStringLiteral("owner_id"), QLatin1String(kMember)}}}));
   EXPECT_EQ(snapshot.state, TaskState::Success);
   EXPECT_EQ(snapshot.totalBytes, bytes.size());
   EXPECT_EQ(snapshot.ref->fullPath(), ref.fullPath());
@@ -69,7 +73,8 @@ TEST_F(FileStoreTest, PutReadUrlAndDelete) {
   EXPECT_EQ(meta.timeCreatedMicros, FakeClock::kDefaultStartMicros);
 
   const QString url = run(ref.getDownloadUrl());
-  EXPECT_TRUE(url.startsWith(QStringLiteral("https://files.marovine.localhost/"))) << url.toStdString();
+  EXPECT_TRUE(url.startsWith(QStringLiteral("https://files.marovine.localhost/")))
+      << url.toStdString();
   EXPECT_EQ(storage.refFromUrl(url).fullPath(), ref.fullPath());
   EXPECT_EQ(download(url), std::make_pair(200, bytes));
 
@@ -116,9 +121,11 @@ TEST_F(FileStoreTest, PutsAFileAndServesOnlyWithItsToken) {
   forged.setQuery(query);
   EXPECT_EQ(download(forged.toString()).first, 403);
 
-  EXPECT_EQ(errorOf(storage.ref(QStringLiteral("rooms/r1/other")).putFile(workspace.path(QStringLiteral("missing")))),
+  EXPECT_EQ(errorOf(storage.ref(QStringLiteral("rooms/r1/other"))
+                        .putFile(workspace.path(QStringLiteral("missing")))),
             QStringLiteral("unknown"));
-  EXPECT_EQ(errorOf(storage.ref(QStringLiteral("rooms/r1/other")).getMetadata()), QStringLiteral("object-not-found"));
+  EXPECT_EQ(errorOf(storage.ref(QStringLiteral("rooms/r1/other")).getMetadata()),
+            QStringLiteral("object-not-found"));
 }
 
 TEST_F(FileStoreTest, RulesRefuseByCaller) {
@@ -126,12 +133,15 @@ TEST_F(FileStoreTest, RulesRefuseByCaller) {
   EXPECT_EQ(errorOf(storage.ref(other).putData("x")), QStringLiteral("unauthorized"));
   EXPECT_EQ(errorOf(storage.ref(QStringLiteral("activity_covers/someoneelse/a1/h")).putData("x")),
             QStringLiteral("unauthorized"));
-  EXPECT_EQ(errorOf(storage.ref(QStringLiteral("elsewhere/x")).putData("x")), QStringLiteral("unauthorized"));
+  EXPECT_EQ(errorOf(storage.ref(QStringLiteral("elsewhere/x")).putData("x")),
+            QStringLiteral("unauthorized"));
   run(storage.ref(memberPath(QStringLiteral("mine"))).putData("x"));
 
   signOut();
-  EXPECT_EQ(errorOf(storage.ref(memberPath(QStringLiteral("mine"))).getMetadata()), QStringLiteral("unauthenticated"));
-  EXPECT_EQ(errorOf(storage.ref(memberPath(QStringLiteral("mine"))).remove()), QStringLiteral("unauthenticated"));
+  EXPECT_EQ(errorOf(storage.ref(memberPath(QStringLiteral("mine"))).getMetadata()),
+            QStringLiteral("unauthenticated"));
+  EXPECT_EQ(errorOf(storage.ref(memberPath(QStringLiteral("mine"))).remove()),
+            QStringLiteral("unauthenticated"));
   // A signed-out guest leaves a photo with a sign-up and reads its URL back.
   const auto guest = storage.ref(QStringLiteral("guest_avatars/abc123.jpg"));
   run(guest.putData("face"));
@@ -159,15 +169,20 @@ TEST_F(FileStoreTest, PathsThatCouldLeaveTheFolderAreRefused) {
               QStringLiteral("invalid-argument"))
         << path.toStdString();
   }
-  EXPECT_THROW(storage.ref(memberPath(QStringLiteral("a"))).child(QStringLiteral("../../b")), Error);
+  EXPECT_THROW(storage.ref(memberPath(QStringLiteral("a"))).child(QStringLiteral("../../b")),
+               Error);
   // URLs of other hosts, and crafted URLs of ours, name no object.
-  for (const QString& url : {QStringLiteral("https://example.com/o/users%2Fx?token=a"),
-                             QStringLiteral("http://files.marovine.localhost/o/users%2Fx?token=a"),
-                             QStringLiteral("https://files.marovine.localhost/o/..%2F..%2Fetc?token=a"),
-                             QStringLiteral("https://files.marovine.localhost/o/users/x?token=a")}) {
+  for (const QString& url :
+       {QStringLiteral("https://example.com/o/users%2Fx?token=a"),
+        QStringLiteral("http://files.marovine.localhost/o/users%2Fx?token=a"),
+        QStringLiteral("https://files.marovine.localhost/o/..%2F..%2Fetc?token=a"),
+        QStringLiteral("https://files.marovine.localhost/o/users/x?token=a")}) {
     EXPECT_THROW(storage.refFromUrl(url), Error) << url.toStdString();
   }
-  EXPECT_EQ(download(QStringLiteral("https://files.marovine.localhost/o/..%2F..%2Fbackend.sqlite?token=a")).first, 404);
+  EXPECT_EQ(download(QStringLiteral(
+                         "https://files.marovine.localhost/o/..%2F..%2Fbackend.sqlite?token=a"))
+                .first,
+            404);
   // Nothing was written outside the blob folder.
   EXPECT_FALSE(QFileInfo::exists(workspace.path(QStringLiteral("outside"))));
 }
@@ -180,11 +195,12 @@ TEST_F(FileStoreTest, AQmlImageLoadsFromItsDownloadUrl) {
   StorageNetworkAccessManagerFactory factory(storage.downloadServer());
   mrv::test::QmlHarness harness;
   harness.engine().setNetworkAccessManagerFactory(&factory);
-  ASSERT_TRUE(harness.loadData(QStringLiteral("import QtQuick\nItem {\n"
-                                              "  Image { objectName: \"good\"; source: \"%1\" }\n"
-                                              "  Image { objectName: \"forged\"; source: \"%2\" }\n}\n")
-                                   .arg(url, url.left(url.size() - 4) + QStringLiteral("beef"))
-                                   .toUtf8()))
+  ASSERT_TRUE(
+      harness.loadData(QStringLiteral("import QtQuick\nItem {\n"
+                                      "  Image { objectName: \"good\"; source: \"%1\" }\n"
+                                      "  Image { objectName: \"forged\"; source: \"%2\" }\n}\n")
+                           .arg(url, url.left(url.size() - 4) + QStringLiteral("beef"))
+                           .toUtf8()))
       << harness.errors().toStdString();
   QQuickItem* good = harness.find(QStringLiteral("good"));
   QQuickItem* forged = harness.find(QStringLiteral("forged"));

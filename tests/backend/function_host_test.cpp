@@ -16,24 +16,29 @@ class FunctionHostTest : public CloudTest {
  protected:
   FunctionHostTest() {
     // A test step that writes as its caller: what a real step does with a join request.
-    host->registerStep(QStringLiteral("echoAndRecord"), [](CallContext context, QVariant data) -> QCoro::Task<QVariant> {
-      if (!context.caller.signedIn()) throw Error(functions_errc::kUnauthenticated, QStringLiteral("sign in first"));
-      const QVariantMap request = data.toMap();
-      platform::store::MapValue record;
-      record.insert(QStringLiteral("nid"), request.value(QStringLiteral("nid")).toString());
-      co_await context.store.doc(QStringLiteral("calls/") + context.caller.uid).set(record);
-      co_return QVariantMap{{QStringLiteral("ok"), true},
-                            {QStringLiteral("caller"), context.caller.uid},
-                            {QStringLiteral("echo"), data}};
-    });
-    host->registerStep(QStringLiteral("hang"), [this](CallContext, QVariant) -> QCoro::Task<QVariant> {
-      co_await never;
-      co_return QVariant();
-    });
-    host->registerStep(QStringLiteral("refuse"), [](CallContext, QVariant data) -> QCoro::Task<QVariant> {
-      throw Error(data.toString(), QStringLiteral("refused with ") + data.toString());
-      co_return QVariant();
-    });
+    host->registerStep(
+        QStringLiteral("echoAndRecord"),
+        [](CallContext context, QVariant data) -> QCoro::Task<QVariant> {
+          if (!context.caller.signedIn())
+            throw Error(functions_errc::kUnauthenticated, QStringLiteral("sign in first"));
+          const QVariantMap request = data.toMap();
+          platform::store::MapValue record;
+          record.insert(QStringLiteral("nid"), request.value(QStringLiteral("nid")).toString());
+          co_await context.store.doc(QStringLiteral("calls/") + context.caller.uid).set(record);
+          co_return QVariantMap{{QStringLiteral("ok"), true},
+                                {QStringLiteral("caller"), context.caller.uid},
+                                {QStringLiteral("echo"), data}};
+        });
+    host->registerStep(QStringLiteral("hang"),
+                       [this](CallContext, QVariant) -> QCoro::Task<QVariant> {
+                         co_await never;
+                         co_return QVariant();
+                       });
+    host->registerStep(
+        QStringLiteral("refuse"), [](CallContext, QVariant data) -> QCoro::Task<QVariant> {
+          throw Error(data.toString(), QStringLiteral("refused with ") + data.toString());
+          co_return QVariant();
+        });
     host->registerStep(QStringLiteral("crash"), [](CallContext, QVariant) -> QCoro::Task<QVariant> {
       throw std::runtime_error("secret detail");
       co_return QVariant();
@@ -49,28 +54,35 @@ class FunctionHostTest : public CloudTest {
 
 TEST_F(FunctionHostTest, ARoundTripRunsAsTheCaller) {
   signIn();
-  const QVariantMap payload{{QStringLiteral("nid"), QStringLiteral("n1")},
-                            {QStringLiteral("list"), QVariantList{1, QStringLiteral("two"), QVariant()}},
-                            {QStringLiteral("nested"), QVariantMap{{QStringLiteral("x"), 1.5}}}};
+  const QVariantMap payload{
+      {QStringLiteral("nid"), QStringLiteral("n1")},
+      {QStringLiteral("list"), QVariantList{1, QStringLiteral("two"), QVariant()}},
+      {QStringLiteral("nested"), QVariantMap{{QStringLiteral("x"), 1.5}}}};
   const QVariantMap answer = run(functions.call(QStringLiteral("echoAndRecord"), payload)).toMap();
   EXPECT_EQ(answer.value(QStringLiteral("ok")), QVariant(true));
   EXPECT_EQ(answer.value(QStringLiteral("caller")).toString(), QLatin1String(kMember));
   // The payload went through JSON: what the step saw is what a wire would carry.
-  EXPECT_EQ(QJsonValue::fromVariant(answer.value(QStringLiteral("echo"))), QJsonValue::fromVariant(payload));
-  EXPECT_EQ(run(store.doc(QStringLiteral("calls/") + QLatin1String(kMember)).get()).data().value("nid"), platform::store::Value("n1"));
+  EXPECT_EQ(QJsonValue::fromVariant(answer.value(QStringLiteral("echo"))),
+            QJsonValue::fromVariant(payload));
+  EXPECT_EQ(
+      run(store.doc(QStringLiteral("calls/") + QLatin1String(kMember)).get()).data().value("nid"),
+      platform::store::Value("n1"));
 
   signOut();
-  EXPECT_EQ(errorOf(functions.call(QStringLiteral("echoAndRecord"), payload)), QStringLiteral("unauthenticated"));
+  EXPECT_EQ(errorOf(functions.call(QStringLiteral("echoAndRecord"), payload)),
+            QStringLiteral("unauthenticated"));
 }
 
 TEST_F(FunctionHostTest, ErrorsReachTheAppByCode) {
   EXPECT_EQ(errorOf(functions.call(QStringLiteral("noSuchFunction"))), QStringLiteral("not-found"));
-  for (const QString& code : {QStringLiteral("permission-denied"), QStringLiteral("invalid-argument"),
-                             QStringLiteral("unavailable"), QStringLiteral("failed-precondition")}) {
+  for (const QString& code :
+       {QStringLiteral("permission-denied"), QStringLiteral("invalid-argument"),
+        QStringLiteral("unavailable"), QStringLiteral("failed-precondition")}) {
     EXPECT_EQ(errorOf(functions.call(QStringLiteral("refuse"), code)), code);
   }
   // Codes that are not a callable's, and failures that are no Error, say nothing of their insides.
-  EXPECT_EQ(errorOf(functions.call(QStringLiteral("refuse"), QStringLiteral("object-not-found"))), QStringLiteral("internal"));
+  EXPECT_EQ(errorOf(functions.call(QStringLiteral("refuse"), QStringLiteral("object-not-found"))),
+            QStringLiteral("internal"));
   try {
     run(functions.call(QStringLiteral("crash")));
     ADD_FAILURE() << "the call succeeded";

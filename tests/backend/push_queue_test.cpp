@@ -15,7 +15,8 @@ class Instance {
  public:
   explicit Instance(const QStringList& arguments) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(CLOUD_TEST_HELPER), QStringList{QStringLiteral("listen")} + arguments);
+    m_process.start(QStringLiteral(CLOUD_TEST_HELPER),
+                    QStringList{QStringLiteral("listen")} + arguments);
   }
   ~Instance() {
     m_process.kill();
@@ -36,7 +37,9 @@ class Instance {
         20000);
     return found;
   }
-  QStringList linesStartingWith(const QString& prefix) const { return m_lines.filter(QRegularExpression(u'^' + prefix)); }
+  QStringList linesStartingWith(const QString& prefix) const {
+    return m_lines.filter(QRegularExpression(u'^' + prefix));
+  }
 
  private:
   QProcess m_process;
@@ -44,8 +47,10 @@ class Instance {
 };
 
 RemoteMessage push(const QString& n) {
-  return RemoteMessage{{}, {{QStringLiteral("kind"), QStringLiteral("message")}, {QStringLiteral("n"), n}},
-                       PushNotification{QStringLiteral("Ada"), QStringLiteral("hello")}};
+  return RemoteMessage{
+      {},
+      {{QStringLiteral("kind"), QStringLiteral("message")}, {QStringLiteral("n"), n}},
+      PushNotification{QStringLiteral("Ada"), QStringLiteral("hello")}};
 }
 
 class PushTest : public CloudTest {
@@ -75,12 +80,14 @@ TEST_F(PushTest, APushToATokenReachesAnotherProcessOncePerMessage) {
   EXPECT_EQ(other.waitForLine(QStringLiteral("got ")), last + QStringLiteral(" n=4"));
   EXPECT_EQ(other.linesStartingWith(QStringLiteral("got ")).size(), 4);
 
-  EXPECT_EQ(errorOf(server->sendToToken(QStringLiteral("unknown-token"), push(QStringLiteral("5")))),
-            QStringLiteral("not-found"));
+  EXPECT_EQ(
+      errorOf(server->sendToToken(QStringLiteral("unknown-token"), push(QStringLiteral("5")))),
+      QStringLiteral("not-found"));
 }
 
 TEST_F(PushTest, ATopicPushReachesEverySubscribedInstance) {
-  Instance other({workspace.backendFile(), workspace.profileDir(QStringLiteral("other")), QStringLiteral("room_r1")});
+  Instance other({workspace.backendFile(), workspace.profileDir(QStringLiteral("other")),
+                  QStringLiteral("room_r1")});
   ASSERT_FALSE(other.waitForLine(QStringLiteral("token ")).isEmpty());
   auto mine = instance(QStringLiteral("mine"));
   auto unsubscribed = instance(QStringLiteral("third"));
@@ -98,7 +105,8 @@ TEST_F(PushTest, ATopicPushReachesEverySubscribedInstance) {
   ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
   EXPECT_EQ(got.front().messageId, id);
   EXPECT_EQ(got.front().from, QStringLiteral("/topics/room_r1"));
-  EXPECT_EQ(got.front().notification, (PushNotification{QStringLiteral("Ada"), QStringLiteral("hello")}));
+  EXPECT_EQ(got.front().notification,
+            (PushNotification{QStringLiteral("Ada"), QStringLiteral("hello")}));
 
   // A push to the token alone, then the topic once more: the first push was not delivered again.
   const QString after = run(server->sendToToken(run(mine->getToken()), push(QStringLiteral("8"))));
@@ -106,7 +114,8 @@ TEST_F(PushTest, ATopicPushReachesEverySubscribedInstance) {
   EXPECT_EQ(got.back().messageId, after);
   EXPECT_TRUE(strayed.isEmpty());
 
-  EXPECT_EQ(errorOf(mine->subscribeToTopic(QStringLiteral("no spaces"))), QStringLiteral("invalid-argument"));
+  EXPECT_EQ(errorOf(mine->subscribeToTopic(QStringLiteral("no spaces"))),
+            QStringLiteral("invalid-argument"));
 }
 
 TEST_F(PushTest, TheTokenIsKeptPerProfileAndReplacedAfterDeletion) {
@@ -117,7 +126,8 @@ TEST_F(PushTest, TheTokenIsKeptPerProfileAndReplacedAfterDeletion) {
     Subscription sub = messaging->onTokenRefresh([&](const QString& t) { refreshed.append(t); });
     first = run(messaging->getToken());
     EXPECT_EQ(run(messaging->getToken()), first);
-    EXPECT_EQ(run(messaging->token()), std::optional<QString>(first)) << "the member service's view";
+    EXPECT_EQ(run(messaging->token()), std::optional<QString>(first))
+        << "the member service's view";
     EXPECT_EQ(refreshed, QStringList{first});
   }
   EXPECT_NE(run(instance(QStringLiteral("p2"))->getToken()), first);
@@ -127,7 +137,8 @@ TEST_F(PushTest, TheTokenIsKeptPerProfileAndReplacedAfterDeletion) {
   QStringList refreshed;
   Subscription sub = again->onTokenRefresh([&](const QString& t) { refreshed.append(t); });
   run(again->deleteToken());
-  EXPECT_EQ(errorOf(server->sendToToken(first, push(QStringLiteral("1")))), QStringLiteral("not-found"));
+  EXPECT_EQ(errorOf(server->sendToToken(first, push(QStringLiteral("1")))),
+            QStringLiteral("not-found"));
   const QString second = run(again->getToken());
   EXPECT_NE(second, first);
   EXPECT_EQ(refreshed, QStringList{second});
@@ -135,9 +146,11 @@ TEST_F(PushTest, TheTokenIsKeptPerProfileAndReplacedAfterDeletion) {
 
   // The profile on a new backend file keeps its token and can be reached there.
   const QString otherFile = workspace.path(QStringLiteral("other.sqlite"));
-  PushMessaging moved(std::make_shared<PushQueue>(otherFile), workspace.profileDir(QStringLiteral("p1")));
+  PushMessaging moved(std::make_shared<PushQueue>(otherFile),
+                      workspace.profileDir(QStringLiteral("p1")));
   EXPECT_EQ(run(moved.getToken()), second);
-  EXPECT_EQ(errorOf(PushQueue(otherFile).sendToToken(second, push(QStringLiteral("1")))), QString());
+  EXPECT_EQ(errorOf(PushQueue(otherFile).sendToToken(second, push(QStringLiteral("1")))),
+            QString());
 }
 
 TEST_F(PushTest, PushesThatWaitedGoToTheBackgroundHandler) {
@@ -165,13 +178,15 @@ TEST_F(PushTest, OpenedAndInitialMessagesReachTheirStreams) {
   auto messaging = instance(QStringLiteral("p1"));
   EXPECT_FALSE(run(messaging->getInitialMessage()).has_value());
   messaging->setInitialMessage(push(QStringLiteral("launch")));
-  EXPECT_EQ(run(messaging->getInitialMessage())->data.value(QStringLiteral("n")), QStringLiteral("launch"));
+  EXPECT_EQ(run(messaging->getInitialMessage())->data.value(QStringLiteral("n")),
+            QStringLiteral("launch"));
   EXPECT_FALSE(run(messaging->getInitialMessage()).has_value());
 
   // Opened before anyone listened: the first listener still hears it.
   messaging->openedFromNotification(push(QStringLiteral("early")));
   QStringList opened;
-  Subscription sub = messaging->onMessageOpenedApp([&](const RemoteMessage& m) { opened.append(m.data.value("n")); });
+  Subscription sub = messaging->onMessageOpenedApp(
+      [&](const RemoteMessage& m) { opened.append(m.data.value("n")); });
   messaging->openedFromNotification(push(QStringLiteral("late")));
   EXPECT_EQ(opened, (QStringList{QStringLiteral("early"), QStringLiteral("late")}));
 }

@@ -12,10 +12,21 @@ TEST(SqliteFileTest, TransactionsCommitOrRollBackWhole) {
   test::TempWorkspace workspace;
   SqliteFile file(workspace.backendFile());
   file.exec("CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v BLOB)");
-  file.transaction([&] { file.prepare("INSERT INTO kv VALUES (?1, ?2)").bind(1, QStringLiteral("a")).bind(2, QByteArray("1")).run(); });
+  file.transaction([&] {
+    file.prepare("INSERT INTO kv VALUES (?1, ?2)")
+        .bind(1, QStringLiteral("a"))
+        .bind(2, QByteArray("1"))
+        .run();
+  });
   EXPECT_THROW(file.transaction([&] {
-    file.prepare("INSERT INTO kv VALUES (?1, ?2)").bind(1, QStringLiteral("b")).bind(2, QByteArray("2")).run();
-    file.prepare("INSERT INTO kv VALUES (?1, ?2)").bind(1, QStringLiteral("a")).bind(2, QByteArray("dup")).run();
+    file.prepare("INSERT INTO kv VALUES (?1, ?2)")
+        .bind(1, QStringLiteral("b"))
+        .bind(2, QByteArray("2"))
+        .run();
+    file.prepare("INSERT INTO kv VALUES (?1, ?2)")
+        .bind(1, QStringLiteral("a"))
+        .bind(2, QByteArray("dup"))
+        .run();
   }),
                Error);
 

@@ -35,7 +35,9 @@ TEST(FakeClockTest, CancelledOrDroppedTimersStaySilent) {
   int fired = 0;
   Timer cancelled = fake.singleShot(10ms, [&] { ++fired; });
   cancelled.cancel();
-  { Timer dropped = fake.periodic(10ms, [&] { ++fired; }); }
+  {
+    Timer dropped = fake.periodic(10ms, [&] { ++fired; });
+  }
   // A periodic timer may stop itself from its own callback.
   Timer self;
   self = fake.periodic(10ms, [&] {
@@ -63,7 +65,8 @@ TEST(FakeClockTest, SleepResumesWhenTheClockReachesIt) {
 }
 
 TEST(SystemClockTest, TimersRunOnTheEventLoop) {
-  EXPECT_NEAR(static_cast<double>(clock().nowMillis()), static_cast<double>(QDateTime::currentMSecsSinceEpoch()), 1000.0);
+  EXPECT_NEAR(static_cast<double>(clock().nowMillis()),
+              static_cast<double>(QDateTime::currentMSecsSinceEpoch()), 1000.0);
   test::await(clock().sleep(1ms));  // returns only if the Qt timer fired
 }
 

@@ -36,7 +36,8 @@ TEST(PluginRegistryTest, ProvidedInterfacesAreFoundAndOrderIsKept) {
   EXPECT_EQ(registry.get<Greeter>(), greeter);
   EXPECT_EQ(registry.providerOf<Greeter>(), QStringLiteral("greetings"));
   EXPECT_EQ(registry.pluginNames(),
-            (QStringList{QStringLiteral("links"), QStringLiteral("greetings"), QStringLiteral("storage")}));
+            (QStringList{QStringLiteral("links"), QStringLiteral("greetings"),
+                         QStringLiteral("storage")}));
 
   // A later plug-in for the same interface takes over.
   auto other = std::make_shared<Greeter>(Greeter{QStringLiteral("second")});

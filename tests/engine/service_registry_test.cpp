@@ -33,7 +33,8 @@ struct PlainValue {
 class ServiceRegistryTest : public ::testing::Test {
  protected:
   ServiceRegistryTest() {
-    registry.setFrameScheduler([this](std::function<void()> callback) { pendingFrame.push_back(std::move(callback)); });
+    registry.setFrameScheduler(
+        [this](std::function<void()> callback) { pendingFrame.push_back(std::move(callback)); });
   }
   void drawFrame() {
     auto callbacks = std::exchange(pendingFrame, {});
@@ -51,8 +52,8 @@ TEST_F(ServiceRegistryTest, InitRunsAtPutAndReadyAfterTheNextFrame) {
   EXPECT_EQ(log, (QStringList{QStringLiteral("a.init"), QStringLiteral("b.init")}));
 
   drawFrame();
-  EXPECT_EQ(log, (QStringList{QStringLiteral("a.init"), QStringLiteral("b.init"), QStringLiteral("a.ready"),
-                              QStringLiteral("b.ready")}));
+  EXPECT_EQ(log, (QStringList{QStringLiteral("a.init"), QStringLiteral("b.init"),
+                              QStringLiteral("a.ready"), QStringLiteral("b.ready")}));
 }
 
 TEST_F(ServiceRegistryTest, LazyEntryIsMadeAtFirstLookupOnly) {
@@ -76,15 +77,18 @@ TEST_F(ServiceRegistryTest, LazyEntryIsMadeAtFirstLookupOnly) {
 
 TEST_F(ServiceRegistryTest, TagsKeepSeparateEntriesOfOneType) {
   registry.put(std::make_unique<LoggingService>(QStringLiteral("untagged"), log));
-  registry.put(std::make_unique<LoggingService>(QStringLiteral("tagged"), log), {.tag = QStringLiteral("room-1")});
+  registry.put(std::make_unique<LoggingService>(QStringLiteral("tagged"), log),
+               {.tag = QStringLiteral("room-1")});
   EXPECT_EQ(registry.find<LoggingService>().name(), QStringLiteral("untagged"));
-  EXPECT_EQ(registry.find<LoggingService>(QStringLiteral("room-1")).name(), QStringLiteral("tagged"));
+  EXPECT_EQ(registry.find<LoggingService>(QStringLiteral("room-1")).name(),
+            QStringLiteral("tagged"));
   EXPECT_FALSE(registry.isRegistered<LoggingService>(QStringLiteral("room-2")));
 }
 
 TEST_F(ServiceRegistryTest, PuttingARegisteredTypeKeepsTheFirstInstance) {
   registry.put(std::make_unique<LoggingService>(QStringLiteral("first"), log));
-  LoggingService& kept = registry.put(std::make_unique<LoggingService>(QStringLiteral("second"), log));
+  LoggingService& kept =
+      registry.put(std::make_unique<LoggingService>(QStringLiteral("second"), log));
   EXPECT_EQ(kept.name(), QStringLiteral("first"));
   EXPECT_EQ(log, QStringList{QStringLiteral("first.init")});
 }
@@ -101,8 +105,8 @@ TEST_F(ServiceRegistryTest, RemovalClosesAndPermanentEntriesNeedForce) {
 
   // Removed before the frame: their ready hooks never run.
   drawFrame();
-  EXPECT_EQ(log, (QStringList{QStringLiteral("page.init"), QStringLiteral("router.init"), QStringLiteral("page.close"),
-                              QStringLiteral("router.close")}));
+  EXPECT_EQ(log, (QStringList{QStringLiteral("page.init"), QStringLiteral("router.init"),
+                              QStringLiteral("page.close"), QStringLiteral("router.close")}));
 }
 
 TEST_F(ServiceRegistryTest, MissingTypeFailsWithItsName) {

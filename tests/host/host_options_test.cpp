@@ -22,19 +22,22 @@ TEST(HostOptionsTest, DefaultsAndExplicitValues) {
   EXPECT_EQ(plain.options.backendFile, QStringLiteral("/data/Marovine/backend.sqlite"));
   EXPECT_TRUE(plain.options.links.isEmpty());
 
-  const auto chosen = parse({QStringLiteral("--profile"), QStringLiteral("bob_2"), QStringLiteral("--backend"),
-                             QStringLiteral("shared.sqlite"), QStringLiteral("https://marovine.app/a/1")});
+  const auto chosen =
+      parse({QStringLiteral("--profile"), QStringLiteral("bob_2"), QStringLiteral("--backend"),
+             QStringLiteral("shared.sqlite"), QStringLiteral("https://marovine.app/a/1")});
   ASSERT_TRUE(chosen.error.isEmpty());
   EXPECT_EQ(chosen.options.profileDir, QStringLiteral("/data/Marovine/profiles/bob_2"));
-  EXPECT_EQ(chosen.options.backendFile, QDir::current().absoluteFilePath(QStringLiteral("shared.sqlite")));
+  EXPECT_EQ(chosen.options.backendFile,
+            QDir::current().absoluteFilePath(QStringLiteral("shared.sqlite")));
   EXPECT_EQ(chosen.options.links, QStringList{QStringLiteral("https://marovine.app/a/1")});
 
   EXPECT_TRUE(parse({QStringLiteral("--help")}).showHelp);
 }
 
 TEST(HostOptionsTest, UnusableArgumentsAreRefused) {
-  const QStringList badProfiles = {QStringLiteral(""),        QStringLiteral(".."),      QStringLiteral("../x"),
-                                   QStringLiteral("a/b"),     QStringLiteral(".hidden"), QStringLiteral("-dash"),
+  const QStringList badProfiles = {QStringLiteral(""),           QStringLiteral(".."),
+                                   QStringLiteral("../x"),       QStringLiteral("a/b"),
+                                   QStringLiteral(".hidden"),    QStringLiteral("-dash"),
                                    QStringLiteral("with space"), QString(65, QChar(u'a'))};
   for (const QString& name : badProfiles) {
     const auto result = parse({QStringLiteral("--profile"), name});

@@ -42,7 +42,8 @@ struct AnalyticsProbe {
 class HostSmokeTest : public HostTest {
  protected:
   HostOptions options(const QStringList& links = {}) const {
-    return HostOptions{QStringLiteral("default"), workspace.profileDir(), workspace.backendFile(), links};
+    return HostOptions{QStringLiteral("default"), workspace.profileDir(), workspace.backendFile(),
+                       links};
   }
 };
 
@@ -58,7 +59,8 @@ TEST_F(HostSmokeTest, StartsAndDrawsTheRootView) {
   EXPECT_EQ(root->objectName(), QStringLiteral("appRoot"));
   EXPECT_EQ(root->size(), window->contentItem()->size()) << "the root view fills the window";
   // Start-up hands over to the root view, which opens the launch splash.
-  for (int turn = 0; turn < 500 && !test::findItem(root, QStringLiteral("page_VideoSplashRoute")); ++turn) {
+  for (int turn = 0; turn < 500 && !test::findItem(root, QStringLiteral("page_VideoSplashRoute"));
+       ++turn) {
     QCoreApplication::processEvents();
   }
   EXPECT_NE(test::findItem(root, QStringLiteral("page_VideoSplashRoute")), nullptr);
@@ -95,7 +97,8 @@ TEST_F(HostSmokeTest, RegistersThePlugInsInOrder) {
   EXPECT_TRUE(QFile::exists(workspace.profileDir() + QStringLiteral("/preferences.json")));
 
   EXPECT_THROW(registry.get<AnalyticsProbe>(), Error);
-  EXPECT_EQ(registry.providerOf<platform::store::DocumentStore>(), QStringLiteral("document_store"));
+  EXPECT_EQ(registry.providerOf<platform::store::DocumentStore>(),
+            QStringLiteral("document_store"));
   EXPECT_NE(registry.get<platform::store::DocumentStore>(), nullptr);
 
   auto links = registry.get<platform::IncomingLinks>();
@@ -111,24 +114,30 @@ TEST_F(HostSmokeTest, CloudServicesAreRegisteredAndStoredObjectsLoadInTheWindow)
   ASSERT_TRUE(host.start());
   auto& registry = PluginRegistry::instance();
   EXPECT_EQ(registry.providerOf<platform::files::FileStorage>(), QStringLiteral("file_storage"));
-  EXPECT_EQ(registry.providerOf<platform::functions::CallableFunctions>(), QStringLiteral("callable_functions"));
-  EXPECT_EQ(registry.providerOf<platform::messaging::PushMessaging>(), QStringLiteral("push_messaging"));
-  EXPECT_EQ(registry.get<platform::PushClient>(), registry.get<platform::messaging::PushMessaging>());
+  EXPECT_EQ(registry.providerOf<platform::functions::CallableFunctions>(),
+            QStringLiteral("callable_functions"));
+  EXPECT_EQ(registry.providerOf<platform::messaging::PushMessaging>(),
+            QStringLiteral("push_messaging"));
+  EXPECT_EQ(registry.get<platform::PushClient>(),
+            registry.get<platform::messaging::PushMessaging>());
   EXPECT_EQ(registry.providerOf<platform::config::RemoteConfig>(), QStringLiteral("remote_config"));
   EXPECT_EQ(registry.providerOf<platform::appcheck::AppCheck>(), QStringLiteral("app_check"));
   EXPECT_EQ(registry.providerOf<platform::crash::CrashReporter>(), QStringLiteral("crash_reports"));
 
   // Signed out, the one folder a visitor may write is the guests' photos.
-  const auto ref = registry.get<platform::files::FileStorage>()->ref(QStringLiteral("guest_avatars/g1.jpg"));
+  const auto ref =
+      registry.get<platform::files::FileStorage>()->ref(QStringLiteral("guest_avatars/g1.jpg"));
   test::await(ref.putData("photo bytes", {QStringLiteral("image/jpeg"), {}, {}}));
   const QString url = test::await(ref.getDownloadUrl());
-  std::unique_ptr<QNetworkReply> reply(host.window().engine().networkAccessManager()->get(QNetworkRequest(QUrl(url))));
+  std::unique_ptr<QNetworkReply> reply(
+      host.window().engine().networkAccessManager()->get(QNetworkRequest(QUrl(url))));
   QSignalSpy finished(reply.get(), &QNetworkReply::finished);
   ASSERT_TRUE(reply->isFinished() || finished.wait(5000));
   EXPECT_EQ(reply->readAll(), QByteArray("photo bytes"));
   // No server-side step comes with the host itself yet.
   try {
-    test::await(registry.get<platform::functions::CallableFunctions>()->call(QStringLiteral("noSuchStep")));
+    test::await(
+        registry.get<platform::functions::CallableFunctions>()->call(QStringLiteral("noSuchStep")));
     ADD_FAILURE() << "an unknown step answered";
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), QStringLiteral("not-found"));
@@ -144,7 +153,8 @@ TEST_F(HostSmokeTest, WindowPlaceIsRestoredPerProfile) {
   }
   EXPECT_EQ(HostWindow(workspace.profileDir(), kQmlDir).window()->geometry(), placed);
   // Another profile has its own place.
-  EXPECT_NE(HostWindow(workspace.profileDir(QStringLiteral("other")), kQmlDir).window()->geometry(), placed);
+  EXPECT_NE(HostWindow(workspace.profileDir(QStringLiteral("other")), kQmlDir).window()->geometry(),
+            placed);
 
   // A place that lies on no screen any more is not reused.
   {

@@ -20,7 +20,8 @@ namespace {
 class ProcessLinksTest : public HostTest {
  protected:
   HostOptions commandLine(const QStringList& links) {
-    QStringList arguments{QStringLiteral("Marovine"), QStringLiteral("--backend"), workspace.backendFile()};
+    QStringList arguments{QStringLiteral("Marovine"), QStringLiteral("--backend"),
+                          workspace.backendFile()};
     arguments += links;
     const ParsedOptions parsed = parseHostOptions(arguments, workspace.root());
     EXPECT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
@@ -54,7 +55,8 @@ TEST_F(ProcessLinksTest, LinksOfTheCommandLineAndOfALaterStartReachTheLinkStream
   Subscription listening = links->listen([&](const QString& link) { arrived << link; });
   EXPECT_EQ(arrived, QStringList{QStringLiteral("marovine://a/early")});
 
-  const QStringList later{QStringLiteral("marovine://a/picnic"), QStringLiteral("https://marovine.app/p/cafe_1")};
+  const QStringList later{QStringLiteral("marovine://a/picnic"),
+                          QStringLiteral("https://marovine.app/p/cafe_1")};
   startAgain(later);
   EXPECT_EQ(arrived, QStringList{QStringLiteral("marovine://a/early")} + later);
 }
@@ -70,7 +72,9 @@ TEST_F(ProcessLinksTest, TheDesktopEntryHandsLinksOfTheAppsSchemeToTheProgram) {
   EXPECT_EQ(keys.value(QStringLiteral("Type")), QStringLiteral("Application"));
   // %U: the links arrive as positional arguments, which the host reads as links to open.
   EXPECT_EQ(keys.value(QStringLiteral("Exec")), QStringLiteral("Marovine %U"));
-  EXPECT_TRUE(keys.value(QStringLiteral("MimeType")).split(u';').contains(QStringLiteral("x-scheme-handler/marovine")));
+  EXPECT_TRUE(keys.value(QStringLiteral("MimeType"))
+                  .split(u';')
+                  .contains(QStringLiteral("x-scheme-handler/marovine")));
 }
 
 }  // namespace

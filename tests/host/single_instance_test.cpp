@@ -16,7 +16,8 @@ TEST(SingleInstanceTest, SecondStartOfAProfileHandsItsLinksToTheFirst) {
   QSignalSpy activated(&first, &SingleInstance::activated);
 
   SingleInstance second(workspace.profileDir());
-  const QStringList links{QStringLiteral("https://marovine.app/u/abc"), QStringLiteral("marovine://room/r1")};
+  const QStringList links{QStringLiteral("https://marovine.app/u/abc"),
+                          QStringLiteral("marovine://room/r1")};
   EXPECT_EQ(second.claim(links), SingleInstance::Role::Forwarded);
 
   ASSERT_TRUE(activated.wait(5000));

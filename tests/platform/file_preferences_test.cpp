@@ -21,7 +21,8 @@ class FilePreferencesTest : public ::testing::Test {
     f.write(bytes);
   }
   QStringList asideFiles() const {
-    return QDir(workspace.path(QStringLiteral("profile"))).entryList({QStringLiteral("preferences.json.corrupt-*")});
+    return QDir(workspace.path(QStringLiteral("profile")))
+        .entryList({QStringLiteral("preferences.json.corrupt-*")});
   }
 
   test::TempWorkspace workspace;
@@ -42,7 +43,8 @@ TEST_F(FilePreferencesTest, EveryKindOfValueSurvivesARestart) {
   };
   {
     FilePreferences prefs(file());
-    for (const auto& [key, value] : cases) ASSERT_TRUE(prefs.setValue(key, value)) << key.toStdString();
+    for (const auto& [key, value] : cases)
+      ASSERT_TRUE(prefs.setValue(key, value)) << key.toStdString();
   }
   FilePreferences reopened(file());
   for (const auto& [key, value] : cases) {
@@ -83,7 +85,8 @@ TEST_F(FilePreferencesTest, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) 
       "{\"format\": 99, \"values\": {}}",
   };
   for (const QByteArray& bytes : corrupt) {
-    for (const QString& aside : asideFiles()) QFile::remove(workspace.path(QStringLiteral("profile/") + aside));
+    for (const QString& aside : asideFiles())
+      QFile::remove(workspace.path(QStringLiteral("profile/") + aside));
     writeRaw(bytes);
     FilePreferences prefs(file());
     EXPECT_TRUE(prefs.keys().isEmpty()) << bytes.toStdString();
@@ -94,7 +97,8 @@ TEST_F(FilePreferencesTest, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) 
 }
 
 TEST_F(FilePreferencesTest, UnreadableEntriesAreDroppedOthersKept) {
-  writeRaw(R"({"format": 1, "values": {"ok": {"bool": true}, "bad": {"int": "twelve"}, "odd": {"colour": 1}}})");
+  writeRaw(
+      R"({"format": 1, "values": {"ok": {"bool": true}, "bad": {"int": "twelve"}, "odd": {"colour": 1}}})");
   FilePreferences prefs(file());
   EXPECT_EQ(prefs.keys(), QStringList{QStringLiteral("ok")});
 }

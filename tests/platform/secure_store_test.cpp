@@ -31,8 +31,8 @@ TEST(SecureStoreTest, FileStoreKeepsValuesAcrossInstancesReadableByTheOwnerOnly)
   FileSecureStore store(path);
   roundTrip(store);
   await(store.write("session_active_token", "t-2"));
-  EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                                              QFileDevice::WriteOther),
+  EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                             QFileDevice::WriteGroup | QFileDevice::WriteOther),
             QFileDevice::Permissions());
   EXPECT_EQ(await(FileSecureStore(path).read("session_active_token")), QStringLiteral("t-2"));
 }
@@ -42,8 +42,9 @@ TEST(SecureStoreTest, MemoryStoreAndKeychainStoreBehaveAlike) {
   roundTrip(memory);
   // On a machine without a keyring (as in CI) this runs on the profile file.
   mrv::test::TempWorkspace workspace;
-  KeychainSecureStore keychain(QStringLiteral("MarovineTest/") + QFileInfo(workspace.root()).fileName(),
-                               workspace.path("secure_store.json"));
+  KeychainSecureStore keychain(
+      QStringLiteral("MarovineTest/") + QFileInfo(workspace.root()).fileName(),
+      workspace.path("secure_store.json"));
   roundTrip(keychain);
 }
 

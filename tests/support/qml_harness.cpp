@@ -61,11 +61,15 @@ bool QmlHarness::adopt(QObject* created, const QString& errors) {
   return waitForFrame();
 }
 
-QQuickItem* QmlHarness::root() const { return m_root.data(); }
+QQuickItem* QmlHarness::root() const {
+  return m_root.data();
+}
 
 QQuickItem* QmlHarness::find(const QString& objectName) const {
   if (!m_root) return nullptr;
-  if (auto* child = m_root->objectName() == objectName ? m_root.data() : m_root->findChild<QQuickItem*>(objectName)) {
+  if (auto* child = m_root->objectName() == objectName
+                        ? m_root.data()
+                        : m_root->findChild<QQuickItem*>(objectName)) {
     return child;
   }
   return findItem(m_root.data(), objectName);
@@ -85,15 +89,20 @@ void QmlHarness::click(QQuickItem* item) {
 void QmlHarness::typeText(const QString& text) {
   // Key events that carry the character itself, so any script can be typed.
   for (const QChar c : text) {
-    const auto key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+    const auto key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
+                                                               : Qt::Key_unknown;
     QTest::sendKeyEvent(QTest::Press, m_window.get(), key, QString(c), Qt::NoModifier);
     QTest::sendKeyEvent(QTest::Release, m_window.get(), key, QString(c), Qt::NoModifier);
   }
 }
 
-void QmlHarness::pressKey(Qt::Key key) { QTest::keyClick(m_window.get(), key); }
+void QmlHarness::pressKey(Qt::Key key) {
+  QTest::keyClick(m_window.get(), key);
+}
 
-QImage QmlHarness::grab() { return m_window->grabWindow(); }
+QImage QmlHarness::grab() {
+  return m_window->grabWindow();
+}
 
 bool QmlHarness::grabTo(const QString& path) {
   QDir().mkpath(QFileInfo(path).absolutePath());

@@ -43,7 +43,8 @@ TEST(QmlHarnessTest, FindsClicksTypesAndGrabs) {
   harness.pressKey(Qt::Key_Backspace);
   EXPECT_EQ(field->property("text").toString(), QStringLiteral("Hé 你"));
 
-  const QString png = QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/harness.png");
+  const QString png =
+      QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/harness.png");
   ASSERT_TRUE(harness.grabTo(png));
   EXPECT_TRUE(QFile::exists(png));
   EXPECT_EQ(harness.grab().pixel(30, 30), QColor("#6750A4").rgb());

@@ -25,8 +25,8 @@ T await(QCoro::Task<T>&& task, int limitMs = 10000) {
   std::optional<Stored> value;
   std::exception_ptr error;
   bool done = false;
-  auto runner = [](QCoro::Task<T> work, std::optional<Stored>& out, std::exception_ptr& err, bool& finished,
-                   QEventLoop& l) -> QCoro::Task<> {
+  auto runner = [](QCoro::Task<T> work, std::optional<Stored>& out, std::exception_ptr& err,
+                   bool& finished, QEventLoop& l) -> QCoro::Task<> {
     try {
       if constexpr (std::is_void_v<T>) {
         co_await std::move(work);

@@ -25,7 +25,8 @@ LastReport& lastReport() {
 
 CaughtError caughtFrom(const QVariant& value) {
   QVariant plain = value;
-  if (plain.metaType() == QMetaType::fromType<QJSValue>()) plain = plain.value<QJSValue>().toVariant();
+  if (plain.metaType() == QMetaType::fromType<QJSValue>())
+    plain = plain.value<QJSValue>().toVariant();
   if (!plain.isValid() || plain.isNull()) return CaughtError::absent();
   if (plain.metaType() == QMetaType::fromType<CaughtError>()) return plain.value<CaughtError>();
   return CaughtError::other(QString::fromLatin1(plain.typeName()), plain.toString());
@@ -36,8 +37,8 @@ QCoro::Task<> copyDiagnosticsToClipboard(CaughtError error, std::optional<QStrin
     const QString report = buildErrorDiagnosticReport(error, stackTrace);
     co_await publishErrorReportDiagnosticsForUser(report);
   } catch (...) {
-    qDebug().noquote() << "ErrorReportCard clipboard diagnostic: " + describeException(std::current_exception()) +
-                              QLatin1Char('\n');
+    qDebug().noquote() << "ErrorReportCard clipboard diagnostic: " +
+                              describeException(std::current_exception()) + QLatin1Char('\n');
   }
 }
 
@@ -69,7 +70,8 @@ bool ErrorReportCardState::isSignedOutAccessNoise(const CaughtError& error) {
   if (firebaseErrorLooksLikePermissionDenied(error)) return true;
   if (firebaseErrorIsAuth(error)) return true;
   const QString text = error.present ? error.text : QString();
-  return text.contains(QLatin1String("unauthenticated")) || text.contains(QLatin1String("user-token-expired"));
+  return text.contains(QLatin1String("unauthenticated")) ||
+         text.contains(QLatin1String("user-token-expired"));
 }
 
 void ErrorReportCardState::updateNoise() {
@@ -83,7 +85,8 @@ void ErrorReportCardState::start() {
   if (m_started) return;
   m_started = true;
   if (isSignedOutAccessNoise(m_error)) {
-    qDebug().noquote() << "ErrorReportCard: suppress signed-out Firestore noise: " + redactDiagnosticText(m_error.text);
+    qDebug().noquote() << "ErrorReportCard: suppress signed-out Firestore noise: " +
+                              redactDiagnosticText(m_error.text);
     return;
   }
   recordNonFatalError(redactDiagnosticText(m_error.typeName + QStringLiteral(": ") + m_error.text),
@@ -98,10 +101,13 @@ void ErrorReportCardState::scheduleDiagnosticClipboard() {
   if (last.atMicros && last.key == key && now - *last.atMicros < kRepeatWindowMicros) return;
   last.key = key;
   last.atMicros = now;
-  const std::optional<QString> stack = m_stackTrace.isEmpty() ? std::nullopt : std::optional<QString>(m_stackTrace);
+  const std::optional<QString> stack =
+      m_stackTrace.isEmpty() ? std::nullopt : std::optional<QString>(m_stackTrace);
   spawn(copyDiagnosticsToClipboard(m_error, stack), QStringLiteral("ErrorReportCard"));
 }
 
-void ErrorReportCardState::forgetLastReport() { lastReport() = {}; }
+void ErrorReportCardState::forgetLastReport() {
+  lastReport() = {};
+}
 
 }  // namespace mrv

@@ -8,7 +8,9 @@
 namespace mrv {
 namespace {
 
-QString lookUpInTable(const QString& key) { return mrv::tr(key); }
+QString lookUpInTable(const QString& key) {
+  return mrv::tr(key);
+}
 
 LoadingClockState::Lookup& captionLookup() {
   static LoadingClockState::Lookup lookup = lookUpInTable;
@@ -45,7 +47,8 @@ void LoadingClockState::setCaptionLookup(Lookup lookup) {
 QString LoadingClockState::captionFor(const QString& tagName, const Lookup& lookup) {
   const QString k = tagName.toLower();
   const auto text = [&lookup](const QString& key) { return lookup ? lookup(key) : QString(); };
-  QString joined = QStringList{text(k), text(k + QLatin1Char('1')), text(k + QLatin1Char('2')), text(k + QLatin1Char('3'))}
+  QString joined = QStringList{text(k), text(k + QLatin1Char('1')), text(k + QLatin1Char('2')),
+                               text(k + QLatin1Char('3'))}
                        .join(QLatin1Char('\n'));
   joined.remove(QStringLiteral("\n\n\n"));
   joined.remove(QStringLiteral("\n\n"));
@@ -67,14 +70,19 @@ int LoadingClockState::counter() const {
   return *m_counter;
 }
 
-int LoadingClockState::index() const { return ((counter() % kEntryCount) + kEntryCount) % kEntryCount; }
+int LoadingClockState::index() const {
+  return ((counter() % kEntryCount) + kEntryCount) % kEntryCount;
+}
 
 QVariantList LoadingClockState::entries() const {
   QVariantList list;
-  for (const Tag& tag : tags()) list.append(QVariantMap{{QStringLiteral("tag"), tag.name}, {QStringLiteral("icon"), tag.icon}});
+  for (const Tag& tag : tags())
+    list.append(QVariantMap{{QStringLiteral("tag"), tag.name}, {QStringLiteral("icon"), tag.icon}});
   return list;
 }
 
-QString LoadingClockState::caption() const { return captionFor(tags().at(index()).name, captionLookup()); }
+QString LoadingClockState::caption() const {
+  return captionFor(tags().at(index()).name, captionLookup());
+}
 
 }  // namespace mrv

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QVector>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 

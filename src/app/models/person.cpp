@@ -6,10 +6,14 @@
 namespace mrv::models {
 namespace {
 
-bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+bool isBlank(const QString& text) {
+  return text.trimmed().isEmpty();
+}
 
 // A stored value as text, the way the album readers take it: null as "".
-QString textOf(const Value& value) { return value.isNull() ? QString() : debugTextOf(value); }
+QString textOf(const Value& value) {
+  return value.isNull() ? QString() : debugTextOf(value);
+}
 
 // The first top-level profile photo key holding a text that is not blank, trimmed.
 std::optional<QString> topLevelPhoto(const MapValue& document) {
@@ -33,15 +37,16 @@ QStringList withCover(const QString& cover, const QStringList& photos) {
 }  // namespace
 
 QString enumLabel(InternalRole role) {
-  static const char* const kLabels[] = {"User",    "Investor", "Content Creator", "Support",
-                                        "Moderator", "Admin",  "Super Admin",     "Tester"};
+  static const char* const kLabels[] = {"User",      "Investor", "Content Creator", "Support",
+                                        "Moderator", "Admin",    "Super Admin",     "Tester"};
   return QString::fromLatin1(kLabels[static_cast<int>(role)]);
 }
 
 InternalRole internalRoleFromJson(const Value& stored) {
   if (stored.isNull()) return InternalRole::user;
   const QString text = debugTextOf(stored).trimmed();
-  if (text == QStringLiteral("tester") || text == QStringLiteral("测试员")) return InternalRole::tester;
+  if (text == QStringLiteral("tester") || text == QStringLiteral("测试员"))
+    return InternalRole::tester;
   const int index = enumDescriptor(InternalRole{}).indexOf(text);
   return index < 0 ? InternalRole::user : static_cast<InternalRole>(index);
 }
@@ -73,14 +78,20 @@ const RecordSchema<Person>& Person::schema() {
   static const RecordSchema<Person> schema = [] {
     RecordSchema<Person> s(QStringLiteral("Person"), MRV_FIELD_TABLE(Person, MRV_PERSON_FIELDS));
     s.customize(&Person::photos, [](FieldCodec<QStringList>& codec) {
-      codec.readDocument = [](const MapValue& document, const CodecContext&) { return readPhotos(document); };
+      codec.readDocument = [](const MapValue& document, const CodecContext&) {
+        return readPhotos(document);
+      };
     });
     s.customize(&Person::internalRole, [](FieldCodec<InternalRole>& codec) {
-      codec.read = [](const Value& value, const CodecContext&) { return internalRoleFromJson(value); };
+      codec.read = [](const Value& value, const CodecContext&) {
+        return internalRoleFromJson(value);
+      };
     });
     for (auto member : {&Person::photoSchemes, &Person::photoSchemeOriginals}) {
       s.customize(member, [](FieldCodec<QList<QStringList>>& codec) {
-        codec.read = [](const Value& value, const CodecContext&) { return PhotoSchemesConverter::fromJson(value); };
+        codec.read = [](const Value& value, const CodecContext&) {
+          return PhotoSchemesConverter::fromJson(value);
+        };
         codec.write = [](const QList<QStringList>& albums, const CodecContext&) {
           return Value(PhotoSchemesConverter::toJson(albums));
         };
@@ -99,6 +110,8 @@ Person Person::copyWithSettings(const UserSettings::Changes& changes) const {
   return copy;
 }
 
-PersonCollectionReference personsRef() { return globalCollection<Person>(); }
+PersonCollectionReference personsRef() {
+  return globalCollection<Person>();
+}
 
 }  // namespace mrv::models

@@ -7,7 +7,8 @@
 
 namespace mrv::models {
 
-MRV_ENUM(InternalRole, user, investor, contentCreator, support, moderator, admin, superAdmin, tester)
+MRV_ENUM(InternalRole, user, investor, contentCreator, support, moderator, admin, superAdmin,
+         tester)
 
 // The role's display label ("Content Creator"), which is also its debug text.
 QString enumLabel(InternalRole role);
@@ -18,69 +19,69 @@ InternalRole internalRoleFromJson(const Value& stored);
 // The member record: one document per member in "users", keyed by the member's uid, which the
 // document also holds. It has no `id` and no value equality: a member read twice gives two
 // records that are not compared.
-#define MRV_PERSON_FIELDS(X)                                                 \
-  X(QString, uid, Required, )                                                \
-  X(QString, publicId, Defaulted, )                                          \
-  X(QString, username, Defaulted, )                                          \
-  X(QString, web3Address, Defaulted, )                                       \
-  X(Gender, gender, Defaulted, Gender::secret)                               \
-  X(QStringList, languages, Defaulted, )                                     \
-  X(std::optional<DateTime>, birthday, Optional, )                           \
-  X(QStringList, photos, Defaulted, )                                        \
-  X(QStringList, photoOriginals, Defaulted, )                                \
-  X(QString, country, Defaulted, )                                           \
-  X(QString, countryCode, Defaulted, )                                       \
-  X(QString, province, Defaulted, )                                          \
-  X(QString, city, Defaulted, )                                              \
-  X(QList<double>, locationCoordinates, Defaulted, )                         \
-  X(QString, about, Defaulted, )                                             \
-  X(QStringList, tags, Defaulted, )                                          \
-  X(QStringList, industry, Defaulted, )                                      \
-  X(QStringList, occupation, Defaulted, )                                    \
-  X(QStringList, hometown, Defaulted, )                                      \
-  X(QStringList, sports, Defaulted, )                                        \
-  X(QStringList, musics, Defaulted, )                                        \
-  X(QStringList, movies, Defaulted, )                                        \
-  X(QStringList, food, Defaulted, )                                          \
-  X(QStringList, books, Defaulted, )                                         \
-  X(QStringList, traveled, Defaulted, )                                      \
-  X(QStringList, hangout, Defaulted, )                                       \
-  X(QStringList, refuseToGetNewActivitiesNotification, Defaulted, )          \
-  X(QStringList, hiddenFromSearchUids, Defaulted, )                          \
-  X(qint64, rewardPoints, Defaulted, 0)                                      \
-  X(qint64, maxInvitations, Defaulted, 3)                                    \
-  X(QStringList, myVerifiedFriendsList, Defaulted, )                         \
-  X(QStringList, verifiedImages, Defaulted, )                                \
-  X(bool, isVerified, Defaulted, false)                                      \
-  X(QString, mbti, Defaulted, )                                              \
-  X(InternalRole, internalRole, Defaulted, InternalRole::user)               \
-  X(std::optional<DateTime>, roleAssignedAt, Optional, )                     \
-  X(std::optional<QString>, roleAssignedBy, Optional, )                      \
-  X(QStringList, roleHistory, Defaulted, )                                   \
-  X(bool, isManager, Defaulted, false)                                       \
-  X(bool, isAdmin, Defaulted, false)                                         \
-  X(QStringList, showcase, Defaulted, )                                      \
-  X(QStringList, viewedActivities, Defaulted, )                              \
-  X(UserSettings, settings, Defaulted, )                                     \
-  X(std::optional<StoreList>, storeList, Optional, )                         \
-  X(std::optional<DateTime>, deletedAt, Optional, )                          \
-  X(std::optional<DateTime>, onlinedAt, Optional, )                          \
-  X(QStringList, loginProviders, Defaulted, )                                \
-  X(std::optional<QString>, appleProviderUid, Optional, )                    \
-  X(std::optional<QString>, telegramId, Optional, )                          \
-  X(std::optional<QString>, telegramUsername, Optional, )                    \
-  X(std::optional<QString>, telegramPhotoUrl, Optional, )                    \
-  X(QList<QStringList>, photoSchemes, Defaulted, )                           \
-  X(QList<QStringList>, photoSchemeOriginals, Defaulted, )                   \
-  X(qint64, activePhotoSchemeIndex, Defaulted, 0)                            \
-  X(std::optional<GeoPoint>, virtualLocation, Optional, )                    \
-  X(bool, virtualLocationEnabled, Defaulted, false)                          \
-  X(std::optional<double>, virtualLatitude, Optional, )                      \
-  X(std::optional<double>, virtualLongitude, Optional, )                     \
-  X(std::optional<QString>, virtualAddress, Optional, )                      \
-  X(std::optional<QString>, virtualCountryCode, Optional, )                  \
-  X(std::optional<QString>, virtualCountryName, Optional, )                  \
-  X(std::optional<DateTime>, lastVirtualSwitchAt, Optional, )                \
+#define MRV_PERSON_FIELDS(X)                                        \
+  X(QString, uid, Required, )                                       \
+  X(QString, publicId, Defaulted, )                                 \
+  X(QString, username, Defaulted, )                                 \
+  X(QString, web3Address, Defaulted, )                              \
+  X(Gender, gender, Defaulted, Gender::secret)                      \
+  X(QStringList, languages, Defaulted, )                            \
+  X(std::optional<DateTime>, birthday, Optional, )                  \
+  X(QStringList, photos, Defaulted, )                               \
+  X(QStringList, photoOriginals, Defaulted, )                       \
+  X(QString, country, Defaulted, )                                  \
+  X(QString, countryCode, Defaulted, )                              \
+  X(QString, province, Defaulted, )                                 \
+  X(QString, city, Defaulted, )                                     \
+  X(QList<double>, locationCoordinates, Defaulted, )                \
+  X(QString, about, Defaulted, )                                    \
+  X(QStringList, tags, Defaulted, )                                 \
+  X(QStringList, industry, Defaulted, )                             \
+  X(QStringList, occupation, Defaulted, )                           \
+  X(QStringList, hometown, Defaulted, )                             \
+  X(QStringList, sports, Defaulted, )                               \
+  X(QStringList, musics, Defaulted, )                               \
+  X(QStringList, movies, Defaulted, )                               \
+  X(QStringList, food, Defaulted, )                                 \
+  X(QStringList, books, Defaulted, )                                \
+  X(QStringList, traveled, Defaulted, )                             \
+  X(QStringList, hangout, Defaulted, )                              \
+  X(QStringList, refuseToGetNewActivitiesNotification, Defaulted, ) \
+  X(QStringList, hiddenFromSearchUids, Defaulted, )                 \
+  X(qint64, rewardPoints, Defaulted, 0)                             \
+  X(qint64, maxInvitations, Defaulted, 3)                           \
+  X(QStringList, myVerifiedFriendsList, Defaulted, )                \
+  X(QStringList, verifiedImages, Defaulted, )                       \
+  X(bool, isVerified, Defaulted, false)                             \
+  X(QString, mbti, Defaulted, )                                     \
+  X(InternalRole, internalRole, Defaulted, InternalRole::user)      \
+  X(std::optional<DateTime>, roleAssignedAt, Optional, )            \
+  X(std::optional<QString>, roleAssignedBy, Optional, )             \
+  X(QStringList, roleHistory, Defaulted, )                          \
+  X(bool, isManager, Defaulted, false)                              \
+  X(bool, isAdmin, Defaulted, false)                                \
+  X(QStringList, showcase, Defaulted, )                             \
+  X(QStringList, viewedActivities, Defaulted, )                     \
+  X(UserSettings, settings, Defaulted, )                            \
+  X(std::optional<StoreList>, storeList, Optional, )                \
+  X(std::optional<DateTime>, deletedAt, Optional, )                 \
+  X(std::optional<DateTime>, onlinedAt, Optional, )                 \
+  X(QStringList, loginProviders, Defaulted, )                       \
+  X(std::optional<QString>, appleProviderUid, Optional, )           \
+  X(std::optional<QString>, telegramId, Optional, )                 \
+  X(std::optional<QString>, telegramUsername, Optional, )           \
+  X(std::optional<QString>, telegramPhotoUrl, Optional, )           \
+  X(QList<QStringList>, photoSchemes, Defaulted, )                  \
+  X(QList<QStringList>, photoSchemeOriginals, Defaulted, )          \
+  X(qint64, activePhotoSchemeIndex, Defaulted, 0)                   \
+  X(std::optional<GeoPoint>, virtualLocation, Optional, )           \
+  X(bool, virtualLocationEnabled, Defaulted, false)                 \
+  X(std::optional<double>, virtualLatitude, Optional, )             \
+  X(std::optional<double>, virtualLongitude, Optional, )            \
+  X(std::optional<QString>, virtualAddress, Optional, )             \
+  X(std::optional<QString>, virtualCountryCode, Optional, )         \
+  X(std::optional<QString>, virtualCountryName, Optional, )         \
+  X(std::optional<DateTime>, lastVirtualSwitchAt, Optional, )       \
   X(bool, navExploreInstalled, Defaulted, true)
 
 // The fields a member's typed `update` writes, in field order.
@@ -116,7 +117,8 @@ struct Person {
   static bool schemeHasUsablePhoto(const QStringList& album);
   // The current photos laid over an album's slots: slot by slot, a usable photo wins over a usable
   // album slot; six trimmed usable URLs or "".
-  static QStringList mergePhotosOverSchemeSlots(const QStringList& photos, const QStringList& schemeSlots);
+  static QStringList mergePhotosOverSchemeSlots(const QStringList& photos,
+                                                const QStringList& schemeSlots);
   // The stored slots of the album in use (or of `photos` when there are no albums).
   QStringList rawActiveSchemeSlots() const;
   QStringList activePhotoScheme() const;
@@ -146,14 +148,15 @@ template <class Self>
 struct DocumentMethods<Person, Self> {
   // The member's reward-history entries.
   StoreListCollectionReference store_list() const {
-    return StoreListCollectionReference(static_cast<const Self&>(*this).reference().collection(QStringLiteral("store_list")));
+    return StoreListCollectionReference(
+        static_cast<const Self&>(*this).reference().collection(QStringLiteral("store_list")));
   }
 };
 
-#define MRV_PERSON_QUERY(W, O, D)                               \
-  W(whereUid, uid, kWhereIn)                                    \
-  W(wherePublicId, publicId, kIsEqualTo)                        \
-  W(whereAppleProviderUid, appleProviderUid, kIsEqualTo)        \
+#define MRV_PERSON_QUERY(W, O, D)                        \
+  W(whereUid, uid, kWhereIn)                             \
+  W(wherePublicId, publicId, kIsEqualTo)                 \
+  W(whereAppleProviderUid, appleProviderUid, kIsEqualTo) \
   W(whereDeletedAt, deletedAt, kIsNull)
 
 MRV_QUERY_METHODS(Person, MRV_PERSON_QUERY)

@@ -15,14 +15,17 @@ qsizetype clampedIndex(qint64 index, qsizetype count) {
   return static_cast<qsizetype>(std::clamp<qint64>(index, 0, std::max<qsizetype>(count, 1) - 1));
 }
 
-bool anyUsable(const QStringList& texts) { return std::any_of(texts.begin(), texts.end(), Person::isUsablePhotoUrl); }
+bool anyUsable(const QStringList& texts) {
+  return std::any_of(texts.begin(), texts.end(), Person::isUsablePhotoUrl);
+}
 
 }  // namespace
 
 bool Person::isUsablePhotoUrl(const QString& text) {
   const QString trimmed = text.trimmed();
-  return !trimmed.isEmpty() && (trimmed.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
-                                trimmed.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive));
+  return !trimmed.isEmpty() &&
+         (trimmed.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+          trimmed.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive));
 }
 
 QStringList Person::photosAsSixSlots(const QStringList& photos) {
@@ -31,9 +34,12 @@ QStringList Person::photosAsSixSlots(const QStringList& photos) {
   return six;
 }
 
-bool Person::schemeHasUsablePhoto(const QStringList& album) { return anyUsable(album); }
+bool Person::schemeHasUsablePhoto(const QStringList& album) {
+  return anyUsable(album);
+}
 
-QStringList Person::mergePhotosOverSchemeSlots(const QStringList& photos, const QStringList& schemeSlots) {
+QStringList Person::mergePhotosOverSchemeSlots(const QStringList& photos,
+                                               const QStringList& schemeSlots) {
   const QStringList current = photosAsSixSlots(photos);
   const QStringList album = photosAsSixSlots(schemeSlots);
   QStringList merged;
@@ -51,7 +57,9 @@ QStringList Person::rawActiveSchemeSlots() const {
   return photosAsSixSlots(photoSchemes[clampedIndex(activePhotoSchemeIndex, photoSchemes.size())]);
 }
 
-QStringList Person::activePhotoScheme() const { return mergePhotosOverSchemeSlots(photos, rawActiveSchemeSlots()); }
+QStringList Person::activePhotoScheme() const {
+  return mergePhotosOverSchemeSlots(photos, rawActiveSchemeSlots());
+}
 
 QString Person::resolvedPhotoUrlForSlot(int slot) const {
   if (slot < 0 || slot >= kSlots) return {};
@@ -76,7 +84,9 @@ QString Person::photoUrl() const {
   return urls.isEmpty() ? QString() : urls.first();
 }
 
-bool Person::hasUsableProfilePhotos() const { return !resolvedProfilePhotoUrls().isEmpty(); }
+bool Person::hasUsableProfilePhotos() const {
+  return !resolvedProfilePhotoUrls().isEmpty();
+}
 
 bool Person::hasCompletedPhotoOnboarding() const {
   return hasUsableProfilePhotos() || anyUsable(photos) ||
@@ -91,14 +101,16 @@ QList<QStringList> Person::resolvedPhotoSchemes() const {
   if (photosUsable && !schemeHasUsablePhoto(albums[0])) albums[0] = photosAsSixSlots(photos);
   const qsizetype active = clampedIndex(activePhotoSchemeIndex, albums.size());
   for (qsizetype i = 0; i < albums.size(); ++i) {
-    albums[i] = photosUsable && i == active ? mergePhotosOverSchemeSlots(photos, albums[i]) : photosAsSixSlots(albums[i]);
+    albums[i] = photosUsable && i == active ? mergePhotosOverSchemeSlots(photos, albums[i])
+                                            : photosAsSixSlots(albums[i]);
   }
   return albums.mid(0, kPickerAlbums);
 }
 
 QStringList Person::activePhotoSchemeOriginals() const {
   if (photoSchemeOriginals.isEmpty()) return photosAsSixSlots(photoOriginals);
-  return photosAsSixSlots(photoSchemeOriginals[clampedIndex(activePhotoSchemeIndex, photoSchemeOriginals.size())]);
+  return photosAsSixSlots(
+      photoSchemeOriginals[clampedIndex(activePhotoSchemeIndex, photoSchemeOriginals.size())]);
 }
 
 QStringList Person::profileHeroBackgroundPhotoUrls() const {

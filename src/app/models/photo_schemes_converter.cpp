@@ -9,10 +9,12 @@ constexpr int kStoredAlbums = 5;
 constexpr int kSlots = 6;
 
 QStringList albumOf(const Value& value) {
-  if (!value.isArray()) throw read_error::typeMismatch(storedTypeName(value), QStringLiteral("List<dynamic>"));
+  if (!value.isArray())
+    throw read_error::typeMismatch(storedTypeName(value), QStringLiteral("List<dynamic>"));
   QStringList album;
   album.reserve(value.toArray().size());
-  for (const Value& item : value.toArray()) album.append(debugTextOf(item));  // a null item is the text "null"
+  for (const Value& item : value.toArray())
+    album.append(debugTextOf(item));  // a null item is the text "null"
   return album;
 }
 
@@ -33,7 +35,8 @@ QList<QStringList> PhotoSchemesConverter::fromJson(const Value& stored) {
 
 MapValue PhotoSchemesConverter::toJson(const QList<QStringList>& albums) {
   MapValue map;
-  for (int i = 0; i < albums.size() && i < kStoredAlbums; ++i) map.appendNew(QString::number(i), Value(albums[i]));
+  for (int i = 0; i < albums.size() && i < kStoredAlbums; ++i)
+    map.appendNew(QString::number(i), Value(albums[i]));
   return map;
 }
 

@@ -3,7 +3,8 @@
 namespace mrv::models {
 
 const RecordSchema<StoreList>& StoreList::schema() {
-  static const RecordSchema<StoreList> schema(QStringLiteral("StoreList"), MRV_FIELD_TABLE(StoreList, MRV_STORE_LIST_FIELDS),
+  static const RecordSchema<StoreList> schema(QStringLiteral("StoreList"),
+                                              MRV_FIELD_TABLE(StoreList, MRV_STORE_LIST_FIELDS),
                                               {.dateTimesAsText = true});
   return schema;
 }

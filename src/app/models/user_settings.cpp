@@ -5,7 +5,8 @@ namespace mrv::models {
 const RecordSchema<UserSettings>& UserSettings::schema() {
   static const RecordSchema<UserSettings> schema = [] {
     RecordSchema<UserSettings> s(QStringLiteral("UserSettings"),
-                                 MRV_FIELD_TABLE(UserSettings, MRV_USER_SETTINGS_FIELDS), {.keys = KeyStyle::FieldName});
+                                 MRV_FIELD_TABLE(UserSettings, MRV_USER_SETTINGS_FIELDS),
+                                 {.keys = KeyStyle::FieldName});
     s.renameKey(&UserSettings::receiveSmsNotifications, QStringLiteral("receiveSMSNotifications"));
     return s;
   }();

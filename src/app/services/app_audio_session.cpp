@@ -26,7 +26,9 @@ QCoro::Task<> setContext(AudioContext context) {
 
 }  // namespace
 
-bool AppAudioSession::exclusiveActive() { return g_exclusiveActive; }
+bool AppAudioSession::exclusiveActive() {
+  return g_exclusiveActive;
+}
 
 QCoro::Task<> AppAudioSession::beginExclusive() {
   if (g_exclusiveActive) co_return;
@@ -36,15 +38,18 @@ QCoro::Task<> AppAudioSession::beginExclusive() {
     auto set = setContext(AudioContext::playback());
     co_await std::move(set);
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("AppAudioSession beginExclusive: ") + describeException(std::current_exception());
+    qDebug().noquote() << QStringLiteral("AppAudioSession beginExclusive: ") +
+                              describeException(std::current_exception());
   }
-  auto announce = invokeQuietly(QStringLiteral("setExclusive"), {{QStringLiteral("exclusive"), true}});
+  auto announce =
+      invokeQuietly(QStringLiteral("setExclusive"), {{QStringLiteral("exclusive"), true}});
   co_await std::move(announce);
 }
 
 QCoro::Task<> AppAudioSession::endExclusive() {
   if (!g_exclusiveActive) co_return;
-  auto announce = invokeQuietly(QStringLiteral("setExclusive"), {{QStringLiteral("exclusive"), false}});
+  auto announce =
+      invokeQuietly(QStringLiteral("setExclusive"), {{QStringLiteral("exclusive"), false}});
   co_await std::move(announce);
   auto idle = configureIdle();
   co_await std::move(idle);
@@ -55,14 +60,17 @@ QCoro::Task<> AppAudioSession::configureIdle() {
     auto set = setContext(AudioContext::idle());
     co_await std::move(set);
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("AppAudioSession set idle context: ") + describeException(std::current_exception());
+    qDebug().noquote() << QStringLiteral("AppAudioSession set idle context: ") +
+                              describeException(std::current_exception());
   }
   auto restore = invokeQuietly(QStringLiteral("restoreMixing"));
   co_await std::move(restore);
   g_exclusiveActive = false;
 }
 
-QCoro::Task<> AppAudioSession::prepareForSilentVideo() { co_return; }
+QCoro::Task<> AppAudioSession::prepareForSilentVideo() {
+  co_return;
+}
 
 QCoro::Task<> AppAudioSession::invokeQuietly(QString method, QVariantMap arguments) {
   try {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <qcorotask.h>
 #include <QString>
 #include <QVariantMap>
-#include <qcorotask.h>
 
 namespace mrv {
 

@@ -55,8 +55,10 @@ PerformanceReporterService& PerformanceReporterService::to() {
   return ServiceRegistry::instance().find<PerformanceReporterService>();
 }
 
-QCoro::Task<> PerformanceReporterService::reportApiLatency(QString screenName, qint64 milliseconds) {
-  auto write = report(QStringLiteral("api_latency_ms"), static_cast<double>(milliseconds), screenName);
+QCoro::Task<> PerformanceReporterService::reportApiLatency(QString screenName,
+                                                           qint64 milliseconds) {
+  auto write =
+      report(QStringLiteral("api_latency_ms"), static_cast<double>(milliseconds), screenName);
   co_await std::move(write);
 }
 
@@ -65,8 +67,10 @@ QCoro::Task<> PerformanceReporterService::reportFrameRate(int frames) {
   co_await std::move(write);
 }
 
-QCoro::Task<> PerformanceReporterService::reportScreenRender(QString screenName, qint64 milliseconds) {
-  auto write = report(QStringLiteral("screen_render_ms"), static_cast<double>(milliseconds), screenName);
+QCoro::Task<> PerformanceReporterService::reportScreenRender(QString screenName,
+                                                             qint64 milliseconds) {
+  auto write =
+      report(QStringLiteral("screen_render_ms"), static_cast<double>(milliseconds), screenName);
   co_await std::move(write);
 }
 
@@ -113,7 +117,8 @@ QCoro::Task<> PerformanceReporterService::report(QString metric, double value, Q
     };
     if (!screenName.isEmpty()) sample.insert(QStringLiteral("screenName"), screenName);
     const auto store = plugins.get<DocumentStore>();
-    const DocumentReference document = store->collection(QStringLiteral("app_performance_samples")).doc();
+    const DocumentReference document =
+        store->collection(QStringLiteral("app_performance_samples")).doc();
     auto write = document.set(sample);
     co_await std::move(write);
   } catch (...) {

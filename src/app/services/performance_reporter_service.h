@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <qcorotask.h>
+#include <QString>
 
 #include "engine/service_registry.h"
 

@@ -8,7 +8,8 @@
 
 namespace mrv {
 
-PerformanceRouteObserver::PerformanceRouteObserver(MarovineRouter& router, AfterNextFrame afterNextFrame)
+PerformanceRouteObserver::PerformanceRouteObserver(MarovineRouter& router,
+                                                   AfterNextFrame afterNextFrame)
     : m_afterNextFrame(std::move(afterNextFrame)) {
   if (!m_afterNextFrame) {
     m_afterNextFrame = [](std::function<void()> callback) {
@@ -19,7 +20,9 @@ PerformanceRouteObserver::PerformanceRouteObserver(MarovineRouter& router, After
                                   [this](const QString& routeName) { didPush(routeName); });
 }
 
-PerformanceRouteObserver::~PerformanceRouteObserver() { QObject::disconnect(m_connection); }
+PerformanceRouteObserver::~PerformanceRouteObserver() {
+  QObject::disconnect(m_connection);
+}
 
 void PerformanceRouteObserver::didPush(const QString& routeName) {
   m_pendingMicros = clock().nowMicros();

@@ -26,10 +26,14 @@ ProcessState& state() {
   return s;
 }
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+  return QString::fromLatin1(name);
+}
 
 // Looked up at every use, never kept: the store may be unregistered while a read is outstanding.
-Preferences* prefs() { return ServiceRegistry::instance().tryFind<Preferences>(); }
+Preferences* prefs() {
+  return ServiceRegistry::instance().tryFind<Preferences>();
+}
 
 std::optional<QString> authUid() {
   const auto auth = PluginRegistry::instance().tryGet<platform::auth::Auth>();
@@ -80,11 +84,12 @@ QCoro::Task<std::optional<models::Room>> fetchRoomIfMember(QString roomId) {
     const platform::store::DocumentSnapshot snapshot = co_await std::move(read);
     if (!snapshot.exists() || snapshot.data().isEmpty()) co_return std::nullopt;
     models::Room room = models::fromFirestore<models::Room>(snapshot);
-    if (room.participants.contains(*uid) || room.ownerId == *uid) co_return std::optional<models::Room>(room);
+    if (room.participants.contains(*uid) || room.ownerId == *uid)
+      co_return std::optional<models::Room>(room);
     co_return std::nullopt;
   } catch (...) {
-    qDebug().noquote() << "SessionRestore: room " + roomId + " unavailable: " +
-                              describeException(std::current_exception());
+    qDebug().noquote() << "SessionRestore: room " + roomId +
+                              " unavailable: " + describeException(std::current_exception());
     co_return std::nullopt;
   }
 }
@@ -166,11 +171,17 @@ QCoro::Task<QList<PageRoute>> SessionRestoreService::buildColdStartStack() {
   co_return QList<PageRoute>{RootRoute(), ChatRoomRoute(*room)};
 }
 
-bool SessionRestoreService::externalLaunchIntent() { return state().externalLaunchIntent; }
+bool SessionRestoreService::externalLaunchIntent() {
+  return state().externalLaunchIntent;
+}
 
-void SessionRestoreService::setExternalLaunchIntent() { state().externalLaunchIntent = true; }
+void SessionRestoreService::setExternalLaunchIntent() {
+  state().externalLaunchIntent = true;
+}
 
-std::optional<int> SessionRestoreService::pendingRestoreTab() { return state().pendingRestoreTab; }
+std::optional<int> SessionRestoreService::pendingRestoreTab() {
+  return state().pendingRestoreTab;
+}
 
 std::optional<int> SessionRestoreService::takePendingRestoreTab() {
   return std::exchange(state().pendingRestoreTab, std::nullopt);
@@ -180,6 +191,8 @@ void SessionRestoreService::setLaunchedByNotification(LaunchedByNotification que
   state().launchedByNotification = std::move(query);
 }
 
-void SessionRestoreService::resetProcessState() { state() = ProcessState{}; }
+void SessionRestoreService::resetProcessState() {
+  state() = ProcessState{};
+}
 
 }  // namespace mrv

@@ -23,7 +23,9 @@ namespace {
 
 constexpr Millis kInitialCheckLimit{4000};
 
-DocumentReference memberDocument(const QString& uid) { return models::personsRef().doc(uid).reference(); }
+DocumentReference memberDocument(const QString& uid) {
+  return models::personsRef().doc(uid).reference();
+}
 
 std::optional<QString> remoteTokenOf(const DocumentSnapshot& snapshot) {
   if (!snapshot.exists()) return std::nullopt;
@@ -78,7 +80,8 @@ QCoro::Task<> SessionSecurityService::registerLogin(QString uid) {
     auto keepToken = store->write(QString::fromLatin1(kTokenKey), token);
     co_await std::move(keepToken);
   } catch (...) {
-    qWarning().noquote() << "SessionSecurity: token register failed:" << describeException(std::current_exception());
+    qWarning().noquote() << "SessionSecurity: token register failed:"
+                         << describeException(std::current_exception());
     if (m_localToken == token) m_localToken.reset();
     co_return;
   }
@@ -110,7 +113,9 @@ QCoro::Task<> SessionSecurityService::startMonitoring(QString uid) {
       [this, alive, uid](const DocumentSnapshot& snapshot) {
         if (alive) checkRemote(uid, remoteTokenOf(snapshot));
       },
-      [](const Error& error) { qWarning().noquote() << "SessionSecurity: token listener:" << error.message(); });
+      [](const Error& error) {
+        qWarning().noquote() << "SessionSecurity: token listener:" << error.message();
+      });
 }
 
 QCoro::Task<> SessionSecurityService::stopMonitoring() {
@@ -131,7 +136,8 @@ QCoro::Task<> SessionSecurityService::clearLocal() {
 }
 
 void SessionSecurityService::checkRemote(const QString& uid, const std::optional<QString>& remote) {
-  if (m_handling || !remote || remote->isEmpty() || !m_localToken || *remote == *m_localToken) return;
+  if (m_handling || !remote || remote->isEmpty() || !m_localToken || *remote == *m_localToken)
+    return;
   const auto client = auth();
   if (!client || !client->currentUser() || client->currentUser()->uid != uid) return;
   m_handling = true;

@@ -13,10 +13,12 @@ UserGuardSession::UserGuardSession(Locator locate) : m_locate(std::move(locate))
 
 std::optional<SignedInUser> UserGuardSession::authUser() const {
   UserService* service = m_locate();
-  const auto auth = service ? service->auth() : PluginRegistry::instance().tryGet<platform::auth::Auth>();
+  const auto auth =
+      service ? service->auth() : PluginRegistry::instance().tryGet<platform::auth::Auth>();
   if (!auth || !auth->currentUser()) return std::nullopt;
   const platform::auth::User& user = *auth->currentUser();
-  return SignedInUser{user.uid, user.email.isEmpty() ? std::nullopt : std::optional<QString>(user.email),
+  return SignedInUser{user.uid,
+                      user.email.isEmpty() ? std::nullopt : std::optional<QString>(user.email),
                       user.emailVerified};
 }
 
@@ -25,7 +27,9 @@ std::optional<models::Person> UserGuardSession::currentMember() const {
   return service ? service->current() : std::nullopt;
 }
 
-bool UserGuardSession::profileReadyHint() const { return UserService::profileReadyHint; }
+bool UserGuardSession::profileReadyHint() const {
+  return UserService::profileReadyHint;
+}
 
 QCoro::Task<> UserGuardSession::ensureSignedOutIfZombie() {
   if (UserService* service = m_locate()) {

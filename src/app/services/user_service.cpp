@@ -45,13 +45,21 @@ constexpr Millis kSecretsClearLimit{4000};
 constexpr Millis kSignOutRetryPause{150};
 constexpr int kSignOutTries = 3;
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name) {
+  return QString::fromLatin1(name);
+}
 
-Error notLoggedIn() { return Error(key(errc::kFailedPrecondition), QStringLiteral("User not logged in")); }
+Error notLoggedIn() {
+  return Error(key(errc::kFailedPrecondition), QStringLiteral("User not logged in"));
+}
 
-QString describe() { return describeException(std::current_exception()); }
+QString describe() {
+  return describeException(std::current_exception());
+}
 
-QString topicOf(const QString& roomId) { return QStringLiteral("room_") + roomId; }
+QString topicOf(const QString& roomId) {
+  return QStringLiteral("room_") + roomId;
+}
 
 models::RoomQuery chatRoomsOf(const QString& uid) {
   return models::roomsRef()
@@ -74,7 +82,9 @@ UserService::UserService(Dependencies dependencies, QObject* parent)
 
 UserService::~UserService() = default;
 
-UserService& UserService::to() { return ServiceRegistry::instance().find<UserService>(); }
+UserService& UserService::to() {
+  return ServiceRegistry::instance().find<UserService>();
+}
 
 std::shared_ptr<platform::auth::Auth> UserService::auth() const {
   if (m_deps.auth) return m_deps.auth;
@@ -114,7 +124,8 @@ std::optional<PersonDocumentReference> UserService::reference() const {
 void UserService::track(QCoro::Task<> task, const QString& what) {
   ++m_running;
   const AliveFlag::Guard alive = m_alive.guard();
-  [](UserService* self, AliveFlag::Guard alive, QCoro::Task<> work, QString label) -> QCoro::Task<> {
+  [](UserService* self, AliveFlag::Guard alive, QCoro::Task<> work,
+     QString label) -> QCoro::Task<> {
     try {
       co_await std::move(work);
     } catch (...) {
@@ -168,7 +179,8 @@ QCoro::Task<> UserService::login(LoginOptions options) {
   if (id.isEmpty()) throw notLoggedIn();
 
   const QStringList rememberedPhotos = m_current ? m_current->photos : QStringList();
-  const QList<QStringList> rememberedSchemes = m_current ? m_current->photoSchemes : QList<QStringList>();
+  const QList<QStringList> rememberedSchemes =
+      m_current ? m_current->photoSchemes : QList<QStringList>();
   setCurrent(std::nullopt);
 
   const auto client = auth();
@@ -187,7 +199,8 @@ QCoro::Task<> UserService::login(LoginOptions options) {
     const QString apple = appleUid();
     if (!apple.isEmpty()) {
       try {
-        auto query = models::personsRef().whereAppleProviderUid({.isEqualTo = apple}).limit(1).get();
+        auto query =
+            models::personsRef().whereAppleProviderUid({.isEqualTo = apple}).limit(1).get();
         const auto found = co_await std::move(query);
         if (!found.isEmpty() && found.docs().first().data().isFulfill()) {
           Person copy = found.docs().first().data();
@@ -199,7 +212,8 @@ QCoro::Task<> UserService::login(LoginOptions options) {
           snapshot = co_await std::move(reread);
         }
       } catch (...) {
-        qWarning().noquote() << "⚠️  Apple 账户迁移查询失败（继续走新建）:" << describe();
+        qWarning().noquote() << "⚠️  Apple 账户迁移查询失败（继续走新建）:"
+                             << describe();
       }
     }
     if (!snapshot.exists()) {
@@ -222,17 +236,22 @@ QCoro::Task<> UserService::login(LoginOptions options) {
     qWarning().noquote() << "❌ Failed to load user data, using default";
     setCurrent(Person{.uid = id});
   } else {
-    qInfo().noquote() << "Loaded member" << m_current->username << "with" << m_current->photos.size() << "photos";
-    const bool rememberedUsable = std::any_of(rememberedPhotos.begin(), rememberedPhotos.end(), Person::isUsablePhotoUrl) ||
-                                  std::any_of(rememberedSchemes.begin(), rememberedSchemes.end(), Person::schemeHasUsablePhoto);
+    qInfo().noquote() << "Loaded member" << m_current->username << "with"
+                      << m_current->photos.size() << "photos";
+    const bool rememberedUsable =
+        std::any_of(rememberedPhotos.begin(), rememberedPhotos.end(), Person::isUsablePhotoUrl) ||
+        std::any_of(rememberedSchemes.begin(), rememberedSchemes.end(),
+                    Person::schemeHasUsablePhoto);
     const auto target = reference();
     if (!m_current->hasUsableProfilePhotos() && rememberedUsable && target) {
       qInfo().noquote() << "⚠️ 恢复资料中的相片（订阅刷新后可能被覆盖）";
       Person restored = *m_current;
       restored.photos = rememberedPhotos.isEmpty() ? m_current->photos : rememberedPhotos;
-      restored.photoSchemes = rememberedSchemes.isEmpty() ? m_current->photoSchemes : rememberedSchemes;
+      restored.photoSchemes =
+          rememberedSchemes.isEmpty() ? m_current->photoSchemes : rememberedSchemes;
       try {
-        auto write = target->update({.photos = restored.photos, .photoSchemes = restored.photoSchemes});
+        auto write =
+            target->update({.photos = restored.photos, .photoSchemes = restored.photoSchemes});
         co_await std::move(write);
         setCurrent(restored);
       } catch (...) {
@@ -243,7 +262,8 @@ QCoro::Task<> UserService::login(LoginOptions options) {
 
   m_memberSubscription.cancel();
   if (const auto target = reference()) {
-    m_memberSubscription = target->snapshots([this](const PersonDocumentSnapshot& next) { onMemberSnapshot(next); });
+    m_memberSubscription =
+        target->snapshots([this](const PersonDocumentSnapshot& next) { onMemberSnapshot(next); });
   }
 
   if (m_current) {
@@ -284,7 +304,8 @@ QCoro::Task<> UserService::login(LoginOptions options) {
     auto write = document.reference().set(meta, SetOptions::merged());
     co_await std::move(write);
   } catch (...) {
-    qWarning().noquote() << "⚠️ 写入客户端元数据（版本/平台）失败:" << describe();
+    qWarning().noquote() << "⚠️ 写入客户端元数据（版本/平台）失败:"
+                         << describe();
   }
 
   if (options.issueSessionToken) co_await sessionSecurity().registerLogin(id);
@@ -292,8 +313,8 @@ QCoro::Task<> UserService::login(LoginOptions options) {
 
   bindRoomTopics(id);
 
-  const bool needsPublicId = !loaded || loaded->publicId.isEmpty() || loaded->publicId.size() < kMinPublicIdLength ||
-                             loaded->publicId == id;
+  const bool needsPublicId = !loaded || loaded->publicId.isEmpty() ||
+                             loaded->publicId.size() < kMinPublicIdLength || loaded->publicId == id;
   if (!needsPublicId) co_return;
   const QString candidate = co_await freePublicId(m_current->username);
   m_publicIdTimer = clock().singleShot(kPublicIdDelay, [this, candidate] {
@@ -336,7 +357,8 @@ QCoro::Task<> UserService::refreshFrom(Person person) {
   const AliveFlag::Guard alive = m_alive.guard();
   const auto client = auth();
   const QString photo = person.photoUrl();
-  if (!photo.isEmpty() && client && client->currentUser() && client->currentUser()->photoUrl != photo) {
+  if (!photo.isEmpty() && client && client->currentUser() &&
+      client->currentUser()->photoUrl != photo) {
     auto write = client->updateProfile({.photoUrl = photo});
     co_await std::move(write);
     if (!alive) co_return;
@@ -349,14 +371,16 @@ QCoro::Task<> UserService::refreshFrom(Person person) {
 
 QCoro::Task<> UserService::migratePhotosToSchemesIfNeeded(Person person) {
   const auto target = reference();
-  if (!target || !person.photoSchemes.isEmpty() || person.resolvedProfilePhotoUrls().isEmpty()) co_return;
+  if (!target || !person.photoSchemes.isEmpty() || person.resolvedProfilePhotoUrls().isEmpty())
+    co_return;
   QStringList first = person.photos;
   while (first.size() < 6) first.append(QString());
   QList<QStringList> schemes{first};
   while (schemes.size() < kPhotoSchemeCount) schemes.append(QStringList(6, QString()));
   qInfo().noquote() << "🔁 迁移旧照片到照片方案0（会员升级）";
   const AliveFlag::Guard alive = m_alive.guard();
-  auto write = target->update({.photos = first, .photoSchemes = schemes, .activePhotoSchemeIndex = 0});
+  auto write =
+      target->update({.photos = first, .photoSchemes = schemes, .activePhotoSchemeIndex = 0});
   co_await std::move(write);
   auto reread = target->get();
   const PersonDocumentSnapshot fresh = co_await std::move(reread);
@@ -365,7 +389,8 @@ QCoro::Task<> UserService::migratePhotosToSchemesIfNeeded(Person person) {
 
 QCoro::Task<> UserService::createUser(Person person) {
   person.navExploreInstalled = false;
-  auto write = models::personsRef().doc(person.uid).reference().set(person.toJson(), SetOptions::merged());
+  auto write =
+      models::personsRef().doc(person.uid).reference().set(person.toJson(), SetOptions::merged());
   co_await std::move(write);
   const QString id = person.uid;
   setCurrent(std::move(person));
@@ -410,7 +435,8 @@ QCoro::Task<> UserService::updateUser(Person::Changes changes) {
   const Person after = m_current->copyWith(changes);
   const QList<FieldPath> changed = changedFields(*m_current, after);
   if (!changed.isEmpty()) {
-    auto write = models::personsRef().doc(after.uid).reference().set(after.toJson(), SetOptions::mergeOnly(changed));
+    auto write = models::personsRef().doc(after.uid).reference().set(
+        after.toJson(), SetOptions::mergeOnly(changed));
     co_await std::move(write);
   }
   // The document may have moved on while the write ran; apply the change to what is held now.
@@ -424,7 +450,9 @@ bool UserService::restoreProfileReadyHint(const platform::Preferences& store) {
   return profileReadyHint;
 }
 
-QString UserService::exploreNavPrefKey(const QString& uid) { return QStringLiteral("nav_explore_installed_") + uid; }
+QString UserService::exploreNavPrefKey(const QString& uid) {
+  return QStringLiteral("nav_explore_installed_") + uid;
+}
 
 QCoro::Task<> UserService::awaitPendingStartupLoginIfAny() {
   if (!pendingStartupLogin) co_return;
@@ -441,7 +469,8 @@ void UserService::persistProfileReadyHint(const Person& person) {
   try {
     const auto store = prefs();
     profileReadyHint = person.hasCompletedRootProfile();
-    if (!store->setBool(key(kProfileReadyKey), profileReadyHint)) throw Error(key(errc::kUnavailable), QStringLiteral("preferences not written"));
+    if (!store->setBool(key(kProfileReadyKey), profileReadyHint))
+      throw Error(key(errc::kUnavailable), QStringLiteral("preferences not written"));
   } catch (...) {
     qWarning().noquote() << "⚠️ 写入 profile_ready_for_root 失败:" << describe();
   }
@@ -487,7 +516,8 @@ bool UserService::seedExploreNavFromDevice(const QString& uid) {
   return true;
 }
 
-void UserService::seedExploreNavFromDocument(const QString& uid, const platform::store::DocumentSnapshot* member) {
+void UserService::seedExploreNavFromDocument(const QString& uid,
+                                             const platform::store::DocumentSnapshot* member) {
   const QString field = QStringLiteral("nav_explore_installed");
   if (member && member->exists() && member->data().contains(field)) {
     const bool installed = member->data().value(field) == Value(true);
@@ -517,7 +547,8 @@ void UserService::clearProfileReadyHint() {
 void UserService::clearPushSessionPrefs() {
   try {
     const auto store = prefs();
-    for (const char* name : {kCurrentUidKey, kAvatarUrlKey, kAvatarPathKey, kPushTokenPrefKey}) store->remove(key(name));
+    for (const char* name : {kCurrentUidKey, kAvatarUrlKey, kAvatarPathKey, kPushTokenPrefKey})
+      store->remove(key(name));
   } catch (...) {
     qWarning().noquote() << "⚠️ clear push session prefs:" << describe();
   }
@@ -584,7 +615,8 @@ void UserService::bindRoomTopics(const QString& uid) {
             co_await std::move(call);
             qInfo().noquote() << "✅ Successfully subscribed to" << topic;
           } catch (...) {
-            qWarning().noquote() << "❌ Failed to subscribe to" << topic + QStringLiteral(":") << describe();
+            qWarning().noquote() << "❌ Failed to subscribe to" << topic + QStringLiteral(":")
+                                 << describe();
           }
         }
         qInfo().noquote() << "=== 房间Topic订阅完成 ===";
@@ -593,40 +625,44 @@ void UserService::bindRoomTopics(const QString& uid) {
 
   m_roomsSubscription.cancel();
   auto previous = std::make_shared<std::optional<Completer<>>>();
-  m_roomsSubscription = query.snapshots([this, client, previous](const models::RoomQuerySnapshot& snapshot) {
-    // Changes are applied one after another, across snapshots too, so that a room added and
-    // then removed ends unsubscribed.
-    Completer<> done;
-    const std::optional<Completer<>> before = std::exchange(*previous, done);
-    track(
-        [](std::shared_ptr<platform::PushClient> client, QList<platform::store::DocumentChange> changes,
-           std::optional<Completer<>> before, Completer<> done) -> QCoro::Task<> {
-          if (before) co_await *before;
-          for (const auto& change : changes) {
-            const QString topic = topicOf(change.document.id());
-            try {
-              using Type = platform::store::DocumentChange::Type;
-              const bool deleted = change.document.exists() &&
-                                   change.document.data().contains(QStringLiteral("deleted_at")) &&
-                                   !change.document.data().value(QStringLiteral("deleted_at")).isNull();
-              if (change.type == Type::Added) {
-                auto call = client->subscribeToTopic(topic);
-                co_await std::move(call);
-                qInfo().noquote() << "✅ Successfully subscribed to" << topic;
-              } else if (change.type == Type::Removed || deleted) {
-                auto call = client->unsubscribeFromTopic(topic);
-                co_await std::move(call);
-                qInfo().noquote() << "✅ Successfully unsubscribed from" << topic;
+  m_roomsSubscription =
+      query.snapshots([this, client, previous](const models::RoomQuerySnapshot& snapshot) {
+        // Changes are applied one after another, across snapshots too, so that a room added and
+        // then removed ends unsubscribed.
+        Completer<> done;
+        const std::optional<Completer<>> before = std::exchange(*previous, done);
+        track(
+            [](std::shared_ptr<platform::PushClient> client,
+               QList<platform::store::DocumentChange> changes, std::optional<Completer<>> before,
+               Completer<> done) -> QCoro::Task<> {
+              if (before) co_await *before;
+              for (const auto& change : changes) {
+                const QString topic = topicOf(change.document.id());
+                try {
+                  using Type = platform::store::DocumentChange::Type;
+                  const bool deleted =
+                      change.document.exists() &&
+                      change.document.data().contains(QStringLiteral("deleted_at")) &&
+                      !change.document.data().value(QStringLiteral("deleted_at")).isNull();
+                  if (change.type == Type::Added) {
+                    auto call = client->subscribeToTopic(topic);
+                    co_await std::move(call);
+                    qInfo().noquote() << "✅ Successfully subscribed to" << topic;
+                  } else if (change.type == Type::Removed || deleted) {
+                    auto call = client->unsubscribeFromTopic(topic);
+                    co_await std::move(call);
+                    qInfo().noquote() << "✅ Successfully unsubscribed from" << topic;
+                  }
+                  qInfo().noquote() << "track subscription to" << topic;
+                } catch (...) {
+                  qWarning().noquote()
+                      << "❌ Failed to subscribe to" << topic + QStringLiteral(":") << describe();
+                }
               }
-              qInfo().noquote() << "track subscription to" << topic;
-            } catch (...) {
-              qWarning().noquote() << "❌ Failed to subscribe to" << topic + QStringLiteral(":") << describe();
-            }
-          }
-          done.complete();
-        }(client, snapshot.raw().docChanges(), before, done),
-        QStringLiteral("room topic tracking:"));
-  });
+              done.complete();
+            }(client, snapshot.raw().docChanges(), before, done),
+            QStringLiteral("room topic tracking:"));
+      });
 }
 
 QCoro::Task<> UserService::remoteLogoutCleanup(QString uid) {
@@ -636,10 +672,13 @@ QCoro::Task<> UserService::remoteLogoutCleanup(QString uid) {
       const auto rooms = co_await std::move(read);
       for (const auto& room : rooms.docs()) {
         try {
-          auto call = withTimeout(client->unsubscribeFromTopic(topicOf(room.id())), kTopicCallLimit);
+          auto call =
+              withTimeout(client->unsubscribeFromTopic(topicOf(room.id())), kTopicCallLimit);
           co_await std::move(call);
         } catch (...) {
-          qWarning().noquote() << "❌ Failed to unsubscribe from room_" + room.id() + QStringLiteral(":") << describe();
+          qWarning().noquote() << "❌ Failed to unsubscribe from room_" + room.id() +
+                                      QStringLiteral(":")
+                               << describe();
         }
       }
     } catch (...) {
@@ -728,7 +767,8 @@ QCoro::Task<> UserService::logout() {
       qWarning().noquote() << "⚠️ sign-out timed out, leaving remote cleanup in background";
     }
     if (!who.isEmpty()) track(remoteLogoutCleanup(who), QStringLiteral("logout cleanup:"));
-    qInfo().noquote() << "✅ Logout successful (authUser=" + uid().value_or(QStringLiteral("null")) + ")";
+    qInfo().noquote() << "✅ Logout successful (authUser=" + uid().value_or(QStringLiteral("null")) +
+                             ")";
   } catch (...) {
     qWarning().noquote() << "❌ Logout failed:" << describe();
     failed = true;
@@ -764,7 +804,8 @@ QCoro::Task<> UserService::forceRemoteLogout() {
 QCoro::Task<> UserService::ensureSignedOutIfZombie() {
   const auto signedIn = uid();
   if (!signedIn && !m_current) co_return;
-  qInfo().noquote() << "🧹 ensureSignedOutIfZombie drop=" + signedIn.value_or(m_current ? m_current->uid : QString());
+  qInfo().noquote() << "🧹 ensureSignedOutIfZombie drop=" +
+                           signedIn.value_or(m_current ? m_current->uid : QString());
   co_await localTeardown(false);
   co_await signOutAuthWithRetries();
 }
@@ -772,7 +813,8 @@ QCoro::Task<> UserService::ensureSignedOutIfZombie() {
 QCoro::Task<> UserService::deleteAccount() {
   if (!m_current) throw notLoggedIn();
   const QString id = m_current->uid;
-  auto mark = models::personsRef().doc(id).update({.deletedAtFieldValue = FieldValue::serverTimestamp()});
+  auto mark =
+      models::personsRef().doc(id).update({.deletedAtFieldValue = FieldValue::serverTimestamp()});
   co_await std::move(mark);
   // Cancelling the member's own scheduled activities and then leaving every activity that lists
   // the member come here, in that order, through the invitation service once it exists.

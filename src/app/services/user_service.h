@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "app/models/person.h"
+#include "engine/alive.h"
 #include "engine/clock.h"
 #include "engine/completer.h"
 #include "engine/service_registry.h"
-#include "engine/alive.h"
 #include "engine/subscription.h"
 
 namespace mrv::platform {
@@ -136,7 +136,8 @@ class UserService : public QObject, public Service {
   bool seedExploreNavFromDevice(const QString& uid);
   // Publishes (and saves) the member document's value, or the earlier seed without one; null for
   // a document that could not be read.
-  void seedExploreNavFromDocument(const QString& uid, const platform::store::DocumentSnapshot* member);
+  void seedExploreNavFromDocument(const QString& uid,
+                                  const platform::store::DocumentSnapshot* member);
   void clearProfileReadyHint();
   void clearPushSessionPrefs();
   void cancelUserListeners();

@@ -30,17 +30,21 @@ std::unique_ptr<AppShell>& processShell() {
 }
 
 // Installed language packs come with the language-pack service; until then there are none.
-bool packInstalled(const QString&) { return false; }
+bool packInstalled(const QString&) {
+  return false;
+}
 
 }  // namespace
 
-AppShell::AppShell(AppStartupOptions options, QObject* parent) : QObject(parent), m_options(std::move(options)) {}
+AppShell::AppShell(AppStartupOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)) {}
 
 AppShell::~AppShell() = default;
 
 AppShell& AppShell::instance() {
   auto& shell = processShell();
-  if (!shell) shell = std::make_unique<AppShell>(AppStartupOptions{.buildNumber = appBuildNumber()});
+  if (!shell)
+    shell = std::make_unique<AppShell>(AppStartupOptions{.buildNumber = appBuildNumber()});
   return *shell;
 }
 
@@ -52,7 +56,9 @@ AppShell* AppShell::create(QQmlEngine* engine, QJSEngine*) {
   return shell;
 }
 
-void AppShell::resetProcessStateForTests() { processShell().reset(); }
+void AppShell::resetProcessStateForTests() {
+  processShell().reset();
+}
 
 void AppShell::start() {
   if (m_startRequested) return;
@@ -76,7 +82,8 @@ void AppShell::rootViewCreated(QQuickItem* view) {
   // Ready hooks of services and every "after the next frame" of the app wait for a drawn frame.
   ServiceRegistry::instance().setFrameScheduler(runAfterNextDrawnFrame);
   applyLocale();
-  if (MarovineRouter* shown = router()) m_routeObserver = std::make_unique<PerformanceRouteObserver>(*shown);
+  if (MarovineRouter* shown = router())
+    m_routeObserver = std::make_unique<PerformanceRouteObserver>(*shown);
   if (view) {
     if (view->window()) watchWindow(view->window());
     connect(view, &QQuickItem::windowChanged, this, [this](QQuickWindow* window) {
@@ -84,7 +91,8 @@ void AppShell::rootViewCreated(QQuickItem* view) {
     });
   }
   runAfterNextDrawnFrame([] {
-    spawn(PerformanceReporterService::reportColdStartIfReady(), QStringLiteral("reportColdStartIfReady"));
+    spawn(PerformanceReporterService::reportColdStartIfReady(),
+          QStringLiteral("reportColdStartIfReady"));
     PerformanceReporterService::startFrameRateSampling();
   });
 }
@@ -132,7 +140,8 @@ void AppShell::handleLifecycle(Lifecycle state) {
   if (previous == state) return;
   switch (state) {
     case Lifecycle::Resumed:
-      // The weekly republishing of the member's expired invitations runs here once invitations exist.
+      // The weekly republishing of the member's expired invitations runs here once invitations
+      // exist.
       break;
     case Lifecycle::Paused:
       SessionRestoreService::markBackgrounded();

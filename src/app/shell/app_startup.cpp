@@ -27,7 +27,9 @@
 namespace mrv {
 namespace {
 
-QString describeCurrent() { return describeException(std::current_exception()); }
+QString describeCurrent() {
+  return describeException(std::current_exception());
+}
 
 // The hosted backend of this app is the host's document store and account service; a host that
 // registered none cannot run the app.
@@ -37,17 +39,20 @@ void ensureBackend() {
     plugins.get<platform::store::DocumentStore>();
     plugins.get<platform::auth::Auth>();
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Firebase.app() 不可用（将尝试 initializeApp）: %1").arg(describeCurrent());
+    qDebug().noquote() << QStringLiteral("Firebase.app() 不可用（将尝试 initializeApp）: %1")
+                              .arg(describeCurrent());
     qDebug().noquote() << QString();
-    throw Error(QStringLiteral("no-app"),
-                QStringLiteral("No backend is registered: the host must provide the document store and the "
-                               "account service"));
+    throw Error(
+        QStringLiteral("no-app"),
+        QStringLiteral("No backend is registered: the host must provide the document store and the "
+                       "account service"));
   }
 }
 
 void fillRegistry() {
   ServiceRegistry& registry = ServiceRegistry::instance();
-  registry.put(std::make_shared<MarovineRouter>(std::make_shared<UserGuardSession>()), PutOptions{.permanent = true});
+  registry.put(std::make_shared<MarovineRouter>(std::make_shared<UserGuardSession>()),
+               PutOptions{.permanent = true});
   registry.put(std::make_shared<UserService>());
   SessionSecurityService::instance().onRemoteLoginDetected = handleRemoteLogin;
   // Followed stores, the app icon badge, invitations, messaging, the bot sign-in, translation and
@@ -62,12 +67,13 @@ void startPendingLogin() {
   if (!auth->currentUser()) return;
   Completer<> done;
   UserService::pendingStartupLogin = done;
-  spawn([](Completer<> finished) -> QCoro::Task<> {
-    auto chain = runNativeStartupLoginChain();
-    co_await std::move(chain);
-    finished.complete();
-  }(done),
-        QStringLiteral("startup login"));
+  spawn(
+      [](Completer<> finished) -> QCoro::Task<> {
+        auto chain = runNativeStartupLoginChain();
+        co_await std::move(chain);
+        finished.complete();
+      }(done),
+      QStringLiteral("startup login"));
 }
 
 }  // namespace
@@ -76,26 +82,31 @@ QCoro::Task<> activateAppCheck() {
   try {
     auto activate = PluginRegistry::instance().get<platform::appcheck::AppCheck>()->activate();
     co_await std::move(activate);
-    qDebug().noquote() << "Firebase App Check: Play Integrity + App Attest (with DeviceCheck fallback)";
+    qDebug().noquote()
+        << "Firebase App Check: Play Integrity + App Attest (with DeviceCheck fallback)";
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Firebase App Check activate failed: %1\n").arg(describeCurrent());
+    qDebug().noquote()
+        << QStringLiteral("Firebase App Check activate failed: %1\n").arg(describeCurrent());
   }
 }
 
 QCoro::Task<> ensureAppCheckTokenReady() {
   try {
-    auto token = withTimeout(PluginRegistry::instance().get<platform::appcheck::AppCheck>()->getToken(),
-                             kAppCheckTokenLimit);
+    auto token =
+        withTimeout(PluginRegistry::instance().get<platform::appcheck::AppCheck>()->getToken(),
+                    kAppCheckTokenLimit);
     const QString value = co_await std::move(token);
     if (value.isEmpty()) {
       qDebug().noquote() << "⚠️ Firebase App Check: getToken returned empty";
     } else {
-      qDebug().noquote() << QStringLiteral("Firebase App Check: first token ready (length=%1)").arg(value.size());
+      qDebug().noquote()
+          << QStringLiteral("Firebase App Check: first token ready (length=%1)").arg(value.size());
     }
   } catch (const TimeoutError&) {
     qDebug().noquote() << "⚠️ Firebase App Check: getToken timed out";
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Firebase App Check getToken: %1\n").arg(describeCurrent());
+    qDebug().noquote()
+        << QStringLiteral("Firebase App Check getToken: %1\n").arg(describeCurrent());
   }
 }
 
@@ -111,10 +122,12 @@ void setAuthLanguage(const QLocale& deviceLocale) {
     } else {
       const QString language = fromQLocale(deviceLocale).language;
       auth->setLanguageCode(language);
-      qDebug().noquote() << QStringLiteral("✅ Firebase locale set to device default: %1").arg(language);
+      qDebug().noquote()
+          << QStringLiteral("✅ Firebase locale set to device default: %1").arg(language);
     }
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("⚠️ Failed to set Firebase locale: %1").arg(describeCurrent());
+    qDebug().noquote()
+        << QStringLiteral("⚠️ Failed to set Firebase locale: %1").arg(describeCurrent());
   }
 }
 
@@ -147,7 +160,8 @@ QCoro::Task<> handleRemoteLogin(QString uid) {
   Q_UNUSED(uid);
   auto logout = UserService::to().forceRemoteLogout();
   co_await std::move(logout);
-  if (ServiceRegistry::instance().isRegistered<MarovineRouter>()) MarovineRouter::to().replaceAll({LandingRoute()});
+  if (ServiceRegistry::instance().isRegistered<MarovineRouter>())
+    MarovineRouter::to().replaceAll({LandingRoute()});
 }
 
 QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
@@ -173,7 +187,8 @@ QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
       auto prepare = SessionRestoreService::prepareForLaunch(options.buildNumber);
       co_await std::move(prepare);
     } catch (...) {
-      qDebug().noquote() << QStringLiteral("Session restore version check: %1").arg(describeCurrent());
+      qDebug().noquote()
+          << QStringLiteral("Session restore version check: %1").arg(describeCurrent());
     }
     fillRegistry();
     startPendingLogin();

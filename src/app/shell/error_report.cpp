@@ -1,10 +1,10 @@
 #include "app/shell/error_report.h"
 
+#include <cxxabi.h>
 #include <QDateTime>
 #include <QDebug>
 #include <QQmlEngine>
 #include <QQmlError>
-#include <cxxabi.h>
 #include <exception>
 
 #include "engine/async.h"
@@ -105,13 +105,16 @@ QCoro::Task<> recordFlutterError(std::exception_ptr error, QString source, QStri
   try {
     errorText = errorStringForLog(error, details ? &*details : nullptr);
     report = errorReport(source, errorText, stack);
-    logLarge(QStringLiteral("LAST_FLUTTER_ERROR_START\n") + report + QStringLiteral("\nLAST_FLUTTER_ERROR_END"));
+    logLarge(QStringLiteral("LAST_FLUTTER_ERROR_START\n") + report +
+             QStringLiteral("\nLAST_FLUTTER_ERROR_END"));
   } catch (...) {
   }
   try {
     // The plug-in itself, not the registry's entry: errors of start-up come before that exists.
-    if (!PluginRegistry::instance().get<platform::Preferences>()->setString(QString::fromLatin1(kLastErrorPrefKey), report)) {
-      throw Error(QString::fromLatin1(errc::kUnavailable), QStringLiteral("the preferences file was not written"));
+    if (!PluginRegistry::instance().get<platform::Preferences>()->setString(
+            QString::fromLatin1(kLastErrorPrefKey), report)) {
+      throw Error(QString::fromLatin1(errc::kUnavailable),
+                  QStringLiteral("the preferences file was not written"));
     }
   } catch (...) {
     qDebug().noquote() << QStringLiteral("Failed to persist last_flutter_error: %1")
@@ -136,10 +139,12 @@ void watchToolkitErrors(QQmlEngine* engine) {
   // Qt has already written each error to the console the usual way; the sink gets it as well.
   QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError>& errors) {
     for (const QQmlError& qmlError : errors) {
-      const QString where = qmlError.url().isValid()
-                                ? QStringLiteral("%1:%2").arg(qmlError.url().toString()).arg(qmlError.line())
-                                : QString();
-      const auto error = std::make_exception_ptr(Error(QStringLiteral("qml"), qmlError.description()));
+      const QString where =
+          qmlError.url().isValid()
+              ? QStringLiteral("%1:%2").arg(qmlError.url().toString()).arg(qmlError.line())
+              : QString();
+      const auto error =
+          std::make_exception_ptr(Error(QStringLiteral("qml"), qmlError.description()));
       spawn(recordFlutterError(error, QString::fromLatin1(kToolkitErrorSource), where,
                                ToolkitErrorDetails{qmlError.toString(), where}),
             QStringLiteral("recordFlutterError"));

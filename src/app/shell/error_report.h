@@ -27,7 +27,8 @@ struct ToolkitErrorDetails {
 
 // The toolkit's description when there is one, else the error's own text, else its type name
 // followed by " (empty toString)".
-QString errorStringForLog(const std::exception_ptr& error, const ToolkitErrorDetails* details = nullptr);
+QString errorStringForLog(const std::exception_ptr& error,
+                          const ToolkitErrorDetails* details = nullptr);
 
 // The five-line report kept under "last_flutter_error", each line ended by a line feed; the time
 // is the app clock's local time.

@@ -29,7 +29,8 @@ TranslationLocale fromQLocale(const QLocale& locale);
 
 // Same language and country, else same language, among the built-in locales; else an installed
 // pack for the language (a locale without country); else en_US.
-TranslationLocale matchSupported(const TranslationLocale& locale, const PackInstalled& isPackInstalled);
+TranslationLocale matchSupported(const TranslationLocale& locale,
+                                 const PackInstalled& isPackInstalled);
 
 // The saved "locale" preference when it names a language (no store reads as none), else the
 // device's locale; matched as above.

@@ -24,14 +24,10 @@ constexpr std::array<QRgb, kSetColorRoleCount> kLight = {
     0xFF4B4B4B, 0xFFF5F7FD,                                      // inverse surface, on inverse
 };
 constexpr std::array<QRgb, kSetColorRoleCount> kDark = {
-    0xFFF5F7FD, 0xFF141218, 0xFF332D41, 0xFFE9DDFF,
-    0xFFCBC2DB, 0xFF332D41, 0xFF4A4458, 0xFFE8DEF8,
-    0xFF332D41, 0xFFEADDFF, 0xFFEADDFF, 0xFF000000, 0xFFEADDFF,
-    0xFFFFB4AB, 0xFF690005,
-    0xFF141218, 0xFFF5F7FD, 0xFF141218, 0xFF37393E,
-    0xFF0F0D13, 0xFF1D1B20, 0xFF211F24, 0xFF2B2930, 0xFF36343B,
-    0xFF000000, 0xFF000000,
-    0xFFE6E1E6, 0xFF141218,
+    0xFFF5F7FD, 0xFF141218, 0xFF332D41, 0xFFE9DDFF, 0xFFCBC2DB, 0xFF332D41, 0xFF4A4458,
+    0xFFE8DEF8, 0xFF332D41, 0xFFEADDFF, 0xFFEADDFF, 0xFF000000, 0xFFEADDFF, 0xFFFFB4AB,
+    0xFF690005, 0xFF141218, 0xFFF5F7FD, 0xFF141218, 0xFF37393E, 0xFF0F0D13, 0xFF1D1B20,
+    0xFF211F24, 0xFF2B2930, 0xFF36343B, 0xFF000000, 0xFF000000, 0xFFE6E1E6, 0xFF141218,
 };
 
 ColorRole derivedFrom(ColorRole role) {
@@ -63,7 +59,9 @@ QColor ColorScheme::color(ColorRole role) const {
   return QColor::fromRgba(m_values[static_cast<size_t>(source)]);
 }
 
-QString ColorScheme::roleName(ColorRole role) { return QLatin1String(kRoleNames[static_cast<int>(role)]); }
+QString ColorScheme::roleName(ColorRole role) {
+  return QLatin1String(kRoleNames[static_cast<int>(role)]);
+}
 
 std::optional<ColorRole> ColorScheme::roleByName(const QString& name) {
   for (int i = 0; i < kColorRoleCount; ++i) {

@@ -9,8 +9,8 @@ namespace {
 
 // Compiled into the App library from assets/fonts (see assets/README.md).
 const char* const kFontFiles[] = {
-    ":/marovine/fonts/Poppins-Regular.ttf",  ":/marovine/fonts/Poppins-Medium.ttf",
-    ":/marovine/fonts/Poppins-SemiBold.ttf", ":/marovine/fonts/Poppins-Bold.ttf",
+    ":/marovine/fonts/Poppins-Regular.ttf",         ":/marovine/fonts/Poppins-Medium.ttf",
+    ":/marovine/fonts/Poppins-SemiBold.ttf",        ":/marovine/fonts/Poppins-Bold.ttf",
     ":/marovine/fonts/MaterialSymbolsOutlined.ttf",
 };
 
@@ -54,6 +54,8 @@ bool ensureLoaded() {
   return s.ok;
 }
 
-QStringList loadedFamilies() { return state().families; }
+QStringList loadedFamilies() {
+  return state().families;
+}
 
 }  // namespace mrv::fonts

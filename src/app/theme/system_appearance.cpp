@@ -23,7 +23,8 @@ constexpr uint kPrefersDark = 1;
 QVariant unwrap(QVariant value) {
   // Read answers a variant inside a variant; ReadOne and the change signal answer one level.
   for (int depth = 0; depth < 4; ++depth) {
-    if (value.canConvert<QDBusVariant>() && value.metaType() == QMetaType::fromType<QDBusVariant>()) {
+    if (value.canConvert<QDBusVariant>() &&
+        value.metaType() == QMetaType::fromType<QDBusVariant>()) {
       value = value.value<QDBusVariant>().variant();
     } else if (value.metaType() == QMetaType::fromType<QDBusArgument>()) {
       const auto argument = value.value<QDBusArgument>();
@@ -43,9 +44,12 @@ class StyleHintsAppearance : public SystemAppearance {
  public:
   StyleHintsAppearance() {
     QStyleHints* hints = QGuiApplication::styleHints();
-    connect(hints, &QStyleHints::colorSchemeChanged, this, [this](Qt::ColorScheme) { emit darkChanged(isDark()); });
+    connect(hints, &QStyleHints::colorSchemeChanged, this,
+            [this](Qt::ColorScheme) { emit darkChanged(isDark()); });
   }
-  bool isDark() const override { return QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark; }
+  bool isDark() const override {
+    return QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark;
+  }
 };
 #endif
 
@@ -54,7 +58,8 @@ class DBusSettingsPortal : public SettingsPortal {
 
  public:
   DBusSettingsPortal();
-  void read(const QString& group, const QString& key, std::function<void(std::optional<QVariant>)> done) override;
+  void read(const QString& group, const QString& key,
+            std::function<void(std::optional<QVariant>)> done) override;
 
  private slots:
   void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
@@ -62,7 +67,9 @@ class DBusSettingsPortal : public SettingsPortal {
 
 }  // namespace
 
-std::unique_ptr<SettingsPortal> createDBusSettingsPortal() { return std::make_unique<DBusSettingsPortal>(); }
+std::unique_ptr<SettingsPortal> createDBusSettingsPortal() {
+  return std::make_unique<DBusSettingsPortal>();
+}
 
 std::unique_ptr<SystemAppearance> SystemAppearance::createDefault() {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
@@ -82,8 +89,8 @@ DBusSettingsPortal::DBusSettingsPortal() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
   bus.connect(QLatin1String(kPortalService), QLatin1String(kPortalPath),
-                            QLatin1String(kSettingsInterface), QStringLiteral("SettingChanged"), this,
-                            SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+              QLatin1String(kSettingsInterface), QStringLiteral("SettingChanged"), this,
+              SLOT(onSettingChanged(QString, QString, QDBusVariant)));
 }
 
 void DBusSettingsPortal::read(const QString& group, const QString& key,
@@ -94,8 +101,9 @@ void DBusSettingsPortal::read(const QString& group, const QString& key,
     return;
   }
   auto call = [bus, group, key](const QString& method) mutable {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QLatin1String(kPortalService), QLatin1String(kPortalPath), QLatin1String(kSettingsInterface), method);
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QLatin1String(kPortalService), QLatin1String(kPortalPath),
+                                       QLatin1String(kSettingsInterface), method);
     message << group << key;
     return bus.asyncCall(message, 2000);
   };
@@ -123,7 +131,8 @@ void DBusSettingsPortal::read(const QString& group, const QString& key,
           });
 }
 
-void DBusSettingsPortal::onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
+void DBusSettingsPortal::onSettingChanged(const QString& group, const QString& key,
+                                          const QDBusVariant& value) {
   emit settingChanged(group, key, value.variant());
 }
 
@@ -135,15 +144,17 @@ PortalAppearance::PortalAppearance(std::unique_ptr<SettingsPortal> portal, QObje
               setDark(darkFromPortalValue(value));
             }
           });
-  m_portal->read(QLatin1String(kAppearanceGroup), QLatin1String(kColorSchemeKey),
-                 [this, alive = std::weak_ptr<bool>(m_alive)](std::optional<QVariant> value) {
-                   if (alive.expired()) return;
-                   if (!value) {
-                     qDebug().noquote() << "⚠️ No desktop settings portal answered; the system appearance reads as light";
-                     return;
-                   }
-                   setDark(darkFromPortalValue(*value));
-                 });
+  m_portal->read(
+      QLatin1String(kAppearanceGroup), QLatin1String(kColorSchemeKey),
+      [this, alive = std::weak_ptr<bool>(m_alive)](std::optional<QVariant> value) {
+        if (alive.expired()) return;
+        if (!value) {
+          qDebug().noquote()
+              << "⚠️ No desktop settings portal answered; the system appearance reads as light";
+          return;
+        }
+        setDark(darkFromPortalValue(*value));
+      });
 }
 
 PortalAppearance::~PortalAppearance() = default;

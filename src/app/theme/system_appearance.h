@@ -29,7 +29,8 @@ class FixedAppearance : public SystemAppearance {
   Q_OBJECT
 
  public:
-  explicit FixedAppearance(bool dark = false, QObject* parent = nullptr) : SystemAppearance(parent), m_dark(dark) {}
+  explicit FixedAppearance(bool dark = false, QObject* parent = nullptr)
+      : SystemAppearance(parent), m_dark(dark) {}
   bool isDark() const override { return m_dark; }
   void setDark(bool dark);
 
@@ -45,7 +46,8 @@ class SettingsPortal : public QObject {
  public:
   using QObject::QObject;
   // Answers once, later, with the value, or nothing when no portal answered.
-  virtual void read(const QString& group, const QString& key, std::function<void(std::optional<QVariant>)> done) = 0;
+  virtual void read(const QString& group, const QString& key,
+                    std::function<void(std::optional<QVariant>)> done) = 0;
 
  signals:
   void settingChanged(const QString& group, const QString& key, const QVariant& value);

@@ -8,8 +8,8 @@
 
 namespace mrv {
 
-TextStyle::TextStyle(QString name, qreal size, int weight, qreal letterSpacing, qreal lineHeightRatio,
-                     QObject* parent)
+TextStyle::TextStyle(QString name, qreal size, int weight, qreal letterSpacing,
+                     qreal lineHeightRatio, QObject* parent)
     : QObject(parent),
       m_name(std::move(name)),
       m_size(size),
@@ -17,7 +17,9 @@ TextStyle::TextStyle(QString name, qreal size, int weight, qreal letterSpacing, 
       m_letterSpacing(letterSpacing),
       m_lineHeightRatio(lineHeightRatio) {}
 
-QString TextStyle::family() const { return QLatin1String(fonts::kTextFamily); }
+QString TextStyle::family() const {
+  return QLatin1String(fonts::kTextFamily);
+}
 
 qreal TextStyle::pointSize() const {
   const QScreen* screen = QGuiApplication::primaryScreen();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QFont>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 namespace mrv {
 
@@ -23,7 +23,8 @@ class TextStyle : public QObject {
   Q_PROPERTY(qreal lineHeight READ lineHeight CONSTANT)
 
  public:
-  TextStyle(QString name, qreal size, int weight, qreal letterSpacing, qreal lineHeightRatio, QObject* parent);
+  TextStyle(QString name, qreal size, int weight, qreal letterSpacing, qreal lineHeightRatio,
+            QObject* parent);
 
   const QString& name() const { return m_name; }
   QFont font() const;

@@ -27,25 +27,20 @@ constexpr int kMedium = 500;
 // The type scale: Material 3's in Poppins, with display small at 34 and medium, headline medium
 // and title large medium, and label small at 9.5.
 constexpr StyleEntry kTypeScale[] = {
-    {"displayLarge", 57, kRegular, -0.25, 64.0 / 57},
-    {"displayMedium", 45, kRegular, 0, 52.0 / 45},
-    {"displaySmall", 34, kMedium, 0, 44.0 / 36},
-    {"headlineLarge", 32, kRegular, 0, 1.25},
-    {"headlineMedium", 28, kMedium, 0, 36.0 / 28},
-    {"headlineSmall", 24, kRegular, 0, 32.0 / 24},
-    {"titleLarge", 22, kMedium, 0, 28.0 / 22},
-    {"titleMedium", 16, kMedium, 0.15, 1.5},
-    {"titleSmall", 14, kMedium, 0.1, 20.0 / 14},
-    {"bodyLarge", 16, kRegular, 0.5, 1.5},
-    {"bodyMedium", 14, kRegular, 0.25, 20.0 / 14},
-    {"bodySmall", 12, kRegular, 0.4, 16.0 / 12},
-    {"labelLarge", 14, kMedium, 0.1, 20.0 / 14},
-    {"labelMedium", 12, kMedium, 0.5, 16.0 / 12},
+    {"displayLarge", 57, kRegular, -0.25, 64.0 / 57}, {"displayMedium", 45, kRegular, 0, 52.0 / 45},
+    {"displaySmall", 34, kMedium, 0, 44.0 / 36},      {"headlineLarge", 32, kRegular, 0, 1.25},
+    {"headlineMedium", 28, kMedium, 0, 36.0 / 28},    {"headlineSmall", 24, kRegular, 0, 32.0 / 24},
+    {"titleLarge", 22, kMedium, 0, 28.0 / 22},        {"titleMedium", 16, kMedium, 0.15, 1.5},
+    {"titleSmall", 14, kMedium, 0.1, 20.0 / 14},      {"bodyLarge", 16, kRegular, 0.5, 1.5},
+    {"bodyMedium", 14, kRegular, 0.25, 20.0 / 14},    {"bodySmall", 12, kRegular, 0.4, 16.0 / 12},
+    {"labelLarge", 14, kMedium, 0.1, 20.0 / 14},      {"labelMedium", 12, kMedium, 0.5, 16.0 / 12},
     {"labelSmall", 9.5, kMedium, 0.5, 16.0 / 11},
 };
 static_assert(std::size(kTypeScale) == 15);
 
-QColor pick(bool dark, QRgb light, QRgb darkValue) { return QColor::fromRgba(dark ? darkValue : light); }
+QColor pick(bool dark, QRgb light, QRgb darkValue) {
+  return QColor::fromRgba(dark ? darkValue : light);
+}
 
 }  // namespace
 
@@ -53,8 +48,8 @@ Theme::Theme(std::unique_ptr<SystemAppearance> appearance)
     : m_appearance(appearance ? std::move(appearance) : std::make_unique<FixedAppearance>(false)) {
   for (size_t i = 0; i < m_styles.size(); ++i) {
     const StyleEntry& entry = kTypeScale[i];
-    m_styles[i] = new TextStyle(QLatin1String(entry.name), entry.size, entry.weight, entry.letterSpacing,
-                                entry.lineHeightRatio, this);
+    m_styles[i] = new TextStyle(QLatin1String(entry.name), entry.size, entry.weight,
+                                entry.letterSpacing, entry.lineHeightRatio, this);
   }
   connect(m_appearance.get(), &SystemAppearance::darkChanged, this, [this](bool nowDark) {
     const bool wasDark = m_mode == Mode::System ? !nowDark : isDark();
@@ -68,7 +63,8 @@ Theme::~Theme() = default;
 Theme& Theme::instance() {
   ServiceRegistry& registry = ServiceRegistry::instance();
   if (Theme* theme = registry.tryFind<Theme>()) return *theme;
-  return registry.put(std::make_shared<Theme>(SystemAppearance::createDefault()), PutOptions{.permanent = true});
+  return registry.put(std::make_shared<Theme>(SystemAppearance::createDefault()),
+                      PutOptions{.permanent = true});
 }
 
 Theme* Theme::create(QQmlEngine*, QJSEngine*) {
@@ -86,7 +82,9 @@ void Theme::applyMode(Mode mode) {
   updateDark(wasDark);
 }
 
-bool Theme::systemDark() const { return m_appearance->isDark(); }
+bool Theme::systemDark() const {
+  return m_appearance->isDark();
+}
 
 bool Theme::isDark() const {
   switch (m_mode) {
@@ -104,8 +102,12 @@ void Theme::updateDark(bool wasDark) {
   if (isDark() != wasDark) emit schemeChanged();
 }
 
-QString Theme::fontFamily() const { return QLatin1String(fonts::kTextFamily); }
-QString Theme::iconFamily() const { return QLatin1String(fonts::kIconFamily); }
+QString Theme::fontFamily() const {
+  return QLatin1String(fonts::kTextFamily);
+}
+QString Theme::iconFamily() const {
+  return QLatin1String(fonts::kIconFamily);
+}
 
 QString Theme::icon(int codePoint) {
   const char32_t cp = static_cast<char32_t>(codePoint);
@@ -119,22 +121,49 @@ QColor Theme::withOpacity(const QColor& color, qreal opacity) {
 }
 
 qreal Theme::luminance(const QColor& color) {
-  const auto channel = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-  return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+  const auto channel = [](qreal c) {
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+         0.0722 * channel(color.blueF());
 }
 
-QColor Theme::appBarBackground() const { return withOpacity(surface(), 0.78); }
+QColor Theme::appBarBackground() const {
+  return withOpacity(surface(), 0.78);
+}
 // The dark theme keeps the toolkit's default filled button: primary on on-primary.
-QColor Theme::filledButtonBackground() const { return isDark() ? primary() : QColor::fromRgba(0xFF4B4B4B); }
-QColor Theme::filledButtonForeground() const { return isDark() ? onPrimary() : QColor::fromRgba(0xFFF5F7FD); }
-QColor Theme::cardColor() const { return pick(isDark(), 0xFFDEDEDE, 0xFF332D41); }
-QColor Theme::tabUnselectedLabel() const { return withOpacity(QColor::fromRgba(0xFF4B4B4B), 0.72); }
-QColor Theme::navigationBarIndicator() const { return pick(isDark(), 0xFF4B4B4B, 0xFFE6E1E6); }
-QColor Theme::chipShadow() const { return pick(isDark(), 0xFF4B4B4B, 0xFFF5F7FD); }
-QColor Theme::chipIconColor() const { return pick(isDark(), 0xFF4B4B4B, 0xFFE9DDFF); }
-QColor Theme::segmentedBorder() const { return withOpacity(QColor::fromRgba(0xFF4B4B4B), 0.5); }
-QColor Theme::sliderInactiveTrack() const { return withOpacity(onSurface(), 0.5); }
-QColor Theme::switchOutlineDisabled() const { return withOpacity(onSurface(), 0.38); }
-QColor Theme::elevatedButtonBackground() const { return pick(isDark(), 0xFFF5F7FD, 0xFF211F24); }
+QColor Theme::filledButtonBackground() const {
+  return isDark() ? primary() : QColor::fromRgba(0xFF4B4B4B);
+}
+QColor Theme::filledButtonForeground() const {
+  return isDark() ? onPrimary() : QColor::fromRgba(0xFFF5F7FD);
+}
+QColor Theme::cardColor() const {
+  return pick(isDark(), 0xFFDEDEDE, 0xFF332D41);
+}
+QColor Theme::tabUnselectedLabel() const {
+  return withOpacity(QColor::fromRgba(0xFF4B4B4B), 0.72);
+}
+QColor Theme::navigationBarIndicator() const {
+  return pick(isDark(), 0xFF4B4B4B, 0xFFE6E1E6);
+}
+QColor Theme::chipShadow() const {
+  return pick(isDark(), 0xFF4B4B4B, 0xFFF5F7FD);
+}
+QColor Theme::chipIconColor() const {
+  return pick(isDark(), 0xFF4B4B4B, 0xFFE9DDFF);
+}
+QColor Theme::segmentedBorder() const {
+  return withOpacity(QColor::fromRgba(0xFF4B4B4B), 0.5);
+}
+QColor Theme::sliderInactiveTrack() const {
+  return withOpacity(onSurface(), 0.5);
+}
+QColor Theme::switchOutlineDisabled() const {
+  return withOpacity(onSurface(), 0.38);
+}
+QColor Theme::elevatedButtonBackground() const {
+  return pick(isDark(), 0xFFF5F7FD, 0xFF211F24);
+}
 
 }  // namespace mrv

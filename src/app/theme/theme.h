@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "app/theme/color_scheme.h"
@@ -169,7 +169,9 @@ class Theme : public QObject {
   void applyMode(Mode mode);
   bool isDark() const;
   bool systemDark() const;
-  const ColorScheme& scheme() const { return isDark() ? ColorScheme::dark() : ColorScheme::light(); }
+  const ColorScheme& scheme() const {
+    return isDark() ? ColorScheme::dark() : ColorScheme::light();
+  }
   QColor color(ColorRole role) const { return scheme().color(role); }
   SystemAppearance* appearance() const { return m_appearance.get(); }
 
@@ -182,30 +184,64 @@ class Theme : public QObject {
   // Relative luminance (WCAG), 0 for black to 1 for white.
   Q_INVOKABLE static qreal luminance(const QColor& color);
 
-#define MRV_THEME_GETTER(name) \
-  QColor name() const { return color(ColorRole::name); }
+#define MRV_THEME_GETTER(name)     \
+  QColor name() const {            \
+    return color(ColorRole::name); \
+  }
 #define MRV_THEME_DERIVED_GETTER(name, from) MRV_THEME_GETTER(name)
   MRV_SET_COLOR_ROLES(MRV_THEME_GETTER)
   MRV_DERIVED_COLOR_ROLES(MRV_THEME_DERIVED_GETTER)
 #undef MRV_THEME_GETTER
 #undef MRV_THEME_DERIVED_GETTER
 
-  TextStyle* displayLarge() const { return m_styles[0]; }
-  TextStyle* displayMedium() const { return m_styles[1]; }
-  TextStyle* displaySmall() const { return m_styles[2]; }
-  TextStyle* headlineLarge() const { return m_styles[3]; }
-  TextStyle* headlineMedium() const { return m_styles[4]; }
-  TextStyle* headlineSmall() const { return m_styles[5]; }
-  TextStyle* titleLarge() const { return m_styles[6]; }
-  TextStyle* titleMedium() const { return m_styles[7]; }
-  TextStyle* titleSmall() const { return m_styles[8]; }
-  TextStyle* bodyLarge() const { return m_styles[9]; }
-  TextStyle* bodyMedium() const { return m_styles[10]; }
-  TextStyle* bodySmall() const { return m_styles[11]; }
-  TextStyle* labelLarge() const { return m_styles[12]; }
-  TextStyle* labelMedium() const { return m_styles[13]; }
-  TextStyle* labelSmall() const { return m_styles[14]; }
-  const std::array<TextStyle*, 15>& textStyles() const { return m_styles; }
+  TextStyle* displayLarge() const {
+    return m_styles[0];
+  }
+  TextStyle* displayMedium() const {
+    return m_styles[1];
+  }
+  TextStyle* displaySmall() const {
+    return m_styles[2];
+  }
+  TextStyle* headlineLarge() const {
+    return m_styles[3];
+  }
+  TextStyle* headlineMedium() const {
+    return m_styles[4];
+  }
+  TextStyle* headlineSmall() const {
+    return m_styles[5];
+  }
+  TextStyle* titleLarge() const {
+    return m_styles[6];
+  }
+  TextStyle* titleMedium() const {
+    return m_styles[7];
+  }
+  TextStyle* titleSmall() const {
+    return m_styles[8];
+  }
+  TextStyle* bodyLarge() const {
+    return m_styles[9];
+  }
+  TextStyle* bodyMedium() const {
+    return m_styles[10];
+  }
+  TextStyle* bodySmall() const {
+    return m_styles[11];
+  }
+  TextStyle* labelLarge() const {
+    return m_styles[12];
+  }
+  TextStyle* labelMedium() const {
+    return m_styles[13];
+  }
+  TextStyle* labelSmall() const {
+    return m_styles[14];
+  }
+  const std::array<TextStyle*, 15>& textStyles() const {
+    return m_styles;
+  }
 
   QColor appBarBackground() const;
   QColor filledButtonBackground() const;
@@ -219,20 +255,48 @@ class Theme : public QObject {
   QColor sliderInactiveTrack() const;
   QColor switchOutlineDisabled() const;
   QColor elevatedButtonBackground() const;
-  static constexpr int iconWeight() { return 300; }
-  static constexpr int iconOpticalSize() { return 24; }
-  static constexpr qreal textFieldRadius() { return 2; }
-  static constexpr qreal textFieldPaddingH() { return 20; }
-  static constexpr qreal textFieldPaddingV() { return 16; }
-  static constexpr qreal navigationBarHeight() { return 70; }
-  static constexpr qreal navigationBarElevation() { return 4; }
-  static constexpr int navigationBarSelectedIconGrade() { return 200; }
-  static constexpr qreal chipPadding() { return 8; }
-  static constexpr qreal chipElevation() { return 10; }
-  static constexpr qreal chipIconSize() { return 12; }
-  static constexpr qreal segmentedIconSize() { return 24; }
-  static constexpr qreal sliderTrackHeight() { return 1; }
-  static constexpr qreal dividerSpace() { return 1; }
+  static constexpr int iconWeight() {
+    return 300;
+  }
+  static constexpr int iconOpticalSize() {
+    return 24;
+  }
+  static constexpr qreal textFieldRadius() {
+    return 2;
+  }
+  static constexpr qreal textFieldPaddingH() {
+    return 20;
+  }
+  static constexpr qreal textFieldPaddingV() {
+    return 16;
+  }
+  static constexpr qreal navigationBarHeight() {
+    return 70;
+  }
+  static constexpr qreal navigationBarElevation() {
+    return 4;
+  }
+  static constexpr int navigationBarSelectedIconGrade() {
+    return 200;
+  }
+  static constexpr qreal chipPadding() {
+    return 8;
+  }
+  static constexpr qreal chipElevation() {
+    return 10;
+  }
+  static constexpr qreal chipIconSize() {
+    return 12;
+  }
+  static constexpr qreal segmentedIconSize() {
+    return 24;
+  }
+  static constexpr qreal sliderTrackHeight() {
+    return 1;
+  }
+  static constexpr qreal dividerSpace() {
+    return 1;
+  }
 
  signals:
   void modeChanged();
@@ -240,11 +304,21 @@ class Theme : public QObject {
   void systemDarkChanged();
 
  private:
-  static constexpr qreal zero() { return 0; }
-  static constexpr bool no() { return false; }
-  static constexpr bool yes() { return true; }
-  static QColor black() { return QColor(Qt::black); }
-  static QColor transparent() { return QColor(Qt::transparent); }
+  static constexpr qreal zero() {
+    return 0;
+  }
+  static constexpr bool no() {
+    return false;
+  }
+  static constexpr bool yes() {
+    return true;
+  }
+  static QColor black() {
+    return QColor(Qt::black);
+  }
+  static QColor transparent() {
+    return QColor(Qt::transparent);
+  }
   void updateDark(bool wasDark);
 
   std::unique_ptr<SystemAppearance> m_appearance;

@@ -15,7 +15,9 @@ namespace {
 constexpr int kStarCount = 22;
 constexpr unsigned kStarSeed = 7;
 
-QColor argb(QRgb value) { return QColor::fromRgba(value); }
+QColor argb(QRgb value) {
+  return QColor::fromRgba(value);
+}
 
 void fillCircle(QPainter& painter, const QPointF& centre, qreal radius, const QColor& color) {
   painter.setPen(Qt::NoPen);
@@ -33,7 +35,8 @@ QPainterPath disc(const QPointF& centre, qreal radius) {
 // back after it), anti-aliasing is on and the sky, a vertical gradient, is already drawn.
 class Sky {
  public:
-  Sky(QPainter& painter, const QSizeF& size, const QColor& top, const QColor& bottom) : m_painter(painter) {
+  Sky(QPainter& painter, const QSizeF& size, const QColor& top, const QColor& bottom)
+      : m_painter(painter) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, size.height());
@@ -61,8 +64,11 @@ void radialGlow(QPainter& painter, const QPointF& centre, qreal radius, const QC
 }  // namespace
 
 QColor blendColors(const QColor& a, const QColor& b, qreal t) {
-  const auto mix = [t](int x, int y) { return std::clamp(static_cast<int>(std::lround(x + (y - x) * t)), 0, 255); };
-  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()), mix(a.alpha(), b.alpha()));
+  const auto mix = [t](int x, int y) {
+    return std::clamp(static_cast<int>(std::lround(x + (y - x) * t)), 0, 255);
+  };
+  return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
+                mix(a.alpha(), b.alpha()));
 }
 
 void paintMiniSwitch(QPainter& painter, const QSizeF& size, qreal t) {
@@ -83,7 +89,11 @@ void paintMiniSwitch(QPainter& painter, const QSizeF& size, qreal t) {
   // 2. Stars fade in.
   if (t > 0) {
     const QColor star = Theme::withOpacity(Qt::white, t);
-    const qreal stars[][3] = {{0.2, 0.3, 0.07}, {0.36, 0.22, 0.04}, {0.3, 0.52, 0.04}, {0.14, 0.66, 0.035}, {0.4, 0.72, 0.055}};
+    const qreal stars[][3] = {{0.2, 0.3, 0.07},
+                              {0.36, 0.22, 0.04},
+                              {0.3, 0.52, 0.04},
+                              {0.14, 0.66, 0.035},
+                              {0.4, 0.72, 0.055}};
     for (const auto& s : stars) fillCircle(painter, QPointF(s[0] * w, s[1] * h), s[2] * h, star);
   }
 
@@ -99,7 +109,8 @@ void paintMiniSwitch(QPainter& painter, const QSizeF& size, qreal t) {
   // 4. The knob: a sun at the left that a second disc bites into a crescent moon on the right.
   const qreal k = 0.34 * h;
   const QPointF centre(h / 2 + (w - h / 2 - h / 2) * t, h / 2);
-  const QPainterPath knob = disc(centre, k).subtracted(disc(centre + QPointF((-2.4 + 1.9 * t) * k, -0.3 * k), 0.86 * k));
+  const QPainterPath knob =
+      disc(centre, k).subtracted(disc(centre + QPointF((-2.4 + 1.9 * t) * k, -0.3 * k), 0.86 * k));
   painter.fillPath(knob, blendColors(argb(0xFFFFD84D), argb(0xFFFFFFFF), t));
   painter.restore();
 }
@@ -115,7 +126,11 @@ void paintDay(QPainter& painter, const QSizeF& size, qreal sunX) {
   fillCircle(painter, sun, s, argb(0xFFFFE27A));
 
   const QColor bank = Theme::withOpacity(Qt::white, 0.95);
-  const qreal puffs[][3] = {{0.08, 0.92, 0.2}, {0.3, 0.86, 0.18}, {0.52, 0.94, 0.2}, {0.78, 0.88, 0.2}, {1.0, 0.95, 0.18}};
+  const qreal puffs[][3] = {{0.08, 0.92, 0.2},
+                            {0.3, 0.86, 0.18},
+                            {0.52, 0.94, 0.2},
+                            {0.78, 0.88, 0.2},
+                            {1.0, 0.95, 0.18}};
   for (const auto& p : puffs) fillCircle(painter, QPointF(p[0] * w, p[1] * h), p[2] * w, bank);
   painter.fillRect(QRectF(QPointF(0, 0.92 * h), QPointF(w, h)), bank);
 
@@ -143,7 +158,8 @@ void paintNight(QPainter& painter, const QSizeF& size, qreal moonX) {
   const QPointF moon(moonX * w, 0.56 * h);
   const qreal m = 0.26 * w;
   radialGlow(painter, moon, 1.6 * m, Theme::withOpacity(argb(0xFFE9ECF5), 0.25));
-  const QPainterPath crescent = disc(moon, m).subtracted(disc(moon + QPointF(0.55 * m, -0.3 * m), 0.92 * m));
+  const QPainterPath crescent =
+      disc(moon, m).subtracted(disc(moon + QPointF(0.55 * m, -0.3 * m), 0.92 * m));
   painter.fillPath(crescent, argb(0xFFF2F0E6));
 }
 
@@ -170,7 +186,9 @@ void paintThemeScene(QPainter& painter, const QSizeF& size, ThemeScene scene) {
   painter.restore();
 }
 
-ThemeScenePicture::ThemeScenePicture(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+ThemeScenePicture::ThemeScenePicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+}
 
 void ThemeScenePicture::setScene(Scene scene) {
   if (m_scene == scene) return;
@@ -207,6 +225,8 @@ void ThemeMiniSwitchPicture::setT(qreal t) {
   update();
 }
 
-void ThemeMiniSwitchPicture::paint(QPainter* painter) { paintMiniSwitch(*painter, size(), m_t); }
+void ThemeMiniSwitchPicture::paint(QPainter* painter) {
+  paintMiniSwitch(*painter, size(), m_t);
+}
 
 }  // namespace mrv

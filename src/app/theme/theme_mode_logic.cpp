@@ -11,7 +11,8 @@
 
 namespace mrv {
 
-ThemeModeLogic::ThemeModeLogic(std::shared_ptr<platform::Preferences> preferences, Theme* theme, QObject* parent)
+ThemeModeLogic::ThemeModeLogic(std::shared_ptr<platform::Preferences> preferences, Theme* theme,
+                               QObject* parent)
     : QObject(parent), m_preferences(std::move(preferences)), m_theme(theme) {}
 
 ThemeModeLogic::~ThemeModeLogic() = default;
@@ -29,7 +30,8 @@ ThemeModeLogic* ThemeModeLogic::create(QQmlEngine*, QJSEngine*) {
 }
 
 const std::vector<std::pair<int, ThemeModeLogic::Mode>>& ThemeModeLogic::modes() {
-  static const std::vector<std::pair<int, Mode>> table = {{0, Mode::System}, {1, Mode::Light}, {2, Mode::Dark}};
+  static const std::vector<std::pair<int, Mode>> table = {
+      {0, Mode::System}, {1, Mode::Light}, {2, Mode::Dark}};
   return table;
 }
 
@@ -59,14 +61,18 @@ QString ThemeModeLogic::modeName(Mode mode) {
   return QStringLiteral("system");
 }
 
-void ThemeModeLogic::onInit() { spawn(getThemeMode(), QStringLiteral("ThemeModeLogic.getThemeMode")); }
+void ThemeModeLogic::onInit() {
+  spawn(getThemeMode(), QStringLiteral("ThemeModeLogic.getThemeMode"));
+}
 
 platform::Preferences& ThemeModeLogic::preferences() const {
   if (m_preferences) return *m_preferences;
   return *PluginRegistry::instance().get<platform::Preferences>();
 }
 
-Theme& ThemeModeLogic::theme() const { return m_theme ? *m_theme : Theme::instance(); }
+Theme& ThemeModeLogic::theme() const {
+  return m_theme ? *m_theme : Theme::instance();
+}
 
 void ThemeModeLogic::setLoaded() {
   if (m_loaded) return;
@@ -77,7 +83,8 @@ void ThemeModeLogic::setLoaded() {
 QCoro::Task<> ThemeModeLogic::getThemeMode() {
   try {
     const qint64 stored = preferences().getInt(QLatin1String(kPrefKey)).value_or(kAbsentCode);
-    const bool inRange = stored >= std::numeric_limits<int>::min() && stored <= std::numeric_limits<int>::max();
+    const bool inRange =
+        stored >= std::numeric_limits<int>::min() && stored <= std::numeric_limits<int>::max();
     const std::optional<Mode> mode = inRange ? modeForCode(static_cast<int>(stored)) : std::nullopt;
     co_await changeThemeMode(mode.value_or(Mode::System));
   } catch (...) {
@@ -98,7 +105,8 @@ QCoro::Task<> ThemeModeLogic::changeThemeMode(std::optional<Mode> requested) {
     m_themeMode = code;
     emit themeModeChanged();
   }
-  qDebug().noquote() << QStringLiteral("💡 主题模式已切换: %1 (保存值: %2)").arg(modeName(mode)).arg(code);
+  qDebug().noquote()
+      << QStringLiteral("💡 主题模式已切换: %1 (保存值: %2)").arg(modeName(mode)).arg(code);
   co_return;
 }
 

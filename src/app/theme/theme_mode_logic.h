@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,8 +38,8 @@ class ThemeModeLogic : public QObject, public Service {
   // Without a store (null) it looks up the host's Preferences plug-in at each call; without a
   // theme it applies modes to Theme::instance(). Not default-constructible, so that QML takes the
   // registered instance from create().
-  explicit ThemeModeLogic(std::shared_ptr<platform::Preferences> preferences, Theme* theme = nullptr,
-                          QObject* parent = nullptr);
+  explicit ThemeModeLogic(std::shared_ptr<platform::Preferences> preferences,
+                          Theme* theme = nullptr, QObject* parent = nullptr);
   ~ThemeModeLogic() override;
 
   // The registered controller, registering a new one (which starts loading) when none is.

@@ -2,7 +2,11 @@
 
 namespace mrv {
 
-QString appVersion() { return QStringLiteral(MAROVINE_APP_VERSION); }
-QString appBuildNumber() { return QStringLiteral(MAROVINE_BUILD_NUMBER); }
+QString appVersion() {
+  return QStringLiteral(MAROVINE_APP_VERSION);
+}
+QString appBuildNumber() {
+  return QStringLiteral(MAROVINE_BUILD_NUMBER);
+}
 
 }  // namespace mrv

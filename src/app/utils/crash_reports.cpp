@@ -11,9 +11,11 @@
 namespace mrv {
 namespace {
 
-QCoro::Task<> record(std::shared_ptr<platform::crash::CrashReporter> reporter, QString description, QString stackTrace) {
+QCoro::Task<> record(std::shared_ptr<platform::crash::CrashReporter> reporter, QString description,
+                     QString stackTrace) {
   try {
-    auto recording = reporter->recordError(QString(), std::move(description), std::move(stackTrace));
+    auto recording =
+        reporter->recordError(QString(), std::move(description), std::move(stackTrace));
     co_await std::move(recording);
   } catch (...) {
     qDebug().noquote() << "crash report failed: " + describeException(std::current_exception());

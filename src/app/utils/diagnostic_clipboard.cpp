@@ -66,7 +66,8 @@ QCoro::Task<> writeDiagnosticToClipboardReliable(QString text) {
   // Some desktops refuse the clipboard until the window has drawn again: two late tries, not
   // awaited, that run even when an earlier one lands.
   try {
-    runAtNextFrameStart([text] { QTimer::singleShot(0, [text] { tryWrite(text, QStringLiteral("postFrame")); }); });
+    runAtNextFrameStart(
+        [text] { QTimer::singleShot(0, [text] { tryWrite(text, QStringLiteral("postFrame")); }); });
   } catch (...) {
     qDebug().noquote() << QStringLiteral("writeDiagnosticToClipboardReliable scheduleFrame: %1")
                               .arg(describeException(std::current_exception()));

@@ -21,13 +21,16 @@ QString diagnosticToastText(DiagnosticToast kind, const QLocale& device) {
     case DiagnosticToast::ErrorReport:
       return chinese ? QStringLiteral("错误诊断报告已尝试写入剪贴板，可粘贴发给开发者协助排查。")
                      : QStringLiteral(
-                           "A diagnostic report was copied to the clipboard when possible. Paste it to share with "
+                           "A diagnostic report was copied to the clipboard when possible. Paste "
+                           "it to share with "
                            "support.");
     case DiagnosticToast::ImagePipeline:
       break;
   }
   return chinese ? QStringLiteral("选图/裁切失败，诊断报告已尝试写入剪贴板，请粘贴发给开发者")
-                 : QStringLiteral("Image pick/crop failed. A diagnostic report was copied to the clipboard when possible.");
+                 : QStringLiteral(
+                       "Image pick/crop failed. A diagnostic report was copied to the clipboard "
+                       "when possible.");
 }
 
 QCoro::Task<> publishErrorReportDiagnosticsForUser(QString report) {

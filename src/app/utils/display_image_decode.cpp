@@ -29,7 +29,8 @@ int DisplayImageDecode::memCachePixels(const QQuickItem* context, double logical
   return memCachePixelsForDpr(logicalSize, ratioOf(context));
 }
 
-int DisplayImageDecode::memCacheLifestyleCarouselWidth(const QQuickItem* context, double logicalWidth) {
+int DisplayImageDecode::memCacheLifestyleCarouselWidth(const QQuickItem* context,
+                                                       double logicalWidth) {
   return memCachePixels(context, logicalWidth * kLifestyleCarouselFactor);
 }
 
@@ -38,17 +39,21 @@ QSize DisplayImageDecode::memCacheSquare(const QQuickItem* context, double logic
   return {side, side};
 }
 
-double DisplayImageDecode::exploreInvitationBackgroundAspectRatio(const std::optional<ScreenMetrics>& metrics) {
+double DisplayImageDecode::exploreInvitationBackgroundAspectRatio(
+    const std::optional<ScreenMetrics>& metrics) {
   if (!metrics || !(metrics->width > 0) || !(metrics->height > 0)) return kDefaultBackgroundAspect;
-  const double usable = std::clamp(metrics->height - metrics->bottomInset, kMinUsableHeight, kMaxUsableHeight);
+  const double usable =
+      std::clamp(metrics->height - metrics->bottomInset, kMinUsableHeight, kMaxUsableHeight);
   return metrics->width / usable;
 }
 
-std::optional<DisplayImageDecode::ScreenMetrics> DisplayImageDecode::metricsOf(const QQuickItem* context) {
+std::optional<DisplayImageDecode::ScreenMetrics> DisplayImageDecode::metricsOf(
+    const QQuickItem* context) {
   const QQuickWindow* window = context ? context->window() : nullptr;
   if (!window) return std::nullopt;
   // A desktop window has no system bars over its content: the bottom inset is 0.
-  return ScreenMetrics{static_cast<double>(window->width()), static_cast<double>(window->height()), 0};
+  return ScreenMetrics{static_cast<double>(window->width()), static_cast<double>(window->height()),
+                       0};
 }
 
 double DisplayImageDecode::exploreInvitationBackgroundAspectRatio(const QQuickItem* context) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QSize>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 class QQuickItem;
@@ -48,14 +48,22 @@ class DisplayImageDecode : public QObject {
   static std::optional<ScreenMetrics> metricsOf(const QQuickItem* context);
 
   // The floating round button's slot above the bottom edge.
-  static double glassRoundFabSlotBottom(double bottomSafeAreaPadding) { return bottomSafeAreaPadding + 8; }
+  static double glassRoundFabSlotBottom(double bottomSafeAreaPadding) {
+    return bottomSafeAreaPadding + 8;
+  }
 
-  Q_INVOKABLE int pixels(QQuickItem* context, double logicalSize) const { return memCachePixels(context, logicalSize); }
-  Q_INVOKABLE int pixelsForDpr(double logicalSize, double dpr) const { return memCachePixelsForDpr(logicalSize, dpr); }
+  Q_INVOKABLE int pixels(QQuickItem* context, double logicalSize) const {
+    return memCachePixels(context, logicalSize);
+  }
+  Q_INVOKABLE int pixelsForDpr(double logicalSize, double dpr) const {
+    return memCachePixelsForDpr(logicalSize, dpr);
+  }
   Q_INVOKABLE int carouselWidth(QQuickItem* context, double logicalWidth) const {
     return memCacheLifestyleCarouselWidth(context, logicalWidth);
   }
-  Q_INVOKABLE QSize square(QQuickItem* context, double logicalSide) const { return memCacheSquare(context, logicalSide); }
+  Q_INVOKABLE QSize square(QQuickItem* context, double logicalSide) const {
+    return memCacheSquare(context, logicalSide);
+  }
   Q_INVOKABLE double backgroundAspectRatio(QQuickItem* context) const {
     return exploreInvitationBackgroundAspectRatio(context);
   }

@@ -34,7 +34,9 @@ QString localTimestamp(qint64 micros) {
   return text;
 }
 
-QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolText(bool value) {
+  return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 }  // namespace
 
@@ -43,16 +45,24 @@ void setDiagnosticContext(DiagnosticContext replacement) {
   notifySignedInChanged();
 }
 
-std::optional<QString> diagnosticAppVersion() { return ask(context().appVersion); }
-std::optional<QString> diagnosticProjectId() { return ask(context().projectId); }
-std::optional<QString> diagnosticSignedInUid() { return ask(context().signedInUid); }
+std::optional<QString> diagnosticAppVersion() {
+  return ask(context().appVersion);
+}
+std::optional<QString> diagnosticProjectId() {
+  return ask(context().projectId);
+}
+std::optional<QString> diagnosticSignedInUid() {
+  return ask(context().signedInUid);
+}
 
 Observable<quint64>& diagnosticContextRevision() {
   static Observable<quint64> revision{0};
   return revision;
 }
 
-void notifySignedInChanged() { diagnosticContextRevision().set(diagnosticContextRevision().get() + 1); }
+void notifySignedInChanged() {
+  diagnosticContextRevision().set(diagnosticContextRevision().get() + 1);
+}
 
 QString maskUid(const QString& uid) {
   const QChar ellipsis(0x2026);
@@ -61,12 +71,15 @@ QString maskUid(const QString& uid) {
 }
 
 QString redactDiagnosticText(const QString& text) {
-  static const QRegularExpression urlTail(QStringLiteral(R"((\b[a-zA-Z][a-zA-Z0-9+.-]*://[^\s?#"'<>]*)([?#][^\s"'<>]*))"));
+  static const QRegularExpression urlTail(
+      QStringLiteral(R"((\b[a-zA-Z][a-zA-Z0-9+.-]*://[^\s?#"'<>]*)([?#][^\s"'<>]*))"));
   static const QRegularExpression bearer(QStringLiteral(R"(\b(Bearer)\s+[A-Za-z0-9._~+/=-]+)"),
                                          QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression jwt(QStringLiteral(R"(\beyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)"));
+  static const QRegularExpression jwt(
+      QStringLiteral(R"(\beyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)"));
   static const QRegularExpression keyed(
-      QStringLiteral(R"(\b([A-Za-z0-9_-]*(?:token|secret|password|api[_-]?key)[A-Za-z0-9_-]*)(["']?\s*[:=]\s*["']?)[^\s"',;&]+)"),
+      QStringLiteral(
+          R"(\b([A-Za-z0-9_-]*(?:token|secret|password|api[_-]?key)[A-Za-z0-9_-]*)(["']?\s*[:=]\s*["']?)[^\s"',;&]+)"),
       QRegularExpression::CaseInsensitiveOption);
   QString out = text;
   out.replace(urlTail, QStringLiteral("\\1?<redacted>"));
@@ -76,38 +89,47 @@ QString redactDiagnosticText(const QString& text) {
   return out;
 }
 
-QString buildErrorDiagnosticReport(const CaughtError& error, const std::optional<QString>& stackTrace) {
+QString buildErrorDiagnosticReport(const CaughtError& error,
+                                   const std::optional<QString>& stackTrace) {
   QStringList lines;
   lines << QStringLiteral("[MRVN error diagnostic] ") + localTimestamp(clock().nowMicros());
   lines << QStringLiteral("context: ErrorReportCard");
   const std::optional<QString> version = diagnosticAppVersion();
-  lines << (version ? QStringLiteral("app: ") + *version : QStringLiteral("app: (package info unavailable)"));
+  lines << (version ? QStringLiteral("app: ") + *version
+                    : QStringLiteral("app: (package info unavailable)"));
 #ifdef QT_DEBUG
   const bool debug = true;
 #else
   const bool debug = false;
 #endif
-  lines << QStringLiteral("platform: %1 debug=%2 web=false").arg(QSysInfo::kernelType(), boolText(debug));
+  lines << QStringLiteral("platform: %1 debug=%2 web=false")
+               .arg(QSysInfo::kernelType(), boolText(debug));
   const std::optional<QString> project = diagnosticProjectId();
   lines << QStringLiteral("firebaseProject: ") + project.value_or(QStringLiteral("(unavailable)"));
   const std::optional<QString> uid = diagnosticSignedInUid();
-  lines << (uid ? QStringLiteral("authUid(masked): ") + maskUid(*uid) : QStringLiteral("auth: signed_out"));
+  lines << (uid ? QStringLiteral("authUid(masked): ") + maskUid(*uid)
+                : QStringLiteral("auth: signed_out"));
   lines << QStringLiteral("userMessage: ") + firebaseUserFacingMessage(error);
-  lines << redactDiagnosticText(QStringLiteral("rawError: ") + error.typeName + QStringLiteral(": ") + error.text);
+  lines << redactDiagnosticText(QStringLiteral("rawError: ") + error.typeName +
+                                QStringLiteral(": ") + error.text);
   if (error.cloud) {
-    lines << redactDiagnosticText(QStringLiteral("firebase: plugin=%1 code=%2 message=%3")
-                                      .arg(error.plugin, error.code, error.message.value_or(QString())));
+    lines << redactDiagnosticText(
+        QStringLiteral("firebase: plugin=%1 code=%2 message=%3")
+            .arg(error.plugin, error.code, error.message.value_or(QString())));
   }
   if (stackTrace) {
     lines << QStringLiteral("stackTrace(first 24 lines):");
-    lines << redactDiagnosticText(stackTrace->split(QLatin1Char('\n')).mid(0, kStackLines).join(QLatin1Char('\n')));
+    lines << redactDiagnosticText(
+        stackTrace->split(QLatin1Char('\n')).mid(0, kStackLines).join(QLatin1Char('\n')));
   }
   if (firebaseErrorLooksLikePermissionDenied(error)) {
     lines << QStringLiteral(
-        "hint: permission-denied often means App Check enforce failed or server rules != repo; if UI showed data "
+        "hint: permission-denied often means App Check enforce failed or server rules != repo; if "
+        "UI showed data "
         "briefly then errored, local Firestore cache likely refreshed and server rejected.");
     lines << QStringLiteral(
-        "fix: Firebase console → App Check (Firestore enforce / Play SHA-256) or deploy mrvn-app/firestore.rules; "
+        "fix: Firebase console → App Check (Firestore enforce / Play SHA-256) or deploy "
+        "mrvn-app/firestore.rules; "
         "internal test can use MRVN_FORCE_APP_CHECK_DEBUG + register debug token.");
   }
   return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');

@@ -13,7 +13,7 @@ namespace mrv {
 // it cannot tell; the services behind them (package information, the backend's project, the
 // signed-in account) install their sources when they start.
 struct DiagnosticContext {
-  std::function<std::optional<QString>()> appVersion;   // "1.4.0+27"
+  std::function<std::optional<QString>()> appVersion;  // "1.4.0+27"
   std::function<std::optional<QString>()> projectId;
   std::function<std::optional<QString>()> signedInUid;  // nothing when nobody is signed in
 };
@@ -39,6 +39,7 @@ QString maskUid(const QString& uid);
 QString redactDiagnosticText(const QString& text);
 
 // The card's plain-text report, one line per fact, each ended by a line feed.
-QString buildErrorDiagnosticReport(const CaughtError& error, const std::optional<QString>& stackTrace);
+QString buildErrorDiagnosticReport(const CaughtError& error,
+                                   const std::optional<QString>& stackTrace);
 
 }  // namespace mrv

@@ -66,21 +66,27 @@ CaughtError CaughtError::fromException(const std::exception_ptr& error) {
 QString firebaseUserFacingMessageKey(const CaughtError& error) {
   if (!error.present) return QStringLiteral("firebaseErrorGeneric");
   if (error.cloud) {
-    if (error.code == QLatin1String("permission-denied")) return QStringLiteral("firebaseErrorPermission");
-    if (oneOf(error.code, {"unavailable", "deadline-exceeded", "cancelled"})) return QStringLiteral("firebaseErrorNetwork");
+    if (error.code == QLatin1String("permission-denied"))
+      return QStringLiteral("firebaseErrorPermission");
+    if (oneOf(error.code, {"unavailable", "deadline-exceeded", "cancelled"}))
+      return QStringLiteral("firebaseErrorNetwork");
     if (firebaseErrorIsAuth(error)) return QStringLiteral("firebaseErrorAuth");
   }
   // The text rules are case-sensitive on purpose: "UNAVAILABLE" is a transport status,
   // "Unavailable" in a sentence is not.
-  if (error.text.contains(QLatin1String("permission-denied"))) return QStringLiteral("firebaseErrorPermission");
-  if (error.text.contains(QLatin1String("network")) || error.text.contains(QLatin1String("UNAVAILABLE")) ||
+  if (error.text.contains(QLatin1String("permission-denied")))
+    return QStringLiteral("firebaseErrorPermission");
+  if (error.text.contains(QLatin1String("network")) ||
+      error.text.contains(QLatin1String("UNAVAILABLE")) ||
       error.text.contains(QLatin1String("unavailable"))) {
     return QStringLiteral("firebaseErrorNetwork");
   }
   return QStringLiteral("firebaseErrorGeneric");
 }
 
-QString firebaseUserFacingMessage(const CaughtError& error) { return mrv::tr(firebaseUserFacingMessageKey(error)); }
+QString firebaseUserFacingMessage(const CaughtError& error) {
+  return mrv::tr(firebaseUserFacingMessageKey(error));
+}
 
 QString firebaseUserFacingMessage(const std::exception_ptr& error) {
   return firebaseUserFacingMessage(CaughtError::fromException(error));
@@ -97,7 +103,8 @@ bool firebaseErrorLooksLikePermissionDenied(const std::exception_ptr& error) {
 }
 
 bool firebaseErrorIsAuth(const CaughtError& error) {
-  return error.cloud && oneOf(error.code, {"unauthenticated", "user-token-expired", "invalid-user-token"});
+  return error.cloud &&
+         oneOf(error.code, {"unauthenticated", "user-token-expired", "invalid-user-token"});
 }
 
 }  // namespace mrv

@@ -30,11 +30,14 @@ SystemUrlOpener setSystemUrlOpener(SystemUrlOpener replacement) {
   return std::exchange(opener(), std::move(replacement));
 }
 
-void setOwnLinkHandler(std::optional<OwnLinkHandler> handler) { ownLinks() = std::move(handler); }
+void setOwnLinkHandler(std::optional<OwnLinkHandler> handler) {
+  ownLinks() = std::move(handler);
+}
 
 bool isAllowedExternalScheme(const QUrl& uri) {
   const QString scheme = uri.scheme().toLower();
-  return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto");
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+         scheme == QLatin1String("mailto");
 }
 
 QCoro::Task<bool> openExternalUri(QUrl uri) {
@@ -46,12 +49,14 @@ QCoro::Task<bool> openExternalUri(QUrl uri) {
     if (!uri.isValid() || !isAllowedExternalScheme(uri)) {
       // Only web and mail links leave the app: a file:, javascript: or custom scheme could start
       // a program or read local files.
-      qWarning().noquote() << "⚠️ openExternalUri refused:" << uri.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+      qWarning().noquote() << "⚠️ openExternalUri refused:"
+                           << uri.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
       co_return false;
     }
     co_return openWithSystem(uri);
   } catch (...) {
-    qDebug().noquote() << "openExternalUri failed: " + describeException(std::current_exception()) + QLatin1Char('\n');
+    qDebug().noquote() << "openExternalUri failed: " + describeException(std::current_exception()) +
+                              QLatin1Char('\n');
     co_return false;
   }
 }

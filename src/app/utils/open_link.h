@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 
@@ -15,7 +15,8 @@ namespace mrv {
 using SystemUrlOpener = std::function<bool(const QUrl&)>;
 
 // The seam for the app's own share links (the share-link navigator's `shouldOpenShareLinkInApp`
-// and `openShareLinkInApp`): the sharing subsystem installs it; until then no link opens in the app.
+// and `openShareLinkInApp`): the sharing subsystem installs it; until then no link opens in the
+// app.
 struct OwnLinkHandler {
   std::function<bool(const QUrl&)> shouldOpenInApp;
   std::function<QCoro::Task<bool>(const QString&)> openInApp;

@@ -15,7 +15,8 @@ QString localPath(const QUrl& url) {
   return url.toString();
 }
 
-QImage renderTinted(QSvgRenderer& renderer, const QSize& pixelSize, const QColor& tint, SvgFit fit) {
+QImage renderTinted(QSvgRenderer& renderer, const QSize& pixelSize, const QColor& tint,
+                    SvgFit fit) {
   QImage image(pixelSize.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   if (!renderer.isValid() || pixelSize.isEmpty()) return image;
@@ -35,16 +36,21 @@ QImage renderTinted(QSvgRenderer& renderer, const QSize& pixelSize, const QColor
 
 QRectF fitRect(const QSizeF& natural, const QSizeF& box, SvgFit fit) {
   if (fit == SvgFit::Fill || natural.isEmpty()) return QRectF(QPointF(0, 0), box);
-  const QSizeF scaled = natural.scaled(box, fit == SvgFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
-  return QRectF(QPointF((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2), scaled);
+  const QSizeF scaled = natural.scaled(
+      box, fit == SvgFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+  return QRectF(QPointF((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2),
+                scaled);
 }
 
-QImage renderTintedSvg(const QByteArray& svg, const QSize& pixelSize, const QColor& tint, SvgFit fit) {
+QImage renderTintedSvg(const QByteArray& svg, const QSize& pixelSize, const QColor& tint,
+                       SvgFit fit) {
   QSvgRenderer renderer(svg);
   return renderTinted(renderer, pixelSize, tint, fit);
 }
 
-TintedSvg::TintedSvg(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+TintedSvg::TintedSvg(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+}
 
 TintedSvg::~TintedSvg() = default;
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 class QSvgRenderer;
@@ -56,7 +56,8 @@ using SvgFit = TintedSvg::Fit;
 // Draws an SVG document into an image of `pixelSize`, fitted and centred, clipped to the image;
 // with a valid `tint` every drawn pixel takes the tint through a source-in filter (the shape keeps
 // its coverage, the colour is the tint's). An unreadable document gives a transparent image.
-QImage renderTintedSvg(const QByteArray& svg, const QSize& pixelSize, const QColor& tint, SvgFit fit);
+QImage renderTintedSvg(const QByteArray& svg, const QSize& pixelSize, const QColor& tint,
+                       SvgFit fit);
 // The rectangle the picture takes in a box of `box` for a document of `natural` size.
 QRectF fitRect(const QSizeF& natural, const QSizeF& box, SvgFit fit);
 

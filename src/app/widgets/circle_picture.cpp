@@ -31,7 +31,9 @@ void CirclePicture::setSource(QQuickItem* source) {
   scheduleGrab();
 }
 
-void CirclePicture::refresh() { scheduleGrab(); }
+void CirclePicture::refresh() {
+  scheduleGrab();
+}
 
 void CirclePicture::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
   QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
@@ -77,7 +79,9 @@ void CirclePicture::paint(QPainter* painter) {
   painter->setClipPath(circle);
   // The source's picture keeps its own size, centred like the source.
   const QSizeF sourceSize(m_source->width(), m_source->height());
-  const QRectF target(QPointF((width() - sourceSize.width()) / 2, (height() - sourceSize.height()) / 2), sourceSize);
+  const QRectF target(
+      QPointF((width() - sourceSize.width()) / 2, (height() - sourceSize.height()) / 2),
+      sourceSize);
   painter->drawImage(target, m_picture);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QSharedPointer>
-#include <QtQml/qqmlregistration.h>
 
 class QQuickItemGrabResult;
 

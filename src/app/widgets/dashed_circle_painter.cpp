@@ -6,11 +6,12 @@
 
 namespace mrv {
 
-DashedCircleGeometry DashedCircleGeometry::compute(const QSizeF& area, qreal strokeWidth, int dashCount,
-                                                   qreal dashFraction) {
+DashedCircleGeometry DashedCircleGeometry::compute(const QSizeF& area, qreal strokeWidth,
+                                                   int dashCount, qreal dashFraction) {
   DashedCircleGeometry geometry;
   const qreal diameter = std::max<qreal>(0, std::min(area.width(), area.height()) - strokeWidth);
-  geometry.circle = QRectF((area.width() - diameter) / 2, (area.height() - diameter) / 2, diameter, diameter);
+  geometry.circle =
+      QRectF((area.width() - diameter) / 2, (area.height() - diameter) / 2, diameter, diameter);
   if (dashCount <= 0) return geometry;
   const qreal step = 360.0 / dashCount;
   const qreal sweep = std::clamp(dashFraction, kMinFraction, kMaxFraction) * step;
@@ -18,9 +19,10 @@ DashedCircleGeometry DashedCircleGeometry::compute(const QSizeF& area, qreal str
   return geometry;
 }
 
-void paintDashedCircle(QPainter& painter, const QSizeF& area, const QColor& color, qreal strokeWidth, int dashCount,
-                       qreal dashFraction) {
-  const DashedCircleGeometry geometry = DashedCircleGeometry::compute(area, strokeWidth, dashCount, dashFraction);
+void paintDashedCircle(QPainter& painter, const QSizeF& area, const QColor& color,
+                       qreal strokeWidth, int dashCount, qreal dashFraction) {
+  const DashedCircleGeometry geometry =
+      DashedCircleGeometry::compute(area, strokeWidth, dashCount, dashFraction);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   QPen pen(color, strokeWidth);

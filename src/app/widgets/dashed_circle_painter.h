@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QQuickPaintedItem>
 #include <QRectF>
 #include <QVector>
-#include <QtQml/qqmlregistration.h>
 
 class QPainter;
 
@@ -19,11 +19,12 @@ struct DashedCircleGeometry {
   // Start angle and sweep of each dash, in degrees clockwise from the right (0 is 3 o'clock).
   QVector<std::pair<qreal, qreal>> dashes;
 
-  static DashedCircleGeometry compute(const QSizeF& area, qreal strokeWidth, int dashCount, qreal dashFraction);
+  static DashedCircleGeometry compute(const QSizeF& area, qreal strokeWidth, int dashCount,
+                                      qreal dashFraction);
 };
 
-void paintDashedCircle(QPainter& painter, const QSizeF& area, const QColor& color, qreal strokeWidth, int dashCount,
-                       qreal dashFraction);
+void paintDashedCircle(QPainter& painter, const QSizeF& area, const QColor& color,
+                       qreal strokeWidth, int dashCount, qreal dashFraction);
 
 // The painter as a view item; DashedCircle.qml puts it around a centred child. Like the original
 // painter, only a new colour asks for a repaint.

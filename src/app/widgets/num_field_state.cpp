@@ -1,8 +1,8 @@
 #include "app/widgets/num_field_state.h"
 
+#include <QtQml/qqml.h>
 #include <QDebug>
 #include <QJSEngine>
-#include <QtQml/qqml.h>
 #include <map>
 
 #include "app/components/overlay/overlay_service.h"
@@ -33,14 +33,16 @@ NumFieldState::~NumFieldState() {
   const quint64 id = nextId++;
   const qint64 remainingMicros = std::max<qint64>(0, m_pendingDueMicros - clock().nowMicros());
   QPointer<QJSEngine> engine(qjsEngine(this));
-  orphanReports()[id] = clock().singleShot(
-      Millis((remainingMicros + 999) / 1000), [id, engine, callback = m_callback, value = value()] {
-        deliver(engine, callback, value);
-        orphanReports().erase(id);
-      });
+  orphanReports()[id] = clock().singleShot(Millis((remainingMicros + 999) / 1000),
+                                           [id, engine, callback = m_callback, value = value()] {
+                                             deliver(engine, callback, value);
+                                             orphanReports().erase(id);
+                                           });
 }
 
-int NumFieldState::value() const { return m_value.value_or(m_initialValue); }
+int NumFieldState::value() const {
+  return m_value.value_or(m_initialValue);
+}
 
 void NumFieldState::start() {
   if (m_started) return;
@@ -54,7 +56,8 @@ void NumFieldState::start() {
 void NumFieldState::increment() {
   const int current = value();
   if (m_maximum < current + 1) {
-    OverlayService::instance().showToast(mrv::tr(QStringLiteral("maximumValueTemplate"), {QString::number(m_maximum)}));
+    OverlayService::instance().showToast(
+        mrv::tr(QStringLiteral("maximumValueTemplate"), {QString::number(m_maximum)}));
     return;
   }
   change(std::min(current + 1, m_maximum));
@@ -63,7 +66,8 @@ void NumFieldState::increment() {
 void NumFieldState::decrement() {
   const int current = value();
   if (current - 1 < m_minimum) {
-    OverlayService::instance().showToast(mrv::tr(QStringLiteral("minimumValueTemplate"), {QString::number(m_minimum)}));
+    OverlayService::instance().showToast(
+        mrv::tr(QStringLiteral("minimumValueTemplate"), {QString::number(m_minimum)}));
     return;
   }
   change(std::max(current - 1, m_minimum));

@@ -8,7 +8,8 @@ QString randomToken() {
   QByteArray bytes(24, Qt::Uninitialized);
   for (char& b : bytes) b = static_cast<char>(QRandomGenerator::system()->bounded(256));
   return QStringLiteral("local.") +
-         QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+         QString::fromLatin1(
+             bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 }  // namespace
 
@@ -17,6 +18,8 @@ QCoro::Task<QString> LocalAppCheck::getToken(bool forceRefresh) {
   co_return QString(m_token);  // a copy: the task library moves from what it is given
 }
 
-QCoro::Task<QString> LocalAppCheck::getLimitedUseToken() { co_return randomToken(); }
+QCoro::Task<QString> LocalAppCheck::getLimitedUseToken() {
+  co_return randomToken();
+}
 
 }  // namespace mrv::platform::appcheck

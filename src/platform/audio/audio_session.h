@@ -1,8 +1,8 @@
 #pragma once
 
+#include <qcorotask.h>
 #include <QString>
 #include <QVariantMap>
-#include <qcorotask.h>
 
 namespace mrv::platform::audio {
 
@@ -16,9 +16,13 @@ struct AudioContext {
   bool stayAwake = false;
 
   // A voice message being recorded or played.
-  static AudioContext playback() { return {.duckOthers = true, .mixWithOthers = false, .stayAwake = true}; }
+  static AudioContext playback() {
+    return {.duckOthers = true, .mixWithOthers = false, .stayAwake = true};
+  }
   // Nothing of the app's own is playing.
-  static AudioContext idle() { return {.duckOthers = false, .mixWithOthers = true, .stayAwake = false}; }
+  static AudioContext idle() {
+    return {.duckOthers = false, .mixWithOthers = true, .stayAwake = false};
+  }
 
   friend bool operator==(const AudioContext&, const AudioContext&) = default;
 };

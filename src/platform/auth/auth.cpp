@@ -14,7 +14,9 @@ namespace {
 // A kept ID token is renewed this long before it expires, so a callee never sees it lapse.
 constexpr qint64 kIdTokenMarginMillis = 5 * 60 * 1000;
 
-Error noCurrentUser() { return Error(code::kNoCurrentUser, QStringLiteral("no user is signed in")); }
+Error noCurrentUser() {
+  return Error(code::kNoCurrentUser, QStringLiteral("no user is signed in"));
+}
 }  // namespace
 
 Auth::Auth(std::shared_ptr<AuthBackend> backend, QString sessionFile)
@@ -24,7 +26,9 @@ Auth::Auth(std::shared_ptr<AuthBackend> backend, QString sessionFile)
 
 Auth::~Auth() = default;
 
-QCoro::Task<> Auth::ready() const { return m_readyDone.task(); }
+QCoro::Task<> Auth::ready() const {
+  return m_readyDone.task();
+}
 
 QCoro::Task<> Auth::resumeKeptSession() {
   std::weak_ptr<int> alive = m_alive;
@@ -58,9 +62,13 @@ QCoro::Task<> Auth::resumeKeptSession() {
   notify();
 }
 
-Subscription Auth::authStateChanges(UserListener listener) { return addListener(std::move(listener), true); }
+Subscription Auth::authStateChanges(UserListener listener) {
+  return addListener(std::move(listener), true);
+}
 
-Subscription Auth::userChanges(UserListener listener) { return addListener(std::move(listener), false); }
+Subscription Auth::userChanges(UserListener listener) {
+  return addListener(std::move(listener), false);
+}
 
 Subscription Auth::addListener(UserListener listener, bool stateOnly) {
   const quint64 id = m_nextListener++;
@@ -93,8 +101,8 @@ void Auth::keepSession(const QString& token) const {
   QSaveFile file(m_sessionFile);
   // The token signs this profile in: readable by its owner only.
   if (!file.open(QIODevice::WriteOnly) ||
-      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(token.toLatin1()) < 0 ||
-      !file.commit()) {
+      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      file.write(token.toLatin1()) < 0 || !file.commit()) {
     qWarning().noquote() << "auth: could not keep the session in" << m_sessionFile;
   }
 }
@@ -139,7 +147,9 @@ QCoro::Task<T> Auth::onSession(std::function<QCoro::Task<T>(QString)> operation)
     co_return co_await std::move(task);
   } catch (const Error& e) {
     // The session ended elsewhere (signed out, password reset, account deleted): so does ours.
-    if (e.code() == QLatin1String(code::kUserTokenExpired) && !alive.expired() && m_session == session) clearLocal();
+    if (e.code() == QLatin1String(code::kUserTokenExpired) && !alive.expired() &&
+        m_session == session)
+      clearLocal();
     throw;
   }
 }
@@ -181,18 +191,21 @@ QCoro::Task<> Auth::sendPasswordResetEmail(QString email) {
   return m_backend->sendPasswordResetEmail(std::move(email), m_language);
 }
 
-QCoro::Task<> Auth::applyActionCode(QString code) { return m_backend->applyActionCode(std::move(code)); }
+QCoro::Task<> Auth::applyActionCode(QString code) {
+  return m_backend->applyActionCode(std::move(code));
+}
 
 QCoro::Task<> Auth::confirmPasswordReset(QString code, QString newPassword) {
   return m_backend->confirmPasswordReset(std::move(code), std::move(newPassword));
 }
 
-QCoro::Task<> Auth::verifyPhoneNumber(QString phoneNumber, std::chrono::milliseconds timeout, QString resendToken,
-                                      PhoneVerificationCallbacks callbacks) {
+QCoro::Task<> Auth::verifyPhoneNumber(QString phoneNumber, std::chrono::milliseconds timeout,
+                                      QString resendToken, PhoneVerificationCallbacks callbacks) {
   std::weak_ptr<int> alive = m_alive;
   PhoneCodeSent sent;
   try {
-    auto task = m_backend->sendPhoneCode(std::move(phoneNumber), std::move(resendToken), m_language);
+    auto task =
+        m_backend->sendPhoneCode(std::move(phoneNumber), std::move(resendToken), m_language);
     sent = co_await std::move(task);
   } catch (const Error& e) {
     if (callbacks.verificationFailed) callbacks.verificationFailed(e);
@@ -201,8 +214,9 @@ QCoro::Task<> Auth::verifyPhoneNumber(QString phoneNumber, std::chrono::millisec
   if (alive.expired()) co_return;
   std::erase_if(m_phoneTimers, [](const Timer& t) { return !t.isActive(); });
   if (callbacks.codeAutoRetrievalTimeout) {
-    m_phoneTimers.push_back(clock().singleShot(
-        timeout, [onTimeout = callbacks.codeAutoRetrievalTimeout, id = sent.verificationId] { onTimeout(id); }));
+    m_phoneTimers.push_back(
+        clock().singleShot(timeout, [onTimeout = callbacks.codeAutoRetrievalTimeout,
+                                     id = sent.verificationId] { onTimeout(id); }));
   }
   if (callbacks.codeSent) callbacks.codeSent(sent.verificationId, sent.resendToken);
 }
@@ -232,8 +246,9 @@ QCoro::Task<> Auth::verifyBeforeUpdateEmail(QString newEmail) {
 }
 
 QCoro::Task<> Auth::updatePassword(QString newPassword) {
-  auto task = userTask(
-      [backend = m_backend, newPassword](QString s) { return backend->updatePassword(std::move(s), newPassword); });
+  auto task = userTask([backend = m_backend, newPassword](QString s) {
+    return backend->updatePassword(std::move(s), newPassword);
+  });
   co_await std::move(task);
 }
 
@@ -245,39 +260,48 @@ QCoro::Task<> Auth::updatePhoneNumber(AuthCredential phoneCredential) {
 }
 
 QCoro::Task<> Auth::updateProfile(ProfileUpdate update) {
-  auto task =
-      userTask([backend = m_backend, update](QString s) { return backend->updateProfile(std::move(s), update); });
+  auto task = userTask([backend = m_backend, update](QString s) {
+    return backend->updateProfile(std::move(s), update);
+  });
   co_await std::move(task);
 }
 
 QCoro::Task<User> Auth::reauthenticateWithCredential(AuthCredential credential) {
-  return userTask(
-      [backend = m_backend, credential](QString s) { return backend->reauthenticate(std::move(s), credential); });
+  return userTask([backend = m_backend, credential](QString s) {
+    return backend->reauthenticate(std::move(s), credential);
+  });
 }
 
 QCoro::Task<User> Auth::linkWithCredential(AuthCredential credential) {
-  return userTask([backend = m_backend, credential](QString s) { return backend->link(std::move(s), credential); });
+  return userTask([backend = m_backend, credential](QString s) {
+    return backend->link(std::move(s), credential);
+  });
 }
 
 QCoro::Task<User> Auth::unlink(QString providerId) {
-  return userTask([backend = m_backend, providerId](QString s) { return backend->unlink(std::move(s), providerId); });
+  return userTask([backend = m_backend, providerId](QString s) {
+    return backend->unlink(std::move(s), providerId);
+  });
 }
 
 QCoro::Task<> Auth::deleteUser() {
   const QString session = m_session;
   std::weak_ptr<int> alive = m_alive;
-  auto task = onSession<void>([backend = m_backend](QString s) { return backend->deleteUser(std::move(s)); });
+  auto task = onSession<void>(
+      [backend = m_backend](QString s) { return backend->deleteUser(std::move(s)); });
   co_await std::move(task);
   if (!alive.expired() && m_session == session) clearLocal();
 }
 
 QCoro::Task<QString> Auth::getIdToken(bool forceRefresh) {
   const QString session = requireSession();
-  if (!forceRefresh && m_idToken && m_idToken->expiresAtMillis - kIdTokenMarginMillis > clock().nowMillis()) {
+  if (!forceRefresh && m_idToken &&
+      m_idToken->expiresAtMillis - kIdTokenMarginMillis > clock().nowMillis()) {
     co_return QString(m_idToken->token);  // a copy: the task library moves from what it is given
   }
   std::weak_ptr<int> alive = m_alive;
-  auto task = onSession<IdToken>([backend = m_backend](QString s) { return backend->getIdToken(std::move(s)); });
+  auto task = onSession<IdToken>(
+      [backend = m_backend](QString s) { return backend->getIdToken(std::move(s)); });
   const IdToken token = co_await std::move(task);
   if (!alive.expired() && m_session == session) m_idToken = token;
   co_return token.token;

@@ -73,8 +73,8 @@ class Auth {
   // reaches the callbacks: codeSent, or verificationFailed ("invalid-phone-number",
   // "too-many-requests", ...); `timeout` after codeSent, codeAutoRetrievalTimeout. A resend token
   // from an earlier codeSent for the same number replaces that code.
-  QCoro::Task<> verifyPhoneNumber(QString phoneNumber, std::chrono::milliseconds timeout, QString resendToken,
-                                  PhoneVerificationCallbacks callbacks);
+  QCoro::Task<> verifyPhoneNumber(QString phoneNumber, std::chrono::milliseconds timeout,
+                                  QString resendToken, PhoneVerificationCallbacks callbacks);
 
   // The signed-in account.
   QCoro::Task<User> reload();

@@ -55,9 +55,11 @@ class AuthBackend {
 
   // Messages to the member; `language` is the message language tag (empty: the default).
   virtual QCoro::Task<> sendEmailVerification(QString session, QString language) = 0;
-  virtual QCoro::Task<> verifyBeforeUpdateEmail(QString session, QString newEmail, QString language) = 0;
+  virtual QCoro::Task<> verifyBeforeUpdateEmail(QString session, QString newEmail,
+                                                QString language) = 0;
   virtual QCoro::Task<> sendPasswordResetEmail(QString email, QString language) = 0;
-  virtual QCoro::Task<PhoneCodeSent> sendPhoneCode(QString phoneNumber, QString resendToken, QString language) = 0;
+  virtual QCoro::Task<PhoneCodeSent> sendPhoneCode(QString phoneNumber, QString resendToken,
+                                                   QString language) = 0;
 
   // What following a link of an e-mail does: verify an address, change it, or set a new password.
   virtual QCoro::Task<> applyActionCode(QString code) = 0;

@@ -33,7 +33,8 @@ AuthCredential AuthCredential::google(const QString& idToken, const QString& acc
   return c;
 }
 
-AuthCredential AuthCredential::apple(const QString& idToken, const QString& authorizationCode, const QString& rawNonce) {
+AuthCredential AuthCredential::apple(const QString& idToken, const QString& authorizationCode,
+                                     const QString& rawNonce) {
   AuthCredential c;
   c.providerId = QLatin1String(kAppleProvider);
   c.idToken = idToken;

@@ -33,7 +33,8 @@ inline constexpr auto kCredentialAlreadyInUse = "credential-already-in-use";
 inline constexpr auto kPhoneNumberAlreadyExists = "phone-number-already-exists";
 inline constexpr auto kProviderAlreadyLinked = "provider-already-linked";
 inline constexpr auto kNoSuchProvider = "no-such-provider";
-inline constexpr auto kAccountExistsWithDifferentCredential = "account-exists-with-different-credential";
+inline constexpr auto kAccountExistsWithDifferentCredential =
+    "account-exists-with-different-credential";
 inline constexpr auto kOperationNotAllowed = "operation-not-allowed";
 inline constexpr auto kMissingOrInvalidNonce = "missing-or-invalid-nonce";
 inline constexpr auto kInvalidActionCode = "invalid-action-code";
@@ -45,7 +46,8 @@ inline constexpr auto kInvalidUserToken = "invalid-user-token";
 // One way the account can sign in, as the account's provider list shows it.
 struct UserInfo {
   QString providerId;
-  QString uid;  // the account's id at that provider (the address for "password", the number for "phone")
+  QString uid;  // the account's id at that provider (the address for "password", the number for
+                // "phone")
   QString email;
   QString phoneNumber;
   QString displayName;
@@ -73,8 +75,8 @@ struct User {
 // factories below; which fields count depends on the provider.
 struct AuthCredential {
   QString providerId;
-  QString email;     // password
-  QString password;  // password; never logged or stored
+  QString email;           // password
+  QString password;        // password; never logged or stored
   QString verificationId;  // phone
   QString smsCode;         // phone
   QString idToken;         // outside providers
@@ -84,7 +86,8 @@ struct AuthCredential {
   static AuthCredential emailPassword(const QString& email, const QString& password);
   static AuthCredential phone(const QString& verificationId, const QString& smsCode);
   static AuthCredential google(const QString& idToken, const QString& accessToken);
-  static AuthCredential apple(const QString& idToken, const QString& authorizationCode, const QString& rawNonce);
+  static AuthCredential apple(const QString& idToken, const QString& authorizationCode,
+                              const QString& rawNonce);
   static AuthCredential facebook(const QString& accessToken);
 };
 

@@ -18,7 +18,8 @@ class IdentityProvider {
 
   struct Request {
     QStringList scopes;
-    // Apple: the SHA-256 (64 lower-case hex digits) of the raw nonce that the credential is bound to.
+    // Apple: the SHA-256 (64 lower-case hex digits) of the raw nonce that the credential is bound
+    // to.
     QString hashedNonce;
   };
 

@@ -21,9 +21,12 @@ void CrashReporter::log(const QString& line) {
   while (m_logs.size() > kMaxLogLines) m_logs.removeFirst();
 }
 
-void CrashReporter::setCustomKey(const QString& key, const QVariant& value) { m_keys.insert(key, value); }
+void CrashReporter::setCustomKey(const QString& key, const QVariant& value) {
+  m_keys.insert(key, value);
+}
 
-QCoro::Task<> CrashReporter::recordError(std::exception_ptr error, QString stack, QString reason, bool fatal) {
+QCoro::Task<> CrashReporter::recordError(std::exception_ptr error, QString stack, QString reason,
+                                         bool fatal) {
   QString type = QStringLiteral("unknown");
   QString message;
   try {
@@ -36,13 +39,16 @@ QCoro::Task<> CrashReporter::recordError(std::exception_ptr error, QString stack
     message = QString::fromUtf8(e.what());
   } catch (...) {
   }
-  auto record = recordError(std::move(type), std::move(message), std::move(stack), std::move(reason), fatal);
+  auto record =
+      recordError(std::move(type), std::move(message), std::move(stack), std::move(reason), fatal);
   co_await record;
 }
 
-QCoro::Task<> CrashReporter::recordError(QString type, QString message, QString stack, QString reason, bool fatal) {
+QCoro::Task<> CrashReporter::recordError(QString type, QString message, QString stack,
+                                         QString reason, bool fatal) {
   QJsonObject keys;
-  for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it) keys.insert(it.key(), QJsonValue::fromVariant(*it));
+  for (auto it = m_keys.cbegin(); it != m_keys.cend(); ++it)
+    keys.insert(it.key(), QJsonValue::fromVariant(*it));
   const QJsonObject record{
       {QStringLiteral("time"),
        QDateTime::fromMSecsSinceEpoch(clock().nowMillis(), Qt::UTC).toString(Qt::ISODateWithMs)},
@@ -59,8 +65,10 @@ QCoro::Task<> CrashReporter::recordError(QString type, QString message, QString 
   QFile file(m_file);
   // One write of a whole line in append mode, so records of a crashing app are never interleaved.
   const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() || !file.flush()) {
-    throw Error(errc::kUnavailable, QStringLiteral("cannot write the crash report file %1").arg(m_file));
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() ||
+      !file.flush()) {
+    throw Error(errc::kUnavailable,
+                QStringLiteral("cannot write the crash report file %1").arg(m_file));
   }
   co_return;
 }

@@ -24,9 +24,10 @@ class CrashReporter {
 
   // `type` is the error's kind (its class name), `message` its text. Fails with "unavailable" when
   // the record cannot be written.
-  virtual QCoro::Task<> recordError(QString type, QString message, QString stack, QString reason = {},
-                                    bool fatal = false);
-  QCoro::Task<> recordError(std::exception_ptr error, QString stack, QString reason = {}, bool fatal = false);
+  virtual QCoro::Task<> recordError(QString type, QString message, QString stack,
+                                    QString reason = {}, bool fatal = false);
+  QCoro::Task<> recordError(std::exception_ptr error, QString stack, QString reason = {},
+                            bool fatal = false);
 
   void log(const QString& line);
   // Texts, numbers and booleans; a key set again takes the new value.

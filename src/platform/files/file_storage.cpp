@@ -10,7 +10,8 @@ namespace {
 constexpr qsizetype kMaxPathBytes = 1024;
 
 Error invalidPath(const QString& path, const char* why) {
-  return Error(storage_errc::kInvalidArgument, QStringLiteral("unusable storage path \"%1\": %2").arg(path, QLatin1String(why)));
+  return Error(storage_errc::kInvalidArgument,
+               QStringLiteral("unusable storage path \"%1\": %2").arg(path, QLatin1String(why)));
 }
 }  // namespace
 
@@ -28,34 +29,42 @@ void checkObjectPath(const QString& path) {
   }
 }
 
-StorageReference::StorageReference(std::shared_ptr<StorageBackend> backend, std::shared_ptr<CallerIdentity> identity,
-                                   QString path)
+StorageReference::StorageReference(std::shared_ptr<StorageBackend> backend,
+                                   std::shared_ptr<CallerIdentity> identity, QString path)
     : m_backend(std::move(backend)), m_identity(std::move(identity)), m_path(std::move(path)) {
   checkObjectPath(m_path);
 }
 
-QString StorageReference::name() const { return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1); }
+QString StorageReference::name() const {
+  return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
+}
 
 StorageReference StorageReference::child(const QString& path) const {
   return StorageReference(m_backend, m_identity, m_path + QLatin1Char('/') + path);
 }
 
-QCoro::Task<UploadSnapshot> StorageReference::putData(QByteArray bytes, SettableMetadata metadata) const {
+QCoro::Task<UploadSnapshot> StorageReference::putData(QByteArray bytes,
+                                                      SettableMetadata metadata) const {
   const auto self = *this;  // the reference may be a temporary of the caller
   const Caller caller = co_await self.m_identity->currentCaller();
   const qint64 total = bytes.size();
-  auto upload = self.m_backend->put(caller, self.m_path, std::move(bytes), QString(), std::move(metadata));
+  auto upload =
+      self.m_backend->put(caller, self.m_path, std::move(bytes), QString(), std::move(metadata));
   ObjectMetadata stored = co_await upload;
-  co_return UploadSnapshot{TaskState::Success, total, total, std::move(stored), std::make_shared<StorageReference>(self)};
+  co_return UploadSnapshot{TaskState::Success, total, total, std::move(stored),
+                           std::make_shared<StorageReference>(self)};
 }
 
-QCoro::Task<UploadSnapshot> StorageReference::putFile(QString localFile, SettableMetadata metadata) const {
+QCoro::Task<UploadSnapshot> StorageReference::putFile(QString localFile,
+                                                      SettableMetadata metadata) const {
   const auto self = *this;
   const Caller caller = co_await self.m_identity->currentCaller();
-  auto upload = self.m_backend->put(caller, self.m_path, std::nullopt, std::move(localFile), std::move(metadata));
+  auto upload = self.m_backend->put(caller, self.m_path, std::nullopt, std::move(localFile),
+                                    std::move(metadata));
   ObjectMetadata stored = co_await upload;
   const qint64 total = stored.size;
-  co_return UploadSnapshot{TaskState::Success, total, total, std::move(stored), std::make_shared<StorageReference>(self)};
+  co_return UploadSnapshot{TaskState::Success, total, total, std::move(stored),
+                           std::make_shared<StorageReference>(self)};
 }
 
 QCoro::Task<ObjectMetadata> StorageReference::getMetadata() const {
@@ -79,14 +88,19 @@ QCoro::Task<> StorageReference::remove() const {
   co_await removal;
 }
 
-FileStorage::FileStorage(std::shared_ptr<StorageBackend> backend, std::shared_ptr<CallerIdentity> identity)
+FileStorage::FileStorage(std::shared_ptr<StorageBackend> backend,
+                         std::shared_ptr<CallerIdentity> identity)
     : m_backend(std::move(backend)), m_identity(std::move(identity)) {}
 
-StorageReference FileStorage::ref(const QString& path) const { return StorageReference(m_backend, m_identity, path); }
+StorageReference FileStorage::ref(const QString& path) const {
+  return StorageReference(m_backend, m_identity, path);
+}
 
 StorageReference FileStorage::refFromUrl(const QString& url) const {
   const auto path = m_backend->pathOfUrl(QUrl(url));
-  if (!path) throw Error(storage_errc::kInvalidUrl, QStringLiteral("not a download URL of this storage: %1").arg(url));
+  if (!path)
+    throw Error(storage_errc::kInvalidUrl,
+                QStringLiteral("not a download URL of this storage: %1").arg(url));
   return ref(*path);
 }
 

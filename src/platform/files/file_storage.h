@@ -27,7 +27,8 @@ struct UploadSnapshot {
 // storage's identity names at the moment of the call.
 class StorageReference {
  public:
-  StorageReference(std::shared_ptr<StorageBackend> backend, std::shared_ptr<CallerIdentity> identity, QString path);
+  StorageReference(std::shared_ptr<StorageBackend> backend,
+                   std::shared_ptr<CallerIdentity> identity, QString path);
 
   const QString& fullPath() const { return m_path; }
   QString name() const;

@@ -67,8 +67,9 @@ class StorageBackend {
   virtual ~StorageBackend() = default;
 
   // Exactly one of `bytes` and `sourceFile` is given.
-  virtual QCoro::Task<ObjectMetadata> put(Caller caller, QString path, std::optional<QByteArray> bytes,
-                                          QString sourceFile, SettableMetadata metadata) = 0;
+  virtual QCoro::Task<ObjectMetadata> put(Caller caller, QString path,
+                                          std::optional<QByteArray> bytes, QString sourceFile,
+                                          SettableMetadata metadata) = 0;
   virtual QCoro::Task<ObjectMetadata> metadata(Caller caller, QString path) = 0;
   virtual QCoro::Task<QString> downloadUrl(Caller caller, QString path) = 0;
   virtual QCoro::Task<> remove(Caller caller, QString path) = 0;

@@ -23,17 +23,24 @@ class StorageReply final : public QNetworkReply {
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     m_link->reply = this;
     if (op != QNetworkAccessManager::GetOperation && op != QNetworkAccessManager::HeadOperation) {
-      QMetaObject::invokeMethod(this, [this] { answer({405, {}, {}, {}}); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            answer({405, {}, {}, {}});
+          },
+          Qt::QueuedConnection);
       return;
     }
-    QThreadPool::globalInstance()->start([link = m_link, server = std::move(server), url = request.url()] {
-      DownloadServer::Download download = server->fetch(url);
-      QMutexLocker lock(&link->mutex);
-      if (!link->reply) return;
-      QMetaObject::invokeMethod(
-          link->reply, [reply = link->reply, download = std::move(download)] { reply->answer(download); },
-          Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [link = m_link, server = std::move(server), url = request.url()] {
+          DownloadServer::Download download = server->fetch(url);
+          QMutexLocker lock(&link->mutex);
+          if (!link->reply) return;
+          QMetaObject::invokeMethod(
+              link->reply,
+              [reply = link->reply, download = std::move(download)] { reply->answer(download); },
+              Qt::QueuedConnection);
+        });
   }
 
   ~StorageReply() override {
@@ -50,7 +57,9 @@ class StorageReply final : public QNetworkReply {
     fail(OperationCanceledError, 0, QStringLiteral("aborted"));
   }
 
-  qint64 bytesAvailable() const override { return m_body.size() - m_offset + QNetworkReply::bytesAvailable(); }
+  qint64 bytesAvailable() const override {
+    return m_body.size() - m_offset + QNetworkReply::bytesAvailable();
+  }
   bool isSequential() const override { return true; }
 
  protected:
@@ -81,7 +90,8 @@ class StorageReply final : public QNetworkReply {
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QByteArrayLiteral("OK"));
     setHeader(QNetworkRequest::ContentTypeHeader, download.contentType);
     setHeader(QNetworkRequest::ContentLengthHeader, download.body.size());
-    if (!download.cacheControl.isEmpty()) setRawHeader("Cache-Control", download.cacheControl.toUtf8());
+    if (!download.cacheControl.isEmpty())
+      setRawHeader("Cache-Control", download.cacheControl.toUtf8());
     if (operation() == QNetworkAccessManager::GetOperation) m_body = download.body;
     emit metaDataChanged();
     m_finished = true;
@@ -111,12 +121,15 @@ class StorageReply final : public QNetworkReply {
 
 }  // namespace
 
-StorageNetworkAccessManager::StorageNetworkAccessManager(std::shared_ptr<DownloadServer> server, QObject* parent)
+StorageNetworkAccessManager::StorageNetworkAccessManager(std::shared_ptr<DownloadServer> server,
+                                                         QObject* parent)
     : QNetworkAccessManager(parent), m_server(std::move(server)) {}
 
-QNetworkReply* StorageNetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
+QNetworkReply* StorageNetworkAccessManager::createRequest(Operation op,
+                                                          const QNetworkRequest& request,
                                                           QIODevice* outgoingData) {
-  if (m_server && m_server->handles(request.url())) return new StorageReply(op, request, m_server, this);
+  if (m_server && m_server->handles(request.url()))
+    return new StorageReply(op, request, m_server, this);
   return QNetworkAccessManager::createRequest(op, request, outgoingData);
 }
 

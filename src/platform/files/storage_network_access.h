@@ -14,10 +14,12 @@ class StorageNetworkAccessManager : public QNetworkAccessManager {
   Q_OBJECT
 
  public:
-  explicit StorageNetworkAccessManager(std::shared_ptr<DownloadServer> server, QObject* parent = nullptr);
+  explicit StorageNetworkAccessManager(std::shared_ptr<DownloadServer> server,
+                                       QObject* parent = nullptr);
 
  protected:
-  QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* outgoingData) override;
+  QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
+                               QIODevice* outgoingData) override;
 
  private:
   std::shared_ptr<DownloadServer> m_server;
@@ -27,7 +29,8 @@ class StorageNetworkAccessManager : public QNetworkAccessManager {
 // engine does not own it: it must outlive the engine.
 class StorageNetworkAccessManagerFactory : public QQmlNetworkAccessManagerFactory {
  public:
-  explicit StorageNetworkAccessManagerFactory(std::shared_ptr<DownloadServer> server) : m_server(std::move(server)) {}
+  explicit StorageNetworkAccessManagerFactory(std::shared_ptr<DownloadServer> server)
+      : m_server(std::move(server)) {}
   QNetworkAccessManager* create(QObject* parent) override;
 
  private:

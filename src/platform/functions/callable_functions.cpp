@@ -11,11 +11,21 @@ namespace mrv::platform::functions {
 
 bool isCallableErrorCode(const QString& code) {
   static const QSet<QString> codes = {
-      QStringLiteral("cancelled"),         QStringLiteral("unknown"),           QStringLiteral("invalid-argument"),
-      QStringLiteral("deadline-exceeded"), QStringLiteral("not-found"),         QStringLiteral("already-exists"),
-      QStringLiteral("permission-denied"), QStringLiteral("resource-exhausted"), QStringLiteral("failed-precondition"),
-      QStringLiteral("aborted"),           QStringLiteral("out-of-range"),      QStringLiteral("unimplemented"),
-      QStringLiteral("internal"),          QStringLiteral("unavailable"),       QStringLiteral("data-loss"),
+      QStringLiteral("cancelled"),
+      QStringLiteral("unknown"),
+      QStringLiteral("invalid-argument"),
+      QStringLiteral("deadline-exceeded"),
+      QStringLiteral("not-found"),
+      QStringLiteral("already-exists"),
+      QStringLiteral("permission-denied"),
+      QStringLiteral("resource-exhausted"),
+      QStringLiteral("failed-precondition"),
+      QStringLiteral("aborted"),
+      QStringLiteral("out-of-range"),
+      QStringLiteral("unimplemented"),
+      QStringLiteral("internal"),
+      QStringLiteral("unavailable"),
+      QStringLiteral("data-loss"),
       QStringLiteral("unauthenticated"),
   };
   return codes.contains(code);
@@ -31,18 +41,22 @@ QVariant decodeCallableData(const QByteArray& json) {
   QJsonParseError error;
   const QJsonDocument document = QJsonDocument::fromJson(json, &error);
   if (error.error != QJsonParseError::NoError || !document.isObject()) {
-    throw Error(functions_errc::kInternal, QStringLiteral("unreadable callable data: %1").arg(error.errorString()));
+    throw Error(functions_errc::kInternal,
+                QStringLiteral("unreadable callable data: %1").arg(error.errorString()));
   }
   return document.object().value(QStringLiteral("data")).toVariant();
 }
 
-CallableFunctions::CallableFunctions(std::shared_ptr<FunctionsBackend> backend, std::shared_ptr<CallerIdentity> identity)
+CallableFunctions::CallableFunctions(std::shared_ptr<FunctionsBackend> backend,
+                                     std::shared_ptr<CallerIdentity> identity)
     : m_backend(std::move(backend)), m_identity(std::move(identity)) {}
 
-QCoro::Task<QVariant> CallableFunctions::call(QString name, QVariant data, CallableOptions options) const {
+QCoro::Task<QVariant> CallableFunctions::call(QString name, QVariant data,
+                                              CallableOptions options) const {
   auto backend = m_backend;
   auto identity = m_identity;
-  auto work = [](std::shared_ptr<FunctionsBackend> backend, std::shared_ptr<CallerIdentity> identity, QString name,
+  auto work = [](std::shared_ptr<FunctionsBackend> backend,
+                 std::shared_ptr<CallerIdentity> identity, QString name,
                  QByteArray payload) -> QCoro::Task<QByteArray> {
     const Caller caller = co_await identity->currentCaller();
     auto invocation = backend->invoke(caller, std::move(name), std::move(payload));
@@ -50,7 +64,8 @@ QCoro::Task<QVariant> CallableFunctions::call(QString name, QVariant data, Calla
   };
   QByteArray answer;
   try {
-    auto bounded = withTimeout(work(backend, identity, std::move(name), encodeCallableData(data)), options.timeout);
+    auto bounded = withTimeout(work(backend, identity, std::move(name), encodeCallableData(data)),
+                               options.timeout);
     answer = co_await bounded;
   } catch (const Error& e) {
     if (isCallableErrorCode(e.code())) throw;

@@ -45,7 +45,8 @@ class CallableFunctions {
  public:
   static constexpr const char* kInterfaceId = "marovine.callable_functions";
 
-  CallableFunctions(std::shared_ptr<FunctionsBackend> backend, std::shared_ptr<CallerIdentity> identity);
+  CallableFunctions(std::shared_ptr<FunctionsBackend> backend,
+                    std::shared_ptr<CallerIdentity> identity);
 
   QCoro::Task<QVariant> call(QString name, QVariant data = {}, CallableOptions options = {}) const;
 

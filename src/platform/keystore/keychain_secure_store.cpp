@@ -1,7 +1,7 @@
 #include "platform/keystore/keychain_secure_store.h"
 
-#include <QDebug>
 #include <qt6keychain/keychain.h>
+#include <QDebug>
 
 #include "engine/completer.h"
 #include "engine/error.h"
@@ -20,7 +20,8 @@ QCoro::Task<Outcome> run(QKeychain::Job* job) {
   Completer<Outcome> done;
   QObject::connect(job, &QKeychain::Job::finished, job, [done](QKeychain::Job* finished) mutable {
     Outcome outcome{finished->error(), {}, finished->errorString()};
-    if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(finished)) outcome.text = reader->textData();
+    if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(finished))
+      outcome.text = reader->textData();
     done.complete(outcome);
   });
   job->setAutoDelete(true);
@@ -35,7 +36,8 @@ bool keyringMissing(QKeychain::Error error) {
 }
 
 Error failure(const Outcome& outcome) {
-  return Error(QString::fromLatin1(errc::kUnavailable), QStringLiteral("keyring: ") + outcome.message);
+  return Error(QString::fromLatin1(errc::kUnavailable),
+               QStringLiteral("keyring: ") + outcome.message);
 }
 
 }  // namespace
@@ -51,7 +53,8 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
     if (outcome.error == QKeychain::NoError) co_return outcome.text;
     if (outcome.error == QKeychain::EntryNotFound) co_return std::nullopt;
     if (!keyringMissing(outcome.error)) throw failure(outcome);
-    qInfo().noquote() << "No keyring answers; keeping secrets in the profile folder:" << outcome.message;
+    qInfo().noquote() << "No keyring answers; keeping secrets in the profile folder:"
+                      << outcome.message;
     m_useFallback = true;
   }
   co_return co_await m_fallback.read(key);
@@ -65,7 +68,8 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value) {
     const Outcome outcome = co_await run(job);
     if (outcome.error == QKeychain::NoError) co_return;
     if (!keyringMissing(outcome.error)) throw failure(outcome);
-    qInfo().noquote() << "No keyring answers; keeping secrets in the profile folder:" << outcome.message;
+    qInfo().noquote() << "No keyring answers; keeping secrets in the profile folder:"
+                      << outcome.message;
     m_useFallback = true;
   }
   co_await m_fallback.write(key, value);

@@ -51,7 +51,8 @@ QHash<QString, QString> FileSecureStore::load() const {
   QHash<QString, QString> values;
   if (!file.open(QIODevice::ReadOnly)) return values;
   const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-  for (auto it = object.begin(); it != object.end(); ++it) values.insert(it.key(), it.value().toString());
+  for (auto it = object.begin(); it != object.end(); ++it)
+    values.insert(it.key(), it.value().toString());
   return values;
 }
 
@@ -63,11 +64,13 @@ void FileSecureStore::save(const QHash<QString, QString>& values) const {
   // written into it.
   if (!file.open(QIODevice::WriteOnly) ||
       !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-    throw Error(QString::fromLatin1(errc::kUnavailable), QStringLiteral("secure store not writable: ") + m_path);
+    throw Error(QString::fromLatin1(errc::kUnavailable),
+                QStringLiteral("secure store not writable: ") + m_path);
   }
   file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
   if (!file.commit()) {
-    throw Error(QString::fromLatin1(errc::kUnavailable), QStringLiteral("secure store not writable: ") + m_path);
+    throw Error(QString::fromLatin1(errc::kUnavailable),
+                QStringLiteral("secure store not writable: ") + m_path);
   }
 }
 

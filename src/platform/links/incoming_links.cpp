@@ -10,6 +10,8 @@ Subscription IncomingLinks::listen(std::function<void(const QString&)> onLink) {
   return m_links.listen(std::move(onLink));
 }
 
-void IncomingLinks::deliver(const QString& link) { m_links.tell(link); }
+void IncomingLinks::deliver(const QString& link) {
+  m_links.tell(link);
+}
 
 }  // namespace mrv::platform

@@ -19,7 +19,8 @@ class PushClient {
 
   // None when the device has no token (yet).
   virtual QCoro::Task<std::optional<QString>> token() = 0;
-  [[nodiscard]] virtual Subscription onTokenRefresh(std::function<void(const QString&)> listener) = 0;
+  [[nodiscard]] virtual Subscription onTokenRefresh(
+      std::function<void(const QString&)> listener) = 0;
   virtual QCoro::Task<> subscribeToTopic(QString topic) = 0;
   virtual QCoro::Task<> unsubscribeFromTopic(QString topic) = 0;
   // Invalidates this device's token; the next token() gives a new one.

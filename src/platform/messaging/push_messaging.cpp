@@ -24,7 +24,8 @@ QString newToken() {
   QByteArray bytes(kTokenBytes, Qt::Uninitialized);
   QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
                                        reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
-  return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  return QString::fromLatin1(
+      bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 void checkTopic(const QString& topic) {
@@ -46,25 +47,29 @@ QByteArray RemoteMessage::toJson() const {
                 {QStringLiteral("ttl"), ttlSeconds}};
   if (notification) {
     o.insert(QStringLiteral("notification"),
-             QJsonObject{{QStringLiteral("title"), notification->title}, {QStringLiteral("body"), notification->body}});
+             QJsonObject{{QStringLiteral("title"), notification->title},
+                         {QStringLiteral("body"), notification->body}});
   }
   return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 RemoteMessage RemoteMessage::fromJson(const QByteArray& json) {
   const QJsonDocument document = QJsonDocument::fromJson(json);
-  if (!document.isObject()) throw Error(errc::kInvalidArgument, QStringLiteral("not a push message"));
+  if (!document.isObject())
+    throw Error(errc::kInvalidArgument, QStringLiteral("not a push message"));
   const QJsonObject o = document.object();
   RemoteMessage m;
   m.messageId = o.value(QStringLiteral("message_id")).toString();
   const QJsonObject dataObject = o.value(QStringLiteral("data")).toObject();
-  for (auto it = dataObject.begin(); it != dataObject.end(); ++it) m.data.insert(it.key(), it.value().toString());
+  for (auto it = dataObject.begin(); it != dataObject.end(); ++it)
+    m.data.insert(it.key(), it.value().toString());
   m.from = o.value(QStringLiteral("from")).toString();
   m.sentTimeMicros = o.value(QStringLiteral("sent_us")).toString().toLongLong();
   m.ttlSeconds = o.value(QStringLiteral("ttl")).toInt();
   if (o.contains(QStringLiteral("notification"))) {
     const QJsonObject n = o.value(QStringLiteral("notification")).toObject();
-    m.notification = PushNotification{n.value(QStringLiteral("title")).toString(), n.value(QStringLiteral("body")).toString()};
+    m.notification = PushNotification{n.value(QStringLiteral("title")).toString(),
+                                      n.value(QStringLiteral("body")).toString()};
   }
   return m;
 }
@@ -91,7 +96,8 @@ struct PushMessaging::State {
     QDir().mkpath(QFileInfo(tokenFile).absolutePath());
     QSaveFile file(tokenFile);
     if (!file.open(QIODevice::WriteOnly) || file.write(token.toLatin1()) < 0 || !file.commit()) {
-      throw Error(errc::kUnavailable, QStringLiteral("cannot keep the push token in %1").arg(tokenFile));
+      throw Error(errc::kUnavailable,
+                  QStringLiteral("cannot keep the push token in %1").arg(tokenFile));
     }
   }
 };
@@ -108,15 +114,16 @@ PushMessaging::~PushMessaging() = default;
 void PushMessaging::startReceiving() {
   if (m_state->token.isEmpty() || m_state->receiving.isActive()) return;
   std::weak_ptr<State> weak = m_state;
-  m_state->receiving = m_state->backend->receive(m_state->token, [weak](const RemoteMessage& message, bool waited) {
-    const auto state = weak.lock();
-    if (!state) return;
-    if (waited && state->background) {
-      spawn(state->background(message), QStringLiteral("background push handler"));
-    } else {
-      state->foreground.tell(message);
-    }
-  });
+  m_state->receiving =
+      m_state->backend->receive(m_state->token, [weak](const RemoteMessage& message, bool waited) {
+        const auto state = weak.lock();
+        if (!state) return;
+        if (waited && state->background) {
+          spawn(state->background(message), QStringLiteral("background push handler"));
+        } else {
+          state->foreground.tell(message);
+        }
+      });
 }
 
 QCoro::Task<std::optional<QString>> PushMessaging::token() {
@@ -202,12 +209,16 @@ QCoro::Task<std::optional<RemoteMessage>> PushMessaging::getInitialMessage() {
   co_return std::exchange(m_state->initial, std::nullopt);
 }
 
-void PushMessaging::setBackgroundMessageHandler(BackgroundHandler handler) { m_state->background = std::move(handler); }
+void PushMessaging::setBackgroundMessageHandler(BackgroundHandler handler) {
+  m_state->background = std::move(handler);
+}
 
 void PushMessaging::openedFromNotification(const RemoteMessage& message) {
   m_state->opened.tell(message);
 }
 
-void PushMessaging::setInitialMessage(RemoteMessage message) { m_state->initial = std::move(message); }
+void PushMessaging::setInitialMessage(RemoteMessage message) {
+  m_state->initial = std::move(message);
+}
 
 }  // namespace mrv::platform::messaging

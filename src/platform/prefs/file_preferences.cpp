@@ -25,7 +25,8 @@ QJsonObject encode(const PrefValue& value) {
         if constexpr (std::is_same_v<T, qint64>) return {{"int", QString::number(v)}};
         if constexpr (std::is_same_v<T, double>) return {{"double", v}};
         if constexpr (std::is_same_v<T, bool>) return {{"bool", v}};
-        if constexpr (std::is_same_v<T, QStringList>) return {{"list", QJsonArray::fromStringList(v)}};
+        if constexpr (std::is_same_v<T, QStringList>)
+          return {{"list", QJsonArray::fromStringList(v)}};
       },
       value);
 }
@@ -56,7 +57,9 @@ std::optional<PrefValue> decode(const QJsonValue& json) {
 
 }  // namespace
 
-FilePreferences::FilePreferences(QString filePath) : m_path(std::move(filePath)) { load(); }
+FilePreferences::FilePreferences(QString filePath) : m_path(std::move(filePath)) {
+  load();
+}
 
 void FilePreferences::load() {
   QFile file(m_path);
@@ -74,7 +77,8 @@ void FilePreferences::load() {
     return;
   }
   const QJsonObject root = doc.object();
-  if (root.value(QLatin1String("format")).toInt() != kFormat || !root.value(QLatin1String("values")).isObject()) {
+  if (root.value(QLatin1String("format")).toInt() != kFormat ||
+      !root.value(QLatin1String("values")).isObject()) {
     moveAside(QStringLiteral("unknown format"));
     return;
   }
@@ -89,17 +93,20 @@ void FilePreferences::load() {
 }
 
 void FilePreferences::moveAside(const QString& reason) {
-  const QString aside = m_path + QStringLiteral(".corrupt-") +
-                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+  const QString aside =
+      m_path + QStringLiteral(".corrupt-") +
+      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
   const bool moved = QFile::rename(m_path, aside);
   qWarning().noquote() << "Preferences: the file" << m_path << "is unreadable (" + reason + ");"
-                       << (moved ? "moved it to " + aside : QStringLiteral("could not move it aside"))
+                       << (moved ? "moved it to " + aside
+                                 : QStringLiteral("could not move it aside"))
                        << "and starting with empty preferences";
 }
 
 bool FilePreferences::commit(QMap<QString, PrefValue> values) {
   QJsonObject encoded;
-  for (auto it = values.cbegin(); it != values.cend(); ++it) encoded.insert(it.key(), encode(it.value()));
+  for (auto it = values.cbegin(); it != values.cend(); ++it)
+    encoded.insert(it.key(), encode(it.value()));
   const QJsonObject root{{"format", kFormat}, {"values", encoded}};
 
   QDir().mkpath(QFileInfo(m_path).absolutePath());
@@ -123,12 +130,15 @@ std::optional<PrefValue> FilePreferences::value(const QString& key) const {
   return *it;
 }
 
-QStringList FilePreferences::keys() const { return m_values.keys(); }
+QStringList FilePreferences::keys() const {
+  return m_values.keys();
+}
 
 bool FilePreferences::setValue(const QString& key, const PrefValue& value) {
   // Callers store the same hints again and again (on every member snapshot, every tab switch):
   // the file already holds the value, so it is not written again.
-  if (const auto it = m_values.constFind(key); it != m_values.constEnd() && *it == value) return true;
+  if (const auto it = m_values.constFind(key); it != m_values.constEnd() && *it == value)
+    return true;
   auto next = m_values;
   next.insert(key, value);
   return commit(std::move(next));
@@ -141,6 +151,8 @@ bool FilePreferences::remove(const QString& key) {
   return commit(std::move(next));
 }
 
-bool FilePreferences::clear() { return commit({}); }
+bool FilePreferences::clear() {
+  return commit({});
+}
 
 }  // namespace mrv::platform

@@ -29,7 +29,9 @@ class Preferences {
   std::optional<QString> getString(const QString& key) const { return get<QString>(key); }
   std::optional<qint64> getInt(const QString& key) const { return get<qint64>(key); }
   std::optional<bool> getBool(const QString& key) const { return get<bool>(key); }
-  std::optional<QStringList> getStringList(const QString& key) const { return get<QStringList>(key); }
+  std::optional<QStringList> getStringList(const QString& key) const {
+    return get<QStringList>(key);
+  }
   // Whole numbers read as fractions too.
   std::optional<double> getDouble(const QString& key) const;
 

@@ -7,8 +7,8 @@
 #include "app/components/error_report_card_state.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/utils/diagnostic_clipboard.h"
-#include "app/utils/frame_callbacks.h"
 #include "app/utils/error_diagnostic_report.h"
+#include "app/utils/frame_callbacks.h"
 #include "engine/plugin_registry.h"
 #include "platform/crash/crash_reporter.h"
 #include "support/qml_harness.h"
@@ -34,7 +34,9 @@ class ErrorReportCardTest : public test::LookAndFeelTest {
     LookAndFeelTest::SetUp();
     ErrorReportCardState::forgetLastReport();
     PluginRegistry::instance().clear();
-    PluginRegistry::instance().registrar(QStringLiteral("crash")).provide<platform::crash::CrashReporter>(crash);
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("crash"))
+        .provide<platform::crash::CrashReporter>(crash);
     setDiagnosticClipboardWriter([this](const QString& text) { copies << text; });
     // Frames are drawn at once.
     setFrameCallbacks({.atNextFrameStart = [](auto callback) { callback(); },
@@ -55,7 +57,8 @@ class ErrorReportCardTest : public test::LookAndFeelTest {
   QQuickItem* showCard(const CaughtError& error, const QString& stack = {}, bool compact = false) {
     harness.reset();
     harness = std::make_unique<test::QmlHarness>(QSize(400, 700));
-    harness->engine().rootContext()->setContextProperty(QStringLiteral("testError"), QVariant::fromValue(error));
+    harness->engine().rootContext()->setContextProperty(QStringLiteral("testError"),
+                                                        QVariant::fromValue(error));
     harness->engine().rootContext()->setContextProperty(QStringLiteral("testStack"), stack);
     harness->engine().rootContext()->setContextProperty(QStringLiteral("testCompact"), compact);
     EXPECT_TRUE(harness->loadData(R"(
@@ -67,7 +70,9 @@ Item {
     return test::findItem(harness->root(), QStringLiteral("card"));
   }
   QString shownMessage() {
-    return test::findItem(harness->root(), QStringLiteral("errorReportMessage"))->property("text").toString();
+    return test::findItem(harness->root(), QStringLiteral("errorReportMessage"))
+        ->property("text")
+        .toString();
   }
 
   std::shared_ptr<RecordingCrashReporter> crash = std::make_shared<RecordingCrashReporter>();
@@ -75,10 +80,11 @@ Item {
   std::unique_ptr<test::QmlHarness> harness;
 };
 
-const CaughtError kDenied =
-    CaughtError::cloudError(QStringLiteral("marovine"), QStringLiteral("permission-denied"), QStringLiteral("rules"));
+const CaughtError kDenied = CaughtError::cloudError(
+    QStringLiteral("marovine"), QStringLiteral("permission-denied"), QStringLiteral("rules"));
 
-TEST_F(ErrorReportCardTest, SignedOutPermissionNoiseDrawsNothingAndReportsNothingUntilAMemberSignsIn) {
+TEST_F(ErrorReportCardTest,
+       SignedOutPermissionNoiseDrawsNothingAndReportsNothingUntilAMemberSignsIn) {
   QQuickItem* card = showCard(kDenied);
   EXPECT_FALSE(card->isVisible());
   EXPECT_EQ(card->implicitWidth(), 0);
@@ -97,14 +103,18 @@ TEST_F(ErrorReportCardTest, ASignedInFailureIsShownRecordedCopiedAndToasted) {
   signIn("member-0001");
   QQuickItem* card = showCard(kDenied, QStringLiteral("#0 load\n#1 main"));
   EXPECT_TRUE(card->isVisible());
-  EXPECT_EQ(test::findItem(harness->root(), QStringLiteral("errorReportFace"))->property("text").toString(),
+  EXPECT_EQ(test::findItem(harness->root(), QStringLiteral("errorReportFace"))
+                ->property("text")
+                .toString(),
             QStringLiteral(":("));
   EXPECT_TRUE(shownMessage().startsWith(QStringLiteral("Could not sync data from the cloud.")));
-  EXPECT_EQ(crash->records, QStringList{QStringLiteral("mrv::Error: [marovine/permission-denied] rules")});
+  EXPECT_EQ(crash->records,
+            QStringList{QStringLiteral("mrv::Error: [marovine/permission-denied] rules")});
   EXPECT_EQ(crash->fatalCount, 0);
   ASSERT_EQ(copies.size(), 1);
   EXPECT_TRUE(copies[0].contains(QStringLiteral("authUid(masked): memb…0001\n")));
-  EXPECT_TRUE(copies[0].contains(QStringLiteral("stackTrace(first 24 lines):\n#0 load\n#1 main\n")));
+  EXPECT_TRUE(
+      copies[0].contains(QStringLiteral("stackTrace(first 24 lines):\n#0 load\n#1 main\n")));
   EXPECT_TRUE(copies[0].contains(QStringLiteral("\nhint: permission-denied")));
   EXPECT_EQ(test::toastTexts().size(), 1);
   // Full size: at least as wide, and as tall, as the screen is wide.
@@ -135,9 +145,11 @@ TEST_F(ErrorReportCardTest, TheSameFailureIsCopiedAtMostOncePerThreeSecondsButAl
   const Case cases[] = {
       {"2.9 s later: skipped", std::chrono::milliseconds(2900), QStringLiteral("#0 a"), 1},
       {"3.0 s later: copied", std::chrono::milliseconds(3000), QStringLiteral("#0 a"), 2},
-      {"another stack trace is another failure", std::chrono::milliseconds(10), QStringLiteral("#0 b"), 2},
+      {"another stack trace is another failure", std::chrono::milliseconds(10),
+       QStringLiteral("#0 b"), 2},
   };
-  const CaughtError failure = CaughtError::other(QStringLiteral("std::runtime_error"), QStringLiteral("disk full"));
+  const CaughtError failure =
+      CaughtError::other(QStringLiteral("std::runtime_error"), QStringLiteral("disk full"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ErrorReportCardState::forgetLastReport();

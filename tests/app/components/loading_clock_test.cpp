@@ -16,7 +16,9 @@ class LoadingClockTest : public test::LookAndFeelTest {
   // Moves the fake clock to the next moment whose local second is `second`.
   void atLocalSecond(int second) {
     for (int i = 0; i < 60; ++i) {
-      if (QDateTime::fromMSecsSinceEpoch(m_clock.nowMillis()).toLocalTime().time().second() == second) return;
+      if (QDateTime::fromMSecsSinceEpoch(m_clock.nowMillis()).toLocalTime().time().second() ==
+          second)
+        return;
       m_clock.advance(std::chrono::seconds(1));
     }
   }
@@ -29,9 +31,11 @@ class LoadingClockTest : public test::LookAndFeelTest {
 TEST_F(LoadingClockTest, TheFirstFifteenTagsInCatalogueOrder) {
   QStringList names;
   for (const auto& tag : LoadingClockState::tags()) names.append(tag.name);
-  EXPECT_EQ(names.join(QLatin1Char(',')),
-            QStringLiteral("Outdoor,Music,Arts,Drinks,Coffee,Shopping,Movies,Games,Explore,Food,Ideas,Meditation,"
-                           "Social,Kids,Pets"));
+  EXPECT_EQ(
+      names.join(QLatin1Char(',')),
+      QStringLiteral(
+          "Outdoor,Music,Arts,Drinks,Coffee,Shopping,Movies,Games,Explore,Food,Ideas,Meditation,"
+          "Social,Kids,Pets"));
 }
 
 TEST_F(LoadingClockTest, OpenedAtSecond47ItHighlightsArtsThenDrinks) {
@@ -58,19 +62,23 @@ TEST_F(LoadingClockTest, TheCaptionJoinsFourTextsAndDropsEmptyLines) {
       {"four texts", {{"arts", "A"}, {"arts1", "B"}, {"arts2", "C"}, {"arts3", "D"}}, "A\nB\nC\nD"},
       {"only the first", {{"arts", "A"}}, "A"},
       {"first two", {{"arts", "A"}, {"arts1", "B"}}, "A\nB"},
-      {"a gap in the middle is removed with its pair", {{"arts", "A"}, {"arts1", "B"}, {"arts3", "D"}}, "A\nBD"},
+      {"a gap in the middle is removed with its pair",
+       {{"arts", "A"}, {"arts1", "B"}, {"arts3", "D"}},
+       "A\nBD"},
       {"none", {}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto lookup = [&c](const QString& key) { return c.texts.value(key); };
-    EXPECT_EQ(LoadingClockState::captionFor(QStringLiteral("Arts"), lookup), QString::fromUtf8(c.caption));
+    EXPECT_EQ(LoadingClockState::captionFor(QStringLiteral("Arts"), lookup),
+              QString::fromUtf8(c.caption));
   }
 }
 
 TEST_F(LoadingClockTest, TheRingPlacesTheHighlightedIconAndDots) {
   atLocalSecond(0);
-  LoadingClockState::setCaptionLookup([](const QString& key) { return key == QLatin1String("outdoor") ? key : QString(); });
+  LoadingClockState::setCaptionLookup(
+      [](const QString& key) { return key == QLatin1String("outdoor") ? key : QString(); });
   test::QmlHarness harness(QSize(304, 304));
   ASSERT_TRUE(harness.loadData(R"(
 import QtQuick
@@ -86,7 +94,10 @@ Rectangle { color: "black"; LoadingClock { anchors.fill: parent } }
   EXPECT_DOUBLE_EQ(first->x(), 120 + 85 - 17.5);
   EXPECT_DOUBLE_EQ(first->y(), 120 - 17.5);
   EXPECT_TRUE(test::findItem(harness.root(), QStringLiteral("loadingClockIcon0"))->isVisible());
-  EXPECT_EQ(test::findItem(harness.root(), QStringLiteral("loadingClockCaption"))->property("text").toString(), QStringLiteral("outdoor"));
+  EXPECT_EQ(test::findItem(harness.root(), QStringLiteral("loadingClockCaption"))
+                ->property("text")
+                .toString(),
+            QStringLiteral("outdoor"));
 }
 
 }  // namespace

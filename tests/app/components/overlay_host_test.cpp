@@ -65,7 +65,9 @@ class OverlayHostTest : public test::LookAndFeelTest {
   }
   QQuickItem* sheetPanel() { return find(QStringLiteral("bottomSheetPanel")); }
   // Where the panel's bottom edge rests once its slide-in is over.
-  static qreal restingBottom(QQuickItem* panel) { return panel->property("restingY").toReal() + panel->height(); }
+  static qreal restingBottom(QQuickItem* panel) {
+    return panel->property("restingY").toReal() + panel->height();
+  }
 
   test::TempWorkspace workspace;
   std::unique_ptr<test::QmlHarness> harness;
@@ -101,7 +103,8 @@ TEST_F(OverlayHostTest, TheLoadingOverlayTakesTapsAndGoesOnlyWhenDismissed) {
     QQuickItem* overlay = find(QStringLiteral("loadingOverlay"));
     ASSERT_NE(overlay, nullptr);
     EXPECT_NE(find(QStringLiteral("loadingClock")), nullptr);
-    EXPECT_EQ(find(QStringLiteral("loadingOverlayText"))->property("text").toString(), QStringLiteral("Signing out..."));
+    EXPECT_EQ(find(QStringLiteral("loadingOverlayText"))->property("text").toString(),
+              QStringLiteral("Signing out..."));
     QTest::mouseClick(&harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     EXPECT_NE(find(QStringLiteral("loadingOverlay")), nullptr);
     EXPECT_EQ(overlays().loadingCount(), 1);
@@ -117,11 +120,13 @@ TEST_F(OverlayHostTest, TheLoadingOverlayTakesTapsAndGoesOnlyWhenDismissed) {
 }
 
 TEST_F(OverlayHostTest, AnAlertAnswersTheChosenAction) {
-  auto answer = start(overlays().showAlert({.title = QStringLiteral("Remove widget?"),
-                                             .message = QStringLiteral("It leaves the dock."),
-                                             .actions = {{QStringLiteral("cancel"), QStringLiteral("Cancel")},
-                                                         {QStringLiteral("remove"), QStringLiteral("Remove"), true}}}));
-  EXPECT_EQ(find(QStringLiteral("alertTitle"))->property("text").toString(), QStringLiteral("Remove widget?"));
+  auto answer = start(overlays().showAlert(
+      {.title = QStringLiteral("Remove widget?"),
+       .message = QStringLiteral("It leaves the dock."),
+       .actions = {{QStringLiteral("cancel"), QStringLiteral("Cancel")},
+                   {QStringLiteral("remove"), QStringLiteral("Remove"), true}}}));
+  EXPECT_EQ(find(QStringLiteral("alertTitle"))->property("text").toString(),
+            QStringLiteral("Remove widget?"));
   QQuickItem* remove = find(QStringLiteral("alertAction_remove"));
   ASSERT_NE(remove, nullptr);
   harness->click(remove);
@@ -131,25 +136,30 @@ TEST_F(OverlayHostTest, AnAlertAnswersTheChosenAction) {
 }
 
 TEST_F(OverlayHostTest, ConfirmIsYesOnlyForConfirmAndDismissingCountsAsNo) {
-  auto yes = start(overlays().confirm(QStringLiteral("Leave?"), {}, QStringLiteral("Cancel"), QStringLiteral("Confirm")));
+  auto yes = start(overlays().confirm(QStringLiteral("Leave?"), {}, QStringLiteral("Cancel"),
+                                      QStringLiteral("Confirm")));
   harness->click(find(QStringLiteral("alertAction_confirm")));
   ASSERT_TRUE(yes->done);
   EXPECT_TRUE(*yes->result);
 
-  auto dismissed = start(overlays().confirm(QStringLiteral("Leave?"), {}, QStringLiteral("Cancel"), QStringLiteral("Confirm")));
+  auto dismissed = start(overlays().confirm(QStringLiteral("Leave?"), {}, QStringLiteral("Cancel"),
+                                            QStringLiteral("Confirm")));
   ASSERT_NE(find(QStringLiteral("alertPanel")), nullptr);
-  QTest::mouseClick(&harness->window(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));  // the scrim
+  QTest::mouseClick(&harness->window(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(10, 10));  // the scrim
   ASSERT_TRUE(dismissed->done);
   EXPECT_FALSE(*dismissed->result);
 
-  auto cancelled = start(overlays().confirm(QStringLiteral("Leave?"), {}, QStringLiteral("Cancel"), QStringLiteral("Confirm")));
+  auto cancelled = start(overlays().confirm(QStringLiteral("Leave?"), {}, QStringLiteral("Cancel"),
+                                            QStringLiteral("Confirm")));
   harness->click(find(QStringLiteral("alertAction_cancel")));
   ASSERT_TRUE(cancelled->done);
   EXPECT_FALSE(*cancelled->result);
 }
 
 TEST_F(OverlayHostTest, ASheetIsContentSizedUpToItsMaximumAndHasAHandle) {
-  const QUrl small = writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 200 }\n");
+  const QUrl small =
+      writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 200 }\n");
   auto first = start(overlays().showSheet({.source = small, .maxHeightRatio = 0.8}));
   QQuickItem* panel = sheetPanel();
   ASSERT_NE(panel, nullptr);
@@ -160,7 +170,8 @@ TEST_F(OverlayHostTest, ASheetIsContentSizedUpToItsMaximumAndHasAHandle) {
   ASSERT_TRUE(first->done);
   EXPECT_FALSE(first->result->isValid());
 
-  const QUrl tall = writeContent(QStringLiteral("Tall.qml"), "import QtQuick\nItem { implicitHeight: 2000 }\n");
+  const QUrl tall =
+      writeContent(QStringLiteral("Tall.qml"), "import QtQuick\nItem { implicitHeight: 2000 }\n");
   auto second = start(overlays().showSheet({.source = tall, .maxHeightRatio = 0.8}));
   panel = sheetPanel();
   ASSERT_NE(panel, nullptr);
@@ -170,7 +181,8 @@ TEST_F(OverlayHostTest, ASheetIsContentSizedUpToItsMaximumAndHasAHandle) {
 }
 
 TEST_F(OverlayHostTest, TheKeyboardLiftsTheSheet) {
-  const QUrl small = writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 200 }\n");
+  const QUrl small =
+      writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 200 }\n");
   auto sheet = start(overlays().showSheet({.source = small}));
   QQuickItem* host = find(QStringLiteral("host"));
   host->setProperty("keyboardHeight", 300);
@@ -181,15 +193,19 @@ TEST_F(OverlayHostTest, TheKeyboardLiftsTheSheet) {
 }
 
 TEST_F(OverlayHostTest, DraggingTheHandleDownByAThirdDismissesTheSheet) {
-  const QUrl small = writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 252 }\n");
+  const QUrl small =
+      writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 252 }\n");
   auto sheet = start(overlays().showSheet({.source = small}));
   QQuickItem* handle = find(QStringLiteral("bottomSheetHandle"));
   ASSERT_NE(handle, nullptr);  // the panel is 300 high: a third is 100
   const auto drag = [this, handle](int distance) {
-    const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+    const QPoint from =
+        handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
     QTest::mousePress(&harness->window(), Qt::LeftButton, Qt::NoModifier, from);
-    for (int dy = 10; dy <= distance; dy += 10) QTest::mouseMove(&harness->window(), from + QPoint(0, dy));
-    QTest::mouseRelease(&harness->window(), Qt::LeftButton, Qt::NoModifier, from + QPoint(0, distance));
+    for (int dy = 10; dy <= distance; dy += 10)
+      QTest::mouseMove(&harness->window(), from + QPoint(0, dy));
+    QTest::mouseRelease(&harness->window(), Qt::LeftButton, Qt::NoModifier,
+                        from + QPoint(0, distance));
   };
   drag(60);
   EXPECT_FALSE(sheet->done);
@@ -215,7 +231,8 @@ Item {
     }
 }
 )");
-  auto sheet = start(overlays().showSheet({.source = picker, .properties = {{QStringLiteral("choice"), QStringLiteral("stays")}}}));
+  auto sheet = start(overlays().showSheet(
+      {.source = picker, .properties = {{QStringLiteral("choice"), QStringLiteral("stays")}}}));
   ASSERT_NE(sheetPanel(), nullptr);
   harness->click(find(QStringLiteral("pickButton")));
   ASSERT_TRUE(sheet->done);
@@ -246,7 +263,8 @@ Item {
 }
 
 TEST_F(OverlayHostTest, EscapeClosesTheNewestDismissibleDialogOnly) {
-  const QUrl small = writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 200 }\n");
+  const QUrl small =
+      writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 200 }\n");
   auto sheet = start(overlays().showSheet({.source = small}));
   auto alert = start(overlays().showAlert({.title = QStringLiteral("?"), .dismissible = false}));
   EXPECT_EQ(overlays().dialogCount(), 2);
@@ -280,13 +298,15 @@ Column {
 )");
   for (const auto mode : {Theme::Mode::Light, Theme::Mode::Dark}) {
     theme().applyMode(mode);
-    const QString suffix = mode == Theme::Mode::Dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+    const QString suffix =
+        mode == Theme::Mode::Dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
 
     overlays().showToast(QStringLiteral("Link copied"));
     overlays().showToast(QStringLiteral("Join request sent"), OverlayService::ToastKind::Success);
-    auto alert = start(overlays().confirm(QStringLiteral("Remove widget?"),
-                                          QStringLiteral("It leaves the dock; you can add it again."),
-                                          QStringLiteral("Cancel"), QStringLiteral("Remove")));
+    auto alert =
+        start(overlays().confirm(QStringLiteral("Remove widget?"),
+                                 QStringLiteral("It leaves the dock; you can add it again."),
+                                 QStringLiteral("Cancel"), QStringLiteral("Remove")));
     harness->waitForFrame();
     ASSERT_TRUE(harness->grabTo(outputDir() + QStringLiteral("/overlay-alert") + suffix));
     overlays().clear();

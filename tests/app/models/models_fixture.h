@@ -7,7 +7,9 @@
 #include "engine/plugin_registry.h"
 
 // Readable test failures for texts.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace mrv::models::test {
 
@@ -19,7 +21,9 @@ class ModelsTest : public backend::test::StoreTest {
  protected:
   ModelsTest() {
     PluginRegistry::instance().clear();
-    PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(std::make_shared<DocumentStore>(backend));
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("document_store"))
+        .provide(std::make_shared<DocumentStore>(backend));
     resetGlobalReferences();
   }
   ~ModelsTest() override {

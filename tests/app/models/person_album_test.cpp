@@ -21,13 +21,16 @@ QStringList six(QStringList texts) {
 }
 
 TEST(PhotoAlbumTest, UsableUrlsAndSixSlots) {
-  for (const QString& text : {"  " + U + " ", QStringLiteral("HTTPS://A.EXAMPLE/p"), QStringLiteral("http://a")}) {
+  for (const QString& text :
+       {"  " + U + " ", QStringLiteral("HTTPS://A.EXAMPLE/p"), QStringLiteral("http://a")}) {
     EXPECT_TRUE(Person::isUsablePhotoUrl(text)) << text.toStdString();
   }
-  for (const QString& text : {QString(), QStringLiteral("   "), QStringLiteral("ftp://a.example/p"), QStringLiteral("http:/a")}) {
+  for (const QString& text : {QString(), QStringLiteral("   "), QStringLiteral("ftp://a.example/p"),
+                              QStringLiteral("http:/a")}) {
     EXPECT_FALSE(Person::isUsablePhotoUrl(text)) << text.toStdString();
   }
-  EXPECT_EQ(Person::photosAsSixSlots({"1", "2", "3", "4", "5", "6", "7", "8"}), (QStringList{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(Person::photosAsSixSlots({"1", "2", "3", "4", "5", "6", "7", "8"}),
+            (QStringList{"1", "2", "3", "4", "5", "6"}));
   EXPECT_EQ(Person::photosAsSixSlots({}), kEmptyAlbum);
   EXPECT_EQ(Person::photosAsSixSlots({" a "}), six({" a "})) << "not trimmed";
 }
@@ -41,11 +44,13 @@ TEST(PhotoAlbumTest, ResolvedPhotos) {
   const Person dup{.uid = "u", .photos = {"  " + U + " ", U}};
   EXPECT_EQ(dup.resolvedProfilePhotoUrls(), QStringList{U});
   EXPECT_EQ(dup.copyWith({.telegramPhotoUrl = U}).resolvedProfilePhotoUrls(), QStringList{U});
-  EXPECT_EQ(dup.copyWith({.telegramPhotoUrl = V}).resolvedProfilePhotoUrls(), (QStringList{U, V})) << "Telegram last";
+  EXPECT_EQ(dup.copyWith({.telegramPhotoUrl = V}).resolvedProfilePhotoUrls(), (QStringList{U, V}))
+      << "Telegram last";
 
   const Person albums{.uid = "u", .photoSchemes = {{U}, {V}}, .activePhotoSchemeIndex = 1};
   EXPECT_EQ(albums.activePhotoScheme().first(), V);
-  EXPECT_EQ(albums.copyWith({.activePhotoSchemeIndex = 7}).activePhotoScheme().first(), V) << "clamped";
+  EXPECT_EQ(albums.copyWith({.activePhotoSchemeIndex = 7}).activePhotoScheme().first(), V)
+      << "clamped";
   EXPECT_EQ(albums.copyWith({.activePhotoSchemeIndex = -3}).activePhotoScheme().first(), U);
 
   const Person merged{.uid = "u", .photos = {W}, .photoSchemes = {{X, Y}}};
@@ -70,12 +75,16 @@ TEST(PhotoAlbumTest, AlbumPickerOriginalsAndHeroPhotos) {
             (QList<QStringList>{six({W}), kEmptyAlbum, kEmptyAlbum, kEmptyAlbum, kEmptyAlbum}));
 
   // Only the active album is merged and cleaned; the others keep their texts.
-  const Person p{.uid = "u", .photos = {W}, .photoSchemes = {{U}, {" x ", X}}, .activePhotoSchemeIndex = 1};
-  EXPECT_EQ(p.resolvedPhotoSchemes(), (QList<QStringList>{six({U}), six({W, X}), kEmptyAlbum, kEmptyAlbum, kEmptyAlbum}));
+  const Person p{
+      .uid = "u", .photos = {W}, .photoSchemes = {{U}, {" x ", X}}, .activePhotoSchemeIndex = 1};
+  EXPECT_EQ(p.resolvedPhotoSchemes(),
+            (QList<QStringList>{six({U}), six({W, X}), kEmptyAlbum, kEmptyAlbum, kEmptyAlbum}));
   const Person unmerged{.uid = "u", .photoSchemes = {{" x ", X}}};
-  EXPECT_EQ(unmerged.resolvedPhotoSchemes().first(), six({" x ", X})) << "no usable current photo: nothing merged";
+  EXPECT_EQ(unmerged.resolvedPhotoSchemes().first(), six({" x ", X}))
+      << "no usable current photo: nothing merged";
   QList<QStringList> seven(7, QStringList{U});
-  EXPECT_EQ((Person{.uid = "u", .photos = {W}, .photoSchemes = seven, .activePhotoSchemeIndex = 6}).resolvedPhotoSchemes(),
+  EXPECT_EQ((Person{.uid = "u", .photos = {W}, .photoSchemes = seven, .activePhotoSchemeIndex = 6})
+                .resolvedPhotoSchemes(),
             QList<QStringList>(5, six({U})))
       << "the merged album is cut off";
 
@@ -84,8 +93,10 @@ TEST(PhotoAlbumTest, AlbumPickerOriginalsAndHeroPhotos) {
                     .photoOriginals = {"o0", "o1", " " + X + " ", "o3"},
                     .photoSchemeOriginals = {}};
   EXPECT_EQ(hero.activePhotoSchemeOriginals(), six({"o0", "o1", " " + X + " ", "o3"}));
-  EXPECT_EQ(hero.profileHeroBackgroundPhotoUrls(), (QStringList{V, X, W})) << "slot 2 from the originals; never slot 0";
-  const Person schemeOriginals{.uid = "u", .photoSchemeOriginals = {{"a"}, {"b", Y}}, .activePhotoSchemeIndex = 9};
+  EXPECT_EQ(hero.profileHeroBackgroundPhotoUrls(), (QStringList{V, X, W}))
+      << "slot 2 from the originals; never slot 0";
+  const Person schemeOriginals{
+      .uid = "u", .photoSchemeOriginals = {{"a"}, {"b", Y}}, .activePhotoSchemeIndex = 9};
   EXPECT_EQ(schemeOriginals.activePhotoSchemeOriginals(), six({"b", Y}));
 }
 
@@ -96,7 +107,8 @@ TEST(PhotoAlbumTest, SchemesConverter) {
   EXPECT_THROW(PhotoSchemesConverter::fromJson(Value::array({"x"})), RecordReadError);
   EXPECT_EQ(PhotoSchemesConverter::fromJson(Value("plain")), QList<QStringList>());
   EXPECT_EQ(PhotoSchemesConverter::fromJson(Value()), QList<QStringList>());
-  EXPECT_EQ(PhotoSchemesConverter::fromJson(Value::array({Value::array({U, Value()})})), (QList<QStringList>{{U, "null"}}));
+  EXPECT_EQ(PhotoSchemesConverter::fromJson(Value::array({Value::array({U, Value()})})),
+            (QList<QStringList>{{U, "null"}}));
   const MapValue written = PhotoSchemesConverter::toJson(QList<QStringList>(7, QStringList{U}));
   EXPECT_EQ(written.keys(), (QStringList{"0", "1", "2", "3", "4"}));
   EXPECT_EQ(PhotoSchemesConverter::toJson({}), MapValue());
@@ -105,7 +117,8 @@ TEST(PhotoAlbumTest, SchemesConverter) {
 // ---- Derived values ----
 
 DateTime localDate(int y, int m, int d) {
-  return DateTime::fromMillis(QDateTime(QDate(y, m, d), QTime(12, 0), Qt::LocalTime).toMSecsSinceEpoch());
+  return DateTime::fromMillis(
+      QDateTime(QDate(y, m, d), QTime(12, 0), Qt::LocalTime).toMSecsSinceEpoch());
 }
 
 TEST(PersonDerivedTest, AgeCountsMonthsNotDays) {
@@ -120,13 +133,15 @@ TEST(PersonDerivedTest, AgeCountsMonthsNotDays) {
 TEST(PersonDerivedTest, ConstellationCutOffs) {
   EXPECT_EQ((Person{.uid = "u"}).constellation(), QString());
   const QList<std::pair<DateTime, QString>> rows = {
-      {localDate(1990, 1, 21), "Capricorn"}, {localDate(1990, 1, 22), "Aquarius"}, {localDate(1990, 2, 19), "Aquarius"},
-      {localDate(1990, 2, 20), "Pisces"},    {localDate(1990, 4, 20), "Aries"},    {localDate(1990, 6, 22), "Gemini"},
-      {localDate(1990, 6, 23), "Cancer"},    {localDate(1990, 12, 22), "Capricorn"}, {localDate(1990, 12, 31), "Capricorn"},
-      {localDate(1990, 12, 21), "Sagittarius"},
+      {localDate(1990, 1, 21), "Capricorn"},  {localDate(1990, 1, 22), "Aquarius"},
+      {localDate(1990, 2, 19), "Aquarius"},   {localDate(1990, 2, 20), "Pisces"},
+      {localDate(1990, 4, 20), "Aries"},      {localDate(1990, 6, 22), "Gemini"},
+      {localDate(1990, 6, 23), "Cancer"},     {localDate(1990, 12, 22), "Capricorn"},
+      {localDate(1990, 12, 31), "Capricorn"}, {localDate(1990, 12, 21), "Sagittarius"},
   };
   for (const auto& [birthday, sign] : rows) {
-    EXPECT_EQ((Person{.uid = "u", .birthday = birthday}).constellation(), sign) << birthday.toIsoString().toStdString();
+    EXPECT_EQ((Person{.uid = "u", .birthday = birthday}).constellation(), sign)
+        << birthday.toIsoString().toStdString();
   }
 }
 
@@ -138,7 +153,8 @@ TEST(PersonDerivedTest, ProfileFlagsLocationAndSearchHiding) {
 
   EXPECT_EQ((Person{.uid = "u", .country = "S", .province = "M", .city = "C"}).location(), "S, M");
   EXPECT_EQ((Person{.uid = "u", .country = "S"}).location(), QString());
-  EXPECT_EQ((Person{.uid = "u", .country = " ", .province = " "}).location(), " ,  ") << "not trimmed";
+  EXPECT_EQ((Person{.uid = "u", .country = " ", .province = " "}).location(), " ,  ")
+      << "not trimmed";
 
   const Person hiding{.uid = "u", .hiddenFromSearchUids = {"Viewer"}};
   EXPECT_TRUE(hiding.hidesProfileFromSearchFor("Viewer"));

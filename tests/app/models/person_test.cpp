@@ -11,13 +11,19 @@ namespace {
 // A member is never compared by value, and its typed layer offers only `update` among writes.
 static_assert(!std::equality_comparable<Person>);
 template <class C>
-concept CanAdd = requires(const C& c, const Person& p) { c.add(p); };
+concept CanAdd = requires(const C& c, const Person& p) {
+  c.add(p);
+};
 static_assert(!CanAdd<PersonCollectionReference>);
 template <class D>
-concept CanSet = requires(const D& d, const Person& p) { d.set(p); };
+concept CanSet = requires(const D& d, const Person& p) {
+  d.set(p);
+};
 static_assert(!CanSet<PersonDocumentReference>);
 template <class Q>
-concept CanOrder = requires(const Q& q) { q.orderByUid(); };
+concept CanOrder = requires(const Q& q) {
+  q.orderByUid();
+};
 static_assert(!CanOrder<PersonQuery>);
 
 MapValue member(std::initializer_list<MapValue::Entry> extra = {}) {
@@ -61,21 +67,41 @@ TEST(PersonRecordTest, LenientAndStrictReaders) {
        [](const Person& p) { EXPECT_EQ(p.internalRole, InternalRole::user); }},
       {"an exact role name", member({{"internal_role", "superAdmin"}}),
        [](const Person& p) { EXPECT_EQ(p.internalRole, InternalRole::superAdmin); }},
-      {"gender null", member({{"gender", Value()}}), [](const Person& p) { EXPECT_EQ(p.gender, Gender::secret); }},
-      {"whole numbers truncate", member({{"reward_points", 12.7}}), [](const Person& p) { EXPECT_EQ(p.rewardPoints, 12); }},
+      {"gender null", member({{"gender", Value()}}),
+       [](const Person& p) { EXPECT_EQ(p.gender, Gender::secret); }},
+      {"whole numbers truncate", member({{"reward_points", 12.7}}),
+       [](const Person& p) { EXPECT_EQ(p.rewardPoints, 12); }},
       {"coordinates read as fractions", member({{"location_coordinates", Value::array({1, 2.5})}}),
-       [](const Person& p) { EXPECT_EQ(p.locationCoordinates, (QList<double>{1.0, 2.5})); }},
-      {"a top-level photo becomes the cover", member({{"photos", Value::array({"A", "B"})}, {"avatar_url", "X"}}),
-       [](const Person& p) { EXPECT_EQ(p.photos, (QStringList{"X", "A", "B"})); }},
-      {"a top-level photo that is already the cover", member({{"photos", Value::array({"A", "B"})}, {"avatar_url", " A "}}),
-       [](const Person& p) { EXPECT_EQ(p.photos, (QStringList{"A", "B"})); }},
-      {"the legacy album", member({{"photos", Value::array({"", " "})}, {"album", Value::array({" P ", Value(), "Q"})}}),
-       [](const Person& p) { EXPECT_EQ(p.photos, (QStringList{"P", "Q"})); }},
+       [](const Person& p) {
+         EXPECT_EQ(p.locationCoordinates, (QList<double>{1.0, 2.5}));
+       }},
+      {"a top-level photo becomes the cover",
+       member({{"photos", Value::array({"A", "B"})}, {"avatar_url", "X"}}),
+       [](const Person& p) {
+         EXPECT_EQ(p.photos, (QStringList{"X", "A", "B"}));
+       }},
+      {"a top-level photo that is already the cover",
+       member({{"photos", Value::array({"A", "B"})}, {"avatar_url", " A "}}),
+       [](const Person& p) {
+         EXPECT_EQ(p.photos, (QStringList{"A", "B"}));
+       }},
+      {"the legacy album",
+       member(
+           {{"photos", Value::array({"", " "})}, {"album", Value::array({" P ", Value(), "Q"})}}),
+       [](const Person& p) {
+         EXPECT_EQ(p.photos, (QStringList{"P", "Q"}));
+       }},
       {"the legacy album under a top-level photo",
-       member({{"photos", Value::array({"", " "})}, {"album", Value::array({" P ", Value(), "Q"})}, {"photo_url", "Q"}}),
-       [](const Person& p) { EXPECT_EQ(p.photos, (QStringList{"Q", "P"})); }},
+       member({{"photos", Value::array({"", " "})},
+               {"album", Value::array({" P ", Value(), "Q"})},
+               {"photo_url", "Q"}}),
+       [](const Person& p) {
+         EXPECT_EQ(p.photos, (QStringList{"Q", "P"}));
+       }},
       {"a null photo", member({{"photos", Value::array({Value(), "B"})}}),
-       [](const Person& p) { EXPECT_EQ(p.photos, (QStringList{"", "B"})); }},
+       [](const Person& p) {
+         EXPECT_EQ(p.photos, (QStringList{"", "B"}));
+       }},
       {"albums stored as a map", member({{"photo_schemes", MapValue{{"1", Value::array({"U"})}}}}),
        [](const Person& p) {
          ASSERT_EQ(p.photoSchemes.size(), 5);
@@ -99,8 +125,10 @@ TEST(PersonRecordTest, ReadsThatFail) {
     QString path;
   };
   const QList<Row> rows = {
-      {"no uid", MapValue{{"username", "a"}}, "type 'Null' is not a subtype of type 'String' in type cast", "uid"},
-      {"a number as uid", MapValue{{"uid", 5}}, "type 'int' is not a subtype of type 'String' in type cast", "uid"},
+      {"no uid", MapValue{{"username", "a"}},
+       "type 'Null' is not a subtype of type 'String' in type cast", "uid"},
+      {"a number as uid", MapValue{{"uid", 5}},
+       "type 'int' is not a subtype of type 'String' in type cast", "uid"},
       {"a gender outside the enumeration", member({{"gender", "other"}}),
        "`other` is not one of the supported values: male, female, secret", "gender"},
       {"a text where a list is expected", member({{"tags", "a"}}),
@@ -110,7 +138,8 @@ TEST(PersonRecordTest, ReadsThatFail) {
       {"settings that are not a map", member({{"settings", true}}),
        "type 'bool' is not a subtype of type 'Map<String, dynamic>' in type cast", "settings"},
       {"settings without a required switch", member({{"settings", MapValue()}}),
-       "type 'Null' is not a subtype of type 'bool' in type cast", "settings.showMessageNotifications"},
+       "type 'Null' is not a subtype of type 'bool' in type cast",
+       "settings.showMessageNotifications"},
       {"a nested reward entry without uid", member({{"store_list", MapValue{{"points", 1}}}}),
        "type 'Null' is not a subtype of type 'String' in type cast", "store_list.uid"},
       {"an album that is not a list", member({{"photo_schemes", MapValue{{"0", "x"}}}}),
@@ -147,11 +176,14 @@ TEST(PersonRecordTest, WriterCopyAndDebugText) {
   EXPECT_EQ(r.username, "Ann");
 
   const QString text = Person{.uid = "u1", .internalRole = InternalRole::contentCreator}.toString();
-  EXPECT_TRUE(text.startsWith("Person(uid: u1, publicId: , username: , web3Address: , gender: Gender.secret, languages: [], "
-                              "birthday: null, "))
+  EXPECT_TRUE(
+      text.startsWith("Person(uid: u1, publicId: , username: , web3Address: , gender: "
+                      "Gender.secret, languages: [], "
+                      "birthday: null, "))
       << text.toStdString();
   EXPECT_TRUE(text.contains(", internalRole: Content Creator, ")) << "the role prints as its label";
-  EXPECT_TRUE(text.contains(", settings: UserSettings(showMessageNotifications: true, receiveSmsNotifications: false, "));
+  EXPECT_TRUE(text.contains(
+      ", settings: UserSettings(showMessageNotifications: true, receiveSmsNotifications: false, "));
   EXPECT_TRUE(text.endsWith(", navExploreInstalled: true)"));
 }
 
@@ -176,15 +208,17 @@ TEST_F(PersonStoreTest, DocumentsAreKeyedByUidAndStoredWithoutId) {
 
 TEST_F(PersonStoreTest, UpdateWritesTheGivenArgumentsOnly) {
   const PersonDocumentReference ref = personsRef().doc("u1");
-  run(ref.reference().set(Person{.uid = "u1", .publicId = "old", .isVerified = true, .appleProviderUid = "apple"}.toJson()));
+  run(ref.reference().set(
+      Person{.uid = "u1", .publicId = "old", .isVerified = true, .appleProviderUid = "apple"}
+          .toJson()));
 
   const Person::Update update{.publicId = "new",
                               .deletedAtFieldValue = FieldValue::serverTimestamp(),
                               .appleProviderUid = std::nullopt,
                               .photoSchemes = QList<QStringList>{{"https://a"}},
                               .activePhotoSchemeIndex = 0};
-  EXPECT_EQ(update.toMap().keys(),
-            (QStringList{"public_id", "deleted_at", "apple_provider_uid", "photo_schemes", "active_photo_scheme_index"}));
+  EXPECT_EQ(update.toMap().keys(), (QStringList{"public_id", "deleted_at", "apple_provider_uid",
+                                                "photo_schemes", "active_photo_scheme_index"}));
   run(ref.update(update));
   const MapValue data = stored("users/u1");
   EXPECT_EQ(data.value("public_id"), Value("new"));
@@ -197,9 +231,10 @@ TEST_F(PersonStoreTest, UpdateWritesTheGivenArgumentsOnly) {
 }
 
 TEST_F(PersonStoreTest, QueriesAndTheRewardSubCollection) {
-  for (const Person& p : {Person{.uid = "a", .publicId = "ann", .appleProviderUid = "ap1"},
-                          Person{.uid = "b", .publicId = "bob"},
-                          Person{.uid = "c", .publicId = "cid", .deletedAt = DateTime::fromMicros(1)}}) {
+  for (const Person& p :
+       {Person{.uid = "a", .publicId = "ann", .appleProviderUid = "ap1"},
+        Person{.uid = "b", .publicId = "bob"},
+        Person{.uid = "c", .publicId = "cid", .deletedAt = DateTime::fromMicros(1)}}) {
     run(personsRef().doc(p.uid).reference().set(p.toJson()));
   }
   auto uids = [this](const PersonQuery& q) {
@@ -208,7 +243,8 @@ TEST_F(PersonStoreTest, QueriesAndTheRewardSubCollection) {
     for (const auto& d : snapshot.docs()) out.append(d.data().uid);
     return out;
   };
-  EXPECT_EQ(uids(personsRef().whereUid({.whereIn = QStringList{"a", "c", "z"}})), (QStringList{"a", "c"}));
+  EXPECT_EQ(uids(personsRef().whereUid({.whereIn = QStringList{"a", "c", "z"}})),
+            (QStringList{"a", "c"}));
   EXPECT_EQ(uids(personsRef().wherePublicId({.isEqualTo = "bob"}).limit(1)), (QStringList{"b"}));
   EXPECT_EQ(uids(personsRef().whereAppleProviderUid({.isEqualTo = "ap1"})), (QStringList{"a"}));
   EXPECT_EQ(uids(personsRef().whereDeletedAt({.isNull = true})), (QStringList{"a", "b"}));
@@ -216,8 +252,8 @@ TEST_F(PersonStoreTest, QueriesAndTheRewardSubCollection) {
   const StoreListCollectionReference entries = personsRef().doc("a").store_list();
   EXPECT_EQ(entries.path(), "users/a/store_list");
   EXPECT_EQ(entries, personsRef().doc("a").store_list());
-  const StoreListDocumentReference added =
-      run(entries.add(StoreList{.id = "ignored", .uid = "a", .points = 5, .createdAt = DateTime::fromMillis(1000)}));
+  const StoreListDocumentReference added = run(entries.add(StoreList{
+      .id = "ignored", .uid = "a", .points = 5, .createdAt = DateTime::fromMillis(1000)}));
   EXPECT_EQ(added.parent(), entries);
   const MapValue data = stored(added.reference().path());
   EXPECT_FALSE(data.contains("id"));

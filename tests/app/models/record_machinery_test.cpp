@@ -11,18 +11,26 @@ namespace {
 // ---- What a typed layer offers is checked when compiling ----
 
 template <class W>
-concept OffersNotEqual = requires { W{.isNotEqualTo = QString()}; };
+concept OffersNotEqual = requires {
+  W{.isNotEqualTo = QString()};
+};
 static_assert(OffersNotEqual<FieldWhere<QString, kIsEqualTo | kIsNotEqualTo>>);
-static_assert(!OffersNotEqual<FieldWhere<QString, kIsEqualTo>>, "an operator the field does not list");
+static_assert(!OffersNotEqual<FieldWhere<QString, kIsEqualTo>>,
+              "an operator the field does not list");
 
 template <class C>
-concept TakesNullForTitle = requires { C{.title = std::nullopt}; };
-static_assert(!TakesNullForTitle<Sample::Changes>, "null for a field that may not be null does not compile");
+concept TakesNullForTitle = requires {
+  C{.title = std::nullopt};
+};
+static_assert(!TakesNullForTitle<Sample::Changes>,
+              "null for a field that may not be null does not compile");
 static_assert(!TakesNullForTitle<Sample::Update>);
 
 // ---- Reader rules ----
 
-MapValue minimal() { return {{"title", "T"}, {"level", "low"}}; }
+MapValue minimal() {
+  return {{"title", "T"}, {"level", "low"}};
+}
 
 struct FailRow {
   const char* rule;
@@ -50,15 +58,17 @@ TEST(RecordReaderTest, FailuresCarryTheExactTexts) {
        "type 'int' is not a subtype of type 'bool' in type cast", "done"},
       {"6: a text where a list is expected", with(minimal(), "tags", "a"), "type-error",
        "type 'String' is not a subtype of type 'List<dynamic>' in type cast", "tags"},
-      {"6: a list element of the wrong type", with(minimal(), "tags", Value::array({"a", 2})), "type-error",
-       "type 'int' is not a subtype of type 'String' in type cast", "tags"},
-      {"6: a null list element", with(minimal(), "tags", Value::array({"a", Value()})), "type-error",
-       "type 'Null' is not a subtype of type 'String' in type cast", "tags"},
-      {"7: a string where a timestamp is expected", with(minimal(), "created_at", "2025-01-01"), "type-error",
-       "type 'String' is not a subtype of type 'Timestamp' in type cast", "created_at"},
+      {"6: a list element of the wrong type", with(minimal(), "tags", Value::array({"a", 2})),
+       "type-error", "type 'int' is not a subtype of type 'String' in type cast", "tags"},
+      {"6: a null list element", with(minimal(), "tags", Value::array({"a", Value()})),
+       "type-error", "type 'Null' is not a subtype of type 'String' in type cast", "tags"},
+      {"7: a string where a timestamp is expected", with(minimal(), "created_at", "2025-01-01"),
+       "type-error", "type 'String' is not a subtype of type 'Timestamp' in type cast",
+       "created_at"},
       {"8: a name outside the enumeration", with(minimal(), "kind", "other"), "argument-error",
        "`other` is not one of the supported values: plain, fancy, joinRequest", "kind"},
-      {"8: a known name in the wrong case", with(minimal(), "kind", "JoinRequest"), "argument-error",
+      {"8: a known name in the wrong case", with(minimal(), "kind", "JoinRequest"),
+       "argument-error",
        "`JoinRequest` is not one of the supported values: plain, fancy, joinRequest", "kind"},
       {"8: a number in an enumeration field", with(minimal(), "kind", 42), "argument-error",
        "`42` is not one of the supported values: plain, fancy, joinRequest", "kind"},
@@ -68,10 +78,11 @@ TEST(RecordReaderTest, FailuresCarryTheExactTexts) {
        "A value must be provided. Supported values: low, high", "level"},
       {"9: a nested record that is not a map", with(minimal(), "child", "x"), "type-error",
        "type 'String' is not a subtype of type 'Map<String, dynamic>' in type cast", "child"},
-      {"9: the nested record's own failure", with(minimal(), "child", MapValue{{"flag", true}}), "type-error",
-       "type 'Null' is not a subtype of type 'String' in type cast", "child.name"},
+      {"9: the nested record's own failure", with(minimal(), "child", MapValue{{"flag", true}}),
+       "type-error", "type 'Null' is not a subtype of type 'String' in type cast", "child.name"},
       {"a free map that is not a map", with(minimal(), "extra", Value::array({})), "type-error",
-       "type 'List<dynamic>' is not a subtype of type 'Map<String, dynamic>' in type cast", "extra"},
+       "type 'List<dynamic>' is not a subtype of type 'Map<String, dynamic>' in type cast",
+       "extra"},
       {"a point that is not a point", with(minimal(), "place", 1.5), "type-error",
        "type 'double' is not a subtype of type 'GeoPoint' in type cast", "place"},
   };
@@ -91,12 +102,13 @@ TEST(RecordReaderTest, AbsentNullAndPresentValues) {
   EXPECT_EQ(defaults.ratio, 0.5);
   EXPECT_FALSE(defaults.done);
   EXPECT_TRUE(defaults.tags.isEmpty());
-  EXPECT_EQ(defaults.kind, SampleKind::plain) << "8: a defaulted enumeration absent takes its default";
+  EXPECT_EQ(defaults.kind, SampleKind::plain)
+      << "8: a defaulted enumeration absent takes its default";
   EXPECT_EQ(defaults.child, std::nullopt);
 
   MapValue nulls = minimal();
-  for (const char* key : {"id", "count", "ratio", "done", "tags", "scores", "created_at", "kind", "note", "child", "extra",
-                          "place"}) {
+  for (const char* key : {"id", "count", "ratio", "done", "tags", "scores", "created_at", "kind",
+                          "note", "child", "extra", "place"}) {
     nulls.insert(QString::fromLatin1(key), Value());
   }
   EXPECT_EQ(Sample::fromJson(nulls), defaults) << "1, 2: null reads as absent";
@@ -115,7 +127,8 @@ TEST(RecordReaderTest, AbsentNullAndPresentValues) {
   EXPECT_EQ(read.count, 3) << "5: whole numbers truncate toward zero";
   EXPECT_EQ(read.ratio, 2.0) << "5: a fractional field takes any number";
   EXPECT_EQ(read.scores, (QList<qint64>{1, 2, -2})) << "6: list elements truncate too";
-  EXPECT_EQ(read.createdAt, DateTime::fromMicros(1'700'000'000'123'456, false)) << "7: local, to the microsecond";
+  EXPECT_EQ(read.createdAt, DateTime::fromMicros(1'700'000'000'123'456, false))
+      << "7: local, to the microsecond";
   EXPECT_EQ(read.kind, SampleKind::joinRequest);
   EXPECT_EQ(read.child, (SampleChild{.name = "c", .flag = false})) << "9: nested read";
   EXPECT_EQ(read.extra, (MapValue{{"a", 1}}));
@@ -127,15 +140,20 @@ TEST(RecordReaderTest, AbsentNullAndPresentValues) {
 TEST(RecordWriterTest, ToJsonWritesEveryKeyInDeclarationOrder) {
   const Sample s{.title = "T", .level = SampleLevel::high};
   const MapValue json = s.toJson();
-  EXPECT_EQ(json.keys(), (QStringList{"id", "title", "count", "ratio", "done", "tags", "scores", "created_at", "kind",
-                                      "level", "note", "child", "extra", "place"}));
+  EXPECT_EQ(json.keys(),
+            (QStringList{"id", "title", "count", "ratio", "done", "tags", "scores", "created_at",
+                         "kind", "level", "note", "child", "extra", "place"}));
   EXPECT_TRUE(json.value("id").isNull()) << "id is written, also when null";
   EXPECT_TRUE(json.value("child").isNull());
   EXPECT_EQ(json.value("kind"), Value("plain"));
   EXPECT_EQ(json.value("level"), Value("high"));
 
   const DateTime at = DateTime::fromMicros(1'700'000'000'123'456, true);
-  const Sample full{.id = "x", .title = "T", .createdAt = at, .level = SampleLevel::low, .child = SampleChild{.name = "c"}};
+  const Sample full{.id = "x",
+                    .title = "T",
+                    .createdAt = at,
+                    .level = SampleLevel::low,
+                    .child = SampleChild{.name = "c"}};
   EXPECT_EQ(full.toJson().value("created_at"), Value(Timestamp{1'700'000'000, 123'456'000}));
   EXPECT_EQ(full.toJson().value("child"), Value(MapValue{{"name", "c"}, {"flag", false}}));
   EXPECT_EQ(Sample::fromJson(full.toJson()).child, full.child);
@@ -149,7 +167,8 @@ TEST(RecordWriterTest, EqualityHashAndDebugText) {
   EXPECT_EQ(qHash(a), qHash(b));
   b.tags = QStringList{"y", "x"};
   EXPECT_NE(a, b) << "lists compare in order";
-  EXPECT_NE(Sample::fromJson(a.toJson()), a) << "a date-time read back is local, so not equal to a UTC one";
+  EXPECT_NE(Sample::fromJson(a.toJson()), a)
+      << "a date-time read back is local, so not equal to a UTC one";
   EXPECT_EQ(Sample::fromJson(a.toJson()).createdAt->microsSinceEpoch(), utc.microsSinceEpoch());
 
   const Sample s{.id = "i1",
@@ -163,14 +182,20 @@ TEST(RecordWriterTest, EqualityHashAndDebugText) {
                  .child = SampleChild{.name = "c", .flag = true},
                  .extra = MapValue{{"k", "v"}},
                  .place = GeoPoint{1, 2.5}};
-  EXPECT_EQ(s.toString(),
-            "Sample(id: i1, title: Hello, count: 1, ratio: 2.0, done: false, tags: [a, b], scores: [1], "
-            "createdAt: 2023-11-14 22:13:20.000Z, kind: SampleKind.fancy, level: SampleLevel.high, note: null, "
-            "child: SampleChild(name: c, flag: true), extra: {k: v}, place: GeoPoint(1.0, 2.5))");
+  EXPECT_EQ(
+      s.toString(),
+      "Sample(id: i1, title: Hello, count: 1, ratio: 2.0, done: false, tags: [a, b], scores: [1], "
+      "createdAt: 2023-11-14 22:13:20.000Z, kind: SampleKind.fancy, level: SampleLevel.high, note: "
+      "null, "
+      "child: SampleChild(name: c, flag: true), extra: {k: v}, place: GeoPoint(1.0, 2.5))");
 }
 
 TEST(RecordWriterTest, CopyWithTellsAbsentFromNull) {
-  const Sample s{.title = "T", .count = 4, .level = SampleLevel::low, .note = "n", .child = SampleChild{.name = "c"}};
+  const Sample s{.title = "T",
+                 .count = 4,
+                 .level = SampleLevel::low,
+                 .note = "n",
+                 .child = SampleChild{.name = "c"}};
   const Sample same = s.copyWith({});
   EXPECT_EQ(same, s);
   const Sample changed = s.copyWith({.count = 5, .note = std::nullopt});
@@ -214,14 +239,17 @@ TEST_F(TypedLayerTest, UpdateTellsAbsentFromNullAndTakesServerValues) {
   const SampleDocumentReference ref = samplesRef().doc("u1");
   EXPECT_EQ(errorOf(ref.update({})), "not-found") << "an update of a missing document fails";
 
-  run(ref.set(Sample{.title = "T", .count = 2, .tags = {"a"}, .level = SampleLevel::low, .note = "n"}));
+  run(ref.set(
+      Sample{.title = "T", .count = 2, .tags = {"a"}, .level = SampleLevel::low, .note = "n"}));
   EXPECT_EQ((Sample::Update{}.toMap()), MapValue()) << "no arguments: no keys";
   run(ref.update({}));
   EXPECT_EQ(run(ref.get()).data()->note, "n");
 
   const Sample::Update update{.title = "U", .tags = QStringList{"b"}, .note = std::nullopt};
-  EXPECT_EQ(update.toMap(), (MapValue{{"title", "U"}, {"tags", Value::array({"b"})}, {"note", Value()}}));
-  EXPECT_EQ(update.toMap().keys(), (QStringList{"title", "tags", "note"})) << "in field declaration order";
+  EXPECT_EQ(update.toMap(),
+            (MapValue{{"title", "U"}, {"tags", Value::array({"b"})}, {"note", Value()}}));
+  EXPECT_EQ(update.toMap().keys(), (QStringList{"title", "tags", "note"}))
+      << "in field declaration order";
   run(ref.update(update));
   MapValue data = stored("samples/u1");
   EXPECT_EQ(data.value("title"), Value("U"));
@@ -255,9 +283,26 @@ TEST_F(TypedLayerTest, UpdateTellsAbsentFromNullAndTakesServerValues) {
 TEST_F(TypedLayerTest, FiltersUseTheStoredForm) {
   const DateTime t0 = DateTime::fromMicros(1'700'000'000'000'000, true);
   const QList<Sample> rows = {
-      {.id = "a", .title = "A", .count = 1, .tags = {"x"}, .createdAt = t0, .kind = SampleKind::fancy, .level = SampleLevel::low},
-      {.id = "b", .title = "B", .count = 5, .tags = {"y"}, .createdAt = t0.addSecs(60), .level = SampleLevel::low, .note = "n"},
-      {.id = "c", .title = "C", .count = 3, .tags = {"x", "z"}, .level = SampleLevel::low, .note = "m"},
+      {.id = "a",
+       .title = "A",
+       .count = 1,
+       .tags = {"x"},
+       .createdAt = t0,
+       .kind = SampleKind::fancy,
+       .level = SampleLevel::low},
+      {.id = "b",
+       .title = "B",
+       .count = 5,
+       .tags = {"y"},
+       .createdAt = t0.addSecs(60),
+       .level = SampleLevel::low,
+       .note = "n"},
+      {.id = "c",
+       .title = "C",
+       .count = 3,
+       .tags = {"x", "z"},
+       .level = SampleLevel::low,
+       .note = "m"},
   };
   for (const Sample& s : rows) run(samplesRef().doc(*s.id).set(s));
   auto ids = [this](const SampleQuery& q) {
@@ -266,18 +311,24 @@ TEST_F(TypedLayerTest, FiltersUseTheStoredForm) {
     for (const auto& d : snapshot.docs()) out.append(d.id());
     return out;
   };
-  EXPECT_EQ(ids(samplesRef().whereTitle({.whereIn = QStringList{"A", "C"}})), (QStringList{"a", "c"}));
+  EXPECT_EQ(ids(samplesRef().whereTitle({.whereIn = QStringList{"A", "C"}})),
+            (QStringList{"a", "c"}));
   EXPECT_EQ(ids(samplesRef().whereTitle({.isNotEqualTo = "A"})), (QStringList{"b", "c"}));
-  EXPECT_EQ(ids(samplesRef().whereTitle({.isEqualTo = "A", .isNotEqualTo = "B"})), (QStringList{"a"}))
+  EXPECT_EQ(ids(samplesRef().whereTitle({.isEqualTo = "A", .isNotEqualTo = "B"})),
+            (QStringList{"a"}))
       << "several operators add several conditions";
-  EXPECT_EQ(ids(samplesRef().whereTitle({})), (QStringList{"a", "b", "c"})) << "no operator: no condition";
+  EXPECT_EQ(ids(samplesRef().whereTitle({})), (QStringList{"a", "b", "c"}))
+      << "no operator: no condition";
   EXPECT_EQ(ids(samplesRef().whereCount({.isGreaterThanOrEqualTo = 3})), (QStringList{"c", "b"}));
   EXPECT_EQ(ids(samplesRef().whereTags({.arrayContains = "x"})), (QStringList{"a", "c"}));
-  EXPECT_EQ(ids(samplesRef().whereTags({.arrayContainsAny = QStringList{"y", "z"}})), (QStringList{"b", "c"}));
-  EXPECT_EQ(ids(samplesRef().whereKind({.isEqualTo = SampleKind::fancy})), (QStringList{"a"})) << "by value name";
+  EXPECT_EQ(ids(samplesRef().whereTags({.arrayContainsAny = QStringList{"y", "z"}})),
+            (QStringList{"b", "c"}));
+  EXPECT_EQ(ids(samplesRef().whereKind({.isEqualTo = SampleKind::fancy})), (QStringList{"a"}))
+      << "by value name";
   EXPECT_EQ(ids(samplesRef().whereNote({.isNull = true})), (QStringList{"a"}));
   EXPECT_EQ(ids(samplesRef().whereNote({.isEqualTo = "m"})), (QStringList{"c"}));
-  EXPECT_EQ(ids(samplesRef().whereCreatedAt({.isGreaterThanOrEqualTo = t0.addSecs(1)})), (QStringList{"b"}))
+  EXPECT_EQ(ids(samplesRef().whereCreatedAt({.isGreaterThanOrEqualTo = t0.addSecs(1)})),
+            (QStringList{"b"}))
       << "a date-time becomes a timestamp";
   EXPECT_EQ(ids(samplesRef().orderByCount(true).limit(2)), (QStringList{"b", "c"}));
   EXPECT_EQ(ids(samplesRef().orderByCreatedAt()), (QStringList{"c", "a", "b"}))
@@ -337,12 +388,15 @@ TEST_F(TypedLayerTest, DocumentStreamsAndOneTimeReadsFailOnABadDocument) {
   run(store.doc("samples/x").set(MapValue{{"title", "X"}, {"level", "middle"}}));
   const Error error = failureOf(samplesRef().doc("x").get());
   EXPECT_EQ(error.code(), "argument-error");
-  EXPECT_EQ(failureOf(samplesRef().get()).message(), "`middle` is not one of the supported values: low, high");
+  EXPECT_EQ(failureOf(samplesRef().get()).message(),
+            "`middle` is not one of the supported values: low, high");
 
   QList<std::optional<QString>> seen;
   int errors = 0;
   Subscription sub = samplesRef().doc("x").snapshots(
-      [&](const SampleDocumentSnapshot& s) { seen.append(s.data() ? std::optional(s.data()->title) : std::nullopt); },
+      [&](const SampleDocumentSnapshot& s) {
+        seen.append(s.data() ? std::optional(s.data()->title) : std::nullopt);
+      },
       [&](const Error&) { ++errors; });
   ASSERT_TRUE(waitFor([&] { return errors == 1; }));
   run(store.doc("samples/x").update(MapValue{{"level", "high"}}));
@@ -356,12 +410,14 @@ TEST_F(TypedLayerTest, DocumentStreamsAndOneTimeReadsFailOnABadDocument) {
 TEST_F(TypedLayerTest, GlobalReferencesFollowTheRegisteredStore) {
   run(samplesRef().doc("g").set(Sample{.title = "G", .level = SampleLevel::low}));
   mrv::test::TempWorkspace other;
-  auto otherStore = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(other.backendFile()));
+  auto otherStore = std::make_shared<DocumentStore>(
+      std::make_shared<backend::SqliteBackend>(other.backendFile()));
   PluginRegistry::instance().clear();
   PluginRegistry::instance().registrar("document_store").provide<DocumentStore>(otherStore);
   EXPECT_TRUE(run(samplesRef().doc("g").get()).exists()) << "kept until reset";
   resetGlobalReferences();
-  EXPECT_FALSE(run(samplesRef().doc("g").get()).exists()) << "made anew from the store registered now";
+  EXPECT_FALSE(run(samplesRef().doc("g").get()).exists())
+      << "made anew from the store registered now";
   resetGlobalReferences();
 }
 

@@ -5,7 +5,8 @@
 namespace mrv::models {
 
 const RecordSchema<SampleChild>& SampleChild::schema() {
-  static const RecordSchema<SampleChild> schema("SampleChild", MRV_FIELD_TABLE(SampleChild, MRV_SAMPLE_CHILD_FIELDS));
+  static const RecordSchema<SampleChild> schema(
+      "SampleChild", MRV_FIELD_TABLE(SampleChild, MRV_SAMPLE_CHILD_FIELDS));
   return schema;
 }
 MRV_DEFINE_RECORD(SampleChild)
@@ -17,6 +18,8 @@ const RecordSchema<Sample>& Sample::schema() {
 MRV_DEFINE_RECORD(Sample)
 MRV_DEFINE_RECORD_UPDATE(Sample, MRV_SAMPLE_UPDATE)
 
-SampleCollectionReference samplesRef() { return globalCollection<Sample>(); }
+SampleCollectionReference samplesRef() {
+  return globalCollection<Sample>();
+}
 
 }  // namespace mrv::models

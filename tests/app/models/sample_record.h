@@ -19,20 +19,20 @@ struct SampleChild {
   MRV_RECORD_VALUE_EQUALITY(SampleChild)
 };
 
-#define MRV_SAMPLE_FIELDS(X)                       \
-  X(std::optional<QString>, id, Optional, )        \
-  X(QString, title, Required, )                    \
-  X(qint64, count, Defaulted, 1)                   \
-  X(double, ratio, Defaulted, 0.5)                 \
-  X(bool, done, Defaulted, )                       \
-  X(QStringList, tags, Defaulted, )                \
-  X(QList<qint64>, scores, Defaulted, )            \
+#define MRV_SAMPLE_FIELDS(X)                        \
+  X(std::optional<QString>, id, Optional, )         \
+  X(QString, title, Required, )                     \
+  X(qint64, count, Defaulted, 1)                    \
+  X(double, ratio, Defaulted, 0.5)                  \
+  X(bool, done, Defaulted, )                        \
+  X(QStringList, tags, Defaulted, )                 \
+  X(QList<qint64>, scores, Defaulted, )             \
   X(std::optional<DateTime>, createdAt, Optional, ) \
   X(SampleKind, kind, Defaulted, SampleKind::plain) \
-  X(SampleLevel, level, Required, )                \
-  X(std::optional<QString>, note, Optional, )      \
-  X(std::optional<SampleChild>, child, Optional, ) \
-  X(std::optional<MapValue>, extra, Optional, )    \
+  X(SampleLevel, level, Required, )                 \
+  X(std::optional<QString>, note, Optional, )       \
+  X(std::optional<SampleChild>, child, Optional, )  \
+  X(std::optional<MapValue>, extra, Optional, )     \
   X(std::optional<GeoPoint>, place, Optional, )
 
 #define MRV_SAMPLE_UPDATE(V, S) \
@@ -59,15 +59,15 @@ struct Sample {
                                       .transactionDelete = true};
 };
 
-#define MRV_SAMPLE_QUERY(W, O, D)                                  \
-  W(whereTitle, title, kIsEqualTo | kIsNotEqualTo | kWhereIn)      \
-  W(whereCount, count, kIsGreaterThanOrEqualTo)                    \
-  W(whereTags, tags, kArrayContains | kArrayContainsAny)           \
-  W(whereKind, kind, kIsEqualTo)                                   \
-  W(whereNote, note, kIsEqualTo | kIsNull)                         \
-  W(whereCreatedAt, createdAt, kIsGreaterThanOrEqualTo)            \
-  O(orderByCount, count)                                           \
-  O(orderByCreatedAt, createdAt)                                   \
+#define MRV_SAMPLE_QUERY(W, O, D)                             \
+  W(whereTitle, title, kIsEqualTo | kIsNotEqualTo | kWhereIn) \
+  W(whereCount, count, kIsGreaterThanOrEqualTo)               \
+  W(whereTags, tags, kArrayContains | kArrayContainsAny)      \
+  W(whereKind, kind, kIsEqualTo)                              \
+  W(whereNote, note, kIsEqualTo | kIsNull)                    \
+  W(whereCreatedAt, createdAt, kIsGreaterThanOrEqualTo)       \
+  O(orderByCount, count)                                      \
+  O(orderByCreatedAt, createdAt)                              \
   D(whereDocumentId)
 
 MRV_QUERY_METHODS(Sample, MRV_SAMPLE_QUERY)

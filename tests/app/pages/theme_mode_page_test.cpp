@@ -29,7 +29,8 @@ class ThemeModePageTest : public test::LookAndFeelTest {
   QStringList selectedTiles() {
     QStringList names;
     for (const char* name : {"light", "dark", "system"}) {
-      if (find(QStringLiteral("themeTile_") + QLatin1String(name))->property("selected").toBool()) names << name;
+      if (find(QStringLiteral("themeTile_") + QLatin1String(name))->property("selected").toBool())
+        names << name;
     }
     return names;
   }
@@ -38,27 +39,33 @@ class ThemeModePageTest : public test::LookAndFeelTest {
   std::unique_ptr<test::QmlHarness> harness;
 };
 
-TEST_F(ThemeModePageTest, OnFirstStartTheLightTileIsSelectedAndTappingATileChangesAndStoresTheMode) {
+TEST_F(ThemeModePageTest,
+       OnFirstStartTheLightTileIsSelectedAndTappingATileChangesAndStoresTheMode) {
   ThemeModeLogic& logic = registerController();
   ASSERT_TRUE(logic.isLoaded());
   show("ThemeModePage { anchors.fill: parent }");
-  EXPECT_EQ(find(QStringLiteral("themeModeTitle"))->property("text").toString(), QStringLiteral("Theme Mode"));
+  EXPECT_EQ(find(QStringLiteral("themeModeTitle"))->property("text").toString(),
+            QStringLiteral("Theme Mode"));
   EXPECT_EQ(selectedTiles(), QStringList{QStringLiteral("light")});
-  EXPECT_EQ(test::findItem(find(QStringLiteral("themeTile_system")), QStringLiteral("themeTileLabel"))
-                ->property("text")
-                .toString(),
-            QStringLiteral("Follow System"));
+  EXPECT_EQ(
+      test::findItem(find(QStringLiteral("themeTile_system")), QStringLiteral("themeTileLabel"))
+          ->property("text")
+          .toString(),
+      QStringLiteral("Follow System"));
 
   const int writes = prefs->writes;
-  harness->click(test::findItem(find(QStringLiteral("themeTile_light")), QStringLiteral("themeTileSquare")));
+  harness->click(
+      test::findItem(find(QStringLiteral("themeTile_light")), QStringLiteral("themeTileSquare")));
   EXPECT_EQ(prefs->writes, writes);  // the selected tile takes no taps
 
-  harness->click(test::findItem(find(QStringLiteral("themeTile_dark")), QStringLiteral("themeTileSquare")));
+  harness->click(
+      test::findItem(find(QStringLiteral("themeTile_dark")), QStringLiteral("themeTileSquare")));
   EXPECT_EQ(selectedTiles(), QStringList{QStringLiteral("dark")});
   EXPECT_TRUE(theme().isDark());
   EXPECT_EQ(prefs->getInt(QStringLiteral("themeMode")), 2);
 
-  harness->click(test::findItem(find(QStringLiteral("themeTile_system")), QStringLiteral("themeTileLabel")));
+  harness->click(
+      test::findItem(find(QStringLiteral("themeTile_system")), QStringLiteral("themeTileLabel")));
   EXPECT_EQ(selectedTiles(), QStringList{QStringLiteral("system")});
   EXPECT_EQ(prefs->getInt(QStringLiteral("themeMode")), 0);
   EXPECT_FALSE(theme().isDark());  // the desktop is light

@@ -44,11 +44,13 @@ class FakePlayer : public SplashVideoPlayer {
       : m_log(std::move(log)), m_failPrepare(failPrepare), m_failPlay(failPlay) {}
 
   QCoro::Task<> prepare() override {
-    if (m_failPrepare) throw Error(QString::fromLatin1(errc::kNotFound), QStringLiteral("no such asset"));
+    if (m_failPrepare)
+      throw Error(QString::fromLatin1(errc::kNotFound), QStringLiteral("no such asset"));
     co_return;
   }
   QCoro::Task<> play() override {
-    if (m_failPlay) throw Error(QString::fromLatin1(errc::kUnavailable), QStringLiteral("no decoder"));
+    if (m_failPlay)
+      throw Error(QString::fromLatin1(errc::kUnavailable), QStringLiteral("no decoder"));
     co_return;
   }
   void setLooping(bool looping) override { m_log->looping = looping; }
@@ -101,14 +103,15 @@ class VideoSplashTest : public test::LookAndFeelTest {
     ServiceRegistry::instance().put(std::make_shared<ThemeModeLogic>(prefs));
   }
   VideoSplashLogic& start() {
-    logic = &ServiceRegistry::instance().put(std::make_shared<VideoSplashLogic>([this](const QString& asset) {
-      auto log = std::make_shared<PlayerLog>();
-      log->asset = asset;
-      logs.push_back(log);
-      auto player = std::make_unique<FakePlayer>(log, failPrepare, failPlay);
-      players.push_back(player.get());
-      return player;
-    }));
+    logic = &ServiceRegistry::instance().put(
+        std::make_shared<VideoSplashLogic>([this](const QString& asset) {
+          auto log = std::make_shared<PlayerLog>();
+          log->asset = asset;
+          logs.push_back(log);
+          auto player = std::make_unique<FakePlayer>(log, failPrepare, failPlay);
+          players.push_back(player.get());
+          return player;
+        }));
     settle();
     return *logic;
   }
@@ -130,11 +133,13 @@ class VideoSplashTest : public test::LookAndFeelTest {
   // A member signed in to the real account service, with a restore record of their own.
   void signInWithRestoreRecord() {
     auto auth = test::authClient(test::testAccounts(workspace), workspace);
-    test::await(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-123")));
+    test::await(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                     QStringLiteral("secret-123")));
     PluginRegistry::instance().clear();
     PluginRegistry::instance().registrar(QStringLiteral("auth")).provide(auth);
     prefs->setString(QString::fromLatin1(SessionRestoreService::kUidKey), auth->currentUser()->uid);
-    prefs->setInt(QString::fromLatin1(SessionRestoreService::kAtKey), m_clock.nowMillis() - 365LL * 24 * 3600 * 1000);
+    prefs->setInt(QString::fromLatin1(SessionRestoreService::kAtKey),
+                  m_clock.nowMillis() - 365LL * 24 * 3600 * 1000);
     ASSERT_TRUE(SessionRestoreService::canSkipSplash());
   }
 
@@ -201,7 +206,8 @@ TEST_F(VideoSplashTest, AVideoThatCannotBePreparedOrPlayedHandsOverAtOnce) {
     const char* line;
   };
   const Case cases[] = {
-      {"prepare fails", true, false, "Error initializing video controllers: [not-found] no such asset"},
+      {"prepare fails", true, false,
+       "Error initializing video controllers: [not-found] no such asset"},
       {"play fails", false, true, "Error playing video: [unavailable] no decoder"},
   };
   loadTheme(1);
@@ -214,7 +220,8 @@ TEST_F(VideoSplashTest, AVideoThatCannotBePreparedOrPlayedHandsOverAtOnce) {
     router->replaceAll({VideoSplashRoute()});
     removals->clear();
     start();
-    EXPECT_TRUE(console.lines().contains(QString::fromUtf8(c.line))) << console.text().toStdString();
+    EXPECT_TRUE(console.lines().contains(QString::fromUtf8(c.line)))
+        << console.text().toStdString();
     EXPECT_FALSE(logic->isVideoPlaying());
     EXPECT_EQ(stackReplacements(), 1);
     EXPECT_EQ(router->stackNames(), QStringList{QStringLiteral("RootRoute")});
@@ -235,7 +242,8 @@ TEST_F(VideoSplashTest, TheSavedThemeModeOrTheDesktopPicksTheVideo) {
       {0, false, "assets/light_splash.mp4"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.desktopDark ? ", dark desktop" : ", light desktop"));
+    SCOPED_TRACE(testing::Message()
+                 << "mode " << c.mode << (c.desktopDark ? ", dark desktop" : ", light desktop"));
     systemAppearance().setDark(c.desktopDark);
     loadTheme(c.mode);
     logs.clear();
@@ -285,7 +293,8 @@ TEST_F(VideoSplashTest, AMemberWithARestoreRecordSkipsTheVideoAndWaitsForTheStar
     }
     settle();
     EXPECT_EQ(router->stackNames(), QStringList{QStringLiteral("RootRoute")});
-    EXPECT_EQ(console.lines().contains(QStringLiteral("Startup login await before Root: [unavailable] offline\n")),
+    EXPECT_EQ(console.lines().contains(
+                  QStringLiteral("Startup login await before Root: [unavailable] offline\n")),
               c.loginFails);
     EXPECT_TRUE(players.empty());
     close();
@@ -313,14 +322,18 @@ TEST_F(VideoSplashTest, AClosedSplashNeitherPlaysNorHandsOver) {
   EXPECT_EQ(router->stackNames(), QStringList{QStringLiteral("VideoSplashRoute")});
 }
 
-TEST_F(VideoSplashTest, TheViewShowsAProgressRingUntilPreparedThenTheVideoOnlyThroughTheCentralCircle) {
+TEST_F(VideoSplashTest,
+       TheViewShowsAProgressRingUntilPreparedThenTheVideoOnlyThroughTheCentralCircle) {
   start();  // no theme controller: the video waits 3 s
   harness = std::make_unique<test::QmlHarness>(QSize(300, 400));
-  ASSERT_TRUE(harness->loadData("import QtQuick\nimport Marovine\nVideoSplashView { anchors.fill: parent }\n"))
+  ASSERT_TRUE(harness->loadData(
+      "import QtQuick\nimport Marovine\nVideoSplashView { anchors.fill: parent }\n"))
       << harness->errors().toStdString();
   harness->root()->setProperty("logic", QVariant::fromValue<QObject*>(logic));
   harness->waitForFrame();
-  const auto find = [this](const char* name) { return test::findItem(harness->root(), QString::fromLatin1(name)); };
+  const auto find = [this](const char* name) {
+    return test::findItem(harness->root(), QString::fromLatin1(name));
+  };
   EXPECT_TRUE(find("videoSplashProgress")->isVisible());
   EXPECT_FALSE(find("videoSplashHoleLayer")->isVisible());
   EXPECT_FALSE(find("videoSplashVideoBox")->isVisible());
@@ -345,22 +358,27 @@ TEST_F(VideoSplashTest, TheViewShowsAProgressRingUntilPreparedThenTheVideoOnlyTh
 
 TEST_F(VideoSplashTest, ThePageRegistersItsOwnControllerForAsLongAsItIsOpen) {
   harness = std::make_unique<test::QmlHarness>();
-  ASSERT_TRUE(harness->loadData("import QtQuick\nimport Marovine\nVideoSplashPage { anchors.fill: parent }\n"))
+  ASSERT_TRUE(harness->loadData(
+      "import QtQuick\nimport Marovine\nVideoSplashPage { anchors.fill: parent }\n"))
       << harness->errors().toStdString();
   VideoSplashLogic* registered = ServiceRegistry::instance().tryFind<VideoSplashLogic>();
   ASSERT_NE(registered, nullptr);
-  EXPECT_EQ(test::findItem(harness->root(), QStringLiteral("videoSplashView"))->property("logic").value<QObject*>(),
+  EXPECT_EQ(test::findItem(harness->root(), QStringLiteral("videoSplashView"))
+                ->property("logic")
+                .value<QObject*>(),
             registered);
   harness.reset();
   settle();
   EXPECT_FALSE(ServiceRegistry::instance().isRegistered<VideoSplashLogic>());
 }
 
-TEST_F(VideoSplashTest, OnTheRoutersViewASkippedSplashGivesWayToTheRootAndUnregistersItsController) {
+TEST_F(VideoSplashTest,
+       OnTheRoutersViewASkippedSplashGivesWayToTheRootAndUnregistersItsController) {
   signInWithRestoreRecord();
   loadTheme(1);
   harness = std::make_unique<test::QmlHarness>();
-  ASSERT_TRUE(harness->loadData("import QtQuick\nimport Marovine\nRouterView { anchors.fill: parent }\n"))
+  ASSERT_TRUE(
+      harness->loadData("import QtQuick\nimport Marovine\nRouterView { anchors.fill: parent }\n"))
       << harness->errors().toStdString();
   harness->root()->setProperty("router", QVariant::fromValue<QObject*>(router));
   // The page was made and handed over while the view was still creating it.

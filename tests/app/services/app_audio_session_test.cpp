@@ -23,14 +23,16 @@ using platform::audio::AudioSession;
 class FakeAudioSession : public AudioSession {
  public:
   QCoro::Task<> setAudioContext(AudioContext context) override {
-    calls << QStringLiteral("context:") +
-                 (context == AudioContext::playback() ? QStringLiteral("playback") : QStringLiteral("idle"));
+    calls << QStringLiteral("context:") + (context == AudioContext::playback()
+                                               ? QStringLiteral("playback")
+                                               : QStringLiteral("idle"));
     if (hold) co_await *hold;
     if (contextFailure) throw *contextFailure;
   }
   QCoro::Task<> invoke(QString method, QVariantMap arguments) override {
     calls << (arguments.contains(QStringLiteral("exclusive"))
-                  ? method + QStringLiteral(":") + arguments.value(QStringLiteral("exclusive")).toString()
+                  ? method + QStringLiteral(":") +
+                        arguments.value(QStringLiteral("exclusive")).toString()
                   : method);
     if (channelFailure) throw *channelFailure;
     co_return;
@@ -44,9 +46,7 @@ class FakeAudioSession : public AudioSession {
 
 class AppAudioSessionTest : public ::testing::Test {
  protected:
-  AppAudioSessionTest() {
-    PluginRegistry::instance().clear();
-  }
+  AppAudioSessionTest() { PluginRegistry::instance().clear(); }
   ~AppAudioSessionTest() override {
     // The flag is process-wide: leave it cleared for the next test.
     PluginRegistry::instance().clear();
@@ -54,7 +54,9 @@ class AppAudioSessionTest : public ::testing::Test {
   }
   std::shared_ptr<FakeAudioSession> registerFake() {
     auto fake = std::make_shared<FakeAudioSession>();
-    PluginRegistry::instance().registrar(QStringLiteral("audio_session")).provide<AudioSession>(fake);
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("audio_session"))
+        .provide<AudioSession>(fake);
     return fake;
   }
 
@@ -70,8 +72,8 @@ TEST_F(AppAudioSessionTest, BeginAndEndSwitchOnceEachAndInTheOrderThePlatformNee
   EXPECT_FALSE(AppAudioSession::exclusiveActive());
   test::await(AppAudioSession::endExclusive());
 
-  EXPECT_EQ(platform->calls, QStringList({"context:playback", "setExclusive:true", "setExclusive:false",
-                                          "context:idle", "restoreMixing"}));
+  EXPECT_EQ(platform->calls, QStringList({"context:playback", "setExclusive:true",
+                                          "setExclusive:false", "context:idle", "restoreMixing"}));
   EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
@@ -98,7 +100,8 @@ TEST_F(AppAudioSessionTest, WithoutAPlatformSessionEverythingCompletesSilently) 
 
 TEST_F(AppAudioSessionTest, FailuresAreLoggedAndTheSwitchStillHappens) {
   const auto platform = registerFake();
-  platform->contextFailure = Error(QStringLiteral("unavailable"), QStringLiteral("no output device"));
+  platform->contextFailure =
+      Error(QStringLiteral("unavailable"), QStringLiteral("no output device"));
   platform->channelFailure = Error(QStringLiteral("internal"), QStringLiteral("channel broke"));
 
   test::await(AppAudioSession::beginExclusive());
@@ -106,15 +109,15 @@ TEST_F(AppAudioSessionTest, FailuresAreLoggedAndTheSwitchStillHappens) {
   test::await(AppAudioSession::endExclusive());
   EXPECT_FALSE(AppAudioSession::exclusiveActive());
 
-  EXPECT_EQ(platform->calls, QStringList({"context:playback", "setExclusive:true", "setExclusive:false",
-                                          "context:idle", "restoreMixing"}));
+  EXPECT_EQ(platform->calls, QStringList({"context:playback", "setExclusive:true",
+                                          "setExclusive:false", "context:idle", "restoreMixing"}));
   EXPECT_EQ(log.lines(), QStringList({
-                              "AppAudioSession beginExclusive: [unavailable] no output device",
-                              "AppAudioSession setExclusive: [internal] channel broke",
-                              "AppAudioSession setExclusive: [internal] channel broke",
-                              "AppAudioSession set idle context: [unavailable] no output device",
-                              "AppAudioSession restoreMixing: [internal] channel broke",
-                          }));
+                             "AppAudioSession beginExclusive: [unavailable] no output device",
+                             "AppAudioSession setExclusive: [internal] channel broke",
+                             "AppAudioSession setExclusive: [internal] channel broke",
+                             "AppAudioSession set idle context: [unavailable] no output device",
+                             "AppAudioSession restoreMixing: [internal] channel broke",
+                         }));
 }
 
 TEST_F(AppAudioSessionTest, APlatformThatDoesNotAnswerTheChannelIsNotAFailure) {

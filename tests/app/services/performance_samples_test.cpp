@@ -40,7 +40,8 @@ class PerformanceSamplesTest : public test::ServicesTest {
   }
 
   QString signIn() {
-    auto signUp = auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-42"));
+    auto signUp = auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                       QStringLiteral("secret-42"));
     return test::await(std::move(signUp)).user.uid;
   }
   PerformanceReporterService& registerService() {
@@ -48,7 +49,8 @@ class PerformanceSamplesTest : public test::ServicesTest {
   }
   std::vector<MapValue> samples() {
     std::vector<MapValue> out;
-    const auto snapshot = test::await(store.collection(QStringLiteral("app_performance_samples")).get());
+    const auto snapshot =
+        test::await(store.collection(QStringLiteral("app_performance_samples")).get());
     for (const auto& document : snapshot.docs()) out.push_back(document.data());
     return out;
   }
@@ -66,17 +68,19 @@ TEST_F(PerformanceSamplesTest, ASignedInMembersSampleCarriesEveryKey) {
   const MapValue& sample = written.front();
   QStringList keys = sample.keys();
   keys.sort();
-  EXPECT_EQ(keys, QStringList({"appVersion", "buildNumber", "createdAt", "metric", "platform", "screenName", "userId",
-                               "value"}));
+  EXPECT_EQ(keys, QStringList({"appVersion", "buildNumber", "createdAt", "metric", "platform",
+                               "screenName", "userId", "value"}));
   EXPECT_EQ(sample.value(QStringLiteral("platform")).toString(), QStringLiteral("other"));
-  EXPECT_EQ(sample.value(QStringLiteral("appVersion")).toString(), QStringLiteral(MAROVINE_EXPECTED_VERSION));
+  EXPECT_EQ(sample.value(QStringLiteral("appVersion")).toString(),
+            QStringLiteral(MAROVINE_EXPECTED_VERSION));
   EXPECT_FALSE(sample.value(QStringLiteral("buildNumber")).toString().isEmpty());
   EXPECT_EQ(sample.value(QStringLiteral("metric")).toString(), QStringLiteral("api_latency_ms"));
   EXPECT_TRUE(sample.value(QStringLiteral("value")).isDouble());
   EXPECT_EQ(sample.value(QStringLiteral("value")).toDouble(), 420.0);
   EXPECT_TRUE(sample.value(QStringLiteral("createdAt")).isTimestamp());
   EXPECT_EQ(sample.value(QStringLiteral("userId")).toString(), uid);
-  EXPECT_EQ(sample.value(QStringLiteral("screenName")).toString(), QStringLiteral("explore_activities"));
+  EXPECT_EQ(sample.value(QStringLiteral("screenName")).toString(),
+            QStringLiteral("explore_activities"));
 }
 
 TEST_F(PerformanceSamplesTest, AnEmptyScreenNameOrNoneLeavesTheKeyOut) {
@@ -85,7 +89,8 @@ TEST_F(PerformanceSamplesTest, AnEmptyScreenNameOrNoneLeavesTheKeyOut) {
   test::await(service.reportScreenRender(QString(), 12));
   test::await(service.reportFrameRate(58));
   for (const MapValue& sample : samples()) {
-    EXPECT_FALSE(sample.contains(QStringLiteral("screenName"))) << sample.value(QStringLiteral("metric")).toString().toStdString();
+    EXPECT_FALSE(sample.contains(QStringLiteral("screenName")))
+        << sample.value(QStringLiteral("metric")).toString().toStdString();
   }
 }
 
@@ -126,7 +131,8 @@ TEST_F(PerformanceSamplesTest, ColdStartMeasuresWholeMillisecondsFromTheFirstSta
   test::await(PerformanceReporterService::reportColdStartIfReady());
   const auto written = samples();
   ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(written.front().value(QStringLiteral("metric")).toString(), QStringLiteral("cold_start_ms"));
+  EXPECT_EQ(written.front().value(QStringLiteral("metric")).toString(),
+            QStringLiteral("cold_start_ms"));
   EXPECT_EQ(written.front().value(QStringLiteral("value")).toDouble(), 1234.0);
 }
 
@@ -137,11 +143,13 @@ TEST_F(PerformanceSamplesTest, ColdStartWithoutAStartTimeWritesNothing) {
   EXPECT_TRUE(samples().empty());
 }
 
-TEST_F(PerformanceSamplesTest, FrameRateCountsTheFramesOfOneSecondThreeSecondsAfterStartOncePerProcess) {
+TEST_F(PerformanceSamplesTest,
+       FrameRateCountsTheFramesOfOneSecondThreeSecondsAfterStartOncePerProcess) {
   signIn();
   registerService();
   std::vector<std::function<void()>> pending;
-  setFrameCallbacks({.atNextFrameStart = [&](auto callback) { pending.push_back(std::move(callback)); }});
+  setFrameCallbacks(
+      {.atNextFrameStart = [&](auto callback) { pending.push_back(std::move(callback)); }});
   const auto drawFrames = [&](int count) {
     for (int i = 0; i < count && !pending.empty(); ++i) {
       auto callback = std::move(pending.front());
@@ -165,7 +173,8 @@ TEST_F(PerformanceSamplesTest, FrameRateCountsTheFramesOfOneSecondThreeSecondsAf
 
   const auto written = samples();
   ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(written.front().value(QStringLiteral("metric")).toString(), QStringLiteral("frame_rate_fps"));
+  EXPECT_EQ(written.front().value(QStringLiteral("metric")).toString(),
+            QStringLiteral("frame_rate_fps"));
   EXPECT_EQ(written.front().value(QStringLiteral("value")).toDouble(), 57.0);
 }
 
@@ -175,7 +184,8 @@ class ScreenRenderTest : public PerformanceSamplesTest {
   ScreenRenderTest() {
     session->signInComplete();
     observer = std::make_unique<PerformanceRouteObserver>(
-        router, [this](std::function<void()> callback) { frameCallbacks.push_back(std::move(callback)); });
+        router,
+        [this](std::function<void()> callback) { frameCallbacks.push_back(std::move(callback)); });
   }
   void drawFrame() {
     auto callbacks = std::move(frameCallbacks);
@@ -205,8 +215,10 @@ TEST_F(ScreenRenderTest, TwoPushesBeforeOneFrameGiveOneSampleForTheSecondFromIts
 
   const auto written = settledSamples();
   ASSERT_EQ(written.size(), 1u);
-  EXPECT_EQ(written.front().value(QStringLiteral("metric")).toString(), QStringLiteral("screen_render_ms"));
-  EXPECT_EQ(written.front().value(QStringLiteral("screenName")).toString(), QStringLiteral("UserSupportRoute"));
+  EXPECT_EQ(written.front().value(QStringLiteral("metric")).toString(),
+            QStringLiteral("screen_render_ms"));
+  EXPECT_EQ(written.front().value(QStringLiteral("screenName")).toString(),
+            QStringLiteral("UserSupportRoute"));
   EXPECT_EQ(written.front().value(QStringLiteral("value")).toDouble(), 16.0);
 }
 

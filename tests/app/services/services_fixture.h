@@ -17,7 +17,9 @@
 #include "platform/messaging/push_client.h"
 #include "platform/prefs/file_preferences.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
 
 namespace mrv::test {
 
@@ -59,10 +61,11 @@ inline std::shared_ptr<backend::EmbeddedAuth> testAccounts(const TempWorkspace& 
 }
 
 // A ready account client of one profile of the workspace.
-inline std::shared_ptr<platform::auth::Auth> authClient(const std::shared_ptr<backend::EmbeddedAuth>& accounts,
-                                                        const TempWorkspace& workspace,
-                                                        const QString& profile = QStringLiteral("default")) {
-  auto client = std::make_shared<platform::auth::Auth>(accounts, workspace.profileDir(profile) + QStringLiteral("/auth_session"));
+inline std::shared_ptr<platform::auth::Auth> authClient(
+    const std::shared_ptr<backend::EmbeddedAuth>& accounts, const TempWorkspace& workspace,
+    const QString& profile = QStringLiteral("default")) {
+  auto client = std::make_shared<platform::auth::Auth>(
+      accounts, workspace.profileDir(profile) + QStringLiteral("/auth_session"));
   await(client->ready());
   return client;
 }
@@ -70,16 +73,20 @@ inline std::shared_ptr<platform::auth::Auth> authClient(const std::shared_ptr<ba
 // One app instance: its own profile (auth session, preferences, key store, push client) on the
 // shared backend file, with a member service registered as start-up registers it.
 struct Device {
-  Device(const std::shared_ptr<backend::EmbeddedAuth>& accounts, const TempWorkspace& workspace, const QString& profile)
+  Device(const std::shared_ptr<backend::EmbeddedAuth>& accounts, const TempWorkspace& workspace,
+         const QString& profile)
       : auth(authClient(accounts, workspace, profile)),
-        prefs(std::make_shared<platform::FilePreferences>(workspace.profileDir(profile) + QStringLiteral("/preferences.json"))),
+        prefs(std::make_shared<platform::FilePreferences>(workspace.profileDir(profile) +
+                                                          QStringLiteral("/preferences.json"))),
         keys(std::make_shared<platform::MemorySecureStore>()),
         push(std::make_shared<FakePushClient>()),
         security(auth, keys) {
-    service = &registry.put(std::make_shared<UserService>(
-        UserService::Dependencies{.auth = auth, .prefs = prefs, .push = push, .sessionSecurity = &security}));
+    service = &registry.put(std::make_shared<UserService>(UserService::Dependencies{
+        .auth = auth, .prefs = prefs, .push = push, .sessionSecurity = &security}));
     // As start-up installs it: a sign-in elsewhere signs this device out.
-    security.onRemoteLoginDetected = [this](const QString&) { return service->forceRemoteLogout(); };
+    security.onRemoteLoginDetected = [this](const QString&) {
+      return service->forceRemoteLogout();
+    };
   }
   ~Device() { registry.reset(); }
 
@@ -94,10 +101,11 @@ struct Device {
 
 class ServicesTest : public backend::test::StoreTest {
  protected:
-  ServicesTest()
-      : clockOverride(fakeClock), accounts(testAccounts(workspace)) {
+  ServicesTest() : clockOverride(fakeClock), accounts(testAccounts(workspace)) {
     PluginRegistry::instance().clear();
-    PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(std::make_shared<DocumentStore>(backend));
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("document_store"))
+        .provide(std::make_shared<DocumentStore>(backend));
     models::resetGlobalReferences();
     UserService::profileReadyHint = false;
     UserService::exploreNavSeed.reset();

@@ -33,9 +33,12 @@ class GatedBackend : public StoreBackend {
   QCoro::Task<QList<DocumentData>> runQuery(QueryShape query, Source source) override {
     return m_inner->runQuery(std::move(query), source);
   }
-  QCoro::Task<qint64> runCount(QueryShape query) override { return m_inner->runCount(std::move(query)); }
+  QCoro::Task<qint64> runCount(QueryShape query) override {
+    return m_inner->runCount(std::move(query));
+  }
   QCoro::Task<> commit(QList<Write> writes) override { return m_inner->commit(std::move(writes)); }
-  Subscription listenDocument(QString path, DocumentCallback onData, ErrorCallback onError) override {
+  Subscription listenDocument(QString path, DocumentCallback onData,
+                              ErrorCallback onError) override {
     return m_inner->listenDocument(std::move(path), std::move(onData), std::move(onError));
   }
   Subscription listenQuery(QueryShape query, QueryCallback onData, ErrorCallback onError) override {
@@ -58,8 +61,10 @@ class SessionRestoreTest : public ServicesTest {
       : auth(authClient(accounts, workspace)),
         gated(std::make_shared<GatedBackend>(backend)),
         gatedStore(std::make_shared<DocumentStore>(gated)),
-        prefs(std::make_shared<platform::FilePreferences>(workspace.path(QStringLiteral("prefs.json")))) {
-    await(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-123")));
+        prefs(std::make_shared<platform::FilePreferences>(
+            workspace.path(QStringLiteral("prefs.json")))) {
+    await(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                               QStringLiteral("secret-123")));
     me = auth->currentUser()->uid;
 
     PluginRegistry::instance().clear();
@@ -76,7 +81,8 @@ class SessionRestoreTest : public ServicesTest {
     ServiceRegistry::instance().reset();
   }
 
-  void writeRecord(const QString& uid, qint64 atMillis, std::optional<QString> roomId = QStringLiteral("r1")) {
+  void writeRecord(const QString& uid, qint64 atMillis,
+                   std::optional<QString> roomId = QStringLiteral("r1")) {
     prefs->setString(QString::fromLatin1(Service::kUidKey), uid);
     prefs->setInt(QString::fromLatin1(Service::kAtKey), atMillis);
     prefs->setInt(QString::fromLatin1(Service::kTabKey), 3);
@@ -88,13 +94,16 @@ class SessionRestoreTest : public ServicesTest {
                             {"participants", Value(participants)},
                             {"created_at", Timestamp{1'700'000'000, 0}}}));
   }
-  std::optional<QString> recordedRoom() const { return prefs->getString(QString::fromLatin1(Service::kRoomIdKey)); }
+  std::optional<QString> recordedRoom() const {
+    return prefs->getString(QString::fromLatin1(Service::kRoomIdKey));
+  }
 
   // The room ids of the chat rooms above the root (a route of another kind, or one with a target
   // message, shows by name); "-" for a stack that does not start at the root.
   static QStringList describe(const QList<PageRoute>& stack) {
     QStringList out;
-    if (stack.isEmpty() || stack.first().name() != QLatin1String(RootRoute::kName)) return {QStringLiteral("-")};
+    if (stack.isEmpty() || stack.first().name() != QLatin1String(RootRoute::kName))
+      return {QStringLiteral("-")};
     for (const PageRoute& route : stack.mid(1)) {
       const auto* args = route.argsAs<ChatRoomRouteArgs>();
       out.append(args && !args->targetMessageId ? args->room.id.value_or(QString()) : route.name());
@@ -141,33 +150,85 @@ TEST_F(SessionRestoreTest, ColdStartStackTable) {
   const QStringList member{QStringLiteral("r1")};
   const QStringList rootOnly{};
   const QList<Row> rows = {
-      {"participant, a year-old record", [&] { writeRecord(me, yearAgo); putRoom("r1", "o", {"o", me}); }, member,
-       true, 3},
-      {"owner only", [&] { writeRecord(me, now); putRoom("r1", me, {"o"}); }, member, true, 3},
-      {"record from a later clock", [&] { writeRecord(me, now + 60'000); putRoom("r1", "o", {me}); }, member, true,
-       3},
-      {"member left the room", [&] { writeRecord(me, now); putRoom("r1", "o", {"o"}); }, rootOnly, false, 3},
+      {"participant, a year-old record",
+       [&] {
+         writeRecord(me, yearAgo);
+         putRoom("r1", "o", {"o", me});
+       },
+       member, true, 3},
+      {"owner only",
+       [&] {
+         writeRecord(me, now);
+         putRoom("r1", me, {"o"});
+       },
+       member, true, 3},
+      {"record from a later clock",
+       [&] {
+         writeRecord(me, now + 60'000);
+         putRoom("r1", "o", {me});
+       },
+       member, true, 3},
+      {"member left the room",
+       [&] {
+         writeRecord(me, now);
+         putRoom("r1", "o", {"o"});
+       },
+       rootOnly, false, 3},
       {"room deleted", [&] { writeRecord(me, now); }, rootOnly, false, 3},
       {"unreadable room",
-       [&] { writeRecord(me, now); await(gatedStore->doc("rooms/r1").set(MapValue{{"participants", Value(QStringList{me})}})); },
+       [&] {
+         writeRecord(me, now);
+         await(gatedStore->doc("rooms/r1").set(MapValue{{"participants", Value(QStringList{me})}}));
+       },
        rootOnly, false, 3},
-      {"room without data", [&] { writeRecord(me, now); await(gatedStore->doc("rooms/r1").set(MapValue{})); }, rootOnly,
-       false, 3},
-      {"read refused", [&] { writeRecord(me, now); putRoom("r1", "o", {me}); gated->refused.insert("rooms/r1"); },
+      {"room without data",
+       [&] {
+         writeRecord(me, now);
+         await(gatedStore->doc("rooms/r1").set(MapValue{}));
+       },
        rootOnly, false, 3},
-      {"record of another member", [&] { writeRecord("someone-else", now); putRoom("r1", "o", {me}); }, rootOnly,
-       true, std::nullopt},
-      {"record without a time", [&] { writeRecord(me, now); prefs->remove(Service::kAtKey); putRoom("r1", "o", {me}); },
+      {"read refused",
+       [&] {
+         writeRecord(me, now);
+         putRoom("r1", "o", {me});
+         gated->refused.insert("rooms/r1");
+       },
+       rootOnly, false, 3},
+      {"record of another member",
+       [&] {
+         writeRecord("someone-else", now);
+         putRoom("r1", "o", {me});
+       },
+       rootOnly, true, std::nullopt},
+      {"record without a time",
+       [&] {
+         writeRecord(me, now);
+         prefs->remove(Service::kAtKey);
+         putRoom("r1", "o", {me});
+       },
        rootOnly, true, std::nullopt},
       {"no room recorded", [&] { writeRecord(me, now, std::nullopt); }, rootOnly, false, 3},
       {"empty room id", [&] { writeRecord(me, now, QString()); }, rootOnly, true, 3},
       {"pending notification room",
-       [&] { writeRecord(me, now); putRoom("r1", "o", {me}); prefs->setString("pending_notification_roomId", "r2"); },
+       [&] {
+         writeRecord(me, now);
+         putRoom("r1", "o", {me});
+         prefs->setString("pending_notification_roomId", "r2");
+       },
        rootOnly, true, 3},
       {"pending notification id",
-       [&] { writeRecord(me, now); putRoom("r1", "o", {me}); prefs->setString("pending_notification_id", "n1"); },
+       [&] {
+         writeRecord(me, now);
+         putRoom("r1", "o", {me});
+         prefs->setString("pending_notification_id", "n1");
+       },
        rootOnly, true, 3},
-      {"opened by a link", [&] { writeRecord(me, now); putRoom("r1", "o", {me}); Service::setExternalLaunchIntent(); },
+      {"opened by a link",
+       [&] {
+         writeRecord(me, now);
+         putRoom("r1", "o", {me});
+         Service::setExternalLaunchIntent();
+       },
        rootOnly, true, 3},
       {"launched by a notification",
        [&] {
@@ -180,8 +241,10 @@ TEST_F(SessionRestoreTest, ColdStartStackTable) {
        [&] {
          writeRecord(me, now);
          putRoom("r1", "o", {me});
-         Service::setLaunchedByNotification(
-             []() -> QCoro::Task<bool> { throw Error(errc::kUnavailable, QStringLiteral("no details")); co_return true; });
+         Service::setLaunchedByNotification([]() -> QCoro::Task<bool> {
+           throw Error(errc::kUnavailable, QStringLiteral("no details"));
+           co_return true;
+         });
        },
        member, true, 3},
   };
@@ -209,7 +272,8 @@ TEST_F(SessionRestoreTest, SignedOutOrWithoutAStoreNothingIsRecordedOrRestored) 
   EXPECT_FALSE(Service::canSkipSplash());
   EXPECT_EQ(describe(await(Service::buildColdStartStack())), QStringList());
 
-  await(auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-123")));
+  await(auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                         QStringLiteral("secret-123")));
   ASSERT_TRUE(Service::canSkipSplash());
   ServiceRegistry::instance().remove<platform::Preferences>();
   EXPECT_FALSE(Service::canSkipSplash());

@@ -10,8 +10,9 @@ TEST_F(ServicesTest, GuardsReadTheSignedInMemberFromTheMemberService) {
   Device& d = device();
   UserGuardSession session([&d] { return d.service; });
   EXPECT_FALSE(session.authUser());
-  EXPECT_EQ(resolveProfileGate(session.authUser(), session.currentMember(), session.profileReadyHint()),
-            ProfileGate::Landing);
+  EXPECT_EQ(
+      resolveProfileGate(session.authUser(), session.currentMember(), session.profileReadyHint()),
+      ProfileGate::Landing);
 
   const QString uid = signIn(d);
   ASSERT_TRUE(session.authUser());
@@ -26,8 +27,9 @@ TEST_F(ServicesTest, GuardsReadTheSignedInMemberFromTheMemberService) {
   UserService::profileReadyHint = true;
   EXPECT_TRUE(session.profileReadyHint());
   // An e-mail address that is not verified yet sends the member to verification first.
-  EXPECT_EQ(resolveProfileGate(session.authUser(), session.currentMember(), session.profileReadyHint()),
-            ProfileGate::EmailVerification);
+  EXPECT_EQ(
+      resolveProfileGate(session.authUser(), session.currentMember(), session.profileReadyHint()),
+      ProfileGate::EmailVerification);
 }
 
 }  // namespace

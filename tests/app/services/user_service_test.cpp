@@ -31,7 +31,8 @@ TEST_F(ServicesTest, ANewMembersLoginCreatesTheDocumentAndBindsTheDevice) {
   EXPECT_EQ(data.value("platform"), Value("android"));
   EXPECT_TRUE(data.value("app_version_reported_at").isTimestamp());
   EXPECT_FALSE(data.value("active_session_token").toString().isEmpty());
-  EXPECT_EQ(data.value("active_session_token").toString(), *run(d.keys->read("session_active_token")));
+  EXPECT_EQ(data.value("active_session_token").toString(),
+            *run(d.keys->read("session_active_token")));
   EXPECT_EQ(run(d.keys->read("session_token_uid")), uid);
   ASSERT_TRUE(d.service->current());
   EXPECT_EQ(d.service->current()->uid, uid);
@@ -40,10 +41,12 @@ TEST_F(ServicesTest, ANewMembersLoginCreatesTheDocumentAndBindsTheDevice) {
 
   const MapValue secret = stored("secrets/" + uid);
   EXPECT_EQ(secret.value("android_notification_token"), Value("push-token-1"));
-  EXPECT_TRUE(secret.contains("ios_notification_token") && secret.value("ios_notification_token").isNull());
+  EXPECT_TRUE(secret.contains("ios_notification_token") &&
+              secret.value("ios_notification_token").isNull());
 
   // The generated public id lands 5 s later.
-  EXPECT_FALSE(stored(kUsers + uid).contains("public_id") && !stored(kUsers + uid).value("public_id").toString().isEmpty());
+  EXPECT_FALSE(stored(kUsers + uid).contains("public_id") &&
+               !stored(kUsers + uid).value("public_id").toString().isEmpty());
   advance(seconds(5));
   run(d.service->settled());
   EXPECT_EQ(stored(kUsers + uid).value("public_id"), Value("000000"));
@@ -57,13 +60,14 @@ TEST_F(ServicesTest, ANewMembersLoginCreatesTheDocumentAndBindsTheDevice) {
 TEST_F(ServicesTest, AReturningMembersLoginKeepsItsFields) {
   Device& d = device();
   const QString uid = signIn(d);
-  run(store.doc(kUsers + uid).set(MapValue{{"uid", uid},
-                                           {"username", "Ann"},
-                                           {"public_id", "ab3"},
-                                           {"about", "climbs on Sundays"},
-                                           {"nav_explore_installed", true},
-                                           {"photos", Value::array({"https://img/1.jpg"})},
-                                           {"photo_schemes", MapValue{{"0", Value::array({"https://img/1.jpg"})}}}}));
+  run(store.doc(kUsers + uid)
+          .set(MapValue{{"uid", uid},
+                        {"username", "Ann"},
+                        {"public_id", "ab3"},
+                        {"about", "climbs on Sundays"},
+                        {"nav_explore_installed", true},
+                        {"photos", Value::array({"https://img/1.jpg"})},
+                        {"photo_schemes", MapValue{{"0", Value::array({"https://img/1.jpg"})}}}}));
   run(d.service->login());
 
   ASSERT_TRUE(d.service->current());
@@ -104,14 +108,16 @@ TEST_F(ServicesTest, PublicIdsAreGeneratedFromTheUsernameAndSkipTakenOnes) {
       {"Li", {}, "li0000"},
       {"", {"000000"}, "0000001"},
       {"Maximilian_99", {}, "maximilian99"},
-      {"ab", {"ab0000", "ab00001", "ab00002", "ab00003", "ab00004", "ab00005", "ab00006", "ab00007", "ab00008",
-              "ab00009"},
+      {"ab",
+       {"ab0000", "ab00001", "ab00002", "ab00003", "ab00004", "ab00005", "ab00006", "ab00007",
+        "ab00008", "ab00009"},
        "ab000010"},
   };
   for (const Row& row : rows) {
     int n = 0;
     for (const QString& id : row.taken) {
-      run(store.doc(QStringLiteral("users/taken-%1-%2").arg(row.expected).arg(n++)).set(MapValue{{"uid", "someone"}, {"public_id", id}}));
+      run(store.doc(QStringLiteral("users/taken-%1-%2").arg(row.expected).arg(n++))
+              .set(MapValue{{"uid", "someone"}, {"public_id", id}}));
     }
     EXPECT_EQ(run(UserService::freePublicId(row.username)), row.expected) << row.username;
   }
@@ -126,9 +132,12 @@ TEST_F(ServicesTest, AWeakPublicIdIsReplacedAtLogin) {
   const QList<Row> rows = {{"=uid", "zoli00"}, {"ab", "zoli001"}, {"ab3", "ab3"}};
   for (const Row& row : rows) {
     Device& d = device(QString::fromLatin1(row.stored));
-    const QString uid = signIn(d, QStringLiteral("%1@example.com").arg(QString::fromLatin1(row.stored).remove('=')));
-    const QString before = QString::fromLatin1(row.stored) == "=uid" ? uid : QString::fromLatin1(row.stored);
-    run(store.doc(kUsers + uid).set(MapValue{{"uid", uid}, {"username", "Zoë Li"}, {"public_id", before}}));
+    const QString uid = signIn(
+        d, QStringLiteral("%1@example.com").arg(QString::fromLatin1(row.stored).remove('=')));
+    const QString before =
+        QString::fromLatin1(row.stored) == "=uid" ? uid : QString::fromLatin1(row.stored);
+    run(store.doc(kUsers + uid)
+            .set(MapValue{{"uid", uid}, {"username", "Zoë Li"}, {"public_id", before}}));
     run(d.service->login());
     advance(seconds(5));
     run(d.service->settled());
@@ -194,10 +203,11 @@ TEST_F(ServicesTest, SignOutClearsHintsTokenBindingAndTopics) {
   Device& d = device();
   const QString uid = signIn(d);
   for (const char* room : {"r1", "r2"}) {
-    run(store.doc(QStringLiteral("rooms/") + room)
-            .set(chatRoom(uid)));
+    run(store.doc(QStringLiteral("rooms/") + room).set(chatRoom(uid)));
   }
-  run(store.doc(kUsers + uid).set(MapValue{{"uid", uid}, {"username", "Ann"}, {"photos", Value::array({"https://img/1.jpg"})}}));
+  run(store.doc(kUsers + uid)
+          .set(MapValue{
+              {"uid", uid}, {"username", "Ann"}, {"photos", Value::array({"https://img/1.jpg"})}}));
   run(d.service->login({.issueSessionToken = true}));
   EXPECT_TRUE(waitFor([&] { return d.push->topics == QSet<QString>{"room_r1", "room_r2"}; }));
 
@@ -207,7 +217,9 @@ TEST_F(ServicesTest, SignOutClearsHintsTokenBindingAndTopics) {
   EXPECT_TRUE(d.prefs->containsKey("profile_ready_for_root"));
   // The launch splash's restore record lives in the registered preferences.
   ServiceRegistry::instance().put<platform::Preferences>(d.prefs);
-  for (const char* key : {"session_restore_uid", "session_restore_room_id", "session_restore_build"}) d.prefs->setString(key, "x");
+  for (const char* key :
+       {"session_restore_uid", "session_restore_room_id", "session_restore_build"})
+    d.prefs->setString(key, "x");
   d.prefs->setInt("session_restore_at", 1);
   d.prefs->setInt("session_restore_tab", 2);
 
@@ -218,11 +230,13 @@ TEST_F(ServicesTest, SignOutClearsHintsTokenBindingAndTopics) {
   EXPECT_FALSE(d.service->current());
   EXPECT_FALSE(d.auth->currentUser());
   EXPECT_FALSE(UserService::profileReadyHint);
-  for (const char* key : {"profile_ready_for_root", "current_user_uid", "current_user_avatar_url", "session_restore_uid",
-                          "session_restore_at", "session_restore_tab", "session_restore_room_id"}) {
+  for (const char* key : {"profile_ready_for_root", "current_user_uid", "current_user_avatar_url",
+                          "session_restore_uid", "session_restore_at", "session_restore_tab",
+                          "session_restore_room_id"}) {
     EXPECT_FALSE(d.prefs->containsKey(key)) << key;
   }
-  EXPECT_TRUE(d.prefs->containsKey("session_restore_build")) << "the build check outlives sign-outs";
+  EXPECT_TRUE(d.prefs->containsKey("session_restore_build"))
+      << "the build check outlives sign-outs";
   EXPECT_FALSE(run(d.keys->read("session_token_uid")));
   EXPECT_FALSE(d.security.isMonitoring());
   EXPECT_TRUE(d.push->topics.isEmpty());

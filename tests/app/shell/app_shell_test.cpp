@@ -20,7 +20,8 @@ class AppShellTest : public AppStartupTest {
 
   // Start-up runs on the event loop once the module is loaded; turns it until the root view shows.
   QQuickItem* waitForRootView(QmlHarness& harness) {
-    for (int turn = 0; turn < 500 && !findItem(harness.root(), QStringLiteral("rootView")); ++turn) {
+    for (int turn = 0; turn < 500 && !findItem(harness.root(), QStringLiteral("rootView"));
+         ++turn) {
       QCoreApplication::processEvents();
     }
     return findItem(harness.root(), QStringLiteral("rootView"));
@@ -37,7 +38,8 @@ TEST_F(AppShellTest, LoadingTheModuleStartsUpThenShowsTheRouterUnderTheDialogLay
   // splash page registers its own controller.
   const QStringList registered = ServiceRegistry::instance().registeredTypeNames();
   EXPECT_EQ(registered.mid(registered.size() - 2),
-            QStringList({QStringLiteral("mrv::ThemeModeLogic"), QStringLiteral("mrv::VideoSplashLogic")}));
+            QStringList(
+                {QStringLiteral("mrv::ThemeModeLogic"), QStringLiteral("mrv::VideoSplashLogic")}));
   EXPECT_NE(findItem(harness.root(), QStringLiteral("page_VideoSplashRoute")), nullptr);
   EXPECT_NE(findItem(harness.root(), QStringLiteral("overlayHost")), nullptr);
   EXPECT_EQ(harness.window().title(), QStringLiteral("Marovine"));
@@ -67,7 +69,8 @@ TEST_F(AppShellTest, GoingToTheBackgroundTouchesTheRestoreRecordAndNothingElseDo
   for (const auto& step : steps) {
     prefs->remove(QStringLiteral("session_restore_at"));
     shell.handleLifecycle(step.state);
-    EXPECT_EQ(prefs->containsKey(QStringLiteral("session_restore_at")), step.touches) << static_cast<int>(step.state);
+    EXPECT_EQ(prefs->containsKey(QStringLiteral("session_restore_at")), step.touches)
+        << static_cast<int>(step.state);
   }
   EXPECT_EQ(prefs->getString(QStringLiteral("session_restore_uid")), uid);
 }

@@ -9,9 +9,9 @@
 #include "app/models/person.h"
 #include "app/models/record/global_references.h"
 #include "app/services/performance_reporter_service.h"
+#include "app/services/services_fixture.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
-#include "app/services/services_fixture.h"
 #include "app/services/user_service.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/app_startup.h"
@@ -59,7 +59,9 @@ class AppStartupTest : public ServicesTest {
   void registerPlugins(bool withStore) {
     auto& plugins = PluginRegistry::instance();
     plugins.clear();
-    if (withStore) plugins.registrar(QStringLiteral("document_store")).provide(std::make_shared<DocumentStore>(backend));
+    if (withStore)
+      plugins.registrar(QStringLiteral("document_store"))
+          .provide(std::make_shared<DocumentStore>(backend));
     plugins.registrar(QStringLiteral("auth")).provide(auth);
     plugins.registrar(QStringLiteral("preferences")).provide<platform::Preferences>(prefs);
     plugins.registrar(QStringLiteral("app_check")).provide<platform::appcheck::AppCheck>(appCheck);
@@ -86,16 +88,17 @@ class AppStartupTest : public ServicesTest {
   // Runs start-up to its end; true when it showed the root view.
   bool startUp(const QString& deviceLocale = QStringLiteral("de_AT")) {
     bool shown = false;
-    const bool handedOver = run(runAppStartup(
-        {.buildNumber = QStringLiteral("7"), .deviceLocale = QLocale(deviceLocale), .showRoot = [&] { shown = true; }}));
+    const bool handedOver = run(runAppStartup({.buildNumber = QStringLiteral("7"),
+                                               .deviceLocale = QLocale(deviceLocale),
+                                               .showRoot = [&] { shown = true; }}));
     EXPECT_EQ(handedOver, shown);
     return shown;
   }
   // Signs in as the sign-in pages do: the account, then this device's one-device token.
   QString signInHere() {
-    const QString uid =
-        run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"), QStringLiteral("secret-pass-1")))
-            .user.uid;
+    const QString uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                                 QStringLiteral("secret-pass-1")))
+                            .user.uid;
     run(models::personsRef().doc(uid).reference().set(models::Person{.uid = uid}.toJson()));
     run(SessionSecurityService::instance().registerLogin(uid));
     return uid;
@@ -106,7 +109,8 @@ class AppStartupTest : public ServicesTest {
   std::shared_ptr<FakeAppCheck> appCheck = std::make_shared<FakeAppCheck>();
   std::shared_ptr<platform::crash::CrashReporter> crash;
   std::shared_ptr<FakePushClient> push = std::make_shared<FakePushClient>();
-  std::shared_ptr<platform::MemorySecureStore> keys = std::make_shared<platform::MemorySecureStore>();
+  std::shared_ptr<platform::MemorySecureStore> keys =
+      std::make_shared<platform::MemorySecureStore>();
 };
 
 }  // namespace mrv::test

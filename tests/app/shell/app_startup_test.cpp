@@ -32,7 +32,10 @@ TEST_F(AppStartupTest, TheAuthLanguageIsTheSavedTagsFirstSubtagElseTheDevicesInI
     const char* saved;
     const char* device;
     const char* expected;
-  } cases[] = {{"pt-BR", "en_US", "pt"}, {"zh-TW", "en_US", "zh"}, {nullptr, "iw_IL", "he"}, {nullptr, "fr_CA", "fr"}};
+  } cases[] = {{"pt-BR", "en_US", "pt"},
+               {"zh-TW", "en_US", "zh"},
+               {nullptr, "iw_IL", "he"},
+               {nullptr, "fr_CA", "fr"}};
   for (const auto& c : cases) {
     if (c.saved) {
       prefs->setString(QStringLiteral("locale"), QString::fromLatin1(c.saved));
@@ -48,7 +51,8 @@ TEST_F(AppStartupTest, AttestationThatNeverAnswersDelaysStartUpByAtMost25Seconds
   appCheck->answer = FakeAppCheck::Answer::Never;
   LogCapture log;
   bool shown = false;
-  auto startup = runAppStartup({.buildNumber = QStringLiteral("7"), .showRoot = [&] { shown = true; }});
+  auto startup =
+      runAppStartup({.buildNumber = QStringLiteral("7"), .showRoot = [&] { shown = true; }});
   for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
   advance(24999ms);
   EXPECT_FALSE(shown);
@@ -78,7 +82,9 @@ TEST_F(AppStartupTest, WithoutABackendStartUpEndsInTheSinkAndTheRootViewIsNotSho
   EXPECT_FALSE(startUp());
   EXPECT_TRUE(log.contains(QStringLiteral("Firebase.app() 不可用（将尝试 initializeApp）: ")));
   const QString report = prefs->getString(QStringLiteral("last_flutter_error")).value_or(QString());
-  EXPECT_TRUE(report.contains(QStringLiteral("source: runZonedGuarded\nerror: [no-app] No backend"))) << report.toStdString();
+  EXPECT_TRUE(
+      report.contains(QStringLiteral("source: runZonedGuarded\nerror: [no-app] No backend")))
+      << report.toStdString();
   EXPECT_FALSE(ServiceRegistry::instance().isRegistered<MarovineRouter>());
 }
 
@@ -95,8 +101,8 @@ TEST_F(AppStartupTest, ASignedInStartLoadsTheMemberInTheBackgroundAndWatchesTheO
 TEST_F(AppStartupTest, AFailingStartUpLoginStillWatchesTheRememberedMember) {
   const QString uid = signInHere();
   // A member document the app cannot read makes the login fail.
-  run(store.doc(QStringLiteral("users/") + uid).set(MapValue{{QStringLiteral("languages"), qint64(42)}},
-                                                   SetOptions::merged()));
+  run(store.doc(QStringLiteral("users/") + uid)
+          .set(MapValue{{QStringLiteral("languages"), qint64(42)}}, SetOptions::merged()));
   LogCapture log;
   ASSERT_TRUE(startUp());
   run(UserService::awaitPendingStartupLoginIfAny());

@@ -16,22 +16,14 @@ TEST(LocaleResolutionTest, TheSavedTagOrTheDeviceLocaleIsMatchedToATableAPackOrA
     QSet<QString> packs;
     const char* expected;
   } cases[] = {
-      {"zh_TW", "en_US", {}, "zh_TW"},
-      {"zh-Hant-TW", "en_US", {}, "zh_TW"},
-      {"zh-CN", "en_US", {}, "zh_CN"},
-      {"zh", "en_US", {}, "zh_CN"},
-      {"zh-HK", "en_US", {}, "zh_CN"},
-      {"fr-CA", "en_US", {}, "fr_FR"},
-      {"en", "de_DE", {}, "en_US"},
-      {"en-GB", "de_DE", {}, "en_US"},
-      {"pt-PT", "de_DE", {}, "pt_BR"},
-      {"it", "de_DE", {QStringLiteral("it")}, "it"},
-      {"it", "de_DE", {}, "en_US"},
-      {"   ", "de_AT", {}, "de_DE"},
-      {"--", "de_AT", {}, "de_DE"},
-      {nullptr, "de_AT", {}, "de_DE"},
-      {nullptr, "sw_KE", {}, "en_US"},
-      {nullptr, "he_IL", {QStringLiteral("he")}, "he"},
+      {"zh_TW", "en_US", {}, "zh_TW"}, {"zh-Hant-TW", "en_US", {}, "zh_TW"},
+      {"zh-CN", "en_US", {}, "zh_CN"}, {"zh", "en_US", {}, "zh_CN"},
+      {"zh-HK", "en_US", {}, "zh_CN"}, {"fr-CA", "en_US", {}, "fr_FR"},
+      {"en", "de_DE", {}, "en_US"},    {"en-GB", "de_DE", {}, "en_US"},
+      {"pt-PT", "de_DE", {}, "pt_BR"}, {"it", "de_DE", {QStringLiteral("it")}, "it"},
+      {"it", "de_DE", {}, "en_US"},    {"   ", "de_AT", {}, "de_DE"},
+      {"--", "de_AT", {}, "de_DE"},    {nullptr, "de_AT", {}, "de_DE"},
+      {nullptr, "sw_KE", {}, "en_US"}, {nullptr, "he_IL", {QStringLiteral("he")}, "he"},
   };
   for (const auto& c : cases) {
     test::MemoryPreferences prefs;
@@ -42,7 +34,8 @@ TEST(LocaleResolutionTest, TheSavedTagOrTheDeviceLocaleIsMatchedToATableAPackOrA
         << (c.saved ? c.saved : "(none)") << " on " << c.device;
   }
   // No preferences store: the device decides.
-  EXPECT_EQ(restoreLanguage(nullptr, QLocale(QStringLiteral("ja_JP")), {}).name(), QStringLiteral("ja_JP"));
+  EXPECT_EQ(restoreLanguage(nullptr, QLocale(QStringLiteral("ja_JP")), {}).name(),
+            QStringLiteral("ja_JP"));
 }
 
 TEST(LocaleResolutionTest, RetiredLanguageCodesAreComparedInTheirCurrentForm) {
@@ -51,7 +44,8 @@ TEST(LocaleResolutionTest, RetiredLanguageCodesAreComparedInTheirCurrentForm) {
   EXPECT_EQ(canonicalLanguageCode(QStringLiteral("DE")), QStringLiteral("de"));
   EXPECT_EQ(canonicalLanguageCode(QStringLiteral("qqq")), QStringLiteral("qqq"));
   const auto hebrew = [](const QString& tag) { return tag == QStringLiteral("he"); };
-  EXPECT_EQ(matchSupported({QStringLiteral("iw"), QStringLiteral("IL")}, hebrew).name(), QStringLiteral("he"));
+  EXPECT_EQ(matchSupported({QStringLiteral("iw"), QStringLiteral("IL")}, hebrew).name(),
+            QStringLiteral("he"));
 }
 
 TEST(LocaleResolutionTest, QtsOwnTextsFollowTheFirstPreferredLocaleThatIsSupported) {
@@ -68,7 +62,8 @@ TEST(LocaleResolutionTest, QtsOwnTextsFollowTheFirstPreferredLocaleThatIsSupport
       {{{QStringLiteral("qqq"), QString()}}, "en_US"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(resolveLocaleList(c.preferred, supported).name(), QString::fromLatin1(c.expected)) << c.expected;
+    EXPECT_EQ(resolveLocaleList(c.preferred, supported).name(), QString::fromLatin1(c.expected))
+        << c.expected;
   }
 }
 

@@ -65,7 +65,8 @@ TEST_F(ColorSchemeTest, BothSchemesHaveEveryRole) {
       const auto role = ColorScheme::roleByName(QLatin1String(c.role));
       ASSERT_TRUE(role.has_value());
       EXPECT_TRUE(ColorScheme::isSetRole(*role));
-      EXPECT_EQ((dark ? ColorScheme::dark() : ColorScheme::light()).color(*role).rgba(), dark ? c.dark : c.light);
+      EXPECT_EQ((dark ? ColorScheme::dark() : ColorScheme::light()).color(*role).rgba(),
+                dark ? c.dark : c.light);
     }
   }
   EXPECT_EQ(std::size(kRoles), size_t(kSetColorRoleCount));
@@ -73,18 +74,21 @@ TEST_F(ColorSchemeTest, BothSchemesHaveEveryRole) {
 
 TEST_F(ColorSchemeTest, UnsetRolesTakeWhatTheToolkitDerives) {
   const std::pair<const char*, const char*> derived[] = {
-      {"outline", "onSurface"},     {"onSurfaceVariant", "onSurface"}, {"errorContainer", "error"},
-      {"onErrorContainer", "onError"}, {"surfaceTint", "primary"},     {"inversePrimary", "onPrimary"},
+      {"outline", "onSurface"},         {"onSurfaceVariant", "onSurface"},
+      {"errorContainer", "error"},      {"onErrorContainer", "onError"},
+      {"surfaceTint", "primary"},       {"inversePrimary", "onPrimary"},
       {"tertiaryFixedDim", "tertiary"},
   };
   for (const auto mode : {Theme::Mode::Light, Theme::Mode::Dark}) {
     theme().applyMode(mode);
     for (int i = kSetColorRoleCount; i < kColorRoleCount; ++i) {
       const QString name = ColorScheme::roleName(static_cast<ColorRole>(i));
-      EXPECT_TRUE(theme().property(name.toLatin1()).value<QColor>().isValid()) << name.toStdString();
+      EXPECT_TRUE(theme().property(name.toLatin1()).value<QColor>().isValid())
+          << name.toStdString();
     }
     for (const auto& [role, from] : derived) {
-      EXPECT_EQ(theme().property(role).value<QColor>(), theme().property(from).value<QColor>()) << role;
+      EXPECT_EQ(theme().property(role).value<QColor>(), theme().property(from).value<QColor>())
+          << role;
     }
   }
 }
@@ -112,13 +116,20 @@ TEST_F(ColorSchemeTest, TheTypeScaleIsThePartsTable) {
     qreal lineHeight;
   };
   const Style styles[] = {
-      {"displayLarge", 57, 400, -0.25, 64},   {"displayMedium", 45, 400, 0, 52},
-      {"displaySmall", 34, 500, 0, 34 * 44.0 / 36}, {"headlineLarge", 32, 400, 0, 40},
-      {"headlineMedium", 28, 500, 0, 36},      {"headlineSmall", 24, 400, 0, 32},
-      {"titleLarge", 22, 500, 0, 28},          {"titleMedium", 16, 500, 0.15, 24},
-      {"titleSmall", 14, 500, 0.1, 20},        {"bodyLarge", 16, 400, 0.5, 24},
-      {"bodyMedium", 14, 400, 0.25, 20},       {"bodySmall", 12, 400, 0.4, 16},
-      {"labelLarge", 14, 500, 0.1, 20},        {"labelMedium", 12, 500, 0.5, 16},
+      {"displayLarge", 57, 400, -0.25, 64},
+      {"displayMedium", 45, 400, 0, 52},
+      {"displaySmall", 34, 500, 0, 34 * 44.0 / 36},
+      {"headlineLarge", 32, 400, 0, 40},
+      {"headlineMedium", 28, 500, 0, 36},
+      {"headlineSmall", 24, 400, 0, 32},
+      {"titleLarge", 22, 500, 0, 28},
+      {"titleMedium", 16, 500, 0.15, 24},
+      {"titleSmall", 14, 500, 0.1, 20},
+      {"bodyLarge", 16, 400, 0.5, 24},
+      {"bodyMedium", 14, 400, 0.25, 20},
+      {"bodySmall", 12, 400, 0.4, 16},
+      {"labelLarge", 14, 500, 0.1, 20},
+      {"labelMedium", 12, 500, 0.5, 16},
       {"labelSmall", 9.5, 500, 0.5, 9.5 * 16 / 11},
   };
   for (const Style& s : styles) {

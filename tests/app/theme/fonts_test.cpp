@@ -22,7 +22,8 @@ TEST_F(FontsTest, TheShippedFontsLoadWithTheirWeights) {
   // Every weight belongs to the one family "Poppins", not to families of their own.
   const QStringList styles = QFontDatabase::styles(QStringLiteral("Poppins"));
   for (const char* style : {"Regular", "Medium", "SemiBold", "Bold"}) {
-    EXPECT_TRUE(styles.contains(QLatin1String(style))) << style << " in " << styles.join(',').toStdString();
+    EXPECT_TRUE(styles.contains(QLatin1String(style)))
+        << style << " in " << styles.join(',').toStdString();
   }
   EXPECT_FALSE(QFontDatabase::families().contains(QStringLiteral("Poppins Medium")));
 }
@@ -36,7 +37,8 @@ TEST_F(FontsTest, IconsAreGlyphsByCodePointAndChineseFallsBack) {
   for (const uint codePoint : {0xE86Cu, 0xE000u, 0xE50Au, 0xF233u}) {
     EXPECT_TRUE(icons.supportsCharacter(codePoint)) << std::hex << codePoint;
   }
-  EXPECT_TRUE(QFont::substitutes(QStringLiteral("Poppins")).contains(QStringLiteral("WenQuanYi Micro Hei"), Qt::CaseInsensitive));
+  EXPECT_TRUE(QFont::substitutes(QStringLiteral("Poppins"))
+                  .contains(QStringLiteral("WenQuanYi Micro Hei"), Qt::CaseInsensitive));
 
   test::QmlHarness harness(QSize(120, 60));
   ASSERT_TRUE(harness.loadData(R"(
@@ -52,7 +54,8 @@ Rectangle {
   const auto inked = [&image](QRect area) {
     int dark = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
-      for (int x = area.left(); x <= area.right(); ++x) dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+      for (int x = area.left(); x <= area.right(); ++x)
+        dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
     return dark;
   };
   EXPECT_GT(inked(QRect(10, 10, 40, 40)), 50) << "the icon glyph drew nothing";

@@ -11,12 +11,15 @@ namespace {
 // Stands in for org.freedesktop.portal.Settings: answers reads when the test says so.
 class FakePortal : public SettingsPortal {
  public:
-  void read(const QString& group, const QString& key, std::function<void(std::optional<QVariant>)> done) override {
+  void read(const QString& group, const QString& key,
+            std::function<void(std::optional<QVariant>)> done) override {
     reads.append(group + QLatin1Char('/') + key);
     pending = std::move(done);
   }
   void answer(std::optional<QVariant> value) { std::exchange(pending, {})(std::move(value)); }
-  void change(const QString& group, const QString& key, const QVariant& value) { emit settingChanged(group, key, value); }
+  void change(const QString& group, const QString& key, const QVariant& value) {
+    emit settingChanged(group, key, value);
+  }
 
   QStringList reads;
   std::function<void(std::optional<QVariant>)> pending;
@@ -33,7 +36,8 @@ TEST(SystemAppearanceTest, ThePortalAnswerDecidesDarkAndNoAnswerIsLight) {
       {"1 prefers dark", QVariant(1u), true},
       {"2 prefers light", QVariant(2u), false},
       {"0 has no preference", QVariant(0u), false},
-      {"Read's answer: a variant in a variant", QVariant::fromValue(QDBusVariant(QVariant(1u))), true},
+      {"Read's answer: a variant in a variant", QVariant::fromValue(QDBusVariant(QVariant(1u))),
+       true},
       {"a value of another type", QVariant(QStringLiteral("dark")), false},
       {"no portal answered", std::nullopt, false},
   };
@@ -58,12 +62,16 @@ TEST(SystemAppearanceTest, FollowsThePortalsChangeSignalForItsKeyOnly) {
   fake->answer(QVariant(2u));
   QSignalSpy changed(&appearance, &SystemAppearance::darkChanged);
 
-  fake->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"), QVariant(1u));
-  fake->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"), QVariant(1u));
+  fake->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("accent-color"),
+               QVariant(1u));
+  fake->change(QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("color-scheme"),
+               QVariant(1u));
   EXPECT_FALSE(appearance.isDark());
-  fake->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant(1u));
+  fake->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+               QVariant(1u));
   EXPECT_TRUE(appearance.isDark());
-  fake->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), QVariant(0u));
+  fake->change(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+               QVariant(0u));
   EXPECT_FALSE(appearance.isDark());
   ASSERT_EQ(changed.count(), 2);
   EXPECT_EQ(changed.at(0).at(0).toBool(), true);

@@ -23,11 +23,13 @@ QImage paintImage(QSize size, Paint paint) {
 }
 
 QImage paintSwitch(qreal t) {
-  return paintImage(QSize(520, 280), [t](QPainter& p, QSizeF size) { paintMiniSwitch(p, size, t); });
+  return paintImage(QSize(520, 280),
+                    [t](QPainter& p, QSizeF size) { paintMiniSwitch(p, size, t); });
 }
 
 QImage paintScene(ThemeScene scene) {
-  return paintImage(QSize(300, 300), [scene](QPainter& p, QSizeF size) { paintThemeScene(p, size, scene); });
+  return paintImage(QSize(300, 300),
+                    [scene](QPainter& p, QSizeF size) { paintThemeScene(p, size, scene); });
 }
 
 bool near(QRgb a, QRgb b, int tolerance = 6) {
@@ -65,7 +67,8 @@ TEST_F(ThemeIllustrationsTest, TheMiniSwitchIsASunAtTheLeftAndAMoonAtTheRight) {
 
 TEST_F(ThemeIllustrationsTest, TheNightSkyPlacesItsStarsTheSameOnEveryPaint) {
   EXPECT_EQ(paintScene(ThemeScene::Night), paintScene(ThemeScene::Night));
-  const QImage once = paintImage(QSize(200, 200), [](QPainter& p, QSizeF size) { paintNight(p, size, 0.34); });
+  const QImage once =
+      paintImage(QSize(200, 200), [](QPainter& p, QSizeF size) { paintNight(p, size, 0.34); });
   const QImage twice = paintImage(QSize(200, 200), [](QPainter& p, QSizeF size) {
     paintNight(p, size, 0.34);
     paintNight(p, size, 0.34);  // a second paint over the first changes nothing
@@ -89,15 +92,20 @@ TEST_F(ThemeIllustrationsTest, AutoIsDayOnTheLeftAndNightOnTheRightWithNothingCr
   // The sun at 0.24 (its upper part: the small cloud covers its centre).
   EXPECT_TRUE(near(picture.pixel(0.24 * w, 0.26 * h - 0.1 * w), 0xFFFFE27A));
   const qreal m = 0.26 * w;
-  EXPECT_TRUE(near(picture.pixel(0.8 * w - 0.7 * m, 0.56 * h + 0.2 * m), 0xFFF2F0E6));  // the moon at 0.8
+  EXPECT_TRUE(
+      near(picture.pixel(0.8 * w - 0.7 * m, 0.56 * h + 0.2 * m), 0xFFF2F0E6));  // the moon at 0.8
   // Each half is exactly its own picture: the sun's halo, which reaches past the middle in a
   // day picture with the sun at 0.24, stops at the middle.
-  const QImage day = paintImage(picture.size(), [](QPainter& p, QSizeF size) { paintDay(p, size, 0.24); });
-  const QImage night = paintImage(picture.size(), [](QPainter& p, QSizeF size) { paintNight(p, size, 0.8); });
+  const QImage day =
+      paintImage(picture.size(), [](QPainter& p, QSizeF size) { paintDay(p, size, 0.24); });
+  const QImage night =
+      paintImage(picture.size(), [](QPainter& p, QSizeF size) { paintNight(p, size, 0.8); });
   EXPECT_NE(day.pixel(w / 2 + 2, 0.26 * h), night.pixel(w / 2 + 2, 0.26 * h));
   for (int y = 0; y < h; y += 3) {
-    for (const int x : {0, int(w / 2) - 1}) EXPECT_EQ(picture.pixel(x, y), day.pixel(x, y)) << x << "," << y;
-    for (const int x : {int(w / 2) + 1, int(w) - 1}) EXPECT_EQ(picture.pixel(x, y), night.pixel(x, y)) << x << "," << y;
+    for (const int x : {0, int(w / 2) - 1})
+      EXPECT_EQ(picture.pixel(x, y), day.pixel(x, y)) << x << "," << y;
+    for (const int x : {int(w / 2) + 1, int(w) - 1})
+      EXPECT_EQ(picture.pixel(x, y), night.pixel(x, y)) << x << "," << y;
   }
 }
 
@@ -163,8 +171,10 @@ Rectangle {
     }
 }
 )")) << harness.errors().toStdString();
-    const QString name = mode == Theme::Mode::Dark ? QStringLiteral("dark") : QStringLiteral("light");
-    const QString path = outputDir() + QStringLiteral("/theme-illustrations-") + name + QStringLiteral(".png");
+    const QString name =
+        mode == Theme::Mode::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString path =
+        outputDir() + QStringLiteral("/theme-illustrations-") + name + QStringLiteral(".png");
     ASSERT_TRUE(harness.grabTo(path)) << path.toStdString();
     EXPECT_EQ(harness.grab().pixel(2, 2), theme().surface().rgb());
   }

@@ -2,8 +2,8 @@
 
 #include <QSignalSpy>
 
-#include "app/theme/theme_mode_logic.h"
 #include "app/look_and_feel_fixture.h"
+#include "app/theme/theme_mode_logic.h"
 #include "engine/plugin_registry.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
@@ -95,8 +95,8 @@ TEST_F(ThemeModeLogicTest, AFailedWriteKeepsTheAppliedModeButNotTheCode) {
   test::await(logic.changeThemeMode(Mode::Light));
   prefs->failWrites = true;
   EXPECT_THROW(test::await(logic.changeThemeMode(Mode::Dark)), Error);
-  EXPECT_TRUE(theme().isDark());      // applied at once
-  EXPECT_EQ(logic.themeMode(), 1);    // not updated
+  EXPECT_TRUE(theme().isDark());    // applied at once
+  EXPECT_EQ(logic.themeMode(), 1);  // not updated
 }
 
 TEST_F(ThemeModeLogicTest, WithoutAPreferencesStoreTheLoadStillEndsAndFails) {

@@ -8,17 +8,18 @@
 
 #include "app/look_and_feel_fixture.h"
 #include "app/utils/diagnostic_clipboard.h"
-#include "app/utils/frame_callbacks.h"
 #include "app/utils/diagnostic_feedback.h"
 #include "app/utils/error_diagnostic_report.h"
 #include "app/utils/firebase_user_facing_error.h"
+#include "app/utils/frame_callbacks.h"
 #include "support/tasks.h"
 
 namespace mrv {
 namespace {
 
 CaughtError cloud(const char* code, const char* message = "boom") {
-  return CaughtError::cloudError(QStringLiteral("marovine"), QLatin1String(code), QString::fromUtf8(message));
+  return CaughtError::cloudError(QStringLiteral("marovine"), QLatin1String(code),
+                                 QString::fromUtf8(message));
 }
 
 TEST(ErrorClassificationTest, CategoriesByCodeThenByText) {
@@ -37,16 +38,21 @@ TEST(ErrorClassificationTest, CategoriesByCodeThenByText) {
       {"unauthenticated", cloud("unauthenticated"), "firebaseErrorAuth", false},
       {"token expired", cloud("user-token-expired"), "firebaseErrorAuth", false},
       {"invalid token", cloud("invalid-user-token"), "firebaseErrorAuth", false},
-      {"not-found falls to the text rules", cloud("not-found", "no document"), "firebaseErrorGeneric", false},
-      {"not-found mentioning the network", cloud("not-found", "network lost"), "firebaseErrorNetwork", false},
-      {"other code with permission text", cloud("aborted", "permission-denied by rules"), "firebaseErrorPermission", true},
-      {"other error, UNAVAILABLE", CaughtError::other("std::runtime_error", "grpc UNAVAILABLE"), "firebaseErrorNetwork", false},
-      {"other error, Unavailable is not matched", CaughtError::other("std::runtime_error", "Unavailable"),
+      {"not-found falls to the text rules", cloud("not-found", "no document"),
        "firebaseErrorGeneric", false},
-      {"other error, permission text", CaughtError::other("std::runtime_error", "PERMISSION: permission-denied"),
+      {"not-found mentioning the network", cloud("not-found", "network lost"),
+       "firebaseErrorNetwork", false},
+      {"other code with permission text", cloud("aborted", "permission-denied by rules"),
        "firebaseErrorPermission", true},
-      {"text rules never give auth", CaughtError::other("std::runtime_error", "unauthenticated"), "firebaseErrorGeneric",
-       false},
+      {"other error, UNAVAILABLE", CaughtError::other("std::runtime_error", "grpc UNAVAILABLE"),
+       "firebaseErrorNetwork", false},
+      {"other error, Unavailable is not matched",
+       CaughtError::other("std::runtime_error", "Unavailable"), "firebaseErrorGeneric", false},
+      {"other error, permission text",
+       CaughtError::other("std::runtime_error", "PERMISSION: permission-denied"),
+       "firebaseErrorPermission", true},
+      {"text rules never give auth", CaughtError::other("std::runtime_error", "unauthenticated"),
+       "firebaseErrorGeneric", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,13 +64,16 @@ TEST(ErrorClassificationTest, CategoriesByCodeThenByText) {
 }
 
 TEST(ErrorClassificationTest, ThrownErrorsAreDescribedByTheirKind) {
-  const auto store = CaughtError::fromException(std::make_exception_ptr(Error(errc::kPermissionDenied, "rules")));
+  const auto store =
+      CaughtError::fromException(std::make_exception_ptr(Error(errc::kPermissionDenied, "rules")));
   EXPECT_TRUE(store.cloud);
   EXPECT_EQ(store.code, QStringLiteral("permission-denied"));
   EXPECT_EQ(store.text, QStringLiteral("[marovine/permission-denied] rules"));
-  EXPECT_TRUE(firebaseErrorLooksLikePermissionDenied(std::make_exception_ptr(Error(errc::kPermissionDenied, "x"))));
+  EXPECT_TRUE(firebaseErrorLooksLikePermissionDenied(
+      std::make_exception_ptr(Error(errc::kPermissionDenied, "x"))));
 
-  const auto other = CaughtError::fromException(std::make_exception_ptr(std::runtime_error("disk full")));
+  const auto other =
+      CaughtError::fromException(std::make_exception_ptr(std::runtime_error("disk full")));
   EXPECT_FALSE(other.cloud);
   EXPECT_EQ(other.typeName, QStringLiteral("std::runtime_error"));
   EXPECT_EQ(other.text, QStringLiteral("disk full"));
@@ -82,21 +91,25 @@ TEST(DiagnosticReportTest, MaskedUids) {
       {"abc", QStringLiteral("a…")},
       {"", QStringLiteral("…")},
   };
-  for (const auto& [uid, masked] : cases) EXPECT_EQ(maskUid(QString::fromLatin1(uid)), masked) << uid;
+  for (const auto& [uid, masked] : cases)
+    EXPECT_EQ(maskUid(QString::fromLatin1(uid)), masked) << uid;
 }
 
 TEST(DiagnosticReportTest, TokensAndUrlQueriesAreRedacted) {
   const QString text = QStringLiteral(
-      "GET https://files.example.org/u/a.jpg?alt=media&token=abc123#frag failed; Authorization: Bearer s3cr3t.v4lue "
+      "GET https://files.example.org/u/a.jpg?alt=media&token=abc123#frag failed; Authorization: "
+      "Bearer s3cr3t.v4lue "
       "id eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl session_token=XYZ apiKey: \"K-99\"");
   const QString redacted = redactDiagnosticText(text);
   for (const char* secret : {"abc123", "alt=media", "frag", "s3cr3t", "eyJhbGci", "XYZ", "K-99"}) {
-    EXPECT_FALSE(redacted.contains(QLatin1String(secret))) << secret << " in " << redacted.toStdString();
+    EXPECT_FALSE(redacted.contains(QLatin1String(secret)))
+        << secret << " in " << redacted.toStdString();
   }
   EXPECT_TRUE(redacted.contains(QStringLiteral("https://files.example.org/u/a.jpg?<redacted>")));
   EXPECT_TRUE(redacted.contains(QStringLiteral("Bearer <redacted>")));
   EXPECT_TRUE(redacted.contains(QStringLiteral("session_token=<redacted>")));
-  EXPECT_EQ(redactDiagnosticText(QStringLiteral("plain words, no secrets")), QStringLiteral("plain words, no secrets"));
+  EXPECT_EQ(redactDiagnosticText(QStringLiteral("plain words, no secrets")),
+            QStringLiteral("plain words, no secrets"));
 }
 
 class DiagnosticReportFixture : public test::LookAndFeelTest {
@@ -109,38 +122,46 @@ class DiagnosticReportFixture : public test::LookAndFeelTest {
 
 TEST_F(DiagnosticReportFixture, AnAbsentErrorSignedOutWithoutPackageInformation) {
   setDiagnosticContext({});
-  const QStringList lines = buildErrorDiagnosticReport(CaughtError::absent(), std::nullopt).split(QLatin1Char('\n'));
+  const QStringList lines =
+      buildErrorDiagnosticReport(CaughtError::absent(), std::nullopt).split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 9);  // eight lines, each ended by a line feed
-  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\[MRVN error diagnostic\] \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)"))
-                  .match(lines[0])
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(
+          QStringLiteral(R"(^\[MRVN error diagnostic\] \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}$)"))
+          .match(lines[0])
+          .hasMatch())
       << lines[0].toStdString();
   EXPECT_EQ(lines[1], QStringLiteral("context: ErrorReportCard"));
   EXPECT_EQ(lines[2], QStringLiteral("app: (package info unavailable)"));
-  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^platform: \w+ debug=(true|false) web=false$)")).match(lines[3]).hasMatch());
+  EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^platform: \w+ debug=(true|false) web=false$)"))
+                  .match(lines[3])
+                  .hasMatch());
   EXPECT_EQ(lines[4], QStringLiteral("firebaseProject: (unavailable)"));
   EXPECT_EQ(lines[5], QStringLiteral("auth: signed_out"));
-  EXPECT_EQ(lines[6], QStringLiteral("userMessage: Could not load. Please try again or pull to refresh."));
+  EXPECT_EQ(lines[6],
+            QStringLiteral("userMessage: Could not load. Please try again or pull to refresh."));
   EXPECT_EQ(lines[7], QStringLiteral("rawError: Null: null"));
   EXPECT_EQ(lines[8], QString());
 }
 
 TEST_F(DiagnosticReportFixture, ASignedInPermissionFailureWithALongStackTrace) {
   m_clock.advance(std::chrono::microseconds(123456));  // microseconds beyond the milliseconds show
-  setDiagnosticContext({.appVersion = [] { return std::optional<QString>(QStringLiteral("1.4.0+27")); },
-                        .projectId = [] { return std::optional<QString>(QStringLiteral("marovine-local")); },
-                        .signedInUid = [] { return std::optional<QString>(QStringLiteral("uid0123456789XYZ")); }});
+  setDiagnosticContext(
+      {.appVersion = [] { return std::optional<QString>(QStringLiteral("1.4.0+27")); },
+       .projectId = [] { return std::optional<QString>(QStringLiteral("marovine-local")); },
+       .signedInUid = [] { return std::optional<QString>(QStringLiteral("uid0123456789XYZ")); }});
   QStringList stack;
   for (int i = 1; i <= 30; ++i) stack << QStringLiteral("#%1 frame").arg(i);
-  const QString report =
-      buildErrorDiagnosticReport(cloud("permission-denied", "read users/x?token=zzz"), stack.join(QLatin1Char('\n')));
+  const QString report = buildErrorDiagnosticReport(
+      cloud("permission-denied", "read users/x?token=zzz"), stack.join(QLatin1Char('\n')));
   const QStringList lines = report.split(QLatin1Char('\n'));
   EXPECT_TRUE(lines[0].endsWith(QStringLiteral(".123456"))) << lines[0].toStdString();
   EXPECT_EQ(lines[2], QStringLiteral("app: 1.4.0+27"));
   EXPECT_EQ(lines[4], QStringLiteral("firebaseProject: marovine-local"));
   EXPECT_EQ(lines[5], QStringLiteral("authUid(masked): uid0…9XYZ"));
   EXPECT_FALSE(report.contains(QStringLiteral("uid0123456789XYZ")));
-  EXPECT_EQ(lines[8], QStringLiteral("firebase: plugin=marovine code=permission-denied message=read users/x?token=<redacted>"));
+  EXPECT_EQ(lines[8], QStringLiteral("firebase: plugin=marovine code=permission-denied "
+                                     "message=read users/x?token=<redacted>"));
   EXPECT_EQ(lines[9], QStringLiteral("stackTrace(first 24 lines):"));
   EXPECT_EQ(lines[10], QStringLiteral("#1 frame"));
   EXPECT_EQ(lines[33], QStringLiteral("#24 frame"));
@@ -163,8 +184,10 @@ class ClipboardFixture : public test::LookAndFeelTest {
       }
       written = text;
     });
-    setFrameCallbacks({.atNextFrameStart = [this](auto callback) { frameStart.push_back(std::move(callback)); },
-                       .afterNextDrawnFrame = [this](auto callback) { frameEnd.push_back(std::move(callback)); }});
+    setFrameCallbacks(
+        {.atNextFrameStart = [this](auto callback) { frameStart.push_back(std::move(callback)); },
+         .afterNextDrawnFrame =
+             [this](auto callback) { frameEnd.push_back(std::move(callback)); }});
   }
   void TearDown() override {
     setDiagnosticClipboardWriter({});
@@ -213,7 +236,8 @@ TEST_F(ClipboardFixture, RetriesAfter80And160Milliseconds) {
   EXPECT_TRUE(frameStart.empty());
 }
 
-TEST_F(ClipboardFixture, AfterThreeFailuresANextFrameTryAndA400MillisecondTryFollowAndTheToastStillShows) {
+TEST_F(ClipboardFixture,
+       AfterThreeFailuresANextFrameTryAndA400MillisecondTryFollowAndTheToastStillShows) {
   failuresLeft = 3;
   runOnClock(publishDiagnosticsForUser(QStringLiteral("pick failed")));
   EXPECT_EQ(tries.size(), 3u);
@@ -243,9 +267,11 @@ TEST(DiagnosticToastTest, TheDeviceLanguageChoosesTheText) {
     const char* startsWith;
   };
   const Case cases[] = {
-      {QLocale(QStringLiteral("zh_CN")), DiagnosticToast::ErrorReport, "错误诊断报告已尝试写入剪贴板"},
+      {QLocale(QStringLiteral("zh_CN")), DiagnosticToast::ErrorReport,
+       "错误诊断报告已尝试写入剪贴板"},
       {QLocale(QStringLiteral("zh_Hant_TW")), DiagnosticToast::ImagePipeline, "选图/裁切失败"},
-      {QLocale(QStringLiteral("en_US")), DiagnosticToast::ErrorReport, "A diagnostic report was copied"},
+      {QLocale(QStringLiteral("en_US")), DiagnosticToast::ErrorReport,
+       "A diagnostic report was copied"},
       {QLocale(QStringLiteral("ja_JP")), DiagnosticToast::ImagePipeline, "Image pick/crop failed."},
   };
   for (const Case& c : cases) {

@@ -16,12 +16,15 @@ TEST(DisplayImageDecodeTest, DecodeSizesTable) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {42, 2.0, 84},  {42, 2.5, 105}, {0.2, 1.0, 1},   {3000, 2.0, 4096}, {0, 2.0, 1},
-      {-5, 2.0, 1},   {inf, 2.0, 1},  {-inf, 2.0, 1},  {std::nan(""), 2.0, 1},
-      {0.25, 2.0, 1}, {0.75, 2.0, 2}, {2048, 2.0, 4096}, {2048.5, 2.0, 4096}, {1, 1.0, 1}, {10.25, 2.0, 21},
+      {42, 2.0, 84},       {42, 2.5, 105}, {0.2, 1.0, 1},
+      {3000, 2.0, 4096},   {0, 2.0, 1},    {-5, 2.0, 1},
+      {inf, 2.0, 1},       {-inf, 2.0, 1}, {std::nan(""), 2.0, 1},
+      {0.25, 2.0, 1},      {0.75, 2.0, 2}, {2048, 2.0, 4096},
+      {2048.5, 2.0, 4096}, {1, 1.0, 1},    {10.25, 2.0, 21},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DisplayImageDecode::memCachePixelsForDpr(c.size, c.dpr), c.pixels) << c.size << " at " << c.dpr;
+    EXPECT_EQ(DisplayImageDecode::memCachePixelsForDpr(c.size, c.dpr), c.pixels)
+        << c.size << " at " << c.dpr;
   }
 }
 
@@ -30,7 +33,9 @@ TEST(DisplayImageDecodeTest, WithoutAWindowTheRatioIsOne) {
   EXPECT_EQ(DisplayImageDecode::memCacheSquare(nullptr, 48), QSize(48, 48));
   // 300 × 1.28 = 384 at ratio 1; the design's example is 768 at ratio 2.
   EXPECT_EQ(DisplayImageDecode::memCacheLifestyleCarouselWidth(nullptr, 300), 384);
-  EXPECT_EQ(DisplayImageDecode::memCachePixelsForDpr(300 * DisplayImageDecode::kLifestyleCarouselFactor, 2.0), 768);
+  EXPECT_EQ(DisplayImageDecode::memCachePixelsForDpr(
+                300 * DisplayImageDecode::kLifestyleCarouselFactor, 2.0),
+            768);
 }
 
 TEST(DisplayImageDecodeTest, ExploreBackgroundAspectTable) {
@@ -49,9 +54,12 @@ TEST(DisplayImageDecodeTest, ExploreBackgroundAspectTable) {
       {"a huge height is clamped to 20000", M{390, 50000, 0}, 390.0 / 20000},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(DisplayImageDecode::exploreInvitationBackgroundAspectRatio(c.metrics), c.ratio) << c.name;
+    EXPECT_DOUBLE_EQ(DisplayImageDecode::exploreInvitationBackgroundAspectRatio(c.metrics), c.ratio)
+        << c.name;
   }
-  EXPECT_DOUBLE_EQ(DisplayImageDecode::exploreInvitationBackgroundAspectRatio(static_cast<const QQuickItem*>(nullptr)), 0.5625);
+  EXPECT_DOUBLE_EQ(DisplayImageDecode::exploreInvitationBackgroundAspectRatio(
+                       static_cast<const QQuickItem*>(nullptr)),
+                   0.5625);
 }
 
 TEST(DisplayImageDecodeTest, TheFabSlotIsEightAboveTheBottomPadding) {

@@ -66,12 +66,12 @@ TEST_F(OpenLinkTest, ThePlatformsAnswerAndFailuresGiveFalse) {
 TEST_F(OpenLinkTest, OwnLinksOpenInTheAppAndFallBackToTheSystem) {
   bool inAppAnswer = true;
   QStringList inApp;
-  setOwnLinkHandler(OwnLinkHandler{
-      [](const QUrl& url) { return url.host() == QLatin1String("marovine.app"); },
-      [&](const QString& link) -> QCoro::Task<bool> {
-        inApp.append(link);
-        co_return inAppAnswer;
-      }});
+  setOwnLinkHandler(
+      OwnLinkHandler{[](const QUrl& url) { return url.host() == QLatin1String("marovine.app"); },
+                     [&](const QString& link) -> QCoro::Task<bool> {
+                       inApp.append(link);
+                       co_return inAppAnswer;
+                     }});
   EXPECT_TRUE(test::await(openExternalUri(QUrl(QStringLiteral("https://marovine.app/a/1")))));
   EXPECT_EQ(inApp.size(), 1);
   EXPECT_TRUE(opened.isEmpty());

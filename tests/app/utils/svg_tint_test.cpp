@@ -11,11 +11,13 @@ namespace mrv {
 namespace {
 
 // A 200 by 100 document: a red square in its left half.
-const QByteArray kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 200 100">
+const QByteArray kSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 200 100">
 <rect x="0" y="0" width="100" height="100" fill="#ff0000"/></svg>)";
 
 TEST(SvgTintTest, SourceInTintsWhatIsDrawnAndLeavesTheRestClear) {
-  const QImage image = renderTintedSvg(kSvg, QSize(200, 200), QColor(0x11, 0x22, 0x33), SvgFit::Contain);
+  const QImage image =
+      renderTintedSvg(kSvg, QSize(200, 200), QColor(0x11, 0x22, 0x33), SvgFit::Contain);
   // Contain: 200 by 100 centred vertically (50 to 150); the square fills x 0..100.
   EXPECT_EQ(image.pixel(50, 100), qRgba(0x11, 0x22, 0x33, 0xFF));
   EXPECT_EQ(qAlpha(image.pixel(150, 100)), 0);  // the document's empty half
@@ -57,7 +59,9 @@ Rectangle {
     color: "white"
     TintedSvg { objectName: "picture"; source: "%1"; color: "#112233" }
     TintedSvg { objectName: "missing"; source: "%1.absent" }
-})").arg(QUrl::fromLocalFile(file).toString()).toUtf8()))
+})")
+                                   .arg(QUrl::fromLocalFile(file).toString())
+                                   .toUtf8()))
       << harness.errors().toStdString();
   QQuickItem* picture = harness.find(QStringLiteral("picture"));
   EXPECT_TRUE(picture->property("valid").toBool());

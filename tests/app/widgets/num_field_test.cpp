@@ -32,7 +32,11 @@ Item {
             callback: root.record
         }
     }
-})").arg(initial).arg(minimum).arg(maximum).toUtf8();
+})")
+                               .arg(initial)
+                               .arg(minimum)
+                               .arg(maximum)
+                               .toUtf8();
     EXPECT_TRUE(harness->loadData(qml)) << harness->errors().toStdString();
     return find(QStringLiteral("field"));
   }

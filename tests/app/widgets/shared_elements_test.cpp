@@ -16,7 +16,9 @@ class SharedElementsTest : public test::LookAndFeelTest {
   QQuickItem* load(const QByteArray& body, QSize size = QSize(430, 300)) {
     harness.reset();  // one engine at a time, as in the app
     harness = std::make_unique<test::QmlHarness>(size);
-    const QByteArray qml = "import QtQuick\nimport Marovine\nRectangle {\n color: Theme.pageBackground\n" + body + "\n}\n";
+    const QByteArray qml =
+        "import QtQuick\nimport Marovine\nRectangle {\n color: Theme.pageBackground\n" + body +
+        "\n}\n";
     EXPECT_TRUE(harness->loadData(qml)) << harness->errors().toStdString();
     return harness->root();
   }
@@ -36,14 +38,19 @@ TEST_F(SharedElementsTest, IconChipTextIsDarkGreyOnLightColoursAndWhiteOtherwise
   };
   const Case cases[] = {
       {"#FFFFFFFF", 0xFF1D1D1D}, {"#FFFFEB3B", 0xFF1D1D1D}, {"#FFDEDEDE", 0xFF1D1D1D},
-      {"#FF03A9F4", 0xFFFFFFFF}, {"#FFF50057", 0xFFFFFFFF}, {"#FF6200EA", 0xFFFFFFFF}, {"#FF000000", 0xFFFFFFFF},
+      {"#FF03A9F4", 0xFFFFFFFF}, {"#FFF50057", 0xFFFFFFFF}, {"#FF6200EA", 0xFFFFFFFF},
+      {"#FF000000", 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
-    load(QByteArray("IconChip { objectName: \"chip\"; codePoint: 0xE58E; label: \"27\"; color: \"") + c.color + "\" }");
+    load(
+        QByteArray("IconChip { objectName: \"chip\"; codePoint: 0xE58E; label: \"27\"; color: \"") +
+        c.color + "\" }");
     QQuickItem* chip = find(QStringLiteral("chip"));
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->property("contentColor").value<QColor>().rgba(), c.text) << c.color;
-    EXPECT_EQ(find(QStringLiteral("iconChipLabel"))->property("color").value<QColor>().rgba(), c.text) << c.color;
+    EXPECT_EQ(find(QStringLiteral("iconChipLabel"))->property("color").value<QColor>().rgba(),
+              c.text)
+        << c.color;
   }
 }
 
@@ -61,7 +68,9 @@ Column {
   EXPECT_EQ(find(QStringLiteral("male"))->property("color").value<QColor>().rgba(), 0xFF03A9F4u);
   EXPECT_EQ(find(QStringLiteral("female"))->property("codePoint").toInt(), 0xE590);
   for (const char* name : {"secret", "male", "female"}) {
-    EXPECT_EQ(find(QLatin1String(name))->property("contentColor").value<QColor>().rgba(), 0xFFFFFFFFu) << name;
+    EXPECT_EQ(find(QLatin1String(name))->property("contentColor").value<QColor>().rgba(),
+              0xFFFFFFFFu)
+        << name;
   }
 }
 
@@ -104,7 +113,8 @@ Column {
   shadow->setProperty("highlighted", true);
   harness->click(shadow);
   EXPECT_EQ(shadow->property("taps").toInt(), 1);
-  EXPECT_EQ(find(QStringLiteral("shadowButtonFace"))->property("color").value<QColor>(), theme().primary());
+  EXPECT_EQ(find(QStringLiteral("shadowButtonFace"))->property("color").value<QColor>(),
+            theme().primary());
 
   QQuickItem* next = find(QStringLiteral("continue"));
   harness->click(next);
@@ -146,8 +156,10 @@ TEST_F(SharedElementsTest, DashedCircleGeometryAndClampedFraction) {
   EXPECT_DOUBLE_EQ(geometry.dashes[0].first, -90);  // the first at the top
   EXPECT_DOUBLE_EQ(geometry.dashes[1].first, -72);
   EXPECT_DOUBLE_EQ(geometry.dashes[0].second, 9);
-  EXPECT_NEAR(DashedCircleGeometry::compute(QSizeF(40, 40), 1.6, 20, 0.01).dashes[0].second, 0.9, 1e-9);
-  EXPECT_NEAR(DashedCircleGeometry::compute(QSizeF(40, 40), 1.6, 20, 1.5).dashes[0].second, 17.1, 1e-9);
+  EXPECT_NEAR(DashedCircleGeometry::compute(QSizeF(40, 40), 1.6, 20, 0.01).dashes[0].second, 0.9,
+              1e-9);
+  EXPECT_NEAR(DashedCircleGeometry::compute(QSizeF(40, 40), 1.6, 20, 1.5).dashes[0].second, 17.1,
+              1e-9);
   EXPECT_TRUE(DashedCircleGeometry::compute(QSizeF(40, 40), 1.6, 0, 0.5).dashes.isEmpty());
 }
 
@@ -171,8 +183,8 @@ ColorfulContainer {
   const QImage shot = harness->grab();
   const qreal ratio = shot.devicePixelRatio();
   const auto at = [&](int x, int y) { return shot.pixelColor(int(x * ratio), int(y * ratio)); };
-  EXPECT_EQ(at(50, 50), QColor(0xFF, 0, 0));       // the centre shows the child
-  EXPECT_NE(at(22, 22).red(), 255);               // the corner of the square does not
+  EXPECT_EQ(at(50, 50), QColor(0xFF, 0, 0));  // the centre shows the child
+  EXPECT_NE(at(22, 22).red(), 255);           // the corner of the square does not
   EXPECT_EQ(at(22, 22), theme().surface());
   harness->click(find(QStringLiteral("container")));
   EXPECT_EQ(find(QStringLiteral("child"))->property("taps").toInt(), 1);

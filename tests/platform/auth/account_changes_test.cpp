@@ -20,21 +20,29 @@ TEST_F(AuthTest, APhoneAccountLinksAndUnlinksAnEmailAndPassword) {
   User linked = run(auth->linkWithCredential(AuthCredential::emailPassword(kEmail, kPassword)));
   EXPECT_EQ(linked.uid, uid);
   EXPECT_EQ(linked.email, kEmail);
-  EXPECT_EQ(providersOf(linked), (QStringList{QStringLiteral("phone"), QStringLiteral("password")}));
+  EXPECT_EQ(providersOf(linked),
+            (QStringList{QStringLiteral("phone"), QStringLiteral("password")}));
   EXPECT_EQ(auth->currentUser()->email, kEmail);
-  EXPECT_EQ(errorOf(auth->linkWithCredential(AuthCredential::emailPassword(QStringLiteral("x@example.com"), kPassword))),
+  EXPECT_EQ(errorOf(auth->linkWithCredential(
+                AuthCredential::emailPassword(QStringLiteral("x@example.com"), kPassword))),
             QLatin1String(code::kProviderAlreadyLinked));
 
   // Unlinking takes the address away, so a new one can be linked.
-  EXPECT_EQ(providersOf(run(auth->unlink(QStringLiteral("password")))), QStringList{QStringLiteral("phone")});
-  EXPECT_EQ(errorOf(auth->unlink(QStringLiteral("password"))), QLatin1String(code::kNoSuchProvider));
+  EXPECT_EQ(providersOf(run(auth->unlink(QStringLiteral("password")))),
+            QStringList{QStringLiteral("phone")});
+  EXPECT_EQ(errorOf(auth->unlink(QStringLiteral("password"))),
+            QLatin1String(code::kNoSuchProvider));
   EXPECT_TRUE(auth->currentUser()->email.isEmpty());
-  linked = run(auth->linkWithCredential(AuthCredential::emailPassword(QStringLiteral("ann2@example.com"), kPassword)));
+  linked = run(auth->linkWithCredential(
+      AuthCredential::emailPassword(QStringLiteral("ann2@example.com"), kPassword)));
   EXPECT_EQ(linked.email, QStringLiteral("ann2@example.com"));
 
   run(auth->signOut());
-  EXPECT_EQ(run(auth->signInWithEmailAndPassword(QStringLiteral("ann2@example.com"), kPassword)).user.uid, uid);
-  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)), QLatin1String(code::kUserNotFound));
+  EXPECT_EQ(
+      run(auth->signInWithEmailAndPassword(QStringLiteral("ann2@example.com"), kPassword)).user.uid,
+      uid);
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
+            QLatin1String(code::kUserNotFound));
 }
 
 TEST_F(AuthTest, LinkingWhatAnotherAccountHoldsIsRefused) {
@@ -55,28 +63,32 @@ TEST_F(AuthTest, LinkingWhatAnotherAccountHoldsIsRefused) {
 
 TEST_F(AuthTest, OutsideProvidersSignInThroughTheirVerifiers) {
   // A new identity creates the account with what the provider tells.
-  const SignInResult created =
-      run(auth->signInWithCredential(AuthCredential::google(QStringLiteral("g-7|gina@example.com"), QStringLiteral("at"))));
+  const SignInResult created = run(auth->signInWithCredential(
+      AuthCredential::google(QStringLiteral("g-7|gina@example.com"), QStringLiteral("at"))));
   EXPECT_TRUE(created.isNewUser);
   EXPECT_EQ(created.user.email, QStringLiteral("gina@example.com"));
   EXPECT_TRUE(created.user.emailVerified);
   ASSERT_EQ(created.user.providerData.size(), 1);
   EXPECT_EQ(created.user.providerData[0].uid, QStringLiteral("g-7"));
   run(auth->signOut());
-  EXPECT_EQ(run(auth->signInWithCredential(AuthCredential::google(QStringLiteral("g-7|gina@example.com"), {}))).user.uid,
+  EXPECT_EQ(run(auth->signInWithCredential(
+                    AuthCredential::google(QStringLiteral("g-7|gina@example.com"), {})))
+                .user.uid,
             created.user.uid);
   run(auth->signOut());
 
   // Apple binds its token to the SHA-256 of the raw nonce.
   const QString rawNonce = QStringLiteral("nonce-abc");
-  const QString hashed =
-      QString::fromLatin1(QCryptographicHash::hash(rawNonce.toUtf8(), QCryptographicHash::Sha256).toHex());
+  const QString hashed = QString::fromLatin1(
+      QCryptographicHash::hash(rawNonce.toUtf8(), QCryptographicHash::Sha256).toHex());
   const QString token = QStringLiteral("apple-1||") + hashed;
-  EXPECT_EQ(errorOf(auth->signInWithCredential(AuthCredential::apple(token, {}, QStringLiteral("other")))),
+  EXPECT_EQ(errorOf(auth->signInWithCredential(
+                AuthCredential::apple(token, {}, QStringLiteral("other")))),
             QLatin1String(code::kMissingOrInvalidNonce));
   EXPECT_EQ(errorOf(auth->signInWithCredential(AuthCredential::apple(token, {}, {}))),
             QLatin1String(code::kMissingOrInvalidNonce));
-  EXPECT_TRUE(run(auth->signInWithCredential(AuthCredential::apple(token, {}, rawNonce))).isNewUser);
+  EXPECT_TRUE(
+      run(auth->signInWithCredential(AuthCredential::apple(token, {}, rawNonce))).isNewUser);
   run(auth->signOut());
 
   struct Case {
@@ -85,9 +97,12 @@ TEST_F(AuthTest, OutsideProvidersSignInThroughTheirVerifiers) {
     const char* code;
   };
   const Case cases[] = {
-      {"no verifier here", AuthCredential::facebook(QStringLiteral("fb-1|")), code::kOperationNotAllowed},
-      {"token proves nothing", AuthCredential::google(QStringLiteral("bad"), {}), code::kInvalidCredential},
-      {"address of another account", AuthCredential::google(QStringLiteral("g-8|gina@example.com"), {}),
+      {"no verifier here", AuthCredential::facebook(QStringLiteral("fb-1|")),
+       code::kOperationNotAllowed},
+      {"token proves nothing", AuthCredential::google(QStringLiteral("bad"), {}),
+       code::kInvalidCredential},
+      {"address of another account",
+       AuthCredential::google(QStringLiteral("g-8|gina@example.com"), {}),
        code::kAccountExistsWithDifferentCredential},
   };
   for (const Case& c : cases) {
@@ -98,22 +113,27 @@ TEST_F(AuthTest, OutsideProvidersSignInThroughTheirVerifiers) {
 TEST_F(AuthTest, SensitiveChangesNeedARecentSignIn) {
   run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
   fakeClock.advance(std::chrono::minutes(6));
-  EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("new-secret"))), QLatin1String(code::kRequiresRecentLogin));
+  EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("new-secret"))),
+            QLatin1String(code::kRequiresRecentLogin));
   EXPECT_EQ(errorOf(auth->verifyBeforeUpdateEmail(QStringLiteral("new@example.com"))),
             QLatin1String(code::kRequiresRecentLogin));
   EXPECT_EQ(errorOf(auth->deleteUser()), QLatin1String(code::kRequiresRecentLogin));
   // Changes that are not sensitive go on.
   run(auth->updateProfile({.displayName = QStringLiteral("Ann")}));
 
-  EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(AuthCredential::emailPassword(kEmail, QStringLiteral("nope-nope")))),
+  EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(
+                AuthCredential::emailPassword(kEmail, QStringLiteral("nope-nope")))),
             QLatin1String(code::kWrongPassword));
-  EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("new-secret"))), QLatin1String(code::kRequiresRecentLogin));
+  EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("new-secret"))),
+            QLatin1String(code::kRequiresRecentLogin));
   run(auth->reauthenticateWithCredential(AuthCredential::emailPassword(kEmail, kPassword)));
-  EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("12345"))), QLatin1String(code::kWeakPassword));
+  EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("12345"))),
+            QLatin1String(code::kWeakPassword));
   run(auth->updatePassword(QStringLiteral(" new-secret ")));  // kept as typed, spaces included
 
   run(auth->signOut());
-  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)), QLatin1String(code::kWrongPassword));
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
+            QLatin1String(code::kWrongPassword));
   EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, QStringLiteral("new-secret"))),
             QLatin1String(code::kWrongPassword));
   run(auth->signInWithEmailAndPassword(kEmail, QStringLiteral(" new-secret ")));
@@ -123,11 +143,11 @@ TEST_F(AuthTest, ReauthenticationWithAnotherAccountIsRefused) {
   run(auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword));
   run(auth->signOut());
   run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
-  EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(AuthCredential::emailPassword(QStringLiteral("bob@example.com"),
-                                                                                     kPassword))),
+  EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(
+                AuthCredential::emailPassword(QStringLiteral("bob@example.com"), kPassword))),
             QLatin1String(code::kUserMismatch));
-  EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(AuthCredential::emailPassword(QStringLiteral("x@example.com"),
-                                                                                     kPassword))),
+  EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(
+                AuthCredential::emailPassword(QStringLiteral("x@example.com"), kPassword))),
             QLatin1String(code::kUserNotFound));
 }
 
@@ -137,8 +157,8 @@ TEST_F(AuthTest, ThePhoneNumberChangesWithACodeAndNotToATakenOne) {
   run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
 
   CodeRequest request = requestCode(*auth, QStringLiteral("+15550000001"));
-  EXPECT_EQ(errorOf(auth->updatePhoneNumber(AuthCredential::phone(request.verificationId,
-                                                                  lastSmsCode(QStringLiteral("+15550000001"))))),
+  EXPECT_EQ(errorOf(auth->updatePhoneNumber(AuthCredential::phone(
+                request.verificationId, lastSmsCode(QStringLiteral("+15550000001"))))),
             QLatin1String(code::kPhoneNumberAlreadyExists));
   request = requestCode(*auth, kPhone);
   run(auth->updatePhoneNumber(AuthCredential::phone(request.verificationId, lastSmsCode(kPhone))));
@@ -148,12 +168,14 @@ TEST_F(AuthTest, ThePhoneNumberChangesWithACodeAndNotToATakenOne) {
 
 TEST_F(AuthTest, DeletingTheAccountSignsOutAndFreesItsSignIns) {
   QList<bool> signedIn;
-  const Subscription sub = auth->authStateChanges([&](const std::optional<User>& u) { signedIn.append(u.has_value()); });
+  const Subscription sub =
+      auth->authStateChanges([&](const std::optional<User>& u) { signedIn.append(u.has_value()); });
   const QString uid = run(auth->createUserWithEmailAndPassword(kEmail, kPassword)).user.uid;
   run(auth->deleteUser());
   EXPECT_FALSE(auth->currentUser());
   EXPECT_EQ(signedIn, (QList<bool>{false, true, false}));
-  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)), QLatin1String(code::kUserNotFound));
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
+            QLatin1String(code::kUserNotFound));
   const SignInResult again = run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
   EXPECT_NE(again.user.uid, uid);
 }

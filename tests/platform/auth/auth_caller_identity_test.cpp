@@ -18,7 +18,8 @@ TEST_F(AuthTest, CallerOfTheCloudServicesIsTheSignedInMember) {
   run(registered->ready());
   PluginRegistry::instance().registrar(QStringLiteral("auth")).provide<Auth>(registered);
   EXPECT_FALSE(run(identity.currentCaller()).signedIn());
-  const auto result = run(registered->createUserWithEmailAndPassword(QStringLiteral("ada@example.org"), QStringLiteral("s3cret-pass")));
+  const auto result = run(registered->createUserWithEmailAndPassword(
+      QStringLiteral("ada@example.org"), QStringLiteral("s3cret-pass")));
   const Caller caller = run(identity.currentCaller());
   EXPECT_EQ(caller.uid, result.user.uid);
   EXPECT_FALSE(caller.idToken.isEmpty());

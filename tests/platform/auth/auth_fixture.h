@@ -20,8 +20,10 @@ namespace mrv::platform::auth::test {
 class FakeVerifier : public backend::IdentityVerifier {
  public:
   backend::VerifiedIdentity verify(const AuthCredential& credential) const override {
-    const QString token = credential.idToken.isEmpty() ? credential.accessToken : credential.idToken;
-    if (token.startsWith(QLatin1String("bad"))) throw Error(code::kInvalidCredential, QStringLiteral("bad token"));
+    const QString token =
+        credential.idToken.isEmpty() ? credential.accessToken : credential.idToken;
+    if (token.startsWith(QLatin1String("bad")))
+      throw Error(code::kInvalidCredential, QStringLiteral("bad token"));
     const QStringList parts = token.split(QLatin1Char('|'));
     backend::VerifiedIdentity identity;
     identity.providerUid = parts.value(0);
@@ -51,9 +53,9 @@ class AuthTest : public ::testing::Test, protected mrv::test::TaskHelpers {
     return std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options);
   }
   std::unique_ptr<Auth> makeClient(const QString& profile = QStringLiteral("default")) {
-    return std::make_unique<Auth>(backend, workspace.profileDir(profile) + QStringLiteral("/auth_session"));
+    return std::make_unique<Auth>(backend,
+                                  workspace.profileDir(profile) + QStringLiteral("/auth_session"));
   }
-
 
   QList<backend::OutboxMessage> outbox() {
     return backend::Accounts(workspace.backendFile(), {}).outbox();
@@ -73,7 +75,9 @@ class AuthTest : public ::testing::Test, protected mrv::test::TaskHelpers {
     const auto messages = outbox();
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
       if (it->channel == QLatin1String("email") && it->recipient == email) {
-        return QRegularExpression(QStringLiteral("oobCode=([0-9a-f]+)")).match(it->body).captured(1);
+        return QRegularExpression(QStringLiteral("oobCode=([0-9a-f]+)"))
+            .match(it->body)
+            .captured(1);
       }
     }
     return {};
@@ -97,7 +101,8 @@ class AuthTest : public ::testing::Test, protected mrv::test::TaskHelpers {
   }
   SignInResult signInByPhone(Auth& client, const QString& phone) {
     const CodeRequest request = requestCode(client, phone);
-    return run(client.signInWithCredential(AuthCredential::phone(request.verificationId, lastSmsCode(phone))));
+    return run(client.signInWithCredential(
+        AuthCredential::phone(request.verificationId, lastSmsCode(phone))));
   }
 
   mrv::test::TempWorkspace workspace;

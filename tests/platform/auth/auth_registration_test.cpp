@@ -26,7 +26,8 @@ TEST(AuthRegistrationTest, TheHostProvidesAuthAndNoOutsideSignInClients) {
   mrv::test::await(auth->ready());
   EXPECT_FALSE(auth->currentUser());
 
-  for (const auto& lookup : {+[](PluginRegistry& r) { r.get<GoogleSignIn>(); }, +[](PluginRegistry& r) { r.get<AppleSignIn>(); },
+  for (const auto& lookup : {+[](PluginRegistry& r) { r.get<GoogleSignIn>(); },
+                             +[](PluginRegistry& r) { r.get<AppleSignIn>(); },
                              +[](PluginRegistry& r) { r.get<FacebookSignIn>(); }}) {
     try {
       lookup(registry);

@@ -13,7 +13,8 @@ const QString kPassword = QStringLiteral("secret-1");
 TEST_F(AuthTest, SignUpThenSignInAgainWithTheSameAccount) {
   const SignInResult created = run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
   EXPECT_TRUE(created.isNewUser);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{28}$")).match(created.user.uid).hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^[A-Za-z0-9]{28}$")).match(created.user.uid).hasMatch())
       << created.user.uid.toStdString();
   EXPECT_EQ(created.user.email, kEmail);
   EXPECT_FALSE(created.user.emailVerified);
@@ -25,7 +26,8 @@ TEST_F(AuthTest, SignUpThenSignInAgainWithTheSameAccount) {
   run(auth->signOut());
   EXPECT_FALSE(auth->currentUser());
   // Addresses are matched without regard to case.
-  const SignInResult again = run(auth->signInWithEmailAndPassword(QStringLiteral("Ann@Example.com"), kPassword));
+  const SignInResult again =
+      run(auth->signInWithEmailAndPassword(QStringLiteral("Ann@Example.com"), kPassword));
   EXPECT_FALSE(again.isNewUser);
   EXPECT_EQ(again.user.uid, created.user.uid);
 }
@@ -56,16 +58,20 @@ TEST_F(AuthTest, SignUpAndSignInFailuresCarryTheirCodes) {
     const char* code;
   };
   const Case cases[] = {
-      {"badly formed address", true, QStringLiteral("ann.example.com"), kPassword, code::kInvalidEmail},
-      {"five characters", true, QStringLiteral("new@example.com"), QStringLiteral("12345"), code::kWeakPassword},
+      {"badly formed address", true, QStringLiteral("ann.example.com"), kPassword,
+       code::kInvalidEmail},
+      {"five characters", true, QStringLiteral("new@example.com"), QStringLiteral("12345"),
+       code::kWeakPassword},
       {"address taken", true, kEmail, kPassword, code::kEmailAlreadyInUse},
       {"wrong password", false, kEmail, QStringLiteral("secret-2"), code::kWrongPassword},
-      {"unknown address", false, QStringLiteral("nobody@example.com"), kPassword, code::kUserNotFound},
+      {"unknown address", false, QStringLiteral("nobody@example.com"), kPassword,
+       code::kUserNotFound},
       {"badly formed sign-in", false, QStringLiteral("nobody"), kPassword, code::kInvalidEmail},
   };
   for (const Case& c : cases) {
-    const QString got = c.create ? errorOf(auth->createUserWithEmailAndPassword(c.email, c.password))
-                                 : errorOf(auth->signInWithEmailAndPassword(c.email, c.password));
+    const QString got = c.create
+                            ? errorOf(auth->createUserWithEmailAndPassword(c.email, c.password))
+                            : errorOf(auth->signInWithEmailAndPassword(c.email, c.password));
     EXPECT_EQ(got, QLatin1String(c.code)) << c.name;
     EXPECT_FALSE(auth->currentUser()) << c.name;
   }
@@ -74,19 +80,23 @@ TEST_F(AuthTest, SignUpAndSignInFailuresCarryTheirCodes) {
 TEST_F(AuthTest, StreamsTellSignInsSignOutsAndAccountChanges) {
   QList<QString> states;  // uid, or "-" for signed out
   QList<QString> names;
-  const Subscription stateSub = auth->authStateChanges(
-      [&](const std::optional<User>& user) { states.append(user ? user->uid : QStringLiteral("-")); });
-  const Subscription userSub = auth->userChanges(
-      [&](const std::optional<User>& user) { names.append(user ? user->displayName : QStringLiteral("-")); });
+  const Subscription stateSub = auth->authStateChanges([&](const std::optional<User>& user) {
+    states.append(user ? user->uid : QStringLiteral("-"));
+  });
+  const Subscription userSub = auth->userChanges([&](const std::optional<User>& user) {
+    names.append(user ? user->displayName : QStringLiteral("-"));
+  });
   EXPECT_EQ(states, QList<QString>{QStringLiteral("-")});  // the current state first
 
   const QString uid = run(auth->createUserWithEmailAndPassword(kEmail, kPassword)).user.uid;
-  run(auth->updateProfile({.displayName = QStringLiteral("Ann"), .photoUrl = QStringLiteral("https://x/a.png")}));
+  run(auth->updateProfile(
+      {.displayName = QStringLiteral("Ann"), .photoUrl = QStringLiteral("https://x/a.png")}));
   EXPECT_EQ(auth->currentUser()->photoUrl, QStringLiteral("https://x/a.png"));
   run(auth->signOut());
 
   EXPECT_EQ(states, (QList<QString>{QStringLiteral("-"), uid, QStringLiteral("-")}));
-  EXPECT_EQ(names, (QList<QString>{QStringLiteral("-"), QString(), QStringLiteral("Ann"), QStringLiteral("-")}));
+  EXPECT_EQ(names, (QList<QString>{QStringLiteral("-"), QString(), QStringLiteral("Ann"),
+                                   QStringLiteral("-")}));
 }
 
 TEST_F(AuthTest, ANewClientOnTheSameProfileResumesTheSession) {
@@ -94,13 +104,15 @@ TEST_F(AuthTest, ANewClientOnTheSameProfileResumesTheSession) {
   QFile kept(workspace.profileDir() + QStringLiteral("/auth_session"));
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_FALSE(kept.readAll().contains(kPassword.toUtf8()));
-  EXPECT_EQ(kept.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+  EXPECT_EQ(kept.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+            QFileDevice::Permissions());
 
   auth.reset();
   auth = makeClient();
   QList<QString> states;
-  const Subscription sub = auth->authStateChanges(
-      [&](const std::optional<User>& user) { states.append(user ? user->uid : QStringLiteral("-")); });
+  const Subscription sub = auth->authStateChanges([&](const std::optional<User>& user) {
+    states.append(user ? user->uid : QStringLiteral("-"));
+  });
   run(auth->ready());
   ASSERT_TRUE(auth->currentUser());
   EXPECT_EQ(auth->currentUser()->uid, uid);
@@ -125,11 +137,13 @@ TEST_F(AuthTest, ASessionEndedElsewhereSignsTheClientOut) {
   EXPECT_EQ(errorOf(auth->reload()), QLatin1String(code::kUserTokenExpired));
   EXPECT_FALSE(auth->currentUser());
 
-  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)), QLatin1String(code::kWrongPassword));
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
+            QLatin1String(code::kWrongPassword));
   run(auth->signInWithEmailAndPassword(kEmail, QStringLiteral("new-secret")));
   // The link works once.
-  EXPECT_EQ(errorOf(auth->confirmPasswordReset(lastEmailCode(kEmail), QStringLiteral("other-secret"))),
-            QLatin1String(code::kInvalidActionCode));
+  EXPECT_EQ(
+      errorOf(auth->confirmPasswordReset(lastEmailCode(kEmail), QStringLiteral("other-secret"))),
+      QLatin1String(code::kInvalidActionCode));
   EXPECT_EQ(errorOf(auth->sendPasswordResetEmail(QStringLiteral("nobody@example.com"))),
             QLatin1String(code::kUserNotFound));
 }
@@ -152,7 +166,8 @@ TEST_F(AuthTest, EmailVerificationAndChangeFollowTheirLinks) {
   EXPECT_EQ(changed.email, newEmail);
   EXPECT_TRUE(changed.emailVerified);
   run(auth->signOut());
-  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)), QLatin1String(code::kUserNotFound));
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
+            QLatin1String(code::kUserNotFound));
   run(auth->signInWithEmailAndPassword(newEmail, kPassword));
 }
 

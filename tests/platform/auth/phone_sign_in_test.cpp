@@ -12,21 +12,25 @@ TEST_F(AuthTest, PhoneSignInWithTheCodeFromTheOutbox) {
   const QString smsCode = lastSmsCode(kPhone);
   ASSERT_EQ(smsCode.size(), 6);
 
-  const QString wrong = smsCode == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
-  EXPECT_EQ(errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, wrong))),
-            QLatin1String(code::kInvalidVerificationCode));
+  const QString wrong =
+      smsCode == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
+  EXPECT_EQ(
+      errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, wrong))),
+      QLatin1String(code::kInvalidVerificationCode));
   EXPECT_FALSE(auth->currentUser());
 
   // A wrong attempt leaves the code usable.
-  const SignInResult created = run(auth->signInWithCredential(AuthCredential::phone(request.verificationId, smsCode)));
+  const SignInResult created =
+      run(auth->signInWithCredential(AuthCredential::phone(request.verificationId, smsCode)));
   EXPECT_TRUE(created.isNewUser);
   EXPECT_EQ(created.user.phoneNumber, kPhone);
   EXPECT_TRUE(created.user.email.isEmpty());
   ASSERT_EQ(created.user.providerData.size(), 1);
   EXPECT_EQ(created.user.providerData[0].providerId, QLatin1String(kPhoneProvider));
   // A code signs in once.
-  EXPECT_EQ(errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, smsCode))),
-            QLatin1String(code::kInvalidVerificationId));
+  EXPECT_EQ(
+      errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, smsCode))),
+      QLatin1String(code::kInvalidVerificationId));
 
   run(auth->signOut());
   const SignInResult again = signInByPhone(*auth, kPhone);
@@ -41,18 +45,24 @@ TEST_F(AuthTest, AResendReplacesTheEarlierCode) {
   ASSERT_TRUE(second.failure.isEmpty());
   EXPECT_NE(second.verificationId, first.verificationId);
 
-  EXPECT_EQ(errorOf(auth->signInWithCredential(AuthCredential::phone(first.verificationId, firstCode))),
-            QLatin1String(code::kInvalidVerificationId));
-  run(auth->signInWithCredential(AuthCredential::phone(second.verificationId, lastSmsCode(kPhone))));
+  EXPECT_EQ(
+      errorOf(auth->signInWithCredential(AuthCredential::phone(first.verificationId, firstCode))),
+      QLatin1String(code::kInvalidVerificationId));
+  run(auth->signInWithCredential(
+      AuthCredential::phone(second.verificationId, lastSmsCode(kPhone))));
   EXPECT_EQ(auth->currentUser()->phoneNumber, kPhone);
 }
 
 TEST_F(AuthTest, CodeRequestsReportTheirOutcomeAndTimeOut) {
   QStringList events;
   PhoneVerificationCallbacks callbacks;
-  callbacks.codeSent = [&](const QString&, const QString&) { events.append(QStringLiteral("sent")); };
+  callbacks.codeSent = [&](const QString&, const QString&) {
+    events.append(QStringLiteral("sent"));
+  };
   callbacks.verificationFailed = [&](const Error& e) { events.append(e.code()); };
-  callbacks.codeAutoRetrievalTimeout = [&](const QString&) { events.append(QStringLiteral("timeout")); };
+  callbacks.codeAutoRetrievalTimeout = [&](const QString&) {
+    events.append(QStringLiteral("timeout"));
+  };
 
   run(auth->verifyPhoneNumber(QStringLiteral("555 123"), std::chrono::seconds(60), {}, callbacks));
   EXPECT_EQ(events, QStringList{QLatin1String(code::kInvalidPhoneNumber)});
@@ -74,26 +84,31 @@ TEST_F(AuthTest, CodesAreRateLimitedPerNumberAndGuessingIsCut) {
     ASSERT_TRUE(last.failure.isEmpty()) << i;
   }
   EXPECT_EQ(requestCode(*auth, kPhone).failure, QLatin1String(code::kTooManyRequests));
-  EXPECT_TRUE(requestCode(*auth, QStringLiteral("+15550000000")).failure.isEmpty());  // other numbers are not held up
+  EXPECT_TRUE(requestCode(*auth, QStringLiteral("+15550000000"))
+                  .failure.isEmpty());  // other numbers are not held up
   fakeClock.advance(std::chrono::minutes(61));
   EXPECT_TRUE(requestCode(*auth, kPhone).failure.isEmpty());
 
   // After the allowed wrong attempts the code is gone, the right one included.
   const CodeRequest request = requestCode(*auth, kPhone);
   const QString smsCode = lastSmsCode(kPhone);
-  const QString wrong = smsCode == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
+  const QString wrong =
+      smsCode == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
   for (int i = 0; i < backend::Accounts::kPhoneCodeAttempts; ++i) {
-    EXPECT_EQ(errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, wrong))),
-              QLatin1String(code::kInvalidVerificationCode));
+    EXPECT_EQ(
+        errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, wrong))),
+        QLatin1String(code::kInvalidVerificationCode));
   }
-  EXPECT_EQ(errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, smsCode))),
-            QLatin1String(code::kInvalidVerificationId));
+  EXPECT_EQ(
+      errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, smsCode))),
+      QLatin1String(code::kInvalidVerificationId));
 }
 
 TEST_F(AuthTest, AnOldCodeHasExpired) {
   const CodeRequest request = requestCode(*auth, kPhone);
   fakeClock.advance(std::chrono::minutes(11));
-  EXPECT_EQ(errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, lastSmsCode(kPhone)))),
+  EXPECT_EQ(errorOf(auth->signInWithCredential(
+                AuthCredential::phone(request.verificationId, lastSmsCode(kPhone)))),
             QLatin1String(code::kSessionExpired));
 }
 

@@ -28,14 +28,17 @@ TEST_F(CrashReporterTest, RecordsAreAppendedOneJsonLineEach) {
   reporter.setUserIdentifier(QLatin1String(kMember));
   reporter.setCustomKey(QStringLiteral("apple_signin_fail"), QStringLiteral("no_idtoken_no_code"));
   reporter.setCustomKey(QStringLiteral("slot"), 3);
-  for (int i = 0; i < CrashReporter::kMaxLogLines + 2; ++i) reporter.log(QStringLiteral("[map_embed] line %1").arg(i));
-  run(reporter.recordError(std::make_exception_ptr(Error(QStringLiteral("not-found"), QStringLiteral("gone\nnext line"))),
+  for (int i = 0; i < CrashReporter::kMaxLogLines + 2; ++i)
+    reporter.log(QStringLiteral("[map_embed] line %1").arg(i));
+  run(reporter.recordError(std::make_exception_ptr(Error(QStringLiteral("not-found"),
+                                                         QStringLiteral("gone\nnext line"))),
                            QStringLiteral("#0 main"), QStringLiteral("openMapBottomSheet")));
   reporter.setCustomKey(QStringLiteral("slot"), 4);
   run(reporter.recordError(QStringLiteral("StateError"), QStringLiteral("boom"), {}, {}, true));
 
   // A second reporter of the same profile (the next run) appends.
-  run(CrashReporter(workspace.profileDir()).recordError(QStringLiteral("X"), QStringLiteral("later"), {}));
+  run(CrashReporter(workspace.profileDir())
+          .recordError(QStringLiteral("X"), QStringLiteral("later"), {}));
 
   const auto lines = records(reporter.reportFile());
   ASSERT_EQ(lines.size(), 3);
@@ -46,10 +49,12 @@ TEST_F(CrashReporterTest, RecordsAreAppendedOneJsonLineEach) {
   EXPECT_EQ(first.value("user_id").toString(), QLatin1String(kMember));
   EXPECT_EQ(first.value("time").toString(), QStringLiteral("2026-01-01T00:00:00.000Z"));
   EXPECT_EQ(first.value("keys").toObject().value("slot").toInt(), 3);
-  EXPECT_EQ(first.value("keys").toObject().value("apple_signin_fail").toString(), QStringLiteral("no_idtoken_no_code"));
+  EXPECT_EQ(first.value("keys").toObject().value("apple_signin_fail").toString(),
+            QStringLiteral("no_idtoken_no_code"));
   const QJsonArray logs = first.value("logs").toArray();
   ASSERT_EQ(logs.size(), CrashReporter::kMaxLogLines);
-  EXPECT_EQ(logs.last().toString(), QStringLiteral("[map_embed] line %1").arg(CrashReporter::kMaxLogLines + 1));
+  EXPECT_EQ(logs.last().toString(),
+            QStringLiteral("[map_embed] line %1").arg(CrashReporter::kMaxLogLines + 1));
 
   EXPECT_TRUE(lines[1].value("fatal").toBool());
   EXPECT_EQ(lines[1].value("type").toString(), QStringLiteral("StateError"));
@@ -64,7 +69,8 @@ TEST_F(CrashReporterTest, AnUnwritableFileFailsTheRecord) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   CrashReporter reporter(workspace.path(QStringLiteral("blocked")));
-  EXPECT_EQ(errorOf(reporter.recordError(QStringLiteral("X"), QStringLiteral("y"), {})), QStringLiteral("unavailable"));
+  EXPECT_EQ(errorOf(reporter.recordError(QStringLiteral("X"), QStringLiteral("y"), {})),
+            QStringLiteral("unavailable"));
 }
 
 }  // namespace

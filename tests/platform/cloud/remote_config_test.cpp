@@ -16,12 +16,15 @@ class RemoteConfigTest : public CloudTest {
   void publish(const QStringList& arguments) {
     QProcess tool;
     tool.start(QStringLiteral(MAROVINE_BACKEND_TOOL),
-               QStringList{QStringLiteral("--backend"), workspace.backendFile(), QStringLiteral("config")} + arguments);
+               QStringList{QStringLiteral("--backend"), workspace.backendFile(),
+                           QStringLiteral("config")} +
+                   arguments);
     ASSERT_TRUE(tool.waitForFinished(20000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
   }
   std::unique_ptr<RemoteConfig> config() {
-    return std::make_unique<RemoteConfig>(std::make_shared<ConfigTable>(workspace.backendFile()), workspace.profileDir());
+    return std::make_unique<RemoteConfig>(std::make_shared<ConfigTable>(workspace.backendFile()),
+                                          workspace.profileDir());
   }
 };
 

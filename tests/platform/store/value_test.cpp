@@ -73,8 +73,10 @@ TEST(DateTimeTest, ConversionsKeepTheInstantAndTheFlag) {
   EXPECT_EQ(utc.toQDateTime().toMSecsSinceEpoch(), 1'700'000'000'123);
   EXPECT_EQ(utc.toIsoString(), QStringLiteral("2023-11-14T22:13:20.123456Z"));
   EXPECT_EQ(DateTime::parseIso(QStringLiteral("2023-11-14T22:13:20.123456Z")), utc);
-  EXPECT_EQ(DateTime::parseIso(QStringLiteral("2023-11-14T23:13:20.123456+01:00")), utc) << "an offset gives UTC too";
-  EXPECT_FALSE(DateTime::parseIso(QStringLiteral("2023-11-14T22:13:20.123456")).isUtc()) << "no zone: local";
+  EXPECT_EQ(DateTime::parseIso(QStringLiteral("2023-11-14T23:13:20.123456+01:00")), utc)
+      << "an offset gives UTC too";
+  EXPECT_FALSE(DateTime::parseIso(QStringLiteral("2023-11-14T22:13:20.123456")).isUtc())
+      << "no zone: local";
   EXPECT_FALSE(DateTime::parseIso(QStringLiteral("2023-11-14")).isUtc());
   EXPECT_EQ(Value(utc), Value(ts));
   EXPECT_EQ(Value(utc).toDateTime(), read);

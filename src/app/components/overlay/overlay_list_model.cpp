@@ -11,7 +11,9 @@ int OverlayListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant OverlayListModel::data(const QModelIndex& index, int role) const {
   const int column = role - Qt::UserRole;
-  if (!index.isValid() || index.row() >= m_rows.size() || column < 0 || column >= m_roleNames.size()) return {};
+  if (!index.isValid() || index.row() >= m_rows.size() || column < 0 ||
+      column >= m_roleNames.size())
+    return {};
   return m_rows.at(index.row()).value(QString::fromLatin1(m_roleNames.at(column)));
 }
 

@@ -26,10 +26,11 @@ QVariantList actionsToVariant(const QVector<AlertAction>& actions) {
 
 OverlayService::OverlayService(QObject* parent)
     : QObject(parent),
-      m_layers(std::make_unique<OverlayListModel>(QList<QByteArray>{
-          "entryId", "kind", "title", "text", "actions", "source", "contentProperties", "maxHeightRatio",
-          "dragHandle", "dismissible"})),
-      m_toasts(std::make_unique<OverlayListModel>(QList<QByteArray>{"entryId", "text", "toastKind"})) {}
+      m_layers(std::make_unique<OverlayListModel>(
+          QList<QByteArray>{"entryId", "kind", "title", "text", "actions", "source",
+                            "contentProperties", "maxHeightRatio", "dragHandle", "dismissible"})),
+      m_toasts(
+          std::make_unique<OverlayListModel>(QList<QByteArray>{"entryId", "text", "toastKind"})) {}
 
 OverlayService::~OverlayService() {
   // Whoever still waits on a dialog gets "dismissed" rather than waiting forever.
@@ -52,14 +53,22 @@ QUrl OverlayService::moduleUrl(const QString& relativePath) {
   return QUrl(QStringLiteral("qrc:/Marovine/") + relativePath);
 }
 
-QAbstractItemModel* OverlayService::layers() const { return m_layers.get(); }
-QAbstractItemModel* OverlayService::toasts() const { return m_toasts.get(); }
+QAbstractItemModel* OverlayService::layers() const {
+  return m_layers.get();
+}
+QAbstractItemModel* OverlayService::toasts() const {
+  return m_toasts.get();
+}
 
-int OverlayService::showToast(const QString& text, ToastKind kind) { return showToast(text, kind, kToastDuration); }
+int OverlayService::showToast(const QString& text, ToastKind kind) {
+  return showToast(text, kind, kToastDuration);
+}
 
 int OverlayService::showToast(const QString& text, ToastKind kind, Millis duration) {
   const int id = m_nextId++;
-  m_toasts->append({{kEntryId, id}, {QStringLiteral("text"), text}, {QStringLiteral("toastKind"), static_cast<int>(kind)}});
+  m_toasts->append({{kEntryId, id},
+                    {QStringLiteral("text"), text},
+                    {QStringLiteral("toastKind"), static_cast<int>(kind)}});
   m_toastTimers[id] = clock().singleShot(duration, [this, id] { dismissToast(id); });
   return id;
 }
@@ -70,7 +79,9 @@ void OverlayService::dismissToast(int id) {
 }
 
 int OverlayService::showLoading(const QString& text) {
-  const int id = addLayer(LayerKind::Loading, {{QStringLiteral("text"), text}, {QStringLiteral("dismissible"), false}}, {});
+  const int id =
+      addLayer(LayerKind::Loading,
+               {{QStringLiteral("text"), text}, {QStringLiteral("dismissible"), false}}, {});
   updateLoadingCount();
   return id;
 }
@@ -79,12 +90,14 @@ void OverlayService::dismissLoading(int id) {
   if (id < 0) id = topLayer(LayerKind::Loading);
   if (id < 0) return;
   const int row = m_layers->rowOf(id);
-  if (row < 0 || m_layers->row(row).value(kKind).toInt() != static_cast<int>(LayerKind::Loading)) return;
+  if (row < 0 || m_layers->row(row).value(kKind).toInt() != static_cast<int>(LayerKind::Loading))
+    return;
   removeLayer(id, QVariant());
 }
 
 void OverlayService::dismissAllLoading() {
-  for (int id = topLayer(LayerKind::Loading); id >= 0; id = topLayer(LayerKind::Loading)) removeLayer(id, QVariant());
+  for (int id = topLayer(LayerKind::Loading); id >= 0; id = topLayer(LayerKind::Loading))
+    removeLayer(id, QVariant());
 }
 
 QCoro::Task<QString> OverlayService::showAlert(AlertRequest request) {
@@ -99,7 +112,8 @@ QCoro::Task<QString> OverlayService::showAlert(AlertRequest request) {
   co_return answer.toString();
 }
 
-QCoro::Task<bool> OverlayService::confirm(QString title, QString message, QString cancelText, QString confirmText) {
+QCoro::Task<bool> OverlayService::confirm(QString title, QString message, QString cancelText,
+                                          QString confirmText) {
   AlertRequest request;
   request.title = std::move(title);
   request.message = std::move(message);
@@ -131,7 +145,9 @@ QCoro::Task<QVariant> OverlayService::showFullScreen(FullScreenRequest request) 
   co_return co_await done;
 }
 
-void OverlayService::close(int id, const QVariant& result) { removeLayer(id, result); }
+void OverlayService::close(int id, const QVariant& result) {
+  removeLayer(id, result);
+}
 
 bool OverlayService::dismissTop() {
   for (int row = m_layers->count() - 1; row >= 0; --row) {
@@ -145,7 +161,8 @@ bool OverlayService::dismissTop() {
 }
 
 void OverlayService::clear() {
-  while (m_layers->count() > 0) removeLayer(m_layers->row(m_layers->count() - 1).value(kEntryId).toInt(), QVariant());
+  while (m_layers->count() > 0)
+    removeLayer(m_layers->row(m_layers->count() - 1).value(kEntryId).toInt(), QVariant());
   while (m_toasts->count() > 0) dismissToast(m_toasts->row(0).value(kEntryId).toInt());
 }
 
@@ -190,17 +207,23 @@ void OverlayService::updateLoadingCount() {
   emit loadingCountChanged();
 }
 
-LoadingScope::LoadingScope(const QString& text) : m_id(OverlayService::instance().showLoading(text)) {}
+LoadingScope::LoadingScope(const QString& text)
+    : m_id(OverlayService::instance().showLoading(text)) {}
 
-LoadingScope::~LoadingScope() { dismiss(); }
+LoadingScope::~LoadingScope() {
+  dismiss();
+}
 
 void LoadingScope::dismiss() {
   if (m_id < 0) return;
-  if (auto* service = ServiceRegistry::instance().tryFind<OverlayService>()) service->dismissLoading(m_id);
+  if (auto* service = ServiceRegistry::instance().tryFind<OverlayService>())
+    service->dismissLoading(m_id);
   m_id = -1;
 }
 
-OverlayEntryAttached* OverlayEntry::qmlAttachedProperties(QObject* object) { return new OverlayEntryAttached(object); }
+OverlayEntryAttached* OverlayEntry::qmlAttachedProperties(QObject* object) {
+  return new OverlayEntryAttached(object);
+}
 
 OverlayEntryAttached::OverlayEntryAttached(QObject* attachee) : QObject(attachee) {}
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QUrl>
 #include <QVariant>
 #include <QVector>
-#include <QtQml/qqmlregistration.h>
 #include <map>
 #include <memory>
 
@@ -37,7 +37,8 @@ struct AlertRequest {
 };
 
 struct SheetRequest {
-  // The content: a QML file of the App module, e.g. OverlayService::moduleUrl("pages/x/ui/YSheet.qml").
+  // The content: a QML file of the App module, e.g.
+  // OverlayService::moduleUrl("pages/x/ui/YSheet.qml").
   QUrl source;
   // Set on the content when it is created (its controller, texts, ...).
   QVariantMap properties;
@@ -91,7 +92,8 @@ class OverlayService : public QObject, public Service {
   int dialogCount() const { return static_cast<int>(m_pending.size()); }
 
   // Toasts and notices: shown for `duration` on the app's clock, then gone. Returns the id.
-  Q_INVOKABLE int showToast(const QString& text, mrv::OverlayService::ToastKind kind = ToastKind::Plain);
+  Q_INVOKABLE int showToast(const QString& text,
+                            mrv::OverlayService::ToastKind kind = ToastKind::Plain);
   int showToast(const QString& text, ToastKind kind, Millis duration);
   void dismissToast(int id);
 
@@ -105,7 +107,8 @@ class OverlayService : public QObject, public Service {
   // The id of the pressed action, or an empty text when the dialog was dismissed.
   QCoro::Task<QString> showAlert(AlertRequest request);
   // `cancel` answers false, `confirm` true; dismissing counts as no.
-  QCoro::Task<bool> confirm(QString title, QString message, QString cancelText, QString confirmText);
+  QCoro::Task<bool> confirm(QString title, QString message, QString cancelText,
+                            QString confirmText);
   // What the content closed the sheet with; an invalid QVariant when it was dismissed.
   QCoro::Task<QVariant> showSheet(SheetRequest request);
   QCoro::Task<QVariant> showFullScreen(FullScreenRequest request);

@@ -52,10 +52,14 @@ template <class T>
 struct ValueCodec;
 
 template <class T>
-concept Record = requires { T::schema(); };
+concept Record = requires {
+  T::schema();
+};
 
 template <class E>
-concept DescribedEnum = std::is_enum_v<E> && requires(E e) { enumDescriptor(e); };
+concept DescribedEnum = std::is_enum_v<E> && requires(E e) {
+  enumDescriptor(e);
+};
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -101,8 +105,7 @@ struct ValueCodec<bool> {
 
 // Whole numbers: any stored number, truncated toward zero.
 template <std::integral I>
-  requires(!std::same_as<I, bool>)
-struct ValueCodec<I> {
+requires(!std::same_as<I, bool>) struct ValueCodec<I> {
   static QString typeName() { return QStringLiteral("num"); }
   static I read(const Value& v, const CodecContext&) {
     if (!v.isNumber()) throw read_error::typeMismatch(storedTypeName(v), typeName());
@@ -133,7 +136,8 @@ struct ValueCodec<DateTime> {
   static QString typeName() { return QStringLiteral("Timestamp"); }
   static DateTime read(const Value& v, const CodecContext& context) {
     if (context.dateTimesAsText) {
-      if (!v.isString()) throw read_error::typeMismatch(storedTypeName(v), QStringLiteral("String"));
+      if (!v.isString())
+        throw read_error::typeMismatch(storedTypeName(v), QStringLiteral("String"));
       return parseIso8601(v.toString());
     }
     if (!v.isTimestamp()) throw read_error::typeMismatch(storedTypeName(v), typeName());
@@ -156,7 +160,9 @@ struct ValueCodec<GeoPoint> {
   }
   static Value write(const GeoPoint& g, const CodecContext&) { return Value(g); }
   static QString debug(const GeoPoint& g) { return debugTextOf(Value(g)); }
-  static size_t hash(const GeoPoint& g, size_t seed) { return qHashMulti(seed, g.latitude, g.longitude); }
+  static size_t hash(const GeoPoint& g, size_t seed) {
+    return qHashMulti(seed, g.latitude, g.longitude);
+  }
 };
 
 // A free map, kept as stored.
@@ -169,7 +175,9 @@ struct ValueCodec<MapValue> {
   }
   static Value write(const MapValue& m, const CodecContext&) { return Value(m); }
   static QString debug(const MapValue& m) { return debugTextOf(Value(m)); }
-  static size_t hash(const MapValue& m, size_t seed) { return platform::store::qHash(Value(m), seed); }
+  static size_t hash(const MapValue& m, size_t seed) {
+    return platform::store::qHash(Value(m), seed);
+  }
 };
 
 // Enumerations, stored by value name. An enumeration whose values print otherwise than

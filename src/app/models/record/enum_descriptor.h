@@ -25,9 +25,9 @@ class EnumDescriptor {
 
 // Declares `enum class E { values... }` and its descriptor, found by argument-dependent lookup as
 // `enumDescriptor(E{})`. The value names are the stored names, so they keep their stored case.
-#define MRV_ENUM(E, ...)                                                          \
-  enum class E { __VA_ARGS__ };                                                   \
-  inline const ::mrv::models::EnumDescriptor& enumDescriptor(E) {                 \
-    static const ::mrv::models::EnumDescriptor descriptor(#E, #__VA_ARGS__);      \
-    return descriptor;                                                            \
+#define MRV_ENUM(E, ...)                                                     \
+  enum class E { __VA_ARGS__ };                                              \
+  inline const ::mrv::models::EnumDescriptor& enumDescriptor(E) {            \
+    static const ::mrv::models::EnumDescriptor descriptor(#E, #__VA_ARGS__); \
+    return descriptor;                                                       \
   }

@@ -21,7 +21,9 @@ void resetGlobalReferences() {
 }
 
 namespace detail {
-void onGlobalReferencesReset(std::function<void()> drop) { droppers().append(std::move(drop)); }
+void onGlobalReferencesReset(std::function<void()> drop) {
+  droppers().append(std::move(drop));
+}
 }  // namespace detail
 
 }  // namespace mrv::models

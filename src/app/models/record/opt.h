@@ -15,8 +15,9 @@ class Opt {
  public:
   Opt() = default;
   template <class U>
-    requires std::constructible_from<T, U&&> && (!std::same_as<std::remove_cvref_t<U>, Opt>)
-  Opt(U&& value) : m_value(std::in_place, std::forward<U>(value)) {}
+  requires std::constructible_from<T, U&&> &&
+      (!std::same_as<std::remove_cvref_t<U>, Opt>)Opt(U&& value)
+      : m_value(std::in_place, std::forward<U>(value)) {}
 
   bool isPresent() const { return m_value.has_value(); }
   const T& value() const { return *m_value; }

@@ -8,29 +8,34 @@ RecordReadError::RecordReadError(QString code, QString message, QString path)
     : Error(std::move(code), std::move(message)), m_path(std::move(path)) {}
 
 RecordReadError RecordReadError::under(const QString& key) const {
-  return RecordReadError(code(), message(), m_path.isEmpty() ? key : key + QLatin1Char('.') + m_path);
+  return RecordReadError(code(), message(),
+                         m_path.isEmpty() ? key : key + QLatin1Char('.') + m_path);
 }
 
 namespace read_error {
 
 RecordReadError typeMismatch(const QString& actualType, const QString& expectedType) {
   return RecordReadError(RecordReadError::kTypeError,
-                         QStringLiteral("type '%1' is not a subtype of type '%2' in type cast").arg(actualType, expectedType));
+                         QStringLiteral("type '%1' is not a subtype of type '%2' in type cast")
+                             .arg(actualType, expectedType));
 }
 
 RecordReadError notOneOf(const QString& storedValue, const QStringList& names) {
-  return RecordReadError(RecordReadError::kArgumentError, QLatin1Char('`') + storedValue +
-                                                              QStringLiteral("` is not one of the supported values: ") +
-                                                              names.join(QStringLiteral(", ")));
+  return RecordReadError(RecordReadError::kArgumentError,
+                         QLatin1Char('`') + storedValue +
+                             QStringLiteral("` is not one of the supported values: ") +
+                             names.join(QStringLiteral(", ")));
 }
 
 RecordReadError valueRequired(const QStringList& names) {
   return RecordReadError(RecordReadError::kArgumentError,
-                         QStringLiteral("A value must be provided. Supported values: ") + names.join(QStringLiteral(", ")));
+                         QStringLiteral("A value must be provided. Supported values: ") +
+                             names.join(QStringLiteral(", ")));
 }
 
 RecordReadError invalidDate(const QString& text) {
-  return RecordReadError(RecordReadError::kFormatError, QStringLiteral("Invalid date format\n") + text);
+  return RecordReadError(RecordReadError::kFormatError,
+                         QStringLiteral("Invalid date format\n") + text);
 }
 
 }  // namespace read_error

@@ -67,9 +67,14 @@ class Field final : public FieldBase<R> {
  public:
   using Inner = Unwrapped<M>;
 
-  Field(QString name, M R::*member, FieldMode mode) : FieldBase<R>(std::move(name), mode), m_member(member) {
-    m_codec.read = [](const Value& v, const CodecContext& c) { return ValueCodec<Inner>::read(v, c); };
-    m_codec.write = [](const Inner& v, const CodecContext& c) { return ValueCodec<Inner>::write(v, c); };
+  Field(QString name, M R::*member, FieldMode mode)
+      : FieldBase<R>(std::move(name), mode), m_member(member) {
+    m_codec.read = [](const Value& v, const CodecContext& c) {
+      return ValueCodec<Inner>::read(v, c);
+    };
+    m_codec.write = [](const Inner& v, const CodecContext& c) {
+      return ValueCodec<Inner>::write(v, c);
+    };
   }
 
   M R::*member() const { return m_member; }
@@ -84,9 +89,13 @@ class Field final : public FieldBase<R> {
       const Value* value = document.find(this->key());
       if (value == nullptr || value->isNull()) {
         switch (this->mode()) {
-          case FieldMode::Required: throw missingValue<Inner>();
-          case FieldMode::Defaulted: return;  // the record already holds the default
-          case FieldMode::Optional: record.*m_member = M{}; return;
+          case FieldMode::Required:
+            throw missingValue<Inner>();
+          case FieldMode::Defaulted:
+            return;  // the record already holds the default
+          case FieldMode::Optional:
+            record.*m_member = M{};
+            return;
         }
       }
       record.*m_member = m_codec.read(*value, context);
@@ -95,7 +104,9 @@ class Field final : public FieldBase<R> {
     }
   }
 
-  Value write(const R& record, const CodecContext& context) const override { return encode(record.*m_member, context); }
+  Value write(const R& record, const CodecContext& context) const override {
+    return encode(record.*m_member, context);
+  }
   Value encode(const M& value, const CodecContext& context) const {
     if constexpr (IsOptional<M>::value) {
       return value ? m_codec.write(*value, context) : Value();
@@ -104,7 +115,9 @@ class Field final : public FieldBase<R> {
     }
   }
   QString debug(const R& record) const override { return debugText(record.*m_member); }
-  size_t hash(const R& record, size_t seed) const override { return hashValue(record.*m_member, seed); }
+  size_t hash(const R& record, size_t seed) const override {
+    return hashValue(record.*m_member, seed);
+  }
 
  private:
   M R::*m_member;
@@ -136,7 +149,8 @@ class RecordSchema {
   RecordSchema(QString name, Fields fields, SchemaOptions options = {})
       : m_name(std::move(name)), m_fields(std::move(fields)), m_context{options.dateTimesAsText} {
     for (auto& field : m_fields) {
-      field->m_key = options.keys == KeyStyle::SnakeCase ? snakeCaseKey(field->name()) : field->name();
+      field->m_key =
+          options.keys == KeyStyle::SnakeCase ? snakeCaseKey(field->name()) : field->name();
       if (field->name() == QLatin1String("id")) m_hasId = true;
     }
   }
@@ -152,7 +166,8 @@ class RecordSchema {
     fieldOf(member).m_key = std::move(key);
   }
   template <class M>
-  void customize(M R::*member, std::type_identity_t<std::function<void(FieldCodec<Unwrapped<M>>&)>> change) {
+  void customize(M R::*member,
+                 std::type_identity_t<std::function<void(FieldCodec<Unwrapped<M>>&)>> change) {
     change(fieldOf(member).codec());
   }
 
@@ -174,7 +189,8 @@ class RecordSchema {
   MapValue toJson(const R& record) const {
     MapValue json;
     json.reserve(m_fields.size());
-    for (const auto& field : m_fields) json.appendNew(field->key(), field->write(record, m_context));
+    for (const auto& field : m_fields)
+      json.appendNew(field->key(), field->write(record, m_context));
     return json;
   }
   size_t hash(const R& record, size_t seed) const {
@@ -185,7 +201,8 @@ class RecordSchema {
   QString toString(const R& record) const {
     QStringList parts;
     parts.reserve(m_fields.size());
-    for (const auto& field : m_fields) parts.append(field->name() + QStringLiteral(": ") + field->debug(record));
+    for (const auto& field : m_fields)
+      parts.append(field->name() + QStringLiteral(": ") + field->debug(record));
     return m_name + QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
   }
 
@@ -193,7 +210,9 @@ class RecordSchema {
   template <class M>
   const Field<R, M>& fieldOf(M R::*member) const {
     for (const auto& field : m_fields) {
-      if (auto* typed = dynamic_cast<const Field<R, M>*>(field.get()); typed && typed->member() == member) return *typed;
+      if (auto* typed = dynamic_cast<const Field<R, M>*>(field.get());
+          typed && typed->member() == member)
+        return *typed;
     }
     throw std::logic_error("the field is not in the record's table");
   }
@@ -217,8 +236,10 @@ class RecordSchema {
 // optional field's Type is std::optional<...>); the default is the member's initial value (empty
 // for none), which is also what a defaulted field reads as when its key is absent or null.
 //
-//   #define MRV_SAMPLE_FIELDS(X) X(std::optional<QString>, id, Optional, ) X(QString, title, Required, )
-//                                X(qint64, count, Defaulted, 1)   (one row a line, joined by backslashes)
+//   #define MRV_SAMPLE_FIELDS(X) X(std::optional<QString>, id, Optional, ) X(QString, title,
+//   Required, )
+//                                X(qint64, count, Defaulted, 1)   (one row a line, joined by
+//                                backslashes)
 //   struct Sample {
 //     MRV_RECORD(Sample, MRV_SAMPLE_FIELDS)
 //   };
@@ -230,42 +251,50 @@ class RecordSchema {
 #define MRV_RECORD_CHANGE_(Type, name, mode, ...) ::mrv::models::Opt<Type> name;
 #define MRV_RECORD_APPLY_(Type, name, mode, ...) \
   if (changes.name.isPresent()) copy.name = changes.name.value();
-#define MRV_RECORD_ROW_(Type, name, mode, ...)                                                          \
+#define MRV_RECORD_ROW_(Type, name, mode, ...) \
   ::mrv::models::detail::makeField<::mrv::models::FieldMode::mode>(#name, &RecordType_::name),
 
 // The fields and the record operations: fromJson, toJson, toString, schema.
-#define MRV_RECORD(R, FIELDS)                                           \
-  FIELDS(MRV_RECORD_MEMBER_)                                            \
-  static const ::mrv::models::RecordSchema<R>& schema();                \
-  static R fromJson(const ::mrv::platform::store::MapValue& json);      \
-  ::mrv::platform::store::MapValue toJson() const;                      \
+#define MRV_RECORD(R, FIELDS)                                      \
+  FIELDS(MRV_RECORD_MEMBER_)                                       \
+  static const ::mrv::models::RecordSchema<R>& schema();           \
+  static R fromJson(const ::mrv::platform::store::MapValue& json); \
+  ::mrv::platform::store::MapValue toJson() const;                 \
   QString toString() const;
 
 // `copyWith`: a copy with the given fields replaced, e.g. `p.copyWith({.username = "Ann",
 // .birthday = std::nullopt})`; a field left out keeps its value.
-#define MRV_RECORD_COPY(R, FIELDS)                \
-  struct Changes {                                \
-    FIELDS(MRV_RECORD_CHANGE_)                    \
-  };                                              \
-  R copyWith(const Changes& changes) const {      \
-    R copy = *this;                               \
-    FIELDS(MRV_RECORD_APPLY_)                     \
-    return copy;                                  \
+#define MRV_RECORD_COPY(R, FIELDS)           \
+  struct Changes {                           \
+    FIELDS(MRV_RECORD_CHANGE_)               \
+  };                                         \
+  R copyWith(const Changes& changes) const { \
+    R copy = *this;                          \
+    FIELDS(MRV_RECORD_APPLY_)                \
+    return copy;                             \
   }
 
 // Value equality over every field and a hash that agrees with it.
-#define MRV_RECORD_VALUE_EQUALITY(R)                                  \
-  friend bool operator==(const R&, const R&) = default;               \
-  friend size_t qHash(const R& record, size_t seed = 0) { return R::schema().hash(record, seed); }
+#define MRV_RECORD_VALUE_EQUALITY(R)                      \
+  friend bool operator==(const R&, const R&) = default;   \
+  friend size_t qHash(const R& record, size_t seed = 0) { \
+    return R::schema().hash(record, seed);                \
+  }
 
 // The field table, for the schema() definition.
-#define MRV_FIELD_TABLE(R, FIELDS)                                           \
-  [] {                                                                       \
-    using RecordType_ = R;                                                   \
-    return ::mrv::models::RecordSchema<R>::Fields{FIELDS(MRV_RECORD_ROW_)};  \
+#define MRV_FIELD_TABLE(R, FIELDS)                                          \
+  [] {                                                                      \
+    using RecordType_ = R;                                                  \
+    return ::mrv::models::RecordSchema<R>::Fields{FIELDS(MRV_RECORD_ROW_)}; \
   }()
 
-#define MRV_DEFINE_RECORD(R)                                                                      \
-  R R::fromJson(const ::mrv::platform::store::MapValue& json) { return schema().fromJson(json); } \
-  ::mrv::platform::store::MapValue R::toJson() const { return schema().toJson(*this); }           \
-  QString R::toString() const { return schema().toString(*this); }
+#define MRV_DEFINE_RECORD(R)                                    \
+  R R::fromJson(const ::mrv::platform::store::MapValue& json) { \
+    return schema().fromJson(json);                             \
+  }                                                             \
+  ::mrv::platform::store::MapValue R::toJson() const {          \
+    return schema().toJson(*this);                              \
+  }                                                             \
+  QString R::toString() const {                                 \
+    return schema().toString(*this);                            \
+  }

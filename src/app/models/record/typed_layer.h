@@ -38,9 +38,13 @@ struct TypedOps {
 };
 
 template <class R>
-concept StoredRecord = Record<R> && requires { R::kTypedOps; };
+concept StoredRecord = Record<R> && requires {
+  R::kTypedOps;
+};
 template <class R>
-concept HasUpdate = requires(const typename R::Update& u) { u.toMap(); };
+concept HasUpdate = requires(const typename R::Update& u) {
+  u.toMap();
+};
 
 // The named arguments of `update` and `transactionUpdate`: the record's `Update`, and its
 // `TransactionUpdate` where the transaction's write takes other arguments. A record without them
@@ -51,7 +55,9 @@ struct UpdateArguments {
   using type = NoUpdateArguments;
 };
 template <class R>
-  requires requires { typename R::Update; }
+requires requires {
+  typename R::Update;
+}
 struct UpdateArguments<R> {
   using type = typename R::Update;
 };
@@ -60,7 +66,9 @@ struct TransactionUpdateArguments {
   using type = typename UpdateArguments<R>::type;
 };
 template <class R>
-  requires requires { typename R::TransactionUpdate; }
+requires requires {
+  typename R::TransactionUpdate;
+}
 struct TransactionUpdateArguments<R> {
   using type = typename R::TransactionUpdate;
 };
@@ -131,7 +139,8 @@ struct FieldWhere {
 // A stream callback that decodes each store snapshot into `Typed` once and hands it on; a
 // snapshot that does not decode goes to `onError` instead, and the stream goes on.
 template <class Typed, class Raw>
-std::function<void(const Raw&)> decodingEach(std::function<void(const Typed&)> onNext, StoreErrorCallback onError) {
+std::function<void(const Raw&)> decodingEach(std::function<void(const Typed&)> onNext,
+                                             StoreErrorCallback onError) {
   return [onNext = std::move(onNext), onError = std::move(onError)](const Raw& raw) {
     std::optional<Typed> typed;
     try {
@@ -177,12 +186,15 @@ class TypedQuery : public QueryMethods<R, TypedQuery<R>> {
   QCoro::Task<TypedQuerySnapshot<R>> get(Source source = Source::Default) const;
   // A snapshot now and one per change of the result. A snapshot holding a document that does not
   // decode arrives as an error event; the stream goes on.
-  [[nodiscard]] Subscription snapshots(SnapshotCallback onNext, StoreErrorCallback onError = {}) const;
+  [[nodiscard]] Subscription snapshots(SnapshotCallback onNext,
+                                       StoreErrorCallback onError = {}) const;
 
   // The built query of the store, e.g. for counting.
   const store::Query& reference() const { return m_query; }
 
-  friend bool operator==(const TypedQuery& a, const TypedQuery& b) { return a.m_query == b.m_query; }
+  friend bool operator==(const TypedQuery& a, const TypedQuery& b) {
+    return a.m_query == b.m_query;
+  }
   friend size_t qHash(const TypedQuery& q, size_t seed = 0) {
     return qHashMulti(seed, typeid(TypedQuery).hash_code(), q.m_query);
   }
@@ -194,7 +206,9 @@ class TypedQuery : public QueryMethods<R, TypedQuery<R>> {
   TypedQuery applyOrderBy(M R::*member, bool descending) const {
     return TypedQuery(m_query.orderBy(R::schema().keyOf(member), descending));
   }
-  TypedQuery applyDocumentIdIn(const QStringList& ids) const { return TypedQuery(m_query.whereDocumentIdIn(ids)); }
+  TypedQuery applyDocumentIdIn(const QStringList& ids) const {
+    return TypedQuery(m_query.whereDocumentIdIn(ids));
+  }
 
  protected:
   store::Query m_query;
@@ -206,9 +220,10 @@ template <class R>
 class TypedCollectionReference : public TypedQuery<R> {
  public:
   // The record's own collection on `store`.
-  explicit TypedCollectionReference(const store::DocumentStore& store)
-    requires requires { R::kCollectionPath; }
-      : TypedCollectionReference(store.collection(QString::fromLatin1(R::kCollectionPath))) {}
+  explicit TypedCollectionReference(const store::DocumentStore& store) requires requires {
+    R::kCollectionPath;
+  } : TypedCollectionReference(store.collection(QString::fromLatin1(R::kCollectionPath))) {
+  }
   // Any collection of R's documents, e.g. a sub-collection.
   explicit TypedCollectionReference(store::CollectionReference collection)
       : TypedQuery<R>(collection), m_collection(std::move(collection)) {}
@@ -217,14 +232,14 @@ class TypedCollectionReference : public TypedQuery<R> {
   const QString& path() const { return m_collection.path(); }
   const store::CollectionReference& collectionReference() const { return m_collection; }
 
-  TypedDocumentReference<R> doc(const QString& id) const { return TypedDocumentReference<R>(m_collection.doc(id)); }
+  TypedDocumentReference<R> doc(const QString& id) const {
+    return TypedDocumentReference<R>(m_collection.doc(id));
+  }
   // A reference with a new unique id, made before any write.
   TypedDocumentReference<R> doc() const { return TypedDocumentReference<R>(m_collection.doc()); }
 
   // Writes the record's stored form under a new unique id (the record's own id is ignored).
-  QCoro::Task<TypedDocumentReference<R>> add(const R& record) const
-    requires(R::kTypedOps.add)
-  {
+  QCoro::Task<TypedDocumentReference<R>> add(const R& record) const requires(R::kTypedOps.add) {
     const store::CollectionReference collection = m_collection;
     const MapValue data = toFirestore(record);
     co_return TypedDocumentReference<R>(co_await collection.add(data));
@@ -234,7 +249,8 @@ class TypedCollectionReference : public TypedQuery<R> {
     return a.m_collection == b.m_collection;
   }
   friend size_t qHash(const TypedCollectionReference& c, size_t seed = 0) {
-    return qHashMulti(seed, typeid(TypedCollectionReference).hash_code(), c.m_collection.backend().get(), c.path());
+    return qHashMulti(seed, typeid(TypedCollectionReference).hash_code(),
+                      c.m_collection.backend().get(), c.path());
   }
 
  private:
@@ -248,24 +264,28 @@ class TypedDocumentReference : public DocumentMethods<R, TypedDocumentReference<
  public:
   using SnapshotCallback = std::function<void(const TypedDocumentSnapshot<R>&)>;
 
-  explicit TypedDocumentReference(store::DocumentReference reference) : m_reference(std::move(reference)) {}
+  explicit TypedDocumentReference(store::DocumentReference reference)
+      : m_reference(std::move(reference)) {}
 
   QString id() const { return m_reference.id(); }
-  TypedCollectionReference<R> parent() const { return TypedCollectionReference<R>(m_reference.parent()); }
+  TypedCollectionReference<R> parent() const {
+    return TypedCollectionReference<R>(m_reference.parent());
+  }
   const store::DocumentReference& reference() const { return m_reference; }
 
   QCoro::Task<TypedDocumentSnapshot<R>> get(Source source = Source::Default) const {
     const store::DocumentReference reference = m_reference;
     co_return TypedDocumentSnapshot<R>(co_await reference.get(source));
   }
-  [[nodiscard]] Subscription snapshots(SnapshotCallback onNext, StoreErrorCallback onError = {}) const {
-    return m_reference.snapshots(decodingEach<TypedDocumentSnapshot<R>, store::DocumentSnapshot>(std::move(onNext), onError), onError);
+  [[nodiscard]] Subscription snapshots(SnapshotCallback onNext,
+                                       StoreErrorCallback onError = {}) const {
+    return m_reference.snapshots(
+        decodingEach<TypedDocumentSnapshot<R>, store::DocumentSnapshot>(std::move(onNext), onError),
+        onError);
   }
 
   // Overwrites the whole document with the record's stored form.
-  QCoro::Task<> set(const R& record) const
-    requires(R::kTypedOps.set)
-  {
+  QCoro::Task<> set(const R& record) const requires(R::kTypedOps.set) {
     const store::DocumentReference reference = m_reference;
     const MapValue data = toFirestore(record);
     co_await reference.set(data);
@@ -274,28 +294,24 @@ class TypedDocumentReference : public DocumentMethods<R, TypedDocumentReference<
   // Writes exactly the given arguments (none: an update with no keys); fails with "not-found"
   // when the document does not exist.
   QCoro::Task<> update(const typename UpdateArguments<R>::type& fields) const
-    requires(R::kTypedOps.update && HasUpdate<R>)
-  {
+      requires(R::kTypedOps.update&& HasUpdate<R>) {
     const store::DocumentReference reference = m_reference;
     const MapValue data = fields.toMap();
     co_await reference.update(data);
   }
-  void transactionUpdate(store::Transaction& transaction, const typename TransactionUpdateArguments<R>::type& fields) const
-    requires(R::kTypedOps.transactionUpdate &&
-             !std::same_as<typename TransactionUpdateArguments<R>::type, NoUpdateArguments>)
-  {
+  void transactionUpdate(store::Transaction& transaction,
+                         const typename TransactionUpdateArguments<R>::type& fields) const
+      requires(R::kTypedOps.transactionUpdate &&
+               !std::same_as<typename TransactionUpdateArguments<R>::type, NoUpdateArguments>) {
     transaction.update(m_reference, fields.toMap());
   }
 
-  QCoro::Task<> remove() const
-    requires(R::kTypedOps.remove)
-  {
+  QCoro::Task<> remove() const requires(R::kTypedOps.remove) {
     const store::DocumentReference reference = m_reference;
     co_await reference.remove();
   }
   void transactionDelete(store::Transaction& transaction) const
-    requires(R::kTypedOps.transactionDelete)
-  {
+      requires(R::kTypedOps.transactionDelete) {
     transaction.remove(m_reference);
   }
 
@@ -322,7 +338,9 @@ class TypedDocumentSnapshot {
 
   QString id() const { return m_raw.id(); }
   bool exists() const { return m_raw.exists(); }
-  TypedDocumentReference<R> reference() const { return TypedDocumentReference<R>(m_raw.reference()); }
+  TypedDocumentReference<R> reference() const {
+    return TypedDocumentReference<R>(m_raw.reference());
+  }
   // The record; none when the document does not exist.
   const std::optional<R>& data() const { return m_data; }
   const store::DocumentSnapshot& raw() const { return m_raw; }
@@ -336,10 +354,13 @@ class TypedDocumentSnapshot {
 template <class R>
 class TypedQueryDocumentSnapshot {
  public:
-  explicit TypedQueryDocumentSnapshot(store::DocumentSnapshot raw) : m_data(fromFirestore<R>(raw)), m_raw(std::move(raw)) {}
+  explicit TypedQueryDocumentSnapshot(store::DocumentSnapshot raw)
+      : m_data(fromFirestore<R>(raw)), m_raw(std::move(raw)) {}
 
   QString id() const { return m_raw.id(); }
-  TypedDocumentReference<R> reference() const { return TypedDocumentReference<R>(m_raw.reference()); }
+  TypedDocumentReference<R> reference() const {
+    return TypedDocumentReference<R>(m_raw.reference());
+  }
   const R& data() const { return m_data; }
   const store::DocumentSnapshot& raw() const { return m_raw; }
 
@@ -378,7 +399,9 @@ QCoro::Task<TypedQuerySnapshot<R>> TypedQuery<R>::get(Source source) const {
 
 template <class R>
 Subscription TypedQuery<R>::snapshots(SnapshotCallback onNext, StoreErrorCallback onError) const {
-  return m_query.snapshots(decodingEach<TypedQuerySnapshot<R>, store::QuerySnapshot>(std::move(onNext), onError), onError);
+  return m_query.snapshots(
+      decodingEach<TypedQuerySnapshot<R>, store::QuerySnapshot>(std::move(onNext), onError),
+      onError);
 }
 
 template <class R>
@@ -400,15 +423,18 @@ TypedQuery<R> TypedQuery<R>::applyWhere(M R::*member, const FieldWhere<M, Ops>& 
     if (where.isEqualTo) q = q.whereEqualTo(key, ValueCodec<V>::write(*where.isEqualTo, context));
   }
   if constexpr ((Ops & kIsNotEqualTo) != 0) {
-    if (where.isNotEqualTo) q = q.whereNotEqualTo(key, ValueCodec<V>::write(*where.isNotEqualTo, context));
+    if (where.isNotEqualTo)
+      q = q.whereNotEqualTo(key, ValueCodec<V>::write(*where.isNotEqualTo, context));
   }
   if constexpr ((Ops & kIsGreaterThanOrEqualTo) != 0) {
     if (where.isGreaterThanOrEqualTo) {
-      q = q.whereGreaterThanOrEqualTo(key, ValueCodec<V>::write(*where.isGreaterThanOrEqualTo, context));
+      q = q.whereGreaterThanOrEqualTo(key,
+                                      ValueCodec<V>::write(*where.isGreaterThanOrEqualTo, context));
     }
   }
   if constexpr ((Ops & kArrayContains) != 0) {
-    if (where.arrayContains) q = q.whereArrayContains(key, ValueCodec<E>::write(*where.arrayContains, context));
+    if (where.arrayContains)
+      q = q.whereArrayContains(key, ValueCodec<E>::write(*where.arrayContains, context));
   }
   if constexpr ((Ops & kArrayContainsAny) != 0) {
     if (where.arrayContainsAny) q = q.whereArrayContainsAny(key, list(*where.arrayContainsAny));
@@ -445,9 +471,11 @@ TypedQuery<R> TypedQuery<R>::applyWhere(M R::*member, const FieldWhere<M, Ops>& 
 // A field's value and its server value share one key: the one listed later replaces the other, as
 // in any map, rather than sending the key twice.
 #define MRV_UPDATE_VALUE_ENTRY_(name) \
-  if (name.isPresent()) map.insert(schema.keyOf(&RecordType_::name), schema.encode(&RecordType_::name, name.value()));
+  if (name.isPresent())               \
+    map.insert(schema.keyOf(&RecordType_::name), schema.encode(&RecordType_::name, name.value()));
 #define MRV_UPDATE_SERVER_ENTRY_(name) \
-  if (name##FieldValue) map.insert(schema.keyOf(&RecordType_::name), ::mrv::platform::store::Value(*name##FieldValue));
+  if (name##FieldValue)                \
+    map.insert(schema.keyOf(&RecordType_::name), ::mrv::platform::store::Value(*name##FieldValue));
 #define MRV_DEFINE_RECORD_ARGUMENTS(R, Name, UPDATE)          \
   ::mrv::platform::store::MapValue R::Name::toMap() const {   \
     const auto& schema = R::schema();                         \
@@ -461,29 +489,33 @@ TypedQuery<R> TypedQuery<R>::applyWhere(M R::*member, const FieldWhere<M, Ops>& 
 // W(method, field, ops) a filter with the operators `ops` (kIsEqualTo | kWhereIn ...),
 // O(method, field) an ordering (`orderByCreatedAt(true)` for descending),
 // D(method) a filter by document id (`whereDocumentId({"a", "b"})`).
-#define MRV_QUERY_WHERE_(method, field, ops)                                               \
+#define MRV_QUERY_WHERE_(method, field, ops)                                                     \
   Self method(const ::mrv::models::FieldWhere<decltype(RecordType_::field), ops>& where) const { \
-    return self().applyWhere(&RecordType_::field, where);                                  \
+    return self().applyWhere(&RecordType_::field, where);                                        \
   }
-#define MRV_QUERY_ORDER_(method, field) \
-  Self method(bool descending = false) const { return self().applyOrderBy(&RecordType_::field, descending); }
-#define MRV_QUERY_DOCUMENT_ID_(method) \
-  Self method(const QStringList& whereIn) const { return self().applyDocumentIdIn(whereIn); }
-#define MRV_QUERY_METHODS(R, QUERY)                                               \
-  template <class Self>                                                           \
-  struct QueryMethods<R, Self> {                                                  \
-    using RecordType_ = R;                                                        \
-    QUERY(MRV_QUERY_WHERE_, MRV_QUERY_ORDER_, MRV_QUERY_DOCUMENT_ID_)             \
-                                                                                  \
-   private:                                                                       \
-    const Self& self() const { return static_cast<const Self&>(*this); }          \
+#define MRV_QUERY_ORDER_(method, field)                          \
+  Self method(bool descending = false) const {                   \
+    return self().applyOrderBy(&RecordType_::field, descending); \
+  }
+#define MRV_QUERY_DOCUMENT_ID_(method)            \
+  Self method(const QStringList& whereIn) const { \
+    return self().applyDocumentIdIn(whereIn);     \
+  }
+#define MRV_QUERY_METHODS(R, QUERY)                                      \
+  template <class Self>                                                  \
+  struct QueryMethods<R, Self> {                                         \
+    using RecordType_ = R;                                               \
+    QUERY(MRV_QUERY_WHERE_, MRV_QUERY_ORDER_, MRV_QUERY_DOCUMENT_ID_)    \
+                                                                         \
+   private:                                                              \
+    const Self& self() const { return static_cast<const Self&>(*this); } \
   };
 
 // The six class names of a record's typed layer.
-#define MRV_TYPED_LAYER_NAMES(R)                                                     \
-  using R##CollectionReference = ::mrv::models::TypedCollectionReference<R>;         \
-  using R##Query = ::mrv::models::TypedQuery<R>;                                     \
-  using R##DocumentReference = ::mrv::models::TypedDocumentReference<R>;             \
-  using R##DocumentSnapshot = ::mrv::models::TypedDocumentSnapshot<R>;               \
-  using R##QuerySnapshot = ::mrv::models::TypedQuerySnapshot<R>;                     \
+#define MRV_TYPED_LAYER_NAMES(R)                                             \
+  using R##CollectionReference = ::mrv::models::TypedCollectionReference<R>; \
+  using R##Query = ::mrv::models::TypedQuery<R>;                             \
+  using R##DocumentReference = ::mrv::models::TypedDocumentReference<R>;     \
+  using R##DocumentSnapshot = ::mrv::models::TypedDocumentSnapshot<R>;       \
+  using R##QuerySnapshot = ::mrv::models::TypedQuerySnapshot<R>;             \
   using R##QueryDocumentSnapshot = ::mrv::models::TypedQueryDocumentSnapshot<R>;

@@ -13,7 +13,9 @@ namespace {
 
 const auto kAssetPrefix = QStringLiteral("assets/");
 
-Error unavailable(const QString& message) { return Error(QString::fromLatin1(errc::kUnavailable), message); }
+Error unavailable(const QString& message) {
+  return Error(QString::fromLatin1(errc::kUnavailable), message);
+}
 
 }  // namespace
 
@@ -23,12 +25,16 @@ MediaSplashPlayer::MediaSplashPlayer(const QString& asset, QObject* parent)
       m_player(std::make_unique<QMediaPlayer>()),
       m_audio(std::make_unique<QAudioOutput>()) {
   m_player->setAudioOutput(m_audio.get());
-  connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, &MediaSplashPlayer::onStatusChanged);
+  connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this,
+          &MediaSplashPlayer::onStatusChanged);
   connect(m_player.get(), &QMediaPlayer::errorOccurred, this, &MediaSplashPlayer::onError);
-  connect(m_player.get(), &QMediaPlayer::positionChanged, this, &SplashVideoPlayer::positionChanged);
+  connect(m_player.get(), &QMediaPlayer::positionChanged, this,
+          &SplashVideoPlayer::positionChanged);
 }
 
-MediaSplashPlayer::~MediaSplashPlayer() { dispose(); }
+MediaSplashPlayer::~MediaSplashPlayer() {
+  dispose();
+}
 
 QUrl MediaSplashPlayer::urlOf(const QString& asset) {
   const QString name = asset.startsWith(kAssetPrefix) ? asset.mid(kAssetPrefix.size()) : asset;
@@ -40,10 +46,13 @@ SplashVideoPlayerFactory MediaSplashPlayer::factory() {
 }
 
 QCoro::Task<> MediaSplashPlayer::prepare() {
-  if (!m_player) throw Error(QString::fromLatin1(errc::kFailedPrecondition), QStringLiteral("The player was disposed"));
+  if (!m_player)
+    throw Error(QString::fromLatin1(errc::kFailedPrecondition),
+                QStringLiteral("The player was disposed"));
   // A missing resource would otherwise only show as a backend-specific error, or none.
   if (!QFile::exists(QLatin1Char(':') + m_source.path())) {
-    throw Error(QString::fromLatin1(errc::kNotFound), QStringLiteral("No video at ") + m_source.toString());
+    throw Error(QString::fromLatin1(errc::kNotFound),
+                QStringLiteral("No video at ") + m_source.toString());
   }
   const Completer<> loaded = m_loaded;
   m_player->setSource(m_source);
@@ -52,7 +61,9 @@ QCoro::Task<> MediaSplashPlayer::prepare() {
 }
 
 QCoro::Task<> MediaSplashPlayer::play() {
-  if (!m_player) throw Error(QString::fromLatin1(errc::kFailedPrecondition), QStringLiteral("The player was disposed"));
+  if (!m_player)
+    throw Error(QString::fromLatin1(errc::kFailedPrecondition),
+                QStringLiteral("The player was disposed"));
   m_player->play();
   if (m_player->error() != QMediaPlayer::NoError) throw unavailable(m_player->errorString());
   co_return;
@@ -71,14 +82,17 @@ qint64 MediaSplashPlayer::position() const {
   return m_ended ? m_player->duration() : m_player->position();
 }
 
-qint64 MediaSplashPlayer::duration() const { return m_player ? m_player->duration() : 0; }
+qint64 MediaSplashPlayer::duration() const {
+  return m_player ? m_player->duration() : 0;
+}
 
 void MediaSplashPlayer::setVideoOutput(QObject* output) {
   if (m_player) m_player->setVideoOutput(output);
 }
 
 void MediaSplashPlayer::dispose() {
-  m_loaded.fail(Error(QString::fromLatin1(errc::kAborted), QStringLiteral("The player was disposed")));
+  m_loaded.fail(
+      Error(QString::fromLatin1(errc::kAborted), QStringLiteral("The player was disposed")));
   if (!m_player) return;
   disconnect(m_player.get(), nullptr, this, nullptr);
   m_player->stop();
@@ -95,13 +109,15 @@ void MediaSplashPlayer::onStatusChanged() {
     case QMediaPlayer::LoadedMedia: {
       QSize size = m_player->metaData().value(QMediaMetaData::Resolution).toSize();
       const auto tracks = m_player->videoTracks();
-      if (size.isEmpty() && !tracks.isEmpty()) size = tracks.first().value(QMediaMetaData::Resolution).toSize();
+      if (size.isEmpty() && !tracks.isEmpty())
+        size = tracks.first().value(QMediaMetaData::Resolution).toSize();
       m_naturalSize = size;
       m_loaded.complete();
       break;
     }
     case QMediaPlayer::InvalidMedia:
-      m_loaded.fail(unavailable(QStringLiteral("The video cannot be played: ") + m_source.toString()));
+      m_loaded.fail(
+          unavailable(QStringLiteral("The video cannot be played: ") + m_source.toString()));
       break;
     case QMediaPlayer::EndOfMedia:
       markEnded();

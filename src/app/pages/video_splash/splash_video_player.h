@@ -37,6 +37,7 @@ class SplashVideoPlayer : public QObject {
 };
 
 // Makes the player of an asset ("assets/dark_splash.mp4").
-using SplashVideoPlayerFactory = std::function<std::unique_ptr<SplashVideoPlayer>(const QString& asset)>;
+using SplashVideoPlayerFactory =
+    std::function<std::unique_ptr<SplashVideoPlayer>(const QString& asset)>;
 
 }  // namespace mrv

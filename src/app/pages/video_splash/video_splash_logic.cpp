@@ -18,12 +18,15 @@ namespace mrv {
 namespace {
 
 // Looked up at every check: the root view registers it, possibly after the splash started.
-ThemeModeLogic* themeController() { return ServiceRegistry::instance().tryFind<ThemeModeLogic>(); }
+ThemeModeLogic* themeController() {
+  return ServiceRegistry::instance().tryFind<ThemeModeLogic>();
+}
 
 }  // namespace
 
 VideoSplashLogic::VideoSplashLogic(SplashVideoPlayerFactory makePlayer, QObject* parent)
-    : QObject(parent), m_makePlayer(makePlayer ? std::move(makePlayer) : MediaSplashPlayer::factory()) {}
+    : QObject(parent),
+      m_makePlayer(makePlayer ? std::move(makePlayer) : MediaSplashPlayer::factory()) {}
 
 VideoSplashLogic::~VideoSplashLogic() = default;
 
@@ -66,7 +69,8 @@ QCoro::Task<> VideoSplashLogic::waitForThemeAndInitialize() {
   const ThemeModeLogic* theme = themeController();
   const int mode = theme ? theme->themeMode() : 0;
   qDebug().noquote() << QStringLiteral("🎯 主题等待完成，当前主题: ") +
-                            ThemeModeLogic::modeName(ThemeModeLogic::modeForCode(mode).value_or(Theme::Mode::System));
+                            ThemeModeLogic::modeName(
+                                ThemeModeLogic::modeForCode(mode).value_or(Theme::Mode::System));
   auto initialize = initializeVideoControllers();
   co_await std::move(initialize);
 }
@@ -83,7 +87,8 @@ QCoro::Task<> VideoSplashLogic::initializeVideoControllers() {
     if (!alive) co_return;
 
     m_currentController = m_makePlayer(QString::fromLatin1(dark ? kDarkAsset : kLightAsset));
-    if (!m_currentController) throw Error(QString::fromLatin1(errc::kUnavailable), QStringLiteral("No video player"));
+    if (!m_currentController)
+      throw Error(QString::fromLatin1(errc::kUnavailable), QStringLiteral("No video player"));
     if (m_videoOutput) m_currentController->setVideoOutput(m_videoOutput);
     qDebug().noquote() << (dark ? QStringLiteral("🌙 暗色主题：播放 dark_splash.mp4")
                                 : QStringLiteral("☀️ 亮色主题：播放 light_splash.mp4"));
@@ -114,14 +119,15 @@ QCoro::Task<> VideoSplashLogic::playVideo() {
     if (!alive) co_return;
     m_videoPlaying = true;
     emit isVideoPlayingChanged();
-    m_positionListener = connect(m_currentController.get(), &SplashVideoPlayer::positionChanged, this,
-                                 &VideoSplashLogic::onVideoPositionChanged);
+    m_positionListener = connect(m_currentController.get(), &SplashVideoPlayer::positionChanged,
+                                 this, &VideoSplashLogic::onVideoPositionChanged);
     m_endCheck = clock().singleShot(kEndCheckDelay, [this] {
       if (m_videoInitialized && videoReachedEnd()) onVideoComplete();
     });
   } catch (...) {
     if (!alive) co_return;
-    qDebug().noquote() << QStringLiteral("Error playing video: ") + describeException(std::current_exception());
+    qDebug().noquote() << QStringLiteral("Error playing video: ") +
+                              describeException(std::current_exception());
     onVideoComplete();
   }
 }
@@ -137,7 +143,8 @@ void VideoSplashLogic::onVideoPositionChanged() {
 void VideoSplashLogic::onVideoComplete() {
   if (m_hasFinished) return;
   m_hasFinished = true;
-  spawn(replaceRootAfterStartupLogin(), QStringLiteral("VideoSplashLogic.replaceRootAfterStartupLogin"));
+  spawn(replaceRootAfterStartupLogin(),
+        QStringLiteral("VideoSplashLogic.replaceRootAfterStartupLogin"));
 }
 
 QCoro::Task<> VideoSplashLogic::replaceRootAfterStartupLogin() {
@@ -159,7 +166,8 @@ QCoro::Task<> VideoSplashLogic::replaceRootAfterStartupLogin() {
   // stack closes the page and this controller, so the call belongs to the router.
   MarovineRouter& router = MarovineRouter::to();
   QMetaObject::invokeMethod(
-      &router, [&router, alive, stack] {
+      &router,
+      [&router, alive, stack] {
         if (alive) router.replaceAll(stack);
       },
       Qt::QueuedConnection);

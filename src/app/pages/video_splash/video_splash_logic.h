@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
-#include <QtQml/qqmlregistration.h>
 #include <memory>
 
 #include "app/pages/video_splash/splash_video_player.h"

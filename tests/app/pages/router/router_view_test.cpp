@@ -56,7 +56,8 @@ class RouterViewTest : public test::LookAndFeelTest {
 TEST_F(RouterViewTest, ShowsTheTopPageAndKeepsThePagesBelowAliveUntilTheyArePopped) {
   ASSERT_NE(page(QStringLiteral("VideoSplashRoute")), nullptr);
   EXPECT_EQ(visiblePages(), QStringList{QStringLiteral("page_VideoSplashRoute")});
-  EXPECT_EQ(page(QStringLiteral("VideoSplashRoute"))->objectName(), QStringLiteral("videoSplashPage"));
+  EXPECT_EQ(page(QStringLiteral("VideoSplashRoute"))->objectName(),
+            QStringLiteral("videoSplashPage"));
 
   router->push(SystemLanguageRoute());
   harness->waitForFrame();

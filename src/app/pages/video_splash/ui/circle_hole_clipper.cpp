@@ -5,7 +5,9 @@
 
 namespace mrv {
 
-CircleHoleClipper::CircleHoleClipper(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
+CircleHoleClipper::CircleHoleClipper(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAntialiasing(true);
+}
 
 void CircleHoleClipper::setColor(const QColor& color) {
   if (m_color == color) return;
