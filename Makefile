@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench build configure deps clean install-desktop
+.PHONY: run test bench build configure deps clean install-desktop format format-check
 
 run: build
 	./$(BUILD_DIR)/bin/Marovine $(ARGS)
@@ -23,6 +23,13 @@ configure: deps
 
 deps:
 	scripts/install-deps
+
+# Formatting is checked by CI; `make format` rewrites the tracked C++ files in place.
+format-check: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+format: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

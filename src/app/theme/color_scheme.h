@@ -10,24 +10,26 @@ namespace mrv {
 // The colour roles of the theme. The first block is set by both schemes; the second block is
 // left unset by the design and derived from the set roles as the toolkit derives an unset
 // role (outline and on-surface variant from on surface, error container from error, ...).
-#define MRV_SET_COLOR_ROLES(X)                                                                     \
-  X(primary)                                                                                       \
-  X(onPrimary) X(primaryContainer) X(onPrimaryContainer) X(secondary) X(onSecondary)               \
-      X(secondaryContainer) X(onSecondaryContainer) X(tertiary) X(onTertiary) X(tertiaryContainer) \
-          X(onTertiaryContainer) X(tertiaryFixed) X(error) X(onError) X(surface) X(onSurface)      \
-              X(surfaceDim) X(surfaceBright) X(surfaceContainerLowest) X(surfaceContainerLow)      \
-                  X(surfaceContainer) X(surfaceContainerHigh) X(surfaceContainerHighest) X(shadow) \
-                      X(scrim) X(inverseSurface) X(onInverseSurface)
+// clang-format off
+#define MRV_SET_COLOR_ROLES(X)                                                                \
+  X(primary) X(onPrimary) X(primaryContainer) X(onPrimaryContainer)                           \
+  X(secondary) X(onSecondary) X(secondaryContainer) X(onSecondaryContainer)                   \
+  X(tertiary) X(onTertiary) X(tertiaryContainer) X(onTertiaryContainer) X(tertiaryFixed)      \
+  X(error) X(onError) X(surface) X(onSurface) X(surfaceDim) X(surfaceBright)                  \
+  X(surfaceContainerLowest) X(surfaceContainerLow) X(surfaceContainer)                        \
+  X(surfaceContainerHigh) X(surfaceContainerHighest) X(shadow) X(scrim) X(inverseSurface)     \
+  X(onInverseSurface)
 
-#define MRV_DERIVED_COLOR_ROLES(X)                                                          \
-  X(outline, onSurface)                                                                     \
-  X(outlineVariant, onSurface) X(onSurfaceVariant, onSurface) X(errorContainer, error)      \
-      X(onErrorContainer, onError) X(surfaceTint, primary) X(inversePrimary, onPrimary)     \
-          X(primaryFixed, primary) X(primaryFixedDim, primary) X(onPrimaryFixed, onPrimary) \
-              X(onPrimaryFixedVariant, onPrimary) X(secondaryFixed, secondary)              \
-                  X(secondaryFixedDim, secondary) X(onSecondaryFixed, onSecondary)          \
-                      X(onSecondaryFixedVariant, onSecondary) X(tertiaryFixedDim, tertiary) \
-                          X(onTertiaryFixed, onTertiary) X(onTertiaryFixedVariant, onTertiary)
+#define MRV_DERIVED_COLOR_ROLES(X)                                                            \
+  X(outline, onSurface) X(outlineVariant, onSurface) X(onSurfaceVariant, onSurface)           \
+  X(errorContainer, error) X(onErrorContainer, onError) X(surfaceTint, primary)               \
+  X(inversePrimary, onPrimary) X(primaryFixed, primary) X(primaryFixedDim, primary)           \
+  X(onPrimaryFixed, onPrimary) X(onPrimaryFixedVariant, onPrimary)                            \
+  X(secondaryFixed, secondary) X(secondaryFixedDim, secondary)                                \
+  X(onSecondaryFixed, onSecondary) X(onSecondaryFixedVariant, onSecondary)                    \
+  X(tertiaryFixedDim, tertiary) X(onTertiaryFixed, onTertiary)                                \
+  X(onTertiaryFixedVariant, onTertiary)
+// clang-format on
 
 enum class ColorRole {
 #define MRV_ROLE_ENUM(name) name,
