@@ -53,6 +53,7 @@ TEST_F(FilePreferencesTest, EveryKindOfValueSurvivesARestart) {
     EXPECT_EQ(*read, value) << key.toStdString();
   }
   EXPECT_EQ(reopened.keys().size(), static_cast<qsizetype>(cases.size()));
+  EXPECT_TRUE(asideFiles().isEmpty()) << "a readable file keeps no copy";
 }
 
 TEST_F(FilePreferencesTest, TypedReadsOfAnotherTypeGiveNothing) {
@@ -96,11 +97,20 @@ TEST_F(FilePreferencesTest, UnreadableFilesAreMovedAsideAndTheStoreStartsEmpty) 
   }
 }
 
-TEST_F(FilePreferencesTest, UnreadableEntriesAreDroppedOthersKept) {
-  writeRaw(
-      R"({"format": 1, "values": {"ok": {"bool": true}, "bad": {"int": "twelve"}, "odd": {"colour": 1}}})");
+TEST_F(FilePreferencesTest, UnreadableEntriesAreDroppedOthersKeptAndTheOriginalKeptAside) {
+  const QByteArray original =
+      R"({"format": 1, "values": {"ok": {"bool": true}, "bad": {"int": "twelve"}, "odd": {"colour": 1}}})";
+  writeRaw(original);
   FilePreferences prefs(file());
   EXPECT_EQ(prefs.keys(), QStringList{QStringLiteral("ok")});
+
+  // The next write drops the unreadable entries from the file; the copy still has them.
+  ASSERT_TRUE(prefs.setBool(QStringLiteral("ok"), false));
+  const QStringList aside = asideFiles();
+  ASSERT_EQ(aside.size(), 1);
+  QFile copy(workspace.path(QStringLiteral("profile/") + aside.first()));
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), original);
 }
 
 TEST_F(FilePreferencesTest, FailedWriteKeepsThePreviousContent) {

@@ -83,19 +83,32 @@ void FilePreferences::load() {
     return;
   }
   const QJsonObject values = root.value(QLatin1String("values")).toObject();
+  QStringList dropped;
   for (auto it = values.begin(); it != values.end(); ++it) {
     if (auto decoded = decode(it.value())) {
       m_values.insert(it.key(), *decoded);
     } else {
-      qWarning().noquote() << "Preferences: dropping unreadable entry" << it.key();
+      dropped.append(it.key());
     }
+  }
+  // The next write leaves the dropped entries out of the file: the original is kept beside it.
+  if (!dropped.isEmpty()) {
+    const QString aside = asideName();
+    const bool copied = QFile::copy(m_path, aside);
+    qWarning().noquote() << "Preferences: dropping unreadable entries" << dropped.join(u',') << "of"
+                         << m_path << ";"
+                         << (copied ? "kept the original as " + aside
+                                    : QStringLiteral("could not keep a copy of the original"));
   }
 }
 
+QString FilePreferences::asideName() const {
+  return m_path + QStringLiteral(".corrupt-") +
+         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+}
+
 void FilePreferences::moveAside(const QString& reason) {
-  const QString aside =
-      m_path + QStringLiteral(".corrupt-") +
-      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+  const QString aside = asideName();
   const bool moved = QFile::rename(m_path, aside);
   qWarning().noquote() << "Preferences: the file" << m_path << "is unreadable (" + reason + ");"
                        << (moved ? "moved it to " + aside

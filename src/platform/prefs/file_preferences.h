@@ -8,7 +8,8 @@ namespace mrv::platform {
 
 // Preferences kept in one JSON file per profile. Every write replaces the file atomically, so a
 // crash or a full disk leaves either the old or the new content, never a mix. A file that cannot
-// be read is moved aside (and logged) and the store starts empty rather than failing the app.
+// be read is moved aside (and logged) and the store starts empty rather than failing the app; a
+// file with entries that cannot be read keeps the others, and a copy of it is kept aside.
 class FilePreferences : public Preferences {
  public:
   explicit FilePreferences(QString filePath);
@@ -24,6 +25,7 @@ class FilePreferences : public Preferences {
  private:
   void load();
   void moveAside(const QString& reason);
+  QString asideName() const;
   // Writes `values` and adopts them only when the file was written.
   bool commit(QMap<QString, PrefValue> values);
 
