@@ -9,6 +9,9 @@
 namespace mrv::host {
 namespace {
 
+// SIGHUP: the terminal the program was started from was closed.
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 int g_pipe[2] = {-1, -1};
 
 void onSignal(int number) {
@@ -33,13 +36,11 @@ QuitOnSignal::QuitOnSignal(QObject* parent) : QObject(parent) {
   action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  for (const int number : kQuitSignals) sigaction(number, &action, nullptr);
 }
 
 QuitOnSignal::~QuitOnSignal() {
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
+  for (const int number : kQuitSignals) signal(number, SIG_DFL);
 }
 
 }  // namespace mrv::host

@@ -6,9 +6,9 @@ class QSocketNotifier;
 
 namespace mrv::host {
 
-// Turns SIGTERM and SIGINT (a session logout, Ctrl+C in a terminal) into an orderly quit, so the
-// window's place and everything else saved on quit is kept. The signal handler only writes a
-// byte to a pipe; the event loop reads it and emits quitRequested.
+// Turns SIGTERM, SIGINT and SIGHUP (a session logout, Ctrl+C in a terminal, the terminal closed)
+// into an orderly quit, so the window's place and everything else saved on quit is kept. The
+// signal handler only writes a byte to a pipe; the event loop reads it and emits quitRequested.
 class QuitOnSignal : public QObject {
   Q_OBJECT
 

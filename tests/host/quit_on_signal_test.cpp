@@ -8,12 +8,15 @@
 namespace mrv::host {
 namespace {
 
-TEST(QuitOnSignalTest, TerminationBecomesAnOrderlyQuitRequest) {
+TEST(QuitOnSignalTest, TerminationInterruptAndHangUpBecomeAnOrderlyQuitRequest) {
   QuitOnSignal watcher;
-  QSignalSpy requested(&watcher, &QuitOnSignal::quitRequested);
-  std::raise(SIGTERM);
-  ASSERT_TRUE(requested.wait(5000));
-  EXPECT_EQ(requested.first().first().toInt(), SIGTERM);
+  for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(number);
+    QSignalSpy requested(&watcher, &QuitOnSignal::quitRequested);
+    std::raise(number);
+    ASSERT_TRUE(requested.wait(5000));
+    EXPECT_EQ(requested.first().first().toInt(), number);
+  }
 }
 
 }  // namespace
