@@ -24,9 +24,12 @@ bool Host::start() {
       PluginRegistry::instance(),
       PluginContext{m_options, m_links, std::make_shared<platform::auth::AuthCallerIdentity>()});
   m_window = std::make_unique<HostWindow>(m_options.profileDir, m_qmlImportDir);
-  if (!m_window->load()) return false;
+  if (m_options.profileName != QLatin1String(kDefaultProfile))
+    m_window->showProfileInTitle(m_options.profileName);
+  // Shown before the App module loads, so that the module's launch surface is the first frame
+  // and its start-up, which waits for that frame, runs behind it.
   m_window->show();
-  return true;
+  return m_window->load();
 }
 
 void Host::openLinks(const QStringList& links) {

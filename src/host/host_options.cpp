@@ -52,6 +52,11 @@ ParsedOptions parseHostOptions(const QStringList& arguments, const QString& data
             .arg(name);
     return result;
   }
+  // An empty name would open a private database that vanishes on quit, with nothing said.
+  if (parser.isSet(backend) && parser.value(backend).isEmpty()) {
+    result.error = QStringLiteral("--backend needs the name of a file.");
+    return result;
+  }
   const QDir root(dataRoot);
   result.options.profileName = name;
   result.options.profileDir = root.filePath(QStringLiteral("profiles/") + name);

@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
+#include <algorithm>
 
 #include "engine/plugin_registry.h"
 #include "platform/files/file_storage.h"
@@ -20,6 +21,20 @@ namespace {
 // A phone-shaped window: the app's screens are laid out for portrait.
 constexpr QSize kDefaultSize(430, 880);
 constexpr QSize kMinimumSize(360, 560);
+
+QRect placeOnScreen(const QRect& saved, const QRect& area, const QSize& minimum) {
+  // At least the minimum, and never more than the screen holds (a window of the size of a wall
+  // makes the renderer ask for gigabytes, or crash).
+  const QSize size = saved.size().expandedTo(minimum).boundedTo(area.size().expandedTo(minimum));
+  QRect placed(saved.topLeft(), size);
+  // Within the screen's available area as far as the size allows, so that the title bar can be
+  // reached.
+  placed.moveLeft(std::clamp(placed.left(), area.left(),
+                             std::max(area.left(), area.right() - size.width() + 1)));
+  placed.moveTop(std::clamp(placed.top(), area.top(),
+                            std::max(area.top(), area.bottom() - size.height() + 1)));
+  return placed;
+}
 
 }  // namespace
 
@@ -89,6 +104,16 @@ void HostWindow::show() {
   }
 }
 
+void HostWindow::showProfileInTitle(const QString& profile) {
+  // The views set the title (in the member's language); the profile is added to whatever it is.
+  const QString suffix = QStringLiteral(" — ") + profile;
+  const auto mark = [window = m_window.get(), suffix] {
+    if (!window->title().endsWith(suffix)) window->setTitle(window->title() + suffix);
+  };
+  connect(m_window.get(), &QWindow::windowTitleChanged, this, mark);
+  mark();
+}
+
 void HostWindow::raise() {
   if (m_window->visibility() == QWindow::Minimized) m_window->showNormal();
   m_window->raise();
@@ -103,20 +128,19 @@ void HostWindow::restoreGeometry() {
   const QSettings settings(geometryFile(), QSettings::IniFormat);
   const QRect saved = settings.value(QStringLiteral("window/geometry")).toRect();
   // A saved place that no longer lies on any screen (a monitor was unplugged) is not used.
-  bool onScreen = false;
-  for (const QScreen* screen : QGuiApplication::screens()) {
-    if (saved.isValid() && screen->availableGeometry().intersects(saved)) onScreen = true;
+  const QScreen* screen = nullptr;
+  for (const QScreen* candidate : QGuiApplication::screens()) {
+    if (!screen && saved.isValid() && candidate->availableGeometry().intersects(saved))
+      screen = candidate;
   }
-  if (onScreen) {
-    m_window->setGeometry(saved);
-  } else {
-    m_window->resize(kDefaultSize);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect area = screen->availableGeometry();
-      m_window->setPosition(area.center() -
-                            QPoint(kDefaultSize.width() / 2, kDefaultSize.height() / 2));
-    }
+  QRect place = saved;
+  if (!screen) {
+    screen = QGuiApplication::primaryScreen();
+    place = QRect(QPoint(), kDefaultSize);
+    if (screen) place.moveCenter(screen->availableGeometry().center());
   }
+  m_window->setGeometry(screen ? placeOnScreen(place, screen->availableGeometry(), kMinimumSize)
+                               : place);
   m_startMaximized = settings.value(QStringLiteral("window/maximized")).toBool();
 }
 

@@ -24,6 +24,8 @@ class HostWindow : public QObject {
   // Loads the root view into the window; false (with the reasons logged) when it cannot be loaded.
   bool load();
   void show();
+  // Two profiles open two windows: each but the default one says whose it is.
+  void showProfileInTitle(const QString& profile);
   // Brings the window to the front, as when a second start of the profile hands over.
   void raise();
 

@@ -12,11 +12,11 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setApplicationName(QStringLiteral("Marovine"));
   QGuiApplication::setDesktopFileName(QStringLiteral("marovine"));
 
-  // Arguments are checked before the display is opened, so --help and mistakes work anywhere.
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  // Qt takes its own options (-platform, -display, ...) first; the rest are the program's.
+  QGuiApplication app(argc, argv);
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Marovine"));
   const QString dataRoot = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  const auto parsed = mrv::host::parseHostOptions(arguments, dataRoot);
+  const auto parsed = mrv::host::parseHostOptions(QCoreApplication::arguments(), dataRoot);
   if (parsed.showHelp) {
     std::fputs(qPrintable(parsed.helpText), stdout);
     return 0;
@@ -26,19 +26,13 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
-  QGuiApplication app(argc, argv);
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Marovine"));
-
   mrv::host::SingleInstance instance(parsed.options.profileDir);
   switch (instance.claim(parsed.options.links)) {
     case mrv::host::SingleInstance::Role::Forwarded:
       return 0;
     case mrv::host::SingleInstance::Role::Failed:
-      std::fprintf(
-          stderr,
-          "Marovine cannot start the profile \"%s\": a running copy of it does not answer, or its "
-          "folder %s cannot be written.\n",
-          qPrintable(parsed.options.profileName), qPrintable(parsed.options.profileDir));
+      std::fprintf(stderr, "Marovine cannot start the profile \"%s\": %s.\n",
+                   qPrintable(parsed.options.profileName), qPrintable(instance.failure()));
       return 1;
     case mrv::host::SingleInstance::Role::Primary:
       break;

@@ -44,6 +44,8 @@ TEST(HostOptionsTest, UnusableArgumentsAreRefused) {
     EXPECT_FALSE(result.error.isEmpty()) << name.toStdString();
   }
   EXPECT_FALSE(parse({QStringLiteral("--no-such-option")}).error.isEmpty());
+  EXPECT_EQ(parse({QStringLiteral("--backend"), QString()}).error,
+            QStringLiteral("--backend needs the name of a file."));
   EXPECT_TRUE(isValidProfileName(QString(64, QChar(u'a'))));
 }
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
 
@@ -144,8 +147,20 @@ TEST_F(HostSmokeTest, CloudServicesAreRegisteredAndStoredObjectsLoadInTheWindow)
   }
 }
 
+TEST_F(HostSmokeTest, AProfileOtherThanTheDefaultIsNamedInTheTitle) {
+  HostOptions alice = options();
+  alice.profileName = QStringLiteral("alice");
+  Host host(alice, kQmlDir);
+  ASSERT_TRUE(host.start());
+  QQuickWindow* window = host.window().window();
+  for (int turn = 0; turn < 500 && !host.window().rootItem(); ++turn)
+    QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->title(), QStringLiteral("Marovine — alice"));
+}
+
 TEST_F(HostSmokeTest, WindowPlaceIsRestoredPerProfile) {
-  const QRect placed(40, 50, 400, 700);
+  const QRect placed(40, 20, 400, 560);
   {
     HostWindow first(workspace.profileDir(), kQmlDir);
     first.window()->setGeometry(placed);
@@ -164,6 +179,30 @@ TEST_F(HostSmokeTest, WindowPlaceIsRestoredPerProfile) {
   }
   const QRect fallback = HostWindow(workspace.profileDir(), kQmlDir).window()->geometry();
   EXPECT_LT(fallback.x(), 90000);
+}
+
+TEST_F(HostSmokeTest, ASavedPlaceIsClampedToTheScreenAndTheMinimumSize) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    const char* saved;
+    QSize size;  // what the window gets; {} when only "fits the screen" is known
+  } cases[] = {
+      {"@Rect(0 0 100000 100000)", screen.size()},
+      {"@Rect(10 10 20000 20000)", screen.size()},
+      {"@Rect(20 30 10 10)", QSize(360, 560)},
+      {"@Rect(-300 -50 400 560)", QSize(400, 560)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved);
+    QDir().mkpath(workspace.profileDir());
+    QFile ini(workspace.profileDir() + QStringLiteral("/window.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(QByteArray("[window]\ngeometry=") + c.saved + "\n");
+    ini.close();
+    const QRect restored = HostWindow(workspace.profileDir(), kQmlDir).window()->geometry();
+    EXPECT_EQ(restored.size(), c.size.expandedTo(QSize(360, 560)));
+    EXPECT_TRUE(screen.contains(restored.topLeft())) << restored.x() << "," << restored.y();
+  }
 }
 
 }  // namespace
