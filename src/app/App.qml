@@ -15,6 +15,24 @@ Rectangle {
         value: Tr.t("meta_name")
     }
 
+    // Start-up stopped (its backend or its preferences cannot be used): why, where the root view
+    // would be. The same text is on the console and in the crash report.
+    TextEdit {
+        objectName: "launchFailure"
+        visible: AppShell.failure !== ""
+        anchors.centerIn: parent
+        width: Math.max(0, parent.width - 48)
+        readOnly: true
+        selectByMouse: true
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
+        horizontalAlignment: TextEdit.AlignHCenter
+        font.family: Theme.bodyMedium.family
+        font.pointSize: Theme.bodyMedium.pointSize
+        color: Theme.onSurface
+        text: AppShell.failure
+    }
+
     Loader {
         objectName: "rootViewLoader"
         anchors.fill: parent

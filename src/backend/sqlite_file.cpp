@@ -1,10 +1,8 @@
 #include "backend/sqlite_file.h"
 
 #include <sqlite3.h>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
 #include "engine/error.h"
@@ -16,7 +14,8 @@ constexpr int kWalRetryPauseMs = 5;
 }  // namespace
 
 SqliteFile::SqliteFile(const QString& file) : m_file(file) {
-  QDir().mkpath(QFileInfo(file).absolutePath());
+  // The file is made where it is asked for, never its folders: a mistyped path is an error, not
+  // a new tree of folders with an empty backend in it.
   const int rc =
       sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

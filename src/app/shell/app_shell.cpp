@@ -52,7 +52,11 @@ AppShell* AppShell::create(QQmlEngine* engine, QJSEngine*) {
   AppShell* shell = &instance();
   QJSEngine::setObjectOwnership(shell, QJSEngine::CppOwnership);
   if (engine) watchToolkitErrors(engine);
-  shell->start();
+  // The launch surface is drawn first: start-up (and the root view it hands over to) only begins
+  // once a frame with it is on the screen.
+  runAfterNextDrawnFrame([shell = QPointer<AppShell>(shell)] {
+    if (shell) shell->start();
+  });
   return shell;
 }
 
@@ -68,6 +72,11 @@ void AppShell::start() {
     if (!alive) return;
     m_started = true;
     emit startedChanged();
+  };
+  options.showFailure = [this, alive = m_alive.guard()](const QString& failure) {
+    if (!alive) return;
+    m_failure = failure;
+    emit failureChanged();
   };
   spawn(runAppStartup(std::move(options)), QStringLiteral("start-up"));
 }

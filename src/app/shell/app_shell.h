@@ -29,6 +29,8 @@ class AppShell : public QObject {
   QML_SINGLETON
   Q_PROPERTY(bool started READ started NOTIFY startedChanged)
   Q_PROPERTY(MarovineRouter* router READ router NOTIFY startedChanged)
+  // Why start-up stopped; empty while it runs and once it has handed over.
+  Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 
  public:
   // What the process's background state is, as the root view reacts to it.
@@ -44,6 +46,7 @@ class AppShell : public QObject {
   // Runs start-up unless it has run already.
   void start();
   bool started() const { return m_started; }
+  const QString& failure() const { return m_failure; }
   MarovineRouter* router() const;
 
   // The root view came and went (App's root item).
@@ -60,6 +63,7 @@ class AppShell : public QObject {
 
  signals:
   void startedChanged();
+  void failureChanged();
 
  private:
   void watchWindow(QQuickWindow* window);
@@ -68,6 +72,7 @@ class AppShell : public QObject {
   AppStartupOptions m_options;
   bool m_startRequested = false;
   bool m_started = false;
+  QString m_failure;
   QPointer<QQuickItem> m_view;
   QPointer<QQuickWindow> m_window;
   Lifecycle m_lifecycle = Lifecycle::Resumed;

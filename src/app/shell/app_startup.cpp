@@ -32,11 +32,14 @@ QString describeCurrent() {
 }
 
 // The hosted backend of this app is the host's document store and account service; a host that
-// registered none cannot run the app.
-void ensureBackend() {
+// registered none cannot run the app. One that cannot be read (a folder, a file that is not a
+// backend, a path where no file can be made) is reported here, before the first screen shows as
+// if all were well.
+QCoro::Task<> ensureBackend() {
   auto& plugins = PluginRegistry::instance();
+  std::shared_ptr<platform::store::DocumentStore> store;
   try {
-    plugins.get<platform::store::DocumentStore>();
+    store = plugins.get<platform::store::DocumentStore>();
     plugins.get<platform::auth::Auth>();
   } catch (...) {
     qDebug().noquote() << QStringLiteral("Firebase.app() 不可用（将尝试 initializeApp）: %1")
@@ -46,6 +49,19 @@ void ensureBackend() {
         QStringLiteral("no-app"),
         QStringLiteral("No backend is registered: the host must provide the document store and the "
                        "account service"));
+  }
+  std::optional<Error> unusable;
+  try {
+    auto probe =
+        store->doc(QString::fromLatin1(kBackendProbeDocument)).get(platform::store::Source::Server);
+    co_await std::move(probe);
+  } catch (const Error& error) {
+    // A refusal is an answer: the backend is there.
+    if (error.code() != QLatin1String(errc::kPermissionDenied)) unusable = error;
+  }
+  if (unusable) {
+    throw Error(unusable->code(),
+                QStringLiteral("The backend cannot be used: %1").arg(unusable->message()));
   }
 }
 
@@ -170,7 +186,8 @@ QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
   // The guarded zone: failures of everything started from here reach the sink.
   configureGlobalErrorHandlers();
   try {
-    ensureBackend();
+    auto backend = ensureBackend();
+    co_await std::move(backend);
     // The background push handler is registered here once the messaging service exists: a
     // handler that did nothing would swallow the pushes that waited for this profile.
     const auto prefs = PluginRegistry::instance().get<platform::Preferences>();
@@ -197,6 +214,7 @@ QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
     failure = std::current_exception();
   }
   if (failure) {
+    if (options.showFailure) options.showFailure(errorStringForLog(failure));
     auto record = recordFlutterError(failure, QString::fromLatin1(kGuardedZoneSource));
     co_await std::move(record);
     co_return false;

@@ -19,7 +19,12 @@ struct AppStartupOptions {
   QLocale deviceLocale = QLocale::system();
   // Shows the root view; called as the last step.
   std::function<void()> showRoot;
+  // Shows why start-up stopped, on the launch surface; called instead of showRoot.
+  std::function<void(const QString&)> showFailure;
 };
+
+// The document that start-up reads to learn that the backend can be used.
+inline constexpr auto kBackendProbeDocument = "marovine_startup/probe";
 
 inline constexpr Millis kAppCheckTokenLimit{25000};
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -9,6 +12,7 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/app_startup_fixture.h"
 #include "app/theme/theme_mode_logic.h"
+#include "backend/sqlite_backend.h"
 #include "support/qml_harness.h"
 
 namespace mrv::test {
@@ -20,10 +24,7 @@ class AppShellTest : public AppStartupTest {
 
   // Start-up runs on the event loop once the module is loaded; turns it until the root view shows.
   QQuickItem* waitForRootView(QmlHarness& harness) {
-    for (int turn = 0; turn < 500 && !findItem(harness.root(), QStringLiteral("rootView"));
-         ++turn) {
-      QCoreApplication::processEvents();
-    }
+    waitFor([&] { return findItem(harness.root(), QStringLiteral("rootView")) != nullptr; });
     return findItem(harness.root(), QStringLiteral("rootView"));
   }
 };
@@ -73,6 +74,51 @@ TEST_F(AppShellTest, GoingToTheBackgroundTouchesTheRestoreRecordAndNothingElseDo
         << static_cast<int>(step.state);
   }
   EXPECT_EQ(prefs->getString(QStringLiteral("session_restore_uid")), uid);
+}
+
+TEST_F(AppShellTest, ABackendThatCannotBeUsedStopsOnTheLaunchSurfaceAndSaysWhy) {
+  const struct {
+    const char* name;
+    std::function<QString()> make;
+  } cases[] = {
+      {"a folder",
+       [this] {
+         QDir().mkpath(workspace.path(QStringLiteral("folder.sqlite")));
+         return workspace.path(QStringLiteral("folder.sqlite"));
+       }},
+      {"not a backend",
+       [this] {
+         QFile file(workspace.path(QStringLiteral("noise.sqlite")));
+         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+         QByteArray noise(8192, '\0');
+         for (qsizetype i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 >> 3);
+         file.write(noise);
+         return file.fileName();
+       }},
+      {"in a folder that does not exist",
+       [this] { return workspace.path(QStringLiteral("missing/backend.sqlite")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetProcessState();
+    registerPlugins(false);
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("document_store"))
+        .provide(
+            std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(c.make())));
+    QmlHarness harness;
+    ASSERT_TRUE(harness.loadData("import Marovine\nApp {}\n")) << harness.errors().toStdString();
+    QQuickItem* failure = findItem(harness.root(), QStringLiteral("launchFailure"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(waitFor([&] { return failure->isVisible(); }));
+    // The code is the backend's own.
+    EXPECT_TRUE(failure->property("text").toString().contains(
+        QStringLiteral("] The backend cannot be used: ")))
+        << failure->property("text").toString().toStdString();
+    EXPECT_EQ(findItem(harness.root(), QStringLiteral("rootView")), nullptr);
+  }
+  // The folder of a backend file is never made for it.
+  EXPECT_FALSE(QFileInfo::exists(workspace.path(QStringLiteral("missing"))));
 }
 
 }  // namespace

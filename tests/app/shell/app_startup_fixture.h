@@ -27,9 +27,11 @@ class FakeAppCheck : public platform::appcheck::AppCheck {
   enum class Answer { Token, Empty, Fail, Never };
   Answer answer = Answer::Token;
   Completer<QString> never;
+  bool tokenAsked = false;
 
   QCoro::Task<> activate() override { co_return; }
   QCoro::Task<QString> getToken(bool) override {
+    tokenAsked = true;
     switch (answer) {
       case Answer::Token:
         co_return QStringLiteral("token-123");

@@ -53,6 +53,8 @@ TEST_F(AppStartupTest, AttestationThatNeverAnswersDelaysStartUpByAtMost25Seconds
   bool shown = false;
   auto startup =
       runAppStartup({.buildNumber = QStringLiteral("7"), .showRoot = [&] { shown = true; }});
+  // Start-up reads the backend on its worker before it asks for the token.
+  ASSERT_TRUE(waitFor([&] { return appCheck->tokenAsked; }));
   for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
   advance(24999ms);
   EXPECT_FALSE(shown);
