@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
@@ -62,11 +63,8 @@ TEST_F(HostSmokeTest, StartsAndDrawsTheRootView) {
   EXPECT_EQ(root->objectName(), QStringLiteral("appRoot"));
   EXPECT_EQ(root->size(), window->contentItem()->size()) << "the root view fills the window";
   // Start-up hands over to the root view, which opens the launch splash.
-  for (int turn = 0; turn < 500 && !test::findItem(root, QStringLiteral("page_VideoSplashRoute"));
-       ++turn) {
-    QCoreApplication::processEvents();
-  }
-  EXPECT_NE(test::findItem(root, QStringLiteral("page_VideoSplashRoute")), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return test::findItem(root, QStringLiteral("page_VideoSplashRoute")) != nullptr; }));
   EXPECT_EQ(window->title(), QStringLiteral("Marovine"));
   ASSERT_TRUE(frames.wait(5000));
 
@@ -152,11 +150,8 @@ TEST_F(HostSmokeTest, AProfileOtherThanTheDefaultIsNamedInTheTitle) {
   alice.profileName = QStringLiteral("alice");
   Host host(alice, kQmlDir);
   ASSERT_TRUE(host.start());
-  QQuickWindow* window = host.window().window();
-  for (int turn = 0; turn < 500 && !host.window().rootItem(); ++turn)
-    QCoreApplication::processEvents();
   QCoreApplication::processEvents();
-  EXPECT_EQ(window->title(), QStringLiteral("Marovine — alice"));
+  EXPECT_EQ(host.window().window()->title(), QStringLiteral("Marovine — alice"));
 }
 
 TEST_F(HostSmokeTest, WindowPlaceIsRestoredPerProfile) {

@@ -185,6 +185,20 @@ TEST_F(VideoSplashTest, PlaysTheMutedVideoOnceAndHandsOverOnceWhenItEnds) {
   EXPECT_EQ(router->stackNames(), QStringList{QStringLiteral("RootRoute")});
 }
 
+TEST_F(VideoSplashTest, ThePlayerIsMadeOnlyAfterTheSplashHasDrawnAFrame) {
+  std::vector<std::function<void()>> frames;
+  ServiceRegistry::instance().setFrameScheduler(
+      [&](std::function<void()> callback) { frames.push_back(std::move(callback)); });
+  loadTheme(1);
+  start();
+  EXPECT_TRUE(players.empty());
+  for (auto& frame : std::exchange(frames, {})) frame();
+  settle();
+  ASSERT_EQ(players.size(), 1u);
+  EXPECT_TRUE(logic->isVideoPlaying());
+  ServiceRegistry::instance().setFrameScheduler({});
+}
+
 TEST_F(VideoSplashTest, AVideoThatIsAlreadyOverWhenTheLateCheckRunsHandsOver) {
   loadTheme(1);
   start();

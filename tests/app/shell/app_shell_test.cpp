@@ -12,7 +12,9 @@
 #include "app/shell/app_shell.h"
 #include "app/shell/app_startup_fixture.h"
 #include "app/theme/theme_mode_logic.h"
+#include "app/utils/frame_callbacks.h"
 #include "backend/sqlite_backend.h"
+#include "support/log_capture.h"
 #include "support/qml_harness.h"
 
 namespace mrv::test {
@@ -44,6 +46,27 @@ TEST_F(AppShellTest, LoadingTheModuleStartsUpThenShowsTheRouterUnderTheDialogLay
   EXPECT_NE(findItem(harness.root(), QStringLiteral("page_VideoSplashRoute")), nullptr);
   EXPECT_NE(findItem(harness.root(), QStringLiteral("overlayHost")), nullptr);
   EXPECT_EQ(harness.window().title(), QStringLiteral("Marovine"));
+}
+
+TEST_F(AppShellTest, StartUpWaitsForTheFirstFrameOfTheLaunchSurface) {
+  std::vector<std::function<void()>> drawn;
+  const FrameCallbacks previous =
+      setFrameCallbacks({.afterNextDrawnFrame = [&](std::function<void()> callback) {
+        drawn.push_back(std::move(callback));
+      }});
+  LogCapture log;
+  QmlHarness harness;
+  ASSERT_TRUE(harness.loadData("import Marovine\nApp {}\n")) << harness.errors().toStdString();
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  // Start-up's first step, the backend, has not been read; its first service is not there.
+  EXPECT_FALSE(log.text().contains(QStringLiteral("Firebase App Check")))
+      << log.text().toStdString();
+  EXPECT_FALSE(ServiceRegistry::instance().isRegistered<platform::Preferences>());
+  ASSERT_EQ(drawn.size(), 1u);
+
+  setFrameCallbacks(previous);
+  std::exchange(drawn, {}).front()();
+  EXPECT_NE(waitForRootView(harness), nullptr);
 }
 
 TEST_F(AppShellTest, TheRootViewStartsInTheSavedLanguage) {

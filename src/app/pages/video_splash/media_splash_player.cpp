@@ -5,6 +5,10 @@
 #include <QMediaMetaData>
 #include <QMediaPlayer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/async.h"
 #include "engine/error.h"
 
@@ -12,6 +16,17 @@ namespace mrv {
 namespace {
 
 const auto kAssetPrefix = QStringLiteral("assets/");
+
+// Runs a callback when its parent deletes its children, after the parent's own destructor.
+class AtDestruction : public QObject {
+ public:
+  AtDestruction(QObject* parent, std::function<void()> callback)
+      : QObject(parent), m_callback(std::move(callback)) {}
+  ~AtDestruction() override { m_callback(); }
+
+ private:
+  std::function<void()> m_callback;
+};
 
 Error unavailable(const QString& message) {
   return Error(QString::fromLatin1(errc::kUnavailable), message);
@@ -22,9 +37,7 @@ Error unavailable(const QString& message) {
 MediaSplashPlayer::MediaSplashPlayer(const QString& asset, QObject* parent)
     : SplashVideoPlayer(parent),
       m_source(urlOf(asset)),
-      m_player(std::make_unique<QMediaPlayer>()),
-      m_audio(std::make_unique<QAudioOutput>()) {
-  m_player->setAudioOutput(m_audio.get());
+      m_player(std::make_unique<QMediaPlayer>()) {
   connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this,
           &MediaSplashPlayer::onStatusChanged);
   connect(m_player.get(), &QMediaPlayer::errorOccurred, this, &MediaSplashPlayer::onError);
@@ -74,6 +87,13 @@ void MediaSplashPlayer::setLooping(bool looping) {
 }
 
 void MediaSplashPlayer::setVolume(double volume) {
+  // Without an audio output the player is silent and never loads the audio stack (sound server,
+  // sinks, converters): the splash is muted, so one is only made for a volume above zero.
+  if (!m_player) return;
+  if (!m_audio && volume > 0) {
+    m_audio = std::make_unique<QAudioOutput>();
+    m_player->setAudioOutput(m_audio.get());
+  }
   if (m_audio) m_audio->setVolume(static_cast<float>(volume));
 }
 
@@ -100,8 +120,15 @@ void MediaSplashPlayer::dispose() {
   // Qt 6.4's GStreamer player can crash when it is destroyed while its decoder still changes its
   // pads: the source is dropped first, with the player intact, and the player goes later.
   m_player->setSource(QUrl());
+  // The player's buffers (decoded frames, the pipeline) go back to the system with it. (A child
+  // object is told: a connection to the player's destroyed() was never called with Qt 6.4.)
+  new AtDestruction(m_player.get(), [] {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+  });
   m_player.release()->deleteLater();
-  m_audio.release()->deleteLater();
+  if (m_audio) m_audio.release()->deleteLater();
 }
 
 void MediaSplashPlayer::onStatusChanged() {

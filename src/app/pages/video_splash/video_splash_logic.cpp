@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QList>
+#include <QLoggingCategory>
 
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/page_route.h"
@@ -12,10 +13,15 @@
 #include "app/theme/theme.h"
 #include "app/theme/theme_mode_logic.h"
 #include "engine/async.h"
+#include "engine/completer.h"
 #include "engine/error.h"
 
 namespace mrv {
 namespace {
+
+// Off unless asked for (QT_LOGGING_RULES="marovine.startup.debug=true"): the benchmarks learn from
+// it when the first page after the splash shows.
+Q_LOGGING_CATEGORY(lcStartup, "marovine.startup", QtInfoMsg)
 
 // Looked up at every check: the root view registers it, possibly after the splash started.
 ThemeModeLogic* themeController() {
@@ -84,6 +90,12 @@ QCoro::Task<> VideoSplashLogic::initializeVideoControllers() {
 
     auto audio = AppAudioSession::prepareForSilentVideo();
     co_await std::move(audio);
+    if (!alive) co_return;
+    // The player loads the media framework and its codecs: the splash's own frame comes first.
+    Completer<> drawn;
+    ServiceRegistry::instance().afterNextFrame([drawn]() mutable { drawn.complete(); });
+    auto frame = drawn.task();
+    co_await std::move(frame);
     if (!alive) co_return;
 
     m_currentController = m_makePlayer(QString::fromLatin1(dark ? kDarkAsset : kLightAsset));
@@ -168,7 +180,9 @@ QCoro::Task<> VideoSplashLogic::replaceRootAfterStartupLogin() {
   QMetaObject::invokeMethod(
       &router,
       [&router, alive, stack] {
-        if (alive) router.replaceAll(stack);
+        if (!alive) return;
+        router.replaceAll(stack);
+        qCDebug(lcStartup).noquote() << "The splash handed over to" << router.stackNames();
       },
       Qt::QueuedConnection);
 }
