@@ -1,0 +1,229 @@
+// The program's figures beside a minimal Qt Quick program, one line each:
+// BENCH <name> <value> <unit>.
+//
+// app.cold_start_ms          process start to the first drawn frame of Marovine (median)
+// app.minimal_cold_start_ms  the same for the minimal program (median)
+// app.cold_start_ratio       the two medians, Marovine / minimal, of interleaved runs
+// app.idle_rss_mb            Marovine's resident memory 30 s after the landing page shows
+// app.idle_rss_ratio         that / the minimal program's, 30 s after its first frame
+//
+// Both programs run on the same display: a virtual X server of the benchmark's own (Xvfb), or
+// Qt's offscreen platform where there is none. They share one temporary home, so caches that a
+// first start fills (fonts, the media framework's plug-in registry) are filled by a warm-up run.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+constexpr int kColdStartRuns = 7;
+constexpr int kIdleSeconds = 30;
+constexpr int kStartLimitMs = 60'000;
+// The scene graph's own timing line, printed once a frame is on the screen: the same signal for
+// both programs, with no hook in either. The render loop on the GUI thread writes it only for
+// frames that were drawn.
+const auto kFrameLine = QStringLiteral("frame rendered");
+// What Marovine writes, when asked to, as the splash gives way to the first page.
+const auto kLandingLine = QStringLiteral("The splash handed over to");
+const auto kLogRules =
+    QStringLiteral("qt.scenegraph.time.renderloop.debug=true;marovine.startup.debug=true");
+
+void report(const char* name, double value, const char* unit) {
+  std::printf("BENCH %s %.3f %s\n", name, value, unit);
+  std::fflush(stdout);
+}
+
+double median(QList<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+// A virtual X server on the first free display number; none when Xvfb is not installed.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) return;
+    for (int number = 90; number < 130; ++number) {
+      const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+      if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+        continue;
+      m_server.start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                            QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+      QElapsedTimer waited;
+      waited.start();
+      while (!QFile::exists(socket) && waited.elapsed() < 10'000 &&
+             m_server.state() != QProcess::NotRunning) {
+        QThread::msleep(20);
+      }
+      if (QFile::exists(socket)) {
+        m_display = QStringLiteral(":%1").arg(number);
+        return;
+      }
+      m_server.kill();
+      m_server.waitForFinished();
+    }
+  }
+  ~VirtualDisplay() {
+    if (m_server.state() == QProcess::NotRunning) return;
+    m_server.terminate();
+    if (!m_server.waitForFinished(5000)) m_server.kill();
+  }
+  // Empty without a server.
+  const QString& display() const { return m_display; }
+
+ private:
+  QProcess m_server;
+  QString m_display;
+};
+
+class Program {
+ public:
+  Program(QString path, QStringList arguments, QProcessEnvironment environment)
+      : m_path(std::move(path)),
+        m_arguments(std::move(arguments)),
+        m_environment(std::move(environment)) {
+    m_process.setProcessEnvironment(m_environment);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+  }
+  ~Program() { stop(); }
+
+  // Milliseconds from the start of the process to its first drawn frame.
+  std::optional<double> start() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    m_process.start(m_path, m_arguments);
+    if (!waitFor(kFrameLine)) return std::nullopt;
+    return static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
+  }
+  bool waitFor(const QString& text, int limitMs = kStartLimitMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < limitMs) {
+      while (m_process.canReadLine()) {
+        const QByteArray line = m_process.readLine();
+        if (QString::fromUtf8(line).contains(text)) return true;
+      }
+      if (m_process.state() == QProcess::NotRunning) break;
+      m_process.waitForReadyRead(50);
+    }
+    std::fprintf(stderr, "%s: no \"%s\" within %d ms\n%s\n", qPrintable(m_path), qPrintable(text),
+                 limitMs, m_process.readAll().right(4000).constData());
+    return false;
+  }
+  // Reads and drops the output for `ms` milliseconds, so the program never blocks on a full pipe.
+  void idle(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms) {
+      m_process.waitForReadyRead(std::min<qint64>(200, ms - waited.elapsed()));
+      m_process.readAll();
+    }
+  }
+  // Resident memory in MiB.
+  double residentMb() const {
+    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    static const QRegularExpression rss(QStringLiteral("VmRSS:\\s+(\\d+) kB"));
+    const auto match = rss.match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() ? match.captured(1).toDouble() / 1024 : 0;
+  }
+  // The orderly quit a desktop session asks for.
+  void stop() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(20'000)) {
+      m_process.kill();
+      m_process.waitForFinished();
+    }
+  }
+
+ private:
+  QString m_path;
+  QStringList m_arguments;
+  QProcessEnvironment m_environment;
+  QProcess m_process;
+};
+
+QProcessEnvironment environmentIn(const QString& home, const QString& display) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name :
+       {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "DISPLAY",
+        "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QUICK_BACKEND", "QT_LOGGING_RULES",
+        "QSG_RENDER_LOOP", "DBUS_SESSION_BUS_ADDRESS"}) {
+    env.remove(QString::fromLatin1(name));
+  }
+  env.insert(QStringLiteral("HOME"), home);
+  const QString runtime = home + QStringLiteral("/runtime");
+  QDir().mkpath(runtime);
+  QFile::setPermissions(runtime,
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+  if (display.isEmpty()) {
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  } else {
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+  }
+  env.insert(QStringLiteral("QT_LOGGING_RULES"), kLogRules);
+  env.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
+  return env;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  const QString binDir = QCoreApplication::applicationDirPath();
+  const QString marovine = binDir + QStringLiteral("/Marovine");
+  const QString minimal = binDir + QStringLiteral("/minimal_quick_app");
+  QTemporaryDir home;
+  VirtualDisplay display;
+  if (display.display().isEmpty())
+    std::fprintf(stderr, "Xvfb not found: both programs run on the offscreen platform\n");
+  const QProcessEnvironment env = environmentIn(home.path(), display.display());
+  const QStringList marovineArguments{QStringLiteral("--backend"),
+                                      home.filePath(QStringLiteral("backend.sqlite"))};
+
+  // One run of each fills the caches of a first start; then the runs alternate.
+  QList<double> app;
+  QList<double> yardstick;
+  for (int run = 0; run <= kColdStartRuns; ++run) {
+    Program appRun(marovine, marovineArguments, env);
+    const auto appMs = appRun.start();
+    appRun.stop();
+    Program minimalRun(minimal, {}, env);
+    const auto minimalMs = minimalRun.start();
+    minimalRun.stop();
+    if (!appMs || !minimalMs) return 1;
+    if (run == 0) continue;
+    app.append(*appMs);
+    yardstick.append(*minimalMs);
+  }
+  report("app.cold_start_ms", median(app), "ms");
+  report("app.minimal_cold_start_ms", median(yardstick), "ms");
+  report("app.cold_start_ratio", median(app) / median(yardstick), "x");
+
+  Program appIdle(marovine, marovineArguments, env);
+  Program minimalIdle(minimal, {}, env);
+  if (!appIdle.start() || !appIdle.waitFor(kLandingLine) || !minimalIdle.start()) return 1;
+  // The two wait side by side, the app's 30 s counted from its landing page.
+  appIdle.idle(kIdleSeconds * 1000);
+  const double appMb = appIdle.residentMb();
+  const double minimalMb = minimalIdle.residentMb();
+  report("app.idle_rss_mb", appMb, "MiB");
+  report("app.minimal_idle_rss_mb", minimalMb, "MiB");
+  report("app.idle_rss_ratio", appMb / minimalMb, "x");
+  return 0;
+}
