@@ -4,14 +4,43 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <atomic>
+#include <limits>
 
 #include "engine/error.h"
 
 namespace mrv::backend {
 namespace {
 constexpr int kBusyTimeoutMs = 10000;
-constexpr int kWalRetryPauseMs = 5;
+constexpr int kBusyPauseMs = 5;
+
+// Once set, the time (steady clock) after which no connection waits any longer for a file that
+// another process holds.
+std::atomic<qint64> g_waitsEndAt{std::numeric_limits<qint64>::max()};
+
+qint64 steadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool waitsOver(qint64 waitedMs) {
+  return waitedMs >= kBusyTimeoutMs || steadyNowMs() >= g_waitsEndAt.load();
+}
+
+// SQLite's own busy timeout is fixed per connection and cannot be shortened from another thread
+// while it waits; this handler reads the process-wide limit at every pause.
+int waitWhileBusy(void*, int pauses) {
+  if (waitsOver(static_cast<qint64>(pauses) * kBusyPauseMs)) return 0;
+  QThread::msleep(kBusyPauseMs);
+  return 1;
+}
+
 }  // namespace
+
+void SqliteFile::limitBusyWaits(std::optional<std::chrono::milliseconds> limit) {
+  g_waitsEndAt = limit ? steadyNowMs() + limit->count() : std::numeric_limits<qint64>::max();
+}
 
 SqliteFile::SqliteFile(const QString& file) : m_file(file) {
   // The file is made where it is asked for, never its folders: a mistyped path is an error, not
@@ -26,7 +55,7 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
     throw Error(errc::kUnavailable,
                 QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
   }
-  sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  sqlite3_busy_handler(m_db, waitWhileBusy, nullptr);
   // Switching to WAL takes an exclusive lock, which SQLite refuses at once (busy timeout or not)
   // while another connection opens the same new file; so the switch is retried for as long as a
   // busy lock would be waited for. A file that is already in WAL needs no switch.
@@ -35,7 +64,7 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
   while (!isWal()) {
     const int rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) break;
-    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited.elapsed() > kBusyTimeoutMs) {
+    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waitsOver(waited.elapsed())) {
       // The constructor fails, so the destructor will not close the connection.
       const Error error(errc::kUnavailable,
                         QStringLiteral("backend file %1: cannot switch to WAL: %2")
@@ -44,7 +73,7 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
       m_db = nullptr;
       throw error;
     }
-    QThread::msleep(kWalRetryPauseMs);
+    QThread::msleep(kBusyPauseMs);
   }
   exec("PRAGMA synchronous=NORMAL;");
 }

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -54,6 +56,11 @@ class SqliteFile {
   SqliteFile& operator=(const SqliteFile&) = delete;
 
   const QString& file() const { return m_file; }
+
+  // From now on, every connection of this process waits at most `limit` more for a file that
+  // another process holds (the program is quitting: its window must not linger for a whole busy
+  // timeout); no limit restores the usual wait.
+  static void limitBusyWaits(std::optional<std::chrono::milliseconds> limit);
 
   // Runs one or more statements without parameters (schema set-up).
   void exec(const char* sql);

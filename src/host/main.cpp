@@ -3,10 +3,15 @@
 #include <QStandardPaths>
 #include <cstdio>
 
+#include "backend/sqlite_file.h"
 #include "host/host.h"
 #include "host/host_options.h"
 #include "host/quit_on_signal.h"
 #include "host/single_instance.h"
+
+namespace {
+constexpr std::chrono::milliseconds kQuitBusyLimit{1000};
+}  // namespace
 
 int main(int argc, char* argv[]) {
   QGuiApplication::setApplicationName(QStringLiteral("Marovine"));
@@ -44,6 +49,10 @@ int main(int argc, char* argv[]) {
   mrv::host::Host host(parsed.options, qmlDir);
   host.acceptLinksFrom(instance);
   if (!host.start()) return 1;
+  // What is left to write at quit waits a moment for a backend file that another process holds,
+  // not the whole busy timeout after the window has gone.
+  QObject::connect(&app, &QGuiApplication::aboutToQuit,
+                   [] { mrv::backend::SqliteFile::limitBusyWaits(kQuitBusyLimit); });
   mrv::host::QuitOnSignal quitOnSignal;
   QObject::connect(&quitOnSignal, &mrv::host::QuitOnSignal::quitRequested, &app,
                    &QGuiApplication::quit);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "engine/error.h"
 #include "support/temp_workspace.h"
 
@@ -48,6 +51,32 @@ TEST(SqliteFileTest, UnopenableFileIsUnavailable) {
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
   }
+}
+
+TEST(SqliteFileTest, OnceWaitsAreLimitedAFileHeldElsewhereIsNotWaitedFor) {
+  test::TempWorkspace workspace;
+  SqliteFile file(workspace.backendFile());
+  file.exec("CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY)");
+  // Another "process" holds the file's write lock for two seconds.
+  std::promise<void> holding;
+  std::thread holder([&] {
+    SqliteFile other(workspace.backendFile());
+    other.exec("BEGIN IMMEDIATE");
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    other.exec("COMMIT");
+  });
+  holding.get_future().wait();
+  const auto write = [&] {
+    file.transaction([&] { file.prepare("INSERT INTO kv VALUES ('a')").run(); });
+  };
+
+  SqliteFile::limitBusyWaits(std::chrono::milliseconds(0));
+  EXPECT_THROW(write(), Error);
+  // The usual wait outlasts the holder.
+  SqliteFile::limitBusyWaits(std::nullopt);
+  EXPECT_NO_THROW(write());
+  holder.join();
 }
 
 }  // namespace
