@@ -292,8 +292,9 @@ TEST_F(StoreWritesTest, ABackendFileThatCannotBeOpenedIsUnavailable) {
                                                       [&](const Error& e) { code = e.code(); });
   ASSERT_TRUE(waitFor([&] { return !code.isEmpty(); }));
   EXPECT_EQ(code, QStringLiteral("unavailable"));
-  // Once the folder can be made, the same store works.
+  // Once the folder is there (the backend never makes it), the same store works.
   ASSERT_TRUE(QFile::remove(workspace.path(QStringLiteral("blocked"))));
+  ASSERT_TRUE(QDir().mkpath(workspace.path(QStringLiteral("blocked"))));
   run(broken.doc("a/b").set({{"v", 1}}));
   EXPECT_TRUE(run(broken.doc("a/b").get()).exists());
 }
