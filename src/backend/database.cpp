@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
 
@@ -87,7 +89,25 @@ struct Database::IndexDef {
 
 namespace {
 QString specOf(const QList<Database::IndexComponent>& components);
+
+char modeSign(Database::IndexComponent::Mode mode) {
+  switch (mode) {
+    case Database::IndexComponent::Mode::Ascending:
+      return '+';
+    case Database::IndexComponent::Mode::Descending:
+      return '-';
+    case Database::IndexComponent::Mode::Contains:
+      break;
+  }
+  return '*';
 }
+
+Database::IndexComponent::Mode modeOf(QChar sign) {
+  if (sign == QLatin1Char('+')) return Database::IndexComponent::Mode::Ascending;
+  if (sign == QLatin1Char('-')) return Database::IndexComponent::Mode::Descending;
+  return Database::IndexComponent::Mode::Contains;
+}
+}  // namespace
 
 // A cached statement in use: reset and unbound when it goes out of scope.
 class Database::Statement {
@@ -101,9 +121,7 @@ class Database::Statement {
   Statement& operator=(const Statement&) = delete;
 
   Statement& bind(int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
-                            SQLITE_TRANSIENT));
+    m_db.m_connection.bindText(m_stmt, index, text);
     return *this;
   }
   Statement& bindBlob(int index, const QByteArray& blob) {
@@ -152,27 +170,33 @@ class Database::Statement {
 
 namespace {
 
+// An index's fields as stored in the file: a JSON list of [mode, segment, ...], which no field
+// name can break. Files written before kept "+a.b" parts joined by U+001F, which a name holding
+// U+001F did break; they are still read.
 QString specOf(const QList<Database::IndexComponent>& components) {
-  QStringList parts;
+  QJsonArray parts;
   for (const auto& c : components) {
-    const char mode = c.mode == Database::IndexComponent::Mode::Ascending    ? '+'
-                      : c.mode == Database::IndexComponent::Mode::Descending ? '-'
-                                                                             : '*';
-    parts.append(QLatin1Char(mode) + c.field.toString());
+    QJsonArray part{QString(QLatin1Char(modeSign(c.mode)))};
+    for (const QString& segment : c.field.segments()) part.append(segment);
+    parts.append(part);
   }
-  return parts.join(QChar(0x1F));
+  return QString::fromUtf8(QJsonDocument(parts).toJson(QJsonDocument::Compact));
 }
 
 QList<Database::IndexComponent> componentsOf(const QString& shape) {
   QList<Database::IndexComponent> components;
-  for (const QString& part : shape.split(QChar(0x1F), Qt::SkipEmptyParts)) {
-    Database::IndexComponent c;
-    c.mode = part.front() == QLatin1Char('+')   ? Database::IndexComponent::Mode::Ascending
-             : part.front() == QLatin1Char('-') ? Database::IndexComponent::Mode::Descending
-                                                : Database::IndexComponent::Mode::Contains;
-    c.field = FieldPath::fromDotted(part.mid(1));
-    components.append(c);
+  if (shape.startsWith(QLatin1Char('['))) {
+    for (const QJsonValue& part : QJsonDocument::fromJson(shape.toUtf8()).array()) {
+      QStringList segments;
+      for (const QJsonValue& segment : part.toArray()) segments.append(segment.toString());
+      if (segments.isEmpty()) continue;
+      const QString sign = segments.takeFirst();
+      components.append({FieldPath(segments), modeOf(sign.isEmpty() ? QChar() : sign.front())});
+    }
+    return components;
   }
+  for (const QString& part : shape.split(QChar(0x1F), Qt::SkipEmptyParts))
+    components.append({FieldPath::fromDotted(part.mid(1)), modeOf(part.front())});
   return components;
 }
 
@@ -207,9 +231,11 @@ class Database::TransactionScope {
 };
 
 Database::Database(const QString& file) : m_connection(file) {
-  m_connection.transaction([this] {
-    for (const char* sql : kSchema) m_connection.exec(sql);
-  });
+  if (!m_connection.isReadOnly()) {
+    m_connection.transaction([this] {
+      for (const char* sql : kSchema) m_connection.exec(sql);
+    });
+  }
   try {
     loadIndexes();
   } catch (...) {
@@ -234,14 +260,7 @@ sqlite3_stmt* Database::prepare(const char* sql) {
 }
 
 void Database::fail(const QString& what, int rc) const {
-  const int primary = rc & 0xFF;
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    throw Error(errc::kUnavailable,
-                QStringLiteral("the backend file %1 stayed busy (%2)").arg(file(), what));
-  }
-  throw Error(errc::kUnavailable,
-              QStringLiteral("backend file %1: %2 failed: %3")
-                  .arg(file(), what, QString::fromUtf8(sqlite3_errmsg(m_connection.handle()))));
+  m_connection.fail(what, rc);
 }
 
 // ---- indexes ----
@@ -265,15 +284,18 @@ void Database::loadIndexes() {
   }
 }
 
+const Database::IndexDef* Database::knownIndex(const QString& group,
+                                               const QList<IndexComponent>& components) const {
+  for (const auto& def : m_indexesByGroup.value(group)) {
+    if (def->components == components) return def.get();
+  }
+  return nullptr;
+}
+
 const Database::IndexDef& Database::indexFor(const QString& group,
                                              const QList<IndexComponent>& components) {
   const QString shape = specOf(components);
-  auto findCached = [&]() -> const IndexDef* {
-    for (const auto& def : m_indexesByGroup.value(group)) {
-      if (def->shape == shape) return def.get();
-    }
-    return nullptr;
-  };
+  auto findCached = [&] { return knownIndex(group, components); };
   if (const IndexDef* def = findCached()) return *def;
 
   // Another process may have made it; if not, make it and fill it from the documents there are.
@@ -462,7 +484,11 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
     components.append({o.field, o.descending ? IndexComponent::Mode::Descending
                                              : IndexComponent::Mode::Ascending});
   }
-  const qint64 indexId = indexFor(groupOf(query.collectionPath), components).id;
+  const QString group = groupOf(query.collectionPath);
+  // A file this process may only read takes no new index: the whole collection is read instead.
+  if (m_connection.isReadOnly() && !knownIndex(group, components))
+    return query.evaluate(documentsOf(query.collectionPath));
+  const qint64 indexId = indexFor(group, components).id;
 
   // One key range per combination of `in` and array-contains-any values.
   QByteArray base;

@@ -19,8 +19,8 @@ namespace mrv::backend {
 // throws mrv::Error with the store's codes.
 class Database {
  public:
-  // Opens or creates the file (and its folder) as SqliteFile does. Throws "unavailable" when it
-  // cannot.
+  // Opens or creates the file (and its folder) as SqliteFile does, read-only when this process
+  // may not write it. Throws as SqliteFile does when it cannot.
   explicit Database(const QString& file);
   ~Database();
   Database(const Database&) = delete;
@@ -67,6 +67,7 @@ class Database {
   // Grows whenever any process adds an index.
   qint64 indexGeneration();
   void loadIndexes();
+  const IndexDef* knownIndex(const QString& group, const QList<IndexComponent>& components) const;
   const IndexDef& indexFor(const QString& group, const QList<IndexComponent>& components);
   QList<QByteArray> indexKeys(const IndexDef& index, const QString& parent, const QString& id,
                               const platform::store::MapValue& data) const;

@@ -1,11 +1,13 @@
 #include "backend/sqlite_file.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 
 #include "engine/error.h"
 
@@ -13,19 +15,70 @@ namespace mrv::backend {
 namespace {
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kWalRetryPauseMs = 5;
+// A commit checkpoints the WAL into the file from this many pages on, as SQLite does by default.
+constexpr int kWalCheckpointPages = 1000;
+// A plain checkpoint never waits, so readers that never all stop at once (several processes
+// polling) keep the WAL from ever starting over, and it grows without end. Past this many pages
+// a commit waits a little for them (a RESTART checkpoint), so the next writer starts it over.
+constexpr int kWalRestartPages = 2000;
+constexpr int kWalRestartWaitMs = 200;
+// The WAL file is cut back to this when it starts over.
+constexpr qint64 kWalSizeLimitBytes = 4 * 1024 * 1024;
+
+bool writable(const QString& path) {
+  return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
 }  // namespace
 
-SqliteFile::SqliteFile(const QString& file) : m_file(file) {
+const char* sqliteErrorCode(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return errc::kDataLoss;
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+      return errc::kResourceExhausted;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return errc::kFailedPrecondition;
+    default:
+      return errc::kUnavailable;
+  }
+}
+
+SqliteFile::SqliteFile(const QString& file) : m_file(file), m_restartAtPages(kWalRestartPages) {
   QDir().mkpath(QFileInfo(file).absolutePath());
-  const int rc =
-      sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::number(rc);
+  try {
+    open();
+  } catch (...) {
+    // The constructor fails, so the destructor will not close the connection.
     sqlite3_close(m_db);
     m_db = nullptr;
-    throw Error(errc::kUnavailable,
-                QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
+    throw;
+  }
+}
+
+void SqliteFile::open() {
+  const QFileInfo info(m_file);
+  const QString folder = info.absolutePath();
+  m_readOnly = info.exists() && (!writable(m_file) || !writable(folder));
+  QByteArray name = QFile::encodeName(m_file);
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (m_readOnly) {
+    QUrl uri = QUrl::fromLocalFile(info.absoluteFilePath());
+    // Without its -wal, a file in a folder nobody may write cannot change: SQLite may then read
+    // it without the -shm it could not make.
+    const bool frozen = !writable(folder) && !QFileInfo::exists(m_file + QStringLiteral("-wal"));
+    uri.setQuery(frozen ? QStringLiteral("mode=ro&immutable=1") : QStringLiteral("mode=ro"));
+    name = uri.toEncoded();
+    flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+  }
+  const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::number(rc);
+    throw Error(sqliteErrorCode(rc),
+                QStringLiteral("cannot open the backend file %1: %2").arg(m_file, message));
   }
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   // Switching to WAL takes an exclusive lock, which SQLite refuses at once (busy timeout or not)
@@ -33,21 +86,34 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
   // busy lock would be waited for. A file that is already in WAL needs no switch.
   QElapsedTimer waited;
   waited.start();
-  while (!isWal()) {
+  while (!m_readOnly && !isWal()) {
     const int rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) break;
-    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited.elapsed() > kBusyTimeoutMs) {
-      // The constructor fails, so the destructor will not close the connection.
-      const Error error(errc::kUnavailable,
-                        QStringLiteral("backend file %1: cannot switch to WAL: %2")
-                            .arg(file, QString::fromUtf8(sqlite3_errmsg(m_db))));
-      sqlite3_close(m_db);
-      m_db = nullptr;
-      throw error;
-    }
+    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited.elapsed() > kBusyTimeoutMs)
+      fail(QStringLiteral("switching to WAL"), rc);
     QThread::msleep(kWalRetryPauseMs);
   }
   exec("PRAGMA synchronous=NORMAL;");
+  const QByteArray limit =
+      QByteArrayLiteral("PRAGMA journal_size_limit=") + QByteArray::number(kWalSizeLimitBytes);
+  exec(limit.constData());
+  sqlite3_wal_hook(m_db, &SqliteFile::onWalCommit, this);
+}
+
+int SqliteFile::onWalCommit(void* self, sqlite3* db, const char* name, int pages) {
+  auto* file = static_cast<SqliteFile*>(self);
+  if (pages < kWalCheckpointPages) return SQLITE_OK;
+  if (pages < file->m_restartAtPages) {
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    return SQLITE_OK;
+  }
+  sqlite3_busy_timeout(db, kWalRestartWaitMs);
+  const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // A reader that held on past the wait: try again once the WAL has grown some more, so that not
+  // every commit waits.
+  file->m_restartAtPages = rc == SQLITE_OK ? kWalRestartPages : pages + kWalCheckpointPages;
+  return SQLITE_OK;
 }
 
 bool SqliteFile::isWal() {
@@ -68,10 +134,37 @@ SqliteFile::~SqliteFile() {
 }
 
 void SqliteFile::fail(const QString& what, int rc) const {
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    throw Error(errc::kUnavailable,
+                QStringLiteral("the backend file %1 stayed busy (%2)").arg(m_file, what));
+  }
   throw Error(
-      errc::kUnavailable,
+      sqliteErrorCode(rc),
       QStringLiteral("backend file %1: %2 failed: %3")
           .arg(m_file, what, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc))));
+}
+
+void SqliteFile::bindText(sqlite3_stmt* statement, int index, const QString& text) const {
+  // UTF-8 has no form for a lone surrogate: it would be stored as "?", and two ids would be one.
+  if (!text.isValidUtf16()) {
+    throw Error(errc::kInvalidArgument,
+                QStringLiteral("a text holding a lone surrogate cannot be stored"));
+  }
+  const QByteArray utf8 = text.toUtf8();
+  const int rc = sqlite3_bind_text(statement, index, utf8.constData(),
+                                   static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) fail(QStringLiteral("bind"), rc);
+}
+
+QStringList SqliteFile::integrityProblems() {
+  QStringList problems;
+  Statement check = prepare("PRAGMA integrity_check");
+  while (check.step()) {
+    const QString line = check.text(0);
+    if (line != QLatin1String("ok")) problems.append(line);
+  }
+  return problems;
 }
 
 void SqliteFile::exec(const char* sql) {
@@ -114,27 +207,29 @@ SqliteFile::Statement::~Statement() {
 }
 
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, qint64 value) {
-  sqlite3_bind_int64(m_statement, index, value);
+  check(sqlite3_bind_int64(m_statement, index, value));
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, double value) {
-  sqlite3_bind_double(m_statement, index, value);
+  check(sqlite3_bind_double(m_statement, index, value));
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, const QString& value) {
-  const QByteArray utf8 = value.toUtf8();
-  sqlite3_bind_text(m_statement, index, utf8.constData(), static_cast<int>(utf8.size()),
-                    SQLITE_TRANSIENT);
+  m_owner->bindText(m_statement, index, value);
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, const QByteArray& value) {
-  sqlite3_bind_blob(m_statement, index, value.constData(), static_cast<int>(value.size()),
-                    SQLITE_TRANSIENT);
+  check(sqlite3_bind_blob(m_statement, index, value.constData(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT));
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bindNull(int index) {
-  sqlite3_bind_null(m_statement, index);
+  check(sqlite3_bind_null(m_statement, index));
   return *this;
+}
+
+void SqliteFile::Statement::check(int rc) const {
+  if (rc != SQLITE_OK) m_owner->fail(QStringLiteral("bind"), rc);
 }
 
 bool SqliteFile::Statement::step() {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 struct sqlite3;
@@ -11,8 +12,11 @@ namespace mrv::backend {
 
 // A connection to the backend file for the services that keep tables beside the documents
 // (accounts, files, pushes, settings). It sets the file up as every process expects it: WAL, so
-// readers never wait for writers and a killed process loses nothing committed, and a busy wait so
-// concurrent writers take turns. Failures throw mrv::Error "unavailable". One thread at a time.
+// readers never wait for writers and a killed process loses nothing committed, a busy wait so
+// concurrent writers take turns, and checkpoints that keep the WAL small while readers never
+// stop. A file this process may not write (or in a folder it may not write) opens read-only:
+// reads work, writes fail "failed-precondition". Failures throw mrv::Error with the code that
+// sqliteErrorCode() gives. One thread at a time.
 class SqliteFile {
  public:
   class Statement {
@@ -42,6 +46,7 @@ class SqliteFile {
 
    private:
     friend class SqliteFile;
+    void check(int rc) const;
     Statement(SqliteFile* owner, sqlite3_stmt* statement)
         : m_owner(owner), m_statement(statement) {}
     SqliteFile* m_owner;
@@ -54,6 +59,7 @@ class SqliteFile {
   SqliteFile& operator=(const SqliteFile&) = delete;
 
   const QString& file() const { return m_file; }
+  bool isReadOnly() const { return m_readOnly; }
 
   // Runs one or more statements without parameters (schema set-up).
   void exec(const char* sql);
@@ -64,13 +70,29 @@ class SqliteFile {
   int changes() const;
   // The connection itself, for a caller that keeps prepared statements of its own across calls.
   sqlite3* handle() const { return m_db; }
+  // Throws the error of a failed SQLite call `what` that returned `rc`.
+  [[noreturn]] void fail(const QString& what, int rc) const;
+  // Binds text as UTF-8; refuses ("invalid-argument") text that UTF-8 cannot carry unchanged.
+  void bindText(sqlite3_stmt* statement, int index, const QString& text) const;
+
+  // SQLite's own check of the whole file (PRAGMA integrity_check): the problems it finds, none
+  // when the file is sound.
+  QStringList integrityProblems();
 
  private:
+  void open();
   bool isWal();
-  [[noreturn]] void fail(const QString& what, int rc) const;
+  static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
 
   QString m_file;
   sqlite3* m_db = nullptr;
+  bool m_readOnly = false;
+  int m_restartAtPages = 0;
 };
+
+// The store's error code for an SQLite result code: "data-loss" for a damaged file,
+// "resource-exhausted" for a full disk, "failed-precondition" for a file that may not be
+// written, and "unavailable" (worth a retry) for the rest.
+const char* sqliteErrorCode(int rc);
 
 }  // namespace mrv::backend

@@ -1,6 +1,7 @@
 #include <QList>
 #include <functional>
 
+#include "backend/sqlite_file.h"
 #include "store_fixture.h"
 
 namespace mrv::backend::test {
@@ -220,6 +221,52 @@ TEST_F(StoreSemanticsTest, IndexesFollowLaterWrites) {
   EXPECT_EQ(result(items().whereArrayContains("arr", 3)), QStringList{"b"});
   run(items().doc("b").update({{"arr", FieldValue::arrayRemove({3})}}));
   EXPECT_TRUE(result(items().whereArrayContains("arr", 3)).isEmpty());
+}
+
+TEST_F(StoreSemanticsTest, IndexesOnAnyFieldNameFollowLaterWrites) {
+  const QStringList names = {QStringLiteral("a") + QChar(0x1F) + QStringLiteral("b"),
+                             QStringLiteral("x.y"),
+                             QStringLiteral("`q`"),
+                             QStringLiteral("back\\slash"),
+                             QStringLiteral("+-*"),
+                             QStringLiteral("[\"json\"]"),
+                             QStringLiteral("🌍")};
+  for (const QString& name : names) {
+    const FieldPath field(QStringList{name});
+    auto query = [&] {
+      return ids(run(items().where(field, FilterOp::Equal, 1).orderBy("k", true).get()));
+    };
+    run(items().doc("a").updatePaths({{field, 1}}));
+    EXPECT_EQ(query(), QStringList{"a"}) << name.toStdString();
+    run(items().doc("b").updatePaths({{field, 1}}));
+    run(items().doc("a").updatePaths({{field, 2}}));
+    EXPECT_EQ(query(), QStringList{"b"}) << name.toStdString();
+    // So does another connection, which reads the index from the file.
+    DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
+    run(other.doc("items/c").update({{"k", 30}}));
+    run(other.doc("items/c").updatePaths({{field, 1}}));
+    EXPECT_EQ(query(), (QStringList{"c", "b"})) << name.toStdString();
+  }
+}
+
+TEST_F(StoreSemanticsTest, AnIndexAsOlderFilesDefineItIsStillUsed) {
+  EXPECT_EQ(result(items().whereEqualTo("tag", "x").orderBy("k")), (QStringList{"a", "c"}));
+  {
+    // Files written before kept an index's fields as "+field" parts joined by U+001F.
+    SqliteFile file(workspace.backendFile());
+    file.prepare("UPDATE index_defs SET shape = ?1")
+        .bind(1, QStringList{"+tag", "+k", "+__name__"}.join(QChar(0x1F)))
+        .run();
+    file.exec("UPDATE meta SET value = value + 1 WHERE key = 'index_generation'");
+  }
+  DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
+  run(other.doc("items/g").set({{"tag", "x"}, {"k", 0}}));
+  EXPECT_EQ(ids(run(other.collection("items").whereEqualTo("tag", "x").orderBy("k").get())),
+            (QStringList{"g", "a", "c"}));
+  SqliteFile file(workspace.backendFile());
+  auto count = file.prepare("SELECT count(*) FROM index_defs");
+  ASSERT_TRUE(count.step());
+  EXPECT_EQ(count.integer(0), 1) << "the older definition is used, not made again";
 }
 
 TEST_F(StoreSemanticsTest, AnIndexMadeByAnotherConnectionIsKeptByEveryWriter) {
