@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <algorithm>
 
@@ -30,6 +32,8 @@ namespace {
 // Other processes read the change log to find what changed; it keeps this many recent entries.
 constexpr qint64 kChangeLogLength = 20000;
 constexpr int kPruneEvery = 256;
+// Documents added to a declared index per write transaction while it is built at open.
+constexpr qint64 kBuildBatch = 500;
 
 const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS documents("
@@ -84,6 +88,12 @@ struct Database::IndexDef {
   qint64 id = 0;
   QString group;
   QString shape;
+  QList<IndexComponent> components;
+  bool ready = true;  // false while it is being filled: writers keep it, queries do not use it
+};
+
+struct Database::DeclaredIndex {
+  QString group;
   QList<IndexComponent> components;
 };
 
@@ -230,7 +240,8 @@ class Database::TransactionScope {
   bool m_done = false;
 };
 
-Database::Database(const QString& file) : m_connection(file) {
+Database::Database(const QString& file, const QByteArray& declaredIndexes) : m_connection(file) {
+  const QList<DeclaredIndex> declared = parseDeclaredIndexes(declaredIndexes);
   if (!m_connection.isReadOnly()) {
     m_connection.transaction([this] {
       for (const char* sql : kSchema) m_connection.exec(sql);
@@ -238,6 +249,9 @@ Database::Database(const QString& file) : m_connection(file) {
   }
   try {
     loadIndexes();
+    if (!m_connection.isReadOnly()) {
+      for (const DeclaredIndex& index : declared) buildDeclaredIndex(index);
+    }
   } catch (...) {
     for (sqlite3_stmt* s : std::as_const(m_statements)) sqlite3_finalize(s);
     throw;
@@ -273,13 +287,16 @@ qint64 Database::indexGeneration() {
 void Database::loadIndexes() {
   m_indexesByGroup.clear();
   m_indexGeneration = indexGeneration();
-  Statement defs(*this, "SELECT iid, grp, shape FROM index_defs ORDER BY iid");
+  Statement defs(*this,
+                 "SELECT iid, grp, shape, EXISTS(SELECT 1 FROM meta WHERE key = "
+                 "'index_building_' || iid) FROM index_defs ORDER BY iid");
   while (defs.step()) {
     auto def = std::make_shared<IndexDef>();
     def->id = defs.integer(0);
     def->group = defs.text(1);
     def->shape = defs.text(2);
     def->components = componentsOf(def->shape);
+    def->ready = defs.integer(3) == 0;
     m_indexesByGroup[def->group].append(def);
   }
 }
@@ -322,15 +339,117 @@ const Database::IndexDef& Database::indexFor(const QString& group,
       }
     }
   }
-  Statement bump(*this,
-                 "INSERT INTO meta(key, value) VALUES('index_generation', 1) "
-                 "ON CONFLICT(key) DO UPDATE SET value = value + 1");
-  bump.run();
+  bumpIndexGeneration();
   scope.commit();
   loadIndexes();
   const IndexDef* made = findCached();
   Q_ASSERT(made);
   return *made;
+}
+
+QByteArray Database::builtInIndexes() {
+  QFile file(QStringLiteral(":/backend/indexes.json"));
+  if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("{}");
+  return file.readAll();
+}
+
+// As the hosted service's index definitions: {"indexes": [{"collectionGroup": "rooms", "fields":
+// [{"fieldPath": "intent", "order": "ASCENDING"}, {"fieldPath": "participants", "arrayConfig":
+// "CONTAINS"}]}]}. The document id comes last, in the direction of the field before it, unless
+// the declaration places it.
+QList<Database::DeclaredIndex> Database::parseDeclaredIndexes(const QByteArray& json) {
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+  if (error.error != QJsonParseError::NoError)
+    throw Error(errc::kInvalidArgument,
+                QStringLiteral("unreadable index declarations: %1").arg(error.errorString()));
+  QList<DeclaredIndex> declared;
+  for (const QJsonValue& entry : document.object().value(QStringLiteral("indexes")).toArray()) {
+    DeclaredIndex index;
+    index.group = entry[QStringLiteral("collectionGroup")].toString();
+    for (const QJsonValue& field : entry[QStringLiteral("fields")].toArray()) {
+      const FieldPath path = FieldPath::fromDotted(field[QStringLiteral("fieldPath")].toString());
+      const QString order = field[QStringLiteral("order")].toString();
+      const bool contains =
+          field[QStringLiteral("arrayConfig")].toString() == QLatin1String("CONTAINS");
+      if (!path.isValid() || index.group.isEmpty() ||
+          (!contains && order != QLatin1String("ASCENDING") &&
+           order != QLatin1String("DESCENDING"))) {
+        throw Error(errc::kInvalidArgument,
+                    QStringLiteral("an index declaration is not understood: %1")
+                        .arg(QString::fromUtf8(QJsonDocument(entry.toObject()).toJson())));
+      }
+      index.components.append({path, contains ? IndexComponent::Mode::Contains
+                                     : order == QLatin1String("DESCENDING")
+                                         ? IndexComponent::Mode::Descending
+                                         : IndexComponent::Mode::Ascending});
+    }
+    const bool named = std::any_of(index.components.begin(), index.components.end(),
+                                   [](const IndexComponent& c) { return c.field.isDocumentId(); });
+    if (!named) {
+      const bool descending = !index.components.isEmpty() &&
+                              index.components.last().mode == IndexComponent::Mode::Descending;
+      index.components.append({FieldPath::documentId(), descending
+                                                            ? IndexComponent::Mode::Descending
+                                                            : IndexComponent::Mode::Ascending});
+    }
+    declared.append(index);
+  }
+  return declared;
+}
+
+void Database::buildDeclaredIndex(const DeclaredIndex& declared) {
+  const IndexDef* known = knownIndex(declared.group, declared.components);
+  if (known && known->ready) return;
+  if (!known) {
+    // Published first, not ready: from then on every writer, in any process, keeps its entries,
+    // while the documents there were are added below.
+    TransactionScope scope(*this, TransactionScope::kWrite);
+    loadIndexes();
+    if (!knownIndex(declared.group, declared.components)) {
+      Statement insert(*this, "INSERT INTO index_defs(grp, shape) VALUES(?1, ?2)");
+      insert.bind(1, declared.group).bind(2, specOf(declared.components)).run();
+      Statement building(*this, "INSERT INTO meta(key, value) VALUES('index_building_' || ?1, 1)");
+      building.bind(1, m_connection.lastInsertId()).run();
+      bumpIndexGeneration();
+    }
+    scope.commit();
+    loadIndexes();
+    known = knownIndex(declared.group, declared.components);
+    if (!known || known->ready) return;
+  }
+  const std::shared_ptr<IndexDef> def = std::make_shared<IndexDef>(*known);
+  // In short transactions, so other writers wait for one batch at most, never for the whole.
+  qint64 after = 0;
+  for (qint64 read = kBuildBatch; read == kBuildBatch;) {
+    read = 0;
+    TransactionScope scope(*this, TransactionScope::kWrite);
+    Statement docs(*this,
+                   "SELECT rid, parent, id, data FROM documents WHERE grp = ?1 AND rid > ?2 "
+                   "ORDER BY rid LIMIT ?3");
+    docs.bind(1, declared.group).bind(2, after).bind(3, kBuildBatch);
+    Statement add(*this, "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
+    while (docs.step()) {
+      after = docs.integer(0);
+      ++read;
+      for (const QByteArray& key : indexKeys(*def, docs.text(1), docs.text(2), docs.document(3)))
+        add.bind(1, def->id).bindBlob(2, key).bind(3, after).run();
+    }
+    scope.commit();
+  }
+  TransactionScope scope(*this, TransactionScope::kWrite);
+  Statement ready(*this, "DELETE FROM meta WHERE key = 'index_building_' || ?1");
+  ready.bind(1, def->id).run();
+  bumpIndexGeneration();
+  scope.commit();
+  loadIndexes();
+}
+
+void Database::bumpIndexGeneration() {
+  Statement bump(*this,
+                 "INSERT INTO meta(key, value) VALUES('index_generation', 1) "
+                 "ON CONFLICT(key) DO UPDATE SET value = value + 1");
+  bump.run();
 }
 
 QList<QByteArray> Database::indexKeys(const IndexDef& index, const QString& parent,
@@ -485,10 +604,12 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
                                              : IndexComponent::Mode::Ascending});
   }
   const QString group = groupOf(query.collectionPath);
-  // A file this process may only read takes no new index: the whole collection is read instead.
-  if (m_connection.isReadOnly() && !knownIndex(group, components))
-    return query.evaluate(documentsOf(query.collectionPath));
-  const qint64 indexId = indexFor(group, components).id;
+  const IndexDef* index = knownIndex(group, components);
+  if (!index && !m_connection.isReadOnly()) index = &indexFor(group, components);
+  // No index to read (a file this process may only read takes no new one) or one still being
+  // filled: the whole collection is read instead.
+  if (!index || !index->ready) return query.evaluate(documentsOf(query.collectionPath));
+  const qint64 indexId = index->id;
 
   // One key range per combination of `in` and array-contains-any values.
   QByteArray base;

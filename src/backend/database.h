@@ -20,8 +20,13 @@ namespace mrv::backend {
 class Database {
  public:
   // Opens or creates the file (and its folder) as SqliteFile does, read-only when this process
-  // may not write it. Throws as SqliteFile does when it cannot.
-  explicit Database(const QString& file);
+  // may not write it. Throws as SqliteFile does when it cannot. Builds the indexes that
+  // `declaredIndexes` (JSON, as src/backend/indexes.json) names and the file lacks, a batch of
+  // documents per write transaction, so that no query of a declared shape makes its index while
+  // every writer waits; a query of another shape makes its own on first use.
+  explicit Database(const QString& file, const QByteArray& declaredIndexes = builtInIndexes());
+  // The indexes the app's queries need, compiled in from src/backend/indexes.json.
+  static QByteArray builtInIndexes();
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -56,6 +61,7 @@ class Database {
   // An index: a list of fields, each ascending, descending, or by array element.
   struct IndexComponent;
   struct IndexDef;
+  struct DeclaredIndex;
 
  private:
   class Statement;
@@ -64,8 +70,11 @@ class Database {
   sqlite3_stmt* prepare(const char* sql);
   [[noreturn]] void fail(const QString& what, int rc) const;
 
-  // Grows whenever any process adds an index.
+  // Grows whenever any process adds an index or finishes building one.
   qint64 indexGeneration();
+  void bumpIndexGeneration();
+  static QList<DeclaredIndex> parseDeclaredIndexes(const QByteArray& json);
+  void buildDeclaredIndex(const DeclaredIndex& declared);
   void loadIndexes();
   const IndexDef* knownIndex(const QString& group, const QList<IndexComponent>& components) const;
   const IndexDef& indexFor(const QString& group, const QList<IndexComponent>& components);
