@@ -9,8 +9,6 @@
 #include "platform/store/query_shape.h"
 #include "platform/store/write.h"
 
-struct sqlite3_stmt;
-
 namespace mrv::backend {
 
 // The backend file, used from one thread at a time: documents, the indexes that queries need
@@ -61,14 +59,10 @@ class Database {
   // An index: a list of fields, each ascending, descending, or by array element.
   struct IndexComponent;
   struct IndexDef;
-  struct DeclaredIndex;
 
  private:
-  class Statement;
-  class TransactionScope;
-
-  sqlite3_stmt* prepare(const char* sql);
-  [[noreturn]] void fail(const QString& what, int rc) const;
+  struct DeclaredIndex;
+  struct PendingDocument;
 
   // Grows whenever any process adds an index or finishes building one.
   qint64 indexGeneration();
@@ -81,11 +75,20 @@ class Database {
   QList<QByteArray> indexKeys(const IndexDef& index, const QString& parent, const QString& id,
                               const platform::store::MapValue& data) const;
   QList<platform::store::DocumentData> runQuery(const platform::store::QueryShape& query);
+  QList<platform::store::DocumentData> readDocuments(const platform::store::QueryShape& query,
+                                                     const QStringList& ids);
+  QList<platform::store::DocumentData> readIndex(const platform::store::QueryShape& query,
+                                                 qint64 indexId, const QList<QByteArray>& prefixes,
+                                                 const platform::store::OrderBy& first);
+  PendingDocument readForWrite(const QString& path);
+  // Writes the document's new state, its log entry and its index entries; returns the log entry.
+  qint64 store(const QString& path, const PendingDocument& document, qint64 nowMicros);
+  void updateIndexEntries(const QString& parent, const QString& id, qint64 rid,
+                          const PendingDocument& document);
   QList<platform::store::DocumentData> scanCollection(const platform::store::QueryShape& query,
                                                       bool descending);
 
   SqliteFile m_connection;
-  QHash<QByteArray, sqlite3_stmt*> m_statements;
   qint64 m_indexGeneration = -1;
   QHash<QString, QList<std::shared_ptr<IndexDef>>> m_indexesByGroup;
   qint64 m_dataVersion = -1;

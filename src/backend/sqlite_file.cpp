@@ -22,6 +22,8 @@ constexpr int kWalCheckpointPages = 1000;
 // a commit waits a little for them (a RESTART checkpoint), so the next writer starts it over.
 constexpr int kWalRestartPages = 2000;
 constexpr int kWalRestartWaitMs = 200;
+// After a wait in vain, the next try comes once the WAL has grown this much more (1 MiB).
+constexpr int kWalRestartRetryPages = 250;
 // The WAL file is cut back to this when it starts over.
 constexpr qint64 kWalSizeLimitBytes = 4 * 1024 * 1024;
 
@@ -53,6 +55,7 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file), m_restartAtPages(kWa
     open();
   } catch (...) {
     // The constructor fails, so the destructor will not close the connection.
+    for (const auto& kept : std::as_const(m_statements)) sqlite3_finalize(kept->statement);
     sqlite3_close(m_db);
     m_db = nullptr;
     throw;
@@ -107,13 +110,25 @@ int SqliteFile::onWalCommit(void* self, sqlite3* db, const char* name, int pages
     sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
   }
-  sqlite3_busy_timeout(db, kWalRestartWaitMs);
-  const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Not here: the committing statement still holds this connection's own read lock, which a
+  // RESTART would wait on in vain.
+  file->m_restartDueAtPages = pages;
+  return SQLITE_OK;
+}
+
+void SqliteFile::restartWalIfDue() {
+  if (m_restartDueAtPages == 0 || sqlite3_get_autocommit(m_db) == 0) return;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(m_db, nullptr); s; s = sqlite3_next_stmt(m_db, s)) {
+    if (sqlite3_stmt_busy(s)) return;  // a read still open here: once it is done
+  }
+  const int pages = std::exchange(m_restartDueAtPages, 0);
+  sqlite3_busy_timeout(m_db, kWalRestartWaitMs);
+  const int rc =
+      sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   // A reader that held on past the wait: try again once the WAL has grown some more, so that not
   // every commit waits.
-  file->m_restartAtPages = rc == SQLITE_OK ? kWalRestartPages : pages + kWalCheckpointPages;
-  return SQLITE_OK;
+  m_restartAtPages = rc == SQLITE_OK ? kWalRestartPages : pages + kWalRestartRetryPages;
 }
 
 bool SqliteFile::isWal() {
@@ -130,6 +145,7 @@ bool SqliteFile::isWal() {
 }
 
 SqliteFile::~SqliteFile() {
+  for (const auto& kept : std::as_const(m_statements)) sqlite3_finalize(kept->statement);
   sqlite3_close_v2(m_db);
 }
 
@@ -172,24 +188,47 @@ void SqliteFile::exec(const char* sql) {
   const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
   if (message) sqlite3_free(message);
   if (rc != SQLITE_OK) fail(QString::fromUtf8(sql), rc);
+  restartWalIfDue();
 }
 
 SqliteFile::Statement SqliteFile::prepare(const char* sql) {
+  const QByteArray key = QByteArray::fromRawData(sql, static_cast<qsizetype>(qstrlen(sql)));
+  const std::shared_ptr<KeptStatement> kept = m_statements.value(key);
+  if (kept && !kept->inUse) {
+    kept->inUse = true;
+    return Statement(this, kept->statement, &kept->inUse);
+  }
   sqlite3_stmt* statement = nullptr;
-  const int rc = sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr);
+  const int rc =
+      sqlite3_prepare_v3(m_db, sql, -1, kept ? 0 : SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
   if (rc != SQLITE_OK) fail(QString::fromUtf8(sql), rc);
-  return Statement(this, statement);
+  if (kept) return Statement(this, statement, nullptr);
+  auto made = std::make_shared<KeptStatement>(KeptStatement{statement, true});
+  m_statements.insert(QByteArray(sql), made);
+  return Statement(this, statement, &made->inUse);
 }
 
 void SqliteFile::transaction(const std::function<void()>& body) {
-  exec("BEGIN IMMEDIATE");
+  Transaction transaction(*this, Transaction::kWrite);
+  body();
+  transaction.commit();
+}
+
+SqliteFile::Transaction::Transaction(SqliteFile& file, Kind kind) : m_file(file) {
+  m_file.prepare(kind == kWrite ? "BEGIN IMMEDIATE" : "BEGIN").run();
+}
+
+SqliteFile::Transaction::~Transaction() {
+  if (m_done) return;
   try {
-    body();
+    m_file.prepare("ROLLBACK").run();
   } catch (...) {
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
   }
-  exec("COMMIT");
+}
+
+void SqliteFile::Transaction::commit() {
+  m_file.prepare("COMMIT").run();
+  m_done = true;
 }
 
 qint64 SqliteFile::lastInsertId() const {
@@ -200,10 +239,18 @@ int SqliteFile::changes() const {
 }
 
 SqliteFile::Statement::Statement(Statement&& other) noexcept
-    : m_owner(other.m_owner), m_statement(std::exchange(other.m_statement, nullptr)) {}
+    : m_owner(other.m_owner),
+      m_statement(std::exchange(other.m_statement, nullptr)),
+      m_inUse(std::exchange(other.m_inUse, nullptr)) {}
 
 SqliteFile::Statement::~Statement() {
-  sqlite3_finalize(m_statement);
+  if (!m_inUse) {
+    sqlite3_finalize(m_statement);
+    return;
+  }
+  sqlite3_reset(m_statement);
+  sqlite3_clear_bindings(m_statement);
+  *m_inUse = false;
 }
 
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, qint64 value) {
@@ -243,6 +290,7 @@ void SqliteFile::Statement::run() {
   while (step()) {
   }
   sqlite3_reset(m_statement);
+  m_owner->restartWalIfDue();
 }
 
 bool SqliteFile::Statement::isNull(int column) const {
@@ -257,6 +305,10 @@ double SqliteFile::Statement::real(int column) const {
 QString SqliteFile::Statement::text(int column) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
   return QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
+}
+QByteArrayView SqliteFile::Statement::blobView(int column) const {
+  return QByteArrayView(static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
+                        sqlite3_column_bytes(m_statement, column));
 }
 QByteArray SqliteFile::Statement::blob(int column) const {
   const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -19,6 +22,9 @@ namespace mrv::backend {
 // sqliteErrorCode() gives. One thread at a time.
 class SqliteFile {
  public:
+  // A prepared statement. The connection keeps each statement it prepares and hands it out again
+  // once the last user is done with it (which resets and unbinds it); a statement asked for while
+  // its first copy is still in use is prepared anew and finalized after.
   class Statement {
    public:
     Statement(Statement&& other) noexcept;
@@ -43,14 +49,34 @@ class SqliteFile {
     double real(int column) const;
     QString text(int column) const;
     QByteArray blob(int column) const;
+    // The bytes of a blob column without a copy, valid until the next step.
+    QByteArrayView blobView(int column) const;
 
    private:
     friend class SqliteFile;
     void check(int rc) const;
-    Statement(SqliteFile* owner, sqlite3_stmt* statement)
-        : m_owner(owner), m_statement(statement) {}
+    Statement(SqliteFile* owner, sqlite3_stmt* statement, bool* inUse)
+        : m_owner(owner), m_statement(statement), m_inUse(inUse) {}
     SqliteFile* m_owner;
     sqlite3_stmt* m_statement;
+    bool* m_inUse;  // the kept statement's flag; nullptr for a statement prepared anew
+  };
+
+  // A transaction that rolls back unless committed. A write transaction takes the write lock at
+  // once (BEGIN IMMEDIATE), so it waits for other writers at its start, never half-way.
+  class Transaction {
+   public:
+    enum Kind { kRead, kWrite };
+    Transaction(SqliteFile& file, Kind kind);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+   private:
+    SqliteFile& m_file;
+    bool m_done = false;
   };
 
   explicit SqliteFile(const QString& file);
@@ -64,7 +90,7 @@ class SqliteFile {
   // Runs one or more statements without parameters (schema set-up).
   void exec(const char* sql);
   Statement prepare(const char* sql);
-  // Runs `body` in a write transaction taken at once (BEGIN IMMEDIATE); a throw rolls it back.
+  // Runs `body` in a write Transaction; a throw rolls it back.
   void transaction(const std::function<void()>& body);
   qint64 lastInsertId() const;
   int changes() const;
@@ -83,11 +109,20 @@ class SqliteFile {
   void open();
   bool isWal();
   static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
+  // After a commit left the WAL past its size, once no statement of this connection is open.
+  void restartWalIfDue();
+
+  struct KeptStatement {
+    sqlite3_stmt* statement = nullptr;
+    bool inUse = false;
+  };
 
   QString m_file;
   sqlite3* m_db = nullptr;
   bool m_readOnly = false;
   int m_restartAtPages = 0;
+  int m_restartDueAtPages = 0;  // the WAL's pages when a commit found it due; 0: not due
+  QHash<QByteArray, std::shared_ptr<KeptStatement>> m_statements;  // by their SQL
 };
 
 // The store's error code for an SQLite result code: "data-loss" for a damaged file,

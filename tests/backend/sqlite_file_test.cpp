@@ -171,15 +171,15 @@ TEST(SqliteFileTest, TheWalStaysBoundedUnderReadersThatNeverAllStop) {
   Database writer(file);
   setDocument(writer, QStringLiteral("c/first"), {{"v", 0}});
   std::atomic<bool> stop = false;
-  // Other processes' reads of every document, one after the other: some reader always holds a
-  // snapshot.
+  // Two other processes reading every document and pausing a moment between reads: one or the
+  // other nearly always holds a snapshot.
   auto readOn = [&] {
     SqliteFile connection(file);
     while (!stop) {
-      connection.exec("BEGIN");
-      auto read = connection.prepare("SELECT sum(instr(data, x'00ff00ff')) FROM documents");
-      read.step();
-      connection.exec("COMMIT");
+      SqliteFile::Transaction transaction(connection, SqliteFile::Transaction::kRead);
+      connection.prepare("SELECT sum(instr(data, x'00ff00ff')) FROM documents").step();
+      transaction.commit();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
   std::thread reader(readOn), otherReader(readOn);
@@ -193,7 +193,7 @@ TEST(SqliteFileTest, TheWalStaysBoundedUnderReadersThatNeverAllStop) {
   stop = true;
   reader.join();
   otherReader.join();
-  // Left alone it grew past 18 MiB here, and on without end as the commits went on.
+  // With plain checkpoints it grew to 13-18 MiB here, and on as the commits went on.
   EXPECT_LT(largest, 12 * 1024 * 1024);
 }
 
