@@ -239,11 +239,18 @@ TEST_F(StoreWritesTest, WritesPastTheHostedLimitsAreRefused) {
     EXPECT_EQ(run(doc.get()).data(), (MapValue{{"half", half}})) << c.limit;
   }
 
+  // Queries are held to the same limits: no document could match past them.
+  auto limits = store.collection("limits");
+  EXPECT_EQ(errorOf(limits.whereEqualTo("m", tooDeep.value()).get()),
+            QStringLiteral("invalid-argument"));
+  EXPECT_EQ(errorOf(limits.whereEqualTo(FieldPath(QStringList{QString(QChar(0xDC00))}), 1).get()),
+            QStringLiteral("invalid-argument"));
+
   // Right at the limits, all is written and reads back.
   const MapValue atLimits{{"m", twenty.value()}, {name1500, 1}, {"__x", 1}, {"x__", 2}};
   run(doc.set(atLimits));
   EXPECT_EQ(run(doc.get()).data(), atLimits);
-  EXPECT_EQ(ids(run(store.collection("limits").whereEqualTo("__x", 1).get())), QStringList{"d"});
+  EXPECT_EQ(ids(run(limits.whereEqualTo("__x", 1).get())), QStringList{"d"});
 }
 
 TEST_F(StoreWritesTest, DeleteRemovesTheDocumentOnly) {
