@@ -12,9 +12,10 @@
 namespace mrv::backend {
 
 // The backend file, used from one thread at a time: documents, the indexes that queries need
-// (made on first use of a query shape and kept up to date by every writer, in any process) and
-// the log of changes that lets other processes see commits. Every method is synchronous and
-// throws mrv::Error with the store's codes.
+// (declared in src/backend/indexes.json and built at open, or made on first use of a shape not
+// declared; kept up to date by every writer, in any process) and the log of changes that lets
+// other processes see commits. Every method is synchronous and throws mrv::Error with the store's
+// codes.
 class Database {
  public:
   // Opens or creates the file (and its folder) as SqliteFile does, read-only when this process
