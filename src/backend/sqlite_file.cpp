@@ -106,13 +106,10 @@ void SqliteFile::open() {
 int SqliteFile::onWalCommit(void* self, sqlite3* db, const char* name, int pages) {
   auto* file = static_cast<SqliteFile*>(self);
   if (pages < kWalCheckpointPages) return SQLITE_OK;
-  if (pages < file->m_restartAtPages) {
-    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    return SQLITE_OK;
-  }
-  // Not here: the committing statement still holds this connection's own read lock, which a
-  // RESTART would wait on in vain.
-  file->m_restartDueAtPages = pages;
+  sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // A RESTART waits for readers; not here, while the committing statement is still running, but
+  // once this connection has no statement open (restartWalIfDue).
+  if (pages >= file->m_restartAtPages) file->m_restartDueAtPages = pages;
   return SQLITE_OK;
 }
 
