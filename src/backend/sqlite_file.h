@@ -89,6 +89,8 @@ class SqliteFile {
 
   // Runs one or more statements without parameters (schema set-up).
   void exec(const char* sql);
+  // `sql` is text fixed in the source, with parameters for the values: each distinct text is kept
+  // for the life of the connection.
   Statement prepare(const char* sql);
   // Runs `body` in a write Transaction; a throw rolls it back.
   void transaction(const std::function<void()>& body);
