@@ -1,7 +1,9 @@
 #include "backend/database.h"
 
-#include <sqlite3.h>
-
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <algorithm>
 
@@ -28,6 +30,8 @@ namespace {
 // Other processes read the change log to find what changed; it keeps this many recent entries.
 constexpr qint64 kChangeLogLength = 20000;
 constexpr int kPruneEvery = 256;
+// Documents added to a declared index per write transaction while it is built at open.
+constexpr qint64 kBuildBatch = 500;
 
 const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS documents("
@@ -64,6 +68,11 @@ QByteArray minUpper(const QByteArray& a, const QByteArray& b) {
   return a < b ? a : b;
 }
 
+MapValue documentAt(const SqliteFile::Statement& statement, int column) {
+  const QByteArrayView stored = statement.blobView(column);
+  return decodeDocument(stored.data(), stored.size());
+}
+
 bool isRange(FilterOp op) {
   return op == FilterOp::LessThan || op == FilterOp::LessThanOrEqual ||
          op == FilterOp::GreaterThan || op == FilterOp::GreaterThanOrEqual;
@@ -83,207 +92,130 @@ struct Database::IndexDef {
   QString group;
   QString shape;
   QList<IndexComponent> components;
+  bool ready = true;  // false while it is being filled: writers keep it, queries do not use it
+};
+
+struct Database::DeclaredIndex {
+  QString group;
+  QList<IndexComponent> components;
 };
 
 namespace {
-QString specOf(const QList<Database::IndexComponent>& components);
+
+char modeSign(Database::IndexComponent::Mode mode) {
+  switch (mode) {
+    case Database::IndexComponent::Mode::Ascending:
+      return '+';
+    case Database::IndexComponent::Mode::Descending:
+      return '-';
+    case Database::IndexComponent::Mode::Contains:
+      break;
+  }
+  return '*';
 }
 
-// A cached statement in use: reset and unbound when it goes out of scope.
-class Database::Statement {
- public:
-  Statement(Database& db, const char* sql) : m_db(db), m_stmt(db.prepare(sql)) {}
-  ~Statement() {
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& bind(int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
-                            SQLITE_TRANSIENT));
-    return *this;
-  }
-  Statement& bindBlob(int index, const QByteArray& blob) {
-    check(sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()),
-                            SQLITE_TRANSIENT));
-    return *this;
-  }
-  Statement& bind(int index, qint64 value) {
-    check(sqlite3_bind_int64(m_stmt, index, value));
-    return *this;
-  }
-  bool step() {
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    m_db.fail(QStringLiteral("step"), rc);
-  }
-  // Runs a statement that returns no rows, ready to be bound again after.
-  void run() {
-    while (step()) {
-    }
-    sqlite3_reset(m_stmt);
-  }
-  qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-  QString text(int column) const {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column)),
-                             sqlite3_column_bytes(m_stmt, column));
-  }
-  QByteArray blob(int column) const {
-    return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)),
-                      sqlite3_column_bytes(m_stmt, column));
-  }
-  MapValue document(int column) const {
-    return decodeDocument(static_cast<const char*>(sqlite3_column_blob(m_stmt, column)),
-                          sqlite3_column_bytes(m_stmt, column));
-  }
-  bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-
- private:
-  void check(int rc) {
-    if (rc != SQLITE_OK) m_db.fail(QStringLiteral("bind"), rc);
-  }
-  Database& m_db;
-  sqlite3_stmt* m_stmt;
-};
+Database::IndexComponent::Mode modeOf(QChar sign) {
+  if (sign == QLatin1Char('+')) return Database::IndexComponent::Mode::Ascending;
+  if (sign == QLatin1Char('-')) return Database::IndexComponent::Mode::Descending;
+  return Database::IndexComponent::Mode::Contains;
+}
+}  // namespace
 
 namespace {
 
+// An index's fields as stored in the file: a JSON list of [mode, segment, ...], which no field
+// name can break. Files written before kept "+a.b" parts joined by U+001F, which a name holding
+// U+001F did break; they are still read.
 QString specOf(const QList<Database::IndexComponent>& components) {
-  QStringList parts;
+  QJsonArray parts;
   for (const auto& c : components) {
-    const char mode = c.mode == Database::IndexComponent::Mode::Ascending    ? '+'
-                      : c.mode == Database::IndexComponent::Mode::Descending ? '-'
-                                                                             : '*';
-    parts.append(QLatin1Char(mode) + c.field.toString());
+    QJsonArray part{QString(QLatin1Char(modeSign(c.mode)))};
+    for (const QString& segment : c.field.segments()) part.append(segment);
+    parts.append(part);
   }
-  return parts.join(QChar(0x1F));
+  return QString::fromUtf8(QJsonDocument(parts).toJson(QJsonDocument::Compact));
 }
 
 QList<Database::IndexComponent> componentsOf(const QString& shape) {
   QList<Database::IndexComponent> components;
-  for (const QString& part : shape.split(QChar(0x1F), Qt::SkipEmptyParts)) {
-    Database::IndexComponent c;
-    c.mode = part.front() == QLatin1Char('+')   ? Database::IndexComponent::Mode::Ascending
-             : part.front() == QLatin1Char('-') ? Database::IndexComponent::Mode::Descending
-                                                : Database::IndexComponent::Mode::Contains;
-    c.field = FieldPath::fromDotted(part.mid(1));
-    components.append(c);
+  if (shape.startsWith(QLatin1Char('['))) {
+    for (const QJsonValue& part : QJsonDocument::fromJson(shape.toUtf8()).array()) {
+      QStringList segments;
+      for (const QJsonValue& segment : part.toArray()) segments.append(segment.toString());
+      if (segments.isEmpty()) continue;
+      const QString sign = segments.takeFirst();
+      components.append({FieldPath(segments), modeOf(sign.isEmpty() ? QChar() : sign.front())});
+    }
+    return components;
   }
+  for (const QString& part : shape.split(QChar(0x1F), Qt::SkipEmptyParts))
+    components.append({FieldPath::fromDotted(part.mid(1)), modeOf(part.front())});
   return components;
 }
 
 }  // namespace
 
-// A transaction of the file that rolls back unless committed. Its statements are prepared once:
-// they run around every read and write.
-class Database::TransactionScope {
- public:
-  enum Kind { kRead, kWrite };
-  TransactionScope(Database& db, Kind kind) : m_db(db) {
-    Statement(db, kind == kWrite ? "BEGIN IMMEDIATE" : "BEGIN").run();
+Database::Database(const QString& file, const QByteArray& declaredIndexes) : m_connection(file) {
+  const QList<DeclaredIndex> declared = parseDeclaredIndexes(declaredIndexes);
+  if (!m_connection.isReadOnly()) {
+    m_connection.transaction([this] {
+      for (const char* sql : kSchema) m_connection.exec(sql);
+    });
   }
-  ~TransactionScope() {
-    if (m_done) return;
-    try {
-      Statement(m_db, "ROLLBACK").run();
-    } catch (...) {
-    }
-  }
-  TransactionScope(const TransactionScope&) = delete;
-  TransactionScope& operator=(const TransactionScope&) = delete;
-
-  void commit() {
-    m_done = true;
-    Statement(m_db, "COMMIT").run();
-  }
-
- private:
-  Database& m_db;
-  bool m_done = false;
-};
-
-Database::Database(const QString& file) : m_connection(file) {
-  m_connection.transaction([this] {
-    for (const char* sql : kSchema) m_connection.exec(sql);
-  });
-  try {
-    loadIndexes();
-  } catch (...) {
-    for (sqlite3_stmt* s : std::as_const(m_statements)) sqlite3_finalize(s);
-    throw;
+  loadIndexes();
+  if (!m_connection.isReadOnly()) {
+    for (const DeclaredIndex& index : declared) buildDeclaredIndex(index);
   }
 }
 
-Database::~Database() {
-  for (sqlite3_stmt* s : std::as_const(m_statements)) sqlite3_finalize(s);
-}
-
-sqlite3_stmt* Database::prepare(const char* sql) {
-  const QByteArray key = QByteArray::fromRawData(sql, static_cast<qsizetype>(qstrlen(sql)));
-  if (sqlite3_stmt* cached = m_statements.value(key)) return cached;
-  sqlite3_stmt* stmt = nullptr;
-  const int rc =
-      sqlite3_prepare_v3(m_connection.handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-  if (rc != SQLITE_OK) fail(QStringLiteral("prepare"), rc);
-  m_statements.insert(QByteArray(sql), stmt);
-  return stmt;
-}
-
-void Database::fail(const QString& what, int rc) const {
-  const int primary = rc & 0xFF;
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    throw Error(errc::kUnavailable,
-                QStringLiteral("the backend file %1 stayed busy (%2)").arg(file(), what));
-  }
-  throw Error(errc::kUnavailable,
-              QStringLiteral("backend file %1: %2 failed: %3")
-                  .arg(file(), what, QString::fromUtf8(sqlite3_errmsg(m_connection.handle()))));
-}
+Database::~Database() = default;
 
 // ---- indexes ----
 
 qint64 Database::indexGeneration() {
-  Statement generation(*this, "SELECT value FROM meta WHERE key = 'index_generation'");
+  auto generation = m_connection.prepare("SELECT value FROM meta WHERE key = 'index_generation'");
   return generation.step() ? generation.integer(0) : 0;
 }
 
 void Database::loadIndexes() {
   m_indexesByGroup.clear();
   m_indexGeneration = indexGeneration();
-  Statement defs(*this, "SELECT iid, grp, shape FROM index_defs ORDER BY iid");
+  auto defs = m_connection.prepare(
+      "SELECT iid, grp, shape, EXISTS(SELECT 1 FROM meta WHERE key = "
+      "'index_building_' || iid) FROM index_defs ORDER BY iid");
   while (defs.step()) {
     auto def = std::make_shared<IndexDef>();
     def->id = defs.integer(0);
     def->group = defs.text(1);
     def->shape = defs.text(2);
     def->components = componentsOf(def->shape);
+    def->ready = defs.integer(3) == 0;
     m_indexesByGroup[def->group].append(def);
   }
+}
+
+const Database::IndexDef* Database::knownIndex(const QString& group,
+                                               const QList<IndexComponent>& components) const {
+  for (const auto& def : m_indexesByGroup.value(group)) {
+    if (def->components == components) return def.get();
+  }
+  return nullptr;
 }
 
 const Database::IndexDef& Database::indexFor(const QString& group,
                                              const QList<IndexComponent>& components) {
   const QString shape = specOf(components);
-  auto findCached = [&]() -> const IndexDef* {
-    for (const auto& def : m_indexesByGroup.value(group)) {
-      if (def->shape == shape) return def.get();
-    }
-    return nullptr;
-  };
+  auto findCached = [&] { return knownIndex(group, components); };
   if (const IndexDef* def = findCached()) return *def;
 
   // Another process may have made it; if not, make it and fill it from the documents there are.
-  TransactionScope scope(*this, TransactionScope::kWrite);
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kWrite);
   loadIndexes();
   if (const IndexDef* def = findCached()) {
     scope.commit();
     return *def;
   }
-  Statement insert(*this, "INSERT INTO index_defs(grp, shape) VALUES(?1, ?2)");
+  auto insert = m_connection.prepare("INSERT INTO index_defs(grp, shape) VALUES(?1, ?2)");
   insert.bind(1, group).bind(2, shape).run();
   auto def = std::make_shared<IndexDef>();
   def->id = m_connection.lastInsertId();
@@ -291,24 +223,130 @@ const Database::IndexDef& Database::indexFor(const QString& group,
   def->shape = shape;
   def->components = components;
   {
-    Statement docs(*this, "SELECT rid, parent, id, data FROM documents WHERE grp = ?1");
+    auto docs = m_connection.prepare("SELECT rid, parent, id, data FROM documents WHERE grp = ?1");
     docs.bind(1, group);
-    Statement add(*this, "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
+    auto add = m_connection.prepare(
+        "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
     while (docs.step()) {
-      for (const QByteArray& key : indexKeys(*def, docs.text(1), docs.text(2), docs.document(3))) {
-        add.bind(1, def->id).bindBlob(2, key).bind(3, docs.integer(0)).run();
+      for (const QByteArray& key :
+           indexKeys(*def, docs.text(1), docs.text(2), documentAt(docs, 3))) {
+        add.bind(1, def->id).bind(2, key).bind(3, docs.integer(0)).run();
       }
     }
   }
-  Statement bump(*this,
-                 "INSERT INTO meta(key, value) VALUES('index_generation', 1) "
-                 "ON CONFLICT(key) DO UPDATE SET value = value + 1");
-  bump.run();
+  bumpIndexGeneration();
   scope.commit();
   loadIndexes();
   const IndexDef* made = findCached();
   Q_ASSERT(made);
   return *made;
+}
+
+QByteArray Database::builtInIndexes() {
+  QFile file(QStringLiteral(":/backend/indexes.json"));
+  if (!file.open(QIODevice::ReadOnly)) return QByteArrayLiteral("{}");
+  return file.readAll();
+}
+
+// As the hosted service's index definitions: {"indexes": [{"collectionGroup": "rooms", "fields":
+// [{"fieldPath": "intent", "order": "ASCENDING"}, {"fieldPath": "participants", "arrayConfig":
+// "CONTAINS"}]}]}. The document id comes last, in the direction of the field before it, unless
+// the declaration places it.
+QList<Database::DeclaredIndex> Database::parseDeclaredIndexes(const QByteArray& json) {
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+  if (error.error != QJsonParseError::NoError)
+    throw Error(errc::kInvalidArgument,
+                QStringLiteral("unreadable index declarations: %1").arg(error.errorString()));
+  QList<DeclaredIndex> declared;
+  for (const QJsonValue& entry : document.object().value(QStringLiteral("indexes")).toArray()) {
+    DeclaredIndex index;
+    index.group = entry[QStringLiteral("collectionGroup")].toString();
+    for (const QJsonValue& field : entry[QStringLiteral("fields")].toArray()) {
+      const FieldPath path = FieldPath::fromDotted(field[QStringLiteral("fieldPath")].toString());
+      const QString order = field[QStringLiteral("order")].toString();
+      const bool contains =
+          field[QStringLiteral("arrayConfig")].toString() == QLatin1String("CONTAINS");
+      if (!path.isValid() || index.group.isEmpty() ||
+          (!contains && order != QLatin1String("ASCENDING") &&
+           order != QLatin1String("DESCENDING"))) {
+        throw Error(errc::kInvalidArgument,
+                    QStringLiteral("an index declaration is not understood: %1")
+                        .arg(QString::fromUtf8(QJsonDocument(entry.toObject()).toJson())));
+      }
+      index.components.append({path, contains ? IndexComponent::Mode::Contains
+                                     : order == QLatin1String("DESCENDING")
+                                         ? IndexComponent::Mode::Descending
+                                         : IndexComponent::Mode::Ascending});
+    }
+    const bool named = std::any_of(index.components.begin(), index.components.end(),
+                                   [](const IndexComponent& c) { return c.field.isDocumentId(); });
+    if (!named) {
+      const bool descending = !index.components.isEmpty() &&
+                              index.components.last().mode == IndexComponent::Mode::Descending;
+      index.components.append({FieldPath::documentId(), descending
+                                                            ? IndexComponent::Mode::Descending
+                                                            : IndexComponent::Mode::Ascending});
+    }
+    declared.append(index);
+  }
+  return declared;
+}
+
+void Database::buildDeclaredIndex(const DeclaredIndex& declared) {
+  const IndexDef* known = knownIndex(declared.group, declared.components);
+  if (known && known->ready) return;
+  if (!known) {
+    // Published first, not ready: from then on every writer, in any process, keeps its entries,
+    // while the documents there were are added below.
+    SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kWrite);
+    loadIndexes();
+    if (!knownIndex(declared.group, declared.components)) {
+      auto insert = m_connection.prepare("INSERT INTO index_defs(grp, shape) VALUES(?1, ?2)");
+      insert.bind(1, declared.group).bind(2, specOf(declared.components)).run();
+      auto building =
+          m_connection.prepare("INSERT INTO meta(key, value) VALUES('index_building_' || ?1, 1)");
+      building.bind(1, m_connection.lastInsertId()).run();
+      bumpIndexGeneration();
+    }
+    scope.commit();
+    loadIndexes();
+    known = knownIndex(declared.group, declared.components);
+    if (!known || known->ready) return;
+  }
+  const std::shared_ptr<IndexDef> def = std::make_shared<IndexDef>(*known);
+  // In short transactions, so other writers wait for one batch at most, never for the whole.
+  qint64 after = 0;
+  for (qint64 read = kBuildBatch; read == kBuildBatch;) {
+    read = 0;
+    SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kWrite);
+    auto docs = m_connection.prepare(
+        "SELECT rid, parent, id, data FROM documents WHERE grp = ?1 AND rid > ?2 "
+        "ORDER BY rid LIMIT ?3");
+    docs.bind(1, declared.group).bind(2, after).bind(3, kBuildBatch);
+    auto add = m_connection.prepare(
+        "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
+    while (docs.step()) {
+      after = docs.integer(0);
+      ++read;
+      for (const QByteArray& key : indexKeys(*def, docs.text(1), docs.text(2), documentAt(docs, 3)))
+        add.bind(1, def->id).bind(2, key).bind(3, after).run();
+    }
+    scope.commit();
+  }
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kWrite);
+  auto ready = m_connection.prepare("DELETE FROM meta WHERE key = 'index_building_' || ?1");
+  ready.bind(1, def->id).run();
+  bumpIndexGeneration();
+  scope.commit();
+  loadIndexes();
+}
+
+void Database::bumpIndexGeneration() {
+  auto bump = m_connection.prepare(
+      "INSERT INTO meta(key, value) VALUES('index_generation', 1) "
+      "ON CONFLICT(key) DO UPDATE SET value = value + 1");
+  bump.run();
 }
 
 QList<QByteArray> Database::indexKeys(const IndexDef& index, const QString& parent,
@@ -355,11 +393,12 @@ DocumentData Database::get(const QString& documentPath) {
   const auto [parent, id] = splitPath(documentPath);
   DocumentData document;
   document.path = documentPath;
-  Statement read(*this, "SELECT data, version FROM documents WHERE parent = ?1 AND id = ?2");
+  auto read =
+      m_connection.prepare("SELECT data, version FROM documents WHERE parent = ?1 AND id = ?2");
   read.bind(1, parent).bind(2, id);
   if (read.step()) {
     document.exists = true;
-    document.data = read.document(0);
+    document.data = documentAt(read, 0);
     document.version = read.integer(1);
   }
   return document;
@@ -383,15 +422,14 @@ qint64 Database::count(const QueryShape& shape) {
 
 QList<DocumentData> Database::scanCollection(const QueryShape& query, bool descending) {
   QList<DocumentData> result;
-  TransactionScope scope(*this, TransactionScope::kRead);
-  Statement scan(*this,
-                 descending
-                     ? "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id DESC"
-                     : "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id");
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
+  auto scan = m_connection.prepare(
+      descending ? "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id DESC"
+                 : "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id");
   scan.bind(1, query.collectionPath);
   const QString prefix = query.collectionPath + QLatin1Char('/');
   while (scan.step()) {
-    DocumentData d{prefix + scan.text(0), true, scan.document(1), scan.integer(2)};
+    DocumentData d{prefix + scan.text(0), true, documentAt(scan, 1), scan.integer(2)};
     if (!query.matches(d)) continue;
     result.append(std::move(d));
     if (query.limit >= 0 && result.size() >= query.limit) break;
@@ -400,10 +438,11 @@ QList<DocumentData> Database::scanCollection(const QueryShape& query, bool desce
   return result;
 }
 
-QList<DocumentData> Database::runQuery(const QueryShape& query) {
-  const QList<OrderBy> order = query.normalizedOrder();
+namespace {
 
-  // Document ids named by the query: read those documents and nothing else.
+// The document ids a query names (`__name__ ==` or `in`; several such filters: the ids in all of
+// them), or nullopt when it names none.
+std::optional<QStringList> idsNamedBy(const QueryShape& query) {
   std::optional<QStringList> ids;
   for (const Filter& f : query.filters) {
     if (!f.field.isDocumentId() || (f.op != FilterOp::Equal && f.op != FilterOp::In)) continue;
@@ -421,165 +460,136 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
       ids = these;
     }
   }
-  if (ids) {
-    QList<DocumentData> candidates;
-    TransactionScope scope(*this, TransactionScope::kRead);
-    QSet<QString> seen;
-    for (const QString& id : std::as_const(*ids)) {
-      if (seen.contains(id)) continue;
-      seen.insert(id);
-      DocumentData d = get(query.collectionPath + QLatin1Char('/') + id);
-      if (d.exists) candidates.append(std::move(d));
-    }
-    scope.commit();
-    return query.evaluate(std::move(candidates));
+  return ids;
+}
+
+// What a query looks up in its index: its equality fields with the values each accepts, and its
+// array filter; its order comes after them.
+struct IndexLookup {
+  QList<FieldPath> equalityFields;  // in name order
+  QHash<FieldPath, QList<Value>> equalityValues;
+  const Filter* arrayFilter = nullptr;
+
+  QList<Database::IndexComponent> components(const QList<OrderBy>& order) const {
+    using Mode = Database::IndexComponent::Mode;
+    QList<Database::IndexComponent> out;
+    for (const FieldPath& field : equalityFields) out.append({field, Mode::Ascending});
+    if (arrayFilter) out.append({arrayFilter->field, Mode::Contains});
+    for (const OrderBy& o : order)
+      out.append({o.field, o.descending ? Mode::Descending : Mode::Ascending});
+    return out;
   }
 
-  // The index this query needs: its equality fields, its array field, then its order.
-  QList<FieldPath> equalityFields;
-  QHash<FieldPath, QList<Value>> equalityValues;
+  // One key prefix per combination of `in` and array-contains-any values.
+  QList<QByteArray> prefixes(const QString& collectionPath) const {
+    QByteArray base;
+    index_key::appendText(base, collectionPath);
+    QList<QByteArray> out{base};
+    auto expand = [&out](const QList<Value>& values) {
+      QList<QByteArray> next;
+      for (const QByteArray& p : std::as_const(out)) {
+        for (const Value& v : values) {
+          QByteArray key = p;
+          index_key::appendValue(key, v);
+          next.append(key);
+        }
+      }
+      out = next;
+    };
+    for (const FieldPath& field : equalityFields) expand(equalityValues.value(field));
+    if (arrayFilter) {
+      expand(arrayFilter->op == FilterOp::ArrayContains
+                 ? QList<Value>{arrayFilter->value}
+                 : QList<Value>(arrayFilter->value.toArray()));
+    }
+    return out;
+  }
+};
+
+IndexLookup lookupOf(const QueryShape& query) {
+  IndexLookup lookup;
   for (const Filter& f : query.filters) {
     if (f.field.isDocumentId() || (f.op != FilterOp::Equal && f.op != FilterOp::In)) continue;
-    if (equalityFields.contains(f.field))
+    if (lookup.equalityFields.contains(f.field))
       continue;  // a second condition on it is checked per document
-    equalityFields.append(f.field);
-    equalityValues.insert(
+    lookup.equalityFields.append(f.field);
+    lookup.equalityValues.insert(
         f.field, f.op == FilterOp::In ? QList<Value>(f.value.toArray()) : QList<Value>{f.value});
   }
-  std::sort(equalityFields.begin(), equalityFields.end());
-  const Filter* arrayFilter = nullptr;
+  std::sort(lookup.equalityFields.begin(), lookup.equalityFields.end());
   for (const Filter& f : query.filters) {
-    if (f.op == FilterOp::ArrayContains || f.op == FilterOp::ArrayContainsAny) arrayFilter = &f;
+    if (f.op == FilterOp::ArrayContains || f.op == FilterOp::ArrayContainsAny)
+      lookup.arrayFilter = &f;
   }
-  if (equalityFields.isEmpty() && !arrayFilter && order.size() == 1)
-    return scanCollection(query, order.front().descending);
+  return lookup;
+}
 
-  QList<IndexComponent> components;
-  for (const FieldPath& field : equalityFields)
-    components.append({field, IndexComponent::Mode::Ascending});
-  if (arrayFilter) components.append({arrayFilter->field, IndexComponent::Mode::Contains});
-  for (const OrderBy& o : order) {
-    components.append({o.field, o.descending ? IndexComponent::Mode::Descending
-                                             : IndexComponent::Mode::Ascending});
-  }
-  const qint64 indexId = indexFor(groupOf(query.collectionPath), components).id;
-
-  // One key range per combination of `in` and array-contains-any values.
-  QByteArray base;
-  index_key::appendText(base, query.collectionPath);
-  QList<QByteArray> prefixes{base};
-  auto expand = [&prefixes](const QList<Value>& values) {
-    QList<QByteArray> next;
-    for (const QByteArray& p : prefixes) {
-      for (const Value& v : values) {
-        QByteArray key = p;
-        index_key::appendValue(key, v);
-        next.append(key);
-      }
+// The keys after `prefix` that the range filters on the first ordered field allow: [lower,
+// upper), an empty upper meaning no bound.
+std::pair<QByteArray, QByteArray> keyRange(const QByteArray& prefix, bool descending,
+                                           const QList<const Filter*>& ranges) {
+  QByteArray lower = prefix;
+  QByteArray upper = index_key::successor(prefix);
+  auto bound = [&](char kind, QByteArray x) {
+    // kind: 'g' >= x, 'G' > x, 'l' <= x, 'L' < x, in ascending terms of the segment.
+    if (descending) index_key::invert(x, 0);
+    QByteArray lo, hi;
+    switch (descending ? (kind == 'g' ? 'l' : kind == 'G' ? 'L' : kind == 'l' ? 'g' : 'G') : kind) {
+      case 'g':
+        lo = prefix + x;
+        break;
+      case 'G':
+        lo = prefix + index_key::successor(x);
+        break;
+      case 'L':
+        hi = prefix + x;
+        break;
+      case 'l':
+        hi = prefix + index_key::successor(x);
+        break;
     }
-    prefixes = next;
+    if (!lo.isEmpty()) lower = maxKey(lower, lo);
+    if (!hi.isEmpty()) upper = minUpper(upper, hi);
   };
-  for (const FieldPath& field : equalityFields) expand(equalityValues.value(field));
-  if (arrayFilter) {
-    expand(arrayFilter->op == FilterOp::ArrayContains ? QList<Value>{arrayFilter->value}
-                                                      : QList<Value>(arrayFilter->value.toArray()));
-  }
-
-  // Range filters on the first ordered field narrow each range.
-  const OrderBy& first = order.front();
-  QList<const Filter*> ranges;
-  if (!first.field.isDocumentId()) {
-    for (const Filter& f : query.filters) {
-      if (f.field == first.field && isRange(f.op)) ranges.append(&f);
+  for (const Filter* f : ranges) {
+    QByteArray encoded;
+    index_key::appendValue(encoded, f->value);
+    const QByteArray tag(1, static_cast<char>(index_key::typeTag(f->value)));
+    switch (f->op) {
+      case FilterOp::GreaterThanOrEqual:
+        bound('g', encoded);
+        bound('l', tag);
+        break;
+      case FilterOp::GreaterThan:
+        bound('G', encoded);
+        bound('l', tag);
+        break;
+      case FilterOp::LessThanOrEqual:
+        bound('g', tag);
+        bound('l', encoded);
+        break;
+      case FilterOp::LessThan:
+        bound('g', tag);
+        bound('L', encoded);
+        break;
+      default:
+        break;
     }
   }
-  auto bounds = [&](const QByteArray& prefix) {
-    QByteArray lower = prefix;
-    QByteArray upper = index_key::successor(prefix);
-    const bool desc = first.descending;
-    auto bound = [&](char kind, QByteArray x) {
-      // kind: 'g' >= x, 'G' > x, 'l' <= x, 'L' < x, in ascending terms of the segment.
-      if (desc) index_key::invert(x, 0);
-      QByteArray lo, hi;
-      switch (desc ? (kind == 'g' ? 'l' : kind == 'G' ? 'L' : kind == 'l' ? 'g' : 'G') : kind) {
-        case 'g':
-          lo = prefix + x;
-          break;
-        case 'G':
-          lo = prefix + index_key::successor(x);
-          break;
-        case 'L':
-          hi = prefix + x;
-          break;
-        case 'l':
-          hi = prefix + index_key::successor(x);
-          break;
-      }
-      if (!lo.isEmpty()) lower = maxKey(lower, lo);
-      if (!hi.isEmpty()) upper = minUpper(upper, hi);
-    };
-    for (const Filter* f : ranges) {
-      QByteArray encoded;
-      index_key::appendValue(encoded, f->value);
-      const QByteArray tag(1, static_cast<char>(index_key::typeTag(f->value)));
-      switch (f->op) {
-        case FilterOp::GreaterThanOrEqual:
-          bound('g', encoded);
-          bound('l', tag);
-          break;
-        case FilterOp::GreaterThan:
-          bound('G', encoded);
-          bound('l', tag);
-          break;
-        case FilterOp::LessThanOrEqual:
-          bound('g', tag);
-          bound('l', encoded);
-          break;
-        case FilterOp::LessThan:
-          bound('g', tag);
-          bound('L', encoded);
-          break;
-        default:
-          break;
-      }
-    }
-    return std::pair{lower, upper};
-  };
+  return {lower, upper};
+}
 
-  struct Hit {
-    QByteArray order;  // the key after the range's prefix: the document's place in the result
-    DocumentData document;
-  };
-  QList<Hit> hits;
-  const QString pathPrefix = query.collectionPath + QLatin1Char('/');
-  TransactionScope scope(*this, TransactionScope::kRead);
-  for (const QByteArray& prefix : std::as_const(prefixes)) {
-    const auto [lower, upper] = bounds(prefix);
-    if (!upper.isEmpty() && !(lower < upper)) continue;
-    // With one range the index order is the result order; several ranges are merged by the
-    // part of the key after their prefixes.
-    const bool merge = prefixes.size() > 1;
-    Statement scan(
-        *this,
-        upper.isEmpty()
-            ? "SELECT e.key, d.id, d.data, d.version FROM index_entries e "
-              "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 ORDER BY e.key"
-            : "SELECT e.key, d.id, d.data, d.version FROM index_entries e "
-              "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 AND e.key < ?3 "
-              "ORDER BY e.key");
-    scan.bind(1, indexId).bindBlob(2, lower);
-    if (!upper.isEmpty()) scan.bindBlob(3, upper);
-    qint64 found = 0;
-    while (scan.step()) {
-      DocumentData d{pathPrefix + scan.text(1), true, scan.document(2), scan.integer(3)};
-      if (!query.matches(d)) continue;
-      hits.append({merge ? scan.blob(0).mid(prefix.size()) : QByteArray(), std::move(d)});
-      if (query.limit >= 0 && ++found >= query.limit) break;
-    }
-  }
-  scope.commit();
+// A document an index range yielded, with its place in the result when ranges are merged: the
+// key after the range's prefix.
+struct Hit {
+  QByteArray order;
+  DocumentData document;
+};
 
-  if (prefixes.size() > 1) {
+// With one range the index order is the result order; several ranges are merged by the part of
+// the key after their prefixes, each document once.
+QList<DocumentData> resultOf(QList<Hit> hits, bool merged, qint64 limit) {
+  if (merged) {
     std::stable_sort(hits.begin(), hits.end(),
                      [](const Hit& a, const Hit& b) { return a.order < b.order; });
   }
@@ -587,145 +597,239 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
   result.reserve(hits.size());
   QSet<QString> seen;
   for (Hit& hit : hits) {
-    if (prefixes.size() > 1) {
+    if (merged) {
       if (seen.contains(hit.document.path)) continue;
       seen.insert(hit.document.path);
     }
     result.append(std::move(hit.document));
-    if (query.limit >= 0 && result.size() >= query.limit) break;
+    if (limit >= 0 && result.size() >= limit) break;
   }
   return result;
 }
 
+}  // namespace
+
+QList<DocumentData> Database::runQuery(const QueryShape& query) {
+  const QList<OrderBy> order = query.normalizedOrder();
+  // Document ids named by the query: read those documents and nothing else.
+  if (const std::optional<QStringList> ids = idsNamedBy(query)) return readDocuments(query, *ids);
+
+  const IndexLookup lookup = lookupOf(query);
+  if (lookup.equalityFields.isEmpty() && !lookup.arrayFilter && order.size() == 1)
+    return scanCollection(query, order.front().descending);
+
+  const QList<IndexComponent> components = lookup.components(order);
+  const QString group = groupOf(query.collectionPath);
+  const IndexDef* index = knownIndex(group, components);
+  if (!index && !m_connection.isReadOnly()) index = &indexFor(group, components);
+  // No index to read (a file this process may only read takes no new one) or one still being
+  // filled: the whole collection is read instead.
+  if (!index || !index->ready) return query.evaluate(documentsOf(query.collectionPath));
+  return readIndex(query, index->id, lookup.prefixes(query.collectionPath), order.front());
+}
+
+QList<DocumentData> Database::readDocuments(const QueryShape& query, const QStringList& ids) {
+  QList<DocumentData> candidates;
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
+  QSet<QString> seen;
+  for (const QString& id : ids) {
+    if (seen.contains(id)) continue;
+    seen.insert(id);
+    DocumentData d = get(query.collectionPath + QLatin1Char('/') + id);
+    if (d.exists) candidates.append(std::move(d));
+  }
+  scope.commit();
+  return query.evaluate(std::move(candidates));
+}
+
+QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
+                                        const QList<QByteArray>& prefixes, const OrderBy& first) {
+  // Range filters on the first ordered field narrow each range.
+  QList<const Filter*> ranges;
+  if (!first.field.isDocumentId()) {
+    for (const Filter& f : query.filters) {
+      if (f.field == first.field && isRange(f.op)) ranges.append(&f);
+    }
+  }
+  const bool merged = prefixes.size() > 1;
+  QList<Hit> hits;
+  const QString pathPrefix = query.collectionPath + QLatin1Char('/');
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
+  for (const QByteArray& prefix : prefixes) {
+    const auto [lower, upper] = keyRange(prefix, first.descending, ranges);
+    if (!upper.isEmpty() && !(lower < upper)) continue;
+    auto scan = m_connection.prepare(
+        upper.isEmpty()
+            ? "SELECT e.key, d.id, d.data, d.version FROM index_entries e "
+              "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 ORDER BY e.key"
+            : "SELECT e.key, d.id, d.data, d.version FROM index_entries e "
+              "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 AND e.key < ?3 "
+              "ORDER BY e.key");
+    scan.bind(1, indexId).bind(2, lower);
+    if (!upper.isEmpty()) scan.bind(3, upper);
+    qint64 found = 0;
+    while (scan.step()) {
+      DocumentData d{pathPrefix + scan.text(1), true, documentAt(scan, 2), scan.integer(3)};
+      if (!query.matches(d)) continue;
+      hits.append({merged ? scan.blob(0).mid(prefix.size()) : QByteArray(), std::move(d)});
+      if (query.limit >= 0 && ++found >= query.limit) break;
+    }
+  }
+  scope.commit();
+  return resultOf(std::move(hits), merged, query.limit);
+}
+
 // ---- writes ----
 
+// A document through the writes of one commit: as stored before, and as the writes so far left
+// it.
+struct Database::PendingDocument {
+  qint64 rid = 0;
+  std::optional<MapValue> before;
+  std::optional<MapValue> after;
+  qint64 version = 0;
+  bool touched = false;
+};
+
+namespace {
+
+void checkPrecondition(const Write& write, const std::optional<MapValue>& current, qint64 version) {
+  const bool exists = current.has_value();
+  switch (write.precondition.kind) {
+    case Precondition::Kind::None:
+      break;
+    case Precondition::Kind::Exists:
+      if (!exists)
+        throw Error(errc::kNotFound, QStringLiteral("no document to update: %1").arg(write.path));
+      break;
+    case Precondition::Kind::NotExists:
+      if (exists)
+        throw Error(errc::kAlreadyExists,
+                    QStringLiteral("the document already exists: %1").arg(write.path));
+      break;
+    case Precondition::Kind::Version:
+      if ((exists ? version : 0) != write.precondition.version)
+        throw Error(errc::kAborted, QStringLiteral("%1 changed since it was read").arg(write.path));
+      break;
+  }
+}
+
+}  // namespace
+
 Database::CommitResult Database::commit(const QList<Write>& writes, const Timestamp& commitTime) {
-  struct State {
-    qint64 rid = 0;
-    std::optional<MapValue> before;
-    std::optional<MapValue> after;
-    qint64 version = 0;
-    bool touched = false;
-  };
   CommitResult result;
-  TransactionScope scope(*this, TransactionScope::kWrite);
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kWrite);
   // A process that made an index since this one last looked: learn of it before writing.
   if (indexGeneration() != m_indexGeneration) loadIndexes();
   result.previousSequence = newestSequence();
 
-  QHash<QString, State> states;
+  // Each write applies to the document as the writes before it in the commit left it.
+  QHash<QString, PendingDocument> pending;
   QStringList order;
   for (const Write& write : writes) {
-    auto found = states.find(write.path);
-    if (found == states.end()) {
-      const auto [parent, id] = splitPath(write.path);
-      State state;
-      Statement read(*this,
-                     "SELECT rid, data, version FROM documents WHERE parent = ?1 AND id = ?2");
-      read.bind(1, parent).bind(2, id);
-      if (read.step()) {
-        state.rid = read.integer(0);
-        state.before = read.document(1);
-        state.version = read.integer(2);
-      }
-      state.after = state.before;
-      found = states.insert(write.path, state);
+    auto found = pending.find(write.path);
+    if (found == pending.end()) {
+      found = pending.insert(write.path, readForWrite(write.path));
       order.append(write.path);
     }
-    State& state = *found;
-    const bool exists = state.after.has_value();
-    switch (write.precondition.kind) {
-      case Precondition::Kind::None:
-        break;
-      case Precondition::Kind::Exists:
-        if (!exists)
-          throw Error(errc::kNotFound, QStringLiteral("no document to update: %1").arg(write.path));
-        break;
-      case Precondition::Kind::NotExists:
-        if (exists)
-          throw Error(errc::kAlreadyExists,
-                      QStringLiteral("the document already exists: %1").arg(write.path));
-        break;
-      case Precondition::Kind::Version:
-        if ((exists ? state.version : 0) != write.precondition.version) {
-          throw Error(errc::kAborted,
-                      QStringLiteral("%1 changed since it was read").arg(write.path));
-        }
-        break;
-    }
+    checkPrecondition(write, found->after, found->version);
     if (write.kind == Write::Kind::Verify) continue;
-    state.after = platform::store::applyWrite(state.after, write, commitTime);
-    state.touched = true;
+    found->after = platform::store::applyWrite(found->after, write, commitTime);
+    found->touched = true;
   }
 
   const qint64 nowMicros = commitTime.toMicros();
   for (const QString& path : std::as_const(order)) {
-    State& state = states[path];
-    if (!state.touched || (!state.before && !state.after)) continue;
-    const auto [parent, id] = splitPath(path);
-    const QString group = groupOf(parent);
-    Statement log(*this, "INSERT INTO changes(path) VALUES(?1)");
-    log.bind(1, path).run();
-    const qint64 seq = m_connection.lastInsertId();
+    const PendingDocument& document = pending[path];
+    if (!document.touched || (!document.before && !document.after)) continue;
+    result.lastSequence = store(path, document, nowMicros);
     result.changedPaths.append(path);
-    result.lastSequence = seq;
-
-    qint64 rid = state.rid;
-    if (state.after) {
-      const QByteArray data = encodeDocument(*state.after);
-      if (state.before) {
-        Statement update(
-            *this, "UPDATE documents SET data = ?1, version = ?2, update_time = ?3 WHERE rid = ?4");
-        update.bindBlob(1, data).bind(2, seq).bind(3, nowMicros).bind(4, rid).run();
-      } else {
-        Statement insert(
-            *this,
-            "INSERT INTO documents(parent, grp, id, data, version, create_time, update_time) "
-            "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6)");
-        insert.bind(1, parent)
-            .bind(2, group)
-            .bind(3, id)
-            .bindBlob(4, data)
-            .bind(5, seq)
-            .bind(6, nowMicros)
-            .run();
-        rid = m_connection.lastInsertId();
-      }
-    } else {
-      Statement remove(*this, "DELETE FROM documents WHERE rid = ?1");
-      remove.bind(1, rid).run();
-    }
-    for (const auto& index : m_indexesByGroup.value(group)) {
-      const QList<QByteArray> oldKeys =
-          state.before ? indexKeys(*index, parent, id, *state.before) : QList<QByteArray>();
-      const QList<QByteArray> newKeys =
-          state.after ? indexKeys(*index, parent, id, *state.after) : QList<QByteArray>();
-      for (const QByteArray& key : oldKeys) {
-        if (newKeys.contains(key)) continue;
-        Statement drop(*this, "DELETE FROM index_entries WHERE iid = ?1 AND key = ?2 AND rid = ?3");
-        drop.bind(1, index->id).bindBlob(2, key).bind(3, rid).run();
-      }
-      for (const QByteArray& key : newKeys) {
-        if (oldKeys.contains(key)) continue;
-        Statement add(*this,
-                      "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
-        add.bind(1, index->id).bindBlob(2, key).bind(3, rid).run();
-      }
-    }
   }
   if (++m_commitsSincePrune >= kPruneEvery) {
     m_commitsSincePrune = 0;
-    Statement prune(*this, "DELETE FROM changes WHERE seq <= (SELECT max(seq) FROM changes) - ?1");
+    auto prune = m_connection.prepare(
+        "DELETE FROM changes WHERE seq <= (SELECT max(seq) FROM changes) - ?1");
     prune.bind(1, kChangeLogLength).run();
   }
   scope.commit();
   return result;
 }
 
+Database::PendingDocument Database::readForWrite(const QString& path) {
+  const auto [parent, id] = splitPath(path);
+  PendingDocument document;
+  auto read = m_connection.prepare(
+      "SELECT rid, data, version FROM documents WHERE parent = ?1 AND id = ?2");
+  read.bind(1, parent).bind(2, id);
+  if (read.step()) {
+    document.rid = read.integer(0);
+    document.before = documentAt(read, 1);
+    document.version = read.integer(2);
+  }
+  document.after = document.before;
+  return document;
+}
+
+qint64 Database::store(const QString& path, const PendingDocument& document, qint64 nowMicros) {
+  const auto [parent, id] = splitPath(path);
+  auto log = m_connection.prepare("INSERT INTO changes(path) VALUES(?1)");
+  log.bind(1, path).run();
+  const qint64 seq = m_connection.lastInsertId();
+
+  qint64 rid = document.rid;
+  if (document.after) {
+    const QByteArray data = encodeDocument(*document.after);
+    if (document.before) {
+      auto update = m_connection.prepare(
+          "UPDATE documents SET data = ?1, version = ?2, update_time = ?3 WHERE rid = ?4");
+      update.bind(1, data).bind(2, seq).bind(3, nowMicros).bind(4, rid).run();
+    } else {
+      auto insert = m_connection.prepare(
+          "INSERT INTO documents(parent, grp, id, data, version, create_time, update_time) "
+          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?6)");
+      insert.bind(1, parent)
+          .bind(2, groupOf(parent))
+          .bind(3, id)
+          .bind(4, data)
+          .bind(5, seq)
+          .bind(6, nowMicros)
+          .run();
+      rid = m_connection.lastInsertId();
+    }
+  } else {
+    auto remove = m_connection.prepare("DELETE FROM documents WHERE rid = ?1");
+    remove.bind(1, rid).run();
+  }
+  updateIndexEntries(parent, id, rid, document);
+  return seq;
+}
+
+void Database::updateIndexEntries(const QString& parent, const QString& id, qint64 rid,
+                                  const PendingDocument& document) {
+  for (const auto& index : m_indexesByGroup.value(groupOf(parent))) {
+    const QList<QByteArray> oldKeys =
+        document.before ? indexKeys(*index, parent, id, *document.before) : QList<QByteArray>();
+    const QList<QByteArray> newKeys =
+        document.after ? indexKeys(*index, parent, id, *document.after) : QList<QByteArray>();
+    for (const QByteArray& key : oldKeys) {
+      if (newKeys.contains(key)) continue;
+      auto drop = m_connection.prepare(
+          "DELETE FROM index_entries WHERE iid = ?1 AND key = ?2 AND rid = ?3");
+      drop.bind(1, index->id).bind(2, key).bind(3, rid).run();
+    }
+    for (const QByteArray& key : newKeys) {
+      if (oldKeys.contains(key)) continue;
+      auto add = m_connection.prepare(
+          "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
+      add.bind(1, index->id).bind(2, key).bind(3, rid).run();
+    }
+  }
+}
+
 // ---- change log ----
 
 bool Database::changedElsewhere() {
-  Statement version(*this, "PRAGMA data_version");
+  auto version = m_connection.prepare("PRAGMA data_version");
   const qint64 now = version.step() ? version.integer(0) : 0;
   const bool changed = m_dataVersion >= 0 && now != m_dataVersion;
   m_dataVersion = now;
@@ -733,15 +837,15 @@ bool Database::changedElsewhere() {
 }
 
 qint64 Database::newestSequence() {
-  Statement newest(*this, "SELECT max(seq) FROM changes");
+  auto newest = m_connection.prepare("SELECT max(seq) FROM changes");
   return newest.step() ? newest.integer(0) : 0;
 }
 
 QStringList Database::changesSince(qint64 sequence, qint64* newest, bool* complete) {
   QStringList paths;
-  TransactionScope scope(*this, TransactionScope::kRead);
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
   {
-    Statement range(*this, "SELECT min(seq), max(seq) FROM changes");
+    auto range = m_connection.prepare("SELECT min(seq), max(seq) FROM changes");
     *complete = true;
     *newest = sequence;
     if (range.step() && !range.isNull(0)) {
@@ -749,7 +853,7 @@ QStringList Database::changesSince(qint64 sequence, qint64* newest, bool* comple
       *newest = std::max(sequence, range.integer(1));
     }
   }
-  Statement read(*this, "SELECT path FROM changes WHERE seq > ?1 ORDER BY seq");
+  auto read = m_connection.prepare("SELECT path FROM changes WHERE seq > ?1 ORDER BY seq");
   read.bind(1, sequence);
   while (read.step()) paths.append(read.text(0));
   scope.commit();
@@ -760,7 +864,7 @@ QStringList Database::changesSince(qint64 sequence, qint64* newest, bool* comple
 
 QStringList Database::collectionPaths() {
   QStringList paths;
-  Statement read(*this, "SELECT DISTINCT parent FROM documents ORDER BY parent");
+  auto read = m_connection.prepare("SELECT DISTINCT parent FROM documents ORDER BY parent");
   while (read.step()) paths.append(read.text(0));
   return paths;
 }

@@ -9,19 +9,23 @@
 #include "platform/store/query_shape.h"
 #include "platform/store/write.h"
 
-struct sqlite3_stmt;
-
 namespace mrv::backend {
 
 // The backend file, used from one thread at a time: documents, the indexes that queries need
-// (made on first use of a query shape and kept up to date by every writer, in any process) and
-// the log of changes that lets other processes see commits. Every method is synchronous and
-// throws mrv::Error with the store's codes.
+// (declared in src/backend/indexes.json and built at open, or made on first use of a shape not
+// declared; kept up to date by every writer, in any process) and the log of changes that lets
+// other processes see commits. Every method is synchronous and throws mrv::Error with the store's
+// codes.
 class Database {
  public:
-  // Opens or creates the file (and its folder) as SqliteFile does. Throws "unavailable" when it
-  // cannot.
-  explicit Database(const QString& file);
+  // Opens or creates the file (and its folder) as SqliteFile does, read-only when this process
+  // may not write it. Throws as SqliteFile does when it cannot. Builds the indexes that
+  // `declaredIndexes` (JSON, as src/backend/indexes.json) names and the file lacks, a batch of
+  // documents per write transaction, so that no query of a declared shape makes its index while
+  // every writer waits; a query of another shape makes its own on first use.
+  explicit Database(const QString& file, const QByteArray& declaredIndexes = builtInIndexes());
+  // The indexes the app's queries need, compiled in from src/backend/indexes.json.
+  static QByteArray builtInIndexes();
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -58,24 +62,34 @@ class Database {
   struct IndexDef;
 
  private:
-  class Statement;
-  class TransactionScope;
+  struct DeclaredIndex;
+  struct PendingDocument;
 
-  sqlite3_stmt* prepare(const char* sql);
-  [[noreturn]] void fail(const QString& what, int rc) const;
-
-  // Grows whenever any process adds an index.
+  // Grows whenever any process adds an index or finishes building one.
   qint64 indexGeneration();
+  void bumpIndexGeneration();
+  static QList<DeclaredIndex> parseDeclaredIndexes(const QByteArray& json);
+  void buildDeclaredIndex(const DeclaredIndex& declared);
   void loadIndexes();
+  const IndexDef* knownIndex(const QString& group, const QList<IndexComponent>& components) const;
   const IndexDef& indexFor(const QString& group, const QList<IndexComponent>& components);
   QList<QByteArray> indexKeys(const IndexDef& index, const QString& parent, const QString& id,
                               const platform::store::MapValue& data) const;
   QList<platform::store::DocumentData> runQuery(const platform::store::QueryShape& query);
+  QList<platform::store::DocumentData> readDocuments(const platform::store::QueryShape& query,
+                                                     const QStringList& ids);
+  QList<platform::store::DocumentData> readIndex(const platform::store::QueryShape& query,
+                                                 qint64 indexId, const QList<QByteArray>& prefixes,
+                                                 const platform::store::OrderBy& first);
+  PendingDocument readForWrite(const QString& path);
+  // Writes the document's new state, its log entry and its index entries; returns the log entry.
+  qint64 store(const QString& path, const PendingDocument& document, qint64 nowMicros);
+  void updateIndexEntries(const QString& parent, const QString& id, qint64 rid,
+                          const PendingDocument& document);
   QList<platform::store::DocumentData> scanCollection(const platform::store::QueryShape& query,
                                                       bool descending);
 
   SqliteFile m_connection;
-  QHash<QByteArray, sqlite3_stmt*> m_statements;
   qint64 m_indexGeneration = -1;
   QHash<QString, QList<std::shared_ptr<IndexDef>>> m_indexesByGroup;
   qint64 m_dataVersion = -1;

@@ -1,9 +1,12 @@
 #include "backend/sqlite_file.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 #include <atomic>
 #include <limits>
 
@@ -36,24 +39,83 @@ int waitWhileBusy(void*, int pauses) {
   return 1;
 }
 
+// The same limit for the short wait of a WAL restart.
+int waitBrieflyWhileBusy(void*, int pauses) {
+  if (static_cast<qint64>(pauses) * kBusyPauseMs >= kWalRestartWaitMs) return 0;
+  return waitWhileBusy(nullptr, pauses);
+}
+// A commit checkpoints the WAL into the file from this many pages on, as SQLite does by default.
+constexpr int kWalCheckpointPages = 1000;
+// A plain checkpoint never waits, so readers that never all stop at once (several processes
+// polling) keep the WAL from ever starting over, and it grows without end. Past this many pages
+// a commit waits a little for them (a RESTART checkpoint), so the next writer starts it over.
+constexpr int kWalRestartPages = 2000;
+constexpr int kWalRestartWaitMs = 200;
+// After a wait in vain, the next try comes once the WAL has grown this much more (1 MiB).
+constexpr int kWalRestartRetryPages = 250;
+// The WAL file is cut back to this when it starts over.
+constexpr qint64 kWalSizeLimitBytes = 4 * 1024 * 1024;
+
+bool writable(const QString& path) {
+  return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+}
 }  // namespace
 
 void SqliteFile::limitBusyWaits(std::optional<std::chrono::milliseconds> limit) {
   g_waitsEndAt = limit ? steadyNowMs() + limit->count() : std::numeric_limits<qint64>::max();
 }
 
-SqliteFile::SqliteFile(const QString& file) : m_file(file) {
+const char* sqliteErrorCode(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return errc::kDataLoss;
+    case SQLITE_FULL:
+    case SQLITE_NOMEM:
+      return errc::kResourceExhausted;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return errc::kFailedPrecondition;
+    default:
+      return errc::kUnavailable;
+  }
+}
+
+SqliteFile::SqliteFile(const QString& file) : m_file(file), m_restartAtPages(kWalRestartPages) {
   // The file is made where it is asked for, never its folders: a mistyped path is an error, not
   // a new tree of folders with an empty backend in it.
-  const int rc =
-      sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) {
-    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::number(rc);
+  try {
+    open();
+  } catch (...) {
+    // The constructor fails, so the destructor will not close the connection.
+    for (const auto& kept : std::as_const(m_statements)) sqlite3_finalize(kept->statement);
     sqlite3_close(m_db);
     m_db = nullptr;
-    throw Error(errc::kUnavailable,
-                QStringLiteral("cannot open the backend file %1: %2").arg(file, message));
+    throw;
+  }
+}
+
+void SqliteFile::open() {
+  const QFileInfo info(m_file);
+  const QString folder = info.absolutePath();
+  m_readOnly = info.exists() && (!writable(m_file) || !writable(folder));
+  QByteArray name = QFile::encodeName(m_file);
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (m_readOnly) {
+    QUrl uri = QUrl::fromLocalFile(info.absoluteFilePath());
+    // Without its -wal, a file in a folder nobody may write cannot change: SQLite may then read
+    // it without the -shm it could not make.
+    const bool frozen = !writable(folder) && !QFileInfo::exists(m_file + QStringLiteral("-wal"));
+    uri.setQuery(frozen ? QStringLiteral("mode=ro&immutable=1") : QStringLiteral("mode=ro"));
+    name = uri.toEncoded();
+    flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+  }
+  const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::number(rc);
+    throw Error(sqliteErrorCode(rc),
+                QStringLiteral("cannot open the backend file %1: %2").arg(m_file, message));
   }
   sqlite3_busy_handler(m_db, waitWhileBusy, nullptr);
   // Switching to WAL takes an exclusive lock, which SQLite refuses at once (busy timeout or not)
@@ -61,21 +123,43 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
   // busy lock would be waited for. A file that is already in WAL needs no switch.
   QElapsedTimer waited;
   waited.start();
-  while (!isWal()) {
+  while (!m_readOnly && !isWal()) {
     const int rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) break;
-    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waitsOver(waited.elapsed())) {
-      // The constructor fails, so the destructor will not close the connection.
-      const Error error(errc::kUnavailable,
-                        QStringLiteral("backend file %1: cannot switch to WAL: %2")
-                            .arg(file, QString::fromUtf8(sqlite3_errmsg(m_db))));
-      sqlite3_close(m_db);
-      m_db = nullptr;
-      throw error;
-    }
+    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waitsOver(waited.elapsed()))
+      fail(QStringLiteral("switching to WAL"), rc);
     QThread::msleep(kBusyPauseMs);
   }
   exec("PRAGMA synchronous=NORMAL;");
+  const QByteArray limit =
+      QByteArrayLiteral("PRAGMA journal_size_limit=") + QByteArray::number(kWalSizeLimitBytes);
+  exec(limit.constData());
+  sqlite3_wal_hook(m_db, &SqliteFile::onWalCommit, this);
+}
+
+int SqliteFile::onWalCommit(void* self, sqlite3* db, const char* name, int pages) {
+  auto* file = static_cast<SqliteFile*>(self);
+  if (pages < kWalCheckpointPages) return SQLITE_OK;
+  sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // A RESTART waits for readers; not here, while the committing statement is still running, but
+  // once this connection has no statement open (restartWalIfDue).
+  if (pages >= file->m_restartAtPages) file->m_restartDueAtPages = pages;
+  return SQLITE_OK;
+}
+
+void SqliteFile::restartWalIfDue() {
+  if (m_restartDueAtPages == 0 || sqlite3_get_autocommit(m_db) == 0) return;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(m_db, nullptr); s; s = sqlite3_next_stmt(m_db, s)) {
+    if (sqlite3_stmt_busy(s)) return;  // a read still open here: once it is done
+  }
+  const int pages = std::exchange(m_restartDueAtPages, 0);
+  sqlite3_busy_handler(m_db, waitBrieflyWhileBusy, nullptr);
+  const int rc =
+      sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  sqlite3_busy_handler(m_db, waitWhileBusy, nullptr);
+  // A reader that held on past the wait: try again once the WAL has grown some more, so that not
+  // every commit waits.
+  m_restartAtPages = rc == SQLITE_OK ? kWalRestartPages : pages + kWalRestartRetryPages;
 }
 
 bool SqliteFile::isWal() {
@@ -92,14 +176,42 @@ bool SqliteFile::isWal() {
 }
 
 SqliteFile::~SqliteFile() {
+  for (const auto& kept : std::as_const(m_statements)) sqlite3_finalize(kept->statement);
   sqlite3_close_v2(m_db);
 }
 
 void SqliteFile::fail(const QString& what, int rc) const {
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    throw Error(errc::kUnavailable,
+                QStringLiteral("the backend file %1 stayed busy (%2)").arg(m_file, what));
+  }
   throw Error(
-      errc::kUnavailable,
+      sqliteErrorCode(rc),
       QStringLiteral("backend file %1: %2 failed: %3")
           .arg(m_file, what, QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc))));
+}
+
+void SqliteFile::bindText(sqlite3_stmt* statement, int index, const QString& text) const {
+  // UTF-8 has no form for a lone surrogate: it would be stored as "?", and two ids would be one.
+  if (!text.isValidUtf16()) {
+    throw Error(errc::kInvalidArgument,
+                QStringLiteral("a text holding a lone surrogate cannot be stored"));
+  }
+  const QByteArray utf8 = text.toUtf8();
+  const int rc = sqlite3_bind_text(statement, index, utf8.constData(),
+                                   static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) fail(QStringLiteral("bind"), rc);
+}
+
+QStringList SqliteFile::integrityProblems() {
+  QStringList problems;
+  Statement check = prepare("PRAGMA integrity_check");
+  while (check.step()) {
+    const QString line = check.text(0);
+    if (line != QLatin1String("ok")) problems.append(line);
+  }
+  return problems;
 }
 
 void SqliteFile::exec(const char* sql) {
@@ -107,24 +219,47 @@ void SqliteFile::exec(const char* sql) {
   const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
   if (message) sqlite3_free(message);
   if (rc != SQLITE_OK) fail(QString::fromUtf8(sql), rc);
+  restartWalIfDue();
 }
 
 SqliteFile::Statement SqliteFile::prepare(const char* sql) {
+  const QByteArray key = QByteArray::fromRawData(sql, static_cast<qsizetype>(qstrlen(sql)));
+  const std::shared_ptr<KeptStatement> kept = m_statements.value(key);
+  if (kept && !kept->inUse) {
+    kept->inUse = true;
+    return Statement(this, kept->statement, &kept->inUse);
+  }
   sqlite3_stmt* statement = nullptr;
-  const int rc = sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr);
+  const int rc =
+      sqlite3_prepare_v3(m_db, sql, -1, kept ? 0 : SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
   if (rc != SQLITE_OK) fail(QString::fromUtf8(sql), rc);
-  return Statement(this, statement);
+  if (kept) return Statement(this, statement, nullptr);
+  auto made = std::make_shared<KeptStatement>(KeptStatement{statement, true});
+  m_statements.insert(QByteArray(sql), made);
+  return Statement(this, statement, &made->inUse);
 }
 
 void SqliteFile::transaction(const std::function<void()>& body) {
-  exec("BEGIN IMMEDIATE");
+  Transaction transaction(*this, Transaction::kWrite);
+  body();
+  transaction.commit();
+}
+
+SqliteFile::Transaction::Transaction(SqliteFile& file, Kind kind) : m_file(file) {
+  m_file.prepare(kind == kWrite ? "BEGIN IMMEDIATE" : "BEGIN").run();
+}
+
+SqliteFile::Transaction::~Transaction() {
+  if (m_done) return;
   try {
-    body();
+    m_file.prepare("ROLLBACK").run();
   } catch (...) {
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
   }
-  exec("COMMIT");
+}
+
+void SqliteFile::Transaction::commit() {
+  m_file.prepare("COMMIT").run();
+  m_done = true;
 }
 
 qint64 SqliteFile::lastInsertId() const {
@@ -135,34 +270,44 @@ int SqliteFile::changes() const {
 }
 
 SqliteFile::Statement::Statement(Statement&& other) noexcept
-    : m_owner(other.m_owner), m_statement(std::exchange(other.m_statement, nullptr)) {}
+    : m_owner(other.m_owner),
+      m_statement(std::exchange(other.m_statement, nullptr)),
+      m_inUse(std::exchange(other.m_inUse, nullptr)) {}
 
 SqliteFile::Statement::~Statement() {
-  sqlite3_finalize(m_statement);
+  if (!m_inUse) {
+    sqlite3_finalize(m_statement);
+    return;
+  }
+  sqlite3_reset(m_statement);
+  sqlite3_clear_bindings(m_statement);
+  *m_inUse = false;
 }
 
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, qint64 value) {
-  sqlite3_bind_int64(m_statement, index, value);
+  check(sqlite3_bind_int64(m_statement, index, value));
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, double value) {
-  sqlite3_bind_double(m_statement, index, value);
+  check(sqlite3_bind_double(m_statement, index, value));
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, const QString& value) {
-  const QByteArray utf8 = value.toUtf8();
-  sqlite3_bind_text(m_statement, index, utf8.constData(), static_cast<int>(utf8.size()),
-                    SQLITE_TRANSIENT);
+  m_owner->bindText(m_statement, index, value);
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, const QByteArray& value) {
-  sqlite3_bind_blob(m_statement, index, value.constData(), static_cast<int>(value.size()),
-                    SQLITE_TRANSIENT);
+  check(sqlite3_bind_blob(m_statement, index, value.constData(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT));
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bindNull(int index) {
-  sqlite3_bind_null(m_statement, index);
+  check(sqlite3_bind_null(m_statement, index));
   return *this;
+}
+
+void SqliteFile::Statement::check(int rc) const {
+  if (rc != SQLITE_OK) m_owner->fail(QStringLiteral("bind"), rc);
 }
 
 bool SqliteFile::Statement::step() {
@@ -176,6 +321,7 @@ void SqliteFile::Statement::run() {
   while (step()) {
   }
   sqlite3_reset(m_statement);
+  m_owner->restartWalIfDue();
 }
 
 bool SqliteFile::Statement::isNull(int column) const {
@@ -190,6 +336,10 @@ double SqliteFile::Statement::real(int column) const {
 QString SqliteFile::Statement::text(int column) const {
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
   return QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
+}
+QByteArrayView SqliteFile::Statement::blobView(int column) const {
+  return QByteArrayView(static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
+                        sqlite3_column_bytes(m_statement, column));
 }
 QByteArray SqliteFile::Statement::blob(int column) const {
   const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));

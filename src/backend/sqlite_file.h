@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
@@ -13,10 +17,16 @@ namespace mrv::backend {
 
 // A connection to the backend file for the services that keep tables beside the documents
 // (accounts, files, pushes, settings). It sets the file up as every process expects it: WAL, so
-// readers never wait for writers and a killed process loses nothing committed, and a busy wait so
-// concurrent writers take turns. Failures throw mrv::Error "unavailable". One thread at a time.
+// readers never wait for writers and a killed process loses nothing committed, a busy wait so
+// concurrent writers take turns, and checkpoints that keep the WAL small while readers never
+// stop. A file this process may not write (or in a folder it may not write) opens read-only:
+// reads work, writes fail "failed-precondition". Failures throw mrv::Error with the code that
+// sqliteErrorCode() gives. One thread at a time.
 class SqliteFile {
  public:
+  // A prepared statement. The connection keeps each statement it prepares and hands it out again
+  // once the last user is done with it (which resets and unbinds it); a statement asked for while
+  // its first copy is still in use is prepared anew and finalized after.
   class Statement {
    public:
     Statement(Statement&& other) noexcept;
@@ -41,13 +51,34 @@ class SqliteFile {
     double real(int column) const;
     QString text(int column) const;
     QByteArray blob(int column) const;
+    // The bytes of a blob column without a copy, valid until the next step.
+    QByteArrayView blobView(int column) const;
 
    private:
     friend class SqliteFile;
-    Statement(SqliteFile* owner, sqlite3_stmt* statement)
-        : m_owner(owner), m_statement(statement) {}
+    void check(int rc) const;
+    Statement(SqliteFile* owner, sqlite3_stmt* statement, bool* inUse)
+        : m_owner(owner), m_statement(statement), m_inUse(inUse) {}
     SqliteFile* m_owner;
     sqlite3_stmt* m_statement;
+    bool* m_inUse;  // the kept statement's flag; nullptr for a statement prepared anew
+  };
+
+  // A transaction that rolls back unless committed. A write transaction takes the write lock at
+  // once (BEGIN IMMEDIATE), so it waits for other writers at its start, never half-way.
+  class Transaction {
+   public:
+    enum Kind { kRead, kWrite };
+    Transaction(SqliteFile& file, Kind kind);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+   private:
+    SqliteFile& m_file;
+    bool m_done = false;
   };
 
   explicit SqliteFile(const QString& file);
@@ -56,6 +87,7 @@ class SqliteFile {
   SqliteFile& operator=(const SqliteFile&) = delete;
 
   const QString& file() const { return m_file; }
+  bool isReadOnly() const { return m_readOnly; }
 
   // From now on, every connection of this process waits at most `limit` more for a file that
   // another process holds (the program is quitting: its window must not linger for a whole busy
@@ -64,20 +96,47 @@ class SqliteFile {
 
   // Runs one or more statements without parameters (schema set-up).
   void exec(const char* sql);
+  // `sql` is text fixed in the source, with parameters for the values: each distinct text is kept
+  // for the life of the connection.
   Statement prepare(const char* sql);
-  // Runs `body` in a write transaction taken at once (BEGIN IMMEDIATE); a throw rolls it back.
+  // Runs `body` in a write Transaction; a throw rolls it back.
   void transaction(const std::function<void()>& body);
   qint64 lastInsertId() const;
   int changes() const;
   // The connection itself, for a caller that keeps prepared statements of its own across calls.
   sqlite3* handle() const { return m_db; }
+  // Throws the error of a failed SQLite call `what` that returned `rc`.
+  [[noreturn]] void fail(const QString& what, int rc) const;
+  // Binds text as UTF-8; refuses ("invalid-argument") text that UTF-8 cannot carry unchanged.
+  void bindText(sqlite3_stmt* statement, int index, const QString& text) const;
+
+  // SQLite's own check of the whole file (PRAGMA integrity_check): the problems it finds, none
+  // when the file is sound.
+  QStringList integrityProblems();
 
  private:
+  void open();
   bool isWal();
-  [[noreturn]] void fail(const QString& what, int rc) const;
+  static int onWalCommit(void* self, sqlite3* db, const char* name, int pages);
+  // After a commit left the WAL past its size, once no statement of this connection is open.
+  void restartWalIfDue();
+
+  struct KeptStatement {
+    sqlite3_stmt* statement = nullptr;
+    bool inUse = false;
+  };
 
   QString m_file;
   sqlite3* m_db = nullptr;
+  bool m_readOnly = false;
+  int m_restartAtPages = 0;
+  int m_restartDueAtPages = 0;  // the WAL's pages when a commit found it due; 0: not due
+  QHash<QByteArray, std::shared_ptr<KeptStatement>> m_statements;  // by their SQL
 };
+
+// The store's error code for an SQLite result code: "data-loss" for a damaged file,
+// "resource-exhausted" for a full disk, "failed-precondition" for a file that may not be
+// written, and "unavailable" (worth a retry) for the rest.
+const char* sqliteErrorCode(int rc);
 
 }  // namespace mrv::backend

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/error.h"
+#include "platform/store/document_limits.h"
 
 namespace mrv::backend {
 
@@ -33,6 +34,11 @@ enum Tag : quint8 {
 };
 constexpr quint8 kFormat = 1;
 
+// How deep the reader follows maps and arrays. Above the write limit, so that documents stored
+// before that limit was kept still read; the encoder keeps to it, so nothing unreadable is stored.
+constexpr int kMaxDepth = 100;
+static_assert(kMaxDepth >= platform::store::kMaxNestingDepth);
+
 void putVarint(QByteArray& out, quint64 v) {
   while (v >= 0x80) {
     out.append(static_cast<char>((v & 0x7F) | 0x80));
@@ -56,17 +62,20 @@ void putText(QByteArray& out, const QString& text) {
   putRaw(out, text.constData(), static_cast<size_t>(text.size()) * sizeof(QChar));
 }
 
-void putValue(QByteArray& out, const Value& value);
+void putValue(QByteArray& out, const Value& value, int depth);
 
-void putMap(QByteArray& out, const MapValue& map) {
+void putMap(QByteArray& out, const MapValue& map, int depth) {
   putVarint(out, static_cast<quint64>(map.size()));
   for (const auto& [key, v] : map) {
     putText(out, key);
-    putValue(out, v);
+    putValue(out, v, depth + 1);
   }
 }
 
-void putValue(QByteArray& out, const Value& value) {
+// `depth` counts as the reader does: the document's own map is 0, its fields are 1.
+void putValue(QByteArray& out, const Value& value, int depth) {
+  if (depth > kMaxDepth)
+    throw Error(errc::kInvalidArgument, QStringLiteral("a document nests too deep to be stored"));
   switch (value.type()) {
     case Value::Type::Null:
     case Value::Type::Server:  // never stored; a write resolves them first
@@ -117,11 +126,11 @@ void putValue(QByteArray& out, const Value& value) {
     case Value::Type::Array:
       out.append(static_cast<char>(kArray));
       putVarint(out, static_cast<quint64>(value.toArray().size()));
-      for (const Value& v : value.toArray()) putValue(out, v);
+      for (const Value& v : value.toArray()) putValue(out, v, depth + 1);
       break;
     case Value::Type::Map:
       out.append(static_cast<char>(kMap));
-      putMap(out, value.toMap());
+      putMap(out, value.toMap(), depth);
       break;
   }
 }
@@ -204,7 +213,7 @@ class Reader {
     return m;
   }
   Value value(int depth) {
-    if (depth > 100) fail();
+    if (depth > kMaxDepth) fail();
     switch (byte()) {
       case kNull:
         return Value();
@@ -251,7 +260,7 @@ class Reader {
     if (static_cast<quint64>(m_end - m_p) < n) fail();
   }
   [[noreturn]] static void fail() {
-    throw Error(errc::kUnavailable, QStringLiteral("a stored document is damaged"));
+    throw Error(errc::kDataLoss, QStringLiteral("a stored document is damaged"));
   }
 
   const quint8* m_p;
@@ -264,17 +273,16 @@ QByteArray encodeDocument(const MapValue& data) {
   QByteArray out;
   out.reserve(64);
   out.append(static_cast<char>(kFormat));
-  putMap(out, data);
+  putMap(out, data, 0);
   return out;
 }
 
 MapValue decodeDocument(const char* data, qsizetype size) {
   Reader reader(data, size);
   if (reader.byte() != kFormat)
-    throw Error(errc::kUnavailable, QStringLiteral("a stored document has an unknown format"));
+    throw Error(errc::kDataLoss, QStringLiteral("a stored document has an unknown format"));
   MapValue map = reader.map(0);
-  if (!reader.atEnd())
-    throw Error(errc::kUnavailable, QStringLiteral("a stored document is damaged"));
+  if (!reader.atEnd()) throw Error(errc::kDataLoss, QStringLiteral("a stored document is damaged"));
   return map;
 }
 

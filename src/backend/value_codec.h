@@ -8,10 +8,10 @@ namespace mrv::backend {
 
 // The stored form of a document's data: a compact tagged binary encoding that keeps every value
 // type apart (integers from doubles, timestamps, geo points, bytes, references) and the order of
-// map keys. Texts are kept as UTF-16 so reading them back is a copy.
+// map keys. Texts are kept as UTF-16 so reading them back is a copy. Every document a write may
+// store reads back: the encoder refuses ("invalid-argument") what the decoder would not read.
 QByteArray encodeDocument(const platform::store::MapValue& data);
-// Throws mrv::Error "unavailable" ("data-loss" is not a code of ours) for bytes that are not a
-// document.
+// Throws mrv::Error "data-loss" for bytes that are not a document: retrying will not help.
 platform::store::MapValue decodeDocument(const QByteArray& bytes);
 platform::store::MapValue decodeDocument(const char* data, qsizetype size);
 

@@ -92,6 +92,27 @@ TEST_F(FunctionHostTest, ErrorsReachTheAppByCode) {
   }
 }
 
+TEST_F(FunctionHostTest, APayloadThatIsNotAJsonObjectIsRefusedSayingWhy) {
+  const struct {
+    const char* payload;
+    const char* reason;
+  } cases[] = {
+      {"not json", "unreadable callable data"},
+      {"[1, 2]", "must be a JSON object"},
+      {"42", "must be a JSON object"},
+      {"\"text\"", "must be a JSON object"},
+  };
+  for (const auto& c : cases) {
+    try {
+      run(host->invoke(platform::Caller{}, QStringLiteral("refuse"), QByteArray(c.payload)));
+      ADD_FAILURE() << c.payload;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), QStringLiteral("invalid-argument")) << c.payload;
+      EXPECT_TRUE(e.message().contains(QLatin1String(c.reason))) << e.message().toStdString();
+    }
+  }
+}
+
 TEST_F(FunctionHostTest, ACallThatOutlastsItsTimeOutFails) {
   auto call = functions.call(QStringLiteral("hang"), {}, {.timeout = std::chrono::seconds(6)});
   fakeClock.advance(std::chrono::seconds(6));

@@ -110,5 +110,32 @@ TEST(ValueCodecTest, DocumentsRoundTripExactly) {
   EXPECT_THROW(decodeDocument(encodeDocument(doc).chopped(3)), mrv::Error);
 }
 
+TEST(ValueCodecTest, WhatItStoresReadsBackAndDamageIsDataLoss) {
+  // The deepest document the reader takes, and one level more.
+  auto nested = [](int levels) {
+    QList<Value> chain{Value(1)};
+    for (int i = 1; i < levels; ++i) chain.append(Value(MapValue{{"m", chain.last()}}));
+    return MapValue{{"m", chain.last()}};
+  };
+  const MapValue deepest = nested(100);
+  EXPECT_EQ(decodeDocument(encodeDocument(deepest)), deepest);
+  try {
+    encodeDocument(nested(101));
+    ADD_FAILURE() << "a document the reader would refuse was encoded";
+  } catch (const mrv::Error& e) {
+    EXPECT_EQ(e.code(), QStringLiteral("invalid-argument"));
+  }
+
+  const QByteArray good = encodeDocument(MapValue{{"k", "text"}});
+  for (const QByteArray& damaged : {good.chopped(1), QByteArray("\x09", 1), good + 'x'}) {
+    try {
+      decodeDocument(damaged);
+      ADD_FAILURE() << damaged.toHex().toStdString();
+    } catch (const mrv::Error& e) {
+      EXPECT_EQ(e.code(), QStringLiteral("data-loss")) << damaged.toHex().toStdString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mrv::backend

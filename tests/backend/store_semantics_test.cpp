@@ -1,6 +1,8 @@
 #include <QList>
 #include <functional>
 
+#include "backend/database.h"
+#include "backend/sqlite_file.h"
 #include "store_fixture.h"
 
 namespace mrv::backend::test {
@@ -222,6 +224,52 @@ TEST_F(StoreSemanticsTest, IndexesFollowLaterWrites) {
   EXPECT_TRUE(result(items().whereArrayContains("arr", 3)).isEmpty());
 }
 
+TEST_F(StoreSemanticsTest, IndexesOnAnyFieldNameFollowLaterWrites) {
+  const QStringList names = {QStringLiteral("a") + QChar(0x1F) + QStringLiteral("b"),
+                             QStringLiteral("x.y"),
+                             QStringLiteral("`q`"),
+                             QStringLiteral("back\\slash"),
+                             QStringLiteral("+-*"),
+                             QStringLiteral("[\"json\"]"),
+                             QStringLiteral("🌍")};
+  for (const QString& name : names) {
+    const FieldPath field(QStringList{name});
+    auto query = [&] {
+      return ids(run(items().where(field, FilterOp::Equal, 1).orderBy("k", true).get()));
+    };
+    run(items().doc("a").updatePaths({{field, 1}}));
+    EXPECT_EQ(query(), QStringList{"a"}) << name.toStdString();
+    run(items().doc("b").updatePaths({{field, 1}}));
+    run(items().doc("a").updatePaths({{field, 2}}));
+    EXPECT_EQ(query(), QStringList{"b"}) << name.toStdString();
+    // So does another connection, which reads the index from the file.
+    DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
+    run(other.doc("items/c").update({{"k", 30}}));
+    run(other.doc("items/c").updatePaths({{field, 1}}));
+    EXPECT_EQ(query(), (QStringList{"c", "b"})) << name.toStdString();
+  }
+}
+
+TEST_F(StoreSemanticsTest, AnIndexAsOlderFilesDefineItIsStillUsed) {
+  EXPECT_EQ(result(items().whereEqualTo("tag", "x").orderBy("k")), (QStringList{"a", "c"}));
+  {
+    // Files written before kept an index's fields as "+field" parts joined by U+001F.
+    SqliteFile file(workspace.backendFile());
+    file.prepare("UPDATE index_defs SET shape = ?1 WHERE grp = 'items'")
+        .bind(1, QStringList{"+tag", "+k", "+__name__"}.join(QChar(0x1F)))
+        .run();
+    file.exec("UPDATE meta SET value = value + 1 WHERE key = 'index_generation'");
+  }
+  DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
+  run(other.doc("items/g").set({{"tag", "x"}, {"k", 0}}));
+  EXPECT_EQ(ids(run(other.collection("items").whereEqualTo("tag", "x").orderBy("k").get())),
+            (QStringList{"g", "a", "c"}));
+  SqliteFile file(workspace.backendFile());
+  auto count = file.prepare("SELECT count(*) FROM index_defs WHERE grp = 'items'");
+  ASSERT_TRUE(count.step());
+  EXPECT_EQ(count.integer(0), 1) << "the older definition is used, not made again";
+}
+
 TEST_F(StoreSemanticsTest, AnIndexMadeByAnotherConnectionIsKeptByEveryWriter) {
   // Each backend has its own connection, as another process would.
   DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
@@ -232,6 +280,75 @@ TEST_F(StoreSemanticsTest, AnIndexMadeByAnotherConnectionIsKeptByEveryWriter) {
   run(store.doc("items/c").update({{"tag", "no"}}));
   EXPECT_EQ(ids(run(other.collection("items").whereEqualTo("tag", "x").orderBy("s", true).get())),
             (QStringList{"g", "a"}));
+}
+
+qint64 countOf(const QString& file, const char* sql) {
+  SqliteFile look(file);
+  auto count = look.prepare(sql);
+  return count.step() ? count.integer(0) : -1;
+}
+
+QStringList idsOf(Database& db, const QueryShape& query) {
+  QStringList out;
+  for (const DocumentData& d : db.query(query)) out.append(d.id());
+  return out;
+}
+
+TEST(DeclaredIndexTest, ADeclaredShapeIsBuiltAtOpenAndAnUndeclaredOneStillAnswers) {
+  mrv::test::TempWorkspace workspace;
+  const QString file = workspace.backendFile();
+  {
+    Database db(file, "{}");
+    for (int batch = 0; batch < 3; ++batch) {
+      QList<Write> writes;
+      for (int i = batch * 400; i < (batch + 1) * 400; ++i) {
+        writes.append(makeSetWrite(QStringLiteral("items/d%1").arg(i),
+                                   {{"tag", i % 3 == 0 ? "x" : "y"}, {"k", i}}));
+      }
+      db.commit(writes, Timestamp{1, 0});
+    }
+  }
+  Database db(file, R"({"indexes": [{"collectionGroup": "items", "fields": [
+      {"fieldPath": "tag", "order": "ASCENDING"}, {"fieldPath": "k", "order": "DESCENDING"}]}]})");
+  // Built at open, over more documents than one batch takes, and published.
+  EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_defs"), 1);
+  EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_entries"), 1200);
+  EXPECT_EQ(countOf(file, "SELECT count(*) FROM meta WHERE key LIKE 'index_building%'"), 0);
+
+  QueryShape declared;
+  declared.collectionPath = QStringLiteral("items");
+  declared.filters.append({"tag", FilterOp::Equal, "x"});
+  declared.orderBy.append({"k", true});
+  declared.limit = 3;
+  EXPECT_EQ(idsOf(db, declared), (QStringList{"d1197", "d1194", "d1191"}));
+  EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_defs"), 1) << "the declared index is used";
+
+  QueryShape undeclared = declared;
+  undeclared.filters = {{"tag", FilterOp::Equal, "y"}};
+  undeclared.orderBy = {{"k", false}};
+  EXPECT_EQ(idsOf(db, undeclared), (QStringList{"d1", "d2", "d4"}));
+  EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_defs"), 2);
+}
+
+TEST(DeclaredIndexTest, TheAppsDeclarationsAreTheShapesItsQueriesAskFor) {
+  mrv::test::TempWorkspace workspace;
+  Database db(workspace.backendFile());
+  const qint64 declared = countOf(workspace.backendFile(), "SELECT count(*) FROM index_defs");
+  QueryShape rooms;  // a member's chat rooms
+  rooms.collectionPath = QStringLiteral("rooms");
+  rooms.filters = {{"participants", FilterOp::ArrayContains, "u1"},
+                   {"intent", FilterOp::Equal, "chat"},
+                   {"deletedAt", FilterOp::Equal, Value()}};
+  QueryShape places;  // a member's virtual locations, oldest first
+  places.collectionPath = QStringLiteral("virtual_location_history");
+  places.filters = {{"uid", FilterOp::Equal, "u1"}};
+  places.orderBy = {{"createdAt", false}};
+  QueryShape byPublicId;
+  byPublicId.collectionPath = QStringLiteral("users");
+  byPublicId.filters = {{"publicId", FilterOp::Equal, "p"}};
+  byPublicId.limit = 1;
+  for (const QueryShape& query : {rooms, places, byPublicId}) db.query(query);
+  EXPECT_EQ(countOf(workspace.backendFile(), "SELECT count(*) FROM index_defs"), declared);
 }
 
 TEST_F(StoreSemanticsTest, SubCollectionsAreQueriedOnTheirOwn) {

@@ -28,6 +28,15 @@ TEST_F(StoreWritesTest, DocumentIdsAreChecked) {
   for (const char* bad : {"a/b", ".", "..", ""}) {
     EXPECT_THROW(users.doc(QString::fromUtf8(bad)), Error) << bad;
   }
+  // Lone surrogates would both be stored as "?", making two ids one; the hosted limit on size.
+  for (const QString& bad :
+       {QString(QChar(0xD800)), QString(QChar(0xDC00)), QStringLiteral("a") + QChar(0xD83D),
+        QString(1501, QLatin1Char('i'))}) {
+    EXPECT_THROW(users.doc(bad), Error);
+    EXPECT_THROW(store.collection(bad), Error);
+  }
+  EXPECT_EQ(users.doc(QString(1500, QLatin1Char('i'))).id().size(), 1500);
+  EXPECT_EQ(users.doc(QStringLiteral("🌍")).id(), QStringLiteral("🌍"));
   EXPECT_THROW(store.collection("users/u1"), Error);
   EXPECT_THROW(store.doc("users"), Error);
   EXPECT_EQ(users.doc("u.1").id(), QStringLiteral("u.1"));
@@ -124,6 +133,124 @@ TEST_F(StoreWritesTest, UpdateWithDottedPathsAndServerValues) {
   // Segments with dots are reachable through FieldPath.
   run(doc.updatePaths({{FieldPath(QStringList{"a.b"}), 5}}));
   EXPECT_EQ(run(doc.get()).data().value("a.b"), Value(5));
+}
+
+// A value `levels` maps deep. Taken apart outermost first, so that freeing it does not recurse
+// through every level.
+class NestedMaps {
+ public:
+  explicit NestedMaps(int levels, const Value& innermost = 1) {
+    m_levels.append(innermost);
+    for (int i = 0; i < levels; ++i) m_levels.append(Value(MapValue{{"m", m_levels.last()}}));
+  }
+  ~NestedMaps() {
+    while (!m_levels.isEmpty()) m_levels.removeLast();
+  }
+  const Value& value() const { return m_levels.last(); }
+
+ private:
+  QList<Value> m_levels;
+};
+
+TEST_F(StoreWritesTest, WritesPastTheHostedLimitsAreRefused) {
+  const NestedMaps tooDeep(50000);
+  const NestedMaps twentyOne(21);
+  const NestedMaps twenty(20);
+  const Value mapsAndArrays = [] {
+    Value v = 1;
+    for (int i = 0; i < 21; ++i) v = i % 2 ? Value(MapValue{{"m", v}}) : Value(Value::array({v}));
+    return v;
+  }();
+  const QString name1500 = QString(750, QChar(0xE9));  // two bytes each in UTF-8
+  const QString name1501 = name1500 + QLatin1Char('x');
+  QString deepPath = QStringLiteral("a");
+  for (int i = 0; i < 21; ++i) deepPath += QStringLiteral(".a");
+  const QString half(600 * 1024, QLatin1Char('x'));
+  auto doc = store.doc("limits/d");
+  run(doc.set({{"half", half}}));
+
+  const struct {
+    const char* limit;
+    std::function<QCoro::Task<>()> write;
+  } refused[] = {
+      {"50,000 nested maps",
+       [&] {
+         return doc.set({{"m", tooDeep.value()}});
+       }},
+      {"21 nested maps",
+       [&] {
+         return doc.set({{"m", twentyOne.value()}});
+       }},
+      {"21 maps and arrays",
+       [&] {
+         return doc.set({{"m", mapsAndArrays}});
+       }},
+      {"a merge 21 deep",
+       [&] {
+         return doc.set({{"m", twentyOne.value()}}, SetOptions::merged());
+       }},
+      {"an update 21 deep",
+       [&] {
+         return doc.update({{"m", twentyOne.value()}});
+       }},
+      {"a dotted path 22 deep",
+       [&] {
+         return doc.update({{deepPath, 1}});
+       }},
+      {"an array union 21 deep",
+       [&] {
+         return doc.update({{"u", FieldValue::arrayUnion({twenty.value()})}});
+       }},
+      {"a name of 1,501 bytes",
+       [&] {
+         return doc.set({{name1501, 1}});
+       }},
+      {"a nested name of 1,501 bytes",
+       [&] {
+         return doc.set({{"m", MapValue{{name1501, 1}}}});
+       }},
+      {"a name in an update path",
+       [&] {
+         return doc.update({{"a." + name1501, 1}});
+       }},
+      {"a reserved name",
+       [&] {
+         return doc.set({{"__x__", 1}});
+       }},
+      {"a name with a lone surrogate",
+       [&] {
+         return doc.set({{QString(QChar(0xD800)), 1}});
+       }},
+      {"a reserved nested name",
+       [&] {
+         return doc.set({{"m", MapValue{{"__id__", 1}}}});
+       }},
+      {"a document over 1 MiB",
+       [&] {
+         return doc.set({{"a", half}, {"b", half}});
+       }},
+      {"an update that grows it past 1 MiB",
+       [&] {
+         return doc.update({{"more", half}});
+       }},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(errorOf(c.write()), QStringLiteral("invalid-argument")) << c.limit;
+    EXPECT_EQ(run(doc.get()).data(), (MapValue{{"half", half}})) << c.limit;
+  }
+
+  // Queries are held to the same limits: no document could match past them.
+  auto limits = store.collection("limits");
+  EXPECT_EQ(errorOf(limits.whereEqualTo("m", tooDeep.value()).get()),
+            QStringLiteral("invalid-argument"));
+  EXPECT_EQ(errorOf(limits.whereEqualTo(FieldPath(QStringList{QString(QChar(0xDC00))}), 1).get()),
+            QStringLiteral("invalid-argument"));
+
+  // Right at the limits, all is written and reads back.
+  const MapValue atLimits{{"m", twenty.value()}, {name1500, 1}, {"__x", 1}, {"x__", 2}};
+  run(doc.set(atLimits));
+  EXPECT_EQ(run(doc.get()).data(), atLimits);
+  EXPECT_EQ(ids(run(limits.whereEqualTo("__x", 1).get())), QStringList{"d"});
 }
 
 TEST_F(StoreWritesTest, DeleteRemovesTheDocumentOnly) {

@@ -40,11 +40,19 @@ QByteArray encodeCallableData(const QVariant& data) {
 QVariant decodeCallableData(const QByteArray& json) {
   QJsonParseError error;
   const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) {
-    throw Error(functions_errc::kInternal,
-                QStringLiteral("unreadable callable data: %1").arg(error.errorString()));
+  if (document.isObject()) return document.object().value(QStringLiteral("data")).toVariant();
+  // Qt reads only lists and objects at the top; a number or a text is valid JSON all the same.
+  QJsonParseError asElement;
+  QJsonDocument::fromJson('[' + json + ']', &asElement);
+  if (document.isArray() ||
+      (asElement.error == QJsonParseError::NoError && !json.trimmed().isEmpty())) {
+    throw Error(
+        functions_errc::kInternal,
+        QStringLiteral("callable data must be a JSON object, not %1")
+            .arg(document.isArray() ? QStringLiteral("a list") : QStringLiteral("a value")));
   }
-  return document.object().value(QStringLiteral("data")).toVariant();
+  throw Error(functions_errc::kInternal,
+              QStringLiteral("unreadable callable data: %1").arg(error.errorString()));
 }
 
 CallableFunctions::CallableFunctions(std::shared_ptr<FunctionsBackend> backend,

@@ -74,8 +74,9 @@ FieldPath FieldPath::documentId() {
 
 bool FieldPath::isValid() const {
   if (m_invalid || m_segments.isEmpty()) return false;
+  // A lone surrogate would not survive the UTF-8 of an index definition or a file.
   for (const QString& s : m_segments) {
-    if (s.isEmpty()) return false;
+    if (s.isEmpty() || !s.isValidUtf16()) return false;
   }
   return true;
 }

@@ -14,8 +14,8 @@ class FieldPath {
  public:
   FieldPath() = default;
   explicit FieldPath(QStringList segments) : m_segments(std::move(segments)) {}
-  // "a.b.c"; segments in backticks may hold dots ("a.`b.c`"). An empty segment makes the path
-  // invalid (isValid() false).
+  // "a.b.c"; segments in backticks may hold dots ("a.`b.c`"). An empty segment, or one that is
+  // not well-formed UTF-16, makes the path invalid (isValid() false).
   static FieldPath fromDotted(const QString& dotted);
   // The special path of the document id, for filters and ordering by id.
   static FieldPath documentId();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/error.h"
+#include "platform/store/document_limits.h"
 
 namespace mrv::platform::store {
 namespace {
@@ -83,7 +84,7 @@ QString DocumentData::collectionPath() const {
 
 bool isValidDocumentId(const QString& id) {
   return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") &&
-         id != QLatin1String("..");
+         id != QLatin1String("..") && isWellFormed(id) && utf8Size(id) <= kMaxNameBytes;
 }
 bool isValidCollectionPath(const QString& path) {
   return validSegments(path, true);
@@ -137,6 +138,8 @@ void QueryShape::validate() const {
   for (const Filter& f : filters) {
     if (!f.field.isValid())
       throw invalid(QStringLiteral("invalid field path \"%1\"").arg(f.field.toString()));
+    // A value no document could hold is refused before anything walks it.
+    checkValue(f.value, takesList(f.op) ? -1 : 0, f.field.toString());
     if (f.value.isServerValue())
       throw invalid(QStringLiteral("a server value cannot be a filter value"));
     if (takesList(f.op)) {

@@ -89,7 +89,7 @@ size_t qHash(const QueryShape& shape, size_t seed = 0);
 // Whether one filter holds for a document (`value` is the field's value or nullptr when absent).
 bool filterMatches(const Filter& filter, const Value* value);
 
-// Document ids: not empty, no "/", not "." or "..".
+// Document ids: not empty, no "/", not "." or "..", well-formed, at most kMaxNameBytes of UTF-8.
 bool isValidDocumentId(const QString& id);
 // "users" or "rooms/r1/messages": an odd number of valid segments.
 bool isValidCollectionPath(const QString& path);

@@ -435,8 +435,14 @@ size_t qHash(const Value& value, size_t seed) {
       return qHashMulti(seed, 1, value.toBool());
     case Value::Type::Integer:
       return qHashMulti(seed, 2, value.toInt());
-    case Value::Type::Double:
-      return qHashMulti(seed, 3, value.toDouble());
+    case Value::Type::Double: {
+      // A whole number hashes as the integer it equals; every NaN alike.
+      const double d = value.toDouble();
+      if (std::isnan(d)) return qHashMulti(seed, 3);
+      if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+        return qHashMulti(seed, 2, static_cast<qint64>(d));
+      return qHashMulti(seed, 3, d);
+    }
     case Value::Type::Timestamp:
       return qHashMulti(seed, 4, value.toTimestamp().seconds, value.toTimestamp().nanos);
     case Value::Type::String:

@@ -212,6 +212,7 @@ bool valuesEquivalent(const Value& a, const Value& b);
 // The store's type order rank (numbers share one rank).
 int typeOrder(const Value& value);
 
+// Equal for values that are equivalent (valuesEquivalent), and so for equal ones.
 size_t qHash(const Value& value, size_t seed = 0);
 
 }  // namespace mrv::platform::store

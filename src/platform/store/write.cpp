@@ -1,9 +1,11 @@
 #include "platform/store/write.h"
 
+#include <QSet>
 #include <cmath>
 #include <limits>
 
 #include "engine/error.h"
+#include "platform/store/document_limits.h"
 #include "platform/store/query_shape.h"
 
 namespace mrv::platform::store {
@@ -13,6 +15,7 @@ Error invalid(const QString& message) {
   return Error(errc::kInvalidArgument, message);
 }
 
+// Call after checkValue, which bounds the depth this recursion may reach.
 void checkNoServerValues(const Value& value, const QString& where) {
   if (value.isServerValue())
     throw invalid(QStringLiteral("server values are not allowed inside arrays (%1)").arg(where));
@@ -27,13 +30,21 @@ void checkNoServerValues(const Value& value, const QString& where) {
   }
 }
 
-void checkKey(const QString& key) {
-  if (key.isEmpty()) throw invalid(QStringLiteral("a document key cannot be empty"));
+// A plain value written at `path` (a map's entries or an array's elements are one level deeper).
+void checkPlainValue(const Value& value, const FieldPath& path) {
+  const QString where = path.toString();
+  checkValue(value, static_cast<int>(path.segments().size()) - 1, where);
+  if (value.isArray()) checkNoServerValues(value, where);
 }
 
 void addTransform(const FieldPath& path, const FieldValue& server,
                   QList<FieldTransform>& transforms) {
-  for (const Value& element : server.elements()) checkNoServerValues(element, path.toString());
+  for (const Value& element : server.elements()) {
+    const QString where = path.toString();
+    // The elements go inside the array at `path`.
+    checkValue(element, static_cast<int>(path.segments().size()), where);
+    checkNoServerValues(element, where);
+  }
   if (server.kind() == FieldValue::Kind::Increment && !server.operand().isNumber()) {
     throw invalid(QStringLiteral("an increment needs a number (%1)").arg(path.toString()));
   }
@@ -42,13 +53,14 @@ void addTransform(const FieldPath& path, const FieldValue& server,
 
 // Splits data into plain values and transforms. `leaves` collects the paths a merge writes:
 // every non-map value, and every empty map. `allowDelete`: a delete value is a leaf without a
-// value (merge and update only).
+// value (merge and update only). The limits are checked on the way down, so a value nested past
+// them is refused before it is walked further.
 MapValue parseData(const MapValue& data, const FieldPath& base, QList<FieldTransform>& transforms,
                    QList<FieldPath>* leaves, bool allowDelete) {
   MapValue out;
   for (const auto& [key, value] : data) {
-    checkKey(key);
     const FieldPath path = base.child(key);
+    checkFieldName(key, path.toString());
     if (const FieldValue* server = value.serverValue()) {
       if (server->kind() == FieldValue::Kind::Delete) {
         if (!allowDelete)
@@ -60,9 +72,10 @@ MapValue parseData(const MapValue& data, const FieldPath& base, QList<FieldTrans
         addTransform(path, *server, transforms);
       }
     } else if (value.isMap() && !value.toMap().isEmpty()) {
+      checkNestingLevel(path.segments().size(), path.toString());
       out.insert(key, Value(parseData(value.toMap(), path, transforms, leaves, allowDelete)));
     } else {
-      if (value.isArray()) checkNoServerValues(value, path.toString());
+      checkPlainValue(value, path);
       out.insert(key, value);
       if (leaves) leaves->append(path);
     }
@@ -75,28 +88,47 @@ void checkDocumentPath(const QString& path) {
     throw invalid(QStringLiteral("invalid document path \"%1\"").arg(path));
 }
 
+// An array element as array unions and removals compare them: 1 and 1.0 are one element. The
+// value outlives the set that holds it.
+struct Equivalent {
+  const Value* value;
+  friend bool operator==(Equivalent a, Equivalent b) {
+    return valuesEquivalent(*a.value, *b.value);
+  }
+};
+size_t qHash(Equivalent e, size_t seed = 0) {
+  return qHash(*e.value, seed);
+}
+
+const ArrayValue& arrayAt(const Value* current) {
+  static const ArrayValue none;
+  return current ? current->toArray() : none;
+}
+
 Value applyTransform(const Value* current, const FieldValue& op, const Timestamp& commitTime) {
   switch (op.kind()) {
     case FieldValue::Kind::ServerTimestamp:
       return Value(commitTime);
     case FieldValue::Kind::ArrayUnion: {
-      ArrayValue result = current && current->isArray() ? current->toArray() : ArrayValue();
+      const ArrayValue& have = arrayAt(current);
+      ArrayValue result = have;
+      QSet<Equivalent> present;
+      present.reserve(have.size() + op.elements().size());
+      for (const Value& element : have) present.insert({&element});
       for (const Value& element : op.elements()) {
-        bool present = false;
-        for (const Value& have : result) present = present || valuesEquivalent(have, element);
-        if (!present) result.append(element);
+        if (present.contains({&element})) continue;
+        present.insert({&element});
+        result.append(element);
       }
       return Value(std::move(result));
     }
     case FieldValue::Kind::ArrayRemove: {
+      QSet<Equivalent> removed;
+      removed.reserve(op.elements().size());
+      for (const Value& element : op.elements()) removed.insert({&element});
       ArrayValue result;
-      if (current && current->isArray()) {
-        for (const Value& have : current->toArray()) {
-          bool removed = false;
-          for (const Value& element : op.elements())
-            removed = removed || valuesEquivalent(have, element);
-          if (!removed) result.append(have);
-        }
+      for (const Value& element : arrayAt(current)) {
+        if (!removed.contains({&element})) result.append(element);
       }
       return Value(std::move(result));
     }
@@ -170,6 +202,8 @@ Write makeUpdateWrite(const QString& documentPath, const QList<FieldUpdate>& fie
     const auto& [path, value] = fields[i];
     if (!path.isValid() || path.isDocumentId())
       throw invalid(QStringLiteral("invalid field path \"%1\"").arg(path.toString()));
+    for (const QString& name : path.segments()) checkFieldName(name, path.toString());
+    checkNestingLevel(path.segments().size() - 1, path.toString());  // the maps along the path
     for (qsizetype j = 0; j < i; ++j) {
       if (fields[j].first.isPrefixOf(path) || path.isPrefixOf(fields[j].first)) {
         throw invalid(
@@ -185,13 +219,14 @@ Write makeUpdateWrite(const QString& documentPath, const QList<FieldUpdate>& fie
       continue;
     }
     if (value.isMap()) {
+      checkNestingLevel(path.segments().size(), path.toString());
       // The map replaces what is at the path; server values inside it still apply.
       QList<FieldTransform> transforms;
       const MapValue parsed = parseData(value.toMap(), path, transforms, nullptr, false);
       path.setIn(write.data, Value(parsed));
       write.transforms.append(transforms);
     } else {
-      if (value.isArray()) checkNoServerValues(value, path.toString());
+      checkPlainValue(value, path);
       path.setIn(write.data, value);
     }
     write.mask.append(path);
@@ -238,6 +273,9 @@ std::optional<MapValue> applyWrite(const std::optional<MapValue>& current, const
   }
   for (const FieldTransform& t : write.transforms)
     t.path.setIn(result, applyTransform(t.path.lookup(result), t.value, commitTime));
+  // Each part was checked when the write was made; together, with what the document held, they
+  // may still nest too deep (a long dotted path) or grow too large.
+  checkDocument(write.path, result);
   return result;
 }
 

@@ -118,5 +118,51 @@ TEST(WriteTest, IncrementsAndArrayOperations) {
   EXPECT_EQ(apply({}, {{"t", FieldValue::serverTimestamp()}}).value("t"), Value(now));
 }
 
+// Array unions and removals find elements by hash: the elements the store holds equivalent must
+// still be one element, however they are written.
+TEST(WriteTest, ArrayOperationsMatchElementsAsTheStoreComparesThem) {
+  const Timestamp now{5, 0};
+  const double nan = std::nan("");
+  const auto apply = [&](const ArrayValue& current, const FieldValue& op) {
+    return applyWrite(MapValue{{"a", Value(current)}}, makeUpdateWrite("c/d", MapValue{{"a", op}}),
+                      now)
+        ->value("a");
+  };
+  const struct {
+    const char* rule;
+    Value have;
+    Value other;
+    bool same;
+  } cases[] = {
+      {"an integer and the double it equals", 1, 1.0, true},
+      {"zero and minus zero", 0, -0.0, true},
+      {"NaN and NaN", nan, nan, true},
+      {"maps whatever their key order", MapValue{{"a", 1}, {"b", 2.0}},
+       MapValue{{"b", 2}, {"a", 1}}, true},
+      {"arrays of equal numbers", Value::array({1, 2}), Value::array({1.0, 2.0}), true},
+      {"2^53 + 1 and the double 2^53", qint64(9007199254740993), 9007199254740992.0, false},
+      {"a whole double beyond every integer", std::numeric_limits<qint64>::max(), 9.3e18, false},
+      {"a number and its text", 1, "1", false},
+      {"maps of other values", MapValue{{"a", 1}}, MapValue{{"a", 2}}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(apply({c.have}, FieldValue::arrayUnion({c.other})),
+              c.same ? Value::array({c.have}) : Value::array({c.have, c.other}))
+        << c.rule;
+    EXPECT_EQ(apply({c.have, "kept"}, FieldValue::arrayRemove({c.other})),
+              c.same ? Value::array({"kept"}) : Value::array({c.have, "kept"}))
+        << c.rule;
+  }
+
+  // Large arrays: each element is looked up once, not compared with every other.
+  ArrayValue many, others;
+  for (int i = 0; i < 60000; ++i) {
+    many.append(i);
+    others.append(double(i + 30000));
+  }
+  EXPECT_EQ(apply(many, FieldValue::arrayRemove(others)).toArray(), many.mid(0, 30000));
+  EXPECT_EQ(apply(many, FieldValue::arrayUnion(others)).toArray().size(), 90000);
+}
+
 }  // namespace
 }  // namespace mrv::platform::store
