@@ -39,11 +39,6 @@ int waitWhileBusy(void*, int pauses) {
   return 1;
 }
 
-// The same limit for the short wait of a WAL restart.
-int waitBrieflyWhileBusy(void*, int pauses) {
-  if (static_cast<qint64>(pauses) * kBusyPauseMs >= kWalRestartWaitMs) return 0;
-  return waitWhileBusy(nullptr, pauses);
-}
 // A commit checkpoints the WAL into the file from this many pages on, as SQLite does by default.
 constexpr int kWalCheckpointPages = 1000;
 // A plain checkpoint never waits, so readers that never all stop at once (several processes
@@ -55,6 +50,12 @@ constexpr int kWalRestartWaitMs = 200;
 constexpr int kWalRestartRetryPages = 250;
 // The WAL file is cut back to this when it starts over.
 constexpr qint64 kWalSizeLimitBytes = 4 * 1024 * 1024;
+
+// A RESTART checkpoint waits briefly, and never past the process-wide limit.
+int waitBrieflyWhileBusy(void*, int pauses) {
+  if (static_cast<qint64>(pauses) * kBusyPauseMs >= kWalRestartWaitMs) return 0;
+  return waitWhileBusy(nullptr, pauses);
+}
 
 bool writable(const QString& path) {
   return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
