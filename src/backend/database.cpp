@@ -365,6 +365,15 @@ DocumentData Database::get(const QString& documentPath) {
   return document;
 }
 
+QList<DocumentData> Database::getAll(const QStringList& documentPaths) {
+  QList<DocumentData> documents;
+  documents.reserve(documentPaths.size());
+  TransactionScope scope(*this, TransactionScope::kRead);
+  for (const QString& path : documentPaths) documents.append(get(path));
+  scope.commit();
+  return documents;
+}
+
 QList<DocumentData> Database::query(const QueryShape& shape) {
   if (shape.limit == 0) return {};
   if (!shape.limitToLast) return runQuery(shape);

@@ -29,6 +29,8 @@ class Database {
   const QString& file() const { return m_connection.file(); }
 
   platform::store::DocumentData get(const QString& documentPath);
+  // Several documents as of one moment (missing ones with exists == false), in the given order.
+  QList<platform::store::DocumentData> getAll(const QStringList& documentPaths);
   // `query` must be valid (QueryShape::validate()).
   QList<platform::store::DocumentData> query(const platform::store::QueryShape& query);
   qint64 count(const platform::store::QueryShape& query);

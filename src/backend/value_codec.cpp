@@ -251,7 +251,7 @@ class Reader {
     if (static_cast<quint64>(m_end - m_p) < n) fail();
   }
   [[noreturn]] static void fail() {
-    throw Error(errc::kUnavailable, QStringLiteral("a stored document is damaged"));
+    throw Error(errc::kDataLoss, QStringLiteral("a stored document is damaged"));
   }
 
   const quint8* m_p;
@@ -271,10 +271,9 @@ QByteArray encodeDocument(const MapValue& data) {
 MapValue decodeDocument(const char* data, qsizetype size) {
   Reader reader(data, size);
   if (reader.byte() != kFormat)
-    throw Error(errc::kUnavailable, QStringLiteral("a stored document has an unknown format"));
+    throw Error(errc::kDataLoss, QStringLiteral("a stored document has an unknown format"));
   MapValue map = reader.map(0);
-  if (!reader.atEnd())
-    throw Error(errc::kUnavailable, QStringLiteral("a stored document is damaged"));
+  if (!reader.atEnd()) throw Error(errc::kDataLoss, QStringLiteral("a stored document is damaged"));
   return map;
 }
 

@@ -32,6 +32,7 @@ inline constexpr auto kInvalidArgument = "invalid-argument";
 inline constexpr auto kFailedPrecondition = "failed-precondition";
 inline constexpr auto kAborted = "aborted";
 inline constexpr auto kUnavailable = "unavailable";
+inline constexpr auto kDataLoss = "data-loss";
 }  // namespace errc
 
 // Thrown by a lookup of a platform interface that no plug-in provides.

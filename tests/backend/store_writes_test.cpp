@@ -135,6 +135,21 @@ TEST_F(StoreWritesTest, DeleteRemovesTheDocumentOnly) {
   run(store.doc("rooms/none").remove());  // deleting nothing is fine
 }
 
+// The writes a closing app has started are made, even those still queued when its backend goes.
+TEST_F(StoreWritesTest, WritesQueuedWhenTheBackendGoesAreMade) {
+  constexpr int kWrites = 500;
+  // Never completed: their answers would reach a backend that is gone.
+  std::vector<QCoro::Task<>> pending;
+  {
+    SqliteBackend closing(workspace.backendFile());
+    for (int i = 0; i < kWrites; ++i) {
+      pending.push_back(
+          closing.commit({makeSetWrite(QStringLiteral("queued/d%1").arg(i), {{"i", i}}, {})}));
+    }
+  }
+  EXPECT_EQ(run(store.collection("queued").count()), kWrites);
+}
+
 TEST_F(StoreWritesTest, BatchesCommitAllOrNothing) {
   auto batch = store.batch();
   batch.set(store.doc("a/1"), {{"v", 1}});
