@@ -206,7 +206,7 @@ class Database::TransactionScope {
   bool m_done = false;
 };
 
-Database::Database(const QString& file) : m_connection(file) {
+Database::Database(const QString& file, SqliteFile::Access access) : m_connection(file, access) {
   m_connection.transaction([this] {
     for (const char* sql : kSchema) m_connection.exec(sql);
   });

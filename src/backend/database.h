@@ -21,7 +21,7 @@ class Database {
  public:
   // Opens or creates the file (and its folder) as SqliteFile does. Throws "unavailable" when it
   // cannot.
-  explicit Database(const QString& file);
+  explicit Database(const QString& file, SqliteFile::Access access = SqliteFile::Access::ReadWrite);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

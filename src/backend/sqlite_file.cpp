@@ -1,13 +1,12 @@
 #include "backend/sqlite_file.h"
 
 #include <sqlite3.h>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QThread>
 
 #include "engine/error.h"
+#include "platform/owner_only_files.h"
 
 namespace mrv::backend {
 namespace {
@@ -15,11 +14,14 @@ constexpr int kBusyTimeoutMs = 10000;
 constexpr int kWalRetryPauseMs = 5;
 }  // namespace
 
-SqliteFile::SqliteFile(const QString& file) : m_file(file) {
-  QDir().mkpath(QFileInfo(file).absolutePath());
-  const int rc =
-      sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+SqliteFile::SqliteFile(const QString& file, Access access) : m_file(file) {
+  const bool readOnly = access == Access::ReadOnly;
+  if (!readOnly) platform::createOwnerOnlyFile(file);
+  const int rc = sqlite3_open_v2(
+      QFile::encodeName(file).constData(), &m_db,
+      (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+          SQLITE_OPEN_NOMUTEX,
+      nullptr);
   if (rc != SQLITE_OK) {
     const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::number(rc);
     sqlite3_close(m_db);
@@ -30,10 +32,11 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file) {
   sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
   // Switching to WAL takes an exclusive lock, which SQLite refuses at once (busy timeout or not)
   // while another connection opens the same new file; so the switch is retried for as long as a
-  // busy lock would be waited for. A file that is already in WAL needs no switch.
+  // busy lock would be waited for. A file that is already in WAL needs no switch, and one that is
+  // only read is taken as it is.
   QElapsedTimer waited;
   waited.start();
-  while (!isWal()) {
+  while (!readOnly && !isWal()) {
     const int rc = sqlite3_exec(m_db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) break;
     if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited.elapsed() > kBusyTimeoutMs) {

@@ -48,7 +48,12 @@ class SqliteFile {
     sqlite3_stmt* m_statement;
   };
 
-  explicit SqliteFile(const QString& file);
+  // ReadOnly never writes to the file, nor makes it or its tables (tools that only look).
+  enum class Access { ReadWrite, ReadOnly };
+
+  // A new file (and the folders made for it) is owner-only, and so are its logs, which take its
+  // mode.
+  explicit SqliteFile(const QString& file, Access access = Access::ReadWrite);
   ~SqliteFile();
   SqliteFile(const SqliteFile&) = delete;
   SqliteFile& operator=(const SqliteFile&) = delete;

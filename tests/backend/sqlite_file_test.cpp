@@ -3,10 +3,25 @@
 #include <gtest/gtest.h>
 
 #include "engine/error.h"
+#include "support/file_modes.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::backend {
 namespace {
+
+// The file and its logs hold the sign-in outbox: the member's account alone may read them.
+TEST(SqliteFileTest, ANewFileItsLogsAndItsFoldersAreOwnerOnly) {
+  test::TempWorkspace workspace;
+  const test::UmaskScope umask;
+  const QString file = workspace.path(QStringLiteral("made/here/backend.sqlite"));
+  SqliteFile db(file);
+  db.exec("CREATE TABLE t(x)");
+  db.prepare("INSERT INTO t VALUES(1)").run();
+  for (const QString& path : {file, file + "-wal", file + "-shm"})
+    EXPECT_EQ(test::modeOf(path), 0600) << path.toStdString();
+  for (const char* folder : {"made", "made/here"})
+    EXPECT_EQ(test::modeOf(workspace.path(QString::fromLatin1(folder))), 0700) << folder;
+}
 
 TEST(SqliteFileTest, TransactionsCommitOrRollBackWhole) {
   test::TempWorkspace workspace;
