@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
+#include "backend/commit_watch.h"
 #include "backend/serial_worker.h"
 #include "backend/sqlite_file.h"
 #include "engine/clock.h"

@@ -9,8 +9,9 @@
 #include <malloc.h>
 #endif
 
+#include "backend/commit_watch.h"
 #include "backend/database.h"
-#include "backend/serial_worker.h"
+#include "backend/worker_thread.h"
 #include "engine/clock.h"
 #include "engine/completer.h"
 #include "engine/error.h"

@@ -1,0 +1,49 @@
+#include "backend/worker_thread.h"
+
+#include <QThread>
+
+namespace mrv::backend {
+
+class WorkerThread::Thread : public QThread {
+ public:
+  Thread() : m_context(new QObject) {
+    m_context->moveToThread(this);
+    start();
+  }
+
+  // Queued behind every job posted so far: they all run before the loop ends. Jobs may still post
+  // while it drains (into a loop that will not run them).
+  void stop() {
+    QMetaObject::invokeMethod(
+        m_context, [this] { quit(); }, Qt::QueuedConnection);
+    wait();
+  }
+
+  QObject* context() const { return m_context; }
+
+ protected:
+  void run() override {
+    exec();
+    delete m_context;  // on the thread it belongs to
+  }
+
+ private:
+  QObject* const m_context;
+};
+
+WorkerThread::WorkerThread()
+    : m_owner(std::make_unique<QObject>()), m_thread(std::make_unique<Thread>()) {}
+
+WorkerThread::~WorkerThread() {
+  m_thread->stop();  // drains and joins: nothing is queued to the owner after this
+}
+
+void WorkerThread::post(std::function<void()> job) {
+  QMetaObject::invokeMethod(m_thread->context(), std::move(job), Qt::QueuedConnection);
+}
+
+void WorkerThread::toOwner(std::function<void()> f) {
+  QMetaObject::invokeMethod(m_owner.get(), std::move(f), Qt::QueuedConnection);
+}
+
+}  // namespace mrv::backend
