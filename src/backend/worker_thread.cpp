@@ -1,8 +1,28 @@
 #include "backend/worker_thread.h"
 
+#include <QCoreApplication>
+#include <QSemaphore>
 #include <QThread>
+#include <mutex>
+#include <vector>
 
 namespace mrv::backend {
+namespace {
+
+// Every worker that runs, for the drain at the end of the application.
+std::mutex liveMutex;
+std::vector<WorkerThread*> live;
+
+void drainEveryWorker() {
+  std::vector<WorkerThread*> workers;
+  {
+    std::lock_guard lock(liveMutex);
+    workers = live;
+  }
+  for (WorkerThread* worker : workers) worker->drain();
+}
+
+}  // namespace
 
 class WorkerThread::Thread : public QThread {
  public:
@@ -32,14 +52,29 @@ class WorkerThread::Thread : public QThread {
 };
 
 WorkerThread::WorkerThread()
-    : m_owner(std::make_unique<QObject>()), m_thread(std::make_unique<Thread>()) {}
+    : m_owner(std::make_unique<QObject>()), m_thread(std::make_unique<Thread>()) {
+  static std::once_flag atExit;
+  std::call_once(atExit, [] { qAddPostRoutine(drainEveryWorker); });
+  std::lock_guard lock(liveMutex);
+  live.push_back(this);
+}
 
 WorkerThread::~WorkerThread() {
+  {
+    std::lock_guard lock(liveMutex);
+    std::erase(live, this);
+  }
   m_thread->stop();  // drains and joins: nothing is queued to the owner after this
 }
 
 void WorkerThread::post(std::function<void()> job) {
   QMetaObject::invokeMethod(m_thread->context(), std::move(job), Qt::QueuedConnection);
+}
+
+void WorkerThread::drain() {
+  QSemaphore done;
+  post([&done] { done.release(); });
+  done.acquire();
 }
 
 void WorkerThread::toOwner(std::function<void()> f) {

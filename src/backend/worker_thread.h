@@ -22,6 +22,10 @@ class WorkerThread {
   WorkerThread& operator=(const WorkerThread&) = delete;
 
   void post(std::function<void()> job);
+  // Waits until every job posted so far has run. Every running worker is drained this way when the
+  // application object goes: a write queued before the end is made, even if a task that will
+  // never finish still holds its worker.
+  void drain();
   // Queues `f` to run on the thread that made the worker. Callable from the worker.
   void toOwner(std::function<void()> f);
 
