@@ -86,34 +86,40 @@ void PushQueue::watchReceivers() {
 
 void PushQueue::takeWaiting(SqliteFile& db, Shared& shared, SerialWorker& worker,
                             const std::weak_ptr<bool>& alive) {
-  QList<std::pair<QString, bool>> watched;
-  {
-    QMutexLocker lock(&shared.mutex);
-    if (shared.tokens.isEmpty()) return;
-    const qint64 version = dataVersion(db);
-    if (!shared.dirty && version == shared.lastVersion) return;
-    shared.dirty = false;
-    shared.lastVersion = version;
-    for (auto it = shared.tokens.begin(); it != shared.tokens.end(); ++it) {
-      watched.append({it.key(), it->fresh});
-      it->fresh = false;
+  try {
+    QList<std::pair<QString, bool>> watched;
+    {
+      QMutexLocker lock(&shared.mutex);
+      if (shared.tokens.isEmpty()) return;
+      const qint64 version = dataVersion(db);
+      if (!shared.dirty && version == shared.lastVersion) return;
+      shared.dirty = false;
+      shared.lastVersion = version;
+      for (auto it = shared.tokens.begin(); it != shared.tokens.end(); ++it) {
+        watched.append({it.key(), it->fresh});
+        it->fresh = false;
+      }
     }
-  }
-  for (const auto& [token, waited] : watched) {
-    QList<std::pair<qint64, QByteArray>> taken;
-    db.transaction([&] {
-      auto q = db.prepare("DELETE FROM push_queue WHERE token = ?1 RETURNING seq, message");
-      q.bind(1, token);
-      while (q.step()) taken.append({q.integer(0), q.blob(1)});
-    });
-    if (taken.isEmpty()) continue;
-    std::sort(taken.begin(), taken.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<QByteArray> messages;
-    for (const auto& entry : taken) messages.append(entry.second);
-    worker.toOwner([this, alive, token = token, messages, waited = waited] {
-      if (alive.lock()) dispatch(token, messages, waited);
-    });
+    for (const auto& [token, waited] : watched) {
+      QList<std::pair<qint64, QByteArray>> taken;
+      db.transaction([&] {
+        auto q = db.prepare("DELETE FROM push_queue WHERE token = ?1 RETURNING seq, message");
+        q.bind(1, token);
+        while (q.step()) taken.append({q.integer(0), q.blob(1)});
+      });
+      if (taken.isEmpty()) continue;
+      std::sort(taken.begin(), taken.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      QList<QByteArray> messages;
+      for (const auto& entry : taken) messages.append(entry.second);
+      worker.toOwner([this, alive, token = token, messages, waited = waited] {
+        if (alive.lock()) dispatch(token, messages, waited);
+      });
+    }
+  } catch (const Error&) {
+    // A busy file: the next commit or poll tries again.
+    QMutexLocker lock(&shared.mutex);
+    shared.dirty = true;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/error_sink.h"
+
 namespace mrv::backend {
 namespace {
 
@@ -68,7 +70,20 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::post(std::function<void()> job) {
-  QMetaObject::invokeMethod(m_thread->context(), std::move(job), Qt::QueuedConnection);
+  // A failure that a job leaves uncaught would end the process from inside the event loop; it
+  // goes to the error sink, on the owner's thread, as every uncaught failure does.
+  QMetaObject::invokeMethod(
+      m_thread->context(),
+      [this, job = std::move(job)] {
+        try {
+          job();
+        } catch (...) {
+          toOwner([error = std::current_exception()] {
+            reportError(error, QStringLiteral("backend worker"));
+          });
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 void WorkerThread::drain() {
