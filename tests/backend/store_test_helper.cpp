@@ -14,6 +14,7 @@
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "platform/store/document_store.h"
+#include "support/unfinished_on_purpose.h"
 
 using namespace mrv::platform::store;
 
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
     }
   };
 
+  bool ready = false;  // outlives the branch: the listener reads it while the loop runs
   if (mode == QLatin1String("listen") && args.size() == 4) {
-    bool ready = false;
     subscription = store.doc(args[3]).snapshots(
         [&ready](const DocumentSnapshot& snap) {
           if (!ready) {
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     finish(churn(store));
   } else if (mode == QLatin1String("quit") && args.size() == 4) {
     // Unfinished tasks, as a window closed mid-write leaves them: they hold the store to the end.
+    const mrv::test::UnfinishedOnPurpose unfinished;
     for (int i = 0; i < args[3].toInt(); ++i)
       store.doc(QStringLiteral("quit/d%1").arg(i)).set({{"i", i}});
     return 0;

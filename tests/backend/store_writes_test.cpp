@@ -3,6 +3,7 @@
 #include "engine/fake_clock.h"
 #include "platform/store/date_time.h"
 #include "store_fixture.h"
+#include "support/unfinished_on_purpose.h"
 
 namespace mrv::backend::test {
 namespace {
@@ -142,6 +143,7 @@ TEST_F(StoreWritesTest, WritesQueuedWhenTheBackendGoesAreMade) {
   std::vector<QCoro::Task<>> pending;
   {
     SqliteBackend closing(workspace.backendFile());
+    const mrv::test::UnfinishedOnPurpose unfinished;
     for (int i = 0; i < kWrites; ++i) {
       pending.push_back(
           closing.commit({makeSetWrite(QStringLiteral("queued/d%1").arg(i), {{"i", i}}, {})}));
