@@ -86,11 +86,8 @@ std::optional<QueryUpdate> QueryView::take(QList<DocumentData> next, QSet<QStrin
   QList<DocumentDataChange> changes;
   if (!m_hasResult) {
     m_hasResult = true;
-    changes.reserve(next.size());
-    for (qsizetype i = 0; i < next.size(); ++i)
-      changes.append({DocumentDataChange::Type::Added, next[i], -1, i});
     m_docs = next;
-    return QueryUpdate{std::move(next), std::move(changes)};
+    return QueryUpdate{std::move(next), {}, true};
   }
 
   // Where each candidate was and is: by a walk when they are few, by a table when they are many.
@@ -152,7 +149,7 @@ std::optional<QueryUpdate> QueryView::take(QList<DocumentData> next, QSet<QStrin
     changes.append({DocumentDataChange::Type::Modified, next[is], from, insertSorted(next[is])});
   }
   m_docs = next;
-  return QueryUpdate{std::move(next), std::move(changes)};
+  return QueryUpdate{std::move(next), std::move(changes), false};
 }
 
 }  // namespace mrv::platform::store

@@ -17,12 +17,14 @@ struct DocumentDataChange {
   qsizetype newIndex = -1;  // -1 for a removal
 };
 
-// A live query's new result and its changes from the previous one (all additions the first time).
-// The changes come removals first, then additions, then modifications; applied one after the
-// other to the previous result, the indexes give the new one.
+// A live query's new result and its changes from the previous one. The changes come removals
+// first, then additions, then modifications; applied one after the other to the previous result,
+// the indexes give the new one. A first result lists none: each of its documents is an addition
+// at its own index (QuerySnapshot spells them out when asked).
 struct QueryUpdate {
   QList<DocumentData> documents;
   QList<DocumentDataChange> changes;
+  bool first = false;
 };
 
 // The last result of a live query, kept where the query runs (a backend's worker), so that a

@@ -253,7 +253,13 @@ const QList<DocumentSnapshot>& QuerySnapshot::docs() const {
 const QList<DocumentChange>& QuerySnapshot::docChanges() const {
   if (!m_changes) {
     QList<DocumentChange> changes;
-    if (m_update) {
+    if (m_update && m_update->first) {
+      const QList<DocumentData>& added = m_update->documents;
+      changes.reserve(added.size());
+      for (qsizetype i = 0; i < added.size(); ++i) {
+        changes.append({DocumentChange::Type::Added, DocumentSnapshot(m_backend, added[i]), -1, i});
+      }
+    } else if (m_update) {
       changes.reserve(m_update->changes.size());
       for (const DocumentDataChange& c : m_update->changes) {
         changes.append({c.type, DocumentSnapshot(m_backend, c.document), c.oldIndex, c.newIndex});
