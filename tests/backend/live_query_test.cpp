@@ -111,6 +111,12 @@ TEST_F(LiveQueryTest, ChangesGiveWhatAFullRunGives) {
          b.update(c.doc("d5"), {{"k", 2}});
          b.update(c.doc("d7"), {{"tag", "x"}});
        }},
+      {"more at once than a patch takes",
+       [](WriteBatch& b, const CollectionReference& c) {
+         for (int i = 0; i < 150; ++i)
+           b.set(c.doc(QStringLiteral("m%1").arg(i)), {{"k", 3 + i}, {"tag", i % 3 ? "x" : "y"}});
+         b.remove(c.doc("d3"));
+       }},
       {"another collection",
        [this](WriteBatch& b, const CollectionReference&) {
          b.set(store.doc("elsewhere/x"), {{"k", 5}, {"tag", "x"}});
