@@ -3,8 +3,12 @@
 // store.query_vs_sqlite_ratio  equality filter + order on another field + limit 50 over 100,000
 //                              documents: through the store / a hand-written indexed SQLite query
 // store.query_100k_ms          that query through the store (median)
-// store.snapshot_crossprocess_ms  a write here until a listener in another process has it (median)
+// store.snapshot_crossprocess_ms      a write here until a listener in another process has it:
+// store.snapshot_crossprocess_p99_ms  median and 99th percentile of 200 writes at random moments
 // store.room_10k_open_ms       first snapshot of a live query over 10,000 messages of a room
+// store.live_room_update_block_ms  longest stretch the main thread was busy per new message in
+//                              that live room (median over the messages)
+// store.live_room_update_ms    a new message's write until the live room's snapshot has it (median)
 // store.main_thread_block_ms   longest stretch the main thread was busy while the 100k query ran
 #include <sqlite3.h>
 
@@ -12,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -38,9 +43,48 @@ void report(const char* name, double value, const char* unit) {
   std::fflush(stdout);
 }
 
-double median(QList<double> values) {
+double percentile(QList<double> values, double fraction) {
   std::sort(values.begin(), values.end());
-  return values.isEmpty() ? 0 : values[values.size() / 2];
+  if (values.isEmpty()) return 0;
+  return values[std::min(values.size() - 1, static_cast<qsizetype>(values.size() * fraction))];
+}
+
+double median(QList<double> values) {
+  return percentile(std::move(values), 0.5);
+}
+
+// The main thread's longest busy stretch while it lives: a 1 ms timer sees every turn of the
+// event loop.
+class BlockMeter {
+ public:
+  BlockMeter() {
+    m_clock.start();
+    m_last = m_clock.nsecsElapsed();
+    m_tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_tick, &QTimer::timeout, [this] {
+      const qint64 now = m_clock.nsecsElapsed();
+      m_longest = std::max(m_longest, now - m_last);
+      m_last = now;
+    });
+    m_tick.start(1);
+  }
+  double longestMs() {
+    m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+    return m_longest / 1e6;
+  }
+
+ private:
+  QElapsedTimer m_clock;
+  QTimer m_tick;
+  qint64 m_last = 0;
+  qint64 m_longest = 0;
+};
+
+// Lets the event loop run for `ms`.
+void pause(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 // A benchmark waits as long as its work takes.
@@ -152,26 +196,13 @@ void queryBenchmarks(const QString& dir) {
   report("store.query_vs_sqlite_ratio", median(store_ms) / median(sqlite_ms), "x");
   report("store.query_100k_ms", median(store_ms), "ms");
 
-  // The main thread's longest busy stretch while the query runs again and again: a 1 ms timer
-  // that sees every turn of the event loop.
-  QElapsedTimer clock;
-  clock.start();
-  qint64 last = clock.nsecsElapsed();
-  qint64 longest = 0;
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    longest = std::max(longest, now - last);
-    last = now;
-  });
-  tick.start(1);
+  // The main thread's longest busy stretch while the query runs again and again.
+  BlockMeter meter;
   for (int run = 0; run < kRuns; ++run) {
     Subscription live = query(run).snapshots([](const QuerySnapshot&) {});
     await(query(run + 1).get());
   }
-  tick.stop();
-  report("store.main_thread_block_ms", longest / 1e6, "ms");
+  report("store.main_thread_block_ms", meter.longestMs(), "ms");
 }
 
 void roomBenchmark(const QString& dir) {
@@ -209,6 +240,37 @@ void roomBenchmark(const QString& dir) {
     if (run > 0) opens.append(ms);  // the first open also builds the index
   }
   report("store.room_10k_open_ms", median(opens), "ms");
+
+  // New messages in the live room, each taken row by row as a list model takes them.
+  QElapsedTimer sent;
+  double arrived = 0;
+  qsizetype rows = 0;
+  Subscription live =
+      messages.orderBy("created_at", true).snapshots([&](const QuerySnapshot& snapshot) {
+        for (const DocumentChange& change : snapshot.docChanges())
+          rows += change.document.data().size() > 0 ? 1 : 0;
+        arrived = sent.nsecsElapsed() / 1e6;
+      });
+  while (rows < 10'000) pause(10);
+  QList<double> blocks;
+  QList<double> updates;
+  for (int i = 0; i < 50; ++i) {
+    pause(5);
+    BlockMeter meter;
+    arrived = -1;
+    sent.start();
+    await(messages.doc().set({{"room_id", "r1"},
+                              {"sender_id", "u1"},
+                              {"type", "text"},
+                              {"content", QStringLiteral("New message %1").arg(i)},
+                              {"created_at", Timestamp{1'800'000'000 + i, 0}},
+                              {"status", "sent"}}));
+    while (arrived < 0) pause(1);
+    updates.append(arrived);
+    blocks.append(meter.longestMs());
+  }
+  report("store.live_room_update_block_ms", median(blocks), "ms");
+  report("store.live_room_update_ms", median(updates), "ms");
 }
 
 void crossProcessBenchmark(const QString& dir, const QString& self) {
@@ -234,8 +296,10 @@ void crossProcessBenchmark(const QString& dir, const QString& self) {
     std::fprintf(stderr, "the listening process did not start\n");
     return;
   }
+  // At random moments, so that no poll interval of the listener lines up with the writes.
   QList<double> latencies;
-  for (int i = 1; i <= 30; ++i) {
+  for (int i = 1; i <= 200; ++i) {
+    pause(static_cast<int>(QRandomGenerator::global()->bounded(40)));
     await(store.doc("shared/doc").set({{"value", i}, {"sent", mrv::clock().nowMicros()}}));
     const QByteArray line = readLine("got " + QByteArray::number(i) + ' ');
     if (line.isEmpty()) break;
@@ -244,6 +308,7 @@ void crossProcessBenchmark(const QString& dir, const QString& self) {
   listener.kill();
   listener.waitForFinished();
   report("store.snapshot_crossprocess_ms", median(latencies), "ms");
+  report("store.snapshot_crossprocess_p99_ms", percentile(latencies, 0.99), "ms");
 }
 
 // The other process of the cross-process figure.

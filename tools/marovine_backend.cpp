@@ -3,11 +3,15 @@
 //   marovine-backend [--backend FILE] docs [PATH]
 //   marovine-backend [--backend FILE] outbox
 //   marovine-backend [--backend FILE] config [set KEY VALUE | unset KEY]
+//   marovine-backend [--backend FILE] check
 //
 // docs: without PATH every collection and its documents; with a collection path that collection;
 // with a document path that document and the sub-collections under it.
 // outbox: the SMS codes and e-mail links the account service sent, oldest first.
 // config: the published remote configuration, or a change of one of its values.
+// check: SQLite's integrity check of the file.
+//
+// Only `config set` and `config unset` write; every other command opens the file read-only.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,8 +28,11 @@
 #include "platform/store/query_shape.h"
 
 using namespace mrv::platform::store;
+using mrv::backend::SqliteFile;
 
 namespace {
+
+constexpr auto kReadOnly = SqliteFile::Access::ReadOnly;
 
 void out(const QString& text) {
   std::fputs(qPrintable(text + QLatin1Char('\n')), stdout);
@@ -37,6 +44,18 @@ QString quoted(const QString& text) {
       .replace(QLatin1Char('"'), QLatin1String("\\\""));
   escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
   return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+// A message body of several lines: the lines after the first indented under it.
+QString indented(const QString& text) {
+  QString out = text;
+  return out.replace(QLatin1Char('\n'), QLatin1String("\n    "));
+}
+
+bool hasTable(SqliteFile& db, const char* table) {
+  auto q = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  q.bind(1, QString::fromLatin1(table));
+  return q.step();
 }
 
 void printCollection(mrv::backend::Database& db, const QString& path) {
@@ -77,40 +96,74 @@ int docs(mrv::backend::Database& db, const QString& path) {
 }
 
 int outbox(const QString& file) {
-  mrv::backend::Accounts accounts(file, {});
-  const auto messages = accounts.outbox();
+  SqliteFile db(file, kReadOnly);
+  // A file that the account service never used has sent nothing.
+  QList<mrv::backend::OutboxMessage> messages;
+  if (hasTable(db, "auth_outbox")) messages = mrv::backend::Accounts(db, {}).outbox();
   if (messages.isEmpty()) out(QStringLiteral("(no messages)"));
   for (const auto& m : messages) {
     const QString when = DateTime::fromMillis(m.createdAtMillis, true).toIsoString();
     out(QStringLiteral("#%1 %2 %3 to %4 [%5] %6")
             .arg(m.id)
             .arg(when, m.channel, m.recipient,
-                 m.language.isEmpty() ? QStringLiteral("-") : m.language, m.body));
+                 m.language.isEmpty() ? QStringLiteral("-") : m.language, indented(m.body)));
   }
   return 0;
 }
 
 int config(const QString& file, const QStringList& args) {
-  mrv::backend::SqliteFile db(file);
   if (args.size() == 1) {
-    const auto values = mrv::backend::ConfigTable::read(db);
+    SqliteFile db(file, kReadOnly);
+    QMap<QString, QString> values;
+    if (hasTable(db, "remote_config")) values = mrv::backend::ConfigTable::read(db);
     if (values.isEmpty()) out(QStringLiteral("(no published values)"));
     for (auto it = values.cbegin(); it != values.cend(); ++it)
       out(QStringLiteral("%1 = %2").arg(it.key(), quoted(*it)));
     return 0;
   }
-  if (args.size() == 4 && args[1] == QLatin1String("set")) {
+  SqliteFile db(file);
+  if (args[1] == QLatin1String("set")) {
     mrv::backend::ConfigTable::publish(db, args[2], args[3]);
     return 0;
   }
-  if (args.size() == 3 && args[1] == QLatin1String("unset")) {
-    if (!mrv::backend::ConfigTable::unpublish(db, args[2])) {
-      std::fprintf(stderr, "no published value \"%s\"\n", qPrintable(args[2]));
-      return 1;
-    }
-    return 0;
+  if (!mrv::backend::ConfigTable::unpublish(db, args[2])) {
+    std::fprintf(stderr, "no published value \"%s\"\n", qPrintable(args[2]));
+    return 1;
   }
-  return 2;
+  return 0;
+}
+
+// What SQLite finds wrong with the file's structure, or "ok".
+int check(const QString& file) {
+  SqliteFile db(file, kReadOnly);
+  QStringList problems;
+  auto q = db.prepare("PRAGMA integrity_check");
+  while (q.step()) problems.append(q.text(0));
+  for (const QString& line : problems) out(line);
+  return problems == QStringList{QStringLiteral("ok")} ? 0 : 1;
+}
+
+// Why the arguments are not a command, or nothing when they are one.
+QString usageError(const QStringList& args) {
+  if (args.isEmpty()) return QStringLiteral("no command given");
+  const QString& command = args.first();
+  const qsizetype extra = args.size() - 1;
+  if (command == QLatin1String("docs")) {
+    return extra <= 1 ? QString() : QStringLiteral("docs takes at most one PATH");
+  }
+  if (command == QLatin1String("outbox") || command == QLatin1String("check")) {
+    return extra == 0 ? QString() : QStringLiteral("%1 takes no arguments").arg(command);
+  }
+  if (command == QLatin1String("config")) {
+    if (extra == 0) return {};
+    if (args[1] == QLatin1String("set"))
+      return extra == 3 ? QString() : QStringLiteral("config set takes a KEY and a VALUE");
+    if (args[1] == QLatin1String("unset"))
+      return extra == 2 ? QString() : QStringLiteral("config unset takes a KEY");
+    return QStringLiteral("config takes \"set KEY VALUE\" or \"unset KEY\", not \"%1\"")
+        .arg(args[1]);
+  }
+  return QStringLiteral("unknown command \"%1\"").arg(command);
 }
 
 }  // namespace
@@ -129,7 +182,8 @@ int main(int argc, char** argv) {
   parser.addPositionalArgument(
       QStringLiteral("command"),
       QStringLiteral("docs [PATH]: collections and documents. outbox: SMS codes and e-mail links. "
-                     "config [set KEY VALUE | unset KEY]: the published remote configuration."));
+                     "config [set KEY VALUE | unset KEY]: the published remote configuration. "
+                     "check: SQLite's integrity check of the file."));
   parser.process(app);
 
   const QString file = parser.isSet(backend)
@@ -137,27 +191,31 @@ int main(int argc, char** argv) {
                            : QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                                  .filePath(QStringLiteral("backend.sqlite"));
   const QStringList args = parser.positionalArguments();
-  const bool isDocs = !args.isEmpty() && args.first() == QLatin1String("docs") && args.size() <= 2;
-  const bool isOutbox = args.size() == 1 && args.first() == QLatin1String("outbox");
-  const bool isConfig = !args.isEmpty() && args.first() == QLatin1String("config");
-  if (!isDocs && !isOutbox && !isConfig) {
-    std::fputs(qPrintable(parser.helpText()), stderr);
+  if (const QString error = usageError(args); !error.isEmpty()) {
+    std::fprintf(stderr, "marovine-backend: %s\n\n%s", qPrintable(error),
+                 qPrintable(parser.helpText()));
     return 2;
   }
   // Publishing a value may make the file; reading never does.
-  const bool writes = isConfig && args.size() > 1;
-  if (!writes && !QFileInfo::exists(file)) {
+  const QString& command = args.first();
+  const bool writes = command == QLatin1String("config") && args.size() > 1;
+  if (!writes && !QFileInfo(file).isFile()) {
     std::fprintf(stderr, "no backend file at %s\n", qPrintable(file));
     return 1;
   }
   try {
-    if (isOutbox) return outbox(file);
-    if (isConfig) {
-      const int rc = config(file, args);
-      if (rc == 2) std::fputs(qPrintable(parser.helpText()), stderr);
-      return rc;
+    if (command == QLatin1String("outbox")) return outbox(file);
+    if (command == QLatin1String("config")) return config(file, args);
+    if (command == QLatin1String("check")) return check(file);
+    {
+      SqliteFile probe(file, kReadOnly);
+      if (!hasTable(probe, "documents")) {
+        std::fprintf(stderr, "%s is not a backend file: it has no documents table\n",
+                     qPrintable(file));
+        return 1;
+      }
     }
-    mrv::backend::Database db(file);
+    mrv::backend::Database db(file, kReadOnly);
     return docs(db, args.value(1));
   } catch (const mrv::Error& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -155,7 +155,9 @@ QList<Database::IndexComponent> componentsOf(const QString& shape) {
 
 }  // namespace
 
-Database::Database(const QString& file, const QByteArray& declaredIndexes) : m_connection(file) {
+Database::Database(const QString& file, SqliteFile::Access access,
+                   const QByteArray& declaredIndexes)
+    : m_connection(file, access) {
   const QList<DeclaredIndex> declared = parseDeclaredIndexes(declaredIndexes);
   if (!m_connection.isReadOnly()) {
     m_connection.transaction([this] {
@@ -418,6 +420,15 @@ QList<DocumentData> Database::query(const QueryShape& shape) {
 
 qint64 Database::count(const QueryShape& shape) {
   return query(shape).size();
+}
+
+QList<DocumentData> Database::getAll(const QStringList& documentPaths) {
+  QList<DocumentData> documents;
+  documents.reserve(documentPaths.size());
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
+  for (const QString& path : documentPaths) documents.append(get(path));
+  scope.commit();
+  return documents;
 }
 
 QList<DocumentData> Database::scanCollection(const QueryShape& query, bool descending) {

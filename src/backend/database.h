@@ -23,7 +23,8 @@ class Database {
   // `declaredIndexes` (JSON, as src/backend/indexes.json) names and the file lacks, a batch of
   // documents per write transaction, so that no query of a declared shape makes its index while
   // every writer waits; a query of another shape makes its own on first use.
-  explicit Database(const QString& file, const QByteArray& declaredIndexes = builtInIndexes());
+  explicit Database(const QString& file, SqliteFile::Access access = SqliteFile::Access::ReadWrite,
+                    const QByteArray& declaredIndexes = builtInIndexes());
   // The indexes the app's queries need, compiled in from src/backend/indexes.json.
   static QByteArray builtInIndexes();
   ~Database();
@@ -33,6 +34,8 @@ class Database {
   const QString& file() const { return m_connection.file(); }
 
   platform::store::DocumentData get(const QString& documentPath);
+  // Several documents as of one moment (missing ones with exists == false), in the given order.
+  QList<platform::store::DocumentData> getAll(const QStringList& documentPaths);
   // `query` must be valid (QueryShape::validate()).
   QList<platform::store::DocumentData> query(const platform::store::QueryShape& query);
   qint64 count(const platform::store::QueryShape& query);

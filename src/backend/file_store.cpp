@@ -1,6 +1,5 @@
 #include "backend/file_store.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -15,6 +14,7 @@
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "platform/files/file_storage.h"
+#include "platform/owner_only_files.h"
 
 namespace mrv::backend {
 
@@ -212,16 +212,19 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path,
   const qint64 now = clock().nowMicros();
   auto core = m_core;
   auto job = m_worker->run<ObjectMetadata>([=](SqliteFile& db) {
-    QDir().mkpath(core->blobFolder());
+    platform::makeOwnerOnlyFolder(core->blobFolder());
     const QString blob = randomHex(16);
     const QString target = core->blobFolder() + QLatin1Char('/') + blob;
     const QString partial = target + QStringLiteral(".partial");
     bool written = false;
     if (bytes) {
       QFile out(partial);
-      written = out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size() && out.flush();
+      written = out.open(QIODevice::WriteOnly) && platform::makeOwnerOnly(out) &&
+                out.write(*bytes) == bytes->size() && out.flush();
     } else {
-      written = QFile::copy(sourceFile, partial);
+      // A copy takes the mode of its source.
+      QFile copy(partial);
+      written = QFile::copy(sourceFile, partial) && platform::makeOwnerOnly(copy);
     }
     if (!written || !QFile::rename(partial, target)) {
       QFile::remove(partial);

@@ -4,6 +4,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
+#include "backend/commit_watch.h"
 #include "backend/serial_worker.h"
 #include "backend/sqlite_file.h"
 #include "engine/clock.h"
@@ -40,7 +41,7 @@ qint64 dataVersion(SqliteFile& db) {
 
 }  // namespace
 
-// What the poller on the worker shares with the owner's thread.
+// What the worker shares with the owner's thread.
 struct PushQueue::Shared {
   QMutex mutex;
   struct Watch {
@@ -50,54 +51,76 @@ struct PushQueue::Shared {
   QHash<QString, Watch> tokens;
   bool dirty = true;
   qint64 lastVersion = -1;
+  // Worker thread only: watches the file while some token here has a receiver, and not otherwise.
+  std::unique_ptr<CommitWatch> commits;
 };
 
-PushQueue::PushQueue(QString backendFile) : PushQueue(std::move(backendFile), Options{}) {}
-
-PushQueue::PushQueue(QString backendFile, Options options)
+PushQueue::PushQueue(QString backendFile)
     : m_shared(std::make_shared<Shared>()),
       m_worker(std::make_unique<SerialWorker>(std::move(backendFile),
-                                              [](SqliteFile& db) { setUpSchema(db); })) {
-  SerialWorker* worker = m_worker.get();
-  m_polling = m_worker->every(
-      options.pollInterval,
-      [shared = m_shared, worker, alive = std::weak_ptr<bool>(m_alive), this](SqliteFile& db) {
-        QList<std::pair<QString, bool>> watched;
-        {
-          QMutexLocker lock(&shared->mutex);
-          if (shared->tokens.isEmpty()) return;
-          const qint64 version = dataVersion(db);
-          if (!shared->dirty && version == shared->lastVersion) return;
-          shared->dirty = false;
-          shared->lastVersion = version;
-          for (auto it = shared->tokens.begin(); it != shared->tokens.end(); ++it) {
-            watched.append({it.key(), it->fresh});
-            it->fresh = false;
-          }
-        }
-        for (const auto& [token, waited] : watched) {
-          QList<std::pair<qint64, QByteArray>> taken;
-          db.transaction([&] {
-            auto q = db.prepare("DELETE FROM push_queue WHERE token = ?1 RETURNING seq, message");
-            q.bind(1, token);
-            while (q.step()) taken.append({q.integer(0), q.blob(1)});
-          });
-          if (taken.isEmpty()) continue;
-          std::sort(taken.begin(), taken.end(),
-                    [](const auto& a, const auto& b) { return a.first < b.first; });
-          QList<QByteArray> messages;
-          for (const auto& entry : taken) messages.append(entry.second);
-          worker->toOwner([this, alive, token = token, messages, waited = waited] {
-            if (alive.lock()) dispatch(token, messages, waited);
-          });
-        }
-      });
-}
+                                              [](SqliteFile& db) { setUpSchema(db); })) {}
 
 PushQueue::~PushQueue() {
   m_alive.reset();
-  m_polling.reset();
+  m_worker->post([shared = m_shared](SqliteFile&) { shared->commits.reset(); });
   m_worker.reset();
+}
+
+void PushQueue::watchReceivers() {
+  m_worker->post([shared = m_shared, worker = m_worker.get(), alive = std::weak_ptr<bool>(m_alive),
+                  this](SqliteFile& db) {
+    bool wanted = false;
+    {
+      QMutexLocker lock(&shared->mutex);
+      wanted = !shared->tokens.isEmpty();
+    }
+    auto take = [shared, worker, alive, this, &db] { takeWaiting(db, *shared, *worker, alive); };
+    if (!wanted) {
+      shared->commits.reset();
+    } else if (!shared->commits) {
+      shared->commits = std::make_unique<CommitWatch>(db.file(), take);
+    }
+    take();
+  });
+}
+
+void PushQueue::takeWaiting(SqliteFile& db, Shared& shared, SerialWorker& worker,
+                            const std::weak_ptr<bool>& alive) {
+  try {
+    QList<std::pair<QString, bool>> watched;
+    {
+      QMutexLocker lock(&shared.mutex);
+      if (shared.tokens.isEmpty()) return;
+      const qint64 version = dataVersion(db);
+      if (!shared.dirty && version == shared.lastVersion) return;
+      shared.dirty = false;
+      shared.lastVersion = version;
+      for (auto it = shared.tokens.begin(); it != shared.tokens.end(); ++it) {
+        watched.append({it.key(), it->fresh});
+        it->fresh = false;
+      }
+    }
+    for (const auto& [token, waited] : watched) {
+      QList<std::pair<qint64, QByteArray>> taken;
+      db.transaction([&] {
+        auto q = db.prepare("DELETE FROM push_queue WHERE token = ?1 RETURNING seq, message");
+        q.bind(1, token);
+        while (q.step()) taken.append({q.integer(0), q.blob(1)});
+      });
+      if (taken.isEmpty()) continue;
+      std::sort(taken.begin(), taken.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      QList<QByteArray> messages;
+      for (const auto& entry : taken) messages.append(entry.second);
+      worker.toOwner([this, alive, token = token, messages, waited = waited] {
+        if (alive.lock()) dispatch(token, messages, waited);
+      });
+    }
+  } catch (const Error&) {
+    // A busy file: the next commit or poll tries again.
+    QMutexLocker lock(&shared.mutex);
+    shared.dirty = true;
+  }
 }
 
 void PushQueue::dispatch(const QString& token, const QList<QByteArray>& messages, bool waited) {
@@ -128,6 +151,7 @@ QCoro::Task<QString> PushQueue::enqueue(
     shared->dirty = true;
     return message.messageId;
   });
+  watchReceivers();  // a receiver of this process takes it at once
   co_return co_await job;
 }
 
@@ -207,12 +231,16 @@ Subscription PushQueue::receive(QString token, MessageCallback onMessage) {
     ++watch.receivers;
     m_shared->dirty = true;
   }
+  watchReceivers();
   return Subscription([this, alive = std::weak_ptr<bool>(m_alive), id, token] {
     if (!alive.lock()) return;
     m_receivers.remove(id);
-    QMutexLocker lock(&m_shared->mutex);
-    auto it = m_shared->tokens.find(token);
-    if (it != m_shared->tokens.end() && --it->receivers <= 0) m_shared->tokens.erase(it);
+    {
+      QMutexLocker lock(&m_shared->mutex);
+      auto it = m_shared->tokens.find(token);
+      if (it != m_shared->tokens.end() && --it->receivers <= 0) m_shared->tokens.erase(it);
+    }
+    watchReceivers();
   });
 }
 

@@ -13,16 +13,12 @@ class SqliteFile;
 
 // Push delivery of the embedded backend, across every process that shares the backend file. A
 // push is queued once per receiving token (a topic push once per token subscribed at sending
-// time); a running instance that holds the token takes its pushes out of the queue within a poll
-// interval, so each is delivered once. Pushes for a token nobody runs wait for it.
+// time); a running instance that holds the token takes its pushes out of the queue as soon as the
+// file tells of a commit (CommitWatch), so each is delivered once. Pushes for a token nobody runs
+// wait for it; while no token here has a receiver, nothing is watched.
 class PushQueue final : public platform::messaging::PushBackend {
  public:
-  struct Options {
-    std::chrono::milliseconds pollInterval{20};
-  };
-
   explicit PushQueue(QString backendFile);
-  PushQueue(QString backendFile, Options options);
   ~PushQueue() override;
 
   // Server side. Both give the message id (made when the message has none); a token that is not
@@ -43,13 +39,17 @@ class PushQueue final : public platform::messaging::PushBackend {
     MessageCallback callback;
   };
   void dispatch(const QString& token, const QList<QByteArray>& messages, bool waited);
+  // Starts or stops watching the file for the tokens that have receivers, and takes what waits.
+  void watchReceivers();
+  // Worker thread: takes the pushes waiting for the tokens with receivers to the owner's thread.
+  void takeWaiting(SqliteFile& db, Shared& shared, SerialWorker& worker,
+                   const std::weak_ptr<bool>& alive);
   // Stamps `message` as sent now from `from`, and queues it with `insert` in one transaction.
   QCoro::Task<QString> enqueue(QString from, platform::messaging::RemoteMessage message,
                                std::function<void(SqliteFile&, const QByteArray& json)> insert);
 
   std::shared_ptr<Shared> m_shared;
   std::unique_ptr<SerialWorker> m_worker;
-  std::shared_ptr<void> m_polling;
   QHash<quint64, Receiver> m_receivers;
   quint64 m_nextReceiver = 1;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,19 +1,17 @@
 #include "backend/sqlite_backend.h"
 
 #include <QHash>
-#include <QObject>
-#include <QPointer>
-#include <condition_variable>
-#include <deque>
+#include <QSet>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include "backend/commit_watch.h"
 #include "backend/database.h"
+#include "backend/worker_thread.h"
 #include "engine/clock.h"
 #include "engine/completer.h"
 #include "engine/error.h"
@@ -22,13 +20,14 @@ namespace mrv::backend {
 
 using platform::store::DocumentData;
 using platform::store::QueryShape;
+using platform::store::QueryUpdate;
+using platform::store::QueryView;
 using platform::store::Source;
 using platform::store::Timestamp;
 using platform::store::Write;
 
-// The main thread's half: the callbacks of live listeners, by id. Events from the worker are
-// queued to this object, so none arrives after it is gone.
-class SqliteBackend::MainSide : public QObject {
+// The main thread's half: the callbacks of live listeners, by id.
+class SqliteBackend::MainSide {
  public:
   quint64 add(Callbacks listener) {
     const quint64 id = m_nextId++;
@@ -43,11 +42,11 @@ class SqliteBackend::MainSide : public QObject {
     const auto callback = it->onDocument;  // the callback may cancel its own listener
     if (callback) callback(document);
   }
-  void deliverQuery(quint64 id, const QList<DocumentData>& documents) {
+  void deliverQuery(quint64 id, const QueryUpdate& update) {
     const auto it = m_listeners.constFind(id);
     if (it == m_listeners.constEnd()) return;
     const auto callback = it->onQuery;
-    if (callback) callback(documents);
+    if (callback) callback(update);
   }
   void deliverError(quint64 id, const Error& error) {
     const auto it = m_listeners.constFind(id);
@@ -62,35 +61,11 @@ class SqliteBackend::MainSide : public QObject {
   quint64 m_nextId = 1;
 };
 
+// The worker thread's half: the file, and what each live listener last had.
 class SqliteBackend::Worker {
  public:
-  using Job = std::function<void(Worker&)>;
-
-  Worker(QString file, Options options, MainSide* main)
-      : m_file(std::move(file)), m_options(options), m_main(main) {
-    m_thread = std::thread([this] { run(); });
-  }
-  ~Worker() { stop(); }
-
-  void post(Job job) {
-    {
-      std::lock_guard lock(m_mutex);
-      m_queue.push_back(std::move(job));
-    }
-    m_wake.notify_one();
-  }
-
-  void stop() {
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_stopping) return;
-      m_stopping = true;
-    }
-    m_wake.notify_one();
-    if (m_thread.joinable()) m_thread.join();
-  }
-
-  // ---- worker thread only ----
+  Worker(QString file, MainSide* main, WorkerThread& thread)
+      : m_file(std::move(file)), m_main(main), m_thread(thread) {}
 
   // A file that could not be opened is tried again at the next use, so the store recovers once
   // its folder is there.
@@ -100,44 +75,31 @@ class SqliteBackend::Worker {
     return *m_db;
   }
 
-  template <class F>
-  void toMain(F&& f) {
-    MainSide* main = m_main;
-    QMetaObject::invokeMethod(main, std::forward<F>(f), Qt::QueuedConnection);
-  }
-
-  // Runs `work` and completes `done` on the main thread with its result or its error.
-  template <class T, class F>
-  void answer(Completer<T> done, F&& work) {
-    try {
-      if constexpr (std::is_void_v<T>) {
-        work();
-        toMain([done]() mutable { done.complete(); });
-      } else {
-        T value = work();
-        toMain([done, value = std::move(value)]() mutable { done.complete(std::move(value)); });
-      }
-    } catch (...) {
-      toMain([done, error = std::current_exception()]() mutable { done.fail(error); });
-    }
-  }
-
   void addListener(quint64 id, bool isQuery, QString path, QueryShape shape) {
-    Listener listener;
-    listener.id = id;
-    listener.isQuery = isQuery;
-    listener.path = std::move(path);
-    listener.shape = std::move(shape);
-    m_listeners.push_back(std::move(listener));
-    if (m_listeners.size() == 1 && m_db) {
-      try {
-        watchFromNow();
-      } catch (const Error&) {
+    if (m_listeners.empty()) {
+      if (m_db) {
+        try {
+          watchFromNow();
+        } catch (const Error&) {
+        }
       }
+      m_watch = std::make_unique<CommitWatch>(m_file, [this] {
+        poll();
+        refresh();
+      });
     }
+    Listener listener{id, isQuery, std::move(path), QueryView(std::move(shape))};
+    m_listeners.push_back(std::move(listener));
+    refresh();
   }
   void removeListener(quint64 id) {
     std::erase_if(m_listeners, [id](const Listener& l) { return l.id == id; });
+    // Later, not from inside the watch's own signal (a stream that ends on an error it found).
+    if (m_listeners.empty()) {
+      m_thread.post([this] {
+        if (m_listeners.empty()) m_watch.reset();
+      });
+    }
   }
 
   void committed(const Database::CommitResult& result) {
@@ -147,15 +109,23 @@ class SqliteBackend::Worker {
     refresh();
   }
 
+  // Closes the file on this thread, after every job posted before.
+  void close() {
+    m_watch.reset();
+    m_listeners.clear();
+    m_db.reset();
+  }
+
  private:
   struct Listener {
     quint64 id = 0;
     bool isQuery = false;
-    QString path;  // the document's, or the query's collection
-    QueryShape shape;
-    QList<std::pair<QString, qint64>> last;  // what was delivered last: paths and versions
+    QString path;                         // the document's, or the query's collection
+    QueryView query;                      // a query's last result
+    QSet<QString> changed;                // documents of a query's collection changed since
+    bool dirty = true;                    // to be read again whole
+    std::pair<QString, qint64> document;  // what a document listener delivered last
     bool delivered = false;
-    bool dirty = true;
   };
 
   // What happened before is in a listener's first result anyway.
@@ -174,36 +144,13 @@ class SqliteBackend::Worker {
     }
   }
 
-  void run() {
-    open();
-    auto lastPoll = std::chrono::steady_clock::now();
-    for (;;) {
-      std::deque<Job> jobs;
-      {
-        std::unique_lock lock(m_mutex);
-        auto ready = [this] { return m_stopping || !m_queue.empty(); };
-        if (m_listeners.empty()) {
-          m_wake.wait(lock, ready);
-        } else {
-          m_wake.wait_until(lock, lastPoll + m_options.pollInterval, ready);
-        }
-        if (m_stopping) break;
-        jobs.swap(m_queue);
-      }
-      for (Job& job : jobs) job(*this);
-      if (!m_listeners.empty() &&
-          std::chrono::steady_clock::now() - lastPoll >= m_options.pollInterval) {
-        lastPoll = std::chrono::steady_clock::now();
-        poll();
-      }
-      refresh();
-    }
-    m_listeners.clear();
-    m_db.reset();
+  template <class F>
+  void toMain(F&& f) {
+    m_thread.toOwner(std::forward<F>(f));
   }
 
   void poll() {
-    if (!m_db) return;
+    if (!m_db || m_listeners.empty()) return;
     try {
       if (!m_db->changedElsewhere()) return;
       bool complete = true;
@@ -221,51 +168,42 @@ class SqliteBackend::Worker {
   }
 
   void markChanged(const QStringList& paths) {
-    if (paths.isEmpty()) return;
-    QSet<QString> documents;
-    QSet<QString> collections;
     for (const QString& path : paths) {
-      documents.insert(path);
-      collections.insert(path.left(path.lastIndexOf(QLatin1Char('/'))));
-    }
-    for (Listener& l : m_listeners) {
-      if (l.isQuery ? collections.contains(l.path) : documents.contains(l.path)) l.dirty = true;
+      const QString collection = path.left(path.lastIndexOf(QLatin1Char('/')));
+      for (Listener& l : m_listeners) {
+        if (l.isQuery ? collection == l.path : path == l.path) {
+          if (l.isQuery)
+            l.changed.insert(path);
+          else
+            l.dirty = true;
+        }
+      }
     }
   }
 
   void refresh() {
+    // The changed documents, each read once for all the queries that need it.
+    QHash<QString, DocumentData> read;
     QList<quint64> failed;
     for (Listener& l : m_listeners) {
-      if (!l.dirty) continue;
-      l.dirty = false;
+      if (!l.dirty && l.changed.isEmpty()) continue;
       try {
-        QList<std::pair<QString, qint64>> signature;
         if (l.isQuery) {
-          QList<DocumentData> docs = db().query(l.shape);
-          signature.reserve(docs.size());
-          for (const DocumentData& d : docs) signature.append({d.path, d.version});
-          if (l.delivered && signature == l.last) continue;
-          toMain(
-              [main = m_main, id = l.id, docs = std::move(docs)] { main->deliverQuery(id, docs); });
+          refreshQuery(l, read);
         } else {
+          l.dirty = false;
           DocumentData doc = db().get(l.path);
-          signature.append({doc.exists ? doc.path : QString(), doc.version});
-          if (l.delivered && signature == l.last) continue;
+          std::pair<QString, qint64> signature{doc.exists ? doc.path : QString(), doc.version};
+          if (l.delivered && signature == l.document) continue;
+          l.document = std::move(signature);
+          l.delivered = true;
           toMain(
               [main = m_main, id = l.id, doc = std::move(doc)] { main->deliverDocument(id, doc); });
         }
-        l.last = std::move(signature);
-        l.delivered = true;
       } catch (...) {
-        const std::exception_ptr caught = std::current_exception();
-        Error error(errc::kUnavailable, describeException(caught));
-        try {
-          std::rethrow_exception(caught);
-        } catch (const Error& e) {
-          error = e;
-        } catch (...) {
-        }
-        if (l.delivered && error.code() == QLatin1String(errc::kUnavailable)) {
+        const Error error = asError(std::current_exception());
+        const bool running = l.isQuery ? l.query.hasResult() : l.delivered;
+        if (running && error.code() == QLatin1String(errc::kUnavailable)) {
           // A stream that is running outlives a busy file: it tries again at the next poll.
           l.dirty = true;
           continue;
@@ -277,18 +215,49 @@ class SqliteBackend::Worker {
     for (quint64 id : failed) removeListener(id);
   }
 
-  const QString m_file;
-  const Options m_options;
-  MainSide* const m_main;
-  std::thread m_thread;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::deque<Job> m_queue;
-  bool m_stopping = false;
+  void refreshQuery(Listener& l, QHash<QString, DocumentData>& read) {
+    std::optional<QueryUpdate> update;
+    bool patched = false;
+    if (!l.dirty && l.query.hasResult()) {
+      QStringList unread;
+      for (const QString& path : std::as_const(l.changed)) {
+        if (!read.contains(path)) unread.append(path);
+      }
+      if (!unread.isEmpty()) {
+        for (DocumentData& d : db().getAll(unread)) read.insert(d.path, std::move(d));
+      }
+      QList<DocumentData> changed;
+      changed.reserve(l.changed.size());
+      for (const QString& path : std::as_const(l.changed)) changed.append(read.value(path));
+      patched = l.query.patch(changed, &update);
+    }
+    if (!patched) update = l.query.reset(db().query(l.query.shape()));
+    l.dirty = false;
+    l.changed.clear();
+    if (update) {
+      toMain([main = m_main, id = l.id, update = std::move(*update)] {
+        main->deliverQuery(id, update);
+      });
+    }
+  }
 
+  static Error asError(const std::exception_ptr& caught) {
+    try {
+      std::rethrow_exception(caught);
+    } catch (const Error& e) {
+      return e;
+    } catch (...) {
+    }
+    return Error(errc::kUnavailable, describeException(caught));
+  }
+
+  const QString m_file;
+  MainSide* const m_main;
+  WorkerThread& m_thread;
   std::unique_ptr<Database> m_db;
   std::optional<Error> m_openError;
   std::vector<Listener> m_listeners;
+  std::unique_ptr<CommitWatch> m_watch;
   qint64 m_lastSequence = 0;
 };
 
@@ -311,49 +280,40 @@ void keepFreedMemoryForTheNextResult() {
 
 }  // namespace
 
-SqliteBackend::SqliteBackend(QString file) : SqliteBackend(std::move(file), Options{}) {}
-
-SqliteBackend::SqliteBackend(QString file, Options options)
+SqliteBackend::SqliteBackend(QString file)
     : m_file(std::move(file)),
       m_main(std::make_unique<MainSide>()),
-      m_worker(std::make_shared<Worker>(m_file, options, m_main.get())) {
+      m_thread(std::make_unique<WorkerThread>()) {
   keepFreedMemoryForTheNextResult();
+  m_worker = std::make_shared<Worker>(m_file, m_main.get(), *m_thread);
 }
 
 SqliteBackend::~SqliteBackend() {
-  m_worker->stop();  // no event is queued to the main side after this
+  m_thread->post([worker = m_worker] { worker->close(); });
+  m_thread.reset();  // runs what was posted before; no event reaches the main side after this
 }
 
 QCoro::Task<DocumentData> SqliteBackend::getDocument(QString path, Source) {
-  Completer<DocumentData> done;
-  m_worker->post([done, path](Worker& w) { w.answer(done, [&] { return w.db().get(path); }); });
-  co_return co_await done;
+  return m_thread->call<DocumentData>([w = m_worker, path] { return w->db().get(path); });
 }
 
 QCoro::Task<QList<DocumentData>> SqliteBackend::runQuery(QueryShape query, Source) {
-  Completer<QList<DocumentData>> done;
-  m_worker->post([done, query](Worker& w) { w.answer(done, [&] { return w.db().query(query); }); });
-  co_return co_await done;
+  return m_thread->call<QList<DocumentData>>(
+      [w = m_worker, query] { return w->db().query(query); });
 }
 
 QCoro::Task<qint64> SqliteBackend::runCount(QueryShape query) {
-  Completer<qint64> done;
-  m_worker->post([done, query](Worker& w) { w.answer(done, [&] { return w.db().count(query); }); });
-  co_return co_await done;
+  return m_thread->call<qint64>([w = m_worker, query] { return w->db().count(query); });
 }
 
 QCoro::Task<> SqliteBackend::commit(QList<Write> writes) {
-  Completer<> done;
   // The commit's time is taken here, from the process clock, so tests can fix it.
   const Timestamp now = Timestamp::fromMicros(clock().nowMicros());
-  m_worker->post([done, writes = std::move(writes), now](Worker& w) {
-    w.answer(done, [&] {
-      const auto result = w.db().commit(writes, now);
-      // Listeners hear of the change before the writer's await returns.
-      w.committed(result);
-    });
+  return m_thread->call<void>([w = m_worker, writes = std::move(writes), now] {
+    const auto result = w->db().commit(writes, now);
+    // Listeners hear of the change before the writer's await returns.
+    w->committed(result);
   });
-  co_await done;
 }
 
 Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData,
@@ -371,14 +331,17 @@ Subscription SqliteBackend::listenQuery(QueryShape query, QueryCallback onData,
 Subscription SqliteBackend::listen(bool isQuery, QString path, QueryShape query,
                                    Callbacks callbacks) {
   const quint64 id = m_main->add(std::move(callbacks));
-  m_worker->post([id, isQuery, path = std::move(path), query = std::move(query)](Worker& w) {
-    w.addListener(id, isQuery, path, query);
+  m_thread->post([w = m_worker, id, isQuery, path = std::move(path), query = std::move(query)] {
+    w->addListener(id, isQuery, path, query);
   });
-  return Subscription([main = QPointer<QObject>(m_main.get()), mainSide = m_main.get(),
-                       worker = std::weak_ptr<Worker>(m_worker), id] {
-    if (main) mainSide->remove(id);
-    if (auto w = worker.lock()) w->post([id](Worker& self) { self.removeListener(id); });
-  });
+  // A subscription may outlive the backend: then there is nothing left to cancel.
+  return Subscription(
+      [alive = std::weak_ptr<Worker>(m_worker), main = m_main.get(), thread = m_thread.get(), id] {
+        auto w = alive.lock();
+        if (!w) return;
+        main->remove(id);
+        thread->post([w, id] { w->removeListener(id); });
+      });
 }
 
 }  // namespace mrv::backend

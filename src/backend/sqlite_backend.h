@@ -1,28 +1,26 @@
 #pragma once
 
 #include <QString>
-#include <chrono>
 #include <memory>
 
 #include "platform/store/store_backend.h"
 
 namespace mrv::backend {
 
+class WorkerThread;
+
 // The embedded backend: documents in one SQLite file that several processes may share. All file
 // work runs on a worker thread of its own; results and listener events come back on the thread
 // that made the backend (the main thread). Listeners see commits of this process at once and
-// those of other processes within a poll interval, by the file's change log.
+// those of other processes as soon as the file system tells of them (CommitWatch), by the file's
+// change log. A live query is kept on the worker and patched from the documents that changed;
+// only its changes travel to the main thread.
 class SqliteBackend final : public platform::store::StoreBackend {
  public:
-  struct Options {
-    // How often the worker looks for commits of other processes while anything listens.
-    std::chrono::milliseconds pollInterval{10};
-  };
-
   // Returns at once; the file is opened on the worker. A file that cannot be opened makes every
-  // operation fail with "unavailable".
+  // operation fail with "unavailable". Writes posted before the backend is destroyed are still
+  // made.
   explicit SqliteBackend(QString file);
-  SqliteBackend(QString file, Options options);
   ~SqliteBackend() override;
 
   const QString& file() const { return m_file; }
@@ -54,7 +52,8 @@ class SqliteBackend final : public platform::store::StoreBackend {
 
   QString m_file;
   std::unique_ptr<MainSide> m_main;
-  std::shared_ptr<Worker> m_worker;
+  std::shared_ptr<Worker> m_worker;  // used on the worker thread only
+  std::unique_ptr<WorkerThread> m_thread;
 };
 
 }  // namespace mrv::backend

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "engine/error.h"
+#include "platform/owner_only_files.h"
 
 namespace mrv::backend {
 namespace {
@@ -83,7 +84,8 @@ const char* sqliteErrorCode(int rc) {
   }
 }
 
-SqliteFile::SqliteFile(const QString& file) : m_file(file), m_restartAtPages(kWalRestartPages) {
+SqliteFile::SqliteFile(const QString& file, Access access)
+    : m_file(file), m_readOnly(access == Access::ReadOnly), m_restartAtPages(kWalRestartPages) {
   // The file is made where it is asked for, never its folders: a mistyped path is an error, not
   // a new tree of folders with an empty backend in it.
   try {
@@ -100,7 +102,10 @@ SqliteFile::SqliteFile(const QString& file) : m_file(file), m_restartAtPages(kWa
 void SqliteFile::open() {
   const QFileInfo info(m_file);
   const QString folder = info.absolutePath();
-  m_readOnly = info.exists() && (!writable(m_file) || !writable(folder));
+  m_readOnly = m_readOnly || (info.exists() && (!writable(m_file) || !writable(folder)));
+  // Made owner-only before SQLite makes it (its -wal and -shm take the file's mode); a missing
+  // folder is left for the open to report.
+  if (!m_readOnly && QFileInfo(folder).isDir()) platform::createOwnerOnlyFile(m_file);
   QByteArray name = QFile::encodeName(m_file);
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   if (m_readOnly) {

@@ -81,7 +81,12 @@ class SqliteFile {
     bool m_done = false;
   };
 
-  explicit SqliteFile(const QString& file);
+  // ReadOnly never writes to the file, nor makes it or its tables (tools that only look).
+  enum class Access { ReadWrite, ReadOnly };
+
+  // A new file (and the folders made for it) is owner-only, and so are its logs, which take its
+  // mode.
+  explicit SqliteFile(const QString& file, Access access = Access::ReadWrite);
   ~SqliteFile();
   SqliteFile(const SqliteFile&) = delete;
   SqliteFile& operator=(const SqliteFile&) = delete;

@@ -14,6 +14,7 @@
 #include "engine/plugin_registry.h"
 #include "platform/files/file_storage.h"
 #include "platform/files/storage_network_access.h"
+#include "platform/owner_only_files.h"
 
 namespace mrv::host {
 namespace {
@@ -145,7 +146,7 @@ void HostWindow::restoreGeometry() {
 }
 
 void HostWindow::saveGeometry() const {
-  QDir().mkpath(m_profileDir);
+  platform::makeOwnerOnlyFolder(m_profileDir);
   QSettings settings(geometryFile(), QSettings::IniFormat);
   const bool maximized = m_window->visibility() == QWindow::Maximized;
   settings.setValue(QStringLiteral("window/maximized"), maximized);

@@ -12,6 +12,8 @@
 #include <QSysInfo>
 #include <QThread>
 
+#include "platform/owner_only_files.h"
+
 namespace mrv::host {
 namespace {
 
@@ -62,7 +64,7 @@ QString SingleInstance::lockFile() const {
 }
 
 SingleInstance::Role SingleInstance::claim(const QStringList& links) {
-  QDir().mkpath(m_profileDir);
+  platform::makeOwnerOnlyFolder(m_profileDir);
   if (lock()) {
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);

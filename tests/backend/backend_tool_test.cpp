@@ -1,5 +1,10 @@
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
+#include "backend/accounts.h"
+#include "backend/sqlite_file.h"
 #include "store_fixture.h"
 
 namespace mrv::backend::test {
@@ -7,12 +12,19 @@ namespace {
 
 using BackendToolTest = StoreTest;
 
-QString runTool(const QStringList& arguments, int* exitCode) {
+QString runTool(const QStringList& arguments, int* exitCode, QString* errors = nullptr) {
   QProcess tool;
   tool.start(QStringLiteral(MAROVINE_BACKEND_TOOL), arguments);
   tool.waitForFinished(20000);
   *exitCode = tool.exitCode();
+  if (errors) *errors = QString::fromUtf8(tool.readAllStandardError());
   return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+QByteArray digestOf(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
 TEST_F(BackendToolTest, PrintsCollectionsAndDocuments) {
@@ -37,6 +49,116 @@ TEST_F(BackendToolTest, PrintsCollectionsAndDocuments) {
   runTool({QStringLiteral("--backend"), workspace.path(QStringLiteral("missing.sqlite")),
            QStringLiteral("docs")},
           &code);
+  EXPECT_EQ(code, 1);
+}
+
+// Reading never writes: not to an empty file, nor to a database that is no backend.
+TEST_F(BackendToolTest, ReadCommandsLeaveEveryFileAsItWas) {
+  const QString empty = workspace.path(QStringLiteral("empty.sqlite"));
+  QFile(empty).open(QIODevice::WriteOnly);
+  const QString foreign = workspace.path(QStringLiteral("foreign.sqlite"));
+  {
+    SqliteFile other(foreign);
+    other.exec("CREATE TABLE notes(text TEXT)");
+  }
+  const QList<QStringList> commands = {{QStringLiteral("docs")},
+                                       {QStringLiteral("docs"), QStringLiteral("users")},
+                                       {QStringLiteral("outbox")},
+                                       {QStringLiteral("config")},
+                                       {QStringLiteral("check")}};
+  for (const QString& file : {empty, foreign}) {
+    const QByteArray before = digestOf(file);
+    for (const QStringList& command : commands) {
+      int code = -1;
+      runTool(QStringList{QStringLiteral("--backend"), file} + command, &code);
+      EXPECT_EQ(digestOf(file), before)
+          << file.toStdString() << " " << command.join(' ').toStdString();
+      // Reading a file in WAL mode may make its (empty) log, never fill it.
+      EXPECT_LE(QFileInfo(file + "-wal").size(), 0) << command.join(' ').toStdString();
+    }
+  }
+  int code = -1;
+  QString errors;
+  runTool({QStringLiteral("--backend"), foreign, QStringLiteral("docs")}, &code, &errors);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(errors.contains(QStringLiteral("not a backend file"))) << errors.toStdString();
+}
+
+TEST_F(BackendToolTest, UsageErrorsSayWhatIsWrong) {
+  const QList<std::pair<QStringList, QString>> cases = {
+      {{}, QStringLiteral("no command given")},
+      {{QStringLiteral("doc")}, QStringLiteral("unknown command \"doc\"")},
+      {{QStringLiteral("docs"), QStringLiteral("a"), QStringLiteral("b")},
+       QStringLiteral("docs takes at most one PATH")},
+      {{QStringLiteral("outbox"), QStringLiteral("x")},
+       QStringLiteral("outbox takes no arguments")},
+      {{QStringLiteral("config"), QStringLiteral("set"), QStringLiteral("k")},
+       QStringLiteral("config set takes a KEY and a VALUE")},
+      {{QStringLiteral("config"), QStringLiteral("drop")},
+       QStringLiteral("config takes \"set KEY VALUE\" or \"unset KEY\", not \"drop\"")},
+  };
+  for (const auto& [arguments, reason] : cases) {
+    int code = -1;
+    QString errors;
+    runTool(QStringList{QStringLiteral("--backend"), workspace.backendFile()} + arguments, &code,
+            &errors);
+    EXPECT_EQ(code, 2) << reason.toStdString();
+    EXPECT_TRUE(errors.startsWith(QStringLiteral("marovine-backend: ") + reason))
+        << errors.toStdString();
+  }
+}
+
+TEST_F(BackendToolTest, AMessageOfSeveralLinesIsIndentedUnderItsHeader) {
+  {
+    SqliteFile db(workspace.backendFile());
+    Accounts::setUpSchema(db);
+    db.prepare(
+          "INSERT INTO auth_outbox(created_at, channel, recipient, language, body) "
+          "VALUES(0, 'email', 'ann@example.com', 'en', ?1)")
+        .bind(1, QStringLiteral("Hello Ann,\nfollow this link:\nhttps://example.com/x"))
+        .run();
+  }
+  int code = -1;
+  const QStringList lines =
+      runTool({QStringLiteral("--backend"), workspace.backendFile(), QStringLiteral("outbox")},
+              &code)
+          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("#1 "))) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Hello Ann,")));
+  EXPECT_EQ(lines[1], QStringLiteral("    follow this link:"));
+  EXPECT_EQ(lines[2], QStringLiteral("    https://example.com/x"));
+}
+
+TEST_F(BackendToolTest, CheckRunsTheIntegrityCheck) {
+  run(store.doc("users/u1").set({{"name", "Ann"}}));
+  int code = -1;
+  EXPECT_EQ(runTool({QStringLiteral("--backend"), workspace.backendFile(), QStringLiteral("check")},
+                    &code)
+                .trimmed(),
+            QStringLiteral("ok"));
+  EXPECT_EQ(code, 0);
+
+  // A page of the index of documents overwritten: SQLite finds it.
+  const QString damaged = workspace.path(QStringLiteral("damaged.sqlite"));
+  {
+    SqliteFile db(damaged);
+    db.exec("PRAGMA wal_checkpoint; CREATE TABLE t(k TEXT PRIMARY KEY, v TEXT)");
+    for (int i = 0; i < 2000; ++i) {
+      db.prepare("INSERT INTO t VALUES(?1, ?2)")
+          .bind(1, QStringLiteral("key%1").arg(i))
+          .bind(2, QString(40, QLatin1Char('v')))
+          .run();
+    }
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+  QFile file(damaged);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.seek(file.size() - 3 * 4096);
+  file.write(QByteArray(4096, '\x5a'));
+  file.close();
+  runTool({QStringLiteral("--backend"), damaged, QStringLiteral("check")}, &code);
   EXPECT_EQ(code, 1);
 }
 

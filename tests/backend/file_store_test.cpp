@@ -13,6 +13,7 @@
 #include "cloud_fixture.h"
 #include "platform/files/file_storage.h"
 #include "platform/files/storage_network_access.h"
+#include "support/file_modes.h"
 #include "support/qml_harness.h"
 
 namespace mrv::backend::test {
@@ -126,6 +127,27 @@ TEST_F(FileStoreTest, PutsAFileAndServesOnlyWithItsToken) {
             QStringLiteral("unknown"));
   EXPECT_EQ(errorOf(storage.ref(QStringLiteral("rooms/r1/other")).getMetadata()),
             QStringLiteral("object-not-found"));
+}
+
+// Stored bytes are the member's alone, from bytes or from a file that others may read.
+TEST_F(FileStoreTest, StoredBytesAndTheirFolderAreOwnerOnly) {
+  const mrv::test::UmaskScope umask;
+  const QString local = workspace.path(QStringLiteral("shared.bin"));
+  QFile file(local);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("shared");
+  file.close();
+  ASSERT_TRUE(QFile::setPermissions(local, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ReadOther | QFileDevice::ReadGroup));
+  run(storage.ref(memberPath(QStringLiteral("from-bytes"))).putData(QByteArray("bytes")));
+  run(storage.ref(memberPath(QStringLiteral("from-file"))).putFile(local));
+
+  EXPECT_EQ(mrv::test::modeOf(store->folder()), 0700);
+  const QStringList blobs = QDir(store->folder()).entryList(QDir::Files);
+  ASSERT_EQ(blobs.size(), 2);
+  for (const QString& blob : blobs)
+    EXPECT_EQ(mrv::test::modeOf(store->folder() + QLatin1Char('/') + blob), 0600)
+        << blob.toStdString();
 }
 
 TEST_F(FileStoreTest, RulesRefuseByCaller) {

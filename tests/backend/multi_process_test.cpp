@@ -97,6 +97,13 @@ TEST_F(MultiProcessTest, QueryListenersHearCommitsOfAnotherConnection) {
   EXPECT_EQ(seen, (QList<QStringList>{{}, {"m1"}, {"m2", "m1"}, {"m3", "m2"}, {"m2", "m3"}}));
 }
 
+// An app that quits with writes queued makes them before its process ends.
+TEST_F(MultiProcessTest, WritesStartedWhenTheAppQuitsAreMade) {
+  Helper quitter({QStringLiteral("quit"), workspace.backendFile(), QStringLiteral("500")});
+  ASSERT_TRUE(quitter.waitForExit());
+  EXPECT_EQ(run(store.collection("quit").count()), 500);
+}
+
 TEST_F(MultiProcessTest, ConcurrentTransactionsOnOneCounterLoseNoIncrement) {
   constexpr int kEach = 1000;
   const auto counter = store.doc("counters/shared");

@@ -4,6 +4,7 @@
 #include "backend/push_queue.h"
 #include "cloud_fixture.h"
 #include "platform/messaging/push_messaging.h"
+#include "support/file_modes.h"
 
 namespace mrv::backend::test {
 namespace {
@@ -151,6 +152,12 @@ TEST_F(PushTest, TheTokenIsKeptPerProfileAndReplacedAfterDeletion) {
   EXPECT_EQ(run(moved.getToken()), second);
   EXPECT_EQ(errorOf(PushQueue(otherFile).sendToToken(second, push(QStringLiteral("1")))),
             QString());
+}
+
+TEST_F(PushTest, TheTokenFileIsOwnerOnly) {
+  const mrv::test::UmaskScope umask;
+  run(instance(QStringLiteral("p1"))->getToken());
+  EXPECT_EQ(mrv::test::modeOf(workspace.profileDir(QStringLiteral("p1")) + "/push_token"), 0600);
 }
 
 TEST_F(PushTest, PushesThatWaitedGoToTheBackgroundHandler) {

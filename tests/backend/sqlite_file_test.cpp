@@ -12,6 +12,7 @@
 
 #include "backend/database.h"
 #include "engine/error.h"
+#include "support/file_modes.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::backend {
@@ -34,6 +35,18 @@ QString codeOf(const std::function<void()>& work) {
 
 void setDocument(Database& db, const QString& path, const MapValue& data) {
   db.commit({platform::store::makeSetWrite(path, data)}, Timestamp{1, 0});
+}
+
+// The file and its logs hold the sign-in outbox: the member's account alone may read them.
+TEST(SqliteFileTest, ANewFileAndItsLogsAreOwnerOnly) {
+  test::TempWorkspace workspace;
+  const test::UmaskScope umask;
+  const QString file = workspace.path(QStringLiteral("backend.sqlite"));
+  SqliteFile db(file);
+  db.exec("CREATE TABLE t(x)");
+  db.prepare("INSERT INTO t VALUES(1)").run();
+  for (const QString& path : {file, file + "-wal", file + "-shm"})
+    EXPECT_EQ(test::modeOf(path), 0600) << path.toStdString();
 }
 
 TEST(SqliteFileTest, TransactionsCommitOrRollBackWhole) {

@@ -298,7 +298,7 @@ TEST(DeclaredIndexTest, ADeclaredShapeIsBuiltAtOpenAndAnUndeclaredOneStillAnswer
   mrv::test::TempWorkspace workspace;
   const QString file = workspace.backendFile();
   {
-    Database db(file, "{}");
+    Database db(file, SqliteFile::Access::ReadWrite, "{}");
     for (int batch = 0; batch < 3; ++batch) {
       QList<Write> writes;
       for (int i = batch * 400; i < (batch + 1) * 400; ++i) {
@@ -308,7 +308,8 @@ TEST(DeclaredIndexTest, ADeclaredShapeIsBuiltAtOpenAndAnUndeclaredOneStillAnswer
       db.commit(writes, Timestamp{1, 0});
     }
   }
-  Database db(file, R"({"indexes": [{"collectionGroup": "items", "fields": [
+  Database db(file, SqliteFile::Access::ReadWrite,
+              R"({"indexes": [{"collectionGroup": "items", "fields": [
       {"fieldPath": "tag", "order": "ASCENDING"}, {"fieldPath": "k", "order": "DESCENDING"}]}]})");
   // Built at open, over more documents than one batch takes, and published.
   EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_defs"), 1);

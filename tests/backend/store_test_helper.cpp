@@ -5,6 +5,7 @@
 //   store_test_helper write FILE DOC VALUE   sets {value, sent} once
 //   store_test_helper increment FILE DOC N   N transactional increments of "n"
 //   store_test_helper churn FILE             batches of 20 documents, "committed I" after each
+//   store_test_helper quit FILE N            starts N writes to "quit/dI" and ends at once
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "platform/store/document_store.h"
+#include "support/unfinished_on_purpose.h"
 
 using namespace mrv::platform::store;
 
@@ -67,8 +69,8 @@ int main(int argc, char** argv) {
     }
   };
 
+  bool ready = false;  // outlives the branch: the listener reads it while the loop runs
   if (mode == QLatin1String("listen") && args.size() == 4) {
-    bool ready = false;
     subscription = store.doc(args[3]).snapshots(
         [&ready](const DocumentSnapshot& snap) {
           if (!ready) {
@@ -90,6 +92,12 @@ int main(int argc, char** argv) {
     finish(increment(store, args[3], args[4].toInt()));
   } else if (mode == QLatin1String("churn")) {
     finish(churn(store));
+  } else if (mode == QLatin1String("quit") && args.size() == 4) {
+    // Unfinished tasks, as a window closed mid-write leaves them: they hold the store to the end.
+    const mrv::test::UnfinishedOnPurpose unfinished;
+    for (int i = 0; i < args[3].toInt(); ++i)
+      store.doc(QStringLiteral("quit/d%1").arg(i)).set({{"i", i}});
+    return 0;
   } else {
     return 2;
   }

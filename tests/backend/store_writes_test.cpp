@@ -3,6 +3,7 @@
 #include "engine/fake_clock.h"
 #include "platform/store/date_time.h"
 #include "store_fixture.h"
+#include "support/unfinished_on_purpose.h"
 
 namespace mrv::backend::test {
 namespace {
@@ -260,6 +261,22 @@ TEST_F(StoreWritesTest, DeleteRemovesTheDocumentOnly) {
   EXPECT_FALSE(run(store.doc("rooms/r1").get()).exists());
   EXPECT_TRUE(run(store.doc("rooms/r1/messages/m1").get()).exists());
   run(store.doc("rooms/none").remove());  // deleting nothing is fine
+}
+
+// The writes a closing app has started are made, even those still queued when its backend goes.
+TEST_F(StoreWritesTest, WritesQueuedWhenTheBackendGoesAreMade) {
+  constexpr int kWrites = 500;
+  // Never completed: their answers would reach a backend that is gone.
+  std::vector<QCoro::Task<>> pending;
+  {
+    SqliteBackend closing(workspace.backendFile());
+    const mrv::test::UnfinishedOnPurpose unfinished;
+    for (int i = 0; i < kWrites; ++i) {
+      pending.push_back(
+          closing.commit({makeSetWrite(QStringLiteral("queued/d%1").arg(i), {{"i", i}}, {})}));
+    }
+  }
+  EXPECT_EQ(run(store.collection("queued").count()), kWrites);
 }
 
 TEST_F(StoreWritesTest, BatchesCommitAllOrNothing) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <limits>
 
+#include "support/file_modes.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::platform {
@@ -54,6 +55,17 @@ TEST_F(FilePreferencesTest, EveryKindOfValueSurvivesARestart) {
   }
   EXPECT_EQ(reopened.keys().size(), static_cast<qsizetype>(cases.size()));
   EXPECT_TRUE(asideFiles().isEmpty()) << "a readable file keeps no copy";
+}
+
+TEST_F(FilePreferencesTest, TheFileAndTheFolderItMakesAreOwnerOnly) {
+  const test::UmaskScope umask;
+  const QString nested = workspace.path(QStringLiteral("made/profile/preferences.json"));
+  FilePreferences prefs(nested);
+  ASSERT_TRUE(prefs.setValue(QStringLiteral("locale"), QStringLiteral("de")));
+  ASSERT_TRUE(prefs.setValue(QStringLiteral("locale"), QStringLiteral("fr")));  // a rewrite
+  EXPECT_EQ(test::modeOf(nested), 0600);
+  EXPECT_EQ(test::modeOf(workspace.path(QStringLiteral("made"))), 0700);
+  EXPECT_EQ(test::modeOf(workspace.path(QStringLiteral("made/profile"))), 0700);
 }
 
 TEST_F(FilePreferencesTest, TypedReadsOfAnotherTypeGiveNothing) {

@@ -13,6 +13,7 @@
 #include "engine/completer.h"
 #include "engine/error.h"
 #include "engine/event_stream.h"
+#include "platform/owner_only_files.h"
 
 namespace mrv::platform::messaging {
 namespace {
@@ -93,9 +94,10 @@ struct PushMessaging::State {
     if (file.open(QIODevice::ReadOnly)) token = QString::fromLatin1(file.readAll()).trimmed();
   }
   void storeToken() const {
-    QDir().mkpath(QFileInfo(tokenFile).absolutePath());
+    makeOwnerOnlyFolder(QFileInfo(tokenFile).absolutePath());
     QSaveFile file(tokenFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(token.toLatin1()) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !makeOwnerOnly(file) ||
+        file.write(token.toLatin1()) < 0 || !file.commit()) {
       throw Error(errc::kUnavailable,
                   QStringLiteral("cannot keep the push token in %1").arg(tokenFile));
     }

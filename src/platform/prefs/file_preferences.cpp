@@ -2,13 +2,14 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+
+#include "platform/owner_only_files.h"
 
 namespace mrv::platform {
 namespace {
@@ -122,9 +123,9 @@ bool FilePreferences::commit(QMap<QString, PrefValue> values) {
     encoded.insert(it.key(), encode(it.value()));
   const QJsonObject root{{"format", kFormat}, {"values", encoded}};
 
-  QDir().mkpath(QFileInfo(m_path).absolutePath());
+  makeOwnerOnlyFolder(QFileInfo(m_path).absolutePath());
   QSaveFile file(m_path);
-  if (!file.open(QIODevice::WriteOnly)) {
+  if (!file.open(QIODevice::WriteOnly) || !makeOwnerOnly(file)) {
     qWarning().noquote() << "Preferences: cannot write" << m_path << ":" << file.errorString();
     return false;
   }

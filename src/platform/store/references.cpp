@@ -86,9 +86,9 @@ QCoro::Task<QuerySnapshot> Query::get(Source source) const {
   auto backend = m_backend;
   QueryShape shape = m_spec;
   shape.validate();
-  const QList<DocumentData> result = co_await backend->runQuery(shape, source);
-  QueryView view(backend, shape);
-  co_return *view.apply(result);
+  QList<DocumentData> result = co_await backend->runQuery(shape, source);
+  QueryView view(shape);
+  co_return QuerySnapshot(backend, shape, *view.reset(std::move(result)));
 }
 
 QCoro::Task<qint64> Query::count() const {
@@ -104,11 +104,10 @@ Subscription Query::snapshots(QuerySnapshotCallback onNext, StoreErrorCallback o
   } catch (const Error& e) {
     return deliverErrorLater(std::move(onError), e);
   }
-  auto view = std::make_shared<QueryView>(m_backend, m_spec);
   return m_backend->listenQuery(
       m_spec,
-      [view, onNext = std::move(onNext)](const QList<DocumentData>& result) {
-        if (auto snapshot = view->apply(result)) onNext(*snapshot);
+      [backend = m_backend, shape = m_spec, onNext = std::move(onNext)](const QueryUpdate& update) {
+        onNext(QuerySnapshot(backend, shape, update));
       },
       std::move(onError));
 }
@@ -237,6 +236,38 @@ DocumentReference DocumentSnapshot::reference() const {
 
 Query QuerySnapshot::query() const {
   return Query(m_backend, m_query);
+}
+
+const QList<DocumentSnapshot>& QuerySnapshot::docs() const {
+  if (!m_docs) {
+    QList<DocumentSnapshot> docs;
+    if (m_update) {
+      docs.reserve(m_update->documents.size());
+      for (const DocumentData& d : m_update->documents) docs.append(DocumentSnapshot(m_backend, d));
+    }
+    m_docs = std::make_shared<const QList<DocumentSnapshot>>(std::move(docs));
+  }
+  return *m_docs;
+}
+
+const QList<DocumentChange>& QuerySnapshot::docChanges() const {
+  if (!m_changes) {
+    QList<DocumentChange> changes;
+    if (m_update && m_update->first) {
+      const QList<DocumentData>& added = m_update->documents;
+      changes.reserve(added.size());
+      for (qsizetype i = 0; i < added.size(); ++i) {
+        changes.append({DocumentChange::Type::Added, DocumentSnapshot(m_backend, added[i]), -1, i});
+      }
+    } else if (m_update) {
+      changes.reserve(m_update->changes.size());
+      for (const DocumentDataChange& c : m_update->changes) {
+        changes.append({c.type, DocumentSnapshot(m_backend, c.document), c.oldIndex, c.newIndex});
+      }
+    }
+    m_changes = std::make_shared<const QList<DocumentChange>>(std::move(changes));
+  }
+  return *m_changes;
 }
 
 }  // namespace mrv::platform::store

@@ -3,7 +3,7 @@
 #include <QList>
 #include <memory>
 
-#include "platform/store/query_shape.h"
+#include "platform/store/query_view.h"
 
 namespace mrv::platform::store {
 
@@ -42,34 +42,37 @@ using QueryDocumentSnapshot = DocumentSnapshot;
 // a snapshot come removals first, then additions, then modifications; applied one after the other
 // to the previous list of documents, the indexes give the new list.
 struct DocumentChange {
-  enum class Type { Added, Modified, Removed };
+  using Type = DocumentDataChange::Type;
   Type type = Type::Added;
   DocumentSnapshot document;
   qsizetype oldIndex = -1;  // -1 for an addition
   qsizetype newIndex = -1;  // -1 for a removal
 };
 
+// A query result. Made from what the backend posted (its documents and their changes) without
+// touching each document: the snapshots of the documents and changes are made when first asked
+// for, so a live query of many documents costs the thread that hears it what changed, not what
+// it holds.
 class QuerySnapshot {
  public:
   QuerySnapshot() = default;
-  QuerySnapshot(std::shared_ptr<StoreBackend> backend, QueryShape query,
-                QList<DocumentSnapshot> docs, QList<DocumentChange> changes)
+  QuerySnapshot(std::shared_ptr<StoreBackend> backend, QueryShape query, QueryUpdate update)
       : m_backend(std::move(backend)),
         m_query(std::move(query)),
-        m_docs(std::move(docs)),
-        m_changes(std::move(changes)) {}
+        m_update(std::make_shared<const QueryUpdate>(std::move(update))) {}
 
   Query query() const;
-  const QList<DocumentSnapshot>& docs() const { return m_docs; }
-  const QList<DocumentChange>& docChanges() const { return m_changes; }
-  qsizetype size() const { return m_docs.size(); }
-  bool isEmpty() const { return m_docs.isEmpty(); }
+  const QList<DocumentSnapshot>& docs() const;
+  const QList<DocumentChange>& docChanges() const;
+  qsizetype size() const { return m_update ? m_update->documents.size() : 0; }
+  bool isEmpty() const { return size() == 0; }
 
  private:
   std::shared_ptr<StoreBackend> m_backend;
   QueryShape m_query;
-  QList<DocumentSnapshot> m_docs;
-  QList<DocumentChange> m_changes;
+  std::shared_ptr<const QueryUpdate> m_update;
+  mutable std::shared_ptr<const QList<DocumentSnapshot>> m_docs;
+  mutable std::shared_ptr<const QList<DocumentChange>> m_changes;
 };
 
 }  // namespace mrv::platform::store

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "engine/subscription.h"
-#include "platform/store/query_shape.h"
+#include "platform/store/query_view.h"
 #include "platform/store/write.h"
 
 namespace mrv {
@@ -25,7 +25,7 @@ enum class Source { Default, Server, Cache };
 class StoreBackend {
  public:
   using DocumentCallback = std::function<void(const DocumentData&)>;
-  using QueryCallback = std::function<void(const QList<DocumentData>&)>;
+  using QueryCallback = std::function<void(const QueryUpdate&)>;
   using ErrorCallback = std::function<void(const Error&)>;
 
   virtual ~StoreBackend() = default;
@@ -40,7 +40,8 @@ class StoreBackend {
   virtual QCoro::Task<> commit(QList<Write> writes) = 0;
 
   // The first callback comes with the current state, then one per change of it (a change this
-  // process made included). After an error callback the stream has ended.
+  // process made included); a query's with its document changes (QueryView keeps them), and none
+  // when no document of its result changed. After an error callback the stream has ended.
   virtual Subscription listenDocument(QString path, DocumentCallback onData,
                                       ErrorCallback onError) = 0;
   virtual Subscription listenQuery(QueryShape query, QueryCallback onData,

@@ -289,9 +289,12 @@ TEST_F(ServicesTest, AFieldUpdateKeepsAConcurrentChangeToAnotherField) {
   EXPECT_TRUE(waitFor([&] { return d.service->current()->about == "written elsewhere"; }));
   Person edited = *d.service->current();
   DocumentStore otherProcess(std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
-  run(otherProcess.doc(kUsers + uid).update(MapValue{{"mbti", "INTJ"}}));
+  // Both started before either runs: the other process's change cannot have reached this one.
+  auto elsewhere = otherProcess.doc(kUsers + uid).update(MapValue{{"mbti", "INTJ"}});
   edited.city = "Lyon";
-  run(d.service->updateUser(edited));
+  auto here = d.service->updateUser(edited);
+  run(std::move(elsewhere));
+  run(std::move(here));
   data = stored(kUsers + uid);
   EXPECT_EQ(data.value("city"), Value("Lyon"));
   EXPECT_EQ(data.value("mbti"), Value("INTJ"));

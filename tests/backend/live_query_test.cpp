@@ -1,0 +1,238 @@
+#include <unistd.h>
+
+#include <QDir>
+#include <QList>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "backend/push_queue.h"
+#include "backend/sqlite_file.h"
+#include "store_fixture.h"
+
+namespace mrv::backend::test {
+namespace {
+
+// A live query's result as its listener sees it: ids and data in order.
+using Rows = QList<std::pair<QString, MapValue>>;
+
+Rows rowsOf(const QuerySnapshot& snapshot) {
+  Rows rows;
+  for (const auto& d : snapshot.docs()) rows.append({d.id(), d.data()});
+  return rows;
+}
+
+// The previous result with a snapshot's changes applied one after the other, as a list model
+// applies them row by row.
+Rows applyChanges(Rows rows, const QuerySnapshot& snapshot) {
+  for (const DocumentChange& c : snapshot.docChanges()) {
+    if (c.oldIndex >= 0) rows.remove(c.oldIndex);
+    if (c.newIndex >= 0) rows.insert(c.newIndex, {c.document.id(), c.document.data()});
+  }
+  return rows;
+}
+
+using LiveQueryTest = StoreTest;
+
+// Every kind of change, under every kind of query: what a live query posts must give, applied to
+// the result before, the result a full run of the query gives. Each case runs on a collection of
+// its own that starts as d0..d7 with k = 0, 10, ..., 70 and tags x, y, x, y, ...
+TEST_F(LiveQueryTest, ChangesGiveWhatAFullRunGives) {
+  struct Shape {
+    const char* name;
+    std::function<Query(const CollectionReference&)> query;
+  };
+  const QList<Shape> shapes = {
+      {"ordered", [](const CollectionReference& c) { return c.orderBy("k"); }},
+      {"filtered", [](const CollectionReference& c) { return c.whereEqualTo("tag", "x"); }},
+      {"limit", [](const CollectionReference& c) { return c.orderBy("k", true).limit(3); }},
+      {"limitToLast", [](const CollectionReference& c) { return c.orderBy("k").limitToLast(3); }},
+      {"range and limit",
+       [](const CollectionReference& c) { return c.whereGreaterThanOrEqualTo("k", 25).limit(2); }},
+      {"filter, order and limit",
+       [](const CollectionReference& c) {
+         return c.whereEqualTo("tag", "x").orderBy("k").limit(2);
+       }},
+  };
+  using Writes = std::function<void(WriteBatch&, const CollectionReference&)>;
+  struct Change {
+    const char* name;
+    Writes writes;
+  };
+  const QList<Change> changes = {
+      {"add in the middle",
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.set(c.doc("n"), {{"k", 35}, {"tag", "x"}});
+       }},
+      {"add first",
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.set(c.doc("n"), {{"k", -5}, {"tag", "x"}});
+       }},
+      {"add last",
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.set(c.doc("n"), {{"k", 99}, {"tag", "x"}});
+       }},
+      {"modify in place",
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.update(c.doc("d4"), {{"note", 1}});
+       }},
+      {"rewrite the same data",
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.set(c.doc("d4"), {{"k", 40}, {"tag", "x"}});
+       }},
+      {"move to the front",
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.update(c.doc("d6"), {{"k", 1}});
+       }},
+      {"move to the back",
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.update(c.doc("d1"), {{"k", 75}});
+       }},
+      {"remove the first",
+       [](WriteBatch& b, const CollectionReference& c) { b.remove(c.doc("d0")); }},
+      {"remove the last",
+       [](WriteBatch& b, const CollectionReference& c) { b.remove(c.doc("d7")); }},
+      {"enter the filter",
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.update(c.doc("d5"), {{"tag", "x"}});
+       }},
+      {"leave the filter",
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.update(c.doc("d6"), {{"tag", "y"}});
+       }},
+      {"lose the ordered field",
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.update(c.doc("d6"), {{"k", FieldValue::deleteField()}});
+       }},
+      {"several at once",
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.set(c.doc("n"), {{"k", 15}, {"tag", "x"}});
+         b.remove(c.doc("d2"));
+         b.update(c.doc("d5"), {{"k", 2}});
+         b.update(c.doc("d7"), {{"tag", "x"}});
+       }},
+      {"more at once than a patch takes",
+       [](WriteBatch& b, const CollectionReference& c) {
+         for (int i = 0; i < 150; ++i)
+           b.set(c.doc(QStringLiteral("m%1").arg(i)), {{"k", 3 + i}, {"tag", i % 3 ? "x" : "y"}});
+         b.remove(c.doc("d3"));
+       }},
+      {"another collection",
+       [this](WriteBatch& b, const CollectionReference&) {
+         b.set(store.doc("elsewhere/x"), {{"k", 5}, {"tag", "x"}});
+       }},
+  };
+
+  int collection = 0;
+  for (const Shape& shape : shapes) {
+    for (const Change& change : changes) {
+      const QString label = QStringLiteral("%1 / %2").arg(shape.name, change.name);
+      const CollectionReference c = store.collection(QStringLiteral("c%1").arg(collection++));
+      WriteBatch seed = store.batch();
+      for (int i = 0; i < 8; ++i) {
+        seed.set(c.doc(QStringLiteral("d%1").arg(i)), {{"k", i * 10}, {"tag", i % 2 ? "y" : "x"}});
+      }
+      run(seed.commit());
+
+      QList<QuerySnapshot> seen;
+      Subscription live = shape.query(c).snapshots([&](const QuerySnapshot& s) { seen.append(s); });
+      ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); })) << label.toStdString();
+      const Rows before = rowsOf(seen.last());
+
+      WriteBatch batch = store.batch();
+      change.writes(batch, c);
+      run(batch.commit());
+
+      const Rows expected = rowsOf(run(shape.query(c).get()));
+      // Events of a write reach listeners before the write completes.
+      ASSERT_LE(seen.size(), 2) << label.toStdString();
+      if (seen.size() == 1) {
+        EXPECT_EQ(before, expected) << label.toStdString() << ": no snapshot, yet it changed";
+        continue;
+      }
+      EXPECT_FALSE(seen.last().docChanges().isEmpty()) << label.toStdString();
+      EXPECT_EQ(rowsOf(seen.last()), expected) << label.toStdString();
+      EXPECT_EQ(applyChanges(before, seen.last()), expected) << label.toStdString();
+    }
+  }
+}
+
+// A document the file holds damaged (written by an older build, or a broken disk) is not retried
+// for ever: the streams that read it end with "data-loss".
+TEST_F(LiveQueryTest, AnUnreadableDocumentEndsItsStreamsWithDataLoss) {
+  using OnData = std::function<void()>;
+  using OnError = std::function<void(const Error&)>;
+  struct Stream {
+    const char* name;
+    std::function<Subscription(const CollectionReference&, OnData, OnError)> listen;
+  };
+  const QList<Stream> streams = {
+      {"document",
+       [](const CollectionReference& c, OnData onData, OnError onError) {
+         return c.doc("b").snapshots([onData](const DocumentSnapshot&) { onData(); }, onError);
+       }},
+      {"query",
+       [](const CollectionReference& c, OnData onData, OnError onError) {
+         return c.orderBy("k").snapshots([onData](const QuerySnapshot&) { onData(); }, onError);
+       }},
+  };
+  for (const Stream& stream : streams) {
+    const CollectionReference c = store.collection(QString::fromLatin1(stream.name));
+    run(c.doc("a").set({{"k", 1}}));
+    run(c.doc("b").set({{"k", 2}}));
+    int snapshots = 0;
+    QList<QString> errors;
+    Subscription live = stream.listen(
+        c, [&] { ++snapshots; }, [&](const Error& e) { errors.append(e.code()); });
+    ASSERT_TRUE(waitFor([&] { return snapshots == 1; })) << stream.name;
+
+    // Another connection damages the document and names it in the change log, as a commit would.
+    SqliteFile other(workspace.backendFile());
+    other.transaction([&] {
+      other.prepare("UPDATE documents SET data = x'01ff' WHERE parent = ?1 AND id = 'b'")
+          .bind(1, c.path())
+          .run();
+      other.prepare("INSERT INTO changes(path) VALUES(?1)").bind(1, c.path() + "/b").run();
+    });
+    ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); })) << stream.name;
+    EXPECT_EQ(errors, QList<QString>{QStringLiteral("data-loss")}) << stream.name;
+    EXPECT_EQ(snapshots, 1) << stream.name;
+  }
+}
+
+// How often the process's other threads were woken: context switches, from /proc.
+qint64 wakeupsOfOtherThreads() {
+  const QString self = QString::number(::gettid());
+  qint64 total = 0;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs)) {
+    if (task.startsWith(QLatin1Char('.')) || task == self) continue;
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
+    if (!status.open(QIODevice::ReadOnly)) continue;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+      if (line.contains("ctxt_switches:")) total += line.split(':').value(1).trimmed().toLongLong();
+    }
+  }
+  return total;
+}
+
+// An idle app wakes nothing: its live query learns of commits from the file system, and push
+// queues without a receiver (signed out) watch nothing.
+TEST_F(LiveQueryTest, AnIdleStoreAndSignedOutPushQueuesWakeNoThread) {
+  PushQueue pushes(workspace.backendFile());
+  PushQueue otherPushes(workspace.backendFile());
+  bool ready = false;
+  Subscription live =
+      store.collection("rooms").snapshots([&](const QuerySnapshot&) { ready = true; });
+  ASSERT_TRUE(waitFor([&] { return ready; }));
+  run(pushes.registerToken(QStringLiteral("t")));
+  run(otherPushes.registerToken(QStringLiteral("u")));
+
+  const qint64 before = wakeupsOfOtherThreads();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A slow safety poll may fall in the window; a poll of the file every few milliseconds would
+  // wake a thread dozens of times.
+  EXPECT_LE(wakeupsOfOtherThreads() - before, 4);
+}
+
+}  // namespace
+}  // namespace mrv::backend::test
