@@ -6,6 +6,8 @@
 #include "app/i18n/saved_language_tag.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/routes.h"
+#include "app/services/launch_hints_service.h"
+#include "app/services/member_session.h"
 #include "app/services/performance_reporter_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
@@ -51,10 +53,10 @@ void ensureBackend() {
 
 void fillRegistry() {
   ServiceRegistry& registry = ServiceRegistry::instance();
-  registry.put(std::make_shared<MarovineRouter>(std::make_shared<UserGuardSession>()),
+  registry.put(std::make_shared<MarovineRouter>(std::make_shared<UserGuardSession>(registry)),
                PutOptions{.permanent = true});
-  registry.put(std::make_shared<UserService>());
-  SessionSecurityService::instance().onRemoteLoginDetected = handleRemoteLogin;
+  registerMemberSession(registry, MemberSessionDependencies::fromPlugins());
+  registry.find<SessionSecurityService>().onRemoteLoginDetected = handleRemoteLogin;
   // Followed stores, the app icon badge, invitations, messaging, the bot sign-in, translation and
   // speech-to-text take their places here as their services are built.
   registry.put(std::make_shared<PerformanceReporterService>());
@@ -62,11 +64,10 @@ void fillRegistry() {
 }
 
 void startPendingLogin() {
-  UserService::pendingStartupLogin.reset();
   const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
   if (!auth->currentUser()) return;
   Completer<> done;
-  UserService::pendingStartupLogin = done;
+  ServiceRegistry::instance().find<LaunchHintsService>().setPendingStartupLogin(done);
   spawn(
       [](Completer<> finished) -> QCoro::Task<> {
         auto chain = runNativeStartupLoginChain();
@@ -137,10 +138,12 @@ QCoro::Task<> runNativeStartupLoginChain() {
   if (const auto& user = auth->currentUser()) rememberedUid = user->uid;
   std::exception_ptr failure;
   try {
-    auto login = UserService::to().login({.issueSessionToken = false});
+    auto login =
+        ServiceRegistry::instance().find<UserService>().login({.issueSessionToken = false});
     co_await std::move(login);
     if (const auto& user = auth->currentUser()) {
-      auto monitor = SessionSecurityService::instance().startMonitoring(user->uid);
+      auto monitor =
+          ServiceRegistry::instance().find<SessionSecurityService>().startMonitoring(user->uid);
       co_await std::move(monitor);
     }
   } catch (...) {
@@ -150,7 +153,8 @@ QCoro::Task<> runNativeStartupLoginChain() {
   qDebug().noquote() << QStringLiteral("Startup login: %1").arg(describeException(failure));
   if (!rememberedUid) co_return;
   try {
-    auto monitor = SessionSecurityService::instance().startMonitoring(*rememberedUid);
+    auto monitor =
+        ServiceRegistry::instance().find<SessionSecurityService>().startMonitoring(*rememberedUid);
     co_await std::move(monitor);
   } catch (...) {
   }
@@ -158,7 +162,7 @@ QCoro::Task<> runNativeStartupLoginChain() {
 
 QCoro::Task<> handleRemoteLogin(QString uid) {
   Q_UNUSED(uid);
-  auto logout = UserService::to().forceRemoteLogout();
+  auto logout = ServiceRegistry::instance().find<UserService>().forceRemoteLogout();
   co_await std::move(logout);
   if (ServiceRegistry::instance().isRegistered<MarovineRouter>())
     MarovineRouter::to().replaceAll({LandingRoute()});
@@ -182,7 +186,6 @@ QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
 
     ServiceRegistry::instance().put(prefs, PutOptions{.permanent = true});
     // Installed language packs are registered with the translations here, before the first frame.
-    UserService::restoreProfileReadyHint(*prefs);
     try {
       auto prepare = SessionRestoreService::prepareForLaunch(options.buildNumber);
       co_await std::move(prepare);

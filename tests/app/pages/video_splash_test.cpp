@@ -13,9 +13,9 @@
 #include "app/pages/router/routes.h"
 #include "app/pages/video_splash/media_splash_player.h"
 #include "app/pages/video_splash/video_splash_logic.h"
+#include "app/services/launch_hints_service.h"
 #include "app/services/services_fixture.h"
 #include "app/services/session_restore_service.h"
-#include "app/services/user_service.h"
 #include "app/theme/theme_mode_logic.h"
 #include "engine/completer.h"
 #include "engine/error.h"
@@ -87,11 +87,10 @@ class VideoSplashTest : public test::LookAndFeelTest {
     router = &ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
     removals = std::make_unique<QSignalSpy>(router, &QAbstractItemModel::rowsRemoved);
     SessionRestoreService::resetProcessState();
-    UserService::pendingStartupLogin.reset();
+    hints = &ServiceRegistry::instance().put(std::make_shared<LaunchHintsService>(prefs));
   }
   void TearDown() override {
     harness.reset();
-    UserService::pendingStartupLogin.reset();
     SessionRestoreService::resetProcessState();
     LookAndFeelTest::TearDown();
     PluginRegistry::instance().clear();
@@ -147,6 +146,7 @@ class VideoSplashTest : public test::LookAndFeelTest {
   std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
   std::shared_ptr<test::FakeGuardSession> session = std::make_shared<test::FakeGuardSession>();
   MarovineRouter* router = nullptr;
+  LaunchHintsService* hints = nullptr;
   std::unique_ptr<QSignalSpy> removals;
   VideoSplashLogic* logic = nullptr;
   std::vector<std::shared_ptr<PlayerLog>> logs;
@@ -279,7 +279,7 @@ TEST_F(VideoSplashTest, AMemberWithARestoreRecordSkipsTheVideoAndWaitsForTheStar
     loadTheme(2);
     test::LogCapture console;
     Completer<> login;
-    UserService::pendingStartupLogin = login;
+    hints->setPendingStartupLogin(login);
     start();
     EXPECT_TRUE(players.empty());
     EXPECT_TRUE(logic->hasFinished());

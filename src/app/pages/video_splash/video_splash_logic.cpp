@@ -7,8 +7,8 @@
 #include "app/pages/router/page_route.h"
 #include "app/pages/video_splash/media_splash_player.h"
 #include "app/services/app_audio_session.h"
+#include "app/services/launch_hints_service.h"
 #include "app/services/session_restore_service.h"
-#include "app/services/user_service.h"
 #include "app/theme/theme.h"
 #include "app/theme/theme_mode_logic.h"
 #include "engine/async.h"
@@ -150,8 +150,10 @@ void VideoSplashLogic::onVideoComplete() {
 QCoro::Task<> VideoSplashLogic::replaceRootAfterStartupLogin() {
   const AliveFlag::Guard alive = m_alive.guard();
   try {
-    auto login = UserService::awaitPendingStartupLoginIfAny();
-    co_await std::move(login);
+    if (const auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>()) {
+      auto login = hints->awaitPendingStartupLoginIfAny();
+      co_await std::move(login);
+    }
   } catch (...) {
     // C++ exceptions carry no stack trace: the line ends with the line feed.
     qDebug().noquote() << QStringLiteral("Startup login await before Root: ") +
