@@ -3,7 +3,7 @@
 #include <QDebug>
 
 #include "app/models/room.h"
-#include "app/pages/router/routes.h"
+#include "app/navigation/routes.h"
 #include "engine/async.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"

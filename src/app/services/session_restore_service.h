@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/pages/router/page_route.h"
+#include "app/navigation/page_route.h"
 #include "engine/clock.h"
 
 namespace mrv {

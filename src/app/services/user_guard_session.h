@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/pages/guards/guard_session.h"
+#include "app/navigation/guard_session.h"
 
 namespace mrv {
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "app/i18n/saved_language_tag.h"
+#include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/router/routes.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/member_session.h"
 #include "app/services/performance_reporter_service.h"

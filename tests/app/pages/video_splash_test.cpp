@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/look_and_feel_fixture.h"
+#include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/router/routes.h"
 #include "app/pages/video_splash/media_splash_player.h"
 #include "app/pages/video_splash/video_splash_logic.h"
 #include "app/services/launch_hints_service.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/pages/router/routes.h"
+#include "app/navigation/routes.h"
 #include "app/services/services_fixture.h"
 #include "app/services/session_restore_service.h"
 #include "engine/completer.h"

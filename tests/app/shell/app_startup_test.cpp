@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/router/routes.h"
 #include "app/shell/app_startup_fixture.h"
 #include "support/log_capture.h"
 

@@ -2,10 +2,10 @@
 
 #include <QDebug>
 
+#include "app/navigation/routes.h"
 #include "app/pages/guards/guest_guard.h"
 #include "app/pages/guards/logged_in_guard.h"
 #include "app/pages/guards/profile_filled_guard.h"
-#include "app/pages/router/routes.h"
 #include "app/pages/router/tabs_router.h"
 
 namespace mrv {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/navigation/page_route.h"
 #include "app/pages/router/page_map.h"
-#include "app/pages/router/page_route.h"
 #include "app/pages/router/route_config.h"
 #include "engine/completer.h"
 #include "engine/service_registry.h"

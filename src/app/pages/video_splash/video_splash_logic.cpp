@@ -3,8 +3,8 @@
 #include <QDebug>
 #include <QList>
 
+#include "app/navigation/page_route.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/router/page_route.h"
 #include "app/pages/video_splash/media_splash_player.h"
 #include "app/services/app_audio_session.h"
 #include "app/services/launch_hints_service.h"

@@ -4,10 +4,10 @@
 #include <QSet>
 #include <QSignalSpy>
 
+#include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/route_guard.h"
-#include "app/pages/router/routes.h"
 #include "app/pages/router/tabs_router.h"
 #include "engine/error.h"
 #include "support/tasks.h"

@@ -4,9 +4,9 @@
 
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
+#include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/router/routes.h"
 #include "app/pages/router/tabs_router.h"
 #include "app/theme/theme_mode_logic.h"
 #include "support/qml_harness.h"
