@@ -51,10 +51,6 @@ QCoro::Task<> sampleFrameRate() {
 }
 }  // namespace
 
-PerformanceReporterService& PerformanceReporterService::to() {
-  return ServiceRegistry::instance().find<PerformanceReporterService>();
-}
-
 QCoro::Task<> PerformanceReporterService::reportApiLatency(QString screenName,
                                                            qint64 milliseconds) {
   auto write =

@@ -165,7 +165,7 @@ QCoro::Task<> handleRemoteLogin(QString uid) {
   auto logout = ServiceRegistry::instance().find<UserService>().forceRemoteLogout();
   co_await std::move(logout);
   if (ServiceRegistry::instance().isRegistered<MarovineRouter>())
-    MarovineRouter::to().replaceAll({LandingRoute()});
+    ServiceRegistry::instance().find<MarovineRouter>().replaceAll({LandingRoute()});
 }
 
 QCoro::Task<bool> runAppStartup(AppStartupOptions options) {

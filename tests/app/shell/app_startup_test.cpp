@@ -20,7 +20,7 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
                          "mrv::PresenceService", "mrv::PushBindingService", "mrv::PublicIdService",
                          "mrv::PerformanceReporterService"}));
   // The router opened its initial route; the build number is stored for the next launch.
-  EXPECT_EQ(MarovineRouter::to().stackNames(), QStringList({"VideoSplashRoute"}));
+  EXPECT_EQ(registered<MarovineRouter>().stackNames(), QStringList({"VideoSplashRoute"}));
   EXPECT_EQ(prefs->getString(QStringLiteral("session_restore_build")), QStringLiteral("7"));
   EXPECT_FALSE(registered<LaunchHintsService>().hasPendingStartupLogin());
   EXPECT_NO_THROW(run(registered<LaunchHintsService>().awaitPendingStartupLoginIfAny()));
@@ -119,7 +119,7 @@ TEST_F(AppStartupTest, ASignInElsewhereSignsOutAndStartsOverAtTheLandingPage) {
   ASSERT_TRUE(registered<SessionSecurityService>().onRemoteLoginDetected);
   run(registered<SessionSecurityService>().onRemoteLoginDetected(auth->currentUser()->uid));
   EXPECT_FALSE(auth->currentUser().has_value());
-  EXPECT_EQ(MarovineRouter::to().stackNames(), QStringList({"LandingRoute"}));
+  EXPECT_EQ(registered<MarovineRouter>().stackNames(), QStringList({"LandingRoute"}));
 }
 
 TEST_F(AppStartupTest, ASignInElsewhereWithoutARouterOnlySignsOut) {

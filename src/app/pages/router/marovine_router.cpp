@@ -96,10 +96,6 @@ MarovineRouter::~MarovineRouter() {
   for (auto& entry : stack) entry->closed.complete(QVariant());
 }
 
-MarovineRouter& MarovineRouter::to() {
-  return ServiceRegistry::instance().find<MarovineRouter>();
-}
-
 std::vector<RouteConfig> MarovineRouter::routes() const {
   return buildRoutes(m_session);
 }

@@ -48,9 +48,6 @@ class MarovineRouter : public QAbstractListModel, public Service {
   explicit MarovineRouter(std::shared_ptr<GuardSession> session, QObject* parent = nullptr);
   ~MarovineRouter() override;
 
-  // The router registered in the service registry.
-  static MarovineRouter& to();
-
   // The route list, in order (a new list on each call).
   std::vector<RouteConfig> routes() const;
   const PageMap& pageMap() const { return m_pageMap; }

@@ -5,12 +5,12 @@
 
 #include "app/navigation/page_route.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/pages/theme_mode/theme_mode_logic.h"
 #include "app/pages/video_splash/media_splash_player.h"
 #include "app/services/app_audio_session.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/theme/theme.h"
-#include "app/theme/theme_mode_logic.h"
 #include "engine/async.h"
 #include "engine/error.h"
 
@@ -166,7 +166,7 @@ QCoro::Task<> VideoSplashLogic::replaceRootAfterStartupLogin() {
   // On the next turn: the skip path gets here from inside the start hook, while the registry is
   // still putting this controller and the router may still be creating its page. Replacing the
   // stack closes the page and this controller, so the call belongs to the router.
-  MarovineRouter& router = MarovineRouter::to();
+  MarovineRouter& router = ServiceRegistry::instance().find<MarovineRouter>();
   QMetaObject::invokeMethod(
       &router,
       [&router, alive, stack] {

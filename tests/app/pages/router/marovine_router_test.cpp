@@ -316,15 +316,6 @@ TEST_F(MarovineRouterTest, TheRootTabsStartOnChatAndBuildEachTabOnceWhenFirstSho
   EXPECT_TRUE(watch.isNull());
 }
 
-TEST_F(MarovineRouterTest, ToFindsTheRegisteredRouter) {
-  ServiceRegistry::instance().reset();
-  MarovineRouter& registered = ServiceRegistry::instance().put(
-      std::make_shared<MarovineRouter>(session), PutOptions{.permanent = true});
-  EXPECT_EQ(&MarovineRouter::to(), &registered);
-  ServiceRegistry::instance().reset();
-  EXPECT_THROW(MarovineRouter::to(), Error);
-}
-
 TEST(RouteArgsTest, DebugTextsNameEveryFieldInOrderWithAbsentValuesAsNull) {
   const models::Room room = sampleRoom();
   const models::Activity activity;

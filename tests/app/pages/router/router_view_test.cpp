@@ -8,7 +8,7 @@
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/tabs_router.h"
-#include "app/theme/theme_mode_logic.h"
+#include "app/pages/theme_mode/theme_mode_logic.h"
 #include "support/qml_harness.h"
 
 namespace mrv {
