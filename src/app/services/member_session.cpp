@@ -4,6 +4,7 @@
 #include "app/services/presence_service.h"
 #include "app/services/public_id_service.h"
 #include "app/services/push_binding_service.h"
+#include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
 #include "app/services/user_service.h"
 #include "engine/error.h"
@@ -25,7 +26,9 @@ MemberSessionDependencies MemberSessionDependencies::fromPlugins() {
 }
 
 UserService& registerMemberSession(ServiceRegistry& registry, MemberSessionDependencies deps) {
-  auto& session = registry.put(std::make_shared<UserService>(deps.auth));
+  SessionRestoreService* restore =
+      deps.restore ? deps.restore : registry.tryFind<SessionRestoreService>();
+  auto& session = registry.put(std::make_shared<UserService>(deps.auth, restore));
   registry.put(std::make_shared<SessionSecurityService>(deps.auth, std::move(deps.keys), &session));
   registry.put(std::make_shared<LaunchHintsService>(deps.prefs, &session));
   registry.put(std::make_shared<PresenceService>(session));

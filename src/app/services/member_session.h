@@ -14,6 +14,7 @@ class Auth;
 namespace mrv {
 
 class ServiceRegistry;
+class SessionRestoreService;
 class UserService;
 
 struct MemberSessionDependencies {
@@ -23,6 +24,8 @@ struct MemberSessionDependencies {
   std::shared_ptr<platform::PushClient> push;
   // The device's key store for the one-device token; looked up when needed when none.
   std::shared_ptr<platform::SecureStore> keys;
+  // The restore record a sign-out forgets; the one registered in the registry when none.
+  SessionRestoreService* restore = nullptr;
 
   // The host's plug-ins; fails when there is no account service or preferences store.
   static MemberSessionDependencies fromPlugins();

@@ -31,10 +31,9 @@ Error notLoggedIn() {
 
 }  // namespace
 
-UserService::UserService(std::shared_ptr<platform::auth::Auth> auth, QObject* parent)
-    : QObject(parent), m_auth(std::move(auth)) {}
-
-UserService::~UserService() = default;
+UserService::UserService(std::shared_ptr<platform::auth::Auth> auth, SessionRestoreService* restore,
+                         QObject* parent)
+    : QObject(parent), m_auth(std::move(auth)), m_restore(restore) {}
 
 void UserService::setCurrent(std::optional<Person> person) {
   m_current = std::move(person);
@@ -223,13 +222,14 @@ QCoro::Task<> UserService::localTeardown(SignOutKind kind, QString uid) {
   m_memberSubscription.cancel();
   auto steps = m_signingOut.run(MemberSigningOut{uid, kind});
   co_await std::move(steps);
-  auto forgetRestore = SessionRestoreService::clear();
-  co_await std::move(forgetRestore);
+  if (m_restore) {
+    auto forget = m_restore->clear();
+    co_await std::move(forget);
+  }
   // The app-icon badge service is stopped here (not awaited) once the messaging subsystem exists.
 }
 
 QCoro::Task<> UserService::logout() {
-  bool failed = false;
   try {
     const QString who = m_current ? m_current->uid : uid().value_or(QString());
     qInfo().noquote() << "🔄 Starting logout process...";
@@ -245,11 +245,10 @@ QCoro::Task<> UserService::logout() {
     co_await std::move(steps);
     qInfo().noquote() << "✅ Logout successful (authUser=" + uid().value_or(QStringLiteral("null")) +
                              ")";
+    co_return;
   } catch (const Error&) {
     qWarning().noquote() << "❌ Logout failed:" << describeException(std::current_exception());
-    failed = true;
   }
-  if (!failed) co_return;
   setCurrent(std::nullopt);
   auto signOut = signOutAbsorbingFailures(m_auth, false);
   co_await std::move(signOut);

@@ -20,6 +20,8 @@ class Auth;
 
 namespace mrv {
 
+class SessionRestoreService;
+
 // A new member document was written by this device (a first sign-in, or registration).
 struct MemberCreated {
   QString uid;
@@ -57,8 +59,9 @@ class UserService : public QObject, public Service {
   Q_PROPERTY(QString photoUrl READ photoUrl NOTIFY currentChanged)
 
  public:
-  explicit UserService(std::shared_ptr<platform::auth::Auth> auth, QObject* parent = nullptr);
-  ~UserService() override;
+  // Without `restore` there is no restore record to forget at sign-out.
+  explicit UserService(std::shared_ptr<platform::auth::Auth> auth,
+                       SessionRestoreService* restore = nullptr, QObject* parent = nullptr);
 
   const std::optional<models::Person>& current() const { return m_current; }
   void setCurrent(std::optional<models::Person> person);
@@ -121,6 +124,7 @@ class UserService : public QObject, public Service {
   QCoro::Task<> localTeardown(SignOutKind kind, QString uid);
 
   std::shared_ptr<platform::auth::Auth> m_auth;
+  SessionRestoreService* m_restore;
   std::optional<models::Person> m_current;
   Subscription m_memberSubscription;
   SessionSteps<MemberCreated> m_created;

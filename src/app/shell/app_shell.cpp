@@ -144,7 +144,8 @@ void AppShell::handleLifecycle(Lifecycle state) {
       // exist.
       break;
     case Lifecycle::Paused:
-      SessionRestoreService::markBackgrounded();
+      if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>())
+        restore->markBackgrounded();
       // Decoded images are dropped while the app is out of sight; they are decoded again on return.
       QPixmapCache::clear();
       if (m_window) m_window->releaseResources();

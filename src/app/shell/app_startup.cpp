@@ -184,10 +184,13 @@ QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
     co_await std::move(token);
     setAuthLanguage(options.deviceLocale);
 
-    ServiceRegistry::instance().put(prefs, PutOptions{.permanent = true});
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    registry.put(prefs, PutOptions{.permanent = true});
+    auto& restore = registry.put(std::make_shared<SessionRestoreService>(
+        registry, PluginRegistry::instance().get<platform::auth::Auth>()));
     // Installed language packs are registered with the translations here, before the first frame.
     try {
-      auto prepare = SessionRestoreService::prepareForLaunch(options.buildNumber);
+      auto prepare = restore.prepareForLaunch(options.buildNumber);
       co_await std::move(prepare);
     } catch (...) {
       qDebug().noquote()

@@ -86,12 +86,12 @@ class VideoSplashTest : public test::LookAndFeelTest {
     ServiceRegistry::instance().put<platform::Preferences>(prefs);
     router = &ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
     removals = std::make_unique<QSignalSpy>(router, &QAbstractItemModel::rowsRemoved);
-    SessionRestoreService::resetProcessState();
+    restore = &ServiceRegistry::instance().put(
+        std::make_shared<SessionRestoreService>(ServiceRegistry::instance()));
     hints = &ServiceRegistry::instance().put(std::make_shared<LaunchHintsService>(prefs));
   }
   void TearDown() override {
     harness.reset();
-    SessionRestoreService::resetProcessState();
     LookAndFeelTest::TearDown();
     PluginRegistry::instance().clear();
   }
@@ -139,13 +139,14 @@ class VideoSplashTest : public test::LookAndFeelTest {
     prefs->setString(QString::fromLatin1(SessionRestoreService::kUidKey), auth->currentUser()->uid);
     prefs->setInt(QString::fromLatin1(SessionRestoreService::kAtKey),
                   m_clock.nowMillis() - 365LL * 24 * 3600 * 1000);
-    ASSERT_TRUE(SessionRestoreService::canSkipSplash());
+    ASSERT_TRUE(restore->canSkipSplash());
   }
 
   test::TempWorkspace workspace;
   std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
   std::shared_ptr<test::FakeGuardSession> session = std::make_shared<test::FakeGuardSession>();
   MarovineRouter* router = nullptr;
+  SessionRestoreService* restore = nullptr;
   LaunchHintsService* hints = nullptr;
   std::unique_ptr<QSignalSpy> removals;
   VideoSplashLogic* logic = nullptr;

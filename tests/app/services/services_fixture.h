@@ -9,6 +9,7 @@
 #include "app/services/member_session.h"
 #include "app/services/public_id_service.h"
 #include "app/services/push_binding_service.h"
+#include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
 #include "app/services/user_service.h"
 #include "backend/embedded_auth.h"
@@ -84,6 +85,7 @@ struct Device {
                                                           QStringLiteral("/preferences.json"))),
         keys(std::make_shared<platform::MemorySecureStore>()),
         push(std::make_shared<FakePushClient>()),
+        restore(&registry.put(std::make_shared<SessionRestoreService>(registry, auth))),
         service(&registerMemberSession(registry,
                                        {.auth = auth, .prefs = prefs, .push = push, .keys = keys})),
         security(registry.find<SessionSecurityService>()),
@@ -107,6 +109,7 @@ struct Device {
   std::shared_ptr<platform::MemorySecureStore> keys;
   std::shared_ptr<FakePushClient> push;
   ServiceRegistry registry;
+  SessionRestoreService* restore = nullptr;
   UserService* service = nullptr;
   SessionSecurityService& security;
   LaunchHintsService& hints;

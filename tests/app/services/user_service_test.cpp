@@ -216,7 +216,7 @@ TEST_F(ServicesTest, SignOutClearsHintsTokenBindingAndTopics) {
   EXPECT_TRUE(waitFor([&] { return d.push->topics == QSet<QString>{"room_r2"}; }));
   EXPECT_TRUE(d.prefs->containsKey("profile_ready_for_root"));
   // The launch splash's restore record lives in the registered preferences.
-  ServiceRegistry::instance().put<platform::Preferences>(d.prefs);
+  d.registry.put<platform::Preferences>(d.prefs);
   for (const char* key :
        {"session_restore_uid", "session_restore_room_id", "session_restore_build"})
     d.prefs->setString(key, "x");
@@ -225,7 +225,6 @@ TEST_F(ServicesTest, SignOutClearsHintsTokenBindingAndTopics) {
 
   run(d.service->logout());
   d.settled();
-  ServiceRegistry::instance().remove<platform::Preferences>();
 
   EXPECT_FALSE(d.service->current());
   EXPECT_FALSE(d.auth->currentUser());

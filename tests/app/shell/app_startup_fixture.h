@@ -80,7 +80,6 @@ class AppStartupTest : public ServicesTest {
   }
   void resetProcessState() {
     ServiceRegistry::instance().reset();
-    SessionRestoreService::resetProcessState();
     PerformanceReporterService::resetProcessStateForTests();
     AppShell::resetProcessStateForTests();
     setErrorSink({});

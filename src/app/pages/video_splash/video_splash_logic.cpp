@@ -40,7 +40,7 @@ void VideoSplashLogic::showVideoIn(QObject* output) {
 }
 
 void VideoSplashLogic::onInit() {
-  if (SessionRestoreService::canSkipSplash()) {
+  if (ServiceRegistry::instance().find<SessionRestoreService>().canSkipSplash()) {
     onVideoComplete();
     return;
   }
@@ -160,7 +160,7 @@ QCoro::Task<> VideoSplashLogic::replaceRootAfterStartupLogin() {
                               describeException(std::current_exception()) + QLatin1Char('\n');
   }
   if (!alive) co_return;
-  auto build = SessionRestoreService::buildColdStartStack();
+  auto build = ServiceRegistry::instance().find<SessionRestoreService>().buildColdStartStack();
   const QList<PageRoute> stack = co_await std::move(build);
   if (!alive) co_return;
   // On the next turn: the skip path gets here from inside the start hook, while the registry is
