@@ -6,6 +6,7 @@
 #include "app/i18n/saved_language_tag.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/app_audio_session.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/member_session.h"
 #include "app/services/performance_reporter_service.h"
@@ -22,6 +23,7 @@
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "platform/appcheck/app_check.h"
+#include "platform/audio/audio_session.h"
 #include "platform/auth/auth.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
@@ -60,6 +62,8 @@ void fillRegistry() {
   // Followed stores, the app icon badge, invitations, messaging, the bot sign-in, translation and
   // speech-to-text take their places here as their services are built.
   registry.put(std::make_shared<PerformanceReporterService>());
+  registry.put(std::make_shared<AppAudioSession>(
+      PluginRegistry::instance().tryGet<platform::audio::AudioSession>()));
   // The wallet and the root screen's controller follow here, then the location service (lazy).
 }
 

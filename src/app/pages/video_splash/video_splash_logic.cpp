@@ -82,9 +82,11 @@ QCoro::Task<> VideoSplashLogic::initializeVideoControllers() {
     const int mode = theme ? theme->themeMode() : 0;
     const bool dark = mode == 2 || (mode != 1 && Theme::instance().systemDark());
 
-    auto audio = AppAudioSession::prepareForSilentVideo();
-    co_await std::move(audio);
-    if (!alive) co_return;
+    if (auto* session = ServiceRegistry::instance().tryFind<AppAudioSession>()) {
+      auto audio = session->prepareForSilentVideo();
+      co_await std::move(audio);
+      if (!alive) co_return;
+    }
 
     m_currentController = m_makePlayer(QString::fromLatin1(dark ? kDarkAsset : kLightAsset));
     if (!m_currentController)
