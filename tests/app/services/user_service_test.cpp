@@ -351,3 +351,56 @@ TEST_F(ServicesTest, TheProfileReadyHintIsRestoredFromPreferences) {
 
 }  // namespace
 }  // namespace mrv::test
+
+namespace mrv::test {
+namespace {
+
+// A later subsystem's part in the session, as it would add it: it records what it saw, and can
+// be made to fail.
+struct RecordingPart {
+  QStringList seen;
+  std::optional<Error> failure;
+
+  QCoro::Task<> onSignedIn(const MemberSignedIn& event) {
+    seen << QStringLiteral("signed in ") + event.uid;
+    if (failure) throw *failure;
+    co_return;
+  }
+  QCoro::Task<> onSigningOut(const MemberSigningOut& event) {
+    seen << QStringLiteral("signing out ") + event.uid;
+    co_return;
+  }
+};
+
+TEST_F(ServicesTest, ALaterServiceTakesPartInSignInAndSignOutThroughTheSessionSteps) {
+  Device& d = device();
+  const QString uid = signIn(d);
+  RecordingPart part;
+  Subscription signedIn = d.service->signedInSteps().add(
+      [&part](const MemberSignedIn& event) { return part.onSignedIn(event); });
+  Subscription signingOut = d.service->signingOutSteps().add(
+      [&part](const MemberSigningOut& event) { return part.onSigningOut(event); });
+
+  run(d.service->login());
+  // Added last, it runs after the parts start-up registers: the device is bound by then.
+  EXPECT_EQ(part.seen, QStringList({"signed in " + uid}));
+  EXPECT_EQ(stored("secrets/" + uid).value("android_notification_token"), Value("push-token-1"));
+
+  // Its failure is the login's.
+  part.failure = Error(errc::kUnavailable, QStringLiteral("part offline"));
+  EXPECT_THROW(run(d.service->login()), Error);
+  part.failure.reset();
+
+  run(d.service->logout());
+  EXPECT_EQ(part.seen.last(), "signing out " + uid);
+
+  // Once its subscription ends, the session no longer asks it.
+  signedIn.cancel();
+  part.seen.clear();
+  signIn(d);
+  run(d.service->login());
+  EXPECT_TRUE(part.seen.isEmpty());
+}
+
+}  // namespace
+}  // namespace mrv::test
