@@ -286,9 +286,9 @@ QCoro::Task<> UserService::deleteAccount() {
   co_await std::move(mark);
   // Cancelling the member's own scheduled activities and then leaving every activity that lists
   // the member come here, in that order, through the invitation service once it exists.
+  setCurrent(std::nullopt);
   auto steps = m_signingOut.run(MemberSigningOut{id, SignOutKind::AccountDeleted});
   co_await std::move(steps);
-  setCurrent(std::nullopt);
   if (const auto& client = m_auth; client && client->currentUser()) {
     auto remove = client->deleteUser();
     co_await std::move(remove);

@@ -10,7 +10,6 @@
 #include "app/services/background_tasks.h"
 #include "app/services/session_steps.h"
 #include "engine/alive.h"
-#include "engine/clock.h"
 #include "engine/service_registry.h"
 #include "engine/subscription.h"
 
@@ -27,7 +26,7 @@ struct MemberCreated {
   QString uid;
 };
 // Login has loaded and prepared the member: `document` is the member document as login read it
-// (after creating it for a new member); its record is none when it could not be read as one.
+// (after creating it for a new member); its record is none when the document is gone.
 struct MemberSignedIn {
   QString uid;
   models::PersonDocumentSnapshot document;
