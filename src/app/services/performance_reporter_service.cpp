@@ -8,6 +8,7 @@
 #include "app/utils/frame_callbacks.h"
 #include "engine/async.h"
 #include "engine/clock.h"
+#include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
 #include "platform/store/document_store.h"
@@ -117,7 +118,8 @@ QCoro::Task<> PerformanceReporterService::report(QString metric, double value, Q
         store->collection(QStringLiteral("app_performance_samples")).doc();
     auto write = document.set(sample);
     co_await std::move(write);
-  } catch (...) {
+  } catch (const Error&) {
+    // Samples are best effort: a lost one is not worth the member's attention.
   }
 }
 

@@ -7,6 +7,7 @@
 #include "app/services/user_service.h"
 #include "engine/async.h"
 #include "engine/clock.h"
+#include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
 #include "platform/keystore/secure_store.h"
@@ -165,7 +166,7 @@ void SessionSecurityService::checkRemote(const QString& uid, const std::optional
   [](SessionSecurityService* self, AliveFlag::Guard alive, QCoro::Task<> hook) -> QCoro::Task<> {
     try {
       co_await std::move(hook);
-    } catch (...) {
+    } catch (const Error&) {
       qWarning().noquote() << "SessionSecurity: remote login handling failed:"
                            << describeException(std::current_exception());
     }
