@@ -15,7 +15,6 @@ using platform::auth::ProfileUpdate;
 using platform::auth::Session;
 using platform::auth::User;
 using platform::auth::UserInfo;
-namespace code = platform::auth::code;
 
 namespace {
 
@@ -95,12 +94,12 @@ QString normalEmail(const QString& email) {
 void checkEmail(const QString& email) {
   static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)"));
   if (!pattern.match(email).hasMatch())
-    throw fail(code::kInvalidEmail, QStringLiteral("the e-mail address is badly formatted"));
+    throw fail(errc::kInvalidEmail, QStringLiteral("the e-mail address is badly formatted"));
 }
 
 void checkNewPassword(const QString& password) {
   if (password.size() < Accounts::kMinPasswordLength) {
-    throw fail(code::kWeakPassword,
+    throw fail(errc::kWeakPassword,
                QStringLiteral("the password must be at least 6 characters long"));
   }
 }
@@ -108,7 +107,7 @@ void checkNewPassword(const QString& password) {
 void checkPhone(const QString& phone) {
   static const QRegularExpression pattern(QStringLiteral(R"(^\+[1-9][0-9]{6,14}$)"));
   if (!pattern.match(phone).hasMatch()) {
-    throw fail(code::kInvalidPhoneNumber,
+    throw fail(errc::kInvalidPhoneNumber,
                QStringLiteral("the phone number is not a valid number in E.164 form"));
   }
 }
@@ -144,7 +143,7 @@ Accounts::SessionRow Accounts::requireSession(const QString& session) {
   auto q = m_file.prepare("SELECT uid, signed_in_at FROM auth_sessions WHERE token_hash = ?1");
   q.bind(1, sha256Hex(session));
   if (session.isEmpty() || !q.step()) {
-    throw fail(code::kUserTokenExpired, QStringLiteral("the sign-in has ended; sign in again"));
+    throw fail(errc::kUserTokenExpired, QStringLiteral("the sign-in has ended; sign in again"));
   }
   return SessionRow{q.text(0), q.integer(1)};
 }
@@ -152,7 +151,7 @@ Accounts::SessionRow Accounts::requireSession(const QString& session) {
 Accounts::SessionRow Accounts::requireRecentSession(const QString& session, qint64 nowMicros) {
   const SessionRow row = requireSession(session);
   if (millis(nowMicros) - row.signedInAtMillis > kRecentLoginMillis) {
-    throw fail(code::kRequiresRecentLogin,
+    throw fail(errc::kRequiresRecentLogin,
                QStringLiteral("this change needs a recent sign-in; sign in again first"));
   }
   return row;
@@ -176,7 +175,7 @@ std::optional<User> Accounts::resume(const QString& session) {
   try {
     return user(requireSession(session).uid);
   } catch (const Error& e) {
-    if (e.code() == QLatin1String(code::kUserTokenExpired)) return std::nullopt;
+    if (e.code() == QLatin1String(errc::kUserTokenExpired)) return std::nullopt;
     throw;
   }
 }
@@ -203,7 +202,7 @@ std::optional<Accounts::Account> Accounts::accountBy(By key, const QString& valu
 void Accounts::requireEmailFree(const QString& email, const QString& uid) {
   const auto holder = accountBy(By::Email, email);
   if (holder && holder->uid != uid) {
-    throw fail(code::kEmailAlreadyInUse,
+    throw fail(errc::kEmailAlreadyInUse,
                QStringLiteral("the e-mail address is already used by another account"));
   }
 }
@@ -223,7 +222,7 @@ User Accounts::user(const QString& uid) {
       "FROM auth_accounts WHERE uid = ?1");
   q.bind(1, uid);
   if (!q.step())
-    throw fail(code::kUserNotFound, QStringLiteral("there is no account for this sign-in"));
+    throw fail(errc::kUserNotFound, QStringLiteral("there is no account for this sign-in"));
   User u;
   u.uid = uid;
   u.email = q.isNull(0) ? QString() : q.text(0);
@@ -301,9 +300,9 @@ QString Accounts::checkPassword(const QString& rawEmail, const QString& password
   checkEmail(email);
   const auto account = accountBy(By::Email, email);
   if (!account)
-    throw fail(code::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
+    throw fail(errc::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
   if (account->passwordHash.isEmpty() || !verifyPassword(password, account->passwordHash)) {
-    throw fail(code::kWrongPassword, QStringLiteral("the password is wrong"));
+    throw fail(errc::kWrongPassword, QStringLiteral("the password is wrong"));
   }
   return account->uid;
 }
@@ -319,7 +318,7 @@ QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& 
         "= ?1");
     q.bind(1, verificationId);
     if (verificationId.isEmpty() || !q.step()) {
-      error = code::kInvalidVerificationId;
+      error = errc::kInvalidVerificationId;
       return;
     }
     phone = q.text(0);
@@ -333,7 +332,7 @@ QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& 
     };
     if (nowMillis - createdAt > kPhoneCodeLifetimeMillis) {
       drop();
-      error = code::kSessionExpired;
+      error = errc::kSessionExpired;
     } else if (sha256Hex(smsCode) != codeHash) {
       if (attempts + 1 >= kPhoneCodeAttempts) {
         drop();  // guessing stops here: a new code has to be requested
@@ -344,16 +343,16 @@ QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& 
             .bind(1, verificationId)
             .run();
       }
-      error = code::kInvalidVerificationCode;
+      error = errc::kInvalidVerificationCode;
     } else {
       drop();
     }
   });
-  if (error == code::kInvalidVerificationId) {
+  if (error == errc::kInvalidVerificationId) {
     throw fail(error,
                QStringLiteral("the verification id is unknown or was replaced by a newer code"));
   }
-  if (error == code::kSessionExpired)
+  if (error == errc::kSessionExpired)
     throw fail(error, QStringLiteral("the SMS code has expired; ask for a new one"));
   if (error) throw fail(error, QStringLiteral("the SMS code is wrong"));
   return phone;
@@ -362,19 +361,19 @@ QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& 
 VerifiedIdentity Accounts::verifyOutside(const AuthCredential& credential) {
   const auto verifier = m_options.verifiers.value(credential.providerId);
   if (!verifier) {
-    throw fail(code::kOperationNotAllowed,
+    throw fail(errc::kOperationNotAllowed,
                QStringLiteral("sign-in with %1 is not available on this backend")
                    .arg(credential.providerId));
   }
   VerifiedIdentity identity = verifier->verify(credential);
   if (!identity.hashedNonce.isEmpty()) {
     if (credential.rawNonce.isEmpty() || sha256Hex(credential.rawNonce) != identity.hashedNonce) {
-      throw fail(code::kMissingOrInvalidNonce,
+      throw fail(errc::kMissingOrInvalidNonce,
                  QStringLiteral("the nonce does not match the identity token"));
     }
   }
   if (identity.providerUid.isEmpty())
-    throw fail(code::kInvalidCredential, QStringLiteral("the credential names nobody"));
+    throw fail(errc::kInvalidCredential, QStringLiteral("the credential names nobody"));
   identity.email = normalEmail(identity.email);
   return identity;
 }
@@ -418,7 +417,7 @@ Session Accounts::signIn(const AuthCredential& credential, qint64 nowMicros) {
       return;
     }
     if (!identity.email.isEmpty() && accountBy(By::Email, identity.email)) {
-      throw fail(code::kAccountExistsWithDifferentCredential,
+      throw fail(errc::kAccountExistsWithDifferentCredential,
                  QStringLiteral("an account with this e-mail address signs in another way"));
     }
     const QString uid = randomUid();
@@ -460,17 +459,17 @@ User Accounts::reauthenticate(const QString& session, const AuthCredential& cred
     const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, now);
     const auto account = accountBy(By::Phone, phone);
     if (!account)
-      throw fail(code::kUserNotFound, QStringLiteral("there is no account with this phone number"));
+      throw fail(errc::kUserNotFound, QStringLiteral("there is no account with this phone number"));
     uid = account->uid;
   } else {
     const VerifiedIdentity identity = verifyOutside(credential);
     const auto known = uidOfProvider(provider, identity.providerUid);
     if (!known)
-      throw fail(code::kUserNotFound, QStringLiteral("there is no account for this credential"));
+      throw fail(errc::kUserNotFound, QStringLiteral("there is no account for this credential"));
     uid = *known;
   }
   if (uid != row.uid) {
-    throw fail(code::kUserMismatch, QStringLiteral("the credential belongs to another account"));
+    throw fail(errc::kUserMismatch, QStringLiteral("the credential belongs to another account"));
   }
   m_file.prepare("UPDATE auth_sessions SET signed_in_at = ?2 WHERE token_hash = ?1")
       .bind(1, sha256Hex(session))
@@ -489,7 +488,7 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
   const QString& provider = credential.providerId;
   const User current = user(uid);
   if (current.hasProvider(provider)) {
-    throw fail(code::kProviderAlreadyLinked,
+    throw fail(errc::kProviderAlreadyLinked,
                QStringLiteral("this account already signs in with %1").arg(provider));
   }
   if (provider == QLatin1String(platform::auth::kPasswordProvider)) {
@@ -519,7 +518,7 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
     m_file.transaction([&] {
       const auto holder = accountBy(By::Phone, phone);
       if (holder && holder->uid != uid) {
-        throw fail(code::kCredentialAlreadyInUse,
+        throw fail(errc::kCredentialAlreadyInUse,
                    QStringLiteral("the phone number is already used by another account"));
       }
       m_file.prepare("UPDATE auth_accounts SET phone = ?2 WHERE uid = ?1")
@@ -534,7 +533,7 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
   m_file.transaction([&] {
     const auto holder = uidOfProvider(provider, identity.providerUid);
     if (holder && *holder != uid) {
-      throw fail(code::kCredentialAlreadyInUse,
+      throw fail(errc::kCredentialAlreadyInUse,
                  QStringLiteral("this credential already signs in another account"));
     }
     addProvider(uid, provider, identity.providerUid, identity.email, identity.displayName,
@@ -551,7 +550,7 @@ User Accounts::unlink(const QString& session, const QString& providerId) {
         .bind(2, providerId)
         .run();
     if (m_file.changes() == 0) {
-      throw fail(code::kNoSuchProvider,
+      throw fail(errc::kNoSuchProvider,
                  QStringLiteral("this account does not sign in with %1").arg(providerId));
     }
     if (providerId == QLatin1String(platform::auth::kPasswordProvider)) {
@@ -614,7 +613,7 @@ User Accounts::updatePhoneNumber(const QString& session, const AuthCredential& c
   m_file.transaction([&] {
     const auto holder = accountBy(By::Phone, phone);
     if (holder && holder->uid != uid) {
-      throw fail(code::kPhoneNumberAlreadyExists,
+      throw fail(errc::kPhoneNumberAlreadyExists,
                  QStringLiteral("the phone number is already used by another account"));
     }
     m_file.prepare("UPDATE auth_accounts SET phone = ?2 WHERE uid = ?1")
@@ -658,7 +657,7 @@ QString Accounts::verifyIdToken(const QString& idToken, qint64 nowMicros) {
       m_file.prepare("SELECT uid, id_token_expires_at FROM auth_sessions WHERE id_token_hash = ?1");
   q.bind(1, sha256Hex(idToken));
   if (idToken.isEmpty() || !q.step() || q.integer(1) <= millis(nowMicros)) {
-    throw fail(code::kInvalidUserToken, QStringLiteral("the ID token is not valid"));
+    throw fail(errc::kInvalidUserToken, QStringLiteral("the ID token is not valid"));
   }
   return q.text(0);
 }
@@ -720,10 +719,10 @@ Accounts::ActionCode Accounts::takeActionCode(const QString& actionCode, qint64 
         .run();
   });
   if (!found)
-    throw fail(code::kInvalidActionCode,
+    throw fail(errc::kInvalidActionCode,
                QStringLiteral("the link is not valid or was used already"));
   if (nowMillis - createdAt > kActionCodeLifetimeMillis) {
-    throw fail(code::kExpiredActionCode, QStringLiteral("the link has expired"));
+    throw fail(errc::kExpiredActionCode, QStringLiteral("the link has expired"));
   }
   return *found;
 }
@@ -732,7 +731,7 @@ void Accounts::sendEmailVerification(const QString& session, const QString& lang
                                      qint64 nowMicros) {
   const User u = user(requireSession(session).uid);
   if (u.email.isEmpty())
-    throw fail(code::kInvalidEmail, QStringLiteral("the account has no e-mail address"));
+    throw fail(errc::kInvalidEmail, QStringLiteral("the account has no e-mail address"));
   sendActionLink(QLatin1String(kModeVerifyEmail), u.uid, u.email, language,
                  QStringLiteral("Verify your e-mail address for Marovine: %1"), millis(nowMicros));
 }
@@ -754,7 +753,7 @@ void Accounts::sendPasswordResetEmail(const QString& rawEmail, const QString& la
   checkEmail(email);
   const auto account = accountBy(By::Email, email);
   if (!account)
-    throw fail(code::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
+    throw fail(errc::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
   sendActionLink(QLatin1String(kModeResetPassword), account->uid, email, language,
                  QStringLiteral("Reset the password of your Marovine account: %1"),
                  millis(nowMicros));
@@ -806,7 +805,7 @@ PhoneCodeSent Accounts::sendPhoneCode(const QString& phone, const QString& resen
          QStringLiteral("%1 is your Marovine verification code.").arg(smsCode), now);
   });
   if (limited) {
-    throw fail(code::kTooManyRequests,
+    throw fail(errc::kTooManyRequests,
                QStringLiteral("too many codes were asked for this number; try again later"));
   }
   return sent;
@@ -815,7 +814,7 @@ PhoneCodeSent Accounts::sendPhoneCode(const QString& phone, const QString& resen
 void Accounts::applyActionCode(const QString& actionCode, qint64 nowMicros) {
   const ActionCode found = takeActionCode(actionCode, millis(nowMicros));
   const auto invalid = [] {
-    return fail(code::kInvalidActionCode, QStringLiteral("the link is not valid any more"));
+    return fail(errc::kInvalidActionCode, QStringLiteral("the link is not valid any more"));
   };
   m_file.transaction([&] {
     if (found.mode == QLatin1String(kModeVerifyEmail)) {
@@ -850,7 +849,7 @@ void Accounts::confirmPasswordReset(const QString& actionCode, const QString& ne
   checkNewPassword(newPassword);
   const ActionCode found = takeActionCode(actionCode, millis(nowMicros));
   if (found.mode != QLatin1String(kModeResetPassword)) {
-    throw fail(code::kInvalidActionCode, QStringLiteral("the link is not a password reset link"));
+    throw fail(errc::kInvalidActionCode, QStringLiteral("the link is not a password reset link"));
   }
   const QString hash = hashPassword(newPassword, m_options.hashCost);
   m_file.transaction([&] {
@@ -859,7 +858,7 @@ void Accounts::confirmPasswordReset(const QString& actionCode, const QString& ne
         .bind(2, hash)
         .run();
     if (m_file.changes() == 0)
-      throw fail(code::kUserNotFound, QStringLiteral("the account no longer exists"));
+      throw fail(errc::kUserNotFound, QStringLiteral("the account no longer exists"));
     // Whoever knew the old password is signed out everywhere.
     m_file.prepare("DELETE FROM auth_sessions WHERE uid = ?1").bind(1, found.uid).run();
   });

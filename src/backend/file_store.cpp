@@ -22,7 +22,6 @@ using platform::Caller;
 using platform::files::DownloadServer;
 using platform::files::ObjectMetadata;
 using platform::files::SettableMetadata;
-namespace storage_errc = platform::files::storage_errc;
 
 namespace {
 
@@ -52,7 +51,7 @@ QMap<QString, QString> decodeCustom(const QString& text) {
 }
 
 Error notFound(const QString& path) {
-  return Error(storage_errc::kObjectNotFound, QStringLiteral("no object at \"%1\"").arg(path));
+  return Error(errc::kObjectNotFound, QStringLiteral("no object at \"%1\"").arg(path));
 }
 
 void checkAccess(StorageAccess access, const QString& path, const Caller& caller) {
@@ -76,7 +75,7 @@ auto busyAsRetryLimit(F&& body) {
     return body();
   } catch (const Error& e) {
     if (e.code() == QLatin1String(errc::kUnavailable))
-      throw Error(storage_errc::kRetryLimitExceeded, e.message());
+      throw Error(errc::kRetryLimitExceeded, e.message());
     throw;
   }
 }
@@ -228,8 +227,7 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path,
     }
     if (!written || !QFile::rename(partial, target)) {
       QFile::remove(partial);
-      throw Error(storage_errc::kUnknown,
-                  QStringLiteral("cannot store the bytes of \"%1\"").arg(path));
+      throw Error(errc::kUnknown, QStringLiteral("cannot store the bytes of \"%1\"").arg(path));
     }
     QString oldBlob;
     ObjectMetadata stored;

@@ -6,8 +6,6 @@
 
 namespace mrv::backend {
 
-namespace functions_errc = platform::functions::functions_errc;
-
 FunctionHost::FunctionHost(platform::store::DocumentStore store, std::shared_ptr<PushQueue> push)
     : m_store(std::move(store)), m_push(std::move(push)) {}
 
@@ -19,15 +17,14 @@ QCoro::Task<QByteArray> FunctionHost::invoke(platform::Caller caller, QString na
                                              QByteArray payloadJson) {
   const auto it = m_steps.constFind(name);
   if (it == m_steps.constEnd()) {
-    throw Error(functions_errc::kNotFound,
-                QStringLiteral("no callable function named \"%1\"").arg(name));
+    throw Error(errc::kNotFound, QStringLiteral("no callable function named \"%1\"").arg(name));
   }
   const Step step = *it;  // the table may change while the step runs
   QVariant data;
   try {
     data = platform::functions::decodeCallableData(payloadJson);
   } catch (const Error& e) {
-    throw Error(functions_errc::kInvalidArgument, e.message());
+    throw Error(errc::kInvalidArgument, e.message());
   }
   QVariant answer;
   try {
@@ -36,11 +33,11 @@ QCoro::Task<QByteArray> FunctionHost::invoke(platform::Caller caller, QString na
   } catch (const Error& e) {
     if (platform::functions::isCallableErrorCode(e.code())) throw;
     qWarning().noquote() << "Callable" << name << "failed:" << e.what();
-    throw Error(functions_errc::kInternal, QStringLiteral("internal"));
+    throw Error(errc::kInternal, QStringLiteral("internal"));
   } catch (const std::exception& e) {
     // Like a hosted backend, the app learns nothing of an unexpected failure's details.
     qWarning().noquote() << "Callable" << name << "failed:" << e.what();
-    throw Error(functions_errc::kInternal, QStringLiteral("internal"));
+    throw Error(errc::kInternal, QStringLiteral("internal"));
   }
   co_return platform::functions::encodeCallableData(answer);
 }

@@ -13,7 +13,7 @@ Error notImplemented() {
   return Error(errc::kUnimplemented, QStringLiteral("not implemented"));
 }
 
-TimeoutError::TimeoutError() : Error(errc::kTimeout, QStringLiteral("timed out")) {}
+TimeoutError::TimeoutError() : Error(errc::kDeadlineExceeded, QStringLiteral("timed out")) {}
 
 QString readableTypeName(const char* mangled) {
   int status = 0;

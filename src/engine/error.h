@@ -22,9 +22,14 @@ class Error : public std::exception {
   QByteArray m_what;
 };
 
+// The one vocabulary of error codes. They are the codes the hosted services answer with, which
+// callers classify failures by, so each code text is written here once and every layer throws
+// and compares these names; a new code is added here, in the group of the service that answers
+// with it.
 namespace errc {
+// Shared by the document store, the callable functions, the file storage and the engine.
 inline constexpr auto kUnimplemented = "unimplemented";
-inline constexpr auto kTimeout = "deadline-exceeded";
+inline constexpr auto kDeadlineExceeded = "deadline-exceeded";
 inline constexpr auto kNotFound = "not-found";
 inline constexpr auto kAlreadyExists = "already-exists";
 inline constexpr auto kPermissionDenied = "permission-denied";
@@ -32,8 +37,53 @@ inline constexpr auto kInvalidArgument = "invalid-argument";
 inline constexpr auto kFailedPrecondition = "failed-precondition";
 inline constexpr auto kAborted = "aborted";
 inline constexpr auto kUnavailable = "unavailable";
-inline constexpr auto kDataLoss = "data-loss";
+inline constexpr auto kUnauthenticated = "unauthenticated";
+inline constexpr auto kInternal = "internal";
+inline constexpr auto kUnknown = "unknown";
+inline constexpr auto kCancelled = "cancelled";
 inline constexpr auto kResourceExhausted = "resource-exhausted";
+inline constexpr auto kOutOfRange = "out-of-range";
+inline constexpr auto kDataLoss = "data-loss";
+
+// File storage.
+inline constexpr auto kObjectNotFound = "object-not-found";
+inline constexpr auto kUnauthorized = "unauthorized";
+inline constexpr auto kRetryLimitExceeded = "retry-limit-exceeded";
+inline constexpr auto kInvalidUrl = "invalid-url";
+
+// The account service.
+inline constexpr auto kInvalidEmail = "invalid-email";
+inline constexpr auto kWeakPassword = "weak-password";
+inline constexpr auto kEmailAlreadyInUse = "email-already-in-use";
+inline constexpr auto kUserNotFound = "user-not-found";
+inline constexpr auto kWrongPassword = "wrong-password";
+inline constexpr auto kInvalidCredential = "invalid-credential";
+inline constexpr auto kUserMismatch = "user-mismatch";
+inline constexpr auto kRequiresRecentLogin = "requires-recent-login";
+inline constexpr auto kNoCurrentUser = "no-current-user";
+inline constexpr auto kInvalidPhoneNumber = "invalid-phone-number";
+inline constexpr auto kInvalidVerificationCode = "invalid-verification-code";
+inline constexpr auto kInvalidVerificationId = "invalid-verification-id";
+inline constexpr auto kSessionExpired = "session-expired";
+inline constexpr auto kTooManyRequests = "too-many-requests";
+inline constexpr auto kCredentialAlreadyInUse = "credential-already-in-use";
+inline constexpr auto kPhoneNumberAlreadyExists = "phone-number-already-exists";
+inline constexpr auto kProviderAlreadyLinked = "provider-already-linked";
+inline constexpr auto kNoSuchProvider = "no-such-provider";
+inline constexpr auto kAccountExistsWithDifferentCredential =
+    "account-exists-with-different-credential";
+inline constexpr auto kOperationNotAllowed = "operation-not-allowed";
+inline constexpr auto kMissingOrInvalidNonce = "missing-or-invalid-nonce";
+inline constexpr auto kInvalidActionCode = "invalid-action-code";
+inline constexpr auto kExpiredActionCode = "expired-action-code";
+inline constexpr auto kUserTokenExpired = "user-token-expired";
+inline constexpr auto kInvalidUserToken = "invalid-user-token";
+
+// Reading a stored document as a record: a required key absent or null or a value of the wrong
+// type, a name that is not one of an enumeration's values, a date text that does not parse.
+inline constexpr auto kTypeError = "type-error";
+inline constexpr auto kArgumentError = "argument-error";
+inline constexpr auto kFormatError = "format-error";
 }  // namespace errc
 
 // Thrown by a lookup of a platform interface that no plug-in provides.

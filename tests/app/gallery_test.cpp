@@ -5,7 +5,7 @@
 
 #include "app/components/error_report_card_state.h"
 #include "app/look_and_feel_fixture.h"
-#include "app/theme/theme_mode_logic.h"
+#include "app/pages/theme_mode/theme_mode_logic.h"
 #include "app/utils/diagnostic_clipboard.h"
 #include "support/qml_harness.h"
 

@@ -20,7 +20,7 @@ class FunctionHostTest : public CloudTest {
         QStringLiteral("echoAndRecord"),
         [](CallContext context, QVariant data) -> QCoro::Task<QVariant> {
           if (!context.caller.signedIn())
-            throw Error(functions_errc::kUnauthenticated, QStringLiteral("sign in first"));
+            throw Error(errc::kUnauthenticated, QStringLiteral("sign in first"));
           const QVariantMap request = data.toMap();
           platform::store::MapValue record;
           record.insert(QStringLiteral("nid"), request.value(QStringLiteral("nid")).toString());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/services/user_service.h"
+#include "app/services/launch_hints_service.h"
 #include "app/shell/app_shell.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
@@ -17,7 +17,8 @@ class HostTest : public ::testing::Test {
  protected:
   HostTest() { PluginRegistry::instance().clear(); }
   ~HostTest() override {
-    mrv::test::await(UserService::awaitPendingStartupLoginIfAny());
+    if (auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>())
+      mrv::test::await(hints->awaitPendingStartupLoginIfAny());
     ServiceRegistry::instance().reset();
     AppShell::resetProcessStateForTests();
     PluginRegistry::instance().clear();

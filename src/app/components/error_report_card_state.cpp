@@ -4,8 +4,8 @@
 #include <QJSValue>
 #include <optional>
 
+#include "app/components/diagnostic_feedback.h"
 #include "app/utils/crash_reports.h"
-#include "app/utils/diagnostic_feedback.h"
 #include "app/utils/error_diagnostic_report.h"
 #include "engine/async.h"
 #include "engine/clock.h"

@@ -104,6 +104,20 @@ const RecordSchema<Person>& Person::schema() {
 MRV_DEFINE_RECORD(Person)
 MRV_DEFINE_RECORD_UPDATE(Person, MRV_PERSON_UPDATE)
 
+QList<store::FieldPath> Person::changedKeys(const Person& after) const {
+  const MapValue old = toJson();
+  const MapValue next = after.toJson();
+  QList<store::FieldPath> changed;
+  for (const auto& [name, value] : next) {
+    if (!old.contains(name) || old.value(name) != value) changed.append(store::FieldPath(name));
+  }
+  for (const auto& [name, value] : old) {
+    Q_UNUSED(value);
+    if (!next.contains(name)) changed.append(store::FieldPath(name));
+  }
+  return changed;
+}
+
 Person Person::copyWithSettings(const UserSettings::Changes& changes) const {
   Person copy = *this;
   copy.settings = settings.copyWith(changes);

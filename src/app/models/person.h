@@ -106,6 +106,9 @@ struct Person {
 
   // A copy whose settings have the given switches replaced.
   Person copyWithSettings(const UserSettings::Changes& changes) const;
+  // The stored keys in which `after` differs from this record, a key that `after` drops included
+  // (a masked merge of them removes it).
+  QList<store::FieldPath> changedKeys(const Person& after) const;
 
   // The album as read: "photos", with a top-level profile photo ("avatar_url", "photo_url",
   // "avatarUrl", "photoUrl") made the cover, or the legacy "album" when "photos" has no entry.

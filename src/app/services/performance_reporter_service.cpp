@@ -8,6 +8,7 @@
 #include "app/utils/frame_callbacks.h"
 #include "engine/async.h"
 #include "engine/clock.h"
+#include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
 #include "platform/store/document_store.h"
@@ -50,10 +51,6 @@ QCoro::Task<> sampleFrameRate() {
   co_await std::move(write);
 }
 }  // namespace
-
-PerformanceReporterService& PerformanceReporterService::to() {
-  return ServiceRegistry::instance().find<PerformanceReporterService>();
-}
 
 QCoro::Task<> PerformanceReporterService::reportApiLatency(QString screenName,
                                                            qint64 milliseconds) {
@@ -121,7 +118,8 @@ QCoro::Task<> PerformanceReporterService::report(QString metric, double value, Q
         store->collection(QStringLiteral("app_performance_samples")).doc();
     auto write = document.set(sample);
     co_await std::move(write);
-  } catch (...) {
+  } catch (const Error&) {
+    // Samples are best effort: a lost one is not worth the member's attention.
   }
 }
 

@@ -12,9 +12,6 @@ namespace mrv {
 // signed-in member produces samples; no failure ever reaches the caller.
 class PerformanceReporterService : public Service {
  public:
-  // The service registered in the service registry.
-  static PerformanceReporterService& to();
-
   QCoro::Task<> reportApiLatency(QString screenName, qint64 milliseconds);
   QCoro::Task<> reportFrameRate(int frames);
   QCoro::Task<> reportScreenRender(QString screenName, qint64 milliseconds);

@@ -3,8 +3,9 @@
 #include <QDebug>
 
 #include "app/models/room.h"
-#include "app/pages/router/routes.h"
+#include "app/navigation/routes.h"
 #include "engine/async.h"
+#include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "platform/auth/auth.h"
@@ -15,31 +16,8 @@ namespace {
 
 using platform::Preferences;
 
-struct ProcessState {
-  bool externalLaunchIntent = false;
-  std::optional<int> pendingRestoreTab;
-  SessionRestoreService::LaunchedByNotification launchedByNotification;
-};
-
-ProcessState& state() {
-  static ProcessState s;
-  return s;
-}
-
 QString key(const char* name) {
   return QString::fromLatin1(name);
-}
-
-// Looked up at every use, never kept: the store may be unregistered while a read is outstanding.
-Preferences* prefs() {
-  return ServiceRegistry::instance().tryFind<Preferences>();
-}
-
-std::optional<QString> authUid() {
-  const auto auth = PluginRegistry::instance().tryGet<platform::auth::Auth>();
-  if (!auth || !auth->currentUser()) return std::nullopt;
-  const auto& user = auth->currentUser();
-  return user->uid;
 }
 
 void touch(Preferences& store, const QString& uid) {
@@ -47,36 +25,25 @@ void touch(Preferences& store, const QString& uid) {
   store.setInt(key(SessionRestoreService::kAtKey), clock().nowMillis());
 }
 
-// Negative when the device clock went back; there is no maximum age.
-std::optional<Millis> sinceLastSeen(const Preferences& store) {
-  const std::optional<QString> uid = authUid();
-  if (!uid) return std::nullopt;
-  if (store.getString(key(SessionRestoreService::kUidKey)) != uid) return std::nullopt;
-  const std::optional<qint64> at = store.getInt(key(SessionRestoreService::kAtKey));
-  if (!at) return std::nullopt;
-  return Millis(clock().nowMillis() - *at);
-}
-
-QCoro::Task<bool> hasExternalLaunchIntent(const Preferences& store) {
-  if (state().externalLaunchIntent) co_return true;
+QCoro::Task<bool> launchedByNotificationOrPending(
+    const Preferences& store, SessionRestoreService::LaunchedByNotification query) {
   if (store.containsKey(key(SessionRestoreService::kPendingNotificationRoomIdKey)) ||
       store.containsKey(key(SessionRestoreService::kPendingNotificationIdKey))) {
     co_return true;
   }
-  const SessionRestoreService::LaunchedByNotification query = state().launchedByNotification;
   if (!query) co_return false;
   try {
     auto ask = withTimeout(query(), SessionRestoreService::kLaunchDetailsLimit);
     co_return co_await std::move(ask);
-  } catch (...) {
+  } catch (const Error&) {
     co_return false;
   }
 }
 
 // Read directly rather than through the typed query so that one unreadable field gives a clean
 // "no room" instead of failing the launch.
-QCoro::Task<std::optional<models::Room>> fetchRoomIfMember(QString roomId) {
-  const std::optional<QString> uid = authUid();
+QCoro::Task<std::optional<models::Room>> fetchRoomIfMember(QString roomId,
+                                                           std::optional<QString> uid) {
   if (!uid) co_return std::nullopt;
   try {
     const platform::store::DocumentReference document = models::roomsRef().doc(roomId).reference();
@@ -87,7 +54,7 @@ QCoro::Task<std::optional<models::Room>> fetchRoomIfMember(QString roomId) {
     if (room.participants.contains(*uid) || room.ownerId == *uid)
       co_return std::optional<models::Room>(room);
     co_return std::nullopt;
-  } catch (...) {
+  } catch (const Error&) {
     qDebug().noquote() << "SessionRestore: room " + roomId +
                               " unavailable: " + describeException(std::current_exception());
     co_return std::nullopt;
@@ -95,6 +62,31 @@ QCoro::Task<std::optional<models::Room>> fetchRoomIfMember(QString roomId) {
 }
 
 }  // namespace
+
+SessionRestoreService::SessionRestoreService(ServiceRegistry& registry,
+                                             std::shared_ptr<platform::auth::Auth> auth)
+    : m_registry(registry), m_auth(std::move(auth)) {}
+
+SessionRestoreService::~SessionRestoreService() = default;
+
+Preferences* SessionRestoreService::prefs() const {
+  return m_registry.tryFind<Preferences>();
+}
+
+std::optional<QString> SessionRestoreService::authUid() const {
+  const auto auth = m_auth ? m_auth : PluginRegistry::instance().tryGet<platform::auth::Auth>();
+  if (!auth || !auth->currentUser()) return std::nullopt;
+  return auth->currentUser()->uid;
+}
+
+std::optional<Millis> SessionRestoreService::sinceLastSeen(const Preferences& store) const {
+  const std::optional<QString> uid = authUid();
+  if (!uid) return std::nullopt;
+  if (store.getString(key(kUidKey)) != uid) return std::nullopt;
+  const std::optional<qint64> at = store.getInt(key(kAtKey));
+  if (!at) return std::nullopt;
+  return Millis(clock().nowMillis() - *at);
+}
 
 void SessionRestoreService::markBackgrounded() {
   Preferences* store = prefs();
@@ -137,11 +129,14 @@ QCoro::Task<> SessionRestoreService::prepareForLaunch(QString buildNumber) {
   Preferences* store = prefs();
   if (!store) co_return;
   const std::optional<platform::PrefValue> stored = store->value(key(kBuildKey));
-  if (stored && *stored != platform::PrefValue(buildNumber)) co_await clear();
+  if (stored && *stored != platform::PrefValue(buildNumber)) {
+    auto forget = clear();
+    co_await std::move(forget);
+  }
   if (Preferences* after = prefs()) after->setString(key(kBuildKey), buildNumber);
 }
 
-bool SessionRestoreService::canSkipSplash() {
+bool SessionRestoreService::canSkipSplash() const {
   const Preferences* store = prefs();
   return store && sinceLastSeen(*store).has_value();
 }
@@ -152,14 +147,17 @@ QCoro::Task<QList<PageRoute>> SessionRestoreService::buildColdStartStack() {
   if (!store || !sinceLastSeen(*store)) co_return rootOnly;
 
   const std::optional<qint64> tab = store->getInt(key(kTabKey));
-  state().pendingRestoreTab = tab ? std::optional<int>(static_cast<int>(*tab)) : std::nullopt;
+  m_pendingRestoreTab = tab ? std::optional<int>(static_cast<int>(*tab)) : std::nullopt;
 
   const std::optional<QString> roomId = store->getString(key(kRoomIdKey));
   if (!roomId || roomId->isEmpty()) co_return rootOnly;
   // The room stays recorded: the launch target wins this time only.
-  if (co_await hasExternalLaunchIntent(*store)) co_return rootOnly;
+  if (m_externalLaunchIntent) co_return rootOnly;
+  auto ask = launchedByNotificationOrPending(*store, m_launchedByNotification);
+  if (co_await std::move(ask)) co_return rootOnly;
 
-  const std::optional<models::Room> room = co_await fetchRoomIfMember(*roomId);
+  auto fetch = fetchRoomIfMember(*roomId, authUid());
+  const std::optional<models::Room> room = co_await std::move(fetch);
   if (!room) {
     // Only the room that failed is forgotten, not one recorded while it was being read.
     Preferences* after = prefs();
@@ -167,32 +165,20 @@ QCoro::Task<QList<PageRoute>> SessionRestoreService::buildColdStartStack() {
     co_return rootOnly;
   }
   // A link or notification may have arrived while the room was read.
-  if (state().externalLaunchIntent) co_return rootOnly;
+  if (m_externalLaunchIntent) co_return rootOnly;
   co_return QList<PageRoute>{RootRoute(), ChatRoomRoute(*room)};
 }
 
-bool SessionRestoreService::externalLaunchIntent() {
-  return state().externalLaunchIntent;
-}
-
 void SessionRestoreService::setExternalLaunchIntent() {
-  state().externalLaunchIntent = true;
-}
-
-std::optional<int> SessionRestoreService::pendingRestoreTab() {
-  return state().pendingRestoreTab;
+  m_externalLaunchIntent = true;
 }
 
 std::optional<int> SessionRestoreService::takePendingRestoreTab() {
-  return std::exchange(state().pendingRestoreTab, std::nullopt);
+  return std::exchange(m_pendingRestoreTab, std::nullopt);
 }
 
 void SessionRestoreService::setLaunchedByNotification(LaunchedByNotification query) {
-  state().launchedByNotification = std::move(query);
-}
-
-void SessionRestoreService::resetProcessState() {
-  state() = ProcessState{};
+  m_launchedByNotification = std::move(query);
 }
 
 }  // namespace mrv

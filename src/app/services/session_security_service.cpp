@@ -4,8 +4,10 @@
 #include <QRandomGenerator>
 
 #include "app/models/person.h"
+#include "app/services/user_service.h"
 #include "engine/async.h"
 #include "engine/clock.h"
+#include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
 #include "platform/keystore/secure_store.h"
@@ -37,15 +39,29 @@ std::optional<QString> remoteTokenOf(const DocumentSnapshot& snapshot) {
 }  // namespace
 
 SessionSecurityService::SessionSecurityService(std::shared_ptr<platform::auth::Auth> auth,
-                                               std::shared_ptr<platform::SecureStore> keys)
-    : m_auth(std::move(auth)), m_keys(std::move(keys)) {}
+                                               std::shared_ptr<platform::SecureStore> keys,
+                                               UserService* session)
+    : m_auth(std::move(auth)), m_keys(std::move(keys)) {
+  if (!session) return;
+  m_signedInStep = session->signedInSteps().add(
+      [this](const MemberSignedIn& event) { return onSignedIn(event); });
+  m_signingOutStep = session->signingOutSteps().add(
+      [this](const MemberSigningOut& event) { return onSigningOut(event); });
+}
+
+QCoro::Task<> SessionSecurityService::onSignedIn(const MemberSignedIn& event) {
+  if (!event.issueSessionToken) co_return;
+  auto registering = registerLogin(event.uid);
+  co_await std::move(registering);
+}
+
+QCoro::Task<> SessionSecurityService::onSigningOut(const MemberSigningOut& event) {
+  if (event.kind == SignOutKind::AccountDeleted) co_return;
+  auto clearing = clearLocal();
+  co_await std::move(clearing);
+}
 
 SessionSecurityService::~SessionSecurityService() = default;
-
-SessionSecurityService& SessionSecurityService::instance() {
-  static SessionSecurityService service;
-  return service;
-}
 
 std::shared_ptr<platform::SecureStore> SessionSecurityService::keys() const {
   if (m_keys) return m_keys;
@@ -79,7 +95,7 @@ QCoro::Task<> SessionSecurityService::registerLogin(QString uid) {
     co_await std::move(keepUid);
     auto keepToken = store->write(QString::fromLatin1(kTokenKey), token);
     co_await std::move(keepToken);
-  } catch (...) {
+  } catch (const Error&) {
     qWarning().noquote() << "SessionSecurity: token register failed:"
                          << describeException(std::current_exception());
     if (m_localToken == token) m_localToken.reset();
@@ -104,7 +120,7 @@ QCoro::Task<> SessionSecurityService::startMonitoring(QString uid) {
     const DocumentSnapshot snapshot = co_await std::move(read);
     if (!alive) co_return;
     checkRemote(uid, remoteTokenOf(snapshot));
-  } catch (...) {
+  } catch (const Error&) {
     if (!alive) co_return;
     qWarning().noquote() << "SessionSecurity: initial token check failed:"
                          << describeException(std::current_exception());
@@ -150,7 +166,7 @@ void SessionSecurityService::checkRemote(const QString& uid, const std::optional
   [](SessionSecurityService* self, AliveFlag::Guard alive, QCoro::Task<> hook) -> QCoro::Task<> {
     try {
       co_await std::move(hook);
-    } catch (...) {
+    } catch (const Error&) {
       qWarning().noquote() << "SessionSecurity: remote login handling failed:"
                            << describeException(std::current_exception());
     }

@@ -18,10 +18,14 @@ class Auth;
 
 namespace mrv {
 
+class UserService;
+struct MemberSignedIn;
+struct MemberSigningOut;
+
 // One device per member: each interactive sign-in writes a new device token into the member
 // document and into this device's secure store, and watches the document; when another device
 // signs in as the same member its token replaces ours and the hook signs this device out.
-// The process has one (`instance()`); tests make one per simulated device.
+// Registered in the service registry with the member session.
 class SessionSecurityService {
  public:
   using RemoteLoginHook = std::function<QCoro::Task<>(const QString& uid)>;
@@ -30,12 +34,12 @@ class SessionSecurityService {
   static constexpr auto kTokenUidKey = "session_token_uid";
   static constexpr auto kTokenKey = "session_active_token";
 
-  // Empty dependencies are looked up in the plug-in registry when needed.
+  // Empty dependencies are looked up in the plug-in registry when needed. With a session, a
+  // sign-in that asks for it registers a new token, and a sign-out clears the local one.
   explicit SessionSecurityService(std::shared_ptr<platform::auth::Auth> auth = {},
-                                  std::shared_ptr<platform::SecureStore> keys = {});
+                                  std::shared_ptr<platform::SecureStore> keys = {},
+                                  UserService* session = nullptr);
   ~SessionSecurityService();
-
-  static SessionSecurityService& instance();
 
   RemoteLoginHook onRemoteLoginDetected;
 
@@ -52,6 +56,8 @@ class SessionSecurityService {
 
  private:
   void checkRemote(const QString& uid, const std::optional<QString>& remote);
+  QCoro::Task<> onSignedIn(const MemberSignedIn& event);
+  QCoro::Task<> onSigningOut(const MemberSigningOut& event);
   std::shared_ptr<platform::SecureStore> keys() const;
   std::shared_ptr<platform::auth::Auth> auth() const;
 
@@ -59,6 +65,8 @@ class SessionSecurityService {
   std::shared_ptr<platform::SecureStore> m_keys;
   std::optional<QString> m_localToken;
   Subscription m_watch;
+  Subscription m_signedInStep;
+  Subscription m_signingOutStep;
   bool m_handling = false;
   AliveFlag m_alive;
 };

@@ -1,5 +1,6 @@
 #include "app/services/user_guard_session.h"
 
+#include "app/services/launch_hints_service.h"
 #include "app/services/user_service.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
@@ -7,12 +8,10 @@
 
 namespace mrv {
 
-UserGuardSession::UserGuardSession(Locator locate) : m_locate(std::move(locate)) {
-  if (!m_locate) m_locate = [] { return ServiceRegistry::instance().tryFind<UserService>(); };
-}
+UserGuardSession::UserGuardSession(ServiceRegistry& registry) : m_registry(registry) {}
 
 std::optional<SignedInUser> UserGuardSession::authUser() const {
-  UserService* service = m_locate();
+  const UserService* service = m_registry.tryFind<UserService>();
   const auto auth =
       service ? service->auth() : PluginRegistry::instance().tryGet<platform::auth::Auth>();
   if (!auth || !auth->currentUser()) return std::nullopt;
@@ -23,16 +22,17 @@ std::optional<SignedInUser> UserGuardSession::authUser() const {
 }
 
 std::optional<models::Person> UserGuardSession::currentMember() const {
-  UserService* service = m_locate();
+  const UserService* service = m_registry.tryFind<UserService>();
   return service ? service->current() : std::nullopt;
 }
 
 bool UserGuardSession::profileReadyHint() const {
-  return UserService::profileReadyHint;
+  const LaunchHintsService* hints = m_registry.tryFind<LaunchHintsService>();
+  return hints && hints->profileReadyHint();
 }
 
 QCoro::Task<> UserGuardSession::ensureSignedOutIfZombie() {
-  if (UserService* service = m_locate()) {
+  if (UserService* service = m_registry.tryFind<UserService>()) {
     auto check = service->ensureSignedOutIfZombie();
     co_await std::move(check);
   }

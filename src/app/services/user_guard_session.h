@@ -1,21 +1,17 @@
 #pragma once
 
-#include <functional>
-
-#include "app/pages/guards/guard_session.h"
+#include "app/navigation/guard_session.h"
 
 namespace mrv {
 
-class UserService;
+class ServiceRegistry;
 
-// What the route guards read of the signed-in member, answered by the member service. The router
-// is made before the member service, so the service is looked up at each question, not kept.
+// What the route guards read of the signed-in member, answered by the member session and the
+// launch hints of a service registry. The router is made before the member session, so the
+// services are looked up at each question, not kept.
 class UserGuardSession final : public GuardSession {
  public:
-  using Locator = std::function<UserService*()>;
-
-  // By default the member service registered in the service registry.
-  explicit UserGuardSession(Locator locate = {});
+  explicit UserGuardSession(ServiceRegistry& registry);
 
   std::optional<SignedInUser> authUser() const override;
   std::optional<models::Person> currentMember() const override;
@@ -23,7 +19,7 @@ class UserGuardSession final : public GuardSession {
   QCoro::Task<> ensureSignedOutIfZombie() override;
 
  private:
-  Locator m_locate;
+  ServiceRegistry& m_registry;
 };
 
 }  // namespace mrv

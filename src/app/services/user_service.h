@@ -3,35 +3,53 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 
 #include "app/models/person.h"
+#include "app/services/background_tasks.h"
+#include "app/services/session_steps.h"
 #include "engine/alive.h"
-#include "engine/clock.h"
-#include "engine/completer.h"
 #include "engine/service_registry.h"
 #include "engine/subscription.h"
 
-namespace mrv::platform {
-class Preferences;
-class PushClient;
-namespace store {
-class DocumentSnapshot;
-}
-namespace auth {
+namespace mrv::platform::auth {
 class Auth;
 }
-}  // namespace mrv::platform
 
 namespace mrv {
 
-class SessionSecurityService;
+class SessionRestoreService;
 
-// The signed-in member: loads and prepares the member document at every sign-in, keeps it live,
-// stamps presence, binds the device for pushes, keeps the local hints that start-up needs before
-// the document arrives, and ends the session again. It never navigates: callers do.
+// A new member document was written by this device (a first sign-in, or registration).
+struct MemberCreated {
+  QString uid;
+};
+// Login has loaded and prepared the member: `document` is the member document as login read it
+// (after creating it for a new member); its record is none when the document is gone.
+struct MemberSignedIn {
+  QString uid;
+  models::PersonDocumentSnapshot document;
+  // An interactive sign-in: this device takes over the member's one-device token.
+  bool issueSessionToken = false;
+};
+enum class SignOutKind { Logout, RemoteLogout, Zombie, AccountDeleted };
+// The session ends: the member is already dropped from `current`. Its steps run before the
+// account service signs out.
+struct MemberSigningOut {
+  QString uid;
+  SignOutKind kind;
+};
+// The account service has signed out (not told for an account deletion).
+struct MemberSignedOut {
+  QString uid;
+  SignOutKind kind;
+};
+
+// The member session: signs the member in (loads, creates and prepares the member document and
+// keeps it live), saves the member's changes and ends the session again. What else happens at
+// sign-in and sign-out (push binding, public id, launch hints, later subsystems) are services of
+// their own that add their steps to the session's moments. It never navigates: callers do.
 class UserService : public QObject, public Service {
   Q_OBJECT
   Q_PROPERTY(bool signedIn READ signedIn NOTIFY currentChanged)
@@ -40,26 +58,9 @@ class UserService : public QObject, public Service {
   Q_PROPERTY(QString photoUrl READ photoUrl NOTIFY currentChanged)
 
  public:
-  static constexpr Millis kHeartbeatInterval{30000};
-  static constexpr Millis kPublicIdDelay{5000};
-  static constexpr Millis kSignOutLimit{8000};
-  static constexpr Millis kAuthSignOutLimit{3000};
-
-  struct Dependencies {
-    // Each empty one is looked up in the plug-in registry when needed.
-    std::shared_ptr<platform::auth::Auth> auth;
-    std::shared_ptr<platform::Preferences> prefs;
-    std::shared_ptr<platform::PushClient> push;
-    // The process-wide one when empty.
-    SessionSecurityService* sessionSecurity = nullptr;
-  };
-
-  UserService();
-  explicit UserService(Dependencies dependencies, QObject* parent = nullptr);
-  ~UserService() override;
-
-  // The registered instance; throws "not-found" when start-up has not registered one.
-  static UserService& to();
+  // Without `restore` there is no restore record to forget at sign-out.
+  explicit UserService(std::shared_ptr<platform::auth::Auth> auth,
+                       SessionRestoreService* restore = nullptr, QObject* parent = nullptr);
 
   const std::optional<models::Person>& current() const { return m_current; }
   void setCurrent(std::optional<models::Person> person);
@@ -72,6 +73,8 @@ class UserService : public QObject, public Service {
   // The signed-in auth user's uid.
   std::optional<QString> uid() const;
   std::optional<models::PersonDocumentReference> reference() const;
+  // The account service the member signs in with (the guards read the auth user through it).
+  const std::shared_ptr<platform::auth::Auth>& auth() const { return m_auth; }
 
   struct LoginOptions {
     bool issueSessionToken = false;
@@ -92,74 +95,42 @@ class UserService : public QObject, public Service {
   QCoro::Task<> ensureSignedOutIfZombie();
   QCoro::Task<> deleteAccount();
 
-  // The public id a member with this username gets: letters and digits, lower case, padded with
-  // "0" to six characters; then the first of base, base1, base2, ... that no member holds.
-  static QString publicIdBase(const QString& username);
-  static QCoro::Task<QString> freePublicId(QString username);
+  // The moments other services take part in, each awaited by the session.
+  SessionSteps<MemberCreated>& createdSteps() { return m_created; }
+  SessionSteps<MemberSignedIn>& signedInSteps() { return m_signedIn; }
+  SessionSteps<MemberSigningOut>& signingOutSteps() { return m_signingOut; }
+  SessionSteps<MemberSignedOut>& signedOutSteps() { return m_signedOut; }
 
-  // ---- Local hints, process-wide ----
-  static bool profileReadyHint;
-  static std::optional<bool> exploreNavSeed;
-  static std::function<void(bool)> exploreNavSeedListener;
-  static std::optional<Completer<>> pendingStartupLogin;
-  static bool restoreProfileReadyHint(const platform::Preferences& prefs);
-  static QString exploreNavPrefKey(const QString& uid);
-  static QCoro::Task<> awaitPendingStartupLoginIfAny();
-  QCoro::Task<> prepareExploreNavSeed(QString uid);
-  void rememberExploreNavChoice(const QString& uid);
-
-  // Tasks started and not awaited (public id write, background clean-up); tests wait on them.
-  QCoro::Task<> settled();
-
-  // The account service the member signs in with (the guards read the auth user through it).
-  std::shared_ptr<platform::auth::Auth> auth() const;
+  // Tasks started and not awaited (background clean-up); tests wait on them.
+  QCoro::Task<> settled() { return m_background.settled(); }
 
  signals:
   void currentChanged();
+  // The member record is loaded and its photos are in the current shape: at sign-in and after
+  // each change of the member document.
+  void memberPrepared(const models::Person& member);
 
  protected:
-  void onInit() override;
   void onClose() override;
 
  private:
-  std::shared_ptr<platform::Preferences> prefs() const;
-  std::shared_ptr<platform::PushClient> push() const;
-  SessionSecurityService& sessionSecurity() const;
-
+  QCoro::Task<models::PersonDocumentSnapshot> readOrCreate(QString id);
+  QCoro::Task<> reportClientVersion(models::PersonDocumentReference document);
   void onMemberSnapshot(const models::PersonDocumentSnapshot& snapshot);
   QCoro::Task<> refreshFrom(models::Person person);
   QCoro::Task<> migratePhotosToSchemesIfNeeded(models::Person person);
-  void persistProfileReadyHint(const models::Person& person);
-  void cacheCurrentUserAvatar(const models::Person& person);
-  static void publishExploreNavSeed(bool value);
-  // Publishes the device's saved choice; false when there is none.
-  bool seedExploreNavFromDevice(const QString& uid);
-  // Publishes (and saves) the member document's value, or the earlier seed without one; null for
-  // a document that could not be read.
-  void seedExploreNavFromDocument(const QString& uid,
-                                  const platform::store::DocumentSnapshot* member);
-  void clearProfileReadyHint();
-  void clearPushSessionPrefs();
-  void cancelUserListeners();
-  QCoro::Task<> signOutAuth();
-  QCoro::Task<> signOutAuthWithRetries();
-  QCoro::Task<> localTeardown(bool clearPushPrefs);
 
-  QCoro::Task<> syncPushToken();
-  QCoro::Task<> savePushToken(QString token);
-  void bindRoomTopics(const QString& uid);
-  QCoro::Task<> remoteLogoutCleanup(QString uid);
-  void track(QCoro::Task<> task, const QString& what);
+  QCoro::Task<> localTeardown(SignOutKind kind, QString uid);
 
-  Dependencies m_deps;
+  std::shared_ptr<platform::auth::Auth> m_auth;
+  SessionRestoreService* m_restore;
   std::optional<models::Person> m_current;
-  Timer m_heartbeat;
-  Timer m_publicIdTimer;
   Subscription m_memberSubscription;
-  Subscription m_roomsSubscription;
-  Subscription m_tokenRefreshSubscription;
-  int m_running = 0;
-  QList<Completer<>> m_settledWaiters;
+  SessionSteps<MemberCreated> m_created;
+  SessionSteps<MemberSignedIn> m_signedIn;
+  SessionSteps<MemberSigningOut> m_signingOut;
+  SessionSteps<MemberSignedOut> m_signedOut;
+  BackgroundTasks m_background;
   AliveFlag m_alive;
 };
 

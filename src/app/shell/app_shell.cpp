@@ -10,8 +10,8 @@
 
 #include "app/i18n/translator.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/pages/router/performance_route_observer.h"
 #include "app/services/performance_reporter_service.h"
-#include "app/services/performance_route_observer.h"
 #include "app/services/session_restore_service.h"
 #include "app/shell/error_report.h"
 #include "app/shell/locale_resolution.h"
@@ -153,7 +153,8 @@ void AppShell::handleLifecycle(Lifecycle state) {
       // exist.
       break;
     case Lifecycle::Paused:
-      SessionRestoreService::markBackgrounded();
+      if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>())
+        restore->markBackgrounded();
       // Decoded images are dropped while the app is out of sight; they are decoded again on return.
       QPixmapCache::clear();
       if (m_window) m_window->releaseResources();

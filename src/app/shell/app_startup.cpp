@@ -4,8 +4,11 @@
 #include <memory>
 
 #include "app/i18n/saved_language_tag.h"
+#include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/router/routes.h"
+#include "app/services/app_audio_session.h"
+#include "app/services/launch_hints_service.h"
+#include "app/services/member_session.h"
 #include "app/services/performance_reporter_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
@@ -20,6 +23,7 @@
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "platform/appcheck/app_check.h"
+#include "platform/audio/audio_session.h"
 #include "platform/auth/auth.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
@@ -67,22 +71,23 @@ QCoro::Task<> ensureBackend() {
 
 void fillRegistry() {
   ServiceRegistry& registry = ServiceRegistry::instance();
-  registry.put(std::make_shared<MarovineRouter>(std::make_shared<UserGuardSession>()),
+  registry.put(std::make_shared<MarovineRouter>(std::make_shared<UserGuardSession>(registry)),
                PutOptions{.permanent = true});
-  registry.put(std::make_shared<UserService>());
-  SessionSecurityService::instance().onRemoteLoginDetected = handleRemoteLogin;
+  registerMemberSession(registry, MemberSessionDependencies::fromPlugins());
+  registry.find<SessionSecurityService>().onRemoteLoginDetected = handleRemoteLogin;
   // Followed stores, the app icon badge, invitations, messaging, the bot sign-in, translation and
   // speech-to-text take their places here as their services are built.
   registry.put(std::make_shared<PerformanceReporterService>());
+  registry.put(std::make_shared<AppAudioSession>(
+      PluginRegistry::instance().tryGet<platform::audio::AudioSession>()));
   // The wallet and the root screen's controller follow here, then the location service (lazy).
 }
 
 void startPendingLogin() {
-  UserService::pendingStartupLogin.reset();
   const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
   if (!auth->currentUser()) return;
   Completer<> done;
-  UserService::pendingStartupLogin = done;
+  ServiceRegistry::instance().find<LaunchHintsService>().setPendingStartupLogin(done);
   spawn(
       [](Completer<> finished) -> QCoro::Task<> {
         auto chain = runNativeStartupLoginChain();
@@ -153,10 +158,12 @@ QCoro::Task<> runNativeStartupLoginChain() {
   if (const auto& user = auth->currentUser()) rememberedUid = user->uid;
   std::exception_ptr failure;
   try {
-    auto login = UserService::to().login({.issueSessionToken = false});
+    auto login =
+        ServiceRegistry::instance().find<UserService>().login({.issueSessionToken = false});
     co_await std::move(login);
     if (const auto& user = auth->currentUser()) {
-      auto monitor = SessionSecurityService::instance().startMonitoring(user->uid);
+      auto monitor =
+          ServiceRegistry::instance().find<SessionSecurityService>().startMonitoring(user->uid);
       co_await std::move(monitor);
     }
   } catch (...) {
@@ -166,7 +173,8 @@ QCoro::Task<> runNativeStartupLoginChain() {
   qDebug().noquote() << QStringLiteral("Startup login: %1").arg(describeException(failure));
   if (!rememberedUid) co_return;
   try {
-    auto monitor = SessionSecurityService::instance().startMonitoring(*rememberedUid);
+    auto monitor =
+        ServiceRegistry::instance().find<SessionSecurityService>().startMonitoring(*rememberedUid);
     co_await std::move(monitor);
   } catch (...) {
   }
@@ -174,10 +182,10 @@ QCoro::Task<> runNativeStartupLoginChain() {
 
 QCoro::Task<> handleRemoteLogin(QString uid) {
   Q_UNUSED(uid);
-  auto logout = UserService::to().forceRemoteLogout();
+  auto logout = ServiceRegistry::instance().find<UserService>().forceRemoteLogout();
   co_await std::move(logout);
   if (ServiceRegistry::instance().isRegistered<MarovineRouter>())
-    MarovineRouter::to().replaceAll({LandingRoute()});
+    ServiceRegistry::instance().find<MarovineRouter>().replaceAll({LandingRoute()});
 }
 
 QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
@@ -197,11 +205,13 @@ QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
     co_await std::move(token);
     setAuthLanguage(options.deviceLocale);
 
-    ServiceRegistry::instance().put(prefs, PutOptions{.permanent = true});
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    registry.put(prefs, PutOptions{.permanent = true});
+    auto& restore = registry.put(std::make_shared<SessionRestoreService>(
+        registry, PluginRegistry::instance().get<platform::auth::Auth>()));
     // Installed language packs are registered with the translations here, before the first frame.
-    UserService::restoreProfileReadyHint(*prefs);
     try {
-      auto prepare = SessionRestoreService::prepareForLaunch(options.buildNumber);
+      auto prepare = restore.prepareForLaunch(options.buildNumber);
       co_await std::move(prepare);
     } catch (...) {
       qDebug().noquote()

@@ -66,9 +66,9 @@ CaughtError CaughtError::fromException(const std::exception_ptr& error) {
 QString firebaseUserFacingMessageKey(const CaughtError& error) {
   if (!error.present) return QStringLiteral("firebaseErrorGeneric");
   if (error.cloud) {
-    if (error.code == QLatin1String("permission-denied"))
+    if (error.code == QLatin1String(errc::kPermissionDenied))
       return QStringLiteral("firebaseErrorPermission");
-    if (oneOf(error.code, {"unavailable", "deadline-exceeded", "cancelled"}))
+    if (oneOf(error.code, {errc::kUnavailable, errc::kDeadlineExceeded, errc::kCancelled}))
       return QStringLiteral("firebaseErrorNetwork");
     if (firebaseErrorIsAuth(error)) return QStringLiteral("firebaseErrorAuth");
   }
@@ -94,7 +94,7 @@ QString firebaseUserFacingMessage(const std::exception_ptr& error) {
 
 bool firebaseErrorLooksLikePermissionDenied(const CaughtError& error) {
   if (!error.present) return false;
-  if (error.cloud && error.code == QLatin1String("permission-denied")) return true;
+  if (error.cloud && error.code == QLatin1String(errc::kPermissionDenied)) return true;
   return error.text.contains(QLatin1String("permission-denied"));
 }
 
@@ -103,8 +103,8 @@ bool firebaseErrorLooksLikePermissionDenied(const std::exception_ptr& error) {
 }
 
 bool firebaseErrorIsAuth(const CaughtError& error) {
-  return error.cloud &&
-         oneOf(error.code, {"unauthenticated", "user-token-expired", "invalid-user-token"});
+  return error.cloud && oneOf(error.code, {errc::kUnauthenticated, errc::kUserTokenExpired,
+                                           errc::kInvalidUserToken});
 }
 
 }  // namespace mrv

@@ -15,7 +15,7 @@ namespace {
 constexpr qint64 kIdTokenMarginMillis = 5 * 60 * 1000;
 
 Error noCurrentUser() {
-  return Error(code::kNoCurrentUser, QStringLiteral("no user is signed in"));
+  return Error(errc::kNoCurrentUser, QStringLiteral("no user is signed in"));
 }
 }  // namespace
 
@@ -147,7 +147,7 @@ QCoro::Task<T> Auth::onSession(std::function<QCoro::Task<T>(QString)> operation)
     co_return co_await std::move(task);
   } catch (const Error& e) {
     // The session ended elsewhere (signed out, password reset, account deleted): so does ours.
-    if (e.code() == QLatin1String(code::kUserTokenExpired) && !alive.expired() &&
+    if (e.code() == QLatin1String(errc::kUserTokenExpired) && !alive.expired() &&
         m_session == session)
       clearLocal();
     throw;

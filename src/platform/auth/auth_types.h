@@ -13,36 +13,6 @@ inline constexpr auto kGoogleProvider = "google.com";
 inline constexpr auto kAppleProvider = "apple.com";
 inline constexpr auto kFacebookProvider = "facebook.com";
 
-// The error codes of the authentication service; callers classify failures by them.
-namespace code {
-inline constexpr auto kInvalidEmail = "invalid-email";
-inline constexpr auto kWeakPassword = "weak-password";
-inline constexpr auto kEmailAlreadyInUse = "email-already-in-use";
-inline constexpr auto kUserNotFound = "user-not-found";
-inline constexpr auto kWrongPassword = "wrong-password";
-inline constexpr auto kInvalidCredential = "invalid-credential";
-inline constexpr auto kUserMismatch = "user-mismatch";
-inline constexpr auto kRequiresRecentLogin = "requires-recent-login";
-inline constexpr auto kNoCurrentUser = "no-current-user";
-inline constexpr auto kInvalidPhoneNumber = "invalid-phone-number";
-inline constexpr auto kInvalidVerificationCode = "invalid-verification-code";
-inline constexpr auto kInvalidVerificationId = "invalid-verification-id";
-inline constexpr auto kSessionExpired = "session-expired";
-inline constexpr auto kTooManyRequests = "too-many-requests";
-inline constexpr auto kCredentialAlreadyInUse = "credential-already-in-use";
-inline constexpr auto kPhoneNumberAlreadyExists = "phone-number-already-exists";
-inline constexpr auto kProviderAlreadyLinked = "provider-already-linked";
-inline constexpr auto kNoSuchProvider = "no-such-provider";
-inline constexpr auto kAccountExistsWithDifferentCredential =
-    "account-exists-with-different-credential";
-inline constexpr auto kOperationNotAllowed = "operation-not-allowed";
-inline constexpr auto kMissingOrInvalidNonce = "missing-or-invalid-nonce";
-inline constexpr auto kInvalidActionCode = "invalid-action-code";
-inline constexpr auto kExpiredActionCode = "expired-action-code";
-inline constexpr auto kUserTokenExpired = "user-token-expired";
-inline constexpr auto kInvalidUserToken = "invalid-user-token";
-}  // namespace code
-
 // One way the account can sign in, as the account's provider list shows it.
 struct UserInfo {
   QString providerId;

@@ -10,7 +10,7 @@ namespace {
 constexpr qsizetype kMaxPathBytes = 1024;
 
 Error invalidPath(const QString& path, const char* why) {
-  return Error(storage_errc::kInvalidArgument,
+  return Error(errc::kInvalidArgument,
                QStringLiteral("unusable storage path \"%1\": %2").arg(path, QLatin1String(why)));
 }
 }  // namespace
@@ -99,7 +99,7 @@ StorageReference FileStorage::ref(const QString& path) const {
 StorageReference FileStorage::refFromUrl(const QString& url) const {
   const auto path = m_backend->pathOfUrl(QUrl(url));
   if (!path)
-    throw Error(storage_errc::kInvalidUrl,
+    throw Error(errc::kInvalidUrl,
                 QStringLiteral("not a download URL of this storage: %1").arg(url));
   return ref(*path);
 }

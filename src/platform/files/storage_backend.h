@@ -32,17 +32,6 @@ struct ObjectMetadata {
   qint64 generation = 0;
 };
 
-// Storage error codes the app classifies by.
-namespace storage_errc {
-inline constexpr auto kObjectNotFound = "object-not-found";
-inline constexpr auto kUnauthenticated = "unauthenticated";
-inline constexpr auto kUnauthorized = "unauthorized";
-inline constexpr auto kRetryLimitExceeded = "retry-limit-exceeded";
-inline constexpr auto kInvalidArgument = "invalid-argument";
-inline constexpr auto kInvalidUrl = "invalid-url";
-inline constexpr auto kUnknown = "unknown";
-}  // namespace storage_errc
-
 // Serves the download URLs of a storage to the app's network access manager. Called from any
 // thread (image loaders run on threads of their own), and it may block.
 class DownloadServer {

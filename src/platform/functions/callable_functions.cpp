@@ -10,24 +10,18 @@
 namespace mrv::platform::functions {
 
 bool isCallableErrorCode(const QString& code) {
-  static const QSet<QString> codes = {
-      QStringLiteral("cancelled"),
-      QStringLiteral("unknown"),
-      QStringLiteral("invalid-argument"),
-      QStringLiteral("deadline-exceeded"),
-      QStringLiteral("not-found"),
-      QStringLiteral("already-exists"),
-      QStringLiteral("permission-denied"),
-      QStringLiteral("resource-exhausted"),
-      QStringLiteral("failed-precondition"),
-      QStringLiteral("aborted"),
-      QStringLiteral("out-of-range"),
-      QStringLiteral("unimplemented"),
-      QStringLiteral("internal"),
-      QStringLiteral("unavailable"),
-      QStringLiteral("data-loss"),
-      QStringLiteral("unauthenticated"),
-  };
+  static const QSet<QString> codes = [] {
+    QSet<QString> all;
+    for (const char* name :
+         {errc::kCancelled, errc::kUnknown, errc::kInvalidArgument, errc::kDeadlineExceeded,
+          errc::kNotFound, errc::kAlreadyExists, errc::kPermissionDenied, errc::kResourceExhausted,
+          errc::kFailedPrecondition, errc::kAborted, errc::kOutOfRange, errc::kUnimplemented,
+          errc::kInternal, errc::kUnavailable, errc::kDataLoss, errc::kUnauthenticated}) {
+      all.insert(QString::fromLatin1(name));
+    }
+    return all;
+  }();
+
   return codes.contains(code);
 }
 
@@ -46,12 +40,11 @@ QVariant decodeCallableData(const QByteArray& json) {
   QJsonDocument::fromJson('[' + json + ']', &asElement);
   if (document.isArray() ||
       (asElement.error == QJsonParseError::NoError && !json.trimmed().isEmpty())) {
-    throw Error(
-        functions_errc::kInternal,
-        QStringLiteral("callable data must be a JSON object, not %1")
-            .arg(document.isArray() ? QStringLiteral("a list") : QStringLiteral("a value")));
+    throw Error(errc::kInternal, QStringLiteral("callable data must be a JSON object, not %1")
+                                     .arg(document.isArray() ? QStringLiteral("a list")
+                                                             : QStringLiteral("a value")));
   }
-  throw Error(functions_errc::kInternal,
+  throw Error(errc::kInternal,
               QStringLiteral("unreadable callable data: %1").arg(error.errorString()));
 }
 
@@ -77,7 +70,7 @@ QCoro::Task<QVariant> CallableFunctions::call(QString name, QVariant data,
     answer = co_await bounded;
   } catch (const Error& e) {
     if (isCallableErrorCode(e.code())) throw;
-    throw Error(functions_errc::kInternal, e.message());
+    throw Error(errc::kInternal, e.message());
   }
   co_return decodeCallableData(answer);
 }

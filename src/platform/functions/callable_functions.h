@@ -10,18 +10,6 @@
 
 namespace mrv::platform::functions {
 
-// The error codes a callable answers with, as features compare them.
-namespace functions_errc {
-inline constexpr auto kNotFound = "not-found";
-inline constexpr auto kUnauthenticated = "unauthenticated";
-inline constexpr auto kPermissionDenied = "permission-denied";
-inline constexpr auto kInvalidArgument = "invalid-argument";
-inline constexpr auto kDeadlineExceeded = "deadline-exceeded";
-inline constexpr auto kFailedPrecondition = "failed-precondition";
-inline constexpr auto kUnavailable = "unavailable";
-inline constexpr auto kInternal = "internal";
-}  // namespace functions_errc
-
 // Whether `code` is one a callable may answer with; anything else reaches the app as "internal".
 bool isCallableErrorCode(const QString& code);
 

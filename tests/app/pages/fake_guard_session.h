@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/pages/guards/guard_session.h"
+#include "app/navigation/guard_session.h"
 
 namespace mrv::test {
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "app/look_and_feel_fixture.h"
+#include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/router/routes.h"
+#include "app/pages/theme_mode/theme_mode_logic.h"
 #include "app/pages/video_splash/media_splash_player.h"
 #include "app/pages/video_splash/video_splash_logic.h"
+#include "app/services/launch_hints_service.h"
 #include "app/services/services_fixture.h"
 #include "app/services/session_restore_service.h"
-#include "app/services/user_service.h"
-#include "app/theme/theme_mode_logic.h"
 #include "engine/completer.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
@@ -86,13 +86,12 @@ class VideoSplashTest : public test::LookAndFeelTest {
     ServiceRegistry::instance().put<platform::Preferences>(prefs);
     router = &ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
     removals = std::make_unique<QSignalSpy>(router, &QAbstractItemModel::rowsRemoved);
-    SessionRestoreService::resetProcessState();
-    UserService::pendingStartupLogin.reset();
+    restore = &ServiceRegistry::instance().put(
+        std::make_shared<SessionRestoreService>(ServiceRegistry::instance()));
+    hints = &ServiceRegistry::instance().put(std::make_shared<LaunchHintsService>(prefs));
   }
   void TearDown() override {
     harness.reset();
-    UserService::pendingStartupLogin.reset();
-    SessionRestoreService::resetProcessState();
     LookAndFeelTest::TearDown();
     PluginRegistry::instance().clear();
   }
@@ -140,13 +139,15 @@ class VideoSplashTest : public test::LookAndFeelTest {
     prefs->setString(QString::fromLatin1(SessionRestoreService::kUidKey), auth->currentUser()->uid);
     prefs->setInt(QString::fromLatin1(SessionRestoreService::kAtKey),
                   m_clock.nowMillis() - 365LL * 24 * 3600 * 1000);
-    ASSERT_TRUE(SessionRestoreService::canSkipSplash());
+    ASSERT_TRUE(restore->canSkipSplash());
   }
 
   test::TempWorkspace workspace;
   std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
   std::shared_ptr<test::FakeGuardSession> session = std::make_shared<test::FakeGuardSession>();
   MarovineRouter* router = nullptr;
+  SessionRestoreService* restore = nullptr;
+  LaunchHintsService* hints = nullptr;
   std::unique_ptr<QSignalSpy> removals;
   VideoSplashLogic* logic = nullptr;
   std::vector<std::shared_ptr<PlayerLog>> logs;
@@ -293,7 +294,7 @@ TEST_F(VideoSplashTest, AMemberWithARestoreRecordSkipsTheVideoAndWaitsForTheStar
     loadTheme(2);
     test::LogCapture console;
     Completer<> login;
-    UserService::pendingStartupLogin = login;
+    hints->setPendingStartupLogin(login);
     start();
     EXPECT_TRUE(players.empty());
     EXPECT_TRUE(logic->hasFinished());

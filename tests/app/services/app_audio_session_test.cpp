@@ -7,7 +7,6 @@
 #include "app/services/app_audio_session.h"
 #include "engine/completer.h"
 #include "engine/error.h"
-#include "engine/plugin_registry.h"
 #include "platform/audio/audio_session.h"
 #include "support/log_capture.h"
 #include "support/tasks.h"
@@ -46,31 +45,26 @@ class FakeAudioSession : public AudioSession {
 
 class AppAudioSessionTest : public ::testing::Test {
  protected:
-  AppAudioSessionTest() { PluginRegistry::instance().clear(); }
-  ~AppAudioSessionTest() override {
-    // The flag is process-wide: leave it cleared for the next test.
-    PluginRegistry::instance().clear();
-    test::await(AppAudioSession::configureIdle());
-  }
   std::shared_ptr<FakeAudioSession> registerFake() {
     auto fake = std::make_shared<FakeAudioSession>();
-    PluginRegistry::instance()
-        .registrar(QStringLiteral("audio_session"))
-        .provide<AudioSession>(fake);
+    audio = std::make_unique<AppAudioSession>(fake);
     return fake;
   }
+
+  // Without registerFake, a platform without an audio session.
+  std::unique_ptr<AppAudioSession> audio = std::make_unique<AppAudioSession>(nullptr);
 
   test::LogCapture log;
 };
 
 TEST_F(AppAudioSessionTest, BeginAndEndSwitchOnceEachAndInTheOrderThePlatformNeeds) {
   const auto platform = registerFake();
-  test::await(AppAudioSession::beginExclusive());
-  EXPECT_TRUE(AppAudioSession::exclusiveActive());
-  test::await(AppAudioSession::beginExclusive());
-  test::await(AppAudioSession::endExclusive());
-  EXPECT_FALSE(AppAudioSession::exclusiveActive());
-  test::await(AppAudioSession::endExclusive());
+  test::await(audio->beginExclusive());
+  EXPECT_TRUE(audio->exclusiveActive());
+  test::await(audio->beginExclusive());
+  test::await(audio->endExclusive());
+  EXPECT_FALSE(audio->exclusiveActive());
+  test::await(audio->endExclusive());
 
   EXPECT_EQ(platform->calls, QStringList({"context:playback", "setExclusive:true",
                                           "setExclusive:false", "context:idle", "restoreMixing"}));
@@ -80,8 +74,8 @@ TEST_F(AppAudioSessionTest, BeginAndEndSwitchOnceEachAndInTheOrderThePlatformNee
 TEST_F(AppAudioSessionTest, OverlappingBeginsSwitchOnlyOnce) {
   const auto platform = registerFake();
   platform->hold.emplace();
-  auto first = AppAudioSession::beginExclusive();
-  auto second = AppAudioSession::beginExclusive();
+  auto first = audio->beginExclusive();
+  auto second = audio->beginExclusive();
   test::await(std::move(second));
   platform->hold->complete();
   test::await(std::move(first));
@@ -90,11 +84,11 @@ TEST_F(AppAudioSessionTest, OverlappingBeginsSwitchOnlyOnce) {
 }
 
 TEST_F(AppAudioSessionTest, WithoutAPlatformSessionEverythingCompletesSilently) {
-  test::await(AppAudioSession::prepareForSilentVideo());
-  test::await(AppAudioSession::beginExclusive());
-  EXPECT_TRUE(AppAudioSession::exclusiveActive());
-  test::await(AppAudioSession::endExclusive());
-  EXPECT_FALSE(AppAudioSession::exclusiveActive());
+  test::await(audio->prepareForSilentVideo());
+  test::await(audio->beginExclusive());
+  EXPECT_TRUE(audio->exclusiveActive());
+  test::await(audio->endExclusive());
+  EXPECT_FALSE(audio->exclusiveActive());
   EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
@@ -104,10 +98,10 @@ TEST_F(AppAudioSessionTest, FailuresAreLoggedAndTheSwitchStillHappens) {
       Error(QStringLiteral("unavailable"), QStringLiteral("no output device"));
   platform->channelFailure = Error(QStringLiteral("internal"), QStringLiteral("channel broke"));
 
-  test::await(AppAudioSession::beginExclusive());
-  EXPECT_TRUE(AppAudioSession::exclusiveActive());
-  test::await(AppAudioSession::endExclusive());
-  EXPECT_FALSE(AppAudioSession::exclusiveActive());
+  test::await(audio->beginExclusive());
+  EXPECT_TRUE(audio->exclusiveActive());
+  test::await(audio->endExclusive());
+  EXPECT_FALSE(audio->exclusiveActive());
 
   EXPECT_EQ(platform->calls, QStringList({"context:playback", "setExclusive:true",
                                           "setExclusive:false", "context:idle", "restoreMixing"}));
@@ -123,8 +117,8 @@ TEST_F(AppAudioSessionTest, FailuresAreLoggedAndTheSwitchStillHappens) {
 TEST_F(AppAudioSessionTest, APlatformThatDoesNotAnswerTheChannelIsNotAFailure) {
   const auto platform = registerFake();
   platform->channelFailure = notImplemented();
-  test::await(AppAudioSession::beginExclusive());
-  test::await(AppAudioSession::endExclusive());
+  test::await(audio->beginExclusive());
+  test::await(audio->endExclusive());
   EXPECT_EQ(platform->calls.size(), 5);
   EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
 }

@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "app/navigation/page_route.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/router/page_route.h"
+#include "app/pages/router/performance_route_observer.h"
 #include "app/services/performance_reporter_service.h"
-#include "app/services/performance_route_observer.h"
 #include "app/services/services_fixture.h"
 #include "app/utils/frame_callbacks.h"
 #include "platform/store/references.h"

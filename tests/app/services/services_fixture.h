@@ -5,6 +5,11 @@
 
 #include "app/models/person.h"
 #include "app/models/record/global_references.h"
+#include "app/services/launch_hints_service.h"
+#include "app/services/member_session.h"
+#include "app/services/public_id_service.h"
+#include "app/services/push_binding_service.h"
+#include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
 #include "app/services/user_service.h"
 #include "backend/embedded_auth.h"
@@ -71,7 +76,7 @@ inline std::shared_ptr<platform::auth::Auth> authClient(
 }
 
 // One app instance: its own profile (auth session, preferences, key store, push client) on the
-// shared backend file, with a member service registered as start-up registers it.
+// shared backend file, with the member session registered as start-up registers it.
 struct Device {
   Device(const std::shared_ptr<backend::EmbeddedAuth>& accounts, const TempWorkspace& workspace,
          const QString& profile)
@@ -80,9 +85,11 @@ struct Device {
                                                           QStringLiteral("/preferences.json"))),
         keys(std::make_shared<platform::MemorySecureStore>()),
         push(std::make_shared<FakePushClient>()),
-        security(auth, keys) {
-    service = &registry.put(std::make_shared<UserService>(UserService::Dependencies{
-        .auth = auth, .prefs = prefs, .push = push, .sessionSecurity = &security}));
+        restore(&registry.put(std::make_shared<SessionRestoreService>(registry, auth))),
+        service(&registerMemberSession(registry,
+                                       {.auth = auth, .prefs = prefs, .push = push, .keys = keys})),
+        security(registry.find<SessionSecurityService>()),
+        hints(registry.find<LaunchHintsService>()) {
     // As start-up installs it: a sign-in elsewhere signs this device out.
     security.onRemoteLoginDetected = [this](const QString&) {
       return service->forceRemoteLogout();
@@ -90,13 +97,22 @@ struct Device {
   }
   ~Device() { registry.reset(); }
 
+  // Until the background work of the session and of the services that follow it is done.
+  void settled() {
+    await(service->settled());
+    await(registry.find<PushBindingService>().settled());
+    await(registry.find<PublicIdService>().settled());
+  }
+
   std::shared_ptr<platform::auth::Auth> auth;
   std::shared_ptr<platform::FilePreferences> prefs;
   std::shared_ptr<platform::MemorySecureStore> keys;
   std::shared_ptr<FakePushClient> push;
-  SessionSecurityService security;
   ServiceRegistry registry;
+  SessionRestoreService* restore = nullptr;
   UserService* service = nullptr;
+  SessionSecurityService& security;
+  LaunchHintsService& hints;
 };
 
 class ServicesTest : public backend::test::StoreTest {
@@ -107,8 +123,6 @@ class ServicesTest : public backend::test::StoreTest {
         .registrar(QStringLiteral("document_store"))
         .provide(std::make_shared<DocumentStore>(backend));
     models::resetGlobalReferences();
-    UserService::profileReadyHint = false;
-    UserService::exploreNavSeed.reset();
   }
   ~ServicesTest() override {
     devices.clear();

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/pages/router/routes.h"
+#include "app/navigation/routes.h"
 #include "app/services/services_fixture.h"
 #include "app/services/session_restore_service.h"
 #include "engine/completer.h"
@@ -74,12 +74,12 @@ class SessionRestoreTest : public ServicesTest {
 
     ServiceRegistry::instance().reset();
     ServiceRegistry::instance().put<platform::Preferences>(prefs);
-    Service::resetProcessState();
+    restart();
   }
-  ~SessionRestoreTest() override {
-    Service::resetProcessState();
-    ServiceRegistry::instance().reset();
-  }
+  ~SessionRestoreTest() override { ServiceRegistry::instance().reset(); }
+
+  // A new run: the values that are not stored start over.
+  void restart() { restore = std::make_unique<Service>(ServiceRegistry::instance()); }
 
   void writeRecord(const QString& uid, qint64 atMillis,
                    std::optional<QString> roomId = QStringLiteral("r1")) {
@@ -119,9 +119,9 @@ class SessionRestoreTest : public ServicesTest {
   };
   std::unique_ptr<Pending> startStack() {
     auto pending = std::make_unique<Pending>();
-    pending->runner = [](std::optional<QList<PageRoute>>& out) -> QCoro::Task<> {
-      out = co_await Service::buildColdStartStack();
-    }(pending->stack);
+    pending->runner = [](Service& restore, std::optional<QList<PageRoute>>& out) -> QCoro::Task<> {
+      out = co_await restore.buildColdStartStack();
+    }(*restore, pending->stack);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     return pending;
   }
@@ -135,6 +135,7 @@ class SessionRestoreTest : public ServicesTest {
   std::shared_ptr<DocumentStore> gatedStore;
   std::shared_ptr<platform::FilePreferences> prefs;
   QString me;
+  std::unique_ptr<Service> restore;
 };
 
 TEST_F(SessionRestoreTest, ColdStartStackTable) {
@@ -227,21 +228,21 @@ TEST_F(SessionRestoreTest, ColdStartStackTable) {
        [&] {
          writeRecord(me, now);
          putRoom("r1", "o", {me});
-         Service::setExternalLaunchIntent();
+         restore->setExternalLaunchIntent();
        },
        rootOnly, true, 3},
       {"launched by a notification",
        [&] {
          writeRecord(me, now);
          putRoom("r1", "o", {me});
-         Service::setLaunchedByNotification([]() -> QCoro::Task<bool> { co_return true; });
+         restore->setLaunchedByNotification([]() -> QCoro::Task<bool> { co_return true; });
        },
        rootOnly, true, 3},
       {"launch details fail",
        [&] {
          writeRecord(me, now);
          putRoom("r1", "o", {me});
-         Service::setLaunchedByNotification([]() -> QCoro::Task<bool> {
+         restore->setLaunchedByNotification([]() -> QCoro::Task<bool> {
            throw Error(errc::kUnavailable, QStringLiteral("no details"));
            co_return true;
          });
@@ -253,67 +254,67 @@ TEST_F(SessionRestoreTest, ColdStartStackTable) {
     prefs->clear();
     await(gatedStore->doc("rooms/r1").remove());
     gated->refused.clear();
-    Service::resetProcessState();
+    restart();
     row.arrange();
 
-    EXPECT_EQ(describe(await(Service::buildColdStartStack())), row.stackAfterRoot);
+    EXPECT_EQ(describe(await(restore->buildColdStartStack())), row.stackAfterRoot);
     EXPECT_EQ(recordedRoom().has_value(), row.roomKept);
-    EXPECT_EQ(Service::pendingRestoreTab(), row.pendingTab);
+    EXPECT_EQ(restore->pendingRestoreTab(), row.pendingTab);
   }
 }
 
 TEST_F(SessionRestoreTest, SignedOutOrWithoutAStoreNothingIsRecordedOrRestored) {
   await(auth->signOut());
-  Service::markBackgrounded();
-  Service::recordTab(2);
-  Service::recordRoomOpened(QStringLiteral("r1"));
+  restore->markBackgrounded();
+  restore->recordTab(2);
+  restore->recordRoomOpened(QStringLiteral("r1"));
   EXPECT_TRUE(prefs->keys().isEmpty());
   writeRecord(me, fakeClock.nowMillis());
-  EXPECT_FALSE(Service::canSkipSplash());
-  EXPECT_EQ(describe(await(Service::buildColdStartStack())), QStringList());
+  EXPECT_FALSE(restore->canSkipSplash());
+  EXPECT_EQ(describe(await(restore->buildColdStartStack())), QStringList());
 
   await(auth->signInWithEmailAndPassword(QStringLiteral("ann@example.com"),
                                          QStringLiteral("secret-123")));
-  ASSERT_TRUE(Service::canSkipSplash());
+  ASSERT_TRUE(restore->canSkipSplash());
   ServiceRegistry::instance().remove<platform::Preferences>();
-  EXPECT_FALSE(Service::canSkipSplash());
-  EXPECT_EQ(describe(await(Service::buildColdStartStack())), QStringList());
-  EXPECT_FALSE(Service::pendingRestoreTab().has_value());
-  await(Service::clear());
-  await(Service::prepareForLaunch(QStringLiteral("42")));
+  EXPECT_FALSE(restore->canSkipSplash());
+  EXPECT_EQ(describe(await(restore->buildColdStartStack())), QStringList());
+  EXPECT_FALSE(restore->pendingRestoreTab().has_value());
+  await(restore->clear());
+  await(restore->prepareForLaunch(QStringLiteral("42")));
   EXPECT_EQ(prefs->keys().size(), 4);
 }
 
 TEST_F(SessionRestoreTest, RecordOperationsWriteTheRecordOfTheSignedInMember) {
-  EXPECT_FALSE(Service::canSkipSplash());
-  Service::markBackgrounded();
+  EXPECT_FALSE(restore->canSkipSplash());
+  restore->markBackgrounded();
   EXPECT_EQ(prefs->getString("session_restore_uid"), me);
   EXPECT_EQ(prefs->getInt("session_restore_at"), fakeClock.nowMillis());
-  EXPECT_TRUE(Service::canSkipSplash());
+  EXPECT_TRUE(restore->canSkipSplash());
 
   fakeClock.advance(std::chrono::seconds(5));
-  Service::recordTab(4);
+  restore->recordTab(4);
   EXPECT_EQ(prefs->getInt("session_restore_tab"), 4);
   EXPECT_EQ(prefs->getInt("session_restore_at"), fakeClock.nowMillis());
 
-  Service::recordRoomOpened(QString());
+  restore->recordRoomOpened(QString());
   EXPECT_FALSE(recordedRoom().has_value());
-  Service::recordRoomOpened(QStringLiteral("r1"));
-  Service::recordRoomOpened(QStringLiteral("r2"));
+  restore->recordRoomOpened(QStringLiteral("r1"));
+  restore->recordRoomOpened(QStringLiteral("r2"));
   EXPECT_EQ(recordedRoom(), QStringLiteral("r2"));
   // Closing the older room, or none, keeps the newer one.
-  Service::recordRoomClosed(QStringLiteral("r1"));
-  Service::recordRoomClosed(std::nullopt);
+  restore->recordRoomClosed(QStringLiteral("r1"));
+  restore->recordRoomClosed(std::nullopt);
   EXPECT_EQ(recordedRoom(), QStringLiteral("r2"));
-  Service::recordRoomClosed(QStringLiteral("r2"));
+  restore->recordRoomClosed(QStringLiteral("r2"));
   EXPECT_FALSE(recordedRoom().has_value());
 
-  Service::recordRoomOpened(QStringLiteral("r3"));
+  restore->recordRoomOpened(QStringLiteral("r3"));
   prefs->setString("session_restore_build", "7");
   prefs->setString("unrelated", "x");
-  await(Service::clear());
+  await(restore->clear());
   EXPECT_EQ(prefs->keys(), (QStringList{"session_restore_build", "unrelated"}));
-  EXPECT_FALSE(Service::canSkipSplash());
+  EXPECT_FALSE(restore->canSkipSplash());
 }
 
 TEST_F(SessionRestoreTest, PrepareForLaunchClearsTheRecordOnlyForAnotherBuild) {
@@ -334,8 +335,8 @@ TEST_F(SessionRestoreTest, PrepareForLaunchClearsTheRecordOnlyForAnotherBuild) {
     writeRecord(me, fakeClock.nowMillis());
     if (row.storedBuild) prefs->setValue("session_restore_build", *row.storedBuild);
 
-    await(Service::prepareForLaunch(QStringLiteral("42")));
-    EXPECT_EQ(Service::canSkipSplash(), row.recordKept);
+    await(restore->prepareForLaunch(QStringLiteral("42")));
+    EXPECT_EQ(restore->canSkipSplash(), row.recordKept);
     EXPECT_EQ(recordedRoom().has_value(), row.recordKept);
     EXPECT_EQ(prefs->containsKey("session_restore_tab"), row.recordKept);
     EXPECT_EQ(prefs->getString("session_restore_build"), QStringLiteral("42"));
@@ -366,7 +367,7 @@ TEST_F(SessionRestoreTest, ALinkArrivingWhileTheRoomIsReadWins) {
   gated->held.insert("rooms/r1");
 
   auto pending = startStack();
-  Service::setExternalLaunchIntent();
+  restore->setExternalLaunchIntent();
   gated->gate.complete();
   await(std::move(pending->runner));
   EXPECT_EQ(describe(*pending->stack), QStringList());
@@ -378,7 +379,7 @@ TEST_F(SessionRestoreTest, ARoomOpenedWhileAFailedReadWasOutstandingStaysRecorde
   gated->held.insert("rooms/r1");
 
   auto pending = startStack();
-  Service::recordRoomOpened(QStringLiteral("r2"));
+  restore->recordRoomOpened(QStringLiteral("r2"));
   gated->gate.complete();
   await(std::move(pending->runner));
   EXPECT_EQ(describe(*pending->stack), QStringList());
@@ -389,7 +390,7 @@ TEST_F(SessionRestoreTest, LaunchDetailsThatNeverAnswerCountAsNoNotificationAfte
   writeRecord(me, fakeClock.nowMillis());
   putRoom("r1", "o", {me});
   Completer<bool> never;
-  Service::setLaunchedByNotification([never]() { return never.task(); });
+  restore->setLaunchedByNotification([never]() { return never.task(); });
 
   auto pending = startStack();
   advance(Millis(999));
@@ -397,8 +398,8 @@ TEST_F(SessionRestoreTest, LaunchDetailsThatNeverAnswerCountAsNoNotificationAfte
   advance(Millis(1));
   await(std::move(pending->runner));
   EXPECT_EQ(describe(*pending->stack), QStringList{QStringLiteral("r1")});
-  EXPECT_EQ(Service::takePendingRestoreTab(), 3);
-  EXPECT_FALSE(Service::pendingRestoreTab().has_value());
+  EXPECT_EQ(restore->takePendingRestoreTab(), 3);
+  EXPECT_FALSE(restore->pendingRestoreTab().has_value());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 TEST_F(ServicesTest, GuardsReadTheSignedInMemberFromTheMemberService) {
   Device& d = device();
-  UserGuardSession session([&d] { return d.service; });
+  UserGuardSession session(d.registry);
   EXPECT_FALSE(session.authUser());
   EXPECT_EQ(
       resolveProfileGate(session.authUser(), session.currentMember(), session.profileReadyHint()),
@@ -24,7 +24,8 @@ TEST_F(ServicesTest, GuardsReadTheSignedInMemberFromTheMemberService) {
   run(d.service->login({.issueSessionToken = true}));
   ASSERT_TRUE(session.currentMember());
   EXPECT_EQ(session.currentMember()->uid, uid);
-  UserService::profileReadyHint = true;
+  d.prefs->setBool("profile_ready_for_root", true);
+  d.hints.restoreProfileReadyHint();
   EXPECT_TRUE(session.profileReadyHint());
   // An e-mail address that is not verified yet sends the member to verification first.
   EXPECT_EQ(

@@ -36,8 +36,8 @@ TEST_F(ServicesTest, ANewMembersLoginCreatesTheDocumentAndBindsTheDevice) {
   EXPECT_EQ(run(d.keys->read("session_token_uid")), uid);
   ASSERT_TRUE(d.service->current());
   EXPECT_EQ(d.service->current()->uid, uid);
-  EXPECT_EQ(d.prefs->getBool(UserService::exploreNavPrefKey(uid)), false);
-  EXPECT_EQ(UserService::exploreNavSeed, false);
+  EXPECT_EQ(d.prefs->getBool(LaunchHintsService::exploreNavPrefKey(uid)), false);
+  EXPECT_EQ(d.hints.exploreNavSeed(), false);
 
   const MapValue secret = stored("secrets/" + uid);
   EXPECT_EQ(secret.value("android_notification_token"), Value("push-token-1"));
@@ -48,12 +48,12 @@ TEST_F(ServicesTest, ANewMembersLoginCreatesTheDocumentAndBindsTheDevice) {
   EXPECT_FALSE(stored(kUsers + uid).contains("public_id") &&
                !stored(kUsers + uid).value("public_id").toString().isEmpty());
   advance(seconds(5));
-  run(d.service->settled());
+  d.settled();
   EXPECT_EQ(stored(kUsers + uid).value("public_id"), Value("000000"));
 
   // A renewed push token replaces the stored one alone.
   d.push->refresh("push-token-2");
-  run(d.service->settled());
+  d.settled();
   EXPECT_EQ(stored("secrets/" + uid).value("android_notification_token"), Value("push-token-2"));
 }
 
@@ -73,14 +73,14 @@ TEST_F(ServicesTest, AReturningMembersLoginKeepsItsFields) {
   ASSERT_TRUE(d.service->current());
   EXPECT_EQ(d.service->current()->username, "Ann");
   advance(seconds(5));
-  run(d.service->settled());
+  d.settled();
   const MapValue data = stored(kUsers + uid);
   EXPECT_EQ(data.value("about"), Value("climbs on Sundays"));
   EXPECT_EQ(data.value("public_id"), Value("ab3")) << "three characters are enough to keep";
   EXPECT_EQ(data.value("nav_explore_installed"), Value(true));
   EXPECT_FALSE(data.contains("active_session_token")) << "a start-up login issues no token";
-  EXPECT_EQ(UserService::exploreNavSeed, true);
-  EXPECT_TRUE(UserService::profileReadyHint);
+  EXPECT_EQ(d.hints.exploreNavSeed(), true);
+  EXPECT_TRUE(d.hints.profileReadyHint());
   EXPECT_EQ(d.prefs->getBool("profile_ready_for_root"), true);
   EXPECT_EQ(d.prefs->getString("current_user_uid"), uid);
   EXPECT_EQ(d.prefs->getString("current_user_avatar_url"), "https://img/1.jpg");
@@ -119,7 +119,7 @@ TEST_F(ServicesTest, PublicIdsAreGeneratedFromTheUsernameAndSkipTakenOnes) {
       run(store.doc(QStringLiteral("users/taken-%1-%2").arg(row.expected).arg(n++))
               .set(MapValue{{"uid", "someone"}, {"public_id", id}}));
     }
-    EXPECT_EQ(run(UserService::freePublicId(row.username)), row.expected) << row.username;
+    EXPECT_EQ(run(PublicIdService::freePublicId(row.username)), row.expected) << row.username;
   }
 }
 
@@ -140,7 +140,7 @@ TEST_F(ServicesTest, AWeakPublicIdIsReplacedAtLogin) {
             .set(MapValue{{"uid", uid}, {"username", "Zoë Li"}, {"public_id", before}}));
     run(d.service->login());
     advance(seconds(5));
-    run(d.service->settled());
+    d.settled();
     EXPECT_EQ(stored(kUsers + uid).value("public_id"), Value(row.expected)) << row.stored;
   }
 }
@@ -192,7 +192,7 @@ TEST_F(ServicesTest, TheHeartbeatStampsPresenceEveryThirtySeconds) {
   EXPECT_TRUE(waitFor([&] { return stored(kUsers + uid).value("onlined_at") != first; }));
 
   run(d.service->logout());
-  run(d.service->settled());
+  d.settled();
   run(store.doc(kUsers + uid).update(MapValue{{"onlined_at", Value()}}));
   advance(seconds(30));
   QCoreApplication::processEvents();
@@ -216,7 +216,7 @@ TEST_F(ServicesTest, SignOutClearsHintsTokenBindingAndTopics) {
   EXPECT_TRUE(waitFor([&] { return d.push->topics == QSet<QString>{"room_r2"}; }));
   EXPECT_TRUE(d.prefs->containsKey("profile_ready_for_root"));
   // The launch splash's restore record lives in the registered preferences.
-  ServiceRegistry::instance().put<platform::Preferences>(d.prefs);
+  d.registry.put<platform::Preferences>(d.prefs);
   for (const char* key :
        {"session_restore_uid", "session_restore_room_id", "session_restore_build"})
     d.prefs->setString(key, "x");
@@ -224,12 +224,11 @@ TEST_F(ServicesTest, SignOutClearsHintsTokenBindingAndTopics) {
   d.prefs->setInt("session_restore_tab", 2);
 
   run(d.service->logout());
-  run(d.service->settled());
-  ServiceRegistry::instance().remove<platform::Preferences>();
+  d.settled();
 
   EXPECT_FALSE(d.service->current());
   EXPECT_FALSE(d.auth->currentUser());
-  EXPECT_FALSE(UserService::profileReadyHint);
+  EXPECT_FALSE(d.hints.profileReadyHint());
   for (const char* key : {"profile_ready_for_root", "current_user_uid", "current_user_avatar_url",
                           "session_restore_uid", "session_restore_at", "session_restore_tab",
                           "session_restore_room_id"}) {
@@ -324,30 +323,86 @@ TEST_F(ServicesTest, TheExploreTabSeedPrefersTheLocalChoice) {
   Device& d = device();
   for (const Row& row : rows) {
     const QString uid = QString::fromLatin1(row.what);
-    if (row.pref) d.prefs->setBool(UserService::exploreNavPrefKey(uid), *row.pref);
+    if (row.pref) d.prefs->setBool(LaunchHintsService::exploreNavPrefKey(uid), *row.pref);
     MapValue data{{"uid", uid}};
     if (row.document) data.insert("nav_explore_installed", *row.document);
     run(store.doc("users/" + uid).set(data));
-    UserService::exploreNavSeed = row.earlier;
+    // A run of its own: the seed published earlier is the row's.
+    LaunchHintsService hints(d.prefs);
+    if (row.earlier) hints.publishExploreNavSeed(*row.earlier);
     std::optional<bool> told;
-    UserService::exploreNavSeedListener = [&told](bool value) { told = value; };
+    QObject::connect(&hints, &LaunchHintsService::exploreNavSeedPublished,
+                     [&told](bool value) { told = value; });
 
-    run(d.service->prepareExploreNavSeed(uid));
-    EXPECT_EQ(UserService::exploreNavSeed, row.expected) << row.what;
+    run(hints.prepareExploreNavSeed(uid));
+    EXPECT_EQ(hints.exploreNavSeed(), row.expected) << row.what;
     EXPECT_EQ(told, row.expected) << row.what;
     if (row.document && !row.pref) {
-      EXPECT_EQ(d.prefs->getBool(UserService::exploreNavPrefKey(uid)), *row.document) << row.what;
+      EXPECT_EQ(d.prefs->getBool(LaunchHintsService::exploreNavPrefKey(uid)), *row.document)
+          << row.what;
     }
   }
-  UserService::exploreNavSeedListener = nullptr;
 }
 
 TEST_F(ServicesTest, TheProfileReadyHintIsRestoredFromPreferences) {
   Device& d = device();
-  EXPECT_FALSE(UserService::restoreProfileReadyHint(*d.prefs));
+  EXPECT_FALSE(d.hints.restoreProfileReadyHint());
   d.prefs->setBool("profile_ready_for_root", true);
-  EXPECT_TRUE(UserService::restoreProfileReadyHint(*d.prefs));
-  EXPECT_TRUE(UserService::profileReadyHint);
+  EXPECT_TRUE(d.hints.restoreProfileReadyHint());
+  EXPECT_TRUE(d.hints.profileReadyHint());
+}
+
+}  // namespace
+}  // namespace mrv::test
+
+namespace mrv::test {
+namespace {
+
+// A later subsystem's part in the session, as it would add it: it records what it saw, and can
+// be made to fail.
+struct RecordingPart {
+  QStringList seen;
+  std::optional<Error> failure;
+
+  QCoro::Task<> onSignedIn(const MemberSignedIn& event) {
+    seen << QStringLiteral("signed in ") + event.uid;
+    if (failure) throw *failure;
+    co_return;
+  }
+  QCoro::Task<> onSigningOut(const MemberSigningOut& event) {
+    seen << QStringLiteral("signing out ") + event.uid;
+    co_return;
+  }
+};
+
+TEST_F(ServicesTest, ALaterServiceTakesPartInSignInAndSignOutThroughTheSessionSteps) {
+  Device& d = device();
+  const QString uid = signIn(d);
+  RecordingPart part;
+  Subscription signedIn = d.service->signedInSteps().add(
+      [&part](const MemberSignedIn& event) { return part.onSignedIn(event); });
+  Subscription signingOut = d.service->signingOutSteps().add(
+      [&part](const MemberSigningOut& event) { return part.onSigningOut(event); });
+
+  run(d.service->login());
+  // Added last, it runs after the parts start-up registers: the device is bound by then.
+  EXPECT_EQ(part.seen, QStringList({"signed in " + uid}));
+  EXPECT_EQ(stored("secrets/" + uid).value("android_notification_token"), Value("push-token-1"));
+
+  // Its failure is the login's.
+  part.failure = Error(errc::kUnavailable, QStringLiteral("part offline"));
+  EXPECT_THROW(run(d.service->login()), Error);
+  part.failure.reset();
+
+  run(d.service->logout());
+  EXPECT_EQ(part.seen.last(), "signing out " + uid);
+
+  // Once its subscription ends, the session no longer asks it.
+  signedIn.cancel();
+  part.seen.clear();
+  signIn(d);
+  run(d.service->login());
+  EXPECT_TRUE(part.seen.isEmpty());
 }
 
 }  // namespace

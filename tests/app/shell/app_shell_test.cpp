@@ -9,9 +9,9 @@
 
 #include "app/i18n/translator.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/pages/theme_mode/theme_mode_logic.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/app_startup_fixture.h"
-#include "app/theme/theme_mode_logic.h"
 #include "app/utils/frame_callbacks.h"
 #include "backend/sqlite_backend.h"
 #include "support/log_capture.h"

@@ -8,6 +8,7 @@
 #include "app/look_and_feel_fixture.h"
 #include "app/models/person.h"
 #include "app/models/record/global_references.h"
+#include "app/services/launch_hints_service.h"
 #include "app/services/performance_reporter_service.h"
 #include "app/services/services_fixture.h"
 #include "app/services/session_restore_service.h"
@@ -73,16 +74,15 @@ class AppStartupTest : public ServicesTest {
   }
   ~AppStartupTest() override {
     // The start-up login runs on unawaited; it must end before the services it uses go.
-    run(UserService::awaitPendingStartupLoginIfAny());
-    await(SessionSecurityService::instance().stopMonitoring());
+    if (auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>())
+      run(hints->awaitPendingStartupLoginIfAny());
+    if (auto* security = ServiceRegistry::instance().tryFind<SessionSecurityService>())
+      await(security->stopMonitoring());
     resetProcessState();
   }
   void resetProcessState() {
     ServiceRegistry::instance().reset();
-    SessionRestoreService::resetProcessState();
     PerformanceReporterService::resetProcessStateForTests();
-    UserService::pendingStartupLogin.reset();
-    SessionSecurityService::instance().onRemoteLoginDetected = {};
     AppShell::resetProcessStateForTests();
     setErrorSink({});
   }
@@ -96,13 +96,18 @@ class AppStartupTest : public ServicesTest {
     EXPECT_EQ(handedOver, shown);
     return shown;
   }
+  template <class T>
+  static T& registered() {
+    return ServiceRegistry::instance().find<T>();
+  }
   // Signs in as the sign-in pages do: the account, then this device's one-device token.
   QString signInHere() {
     const QString uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
                                                                  QStringLiteral("secret-pass-1")))
                             .user.uid;
     run(models::personsRef().doc(uid).reference().set(models::Person{.uid = uid}.toJson()));
-    run(SessionSecurityService::instance().registerLogin(uid));
+    SessionSecurityService security(auth, keys);
+    run(security.registerLogin(uid));
     return uid;
   }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/router/routes.h"
 #include "app/shell/app_startup_fixture.h"
 #include "support/log_capture.h"
 
@@ -15,13 +15,16 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
   ASSERT_TRUE(startUp());
 
   EXPECT_EQ(ServiceRegistry::instance().registeredTypeNames(),
-            QStringList({"mrv::platform::Preferences", "mrv::MarovineRouter", "mrv::UserService",
-                         "mrv::PerformanceReporterService"}));
+            QStringList({"mrv::platform::Preferences", "mrv::SessionRestoreService",
+                         "mrv::MarovineRouter", "mrv::UserService", "mrv::SessionSecurityService",
+                         "mrv::LaunchHintsService", "mrv::PresenceService",
+                         "mrv::PushBindingService", "mrv::PublicIdService",
+                         "mrv::PerformanceReporterService", "mrv::AppAudioSession"}));
   // The router opened its initial route; the build number is stored for the next launch.
-  EXPECT_EQ(MarovineRouter::to().stackNames(), QStringList({"VideoSplashRoute"}));
+  EXPECT_EQ(registered<MarovineRouter>().stackNames(), QStringList({"VideoSplashRoute"}));
   EXPECT_EQ(prefs->getString(QStringLiteral("session_restore_build")), QStringLiteral("7"));
-  EXPECT_FALSE(UserService::pendingStartupLogin.has_value());
-  EXPECT_NO_THROW(run(UserService::awaitPendingStartupLoginIfAny()));
+  EXPECT_FALSE(registered<LaunchHintsService>().hasPendingStartupLogin());
+  EXPECT_NO_THROW(run(registered<LaunchHintsService>().awaitPendingStartupLoginIfAny()));
   EXPECT_TRUE(log.contains(QStringLiteral("Firebase App Check: first token ready (length=9)")));
   EXPECT_TRUE(log.contains(QStringLiteral("✅ Firebase locale set to device default: de")));
   EXPECT_EQ(auth->languageCode(), QStringLiteral("de"));
@@ -93,11 +96,11 @@ TEST_F(AppStartupTest, WithoutABackendStartUpEndsInTheSinkAndTheRootViewIsNotSho
 TEST_F(AppStartupTest, ASignedInStartLoadsTheMemberInTheBackgroundAndWatchesTheOneDeviceRule) {
   const QString uid = signInHere();
   ASSERT_TRUE(startUp());
-  ASSERT_TRUE(UserService::pendingStartupLogin.has_value());
-  run(UserService::awaitPendingStartupLoginIfAny());
-  ASSERT_TRUE(UserService::to().current().has_value());
-  EXPECT_EQ(UserService::to().current()->uid, uid);
-  EXPECT_TRUE(SessionSecurityService::instance().isMonitoring());
+  ASSERT_TRUE(registered<LaunchHintsService>().hasPendingStartupLogin());
+  run(registered<LaunchHintsService>().awaitPendingStartupLoginIfAny());
+  ASSERT_TRUE(registered<UserService>().current().has_value());
+  EXPECT_EQ(registered<UserService>().current()->uid, uid);
+  EXPECT_TRUE(registered<SessionSecurityService>().isMonitoring());
 }
 
 TEST_F(AppStartupTest, AFailingStartUpLoginStillWatchesTheRememberedMember) {
@@ -107,24 +110,24 @@ TEST_F(AppStartupTest, AFailingStartUpLoginStillWatchesTheRememberedMember) {
           .set(MapValue{{QStringLiteral("languages"), qint64(42)}}, SetOptions::merged()));
   LogCapture log;
   ASSERT_TRUE(startUp());
-  run(UserService::awaitPendingStartupLoginIfAny());
+  run(registered<LaunchHintsService>().awaitPendingStartupLoginIfAny());
   EXPECT_TRUE(log.contains(QStringLiteral("Startup login: "))) << log.text().toStdString();
-  EXPECT_TRUE(SessionSecurityService::instance().isMonitoring());
+  EXPECT_TRUE(registered<SessionSecurityService>().isMonitoring());
 }
 
 TEST_F(AppStartupTest, ASignInElsewhereSignsOutAndStartsOverAtTheLandingPage) {
   signInHere();
   ASSERT_TRUE(startUp());
-  run(UserService::awaitPendingStartupLoginIfAny());
-  ASSERT_TRUE(SessionSecurityService::instance().onRemoteLoginDetected);
-  run(SessionSecurityService::instance().onRemoteLoginDetected(auth->currentUser()->uid));
+  run(registered<LaunchHintsService>().awaitPendingStartupLoginIfAny());
+  ASSERT_TRUE(registered<SessionSecurityService>().onRemoteLoginDetected);
+  run(registered<SessionSecurityService>().onRemoteLoginDetected(auth->currentUser()->uid));
   EXPECT_FALSE(auth->currentUser().has_value());
-  EXPECT_EQ(MarovineRouter::to().stackNames(), QStringList({"LandingRoute"}));
+  EXPECT_EQ(registered<MarovineRouter>().stackNames(), QStringList({"LandingRoute"}));
 }
 
 TEST_F(AppStartupTest, ASignInElsewhereWithoutARouterOnlySignsOut) {
   signInHere();
-  ServiceRegistry::instance().put(std::make_shared<UserService>());
+  registerMemberSession(ServiceRegistry::instance(), MemberSessionDependencies::fromPlugins());
   run(handleRemoteLogin(auth->currentUser()->uid));
   EXPECT_FALSE(auth->currentUser().has_value());
   EXPECT_FALSE(ServiceRegistry::instance().isRegistered<MarovineRouter>());

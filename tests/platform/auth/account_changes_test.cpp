@@ -25,13 +25,13 @@ TEST_F(AuthTest, APhoneAccountLinksAndUnlinksAnEmailAndPassword) {
   EXPECT_EQ(auth->currentUser()->email, kEmail);
   EXPECT_EQ(errorOf(auth->linkWithCredential(
                 AuthCredential::emailPassword(QStringLiteral("x@example.com"), kPassword))),
-            QLatin1String(code::kProviderAlreadyLinked));
+            QLatin1String(errc::kProviderAlreadyLinked));
 
   // Unlinking takes the address away, so a new one can be linked.
   EXPECT_EQ(providersOf(run(auth->unlink(QStringLiteral("password")))),
             QStringList{QStringLiteral("phone")});
   EXPECT_EQ(errorOf(auth->unlink(QStringLiteral("password"))),
-            QLatin1String(code::kNoSuchProvider));
+            QLatin1String(errc::kNoSuchProvider));
   EXPECT_TRUE(auth->currentUser()->email.isEmpty());
   linked = run(auth->linkWithCredential(
       AuthCredential::emailPassword(QStringLiteral("ann2@example.com"), kPassword)));
@@ -42,7 +42,7 @@ TEST_F(AuthTest, APhoneAccountLinksAndUnlinksAnEmailAndPassword) {
       run(auth->signInWithEmailAndPassword(QStringLiteral("ann2@example.com"), kPassword)).user.uid,
       uid);
   EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
-            QLatin1String(code::kUserNotFound));
+            QLatin1String(errc::kUserNotFound));
 }
 
 TEST_F(AuthTest, LinkingWhatAnotherAccountHoldsIsRefused) {
@@ -52,11 +52,11 @@ TEST_F(AuthTest, LinkingWhatAnotherAccountHoldsIsRefused) {
 
   const QString other = signInByPhone(*auth, kPhone).user.uid;
   EXPECT_EQ(errorOf(auth->linkWithCredential(AuthCredential::emailPassword(kEmail, kPassword))),
-            QLatin1String(code::kEmailAlreadyInUse));
+            QLatin1String(errc::kEmailAlreadyInUse));
   EXPECT_EQ(errorOf(auth->linkWithCredential(AuthCredential::google(QStringLiteral("g-1|"), {}))),
-            QLatin1String(code::kCredentialAlreadyInUse));
+            QLatin1String(errc::kCredentialAlreadyInUse));
   EXPECT_EQ(errorOf(auth->linkWithCredential(AuthCredential::google(QStringLiteral("bad"), {}))),
-            QLatin1String(code::kInvalidCredential));
+            QLatin1String(errc::kInvalidCredential));
   EXPECT_EQ(providersOf(run(auth->reload())), QStringList{QStringLiteral("phone")});
   EXPECT_EQ(auth->currentUser()->uid, other);
 }
@@ -84,9 +84,9 @@ TEST_F(AuthTest, OutsideProvidersSignInThroughTheirVerifiers) {
   const QString token = QStringLiteral("apple-1||") + hashed;
   EXPECT_EQ(errorOf(auth->signInWithCredential(
                 AuthCredential::apple(token, {}, QStringLiteral("other")))),
-            QLatin1String(code::kMissingOrInvalidNonce));
+            QLatin1String(errc::kMissingOrInvalidNonce));
   EXPECT_EQ(errorOf(auth->signInWithCredential(AuthCredential::apple(token, {}, {}))),
-            QLatin1String(code::kMissingOrInvalidNonce));
+            QLatin1String(errc::kMissingOrInvalidNonce));
   EXPECT_TRUE(
       run(auth->signInWithCredential(AuthCredential::apple(token, {}, rawNonce))).isNewUser);
   run(auth->signOut());
@@ -98,12 +98,12 @@ TEST_F(AuthTest, OutsideProvidersSignInThroughTheirVerifiers) {
   };
   const Case cases[] = {
       {"no verifier here", AuthCredential::facebook(QStringLiteral("fb-1|")),
-       code::kOperationNotAllowed},
+       errc::kOperationNotAllowed},
       {"token proves nothing", AuthCredential::google(QStringLiteral("bad"), {}),
-       code::kInvalidCredential},
+       errc::kInvalidCredential},
       {"address of another account",
        AuthCredential::google(QStringLiteral("g-8|gina@example.com"), {}),
-       code::kAccountExistsWithDifferentCredential},
+       errc::kAccountExistsWithDifferentCredential},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(errorOf(auth->signInWithCredential(c.credential)), QLatin1String(c.code)) << c.name;
@@ -114,28 +114,28 @@ TEST_F(AuthTest, SensitiveChangesNeedARecentSignIn) {
   run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
   fakeClock.advance(std::chrono::minutes(6));
   EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("new-secret"))),
-            QLatin1String(code::kRequiresRecentLogin));
+            QLatin1String(errc::kRequiresRecentLogin));
   EXPECT_EQ(errorOf(auth->verifyBeforeUpdateEmail(QStringLiteral("new@example.com"))),
-            QLatin1String(code::kRequiresRecentLogin));
-  EXPECT_EQ(errorOf(auth->deleteUser()), QLatin1String(code::kRequiresRecentLogin));
+            QLatin1String(errc::kRequiresRecentLogin));
+  EXPECT_EQ(errorOf(auth->deleteUser()), QLatin1String(errc::kRequiresRecentLogin));
   // Changes that are not sensitive go on.
   run(auth->updateProfile({.displayName = QStringLiteral("Ann")}));
 
   EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(
                 AuthCredential::emailPassword(kEmail, QStringLiteral("nope-nope")))),
-            QLatin1String(code::kWrongPassword));
+            QLatin1String(errc::kWrongPassword));
   EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("new-secret"))),
-            QLatin1String(code::kRequiresRecentLogin));
+            QLatin1String(errc::kRequiresRecentLogin));
   run(auth->reauthenticateWithCredential(AuthCredential::emailPassword(kEmail, kPassword)));
   EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("12345"))),
-            QLatin1String(code::kWeakPassword));
+            QLatin1String(errc::kWeakPassword));
   run(auth->updatePassword(QStringLiteral(" new-secret ")));  // kept as typed, spaces included
 
   run(auth->signOut());
   EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
-            QLatin1String(code::kWrongPassword));
+            QLatin1String(errc::kWrongPassword));
   EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, QStringLiteral("new-secret"))),
-            QLatin1String(code::kWrongPassword));
+            QLatin1String(errc::kWrongPassword));
   run(auth->signInWithEmailAndPassword(kEmail, QStringLiteral(" new-secret ")));
 }
 
@@ -145,10 +145,10 @@ TEST_F(AuthTest, ReauthenticationWithAnotherAccountIsRefused) {
   run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
   EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(
                 AuthCredential::emailPassword(QStringLiteral("bob@example.com"), kPassword))),
-            QLatin1String(code::kUserMismatch));
+            QLatin1String(errc::kUserMismatch));
   EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(
                 AuthCredential::emailPassword(QStringLiteral("x@example.com"), kPassword))),
-            QLatin1String(code::kUserNotFound));
+            QLatin1String(errc::kUserNotFound));
 }
 
 TEST_F(AuthTest, ThePhoneNumberChangesWithACodeAndNotToATakenOne) {
@@ -159,7 +159,7 @@ TEST_F(AuthTest, ThePhoneNumberChangesWithACodeAndNotToATakenOne) {
   CodeRequest request = requestCode(*auth, QStringLiteral("+15550000001"));
   EXPECT_EQ(errorOf(auth->updatePhoneNumber(AuthCredential::phone(
                 request.verificationId, lastSmsCode(QStringLiteral("+15550000001"))))),
-            QLatin1String(code::kPhoneNumberAlreadyExists));
+            QLatin1String(errc::kPhoneNumberAlreadyExists));
   request = requestCode(*auth, kPhone);
   run(auth->updatePhoneNumber(AuthCredential::phone(request.verificationId, lastSmsCode(kPhone))));
   EXPECT_EQ(auth->currentUser()->phoneNumber, kPhone);
@@ -175,15 +175,15 @@ TEST_F(AuthTest, DeletingTheAccountSignsOutAndFreesItsSignIns) {
   EXPECT_FALSE(auth->currentUser());
   EXPECT_EQ(signedIn, (QList<bool>{false, true, false}));
   EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
-            QLatin1String(code::kUserNotFound));
+            QLatin1String(errc::kUserNotFound));
   const SignInResult again = run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
   EXPECT_NE(again.user.uid, uid);
 }
 
 TEST_F(AuthTest, OperationsOnTheAccountNeedASignedInUser) {
-  EXPECT_EQ(errorOf(auth->reload()), QLatin1String(code::kNoCurrentUser));
-  EXPECT_EQ(errorOf(auth->sendEmailVerification()), QLatin1String(code::kNoCurrentUser));
-  EXPECT_EQ(errorOf(auth->unlink(QStringLiteral("password"))), QLatin1String(code::kNoCurrentUser));
+  EXPECT_EQ(errorOf(auth->reload()), QLatin1String(errc::kNoCurrentUser));
+  EXPECT_EQ(errorOf(auth->sendEmailVerification()), QLatin1String(errc::kNoCurrentUser));
+  EXPECT_EQ(errorOf(auth->unlink(QStringLiteral("password"))), QLatin1String(errc::kNoCurrentUser));
   run(auth->signOut());  // signing out while signed out is fine
 }
 

@@ -23,7 +23,7 @@ class FakeVerifier : public backend::IdentityVerifier {
     const QString token =
         credential.idToken.isEmpty() ? credential.accessToken : credential.idToken;
     if (token.startsWith(QLatin1String("bad")))
-      throw Error(code::kInvalidCredential, QStringLiteral("bad token"));
+      throw Error(errc::kInvalidCredential, QStringLiteral("bad token"));
     const QStringList parts = token.split(QLatin1Char('|'));
     backend::VerifiedIdentity identity;
     identity.providerUid = parts.value(0);

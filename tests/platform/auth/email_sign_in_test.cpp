@@ -59,14 +59,14 @@ TEST_F(AuthTest, SignUpAndSignInFailuresCarryTheirCodes) {
   };
   const Case cases[] = {
       {"badly formed address", true, QStringLiteral("ann.example.com"), kPassword,
-       code::kInvalidEmail},
+       errc::kInvalidEmail},
       {"five characters", true, QStringLiteral("new@example.com"), QStringLiteral("12345"),
-       code::kWeakPassword},
-      {"address taken", true, kEmail, kPassword, code::kEmailAlreadyInUse},
-      {"wrong password", false, kEmail, QStringLiteral("secret-2"), code::kWrongPassword},
+       errc::kWeakPassword},
+      {"address taken", true, kEmail, kPassword, errc::kEmailAlreadyInUse},
+      {"wrong password", false, kEmail, QStringLiteral("secret-2"), errc::kWrongPassword},
       {"unknown address", false, QStringLiteral("nobody@example.com"), kPassword,
-       code::kUserNotFound},
-      {"badly formed sign-in", false, QStringLiteral("nobody"), kPassword, code::kInvalidEmail},
+       errc::kUserNotFound},
+      {"badly formed sign-in", false, QStringLiteral("nobody"), kPassword, errc::kInvalidEmail},
   };
   for (const Case& c : cases) {
     const QString got = c.create
@@ -134,18 +134,18 @@ TEST_F(AuthTest, ASessionEndedElsewhereSignsTheClientOut) {
   run(auth->sendPasswordResetEmail(kEmail));
   // The reset ends every sign-in of the account.
   run(auth->confirmPasswordReset(lastEmailCode(kEmail), QStringLiteral("new-secret")));
-  EXPECT_EQ(errorOf(auth->reload()), QLatin1String(code::kUserTokenExpired));
+  EXPECT_EQ(errorOf(auth->reload()), QLatin1String(errc::kUserTokenExpired));
   EXPECT_FALSE(auth->currentUser());
 
   EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
-            QLatin1String(code::kWrongPassword));
+            QLatin1String(errc::kWrongPassword));
   run(auth->signInWithEmailAndPassword(kEmail, QStringLiteral("new-secret")));
   // The link works once.
   EXPECT_EQ(
       errorOf(auth->confirmPasswordReset(lastEmailCode(kEmail), QStringLiteral("other-secret"))),
-      QLatin1String(code::kInvalidActionCode));
+      QLatin1String(errc::kInvalidActionCode));
   EXPECT_EQ(errorOf(auth->sendPasswordResetEmail(QStringLiteral("nobody@example.com"))),
-            QLatin1String(code::kUserNotFound));
+            QLatin1String(errc::kUserNotFound));
 }
 
 TEST_F(AuthTest, EmailVerificationAndChangeFollowTheirLinks) {
@@ -167,7 +167,7 @@ TEST_F(AuthTest, EmailVerificationAndChangeFollowTheirLinks) {
   EXPECT_TRUE(changed.emailVerified);
   run(auth->signOut());
   EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
-            QLatin1String(code::kUserNotFound));
+            QLatin1String(errc::kUserNotFound));
   run(auth->signInWithEmailAndPassword(newEmail, kPassword));
 }
 
@@ -179,15 +179,15 @@ TEST_F(AuthTest, IdTokensAreKeptUntilRefreshedAndProveTheSignIn) {
 
   const QString refreshed = run(auth->getIdToken(true));
   EXPECT_NE(refreshed, first);
-  EXPECT_EQ(errorOf(backend->verifyIdToken(first)), QLatin1String(code::kInvalidUserToken));
+  EXPECT_EQ(errorOf(backend->verifyIdToken(first)), QLatin1String(errc::kInvalidUserToken));
   // A kept token is renewed before it lapses.
   fakeClock.advance(std::chrono::minutes(56));
   EXPECT_NE(run(auth->getIdToken()), refreshed);
 
   const QString last = run(auth->getIdToken());
   run(auth->signOut());
-  EXPECT_EQ(errorOf(backend->verifyIdToken(last)), QLatin1String(code::kInvalidUserToken));
-  EXPECT_EQ(errorOf(auth->getIdToken()), QLatin1String(code::kNoCurrentUser));
+  EXPECT_EQ(errorOf(backend->verifyIdToken(last)), QLatin1String(errc::kInvalidUserToken));
+  EXPECT_EQ(errorOf(auth->getIdToken()), QLatin1String(errc::kNoCurrentUser));
 }
 
 }  // namespace

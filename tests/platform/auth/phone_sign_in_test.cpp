@@ -16,7 +16,7 @@ TEST_F(AuthTest, PhoneSignInWithTheCodeFromTheOutbox) {
       smsCode == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
   EXPECT_EQ(
       errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, wrong))),
-      QLatin1String(code::kInvalidVerificationCode));
+      QLatin1String(errc::kInvalidVerificationCode));
   EXPECT_FALSE(auth->currentUser());
 
   // A wrong attempt leaves the code usable.
@@ -30,7 +30,7 @@ TEST_F(AuthTest, PhoneSignInWithTheCodeFromTheOutbox) {
   // A code signs in once.
   EXPECT_EQ(
       errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, smsCode))),
-      QLatin1String(code::kInvalidVerificationId));
+      QLatin1String(errc::kInvalidVerificationId));
 
   run(auth->signOut());
   const SignInResult again = signInByPhone(*auth, kPhone);
@@ -47,7 +47,7 @@ TEST_F(AuthTest, AResendReplacesTheEarlierCode) {
 
   EXPECT_EQ(
       errorOf(auth->signInWithCredential(AuthCredential::phone(first.verificationId, firstCode))),
-      QLatin1String(code::kInvalidVerificationId));
+      QLatin1String(errc::kInvalidVerificationId));
   run(auth->signInWithCredential(
       AuthCredential::phone(second.verificationId, lastSmsCode(kPhone))));
   EXPECT_EQ(auth->currentUser()->phoneNumber, kPhone);
@@ -65,7 +65,7 @@ TEST_F(AuthTest, CodeRequestsReportTheirOutcomeAndTimeOut) {
   };
 
   run(auth->verifyPhoneNumber(QStringLiteral("555 123"), std::chrono::seconds(60), {}, callbacks));
-  EXPECT_EQ(events, QStringList{QLatin1String(code::kInvalidPhoneNumber)});
+  EXPECT_EQ(events, QStringList{QLatin1String(errc::kInvalidPhoneNumber)});
   EXPECT_TRUE(outbox().isEmpty());
 
   events.clear();
@@ -83,7 +83,7 @@ TEST_F(AuthTest, CodesAreRateLimitedPerNumberAndGuessingIsCut) {
     last = requestCode(*auth, kPhone);
     ASSERT_TRUE(last.failure.isEmpty()) << i;
   }
-  EXPECT_EQ(requestCode(*auth, kPhone).failure, QLatin1String(code::kTooManyRequests));
+  EXPECT_EQ(requestCode(*auth, kPhone).failure, QLatin1String(errc::kTooManyRequests));
   EXPECT_TRUE(requestCode(*auth, QStringLiteral("+15550000000"))
                   .failure.isEmpty());  // other numbers are not held up
   fakeClock.advance(std::chrono::minutes(61));
@@ -97,11 +97,11 @@ TEST_F(AuthTest, CodesAreRateLimitedPerNumberAndGuessingIsCut) {
   for (int i = 0; i < backend::Accounts::kPhoneCodeAttempts; ++i) {
     EXPECT_EQ(
         errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, wrong))),
-        QLatin1String(code::kInvalidVerificationCode));
+        QLatin1String(errc::kInvalidVerificationCode));
   }
   EXPECT_EQ(
       errorOf(auth->signInWithCredential(AuthCredential::phone(request.verificationId, smsCode))),
-      QLatin1String(code::kInvalidVerificationId));
+      QLatin1String(errc::kInvalidVerificationId));
 }
 
 TEST_F(AuthTest, AnOldCodeHasExpired) {
@@ -109,7 +109,7 @@ TEST_F(AuthTest, AnOldCodeHasExpired) {
   fakeClock.advance(std::chrono::minutes(11));
   EXPECT_EQ(errorOf(auth->signInWithCredential(
                 AuthCredential::phone(request.verificationId, lastSmsCode(kPhone)))),
-            QLatin1String(code::kSessionExpired));
+            QLatin1String(errc::kSessionExpired));
 }
 
 }  // namespace

@@ -49,10 +49,6 @@ OverlayService* OverlayService::create(QQmlEngine*, QJSEngine*) {
   return service;
 }
 
-QUrl OverlayService::moduleUrl(const QString& relativePath) {
-  return QUrl(QStringLiteral("qrc:/Marovine/") + relativePath);
-}
-
 QAbstractItemModel* OverlayService::layers() const {
   return m_layers.get();
 }

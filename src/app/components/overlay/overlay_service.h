@@ -38,7 +38,7 @@ struct AlertRequest {
 
 struct SheetRequest {
   // The content: a QML file of the App module, e.g.
-  // OverlayService::moduleUrl("pages/x/ui/YSheet.qml").
+  // appModuleUrl("pages/x/ui/YSheet.qml") (app/utils/module_url.h).
   QUrl source;
   // Set on the content when it is created (its controller, texts, ...).
   QVariantMap properties;
@@ -83,8 +83,6 @@ class OverlayService : public QObject, public Service {
   // The registered service, registering one when none is.
   static OverlayService& instance();
   static OverlayService* create(QQmlEngine* engine, QJSEngine* script);
-  // A QML file of the App module ("components/overlay/X.qml").
-  static QUrl moduleUrl(const QString& relativePath);
 
   QAbstractItemModel* layers() const;
   QAbstractItemModel* toasts() const;

@@ -15,27 +15,26 @@ RecordReadError RecordReadError::under(const QString& key) const {
 namespace read_error {
 
 RecordReadError typeMismatch(const QString& actualType, const QString& expectedType) {
-  return RecordReadError(RecordReadError::kTypeError,
+  return RecordReadError(errc::kTypeError,
                          QStringLiteral("type '%1' is not a subtype of type '%2' in type cast")
                              .arg(actualType, expectedType));
 }
 
 RecordReadError notOneOf(const QString& storedValue, const QStringList& names) {
-  return RecordReadError(RecordReadError::kArgumentError,
+  return RecordReadError(errc::kArgumentError,
                          QLatin1Char('`') + storedValue +
                              QStringLiteral("` is not one of the supported values: ") +
                              names.join(QStringLiteral(", ")));
 }
 
 RecordReadError valueRequired(const QStringList& names) {
-  return RecordReadError(RecordReadError::kArgumentError,
+  return RecordReadError(errc::kArgumentError,
                          QStringLiteral("A value must be provided. Supported values: ") +
                              names.join(QStringLiteral(", ")));
 }
 
 RecordReadError invalidDate(const QString& text) {
-  return RecordReadError(RecordReadError::kFormatError,
-                         QStringLiteral("Invalid date format\n") + text);
+  return RecordReadError(errc::kFormatError, QStringLiteral("Invalid date format\n") + text);
 }
 
 }  // namespace read_error

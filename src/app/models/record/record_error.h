@@ -7,16 +7,10 @@
 namespace mrv::models {
 
 // Why a document map could not be read as a record. The code tells the kind of failure:
-// "type-error" (a required key absent or null, or a value of the wrong type), "argument-error" (a
-// name that is not one of an enumeration's values) or "format-error" (a date text that does not
-// parse). The message is the exact text callers may show or log; `path` names the key it happened
-// at, nested keys joined by "." ("settings.enableSounds").
+// errc::kTypeError, kArgumentError or kFormatError. The message is the exact text callers may show
+// or log; `path` names the key it happened at, nested keys joined by "." ("settings.enableSounds").
 class RecordReadError : public Error {
  public:
-  static constexpr auto kTypeError = "type-error";
-  static constexpr auto kArgumentError = "argument-error";
-  static constexpr auto kFormatError = "format-error";
-
   RecordReadError(QString code, QString message, QString path = {});
 
   const QString& path() const { return m_path; }

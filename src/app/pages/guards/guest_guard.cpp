@@ -1,7 +1,7 @@
 #include "app/pages/guards/guest_guard.h"
 
-#include "app/pages/guards/guard_session.h"
-#include "app/pages/router/routes.h"
+#include "app/navigation/guard_session.h"
+#include "app/navigation/routes.h"
 #include "engine/async.h"
 
 namespace mrv {

@@ -2,9 +2,9 @@
 
 #include <QDebug>
 
-#include "app/pages/guards/guard_session.h"
+#include "app/navigation/guard_session.h"
+#include "app/navigation/routes.h"
 #include "app/pages/guards/profile_gate.h"
-#include "app/pages/router/routes.h"
 
 namespace mrv {
 namespace {

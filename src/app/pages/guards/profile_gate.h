@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/pages/guards/guard_session.h"
+#include "app/navigation/guard_session.h"
 
 namespace mrv {
 

@@ -2,10 +2,10 @@
 
 #include <QDebug>
 
+#include "app/navigation/routes.h"
 #include "app/pages/guards/guest_guard.h"
 #include "app/pages/guards/logged_in_guard.h"
 #include "app/pages/guards/profile_filled_guard.h"
-#include "app/pages/router/routes.h"
 #include "app/pages/router/tabs_router.h"
 
 namespace mrv {
@@ -94,10 +94,6 @@ MarovineRouter::~MarovineRouter() {
   // Pages still open are never closed with a result; their waiters hear "no result".
   auto stack = std::move(m_stack);
   for (auto& entry : stack) entry->closed.complete(QVariant());
-}
-
-MarovineRouter& MarovineRouter::to() {
-  return ServiceRegistry::instance().find<MarovineRouter>();
 }
 
 std::vector<RouteConfig> MarovineRouter::routes() const {

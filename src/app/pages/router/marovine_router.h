@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/navigation/page_route.h"
 #include "app/pages/router/page_map.h"
-#include "app/pages/router/page_route.h"
 #include "app/pages/router/route_config.h"
 #include "engine/completer.h"
 #include "engine/service_registry.h"
@@ -47,9 +47,6 @@ class MarovineRouter : public QAbstractListModel, public Service {
   // Opens the initial route of the list. The guards read `session` at each decision.
   explicit MarovineRouter(std::shared_ptr<GuardSession> session, QObject* parent = nullptr);
   ~MarovineRouter() override;
-
-  // The router registered in the service registry.
-  static MarovineRouter& to();
 
   // The route list, in order (a new list on each call).
   std::vector<RouteConfig> routes() const;

@@ -1,7 +1,7 @@
 #include "app/pages/router/page_map.h"
 
-#include "app/components/overlay/overlay_service.h"
-#include "app/pages/router/routes.h"
+#include "app/navigation/routes.h"
+#include "app/utils/module_url.h"
 #include "engine/error.h"
 
 namespace mrv {
@@ -33,7 +33,7 @@ QVariant orNull(const std::optional<qint64>& value) {
 PageMap::Builder placeholder(const QString& routeName, const QString& titleKey = {},
                              std::function<QVariantMap(const PageRoute&)> arguments = {}) {
   return [=](const PageRoute& route) {
-    return RoutePage{OverlayService::moduleUrl(kPlaceholderPage),
+    return RoutePage{appModuleUrl(kPlaceholderPage),
                      {{QStringLiteral("routeName"), routeName},
                       {QStringLiteral("titleKey"), titleKey},
                       {QStringLiteral("arguments"), arguments ? arguments(route) : QVariantMap()}}};
@@ -41,9 +41,7 @@ PageMap::Builder placeholder(const QString& routeName, const QString& titleKey =
 }
 
 PageMap::Builder page(const QString& relativePath) {
-  return [url = OverlayService::moduleUrl(relativePath)](const PageRoute&) {
-    return RoutePage{url, {}};
-  };
+  return [url = appModuleUrl(relativePath)](const PageRoute&) { return RoutePage{url, {}}; };
 }
 
 }  // namespace

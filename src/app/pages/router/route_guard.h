@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/pages/router/page_route.h"
+#include "app/navigation/page_route.h"
 
 namespace mrv {
 

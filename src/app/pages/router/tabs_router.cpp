@@ -1,6 +1,6 @@
 #include "app/pages/router/tabs_router.h"
 
-#include "app/pages/router/page_route.h"
+#include "app/navigation/page_route.h"
 
 namespace mrv {
 

@@ -4,14 +4,14 @@
 #include <QList>
 #include <QLoggingCategory>
 
+#include "app/navigation/page_route.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/router/page_route.h"
+#include "app/pages/theme_mode/theme_mode_logic.h"
 #include "app/pages/video_splash/media_splash_player.h"
 #include "app/services/app_audio_session.h"
+#include "app/services/launch_hints_service.h"
 #include "app/services/session_restore_service.h"
-#include "app/services/user_service.h"
 #include "app/theme/theme.h"
-#include "app/theme/theme_mode_logic.h"
 #include "engine/async.h"
 #include "engine/completer.h"
 #include "engine/error.h"
@@ -46,7 +46,7 @@ void VideoSplashLogic::showVideoIn(QObject* output) {
 }
 
 void VideoSplashLogic::onInit() {
-  if (SessionRestoreService::canSkipSplash()) {
+  if (ServiceRegistry::instance().find<SessionRestoreService>().canSkipSplash()) {
     onVideoComplete();
     return;
   }
@@ -88,9 +88,11 @@ QCoro::Task<> VideoSplashLogic::initializeVideoControllers() {
     const int mode = theme ? theme->themeMode() : 0;
     const bool dark = mode == 2 || (mode != 1 && Theme::instance().systemDark());
 
-    auto audio = AppAudioSession::prepareForSilentVideo();
-    co_await std::move(audio);
-    if (!alive) co_return;
+    if (auto* session = ServiceRegistry::instance().tryFind<AppAudioSession>()) {
+      auto audio = session->prepareForSilentVideo();
+      co_await std::move(audio);
+      if (!alive) co_return;
+    }
     // The player loads the media framework and its codecs: the splash's own frame comes first.
     Completer<> drawn;
     ServiceRegistry::instance().afterNextFrame([drawn]() mutable { drawn.complete(); });
@@ -162,21 +164,23 @@ void VideoSplashLogic::onVideoComplete() {
 QCoro::Task<> VideoSplashLogic::replaceRootAfterStartupLogin() {
   const AliveFlag::Guard alive = m_alive.guard();
   try {
-    auto login = UserService::awaitPendingStartupLoginIfAny();
-    co_await std::move(login);
+    if (const auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>()) {
+      auto login = hints->awaitPendingStartupLoginIfAny();
+      co_await std::move(login);
+    }
   } catch (...) {
     // C++ exceptions carry no stack trace: the line ends with the line feed.
     qDebug().noquote() << QStringLiteral("Startup login await before Root: ") +
                               describeException(std::current_exception()) + QLatin1Char('\n');
   }
   if (!alive) co_return;
-  auto build = SessionRestoreService::buildColdStartStack();
+  auto build = ServiceRegistry::instance().find<SessionRestoreService>().buildColdStartStack();
   const QList<PageRoute> stack = co_await std::move(build);
   if (!alive) co_return;
   // On the next turn: the skip path gets here from inside the start hook, while the registry is
   // still putting this controller and the router may still be creating its page. Replacing the
   // stack closes the page and this controller, so the call belongs to the router.
-  MarovineRouter& router = MarovineRouter::to();
+  MarovineRouter& router = ServiceRegistry::instance().find<MarovineRouter>();
   QMetaObject::invokeMethod(
       &router,
       [&router, alive, stack] {

@@ -2,12 +2,12 @@
 
 #include <QCoreApplication>
 
+#include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/guards/guest_guard.h"
 #include "app/pages/guards/logged_in_guard.h"
 #include "app/pages/guards/profile_filled_guard.h"
 #include "app/pages/guards/profile_gate.h"
-#include "app/pages/router/routes.h"
 #include "engine/error.h"
 #include "engine/error_sink.h"
 #include "support/log_capture.h"

@@ -4,10 +4,10 @@
 #include <QSet>
 #include <QSignalSpy>
 
+#include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/route_guard.h"
-#include "app/pages/router/routes.h"
 #include "app/pages/router/tabs_router.h"
 #include "engine/error.h"
 #include "support/tasks.h"
@@ -314,53 +314,6 @@ TEST_F(MarovineRouterTest, TheRootTabsStartOnChatAndBuildEachTabOnceWhenFirstSho
   router.replaceAll({LandingRoute()});
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(watch.isNull());
-}
-
-TEST_F(MarovineRouterTest, ToFindsTheRegisteredRouter) {
-  ServiceRegistry::instance().reset();
-  MarovineRouter& registered = ServiceRegistry::instance().put(
-      std::make_shared<MarovineRouter>(session), PutOptions{.permanent = true});
-  EXPECT_EQ(&MarovineRouter::to(), &registered);
-  ServiceRegistry::instance().reset();
-  EXPECT_THROW(MarovineRouter::to(), Error);
-}
-
-TEST(RouteArgsTest, DebugTextsNameEveryFieldInOrderWithAbsentValuesAsNull) {
-  const models::Room room = sampleRoom();
-  const models::Activity activity;
-  const std::pair<PageRoute, QString> cases[] = {
-      {ChatRoomRoute(room), QStringLiteral("ChatRoomRouteArgs{key: null, room: ") +
-                                room.toString() + QStringLiteral(", targetMessageId: null}")},
-      {ChatRoomRoute(room, QStringLiteral("m7"), QStringLiteral("k")),
-       QStringLiteral("ChatRoomRouteArgs{key: k, room: ") + room.toString() +
-           QStringLiteral(", targetMessageId: m7}")},
-      {CommercialPresenceProfileRoute(QStringLiteral("v1"), true),
-       QStringLiteral(
-           "CommercialPresenceProfileRouteArgs{key: null, presenceId: v1, fromWeb: true}")},
-      {InvitationInfoRoute(activity),
-       QStringLiteral("InvitationInfoRouteArgs{key: null, activity: ") + activity.toString() +
-           QStringLiteral("}")},
-      {ProfileConnectionsRoute(QStringLiteral("u1"), ProfileConnectionsTab::Followers),
-       QStringLiteral("ProfileConnectionsRouteArgs{key: null, profileUid: u1, initialTab: "
-                      "ProfileConnectionsTab.followers}")},
-      {StoreGroupInfoRoute(QStringLiteral("v1"), QStringLiteral("pr_v1")),
-       QStringLiteral("StoreGroupInfoRouteArgs{key: null, presenceId: v1, roomId: pr_v1}")},
-      {UserInfoRoute(QStringLiteral("u2")),
-       QStringLiteral("UserInfoRouteArgs{key: null, uid: u2, invitationId: null, fromWeb: null, "
-                      "fromScanner: null}")},
-      {UserInfoRoute(QStringLiteral("u2"), QStringLiteral("a1"), true, false),
-       QStringLiteral("UserInfoRouteArgs{key: null, uid: u2, invitationId: a1, fromWeb: true, "
-                      "fromScanner: false}")},
-      {VerificationCodeRoute(QStringLiteral("+15550100"), QStringLiteral("vid")),
-       QStringLiteral("VerificationCodeRouteArgs{key: null, phone: +15550100, verificationId: vid, "
-                      "forceResendingToken: null}")},
-      {VerificationCodeRoute(QStringLiteral("+15550100"), QStringLiteral("vid"), 42),
-       QStringLiteral("VerificationCodeRouteArgs{key: null, phone: +15550100, verificationId: vid, "
-                      "forceResendingToken: 42}")},
-      {LandingRoute(), QStringLiteral("null")},
-  };
-  for (const auto& [route, text] : cases)
-    EXPECT_EQ(route.argsText(), text) << route.name().toStdString();
 }
 
 TEST(PageMapTest, PagesReceiveTheFieldsOfTheirRouteAndAWrongRecordIsRefused) {

@@ -4,11 +4,12 @@
 
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
+#include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/router/routes.h"
 #include "app/pages/router/tabs_router.h"
-#include "app/theme/theme_mode_logic.h"
+#include "app/pages/theme_mode/theme_mode_logic.h"
+#include "app/services/session_restore_service.h"
 #include "support/qml_harness.h"
 
 namespace mrv {
@@ -20,6 +21,9 @@ class RouterViewTest : public test::LookAndFeelTest {
     LookAndFeelTest::SetUp();
     ServiceRegistry::instance().put(
         std::make_shared<ThemeModeLogic>(std::make_shared<test::MemoryPreferences>()));
+    // The splash, the first page, asks it whether it may be skipped.
+    ServiceRegistry::instance().put(
+        std::make_shared<SessionRestoreService>(ServiceRegistry::instance()));
     session->signInComplete();
     harness = std::make_unique<test::QmlHarness>();
     ASSERT_TRUE(

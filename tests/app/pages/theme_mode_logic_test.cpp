@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 
 #include "app/look_and_feel_fixture.h"
-#include "app/theme/theme_mode_logic.h"
+#include "app/pages/theme_mode/theme_mode_logic.h"
 #include "engine/plugin_registry.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"

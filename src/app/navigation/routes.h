@@ -3,8 +3,8 @@
 #include <QString>
 #include <optional>
 
-#include "app/pages/router/page_route.h"
-#include "app/pages/router/route_args.h"
+#include "app/navigation/page_route.h"
+#include "app/navigation/route_args.h"
 
 namespace mrv {
 

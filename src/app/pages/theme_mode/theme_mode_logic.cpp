@@ -1,4 +1,4 @@
-#include "app/theme/theme_mode_logic.h"
+#include "app/pages/theme_mode/theme_mode_logic.h"
 
 #include <QDebug>
 #include <QJSEngine>

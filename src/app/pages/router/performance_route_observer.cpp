@@ -1,4 +1,4 @@
-#include "app/services/performance_route_observer.h"
+#include "app/pages/router/performance_route_observer.h"
 
 #include "app/pages/router/marovine_router.h"
 #include "app/services/performance_reporter_service.h"

@@ -1,4 +1,4 @@
-#include "app/pages/router/route_args.h"
+#include "app/navigation/route_args.h"
 
 namespace mrv {
 namespace {

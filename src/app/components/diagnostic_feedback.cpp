@@ -1,4 +1,4 @@
-#include "app/utils/diagnostic_feedback.h"
+#include "app/components/diagnostic_feedback.h"
 
 #include "app/components/overlay/overlay_service.h"
 #include "app/utils/diagnostic_clipboard.h"
