@@ -136,11 +136,10 @@ int config(const QString& file, const QStringList& args) {
 // What SQLite finds wrong with the file's structure, or "ok".
 int check(const QString& file) {
   SqliteFile db(file, kReadOnly);
-  QStringList problems;
-  auto q = db.prepare("PRAGMA integrity_check");
-  while (q.step()) problems.append(q.text(0));
+  const QStringList problems = db.integrityProblems();
+  if (problems.isEmpty()) out(QStringLiteral("ok"));
   for (const QString& line : problems) out(line);
-  return problems == QStringList{QStringLiteral("ok")} ? 0 : 1;
+  return problems.isEmpty() ? 0 : 1;
 }
 
 // Why the arguments are not a command, or nothing when they are one.
