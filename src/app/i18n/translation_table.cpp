@@ -76,12 +76,14 @@ std::optional<TranslationTable> TranslationTable::fromJson(const QByteArray& jso
 }
 
 void TranslationTable::set(const QString& key, const QString& text) {
-  auto it = m_texts.find(key);
-  if (it == m_texts.end()) {
+  // Read before writing: a language's table starts as a copy of the English one that shares its
+  // storage, and a layer that only repeats English texts must not make it copy the whole table.
+  const auto found = m_texts.constFind(key);
+  if (found == m_texts.constEnd()) {
     m_keys.append(key);
     m_texts.insert(key, text);
-  } else {
-    *it = text;
+  } else if (*found != text) {
+    m_texts.insert(key, text);
   }
 }
 

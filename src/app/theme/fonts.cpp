@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFont>
 #include <QFontDatabase>
+#include <QResource>
 
 namespace mrv::fonts {
 namespace {
@@ -25,6 +26,19 @@ LoadState& state() {
   return s;
 }
 
+// The files are compiled in uncompressed (src/app/CMakeLists.txt), so the font database can use
+// the bytes where they lie in the library: only the pages of the tables and glyphs it reads
+// become resident. Reading them as files would keep a heap copy of each (the icon font alone is
+// 800 KB) for the life of the process. A compressed one still loads, through a copy.
+int addFont(const QString& file) {
+  const QResource resource(file);
+  if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression) {
+    return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+        reinterpret_cast<const char*>(resource.data()), static_cast<qsizetype>(resource.size())));
+  }
+  return QFontDatabase::addApplicationFont(file);
+}
+
 }  // namespace
 
 QStringList cjkFallbackFamilies() {
@@ -38,7 +52,7 @@ bool ensureLoaded() {
   s.done = true;
   s.ok = true;
   for (const char* file : kFontFiles) {
-    const int id = QFontDatabase::addApplicationFont(QLatin1String(file));
+    const int id = addFont(QLatin1String(file));
     if (id < 0) {
       qWarning().noquote() << "❌ Cannot load the font" << file;
       s.ok = false;
