@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "backend/cloud_fixture.h"
+#include "cloud_fixture.h"
 #include "platform/crash/crash_reporter.h"
 
 namespace mrv::backend::test {

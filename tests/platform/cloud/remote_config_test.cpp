@@ -1,7 +1,7 @@
 #include <QProcess>
 
-#include "backend/cloud_fixture.h"
 #include "backend/config_table.h"
+#include "cloud_fixture.h"
 #include "platform/appcheck/app_check.h"
 #include "platform/config/remote_config.h"
 

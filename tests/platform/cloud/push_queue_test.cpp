@@ -11,7 +11,7 @@ namespace {
 
 using namespace platform::messaging;
 
-// An app instance in another process (tests/backend/cloud_test_helper.cpp).
+// An app instance in another process (tests/platform/cloud/cloud_test_helper.cpp).
 class Instance {
  public:
   explicit Instance(const QStringList& arguments) {
