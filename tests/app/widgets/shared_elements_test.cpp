@@ -77,13 +77,16 @@ Column {
   }
 }
 
-TEST_F(SharedElementsTest, AHiddenGlassRoundFabTakesNoTapsEvenWhileSlidingOut) {
-  load(R"(
+// A round button at (100, 100) that counts its taps.
+constexpr char kCountingFab[] = R"(
 GlassRoundFab {
     objectName: "fab"; x: 100; y: 100; codePoint: 0xE145
     property int taps: 0
     onClicked: taps += 1
-})");
+})";
+
+TEST_F(SharedElementsTest, AHiddenGlassRoundFabTakesNoTapsEvenWhileSlidingOut) {
+  load(kCountingFab);
   QQuickItem* fab = find(QStringLiteral("fab"));
   harness->click(fab);
   EXPECT_EQ(fab->property("taps").toInt(), 1);
@@ -151,12 +154,7 @@ Item {
 // The ripple starts where the press went down, measured from the disc's centre, and a press on
 // the halo beyond the disc starts it on the disc's edge.
 TEST_F(SharedElementsTest, AGlassRoundFabRippleStartsAtThePressInsideTheDisc) {
-  load(R"(
-GlassRoundFab {
-    objectName: "fab"; x: 100; y: 100; codePoint: 0xE145
-    property int taps: 0
-    onClicked: taps += 1
-})");
+  load(kCountingFab);
   QQuickItem* fab = find(QStringLiteral("fab"));
   QQuickItem* ripple = find(QStringLiteral("glassRoundFabRipple"));
   struct Case {
