@@ -53,9 +53,10 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 3) return 2;
-  const QString mode = args[1];
+  const QString& mode = args[1];
   DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(args[2]));
   mrv::Subscription subscription;
+  bool ready = false;  // beside the subscription, whose callback reads it until the end
 
   auto finish = [](QCoro::Task<> work) -> QCoro::Task<> {
     try {
@@ -68,7 +69,6 @@ int main(int argc, char** argv) {
   };
 
   if (mode == QLatin1String("listen") && args.size() == 4) {
-    bool ready = false;
     subscription = store.doc(args[3]).snapshots(
         [&ready](const DocumentSnapshot& snap) {
           if (!ready) {
