@@ -77,7 +77,8 @@ PushQueue::PushQueue(QString backendFile, Options options)
         }
         for (const auto& [token, waited] : watched) {
           QList<std::pair<qint64, QByteArray>> taken;
-          db.transaction([&] {
+          // Named in the capture: clang (make tidy) cannot capture a structured binding yet.
+          db.transaction([&, &token = token] {
             auto q = db.prepare("DELETE FROM push_queue WHERE token = ?1 RETURNING seq, message");
             q.bind(1, token);
             while (q.step()) taken.append({q.integer(0), q.blob(1)});
