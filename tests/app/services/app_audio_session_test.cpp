@@ -47,7 +47,8 @@ class FakeAudioSession : public AudioSession {
 class AppAudioSessionTest : public ::testing::Test {
  protected:
   AppAudioSessionTest() { PluginRegistry::instance().clear(); }
-  ~AppAudioSessionTest() override {
+  // A cleanup that throws should stop the run.
+  ~AppAudioSessionTest() override {  // NOLINT(bugprone-exception-escape)
     // The flag is process-wide: leave it cleared for the next test.
     PluginRegistry::instance().clear();
     test::await(AppAudioSession::configureIdle());

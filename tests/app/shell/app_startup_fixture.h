@@ -96,9 +96,9 @@ class AppStartupTest : public ServicesTest {
   }
   // Signs in as the sign-in pages do: the account, then this device's one-device token.
   QString signInHere() {
-    const QString uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
-                                                                 QStringLiteral("secret-pass-1")))
-                            .user.uid;
+    QString uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                           QStringLiteral("secret-pass-1")))
+                      .user.uid;
     run(models::personsRef().doc(uid).reference().set(models::Person{.uid = uid}.toJson()));
     run(SessionSecurityService::instance().registerLogin(uid));
     return uid;
