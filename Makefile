@@ -9,7 +9,8 @@ SANITIZE ?=
 ifneq ($(SANITIZE),)
 BUILD_DIR := $(BUILD_DIR)-sanitize
 override CMAKE_FLAGS += -DMAROVINE_SANITIZE=$(SANITIZE)
-# Leaks are not checked: Qt and fontconfig keep process-wide caches until exit by design.
+# Leaks are not checked: a task whose answer never comes (a step that hangs on purpose in a test,
+# a worker gone before its answer reached the owner) keeps its coroutine frame until exit.
 export ASAN_OPTIONS ?= detect_leaks=0:strict_init_order=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS ?= print_stacktrace=1
 endif

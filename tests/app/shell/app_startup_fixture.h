@@ -69,7 +69,8 @@ class AppStartupTest : public ServicesTest {
     plugins.registrar(QStringLiteral("push_messaging")).provide<platform::PushClient>(push);
     plugins.registrar(QStringLiteral("secure_storage")).provide<platform::SecureStore>(keys);
   }
-  ~AppStartupTest() override {
+  // A cleanup that throws should stop the run.
+  ~AppStartupTest() override {  // NOLINT(bugprone-exception-escape)
     // The start-up login runs on unawaited; it must end before the services it uses go.
     run(UserService::awaitPendingStartupLoginIfAny());
     await(SessionSecurityService::instance().stopMonitoring());
