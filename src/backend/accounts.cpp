@@ -149,7 +149,7 @@ Accounts::SessionRow Accounts::requireSession(const QString& session) {
 }
 
 Accounts::SessionRow Accounts::requireRecentSession(const QString& session, qint64 nowMicros) {
-  const SessionRow row = requireSession(session);
+  SessionRow row = requireSession(session);
   if (millis(nowMicros) - row.signedInAtMillis > kRecentLoginMillis) {
     throw fail(errc::kRequiresRecentLogin,
                QStringLiteral("this change needs a recent sign-in; sign in again first"));
@@ -680,7 +680,7 @@ void Accounts::send(const QString& channel, const QString& recipient, const QStr
 
 QString Accounts::newActionCode(const QString& mode, const QString& uid, const QString& email,
                                 qint64 nowMillis) {
-  const QString actionCode = randomHex(24);
+  QString actionCode = randomHex(24);
   m_file
       .prepare(
           "INSERT INTO auth_action_codes(code_hash, mode, uid, email, created_at) VALUES(?1, ?2, "

@@ -10,7 +10,7 @@ FunctionHost::FunctionHost(platform::store::DocumentStore store, std::shared_ptr
     : m_store(std::move(store)), m_push(std::move(push)) {}
 
 void FunctionHost::registerStep(const QString& name, Step step) {
-  m_steps.insert(name, std::move(step));
+  m_steps.emplace(name, std::move(step));
 }
 
 QCoro::Task<QByteArray> FunctionHost::invoke(platform::Caller caller, QString name,

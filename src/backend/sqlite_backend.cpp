@@ -31,7 +31,7 @@ class SqliteBackend::MainSide {
  public:
   quint64 add(Callbacks listener) {
     const quint64 id = m_nextId++;
-    m_listeners.insert(id, std::move(listener));
+    m_listeners.emplace(id, std::move(listener));
     return id;
   }
   void remove(quint64 id) { m_listeners.remove(id); }

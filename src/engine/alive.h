@@ -22,7 +22,10 @@ class AliveFlag {
   AliveFlag() = default;
   // A copy is a new owner with a life of its own.
   AliveFlag(const AliveFlag&) : AliveFlag() {}
-  AliveFlag& operator=(const AliveFlag&) { return *this; }
+  // Keeps its own life, so assigning itself is harmless.
+  AliveFlag& operator=(const AliveFlag&) {  // NOLINT(bugprone-unhandled-self-assignment)
+    return *this;
+  }
 
   Guard guard() const { return Guard(m_token); }
   // Ends the life early (for owners that close before they are destroyed).

@@ -18,7 +18,7 @@ TimeoutError::TimeoutError() : Error(errc::kDeadlineExceeded, QStringLiteral("ti
 QString readableTypeName(const char* mangled) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
+  QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
   std::free(demangled);
   return name;
 }

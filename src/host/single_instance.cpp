@@ -140,7 +140,7 @@ void SingleInstance::acceptConnections() {
       if (buffer->size() > kMaxMessageBytes) return;
       const QJsonObject message = QJsonDocument::fromJson(*buffer).object();
       QStringList links;
-      for (const QJsonValue& link : message.value(QLatin1String("links")).toArray()) {
+      for (const auto& link : message.value(QLatin1String("links")).toArray()) {
         if (link.isString()) links.append(link.toString());
       }
       emit activated(links);

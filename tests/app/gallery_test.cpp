@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <functional>
 
 #include "app/components/error_report_card_state.h"
 #include "app/look_and_feel_fixture.h"
@@ -26,7 +27,9 @@ class GalleryTest : public test::LookAndFeelTest {
     setDiagnosticClipboardWriter({});
     LookAndFeelTest::TearDown();
   }
-  void render(const QString& name, const QByteArray& body, QSize size) {
+  // `prepare` runs on the loaded view before each grab.
+  void render(const QString& name, const QByteArray& body, QSize size,
+              const std::function<void(QQuickItem*)>& prepare = {}) {
     for (const int code : {1, 2}) {
       SCOPED_TRACE(name.toStdString());
       harness.reset();
@@ -40,6 +43,10 @@ class GalleryTest : public test::LookAndFeelTest {
           "\n}\n";
       ASSERT_TRUE(harness->loadData(qml)) << harness->errors().toStdString();
       waitForClippedPictures(harness->root());
+      if (prepare) {
+        prepare(harness->root());
+        harness->waitForFrame();
+      }
       const QString file =
           QStringLiteral("%1/gallery/%2-%3.png")
               .arg(outputDir(), name, code == 2 ? QStringLiteral("dark") : QStringLiteral("light"));
@@ -108,6 +115,43 @@ Column {
     }
 })",
          QSize(430, 960));
+}
+
+// Over a busy page: the halo ring shows the page blurred, and the right button is held down
+// with its ripple half grown from a press left of its centre.
+TEST_F(GalleryTest, GlassRoundFabOverAPage) {
+  render(QStringLiteral("glass-round-fab"), R"(
+Item {
+    anchors.fill: parent
+    Rectangle {
+        id: page
+        anchors.fill: parent
+        color: Theme.pageBackground
+        Column {
+            anchors.fill: parent
+            anchors.margins: 8
+            spacing: 4
+            Repeater {
+                model: 9
+                Row {
+                    spacing: 6
+                    Rectangle { width: 18; height: 18; radius: 9; color: ["#FFE53935", "#FF43A047", "#FF1E88E5"][index % 3] }
+                    ThemedText { text: "Line " + (index + 1) + " of the page behind the button"; textStyle: Theme.bodyMedium }
+                }
+            }
+        }
+    }
+    GlassRoundFab { x: 40; y: 60; codePoint: 0xF437; backdrop: page }
+    GlassRoundFab { objectName: "held"; x: 180; y: 60; codePoint: 0xE5CD; backdrop: page }
+    GlassRoundFab { x: 320; y: 60; codePoint: 0xE145 }
+})",
+         QSize(430, 220), [](QQuickItem* root) {
+           QQuickItem* ripple = test::findItem(test::findItem(root, QStringLiteral("held")),
+                                               QStringLiteral("glassRoundFabRipple"));
+           ripple->setProperty("origin", QPointF(-14, 6));
+           ripple->setProperty("progress", 0.55);
+           ripple->setProperty("opacity", 1.0);
+         });
 }
 
 TEST_F(GalleryTest, LoadingClockAndErrorCards) {

@@ -55,9 +55,10 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 3) return 2;
-  const QString mode = args[1];
+  const QString& mode = args[1];
   DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(args[2]));
   mrv::Subscription subscription;
+  bool ready = false;  // beside the subscription, whose callback reads it until the end
 
   auto finish = [](QCoro::Task<> work) -> QCoro::Task<> {
     try {

@@ -342,6 +342,7 @@ TEST_F(StoreWritesTest, ConflictingTransactionsRetryAndLoseNothing) {
   };
   // Ten transactions at once in one process: they read the same version and conflict.
   std::vector<QCoro::Task<>> running;
+  running.reserve(10);
   for (int i = 0; i < 10; ++i) running.push_back(increment());
   for (auto& task : running) run(std::move(task));
   EXPECT_EQ(run(counter.get()).data().value("n"), Value(10));

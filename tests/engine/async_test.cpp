@@ -36,13 +36,15 @@ TEST_F(AsyncTest, TimeoutGivesTheResultWhenTheWorkIsInTime) {
 TEST_F(AsyncTest, TimeoutStopsTheWaitingButNotTheWork) {
   bool finished = false;
   bool timedOut = false;
-  auto waiter = [&]() -> QCoro::Task<> {
+  // The lambda outlives its task: the task reads the captures through it.
+  const auto waitForAnswer = [&]() -> QCoro::Task<> {
     try {
       co_await withTimeout(slowAnswer(10s, &finished), 3s);
     } catch (const TimeoutError&) {
       timedOut = true;
     }
-  }();
+  };
+  auto waiter = waitForAnswer();
   fake.advance(3s);
   EXPECT_TRUE(timedOut);
   EXPECT_FALSE(finished);

@@ -53,10 +53,12 @@ TEST(FakeClockTest, SleepResumesWhenTheClockReachesIt) {
   FakeClock fake;
   ClockOverride use(fake);
   bool woke = false;
-  auto sleeper = [&]() -> QCoro::Task<> {
+  // The lambda outlives its task: the task reads the captures through it.
+  const auto sleepThenWake = [&]() -> QCoro::Task<> {
     co_await clock().sleep(30s);
     woke = true;
-  }();
+  };
+  auto sleeper = sleepThenWake();
   fake.advance(29s);
   EXPECT_FALSE(woke);
   fake.advance(1s);

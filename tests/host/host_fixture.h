@@ -16,7 +16,8 @@ namespace mrv::host {
 class HostTest : public ::testing::Test {
  protected:
   HostTest() { PluginRegistry::instance().clear(); }
-  ~HostTest() override {
+  // A cleanup that throws should stop the run.
+  ~HostTest() override {  // NOLINT(bugprone-exception-escape)
     if (auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>())
       mrv::test::await(hints->awaitPendingStartupLoginIfAny());
     ServiceRegistry::instance().reset();

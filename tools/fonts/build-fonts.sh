@@ -51,21 +51,36 @@ for weight, name in names.items():
     merged.save(f"{out}/Poppins-{name}.ttf")
 
 # Material Symbols Outlined: the variable font pinned at the theme's icon settings (fill 0,
-# weight 300, grade 0, optical size 24), without the ligature tables, since the app addresses
-# icons by code point only.
-font = TTFont(f"{work}/symbols/package/material-symbols-outlined.woff2")
-codepoints = sorted(font.getBestCmap())
-font = instancer.instantiateVariableFont(font, {"FILL": 0, "wght": 300, "GRAD": 0, "opsz": 24})
-font.flavor = None
-options = subset.Options()
-options.layout_features = []
-options.hinting = False
-options.name_IDs = ["*"]
-options.notdef_outline = True
-subsetter = subset.Subsetter(options)
-subsetter.populate(unicodes=codepoints)
-subsetter.subset(font)
-font.save(f"{out}/MaterialSymbolsOutlined.ttf")
+# weight 300, optical size 24), without the ligature tables, since the app addresses icons by
+# code point only. Two grades: 0 for every icon, and 200 for the selected icons of the navigation
+# bar, as a family of its own so that the two instances never stand for each other.
+source = TTFont(f"{work}/symbols/package/material-symbols-outlined.woff2")
+codepoints = sorted(source.getBestCmap())
+instances = {
+    0: ("MaterialSymbolsOutlined.ttf", None),
+    200: ("MaterialSymbolsOutlined-Grade200.ttf", "Material Symbols Outlined Grade 200"),
+}
+for grade, (file, family) in instances.items():
+    font = instancer.instantiateVariableFont(
+        source, {"FILL": 0, "wght": 300, "GRAD": grade, "opsz": 24})
+    font.flavor = None
+    options = subset.Options()
+    options.layout_features = []
+    options.hinting = False
+    options.name_IDs = ["*"]
+    options.notdef_outline = True
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(unicodes=codepoints)
+    subsetter.subset(font)
+    if family:
+        table = font["name"]
+        postscript = family.replace(" ", "")
+        for platform in ((3, 1, 0x409), (1, 0, 0)):
+            table.setName(family, 1, *platform)
+            table.setName(f"{family} Regular", 4, *platform)
+            table.setName(f"{postscript}-Regular", 6, *platform)
+            table.setName(family, 16, *platform)
+    font.save(f"{out}/{file}")
 PY
 
 mkdir -p "$out/licenses"

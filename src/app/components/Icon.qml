@@ -1,13 +1,15 @@
 import QtQuick
 import Marovine
 
-// A Material Symbols Outlined glyph by code point (the static instance at the theme's icon
-// settings: weight 300, fill 0, grade 0, optical size 24), in a box of `size`.
+// A Material Symbols Outlined glyph by code point (static instances at the theme's icon
+// settings: weight 300, fill 0, optical size 24; grade 0, or 200 where `grade` asks for it, as
+// the navigation bar's selected icons do), in a box of `size`.
 Item {
     id: icon
     property int codePoint: 0
     property real size: 24
     property color color: Theme.iconColor
+    property int grade: 0
 
     implicitWidth: size
     implicitHeight: size
@@ -16,7 +18,7 @@ Item {
         anchors.centerIn: parent
         text: icon.codePoint > 0 ? Theme.icon(icon.codePoint) : ""
         textFormat: Text.PlainText
-        font.family: Theme.iconFamily
+        font.family: Theme.iconFamilyOfGrade(icon.grade)
         font.pixelSize: Math.round(icon.size)
         color: icon.color
     }

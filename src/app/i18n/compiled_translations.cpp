@@ -93,7 +93,7 @@ CompiledTranslations::Table CompiledTranslations::registerPack(const QString& ta
 
 void CompiledTranslations::put(const QString& name, Table table) {
   if (!m_tables.contains(name)) m_names.append(name);
-  m_tables.insert(name, std::move(table));
+  m_tables.emplace(name, std::move(table));
   m_lastOfLanguage.clear();
   for (const QString& each : std::as_const(m_names)) {
     m_lastOfLanguage.insert(each.section(QLatin1Char('_'), 0, 0), m_tables.value(each));

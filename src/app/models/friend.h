@@ -57,7 +57,7 @@ std::optional<Edge> Friend::preferMutualEdge(const QList<Edge>& edges, KindOf ki
   const QString other = uid.trimmed();
   if (other.isEmpty()) return std::nullopt;
   // The walk goes over its own copy, so a callback that changes the caller's list cannot upset it.
-  const QList<Edge> walk = edges;
+  const QList<Edge> walk = edges;  // NOLINT(performance-unnecessary-copy-initialization)
   std::optional<Edge> follow;
   for (const Edge& edge : walk) {
     const QStringList users = usersOf(edge);

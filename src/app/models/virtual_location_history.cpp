@@ -43,6 +43,8 @@ QCoro::Task<> saveVirtualLocation(const QString& uid, const QString& address,
 }
 
 QCoro::Task<> touchVirtualLocation(const VirtualLocationHistoryDocumentReference& entry) {
+  // A copy before the first suspension: the caller's reference may be gone when the task resumes.
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
   const VirtualLocationHistoryDocumentReference reference = entry;
   co_await reference.update({.createdAt = DateTime::now(true)});
 }

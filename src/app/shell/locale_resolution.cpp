@@ -48,7 +48,7 @@ const QList<TranslationLocale>& builtInLocales() {
 }
 
 QString canonicalLanguageCode(const QString& code) {
-  const QString lower = code.trimmed().toLower();
+  QString lower = code.trimmed().toLower();
   if (lower.isEmpty()) return lower;
   // Qt knows the retired codes under their current languages.
   const QLocale::Language language = QLocale::codeToLanguage(lower);

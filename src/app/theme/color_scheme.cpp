@@ -30,6 +30,8 @@ constexpr std::array<QRgb, kSetColorRoleCount> kDark = {
     0xFF211F24, 0xFF2B2930, 0xFF36343B, 0xFF000000, 0xFF000000, 0xFFE6E1E6, 0xFF141218,
 };
 
+// A table: several roles derive from the same one, so cases repeat on purpose.
+// NOLINTBEGIN(bugprone-branch-clone)
 ColorRole derivedFrom(ColorRole role) {
   switch (role) {
 #define MRV_DERIVED_CASE(name, from) \
@@ -41,6 +43,7 @@ ColorRole derivedFrom(ColorRole role) {
       return role;
   }
 }
+// NOLINTEND(bugprone-branch-clone)
 
 }  // namespace
 

@@ -10,9 +10,12 @@ namespace {
 
 // Compiled into the App library from assets/fonts (see assets/README.md).
 const char* const kFontFiles[] = {
-    ":/marovine/fonts/Poppins-Regular.ttf",         ":/marovine/fonts/Poppins-Medium.ttf",
-    ":/marovine/fonts/Poppins-SemiBold.ttf",        ":/marovine/fonts/Poppins-Bold.ttf",
+    ":/marovine/fonts/Poppins-Regular.ttf",
+    ":/marovine/fonts/Poppins-Medium.ttf",
+    ":/marovine/fonts/Poppins-SemiBold.ttf",
+    ":/marovine/fonts/Poppins-Bold.ttf",
     ":/marovine/fonts/MaterialSymbolsOutlined.ttf",
+    ":/marovine/fonts/MaterialSymbolsOutlined-Grade200.ttf",
 };
 
 struct LoadState {
@@ -44,6 +47,10 @@ int addFont(const QString& file) {
 QStringList cjkFallbackFamilies() {
   return {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
           QStringLiteral("Noto Sans SC"), QStringLiteral("Droid Sans Fallback")};
+}
+
+QString iconFamily(int grade) {
+  return QLatin1String(grade == 200 ? kIconGrade200Family : kIconFamily);
 }
 
 bool ensureLoaded() {

@@ -109,6 +109,10 @@ QString Theme::iconFamily() const {
   return QLatin1String(fonts::kIconFamily);
 }
 
+QString Theme::iconFamilyOfGrade(int grade) {
+  return fonts::iconFamily(grade);
+}
+
 QString Theme::icon(int codePoint) {
   const char32_t cp = static_cast<char32_t>(codePoint);
   return QString::fromUcs4(&cp, 1);

@@ -177,6 +177,8 @@ class Theme : public QObject {
 
   QString fontFamily() const;
   QString iconFamily() const;
+  // The family that draws icons at `grade` (0, or 200 for the navigation bar's selected icons).
+  Q_INVOKABLE static QString iconFamilyOfGrade(int grade);
   // The text of one Material Symbols glyph, for a Text in iconFamily.
   Q_INVOKABLE static QString icon(int codePoint);
   // The colour with its alpha multiplied by `opacity`.

@@ -14,7 +14,7 @@ namespace {
 QString demangled(const std::type_info& type) {
   int status = 0;
   char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-  const QString result = QString::fromLatin1(status == 0 && name ? name : type.name());
+  QString result = QString::fromLatin1(status == 0 && name ? name : type.name());
   std::free(name);
   return result;
 }

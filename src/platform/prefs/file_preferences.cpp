@@ -47,7 +47,7 @@ std::optional<PrefValue> decode(const QJsonValue& json) {
   if (type == QLatin1String("bool") && v.isBool()) return v.toBool();
   if (type == QLatin1String("list") && v.isArray()) {
     QStringList list;
-    for (const QJsonValue& item : v.toArray()) {
+    for (const auto& item : v.toArray()) {
       if (!item.isString()) return std::nullopt;
       list.append(item.toString());
     }

@@ -487,7 +487,7 @@ TEST_F(ActivityStoreTest, FiltersAndNewestFirst) {
     a.participants = {"host", "guest"};
     a.state = ActivityState::finished;
   });
-  const auto ids = [this](const ActivityQuery& q) {
+  const auto ids = [](const ActivityQuery& q) {
     QStringList out;
     const ActivityQuerySnapshot snapshot = run(q.get());
     for (const auto& doc : snapshot.docs()) out.append(doc.id());

@@ -237,7 +237,7 @@ TEST_F(PersonStoreTest, QueriesAndTheRewardSubCollection) {
         Person{.uid = "c", .publicId = "cid", .deletedAt = DateTime::fromMicros(1)}}) {
     run(personsRef().doc(p.uid).reference().set(p.toJson()));
   }
-  auto uids = [this](const PersonQuery& q) {
+  auto uids = [](const PersonQuery& q) {
     const PersonQuerySnapshot snapshot = run(q.get());
     QStringList out;
     for (const auto& d : snapshot.docs()) out.append(d.data().uid);

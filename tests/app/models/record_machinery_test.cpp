@@ -305,7 +305,7 @@ TEST_F(TypedLayerTest, FiltersUseTheStoredForm) {
        .note = "m"},
   };
   for (const Sample& s : rows) run(samplesRef().doc(*s.id).set(s));
-  auto ids = [this](const SampleQuery& q) {
+  auto ids = [](const SampleQuery& q) {
     QStringList out;
     const SampleQuerySnapshot snapshot = run(q.get());
     for (const auto& d : snapshot.docs()) out.append(d.id());

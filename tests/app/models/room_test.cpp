@@ -118,7 +118,7 @@ TEST_F(RoomStoreTest, UpdateAndTheQueriesOfTheChatList) {
   activityRoom.participants = {"alice", "carol"};
   run(roomsRef().doc("act").set(activityRoom));
 
-  const auto ids = [this](const RoomQuery& q) {
+  const auto ids = [](const RoomQuery& q) {
     QStringList out;
     const RoomQuerySnapshot snapshot = run(q.get());
     for (const auto& doc : snapshot.docs()) out.append(doc.id());

@@ -138,7 +138,7 @@ TEST_F(SocialGraphStoreTest, GroupsAndTheirMembers) {
   run(climbers.update({.usersFieldValue = FieldValue::arrayUnion({"b"})}));
   run(cooks.update({.usersFieldValue = FieldValue::arrayUnion({"c"})}));
 
-  const auto names = [this](const GroupQuery& q) {
+  const auto names = [](const GroupQuery& q) {
     QStringList out;
     const GroupQuerySnapshot snapshot = run(q.get());
     for (const auto& doc : snapshot.docs()) out.append(doc.data().name);
@@ -176,7 +176,7 @@ TEST_F(SocialGraphStoreTest, HiddenActivitiesAreAddedOnce) {
   const Blacklist entry{.uid = "a", .kind = BlacklistKind::activity, .tid = "act1"};
   EXPECT_EQ(entry.toJson().keys(), (QStringList{"id", "uid", "kind", "tid"}));
   // The member service checks and then adds, in two steps.
-  const auto hide = [this, &entry] {
+  const auto hide = [&entry] {
     const BlacklistQuerySnapshot existing =
         run(blacklistsRef()
                 .whereKind({.isEqualTo = BlacklistKind::activity})

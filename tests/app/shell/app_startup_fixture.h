@@ -72,7 +72,8 @@ class AppStartupTest : public ServicesTest {
     plugins.registrar(QStringLiteral("push_messaging")).provide<platform::PushClient>(push);
     plugins.registrar(QStringLiteral("secure_storage")).provide<platform::SecureStore>(keys);
   }
-  ~AppStartupTest() override {
+  // A cleanup that throws should stop the run.
+  ~AppStartupTest() override {  // NOLINT(bugprone-exception-escape)
     // The start-up login runs on unawaited; it must end before the services it uses go.
     if (auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>())
       run(hints->awaitPendingStartupLoginIfAny());
@@ -102,9 +103,9 @@ class AppStartupTest : public ServicesTest {
   }
   // Signs in as the sign-in pages do: the account, then this device's one-device token.
   QString signInHere() {
-    const QString uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
-                                                                 QStringLiteral("secret-pass-1")))
-                            .user.uid;
+    QString uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                           QStringLiteral("secret-pass-1")))
+                      .user.uid;
     run(models::personsRef().doc(uid).reference().set(models::Person{.uid = uid}.toJson()));
     SessionSecurityService security(auth, keys);
     run(security.registerLogin(uid));

@@ -19,6 +19,7 @@ TEST_F(FontsTest, TheShippedFontsLoadWithTheirWeights) {
   const QStringList families = fonts::loadedFamilies();
   EXPECT_TRUE(families.contains(QStringLiteral("Poppins"))) << families.join(',').toStdString();
   EXPECT_TRUE(families.contains(QStringLiteral("Material Symbols Outlined")));
+  EXPECT_TRUE(families.contains(QStringLiteral("Material Symbols Outlined Grade 200")));
   // Every weight belongs to the one family "Poppins", not to families of their own.
   const QStringList styles = QFontDatabase::styles(QStringLiteral("Poppins"));
   for (const char* style : {"Regular", "Medium", "SemiBold", "Bold"}) {
@@ -60,6 +61,44 @@ Rectangle {
   };
   EXPECT_GT(inked(QRect(10, 10, 40, 40)), 50) << "the icon glyph drew nothing";
   EXPECT_GT(inked(QRect(60, 10, 50, 30)), 30) << "the Chinese text drew nothing";
+}
+
+// Grade 200 thickens the strokes at the same weight: the same symbol covers more pixels, within
+// the same box. Grades the font files do not hold are drawn at grade 0.
+TEST_F(FontsTest, AnIconAtGrade200IsTheSameSymbolDrawnHeavier) {
+  ASSERT_TRUE(fonts::ensureLoaded());
+  EXPECT_EQ(fonts::iconFamily(0), QStringLiteral("Material Symbols Outlined"));
+  EXPECT_EQ(fonts::iconFamily(200), QStringLiteral("Material Symbols Outlined Grade 200"));
+  EXPECT_EQ(fonts::iconFamily(-25), QStringLiteral("Material Symbols Outlined"));
+
+  test::QmlHarness harness(QSize(200, 100));
+  ASSERT_TRUE(harness.loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: "white"
+    Icon { x: 0; y: 0; codePoint: 0xE88A; size: 48; color: "black" }
+    Icon { x: 100; y: 0; codePoint: 0xE88A; size: 48; color: "black"; grade: 200 }
+    Icon { x: 0; y: 50; codePoint: 0xE88A; size: 48; color: "black"; grade: 7 }
+}
+)")) << harness.errors().toStdString();
+  const QImage image = harness.grab().convertToFormat(QImage::Format_Grayscale8);
+  const qreal ratio = image.devicePixelRatio();
+  const auto icon = [&](int x, int y) {
+    return image.copy(QRect(QPoint(int(x * ratio), int(y * ratio)), QSize(48, 48) * ratio));
+  };
+  const auto ink = [](const QImage& picture) {
+    qint64 sum = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) sum += 255 - qGray(picture.pixel(x, y));
+    return sum;
+  };
+  const QImage grade0 = icon(0, 0);
+  const QImage grade200 = icon(100, 0);
+  ASSERT_GT(ink(grade0), 255 * 100) << "the grade 0 icon drew nothing";
+  EXPECT_NE(grade0, grade200);
+  EXPECT_GT(ink(grade200), ink(grade0) * 11 / 10) << ink(grade200) << " vs " << ink(grade0);
+  EXPECT_EQ(icon(0, 50), grade0);
 }
 
 }  // namespace

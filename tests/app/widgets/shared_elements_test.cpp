@@ -2,7 +2,10 @@
 
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
 
 #include "app/look_and_feel_fixture.h"
 #include "app/widgets/dashed_circle_painter.h"
@@ -74,13 +77,16 @@ Column {
   }
 }
 
-TEST_F(SharedElementsTest, AHiddenGlassRoundFabTakesNoTapsEvenWhileSlidingOut) {
-  load(R"(
+// A round button at (100, 100) that counts its taps.
+constexpr char kCountingFab[] = R"(
 GlassRoundFab {
     objectName: "fab"; x: 100; y: 100; codePoint: 0xE145
     property int taps: 0
     onClicked: taps += 1
-})");
+})";
+
+TEST_F(SharedElementsTest, AHiddenGlassRoundFabTakesNoTapsEvenWhileSlidingOut) {
+  load(kCountingFab);
   QQuickItem* fab = find(QStringLiteral("fab"));
   harness->click(fab);
   EXPECT_EQ(fab->property("taps").toInt(), 1);
@@ -90,6 +96,87 @@ GlassRoundFab {
   fab->setProperty("shown", true);
   harness->click(fab);
   EXPECT_EQ(fab->property("taps").toInt(), 2);
+}
+
+// A page of two black quarters and two white ones behind two buttons, one told what lies
+// behind it. The vertical edge between the quarters runs through the top of the halo ring (blurred
+// there), the horizontal one passes the button's corner outside its circle (sharp there).
+TEST_F(SharedElementsTest, AGlassRoundFabBlursWhatLiesBehindItWithinItsCircleOnly) {
+  load(R"(
+Item {
+    anchors.fill: parent
+    Rectangle {
+        id: page
+        objectName: "page"
+        anchors.fill: parent
+        color: "white"
+        property color ink: "black"
+        Repeater {
+            model: [Qt.rect(0, 0, 82, 45), Qt.rect(82, 45, 348, 255), Qt.rect(242, 0, 188, 45)]
+            Rectangle {
+                x: modelData.x; y: modelData.y; width: modelData.width; height: modelData.height
+                color: page.ink
+            }
+        }
+    }
+    GlassRoundFab { x: 40; y: 40; backdrop: page }
+    GlassRoundFab { x: 200; y: 40 }
+})");
+  harness->waitForFrame();
+  QImage shot = harness->grab();
+  const qreal ratio = shot.devicePixelRatio();
+  const auto grey = [&](int x, int y) { return qGray(shot.pixel(int(x * ratio), int(y * ratio))); };
+  // The pixels between dark and light along 12 px from (x, y), across or down.
+  const auto ramp = [&](int x, int y, bool down) {
+    int between = 0;
+    for (int i = 0; i < 12; ++i) {
+      const int g = down ? grey(x, y + i) : grey(x + i, y);
+      between += g > 60 && g < 190 ? 1 : 0;
+    }
+    return between;
+  };
+  // The vertical edge at 82 (and at 242 for the other button) across the top of the ring, 6 px
+  // inside the circle.
+  // A sigma of 3 spreads the step from a quarter to three quarters over about 4 px.
+  EXPECT_GE(ramp(76, 46, false), 3) << "behind the ring the edge is blurred";
+  EXPECT_LE(ramp(236, 46, false), 1) << "without a backdrop nothing is blurred";
+  // The horizontal edge at 45 down the left of the square, outside the circle.
+  EXPECT_LE(ramp(44, 39, true), 1) << "outside the circle the page is sharp";
+
+  // The blur follows the page as it changes.
+  find(QStringLiteral("page"))->setProperty("ink", QColor(Qt::red));
+  harness->waitForFrame();
+  shot = harness->grab();
+  const QRgb ring = shot.pixel(int(84 * ratio), int(46 * ratio));
+  EXPECT_GT(qRed(ring) - qGreen(ring), 40) << std::hex << ring;
+}
+
+// The ripple starts where the press went down, measured from the disc's centre, and a press on
+// the halo beyond the disc starts it on the disc's edge.
+TEST_F(SharedElementsTest, AGlassRoundFabRippleStartsAtThePressInsideTheDisc) {
+  load(kCountingFab);
+  QQuickItem* fab = find(QStringLiteral("fab"));
+  QQuickItem* ripple = find(QStringLiteral("glassRoundFabRipple"));
+  struct Case {
+    QPoint press;  // in the button, whose centre is (42, 42)
+    QPointF origin;
+  };
+  const Case cases[] = {
+      {{42, 42}, {0, 0}},
+      {{52, 30}, {10, -12}},
+      {{80, 42}, {30, 0}},  // on the halo: the disc's radius is 30
+      {{42, 2}, {0, -30}},
+  };
+  int taps = 0;
+  for (const Case& c : cases) {
+    const QPoint at = fab->mapToScene(c.press).toPoint();
+    QTest::mousePress(&harness->window(), Qt::LeftButton, Qt::NoModifier, at);
+    const QPointF origin = ripple->property("origin").toPointF();
+    EXPECT_NEAR(origin.x(), c.origin.x(), 1e-6) << c.press.x() << "," << c.press.y();
+    EXPECT_NEAR(origin.y(), c.origin.y(), 1e-6) << c.press.x() << "," << c.press.y();
+    QTest::mouseRelease(&harness->window(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(fab->property("taps").toInt(), ++taps);
+  }
 }
 
 TEST_F(SharedElementsTest, AHighlightedShadowButtonIgnoresTapsAndAQuietContinueButtonStillRuns) {

@@ -42,7 +42,7 @@ TEST_F(CrashReporterTest, RecordsAreAppendedOneJsonLineEach) {
 
   const auto lines = records(reporter.reportFile());
   ASSERT_EQ(lines.size(), 3);
-  const QJsonObject first = lines[0];
+  const QJsonObject& first = lines[0];
   EXPECT_FALSE(first.value("fatal").toBool());
   EXPECT_EQ(first.value("message").toString(), QStringLiteral("gone\nnext line"));
   EXPECT_EQ(first.value("reason").toString(), QStringLiteral("openMapBottomSheet"));

@@ -14,10 +14,13 @@ template <class T>
 class Opt {
  public:
   Opt() = default;
+  // The requires clause keeps copies and moves of Opt itself out, which the check cannot see.
+  // NOLINTBEGIN(bugprone-forwarding-reference-overload)
   template <class U>
   requires std::constructible_from<T, U&&> &&
       (!std::same_as<std::remove_cvref_t<U>, Opt>)Opt(U&& value)
       : m_value(std::in_place, std::forward<U>(value)) {}
+  // NOLINTEND(bugprone-forwarding-reference-overload)
 
   bool isPresent() const { return m_value.has_value(); }
   const T& value() const { return *m_value; }
