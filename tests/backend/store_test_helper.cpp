@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   if (args.size() < 3) return 2;
   const QString& mode = args[1];
   DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(args[2]));
+  bool ready = false;  // outlives the subscription, whose listener reads it until the end
   mrv::Subscription subscription;
-  bool ready = false;  // beside the subscription, whose callback reads it until the end
 
   auto finish = [](QCoro::Task<> work) -> QCoro::Task<> {
     try {
@@ -70,7 +70,6 @@ int main(int argc, char** argv) {
     }
   };
 
-  bool ready = false;  // outlives the branch: the listener reads it while the loop runs
   if (mode == QLatin1String("listen") && args.size() == 4) {
     subscription = store.doc(args[3]).snapshots(
         [&ready](const DocumentSnapshot& snap) {
