@@ -33,6 +33,15 @@ QCoro::Task<> signOutWithRetries(std::shared_ptr<platform::auth::Auth> auth) {
   // Signing out of the Google and Facebook sign-in clients follows here once those plug-ins exist.
 }
 
+QCoro::Task<> signOutBounded(std::shared_ptr<platform::auth::Auth> auth) {
+  try {
+    auto signOut = withTimeout(signOutWithRetries(std::move(auth)), kSignOutLimit);
+    co_await std::move(signOut);
+  } catch (const TimeoutError&) {
+    qWarning().noquote() << "⚠️ sign-out timed out, leaving remote cleanup in background";
+  }
+}
+
 QCoro::Task<> signOutAbsorbingFailures(std::shared_ptr<platform::auth::Auth> auth,
                                        bool retriesFirst) {
   if (!auth) co_return;

@@ -23,12 +23,10 @@ using platform::store::MapValue;
 using platform::store::SetOptions;
 
 namespace {
-
 Error notLoggedIn() {
   return Error(QString::fromLatin1(errc::kFailedPrecondition),
                QStringLiteral("User not logged in"));
 }
-
 }  // namespace
 
 UserService::UserService(std::shared_ptr<platform::auth::Auth> auth, SessionRestoreService* restore,
@@ -229,26 +227,35 @@ QCoro::Task<> UserService::localTeardown(SignOutKind kind, QString uid) {
   // The app-icon badge service is stopped here (not awaited) once the messaging subsystem exists.
 }
 
+QCoro::Task<> UserService::signOutAs(SignOutKind kind, QString who,
+                                     std::function<QCoro::Task<>()> signOut) {
+  const AliveFlag::Guard alive = m_alive.guard();
+  auto teardown = localTeardown(kind, who);
+  co_await std::move(teardown);
+  if (!alive) co_return;
+  auto remote = signOut();
+  co_await std::move(remote);
+  if (!alive) co_return;
+  auto steps = m_signedOut.run(MemberSignedOut{who, kind});
+  co_await std::move(steps);
+}
+
 QCoro::Task<> UserService::logout() {
+  const AliveFlag::Guard alive = m_alive.guard();
   try {
     const QString who = m_current ? m_current->uid : uid().value_or(QString());
     qInfo().noquote() << "🔄 Starting logout process...";
-    auto teardown = localTeardown(SignOutKind::Logout, who);
-    co_await std::move(teardown);
-    try {
-      auto signOut = withTimeout(signOutWithRetries(m_auth), kSignOutLimit);
-      co_await std::move(signOut);
-    } catch (const TimeoutError&) {
-      qWarning().noquote() << "⚠️ sign-out timed out, leaving remote cleanup in background";
-    }
-    auto steps = m_signedOut.run(MemberSignedOut{who, SignOutKind::Logout});
-    co_await std::move(steps);
+    auto run =
+        signOutAs(SignOutKind::Logout, who, [auth = m_auth] { return signOutBounded(auth); });
+    co_await std::move(run);
+    if (!alive) co_return;
     qInfo().noquote() << "✅ Logout successful (authUser=" + uid().value_or(QStringLiteral("null")) +
                              ")";
     co_return;
   } catch (const Error&) {
     qWarning().noquote() << "❌ Logout failed:" << describeException(std::current_exception());
   }
+  if (!alive) co_return;
   setCurrent(std::nullopt);
   auto signOut = signOutAbsorbingFailures(m_auth, false);
   co_await std::move(signOut);
@@ -257,12 +264,9 @@ QCoro::Task<> UserService::logout() {
 QCoro::Task<> UserService::forceRemoteLogout() {
   const QString who = uid().value_or(m_current ? m_current->uid : QString());
   qInfo().noquote() << "🔒 Remote login invalidation:" << who;
-  auto teardown = localTeardown(SignOutKind::RemoteLogout, who);
-  co_await std::move(teardown);
-  auto signOut = signOutAbsorbingFailures(m_auth, true);
-  co_await std::move(signOut);
-  auto steps = m_signedOut.run(MemberSignedOut{who, SignOutKind::RemoteLogout});
-  co_await std::move(steps);
+  auto run = signOutAs(SignOutKind::RemoteLogout, who,
+                       [auth = m_auth] { return signOutAbsorbingFailures(auth, true); });
+  co_await std::move(run);
 }
 
 QCoro::Task<> UserService::ensureSignedOutIfZombie() {
@@ -270,12 +274,9 @@ QCoro::Task<> UserService::ensureSignedOutIfZombie() {
   if (!signedIn && !m_current) co_return;
   const QString who = signedIn.value_or(m_current ? m_current->uid : QString());
   qInfo().noquote() << "🧹 ensureSignedOutIfZombie drop=" + who;
-  auto teardown = localTeardown(SignOutKind::Zombie, who);
-  co_await std::move(teardown);
-  auto signOut = signOutWithRetries(m_auth);
-  co_await std::move(signOut);
-  auto steps = m_signedOut.run(MemberSignedOut{who, SignOutKind::Zombie});
-  co_await std::move(steps);
+  auto run =
+      signOutAs(SignOutKind::Zombie, who, [auth = m_auth] { return signOutWithRetries(auth); });
+  co_await std::move(run);
 }
 
 QCoro::Task<> UserService::deleteAccount() {

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -121,6 +122,9 @@ class UserService : public QObject, public Service {
   QCoro::Task<> migratePhotosToSchemesIfNeeded(models::Person person);
 
   QCoro::Task<> localTeardown(SignOutKind kind, QString uid);
+  // The local teardown, `signOut` of the account service, then the signed-out steps; the sign-out
+  // can outlive this service (at quit, between tests), which is then left alone.
+  QCoro::Task<> signOutAs(SignOutKind kind, QString who, std::function<QCoro::Task<>()> signOut);
 
   std::shared_ptr<platform::auth::Auth> m_auth;
   SessionRestoreService* m_restore;
