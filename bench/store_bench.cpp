@@ -9,6 +9,8 @@
 // store.live_room_update_block_ms  longest stretch the main thread was busy per new message in
 //                              that live room (median over the messages)
 // store.live_room_update_ms    a new message's write until the live room's snapshot has it (median)
+// store.typed_live_room_update_block_ms, store.typed_live_room_update_ms  the same two through the
+//                              typed layer (Message records)
 // store.main_thread_block_ms   longest stretch the main thread was busy while the 100k query ran
 #include <sqlite3.h>
 
@@ -21,8 +23,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <utility>
 
+#include "app/models/message.h"
 #include "backend/sqlite_backend.h"
 #include "backend/value_codec.h"
 #include "engine/clock.h"
@@ -31,6 +36,8 @@
 
 using namespace mrv::platform::store;
 using mrv::Subscription;
+using mrv::models::MessageQuery;
+using mrv::models::MessageQuerySnapshot;
 
 namespace {
 
@@ -205,6 +212,40 @@ void queryBenchmarks(const QString& dir) {
   report("store.main_thread_block_ms", meter.longestMs(), "ms");
 }
 
+// New messages in a live room of 10,000, each taken row by row as a list model takes them. `listen`
+// subscribes with a callback told how many rows a snapshot brought. The medians over the
+// messages of the main thread's longest block and of a message's write until the room has it.
+std::pair<double, double> liveRoomUpdates(
+    const CollectionReference& messages, int first,
+    const std::function<Subscription(const std::function<void(qsizetype)>&)>& listen) {
+  QElapsedTimer sent;
+  double arrived = 0;
+  qsizetype rows = 0;
+  Subscription live = listen([&](qsizetype changed) {
+    rows += changed;
+    arrived = sent.nsecsElapsed() / 1e6;
+  });
+  while (rows < 10'000) pause(10);
+  QList<double> blocks;
+  QList<double> updates;
+  for (int i = first; i < first + 50; ++i) {
+    pause(5);
+    BlockMeter meter;
+    arrived = -1;
+    sent.start();
+    await(messages.doc().set({{"room_id", "r1"},
+                              {"sender_id", "u1"},
+                              {"type", "text"},
+                              {"content", QStringLiteral("New message %1").arg(i)},
+                              {"created_at", Timestamp{1'800'000'000 + i, 0}},
+                              {"status", "sent"}}));
+    while (arrived < 0) pause(1);
+    updates.append(arrived);
+    blocks.append(meter.longestMs());
+  }
+  return {median(blocks), median(updates)};
+}
+
 void roomBenchmark(const QString& dir) {
   DocumentStore store(
       std::make_shared<mrv::backend::SqliteBackend>(dir + QStringLiteral("/room.sqlite")));
@@ -241,36 +282,37 @@ void roomBenchmark(const QString& dir) {
   }
   report("store.room_10k_open_ms", median(opens), "ms");
 
-  // New messages in the live room, each taken row by row as a list model takes them.
-  QElapsedTimer sent;
-  double arrived = 0;
-  qsizetype rows = 0;
-  Subscription live =
-      messages.orderBy("created_at", true).snapshots([&](const QuerySnapshot& snapshot) {
-        for (const DocumentChange& change : snapshot.docChanges())
-          rows += change.document.data().size() > 0 ? 1 : 0;
-        arrived = sent.nsecsElapsed() / 1e6;
+  const auto [block, update] =
+      liveRoomUpdates(messages, 0, [&](const std::function<void(qsizetype)>& onRows) {
+        return messages.orderBy("created_at", true).snapshots([onRows](const QuerySnapshot& s) {
+          qsizetype rows = 0;
+          for (const DocumentChange& change : s.docChanges())
+            rows += change.document.data().size() > 0 ? 1 : 0;
+          onRows(rows);
+        });
       });
-  while (rows < 10'000) pause(10);
-  QList<double> blocks;
-  QList<double> updates;
-  for (int i = 0; i < 50; ++i) {
-    pause(5);
-    BlockMeter meter;
-    arrived = -1;
-    sent.start();
-    await(messages.doc().set({{"room_id", "r1"},
-                              {"sender_id", "u1"},
-                              {"type", "text"},
-                              {"content", QStringLiteral("New message %1").arg(i)},
-                              {"created_at", Timestamp{1'800'000'000 + i, 0}},
-                              {"status", "sent"}}));
-    while (arrived < 0) pause(1);
-    updates.append(arrived);
-    blocks.append(meter.longestMs());
-  }
-  report("store.live_room_update_block_ms", median(blocks), "ms");
-  report("store.live_room_update_ms", median(updates), "ms");
+  report("store.live_room_update_block_ms", block, "ms");
+  report("store.live_room_update_ms", update, "ms");
+
+  // The same through the typed layer: each changed row reads its record.
+  const MessageQuery typed(messages.orderBy("created_at", true));
+  const auto [typedBlock, typedUpdate] =
+      liveRoomUpdates(messages, 100, [&](const std::function<void(qsizetype)>& onRows) {
+        return typed.snapshots(
+            [onRows](const MessageQuerySnapshot& s) {
+              qsizetype rows = 0;
+              for (const DocumentChange& change : s.raw().docChanges()) {
+                if (change.newIndex >= 0)
+                  rows += s.docs().at(change.newIndex).data().content ? 1 : 0;
+              }
+              onRows(rows);
+            },
+            [](const mrv::Error& e) {
+              std::fprintf(stderr, "typed room: %s\n", qPrintable(e.message()));
+            });
+      });
+  report("store.typed_live_room_update_block_ms", typedBlock, "ms");
+  report("store.typed_live_room_update_ms", typedUpdate, "ms");
 }
 
 void crossProcessBenchmark(const QString& dir, const QString& self) {

@@ -1,6 +1,7 @@
 #include <QHash>
 #include <QList>
 #include <optional>
+#include <utility>
 
 #include "models_fixture.h"
 #include "sample_record.h"
@@ -382,6 +383,85 @@ TEST_F(TypedLayerTest, AnUndecodableDocumentIsAnErrorEventAndTheStreamGoesOn) {
   EXPECT_EQ(errors.size(), 2);
 
   EXPECT_EQ(run(samplesRef().doc("b").get()).data()->title, "B") << "the repaired one reads";
+}
+
+// A Sample whose reads are counted.
+struct CountedSample : Sample {
+  static inline int decodes = 0;
+  static CountedSample fromJson(const MapValue& json) {
+    ++decodes;
+    return {Sample::fromJson(json)};
+  }
+};
+
+TEST_F(TypedLayerTest, ALiveQueryDecodesOnlyTheDocumentsThatChanged) {
+  WriteBatch batch = store.batch();
+  for (int i = 0; i < 200; ++i) {
+    batch.set(store.doc(QStringLiteral("samples/d%1").arg(i)),
+              toFirestore(Sample{
+                  .title = QStringLiteral("T%1").arg(i), .count = i, .level = SampleLevel::low}));
+  }
+  run(batch.commit());
+  const TypedQuery<CountedSample> query(store.collection("samples").orderBy("count"));
+  QList<QHash<QString, QString>> snapshots;  // title by id
+  QList<int> decodes;                        // per snapshot or error event
+  QStringList errors;
+  int decodedBefore = CountedSample::decodes = 0;
+  auto decodedSince = [&] {
+    return CountedSample::decodes - std::exchange(decodedBefore, CountedSample::decodes);
+  };
+  Subscription sub = query.snapshots(
+      [&](const TypedQuerySnapshot<CountedSample>& s) {
+        QStringList typedIds;
+        QStringList rawIds;
+        QHash<QString, QString> titles;
+        for (const auto& d : s.docs()) {
+          typedIds.append(d.id());
+          titles.insert(d.id(), d.data().title);
+        }
+        for (const auto& d : s.raw().docs()) rawIds.append(d.id());
+        EXPECT_EQ(typedIds, rawIds) << "the store's order";
+        snapshots.append(titles);
+        decodes.append(decodedSince());
+      },
+      [&](const Error& e) {
+        errors.append(e.message());
+        decodes.append(decodedSince());
+      });
+  ASSERT_TRUE(waitFor([&] { return snapshots.size() == 1; }));
+  EXPECT_EQ(decodes.last(), 200);
+
+  // A change of value that also moves the document to the end of the order.
+  run(store.doc("samples/d50").update(MapValue{{"title", "moved"}, {"count", 1000}}));
+  ASSERT_TRUE(waitFor([&] { return snapshots.size() == 2; }));
+  EXPECT_EQ(decodes.last(), 1);
+  EXPECT_EQ(snapshots.last().value("d50"), "moved");
+  EXPECT_EQ(snapshots.last().value("d51"), "T51");
+
+  run(store.doc("samples/d10").remove());
+  ASSERT_TRUE(waitFor([&] { return snapshots.size() == 3; }));
+  EXPECT_EQ(decodes.last(), 0);
+  EXPECT_EQ(snapshots.last().size(), 199);
+  EXPECT_FALSE(snapshots.last().contains("d10"));
+
+  run(store.doc("samples/bad").set(MapValue{{"title", 7}, {"level", "low"}, {"count", 3}}));
+  ASSERT_TRUE(waitFor([&] { return errors.size() == 1; }));
+  EXPECT_EQ(errors.last(), "type 'int' is not a subtype of type 'String' in type cast");
+  EXPECT_EQ(decodes.last(), 1);
+  run(store.doc("samples/d0").update(MapValue{{"title", "zero"}}));
+  ASSERT_TRUE(waitFor([&] { return errors.size() == 2; })) << "it fails while it stays";
+  EXPECT_EQ(decodes.last(), 1);
+
+  run(store.doc("samples/bad").update(MapValue{{"title", "good"}}));
+  ASSERT_TRUE(waitFor([&] { return snapshots.size() == 4; }));
+  EXPECT_EQ(decodes.last(), 1);
+  EXPECT_EQ(snapshots.last().size(), 200);
+  EXPECT_EQ(snapshots.last().value("bad"), "good");
+  EXPECT_EQ(snapshots.last().value("d0"), "zero") << "the change heard during the failure";
+  EXPECT_EQ(errors.size(), 2);
+
+  EXPECT_EQ(run(query.get()).size(), 200);
+  EXPECT_EQ(decodedSince(), 200) << "a one-time read decodes all";
 }
 
 TEST_F(TypedLayerTest, DocumentStreamsAndOneTimeReadsFailOnABadDocument) {

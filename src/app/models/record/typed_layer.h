@@ -4,7 +4,9 @@
 #include <QHashFunctions>
 #include <QList>
 #include <concepts>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <typeinfo>
 
@@ -136,15 +138,17 @@ struct FieldWhere {
   [[no_unique_address]] OpArg<(Ops & kIsNull) != 0, bool> isNull;
 };
 
-// A stream callback that decodes each store snapshot into `Typed` once and hands it on; a
+// A stream callback that decodes each store snapshot into `Typed` with `decode` and hands it on; a
 // snapshot that does not decode goes to `onError` instead, and the stream goes on.
 template <class Typed, class Raw>
-std::function<void(const Raw&)> decodingEach(std::function<void(const Typed&)> onNext,
+std::function<void(const Raw&)> decodingEach(std::function<Typed(const Raw&)> decode,
+                                             std::function<void(const Typed&)> onNext,
                                              StoreErrorCallback onError) {
-  return [onNext = std::move(onNext), onError = std::move(onError)](const Raw& raw) {
+  return [decode = std::move(decode), onNext = std::move(onNext),
+          onError = std::move(onError)](const Raw& raw) {
     std::optional<Typed> typed;
     try {
-      typed.emplace(raw);
+      typed.emplace(decode(raw));
     } catch (const Error& e) {
       if (onError) onError(e);
       return;
@@ -168,6 +172,8 @@ template <class R>
 class TypedQuerySnapshot;
 template <class R>
 class TypedDocumentSnapshot;
+template <class R>
+class LiveQueryDecoder;
 
 // ---- Query ----
 
@@ -184,8 +190,9 @@ class TypedQuery : public QueryMethods<R, TypedQuery<R>> {
 
   // One read; fails with the store's error or with the first document that does not decode.
   QCoro::Task<TypedQuerySnapshot<R>> get(Source source = Source::Default) const;
-  // A snapshot now and one per change of the result. A snapshot holding a document that does not
-  // decode arrives as an error event; the stream goes on.
+  // A snapshot now and one per change of the result, each decoding only the documents that
+  // changed. A snapshot holding a document that does not decode arrives as an error event; the
+  // stream goes on.
   [[nodiscard]] Subscription snapshots(SnapshotCallback onNext,
                                        StoreErrorCallback onError = {}) const;
 
@@ -280,7 +287,9 @@ class TypedDocumentReference : public DocumentMethods<R, TypedDocumentReference<
   [[nodiscard]] Subscription snapshots(SnapshotCallback onNext,
                                        StoreErrorCallback onError = {}) const {
     return m_reference.snapshots(
-        decodingEach<TypedDocumentSnapshot<R>, store::DocumentSnapshot>(std::move(onNext), onError),
+        decodingEach<TypedDocumentSnapshot<R>, store::DocumentSnapshot>(
+            [](const store::DocumentSnapshot& raw) { return TypedDocumentSnapshot<R>(raw); },
+            std::move(onNext), onError),
         onError);
   }
 
@@ -350,23 +359,36 @@ class TypedDocumentSnapshot {
   std::optional<R> m_data;
 };
 
-// A document of a query result: it exists, so its record is always there.
+// A document of a query result: it exists, so its record is always there. Copies share one
+// decoded record, and so do the snapshots of a live query while the document stays unchanged.
 template <class R>
 class TypedQueryDocumentSnapshot {
  public:
   explicit TypedQueryDocumentSnapshot(store::DocumentSnapshot raw)
-      : m_data(fromFirestore<R>(raw)), m_raw(std::move(raw)) {}
-
-  QString id() const { return m_raw.id(); }
-  TypedDocumentReference<R> reference() const {
-    return TypedDocumentReference<R>(m_raw.reference());
+      : m_decoded(std::make_shared<const Decoded>(Decoded{fromFirestore<R>(raw), std::move(raw)})) {
   }
-  const R& data() const { return m_data; }
-  const store::DocumentSnapshot& raw() const { return m_raw; }
+
+  QString id() const { return m_decoded->raw.id(); }
+  TypedDocumentReference<R> reference() const {
+    return TypedDocumentReference<R>(m_decoded->raw.reference());
+  }
+  const R& data() const { return *m_decoded->data; }
+  // The document as it was decoded: in a live query, as its data last changed.
+  const store::DocumentSnapshot& raw() const { return m_decoded->raw; }
 
  private:
-  R m_data;
-  store::DocumentSnapshot m_raw;
+  friend class LiveQueryDecoder<R>;
+  // No record only in a live query's own list, for a document that did not decode; a snapshot
+  // holding it is never made.
+  struct Decoded {
+    std::optional<R> data;
+    store::DocumentSnapshot raw;
+    std::exception_ptr failure;
+  };
+  explicit TypedQueryDocumentSnapshot(std::shared_ptr<const Decoded> decoded)
+      : m_decoded(std::move(decoded)) {}
+
+  std::shared_ptr<const Decoded> m_decoded;
 };
 
 template <class R>
@@ -385,8 +407,73 @@ class TypedQuerySnapshot {
   const store::QuerySnapshot& raw() const { return m_raw; }
 
  private:
+  friend class LiveQueryDecoder<R>;
+  TypedQuerySnapshot(store::QuerySnapshot raw, QList<TypedQueryDocumentSnapshot<R>> docs)
+      : m_raw(std::move(raw)), m_docs(std::move(docs)) {}
+
   store::QuerySnapshot m_raw;
   QList<TypedQueryDocumentSnapshot<R>> m_docs;
+};
+
+// The records of a live query's latest result. A new result decodes only the documents that were
+// added or modified, following its changes, and keeps the records of the others: a change costs
+// the thread that hears it what changed, not what the result holds. A document that does not
+// decode keeps its place with its failure until it changes or leaves, and fails every snapshot
+// that holds it.
+template <class R>
+class LiveQueryDecoder {
+ public:
+  // Throws the failure of the first document of `raw` that does not decode.
+  TypedQuerySnapshot<R> next(const store::QuerySnapshot& raw) {
+    // A result that does not follow from the previous one by its changes is decoded whole.
+    if (!follow(raw.docChanges()) || m_docs.size() != raw.size()) {
+      m_docs.clear();
+      m_failures = 0;
+      m_docs.reserve(raw.size());
+      for (const store::DocumentSnapshot& doc : raw.docs()) m_docs.append(decode(doc));
+    }
+    if (m_failures > 0) {
+      for (const auto& doc : std::as_const(m_docs)) {
+        if (doc.m_decoded->failure) std::rethrow_exception(doc.m_decoded->failure);
+      }
+    }
+    return TypedQuerySnapshot<R>(raw, m_docs);
+  }
+
+ private:
+  using Decoded = typename TypedQueryDocumentSnapshot<R>::Decoded;
+
+  bool follow(const QList<store::DocumentChange>& changes) {
+    for (const store::DocumentChange& change : changes) {
+      if (change.type != store::DocumentChange::Type::Added) {
+        const qsizetype at = change.oldIndex;
+        if (at < 0 || at >= m_docs.size() ||
+            m_docs[at].m_decoded->raw.path() != change.document.path())
+          return false;
+        if (m_docs[at].m_decoded->failure) --m_failures;
+        m_docs.remove(at);
+      }
+      if (change.type != store::DocumentChange::Type::Removed) {
+        if (change.newIndex < 0 || change.newIndex > m_docs.size()) return false;
+        m_docs.insert(change.newIndex, decode(change.document));
+      }
+    }
+    return true;
+  }
+
+  TypedQueryDocumentSnapshot<R> decode(const store::DocumentSnapshot& raw) {
+    Decoded decoded{std::nullopt, raw, nullptr};
+    try {
+      decoded.data.emplace(fromFirestore<R>(raw));
+    } catch (const Error&) {
+      decoded.failure = std::current_exception();
+      ++m_failures;
+    }
+    return TypedQueryDocumentSnapshot<R>(std::make_shared<const Decoded>(std::move(decoded)));
+  }
+
+  QList<TypedQueryDocumentSnapshot<R>> m_docs;
+  qsizetype m_failures = 0;
 };
 
 // ---- TypedQuery members ----
@@ -399,8 +486,11 @@ QCoro::Task<TypedQuerySnapshot<R>> TypedQuery<R>::get(Source source) const {
 
 template <class R>
 Subscription TypedQuery<R>::snapshots(SnapshotCallback onNext, StoreErrorCallback onError) const {
+  auto decoder = std::make_shared<LiveQueryDecoder<R>>();
   return m_query.snapshots(
-      decodingEach<TypedQuerySnapshot<R>, store::QuerySnapshot>(std::move(onNext), onError),
+      decodingEach<TypedQuerySnapshot<R>, store::QuerySnapshot>(
+          [decoder](const store::QuerySnapshot& raw) { return decoder->next(raw); },
+          std::move(onNext), onError),
       onError);
 }
 
