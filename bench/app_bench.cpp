@@ -24,6 +24,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "bench_report.h"
+
+using mrv::bench::median;
+using mrv::bench::report;
+
 namespace {
 
 constexpr int kColdStartRuns = 7;
@@ -37,16 +42,6 @@ const auto kFrameLine = QStringLiteral("frame rendered");
 const auto kLandingLine = QStringLiteral("The splash handed over to");
 const auto kLogRules =
     QStringLiteral("qt.scenegraph.time.renderloop.debug=true;marovine.startup.debug=true");
-
-void report(const char* name, double value, const char* unit) {
-  std::printf("BENCH %s %.3f %s\n", name, value, unit);
-  std::fflush(stdout);
-}
-
-double median(QList<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.isEmpty() ? 0 : values[values.size() / 2];
-}
 
 // A virtual X server on the first free display number; none when Xvfb is not installed.
 class VirtualDisplay {

@@ -30,6 +30,7 @@
 #include "app/models/message.h"
 #include "backend/sqlite_backend.h"
 #include "backend/value_codec.h"
+#include "bench_report.h"
 #include "engine/clock.h"
 #include "platform/store/document_store.h"
 #include "support/tasks.h"
@@ -39,26 +40,15 @@ using mrv::Subscription;
 using mrv::models::MessageQuery;
 using mrv::models::MessageQuerySnapshot;
 
+using mrv::bench::median;
+using mrv::bench::percentile;
+using mrv::bench::report;
+
 namespace {
 
 constexpr int kDocuments = 100'000;
 constexpr int kOwners = 100;
 constexpr int kRuns = 100;
-
-void report(const char* name, double value, const char* unit) {
-  std::printf("BENCH %s %.3f %s\n", name, value, unit);
-  std::fflush(stdout);
-}
-
-double percentile(QList<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  if (values.isEmpty()) return 0;
-  return values[std::min(values.size() - 1, static_cast<qsizetype>(values.size() * fraction))];
-}
-
-double median(QList<double> values) {
-  return percentile(std::move(values), 0.5);
-}
 
 // The main thread's longest busy stretch while it lives: a 1 ms timer sees every turn of the
 // event loop.
