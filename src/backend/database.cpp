@@ -640,16 +640,15 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
 }
 
 QList<DocumentData> Database::readDocuments(const QueryShape& query, const QStringList& ids) {
-  QList<DocumentData> candidates;
-  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
+  QStringList paths;
   QSet<QString> seen;
   for (const QString& id : ids) {
     if (seen.contains(id)) continue;
     seen.insert(id);
-    DocumentData d = get(query.collectionPath + QLatin1Char('/') + id);
-    if (d.exists) candidates.append(std::move(d));
+    paths.append(query.collectionPath + QLatin1Char('/') + id);
   }
-  scope.commit();
+  QList<DocumentData> candidates = getAll(paths);
+  candidates.removeIf([](const DocumentData& d) { return !d.exists; });
   return query.evaluate(std::move(candidates));
 }
 
