@@ -726,7 +726,8 @@ void checkPrecondition(const Write& write, const std::optional<MapValue>& curren
 
 }  // namespace
 
-Database::CommitResult Database::commit(const QList<Write>& writes, const Timestamp& commitTime) {
+Database::CommitResult Database::commit(const QList<Write>& writes, const Timestamp& commitTime,
+                                        const CommitCheck& check) {
   CommitResult result;
   SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kWrite);
   // A process that made an index since this one last looked: learn of it before writing.
@@ -746,6 +747,15 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
     if (write.kind == Write::Kind::Verify) continue;
     found->after = platform::store::applyWrite(found->after, write, commitTime);
     found->touched = true;
+  }
+
+  if (check) {
+    for (const QString& path : std::as_const(order)) {
+      const PendingDocument& document = pending[path];
+      if (!document.touched || (!document.before && !document.after)) continue;
+      check(path, document.before ? &*document.before : nullptr,
+            document.after ? &*document.after : nullptr);
+    }
   }
 
   const qint64 nowMicros = commitTime.toMicros();

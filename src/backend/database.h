@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "backend/sqlite_file.h"
@@ -45,8 +46,14 @@ class Database {
     qint64 lastSequence = 0;      // the log entry of the last change (0: nothing changed)
     qint64 previousSequence = 0;  // the newest log entry before this commit
   };
+  // Called for each document the commit changes, once every write is applied and before anything
+  // is stored (`before` or `after` null: the document is missing); it refuses the whole commit by
+  // throwing. Reads it makes see the file as it was before the commit.
+  using CommitCheck =
+      std::function<void(const QString& path, const platform::store::MapValue* before,
+                         const platform::store::MapValue* after)>;
   CommitResult commit(const QList<platform::store::Write>& writes,
-                      const platform::store::Timestamp& commitTime);
+                      const platform::store::Timestamp& commitTime, const CommitCheck& check = {});
 
   // Whether any other connection committed since the last call (cheap: no file read).
   bool changedElsewhere();

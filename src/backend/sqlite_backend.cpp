@@ -9,16 +9,20 @@
 #include <malloc.h>
 #endif
 
+#include "backend/access_rules.h"
+#include "backend/accounts.h"
 #include "backend/commit_watch.h"
 #include "backend/database.h"
 #include "backend/worker_thread.h"
 #include "engine/clock.h"
 #include "engine/completer.h"
 #include "engine/error.h"
+#include "platform/caller_identity.h"
 
 namespace mrv::backend {
 
 using platform::store::DocumentData;
+using platform::store::MapValue;
 using platform::store::QueryShape;
 using platform::store::QueryUpdate;
 using platform::store::QueryView;
@@ -64,8 +68,9 @@ class SqliteBackend::MainSide {
 // The worker thread's half: the file, and what each live listener last had.
 class SqliteBackend::Worker {
  public:
-  Worker(QString file, MainSide* main, WorkerThread& thread)
-      : m_file(std::move(file)), m_main(main), m_thread(thread) {}
+  Worker(QString file, MainSide* main, WorkerThread& thread,
+         std::shared_ptr<const AccessRules> rules)
+      : m_file(std::move(file)), m_main(main), m_thread(thread), m_rules(std::move(rules)) {}
 
   // A file that could not be opened is tried again at the next use, so the store recovers once
   // its folder is there.
@@ -75,7 +80,63 @@ class SqliteBackend::Worker {
     return *m_db;
   }
 
-  void addListener(quint64 id, bool isQuery, QString path, QueryShape shape) {
+  // The uid an ID token proves (empty: no token, signed out).
+  QString verify(const QString& idToken) {
+    if (idToken.isEmpty()) return {};
+    if (!m_accounts) m_accounts = std::make_unique<Accounts>(m_file, Accounts::Options{});
+    try {
+      return m_accounts->verifyIdToken(idToken, clock().nowMicros());
+    } catch (const Error& e) {
+      if (e.code() != QLatin1String(errc::kInvalidUserToken)) throw;
+      throw Error(errc::kUnauthenticated,
+                  QStringLiteral("The request does not carry a valid sign-in; sign in again"));
+    }
+  }
+
+  // `uid`: the caller of a member's connection; nothing for the backend's rights.
+  DocumentData get(const QString& path, const std::optional<QString>& uid) {
+    DocumentData document = db().get(path);
+    if (uid) {
+      Lookup lookup(db());
+      checkRead(*uid, document, lookup);
+    }
+    return document;
+  }
+  QList<DocumentData> query(const QueryShape& shape, const std::optional<QString>& uid) {
+    QList<DocumentData> documents = db().query(shape);
+    if (uid && !m_rules->readsWholeCollection(shape.collectionPath, *uid)) {
+      Lookup lookup(db());
+      for (const DocumentData& d : std::as_const(documents)) checkRead(*uid, d, lookup);
+    }
+    return documents;
+  }
+  qint64 count(const QueryShape& shape, const std::optional<QString>& uid) {
+    if (!uid || m_rules->readsWholeCollection(shape.collectionPath, *uid)) {
+      return db().count(shape);
+    }
+    return query(shape, uid).size();
+  }
+  Database::CommitResult commit(const QList<Write>& writes, const Timestamp& now,
+                                const std::optional<QString>& uid) {
+    if (!uid) return db().commit(writes, now);
+    Lookup lookup(db());
+    return db().commit(
+        writes, now, [&](const QString& path, const MapValue* before, const MapValue* after) {
+          AccessRequest request;
+          request.access = !before ? Access::Create : after ? Access::Update : Access::Delete;
+          request.path = path;
+          request.callerUid = *uid;
+          request.stored = before;
+          request.incoming = after;
+          request.nowMicros = now.toMicros();
+          const QString why = m_rules->refusal(request, lookup);
+          if (!why.isEmpty()) throw Error(errc::kPermissionDenied, why);
+        });
+  }
+
+  void addListener(quint64 id, bool isQuery, QString path, QueryShape shape,
+                   std::optional<QString> uid) {
+    if (m_cancelledEarly.remove(id)) return;
     if (m_listeners.empty()) {
       if (m_db) {
         try {
@@ -89,11 +150,16 @@ class SqliteBackend::Worker {
       });
     }
     Listener listener{id, isQuery, std::move(path), QueryView(std::move(shape))};
+    listener.checkEach = uid && (!isQuery || !m_rules->readsWholeCollection(listener.path, *uid));
+    listener.uid = uid.value_or(QString());
     m_listeners.push_back(std::move(listener));
     refresh();
   }
   void removeListener(quint64 id) {
-    std::erase_if(m_listeners, [id](const Listener& l) { return l.id == id; });
+    // A member's listener is added once its caller is verified: it may be cancelled before.
+    if (std::erase_if(m_listeners, [id](const Listener& l) { return l.id == id; }) == 0) {
+      m_cancelledEarly.insert(id);
+    }
     // Later, not from inside the watch's own signal (a stream that ends on an error it found).
     if (m_listeners.empty()) {
       m_thread.post([this] {
@@ -126,7 +192,40 @@ class SqliteBackend::Worker {
     bool dirty = true;                    // to be read again whole
     std::pair<QString, qint64> document;  // what a document listener delivered last
     bool delivered = false;
+    bool checkEach = false;  // a member's listener whose documents the rules must let it read
+    QString uid;             // that member
   };
+
+  // Other documents as the rules read them, each read once per request.
+  class Lookup final : public RuleLookup {
+   public:
+    explicit Lookup(Database& db) : m_db(db) {}
+    std::optional<MapValue> document(const QString& path) override {
+      auto it = m_read.find(path);
+      if (it == m_read.end()) {
+        DocumentData d = m_db.get(path);
+        it = m_read.insert(path,
+                           d.exists ? std::optional<MapValue>(std::move(d.data)) : std::nullopt);
+      }
+      return *it;
+    }
+    qint64 count(const QueryShape& query) override { return m_db.count(query); }
+
+   private:
+    Database& m_db;
+    QHash<QString, std::optional<MapValue>> m_read;
+  };
+
+  void checkRead(const QString& uid, const DocumentData& document, Lookup& lookup) const {
+    AccessRequest request;
+    request.access = Access::Read;
+    request.path = document.path;
+    request.callerUid = uid;
+    request.stored = document.exists ? &document.data : nullptr;
+    request.nowMicros = clock().nowMicros();
+    const QString why = m_rules->refusal(request, lookup);
+    if (!why.isEmpty()) throw Error(errc::kPermissionDenied, why);
+  }
 
   // What happened before is in a listener's first result anyway.
   void watchFromNow() {
@@ -193,6 +292,10 @@ class SqliteBackend::Worker {
         } else {
           l.dirty = false;
           DocumentData doc = db().get(l.path);
+          if (l.checkEach) {
+            Lookup lookup(db());
+            checkRead(l.uid, doc, lookup);
+          }
           std::pair<QString, qint64> signature{doc.exists ? doc.path : QString(), doc.version};
           if (l.delivered && signature == l.document) continue;
           l.document = std::move(signature);
@@ -229,9 +332,14 @@ class SqliteBackend::Worker {
       QList<DocumentData> changed;
       changed.reserve(l.changed.size());
       for (const QString& path : std::as_const(l.changed)) changed.append(read.value(path));
+      if (l.checkEach) checkReads(l, changed);
       patched = l.query.patch(changed, &update);
     }
-    if (!patched) update = l.query.reset(db().query(l.query.shape()));
+    if (!patched) {
+      QList<DocumentData> result = db().query(l.query.shape());
+      if (l.checkEach) checkReads(l, result);
+      update = l.query.reset(std::move(result));
+    }
     l.dirty = false;
     l.changed.clear();
     if (update) {
@@ -241,6 +349,15 @@ class SqliteBackend::Worker {
     }
   }
 
+  // A live query ends when a document it would deliver is one its member may not read.
+  void checkReads(const Listener& l, const QList<DocumentData>& documents) {
+    Lookup lookup(db());
+    for (const DocumentData& d : documents) {
+      if (d.exists && l.query.shape().matches(d)) checkRead(l.uid, d, lookup);
+    }
+  }
+
+ public:
   static Error asError(const std::exception_ptr& caught) {
     try {
       std::rethrow_exception(caught);
@@ -251,6 +368,7 @@ class SqliteBackend::Worker {
     return Error(errc::kUnavailable, describeException(caught));
   }
 
+ private:
   const QString m_file;
   MainSide* const m_main;
   WorkerThread& m_thread;
@@ -259,6 +377,9 @@ class SqliteBackend::Worker {
   std::vector<Listener> m_listeners;
   std::unique_ptr<CommitWatch> m_watch;
   qint64 m_lastSequence = 0;
+  const std::shared_ptr<const AccessRules> m_rules;  // a member's connection only
+  std::unique_ptr<Accounts> m_accounts;              // made at the first token to verify
+  QSet<quint64> m_cancelledEarly;
 };
 
 namespace {
@@ -280,12 +401,18 @@ void keepFreedMemoryForTheNextResult() {
 
 }  // namespace
 
-SqliteBackend::SqliteBackend(QString file)
+SqliteBackend::SqliteBackend(QString file) : SqliteBackend(std::move(file), nullptr, nullptr) {}
+
+SqliteBackend::SqliteBackend(QString file, std::shared_ptr<platform::CallerIdentity> caller,
+                             std::shared_ptr<const AccessRules> rules)
     : m_file(std::move(file)),
+      m_caller(std::move(caller)),
       m_main(std::make_unique<MainSide>()),
       m_thread(std::make_unique<WorkerThread>()) {
   keepFreedMemoryForTheNextResult();
-  m_worker = std::make_shared<Worker>(m_file, m_main.get(), *m_thread);
+  m_lastPosted.complete();
+  if (m_caller && !rules) rules = AccessRules::builtIn();
+  m_worker = std::make_shared<Worker>(m_file, m_main.get(), *m_thread, std::move(rules));
 }
 
 SqliteBackend::~SqliteBackend() {
@@ -293,26 +420,66 @@ SqliteBackend::~SqliteBackend() {
   m_thread.reset();  // runs what was posted before; no event reaches the main side after this
 }
 
+template <class T>
+QCoro::Task<T> SqliteBackend::run(std::function<T(Worker&, const std::optional<QString>&)> work) {
+  if (m_caller) return runAsMember<T>(std::move(work));
+  return m_thread->call<T>([w = m_worker, work = std::move(work)] { return work(*w, {}); });
+}
+
+template <class T>
+QCoro::Task<T> SqliteBackend::runAsMember(
+    std::function<T(Worker&, const std::optional<QString>&)> work) {
+  const Completer<> previous = m_lastPosted;
+  Completer<> posted;
+  m_lastPosted = posted;
+  const std::weak_ptr<Worker> alive = m_worker;
+  std::exception_ptr failed;
+  QString token;
+  try {
+    QCoro::Task<platform::Caller> caller = m_caller->currentCaller();
+    const platform::Caller who = co_await std::move(caller);
+    token = who.idToken;
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  co_await previous;
+  if (!failed && alive.expired()) {
+    failed = std::make_exception_ptr(
+        Error(errc::kUnavailable, QStringLiteral("the document store has been closed")));
+  }
+  if (failed) {
+    posted.complete();
+    std::rethrow_exception(failed);
+  }
+  auto task = m_thread->call<T>([w = m_worker, work = std::move(work), token] {
+    return work(*w, std::optional<QString>(w->verify(token)));
+  });
+  posted.complete();
+  co_return co_await std::move(task);
+}
+
 QCoro::Task<DocumentData> SqliteBackend::getDocument(QString path, Source) {
-  return m_thread->call<DocumentData>([w = m_worker, path] { return w->db().get(path); });
+  return run<DocumentData>(
+      [path](Worker& w, const std::optional<QString>& uid) { return w.get(path, uid); });
 }
 
 QCoro::Task<QList<DocumentData>> SqliteBackend::runQuery(QueryShape query, Source) {
-  return m_thread->call<QList<DocumentData>>(
-      [w = m_worker, query] { return w->db().query(query); });
+  return run<QList<DocumentData>>(
+      [query](Worker& w, const std::optional<QString>& uid) { return w.query(query, uid); });
 }
 
 QCoro::Task<qint64> SqliteBackend::runCount(QueryShape query) {
-  return m_thread->call<qint64>([w = m_worker, query] { return w->db().count(query); });
+  return run<qint64>(
+      [query](Worker& w, const std::optional<QString>& uid) { return w.count(query, uid); });
 }
 
 QCoro::Task<> SqliteBackend::commit(QList<Write> writes) {
   // The commit's time is taken here, from the process clock, so tests can fix it.
   const Timestamp now = Timestamp::fromMicros(clock().nowMicros());
-  return m_thread->call<void>([w = m_worker, writes = std::move(writes), now] {
-    const auto result = w->db().commit(writes, now);
+  return run<void>([writes = std::move(writes), now](Worker& w, const std::optional<QString>& uid) {
+    const auto result = w.commit(writes, now, uid);
     // Listeners hear of the change before the writer's await returns.
-    w->committed(result);
+    w.committed(result);
   });
 }
 
@@ -331,9 +498,28 @@ Subscription SqliteBackend::listenQuery(QueryShape query, QueryCallback onData,
 Subscription SqliteBackend::listen(bool isQuery, QString path, QueryShape query,
                                    Callbacks callbacks) {
   const quint64 id = m_main->add(std::move(callbacks));
-  m_thread->post([w = m_worker, id, isQuery, path = std::move(path), query = std::move(query)] {
-    w->addListener(id, isQuery, path, query);
-  });
+  if (!m_caller) {
+    m_thread->post([w = m_worker, id, isQuery, path = std::move(path), query = std::move(query)] {
+      w->addListener(id, isQuery, path, query, std::nullopt);
+    });
+  } else {
+    // The listener starts once the caller is known; one cancelled before that never starts.
+    auto start = run<void>([id, isQuery, path = std::move(path), query = std::move(query)](
+                               Worker& w, const std::optional<QString>& uid) {
+      w.addListener(id, isQuery, path, query, uid);
+    });
+    // A listener that could not start (a token that proves nobody) ends with its error.
+    [](QCoro::Task<> starting, MainSide* main, std::weak_ptr<Worker> alive,
+       quint64 listener) -> QCoro::Task<> {
+      try {
+        co_await std::move(starting);
+      } catch (...) {
+        if (!alive.expired()) {
+          main->deliverError(listener, Worker::asError(std::current_exception()));
+        }
+      }
+    }(std::move(start), m_main.get(), m_worker, id);
+  }
   // A subscription may outlive the backend: then there is nothing left to cancel.
   return Subscription(
       [alive = std::weak_ptr<Worker>(m_worker), main = m_main.get(), thread = m_thread.get(), id] {

@@ -3,10 +3,16 @@
 #include <QString>
 #include <memory>
 
+#include "engine/completer.h"
 #include "platform/store/store_backend.h"
+
+namespace mrv::platform {
+class CallerIdentity;
+}
 
 namespace mrv::backend {
 
+class AccessRules;
 class WorkerThread;
 
 // The embedded backend: documents in one SQLite file that several processes may share. All file
@@ -19,8 +25,13 @@ class SqliteBackend final : public platform::store::StoreBackend {
  public:
   // Returns at once; the file is opened on the worker. A file that cannot be opened makes every
   // operation fail with "unavailable". Writes posted before the backend is destroyed are still
-  // made.
+  // made. This backend has the backend's own rights: server-side steps, jobs and tools.
   explicit SqliteBackend(QString file);
+  // A member's connection, as a client reaches a hosted database: every operation carries the
+  // caller's ID token, which the backend verifies ("unauthenticated" when it cannot), and every
+  // read and commit is checked against `rules` ("permission-denied", nothing written).
+  SqliteBackend(QString file, std::shared_ptr<platform::CallerIdentity> caller,
+                std::shared_ptr<const AccessRules> rules);
   ~SqliteBackend() override;
 
   const QString& file() const { return m_file; }
@@ -49,8 +60,17 @@ class SqliteBackend final : public platform::store::StoreBackend {
   // `path`: the document's, or the query's collection.
   Subscription listen(bool isQuery, QString path, platform::store::QueryShape query,
                       Callbacks callbacks);
+  // Runs `work` on the worker as the caller: with nothing for the backend's rights, else with the
+  // verified uid (empty: signed out). Operations reach the worker in the order they were made,
+  // also while a caller's token is being fetched.
+  template <class T>
+  QCoro::Task<T> run(std::function<T(Worker&, const std::optional<QString>&)> work);
+  template <class T>
+  QCoro::Task<T> runAsMember(std::function<T(Worker&, const std::optional<QString>&)> work);
 
   QString m_file;
+  std::shared_ptr<platform::CallerIdentity> m_caller;  // none: the backend's rights
+  Completer<> m_lastPosted;  // the last operation of a member's connection is on the worker
   std::unique_ptr<MainSide> m_main;
   std::shared_ptr<Worker> m_worker;  // used on the worker thread only
   std::unique_ptr<WorkerThread> m_thread;

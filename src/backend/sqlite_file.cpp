@@ -252,6 +252,11 @@ void SqliteFile::transaction(const std::function<void()>& body) {
 }
 
 SqliteFile::Transaction::Transaction(SqliteFile& file, Kind kind) : m_file(file) {
+  // Inside a transaction already (a read that a commit's checks make): it is part of that one.
+  if (!sqlite3_get_autocommit(m_file.m_db)) {
+    m_done = true;
+    return;
+  }
   m_file.prepare(kind == kWrite ? "BEGIN IMMEDIATE" : "BEGIN").run();
 }
 
@@ -264,6 +269,7 @@ SqliteFile::Transaction::~Transaction() {
 }
 
 void SqliteFile::Transaction::commit() {
+  if (m_done) return;
   m_file.prepare("COMMIT").run();
   m_done = true;
 }

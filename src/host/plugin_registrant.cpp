@@ -3,6 +3,7 @@
 #include <QDir>
 #include <functional>
 
+#include "backend/access_rules.h"
 #include "backend/config_table.h"
 #include "backend/embedded_auth.h"
 #include "backend/file_store.h"
@@ -40,7 +41,8 @@ const std::vector<PluginKind>& plugins() {
        [](auto& r, const auto& c) {
          r.template provide<platform::store::DocumentStore>(
              std::make_shared<platform::store::DocumentStore>(
-                 std::make_shared<backend::SqliteBackend>(c.options.backendFile)));
+                 std::make_shared<backend::SqliteBackend>(c.options.backendFile, c.identity,
+                                                          backend::AccessRules::builtIn())));
        }},
       {"callable_functions",
        [](auto& r, const auto& c) {

@@ -339,14 +339,14 @@ TEST(DeclaredIndexTest, TheAppsDeclarationsAreTheShapesItsQueriesAskFor) {
   rooms.collectionPath = QStringLiteral("rooms");
   rooms.filters = {{"participants", FilterOp::ArrayContains, "u1"},
                    {"intent", FilterOp::Equal, "chat"},
-                   {"deletedAt", FilterOp::Equal, Value()}};
+                   {"deleted_at", FilterOp::Equal, Value()}};
   QueryShape places;  // a member's virtual locations, oldest first
   places.collectionPath = QStringLiteral("virtual_location_history");
   places.filters = {{"uid", FilterOp::Equal, "u1"}};
-  places.orderBy = {{"createdAt", false}};
+  places.orderBy = {{"created_at", false}};
   QueryShape byPublicId;
   byPublicId.collectionPath = QStringLiteral("users");
-  byPublicId.filters = {{"publicId", FilterOp::Equal, "p"}};
+  byPublicId.filters = {{"public_id", FilterOp::Equal, "p"}};
   byPublicId.limit = 1;
   for (const QueryShape& query : {rooms, places, byPublicId}) db.query(query);
   EXPECT_EQ(countOf(workspace.backendFile(), "SELECT count(*) FROM index_defs"), declared);

@@ -1,0 +1,848 @@
+#include "backend/access_rules.h"
+
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include "engine/error.h"
+#include "platform/store/field_path.h"
+#include "platform/store/query_shape.h"
+
+// The condition language. A condition is one text or a list of texts, of which one must hold; a
+// text joins atoms with "&&" and "||" ("&&" binds tighter); "!" negates an atom.
+//
+// Atoms:
+//   true  false  signedIn
+//   A == B   A != B   A in B        (B a list: holds A; B a map: has the key A)
+//   exists(PATH)                    a document exists (as before the commit)
+//   unchanged(F, ...)               update: each field is what it was (always true otherwise)
+//   onlyChanged(F, ...)             update: every difference lies at or under one of the fields
+//   check(NAME)                     one of the checks written in code below
+// Operands:
+//   caller                          the caller's uid, null when signed out
+//   {name}                          a variable of the rule's path pattern
+//   doc.F                           the document as read or deleted, or as the write leaves it
+//   old.F                           the document before the write
+//   get(PATH).F                     another document's field (null when missing)
+//   pair(A, B)                      the two texts sorted and joined with "-" (a friendship's id)
+//   [A, ...]  'text'  123  null  true  false
+// PATH is segments joined by "/": a name, or {operand}; F is names joined by ".", where a name
+// may be {operand} too (reactions.{caller}).
+
+namespace mrv::backend {
+
+using platform::store::ArrayValue;
+using platform::store::FieldPath;
+using platform::store::MapValue;
+using platform::store::Value;
+
+namespace {
+
+constexpr int kPublishedActivityLimit = 10;
+
+Error badRules(const QString& message) {
+  return Error(errc::kInvalidArgument, QStringLiteral("access rules: ") + message);
+}
+
+struct Operand;
+
+// A segment of a document path or field path: a name, or an operand's text.
+struct Segment {
+  QString name;
+  std::shared_ptr<Operand> operand;
+};
+using Template = std::vector<Segment>;
+
+struct Operand {
+  enum class Kind { Caller, Variable, Doc, Old, Get, Literal, Pair, List };
+  Kind kind = Kind::Literal;
+  QString variable;
+  Template path;   // Get
+  Template field;  // Doc, Old, Get
+  Value literal;
+  std::vector<Operand> items;  // Pair, List
+};
+
+struct Atom {
+  enum class Kind { Constant, SignedIn, Compare, Exists, Unchanged, OnlyChanged, Check };
+  Kind kind = Kind::Constant;
+  bool negated = false;
+  bool constant = true;
+  QString op;
+  Operand left;
+  Operand right;
+  Template path;
+  std::vector<Template> fields;
+  QString check;
+};
+
+struct Condition {
+  QString text;
+  std::vector<std::vector<Atom>> anyOf;  // of each, every atom must hold
+  bool readsDocuments = false;           // looks at a document or at the id's variable
+};
+
+// ---- parsing ----
+
+class Parser {
+ public:
+  Parser(const QString& text, QString idVariable) : m_text(text), m_idVariable(std::move(idVariable)) {
+    tokenize();
+  }
+
+  Condition parse() {
+    Condition condition;
+    condition.text = m_text;
+    do {
+      std::vector<Atom> all;
+      do {
+        all.push_back(atom());
+      } while (accept(QStringLiteral("&&")));
+      condition.anyOf.push_back(std::move(all));
+    } while (accept(QStringLiteral("||")));
+    if (m_at != m_tokens.size()) fail(QStringLiteral("unexpected \"%1\"").arg(m_tokens[m_at]));
+    condition.readsDocuments = m_readsDocuments;
+    return condition;
+  }
+
+  // A field path on its own (the field lists of a rule).
+  Template fieldOnly() {
+    Template field = fieldPath();
+    if (m_at != m_tokens.size()) fail(QStringLiteral("unexpected \"%1\"").arg(m_tokens[m_at]));
+    return field;
+  }
+
+ private:
+  void tokenize() {
+    int i = 0;
+    while (i < m_text.size()) {
+      const QChar c = m_text[i];
+      if (c.isSpace()) {
+        ++i;
+      } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')) {
+        int end = i;
+        while (end < m_text.size() && (m_text[end].isLetterOrNumber() ||
+                                       m_text[end] == QLatin1Char('_') ||
+                                       m_text[end] == QLatin1Char('-'))) {
+          ++end;
+        }
+        m_tokens.append(m_text.mid(i, end - i));
+        i = end;
+      } else if (c == QLatin1Char('\'')) {
+        const int end = m_text.indexOf(QLatin1Char('\''), i + 1);
+        if (end < 0) fail(QStringLiteral("unterminated text"));
+        m_tokens.append(m_text.mid(i, end - i + 1));
+        i = end + 1;
+      } else {
+        const QString two = m_text.mid(i, 2);
+        if (two == QLatin1String("==") || two == QLatin1String("!=") ||
+            two == QLatin1String("&&") || two == QLatin1String("||")) {
+          m_tokens.append(two);
+          i += 2;
+        } else {
+          m_tokens.append(QString(c));
+          ++i;
+        }
+      }
+    }
+  }
+
+  [[noreturn]] void fail(const QString& why) const {
+    throw badRules(QStringLiteral("%1 in \"%2\"").arg(why, m_text));
+  }
+  QString peek(qsizetype ahead = 0) const {
+    return m_at + ahead < m_tokens.size() ? m_tokens[m_at + ahead] : QString();
+  }
+  bool accept(const QString& token) {
+    if (peek() != token) return false;
+    ++m_at;
+    return true;
+  }
+  void expect(const QString& token) {
+    if (!accept(token)) fail(QStringLiteral("expected \"%1\"").arg(token));
+  }
+  QString name() {
+    const QString token = peek();
+    if (token.isEmpty() || !(token[0].isLetter() || token[0] == QLatin1Char('_'))) {
+      fail(QStringLiteral("expected a name"));
+    }
+    ++m_at;
+    return token;
+  }
+
+  Atom atom() {
+    Atom a;
+    a.negated = accept(QStringLiteral("!"));
+    const QString head = peek();
+    if ((head == QLatin1String("true") || head == QLatin1String("false")) &&
+        peek(1) != QLatin1String("==") && peek(1) != QLatin1String("!=")) {
+      ++m_at;
+      a.constant = head == QLatin1String("true");
+      return a;
+    }
+    if (head == QLatin1String("signedIn")) {
+      ++m_at;
+      a.kind = Atom::Kind::SignedIn;
+      return a;
+    }
+    if (peek(1) == QLatin1String("(")) {
+      if (head == QLatin1String("exists")) {
+        m_at += 2;
+        a.kind = Atom::Kind::Exists;
+        a.path = documentPath();
+        expect(QStringLiteral(")"));
+        m_readsDocuments = true;
+        return a;
+      }
+      if (head == QLatin1String("unchanged") || head == QLatin1String("onlyChanged")) {
+        m_at += 2;
+        a.kind = head == QLatin1String("unchanged") ? Atom::Kind::Unchanged
+                                                     : Atom::Kind::OnlyChanged;
+        do {
+          a.fields.push_back(fieldPath());
+        } while (accept(QStringLiteral(",")));
+        expect(QStringLiteral(")"));
+        m_readsDocuments = true;
+        return a;
+      }
+      if (head == QLatin1String("check")) {
+        m_at += 2;
+        a.kind = Atom::Kind::Check;
+        a.check = name();
+        expect(QStringLiteral(")"));
+        m_readsDocuments = true;
+        return a;
+      }
+    }
+    a.kind = Atom::Kind::Compare;
+    a.left = operand();
+    a.op = peek();
+    if (a.op != QLatin1String("==") && a.op != QLatin1String("!=") &&
+        a.op != QLatin1String("in")) {
+      fail(QStringLiteral("expected a comparison"));
+    }
+    ++m_at;
+    a.right = operand();
+    return a;
+  }
+
+  Operand operand() {
+    Operand o;
+    const QString head = peek();
+    if (head.isEmpty()) fail(QStringLiteral("expected a value"));
+    if (accept(QStringLiteral("{"))) {
+      o.kind = Operand::Kind::Variable;
+      o.variable = name();
+      if (o.variable == m_idVariable) m_readsDocuments = true;
+      expect(QStringLiteral("}"));
+      return o;
+    }
+    if (accept(QStringLiteral("["))) {
+      o.kind = Operand::Kind::List;
+      if (!accept(QStringLiteral("]"))) {
+        do {
+          o.items.push_back(operand());
+        } while (accept(QStringLiteral(",")));
+        expect(QStringLiteral("]"));
+      }
+      return o;
+    }
+    if (head.startsWith(QLatin1Char('\''))) {
+      ++m_at;
+      o.literal = Value(head.mid(1, head.size() - 2));
+      return o;
+    }
+    if (head[0].isDigit() || head[0] == QLatin1Char('-')) {
+      ++m_at;
+      bool ok = false;
+      const qint64 number = head.toLongLong(&ok);
+      if (!ok) fail(QStringLiteral("bad number \"%1\"").arg(head));
+      o.literal = Value(number);
+      return o;
+    }
+    ++m_at;
+    if (head == QLatin1String("caller")) {
+      o.kind = Operand::Kind::Caller;
+    } else if (head == QLatin1String("null")) {
+      o.literal = Value();
+    } else if (head == QLatin1String("true") || head == QLatin1String("false")) {
+      o.literal = Value(head == QLatin1String("true"));
+    } else if (head == QLatin1String("doc") || head == QLatin1String("old")) {
+      o.kind = head == QLatin1String("doc") ? Operand::Kind::Doc : Operand::Kind::Old;
+      expect(QStringLiteral("."));
+      o.field = fieldPath();
+      m_readsDocuments = true;
+    } else if (head == QLatin1String("get")) {
+      o.kind = Operand::Kind::Get;
+      expect(QStringLiteral("("));
+      o.path = documentPath();
+      expect(QStringLiteral(")"));
+      expect(QStringLiteral("."));
+      o.field = fieldPath();
+      m_readsDocuments = true;
+    } else if (head == QLatin1String("pair")) {
+      o.kind = Operand::Kind::Pair;
+      expect(QStringLiteral("("));
+      o.items.push_back(operand());
+      expect(QStringLiteral(","));
+      o.items.push_back(operand());
+      expect(QStringLiteral(")"));
+    } else {
+      fail(QStringLiteral("unknown value \"%1\"").arg(head));
+    }
+    return o;
+  }
+
+  Segment segment() {
+    Segment s;
+    if (accept(QStringLiteral("{"))) {
+      // Inside braces a bare name is a variable, anything else an operand.
+      if (peek(1) == QLatin1String("}") && peek() != QLatin1String("caller")) {
+        s.operand = std::make_shared<Operand>();
+        s.operand->kind = Operand::Kind::Variable;
+        s.operand->variable = name();
+        if (s.operand->variable == m_idVariable) m_readsDocuments = true;
+      } else {
+        s.operand = std::make_shared<Operand>(operand());
+      }
+      expect(QStringLiteral("}"));
+    } else {
+      s.name = name();
+    }
+    return s;
+  }
+  Template documentPath() {
+    Template path{segment()};
+    while (accept(QStringLiteral("/"))) path.push_back(segment());
+    return path;
+  }
+  Template fieldPath() {
+    Template field{segment()};
+    while (accept(QStringLiteral("."))) field.push_back(segment());
+    return field;
+  }
+
+  QString m_text;
+  QString m_idVariable;
+  QStringList m_tokens;
+  qsizetype m_at = 0;
+  bool m_readsDocuments = false;
+};
+
+// ---- evaluating ----
+
+struct Context {
+  const AccessRequest& request;
+  const QHash<QString, QString>& variables;
+  RuleLookup& lookup;
+  const MapValue* doc;  // incoming for create and update, else stored
+};
+
+Value evaluate(const Operand& o, const Context& c);
+
+// Nothing when a segment's operand has no text (a rule then does not match).
+std::optional<QStringList> resolve(const Template& t, const Context& c) {
+  QStringList segments;
+  segments.reserve(static_cast<qsizetype>(t.size()));
+  for (const Segment& s : t) {
+    if (!s.operand) {
+      segments.append(s.name);
+      continue;
+    }
+    const Value v = evaluate(*s.operand, c);
+    if (!v.isString() || v.toString().isEmpty() || v.toString().contains(QLatin1Char('/'))) {
+      return std::nullopt;
+    }
+    segments.append(v.toString());
+  }
+  return segments;
+}
+
+Value fieldOf(const MapValue* data, const Template& field, const Context& c) {
+  if (!data) return {};
+  const auto segments = resolve(field, c);
+  if (!segments) return {};
+  const Value* found = FieldPath(*segments).lookup(*data);
+  return found ? *found : Value();
+}
+
+std::optional<MapValue> other(const Template& path, const Context& c) {
+  const auto segments = resolve(path, c);
+  if (!segments || segments->size() % 2 != 0) return std::nullopt;
+  return c.lookup.document(segments->join(QLatin1Char('/')));
+}
+
+Value evaluate(const Operand& o, const Context& c) {
+  switch (o.kind) {
+    case Operand::Kind::Caller:
+      return c.request.callerUid.isEmpty() ? Value() : Value(c.request.callerUid);
+    case Operand::Kind::Variable: {
+      const auto it = c.variables.constFind(o.variable);
+      return it == c.variables.constEnd() ? Value() : Value(*it);
+    }
+    case Operand::Kind::Doc:
+      return fieldOf(c.doc, o.field, c);
+    case Operand::Kind::Old:
+      return fieldOf(c.request.stored, o.field, c);
+    case Operand::Kind::Get: {
+      const auto document = other(o.path, c);
+      return document ? fieldOf(&*document, o.field, c) : Value();
+    }
+    case Operand::Kind::Literal:
+      return o.literal;
+    case Operand::Kind::Pair: {
+      QStringList texts{evaluate(o.items[0], c).toString(), evaluate(o.items[1], c).toString()};
+      if (texts[0].isEmpty() || texts[1].isEmpty()) return {};
+      texts.sort();
+      return Value(texts.join(QLatin1Char('-')));
+    }
+    case Operand::Kind::List: {
+      ArrayValue items;
+      for (const Operand& item : o.items) items.append(evaluate(item, c));
+      return Value(std::move(items));
+    }
+  }
+  return {};
+}
+
+bool contains(const Value& container, const Value& item) {
+  if (container.isArray()) return container.toArray().contains(item);
+  if (container.isMap() && item.isString()) return container.toMap().find(item.toString());
+  return false;
+}
+
+const Value* lookupIn(const MapValue* data, const FieldPath& field) {
+  return data ? field.lookup(*data) : nullptr;
+}
+
+bool sameAt(const MapValue* a, const MapValue* b, const FieldPath& field) {
+  const Value* x = lookupIn(a, field);
+  const Value* y = lookupIn(b, field);
+  if (!x || !y) return !x && !y;
+  return *x == *y;
+}
+
+// Whether every difference between `a` and `b` under `at` lies at or under one of `allowed`.
+bool differencesWithin(const Value* a, const Value* b, const FieldPath& at,
+                       const QList<FieldPath>& allowed) {
+  for (const FieldPath& f : allowed) {
+    if (f.isPrefixOf(at)) return true;
+  }
+  if (a && b && *a == *b) return true;
+  if (!a && !b) return true;
+  // Only maps are looked into: some allowed field may lie deeper.
+  const bool deeper = std::any_of(allowed.begin(), allowed.end(),
+                                  [&](const FieldPath& f) { return at.isPrefixOf(f); });
+  const bool aMap = !a || a->isMap();
+  const bool bMap = !b || b->isMap();
+  if (!deeper || !aMap || !bMap || (!a && !b)) return false;
+  static const MapValue kEmpty;
+  const MapValue& left = a ? a->toMap() : kEmpty;
+  const MapValue& right = b ? b->toMap() : kEmpty;
+  QSet<QString> keys;
+  for (const QString& k : left.keys()) keys.insert(k);
+  for (const QString& k : right.keys()) keys.insert(k);
+  for (const QString& k : std::as_const(keys)) {
+    if (!differencesWithin(left.find(k), right.find(k), at.child(k), allowed)) return false;
+  }
+  return true;
+}
+
+bool isUpdate(const Context& c) {
+  return c.request.access == Access::Update && c.request.stored && c.request.incoming;
+}
+
+// ---- the checks written in code ----
+
+QString text(const MapValue* data, const char* key) {
+  if (!data) return {};
+  const Value* v = data->find(QLatin1String(key));
+  return v && v->isString() ? v->toString() : QString();
+}
+
+ArrayValue array(const MapValue* data, const char* key) {
+  if (!data) return {};
+  const Value* v = data->find(QLatin1String(key));
+  return v && v->isArray() ? v->toArray() : ArrayValue();
+}
+
+// An activity's participants change only through the participation steps; its host may only
+// reset them to the host alone (cancelling, republishing).
+bool hostOnlyParticipants(const Context& c) {
+  const Value host(text(c.request.incoming, "uid"));
+  const ArrayValue after = array(c.request.incoming, "participants");
+  const bool hostAlone = after.isEmpty() || (after.size() == 1 && after.first() == host);
+  if (c.request.access == Access::Create) return hostAlone;
+  if (!isUpdate(c)) return true;
+  return sameAt(c.request.stored, c.request.incoming, FieldPath(QStringLiteral("participants"))) ||
+         hostAlone;
+}
+
+// Publishing again checks what the app checks: the limit of published activities and the fields
+// a published invitation needs.
+bool activityPublishable(const Context& c) {
+  const MapValue* after = c.request.incoming;
+  if (!after || text(after, "state") != QLatin1String("scheduled")) return true;
+  if (text(c.request.stored, "state") == QLatin1String("scheduled")) return true;
+  const Value* start = after->find(QStringLiteral("started_at"));
+  const Value* duration = after->find(QStringLiteral("duration"));
+  const Value* address = after->find(QStringLiteral("address"));
+  const Value* weekly = after->find(QStringLiteral("weekly_repeat"));
+  const bool repeats = weekly && weekly->toBool() && !array(after, "repeat_on_weekdays").isEmpty();
+  if (!start || !start->isTimestamp()) return false;
+  if (!repeats && start->toTimestamp().toMicros() <= c.request.nowMicros) return false;
+  if (!duration || !duration->isNumber() || duration->toDouble() < 1) return false;
+  if (!address || address->isNull()) return false;
+  if (array(after, "groups").isEmpty()) return false;
+  platform::store::QueryShape published;
+  published.collectionPath = QStringLiteral("activities");
+  published.filters = {{FieldPath(QStringLiteral("uid")), platform::store::FilterOp::Equal,
+                        Value(c.request.callerUid)},
+                       {FieldPath(QStringLiteral("state")), platform::store::FilterOp::Equal,
+                        Value(QStringLiteral("scheduled"))}};
+  return c.lookup.count(published) < kPublishedActivityLimit;
+}
+
+QString pinAuthor(const Value& pin) {
+  const MapValue& entry = pin.toMap();
+  for (const char* key : {"pinned_by", "pinnedBy"}) {
+    const Value* v = entry.find(QLatin1String(key));
+    if (v && v->isString()) return v->toString();
+  }
+  return {};
+}
+
+// Every pin that the write adds names the caller as its author.
+bool pinsByCaller(const Context& c) {
+  const ArrayValue before = array(c.request.stored, "pinned_messages");
+  for (const Value& pin : array(c.request.incoming, "pinned_messages")) {
+    if (!before.contains(pin) && pinAuthor(pin) != c.request.callerUid) return false;
+  }
+  return true;
+}
+
+// A room's members change only through the participation steps, except that a member joins or
+// leaves a venue's chat by itself.
+bool selfOnlyParticipants(const Context& c) {
+  if (!isUpdate(c)) return true;
+  const FieldPath participants(QStringLiteral("participants"));
+  if (sameAt(c.request.stored, c.request.incoming, participants)) return true;
+  const Value* venue = c.request.stored->find(QStringLiteral("presence_id"));
+  if (!venue || !venue->isString() || venue->toString().isEmpty()) return false;
+  QSet<QString> a;
+  QSet<QString> b;
+  for (const Value& v : array(c.request.stored, "participants")) a.insert(v.toString());
+  for (const Value& v : array(c.request.incoming, "participants")) b.insert(v.toString());
+  const QSet<QString> changed = (a - b) + (b - a);
+  return changed == QSet<QString>{c.request.callerUid};
+}
+
+using Check = bool (*)(const Context&);
+const QHash<QString, Check>& checks() {
+  static const QHash<QString, Check> table = {
+      {QStringLiteral("hostOnlyParticipants"), &hostOnlyParticipants},
+      {QStringLiteral("activityPublishable"), &activityPublishable},
+      {QStringLiteral("pinsByCaller"), &pinsByCaller},
+      {QStringLiteral("selfOnlyParticipants"), &selfOnlyParticipants},
+  };
+  return table;
+}
+
+bool holds(const Atom& a, const Context& c) {
+  bool result = false;
+  switch (a.kind) {
+    case Atom::Kind::Constant:
+      result = a.constant;
+      break;
+    case Atom::Kind::SignedIn:
+      result = !c.request.callerUid.isEmpty();
+      break;
+    case Atom::Kind::Compare: {
+      const Value left = evaluate(a.left, c);
+      const Value right = evaluate(a.right, c);
+      if (a.op == QLatin1String("in")) {
+        result = contains(right, left);
+      } else {
+        result = (left == right) == (a.op == QLatin1String("=="));
+      }
+      break;
+    }
+    case Atom::Kind::Exists:
+      result = other(a.path, c).has_value();
+      break;
+    case Atom::Kind::Unchanged:
+      result = true;
+      if (isUpdate(c)) {
+        for (const Template& t : a.fields) {
+          const auto segments = resolve(t, c);
+          if (!segments || !sameAt(c.request.stored, c.request.incoming, FieldPath(*segments))) {
+            result = false;
+          }
+        }
+      }
+      break;
+    case Atom::Kind::OnlyChanged: {
+      result = true;
+      if (isUpdate(c)) {
+        QList<FieldPath> allowed;
+        for (const Template& t : a.fields) {
+          if (const auto segments = resolve(t, c)) allowed.append(FieldPath(*segments));
+        }
+        const Value before(*c.request.stored);
+        const Value after(*c.request.incoming);
+        result = differencesWithin(&before, &after, FieldPath(), allowed);
+      }
+      break;
+    }
+    case Atom::Kind::Check:
+      result = checks().value(a.check)(c);
+      break;
+  }
+  return result != a.negated;
+}
+
+bool holds(const Condition& condition, const Context& c) {
+  return std::any_of(condition.anyOf.begin(), condition.anyOf.end(), [&](const auto& all) {
+    return std::all_of(all.begin(), all.end(), [&](const Atom& a) { return holds(a, c); });
+  });
+}
+
+}  // namespace
+
+// ---- the rules ----
+
+struct AccessRules::Rule {
+  QString pattern;
+  QStringList segments;  // a name, "{var}", or "{var=**}" (the rest, one or more segments)
+  std::vector<Condition> read;  // of each, one must hold; none: refused
+  std::vector<Condition> create;
+  std::vector<Condition> update;
+  std::vector<Condition> remove;
+  QList<QPair<FieldPath, std::optional<Value>>> serverOwned;  // nothing: absent or null
+  QList<FieldPath> callerFields;
+  QList<FieldPath> immutable;
+
+  std::optional<QHash<QString, QString>> match(const QStringList& path) const {
+    QHash<QString, QString> variables;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+      const QString& s = segments[i];
+      if (s.endsWith(QLatin1String("=**}"))) {
+        if (i >= path.size()) return std::nullopt;
+        variables.insert(s.mid(1, s.size() - 5), path.mid(i).join(QLatin1Char('/')));
+        return variables;
+      }
+      if (i >= path.size()) return std::nullopt;
+      if (s.startsWith(QLatin1Char('{'))) {
+        variables.insert(s.mid(1, s.size() - 2), path[i]);
+      } else if (s != path[i]) {
+        return std::nullopt;
+      }
+    }
+    if (segments.size() != path.size()) return std::nullopt;
+    return variables;
+  }
+};
+
+namespace {
+
+std::vector<Condition> conditions(const QJsonValue& json, const QString& idVariable) {
+  std::vector<Condition> result;
+  if (json.isUndefined()) return result;
+  const QJsonArray list = json.isArray() ? json.toArray() : QJsonArray{json};
+  for (const QJsonValue& item : list) {
+    if (!item.isString()) throw badRules(QStringLiteral("a condition must be a text"));
+    result.push_back(Parser(item.toString(), idVariable).parse());
+  }
+  return result;
+}
+
+QList<FieldPath> fieldList(const QJsonValue& json) {
+  QList<FieldPath> fields;
+  for (const QJsonValue& item : json.toArray()) {
+    const FieldPath field = FieldPath::fromDotted(item.toString());
+    if (!field.isValid()) throw badRules(QStringLiteral("bad field \"%1\"").arg(item.toString()));
+    fields.append(field);
+  }
+  return fields;
+}
+
+// The values a rules file names: texts, whole numbers, flags and (empty) lists.
+Value valueFromJson(const QJsonValue& json) {
+  if (json.isBool()) return Value(json.toBool());
+  if (json.isString()) return Value(json.toString());
+  if (json.isDouble()) return Value(static_cast<qint64>(json.toDouble()));
+  if (json.isArray()) {
+    ArrayValue items;
+    for (const QJsonValue& item : json.toArray()) items.append(valueFromJson(item));
+    return Value(std::move(items));
+  }
+  return {};
+}
+
+const char* accessName(Access access) {
+  switch (access) {
+    case Access::Read:
+      return "read";
+    case Access::Create:
+      return "create";
+    case Access::Update:
+      return "update";
+    case Access::Delete:
+      return "delete";
+  }
+  return "";
+}
+
+}  // namespace
+
+AccessRules::AccessRules(const QByteArray& json) {
+  QJsonParseError error;
+  const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+  if (!document.isObject()) throw badRules(error.errorString());
+  for (const QJsonValue& item : document.object().value(QStringLiteral("rules")).toArray()) {
+    const QJsonObject o = item.toObject();
+    auto rule = std::make_unique<Rule>();
+    rule->pattern = o.value(QStringLiteral("match")).toString();
+    rule->segments = rule->pattern.split(QLatin1Char('/'));
+    if (rule->pattern.isEmpty()) throw badRules(QStringLiteral("a rule without \"match\""));
+    const QString& last = rule->segments.last();
+    const QString idVariable =
+        last.startsWith(QLatin1Char('{')) ? last.mid(1, last.size() - 2) : QString();
+    try {
+      rule->read = conditions(o.value(QStringLiteral("read")), idVariable);
+      const QJsonValue write = o.value(QStringLiteral("write"));
+      for (auto [key, target] : {std::pair{"create", &rule->create},
+                                 std::pair{"update", &rule->update},
+                                 std::pair{"delete", &rule->remove}}) {
+        const QJsonValue own = o.value(QLatin1String(key));
+        *target = conditions(own.isUndefined() ? write : own, idVariable);
+      }
+      const QJsonObject owned = o.value(QStringLiteral("serverOwned")).toObject();
+      for (auto it = owned.begin(); it != owned.end(); ++it) {
+        std::optional<Value> allowed;
+        if (!it.value().isNull()) allowed = valueFromJson(it.value());
+        rule->serverOwned.append({FieldPath::fromDotted(it.key()), allowed});
+      }
+      rule->callerFields = fieldList(o.value(QStringLiteral("callerFields")));
+      rule->immutable = fieldList(o.value(QStringLiteral("immutable")));
+    } catch (const Error& e) {
+      throw badRules(QStringLiteral("rule \"%1\": %2").arg(rule->pattern, e.message()));
+    }
+    for (const auto& list : {&rule->read, &rule->create, &rule->update, &rule->remove}) {
+      for (const Condition& condition : *list) {
+        for (const auto& all : condition.anyOf) {
+          for (const Atom& a : all) {
+            if (a.kind == Atom::Kind::Check && !checks().contains(a.check)) {
+              throw badRules(QStringLiteral("rule \"%1\": no check named \"%2\"")
+                                 .arg(rule->pattern, a.check));
+            }
+          }
+        }
+      }
+    }
+    m_rules.push_back(std::move(rule));
+  }
+}
+
+AccessRules::~AccessRules() = default;
+
+std::shared_ptr<const AccessRules> AccessRules::builtIn() {
+  static const std::shared_ptr<const AccessRules> rules = [] {
+    QFile file(QStringLiteral(":/backend/access_rules.json"));
+    if (!file.open(QIODevice::ReadOnly)) throw badRules(QStringLiteral("the rules file is missing"));
+    return std::make_shared<const AccessRules>(file.readAll());
+  }();
+  return rules;
+}
+
+const AccessRules::Rule* AccessRules::ruleFor(const QString& path,
+                                              QHash<QString, QString>* variables) const {
+  const QStringList segments = path.split(QLatin1Char('/'));
+  for (const auto& rule : m_rules) {
+    if (auto found = rule->match(segments)) {
+      *variables = std::move(*found);
+      return rule.get();
+    }
+  }
+  return nullptr;
+}
+
+QString AccessRules::refusal(const AccessRequest& request, RuleLookup& lookup) const {
+  const QString what = QString::fromLatin1(accessName(request.access));
+  QHash<QString, QString> variables;
+  const Rule* rule = ruleFor(request.path, &variables);
+  if (!rule) {
+    return QStringLiteral("Missing or insufficient permissions: no rule lets clients %1 %2")
+        .arg(what, request.path);
+  }
+  const auto refuse = [&](const QString& why) {
+    return QStringLiteral("Missing or insufficient permissions: %1 of %2 refused by rule \"%3\": %4")
+        .arg(what, request.path, rule->pattern, why);
+  };
+  const bool writes = request.access == Access::Create || request.access == Access::Update;
+  const Context context{request, variables, lookup, writes ? request.incoming : request.stored};
+  const std::vector<Condition>* list = &rule->read;
+  if (request.access == Access::Create) list = &rule->create;
+  if (request.access == Access::Update) list = &rule->update;
+  if (request.access == Access::Delete) list = &rule->remove;
+  const bool allowed =
+      std::any_of(list->begin(), list->end(), [&](const Condition& c) { return holds(c, context); });
+  if (!allowed) {
+    QStringList texts;
+    for (const Condition& c : *list) texts.append(c.text);
+    return refuse(texts.isEmpty() ? QStringLiteral("clients may not %1 it").arg(what)
+                                  : QStringLiteral("none of [%1] holds").arg(texts.join(" | ")));
+  }
+  if (!writes) return {};
+
+  const bool update = request.access == Access::Update && request.stored;
+  for (const auto& [field, allowedValue] : rule->serverOwned) {
+    const Value* after = lookupIn(request.incoming, field);
+    bool ok = false;
+    if (update && sameAt(request.stored, request.incoming, field)) {
+      ok = true;
+    } else if (!update || !lookupIn(request.stored, field)) {
+      // A new document, or a field it never had: absent, or the one value a client may give.
+      ok = !after || (allowedValue ? *after == *allowedValue : after->isNull());
+    }
+    if (!ok) return refuse(QStringLiteral("%1 is kept by the backend").arg(field.toString()));
+  }
+  const Value caller = request.callerUid.isEmpty() ? Value() : Value(request.callerUid);
+  for (const FieldPath& field : rule->callerFields) {
+    const Value* after = lookupIn(request.incoming, field);
+    const bool ok = update ? sameAt(request.stored, request.incoming, field)
+                           : (!after || after->isNull() || *after == caller);
+    if (!ok) return refuse(QStringLiteral("%1 must name the caller").arg(field.toString()));
+  }
+  if (update) {
+    for (const FieldPath& field : rule->immutable) {
+      if (!sameAt(request.stored, request.incoming, field)) {
+        return refuse(QStringLiteral("%1 cannot be changed").arg(field.toString()));
+      }
+    }
+  }
+  return {};
+}
+
+bool AccessRules::readsWholeCollection(const QString& collectionPath,
+                                       const QString& callerUid) const {
+  QHash<QString, QString> variables;
+  const Rule* rule = ruleFor(collectionPath + QStringLiteral("/-"), &variables);
+  if (!rule) return false;
+  struct NoLookup final : RuleLookup {
+    std::optional<MapValue> document(const QString&) override { return std::nullopt; }
+    qint64 count(const platform::store::QueryShape&) override { return 0; }
+  } none;
+  AccessRequest request;
+  request.path = collectionPath;
+  request.callerUid = callerUid;
+  const Context context{request, variables, none, nullptr};
+  return std::any_of(rule->read.begin(), rule->read.end(), [&](const Condition& c) {
+    return !c.readsDocuments && holds(c, context);
+  });
+}
+
+}  // namespace mrv::backend

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/store/value.h"
+
+namespace mrv::platform::store {
+struct QueryShape;
+}
+
+namespace mrv::backend {
+
+enum class Access { Read, Create, Update, Delete };
+
+// What a rule may look at besides the document itself: other documents as they stood before the
+// commit, and how many documents a query finds (the publish limit).
+class RuleLookup {
+ public:
+  virtual ~RuleLookup() = default;
+  // Nothing for a missing document.
+  virtual std::optional<platform::store::MapValue> document(const QString& path) = 0;
+  virtual qint64 count(const platform::store::QueryShape& query) = 0;
+};
+
+// One read or one document's write of a commit, as the backend checks it.
+struct AccessRequest {
+  Access access = Access::Read;
+  QString path;                                      // the document's
+  QString callerUid;                                 // empty: signed out
+  const platform::store::MapValue* stored = nullptr;  // the document now; null when missing
+  const platform::store::MapValue* incoming = nullptr;  // create and update: what it becomes
+  qint64 nowMicros = 0;
+};
+
+// Who may read, create, update and delete which documents: the backend's one rules file
+// (src/backend/access_rules.json), read once and evaluated on every client read and commit. The
+// first rule whose path pattern matches a document decides; a document that no rule matches is
+// neither read nor written by clients. Server-side steps, jobs and tools work with the backend's
+// own rights and are never checked.
+//
+// A rule holds conditions per operation ("read", "create", "update", "delete"; "write" for the
+// three writes) — a text, or a list of texts of which one must hold — and field lists:
+// "serverOwned" (field → the only value a client may create it with; updates leave it as it is),
+// "callerFields" (when present they name the caller; updates leave them as they are) and
+// "immutable" (updates leave them as they are). The condition language is in access_rules.cpp.
+class AccessRules {
+ public:
+  // Throws mrv::Error "invalid-argument" naming the faulty rule: a broken rules file must not
+  // start a backend that lets everything through.
+  explicit AccessRules(const QByteArray& json);
+  ~AccessRules();
+  AccessRules(const AccessRules&) = delete;
+  AccessRules& operator=(const AccessRules&) = delete;
+
+  // The rules compiled in from src/backend/access_rules.json.
+  static std::shared_ptr<const AccessRules> builtIn();
+
+  // Empty when the request is allowed; else why not, naming the path and the rule.
+  QString refusal(const AccessRequest& request, RuleLookup& lookup) const;
+
+  // Whether a client may read every document of the collection whatever it holds (the rule reads
+  // neither the document nor another one): a query then needs no check per result.
+  bool readsWholeCollection(const QString& collectionPath, const QString& callerUid) const;
+
+  struct Rule;
+
+ private:
+  const Rule* ruleFor(const QString& path, QHash<QString, QString>* variables) const;
+
+  std::vector<std::unique_ptr<Rule>> m_rules;
+};
+
+}  // namespace mrv::backend
