@@ -622,6 +622,7 @@ struct AccessRules::Rule {
   std::vector<Condition> update;
   std::vector<Condition> remove;
   QList<QPair<FieldPath, std::optional<Value>>> serverOwned;  // nothing: absent or null
+  QList<QPair<FieldPath, std::optional<Value>>> createdWith;
   QList<FieldPath> callerFields;
   QList<FieldPath> immutable;
 
@@ -720,11 +721,14 @@ AccessRules::AccessRules(const QByteArray& json) {
         const QJsonValue own = o.value(QLatin1String(key));
         *target = conditions(own.isUndefined() ? write : own, idVariable);
       }
-      const QJsonObject owned = o.value(QStringLiteral("serverOwned")).toObject();
-      for (auto it = owned.begin(); it != owned.end(); ++it) {
-        std::optional<Value> allowed;
-        if (!it.value().isNull()) allowed = valueFromJson(it.value());
-        rule->serverOwned.append({FieldPath::fromDotted(it.key()), allowed});
+      for (auto [key, target] : {std::pair{"serverOwned", &rule->serverOwned},
+                                 std::pair{"createdWith", &rule->createdWith}}) {
+        const QJsonObject fields = o.value(QLatin1String(key)).toObject();
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+          std::optional<Value> allowed;
+          if (!it.value().isNull()) allowed = valueFromJson(it.value());
+          target->append({FieldPath::fromDotted(it.key()), allowed});
+        }
       }
       rule->callerFields = fieldList(o.value(QStringLiteral("callerFields")));
       rule->immutable = fieldList(o.value(QStringLiteral("immutable")));
@@ -799,16 +803,23 @@ QString AccessRules::refusal(const AccessRequest& request, RuleLookup& lookup) c
   if (!writes) return {};
 
   const bool update = request.access == Access::Update && request.stored;
-  for (const auto& [field, allowedValue] : rule->serverOwned) {
+  // A new document, or a field it never had: absent, or the one value a client may give.
+  const auto startsAllowed = [&](const FieldPath& field, const std::optional<Value>& allowed) {
     const Value* after = lookupIn(request.incoming, field);
-    bool ok = false;
-    if (update && sameAt(request.stored, request.incoming, field)) {
-      ok = true;
-    } else if (!update || !lookupIn(request.stored, field)) {
-      // A new document, or a field it never had: absent, or the one value a client may give.
-      ok = !after || (allowedValue ? *after == *allowedValue : after->isNull());
-    }
+    return !after || (allowed ? *after == *allowed : after->isNull());
+  };
+  for (const auto& [field, allowedValue] : rule->serverOwned) {
+    const bool ok = update && lookupIn(request.stored, field)
+                        ? sameAt(request.stored, request.incoming, field)
+                        : startsAllowed(field, allowedValue);
     if (!ok) return refuse(QStringLiteral("%1 is kept by the backend").arg(field.toString()));
+  }
+  if (!update) {
+    for (const auto& [field, allowedValue] : rule->createdWith) {
+      if (!startsAllowed(field, allowedValue)) {
+        return refuse(QStringLiteral("%1 cannot be given when created").arg(field.toString()));
+      }
+    }
   }
   const Value caller = request.callerUid.isEmpty() ? Value() : Value(request.callerUid);
   for (const FieldPath& field : rule->callerFields) {
@@ -825,6 +836,12 @@ QString AccessRules::refusal(const AccessRequest& request, RuleLookup& lookup) c
     }
   }
   return {};
+}
+
+bool AccessRules::mayReadSome(const QString& collectionPath) const {
+  QHash<QString, QString> variables;
+  const Rule* rule = ruleFor(collectionPath + QStringLiteral("/-"), &variables);
+  return rule && !rule->read.empty();
 }
 
 bool AccessRules::readsWholeCollection(const QString& collectionPath,

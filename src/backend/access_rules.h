@@ -46,6 +46,7 @@ struct AccessRequest {
 // A rule holds conditions per operation ("read", "create", "update", "delete"; "write" for the
 // three writes) — a text, or a list of texts of which one must hold — and field lists:
 // "serverOwned" (field → the only value a client may create it with; updates leave it as it is),
+// "createdWith" (field → the only value a client may create it with; updates as the rule says),
 // "callerFields" (when present they name the caller; updates leave them as they are) and
 // "immutable" (updates leave them as they are). The condition language is in access_rules.cpp.
 class AccessRules {
@@ -63,6 +64,9 @@ class AccessRules {
   // Empty when the request is allowed; else why not, naming the path and the rule.
   QString refusal(const AccessRequest& request, RuleLookup& lookup) const;
 
+  // Whether a client may read any document of the collection at all: a query of one it may not
+  // is refused even when nothing matches it.
+  bool mayReadSome(const QString& collectionPath) const;
   // Whether a client may read every document of the collection whatever it holds (the rule reads
   // neither the document nor another one): a query then needs no check per result.
   bool readsWholeCollection(const QString& collectionPath, const QString& callerUid) const;

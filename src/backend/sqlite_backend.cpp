@@ -103,6 +103,7 @@ class SqliteBackend::Worker {
     return document;
   }
   QList<DocumentData> query(const QueryShape& shape, const std::optional<QString>& uid) {
+    if (uid) checkMayQuery(shape.collectionPath);
     QList<DocumentData> documents = db().query(shape);
     if (uid && !m_rules->readsWholeCollection(shape.collectionPath, *uid)) {
       Lookup lookup(db());
@@ -111,6 +112,7 @@ class SqliteBackend::Worker {
     return documents;
   }
   qint64 count(const QueryShape& shape, const std::optional<QString>& uid) {
+    if (uid) checkMayQuery(shape.collectionPath);
     if (!uid || m_rules->readsWholeCollection(shape.collectionPath, *uid)) {
       return db().count(shape);
     }
@@ -137,6 +139,14 @@ class SqliteBackend::Worker {
   void addListener(quint64 id, bool isQuery, QString path, QueryShape shape,
                    std::optional<QString> uid) {
     if (m_cancelledEarly.remove(id)) return;
+    if (uid && isQuery) {
+      try {
+        checkMayQuery(path);
+      } catch (const Error& e) {
+        toMain([main = m_main, id, e] { main->deliverError(id, e); });
+        return;
+      }
+    }
     if (m_listeners.empty()) {
       if (m_db) {
         try {
@@ -215,6 +225,14 @@ class SqliteBackend::Worker {
     Database& m_db;
     QHash<QString, std::optional<MapValue>> m_read;
   };
+
+  void checkMayQuery(const QString& collectionPath) const {
+    if (!m_rules->mayReadSome(collectionPath)) {
+      throw Error(errc::kPermissionDenied,
+                  QStringLiteral("Missing or insufficient permissions: clients may not read %1")
+                      .arg(collectionPath));
+    }
+  }
 
   void checkRead(const QString& uid, const DocumentData& document, Lookup& lookup) const {
     AccessRequest request;

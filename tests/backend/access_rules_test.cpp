@@ -1,0 +1,497 @@
+#include <QHash>
+#include <functional>
+
+#include "backend/access_rules.h"
+#include "backend/accounts.h"
+#include "engine/clock.h"
+#include "engine/completer.h"
+#include "platform/auth/auth_types.h"
+#include "platform/caller_identity.h"
+#include "store_fixture.h"
+
+namespace mrv::backend::test {
+namespace {
+
+// The backend's rules, driven through the real store API of members' connections on one backend
+// file, against documents that the backend itself (full rights) wrote.
+class AccessRulesTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    Accounts accounts(workspace.backendFile(), {.hashCost = PasswordHashCost::Minimal});
+    for (const char* name : {"alice", "bob", "carol"}) {
+      const auto session =
+          accounts.createUserWithEmail(QStringLiteral("%1@example.org").arg(name),
+                                       QStringLiteral("secret-1"), clock().nowMicros());
+      const auto token = accounts.getIdToken(session.token, clock().nowMicros());
+      uid.insert(QString::fromLatin1(name), session.user.uid);
+      members.insert(QString::fromLatin1(name),
+                     connect(platform::Caller{session.user.uid, token.token}));
+    }
+    members.insert(QStringLiteral("guest"), connect(platform::Caller{}));
+    members.insert(QStringLiteral("forger"),
+                   connect(platform::Caller{uid["alice"], QStringLiteral("not-a-token")}));
+    seed();
+  }
+
+  std::shared_ptr<DocumentStore> connect(platform::Caller caller) {
+    return std::make_shared<DocumentStore>(std::make_shared<SqliteBackend>(
+        workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(std::move(caller)),
+        AccessRules::builtIn()));
+  }
+
+  // Documents as the backend and earlier writes left them; what a case wrote is gone.
+  void seed() {
+    const QString a = uid["alice"], b = uid["bob"], c = uid["carol"];
+    auto batch = store.batch();
+    for (const QString& made :
+         QStringList{"activities/new", "rooms/room/messages/m2", "notifications/n2",
+                     "pending_activity_notices/q", "messages/x", "users/" + c,
+                     "app_performance_samples/x", "unknown/x", "rooms/room/settings/" + a}) {
+      batch.remove(store.doc(made));
+    }
+    batch.set(store.doc("users/" + a), {{"uid", a}, {"username", "Alice"}, {"reward_points", 5}});
+    batch.set(store.doc("users/" + b), {{"uid", b}, {"username", "Bob"}});
+    batch.set(store.doc("secrets/" + a), {{"android_notification_token", "t-a"}});
+    batch.set(store.doc("activities/act"), {{"uid", a},
+                                            {"name", "Climbing"},
+                                            {"state", "scheduled"},
+                                            {"participants", Value::array({a, b})}});
+    batch.set(store.doc("activities/draft"), {{"uid", a},
+                                              {"name", "Draft"},
+                                              {"state", "incomplete"},
+                                              {"participants", Value::array({a})}});
+    batch.set(store.doc("rooms/room"), {{"owner_id", a},
+                                        {"activity_id", "act"},
+                                        {"presence_id", Value()},
+                                        {"participants", Value::array({a, b})}});
+    batch.set(store.doc("rooms/venue"),
+              {{"owner_id", a}, {"presence_id", "p1"}, {"participants", Value::array({a})}});
+    batch.set(store.doc("rooms/room/messages/m1"), {{"sender_id", b}, {"content", "hi"}});
+    batch.set(store.doc("notifications/req"), {{"type", "joinRequest"},
+                                               {"sender_uid", b},
+                                               {"receiver_uid", a},
+                                               {"accepted", false},
+                                               {"reacted_at", Value()}});
+    batch.set(store.doc("user_mentions/" + a + "/items/i1"), {{"read", false}});
+    batch.set(store.doc("notifications/other"),
+              {{"type", "notice"}, {"sender_uid", c}, {"receiver_uid", c}});
+    run(batch.commit());
+  }
+
+  DocumentStore& as(const QString& who) { return *members[who]; }
+
+  QHash<QString, QString> uid;
+  QHash<QString, std::shared_ptr<DocumentStore>> members;
+};
+
+struct Case {
+  const char* rule;
+  const char* who;
+  // What the member does; `u` gives a member's uid.
+  std::function<QCoro::Task<>(DocumentStore&, const std::function<QString(const char*)>& u)> act;
+  const char* expected;  // the error code, "" when allowed
+};
+
+QCoro::Task<> readDoc(DocumentStore& s, QString path) {
+  co_await s.doc(path).get();
+}
+QCoro::Task<> readQuery(Query q) {
+  co_await q.get();
+}
+
+constexpr const char* kDenied = "permission-denied";
+
+TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
+  using U = std::function<QString(const char*)>;
+  const QList<Case> cases = {
+      // Members' own documents.
+      {"a member writes its own member document", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice")).update({{"about", "hi"}});
+       },
+       ""},
+      {"nobody writes another member's document", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice")).update({{"about", "x"}});
+       },
+       kDenied},
+      {"a member cannot make itself admin", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice")).update({{"is_admin", true}});
+       },
+       kDenied},
+      {"nor change its reward points", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice")).update({{"reward_points", 99}});
+       },
+       kDenied},
+      {"nor verify itself", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice")).update({{"is_verified", true}});
+       },
+       kDenied},
+      {"a whole-record write that keeps the server's fields passes", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice"))
+             .set({{"uid", u("alice")}, {"reward_points", 5}, {"is_admin", false}},
+                  SetOptions::merged());
+       },
+       ""},
+      {"a new member document starts with the defaults of the server's fields", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("carol"))
+             .set({{"uid", u("carol")}, {"is_admin", false}, {"reward_points", 0}});
+       },
+       ""},
+      {"and cannot start as a staff member", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("carol")).set({{"uid", u("carol")}, {"internal_role", "admin"}});
+       },
+       kDenied},
+      {"a member's secrets are read by it", "alice",
+       [](DocumentStore& s, const U& u) { return readDoc(s, "secrets/" + u("alice")); }, ""},
+      {"and by nobody else", "bob",
+       [](DocumentStore& s, const U& u) { return readDoc(s, "secrets/" + u("alice")); }, kDenied},
+      {"mention items are read by their member only", "bob",
+       [](DocumentStore& s, const U& u) {
+         return readDoc(s, "user_mentions/" + u("alice") + "/items/i1");
+       },
+       kDenied},
+      {"who marks one read", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("user_mentions/" + u("alice") + "/items/i1").update({{"read", true}});
+       },
+       ""},
+      {"and changes nothing else of it", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("user_mentions/" + u("alice") + "/items/i1").update({{"room_id", "x"}});
+       },
+       kDenied},
+      {"a member's room settings are its own", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room/settings/" + u("alice")).set({{"muted", Value()}});
+       },
+       kDenied},
+      // Activities.
+      {"an activity is created by its host", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities/new").set({{"uid", u("alice")}, {"state", "incomplete"}});
+       },
+       ""},
+      {"never in another member's name", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities/new").set({{"uid", u("alice")}, {"state", "incomplete"}});
+       },
+       kDenied},
+      {"nor with participants", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities/new")
+             .set({{"uid", u("alice")}, {"participants", Value::array({u("alice"), u("bob")})}});
+       },
+       kDenied},
+      {"only the host edits it", "bob",
+       [](DocumentStore& s, const U&) {
+         return s.doc("activities/act").update({{"name", "Mine"}});
+       },
+       kDenied},
+      {"the host edits it", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("activities/act").update({{"name", "Bouldering"}});
+       },
+       ""},
+      {"a participant cannot add itself", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities/act")
+             .update({{"participants", FieldValue::arrayUnion({u("carol")})}});
+       },
+       kDenied},
+      {"the host cannot add participants either", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities/act")
+             .update({{"participants", FieldValue::arrayUnion({u("carol")})}});
+       },
+       kDenied},
+      {"but resets them to itself when cancelling", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities/act")
+             .update({{"participants", Value::array({u("alice")})}, {"state", "notScheduled"}});
+       },
+       ""},
+      {"publishing needs the fields a published invitation has", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("activities/draft").update({{"state", "scheduled"}});
+       },
+       kDenied},
+      {"the host may hand it over to nobody", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities/act").update({{"uid", u("bob")}});
+       },
+       kDenied},
+      {"only the host deletes it", "bob",
+       [](DocumentStore& s, const U&) { return s.doc("activities/act").remove(); }, kDenied},
+      // Rooms and messages.
+      {"participants post in their room", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room/messages/m2").set({{"sender_id", u("bob")}, {"content", "yo"}});
+       },
+       ""},
+      {"under their own name only", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room/messages/m2").set({{"sender_id", u("alice")}, {"content", "yo"}});
+       },
+       kDenied},
+      {"in either spelling", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room/messages/m2")
+             .set({{"sender_id", u("bob")}, {"senderId", u("alice")}});
+       },
+       kDenied},
+      {"others do not post there", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room/messages/m2")
+             .set({{"sender_id", u("carol")}, {"content", "hey"}});
+       },
+       kDenied},
+      {"nor read its messages", "carol",
+       [](DocumentStore& s, const U&) { return readQuery(s.collection("rooms/room/messages")); },
+       kDenied},
+      {"which participants read", "alice",
+       [](DocumentStore& s, const U&) { return readQuery(s.collection("rooms/room/messages")); },
+       ""},
+      {"a message is recalled by its sender only", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("rooms/room/messages/m1").update({{"content", "recalled"}});
+       },
+       kDenied},
+      {"its sender recalls it", "bob",
+       [](DocumentStore& s, const U&) {
+         return s.doc("rooms/room/messages/m1").update({{"type", "system"}});
+       },
+       ""},
+      {"a reaction is set under the caller's own uid", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room/messages/m1")
+             .updatePaths({{FieldPath({"reactions", u("alice")}), "👍"}});
+       },
+       ""},
+      {"never under another's", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room/messages/m1")
+             .updatePaths({{FieldPath({"reactions", u("bob")}), "👍"}});
+       },
+       kDenied},
+      {"a pin names its author", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room")
+             .update({{"pinned_messages",
+                       Value::array({MapValue{{"message_id", "m1"}, {"pinned_by", u("alice")}}})}});
+       },
+       kDenied},
+      {"a participant pins in its own name", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room")
+             .update({{"pinned_messages",
+                       Value::array({MapValue{{"message_id", "m1"}, {"pinned_by", u("bob")}}})}});
+       },
+       ""},
+      {"an activity's room members change through the steps only", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room")
+             .update({{"participants", FieldValue::arrayUnion({u("carol")})}});
+       },
+       kDenied},
+      {"a member leaves a venue's chat by itself", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("rooms/venue").update({{"participants", Value::array({})}});
+       },
+       ""},
+      {"a room is deleted by its activity's host", "alice",
+       [](DocumentStore& s, const U&) { return s.doc("rooms/room").remove(); }, ""},
+      {"not by a participant", "bob",
+       [](DocumentStore& s, const U&) { return s.doc("rooms/room").remove(); }, kDenied},
+      {"never a venue's room", "alice",
+       [](DocumentStore& s, const U&) { return s.doc("rooms/venue").remove(); }, kDenied},
+      // Notifications.
+      {"a notification is sent in the caller's name", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("notifications/n2")
+             .set({{"type", "notice"}, {"sender_uid", u("alice")}, {"receiver_uid", u("carol")}});
+       },
+       kDenied},
+      {"unanswered", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("notifications/n2")
+             .set({{"type", "joinRequest"},
+                   {"sender_uid", u("bob")},
+                   {"receiver_uid", u("alice")},
+                   {"accepted", true}});
+       },
+       kDenied},
+      {"read by its sender", "bob",
+       [](DocumentStore& s, const U&) { return readDoc(s, "notifications/req"); }, ""},
+      {"and its receiver, who answers it", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("notifications/req")
+             .update({{"accepted", true}, {"reacted_at", FieldValue::serverTimestamp()}});
+       },
+       ""},
+      {"the sender cannot answer its own request", "bob",
+       [](DocumentStore& s, const U&) {
+         return s.doc("notifications/req").update({{"accepted", true}});
+       },
+       kDenied},
+      {"nor delete it", "bob",
+       [](DocumentStore& s, const U&) { return s.doc("notifications/req").remove(); }, kDenied},
+      {"a query that would return another's notification is refused", "alice",
+       [](DocumentStore& s, const U&) { return readQuery(s.collection("notifications")); },
+       kDenied},
+      {"one with the filter the rules need passes", "alice",
+       [](DocumentStore& s, const U& u) {
+         return readQuery(
+             s.collection("notifications").where("receiver_uid", FilterOp::Equal, u("alice")));
+       },
+       ""},
+      {"counts follow the same rule", "alice",
+       [](DocumentStore& s, const U&) -> QCoro::Task<> {
+         co_await s.collection("notifications").count();
+       },
+       kDenied},
+      // Queued notices and top-level messages.
+      {"a release notice is queued by the activity's host", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("pending_activity_notices/q")
+             .set({{"activity_id", "act"}, {"publisher_uid", u("alice")}, {"status", "pending"}});
+       },
+       ""},
+      {"by nobody else", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("pending_activity_notices/q")
+             .set({{"activity_id", "act"}, {"publisher_uid", u("bob")}, {"status", "pending"}});
+       },
+       kDenied},
+      {"clients never read the queue", "alice",
+       [](DocumentStore& s, const U&) {
+         return readQuery(s.collection("pending_activity_notices"));
+       },
+       kDenied},
+      {"a top-level message names its sender", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("messages/x").set({{"senderId", u("alice")}, {"type", "system"}});
+       },
+       kDenied},
+      // Callers.
+      {"signed-out visitors write nothing", "guest",
+       [](DocumentStore& s, const U&) {
+         return s.doc("app_performance_samples/x").set({{"metric", "m"}});
+       },
+       kDenied},
+      {"but read public documents", "guest",
+       [](DocumentStore& s, const U& u) { return readDoc(s, "users/" + u("alice")); }, ""},
+      {"a token that proves nobody is refused", "forger",
+       [](DocumentStore& s, const U& u) { return readDoc(s, "users/" + u("alice")); },
+       "unauthenticated"},
+      {"a collection without a rule is closed", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("unknown/x").set({{"a", 1}});
+       },
+       kDenied},
+  };
+  for (const Case& c : cases) {
+    seed();  // every case on the same documents
+    const auto u = [this](const char* name) { return uid.value(QString::fromLatin1(name)); };
+    EXPECT_EQ(errorOf(c.act(as(QString::fromLatin1(c.who)), u)).toStdString(), c.expected)
+        << c.rule;
+  }
+}
+
+TEST_F(AccessRulesTest, ARefusedBatchWritesNothing) {
+  auto batch = as("alice").batch();
+  batch.update(as("alice").doc("activities/act"), {{"name", "Renamed"}});
+  batch.update(as("alice").doc("users/" + uid["bob"]), {{"about", "hacked"}});
+  EXPECT_EQ(errorOf(batch.commit()), kDenied);
+  EXPECT_EQ(run(store.doc("activities/act").get()).get("name")->toString(), "Climbing");
+  EXPECT_FALSE(run(store.doc("users/" + uid["bob"]).get()).get("about"));
+}
+
+TEST_F(AccessRulesTest, ALiveQueryEndsWhenADocumentItMayNotReadJoinsIt) {
+  QString error;
+  int deliveries = 0;
+  auto query = as("alice").collection("notifications").where("accepted", FilterOp::Equal, false);
+  // Only alice's request matches at first.
+  run(store.doc("notifications/other").update({{"accepted", true}}));
+  auto subscription = query.snapshots([&](const QuerySnapshot&) { ++deliveries; },
+                                      [&](const Error& e) { error = e.code(); });
+  ASSERT_TRUE(waitFor([&] { return deliveries == 1; }));
+  run(store.doc("notifications/other").update({{"accepted", false}}));
+  ASSERT_TRUE(waitFor([&] { return !error.isEmpty(); }));
+  EXPECT_EQ(error, kDenied);
+}
+
+TEST_F(AccessRulesTest, PublishingCountsTheHostsPublishedActivities) {
+  const MapValue ready = {
+      {"uid", uid["alice"]},
+      {"state", "scheduled"},
+      {"started_at", Timestamp::fromMicros(clock().nowMicros() + 3'600'000'000)},
+      {"duration", 3600},
+      {"address", "Pier 4"},
+      {"groups", Value::array({"all"})}};
+  // With "act" already published, eight more make nine.
+  auto batch = store.batch();
+  for (int i = 0; i < 8; ++i) batch.set(store.doc(QStringLiteral("activities/p%1").arg(i)), ready);
+  run(batch.commit());
+  EXPECT_EQ(errorOf(as("alice").doc("activities/draft").set(ready)), "");  // the tenth
+  EXPECT_EQ(errorOf(as("alice").doc("activities/eleventh").set(ready)), kDenied);
+  MapValue past = ready;
+  past.insert("started_at", Timestamp::fromMicros(clock().nowMicros()));
+  run(store.doc("activities/p0").update({{"state", "notScheduled"}}));
+  EXPECT_EQ(errorOf(as("alice").doc("activities/eleventh").set(past)), kDenied);  // starts now
+}
+
+// A caller whose token is not at hand at once (it is being refreshed).
+class SlowIdentity final : public platform::CallerIdentity {
+ public:
+  explicit SlowIdentity(platform::Caller caller) : m_caller(std::move(caller)) {}
+  QCoro::Task<platform::Caller> currentCaller() override {
+    if (m_first) {
+      m_first = false;
+      co_await m_ready;
+    }
+    co_return platform::Caller(m_caller);
+  }
+  Completer<> m_ready;
+
+ private:
+  platform::Caller m_caller;
+  bool m_first = true;
+};
+
+TEST_F(AccessRulesTest, WritesKeepTheirOrderWhileTheTokenIsFetched) {
+  Accounts accounts(workspace.backendFile(), {.hashCost = PasswordHashCost::Minimal});
+  const auto session = accounts.signIn(
+      platform::auth::AuthCredential::emailPassword("alice@example.org", "secret-1"),
+      clock().nowMicros());
+  auto identity = std::make_shared<SlowIdentity>(platform::Caller{
+      session.user.uid, accounts.getIdToken(session.token, clock().nowMicros()).token});
+  DocumentStore slow(
+      std::make_shared<SqliteBackend>(workspace.backendFile(), identity, AccessRules::builtIn()));
+  const auto path = "users/" + uid["alice"];
+  auto first = slow.doc(path).update({{"about", "first"}});
+  auto second = slow.doc(path).update({{"about", "second"}});
+  identity->m_ready.complete();
+  run(std::move(first));
+  run(std::move(second));
+  EXPECT_EQ(run(store.doc(path).get()).get("about")->toString(), "second");
+}
+
+TEST(AccessRulesFileTest, AMalformedRuleIsRefusedAtLoad) {
+  for (const char* json : {
+           R"j({"rules": [{"match": "a/{id}", "read": "doc.x =="}]})j",
+           R"j({"rules": [{"match": "a/{id}", "read": "check(noSuchCheck)"}]})j",
+           R"j({"rules": [{"match": "a/{id}", "write": "caller === 1"}]})j",
+       }) {
+    EXPECT_THROW(AccessRules(QByteArray(json)), Error) << json;
+  }
+}
+
+}  // namespace
+}  // namespace mrv::backend::test
