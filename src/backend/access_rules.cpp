@@ -89,7 +89,8 @@ struct Condition {
 
 class Parser {
  public:
-  Parser(const QString& text, QString idVariable) : m_text(text), m_idVariable(std::move(idVariable)) {
+  Parser(const QString& text, QString idVariable)
+      : m_text(text), m_idVariable(std::move(idVariable)) {
     tokenize();
   }
 
@@ -124,9 +125,9 @@ class Parser {
         ++i;
       } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-')) {
         int end = i;
-        while (end < m_text.size() && (m_text[end].isLetterOrNumber() ||
-                                       m_text[end] == QLatin1Char('_') ||
-                                       m_text[end] == QLatin1Char('-'))) {
+        while (end < m_text.size() &&
+               (m_text[end].isLetterOrNumber() || m_text[end] == QLatin1Char('_') ||
+                m_text[end] == QLatin1Char('-'))) {
           ++end;
         }
         m_tokens.append(m_text.mid(i, end - i));
@@ -199,8 +200,8 @@ class Parser {
       }
       if (head == QLatin1String("unchanged") || head == QLatin1String("onlyChanged")) {
         m_at += 2;
-        a.kind = head == QLatin1String("unchanged") ? Atom::Kind::Unchanged
-                                                     : Atom::Kind::OnlyChanged;
+        a.kind =
+            head == QLatin1String("unchanged") ? Atom::Kind::Unchanged : Atom::Kind::OnlyChanged;
         do {
           a.fields.push_back(fieldPath());
         } while (accept(QStringLiteral(",")));
@@ -220,8 +221,7 @@ class Parser {
     a.kind = Atom::Kind::Compare;
     a.left = operand();
     a.op = peek();
-    if (a.op != QLatin1String("==") && a.op != QLatin1String("!=") &&
-        a.op != QLatin1String("in")) {
+    if (a.op != QLatin1String("==") && a.op != QLatin1String("!=") && a.op != QLatin1String("in")) {
       fail(QStringLiteral("expected a comparison"));
     }
     ++m_at;
@@ -616,7 +616,7 @@ bool holds(const Condition& condition, const Context& c) {
 
 struct AccessRules::Rule {
   QString pattern;
-  QStringList segments;  // a name, "{var}", or "{var=**}" (the rest, one or more segments)
+  QStringList segments;         // a name, "{var}", or "{var=**}" (the rest, one or more segments)
   std::vector<Condition> read;  // of each, one must hold; none: refused
   std::vector<Condition> create;
   std::vector<Condition> update;
@@ -715,9 +715,9 @@ AccessRules::AccessRules(const QByteArray& json) {
     try {
       rule->read = conditions(o.value(QStringLiteral("read")), idVariable);
       const QJsonValue write = o.value(QStringLiteral("write"));
-      for (auto [key, target] : {std::pair{"create", &rule->create},
-                                 std::pair{"update", &rule->update},
-                                 std::pair{"delete", &rule->remove}}) {
+      for (auto [key, target] :
+           {std::pair{"create", &rule->create}, std::pair{"update", &rule->update},
+            std::pair{"delete", &rule->remove}}) {
         const QJsonValue own = o.value(QLatin1String(key));
         *target = conditions(own.isUndefined() ? write : own, idVariable);
       }
@@ -740,8 +740,8 @@ AccessRules::AccessRules(const QByteArray& json) {
         for (const auto& all : condition.anyOf) {
           for (const Atom& a : all) {
             if (a.kind == Atom::Kind::Check && !checks().contains(a.check)) {
-              throw badRules(QStringLiteral("rule \"%1\": no check named \"%2\"")
-                                 .arg(rule->pattern, a.check));
+              throw badRules(
+                  QStringLiteral("rule \"%1\": no check named \"%2\"").arg(rule->pattern, a.check));
             }
           }
         }
@@ -756,7 +756,8 @@ AccessRules::~AccessRules() = default;
 std::shared_ptr<const AccessRules> AccessRules::builtIn() {
   static const std::shared_ptr<const AccessRules> rules = [] {
     QFile file(QStringLiteral(":/backend/access_rules.json"));
-    if (!file.open(QIODevice::ReadOnly)) throw badRules(QStringLiteral("the rules file is missing"));
+    if (!file.open(QIODevice::ReadOnly))
+      throw badRules(QStringLiteral("the rules file is missing"));
     return std::make_shared<const AccessRules>(file.readAll());
   }();
   return rules;
@@ -783,7 +784,8 @@ QString AccessRules::refusal(const AccessRequest& request, RuleLookup& lookup) c
         .arg(what, request.path);
   }
   const auto refuse = [&](const QString& why) {
-    return QStringLiteral("Missing or insufficient permissions: %1 of %2 refused by rule \"%3\": %4")
+    return QStringLiteral(
+               "Missing or insufficient permissions: %1 of %2 refused by rule \"%3\": %4")
         .arg(what, request.path, rule->pattern, why);
   };
   const bool writes = request.access == Access::Create || request.access == Access::Update;
@@ -792,8 +794,8 @@ QString AccessRules::refusal(const AccessRequest& request, RuleLookup& lookup) c
   if (request.access == Access::Create) list = &rule->create;
   if (request.access == Access::Update) list = &rule->update;
   if (request.access == Access::Delete) list = &rule->remove;
-  const bool allowed =
-      std::any_of(list->begin(), list->end(), [&](const Condition& c) { return holds(c, context); });
+  const bool allowed = std::any_of(list->begin(), list->end(),
+                                   [&](const Condition& c) { return holds(c, context); });
   if (!allowed) {
     QStringList texts;
     for (const Condition& c : *list) texts.append(c.text);
@@ -857,9 +859,8 @@ bool AccessRules::readsWholeCollection(const QString& collectionPath,
   request.path = collectionPath;
   request.callerUid = callerUid;
   const Context context{request, variables, none, nullptr};
-  return std::any_of(rule->read.begin(), rule->read.end(), [&](const Condition& c) {
-    return !c.readsDocuments && holds(c, context);
-  });
+  return std::any_of(rule->read.begin(), rule->read.end(),
+                     [&](const Condition& c) { return !c.readsDocuments && holds(c, context); });
 }
 
 }  // namespace mrv::backend

@@ -30,9 +30,9 @@ class RuleLookup {
 // One read or one document's write of a commit, as the backend checks it.
 struct AccessRequest {
   Access access = Access::Read;
-  QString path;                                      // the document's
-  QString callerUid;                                 // empty: signed out
-  const platform::store::MapValue* stored = nullptr;  // the document now; null when missing
+  QString path;                                         // the document's
+  QString callerUid;                                    // empty: signed out
+  const platform::store::MapValue* stored = nullptr;    // the document now; null when missing
   const platform::store::MapValue* incoming = nullptr;  // create and update: what it becomes
   qint64 nowMicros = 0;
 };
