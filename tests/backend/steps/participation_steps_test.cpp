@@ -181,6 +181,23 @@ TEST_F(ParticipationStepsTest, OnlyAReleasedActivityTakesMembers) {
   }
 }
 
+TEST_F(ParticipationStepsTest, TwoAcceptsForTheLastPlaceLetOneIn) {
+  run(store.doc("notifications/n2")
+          .set({{"type", "joinRequest"},
+                {"receiver_uid", kHost},
+                {"sender_uid", kEve},
+                {"activity_id", "a1"},
+                {"reacted_at", nullptr}}));
+  identity->set(platform::Caller{kHost, "token-of-host"});
+  auto first = functions.call("actionAcceptJoinRequest", kRequest);
+  auto second = functions.call("actionAcceptJoinRequest", QVariantMap{{"nid", "n2"}});
+  const QStringList codes{errorOf(std::move(first)), errorOf(std::move(second))};
+  EXPECT_EQ(codes.count(""), 1) << codes.join(',').toStdString();
+  EXPECT_EQ(codes.count("failed-precondition"), 1) << codes.join(',').toStdString();
+  EXPECT_EQ(participants("activities/a1").size(), 3);
+  EXPECT_EQ(participants("rooms/r1").size(), 3);
+}
+
 TEST_F(ParticipationStepsTest, ARequestOfAParticipantIsAnsweredEvenWhenTheActivityIsFull) {
   run(store.doc("activities/a1")
           .update({{"participants", QStringList{kHost, kAnn}}, {"max_participants", 2}}));
