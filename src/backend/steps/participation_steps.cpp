@@ -150,8 +150,9 @@ void requireSkipsApproval(const Participation& p) {
   }
 }
 
-// The room of an activity as the app's room record writes it, with the camel-case copy of the
-// activity id that older readers look for.
+// The room of an activity as the app's room record writes it (absent values as explicit nulls,
+// which the live-room queries filter on), with the activity id under both spellings that room
+// documents carry.
 MapValue newActivityRoom(const Participation& p, const QString& uid) {
   QStringList members{p.host()};
   for (const QString& member : p.participants() + QStringList{uid}) {
