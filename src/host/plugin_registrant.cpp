@@ -10,6 +10,7 @@
 #include "backend/function_host.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
+#include "backend/steps/participation_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/appcheck/app_check.h"
 #include "platform/auth/auth.h"
@@ -51,6 +52,7 @@ const std::vector<PluginKind>& plugins() {
          auto host = std::make_shared<backend::FunctionHost>(
              platform::store::DocumentStore(std::make_shared<backend::SqliteBackend>(file)),
              std::make_shared<backend::PushQueue>(file));
+         backend::registerParticipationSteps(*host);
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},

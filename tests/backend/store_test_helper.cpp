@@ -6,11 +6,14 @@
 //   store_test_helper increment FILE DOC N   N transactional increments of "n"
 //   store_test_helper churn FILE             batches of 20 documents, "committed I" after each
 //   store_test_helper quit FILE N            starts N writes to "quit/dI" and ends at once
+//   store_test_helper accept FILE HOST NID   HOST accepts the join request NID, prints "accepted"
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 
+#include "backend/function_host.h"
 #include "backend/sqlite_backend.h"
+#include "backend/steps/participation_steps.h"
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "platform/store/document_store.h"
@@ -47,6 +50,19 @@ QCoro::Task<> churn(DocumentStore& store) {
     co_await batch.commit();
     say(QStringLiteral("committed %1").arg(i));
   }
+}
+
+// What the host's app does when it accepts: one call of the step, through a function host of
+// this process.
+QCoro::Task<> accept(DocumentStore& store, QString host, QString nid) {
+  mrv::backend::FunctionHost functions(store, nullptr);
+  mrv::backend::registerParticipationSteps(functions);
+  // Made before the call: g++ 12 cannot keep a string literal's array alive across co_await.
+  const QString step = QStringLiteral("actionAcceptJoinRequest");
+  const QByteArray payload =
+      mrv::platform::functions::encodeCallableData(QVariantMap{{QStringLiteral("nid"), nid}});
+  co_await functions.invoke(mrv::platform::Caller{host, {}}, step, payload);
+  say(QStringLiteral("accepted"));
 }
 
 }  // namespace
@@ -90,6 +106,8 @@ int main(int argc, char** argv) {
         {{"value", args[4].toLongLong()}, {"sent", mrv::clock().nowMicros()}}));
   } else if (mode == QLatin1String("increment") && args.size() == 5) {
     finish(increment(store, args[3], args[4].toInt()));
+  } else if (mode == QLatin1String("accept") && args.size() == 5) {
+    finish(accept(store, args[3], args[4]));
   } else if (mode == QLatin1String("churn")) {
     finish(churn(store));
   } else if (mode == QLatin1String("quit") && args.size() == 4) {

@@ -135,14 +135,18 @@ TEST_F(HostSmokeTest, CloudServicesAreRegisteredAndStoredObjectsLoadInTheWindow)
   QSignalSpy finished(reply.get(), &QNetworkReply::finished);
   ASSERT_TRUE(reply->isFinished() || finished.wait(5000));
   EXPECT_EQ(reply->readAll(), QByteArray("photo bytes"));
-  // No server-side step comes with the host itself yet.
-  try {
-    test::await(
-        registry.get<platform::functions::CallableFunctions>()->call(QStringLiteral("noSuchStep")));
-    ADD_FAILURE() << "an unknown step answered";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), QStringLiteral("not-found"));
-  }
+  // The participation steps come with the host: signed out, one of them is reached and refuses.
+  const auto functions = registry.get<platform::functions::CallableFunctions>();
+  const auto codeOf = [&](const QString& step) {
+    try {
+      test::await(functions->call(step, QVariantMap{{QStringLiteral("activity_id"), "a1"}}));
+    } catch (const Error& e) {
+      return e.code();
+    }
+    return QString();
+  };
+  EXPECT_EQ(codeOf(QStringLiteral("actionLeaveActivity")), QStringLiteral("unauthenticated"));
+  EXPECT_EQ(codeOf(QStringLiteral("noSuchStep")), QStringLiteral("not-found"));
 }
 
 TEST_F(HostSmokeTest, AProfileOtherThanTheDefaultIsNamedInTheTitle) {
