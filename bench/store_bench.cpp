@@ -1,7 +1,9 @@
 // The document store's figures, one line each: BENCH <name> <value> <unit>.
 //
 // store.query_vs_sqlite_ratio  equality filter + order on another field + limit 50 over 100,000
-//                              documents: through the store / a hand-written indexed SQLite query
+//                              documents: through a member's connection (its ID token verified,
+//                              every result checked by a read rule that looks at the document) / a
+//                              hand-written indexed SQLite query
 // store.query_100k_ms          that query through the store (median)
 // store.snapshot_crossprocess_ms      a write here until a listener in another process has it:
 // store.snapshot_crossprocess_p99_ms  median and 99th percentile of 200 writes at random moments
@@ -28,10 +30,13 @@
 #include <utility>
 
 #include "app/models/message.h"
+#include "backend/access_rules.h"
+#include "backend/accounts.h"
 #include "backend/sqlite_backend.h"
 #include "backend/value_codec.h"
 #include "bench_report.h"
 #include "engine/clock.h"
+#include "platform/caller_identity.h"
 #include "platform/store/document_store.h"
 #include "support/tasks.h"
 
@@ -158,17 +163,36 @@ double handWrittenQueryMs(const QString& file, const QString& owner, int limit) 
   return ms;
 }
 
+// A member's connection to `file`, whose reads of "items" a rule checks document by document.
+DocumentStore memberConnection(const QString& file) {
+  mrv::backend::Accounts accounts(file, {.hashCost = mrv::backend::PasswordHashCost::Minimal});
+  const auto session =
+      accounts.createUserWithEmail(QStringLiteral("bench@example.org"),
+                                   QStringLiteral("bench-password"), mrv::clock().nowMicros());
+  const auto token = accounts.getIdToken(session.token, mrv::clock().nowMicros());
+  auto rules = std::make_shared<const mrv::backend::AccessRules>(QByteArrayLiteral(
+      R"j({"rules": [{"match": "items/{id}",
+                       "read": ["caller in doc.participants", "doc.state != 'hidden'"]}]})j"));
+  return DocumentStore(std::make_shared<mrv::backend::SqliteBackend>(
+      file,
+      std::make_shared<mrv::platform::FixedCallerIdentity>(
+          mrv::platform::Caller{session.user.uid, token.token}),
+      std::move(rules)));
+}
+
 void queryBenchmarks(const QString& dir) {
-  DocumentStore store(
-      std::make_shared<mrv::backend::SqliteBackend>(dir + QStringLiteral("/store.sqlite")));
-  auto items = store.collection("items");
+  const QString file = dir + QStringLiteral("/store.sqlite");
+  DocumentStore backendRights(std::make_shared<mrv::backend::SqliteBackend>(file));
   for (int start = 0; start < kDocuments; start += kMaxWritesPerCommit) {
-    WriteBatch batch = store.batch();
+    WriteBatch batch = backendRights.batch();
+    auto items = backendRights.collection("items");
     for (int i = start; i < std::min(kDocuments, start + kMaxWritesPerCommit); ++i) {
       batch.set(items.doc(QStringLiteral("item%1").arg(i, 6, 10, QLatin1Char('0'))), itemData(i));
     }
     await(batch.commit());
   }
+  DocumentStore store = memberConnection(file);
+  auto items = store.collection("items");
   auto query = [&](int run) {
     return items.whereEqualTo("owner", QStringLiteral("owner%1").arg(run % kOwners))
         .orderBy("created_at")
