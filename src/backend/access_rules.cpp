@@ -524,14 +524,28 @@ bool pinsByCaller(const Context& c) {
   return true;
 }
 
+// The room of a room's document or of one of its sub-collections' documents is a venue's chat: its
+// `presence_id` is not blank, or its id is "pr_" and the venue's id.
+bool venueRoom(const Context& c) {
+  const QStringList segments = c.request.path.split(QLatin1Char('/'));
+  if (segments.size() < 2 || segments[0] != QLatin1String("rooms")) return false;
+  if (segments[1].startsWith(QLatin1String("pr_"))) return true;
+  std::optional<MapValue> looked;
+  const MapValue* room = c.request.stored;
+  if (segments.size() > 2) {
+    looked = c.lookup.document(segments.mid(0, 2).join(QLatin1Char('/')));
+    room = looked ? &*looked : nullptr;
+  }
+  return !text(room, "presence_id").trimmed().isEmpty();
+}
+
 // A room's members change only through the participation steps, except that a member joins or
 // leaves a venue's chat by itself.
 bool selfOnlyParticipants(const Context& c) {
   if (!isUpdate(c)) return true;
   const FieldPath participants(QStringLiteral("participants"));
   if (sameAt(c.request.stored, c.request.incoming, participants)) return true;
-  const Value* venue = c.request.stored->find(QStringLiteral("presence_id"));
-  if (!venue || !venue->isString() || venue->toString().isEmpty()) return false;
+  if (!venueRoom(c)) return false;
   QSet<QString> a;
   QSet<QString> b;
   for (const Value& v : array(c.request.stored, "participants")) a.insert(v.toString());
@@ -547,6 +561,7 @@ const QHash<QString, Check>& checks() {
       {QStringLiteral("activityPublishable"), &activityPublishable},
       {QStringLiteral("pinsByCaller"), &pinsByCaller},
       {QStringLiteral("selfOnlyParticipants"), &selfOnlyParticipants},
+      {QStringLiteral("venueRoom"), &venueRoom},
   };
   return table;
 }

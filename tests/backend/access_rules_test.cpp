@@ -66,6 +66,8 @@ class AccessRulesTest : public StoreTest {
                                         {"participants", Value::array({a, b})}});
     batch.set(store.doc("rooms/venue"),
               {{"owner_id", a}, {"presence_id", "p1"}, {"participants", Value::array({a})}});
+    batch.set(store.doc("rooms/pr_v2"), {{"owner_id", a}, {"participants", Value::array({a})}});
+    batch.set(store.doc("rooms/pr_v2/messages/m1"), {{"sender_id", a}, {"content", "hello"}});
     batch.set(store.doc("rooms/room/messages/m1"), {{"sender_id", b}, {"content", "hi"}});
     batch.set(store.doc("notifications/req"), {{"type", "joinRequest"},
                                                {"sender_uid", b},
@@ -311,6 +313,11 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
        [](DocumentStore& s, const U&) { return s.doc("rooms/room").remove(); }, kDenied},
       {"never a venue's room", "alice",
        [](DocumentStore& s, const U&) { return s.doc("rooms/venue").remove(); }, kDenied},
+      {"which its id may name", "alice",
+       [](DocumentStore& s, const U&) { return s.doc("rooms/pr_v2").remove(); }, kDenied},
+      {"a venue's chat is read by every member", "carol",
+       [](DocumentStore& s, const U&) { return readQuery(s.collection("rooms/pr_v2/messages")); },
+       ""},
       // Notifications.
       {"a notification is sent in the caller's name", "bob",
        [](DocumentStore& s, const U& u) {
