@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QIODevice>
 #include <QMap>
 #include <QString>
 #include <QUrl>
@@ -38,7 +39,9 @@ class DownloadServer {
  public:
   struct Download {
     int status = 404;  // an HTTP status: 200, 403, 404
-    QByteArray body;
+    // 200: the object's bytes, open for reading from the start and read in pieces as the reader
+    // asks, so a large object is never held in memory whole. Usable on any thread.
+    std::shared_ptr<QIODevice> body;
     QString contentType;
     QString cacheControl;
   };
