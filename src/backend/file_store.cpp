@@ -190,7 +190,9 @@ class FileStore::Core : public DownloadServer {
   }
 
  private:
-  // Worker thread: read with the backend's own rights, as the rules need.
+  // Worker thread: read with the backend's own rights, as the rules need. Every write checks its
+  // request once before its transaction, so the documents' connection is opened there: opening it
+  // inside would wait on that transaction's own write lock.
   QStringList participantsOf(const QString& roomId) {
     // No declared indexes: the store's own connections build those.
     if (!m_documents)
@@ -230,7 +232,7 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path,
   auto core = m_core;
   auto job = m_worker->run<ObjectMetadata>([=](SqliteFile& db) {
     // Checked before the bytes are stored, so a refused upload copies nothing; checked again with
-    // the stored size where the row is written, which is what decides.
+    // the stored size in the transaction that writes the row, which is what decides.
     busyAsRetryLimit([&] {
       core->authorize(db, StorageAccess::Write, path, caller, now,
                       bytes ? bytes->size() : QFileInfo(sourceFile).size());
@@ -345,6 +347,7 @@ QCoro::Task<> FileStore::remove(Caller caller, QString path) {
   auto job = m_worker->run<void>([=](SqliteFile& db) {
     QString blob;
     busyAsRetryLimit([&] {
+      core->authorize(db, StorageAccess::Delete, path, caller, now);
       db.transaction([&] {
         core->authorize(db, StorageAccess::Delete, path, caller, now);
         const auto row = readRow(db, path);

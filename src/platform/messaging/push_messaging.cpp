@@ -153,21 +153,28 @@ QCoro::Task<std::optional<QString>> PushMessaging::token() {
 }
 
 QCoro::Task<QString> PushMessaging::getToken() {
-  auto registration = registered();
+  auto registration = registered(m_state);
   const auto [caller, device] = co_await std::move(registration);
   co_return device.token;
 }
 
-QCoro::Task<std::pair<Caller, DeviceToken>> PushMessaging::registered() {
-  const auto state = m_state;
-  const Caller caller = co_await state->identity->currentCaller();
-  if (state->registeredFor == caller.uid) {
-    startReceiving(state, caller);
-    co_return std::pair(caller, state->device);
-  }
-  if (state->tokenInFlight) {
-    co_await *state->tokenInFlight;
-    co_return std::pair(caller, state->device);
+QCoro::Task<std::pair<Caller, DeviceToken>> PushMessaging::registered(
+    std::shared_ptr<State> state) {
+  // One registration at a time; after one, the caller may be another than it was registered for.
+  Caller caller;
+  for (;;) {
+    if (state->tokenInFlight) {
+      const Completer<QString> inFlight = *state->tokenInFlight;
+      co_await inFlight;
+      continue;
+    }
+    caller = co_await state->identity->currentCaller();
+    if (state->tokenInFlight) continue;
+    if (state->registeredFor == caller.uid) {
+      startReceiving(state, caller);
+      co_return std::pair(caller, state->device);
+    }
+    break;
   }
   Completer<QString> made;
   state->tokenInFlight = made;
@@ -213,7 +220,7 @@ Subscription PushMessaging::onTokenRefresh(std::function<void(const QString&)> l
 
 QCoro::Task<> PushMessaging::subscribeToTopic(QString topic) {
   checkTopic(topic);
-  auto registration = registered();
+  auto registration = registered(m_state);
   const auto [caller, device] = co_await std::move(registration);
   auto subscribing = m_state->backend->subscribe(caller, device, topic);
   co_await std::move(subscribing);
@@ -221,7 +228,7 @@ QCoro::Task<> PushMessaging::subscribeToTopic(QString topic) {
 
 QCoro::Task<> PushMessaging::unsubscribeFromTopic(QString topic) {
   checkTopic(topic);
-  auto registration = registered();
+  auto registration = registered(m_state);
   const auto [caller, device] = co_await std::move(registration);
   auto unsubscribing = m_state->backend->unsubscribe(caller, device, topic);
   co_await std::move(unsubscribing);

@@ -112,7 +112,7 @@ class PushMessaging final : public PushClient {
  private:
   struct State;
   // Registers the token for the current caller when it was not yet, or for another caller.
-  QCoro::Task<std::pair<Caller, DeviceToken>> registered();
+  static QCoro::Task<std::pair<Caller, DeviceToken>> registered(std::shared_ptr<State> state);
   // Receives as `caller`, unless receiving as it already.
   static void startReceiving(const std::shared_ptr<State>& state, const Caller& caller);
 

@@ -229,6 +229,11 @@ TEST_F(FileStoreTest, RulesDecideByTheVerifiedCaller) {
     }();
     EXPECT_EQ(error, c.error) << c.what << " " << c.path.toStdString();
   }
+  // A store that has read no room yet decides a deletion the same.
+  run(store->put(owner, roomFile, QByteArray("again"), {}, {}));
+  EXPECT_EQ(errorOf(FileStore(workspace.backendFile()).remove(other, roomFile)),
+            QStringLiteral("unauthorized"));
+  EXPECT_EQ(errorOf(FileStore(workspace.backendFile()).remove(owner, roomFile)), QString());
   // A participant who left writes no more.
   makeRoom(QStringLiteral("r1"), {other.uid});
   EXPECT_EQ(errorOf(store->put(owner, roomFile, QByteArray("x"), {}, {})),
