@@ -53,7 +53,8 @@ class DownloadServer {
 };
 
 // Where objects live: the embedded backend, or later a hosted service. Failures are mrv::Error
-// with the storage codes above.
+// with the storage codes above. The backend takes the caller from its ID token alone: a caller
+// without one is a signed-out visitor, one whose token proves nobody is "unauthenticated".
 class StorageBackend {
  public:
   virtual ~StorageBackend() = default;
