@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 4 || args[1] != QLatin1String("listen")) return 2;
-  PushMessaging messaging(std::make_shared<mrv::backend::PushQueue>(args[2]), args[3]);
+  // Signed out: the device's token is the device's alone.
+  PushMessaging messaging(std::make_shared<mrv::backend::PushQueue>(args[2]),
+                          std::make_shared<mrv::platform::FixedCallerIdentity>(), args[3]);
   const QString topic = args.value(4);
   mrv::Subscription foreground = messaging.onMessage([](const RemoteMessage& message) {
     say(QStringLiteral("got %1 n=%2")

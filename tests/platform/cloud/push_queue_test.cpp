@@ -60,7 +60,7 @@ class PushTest : public CloudTest {
 
   std::unique_ptr<PushMessaging> instance(const QString& profile) {
     return std::make_unique<PushMessaging>(std::make_shared<PushQueue>(workspace.backendFile()),
-                                           workspace.profileDir(profile));
+                                           identity, workspace.profileDir(profile));
   }
 };
 
@@ -147,11 +147,90 @@ TEST_F(PushTest, TheTokenIsKeptPerProfileAndReplacedAfterDeletion) {
 
   // The profile on a new backend file keeps its token and can be reached there.
   const QString otherFile = workspace.path(QStringLiteral("other.sqlite"));
-  PushMessaging moved(std::make_shared<PushQueue>(otherFile),
+  PushMessaging moved(std::make_shared<PushQueue>(otherFile), identity,
                       workspace.profileDir(QStringLiteral("p1")));
   EXPECT_EQ(run(moved.getToken()), second);
   EXPECT_EQ(errorOf(PushQueue(otherFile).sendToToken(second, push(QStringLiteral("1")))),
             QString());
+}
+
+// A token is its device's and its member's: nobody else subscribes it, drops it or takes its
+// pushes, whoever knows the token.
+TEST_F(PushTest, OnlyTheDeviceAndMemberThatRegisteredATokenUseIt) {
+  using platform::Caller;
+  const Caller a = member();
+  const Caller b = newMember(QStringLiteral("b"));
+  const DeviceToken device{QStringLiteral("token-a"), QStringLiteral("secret-a")};
+  const DeviceToken elsewhere{device.token, QStringLiteral("guessed")};
+  run(server->registerToken(a, device));
+  EXPECT_EQ(errorOf(server->registerToken(b, elsewhere)), QStringLiteral("permission-denied"));
+
+  const struct {
+    const char* what;
+    Caller caller;
+    DeviceToken device;
+    QString error;
+  } cases[] = {
+      {"another member on the device", b, device, "permission-denied"},
+      {"the member on another device", a, elsewhere, "permission-denied"},
+      {"another member elsewhere", b, elsewhere, "permission-denied"},
+      {"signed out on the device", {}, device, "permission-denied"},
+      {"a forged ID token", {a.uid, QStringLiteral("junk")}, device, "unauthenticated"},
+      {"its member and device", a, device, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf(server->subscribe(c.caller, c.device, QStringLiteral("room_r1"))), c.error)
+        << c.what;
+    EXPECT_EQ(errorOf(server->unsubscribe(c.caller, c.device, QStringLiteral("room_r2"))), c.error)
+        << c.what;
+  }
+
+  // Receivers that are not the token's take nothing: the pushes wait for the one that is.
+  QStringList strayed;
+  std::vector<Subscription> strangers;
+  for (const auto& c : cases) {
+    if (c.error.isEmpty()) continue;
+    strangers.push_back(server->receive(
+        c.caller, c.device, [&](const RemoteMessage& m, bool) { strayed.append(m.messageId); }));
+  }
+  const QString first = run(server->sendToToken(device.token, push(QStringLiteral("1"))));
+  const QString second = run(server->sendToTopic(QStringLiteral("room_r1"), push("2")));
+  QStringList got;
+  Subscription owner = server->receive(a, device, [&](const RemoteMessage& m, bool waited) {
+    got.append(m.messageId + (waited ? "+" : ""));
+  });
+  ASSERT_TRUE(waitFor([&] { return got.size() == 2; }));
+  EXPECT_EQ(got, (QStringList{first + "+", second + "+"}));
+  EXPECT_TRUE(strayed.isEmpty());
+
+  for (const auto& c : cases) {
+    if (c.error.isEmpty()) continue;
+    EXPECT_EQ(errorOf(server->unregisterToken(c.caller, c.device)), c.error) << c.what;
+  }
+  run(server->unregisterToken(a, device));
+  EXPECT_EQ(errorOf(server->sendToToken(device.token, push(QStringLiteral("3")))),
+            QStringLiteral("not-found"));
+}
+
+// Another member signing in on the device takes the token over, with nothing of the previous one's.
+TEST_F(PushTest, ADeviceThatChangesMemberKeepsNothingOfThePreviousOne) {
+  const platform::Caller b = newMember(QStringLiteral("b"));
+  signIn();
+  auto messaging = instance(QStringLiteral("p1"));
+  const QString token = run(messaging->getToken());
+  run(messaging->subscribeToTopic(QStringLiteral("room_a")));
+  const QString waited = run(server->sendToToken(token, push(QStringLiteral("for a"))));
+
+  signIn(b);
+  QStringList got;
+  Subscription sub =
+      messaging->onMessage([&](const RemoteMessage& m) { got.append(m.data.value("n")); });
+  run(messaging->subscribeToTopic(QStringLiteral("room_b")));
+  EXPECT_EQ(run(messaging->getToken()), token) << "the device keeps its token";
+  run(server->sendToTopic(QStringLiteral("room_a"), push(QStringLiteral("room a"))));
+  run(server->sendToTopic(QStringLiteral("room_b"), push(QStringLiteral("room b"))));
+  ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
+  EXPECT_EQ(got, QStringList{QStringLiteral("room b")});
 }
 
 TEST_F(PushTest, TheTokenFileIsOwnerOnly) {
