@@ -143,7 +143,8 @@ QCoro::Task<> JobRunner::pump() {
   while (m_again && !m_stopped) {
     m_again = false;
     try {
-      co_await round(std::exchange(m_renew, false));
+      auto work = round(std::exchange(m_renew, false));
+      co_await work;
     } catch (const std::exception& e) {
       // The file was busy or could not be opened: the next tick tries again.
       qWarning().noquote() << "backend jobs:" << e.what();
@@ -159,7 +160,7 @@ void JobRunner::setHeld(bool held, qint64 untilMicros) {
   if (held == m_held) return;
   m_held = held;
   qInfo().noquote() << (held ? "backend jobs: this process runs them now"
-                             : "backend jobs: another process runs them now");
+                             : "backend jobs: this process no longer runs them");
   // Commits of other processes bring work only to the holder.
   m_worker->post([state = m_state, held, file = m_file, worker = m_worker.get(),
                   alive = std::weak_ptr<bool>(m_alive), this](SqliteFile&) {
@@ -185,33 +186,41 @@ bool JobRunner::leaseValid() const {
   return m_held && !m_stopped && clock().nowMicros() < m_heldUntilMicros;
 }
 
+// Every await here takes a task made in a statement of its own: with g++ 12, a temporary with a
+// destructor (a lambda's captures) in the awaited expression is destroyed twice across the
+// suspension.
 QCoro::Task<> JobRunner::round(bool renewLease) {
   const std::weak_ptr<bool> alive = m_alive;
   if (renewLease) {
     const qint64 now = clock().nowMicros();
     const QString id = m_id;
     const QString label = processLabel();
-    const bool held = co_await m_worker->run<bool>(
+    auto holding = m_worker->run<bool>(
         [id, label, now](SqliteFile& db) { return JobLease::hold(db, id, label, now); });
+    const bool held = co_await holding;
     if (m_stopped) co_return;
     setHeld(held, now + std::chrono::microseconds(JobLease::kTerm).count());
   }
   if (!leaseValid()) co_return;
 
   const qint64 now = clock().nowMicros();
-  co_await m_worker->run<void>(
-      [state = m_state, now](SqliteFile& db) { state->planChanges(db, now); });
-  const QList<DueJob> due = co_await m_worker->run<QList<DueJob>>(
+  auto planning =
+      m_worker->run<void>([state = m_state, now](SqliteFile& db) { state->planChanges(db, now); });
+  co_await planning;
+  auto taking = m_worker->run<QList<DueJob>>(
       [now](SqliteFile& db) { return JobQueue(db).due(now, kJobsPerRound); });
+  const QList<DueJob> due = co_await taking;
   for (const DueJob& job : due) {
     if (!leaseValid()) co_return;
-    co_await runJob(job);
+    auto running = runJob(job);
+    co_await running;
     if (!alive.lock()) co_return;
   }
   if (due.size() == kJobsPerRound) m_again = true;
 
-  const std::optional<qint64> next = co_await m_worker->run<std::optional<qint64>>(
+  auto asking = m_worker->run<std::optional<qint64>>(
       [](SqliteFile& db) { return JobQueue(db).nextDueMicros(); });
+  const std::optional<qint64> next = co_await asking;
   m_dueTimer.cancel();
   if (next && leaseValid()) {
     const qint64 waitMicros = std::max<qint64>(*next - clock().nowMicros(), 0);
@@ -226,27 +235,31 @@ QCoro::Task<> JobRunner::runJob(DueJob job) {
   QString failure;
   try {
     if (job.kind == JobKind::Push) {
-      const std::optional<NotificationPush> push =
-          co_await m_worker->run<std::optional<NotificationPush>>(
-              [state = m_state, path = job.path](SqliteFile& db) {
-                return notificationPush(state->database(db.file()), path);
-              });
-      for (const QString& token : push ? push->tokens : QStringList()) {
+      auto reading = m_worker->run<std::optional<NotificationPush>>(
+          [state = m_state, path = job.path](SqliteFile& db) {
+            return notificationPush(state->database(db.file()), path);
+          });
+      const std::optional<NotificationPush> push = co_await reading;
+      const QStringList tokens = push ? push->tokens : QStringList();
+      for (const QString& token : tokens) {
         try {
-          co_await m_sendPush(token, push->message);
+          auto sending = m_sendPush(token, push->message);
+          co_await sending;
         } catch (const Error& e) {
           // A token no device holds any more: nobody to tell.
           if (e.code() != QLatin1String(errc::kNotFound)) throw;
         }
         if (!alive.lock()) co_return;
       }
-      co_await m_worker->run<void>([job](SqliteFile& db) { JobQueue(db).finish(job, {}); });
+      auto finishing = m_worker->run<void>([job](SqliteFile& db) { JobQueue(db).finish(job, {}); });
+      co_await finishing;
     } else {
-      co_await m_worker->run<void>([state = m_state, job, now](SqliteFile& db) {
+      auto doing = m_worker->run<void>([state = m_state, job, now](SqliteFile& db) {
         const std::optional<qint64> again =
             runDocumentJob(state->database(db.file()), job.kind, job.path, now);
         JobQueue(db).finish(job, again);
       });
+      co_await doing;
     }
     co_return;
   } catch (const std::exception& e) {
@@ -255,8 +268,9 @@ QCoro::Task<> JobRunner::runJob(DueJob job) {
   if (!alive.lock()) co_return;
   qWarning().noquote() << "backend jobs:" << jobKindName(job.kind) << job.path
                        << "failed, to be tried again:" << failure;
-  co_await m_worker->run<void>(
+  auto recording = m_worker->run<void>(
       [job, failure, now](SqliteFile& db) { JobQueue(db).fail(job, failure, now); });
+  co_await recording;
 }
 
 }  // namespace mrv::backend
