@@ -12,6 +12,10 @@ void JobLease::setUpSchema(SqliteFile& db) {
 
 bool JobLease::hold(SqliteFile& db, const QString& id, const QString& label, qint64 nowMicros) {
   const qint64 expires = nowMicros + std::chrono::microseconds(kTerm).count();
+  // Those who wait only read: no write lock every few seconds for each copy of the app.
+  if (const std::optional<Holder> current = holder(db);
+      current && current->id != id && current->expiresMicros > nowMicros)
+    return false;
   bool held = false;
   db.transaction([&] {
     auto take = db.prepare(

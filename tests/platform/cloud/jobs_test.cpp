@@ -1,9 +1,12 @@
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "backend/database.h"
 #include "backend/jobs/job_lease.h"
+#include "backend/jobs/job_queue.h"
 #include "backend/jobs/job_runner.h"
+#include "backend/sqlite_file.h"
 #include "cloud_fixture.h"
 #include "platform/messaging/push_messaging.h"
 #include "platform/store/write.h"
@@ -311,6 +314,39 @@ TEST_F(JobsTest, AKilledLeaseHolderHandsTheJobsOverOnceItsTermRunsOut) {
   auto next = runner();
   run(next->runOnce());
   EXPECT_TRUE(next->holdsLease());
+}
+
+// The same across processes: `marovine-backend serve` holds the lease and is killed.
+TEST_F(JobsTest, AKilledServingProcessHandsTheJobsOverOnceItsTermRunsOut) {
+  // The other process renews on the wall clock; this one's clock starts there and moves by hand.
+  FakeClock wallClock(QDateTime::currentMSecsSinceEpoch() * 1000);
+  ClockOverride useWallClock(wallClock);
+  QProcess serve;
+  serve.start(QStringLiteral(MAROVINE_BACKEND_TOOL),
+              {QStringLiteral("--backend"), workspace.backendFile(), QStringLiteral("serve")});
+  SqliteFile file(workspace.backendFile());
+  ASSERT_TRUE(waitFor([&] {
+    try {
+      // Holding the lease, and past its first look at the file.
+      return JobLease::holder(file).has_value() && JobQueue(file).cursor().has_value();
+    } catch (const Error&) {
+      return false;  // its tables are not made yet
+    }
+  }));
+  auto jobs = runner();
+  run(jobs->runOnce());
+  EXPECT_FALSE(jobs->holdsLease());
+
+  serve.kill();
+  ASSERT_TRUE(serve.waitForFinished(20000));
+  put("secrets/bob", {{"android_notification_token", "tok-bob"}});
+  put("notifications/n1", {{"type", "notice"}, {"receiver_uid", "bob"}});
+  // Past the term of the last renewal the killed process can have made.
+  wallClock.advance(JobLease::kTerm + seconds(10));
+  run(jobs->runOnce());
+  EXPECT_TRUE(jobs->holdsLease());
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(sent.front().second.messageId, QStringLiteral("notification:n1"));
 }
 
 TEST_F(JobsTest, AFailingJobIsRetriedAfterAGrowingWaitAndDoneOnce) {
