@@ -113,6 +113,11 @@ QString username(Database& db, const QString& uid) {
   return text(db.get(documentPath("users", uid)).data, "username");
 }
 
+// The texts the backend writes for people are English: it does not know the reader's language.
+QString nameOrSomeone(const QString& name) {
+  return name.isEmpty() ? QStringLiteral("Someone") : name;
+}
+
 bool isLive(const DocumentData& document) {
   const Value* deleted = document.data.find(QStringLiteral("deleted_at"));
   return document.exists && (!deleted || deleted->isNull());
@@ -206,9 +211,9 @@ QList<Write> invitationWrites(Database& db, const DocumentData& queued) {
   if (!isLive(activity)) return {};
   const ArrayValue participants = activity.data.value(QStringLiteral("participants")).toArray();
   if (text(activity.data, "uid") != sender && !participants.contains(Value(sender))) return {};
-  const QString message = QStringLiteral("%1 invited you to %2")
-                              .arg(username(db, sender), text(activity.data, "name"))
-                              .trimmed();
+  const QString message =
+      QStringLiteral("%1 invited you to %2")
+          .arg(nameOrSomeone(username(db, sender)), text(activity.data, "name"));
   return {setWrite(documentPath(kNotifications, QStringLiteral("invitation_") + queued.id()),
                    notice(receiver, sender, activityId, message), {serverTime("created_at")})};
 }
@@ -267,8 +272,7 @@ std::optional<qint64> runReleaseNotice(Database& db, const QString& path, qint64
     QString name = text(pending.data, "publisher_username");
     if (name.isEmpty()) name = username(db, publisher);
     const QString message = QStringLiteral("%1 published a new activity: %2")
-                                .arg(name, text(activity.data, "name"))
-                                .trimmed();
+                                .arg(nameOrSomeone(name), text(activity.data, "name"));
     QList<Write> writes;
     ArrayValue added;
     for (const QString& uid : std::as_const(receivers)) {
@@ -302,17 +306,20 @@ std::optional<qint64> runReleaseNotice(Database& db, const QString& path, qint64
 
 // ---- pushes ----
 
-QString pushTitle(const QString& type, const QString& sender, const QString& activityName) {
+// A sentence naming the sender, as the app's push service expects of an inbox item's title.
+QString pushTitle(const QString& type, const QString& senderName, const QString& activityName) {
+  const QString sender = nameOrSomeone(senderName);
+  const QString activity = activityName.isEmpty() ? QStringLiteral("your activity") : activityName;
   if (type == QLatin1String("joinRequest"))
-    return QStringLiteral("%1 wants to join %2").arg(sender, activityName);
+    return QStringLiteral("%1 wants to join %2").arg(sender, activity);
   if (type == QLatin1String("webGuestJoin"))
-    return QStringLiteral("A guest joined %1").arg(activityName);
+    return QStringLiteral("A guest joined %1").arg(activity);
   if (type == QLatin1String("connect"))
     return QStringLiteral("%1 wants to connect with you").arg(sender);
   if (type == QLatin1String("connectAccepted"))
     return QStringLiteral("%1 accepted your request").arg(sender);
   if (type == QLatin1String("follow")) return QStringLiteral("%1 follows you now").arg(sender);
-  return activityName.isEmpty() ? sender : activityName;
+  return QStringLiteral("Notice from %1").arg(sender);
 }
 
 bool isWebUrl(const QString& url) {
@@ -407,7 +414,7 @@ std::optional<NotificationPush> notificationPush(Database& db, const QString& no
   const ArrayValue icons = activity.value(QStringLiteral("icons")).toArray();
   const QString icon = icons.isEmpty() ? QString() : icons.front().toString().trimmed();
   const QString message = text(data, "message");
-  const QString title = pushTitle(type, senderName, activityName).trimmed();
+  const QString title = pushTitle(type, senderName, activityName);
 
   // The data map the app's push service reads (every value a text; empty ones left out).
   const std::pair<const char*, QString> entries[] = {
