@@ -196,6 +196,22 @@ TEST_F(JobsTest, ANoticeForAnActivityThatIsNoLongerPublishedIsCancelled) {
   EXPECT_TRUE(paths("notifications").isEmpty());
 }
 
+// A large audience is served in several commits; every receiver once.
+TEST_F(JobsTest, ANoticeToALargeAudienceReachesEveryReceiver) {
+  ArrayValue receivers;
+  for (int i = 0; i < 450; ++i) receivers.append(QStringLiteral("member%1").arg(i));
+  put("pending_activity_notices/p1", {{"activity_id", "a1"},
+                                      {"publisher_uid", "ann"},
+                                      {"receiver_uids", receivers},
+                                      {"content_fingerprint", "fp1"},
+                                      {"deliver_after", at(now())},
+                                      {"status", "pending"}});
+  auto jobs = runner();
+  run(jobs->runOnce());
+  EXPECT_EQ(field("pending_activity_notices/p1", "status"), QStringLiteral("delivered"));
+  EXPECT_EQ(paths("notifications").size(), 450);
+}
+
 TEST_F(JobsTest, QueuedMessagesGoToTheRoomOrTheInboxAndLeaveTheQueue) {
   put("rooms/r1", {{"owner_id", "ann"},
                    {"activity_id", "a1"},
