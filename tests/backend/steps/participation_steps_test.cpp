@@ -82,7 +82,8 @@ class ParticipationStepsTest : public StoreTest {
   MapValue data(const QString& path) { return run(store.doc(path).get()).data(); }
   QStringList participants(const QString& path) {
     QStringList out;
-    for (const Value& v : data(path).value("participants").toArray()) out.append(v.toString());
+    const Value stored = data(path).value("participants");  // outlives the loop over its items
+    for (const Value& v : stored.toArray()) out.append(v.toString());
     return out;
   }
   // Every document of the collections the steps write, for "nothing changed".

@@ -3,8 +3,11 @@
 //
 //   cloud_test_helper listen FILE PROFILE_DIR [TOPIC]
 //     prints "token TOKEN" (after subscribing to TOPIC when given), then "got ID KEY=VALUE" for
-//     every foreground push, its data's "n" key shown.
+//     every foreground push, its data's "n" key shown, followed by "data ID JSON" with its whole
+//     data map.
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdio>
 
 #include "backend/push_queue.h"
@@ -31,6 +34,11 @@ int main(int argc, char** argv) {
   mrv::Subscription foreground = messaging.onMessage([](const RemoteMessage& message) {
     say(QStringLiteral("got %1 n=%2")
             .arg(message.messageId, message.data.value(QStringLiteral("n"))));
+    QJsonObject data;
+    for (auto it = message.data.begin(); it != message.data.end(); ++it) data[it.key()] = *it;
+    say(QStringLiteral("data %1 %2")
+            .arg(message.messageId,
+                 QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))));
   });
   mrv::spawn(
       [](PushMessaging& messaging, QString topic) -> QCoro::Task<> {

@@ -1,5 +1,4 @@
 #include <QFile>
-#include <QProcess>
 
 #include "backend/push_queue.h"
 #include "cloud_fixture.h"
@@ -10,42 +9,6 @@ namespace mrv::backend::test {
 namespace {
 
 using namespace platform::messaging;
-
-// An app instance in another process (tests/platform/cloud/cloud_test_helper.cpp).
-class Instance {
- public:
-  explicit Instance(const QStringList& arguments) {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(CLOUD_TEST_HELPER),
-                    QStringList{QStringLiteral("listen")} + arguments);
-  }
-  ~Instance() {
-    m_process.kill();
-    m_process.waitForFinished(5000);
-  }
-  // Waits for a line that starts with `prefix`; gives the rest of it.
-  QString waitForLine(const QString& prefix) {
-    QString found;
-    (void)QTest::qWaitFor(
-        [&] {
-          while (found.isEmpty() && m_process.canReadLine()) {
-            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-            m_lines.append(line);
-            if (line.startsWith(prefix)) found = line.mid(prefix.size());
-          }
-          return !found.isEmpty() || m_process.state() == QProcess::NotRunning;
-        },
-        20000);
-    return found;
-  }
-  QStringList linesStartingWith(const QString& prefix) const {
-    return m_lines.filter(QRegularExpression(u'^' + prefix));
-  }
-
- private:
-  QProcess m_process;
-  QStringList m_lines;
-};
 
 RemoteMessage push(const QString& n) {
   return RemoteMessage{
