@@ -185,6 +185,35 @@ Row {
          QSize(440, 152));
 }
 
+TEST_F(GalleryTest, ProfileChips) {
+  render(QStringLiteral("profile-chips"), R"(
+Column {
+    x: 16; y: 16; spacing: 14
+    Flow {
+        width: 398; spacing: 12
+        Repeater {
+            model: ["user", "investor", "contentCreator", "support", "moderator", "admin", "superAdmin", "tester"]
+            RoleChip { role: modelData }
+        }
+    }
+    Flow {
+        width: 398; spacing: 8
+        Repeater {
+            model: ["INFJ", "ENFP", "INTJ", "ENTP", "ISTJ", "ESTP", "ISFJ", "ESFP", "unknown"]
+            MBTIChip { mbti: modelData }
+        }
+    }
+    Flow {
+        width: 398; spacing: 8
+        Repeater {
+            model: ["Aquarius", "Pisces", "Aries", "Taurus", "Gemini", "Cancer", "Leo", "Virgo", "Libra", "Scorpio", "Sagittarius", "Capricorn", "leo"]
+            ZodiacChip { sign: modelData }
+        }
+    }
+})",
+         QSize(430, 360));
+}
+
 TEST_F(GalleryTest, ThemeModePage) {
   render(QStringLiteral("theme-mode-page"), "ThemeModePage { anchors.fill: parent }",
          QSize(430, 360));
