@@ -78,7 +78,7 @@ class AccessRulesTest : public StoreTest {
     // The social graph: Bob follows Alice and hides from Carol; Bob's cover is verified.
     for (const QString& made :
          QStringList{"friends/follow_" + a + "_" + b, "friends/follow_" + c + "_" + b, "friends/x",
-                     "friends/" + pairOf(a, b)}) {
+                     "friends/" + pairOf(a, b), "blacklists/b1"}) {
       batch.remove(store.doc(made));
     }
     batch.set(store.doc("friends/follow_" + b + "_" + a), {{"users", Value::array({b, a})},
@@ -466,6 +466,18 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
              .update({{"photos", Value::array({"https://p/2.jpg"})}, {"is_verified", false}});
        },
        ""},
+      {"a member hides an activity from itself", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("blacklists/b1")
+             .set({{"uid", u("alice")}, {"kind", "activity"}, {"tid", "act"}});
+       },
+       ""},
+      {"never from another member", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("blacklists/b1")
+             .set({{"uid", u("alice")}, {"kind", "activity"}, {"tid", "act"}});
+       },
+       kDenied},
       // Callers.
       {"signed-out visitors write nothing", "guest",
        [](DocumentStore& s, const U&) {

@@ -7,12 +7,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/models/notification.h"
 #include "app/models/person.h"
 #include "app/services/background_tasks.h"
 #include "app/services/session_steps.h"
 #include "engine/alive.h"
-#include "engine/error.h"
 #include "engine/service_registry.h"
 #include "engine/subscription.h"
 
@@ -24,7 +22,9 @@ namespace mrv {
 
 namespace models {
 struct Activity;
-}
+struct Notification;
+}  // namespace models
+class Error;
 class SessionRestoreService;
 
 // The failure of a member-service operation that a screen awaits: a short text that callers

@@ -9,6 +9,7 @@
 
 #include "app/i18n/translator.h"
 #include "app/models/friend.h"
+#include "app/models/notification.h"
 #include "app/models/secret.h"
 #include "app/services/user_service.h"
 #include "engine/error.h"
@@ -44,6 +45,11 @@ QCoro::Task<bool> wantsConnectNotices(models::PersonDocumentReference member) {
   co_return !snapshot.data() || snapshot.data()->settings.requestToConnectAcceptedOrRejected;
 }
 
+QCoro::Task<> addNotification(Notification notification) {
+  auto add = models::notificationsRef().add(notification);
+  co_await std::move(add);
+}
+
 }  // namespace
 
 QCoro::Task<> UserService::followUser(Person target) {
@@ -72,7 +78,7 @@ QCoro::Task<> UserService::sendFriendLetter(Person target, QString letter) {
   const auto me = uid();
   if (!me) throw notLoggedIn();
   // Awaited, so that the member learns when the request did not go out.
-  auto add = models::notificationsRef().add(Notification::connect(*me, target.uid, letter));
+  auto add = addNotification(Notification::connect(*me, target.uid, letter));
   co_await std::move(add);
 }
 
@@ -82,13 +88,13 @@ QCoro::Task<bool> UserService::connectDirectly(Person target, QString token) {
   if (target.uid == *me) throw memberServiceError(kSelfConnect);
   if (!token.isEmpty()) {
     try {
-      const QString template_ = QStringLiteral("connectedTemplate");
+      const QString connected = QStringLiteral("connectedTemplate");
       auto call =
           callStep(QStringLiteral("actionConnectDirectly"),
                    {{QStringLiteral("uid"), target.uid},
                     {QStringLiteral("token"), token},
-                    {QStringLiteral("notice_to_target"), mrv::tr(template_, {m_current->username})},
-                    {QStringLiteral("notice_to_caller"), mrv::tr(template_, {target.username})}});
+                    {QStringLiteral("notice_to_target"), mrv::tr(connected, {m_current->username})},
+                    {QStringLiteral("notice_to_caller"), mrv::tr(connected, {target.username})}});
       co_return (co_await std::move(call)).value(QStringLiteral("connected")).toBool();
     } catch (const Error& e) {
       // A token that is not (or no longer) the target's: the target decides after all.
@@ -122,7 +128,7 @@ QCoro::Task<> UserService::acceptFriendLetter(Notification letter) {
   auto wants = wantsConnectNotices(*me);
   if (!co_await std::move(wants)) co_return;
   const QString name = m_current ? m_current->username : QString();
-  auto add = models::notificationsRef().add(Notification::connectAccepted(
+  auto add = addNotification(Notification::connectAccepted(
       me->id(), mrv::tr(QStringLiteral("connectedTemplate"), {name}), sender));
   co_await std::move(add);
 }
@@ -143,12 +149,8 @@ QCoro::Task<> UserService::rejectFriendLetter(Notification letter) {
   if (!co_await std::move(wants)) co_return;
   const QString text =
       mrv::tr(QStringLiteral("connectRejectedTemplate"), {m_current ? m_current->username : ""});
-  m_background.track(
-      [](Notification notice) -> QCoro::Task<> {
-        auto add = models::notificationsRef().add(notice);
-        co_await std::move(add);
-      }(Notification::notice(me->id(), *letter.senderUid, text)),
-      QStringLiteral("rejected notice:"));
+  m_background.track(addNotification(Notification::notice(me->id(), *letter.senderUid, text)),
+                     QStringLiteral("rejected notice:"));
 }
 
 QCoro::Task<> UserService::removeFriend(Person target) {
