@@ -554,6 +554,48 @@ bool selfOnlyParticipants(const Context& c) {
   return changed == QSet<QString>{c.request.callerUid};
 }
 
+// A member follows another by itself, in the one form the graph keeps: the follow edge under its
+// derived id, from the caller. Never towards a member who hides from the caller (a removed
+// follower stays removed), nor towards a friend. Friendships are made by the steps only.
+bool followByCaller(const Context& c) {
+  const MapValue* edge = c.request.incoming;
+  if (!edge || text(edge, "friendship_kind") != QLatin1String("follow")) return false;
+  const ArrayValue users = array(edge, "users");
+  const QString& caller = c.request.callerUid;
+  if (users.size() != 2 || users.first() != Value(caller) || !users.last().isString()) return false;
+  const QString followee = users.last().toString();
+  if (followee.isEmpty() || followee == caller) return false;
+  if (c.request.path.section(QLatin1Char('/'), -1) !=
+      QStringLiteral("follow_%1_%2").arg(caller, followee)) {
+    return false;
+  }
+  const auto target = c.lookup.document(QStringLiteral("users/") + followee);
+  if (target && array(&*target, "hidden_from_search_uids").contains(Value(caller))) return false;
+  const QString pair = caller < followee ? caller + QLatin1Char('-') + followee
+                                         : followee + QLatin1Char('-') + caller;
+  const auto friendship = c.lookup.document(QStringLiteral("friends/") + pair);
+  return !friendship || text(&*friendship, "friendship_kind") == QLatin1String("follow");
+}
+
+// The verified mark stands for the cover photo being one of the member's face-verified images,
+// which only the backend records: a write that sets the mark or changes the photos may leave it
+// on only when that holds. Turning it off is always allowed.
+bool verificationFollowsPhotos(const Context& c) {
+  const MapValue* after = c.request.incoming;
+  if (!after) return true;
+  const bool create = c.request.access == Access::Create || !c.request.stored;
+  const FieldPath photos(QStringLiteral("photos"));
+  const FieldPath verified(QStringLiteral("is_verified"));
+  if (!create && sameAt(c.request.stored, after, photos) &&
+      sameAt(c.request.stored, after, verified)) {
+    return true;
+  }
+  const Value* mark = lookupIn(after, verified);
+  if (!mark || !mark->toBool()) return true;
+  const ArrayValue album = array(after, "photos");
+  return !album.isEmpty() && array(after, "verified_images").contains(album.first());
+}
+
 using Check = bool (*)(const Context&);
 const QHash<QString, Check>& checks() {
   static const QHash<QString, Check> table = {
@@ -562,6 +604,8 @@ const QHash<QString, Check>& checks() {
       {QStringLiteral("pinsByCaller"), &pinsByCaller},
       {QStringLiteral("selfOnlyParticipants"), &selfOnlyParticipants},
       {QStringLiteral("venueRoom"), &venueRoom},
+      {QStringLiteral("followByCaller"), &followByCaller},
+      {QStringLiteral("verificationFollowsPhotos"), &verificationFollowsPhotos},
   };
   return table;
 }
