@@ -17,6 +17,7 @@
 // Atoms:
 //   true  false  signedIn
 //   A == B   A != B   A in B        (B a list: holds A; B a map: has the key A)
+//   A startsWith B                  both texts
 //   exists(PATH)                    a document exists (as before the commit)
 //   unchanged(F, ...)               update: each field is what it was (always true otherwise)
 //   onlyChanged(F, ...)             update: every difference lies at or under one of the fields
@@ -221,7 +222,8 @@ class Parser {
     a.kind = Atom::Kind::Compare;
     a.left = operand();
     a.op = peek();
-    if (a.op != QLatin1String("==") && a.op != QLatin1String("!=") && a.op != QLatin1String("in")) {
+    if (a.op != QLatin1String("==") && a.op != QLatin1String("!=") && a.op != QLatin1String("in") &&
+        a.op != QLatin1String("startsWith")) {
       fail(QStringLiteral("expected a comparison"));
     }
     ++m_at;
@@ -506,6 +508,16 @@ bool activityPublishable(const Context& c) {
   return c.lookup.count(published) < kPublishedActivityLimit;
 }
 
+// The states that follow an activity's clock are the backend's to write.
+bool clientStates(const Context& c) {
+  const QString after = text(c.request.incoming, "state");
+  if (after != QLatin1String("ongoing") && after != QLatin1String("finished") &&
+      after != QLatin1String("rescheduled")) {
+    return true;
+  }
+  return isUpdate(c) && text(c.request.stored, "state") == after;
+}
+
 QString pinAuthor(const Value& pin) {
   const MapValue& entry = pin.toMap();
   for (const char* key : {"pinned_by", "pinnedBy"}) {
@@ -601,6 +613,7 @@ const QHash<QString, Check>& checks() {
   static const QHash<QString, Check> table = {
       {QStringLiteral("hostOnlyParticipants"), &hostOnlyParticipants},
       {QStringLiteral("activityPublishable"), &activityPublishable},
+      {QStringLiteral("clientStates"), &clientStates},
       {QStringLiteral("pinsByCaller"), &pinsByCaller},
       {QStringLiteral("selfOnlyParticipants"), &selfOnlyParticipants},
       {QStringLiteral("venueRoom"), &venueRoom},
@@ -624,6 +637,9 @@ bool holds(const Atom& a, const Context& c) {
       const Value right = evaluate(a.right, c);
       if (a.op == QLatin1String("in")) {
         result = contains(right, left);
+      } else if (a.op == QLatin1String("startsWith")) {
+        result =
+            left.isString() && right.isString() && left.toString().startsWith(right.toString());
       } else {
         result = (left == right) == (a.op == QLatin1String("=="));
       }

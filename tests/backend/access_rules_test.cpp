@@ -43,10 +43,10 @@ class AccessRulesTest : public StoreTest {
   void seed() {
     const QString a = uid["alice"], b = uid["bob"], c = uid["carol"];
     auto batch = store.batch();
-    for (const QString& made :
-         QStringList{"activities/new", "rooms/room/messages/m2", "notifications/n2",
-                     "pending_activity_notices/q", "messages/x", "users/" + c,
-                     "app_performance_samples/x", "unknown/x", "rooms/room/settings/" + a}) {
+    for (const QString& made : QStringList{
+             "activities/new", "rooms/room/messages/m2", "notifications/n2",
+             "notifications/release_x", "pending_activity_notices/q", "messages/x", "users/" + c,
+             "app_performance_samples/x", "unknown/x", "rooms/room/settings/" + a}) {
       batch.remove(store.doc(made));
     }
     batch.set(store.doc("users/" + a), {{"uid", a}, {"username", "Alice"}, {"reward_points", 5}});
@@ -255,6 +255,17 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
        kDenied},
       {"only the host deletes it", "bob",
        [](DocumentStore& s, const U&) { return s.doc("activities/act").remove(); }, kDenied},
+      {"the states that follow the clock are the backend's", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("activities/act").update({{"state", "finished"}});
+       },
+       kDenied},
+      {"a notification under an id the backend's deliveries use is refused", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("notifications/release_x")
+             .set({{"type", "notice"}, {"sender_uid", u("bob")}, {"receiver_uid", u("alice")}});
+       },
+       kDenied},
       // Rooms and messages.
       {"participants post in their room", "bob",
        [](DocumentStore& s, const U& u) {
