@@ -7,6 +7,7 @@
 
 #include "backend/accounts.h"
 #include "backend/commit_watch.h"
+#include "backend/database.h"
 #include "backend/password_hash.h"
 #include "backend/serial_worker.h"
 #include "backend/sqlite_file.h"
@@ -18,8 +19,12 @@ namespace mrv::backend {
 using platform::Caller;
 using platform::messaging::DeviceToken;
 using platform::messaging::RemoteMessage;
+using platform::store::Value;
 
 namespace {
+
+// The topic a room's members subscribe to: the prefix and the room's id.
+constexpr const char* kRoomTopicPrefix = "room_";
 
 void setUpSchema(SqliteFile& db) {
   Accounts::setUpSchema(db);  // callers are verified on this connection
@@ -246,8 +251,9 @@ QCoro::Task<> PushQueue::registerToken(Caller caller, DeviceToken device) {
   co_await job;
 }
 
-QCoro::Task<> PushQueue::asOwner(Caller caller, DeviceToken device,
-                                 std::function<void(SqliteFile&, const QString&)> change) {
+QCoro::Task<> PushQueue::asOwner(
+    Caller caller, DeviceToken device,
+    std::function<void(SqliteFile&, const QString&, const QString&)> change) {
   const qint64 now = clock().nowMicros();
   auto job = m_worker->run<void>([caller, device, now, change](SqliteFile& db) {
     const QString uid = Accounts(db, {}).callerUid(caller, now);
@@ -257,7 +263,7 @@ QCoro::Task<> PushQueue::asOwner(Caller caller, DeviceToken device,
         throw Error(errc::kNotFound, QStringLiteral("the push token is not registered"));
       if (registration->deviceHash != sha256Hex(device.secret) || registration->ownerUid != uid)
         throw notOurs();
-      change(db, device.token);
+      change(db, device.token, uid);
     });
   });
   co_await job;
@@ -265,10 +271,11 @@ QCoro::Task<> PushQueue::asOwner(Caller caller, DeviceToken device,
 
 QCoro::Task<> PushQueue::unregisterToken(Caller caller, DeviceToken device) {
   try {
-    auto unregistering = asOwner(caller, device, [](SqliteFile& db, const QString& token) {
-      forgetToken(db, token);
-      db.prepare("DELETE FROM push_registrations WHERE token = ?1").bind(1, token).run();
-    });
+    auto unregistering =
+        asOwner(caller, device, [](SqliteFile& db, const QString& token, const QString&) {
+          forgetToken(db, token);
+          db.prepare("DELETE FROM push_registrations WHERE token = ?1").bind(1, token).run();
+        });
     co_await std::move(unregistering);
   } catch (const Error& e) {
     // Gone already: what was asked for holds.
@@ -277,7 +284,16 @@ QCoro::Task<> PushQueue::unregisterToken(Caller caller, DeviceToken device) {
 }
 
 QCoro::Task<> PushQueue::subscribe(Caller caller, DeviceToken device, QString topic) {
-  return asOwner(caller, device, [topic](SqliteFile& db, const QString& token) {
+  return asOwner(caller, device, [topic](SqliteFile& db, const QString& token, const QString& uid) {
+    // A room's pushes go to its members only.
+    if (topic.startsWith(QLatin1String(kRoomTopicPrefix))) {
+      const auto room = Database::get(
+          db, QStringLiteral("rooms/") + topic.mid(qsizetype(strlen(kRoomTopicPrefix))));
+      if (!room.data.value(QStringLiteral("participants")).toArray().contains(Value(uid))) {
+        throw Error(errc::kPermissionDenied,
+                    QStringLiteral("only the members of a room receive its pushes"));
+      }
+    }
     db.prepare("INSERT OR IGNORE INTO push_topics(token, topic) VALUES(?1, ?2)")
         .bind(1, token)
         .bind(2, topic)
@@ -286,7 +302,7 @@ QCoro::Task<> PushQueue::subscribe(Caller caller, DeviceToken device, QString to
 }
 
 QCoro::Task<> PushQueue::unsubscribe(Caller caller, DeviceToken device, QString topic) {
-  return asOwner(caller, device, [topic](SqliteFile& db, const QString& token) {
+  return asOwner(caller, device, [topic](SqliteFile& db, const QString& token, const QString&) {
     db.prepare("DELETE FROM push_topics WHERE token = ?1 AND topic = ?2")
         .bind(1, token)
         .bind(2, topic)

@@ -49,9 +49,11 @@ class PushQueue final : public platform::messaging::PushBackend {
   // pushes waiting for the granted ones to the owner's thread.
   void rewatch(SqliteFile& db);
   void takeWaiting(SqliteFile& db);
-  // Runs `change` in one transaction once the caller and device are proven to own the token.
-  QCoro::Task<> asOwner(platform::Caller caller, platform::messaging::DeviceToken device,
-                        std::function<void(SqliteFile&, const QString& token)> change);
+  // Runs `change` in one transaction once the caller (`uid`) and device are proven to own the
+  // token.
+  QCoro::Task<> asOwner(
+      platform::Caller caller, platform::messaging::DeviceToken device,
+      std::function<void(SqliteFile&, const QString& token, const QString& uid)> change);
   // Stamps `message` as sent now from `from`, and queues it with `insert` in one transaction.
   QCoro::Task<QString> enqueue(QString from, platform::messaging::RemoteMessage message,
                                std::function<void(SqliteFile&, const QByteArray& json)> insert);

@@ -1,8 +1,10 @@
 #include <QFile>
 
 #include "backend/push_queue.h"
+#include "backend/sqlite_backend.h"
 #include "cloud_fixture.h"
 #include "platform/messaging/push_messaging.h"
+#include "platform/store/document_store.h"
 #include "support/file_modes.h"
 
 namespace mrv::backend::test {
@@ -51,7 +53,7 @@ TEST_F(PushTest, APushToATokenReachesAnotherProcessOncePerMessage) {
 
 TEST_F(PushTest, ATopicPushReachesEverySubscribedInstance) {
   Instance other({workspace.backendFile(), workspace.profileDir(QStringLiteral("other")),
-                  QStringLiteral("room_r1")});
+                  QStringLiteral("digest_r1")});
   ASSERT_FALSE(other.waitForLine(QStringLiteral("token ")).isEmpty());
   auto mine = instance(QStringLiteral("mine"));
   auto unsubscribed = instance(QStringLiteral("third"));
@@ -59,16 +61,17 @@ TEST_F(PushTest, ATopicPushReachesEverySubscribedInstance) {
   QList<RemoteMessage> strayed;
   Subscription a = mine->onMessage([&](const RemoteMessage& m) { got.append(m); });
   Subscription b = unsubscribed->onMessage([&](const RemoteMessage& m) { strayed.append(m); });
-  run(mine->subscribeToTopic(QStringLiteral("room_r1")));
-  run(mine->subscribeToTopic(QStringLiteral("room_r1")));  // twice is once
-  run(unsubscribed->subscribeToTopic(QStringLiteral("room_r1")));
-  run(unsubscribed->unsubscribeFromTopic(QStringLiteral("room_r1")));
+  run(mine->subscribeToTopic(QStringLiteral("digest_r1")));
+  run(mine->subscribeToTopic(QStringLiteral("digest_r1")));  // twice is once
+  run(unsubscribed->subscribeToTopic(QStringLiteral("digest_r1")));
+  run(unsubscribed->unsubscribeFromTopic(QStringLiteral("digest_r1")));
 
-  const QString id = run(server->sendToTopic(QStringLiteral("room_r1"), push(QStringLiteral("7"))));
+  const QString id =
+      run(server->sendToTopic(QStringLiteral("digest_r1"), push(QStringLiteral("7"))));
   EXPECT_EQ(other.waitForLine(QStringLiteral("got ")), id + QStringLiteral(" n=7"));
   ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
   EXPECT_EQ(got.front().messageId, id);
-  EXPECT_EQ(got.front().from, QStringLiteral("/topics/room_r1"));
+  EXPECT_EQ(got.front().from, QStringLiteral("/topics/digest_r1"));
   EXPECT_EQ(got.front().notification,
             (PushNotification{QStringLiteral("Ada"), QStringLiteral("hello")}));
 
@@ -117,6 +120,24 @@ TEST_F(PushTest, TheTokenIsKeptPerProfileAndReplacedAfterDeletion) {
             QString());
 }
 
+// A room's pushes reach its members only: nobody else's device subscribes to its topic.
+TEST_F(PushTest, OnlyARoomsMembersSubscribeToItsTopic) {
+  const platform::Caller a = member();
+  const platform::Caller b = newMember(QStringLiteral("b"));
+  const DeviceToken aDevice{QStringLiteral("token-a"), QStringLiteral("secret-a")};
+  const DeviceToken bDevice{QStringLiteral("token-b"), QStringLiteral("secret-b")};
+  run(server->registerToken(a, aDevice));
+  run(server->registerToken(b, bDevice));
+  platform::store::DocumentStore documents(
+      std::make_shared<SqliteBackend>(workspace.backendFile()));
+  run(documents.doc("rooms/r1").set({{"participants", platform::store::Value::array({a.uid})}}));
+  EXPECT_EQ(errorOf(server->subscribe(a, aDevice, QStringLiteral("room_r1"))), QString());
+  EXPECT_EQ(errorOf(server->subscribe(b, bDevice, QStringLiteral("room_r1"))),
+            QStringLiteral("permission-denied"));
+  EXPECT_EQ(errorOf(server->subscribe(b, bDevice, QStringLiteral("room_gone"))),
+            QStringLiteral("permission-denied"));
+}
+
 // A token is its device's and its member's: nobody else subscribes it, drops it or takes its
 // pushes, whoever knows the token.
 TEST_F(PushTest, OnlyTheDeviceAndMemberThatRegisteredATokenUseIt) {
@@ -142,9 +163,10 @@ TEST_F(PushTest, OnlyTheDeviceAndMemberThatRegisteredATokenUseIt) {
       {"its member and device", a, device, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf(server->subscribe(c.caller, c.device, QStringLiteral("room_r1"))), c.error)
+    EXPECT_EQ(errorOf(server->subscribe(c.caller, c.device, QStringLiteral("digest_r1"))), c.error)
         << c.what;
-    EXPECT_EQ(errorOf(server->unsubscribe(c.caller, c.device, QStringLiteral("room_r2"))), c.error)
+    EXPECT_EQ(errorOf(server->unsubscribe(c.caller, c.device, QStringLiteral("digest_r2"))),
+              c.error)
         << c.what;
   }
 
@@ -157,7 +179,7 @@ TEST_F(PushTest, OnlyTheDeviceAndMemberThatRegisteredATokenUseIt) {
         c.caller, c.device, [&](const RemoteMessage& m, bool) { strayed.append(m.messageId); }));
   }
   const QString first = run(server->sendToToken(device.token, push(QStringLiteral("1"))));
-  const QString second = run(server->sendToTopic(QStringLiteral("room_r1"), push("2")));
+  const QString second = run(server->sendToTopic(QStringLiteral("digest_r1"), push("2")));
   QStringList got;
   Subscription owner = server->receive(a, device, [&](const RemoteMessage& m, bool waited) {
     got.append(m.messageId + (waited ? "+" : ""));
@@ -181,17 +203,17 @@ TEST_F(PushTest, ADeviceThatChangesMemberKeepsNothingOfThePreviousOne) {
   signIn();
   auto messaging = instance(QStringLiteral("p1"));
   const QString token = run(messaging->getToken());
-  run(messaging->subscribeToTopic(QStringLiteral("room_a")));
+  run(messaging->subscribeToTopic(QStringLiteral("digest_a")));
   const QString waited = run(server->sendToToken(token, push(QStringLiteral("for a"))));
 
   signIn(b);
   QStringList got;
   Subscription sub =
       messaging->onMessage([&](const RemoteMessage& m) { got.append(m.data.value("n")); });
-  run(messaging->subscribeToTopic(QStringLiteral("room_b")));
+  run(messaging->subscribeToTopic(QStringLiteral("digest_b")));
   EXPECT_EQ(run(messaging->getToken()), token) << "the device keeps its token";
-  run(server->sendToTopic(QStringLiteral("room_a"), push(QStringLiteral("room a"))));
-  run(server->sendToTopic(QStringLiteral("room_b"), push(QStringLiteral("room b"))));
+  run(server->sendToTopic(QStringLiteral("digest_a"), push(QStringLiteral("room a"))));
+  run(server->sendToTopic(QStringLiteral("digest_b"), push(QStringLiteral("room b"))));
   ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
   EXPECT_EQ(got, QStringList{QStringLiteral("room b")});
 }
