@@ -49,7 +49,7 @@ Classified classify(const QUrl& uri) {
 }  // namespace
 
 ShareLinkOpening ShareLinkOpening::fromApp() {
-  return {.store = PluginRegistry::instance().get<platform::store::DocumentStore>(),
+  return {.store = PluginRegistry::instance().tryGet<platform::store::DocumentStore>(),
           .router = ServiceRegistry::instance().tryFind<MarovineRouter>(),
           .toast = [](const QString& key) { OverlayService::instance().showToast(tr(key)); },
           .reportVisit = {}};
@@ -69,7 +69,7 @@ QCoro::Task<> openActivityHostPage(models::Activity activity, ShareLinkOpening o
 
 QCoro::Task<bool> openShareLinkInApp(QString text, ShareLinkOpening opening) {
   const QUrl uri(text.trimmed(), QUrl::TolerantMode);
-  if (!uri.isValid() || !shouldOpenShareLinkInApp(uri)) co_return false;
+  if (!uri.isValid() || !shouldOpenShareLinkInApp(uri) || !opening.store) co_return false;
   if (opening.reportVisit) opening.reportVisit(uri);
 
   const Classified target = classify(uri);

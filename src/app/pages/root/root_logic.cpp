@@ -1,19 +1,28 @@
 #include "app/pages/root/root_logic.h"
 
+#include <QClipboard>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QJSEngine>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <array>
 
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
 #include "app/models/activity.h"
+#include "app/models/person.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
+#include "app/pages/guards/staff_guard.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/share_entries.h"
 #include "app/services/user_service.h"
 #include "app/services/web_deeplink_service.h"
+#include "app/utils/app_version.h"
+#include "app/utils/module_url.h"
 #include "app/utils/web_share_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -71,18 +80,25 @@ models::Room roomFrom(const platform::store::DocumentSnapshot& document) {
 
 RootLogicDependencies RootLogicDependencies::fromApp() {
   auto& plugins = PluginRegistry::instance();
-  auto auth = plugins.get<platform::auth::Auth>();
+  // Every plug-in is optional here: the page can stand in a window with no backend behind it.
+  auto auth = plugins.tryGet<platform::auth::Auth>();
   return {
-      .preferences = plugins.get<platform::Preferences>(),
+      .preferences = plugins.tryGet<platform::Preferences>(),
       .links = plugins.tryGet<platform::IncomingLinks>(),
       .authUid = [auth]() -> std::optional<QString> {
-        if (const auto& user = auth->currentUser()) return user->uid;
+        if (auth && auth->currentUser()) return auth->currentUser()->uid;
         return std::nullopt;
       },
-      .memberVerified = []() -> std::optional<bool> {
+      .authEmail = [auth]() -> QString {
+        return auth && auth->currentUser() ? auth->currentUser()->email : QString();
+      },
+      .currentMember = []() -> std::optional<models::Person> {
         const UserService* users = ServiceRegistry::instance().tryFind<UserService>();
-        if (!users || !users->current()) return std::nullopt;
-        return users->current()->isVerified;
+        return users ? users->current() : std::nullopt;
+      },
+      .signOut = []() -> QCoro::Task<> {
+        auto logout = ServiceRegistry::instance().find<UserService>().logout();
+        co_await std::move(logout);
       },
       .awaitStartupLogin = []() -> QCoro::Task<> {
         if (auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>()) {
@@ -103,7 +119,17 @@ RootLogic::RootLogic(RootLogicDependencies dependencies, QObject* parent)
 
 RootLogic::~RootLogic() = default;
 
+RootLogic* RootLogic::create(QQmlEngine*, QJSEngine*) {
+  ServiceRegistry& registry = ServiceRegistry::instance();
+  RootLogic* logic = registry.tryFind<RootLogic>();
+  if (!logic) logic = &registry.put(std::make_shared<RootLogic>(RootLogicDependencies::fromApp()));
+  QJSEngine::setObjectOwnership(logic, QJSEngine::CppOwnership);
+  return logic;
+}
+
 void RootLogic::onInit() {
+  if (auto* users = ServiceRegistry::instance().tryFind<UserService>())
+    connect(users, &UserService::currentChanged, this, &RootLogic::memberChanged);
   if (!m_deps.links) return;
   m_links = m_deps.links->listen([this](const QString& link) {
     spawn(handleIncomingShareItemUri(QUrl(link)), QStringLiteral("RootLogic.incomingLink"));
@@ -195,7 +221,7 @@ void RootLogic::setFleaNavInstalled(bool installed) {
 // The flag has already changed, so the dock reacted at once; signed out, only the flag changes.
 QCoro::Task<> RootLogic::storeNavInstalled(QString kind, bool installed) {
   const std::optional<QString> uid = m_deps.authUid();
-  if (!uid) co_return;
+  if (!uid || !m_deps.preferences || !m_deps.opening.store) co_return;
   m_deps.preferences->setBool(navPrefKey(kind, *uid), installed);
   try {
     auto write = m_deps.opening.store->collection(QStringLiteral("users"))
@@ -214,7 +240,7 @@ QCoro::Task<> RootLogic::storeNavInstalled(QString kind, bool installed) {
 // the gap (and, for Search only, is copied to the account).
 QCoro::Task<> RootLogic::loadExploreNavSlot() {
   const std::optional<QString> uid = m_deps.authUid();
-  if (!uid) co_return;
+  if (!uid || !m_deps.preferences || !m_deps.opening.store) co_return;
   auto& prefs = *m_deps.preferences;
   QPointer<RootLogic> alive(this);
   MapValue member;
@@ -266,11 +292,8 @@ QCoro::Task<> RootLogic::followUpAfterShellShows() {
   auto load = loadExploreNavSlot();
   co_await std::move(load);
   if (!alive) co_return;
-  if (m_deps.authUid()) {
-    const std::optional<bool> verified =
-        m_deps.memberVerified ? m_deps.memberVerified() : std::nullopt;
-    if (verified && !*verified) emit faceVerificationPromptRequested();
-  }
+  if (m_deps.authUid() && memberLoaded() && !memberVerified())
+    emit faceVerificationPromptRequested();
   auto resume = resumePendingWebActivityLoginJoin();
   co_await std::move(resume);
   if (alive && m_deps.refreshBadge) m_deps.refreshBadge();
@@ -288,6 +311,7 @@ QCoro::Task<> RootLogic::resumePendingWebActivityLoginJoin() {
 // The room a notification names, when it exists and the member may open it; nothing otherwise.
 QCoro::Task<std::optional<models::Room>> RootLogic::readAccessibleRoom(QString roomId,
                                                                        QString uid) {
+  if (!m_deps.opening.store) co_return std::nullopt;
   if (!platform::store::isValidDocumentId(roomId)) {
     log(QStringLiteral("❌ 房间不存在: ") + roomId);
     co_return std::nullopt;
@@ -313,6 +337,7 @@ QCoro::Task<std::optional<models::Room>> RootLogic::readAccessibleRoom(QString r
 
 QCoro::Task<> RootLogic::checkPendingNotificationNavigation() {
   QPointer<RootLogic> alive(this);
+  if (!m_deps.preferences || !m_deps.opening.store) co_return;
   try {
     auto& prefs = *m_deps.preferences;
     const QString roomKey = QString::fromLatin1(kPendingRoomKey);
@@ -470,7 +495,7 @@ QCoro::Task<> RootLogic::handleIncomingShareItemUri(QUrl link) {
 QCoro::Task<> RootLogic::openActivity(QString itemId) {
   const QString id = itemId.trimmed();
   // A text that is no document id reaches the store neither as a path nor as a value.
-  if (!platform::store::isValidDocumentId(id)) co_return;
+  if (!platform::store::isValidDocumentId(id) || !m_deps.opening.store) co_return;
   ShareLinkOpening opening = m_deps.opening;
   if (id.size() == kActivityIdLength) {
     try {
@@ -521,6 +546,177 @@ QCoro::Task<> RootLogic::openActivity(QString itemId) {
     co_await std::move(open);
   } else if (opening.toast) {
     opening.toast(QStringLiteral("searchIdNotFound"));
+  }
+}
+
+bool RootLogic::memberLoaded() const {
+  return m_deps.currentMember && m_deps.currentMember().has_value();
+}
+
+QString RootLogic::memberName() const {
+  return memberLoaded() ? m_deps.currentMember()->username : QString();
+}
+
+QString RootLogic::memberPublicId() const {
+  return memberLoaded() ? m_deps.currentMember()->publicId : QString();
+}
+
+QString RootLogic::memberPhotoUrl() const {
+  return memberLoaded() ? m_deps.currentMember()->photoUrl() : QString();
+}
+
+QString RootLogic::memberEmail() const {
+  return m_deps.authEmail ? m_deps.authEmail() : QString();
+}
+
+bool RootLogic::memberVerified() const {
+  return memberLoaded() && m_deps.currentMember()->isVerified;
+}
+
+bool RootLogic::showsStaffEntry() const {
+  return memberLoaded() && StaffGuard::isStaff(m_deps.currentMember()->internalRole);
+}
+
+bool RootLogic::showsInvestorEntry() const {
+  return memberLoaded() && m_deps.currentMember()->internalRole == models::InternalRole::investor;
+}
+
+QString RootLogic::memberRoleKey() const {
+  if (!memberLoaded()) return {};
+  const models::InternalRole role = m_deps.currentMember()->internalRole;
+  QString name = models::enumDescriptor(role).names().value(static_cast<int>(role));
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  return QStringLiteral("role") + name;
+}
+
+QString RootLogic::versionText() const {
+  return mrv::tr(QStringLiteral("versionTemplate"),
+                 {appVersion() + QLatin1Char('+') + appBuildNumber()});
+}
+
+void RootLogic::openRoute(const QString& routeName) {
+  if (m_deps.opening.router) m_deps.opening.router->push(PageRoute(routeName));
+}
+
+void RootLogic::copyPublicId() {
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(memberPublicId());
+  if (m_deps.opening.toast) m_deps.opening.toast(QStringLiteral("copiedText"));
+}
+
+bool RootLogic::isInstalled(int card) const {
+  switch (card) {
+    case SearchCard:
+      return m_exploreNavInstalled;
+    case StaysCard:
+      return m_staysNavInstalled;
+    case FleaCard:
+      return m_fleaNavInstalled;
+    default:
+      return false;
+  }
+}
+
+void RootLogic::setInstalled(int card, bool installed) {
+  switch (card) {
+    case SearchCard:
+      setExploreNavInstalled(installed);
+      break;
+    case StaysCard:
+      setStaysNavInstalled(installed);
+      break;
+    case FleaCard:
+      setFleaNavInstalled(installed);
+      break;
+    default:
+      break;
+  }
+}
+
+void RootLogic::openWidgetCatalogue() {
+  // A new visit never shows a card chosen on an earlier one.
+  setSelectedCatalogueCard(NoCard);
+  spawn(
+      [](QPointer<RootLogic> self) -> QCoro::Task<> {
+        auto sheet = OverlayService::instance().showSheet(
+            {.source = appModuleUrl(QStringLiteral("pages/root/ui/WidgetCatalogueSheet.qml")),
+             .properties = {},
+             .maxHeightRatio = 0.8});
+        co_await std::move(sheet);
+        if (self) self->setSelectedCatalogueCard(NoCard);
+      }(this),
+      QStringLiteral("RootLogic.openWidgetCatalogue"));
+}
+
+void RootLogic::toggleCatalogueCard(int card) {
+  if (card < SearchCard || card > FleaCard || isInstalled(card)) return;
+  setSelectedCatalogueCard(m_selectedCard == card ? NoCard : card);
+}
+
+void RootLogic::installSelectedWidget() {
+  const int card = m_selectedCard;
+  if (card == NoCard || isInstalled(card)) return;
+  setSelectedCatalogueCard(NoCard);
+  spawn(installWidget(card), QStringLiteral("RootLogic.installSelectedWidget"));
+}
+
+// The slot shows at once; its tab follows once the slot has grown into the dock.
+QCoro::Task<> RootLogic::installWidget(int card) {
+  QPointer<RootLogic> alive(this);
+  setInstalled(card, true);
+  auto pause = clock().sleep(kAfterInstallPause);
+  co_await std::move(pause);
+  if (!alive) co_return;
+  const int tabs[] = {Explore, Stays, FleaMarket};
+  setTabIndex(tabs[card]);
+}
+
+void RootLogic::confirmRemoveWidget(int card) {
+  if (card < SearchCard || card > FleaCard) return;
+  spawn(removeWidgetAfterConfirming(card), QStringLiteral("RootLogic.confirmRemoveWidget"));
+}
+
+QCoro::Task<> RootLogic::removeWidgetAfterConfirming(int card) {
+  QPointer<RootLogic> alive(this);
+  static const char* const titles[] = {"removeExploreDialogTitle", "removeStaysDialogTitle",
+                                       "removeFleaDialogTitle"};
+  static const char* const bodies[] = {"removeExploreDialogBody", "removeStaysDialogBody",
+                                       "removeFleaDialogBody"};
+  auto answer = OverlayService::instance().confirm(
+      mrv::tr(QString::fromLatin1(titles[card])), mrv::tr(QString::fromLatin1(bodies[card])),
+      mrv::tr(QStringLiteral("cancel")), mrv::tr(QStringLiteral("confirm")));
+  const bool confirmed = co_await std::move(answer);
+  if (!alive) co_return;
+  setDockEditMode(false);
+  if (confirmed) setInstalled(card, false);
+}
+
+void RootLogic::logout() {
+  spawn(logoutTask(), QStringLiteral("RootLogic.logout"));
+}
+
+QCoro::Task<> RootLogic::logoutTask() {
+  if (m_loggingOut) {
+    log(QStringLiteral("⚠️ Logout already in progress, ignoring duplicate call"));
+    co_return;
+  }
+  QPointer<RootLogic> alive(this);
+  m_loggingOut = true;
+  OverlayService::instance().showLoading();
+  try {
+    if (m_deps.signOut) {
+      auto signOut = m_deps.signOut();
+      co_await std::move(signOut);
+    }
+  } catch (...) {
+    log(QStringLiteral("❌ Logout failed: ") + describeCurrent());
+  }
+  OverlayService::instance().dismissAllLoading();
+  if (!alive) co_return;
+  m_loggingOut = false;
+  try {
+    if (m_deps.opening.router) m_deps.opening.router->replaceAll({LandingRoute()});
+  } catch (...) {
+    log(QStringLiteral("❌ Logout navigation failed: ") + describeCurrent());
   }
 }
 

@@ -13,13 +13,17 @@
 #include "engine/service_registry.h"
 #include "engine/subscription.h"
 
+class QQmlEngine;
+class QJSEngine;
+
 namespace mrv::platform {
 class Preferences;
 class IncomingLinks;
 }  // namespace mrv::platform
 namespace mrv::models {
 struct Room;
-}
+struct Person;
+}  // namespace mrv::models
 
 namespace mrv {
 
@@ -29,8 +33,11 @@ struct RootLogicDependencies {
   std::shared_ptr<platform::Preferences> preferences;
   std::shared_ptr<platform::IncomingLinks> links;
   std::function<std::optional<QString>()> authUid;
-  // The member record is loaded (the face prompt waits for it) and whether it is verified.
-  std::function<std::optional<bool>()> memberVerified;
+  // The authentication user's e-mail address, empty when it has none.
+  std::function<QString()> authEmail;
+  // The member record once it is loaded.
+  std::function<std::optional<models::Person>()> currentMember;
+  std::function<QCoro::Task<>()> signOut;
   std::function<QCoro::Task<>()> awaitStartupLogin;
   // Opens a chat room on a message (the notification navigator).
   std::function<QCoro::Task<>(models::Room, std::optional<QString>)> openChatRoom;
@@ -49,7 +56,7 @@ struct RootLogicDependencies {
 class RootLogic : public QObject, public Service {
   Q_OBJECT
   QML_ELEMENT
-  QML_UNCREATABLE("The root controller is made at start-up")
+  QML_SINGLETON
   Q_PROPERTY(int tabIndex READ tabIndex WRITE setTabIndex NOTIFY tabIndexChanged)
   Q_PROPERTY(int lastFixedTab READ lastFixedTab NOTIFY tabIndexChanged)
   Q_PROPERTY(bool hasUnreadActivityChats READ hasUnreadActivityChats WRITE setHasUnreadActivityChats
@@ -64,6 +71,16 @@ class RootLogic : public QObject, public Service {
   Q_PROPERTY(bool dockEditMode READ dockEditMode WRITE setDockEditMode NOTIFY dockChanged)
   Q_PROPERTY(int selectedCatalogueCard READ selectedCatalogueCard WRITE setSelectedCatalogueCard
                  NOTIFY dockChanged)
+  Q_PROPERTY(bool memberLoaded READ memberLoaded NOTIFY memberChanged)
+  Q_PROPERTY(QString memberName READ memberName NOTIFY memberChanged)
+  Q_PROPERTY(QString memberPublicId READ memberPublicId NOTIFY memberChanged)
+  Q_PROPERTY(QString memberPhotoUrl READ memberPhotoUrl NOTIFY memberChanged)
+  Q_PROPERTY(QString memberEmail READ memberEmail NOTIFY memberChanged)
+  Q_PROPERTY(bool memberVerified READ memberVerified NOTIFY memberChanged)
+  Q_PROPERTY(bool showsStaffEntry READ showsStaffEntry NOTIFY memberChanged)
+  Q_PROPERTY(bool showsInvestorEntry READ showsInvestorEntry NOTIFY memberChanged)
+  Q_PROPERTY(QString memberRoleKey READ memberRoleKey NOTIFY memberChanged)
+  Q_PROPERTY(QString versionText READ versionText CONSTANT)
 
  public:
   static constexpr Millis kFollowUpDelay{1000};
@@ -80,8 +97,38 @@ class RootLogic : public QObject, public Service {
   enum CatalogueCard { NoCard = -1, SearchCard = 0, StaysCard = 1, FleaCard = 2 };
   Q_ENUM(CatalogueCard)
 
+  static constexpr Millis kAfterInstallPause{420};
+
   explicit RootLogic(RootLogicDependencies dependencies, QObject* parent = nullptr);
   ~RootLogic() override;
+
+  // The registered controller; one of the page's own is registered only when none is.
+  static RootLogic* create(QQmlEngine* engine, QJSEngine* script);
+
+  bool memberLoaded() const;
+  QString memberName() const;
+  QString memberPublicId() const;
+  QString memberPhotoUrl() const;
+  QString memberEmail() const;
+  bool memberVerified() const;
+  bool showsStaffEntry() const;
+  bool showsInvestorEntry() const;
+  // The translation key of the member's role ("roleAdmin", ...).
+  QString memberRoleKey() const;
+  QString versionText() const;
+
+  // The drawer's entries and the chat tab's way to it.
+  Q_INVOKABLE void openDrawer() { emit drawerRequested(); }
+  Q_INVOKABLE void openRoute(const QString& routeName);
+  Q_INVOKABLE void copyPublicId();
+  // The widget catalogue: one card at most selected; Add installs it and shows its tab.
+  Q_INVOKABLE void openWidgetCatalogue();
+  Q_INVOKABLE void toggleCatalogueCard(int card);
+  Q_INVOKABLE void installSelectedWidget();
+  // The confirmation of a widget's removal; edit mode ends however the dialog closes.
+  Q_INVOKABLE void confirmRemoveWidget(int card);
+  Q_INVOKABLE void logout();
+  QCoro::Task<> logoutTask();
 
   int tabIndex() const { return m_tabIndex; }
   void setTabIndex(int index);
@@ -139,6 +186,8 @@ class RootLogic : public QObject, public Service {
   void dockChanged();
   // The face-verification prompt is to be shown.
   void faceVerificationPromptRequested();
+  void memberChanged();
+  void drawerRequested();
 
  private:
   QCoro::Task<> followUpAfterShellShows();
@@ -147,6 +196,10 @@ class RootLogic : public QObject, public Service {
   void setWidgetFlag(bool& flag, bool installed);
   QCoro::Task<> storeNavInstalled(QString kind, bool installed);
   QCoro::Task<std::optional<models::Room>> readAccessibleRoom(QString roomId, QString uid);
+  QCoro::Task<> removeWidgetAfterConfirming(int card);
+  QCoro::Task<> installWidget(int card);
+  void setInstalled(int card, bool installed);
+  bool isInstalled(int card) const;
 
   RootLogicDependencies m_deps;
   int m_tabIndex = kInitialTab;
@@ -160,6 +213,7 @@ class RootLogic : public QObject, public Service {
   bool m_fleaNavInstalled = false;
   bool m_dockEditMode = false;
   int m_selectedCard = NoCard;
+  bool m_loggingOut = false;
   QString m_lastLinkKey;
   qint64 m_lastLinkAtMs = 0;
   Subscription m_links;

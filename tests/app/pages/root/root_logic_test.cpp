@@ -49,7 +49,19 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
         .preferences = prefs,
         .links = links,
         .authUid = [this]() -> std::optional<QString> { return uid; },
-        .memberVerified = [this]() -> std::optional<bool> { return verified; },
+        .authEmail = [] { return QStringLiteral("me@example.com"); },
+        .currentMember = [this]() -> std::optional<models::Person> {
+          if (!verified) return std::nullopt;
+          models::Person member = test::FakeGuardSession::completeMember(QStringLiteral("me"));
+          member.isVerified = *verified;
+          member.internalRole = role;
+          return member;
+        },
+        .signOut = [this]() -> QCoro::Task<> {
+          events.append(QStringLiteral("sign out"));
+          auto pause = clock().sleep(100ms);
+          co_await std::move(pause);
+        },
         .awaitStartupLogin = [this]() -> QCoro::Task<> {
           events.append(QStringLiteral("startup login"));
           co_return;
@@ -92,6 +104,7 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
   MarovineRouter router{session};
   std::optional<QString> uid = QStringLiteral("me");
   std::optional<bool> verified = true;
+  models::InternalRole role = models::InternalRole::user;
   std::optional<QString> launchPayload;
   QStringList events;
   QStringList toasts;
