@@ -11,6 +11,7 @@
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/participation_steps.h"
+#include "backend/steps/share_link_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/appcheck/app_check.h"
 #include "platform/auth/auth.h"
@@ -53,6 +54,7 @@ const std::vector<PluginKind>& plugins() {
              platform::store::DocumentStore(std::make_shared<backend::SqliteBackend>(file)),
              std::make_shared<backend::PushQueue>(file));
          backend::registerParticipationSteps(*host);
+         backend::registerShareLinkSteps(*host);
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},

@@ -7,6 +7,7 @@
 //   store_test_helper churn FILE             batches of 20 documents, "committed I" after each
 //   store_test_helper quit FILE N            starts N writes to "quit/dI" and ends at once
 //   store_test_helper accept FILE HOST NID   HOST accepts the join request NID, prints "accepted"
+//   store_test_helper slugs FILE UID ID...  UID asks for the share name of each activity ID
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "backend/function_host.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/participation_steps.h"
+#include "backend/steps/share_link_steps.h"
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "platform/store/document_store.h"
@@ -65,6 +67,20 @@ QCoro::Task<> accept(DocumentStore& store, QString host, QString nid) {
   say(QStringLiteral("accepted"));
 }
 
+// A member's app sharing activities one after another: each asks for the activity's share name.
+QCoro::Task<> slugs(DocumentStore& store, QString uid, QStringList ids) {
+  mrv::backend::FunctionHost functions(store, nullptr);
+  mrv::backend::registerShareLinkSteps(functions);
+  const QString step = QStringLiteral("ensureActivityShareSlug");
+  for (const QString& id : ids) {
+    const QByteArray payload = mrv::platform::functions::encodeCallableData(
+        QVariantMap{{QStringLiteral("activity_id"), id}});
+    auto call = functions.invoke(mrv::platform::Caller{uid, {}}, step, payload);
+    co_await std::move(call);
+  }
+  say(QStringLiteral("named"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +124,8 @@ int main(int argc, char** argv) {
     finish(increment(store, args[3], args[4].toInt()));
   } else if (mode == QLatin1String("accept") && args.size() == 5) {
     finish(accept(store, args[3], args[4]));
+  } else if (mode == QLatin1String("slugs") && args.size() >= 5) {
+    finish(slugs(store, args[3], args.mid(4)));
   } else if (mode == QLatin1String("churn")) {
     finish(churn(store));
   } else if (mode == QLatin1String("quit") && args.size() == 4) {

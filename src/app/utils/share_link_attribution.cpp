@@ -1,12 +1,11 @@
 #include "app/utils/share_link_attribution.h"
 
 #include "app/utils/share_link_config.h"
+#include "engine/short_token.h"
 
 namespace mrv {
 namespace {
 
-constexpr quint32 kFnvOffsetBasis = 2166136261u;
-constexpr quint32 kFnvPrime = 16777619u;
 constexpr auto kGooglePlacePrefix = QLatin1String("google_place_");
 
 QString encoded(const QString& text, const char* keep = "") {
@@ -66,12 +65,7 @@ QUrl ShareLinkAttribution::commercialShare(const QString& presenceId) {
 }
 
 QString ShareLinkAttribution::shortShareToken(const QString& text) {
-  quint32 hash = kFnvOffsetBasis;
-  for (const char byte : text.trimmed().toUtf8()) {
-    hash ^= static_cast<quint8>(byte);
-    hash *= kFnvPrime;
-  }
-  return QString::number(hash, 36);
+  return shortToken(text);
 }
 
 }  // namespace mrv
