@@ -6,11 +6,14 @@
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/share_entries.h"
+#include "app/services/share_link_index_service.h"
 #include "app/services/web_deeplink_service.h"
 #include "app/utils/open_link.h"
 #include "app/utils/web_share_url.h"
+#include "engine/async.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -49,10 +52,16 @@ Classified classify(const QUrl& uri) {
 }  // namespace
 
 ShareLinkOpening ShareLinkOpening::fromApp() {
+  auto functions = PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>();
   return {.store = PluginRegistry::instance().tryGet<platform::store::DocumentStore>(),
           .router = ServiceRegistry::instance().tryFind<MarovineRouter>(),
           .toast = [](const QString& key) { OverlayService::instance().showToast(tr(key)); },
-          .reportVisit = {}};
+          // The first-touch attribution joins the click report here once it is kept.
+          .reportVisit =
+              [functions](const QUrl& uri) {
+                spawn(ShareLinkIndexService::recordVisitFromDeepLink(uri, functions),
+                      QStringLiteral("ShareLinkIndexService.recordVisitFromDeepLink"));
+              }};
 }
 
 bool shouldOpenShareLinkInApp(const QUrl& uri) {

@@ -1,6 +1,7 @@
 #include "backend/steps/share_link_steps.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrl>
 #include <algorithm>
 
@@ -129,6 +130,131 @@ QCoro::Task<QVariant> ensureActivityShareSlug(CallContext context, QVariant data
   co_return QVariantMap{{QStringLiteral("slug"), slug}};
 }
 
+const QStringList kSourceTypes = {QStringLiteral("activity"), QStringLiteral("profile"),
+                                  QStringLiteral("commercial_presence")};
+
+// A canonical share URL as a document id: encoded as a URI component.
+QString linkDocumentId(const QString& url) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(url, "!*'()"));
+}
+
+QString shareUrlArgument(const QVariant& data) {
+  const QString url = textArgument(data, "url");
+  const QUrl parsed(url, QUrl::StrictMode);
+  const QString scheme = parsed.scheme();
+  if (!parsed.isValid() || parsed.host().isEmpty() ||
+      (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+    throw Error(errc::kInvalidArgument, QStringLiteral("\"url\" must be a web link"));
+  }
+  return url;
+}
+
+void addKeywords(QSet<QString>& keywords, const QString& text) {
+  static const QRegularExpression splitter(QStringLiteral("[\\s:/?&=_\\-.]+"));
+  const QString lower = text.trimmed().toLower();
+  if (lower.isEmpty()) return;
+  keywords.insert(lower);
+  for (const QString& piece : lower.split(splitter, Qt::SkipEmptyParts)) {
+    if (!piece.trimmed().isEmpty()) keywords.insert(piece.trimmed());
+  }
+}
+
+struct SourceRecord {
+  QString label;
+  QString avatar;
+};
+
+// The label and avatar of a link come from the record it shares, never from the client.
+QCoro::Task<SourceRecord> readSource(const CallContext& context, QString type, QString id) {
+  SourceRecord source;
+  if (id.isEmpty()) co_return source;
+  if (type == QLatin1String("profile")) {
+    auto query = context.store.collection(QStringLiteral("users"))
+                     .whereEqualTo(QStringLiteral("public_id"), id)
+                     .limit(1)
+                     .get();
+    const auto found = co_await std::move(query);
+    if (found.isEmpty()) co_return source;
+    const MapValue member = found.docs().first().data();
+    source.label = member.value(QStringLiteral("username")).toString().trimmed();
+    const ArrayValue photos = member.value(QStringLiteral("photos")).toArray();
+    if (!photos.isEmpty()) source.avatar = photos.first().toString().trimmed();
+  } else if (platform::store::isValidDocumentId(id)) {
+    const QString collection = type == QLatin1String("activity")
+                                   ? QString::fromLatin1(kActivities)
+                                   : QStringLiteral("commercial_presences");
+    if (type != QLatin1String("activity") && type != QLatin1String("commercial_presence"))
+      co_return source;
+    auto read = context.store.collection(collection).doc(id).get();
+    const DocumentSnapshot record = co_await std::move(read);
+    source.label = record.data().value(QStringLiteral("name")).toString().trimmed();
+  }
+  co_return source;
+}
+
+QCoro::Task<QVariant> indexShareLink(CallContext context, QVariant data) {
+  requireSignedIn(context);
+  const QString url = shareUrlArgument(data);
+  QString type = textArgument(data, "source_type");
+  if (!kSourceTypes.contains(type)) type = QStringLiteral("unknown");
+  const QString sourceId = textArgument(data, "source_id");
+  auto read = readSource(context, type, sourceId);
+  const SourceRecord source = co_await std::move(read);
+
+  MapValue fields{{QStringLiteral("url"), url},
+                  {QStringLiteral("source_type"), type},
+                  {QStringLiteral("updated_at"), FieldValue::serverTimestamp()},
+                  {QStringLiteral("last_generated_at"), FieldValue::serverTimestamp()},
+                  {QStringLiteral("generated_count"), FieldValue::increment(qint64(1))},
+                  {QStringLiteral("last_generated_by_uid"), context.caller.uid}};
+  if (!sourceId.isEmpty()) fields.insert(QStringLiteral("source_id"), sourceId);
+  if (!source.label.isEmpty()) fields.insert(QStringLiteral("source_label"), source.label);
+  if (source.avatar.startsWith(QLatin1String("https://")))
+    fields.insert(QStringLiteral("profile_avatar_url"), source.avatar);
+  for (const char* key : {"utm_source", "utm_medium", "utm_campaign", "mv_src"}) {
+    if (const QString value = textArgument(data, key); !value.isEmpty())
+      fields.insert(QString::fromLatin1(key), value);
+  }
+  QSet<QString> keywords;
+  for (const QString& text : {url, type, sourceId, source.label}) addKeywords(keywords, text);
+  const QVariantMap params = data.toMap().value(QStringLiteral("params")).toMap();
+  for (auto it = params.cbegin(); it != params.cend(); ++it) {
+    addKeywords(keywords, it.key());
+    addKeywords(keywords, it.value().toString());
+  }
+  addKeywords(keywords, context.caller.uid);
+  QStringList sorted = keywords.values();
+  std::sort(sorted.begin(), sorted.end());
+  fields.insert(QStringLiteral("search_keywords"), Value(sorted));
+
+  const DocumentReference entry = context.store.collection(kShareLinks).doc(linkDocumentId(url));
+  auto write = context.store.runTransaction([&](Transaction& tx) -> QCoro::Task<> {
+    const DocumentSnapshot existing = co_await tx.get(entry);
+    MapValue written = fields;
+    // The first generation's time stays; later ones only move the other two.
+    if (!existing.exists())
+      written.insert(QStringLiteral("created_at"), FieldValue::serverTimestamp());
+    tx.set(entry, written, SetOptions{.merge = true});
+  });
+  co_await std::move(write);
+  co_return QVariant();
+}
+
+// Anyone may report a click, so only links already in the index are counted.
+QCoro::Task<QVariant> recordShareLinkClick(CallContext context, QVariant data) {
+  const QString url = shareUrlArgument(data);
+  const DocumentReference entry = context.store.collection(kShareLinks).doc(linkDocumentId(url));
+  auto count = context.store.runTransaction([&](Transaction& tx) -> QCoro::Task<bool> {
+    const DocumentSnapshot existing = co_await tx.get(entry);
+    if (!existing.exists()) co_return false;
+    tx.update(entry, {{QStringLiteral("click_count"), FieldValue::increment(qint64(1))},
+                      {QStringLiteral("last_clicked_at"), FieldValue::serverTimestamp()}});
+    co_return true;
+  });
+  const bool counted = co_await std::move(count);
+  co_return QVariantMap{{QStringLiteral("ok"), counted}};
+}
+
 }  // namespace
 
 QString slugifyName(const QString& name) {
@@ -156,6 +282,8 @@ QString slugifyName(const QString& name) {
 
 void registerShareLinkSteps(FunctionHost& host) {
   host.registerStep(QStringLiteral("ensureActivityShareSlug"), ensureActivityShareSlug);
+  host.registerStep(QStringLiteral("indexShareLink"), indexShareLink);
+  host.registerStep(QStringLiteral("recordShareLinkClickCallable"), recordShareLinkClick);
 }
 
 }  // namespace mrv::backend
