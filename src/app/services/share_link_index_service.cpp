@@ -65,9 +65,9 @@ QCoro::Task<> ShareLinkIndexService::recordVisitFromDeepLink(
     if (attribution.key.isEmpty() && attribution.source.isEmpty()) co_return;
     auto call = functions->call(QStringLiteral("recordShareLinkClickCallable"),
                                 QVariantMap{{QStringLiteral("url"), canonicalShareUrl(*web)}});
-    const QVariant answer = co_await std::move(call);
-    if (!answer.toMap().value(QStringLiteral("ok")).toBool())
-      qDebug().noquote() << "ShareLinkIndexService.recordVisitFromDeepLink: not counted";
+    // {"ok": false} is a link the index does not hold; the hosted service's web fallback does not
+    // exist here, so the answer ends the report either way.
+    co_await std::move(call);
   } catch (...) {
     qDebug().noquote() << "ShareLinkIndexService.recordVisitFromDeepLink: " +
                               describeException(std::current_exception());

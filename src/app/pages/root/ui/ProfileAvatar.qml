@@ -25,8 +25,11 @@ Item {
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         opacity: 0
+        // The circle draws a picture of the image, taken again once the image is there.
+        onStatusChanged: if (status === Image.Ready) circle.refresh()
     }
     CirclePicture {
+        id: circle
         anchors.centerIn: parent
         width: 48
         height: 48

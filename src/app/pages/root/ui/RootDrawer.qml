@@ -73,8 +73,11 @@ Item {
                             fillMode: Image.PreserveAspectCrop
                             asynchronous: true
                             opacity: 0
+                            // The circle draws a picture of the image, taken again once it is there.
+                            onStatusChanged: if (status === Image.Ready) drawerPhotoCircle.refresh()
                         }
                         CirclePicture {
+                            id: drawerPhotoCircle
                             anchors.fill: parent
                             source: photo
                             visible: photo.status === Image.Ready
