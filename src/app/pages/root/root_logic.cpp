@@ -127,7 +127,25 @@ RootLogic* RootLogic::create(QQmlEngine*, QJSEngine*) {
   return logic;
 }
 
+QCoro::Task<> RootLogic::getRewardPoints() {
+  const std::optional<QString> uid = m_deps.authUid();
+  if (!uid || !m_deps.opening.store) {
+    log(QStringLiteral("❌ User not logged in, skipping reward points check"));
+    co_return;
+  }
+  QPointer<RootLogic> alive(this);
+  try {
+    auto read = m_deps.opening.store->collection(QStringLiteral("users")).doc(*uid).get();
+    const auto member = co_await std::move(read);
+    const int points = int(member.data().value(QStringLiteral("reward_points")).toInt());
+    if (alive && std::exchange(m_rewardPoints, points) != points) emit rewardPointsChanged();
+  } catch (...) {
+    log(QStringLiteral("getRewardPoints: ") + describeCurrent());
+  }
+}
+
 void RootLogic::onInit() {
+  spawn(getRewardPoints(), QStringLiteral("RootLogic.getRewardPoints"));
   if (auto* users = ServiceRegistry::instance().tryFind<UserService>())
     connect(users, &UserService::currentChanged, this, &RootLogic::memberChanged);
   if (!m_deps.links) return;
@@ -188,15 +206,34 @@ void RootLogic::setSelectedCatalogueCard(int card) {
   if (std::exchange(m_selectedCard, card) != card) emit dockChanged();
 }
 
-void RootLogic::setWidgetFlag(bool& flag, bool installed) {
-  flag = installed;
-  // A removed widget's tab cannot stay shown.
-  if (!installed && ((&flag == &m_exploreNavInstalled && m_tabIndex == Explore) ||
-                     (&flag == &m_staysNavInstalled && m_tabIndex == Stays) ||
-                     (&flag == &m_fleaNavInstalled && m_tabIndex == FleaMarket))) {
+bool RootLogic::isTabShowable(int tab) const {
+  switch (tab) {
+    case Explore:
+      return m_exploreNavInstalled;
+    case Stays:
+      return m_staysNavInstalled;
+    case FleaMarket:
+      return m_fleaNavInstalled;
+    case Chat:
+    case Profile:
+      return true;
+    default:
+      return false;  // the invitations tab is never restored
+  }
+}
+
+void RootLogic::dockChangedFallingBack() {
+  // A widget's tab cannot stay shown without its widget.
+  if ((m_tabIndex == Explore || m_tabIndex == Stays || m_tabIndex == FleaMarket) &&
+      !isTabShowable(m_tabIndex)) {
     setTabIndex(m_lastFixedTab);
   }
   emit dockChanged();
+}
+
+void RootLogic::setWidgetFlag(bool& flag, bool installed) {
+  flag = installed;
+  dockChangedFallingBack();
 }
 
 void RootLogic::setExploreNavInstalled(bool installed) {
@@ -275,7 +312,13 @@ QCoro::Task<> RootLogic::loadExploreNavSlot() {
     m_exploreNavInstalled = true;
     prefs.setBool(exploreKey, true);
   }
-  if (alive) emit dockChanged();
+  if (!alive) co_return;
+  dockChangedFallingBack();
+  // The tab of the last run, once, when its widget is there.
+  if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>()) {
+    if (const std::optional<int> tab = restore->takePendingRestoreTab(); tab && isTabShowable(*tab))
+      setTabIndex(*tab);
+  }
 }
 
 bool RootLogic::mayOpenRoom(const models::Room& room, const QString& uid) {

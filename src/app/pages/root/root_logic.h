@@ -155,6 +155,8 @@ class RootLogic : public QObject, public Service {
   Q_INVOKABLE void setStaysNavInstalled(bool installed);
   Q_INVOKABLE void setFleaNavInstalled(bool installed);
   QCoro::Task<> loadExploreNavSlot();
+  // The member's reward points as stored at start.
+  QCoro::Task<> getRewardPoints();
 
   // Whether the member may open the room a notification names.
   static bool mayOpenRoom(const models::Room& room, const QString& uid);
@@ -199,6 +201,8 @@ class RootLogic : public QObject, public Service {
   QCoro::Task<> removeWidgetAfterConfirming(int card);
   QCoro::Task<> installWidget(int card);
   void setInstalled(int card, bool installed);
+  bool isTabShowable(int tab) const;
+  void dockChangedFallingBack();
   bool isInstalled(int card) const;
 
   RootLogicDependencies m_deps;

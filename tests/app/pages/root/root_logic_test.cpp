@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include "app/components/overlay/overlay_service.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
@@ -59,6 +60,7 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
         },
         .signOut = [this]() -> QCoro::Task<> {
           events.append(QStringLiteral("sign out"));
+          session->user.reset();
           auto pause = clock().sleep(100ms);
           co_await std::move(pause);
         },
@@ -342,6 +344,39 @@ TEST_F(RootLogicTest, TheActivityChatsDotGoesWhenNothingIsUnread) {
   root.setHasUnreadActivityChats(false);
   EXPECT_FALSE(root.hasUnreadActivityChats());
   EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(RootLogicTest, LogoutRunsOnceAtATimeAndEndsOnTheLandingPage) {
+  RootLogic& root = make();
+  test::LogCapture log;
+  auto first = root.logoutTask();
+  run(root.logoutTask());
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("⚠️ Logout already in progress, ignoring duplicate call")));
+  advance(100ms);
+  test::await(std::move(first));
+  EXPECT_EQ(events, QStringList{"sign out"});
+  EXPECT_EQ(router.stackNames(), QStringList{"LandingRoute"});
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+}
+
+TEST_F(RootLogicTest, StartReadsThePointsAndTheLoadedFlagsMoveTheTabOffAMissingWidget) {
+  put("users/me", {{"reward_points", 7}});
+  RootLogic& root = make();
+  root.onInit();
+  ASSERT_TRUE(settle([&] { return root.rewardPoints() == 7; }));
+  root.setStaysNavInstalled(true);
+  root.setTabIndex(RootLogic::Profile);
+  root.setTabIndex(RootLogic::Stays);
+  ASSERT_TRUE(settle([&] {
+    return run(store->doc(QStringLiteral("users/me")).get()).data().value("nav_stays_installed") ==
+           Value(true);
+  }));
+  // Another device removed Stays meanwhile.
+  run(store->doc(QStringLiteral("users/me")).update({{"nav_stays_installed", false}}));
+  run(root.loadExploreNavSlot());  // the member document says Stays is gone
+  EXPECT_FALSE(root.staysNavInstalled());
+  EXPECT_EQ(root.tabIndex(), RootLogic::Profile);
 }
 
 }  // namespace
