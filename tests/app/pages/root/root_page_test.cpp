@@ -182,6 +182,7 @@ TEST_F(RootPageTest, TheCatalogueSelectsOneCardAndAddShowsTheNewTab) {
   EXPECT_EQ(logic->selectedCatalogueCard(), RootLogic::NoCard);
 
   harness->click(find("catalogueCard_fleaMarketTitle"));
+  grab(QStringLiteral("widget_catalogue_whole"));  // with the removal guide at its foot
   harness->click(find("catalogueAdd"));
   EXPECT_TRUE(logic->fleaNavInstalled());  // the slot shows at once
   QCoreApplication::processEvents();
