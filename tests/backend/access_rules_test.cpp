@@ -395,6 +395,13 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
          return s.doc("unknown/x").set({{"a", 1}});
        },
        kDenied},
+      {"a member keeps its dock widgets on its own member document", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice"))
+             .set({{"nav_explore_installed", false}, {"nav_stays_installed", true}},
+                  SetOptions::merged());
+       },
+       ""},
       // Share names and the link index are the server's.
       {"the host cannot choose its activity's share name", "alice",
        [](DocumentStore& s, const U&) {
