@@ -12,6 +12,7 @@
 #include "backend/sqlite_backend.h"
 #include "backend/steps/participation_steps.h"
 #include "backend/steps/social_steps.h"
+#include "backend/steps/share_link_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/appcheck/app_check.h"
 #include "platform/auth/auth.h"
@@ -56,6 +57,7 @@ const std::vector<PluginKind>& plugins() {
              std::make_shared<backend::EmbeddedAuth>(file));
          backend::registerParticipationSteps(*host);
          backend::registerSocialSteps(*host);
+         backend::registerShareLinkSteps(*host);
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},

@@ -46,7 +46,8 @@ class AccessRulesTest : public StoreTest {
     for (const QString& made : QStringList{
              "activities/new", "rooms/room/messages/m2", "notifications/n2",
              "notifications/release_x", "pending_activity_notices/q", "messages/x", "users/" + c,
-             "app_performance_samples/x", "unknown/x", "rooms/room/settings/" + a}) {
+             "app_performance_samples/x", "unknown/x", "activities_web/act",
+             "rooms/room/settings/" + a}) {
       batch.remove(store.doc(made));
     }
     batch.set(store.doc("users/" + a), {{"uid", a}, {"username", "Alice"}, {"reward_points", 5}});
@@ -512,6 +513,44 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
          return s.doc("unknown/x").set({{"a", 1}});
        },
        kDenied},
+      {"a member keeps its dock widgets on its own member document", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice"))
+             .set({{"nav_explore_installed", false}, {"nav_stays_installed", true}},
+                  SetOptions::merged());
+       },
+       ""},
+      // Share names and the link index are the server's.
+      {"the host cannot choose its activity's share name", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("activities/act").update({{"share_slug", "mine"}});
+       },
+       kDenied},
+      {"nor give one to the public copy", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities_web/act").set({{"uid", u("alice")}, {"share_slug", "mine"}});
+       },
+       kDenied},
+      {"a public copy without one passes", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities_web/act").set({{"uid", u("alice")}, {"name", "Climbing"}});
+       },
+       ""},
+      {"share-name reservations are not read by clients", "alice",
+       [](DocumentStore& s, const U&) { return readDoc(s, "activity_share_slugs/climbing"); },
+       kDenied},
+      {"nor written", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("activity_share_slugs/climbing").set({{"activity_id", "act"}});
+       },
+       kDenied},
+      {"clients never write the link index", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("growth_share_links/x").set({{"url", "https://x"}, {"source_label", "x"}});
+       },
+       kDenied},
+      {"nor read it", "bob",
+       [](DocumentStore& s, const U&) { return readDoc(s, "growth_share_links/x"); }, kDenied},
   };
   for (const Case& c : cases) {
     seed();  // every case on the same documents

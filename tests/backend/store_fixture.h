@@ -6,8 +6,11 @@
 #include <functional>
 #include <memory>
 
+#include "backend/accounts.h"
 #include "backend/sqlite_backend.h"
+#include "engine/clock.h"
 #include "engine/error.h"
+#include "platform/caller_identity.h"
 #include "platform/store/document_store.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -15,6 +18,15 @@
 namespace mrv::backend::test {
 
 using namespace mrv::platform::store;
+
+// A member with an account on the backend file ("<name>@example.com", password "secret-1"), as a
+// caller whose ID token (issued now, on the app clock) the backend's services verify.
+inline platform::Caller enrolMember(const QString& backendFile, const QString& name) {
+  Accounts accounts(backendFile, {PasswordHashCost::Minimal, {}});
+  const auto session = accounts.createUserWithEmail(
+      name + QStringLiteral("@example.com"), QStringLiteral("secret-1"), clock().nowMicros());
+  return {session.user.uid, accounts.getIdToken(session.token, clock().nowMicros()).token};
+}
 
 // A store on a fresh backend file of its own.
 class StoreTest : public ::testing::Test, protected mrv::test::TaskHelpers {

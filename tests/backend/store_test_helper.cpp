@@ -7,6 +7,7 @@
 //   store_test_helper churn FILE             batches of 20 documents, "committed I" after each
 //   store_test_helper quit FILE N            starts N writes to "quit/dI" and ends at once
 //   store_test_helper accept FILE HOST NID   HOST accepts the join request NID, prints "accepted"
+//   store_test_helper slugs FILE UID ID...  UID asks for the share name of each activity ID
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "backend/function_host.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/participation_steps.h"
+#include "backend/steps/share_link_steps.h"
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "platform/auth/auth_types.h"
@@ -78,6 +80,22 @@ QCoro::Task<> accept(DocumentStore& store, QString file, mrv::platform::Caller h
   say(QStringLiteral("accepted"));
 }
 
+// A member's app sharing activities one after another: each asks for the activity's share name.
+QCoro::Task<> slugs(DocumentStore& store, QString file, mrv::platform::Caller member,
+                    QStringList ids) {
+  mrv::backend::FunctionHost functions(store, nullptr,
+                                       std::make_shared<mrv::backend::EmbeddedAuth>(file));
+  mrv::backend::registerShareLinkSteps(functions);
+  const QString step = QStringLiteral("ensureActivityShareSlug");
+  for (const QString& id : ids) {
+    const QByteArray payload = mrv::platform::functions::encodeCallableData(
+        QVariantMap{{QStringLiteral("activity_id"), id}});
+    auto call = functions.invoke(member, step, payload);
+    co_await std::move(call);
+  }
+  say(QStringLiteral("named"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +139,8 @@ int main(int argc, char** argv) {
     finish(increment(store, args[3], args[4].toInt()));
   } else if (mode == QLatin1String("accept") && args.size() == 6) {
     finish(accept(store, args[2], signIn(args[2], args[3], args[4]), args[5]));
+  } else if (mode == QLatin1String("slugs") && args.size() >= 6) {
+    finish(slugs(store, args[2], signIn(args[2], args[3], args[4]), args.mid(5)));
   } else if (mode == QLatin1String("churn")) {
     finish(churn(store));
   } else if (mode == QLatin1String("quit") && args.size() == 4) {

@@ -40,7 +40,11 @@ TEST_F(ProcessLinksTest, LinksOfTheCommandLineAndOfALaterStartReachTheLinkStream
 
   const auto links = PluginRegistry::instance().get<platform::IncomingLinks>();
   EXPECT_EQ(links->initialLinks(), QStringList{first});
+  // The root screen's controller listens from the end of start-up; this listener comes first, so
+  // it hears every link whenever start-up gets there. (Links that arrive while nobody listens
+  // wait for the first listener: tests/engine/event_stream_test.cpp.)
   QStringList arrived;
+  Subscription listening = links->listen([&](const QString& link) { arrived << link; });
   const auto startAgain = [&](const QStringList& again) {
     const HostOptions secondStart = commandLine(again);
     // The host heard the primary before this spy did, so the links are out when the spy fires.
@@ -50,9 +54,8 @@ TEST_F(ProcessLinksTest, LinksOfTheCommandLineAndOfALaterStartReachTheLinkStream
     ASSERT_TRUE(handedOver.wait(5000));
   };
 
-  // A start while the app itself is still starting: nobody listens yet, and nothing is lost.
+  // A start while the app itself is still starting: nothing is lost.
   startAgain({QStringLiteral("marovine://a/early")});
-  Subscription listening = links->listen([&](const QString& link) { arrived << link; });
   EXPECT_EQ(arrived, QStringList{QStringLiteral("marovine://a/early")});
 
   const QStringList later{QStringLiteral("marovine://a/picnic"),

@@ -5,6 +5,7 @@
 
 #include "app/i18n/saved_language_tag.h"
 #include "app/navigation/routes.h"
+#include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/app_audio_session.h"
 #include "app/services/launch_hints_service.h"
@@ -12,6 +13,7 @@
 #include "app/services/performance_reporter_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
+#include "app/services/share_link_navigator.h"
 #include "app/services/user_guard_session.h"
 #include "app/services/user_service.h"
 #include "app/shell/error_report.h"
@@ -80,7 +82,9 @@ void fillRegistry() {
   registry.put(std::make_shared<PerformanceReporterService>());
   registry.put(std::make_shared<AppAudioSession>(
       PluginRegistry::instance().tryGet<platform::audio::AudioSession>()));
-  // The wallet and the root screen's controller follow here, then the location service (lazy).
+  // The wallet follows here, then the root screen's controller, then the location service (lazy).
+  registry.put(std::make_shared<RootLogic>(RootLogicDependencies::fromApp()));
+  installShareLinkNavigator();
 }
 
 void startPendingLogin() {

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "backend/accounts.h"
 #include "backend/embedded_auth.h"
 #include "backend/function_host.h"
 #include "backend/helper_process.h"
@@ -56,13 +55,9 @@ class ParticipationStepsTest : public StoreTest {
 
   // A member with an account of the backend, whose ID token proves its uid to the steps.
   QString enrol(const QString& name) {
-    Accounts accounts(workspace.backendFile(), {PasswordHashCost::Minimal, {}});
-    const auto session = accounts.createUserWithEmail(
-        name + QStringLiteral("@example.com"), QStringLiteral("secret-1"), clock().nowMicros());
-    callers.insert(
-        session.user.uid,
-        {session.user.uid, accounts.getIdToken(session.token, clock().nowMicros()).token});
-    return session.user.uid;
+    const platform::Caller caller = enrolMember(workspace.backendFile(), name);
+    callers.insert(caller.uid, caller);
+    return caller.uid;
   }
 
   // The error code of the call, "" when it succeeds; its message is kept in `refusal`. An empty

@@ -39,6 +39,11 @@ Item {
                 if (built && pageSource && pageProperties && status === Loader.Null)
                     setSource(pageSource, pageProperties)
             }
+            // A tab is never a page to go back from.
+            onLoaded: {
+                if (item.hasOwnProperty("canGoBack"))
+                    item.canGoBack = false
+            }
             onBuiltChanged: load()
             onPageSourceChanged: load()
             onPagePropertiesChanged: load()

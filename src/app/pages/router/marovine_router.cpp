@@ -6,6 +6,7 @@
 #include "app/pages/guards/guest_guard.h"
 #include "app/pages/guards/logged_in_guard.h"
 #include "app/pages/guards/profile_filled_guard.h"
+#include "app/pages/guards/staff_guard.h"
 #include "app/pages/router/tabs_router.h"
 
 namespace mrv {
@@ -31,6 +32,7 @@ std::vector<RouteConfig> buildRoutes(const std::shared_ptr<GuardSession>& sessio
   const std::shared_ptr<const RouteGuard> guest = std::make_shared<GuestGuard>(session);
   const std::shared_ptr<const RouteGuard> profileFilled =
       std::make_shared<ProfileFilledGuard>(session);
+  const std::shared_ptr<const RouteGuard> staff = std::make_shared<StaffGuard>(session);
   const auto route = [](const char* name,
                         std::vector<std::shared_ptr<const RouteGuard>> guards = {}) {
     return RouteConfig{.name = QString::fromLatin1(name), .guards = std::move(guards)};
@@ -71,7 +73,7 @@ std::vector<RouteConfig> buildRoutes(const std::shared_ptr<GuardSession>& sessio
       route(InboxRoute::kName, {loggedIn}),
       route(ChatRoomRoute::kName, {loggedIn}),
       route(InvitationInfoRoute::kName),
-      route(ExpertRoute::kName, {loggedIn}),
+      route(ExpertRoute::kName, {loggedIn, staff}),
       route(MarovineAIChatRoute::kName, {loggedIn}),
       route(UserSupportRoute::kName, {loggedIn}),
       route(ButlerServiceRoute::kName, {loggedIn}),

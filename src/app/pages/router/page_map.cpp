@@ -82,7 +82,7 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
   // The root page shows the tabs of the root route; the router hands it their model.
   m_builders.insert(QString::fromLatin1(RootRoute::kName),
-                    page(QStringLiteral("pages/router/TabsView.qml")));
+                    page(QStringLiteral("pages/root/RootPage.qml")));
 
   const auto withArgs = [this](const char* name, const QString& titleKey,
                                std::function<QVariantMap(const PageRoute&)> arguments) {

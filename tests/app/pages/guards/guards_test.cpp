@@ -8,6 +8,7 @@
 #include "app/pages/guards/logged_in_guard.h"
 #include "app/pages/guards/profile_filled_guard.h"
 #include "app/pages/guards/profile_gate.h"
+#include "app/pages/guards/staff_guard.h"
 #include "engine/error.h"
 #include "engine/error_sink.h"
 #include "support/log_capture.h"
@@ -210,6 +211,33 @@ TEST_F(GuardTest, ProfileFilledGuardRedirectsByPushAndWritesItsConsoleLines) {
     }
     EXPECT_EQ(console.lines(), c.line ? QStringList{QString::fromUtf8(c.line)} : QStringList())
         << c.name;
+  }
+}
+
+// The staff dashboard opens for staff roles only; for anyone else the navigation is held.
+TEST(StaffGuardTest, OnlyStaffRolesPass) {
+  using models::InternalRole;
+  const struct {
+    std::optional<InternalRole> role;  // none: no member record
+    bool signedIn;
+    Outcome outcome;
+  } cases[] = {
+      {InternalRole::admin, true, Outcome::Next},
+      {InternalRole::support, true, Outcome::Next},
+      {InternalRole::superAdmin, true, Outcome::Next},
+      {InternalRole::user, true, Outcome::Pending},
+      {InternalRole::investor, true, Outcome::Pending},
+      {std::nullopt, true, Outcome::Pending},
+      {InternalRole::admin, false, Outcome::Pending},
+  };
+  for (const auto& c : cases) {
+    auto session = std::make_shared<FakeGuardSession>();
+    if (c.signedIn) session->user = FakeGuardSession::verifiedUser();
+    if (c.role) session->member = memberWith([&](models::Person& p) { p.internalRole = *c.role; });
+    NavigationResolver resolver{ExpertRoute()};
+    StaffGuard(session).onNavigation(resolver);
+    EXPECT_EQ(resolver.outcome(), c.outcome);
+    EXPECT_FALSE(resolver.redirection().has_value());
   }
 }
 

@@ -65,7 +65,7 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
       {"InboxRoute", loggedIn},
       {"ChatRoomRoute", loggedIn},
       {"InvitationInfoRoute", {}},
-      {"ExpertRoute", loggedIn},
+      {"ExpertRoute", {QStringLiteral("LoggedInGuard"), QStringLiteral("StaffGuard")}},
       {"MarovineAIChatRoute", loggedIn},
       {"UserSupportRoute", loggedIn},
       {"ButlerServiceRoute", loggedIn},

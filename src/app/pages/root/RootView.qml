@@ -1,0 +1,76 @@
+import QtQuick
+import Marovine
+
+// The shell: the six tabs (the body runs under the dock), the navigation dock, the drawer, and
+// above them the layer that ends the dock's edit mode on a press anywhere but near a remove
+// badge.
+Item {
+    id: view
+    objectName: "rootView"
+    property TabsRouter tabs
+
+    Binding {
+        target: view.tabs
+        property: "activeIndex"
+        value: RootLogic.tabIndex
+        when: view.tabs !== null
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.pageBackground
+    }
+    TabsView {
+        anchors.fill: parent
+        tabs: view.tabs
+    }
+
+    // The profile tab opens the drawer from its menu button; until that tab is built, the
+    // button stands at the end of its app bar.
+    Rectangle {
+        objectName: "drawerButton"
+        visible: RootLogic.tabIndex === RootLogic.Profile
+        x: parent.width - width - 8
+        y: 4
+        width: 48
+        height: 48
+        radius: 24
+        color: "transparent"
+        Icon {
+            anchors.centerIn: parent
+            codePoint: 0xe5d2
+            color: Theme.onSurface
+        }
+        TapHandler { onTapped: RootLogic.openDrawer() }
+        Accessible.role: Accessible.Button
+        Accessible.name: "menu"
+    }
+
+    NavDockRail {
+        id: dock
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+    }
+
+    MouseArea {
+        objectName: "editModeLayer"
+        anchors.fill: parent
+        enabled: RootLogic.dockEditMode
+        // Lets every press through: it only ends edit mode when the press is not for a badge.
+        onPressed: (mouse) => {
+            if (!dock.nearRemoveBadge(mapToItem(null, mouse.x, mouse.y)))
+                RootLogic.dockEditMode = false
+            mouse.accepted = false
+        }
+    }
+
+    RootDrawer {
+        id: drawer
+        anchors.fill: parent
+    }
+    Connections {
+        target: RootLogic
+        function onDrawerRequested() { drawer.open() }
+    }
+}

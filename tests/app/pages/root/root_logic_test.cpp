@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/look_and_feel_fixture.h"
+#include "app/models/room.h"
+#include "app/navigation/routes.h"
+#include "app/pages/fake_guard_session.h"
+#include "app/pages/root/root_logic.h"
+#include "app/pages/router/marovine_router.h"
+#include "backend/sqlite_backend.h"
+#include "engine/fake_clock.h"
+#include "platform/links/incoming_links.h"
+#include "platform/store/document_store.h"
+#include "support/log_capture.h"
+#include "support/tasks.h"
+#include "support/temp_workspace.h"
+
+namespace mrv {
+namespace {
+
+using namespace platform::store;
+using namespace std::chrono_literals;
+
+MapValue roomDocument(QStringList participants, const char* owner = "owner") {
+  return {{"owner_id", owner},
+          {"created_at", Timestamp{1'700'000'000, 0}},
+          {"participants", Value(participants)}};
+}
+
+// The root controller over a real store, a router with a signed-in member, the fake clock, and
+// hooks that write down what the not-yet-built services were asked.
+class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
+ protected:
+  void SetUp() override {
+    RootLogic::resetNotificationLaunchCheckForTest();
+    session->signInComplete(QStringLiteral("me"));
+    put("rooms/r1", roomDocument({QStringLiteral("me")}));
+    put("users/u_alice", {{"uid", "u_alice"}, {"public_id", "Alice_01"}});
+  }
+  void TearDown() override { logic.reset(); }
+
+  void put(const char* path, const MapValue& data) {
+    run(store->doc(QString::fromLatin1(path)).set(data));
+  }
+
+  RootLogic& make() {
+    RootLogicDependencies deps{
+        .preferences = prefs,
+        .links = links,
+        .authUid = [this]() -> std::optional<QString> { return uid; },
+        .authEmail = [] { return QStringLiteral("me@example.com"); },
+        .currentMember = [this]() -> std::optional<models::Person> {
+          if (!verified) return std::nullopt;
+          models::Person member = test::FakeGuardSession::completeMember(QStringLiteral("me"));
+          member.isVerified = *verified;
+          member.internalRole = role;
+          return member;
+        },
+        .signOut = [this]() -> QCoro::Task<> {
+          events.append(QStringLiteral("sign out"));
+          session->user.reset();
+          auto pause = clock().sleep(100ms);
+          co_await std::move(pause);
+        },
+        .awaitStartupLogin = [this]() -> QCoro::Task<> {
+          events.append(QStringLiteral("startup login"));
+          co_return;
+        },
+        .openChatRoom = [this](models::Room room, std::optional<QString> message) -> QCoro::Task<> {
+          events.append(
+              QStringLiteral("open %1 %2")
+                  .arg(room.id.value_or(QString()), message.value_or(QStringLiteral("-"))));
+          co_return;
+        },
+        .launchNotificationPayload = [this]() -> QCoro::Task<std::optional<QString>> {
+          events.append(QStringLiteral("launch details"));
+          co_return std::optional<QString>(launchPayload);
+        },
+        .refreshBadge = [this] { events.append(QStringLiteral("badge")); },
+        .takePendingWebJoin = {},
+        .opening = {.store = store,
+                    .router = &router,
+                    .toast = [this](const QString& key) { toasts.append(key); },
+                    .reportVisit = [this](const QUrl& link) { visits.append(link); }},
+    };
+    logic = std::make_unique<RootLogic>(std::move(deps));
+    return *logic;
+  }
+
+  void advance(Millis by) {
+    fake.advance(by);
+    QCoreApplication::processEvents();
+  }
+  bool settle(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+
+  FakeClock fake;
+  ClockOverride useFake{fake};
+  test::TempWorkspace workspace;
+  std::shared_ptr<DocumentStore> store = std::make_shared<DocumentStore>(
+      std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
+  std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
+  std::shared_ptr<platform::IncomingLinks> links = std::make_shared<platform::IncomingLinks>();
+  std::shared_ptr<test::FakeGuardSession> session = std::make_shared<test::FakeGuardSession>();
+  MarovineRouter router{session};
+  std::optional<QString> uid = QStringLiteral("me");
+  std::optional<bool> verified = true;
+  models::InternalRole role = models::InternalRole::user;
+  std::optional<QString> launchPayload;
+  QStringList events;
+  QStringList toasts;
+  QList<QUrl> visits;
+  std::unique_ptr<RootLogic> logic;
+};
+
+TEST_F(RootLogicTest, TheThreeChecksRunAfterOneAndTwoSecondsInTheirOrderAndOnlyOnce) {
+  prefs->setString(QStringLiteral("pending_notification_roomId"), QStringLiteral("r1"));
+  prefs->setString(QStringLiteral("pending_notification_messageId"), QStringLiteral("m1"));
+  launchPayload = QStringLiteral(R"({"room_id":"r1","message_id":"m9"})");
+  verified = false;
+  RootLogic& root = make();
+  QSignalSpy prompts(&root, &RootLogic::faceVerificationPromptRequested);
+  test::LogCapture log;
+  root.onReady();
+
+  advance(999ms);
+  EXPECT_TRUE(events.isEmpty());
+  advance(1ms);
+  ASSERT_TRUE(settle([&] { return events.contains(QStringLiteral("badge")); }));
+  EXPECT_EQ(events, QStringList({"startup login", "badge"}));
+  EXPECT_EQ(prompts.count(), 1);
+
+  advance(1000ms);
+  ASSERT_TRUE(settle([&] { return events.contains(QStringLiteral("launch details")); }));
+  // B reads and removes its keys before C asks for the launch details.
+  EXPECT_LT(log.text().indexOf(QStringLiteral("🔔 发现待处理的通知导航: r1")),
+            log.text().indexOf(QStringLiteral("🔍 检查应用启动详情")));
+  EXPECT_FALSE(prefs->containsKey(QStringLiteral("pending_notification_roomId")));
+  EXPECT_FALSE(prefs->containsKey(QStringLiteral("pending_notification_messageId")));
+  ASSERT_TRUE(settle([&] {
+    return log.contains(QStringLiteral("🚀 开始执行导航")) &&
+           log.contains(QStringLiteral("🚀 执行通知启动导航"));
+  }));
+  advance(500ms);
+  ASSERT_TRUE(settle([&] { return events.contains(QStringLiteral("open r1 m1")); }));
+  EXPECT_FALSE(events.contains(QStringLiteral("open r1 m9")));
+  advance(500ms);
+  ASSERT_TRUE(settle([&] { return events.contains(QStringLiteral("open r1 m9")); }));
+
+  // Once per process: a second controller (or a second run) does not look again.
+  events.clear();
+  run(root.checkNotificationLaunch());
+  EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(RootLogicTest, NotificationChecksNeedAnAuthUserAtTheirTime) {
+  uid.reset();
+  launchPayload = QStringLiteral(R"({"room_id":"r1"})");
+  prefs->setString(QStringLiteral("pending_notification_roomId"), QStringLiteral("r1"));
+  make().onReady();
+  advance(2000ms);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(events, QStringList({"startup login", "badge"}));
+  EXPECT_TRUE(prefs->containsKey(QStringLiteral("pending_notification_roomId")));
+}
+
+TEST_F(RootLogicTest, APendingNavigationIsTriedOnceAndOnlyIntoARoomTheMemberMayOpen) {
+  put("rooms/owned", roomDocument({}, "me"));
+  put("rooms/left", roomDocument({QStringLiteral("someone")}));
+  put("rooms/empty", {});
+  struct Case {
+    const char* room;
+    bool opens;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"r1", true, "🚀 开始执行导航"},
+      {"owned", true, "🚀 开始执行导航"},
+      {"left", false, "❌ 用户无权限访问此房间"},
+      {"gone", false, "❌ 房间不存在: gone"},
+      {"empty", false, "❌ 房间数据为空"},
+      {"a/b", false, "❌ 房间不存在: a/b"},
+  };
+  RootLogic& root = make();
+  for (const Case& c : cases) {
+    events.clear();
+    test::LogCapture log;
+    prefs->setString(QStringLiteral("pending_notification_roomId"), QString::fromUtf8(c.room));
+    auto check = root.checkPendingNotificationNavigation();
+    EXPECT_FALSE(prefs->containsKey(QStringLiteral("pending_notification_roomId"))) << c.room;
+    ASSERT_TRUE(settle([&] { return log.contains(QString::fromUtf8(c.logLine)); })) << c.room;
+    advance(500ms);
+    test::await(std::move(check));
+    EXPECT_EQ(events.size(), c.opens ? 1 : 0) << c.room;
+    // The keys are gone, so a second run finds nothing.
+    run(root.checkPendingNotificationNavigation());
+    EXPECT_EQ(events.size(), c.opens ? 1 : 0) << c.room;
+  }
+}
+
+TEST_F(RootLogicTest, TheRoomAccessTest) {
+  struct Case {
+    QStringList participants;
+    const char* owner;
+    const char* uid;
+    bool may;
+  };
+  const Case cases[] = {
+      {{"me", "you"}, "you", "me", true}, {{}, "me", "me", true},
+      {{"you"}, "you", "me", false},      {{""}, "", "", false},
+      {{"Me"}, "ME", "me", false},
+  };
+  for (const Case& c : cases) {
+    models::Room room;
+    room.participants = c.participants;
+    room.ownerId = QString::fromLatin1(c.owner);
+    EXPECT_EQ(RootLogic::mayOpenRoom(room, QString::fromLatin1(c.uid)), c.may) << c.uid;
+  }
+}
+
+TEST_F(RootLogicTest, ALinkForwardedByASecondStartOpensTheMembersPageOnceWithinTenSeconds) {
+  RootLogic& root = make();
+  root.onInit();
+  const QString link = QStringLiteral("https://marovine.app/u/Alice_01?s=sp&m=qr&g=pq_x");
+  test::LogCapture log;
+  links->deliver(link);
+  links->deliver(link);
+  ASSERT_TRUE(settle([&] { return router.topRouteName() == QLatin1String("UserInfoRoute"); }));
+  const auto* args = router.routeAt(router.depth() - 1).argsAs<UserInfoRouteArgs>();
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->uid, QStringLiteral("u_alice"));
+  EXPECT_EQ(args->fromScanner, true);
+  EXPECT_EQ(args->fromWeb, false);
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("RootLogic: skip duplicate share deep link (item_id:Alice_01)")));
+  EXPECT_EQ(visits.size(), 2);  // every link is reported, also the skipped one
+  router.pop();
+
+  advance(9999ms);
+  links->deliver(link);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(router.topRouteName(), QStringLiteral("VideoSplashRoute"));
+  advance(11000ms);
+  links->deliver(link);
+  ASSERT_TRUE(settle([&] { return router.topRouteName() == QLatin1String("UserInfoRoute"); }));
+}
+
+TEST_F(RootLogicTest, WhatEachIncomingLinkOpens) {
+  put("activities/ABCDEFGHIJ0123456789", {{"uid", "host1"},
+                                          {"name", "Walk"},
+                                          {"created_at", Timestamp{1, 0}},
+                                          {"age", 3},
+                                          {"gender", "male"},
+                                          {"languages", Value::array({"English"})}});
+  put("activities/DELETEDACTIVITY00001",
+      {{"uid", "host1"}, {"name", "Walk"}, {"deleted_at", Timestamp{1, 0}}});
+  struct Case {
+    const char* link;
+    const char* opened;  // route and its main argument, or ""
+    const char* toast;
+  };
+  const Case cases[] = {
+      {"https://marovine.app/p/shop1?id=ABCDEFGHIJ0123456789",
+       "CommercialPresenceProfileRoute shop1", ""},
+      {"https://marovine.app/?pl=ChIJ42", "CommercialPresenceProfileRoute google_place_ChIJ42", ""},
+      {"marovine://open?id=ABCDEFGHIJ0123456789", "UserInfoRoute host1", ""},
+      {"https://marovine.app/a/DELETEDACTIVITY00001", "", "activityNotExists"},
+      {"https://marovine.app/u/NoSuchPerson", "", "searchIdNotFound"},
+      {"https://marovine.app/?id=..%2Fusers%2Fu_alice", "", ""},
+      {"marovine://apple-signin/callback?id=Alice_01", "", ""},
+      {"https://marovine.app/about", "", ""},
+  };
+  RootLogic& root = make();
+  for (const Case& c : cases) {
+    toasts.clear();
+    visits.clear();
+    auto handling = root.handleIncomingShareItemUri(QUrl(QString::fromLatin1(c.link)));
+    QString opened;
+    if (*c.opened) {
+      ASSERT_TRUE(settle([&] { return router.depth() > 1; })) << c.link;
+      const PageRoute& top = router.routeAt(router.depth() - 1);
+      opened = top.name() + QLatin1Char(' ');
+      if (const auto* user = top.argsAs<UserInfoRouteArgs>()) opened += user->uid;
+      if (const auto* venue = top.argsAs<CommercialPresenceProfileRouteArgs>())
+        opened += venue->presenceId;
+      router.pop();
+    }
+    test::await(std::move(handling));
+    EXPECT_EQ(opened.trimmed(), QString::fromLatin1(c.opened)) << c.link;
+    EXPECT_EQ(toasts.join(u','), QString::fromLatin1(c.toast)) << c.link;
+    EXPECT_EQ(visits.size(), 1) << c.link;
+    advance(11000ms);  // past the duplicate window
+  }
+}
+
+TEST_F(RootLogicTest, TheDockFlagsFollowTheMemberDocumentFirstAndTheTabLeavesARemovedWidget) {
+  RootLogic& root = make();
+  // Nothing stored: Search installed and remembered locally only.
+  run(root.loadExploreNavSlot());
+  EXPECT_TRUE(root.exploreNavInstalled());
+  EXPECT_FALSE(root.staysNavInstalled());
+  EXPECT_EQ(prefs->getBool(QStringLiteral("nav_explore_installed_me")), true);
+  EXPECT_FALSE(run(store->doc(QStringLiteral("users/me")).get()).exists());
+
+  // A preference alone is copied to the account; the document then wins over the preference.
+  prefs->setBool(QStringLiteral("nav_explore_installed_me"), false);
+  run(root.loadExploreNavSlot());
+  EXPECT_FALSE(root.exploreNavInstalled());
+  EXPECT_EQ(run(store->doc(QStringLiteral("users/me")).get()).data().value("nav_explore_installed"),
+            Value(false));
+  put("users/me", {{"nav_explore_installed", true}, {"nav_stays_installed", true}});
+  run(root.loadExploreNavSlot());
+  EXPECT_TRUE(root.exploreNavInstalled());
+  EXPECT_TRUE(root.staysNavInstalled());
+  EXPECT_EQ(prefs->getBool(QStringLiteral("nav_stays_installed_me")), true);
+
+  root.setTabIndex(RootLogic::Profile);
+  root.setTabIndex(RootLogic::Stays);
+  root.setDockEditMode(true);
+  root.setStaysNavInstalled(false);
+  EXPECT_EQ(root.tabIndex(), RootLogic::Profile);
+  EXPECT_TRUE(root.dockEditMode());  // removing Stays alone keeps edit mode
+  root.setExploreNavInstalled(false);
+  EXPECT_FALSE(root.dockEditMode());
+  ASSERT_TRUE(settle([&] {
+    return run(store->doc(QStringLiteral("users/me")).get()).data().value("nav_stays_installed") ==
+           Value(false);
+  }));
+
+  // Signed out: only the flag changes.
+  uid.reset();
+  prefs->writes = 0;
+  root.setFleaNavInstalled(true);
+  EXPECT_TRUE(root.fleaNavInstalled());
+  EXPECT_EQ(prefs->writes, 0);
+}
+
+TEST_F(RootLogicTest, TheActivityChatsDotGoesWhenNothingIsUnread) {
+  RootLogic& root = make();
+  QSignalSpy changes(&root, &RootLogic::badgesChanged);
+  root.setHasUnreadActivityChats(true);
+  root.setHasUnreadActivityChats(true);
+  root.setHasUnreadActivityChats(false);
+  EXPECT_FALSE(root.hasUnreadActivityChats());
+  EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(RootLogicTest, LogoutRunsOnceAtATimeAndEndsOnTheLandingPage) {
+  RootLogic& root = make();
+  test::LogCapture log;
+  auto first = root.logoutTask();
+  run(root.logoutTask());
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("⚠️ Logout already in progress, ignoring duplicate call")));
+  advance(100ms);
+  test::await(std::move(first));
+  EXPECT_EQ(events, QStringList{"sign out"});
+  EXPECT_EQ(router.stackNames(), QStringList{"LandingRoute"});
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+}
+
+TEST_F(RootLogicTest, StartReadsThePointsAndTheLoadedFlagsMoveTheTabOffAMissingWidget) {
+  put("users/me", {{"reward_points", 7}});
+  RootLogic& root = make();
+  root.onInit();
+  ASSERT_TRUE(settle([&] { return root.rewardPoints() == 7; }));
+  root.setStaysNavInstalled(true);
+  root.setTabIndex(RootLogic::Profile);
+  root.setTabIndex(RootLogic::Stays);
+  ASSERT_TRUE(settle([&] {
+    return run(store->doc(QStringLiteral("users/me")).get()).data().value("nav_stays_installed") ==
+           Value(true);
+  }));
+  // Another device removed Stays meanwhile.
+  run(store->doc(QStringLiteral("users/me")).update({{"nav_stays_installed", false}}));
+  run(root.loadExploreNavSlot());  // the member document says Stays is gone
+  EXPECT_FALSE(root.staysNavInstalled());
+  EXPECT_EQ(root.tabIndex(), RootLogic::Profile);
+}
+
+}  // namespace
+}  // namespace mrv

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QTest>
+
+#include "app/look_and_feel_fixture.h"
+#include "app/models/person.h"
+#include "app/navigation/routes.h"
+#include "app/pages/fake_guard_session.h"
+#include "app/pages/root/root_logic.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/pages/router/tabs_router.h"
+#include "backend/sqlite_backend.h"
+#include "platform/store/document_store.h"
+#include "support/qml_harness.h"
+#include "support/temp_workspace.h"
+
+namespace mrv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The root page over the router's root route, with the overlay host above it, a signed-in member
+// and the registered controller made from test parts.
+class RootPageTest : public test::LookAndFeelTest {
+ protected:
+  void SetUp() override {
+    LookAndFeelTest::SetUp();
+    session->signInComplete(QStringLiteral("me"));
+    member = test::FakeGuardSession::completeMember(QStringLiteral("me"));
+    member->publicId = QStringLiteral("ann_01");
+    member->photos = {};
+    RootLogicDependencies deps{
+        .preferences = prefs,
+        .links = {},
+        .authUid = [] { return std::optional<QString>(QStringLiteral("me")); },
+        .authEmail = [this] { return email; },
+        .currentMember = [this] { return member; },
+        .signOut = {},
+        .awaitStartupLogin = {},
+        .openChatRoom = {},
+        .launchNotificationPayload = {},
+        .refreshBadge = {},
+        .takePendingWebJoin = {},
+        .opening = {.store = store, .router = router.get(), .toast = {}, .reportVisit = {}},
+    };
+    logic = &ServiceRegistry::instance().put(std::make_shared<RootLogic>(std::move(deps)));
+    router->replaceAll({RootRoute()});
+  }
+  void TearDown() override {
+    harness.reset();
+    router.reset();
+    LookAndFeelTest::TearDown();
+  }
+
+  void show(QSize size = QSize(430, 880)) {
+    harness = std::make_unique<test::QmlHarness>(size);
+    ASSERT_TRUE(
+        harness->loadData("import QtQuick\nimport Marovine\nItem {\n"
+                          "  property alias tabs: page.tabs\n"
+                          "  RootPage { id: page; anchors.fill: parent }\n"
+                          "  OverlayHost { anchors.fill: parent; animated: false }\n}\n"))
+        << harness->errors().toStdString();
+    harness->root()->setProperty("tabs", QVariant::fromValue<QObject*>(router->tabsAt(0)));
+    settle();
+  }
+  void settle() {
+    m_clock.advance(1s);
+    QTest::qWait(450);  // the view's own animations run on real time
+    harness->waitForFrame();
+  }
+  QQuickItem* find(const QString& name) { return test::findItem(harness->root(), name); }
+  QQuickItem* find(const char* name) { return find(QString::fromLatin1(name)); }
+  void grab(const QString& name) {
+    for (const bool dark : {false, true}) {
+      systemAppearance().setDark(dark);
+      settle();
+      EXPECT_TRUE(
+          harness->grabTo(outputDir() + QStringLiteral("/root/") + name +
+                          (dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png"))));
+    }
+    systemAppearance().setDark(false);
+  }
+
+  test::TempWorkspace workspace;
+  std::shared_ptr<platform::store::DocumentStore> store =
+      std::make_shared<platform::store::DocumentStore>(
+          std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
+  std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
+  std::shared_ptr<test::FakeGuardSession> session = std::make_shared<test::FakeGuardSession>();
+  std::unique_ptr<MarovineRouter> router = std::make_unique<MarovineRouter>(session);
+  std::optional<models::Person> member;
+  QString email = QStringLiteral("ann@example.com");
+  RootLogic* logic = nullptr;
+  std::unique_ptr<test::QmlHarness> harness;
+};
+
+TEST_F(RootPageTest, EachTabTheDrawerTheCatalogueAndEditModeInLightAndDark) {
+  logic->setStaysNavInstalled(true);
+  logic->setFleaNavInstalled(true);
+  logic->setHasPendingInbox(true);
+  show();
+  const char* names[] = {"explore", "invitations", "chat", "profile", "stays", "flea"};
+  for (int tab = 0; tab < 6; ++tab) {
+    logic->setTabIndex(tab);
+    EXPECT_EQ(router->tabsAt(0)->activeIndex(), tab);
+    grab(QStringLiteral("tab_") + QLatin1String(names[tab]));
+  }
+  logic->setTabIndex(RootLogic::Stays);
+  logic->setDockEditMode(true);
+  grab(QStringLiteral("dock_edit_mode"));
+  logic->setDockEditMode(false);
+
+  logic->openDrawer();
+  grab(QStringLiteral("drawer"));
+  EXPECT_EQ(find("drawerEmail")->property("text").toString(), QStringLiteral("ann@example.com"));
+  EXPECT_FALSE(find("drawerStaffEntry")->isVisible());
+
+  logic->setExploreNavInstalled(false);
+  logic->openWidgetCatalogue();
+  settle();
+  harness->click(find("catalogueCard_search"));
+  grab(QStringLiteral("widget_catalogue"));
+}
+
+TEST_F(RootPageTest, TheDockShowsItsSlotsWithTheirWidthsAndTheUnreadDot) {
+  logic->setExploreNavInstalled(false);
+  show();
+  // The add slot and the three fixed tabs share the bar.
+  EXPECT_DOUBLE_EQ(find("nav-tab-chat")->width(), 430.0 / 4);
+  EXPECT_DOUBLE_EQ(find("nav-widget-search")->width(), 0);
+  logic->setExploreNavInstalled(true);
+  settle();
+  EXPECT_DOUBLE_EQ(find("nav-tab-chat")->width(), 430.0 / 5);
+
+  EXPECT_FALSE(find("chatUnreadDot")->isVisible());
+  for (const auto set : {&RootLogic::setHasUnreadChats, &RootLogic::setHasUnreadActivityChats,
+                         &RootLogic::setHasPendingInbox}) {
+    (logic->*set)(true);
+    EXPECT_TRUE(find("chatUnreadDot")->isVisible());
+    (logic->*set)(false);
+    EXPECT_FALSE(find("chatUnreadDot")->isVisible());
+  }
+
+  harness->click(find("nav-tab-invitations"));
+  EXPECT_EQ(logic->tabIndex(), RootLogic::Invitations);
+  EXPECT_EQ(router->tabsAt(0)->activeIndex(), RootLogic::Invitations);
+}
+
+TEST_F(RootPageTest, EditModeEndsOnAPressAwayFromTheBadgeAndTheBadgeAsksFirst) {
+  show();
+  logic->setTabIndex(RootLogic::Explore);
+  logic->setDockEditMode(true);
+  settle();
+  QQuickItem* badge = test::findItem(find("nav-widget-search"), QStringLiteral("removeBadge"));
+  ASSERT_TRUE(badge && badge->isVisible());
+  harness->click(badge);
+  EXPECT_TRUE(logic->dockEditMode());  // the badge's own tap asks for the removal
+  EXPECT_EQ(OverlayService::instance().dialogCount(), 1);
+  OverlayService::instance().dismissTop();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(logic->dockEditMode());  // however the dialog closes
+  EXPECT_TRUE(logic->exploreNavInstalled());
+
+  logic->setDockEditMode(true);
+  harness->click(find("nav-tab-chat"));
+  EXPECT_FALSE(logic->dockEditMode());
+  EXPECT_EQ(logic->tabIndex(), RootLogic::Chat);  // the press still reached the dock
+}
+
+TEST_F(RootPageTest, TheCatalogueSelectsOneCardAndAddShowsTheNewTab) {
+  logic->setExploreNavInstalled(false);
+  show(QSize(430, 1500));  // the whole sheet in view
+  logic->openWidgetCatalogue();
+  settle();
+  harness->click(find("catalogueCard_search"));
+  harness->click(find("catalogueCard_staysTitle"));
+  EXPECT_EQ(logic->selectedCatalogueCard(), RootLogic::StaysCard);
+  harness->click(find("catalogueCard_staysTitle"));
+  EXPECT_EQ(logic->selectedCatalogueCard(), RootLogic::NoCard);
+  harness->click(find("catalogueCard_navSlotWellbeing"));
+  EXPECT_EQ(logic->selectedCatalogueCard(), RootLogic::NoCard);
+
+  harness->click(find("catalogueCard_fleaMarketTitle"));
+  grab(QStringLiteral("widget_catalogue_whole"));  // with the removal guide at its foot
+  harness->click(find("catalogueAdd"));
+  EXPECT_TRUE(logic->fleaNavInstalled());  // the slot shows at once
+  QCoreApplication::processEvents();
+  EXPECT_EQ(OverlayService::instance().dialogCount(), 0);
+  EXPECT_EQ(logic->selectedCatalogueCard(), RootLogic::NoCard);
+  m_clock.advance(419ms);
+  EXPECT_EQ(logic->tabIndex(), RootLogic::Chat);
+  m_clock.advance(1ms);
+  EXPECT_EQ(logic->tabIndex(), RootLogic::FleaMarket);
+}
+
+TEST_F(RootPageTest, OnlyStaffSeeTheStaffEntry) {
+  const struct {
+    models::InternalRole role;
+    bool staff;
+  } cases[] = {{models::InternalRole::admin, true},
+               {models::InternalRole::moderator, true},
+               {models::InternalRole::user, false},
+               {models::InternalRole::investor, false}};
+  show();
+  logic->openDrawer();
+  settle();
+  for (const auto& c : cases) {
+    member->internalRole = c.role;
+    emit logic->memberChanged();
+    EXPECT_EQ(find("drawerStaffEntry")->property("visible").toBool(), c.staff);
+  }
+}
+
+}  // namespace
+}  // namespace mrv
