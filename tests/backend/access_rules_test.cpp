@@ -43,11 +43,11 @@ class AccessRulesTest : public StoreTest {
   void seed() {
     const QString a = uid["alice"], b = uid["bob"], c = uid["carol"];
     auto batch = store.batch();
-    for (const QString& made : QStringList{
-             "activities/new", "rooms/room/messages/m2", "notifications/n2",
-             "notifications/release_x", "pending_activity_notices/q", "messages/x", "users/" + c,
-             "app_performance_samples/x", "unknown/x", "activities_web/act",
-             "rooms/room/settings/" + a}) {
+    for (const QString& made :
+         QStringList{"activities/new", "rooms/room/messages/m2", "notifications/n2",
+                     "notifications/release_x", "pending_activity_notices/q", "messages/x",
+                     "users/" + c, "app_performance_samples/x", "unknown/x", "activities_web/act",
+                     "rooms/room/settings/" + a}) {
       batch.remove(store.doc(made));
     }
     batch.set(store.doc("users/" + a), {{"uid", a}, {"username", "Alice"}, {"reward_points", 5}});
