@@ -50,7 +50,7 @@ DecodedImage decodeWithQt(QIODevice& device, QSize fitInto) {
     return fail(QStringLiteral("decode failed: %1").arg(reader.errorString()));
   }
   if (fitInto.isValid() && (image.width() > fitInto.width() || image.height() > fitInto.height())) {
-    image = image.scaled(fitWithin(image.size(), fitInto), Qt::KeepAspectRatio,
+    image = image.scaled(fitWithin(image.size(), fitInto), Qt::IgnoreAspectRatio,
                          Qt::SmoothTransformation);
   }
   return {std::move(image), {}};
@@ -97,7 +97,7 @@ DecodedImage decodeHeif(const QByteArray& bytes, QSize fitInto) {
   if (!data || width <= 0 || height <= 0) return fail(QStringLiteral("HEIF decode failed"));
   QImage image = QImage(data, width, height, stride, QImage::Format_RGBA8888).copy();
   if (fitInto.isValid() && (width > fitInto.width() || height > fitInto.height())) {
-    image = image.scaled(fitWithin(image.size(), fitInto), Qt::KeepAspectRatio,
+    image = image.scaled(fitWithin(image.size(), fitInto), Qt::IgnoreAspectRatio,
                          Qt::SmoothTransformation);
   }
   return {std::move(image), {}};

@@ -18,28 +18,32 @@ QByteArray encodeDecoded(const DecodedImage& decoded, const CompressRequest& req
 }  // namespace
 
 QByteArray QtImageCompressor::compressDecoded(const QImage& image, const CompressRequest& request) {
+  // The target already keeps the aspect; asking Qt to keep it again would round a side down.
   const QSize target = fitWithin(image.size(), box(request));
   if (target == image.size()) return encodeImage(image, request.format, request.quality);
-  return encodeImage(image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation),
+  return encodeImage(image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
                      request.format, request.quality);
 }
 
 QCoro::Task<QByteArray> QtImageCompressor::compressFile(QString path, CompressRequest request) {
-  co_return co_await runOffThread([path = std::move(path), request] {
+  auto work = runOffThread([path = std::move(path), request] {
     return encodeDecoded(decodeImageFile(path, box(request), Completeness::Lenient), request);
   });
+  co_return co_await std::move(work);
 }
 
 QCoro::Task<QByteArray> QtImageCompressor::compressBytes(QByteArray bytes,
                                                          CompressRequest request) {
-  co_return co_await runOffThread([bytes = std::move(bytes), request] {
+  auto work = runOffThread([bytes = std::move(bytes), request] {
     return encodeDecoded(decodeImage(bytes, box(request), Completeness::Lenient), request);
   });
+  co_return co_await std::move(work);
 }
 
 QCoro::Task<QByteArray> QtImageCompressor::compressImage(QImage image, CompressRequest request) {
-  co_return co_await runOffThread(
-      [image = std::move(image), request] { return compressDecoded(image, request); });
+  auto work =
+      runOffThread([image = std::move(image), request] { return compressDecoded(image, request); });
+  co_return co_await std::move(work);
 }
 
 }  // namespace mrv::platform::images
