@@ -78,7 +78,7 @@ void mainThreadBlock(const QString& folder) {
 // Export (long edge capped, cascade row 1) against QImage's own scale-and-save to the same size.
 void exportRatio() {
   const QImage photo = photoLike(QSize(4000, 3000));  // 12 megapixels
-  constexpr int kRounds = 5;
+  constexpr int kRounds = 9;
   QList<double> bare, unfiltered, filtered;
   for (int round = 0; round < kRounds; ++round) {
     QElapsedTimer timer;

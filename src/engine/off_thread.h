@@ -14,14 +14,19 @@
 
 namespace mrv {
 
-// Runs `work` on a thread of the global pool and completes on the interface thread: the way
+// The pool of runOffThread. Not Qt's global pool: Qt spreads large image scaling over the global
+// pool, but only when the caller is not one of its threads, so work running there would scale on
+// one core.
+QThreadPool& offThreadPool();
+
+// Runs `work` on a thread of offThreadPool() and completes on the interface thread: the way
 // blocking work (decoding, encoding, hashing, file copies) leaves the event loop free. `work`
 // must touch nothing that the interface thread owns; its result or exception is handed back.
 template <class F, class T = std::invoke_result_t<F>>
 QCoro::Task<T> runOffThread(F work) {
   Completer<T> result;
   QPointer<QCoreApplication> app = QCoreApplication::instance();
-  QThreadPool::globalInstance()->start([work = std::move(work), result, app]() mutable {
+  offThreadPool().start([work = std::move(work), result, app]() mutable {
     // The completer is only touched on the interface thread: its waiters resume there.
     std::function<void()> finish;
     try {

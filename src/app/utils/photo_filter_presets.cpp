@@ -1,6 +1,9 @@
 #include "app/utils/photo_filter_presets.h"
 
 #include <QDebug>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <array>
 #include <cmath>
 
@@ -28,6 +31,26 @@ constexpr int kFractionBits = 8;
 int clampChannel(int fixedPoint) {
   const int value = (fixedPoint + (1 << (kFractionBits - 1))) >> kFractionBits;
   return std::clamp(value, 0, 255);
+}
+
+// Runs `work` over [0, count) in bands on Qt's global pool and waits for them: a photo's colour
+// pass takes all cores, as Qt's own smooth scaling does. Called off the interface thread.
+void inBands(int count, const std::function<void(int, int)>& work) {
+  constexpr int kMinBand = 64;
+  const int bands = std::clamp(count / kMinBand, 1, QThread::idealThreadCount());
+  if (bands == 1) {
+    work(0, count);
+    return;
+  }
+  QSemaphore done;
+  for (int band = 1; band < bands; ++band) {
+    QThreadPool::globalInstance()->start([&, band] {
+      work(count * band / bands, count * (band + 1) / bands);
+      done.release();
+    });
+  }
+  work(0, count / bands);
+  done.acquire(bands - 1);
 }
 
 }  // namespace
@@ -89,20 +112,24 @@ QImage applyColorMatrixToImage(const QImage& image, const ColorMatrix& matrix) {
     }
     offset[row] = static_cast<int>(std::lround(matrix[row * 5 + 4] * (1 << kFractionBits)));
   }
-  for (int y = 0; y < out.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < out.width(); ++x) {
-      const QRgb pixel = line[x];
-      const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
-      const int a = opaque ? 255 : qAlpha(pixel);
-      std::array<int, 4> result{};
-      for (int row = 0; row < 4; ++row) {
-        result[row] = clampChannel(table[row][0][r] + table[row][1][g] + table[row][2][b] +
-                                   table[row][3][a] + offset[row]);
+  const auto filterRows = [&](int from, int to) {
+    for (int y = from; y < to; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+      for (int x = 0; x < out.width(); ++x) {
+        const QRgb pixel = line[x];
+        const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+        const int a = opaque ? 255 : qAlpha(pixel);
+        std::array<int, 4> result{};
+        for (int row = 0; row < 4; ++row) {
+          result[row] = clampChannel(table[row][0][r] + table[row][1][g] + table[row][2][b] +
+                                     table[row][3][a] + offset[row]);
+        }
+        line[x] = qRgba(result[0], result[1], result[2], opaque ? 255 : result[3]);
       }
-      line[x] = qRgba(result[0], result[1], result[2], opaque ? 255 : result[3]);
     }
-  }
+  };
+  out.detach();  // the bands write into one buffer, which must not be shared
+  inBands(out.height(), filterRows);
   return out;
 }
 
