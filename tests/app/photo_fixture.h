@@ -7,11 +7,13 @@
 #include <variant>
 
 #include "app/look_and_feel_fixture.h"
+#include "app/pages/theme_mode/theme_mode_logic.h"
 #include "app/utils/diagnostic_clipboard.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "platform/images/image_compressor.h"
 #include "platform/images/image_picker.h"
+#include "support/qml_harness.h"
 #include "support/temp_workspace.h"
 #include "support/test_images.h"
 
@@ -78,6 +80,27 @@ class ScriptedCompressor : public platform::images::ImageCompressor {
   std::vector<CompressRequest> tried;
   int calls = 0;
 };
+
+// An offscreen window that shows the overlay host (sheets, dialogs, toasts) over the page
+// background, in the theme mode given (1 light, 2 dark). The registry's theme-mode controller is
+// replaced.
+inline std::unique_ptr<QmlHarness> showOverlayHost(int themeMode, QSize size = QSize(430, 880)) {
+  ServiceRegistry::instance().remove<ThemeModeLogic>();
+  auto prefs = std::make_shared<MemoryPreferences>();
+  prefs->setInt(QStringLiteral("themeMode"), themeMode);
+  ServiceRegistry::instance().put(std::make_shared<ThemeModeLogic>(prefs));
+  auto harness = std::make_unique<QmlHarness>(size);
+  const bool loaded = harness->loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: Theme.pageBackground
+    OverlayHost { objectName: "host"; anchors.fill: parent; animated: false }
+}
+)");
+  EXPECT_TRUE(loaded) << harness->errors().toStdString();
+  return harness;
+}
 
 // The photo chain's plug-ins replaced by the fakes, the temporary directory inside the test's
 // workspace, and the clipboard captured.

@@ -102,6 +102,13 @@ DecodableCheck checkDecodable(const QString& path) {
   return {true, std::nullopt};
 }
 
+// The first lines of a report on one file: the header, the stage and the file's facts.
+QString reportOpening(const QString& sceneLine, const QString& stageLine, const QString& path) {
+  QString report = imagePipelineDiagnosticHeader(sceneLine) + stageLine + QLatin1Char('\n');
+  appendFileFacts(report, path);
+  return report;
+}
+
 QCoro::Task<RobustPickResult> pickRobust(ImageSource source, QString sceneLine) {
   QString report = imagePipelineDiagnosticHeader(sceneLine);
   const auto picker = PluginRegistry::instance().tryGet<ImagePicker>();
@@ -247,9 +254,8 @@ void appendFileFacts(QString& buffer, const QString& path) {
 }
 
 QCoro::Task<EnsureDecodableResult> ensureDecodableImageFileWithDiagnostics(QString path) {
-  QString report = imagePipelineDiagnosticHeader(QStringLiteral("场景: 进入裁剪前解码/转码"));
-  report += QStringLiteral("阶段: ensureDecodableImageFile\n");
-  appendFileFacts(report, path);
+  QString report = reportOpening(QStringLiteral("场景: 进入裁剪前解码/转码"),
+                                 QStringLiteral("阶段: ensureDecodableImageFile"), path);
   auto validateOriginal = validateImageFileDecodableDetailed(path);
   const DecodableCheck original = co_await std::move(validateOriginal);
   if (original.ok) co_return EnsureDecodableResult{path, {}};
@@ -329,9 +335,9 @@ QCoro::Task<QString> prepareImageFileForCrop(QString path) {
 }
 
 QCoro::Task<QString> buildPrepareForCropFailureReport(QString path) {
-  QString report = imagePipelineDiagnosticHeader(QStringLiteral("场景: 裁剪前压缩后仍无法解码"));
-  report += QStringLiteral("阶段: prepareImageFileForCrop 输出校验失败\n");
-  appendFileFacts(report, path);
+  QString report =
+      reportOpening(QStringLiteral("场景: 裁剪前压缩后仍无法解码"),
+                    QStringLiteral("阶段: prepareImageFileForCrop 输出校验失败"), path);
   auto validate = validateImageFileDecodableDetailed(path);
   const DecodableCheck check = co_await std::move(validate);
   report += QStringLiteral("%1: %2\n")

@@ -21,15 +21,6 @@ namespace {
 
 using platform::images::CameraAccess;
 
-const QByteArray kHost = R"(
-import QtQuick
-import Marovine
-Rectangle {
-    color: Theme.pageBackground
-    OverlayHost { objectName: "host"; anchors.fill: parent; animated: false }
-}
-)";
-
 struct Delivered {
   QByteArray filtered;
   QByteArray unfiltered;
@@ -50,12 +41,7 @@ class PhotoPickerSheetTest : public test::PhotoTest {
   void showHost(int themeMode) {
     OverlayService::instance().clear();
     harness.reset();
-    ServiceRegistry::instance().remove<ThemeModeLogic>();
-    auto prefs = std::make_shared<test::MemoryPreferences>();
-    prefs->setInt(QStringLiteral("themeMode"), themeMode);
-    ServiceRegistry::instance().put(std::make_shared<ThemeModeLogic>(prefs));
-    harness = std::make_unique<test::QmlHarness>(QSize(430, 880));
-    ASSERT_TRUE(harness->loadData(kHost)) << harness->errors().toStdString();
+    harness = test::showOverlayHost(themeMode);
   }
   PhotoPickerArgs args(int slot = 0) {
     PhotoPickerArgs a;
@@ -178,7 +164,7 @@ TEST_F(PhotoPickerSheetTest, AnUnreadablePickIsReportedWithASnackbar) {
 TEST_F(PhotoPickerSheetTest, TheCameraSaysWhenThereIsNoneAndAsksForSettingsWhenRefused) {
   picker->camera = CameraAccess::NoCamera;
   runItem(args(), QStringLiteral("takePhoto"));
-  EXPECT_TRUE(test::toastTexts().contains(QStringLiteral("No camera was found on this computer.")));
+  EXPECT_TRUE(test::toastTexts().contains(QStringLiteral("No camera found")));
   EXPECT_TRUE(picker->requests.empty());
 
   picker->camera = CameraAccess::Denied;

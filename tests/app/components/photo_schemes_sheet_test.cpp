@@ -5,9 +5,9 @@
 #include <QQuickItem>
 
 #include "app/components/overlay/overlay_service.h"
-#include "app/look_and_feel_fixture.h"
 #include "app/models/person.h"
 #include "app/pages/theme_mode/theme_mode_logic.h"
+#include "app/photo_fixture.h"
 #include "support/qml_harness.h"
 #include "support/temp_workspace.h"
 #include "support/test_images.h"
@@ -16,15 +16,6 @@ namespace mrv {
 namespace {
 
 using models::Person;
-
-const QByteArray kHost = R"(
-import QtQuick
-import Marovine
-Rectangle {
-    color: Theme.pageBackground
-    OverlayHost { objectName: "host"; anchors.fill: parent; animated: false }
-}
-)";
 
 class PhotoSchemesSheetTest : public test::LookAndFeelTest {
  protected:
@@ -35,12 +26,7 @@ class PhotoSchemesSheetTest : public test::LookAndFeelTest {
   }
   // Opens the sheet for `member` in the given theme mode (1 light, 2 dark).
   void open(const Person& member, int themeMode = 1) {
-    ServiceRegistry::instance().remove<ThemeModeLogic>();
-    auto prefs = std::make_shared<test::MemoryPreferences>();
-    prefs->setInt(QStringLiteral("themeMode"), themeMode);
-    ServiceRegistry::instance().put(std::make_shared<ThemeModeLogic>(prefs));
-    harness = std::make_unique<test::QmlHarness>(QSize(430, 880));
-    ASSERT_TRUE(harness->loadData(kHost)) << harness->errors().toStdString();
+    harness = test::showOverlayHost(themeMode);
     showPhotoSchemesBottomSheet(member, [this](int index) { chosen << index; });
     harness->waitForFrame();
     harness->waitForFrame();

@@ -41,6 +41,12 @@ Decoded decodeForCropping(const QString& file) {
   return out;
 }
 
+// The crop's pixels in an image of `size`.
+QRect cropPixels(QSize size, const QRectF& crop) {
+  return QRect(qRound(crop.left() * size.width()), qRound(crop.top() * size.height()),
+               qRound(crop.width() * size.width()), qRound(crop.height() * size.height()));
+}
+
 }  // namespace
 
 AvatarCircleGuide avatarCircleGuide(const QRectF& crop, const QSizeF& painted) {
@@ -133,10 +139,7 @@ void PhotoCroppingLogic::resizeCrop(qreal factor) {
 }
 
 QImage PhotoCroppingLogic::croppedBitmap() const {
-  const QRect pixels(
-      qRound(m_crop.left() * m_image.width()), qRound(m_crop.top() * m_image.height()),
-      qRound(m_crop.width() * m_image.width()), qRound(m_crop.height() * m_image.height()));
-  return m_image.copy(pixels);
+  return m_image.copy(cropPixels(m_image.size(), m_crop));
 }
 
 void PhotoCroppingLogic::setConfirmState(ConfirmState state) {
@@ -156,9 +159,7 @@ QCoro::Task<> PhotoCroppingLogic::confirmed() {
   setConfirmState(ConfirmState::Busy);
   // The crop is taken once, off the interface thread, and both exports read it.
   const QImage full = m_image;
-  const QRectF crop = m_crop;
-  const QRect pixels(qRound(crop.left() * full.width()), qRound(crop.top() * full.height()),
-                     qRound(crop.width() * full.width()), qRound(crop.height() * full.height()));
+  const QRect pixels = cropPixels(full.size(), m_crop);
   const BitmapSource source = [full, pixels]() -> QCoro::Task<QImage> {
     auto copy = runOffThread([full, pixels] { return full.copy(pixels); });
     co_return co_await std::move(copy);

@@ -85,7 +85,7 @@ QCoro::Task<> takePhoto(PhotoPickerArgs args) {
       break;
     }
     case CameraAccess::NoCamera:
-      showSnackbar(tr(QStringLiteral("noCameraFound")));
+      showSnackbar(tr(QStringLiteral("noCamerasFound")));
       break;
     case CameraAccess::PermanentlyDenied:
       // Not awaited: the dialog stays up on its own.
