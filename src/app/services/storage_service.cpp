@@ -213,18 +213,15 @@ QCoro::Task<QString> StorageService::storePersonalPhoto(QByteArray bytes, bool h
   std::optional<qsizetype> payloadSize;
   std::exception_ptr failure;
   try {
-    if (bytes.isEmpty())
-      throw Error(errc::kFailedPrecondition, QStringLiteral("storePersonalPhoto: empty bytes"));
+    if (bytes.isEmpty()) throw StateError(QStringLiteral("storePersonalPhoto: empty bytes"));
     const std::optional<QString> uid = signedInUid();
-    if (!uid)
-      throw Error(errc::kFailedPrecondition, QStringLiteral("storePersonalPhoto: not signed in"));
+    if (!uid) throw StateError(QStringLiteral("storePersonalPhoto: not signed in"));
     co_await refreshUploadCredentials();
     auto prepare = bytesForImageUpload(bytes, highFidelityOriginal ? kHighFidelity : kPersonal);
     const QByteArray payload = co_await std::move(prepare);
     payloadSize = payload.size();
     if (payload.isEmpty()) {
-      throw Error(errc::kFailedPrecondition,
-                  QStringLiteral("storePersonalPhoto: payload empty after compress"));
+      throw StateError(QStringLiteral("storePersonalPhoto: payload empty after compress"));
     }
     auto hash = runOffThread([payload] { return sha1Hex(payload); });
     const QString name = co_await std::move(hash);
@@ -255,16 +252,14 @@ QCoro::Task<QString> StorageService::storeActivityCover(QString activityId, QByt
   std::optional<qsizetype> payloadSize;
   std::exception_ptr failure;
   try {
-    if (bytes.isEmpty())
-      throw Error(errc::kFailedPrecondition, QStringLiteral("storeActivityCover: empty bytes"));
+    if (bytes.isEmpty()) throw StateError(QStringLiteral("storeActivityCover: empty bytes"));
     auto prepare = bytesForImageUpload(bytes, kCover);
     const QByteArray payload = co_await std::move(prepare);
     payloadSize = payload.size();
     auto hash = runOffThread([payload] { return sha1Hex(payload); });
     const QString name = co_await std::move(hash);
     const std::optional<QString> uid = signedInUid();
-    if (!uid)
-      throw Error(errc::kFailedPrecondition, QStringLiteral("storeActivityCover: not signed in"));
+    if (!uid) throw StateError(QStringLiteral("storeActivityCover: not signed in"));
     const StorageReference ref =
         storage()->ref(QStringLiteral("activity_covers/%1/%2/%3").arg(*uid, activityId, name));
     std::optional<QString> existing;
@@ -303,6 +298,8 @@ QString StorageService::uploadFailureReport(const std::exception_ptr& error,
   std::optional<std::pair<QString, QString>> serviceError;
   try {
     std::rethrow_exception(error);
+  } catch (const StateError& e) {
+    text = e.message();
   } catch (const Error& e) {
     text = e.message();
     serviceError = std::make_pair(e.code(), e.message());

@@ -8,8 +8,17 @@
 #include <utility>
 
 #include "engine/clock.h"
+#include "engine/error.h"
 
 namespace mrv {
+
+// A step of the photo chain found its input unusable (no bytes, nobody signed in): not a failure
+// of a service, so its report carries no service code line.
+class StateError : public Error {
+ public:
+  explicit StateError(QString message)
+      : Error(QLatin1String(errc::kFailedPrecondition), std::move(message)) {}
+};
 
 // Diagnostic entries in the order they are written; a key given again replaces the earlier value.
 using DiagnosticExtra = QList<std::pair<QString, QString>>;

@@ -200,8 +200,8 @@ QCoro::Task<std::optional<QByteArray>> exportCroppedPhotoWebP(BitmapSource sourc
       const DiagnosticExtra extra{{QStringLiteral("image_w"), QString::number(bitmap.width())},
                                   {QStringLiteral("image_h"), QString::number(bitmap.height())}};
       auto report = StorageService::copyUploadFailureToClipboard(
-          std::make_exception_ptr(Error(errc::kFailedPrecondition,
-                                        QStringLiteral("the crop rendered no bitmap to encode"))),
+          std::make_exception_ptr(
+              StateError(QStringLiteral("the crop rendered no bitmap to encode"))),
           QLatin1String(kExportOperation), {}, extra);
       co_await std::move(report);
       co_return std::nullopt;
@@ -214,8 +214,8 @@ QCoro::Task<std::optional<QByteArray>> exportCroppedPhotoWebP(BitmapSource sourc
                                 {QStringLiteral("image_h"), QString::number(size.height())},
                                 {QStringLiteral("quality"), QLatin1String(kReportedQuality)}};
     auto report = StorageService::copyUploadFailureToClipboard(
-        std::make_exception_ptr(Error(errc::kFailedPrecondition,
-                                      QStringLiteral("compressBitmapForUpload returned empty"))),
+        std::make_exception_ptr(
+            StateError(QStringLiteral("compressBitmapForUpload returned empty"))),
         QLatin1String(kExportOperation), {}, extra);
     co_await std::move(report);
     co_return std::nullopt;

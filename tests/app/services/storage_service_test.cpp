@@ -169,6 +169,10 @@ TEST_F(StorageServiceTest, AFailedUploadIsRetriedOnceOnlyForRetryableCodes) {
       EXPECT_EQ(storage->puts, 1);
     }
   }
+  // A service failure's report names its code.
+  EXPECT_TRUE(clipboard.last().contains(
+      QStringLiteral("错误: mrv::Error: injected\nFirebase: code=unauthorized message=injected\n")))
+      << clipboard.last().toStdString();
   // Two failures in a row: the retry's failure is final.
   storage->puts = 0;
   storage->failures = {QStringLiteral("unknown"), QStringLiteral("unknown")};
@@ -185,8 +189,7 @@ TEST_F(StorageServiceTest, ASignedOutUploadFailsAndItsReportSaysWhy) {
   const QString& report = clipboard.first();
   EXPECT_TRUE(report.startsWith(QStringLiteral("[MRVN 上传失败] ")));
   EXPECT_TRUE(report.contains(
-      QStringLiteral("操作: storePersonalPhoto\n错误: mrv::Error: storePersonalPhoto: not signed "
-                     "in\nFirebase: code=failed-precondition message=storePersonalPhoto: not "
+      QStringLiteral("操作: storePersonalPhoto\n错误: mrv::StateError: storePersonalPhoto: not "
                      "signed in\ndir: users\nbytes_in: %1\nauth_uid: \nstorage_path: "
                      "users/?/<digest>\nslot: 2\n堆栈(前12行):\n")
           .arg(test::pngBytes().size())))

@@ -124,8 +124,9 @@ TEST_F(PhotoExportTest, EveryRowFailingGivesNothingAndAReport) {
     EXPECT_EQ(compressor->tried[i].quality, qualities[i]);
   }
   ASSERT_EQ(clipboard.size(), 1);
-  EXPECT_TRUE(clipboard.first().contains(QStringLiteral(
-      "操作: exportCroppedPhotoWebP\n错误: mrv::Error: compressBitmapForUpload returned empty\n")));
+  EXPECT_TRUE(clipboard.first().contains(
+      QStringLiteral("操作: exportCroppedPhotoWebP\n错误: mrv::StateError: compressBitmapForUpload "
+                     "returned empty\n")));
   EXPECT_TRUE(
       clipboard.first().contains(QStringLiteral("image_w: 20\nimage_h: 10\nquality: 86\n")));
 }
