@@ -77,7 +77,7 @@ class PhotoPickerSheetTest : public test::PhotoTest {
       PhotoCroppingLogic* logic = cropLogic();
       ASSERT_TRUE(QTest::qWaitFor([&] { return logic->isReady(); }, 10000));
       if (filter < 0) {
-        OverlayService::instance().dismissTop();
+        harness->click(harness->find(QStringLiteral("cropCancel")));
       } else {
         logic->selectFilter(filter);
         logic->confirm();

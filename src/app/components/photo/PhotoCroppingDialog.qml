@@ -174,7 +174,7 @@ Rectangle {
                 Icon {
                     anchors.centerIn: parent
                     visible: parent.state !== PhotoCroppingLogic.Busy
-                    codePoint: parent.state === PhotoCroppingLogic.Done ? 0xe876 : 0xe5ca  // done_all : check
+                    codePoint: parent.state === PhotoCroppingLogic.Done ? 0xe876 : 0xe5ca  // done : check
                     color: dialog.iconColor
                     Behavior on opacity { NumberAnimation { duration: 250 } }
                 }

@@ -131,7 +131,8 @@ QCoro::Task<QByteArray> fetchHttps(QUrl url) {
   if (const auto storage = PluginRegistry::instance().tryGet<platform::files::FileStorage>()) {
     server = storage->downloadServer();
   }
-  auto network = std::make_shared<platform::files::StorageNetworkAccessManager>(server);
+  // Deleted later, never from inside its reply's own signal.
+  auto* network = new platform::files::StorageNetworkAccessManager(server);
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -139,27 +140,38 @@ QCoro::Task<QByteArray> fetchHttps(QUrl url) {
   Completer<QByteArray> done;
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                    [reply](qint64 received, qint64) {
-                     if (received > kExistingPhotoMaxBytes) reply->abort();
+                     if (received > kExistingPhotoMaxBytes && reply) reply->abort();
                    });
-  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() mutable {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-      done.fail(Error(errc::kUnavailable,
-                      QStringLiteral("HTTP %1 %2").arg(status).arg(reply->errorString())));
-    } else {
-      done.complete(reply->readAll());
-    }
-    reply->deleteLater();
+  QObject::connect(reply, &QNetworkReply::finished, reply, [raw = reply.data(), done] {
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool ok = raw->error() == QNetworkReply::NoError && status == 200;
+    const QByteArray body = ok ? raw->readAll() : QByteArray();
+    const QString error = QStringLiteral("HTTP %1 %2").arg(status).arg(raw->errorString());
+    raw->deleteLater();
+    // The waiter resumes after this signal has returned.
+    QMetaObject::invokeMethod(
+        raw->manager(),
+        [done, ok, body, error]() mutable {
+          if (ok) {
+            done.complete(body);
+          } else {
+            done.fail(Error(errc::kUnavailable, error));
+          }
+        },
+        Qt::QueuedConnection);
   });
   std::exception_ptr failure;
+  QByteArray body;
   try {
     auto wait = withTimeout(done.task(), kExistingPhotoTimeLimit);
-    co_return co_await std::move(wait);
+    body = co_await std::move(wait);
   } catch (...) {
     failure = std::current_exception();
   }
   if (reply) reply->abort();
-  std::rethrow_exception(failure);
+  network->deleteLater();
+  if (failure) std::rethrow_exception(failure);
+  co_return body;
 }
 
 }  // namespace
@@ -216,9 +228,11 @@ QVariantList photoPickerItems(const PhotoPickerArgs& args) {
 QCoro::Task<> openPhotoPickerSheet(PhotoPickerArgs args) {
   if (!mounted(args)) co_return;
   qDebug().noquote() << QStringLiteral("📸 打开相片选择器，slot: %1").arg(args.slot);
+  const QVariantList items = photoPickerItems(args);
+  if (items.isEmpty()) co_return;  // a slot whose cropper is still to come, with no photo to delete
   SheetRequest request;
   request.source = appModuleUrl(QStringLiteral("components/photo/PhotoPickerSheet.qml"));
-  request.properties = {{QStringLiteral("items"), photoPickerItems(args)},
+  request.properties = {{QStringLiteral("items"), items},
                         {QStringLiteral("deleteEnabled"), static_cast<bool>(args.onDelete)}};
   auto sheet = OverlayService::instance().showSheet(std::move(request));
   const QVariant chosen = co_await std::move(sheet);
