@@ -1,6 +1,9 @@
 #include "engine/async.h"
 
 #include <QDebug>
+#include <QThreadPool>
+
+#include "engine/off_thread.h"
 
 namespace mrv::detail {
 
@@ -10,3 +13,12 @@ void logDetachedFailure(const QString& what, const std::exception_ptr& error) {
 }
 
 }  // namespace mrv::detail
+
+namespace mrv {
+
+QThreadPool& offThreadPool() {
+  static QThreadPool pool;
+  return pool;
+}
+
+}  // namespace mrv

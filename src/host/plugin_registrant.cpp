@@ -20,6 +20,8 @@
 #include "platform/crash/crash_reporter.h"
 #include "platform/files/file_storage.h"
 #include "platform/functions/callable_functions.h"
+#include "platform/images/image_compressor.h"
+#include "platform/images/image_picker.h"
 #include "platform/keystore/keychain_secure_store.h"
 #include "platform/links/incoming_links.h"
 #include "platform/messaging/push_messaging.h"
@@ -104,7 +106,11 @@ const std::vector<PluginKind>& plugins() {
              std::make_shared<platform::files::FileStorage>(
                  std::make_shared<backend::FileStore>(c.options.backendFile), c.identity));
        }},
-      {"image_compression", {}},
+      {"image_compression",
+       [](auto& r, const auto&) {
+         r.template provide<platform::images::ImageCompressor>(
+             std::make_shared<platform::images::QtImageCompressor>());
+       }},
       {"local_notifications", {}},
       {"secure_storage",
        [](auto& r, const auto& c) {
@@ -117,7 +123,12 @@ const std::vector<PluginKind>& plugins() {
       {"google_sign_in", {}},
       {"qr_scanner", {}},
       {"package_info", {}},
-      {"photo_library", {}},
+      {"photo_library",
+       [](auto& r, const auto&) {
+         r.template provide<platform::images::ImagePicker>(
+             std::make_shared<platform::images::DesktopImagePicker>(
+                 platform::images::chooseImageFileWithDialog));
+       }},
       {"audio_recording", {}},
       {"share_sheet", {}},
       {"preferences",

@@ -1,0 +1,125 @@
+// The photo chain's two budgets: how long the interface thread may stall while a very large photo
+// is decoded, filtered and exported, and what the export costs against a bare scale-and-save.
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/utils/photo_filter_presets.h"
+#include "bench/bench_report.h"
+#include "engine/off_thread.h"
+#include "engine/plugin_registry.h"
+#include "platform/images/image_codec.h"
+#include "platform/images/image_compressor.h"
+
+namespace {
+
+using namespace mrv;
+
+template <class T>
+T runLoop(QCoro::Task<T> task) {
+  QEventLoop loop;
+  std::optional<T> out;
+  auto runner = [](QCoro::Task<T> work, std::optional<T>& result, QEventLoop& l) -> QCoro::Task<> {
+    result = co_await std::move(work);
+    l.quit();
+  }(std::move(task), out, loop);
+  if (!out) loop.exec();
+  return std::move(*out);
+}
+
+// A photo-like picture: smooth gradients with some texture, so the encoders work as on a photo.
+QImage photoLike(QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  for (int y = 0; y < size.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      line[x] = qRgb((x * 255 / size.width() + (x * y) % 17) & 0xFF,
+                     (y * 255 / size.height() + (x ^ y) % 13) & 0xFF, ((x + y) / 64) & 0xFF);
+    }
+  }
+  return image;
+}
+
+QCoro::Task<std::optional<QByteArray>> exportOf(QImage image, ColorMatrix matrix) {
+  auto work = exportCroppedPhotoWebP([image]() -> QCoro::Task<QImage> { co_return QImage(image); },
+                                     std::move(matrix));
+  co_return co_await std::move(work);
+}
+
+// The longest gap between ticks of a 1 ms timer on the interface thread while an 8192 × 8192
+// JPEG is decoded (as the cropper loads it), filtered with a preset and exported.
+void mainThreadBlock(const QString& folder) {
+  const QString path = folder + QStringLiteral("/huge.jpg");
+  photoLike(QSize(8192, 8192)).save(path, "JPEG", 90);
+  QElapsedTimer sinceTick;
+  qint64 longest = 0;
+  QTimer ticker;
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longest = std::max(longest, sinceTick.nsecsElapsed());
+    sinceTick.restart();
+  });
+  sinceTick.start();
+  ticker.start();
+  auto source = [path]() -> QCoro::Task<QImage> {
+    auto decode = runOffThread([path] { return platform::images::decodeImageFile(path).image; });
+    co_return co_await std::move(decode);
+  };
+  const auto bytes = runLoop(exportCroppedPhotoWebP(source, photoFilterPresets()[1].matrix));
+  ticker.stop();
+  if (!bytes) std::fprintf(stderr, "export failed\n");
+  bench::report("photo.main_thread_block_ms", longest / 1e6, "ms");
+}
+
+// Export (long edge capped, cascade row 1) against QImage's own scale-and-save to the same size.
+void exportRatio() {
+  const QImage photo = photoLike(QSize(4000, 3000));  // 12 megapixels
+  constexpr int kRounds = 9;
+  QList<double> bare, unfiltered, filtered;
+  for (int round = 0; round < kRounds; ++round) {
+    QElapsedTimer timer;
+    timer.start();
+    {
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      photo
+          .scaled(platform::images::fitWithin(photo.size(), QSize(2560, 2560)),
+                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+          .save(&buffer, "JPEG", 86);
+    }
+    bare << timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    runLoop(exportOf(photo, identityColorMatrix()));
+    unfiltered << timer.nsecsElapsed() / 1e6;
+    timer.restart();
+    runLoop(exportOf(photo, photoFilterPresets()[1].matrix));
+    filtered << timer.nsecsElapsed() / 1e6;
+  }
+  bench::report("photo.qimage_scale_save_ms", bench::median(bare), "ms");
+  bench::report("photo.export_ms", bench::median(unfiltered), "ms");
+  bench::report("photo.export_filtered_ms", bench::median(filtered), "ms");
+  bench::report("photo.export_vs_qimage_ratio", bench::median(unfiltered) / bench::median(bare),
+                "x");
+  bench::report("photo.export_filtered_vs_qimage_ratio",
+                bench::median(filtered) / bench::median(bare), "x");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("image_compression"))
+      .provide<platform::images::ImageCompressor>(
+          std::make_shared<platform::images::QtImageCompressor>());
+  QTemporaryDir folder;
+  mainThreadBlock(folder.path());
+  exportRatio();
+  return 0;
+}
