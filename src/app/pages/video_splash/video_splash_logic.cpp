@@ -104,6 +104,7 @@ QCoro::Task<> VideoSplashLogic::initializeVideoControllers() {
     if (!m_currentController)
       throw Error(QString::fromLatin1(errc::kUnavailable), QStringLiteral("No video player"));
     if (m_videoOutput) m_currentController->setVideoOutput(m_videoOutput);
+    emit hasPlayerChanged();
     qDebug().noquote() << (dark ? QStringLiteral("🌙 暗色主题：播放 dark_splash.mp4")
                                 : QStringLiteral("☀️ 亮色主题：播放 light_splash.mp4"));
     m_currentController->setLooping(false);
