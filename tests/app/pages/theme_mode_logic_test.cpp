@@ -113,8 +113,9 @@ TEST_F(ThemeModeLogicTest, TheRootViewRegistersOneControllerThatLoadsThroughTheP
   registrar.provide<platform::Preferences>(prefs);
   prefs->setInt(QStringLiteral("themeMode"), 2);
 
-  ThemeModeLogic& logic = ThemeModeLogic::ensureRegistered();
-  EXPECT_EQ(&ThemeModeLogic::ensureRegistered(), &logic);
+  ThemeModeLogic& logic = *ThemeModeLogic::create(nullptr, nullptr);
+  EXPECT_EQ(ServiceRegistry::instance().tryFind<ThemeModeLogic>(), &logic);
+  EXPECT_EQ(ThemeModeLogic::create(nullptr, nullptr), &logic);
   // onInit started the load without waiting; it has no real waits, so it is done already.
   EXPECT_TRUE(logic.isLoaded());
   EXPECT_EQ(logic.themeMode(), 2);

@@ -36,6 +36,8 @@ struct PlayerLog {
   double volume = 1;
   bool disposed = false;
   QObject* output = nullptr;
+  // Where the video was to show when it loaded: a surface given only after that is never used.
+  QObject* outputWhenPrepared = nullptr;
 };
 
 class FakePlayer : public SplashVideoPlayer {
@@ -44,6 +46,7 @@ class FakePlayer : public SplashVideoPlayer {
       : m_log(std::move(log)), m_failPrepare(failPrepare), m_failPlay(failPlay) {}
 
   QCoro::Task<> prepare() override {
+    m_log->outputWhenPrepared = m_log->output;
     if (m_failPrepare)
       throw Error(QString::fromLatin1(errc::kNotFound), QStringLiteral("no such asset"));
     co_return;
@@ -352,10 +355,15 @@ TEST_F(VideoSplashTest,
   EXPECT_TRUE(find("videoSplashProgress")->isVisible());
   EXPECT_FALSE(find("videoSplashHoleLayer")->isVisible());
   EXPECT_FALSE(find("videoSplashVideoBox")->isVisible());
+  // Nothing of the media framework before the player: no video surface yet.
+  EXPECT_EQ(find("videoSplashSurface"), nullptr);
 
   advance(Millis(3000));
   ASSERT_EQ(logs.size(), 1u);
-  EXPECT_NE(logs[0]->output, nullptr);  // the view's video surface reached the player
+  // The view's video surface reached the player before the video loaded.
+  ASSERT_NE(find("videoSplashSurface"), nullptr);
+  EXPECT_EQ(logs[0]->output, find("videoSplashSurface"));
+  EXPECT_EQ(logs[0]->outputWhenPrepared, find("videoSplashSurface"));
   harness->waitForFrame();
   EXPECT_FALSE(find("videoSplashProgress")->isVisible());
   EXPECT_TRUE(find("videoSplashHoleLayer")->isVisible());

@@ -17,14 +17,10 @@ ThemeModeLogic::ThemeModeLogic(std::shared_ptr<platform::Preferences> preference
 
 ThemeModeLogic::~ThemeModeLogic() = default;
 
-ThemeModeLogic& ThemeModeLogic::ensureRegistered() {
-  ServiceRegistry& registry = ServiceRegistry::instance();
-  if (auto* logic = registry.tryFind<ThemeModeLogic>()) return *logic;
-  return registry.put(std::make_shared<ThemeModeLogic>(nullptr));
-}
-
 ThemeModeLogic* ThemeModeLogic::create(QQmlEngine*, QJSEngine*) {
-  ThemeModeLogic* logic = &ensureRegistered();
+  ServiceRegistry& registry = ServiceRegistry::instance();
+  ThemeModeLogic* logic = registry.tryFind<ThemeModeLogic>();
+  if (!logic) logic = &registry.put(std::make_shared<ThemeModeLogic>(nullptr));
   QJSEngine::setObjectOwnership(logic, QJSEngine::CppOwnership);
   return logic;
 }

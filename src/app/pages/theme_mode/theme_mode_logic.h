@@ -42,8 +42,8 @@ class ThemeModeLogic : public QObject, public Service {
                           Theme* theme = nullptr, QObject* parent = nullptr);
   ~ThemeModeLogic() override;
 
-  // The registered controller, registering a new one (which starts loading) when none is.
-  static ThemeModeLogic& ensureRegistered();
+  // The QML singleton: the registered controller, registering a new one (which starts loading)
+  // when none is. C++ finds it in the service registry.
   static ThemeModeLogic* create(QQmlEngine* engine, QJSEngine* script);
 
   int themeMode() const { return m_themeMode; }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtMultimedia
 import Marovine
 
 // The launch splash: a progress ring on the surface colour until the video is ready; then the
@@ -12,8 +11,6 @@ Rectangle {
     readonly property bool prepared: logic !== null && logic.isVideoInitialized
 
     color: Theme.surface
-    onLogicChanged: if (logic) logic.showVideoIn(videoOutput)
-    Component.onCompleted: if (logic) logic.showVideoIn(videoOutput)
 
     ProgressRing {
         objectName: "videoSplashProgress"
@@ -30,10 +27,13 @@ Rectangle {
         height: view.logic ? view.logic.videoSize.height * 0.21 : 0
         color: Qt.rgba(0x21 / 255, 0x96 / 255, 0xF3 / 255, 0.3)
 
-        VideoOutput {
-            id: videoOutput
+        // Made with the player, which loads the media framework (and gives its memory back when
+        // it goes), and before the player loads the video, which needs to know where it shows.
+        Loader {
             anchors.fill: parent
-            fillMode: VideoOutput.PreserveAspectFit
+            active: view.logic !== null && view.logic.hasPlayer
+            source: "SplashVideoSurface.qml"
+            onLoaded: view.logic.showVideoIn(item)
         }
     }
 

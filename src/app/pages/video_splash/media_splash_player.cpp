@@ -5,10 +5,6 @@
 #include <QMediaMetaData>
 #include <QMediaPlayer>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "engine/async.h"
 #include "engine/error.h"
 
@@ -36,6 +32,7 @@ Error unavailable(const QString& message) {
 
 MediaSplashPlayer::MediaSplashPlayer(const QString& asset, QObject* parent)
     : SplashVideoPlayer(parent),
+      m_loadedBefore(LoadedLibraries::now()),
       m_source(urlOf(asset)),
       m_player(std::make_unique<QMediaPlayer>()) {
   connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this,
@@ -120,13 +117,11 @@ void MediaSplashPlayer::dispose() {
   // Qt 6.4's GStreamer player can crash when it is destroyed while its decoder still changes its
   // pads: the source is dropped first, with the player intact, and the player goes later.
   m_player->setSource(QUrl());
-  // The player's buffers (decoded frames, the pipeline) go back to the system with it. (A child
-  // object is told: a connection to the player's destroyed() was never called with Qt 6.4.)
-  new AtDestruction(m_player.get(), [] {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-  });
+  // The media framework's libraries and plug-ins stay loaded for good; once the player is gone,
+  // the pages of the code that only it ran go back to the system. (A child object is told: a
+  // connection to the player's destroyed() was never called with Qt 6.4.)
+  new AtDestruction(m_player.get(),
+                    [before = m_loadedBefore] { LoadedLibraries::releaseCodeLoadedSince(before); });
   m_player.release()->deleteLater();
   if (m_audio) m_audio.release()->deleteLater();
 }

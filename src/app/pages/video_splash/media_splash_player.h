@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "app/pages/video_splash/loaded_libraries.h"
 #include "app/pages/video_splash/splash_video_player.h"
 #include "engine/clock.h"
 #include "engine/completer.h"
@@ -45,6 +46,8 @@ class MediaSplashPlayer : public SplashVideoPlayer {
   void onError();
   void markEnded();
 
+  // Taken before the player loads the media framework: what loads after is its own.
+  LoadedLibraries m_loadedBefore;
   QUrl m_source;
   std::unique_ptr<QMediaPlayer> m_player;
   std::unique_ptr<QAudioOutput> m_audio;

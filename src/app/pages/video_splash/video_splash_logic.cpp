@@ -4,6 +4,10 @@
 #include <QList>
 #include <QLoggingCategory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/navigation/page_route.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/theme_mode/theme_mode_logic.h"
@@ -22,6 +26,15 @@ namespace {
 // Off unless asked for (QT_LOGGING_RULES="marovine.startup.debug=true"): the benchmarks learn from
 // it when the first page after the splash shows.
 Q_LOGGING_CATEGORY(lcStartup, "marovine.startup", QtInfoMsg)
+
+// Once the page after the splash is drawn, the splash (its page, its player) and the passing work
+// of start-up are gone: the heap they left free goes back to the system. By itself glibc gives
+// back only the top of its heap, which a later allocation keeps.
+void giveBackFreedHeap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 // Looked up at every check: the root view registers it, possibly after the splash started.
 ThemeModeLogic* themeController() {
@@ -104,6 +117,7 @@ QCoro::Task<> VideoSplashLogic::initializeVideoControllers() {
     if (!m_currentController)
       throw Error(QString::fromLatin1(errc::kUnavailable), QStringLiteral("No video player"));
     if (m_videoOutput) m_currentController->setVideoOutput(m_videoOutput);
+    emit hasPlayerChanged();
     qDebug().noquote() << (dark ? QStringLiteral("🌙 暗色主题：播放 dark_splash.mp4")
                                 : QStringLiteral("☀️ 亮色主题：播放 light_splash.mp4"));
     m_currentController->setLooping(false);
@@ -187,6 +201,7 @@ QCoro::Task<> VideoSplashLogic::replaceRootAfterStartupLogin() {
         if (!alive) return;
         router.replaceAll(stack);
         qCDebug(lcStartup).noquote() << "The splash handed over to" << router.stackNames();
+        ServiceRegistry::instance().afterNextFrame(giveBackFreedHeap);
       },
       Qt::QueuedConnection);
 }

@@ -23,6 +23,7 @@ class VideoSplashLogic : public QObject, public Service {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("VideoSplashPage makes the controller")
+  Q_PROPERTY(bool hasPlayer READ hasPlayer NOTIFY hasPlayerChanged)
   Q_PROPERTY(bool isVideoInitialized READ isVideoInitialized NOTIFY isVideoInitializedChanged)
   Q_PROPERTY(bool isVideoPlaying READ isVideoPlaying NOTIFY isVideoPlayingChanged)
   Q_PROPERTY(QSize videoSize READ videoSize NOTIFY isVideoInitializedChanged)
@@ -40,6 +41,9 @@ class VideoSplashLogic : public QObject, public Service {
   explicit VideoSplashLogic(SplashVideoPlayerFactory makePlayer = {}, QObject* parent = nullptr);
   ~VideoSplashLogic() override;
 
+  // Once the splash has drawn its first frame: the view then makes the surface the video shows
+  // in, before the video loads.
+  bool hasPlayer() const { return m_currentController != nullptr; }
   bool isVideoInitialized() const { return m_videoInitialized; }
   bool isVideoPlaying() const { return m_videoPlaying; }
   bool hasFinished() const { return m_hasFinished; }
@@ -49,6 +53,7 @@ class VideoSplashLogic : public QObject, public Service {
   Q_INVOKABLE void showVideoIn(QObject* output);
 
  signals:
+  void hasPlayerChanged();
   void isVideoInitializedChanged();
   void isVideoPlayingChanged();
 
