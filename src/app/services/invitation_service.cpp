@@ -77,10 +77,9 @@ bool wantsCancelNotices(const platform::store::DocumentSnapshot& member) {
 }
 
 QString cancelNoticeText(const Activity& activity) {
-  if (!activity.startedAt) {
-    return trParams(QStringLiteral("eventCancelNoticeNoTimeTemplate"),
-                    {{QStringLiteral("name"), activity.name}});
-  }
+  // The notice names a start; one that never had a start is told as cancelled by its name.
+  if (!activity.startedAt)
+    return tr(QStringLiteral("activityCanceled")) + QStringLiteral(": ") + activity.name;
   const DateTime local = activity.startedAt->toLocal();
   const QString when = formatDatePattern(local, u"EEE, MMM d, hh:mm") + QLatin1Char(' ') +
                        formatDatePattern(local, u"a");

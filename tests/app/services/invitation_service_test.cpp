@@ -127,17 +127,6 @@ class InvitationServiceTest : public backend::test::StoreTest {
     out.sort();
     return out;
   }
-  // The translated text of a refusal; "" when the task succeeds.
-  template <class T>
-  static QString refusalOf(QCoro::Task<T>&& task) {
-    try {
-      await(std::move(task));
-    } catch (const Error& e) {
-      return e.message();
-    }
-    return {};
-  }
-
   ClockAt clock;
   std::shared_ptr<backend::Accounts> accounts = std::make_shared<backend::Accounts>(
       workspace.backendFile(),
@@ -202,7 +191,7 @@ TEST_F(InvitationServiceTest, PublishingChecksInOrderAndTheBackendAgrees) {
     row.change(a);
     a = created(a);
     const QString expected = *row.refusal ? tr(QString::fromLatin1(row.refusal)) : QString();
-    EXPECT_EQ(refusalOf(service.releaseActivity(a)), expected) << row.what;
+    EXPECT_EQ(messageOf(service.releaseActivity(a)), expected) << row.what;
     const MapValue stored = data("activities/" + *a.id);
     EXPECT_EQ(stored.value("state").toString(), *row.refusal ? "incomplete" : "scheduled")
         << row.what;
@@ -294,7 +283,7 @@ TEST_F(CancelTest, CancellingResetsTheActivityRemovesItsRoomsAndThenTellsTheirMe
                                      {{"name", "Climbing"},
                                       {"datetime", formatDatePattern(a.startedAt->toLocal(),
                                                                      u"EEE, MMM d, hh:mm a")}})
-                          : QString("The event \"Climbing\" has been cancelled."))
+                          : QString("The activity has been cancelled: Climbing"))
           << row.what;
     }
   }
@@ -349,7 +338,7 @@ TEST_F(InvitationServiceTest, OneJoinRequestAtATimeUntilTheHostReacts) {
   Activity a = created(ready());
   actAs("ann");
   run(service.sendJoinRequest(a, "Can I come?"));
-  EXPECT_EQ(refusalOf(service.sendJoinRequest(a, "Again")), tr("joinRequestAlreadySent"));
+  EXPECT_EQ(messageOf(service.sendJoinRequest(a, "Again")), tr("joinRequestAlreadySent"));
   ASSERT_EQ(notices().size(), 1);
   const MapValue request = notices().first();
   EXPECT_EQ(request.value("type"), Value("joinRequest"));
@@ -370,7 +359,7 @@ TEST_F(InvitationServiceTest, OneJoinRequestAtATimeUntilTheHostReacts) {
   // Already taking part, as the record says.
   a.participants.append(uid("bob"));
   actAs("bob");
-  EXPECT_EQ(refusalOf(service.sendJoinRequest(a, "Hi")), tr("joinRequestAlreadySent"));
+  EXPECT_EQ(messageOf(service.sendJoinRequest(a, "Hi")), tr("joinRequestAlreadySent"));
   EXPECT_EQ(notices().size(), 2);
 }
 
@@ -391,11 +380,11 @@ TEST_F(InvitationServiceTest, ParticipationRefusalsReachTheMemberAsText) {
   Activity a = created(ready());
   signOut();
   Activity noId = ready();
-  EXPECT_EQ(refusalOf(service.joinActivityPreApproved(noId)), tr("guestLoginRequiredTitle"));
+  EXPECT_EQ(messageOf(service.joinActivityPreApproved(noId)), tr("guestLoginRequiredTitle"));
   actAs("ann");
-  EXPECT_EQ(refusalOf(service.joinActivityPreApproved(noId)), tr("activityNotExists"));
+  EXPECT_EQ(messageOf(service.joinActivityPreApproved(noId)), tr("activityNotExists"));
   a.participants.append(uid("ann"));
-  EXPECT_EQ(refusalOf(service.joinActivityPreApproved(a)), tr("joinRequestAlreadySent"));
+  EXPECT_EQ(messageOf(service.joinActivityPreApproved(a)), tr("joinRequestAlreadySent"));
   EXPECT_FALSE(run(service.hasPendingJoinRequests(noId)));
 }
 

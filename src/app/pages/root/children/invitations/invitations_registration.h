@@ -2,12 +2,12 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QPointer>
 #include <QQmlParserStatus>
 
-namespace mrv {
+#include "app/pages/page_controller.h"
+#include "invitations_logic.h"
 
-class InvitationsLogic;
+namespace mrv {
 
 // Gives InvitationsPage its controller: a new InvitationsLogic registered in the service registry
 // once the page is complete (which starts it) unless one is registered already, and removed
@@ -22,7 +22,7 @@ class InvitationsRegistration : public QObject, public QQmlParserStatus {
   explicit InvitationsRegistration(QObject* parent = nullptr);
   ~InvitationsRegistration() override;
 
-  InvitationsLogic* logic() const { return m_logic; }
+  InvitationsLogic* logic() const { return m_controller.logic(); }
 
   void classBegin() override {}
   void componentComplete() override;
@@ -31,8 +31,7 @@ class InvitationsRegistration : public QObject, public QQmlParserStatus {
   void logicChanged();
 
  private:
-  QPointer<InvitationsLogic> m_logic;
-  bool m_owned = false;
+  PageController<InvitationsLogic> m_controller;
 };
 
 }  // namespace mrv
