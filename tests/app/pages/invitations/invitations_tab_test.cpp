@@ -235,5 +235,25 @@ TEST_F(InvitationsTabTest, TheTabEmptyWithCardsAndExpanded) {
   EXPECT_EQ(logic.expandedId(), "");
 }
 
+TEST_F(InvitationsTabTest, AnExpandedCardIsRevealedAndACollapseGoesBackToWhereTheListWas) {
+  for (int i = 0; i < 12; ++i)
+    put(QStringLiteral("c%1").arg(i), QStringLiteral("Card %1").arg(i), ActivityState::scheduled,
+        i + 1);
+  registerLogic();
+  show();
+  QQuickItem* list = find("invitationsList");
+  ASSERT_TRUE(waitFor([&] { return find("invitationCard_c4") != nullptr; }));
+  list->setProperty("contentY", 300);
+  harness->waitForFrame();
+  QQuickItem* card = find("invitationCard_c4");
+  harness->click(card);
+  // The card's top meets the top of the list.
+  EXPECT_TRUE(waitFor([&] { return qAbs(card->mapToItem(list, QPointF()).y()) < 1; }))
+      << card->mapToItem(list, QPointF()).y();
+  harness->click(card);
+  EXPECT_TRUE(waitFor([&] { return qAbs(list->property("contentY").toReal() - 300) < 1; }))
+      << list->property("contentY").toReal();
+}
+
 }  // namespace
 }  // namespace mrv

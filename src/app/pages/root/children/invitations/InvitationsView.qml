@@ -9,6 +9,31 @@ Item {
     objectName: "invitationsView"
     property InvitationsLogic logic: null
     readonly property int status: logic ? logic.status : InvitationsLogic.Loading
+    // Where the list was before a card expanded; a collapse goes back there.
+    property real offsetBeforeExpand: NaN
+
+    // Scrolls the list so that the card at `index` starts at the top of the visible area.
+    function reveal(index) {
+        const from = list.contentY
+        list.positionViewAtIndex(index, ListView.Beginning)
+        const to = list.contentY
+        list.contentY = from
+        scroller.duration = 400
+        scroller.to = to
+        scroller.restart()
+    }
+    function restoreOffset() {
+        const saved = offsetBeforeExpand
+        offsetBeforeExpand = NaN
+        if (isNaN(saved)) return
+        const top = list.originY - list.topMargin
+        const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
+        const to = Math.min(Math.max(saved, top), bottom)
+        if (Math.abs(to - list.contentY) < 1) return
+        scroller.duration = 280
+        scroller.to = to
+        scroller.restart()
+    }
 
     Rectangle {
         id: topBar
@@ -67,8 +92,15 @@ Item {
                 if (moving && view.logic) view.logic.onUserScrolled(contentY < lastY)
                 lastY = contentY
             }
+            NumberAnimation {
+                id: scroller
+                target: list
+                property: "contentY"
+                easing.type: Easing.InOutQuad
+            }
             delegate: NewlyCreatedInvitationBreath {
                 id: entry
+                required property int index
                 required property string activityId
                 required property string name
                 required property string startText
@@ -93,7 +125,18 @@ Item {
                     mainIcon: entry.mainIcon
                     secondaryIcons: entry.secondaryIcons
                     expanded: view.logic !== null && view.logic.expandedId === entry.activityId
-                    onToggled: view.logic.toggleExpanded(entry.activityId)
+                    onToggled: {
+                        scroller.stop()
+                        const expanding = view.logic.expandedId !== entry.activityId
+                        if (expanding) view.offsetBeforeExpand = list.contentY
+                        view.logic.toggleExpanded(entry.activityId)
+                        if (expanding) {
+                            const index = entry.index
+                            Qt.callLater(() => view.reveal(index))
+                        } else {
+                            view.restoreOffset()
+                        }
+                    }
                 }
             }
         }

@@ -28,7 +28,7 @@ Rectangle {
         x: 16
         y: 16
         width: parent.width - 32
-        spacing: 6
+        spacing: 2
         ThemedText {
             objectName: "cardName"
             width: parent.width
@@ -37,20 +37,23 @@ Rectangle {
             color: card.ink
             elide: Text.ElideRight
         }
-        ThemedText {
+        InvitationInfoItem {
             objectName: "cardTime"
             width: parent.width
-            visible: text !== ""
+            visible: card.startText !== ""
+            iconCodePoint: 0xE8B5  // schedule
+            iconColor: card.ink
             text: card.startText
-            color: card.ink
+            textColor: card.ink
         }
-        ThemedText {
+        InvitationInfoItem {
             objectName: "cardPlace"
             width: parent.width
-            visible: text !== ""
+            visible: card.place !== ""
+            iconCodePoint: 0xE0C8  // location_on
+            iconColor: card.ink
             text: card.place
-            color: card.ink
-            elide: Text.ElideRight
+            textColor: card.ink
         }
         ThemedText {
             objectName: "cardState"
