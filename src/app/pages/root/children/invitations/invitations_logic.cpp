@@ -8,6 +8,7 @@
 #include "app/models/activity.h"
 #include "app/models/listing_kind.h"
 #include "app/services/invitation_service.h"
+#include "app/services/launch_hints_service.h"
 #include "app/services/user_service.h"
 #include "app/theme/invitation_card_palette.h"
 #include "engine/async.h"
@@ -54,6 +55,14 @@ QAbstractItemModel* InvitationsLogic::invitations() const {
 
 InvitationService& InvitationsLogic::service() const {
   return m_dependencies.invitations ? *m_dependencies.invitations : InvitationService::to();
+}
+
+QCoro::Task<> InvitationsLogic::startupSignIn() const {
+  // A member signed in at start-up is loaded only once that sign-in has run.
+  if (auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>()) {
+    auto waiting = hints->awaitPendingStartupLoginIfAny();
+    co_await std::move(waiting);
+  }
 }
 
 std::optional<models::Person> InvitationsLogic::member() const {
@@ -191,9 +200,12 @@ void InvitationsLogic::handleRepublishResult(const QStringList& conflicting) {
 }
 
 QCoro::Task<> InvitationsLogic::getMaxInvitationNumbers() {
+  const QPointer<InvitationsLogic> alive(this);
+  auto signingIn = startupSignIn();
+  co_await std::move(signingIn);
+  if (!alive) co_return;
   const auto me = member();
   if (!me) co_return;
-  const QPointer<InvitationsLogic> alive(this);
   try {
     auto reading = service().maxOpenInvitations(me->uid);
     const qint64 max = co_await std::move(reading);
@@ -212,6 +224,9 @@ void InvitationsLogic::requestCreateInvitation() {
 QCoro::Task<> InvitationsLogic::createInvitation() {
   LoadingScope loading;
   const QPointer<InvitationsLogic> alive(this);
+  auto signingIn = startupSignIn();
+  co_await std::move(signingIn);
+  if (!alive) co_return;
   const auto me = member();
   if (!me) {
     toast(mrv::tr(QStringLiteral("loading")));

@@ -133,6 +133,7 @@ class InvitationsLogic : public QObject, public Service {
  private:
   InvitationService& service() const;
   std::optional<models::Person> member() const;
+  QCoro::Task<> startupSignIn() const;
   void listen();
   void onSnapshot(const QList<models::Activity>& listed);
   void republish();
