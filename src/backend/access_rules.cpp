@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include "engine/error.h"
+#include "platform/store/date_time.h"
 #include "platform/store/field_path.h"
 #include "platform/store/query_shape.h"
 
@@ -483,6 +484,27 @@ bool hostOnlyParticipants(const Context& c) {
          hostAlone;
 }
 
+// The extra open invitations that the caller's unexpired purchases give (its "store_list" entries
+// of type "invitation"); the app computes its create limit the same way. An entry counts
+// `invitation_count` (1 when missing) while its `end_at` lies ahead; one without an end counts
+// nothing.
+qint64 boughtInvitationSlots(const Context& c) {
+  platform::store::QueryShape purchases;
+  purchases.collectionPath = QStringLiteral("users/%1/store_list").arg(c.request.callerUid);
+  purchases.filters = {{FieldPath(QStringLiteral("type")), platform::store::FilterOp::Equal,
+                        Value(QStringLiteral("invitation"))}};
+  qint64 extra = 0;
+  for (const MapValue& entry : c.lookup.documents(purchases)) {
+    const Value* end = entry.find(QStringLiteral("end_at"));
+    if (!end || !end->isString()) continue;
+    const auto endAt = platform::store::DateTime::parseIso(end->toString());
+    if (!endAt.isValid() || endAt.microsSinceEpoch() <= c.request.nowMicros) continue;
+    const Value* count = entry.find(QStringLiteral("invitation_count"));
+    extra += count && count->isNumber() ? static_cast<qint64>(count->toDouble()) : 1;
+  }
+  return extra;
+}
+
 // Publishing again checks what the app checks: the limit of published activities and the fields
 // a published invitation needs.
 bool activityPublishable(const Context& c) {
@@ -505,7 +527,7 @@ bool activityPublishable(const Context& c) {
                         Value(c.request.callerUid)},
                        {FieldPath(QStringLiteral("state")), platform::store::FilterOp::Equal,
                         Value(QStringLiteral("scheduled"))}};
-  return c.lookup.count(published) < kPublishedActivityLimit;
+  return c.lookup.count(published) < kPublishedActivityLimit + boughtInvitationSlots(c);
 }
 
 // The states that follow an activity's clock are the backend's to write.
@@ -929,6 +951,7 @@ bool AccessRules::readsWholeCollection(const QString& collectionPath,
   struct NoLookup final : RuleLookup {
     std::optional<MapValue> document(const QString&) override { return std::nullopt; }
     qint64 count(const platform::store::QueryShape&) override { return 0; }
+    QList<MapValue> documents(const platform::store::QueryShape&) override { return {}; }
   } none;
   AccessRequest request;
   request.path = collectionPath;

@@ -18,13 +18,15 @@ namespace mrv::backend {
 enum class Access { Read, Create, Update, Delete };
 
 // What a rule may look at besides the document itself: other documents as they stood before the
-// commit, and how many documents a query finds (the publish limit).
+// commit, and what a query finds (the publish limit).
 class RuleLookup {
  public:
   virtual ~RuleLookup() = default;
   // Nothing for a missing document.
   virtual std::optional<platform::store::MapValue> document(const QString& path) = 0;
   virtual qint64 count(const platform::store::QueryShape& query) = 0;
+  // The data of the documents a query finds (the bought invitation slots).
+  virtual QList<platform::store::MapValue> documents(const platform::store::QueryShape& query) = 0;
 };
 
 // One read or one document's write of a commit, as the backend checks it.

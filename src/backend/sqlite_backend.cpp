@@ -214,6 +214,11 @@ class SqliteBackend::Worker {
       return *it;
     }
     qint64 count(const QueryShape& query) override { return m_db.count(query); }
+    QList<MapValue> documents(const QueryShape& query) override {
+      QList<MapValue> found;
+      for (DocumentData& d : m_db.query(query)) found.append(std::move(d.data));
+      return found;
+    }
 
    private:
     Database& m_db;

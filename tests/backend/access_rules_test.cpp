@@ -7,6 +7,7 @@
 #include "engine/completer.h"
 #include "platform/auth/auth_types.h"
 #include "platform/caller_identity.h"
+#include "platform/store/date_time.h"
 #include "store_fixture.h"
 
 namespace mrv::backend::test {
@@ -47,12 +48,14 @@ class AccessRulesTest : public StoreTest {
          QStringList{"activities/new", "rooms/room/messages/m2", "notifications/n2",
                      "notifications/release_x", "pending_activity_notices/q", "messages/x",
                      "users/" + c, "app_performance_samples/x", "unknown/x", "activities_web/act",
-                     "rooms/room/settings/" + a}) {
+                     "rooms/room/settings/" + a, "users/" + a + "/store_list/bought"}) {
       batch.remove(store.doc(made));
     }
     batch.set(store.doc("users/" + a), {{"uid", a}, {"username", "Alice"}, {"reward_points", 5}});
     batch.set(store.doc("users/" + b), {{"uid", b}, {"username", "Bob"}});
     batch.set(store.doc("secrets/" + a), {{"android_notification_token", "t-a"}});
+    batch.set(store.doc("users/" + a + "/store_list/s1"),
+              {{"uid", a}, {"type", "invitation"}, {"invitation_count", 1}, {"end_at", Value()}});
     batch.set(store.doc("activities/act"), {{"uid", a},
                                             {"name", "Climbing"},
                                             {"state", "scheduled"},
@@ -497,6 +500,29 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
              .set({{"uid", u("alice")}, {"kind", "activity"}, {"tid", "act"}});
        },
        kDenied},
+      // Bought invitation slots: the backend grants them when points are exchanged.
+      {"a member reads its own purchases", "alice",
+       [](DocumentStore& s, const U& u) {
+         return readQuery(s.collection("users/" + u("alice") + "/store_list"));
+       },
+       ""},
+      {"and another's, to know whether it hides its last time online", "bob",
+       [](DocumentStore& s, const U& u) {
+         return readDoc(s, "users/" + u("alice") + "/store_list/s1");
+       },
+       ""},
+      {"a member cannot grant itself slots", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice") + "/store_list/bought")
+             .set({{"uid", u("alice")}, {"type", "invitation"}, {"invitation_count", 50}});
+       },
+       kDenied},
+      {"nor lengthen a purchase", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice") + "/store_list/s1")
+             .update({{"end_at", "2999-01-01T00:00:00.000Z"}});
+       },
+       kDenied},
       // Callers.
       {"signed-out visitors write nothing", "guest",
        [](DocumentStore& s, const U&) {
@@ -601,6 +627,31 @@ TEST_F(AccessRulesTest, PublishingCountsTheHostsPublishedActivities) {
   past.insert("started_at", Timestamp::fromMicros(clock().nowMicros()));
   run(store.doc("activities/p0").update({{"state", "notScheduled"}}));
   EXPECT_EQ(errorOf(as("alice").doc("activities/eleventh").set(past)), kDenied);  // starts now
+}
+
+TEST_F(AccessRulesTest, PublishingHonoursTheSlotsTheHostBought) {
+  const auto iso = [](qint64 micros) { return DateTime::fromMicros(micros, true).toIsoString(); };
+  const qint64 now = clock().nowMicros();
+  constexpr qint64 kDay = 86'400'000'000;
+  const MapValue ready = {{"uid", uid["alice"]},
+                          {"state", "scheduled"},
+                          {"started_at", Timestamp::fromMicros(now + 3'600'000'000)},
+                          {"duration", 3600},
+                          {"address", "Pier 4"},
+                          {"groups", Value::array({"all"})}};
+  auto batch = store.batch();  // with "act", ten published
+  for (int i = 0; i < 9; ++i) batch.set(store.doc(QStringLiteral("activities/p%1").arg(i)), ready);
+  // Two more slots until tomorrow; three that ended yesterday; one without an end.
+  const QString purchases = "users/" + uid["alice"] + "/store_list/";
+  batch.set(store.doc(purchases + "b1"),
+            {{"type", "invitation"}, {"invitation_count", 2}, {"end_at", iso(now + kDay)}});
+  batch.set(store.doc(purchases + "b2"),
+            {{"type", "invitation"}, {"invitation_count", 3}, {"end_at", iso(now - kDay)}});
+  batch.set(store.doc(purchases + "b3"), {{"type", "hideOnlineTime"}, {"end_at", iso(now + kDay)}});
+  run(batch.commit());
+  EXPECT_EQ(errorOf(as("alice").doc("activities/draft").set(ready)), "");  // the eleventh
+  EXPECT_EQ(errorOf(as("alice").doc("activities/twelfth").set(ready)), "");
+  EXPECT_EQ(errorOf(as("alice").doc("activities/thirteenth").set(ready)), kDenied);
 }
 
 // A caller whose token is not at hand at once (it is being refreshed).

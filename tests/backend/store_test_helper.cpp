@@ -8,6 +8,8 @@
 //   store_test_helper quit FILE N            starts N writes to "quit/dI" and ends at once
 //   store_test_helper accept FILE HOST NID   HOST accepts the join request NID, prints "accepted"
 //   store_test_helper slugs FILE UID ID...  UID asks for the share name of each activity ID
+//   store_test_helper joined FILE DOC UID    prints "ready", then "joined" and ends once UID is
+//                                            among the document's participants
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -127,6 +129,23 @@ int main(int argc, char** argv) {
           }
           const qint64 latency = mrv::clock().nowMicros() - snap.data().value("sent").toInt();
           say(QStringLiteral("got %1 %2").arg(snap.data().value("value").toInt()).arg(latency));
+        },
+        [](const mrv::Error& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          QCoreApplication::exit(1);
+        });
+  } else if (mode == QLatin1String("joined") && args.size() == 5) {
+    const Value uid(args[4]);
+    subscription = store.doc(args[3]).snapshots(
+        [&ready, uid](const DocumentSnapshot& snap) {
+          if (!ready) {
+            ready = true;
+            say(QStringLiteral("ready"));
+          }
+          if (snap.data().value("participants").toArray().contains(uid)) {
+            say(QStringLiteral("joined"));
+            QCoreApplication::exit(0);
+          }
         },
         [](const mrv::Error& e) {
           std::fprintf(stderr, "%s\n", e.what());

@@ -54,8 +54,8 @@ T await(QCoro::Task<T>& task, int limitMs = 10000) {
   return await(std::move(task), limitMs);
 }
 
-// For fixtures: `run(task)` for its result and `errorOf(task)` for the code of the mrv::Error it
-// fails with ("" when it succeeds).
+// For fixtures: `run(task)` for its result, `errorOf(task)` for the code of the mrv::Error it
+// fails with and `messageOf(task)` for its message ("" when it succeeds).
 struct TaskHelpers {
   template <class T>
   static T run(QCoro::Task<T>&& task) {
@@ -63,12 +63,24 @@ struct TaskHelpers {
   }
   template <class T>
   static QString errorOf(QCoro::Task<T>&& task) {
+    const std::optional<Error> failure = caught(std::move(task));
+    return failure ? failure->code() : QString();
+  }
+  template <class T>
+  static QString messageOf(QCoro::Task<T>&& task) {
+    const std::optional<Error> failure = caught(std::move(task));
+    return failure ? failure->message() : QString();
+  }
+
+ private:
+  template <class T>
+  static std::optional<Error> caught(QCoro::Task<T>&& task) {
     try {
       await(std::move(task));
     } catch (const Error& e) {
-      return e.code();
+      return e;
     }
-    return {};
+    return std::nullopt;
   }
 };
 

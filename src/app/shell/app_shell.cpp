@@ -11,6 +11,7 @@
 #include "app/i18n/translator.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/performance_route_observer.h"
+#include "app/services/invitation_service.h"
 #include "app/services/performance_reporter_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/shell/error_report.h"
@@ -149,8 +150,11 @@ void AppShell::handleLifecycle(Lifecycle state) {
   if (previous == state) return;
   switch (state) {
     case Lifecycle::Resumed:
-      // The weekly republishing of the member's expired invitations runs here once invitations
-      // exist.
+      // Weekly invitations whose occurrence ended while the app was away move on; nobody waits.
+      if (auto* invitations = ServiceRegistry::instance().tryFind<InvitationService>()) {
+        spawn(invitations->checkAndRepublishWeeklyExpired(),
+              QStringLiteral("checkAndRepublishWeeklyExpired"));
+      }
       break;
     case Lifecycle::Paused:
       if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>())

@@ -8,6 +8,7 @@
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/app_audio_session.h"
+#include "app/services/invitation_service.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/member_session.h"
 #include "app/services/performance_reporter_service.h"
@@ -77,8 +78,10 @@ void fillRegistry() {
                PutOptions{.permanent = true});
   registerMemberSession(registry, MemberSessionDependencies::fromPlugins());
   registry.find<SessionSecurityService>().onRemoteLoginDetected = handleRemoteLogin;
-  // Followed stores, the app icon badge, invitations, messaging, the bot sign-in, translation and
-  // speech-to-text take their places here as their services are built.
+  // Followed stores and the app icon badge take their places before the invitations, messaging,
+  // the bot sign-in, translation and speech-to-text after them, as their services are built.
+  registry.put(std::make_shared<InvitationService>(InvitationService::Dependencies{
+      .signedInUid = [] { return ServiceRegistry::instance().find<UserService>().uid(); }}));
   registry.put(std::make_shared<PerformanceReporterService>());
   registry.put(std::make_shared<AppAudioSession>(
       PluginRegistry::instance().tryGet<platform::audio::AudioSession>()));

@@ -19,12 +19,12 @@ std::optional<OwnLinkHandler>& ownLinks() {
   return handler;
 }
 
+}  // namespace
+
 bool openWithSystem(const QUrl& uri) {
   if (const SystemUrlOpener& custom = opener()) return custom(uri);
   return QDesktopServices::openUrl(uri);
 }
-
-}  // namespace
 
 SystemUrlOpener setSystemUrlOpener(SystemUrlOpener replacement) {
   return std::exchange(opener(), std::move(replacement));

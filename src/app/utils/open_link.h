@@ -26,6 +26,10 @@ struct OwnLinkHandler {
 SystemUrlOpener setSystemUrlOpener(SystemUrlOpener opener);
 void setOwnLinkHandler(std::optional<OwnLinkHandler> handler);
 
+// Hands `uri` to the system opener as it is, without the scheme check below: for files the app
+// has made itself (a calendar event). True when the desktop took it.
+bool openWithSystem(const QUrl& uri);
+
 // Only these schemes go to the system opener: http, https and mailto.
 bool isAllowedExternalScheme(const QUrl& uri);
 

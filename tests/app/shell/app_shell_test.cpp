@@ -99,6 +99,32 @@ TEST_F(AppShellTest, GoingToTheBackgroundTouchesTheRestoreRecordAndNothingElseDo
   EXPECT_EQ(prefs->getString(QStringLiteral("session_restore_uid")), uid);
 }
 
+TEST_F(AppShellTest, BackInTheForegroundTheMembersEndedWeeklyInvitationsMoveOn) {
+  const QString uid = signInHere();
+  ASSERT_TRUE(startUp());
+  const qint64 ended = clock().nowMicros() - 7'200'000'000;  // started two hours ago, for one
+  run(store.doc("activities/w")
+          .set({{"uid", uid},
+                {"name", "Run"},
+                {"created_at", Timestamp::fromMicros(ended)},
+                {"age", 30},
+                {"gender", "female"},
+                {"languages", Value::array({"English"})},
+                {"state", "finished"},
+                {"deleted_at", Value()},
+                {"weekly_repeat", true},
+                {"repeat_on_weekdays", Value::array({})},
+                {"started_at", Timestamp::fromMicros(ended)},
+                {"duration", 3600},
+                {"participants", Value::array({uid, "guest"})}}));
+  AppShell& shell = AppShell::instance();
+  shell.handleLifecycle(AppShell::Lifecycle::Paused);
+  shell.handleLifecycle(AppShell::Lifecycle::Resumed);
+  EXPECT_TRUE(waitFor([&] { return stored("activities/w").value("state") == Value("scheduled"); }));
+  EXPECT_GT(stored("activities/w").value("started_at").toTimestamp().toMicros(),
+            clock().nowMicros());
+}
+
 TEST_F(AppShellTest, ABackendThatCannotBeUsedStopsOnTheLaunchSurfaceAndSaysWhy) {
   const struct {
     const char* name;

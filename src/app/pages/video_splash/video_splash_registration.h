@@ -2,12 +2,12 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QPointer>
 #include <QQmlParserStatus>
 
-namespace mrv {
+#include "app/pages/page_controller.h"
+#include "app/pages/video_splash/video_splash_logic.h"
 
-class VideoSplashLogic;
+namespace mrv {
 
 // Gives VideoSplashPage its own controller: a new VideoSplashLogic, registered in the service
 // registry once the page is complete (which starts it) and removed (which closes it) when the
@@ -22,7 +22,7 @@ class VideoSplashRegistration : public QObject, public QQmlParserStatus {
   explicit VideoSplashRegistration(QObject* parent = nullptr);
   ~VideoSplashRegistration() override;
 
-  VideoSplashLogic* logic() const { return m_logic; }
+  VideoSplashLogic* logic() const { return m_controller.logic(); }
 
   void classBegin() override {}
   void componentComplete() override;
@@ -31,8 +31,7 @@ class VideoSplashRegistration : public QObject, public QQmlParserStatus {
   void logicChanged();
 
  private:
-  QPointer<VideoSplashLogic> m_logic;
-  bool m_owned = false;
+  PageController<VideoSplashLogic> m_controller;
 };
 
 }  // namespace mrv

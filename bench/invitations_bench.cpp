@@ -1,0 +1,132 @@
+// The invitations tab's figure: BENCH <name> <value> <unit>.
+//
+// invitations.tab_open_ms  the tab of a member with 200 invitations, from making its page to the
+//                          first frame drawn with the list (median of 15 openings)
+//
+// The page runs in a window of this process on Qt's offscreen platform with the software
+// renderer, against a backend file of its own.
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/models/activity.h"
+#include "app/models/record/global_references.h"
+#include "app/pages/root/children/invitations/invitations_logic.h"
+#include "app/services/invitation_service.h"
+#include "app/theme/fonts.h"
+#include "app/theme/system_appearance.h"
+#include "app/theme/theme.h"
+#include "backend/sqlite_backend.h"
+#include "bench_report.h"
+#include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
+#include "platform/store/document_store.h"
+#include "support/tasks.h"
+
+using namespace mrv;
+using namespace mrv::platform::store;
+
+namespace {
+
+constexpr int kInvitations = 200;
+constexpr int kRuns = 15;
+constexpr auto kHost = "host";
+
+void seed(DocumentStore& store) {
+  const models::ActivityState states[] = {models::ActivityState::scheduled,
+                                          models::ActivityState::incomplete,
+                                          models::ActivityState::finished};
+  for (int start = 0; start < kInvitations; start += 100) {
+    WriteBatch batch = store.batch();
+    for (int i = start; i < start + 100; ++i) {
+      models::Activity a{.uid = kHost,
+                         .name = QStringLiteral("Invitation %1").arg(i),
+                         .createdAt = DateTime::now(true).addSecs(-60 * i),
+                         .age = 30,
+                         .gender = models::Gender::female};
+      a.state = states[i % 3];
+      a.startedAt = DateTime::now(true).addSecs(3600 * (i + 1));
+      a.duration = 3600;
+      a.address = QStringLiteral("Pier %1").arg(i);
+      a.icons = {QStringLiteral("Music"), QStringLiteral("Food")};
+      a.participants = {QString::fromLatin1(kHost)};
+      batch.set(store.doc(QStringLiteral("activities/a%1").arg(i)), models::toFirestore(a));
+    }
+    mrv::test::await(batch.commit());
+  }
+}
+
+// One opening: a new controller and page, until the first frame drawn with the whole list.
+double openOnce(QQmlEngine& engine) {
+  QQuickWindow window;
+  window.resize(430, 880);
+  window.show();
+  QElapsedTimer timer;
+  timer.start();
+  auto& logic = ServiceRegistry::instance().put(
+      std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
+          .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); }}));
+  QQmlComponent component(&engine);
+  component.setData("import QtQuick\nimport Marovine\nInvitationsPage { width: 430; height: 880 }",
+                    QUrl());
+  std::unique_ptr<QObject> page(component.create());
+  auto* item = qobject_cast<QQuickItem*>(page.get());
+  if (!item) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    std::exit(1);
+  }
+  item->setParentItem(window.contentItem());
+  bool drawn = false;
+  const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
+    if (logic.status() == InvitationsLogic::Ready &&
+        logic.invitations()->rowCount() == kInvitations)
+      drawn = true;
+  });
+  while (!drawn) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    window.update();
+  }
+  const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  QObject::disconnect(connection);
+  mrv::test::await(logic.settled());
+  page.reset();
+  ServiceRegistry::instance().remove<InvitationsLogic>();
+  return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  fonts::ensureLoaded();
+  QTemporaryDir folder;
+  auto backend =
+      std::make_shared<backend::SqliteBackend>(folder.filePath(QStringLiteral("backend.sqlite")));
+  auto store = std::make_shared<DocumentStore>(backend);
+  PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(store);
+  models::resetGlobalReferences();
+  ServiceRegistry::instance().put(std::make_shared<Theme>(std::make_unique<FixedAppearance>(false)),
+                                  PutOptions{.permanent = true});
+  ServiceRegistry::instance().put(std::make_shared<InvitationService>(
+      InvitationService::Dependencies{.signedInUid = [] { return QString::fromLatin1(kHost); }}));
+  seed(*store);
+
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral(MAROVINE_QML_DIR));
+  openOnce(engine);  // warm-up: QML types, fonts, the backend's caches
+  QList<double> runs;
+  for (int i = 0; i < kRuns; ++i) runs.append(openOnce(engine));
+  bench::report("invitations.tab_open_ms", bench::median(runs), "ms");
+  ServiceRegistry::instance().reset();
+  models::resetGlobalReferences();
+  PluginRegistry::instance().clear();
+  return 0;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QJSEngine>
+#include <QPointer>
+#include <memory>
+
+#include "engine/service_registry.h"
+
+namespace mrv {
+
+// The controller a page registers for its life (T: a QObject and a Service): a new one, registered
+// once the page is complete (which starts it), or the one already registered, which the page then
+// only uses. The page releases it when it goes: removed (which closes it) only when the page made
+// it and it is still the registered one.
+template <class T>
+class PageController {
+ public:
+  void registerNew() {
+    auto made = std::make_shared<T>();
+    T& registered = ServiceRegistry::instance().put(made);
+    QJSEngine::setObjectOwnership(&registered, QJSEngine::CppOwnership);
+    m_owned = &registered == made.get();
+    m_logic = &registered;
+  }
+  void release() const {
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    if (m_owned && m_logic && registry.tryFind<T>() == m_logic.data())
+      registry.template remove<T>();
+  }
+  T* logic() const { return m_logic; }
+
+ private:
+  QPointer<T> m_logic;
+  bool m_owned = false;
+};
+
+}  // namespace mrv

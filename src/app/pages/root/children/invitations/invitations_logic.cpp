@@ -1,0 +1,337 @@
+#include "invitations_logic.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/models/activity.h"
+#include "app/models/listing_kind.h"
+#include "app/services/invitation_service.h"
+#include "app/services/launch_hints_service.h"
+#include "app/services/user_service.h"
+#include "app/theme/invitation_card_palette.h"
+#include "engine/async.h"
+#include "engine/error.h"
+#include "engine/error_sink.h"
+#include "invitation_list_model.h"
+
+namespace mrv {
+
+using models::Activity;
+using models::ActivityState;
+using platform::store::DateTime;
+
+namespace {
+
+QString textOf(const std::exception& e) {
+  if (const auto* error = dynamic_cast<const Error*>(&e)) return error->message();
+  return QString::fromUtf8(e.what());
+}
+
+void toast(const QString& text, OverlayService::ToastKind kind = OverlayService::ToastKind::Plain) {
+  OverlayService::instance().showToast(text, kind);
+}
+
+qint64 wholeMillis(const DateTime& at) {
+  const qint64 micros = at.microsSinceEpoch();
+  return micros / 1000 - (micros % 1000 < 0 ? 1 : 0);
+}
+
+}  // namespace
+
+InvitationsLogic::InvitationsLogic(QObject* parent) : InvitationsLogic(Dependencies{}, parent) {}
+
+InvitationsLogic::InvitationsLogic(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      m_dependencies(std::move(dependencies)),
+      m_model(new InvitationListModel(this)) {}
+
+InvitationsLogic::~InvitationsLogic() = default;
+
+QAbstractItemModel* InvitationsLogic::invitations() const {
+  return m_model;
+}
+
+InvitationService& InvitationsLogic::service() const {
+  return m_dependencies.invitations ? *m_dependencies.invitations : InvitationService::to();
+}
+
+QCoro::Task<> InvitationsLogic::startupSignIn() const {
+  // A member signed in at start-up is loaded only once that sign-in has run.
+  if (auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>()) {
+    auto waiting = hints->awaitPendingStartupLoginIfAny();
+    co_await std::move(waiting);
+  }
+}
+
+std::optional<models::Person> InvitationsLogic::member() const {
+  if (m_dependencies.member) return m_dependencies.member();
+  if (auto* users = ServiceRegistry::instance().tryFind<UserService>()) return users->current();
+  return std::nullopt;
+}
+
+void InvitationsLogic::onInit() {
+  m_background.track(getMaxInvitationNumbers(), QStringLiteral("getMaxInvitationNumbers"));
+  listen();
+}
+
+void InvitationsLogic::onReady() {
+  onPageEnter();
+}
+
+void InvitationsLogic::onClose() {
+  m_pendingJustCreatedId.reset();
+  setBreathTargetId({});
+  m_republishTimer.cancel();
+  m_createButtonTimer.cancel();
+  m_live = {};
+}
+
+void InvitationsLogic::listen() {
+  const auto me = member();
+  if (!me) return;
+  m_live = models::activitiesRef()
+               .whereUid({.isEqualTo = me->uid})
+               .whereDeletedAt({.isNull = true})
+               .whereState(
+                   {.whereIn =
+                        QList<ActivityState>{ActivityState::incomplete, ActivityState::notScheduled,
+                                             ActivityState::scheduled, ActivityState::rescheduled,
+                                             ActivityState::ongoing, ActivityState::finished}})
+               .orderByCreatedAt(true)
+               .snapshots(
+                   [this](const models::ActivityQuerySnapshot& snapshot) {
+                     QList<Activity> listed;
+                     for (const auto& doc : snapshot.docs()) {
+                       if (!models::isListing(doc.data())) listed.append(doc.data());
+                     }
+                     onSnapshot(listed);
+                   },
+                   [this](const Error& error) {
+                     m_status = Failed;
+                     m_errorText = error.message();
+                     emit statusChanged();
+                   });
+}
+
+void InvitationsLogic::onSnapshot(const QList<Activity>& listed) {
+  InvitationCardPalette::assignForList(listed);
+  m_model->apply(listed);
+  const int open = static_cast<int>(std::count_if(listed.begin(), listed.end(), [](const auto& a) {
+    return a.state != ActivityState::finished;
+  }));
+  if (open != m_openInvitationCount) {
+    m_openInvitationCount = open;
+    emit openInvitationCountChanged();
+  }
+  if (m_status != Ready) {
+    m_status = Ready;
+    m_errorText.clear();
+    emit statusChanged();
+  }
+  qDebug().noquote() << "Activities count:" << listed.size();
+  const QPointer<InvitationsLogic> alive(this);
+  ServiceRegistry::instance().afterNextFrame([alive, listed] {
+    if (alive) alive->onActivitiesSnapshotUpdated(listed);
+  });
+}
+
+void InvitationsLogic::onActivitiesSnapshotUpdated(const QList<Activity>& activities) {
+  if (m_pendingJustCreatedId) {
+    const QString created = *m_pendingJustCreatedId;
+    const bool listed = std::any_of(activities.begin(), activities.end(),
+                                    [&](const Activity& a) { return a.id == created; });
+    if (listed) {
+      m_pendingJustCreatedId.reset();
+      if (m_breathTargetId.isEmpty()) setBreathTargetId(created);
+      if (m_expandedId == created) emit scrollToTopRequested();
+    }
+  }
+  // A weekly occurrence that had ended and no longer has: it was moved to its next start.
+  const qint64 now = wholeMillis(DateTime::now(true));
+  QSet<QString> expired;
+  for (const Activity& a : activities) {
+    if (!a.id || !a.weeklyRepeat || !a.startedAt || !a.duration || *a.duration <= 0) continue;
+    if (wholeMillis(a.startedAt->addSecs(*a.duration)) < now) expired.insert(*a.id);
+  }
+  for (const Activity& a : activities) {
+    if (!a.id || !a.weeklyRepeat) continue;
+    if (m_previousExpiredWeeklyIds.contains(*a.id) && !expired.contains(*a.id)) {
+      toast(mrv::tr(QStringLiteral("nextOccurrenceRepublishedToast"), {a.name}));
+      break;
+    }
+  }
+  m_previousExpiredWeeklyIds = expired;
+}
+
+void InvitationsLogic::onPageEnter() {
+  republish();
+  m_republishTimer = clock().periodic(kRepublishInterval, [this] { republish(); });
+}
+
+void InvitationsLogic::republish() {
+  const QPointer<InvitationsLogic> alive(this);
+  auto run = [](QPointer<InvitationsLogic> self, InvitationService* service) -> QCoro::Task<> {
+    try {
+      auto running = service->checkAndRepublishWeeklyExpired();
+      const QStringList conflicting = co_await std::move(running);
+      if (self) self->handleRepublishResult(conflicting);
+    } catch (...) {
+      // Nobody awaits a run: its failure is an uncaught error of the app.
+      reportError(std::current_exception());
+    }
+  };
+  m_background.track(run(alive, &service()), QStringLiteral("checkAndRepublishWeeklyExpired"));
+}
+
+void InvitationsLogic::handleRepublishResult(const QStringList& conflicting) {
+  QStringList fresh;
+  for (const QString& name : conflicting) {
+    if (fresh.contains(name)) continue;
+    const QString entry = QStringLiteral("name:") + name;
+    if (m_toastedConflictNames.contains(entry)) continue;
+    m_toastedConflictNames.insert(entry);
+    fresh.append(name);
+  }
+  if (fresh.isEmpty()) return;
+  toast(QStringLiteral("每周重复活动「") + fresh.join(QStringLiteral("、")) +
+        QStringLiteral("」因与已有活动时间冲突未自动发布，请手动调整时间"));
+}
+
+QCoro::Task<> InvitationsLogic::getMaxInvitationNumbers() {
+  const QPointer<InvitationsLogic> alive(this);
+  auto signingIn = startupSignIn();
+  co_await std::move(signingIn);
+  if (!alive) co_return;
+  const auto me = member();
+  if (!me) co_return;
+  try {
+    auto reading = service().maxOpenInvitations(me->uid);
+    const qint64 max = co_await std::move(reading);
+    if (!alive) co_return;
+    m_maxOpenInvitations = static_cast<int>(max);
+    emit maxOpenInvitationsChanged();
+  } catch (const std::exception& e) {
+    toast(textOf(e), OverlayService::ToastKind::Error);
+  }
+}
+
+void InvitationsLogic::requestCreateInvitation() {
+  spawn(createInvitation(), QStringLiteral("createInvitation"));
+}
+
+QCoro::Task<> InvitationsLogic::createInvitation() {
+  LoadingScope loading;
+  const QPointer<InvitationsLogic> alive(this);
+  auto signingIn = startupSignIn();
+  co_await std::move(signingIn);
+  if (!alive) co_return;
+  const auto me = member();
+  if (!me) {
+    toast(mrv::tr(QStringLiteral("loading")));
+    co_return;
+  }
+  try {
+    Activity a{.uid = me->uid,
+               .name = m_name,
+               .createdAt = DateTime::now(true),
+               .age = me->age(),
+               .gender = me->gender,
+               .languages = me->languages};
+    a.icons = m_selectedIcons;
+    a.participants = {me->uid};
+    a.allowGroupsFriendToSee = false;
+    a.allowStrangersToSee = false;
+    a.cardColor = InvitationCardPalette::pickForNew();
+    auto creating = service().create(a);
+    const QString id = co_await std::move(creating);
+    if (!alive) co_return;
+    clearDescribeIconSelected();
+    setExpandedId(id);
+    // Our own write may have been listed before the add returned: then nothing waits for it.
+    const auto& listed = m_model->activities();
+    if (std::none_of(listed.begin(), listed.end(), [&](const Activity& a) { return a.id == id; }))
+      m_pendingJustCreatedId = id;
+    setBreathTargetId(id);
+    emit scrollToTopRequested();
+    toast(QStringLiteral("Success"), OverlayService::ToastKind::Success);
+  } catch (const std::exception& e) {
+    toast(textOf(e), OverlayService::ToastKind::Error);
+  }
+}
+
+bool InvitationsLogic::openCreateInvitationFlow() {
+  if (m_openInvitationCount < m_maxOpenInvitations) {
+    emit createSheetRequested();
+    return true;
+  }
+  toast(mrv::tr(QStringLiteral("youCanOnlyCreateThreeInvitations"),
+                {QString::number(m_maxOpenInvitations)}));
+  return false;
+}
+
+void InvitationsLogic::toggleExpanded(const QString& activityId) {
+  setExpandedId(activityId == m_expandedId ? QString() : activityId);
+}
+
+void InvitationsLogic::consumeJustCreatedInvitationBreath(const QString& activityId) {
+  if (m_breathTargetId == activityId) setBreathTargetId({});
+}
+
+void InvitationsLogic::onUserScrolled(bool towardsStart) {
+  m_createButtonTimer.cancel();
+  setCreateButtonShown(towardsStart);
+  if (!towardsStart) {
+    m_createButtonTimer =
+        clock().singleShot(kCreateButtonReturn, [this] { setCreateButtonShown(true); });
+  }
+}
+
+void InvitationsLogic::clearDescribeIconSelected() {
+  setSelectedIcons({});
+}
+
+void InvitationsLogic::setLastWrittenStartedAt(const std::optional<QString>& activityId,
+                                               const std::optional<DateTime>& start) {
+  if (!activityId) return;
+  if (!start) {
+    m_lastWrittenStarts.remove(*activityId);
+  } else {
+    m_lastWrittenStarts.insert(*activityId, *start);
+  }
+}
+
+void InvitationsLogic::setName(const QString& name) {
+  if (name == m_name) return;
+  m_name = name;
+  emit nameChanged();
+}
+
+void InvitationsLogic::setSelectedIcons(const QStringList& icons) {
+  if (icons == m_selectedIcons) return;
+  m_selectedIcons = icons;
+  emit selectedIconsChanged();
+}
+
+void InvitationsLogic::setExpandedId(const QString& id) {
+  if (id == m_expandedId) return;
+  m_expandedId = id;
+  // Another card expanded before the new one was listed: the new one no longer waits.
+  if (m_pendingJustCreatedId && id != *m_pendingJustCreatedId) m_pendingJustCreatedId.reset();
+  emit expandedIdChanged();
+}
+
+void InvitationsLogic::setBreathTargetId(const QString& id) {
+  if (id == m_breathTargetId) return;
+  m_breathTargetId = id;
+  emit breathTargetIdChanged();
+}
+
+void InvitationsLogic::setCreateButtonShown(bool shown) {
+  if (shown == m_createButtonShown) return;
+  m_createButtonShown = shown;
+  emit createButtonShownChanged();
+}
+
+}  // namespace mrv

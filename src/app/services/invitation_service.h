@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/service_registry.h"
+#include "platform/store/date_time.h"
+
+namespace mrv::platform::functions {
+class CallableFunctions;
+}
+namespace mrv::models {
+struct Activity;
+struct Notification;
+}  // namespace mrv::models
+
+namespace mrv {
+
+// The one place that changes the life of an invitation: creating, publishing, cancelling and
+// republishing activities, and asking to join them. What only the server may decide (who takes
+// part, accepting a request) goes through the backend's steps; everything else is written as the
+// signed-in member, whose rights the backend checks again.
+//
+// Refusals the member must read fail with mrv::Error "failed-precondition" whose message is the
+// translated text; database and step failures pass through unchanged.
+class InvitationService : public Service {
+ public:
+  struct Dependencies {
+    // The signed-in member's uid; none when signed out.
+    std::function<std::optional<QString>()> signedInUid;
+    // Null: the registered callable-functions client, looked up at the call.
+    std::shared_ptr<platform::functions::CallableFunctions> functions;
+  };
+
+  // Open invitations every member may have; bought slots add to it.
+  static constexpr qint64 kBaseOpenInvitations = 10;
+  // What a published activity without a maximum gets.
+  static constexpr qint64 kDefaultMaxParticipants = 50;
+
+  explicit InvitationService(Dependencies dependencies);
+
+  static InvitationService& to();
+
+  // ---- Creating, publishing, cancelling ----
+
+  // Adds the record as a new document; gives its id.
+  QCoro::Task<QString> create(models::Activity activity);
+  // Checks, in order, the open-invitation limit, the start, the duration, the address and the
+  // audience of the record as passed, then marks it published.
+  QCoro::Task<> releaseActivity(models::Activity activity);
+  // Back to unpublished (or incomplete), its rooms and their messages gone; the rooms' members
+  // hear of it once the cancel has been committed, as their settings allow.
+  QCoro::Task<> cancelActivity(models::Activity activity);
+  QCoro::Task<> toggleVisible(models::Activity activity);
+  // Never fails: a missing copy is as good as a removed one.
+  QCoro::Task<> removeActivityWebShareSnapshot(QString activityId);
+  // How many activities the member may have open at once: the base plus the slots of its
+  // unexpired purchases. Creating and publishing both stop there; so does the backend.
+  QCoro::Task<qint64> maxOpenInvitations(QString uid);
+
+  // ---- Joining ----
+
+  QCoro::Task<> sendJoinRequest(models::Activity activity, QString message);
+  QCoro::Task<bool> hasPendingJoinRequests(models::Activity activity);
+  QCoro::Task<> acceptJoinRequest(models::Notification request);
+  QCoro::Task<> joinActivityPreApproved(models::Activity activity);
+  QCoro::Task<> leaveActivity(models::Activity activity);
+  QCoro::Task<> removeParticipant(models::Activity activity, QString participantUid);
+  QCoro::Task<> removeWebGuestRsvp(QString rsvpId);
+
+  // ---- Weekly republishing and time conflicts ----
+
+  // Moves each of the member's weekly activities whose occurrence has ended to its next future
+  // occurrence; gives the names of those left in place because the move would overlap another
+  // published activity.
+  QCoro::Task<QStringList> checkAndRepublishWeeklyExpired();
+  QCoro::Task<QList<models::Activity>> getConflictingActivities(QString hostUid,
+                                                                platform::store::DateTime start,
+                                                                qint64 durationSeconds,
+                                                                std::optional<QString> excludeId);
+  QCoro::Task<bool> hasTimeConflict(QString hostUid, platform::store::DateTime start,
+                                    qint64 durationSeconds, std::optional<QString> excludeId);
+  QCoro::Task<> skipWeeklyToNextAfter(models::Activity activity, platform::store::DateTime moment);
+
+  // A record keeps its weekdays as UTC weekdays of its start's UTC time of day, so every member
+  // and the backend read the rule alike; the host picks local weekdays. These convert between the
+  // two through `start`'s time of day (1 = Monday .. 7 = Sunday), sorted and without repeats.
+  static QList<qint64> storedWeekdays(const QList<qint64>& localWeekdays,
+                                      const platform::store::DateTime& start);
+  static QList<qint64> localWeekdays(const QList<qint64>& storedWeekdays,
+                                     const platform::store::DateTime& start);
+
+ private:
+  QString requireUid() const;
+  QCoro::Task<> call(QString step, QVariantMap payload) const;
+  QCoro::Task<> notifyCancelled(QStringList receivers, models::Activity activity);
+
+  Dependencies m_dependencies;
+};
+
+}  // namespace mrv

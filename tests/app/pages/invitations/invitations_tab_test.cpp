@@ -1,0 +1,259 @@
+#include <QAbstractItemModel>
+#include <QQuickItem>
+
+#include "app/look_and_feel_fixture.h"
+#include "app/models/activity.h"
+#include "app/models/record/global_references.h"
+#include "app/pages/root/children/invitations/invitations_logic.h"
+#include "app/services/invitation_service.h"
+#include "app/theme/invitation_card_palette.h"
+#include "backend/store_fixture.h"
+#include "engine/plugin_registry.h"
+#include "support/qml_harness.h"
+#include "support/tasks.h"
+
+namespace mrv {
+namespace {
+
+using models::Activity;
+using models::ActivityState;
+using namespace platform::store;
+
+constexpr auto kHost = "host";
+
+// The tab of the member "host" on a backend file of its own, the invitation service registered
+// as start-up registers it.
+class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
+ protected:
+  void SetUp() override {
+    LookAndFeelTest::SetUp();
+    PluginRegistry::instance().clear();
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("document_store"))
+        .provide(std::make_shared<DocumentStore>(backend));
+    models::resetGlobalReferences();
+    service = &ServiceRegistry::instance().put(std::make_shared<InvitationService>(
+        InvitationService::Dependencies{.signedInUid = [] { return QString::fromLatin1(kHost); }}));
+  }
+  void TearDown() override {
+    if (auto* logic = ServiceRegistry::instance().tryFind<InvitationsLogic>())
+      run(logic->settled());
+    harness.reset();
+    LookAndFeelTest::TearDown();
+    InvitationCardPalette::assignForList({});
+    models::resetGlobalReferences();
+    PluginRegistry::instance().clear();
+  }
+
+  // The tab's controller, registered as its page registers it.
+  InvitationsLogic& registerLogic() {
+    auto logic = std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
+        .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); }});
+    return ServiceRegistry::instance().put(logic);
+  }
+  // An activity of the host's, created `minutesAgo` before the fake now.
+  void put(const QString& id, const QString& name, ActivityState state, int minutesAgo,
+           const std::function<void(Activity&)>& change = {}) {
+    Activity a{.uid = kHost,
+               .name = name,
+               .createdAt = DateTime::now(true).addSecs(-60 * minutesAgo),
+               .age = 30,
+               .gender = models::Gender::female};
+    a.state = state;
+    a.startedAt = DateTime::now(true).addSecs(86400 + 3600 * minutesAgo);
+    a.address = "Pier " + QString::number(minutesAgo);
+    a.icons = {"Music", "Arts", "Food"};
+    a.participants = {kHost};
+    if (change) change(a);
+    run(store.doc("activities/" + id).set(models::toFirestore(a)));
+  }
+  static bool waitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+  }
+  static int rows(InvitationsLogic& logic) { return logic.invitations()->rowCount(); }
+  void show() {
+    harness = std::make_unique<test::QmlHarness>(QSize(430, 880));
+    ASSERT_TRUE(
+        harness->loadData("import QtQuick\nimport Marovine\n"
+                          "InvitationsPage { width: 430; height: 880 }\n"))
+        << harness->errors().toStdString();
+    harness->waitForFrame();
+  }
+  QQuickItem* find(const QString& name) { return test::findItem(harness->root(), name); }
+  void grabBoth(const QString& name) {
+    for (const bool dark : {false, true}) {
+      theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+      QTest::qWait(300);  // the colour transitions of the shared elements
+      harness->waitForFrame();
+      EXPECT_TRUE(harness->grabTo(
+          outputDir() +
+          QStringLiteral("/invitations/%1_%2.png").arg(name, dark ? "dark" : "light")));
+    }
+    theme().applyMode(Theme::Mode::Light);
+  }
+
+  test::TempWorkspace workspace;
+  std::shared_ptr<backend::SqliteBackend> backend =
+      std::make_shared<backend::SqliteBackend>(workspace.backendFile());
+  DocumentStore store{backend};
+  InvitationService* service = nullptr;
+  std::unique_ptr<test::QmlHarness> harness;
+};
+
+TEST_F(InvitationsTabTest, TheLimitCountsTheUnexpiredPurchases) {
+  const QString purchases = QStringLiteral("users/host/store_list/");
+  const auto iso = [](qint64 seconds) {
+    return DateTime::now(true).addSecs(seconds).toIsoString();
+  };
+  run(store.doc(purchases + "a")
+          .set({{"type", "invitation"}, {"invitation_count", 2}, {"end_at", iso(86400)}}));
+  run(store.doc(purchases + "b")
+          .set({{"type", "invitation"}, {"invitation_count", 3}, {"end_at", iso(-86400)}}));
+  run(store.doc(purchases + "c").set({{"type", "invitation"}, {"end_at", iso(3600)}}));
+  run(store.doc(purchases + "d").set({{"type", "invitation"}, {"invitation_count", 5}}));
+  run(store.doc(purchases + "e").set({{"type", "hideOnlineTime"}, {"end_at", iso(3600)}}));
+  InvitationsLogic& logic = registerLogic();
+  ASSERT_TRUE(waitFor([&] { return logic.maxOpenInvitations() == 13; }))
+      << logic.maxOpenInvitations();
+}
+
+TEST_F(InvitationsTabTest, TheListLeavesOutListingsAndTheLimitCountsWhatIsOpen) {
+  for (int i = 0; i < 9; ++i)
+    put(QStringLiteral("open%1").arg(i), QStringLiteral("Open %1").arg(i), ActivityState::scheduled,
+        i + 2);
+  put("done", "Done", ActivityState::finished, 20);
+  put("stay", "Stay", ActivityState::scheduled, 30, [](Activity& a) { a.listingKind = "stay"; });
+  InvitationsLogic& logic = registerLogic();
+  ASSERT_TRUE(waitFor([&] { return rows(logic) == 10; }));
+  EXPECT_EQ(logic.openInvitationCount(), 9) << "a finished invitation is not open";
+  EXPECT_TRUE(logic.openCreateInvitationFlow());
+  put("tenth", "Tenth", ActivityState::incomplete, 1);
+  ASSERT_TRUE(waitFor([&] { return logic.openInvitationCount() == 10; }));
+  QAbstractItemModel* list = logic.invitations();
+  EXPECT_EQ(list->index(0, 0).data(list->roleNames().key("name")).toString(), "Tenth")
+      << "newest first";
+  EXPECT_FALSE(logic.openCreateInvitationFlow());
+  EXPECT_EQ(test::toastTexts().last(), "You can only have three open invitations at a time.");
+}
+
+TEST_F(InvitationsTabTest, RepublishingConflictsAreToldOnceAndAMovedActivityOnce) {
+  InvitationsLogic& logic = registerLogic();
+  logic.handleRepublishResult({"Run", "Run", "Swim"});
+  logic.handleRepublishResult({"Run"});
+  logic.handleRepublishResult({"Run", "Yoga"});
+  EXPECT_EQ(test::toastTexts(),
+            (QStringList{"每周重复活动「Run、Swim」因与已有活动时间冲突未自动发布，请手动调整时间",
+                         "每周重复活动「Yoga」因与已有活动时间冲突未自动发布，请手动调整时间"}));
+
+  Activity weekly{.uid = kHost,
+                  .name = "Run",
+                  .createdAt = DateTime::now(true),
+                  .age = 30,
+                  .gender = models::Gender::female};
+  weekly.id = "w";
+  weekly.weeklyRepeat = true;
+  weekly.duration = 3600;
+  weekly.startedAt = DateTime::now(true).addSecs(-7200);  // ended an hour ago
+  logic.onActivitiesSnapshotUpdated({weekly});
+  logic.onActivitiesSnapshotUpdated({weekly});
+  weekly.startedAt = DateTime::now(true).addSecs(7 * 86400);  // moved on
+  logic.onActivitiesSnapshotUpdated({weekly});
+  logic.onActivitiesSnapshotUpdated({weekly});
+  EXPECT_EQ(test::toastTexts().last(), "\"Run\" next occurrence published");
+  EXPECT_EQ(test::toastTexts().size(), 3) << "once";
+}
+
+TEST_F(InvitationsTabTest, EnteringTheTabTwiceKeepsOneRepublishingTimer) {
+  InvitationsLogic& logic = registerLogic();
+  const int before = m_clock.pendingTimers();
+  logic.onPageEnter();
+  logic.onPageEnter();
+  EXPECT_EQ(m_clock.pendingTimers(), before + 1);
+  run(logic.settled());
+  ServiceRegistry::instance().remove<InvitationsLogic>();
+  EXPECT_EQ(m_clock.pendingTimers(), before) << "the close hook stops it";
+}
+
+TEST_F(InvitationsTabTest, ANewInvitationOpensExpandedAndHighlightedOnce) {
+  put("old", "Old", ActivityState::scheduled, 5);
+  InvitationsLogic& logic = registerLogic();
+  ASSERT_TRUE(waitFor([&] { return rows(logic) == 1; }));
+  logic.setName(" Picnic ");
+  logic.setSelectedIcons({"Food", "Outdoor"});
+  run(logic.createInvitation());
+  const QString id = logic.expandedId();
+  ASSERT_FALSE(id.isEmpty());
+  EXPECT_EQ(logic.breathTargetId(), id);
+  EXPECT_TRUE(logic.selectedIcons().isEmpty());
+  EXPECT_EQ(logic.name(), " Picnic ") << "the name field keeps its text";
+  const MapValue stored = run(store.doc("activities/" + id).get()).data();
+  EXPECT_EQ(stored.value("name"), Value(" Picnic "));
+  EXPECT_EQ(stored.value("state"), Value("incomplete"));
+  EXPECT_EQ(stored.value("icons"), Value::array({"Food", "Outdoor"}));
+  EXPECT_EQ(stored.value("participants"), Value::array({kHost}));
+  EXPECT_TRUE(InvitationCardPalette::colorOf(stored.value("card_color").toString()).isValid());
+  ASSERT_TRUE(waitFor([&] { return rows(logic) == 2; }));
+  QCoreApplication::processEvents();  // the list's handling after its frame
+  EXPECT_EQ(logic.breathTargetId(), id);
+  // The highlight played: a later list does not start it again.
+  logic.consumeJustCreatedInvitationBreath(id);
+  put("old", "Old again", ActivityState::scheduled, 5);
+  QTest::qWait(50);
+  EXPECT_EQ(logic.breathTargetId(), "");
+  logic.toggleExpanded(id);
+  EXPECT_EQ(logic.expandedId(), "");
+}
+
+TEST_F(InvitationsTabTest, TheTabEmptyWithCardsAndExpanded) {
+  InvitationsLogic& logic = registerLogic();
+  show();
+  ASSERT_TRUE(waitFor([&] { return find("invitationsEmpty")->isVisible(); }));
+  EXPECT_EQ(find("invitationsTitle")->property("text").toString(), "Invitations");
+  EXPECT_EQ(find("invitationsEmpty")->property("text").toString(), "No activities yet");
+  grabBoth("empty");
+
+  put("a", "Sunset climbing", ActivityState::scheduled, 3);
+  put("b", "Board games night", ActivityState::incomplete, 2, [](Activity& a) {
+    a.startedAt.reset();
+    a.address.reset();
+  });
+  put("c", "Coffee walk", ActivityState::finished, 1, [](Activity& a) { a.cardColor = "blue"; });
+  ASSERT_TRUE(waitFor([&] { return find("invitationCard_a") != nullptr && rows(logic) == 3; }));
+  harness->waitForFrame();
+  EXPECT_EQ(test::findItem(find("invitationCard_c"), "cardName")->property("text").toString(),
+            "Coffee walk");
+  EXPECT_FALSE(test::findItem(find("invitationCard_b"), "cardPlace")->isVisible());
+  grabBoth("cards");
+
+  harness->click(find("invitationCard_a"));
+  EXPECT_EQ(logic.expandedId(), "a");
+  ASSERT_TRUE(
+      waitFor([&] { return test::findItem(find("invitationCard_a"), "cardIcons")->isVisible(); }));
+  QTest::qWait(300);
+  grabBoth("expanded");
+  harness->click(find("invitationCard_a"));
+  EXPECT_EQ(logic.expandedId(), "");
+}
+
+TEST_F(InvitationsTabTest, AnExpandedCardIsRevealedAndACollapseGoesBackToWhereTheListWas) {
+  for (int i = 0; i < 12; ++i)
+    put(QStringLiteral("c%1").arg(i), QStringLiteral("Card %1").arg(i), ActivityState::scheduled,
+        i + 1);
+  registerLogic();
+  show();
+  QQuickItem* list = find("invitationsList");
+  ASSERT_TRUE(waitFor([&] { return find("invitationCard_c4") != nullptr; }));
+  list->setProperty("contentY", 300);
+  harness->waitForFrame();
+  QQuickItem* card = find("invitationCard_c4");
+  harness->click(card);
+  // The card's top meets the top of the list.
+  EXPECT_TRUE(waitFor([&] { return qAbs(card->mapToItem(list, QPointF()).y()) < 1; }))
+      << card->mapToItem(list, QPointF()).y();
+  harness->click(card);
+  EXPECT_TRUE(waitFor([&] { return qAbs(list->property("contentY").toReal() - 300) < 1; }))
+      << list->property("contentY").toReal();
+}
+
+}  // namespace
+}  // namespace mrv
