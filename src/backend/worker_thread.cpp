@@ -34,10 +34,16 @@ class WorkerThread::Thread : public QThread {
   }
 
   // Queued behind every job posted so far: they all run before the loop ends. Jobs may still post
-  // while it drains (into a loop that will not run them).
+  // while it drains (into a loop that will not run them). Once the application object is gone no
+  // queued call is delivered any more (a backend that a static owner outlives it with): the
+  // workers were drained when it went, so the loop is ended directly.
   void stop() {
-    QMetaObject::invokeMethod(
-        m_context, [this] { quit(); }, Qt::QueuedConnection);
+    if (QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(
+          m_context, [this] { quit(); }, Qt::QueuedConnection);
+    } else {
+      quit();
+    }
     wait();
   }
 

@@ -35,5 +35,25 @@ TEST(ProgramTest, QtsOwnOptionsAreTakenAndTheProgramsAreChecked) {
   }
 }
 
+// A desktop session that ends sends SIGTERM: the program quits, also after the application object
+// (and so the event loops of the backend's workers) has gone before the backends' owners.
+TEST(ProgramTest, ARunningProgramEndsOnTerminate) {
+  test::TempWorkspace workspace;
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), workspace.root());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  program.start(QStringLiteral(MAROVINE_PROGRAM), {"--backend", workspace.backendFile()});
+  QByteArray output;
+  // Running: the start-up has chosen its theme.
+  while (!output.contains("🎯") && program.waitForReadyRead(30000)) output += program.readAll();
+  ASSERT_TRUE(output.contains("🎯")) << output.toStdString();
+  program.terminate();
+  ASSERT_TRUE(program.waitForFinished(20000)) << "still running after SIGTERM";
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+}
+
 }  // namespace
 }  // namespace mrv::host
