@@ -35,8 +35,9 @@ class FunctionHostTest : public CloudTest {
                          ++whoAmIRuns;
                          co_return context.caller.uid;
                        });
+    // The call it hangs in may outlive the test: it keeps its own handle on what never comes.
     host->registerStep(QStringLiteral("hang"),
-                       [this](CallContext, QVariant) -> QCoro::Task<QVariant> {
+                       [never = never](CallContext, QVariant) -> QCoro::Task<QVariant> {
                          co_await never;
                          co_return QVariant();
                        });
