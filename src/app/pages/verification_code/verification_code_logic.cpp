@@ -1,0 +1,93 @@
+#include "app/pages/verification_code/verification_code_logic.h"
+
+#include <optional>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/models/person.h"
+#include "app/pages/email_auth/auth_error_text.h"
+#include "app/pages/email_auth/email_auth_logic.h"
+#include "app/pages/phone_auth/phone_code_request.h"
+#include "app/pages/phone_auth/phone_countries.h"
+#include "app/services/user_service.h"
+#include "engine/async.h"
+#include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "platform/auth/auth.h"
+
+namespace mrv {
+
+VerificationCodeLogic::VerificationCodeLogic(QObject* parent) : QObject(parent) {}
+VerificationCodeLogic::~VerificationCodeLogic() = default;
+
+void VerificationCodeLogic::setArguments(const QString& phone, const QString& verificationId,
+                                         const QVariant& forceResendingToken) {
+  m_phone = phone;
+  m_verificationId = verificationId;
+  m_resendToken = forceResendingToken.isValid() ? forceResendingToken.toString() : QString();
+  emit argumentsChanged();
+}
+
+void VerificationCodeLogic::setCode(const QString& code) {
+  const QString digits = decimalDigits(code).left(kCodeLength);
+  if (digits == m_code) return;
+  m_code = digits;
+  emit codeChanged();
+  if (m_code.size() == kCodeLength) spawn(verify(m_code), QStringLiteral("VerificationCodeLogic.verify"));
+}
+
+QCoro::Task<> VerificationCodeLogic::verify(QString code) {
+  OverlayService& overlay = OverlayService::instance();
+  const int loading = overlay.showLoading();
+  const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
+  bool isNewUser = false;
+  std::optional<Error> refused;
+  try {
+    auto signIn = auth->signInWithCredential(
+        platform::auth::AuthCredential::phone(m_verificationId, code));
+    isNewUser = (co_await std::move(signIn)).isNewUser;
+  } catch (const Error& error) {
+    refused = error;
+  }
+  if (refused) {
+    overlay.dismissLoading(loading);
+    overlay.showToast(authErrorText(*refused,
+                                    {{errc::kInvalidVerificationCode, "wrongOTP"},
+                                     {errc::kInvalidVerificationId, "wrongOTP"},
+                                     {kUserDisabled, "accountDisabled"}},
+                                    "unknownError", AuthErrorFallback::FallbackText),
+                      OverlayService::ToastKind::Error);
+    co_return;
+  }
+  try {
+    if (isNewUser) {
+      auto create = ServiceRegistry::instance().find<UserService>().createUser(
+          models::Person{.uid = auth->currentUser()->uid});
+      co_await std::move(create);
+    }
+    co_await completeSignIn(isNewUser);
+  } catch (...) {
+    overlay.dismissLoading(loading);
+    throw;
+  }
+  overlay.dismissLoading(loading);
+}
+
+void VerificationCodeLogic::resendPressed() {
+  spawn(resend(), QStringLiteral("VerificationCodeLogic.resend"));
+}
+
+QCoro::Task<> VerificationCodeLogic::resend() {
+  const auto alive = m_alive.guard();
+  const int loading = OverlayService::instance().showLoading();
+  co_await requestPhoneCode(m_phone, m_resendToken, loading,
+                            [this, alive](const QString& id, const QString& token) {
+                              if (!alive) return;
+                              m_verificationId = id;
+                              m_resendToken = token;
+                              OverlayService::instance().showToast(
+                                  QStringLiteral("Code has re-sent"));
+                            });
+}
+
+}  // namespace mrv
