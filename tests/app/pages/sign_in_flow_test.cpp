@@ -4,7 +4,10 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 
+#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
+#include "app/models/record/global_references.h"
+#include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/shell/app_startup_fixture.h"
 #include "backend/accounts.h"
@@ -37,7 +40,8 @@ class SignInFlowTest : public AppStartupTest {
     });
   }
   QQuickItem* topPage() {
-    QQuickItem* entry = findItem(harness->root(), QStringLiteral("page_") + router().topRouteName());
+    QQuickItem* entry =
+        findItem(harness->root(), QStringLiteral("page_") + router().topRouteName());
     return entry ? entry->property("item").value<QQuickItem*>() : nullptr;
   }
   QQuickItem* find(const QString& name) {
@@ -96,8 +100,8 @@ TEST_F(SignInFlowTest, ANewcomerSignsUpByEmailFollowsTheLinkAndGoesOnToOnboardin
   click(QStringLiteral("continueButton"));
 
   ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
-  const QString link =
-      firstMatch(lastMessageTo(QStringLiteral("new@example.com")), QStringLiteral(R"(marovine://\S+)"));
+  const QString link = firstMatch(lastMessageTo(QStringLiteral("new@example.com")),
+                                  QStringLiteral(R"(marovine://\S+)"));
   ASSERT_FALSE(link.isEmpty());
   links->deliver(link);
   ASSERT_TRUE(reach(QStringLiteral("BasicInformationRoute")));
@@ -106,6 +110,139 @@ TEST_F(SignInFlowTest, ANewcomerSignsUpByEmailFollowsTheLinkAndGoesOnToOnboardin
   EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(QStringLiteral("new@example.com"),
                                                      QStringLiteral("spaced pass"))),
             QStringLiteral("wrong-password"));
+}
+
+TEST_F(SignInFlowTest, AReturningMemberSignsInAndGoesStraightToTheRootRoute) {
+  const QString uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                               QStringLiteral("secret-pass-1")))
+                          .user.uid;
+  run(auth->sendEmailVerification());
+  run(auth->applyActionCode(firstMatch(lastMessageTo(QStringLiteral("ann@example.com")),
+                                       QStringLiteral("(?<=oobCode=)[^&\\s]+"))));
+  run(models::personsRef().doc(uid).reference().set(models::Person{
+      .uid = uid,
+      .username = QStringLiteral("Ann"),
+      .photos = {QStringLiteral(
+          "https://files.example/ann.jpg")}}.toJson()));
+  run(auth->signOut());
+
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  type(QStringLiteral("emailField"), QStringLiteral("ann@example.com"));
+  type(QStringLiteral("passwordField"), QStringLiteral("wrong-pass"));
+  click(QStringLiteral("continueButton"));
+  // A wrong password: the Part's text, the page and everything typed stay.
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("wrongPassword"))));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("EmailAuthRoute"));
+  EXPECT_EQ(fieldText(QStringLiteral("emailField")), QStringLiteral("ann@example.com"));
+  EXPECT_EQ(fieldText(QStringLiteral("passwordField")), QStringLiteral("wrong-pass"));
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+
+  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
+  click(QStringLiteral("continueButton"));
+  ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
+  EXPECT_EQ(router().stackNames(), QStringList{QStringLiteral("RootRoute")});
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+}
+
+TEST_F(SignInFlowTest, TheResetSheetNamesAnUnknownAddressAndSendsTheLinkToAKnownOne) {
+  run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                           QStringLiteral("secret-pass-1")));
+  run(auth->signOut());
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  click(QStringLiteral("forgotPasswordLink"));
+  // Once the sheet has slid in.
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* sheet = findItem(harness->root(), QStringLiteral("resetPasswordDialog"));
+    return sheet &&
+           sheet->mapToScene(QPointF(0, sheet->height())).y() <= harness->window().height();
+  }));
+
+  type(QStringLiteral("resetEmailField"), QStringLiteral("nobody@example.com"));
+  click(QStringLiteral("resetNextButton"));
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("userNotExists"))));
+  EXPECT_TRUE(find(QStringLiteral("resetStepOne"))->isVisible());
+  EXPECT_EQ(fieldText(QStringLiteral("resetEmailField")), QStringLiteral("nobody@example.com"));
+
+  type(QStringLiteral("resetEmailField"), QStringLiteral("ann@example.com"));
+  click(QStringLiteral("resetNextButton"));
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("weHaveSentAResetLinkToYou"))));
+  EXPECT_TRUE(waitFor([&] { return find(QStringLiteral("resetStepTwo"))->isVisible(); }));
+  EXPECT_TRUE(lastMessageTo(QStringLiteral("ann@example.com"))
+                  .contains(QStringLiteral("mode=resetPassword")));
+}
+
+TEST_F(SignInFlowTest, ANewcomerSignsUpByPhoneThenLinksAnAddress) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  click(QStringLiteral("signInWithPhoneButton"));
+  ASSERT_TRUE(reach(QStringLiteral("PhoneAuthRoute")));
+  // The translation locale has the region US.
+  ASSERT_TRUE(waitFor([&] {
+    return find(QStringLiteral("countryLabel"))->property("text") == QStringLiteral("US +1");
+  }));
+  type(QStringLiteral("phoneNumberField"), QStringLiteral("(555) 010-0199"));
+  click(QStringLiteral("phoneContinueButton"));
+  ASSERT_TRUE(reach(QStringLiteral("VerificationCodeRoute")));
+  EXPECT_EQ(find(QStringLiteral("verificationPhone"))->property("text"),
+            QStringLiteral("+15550100199"));
+  const QString code =
+      firstMatch(lastMessageTo(QStringLiteral("+15550100199")), QStringLiteral(R"(\b\d{6}\b)"));
+  ASSERT_EQ(code.size(), 6);
+
+  // A wrong code: the Part's text, and the digits stay to be edited.
+  const QString wrong =
+      code.left(5) + (code.endsWith(QLatin1Char('0')) ? QStringLiteral("1") : QStringLiteral("0"));
+  type(QStringLiteral("codeInput"), wrong);
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("wrongOTP"))));
+  EXPECT_EQ(find(QStringLiteral("codeInput"))->property("text"), wrong);
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("VerificationCodeRoute"));
+
+  type(QStringLiteral("codeInput"), code);
+  // No address yet: the profile guard leads to the register page.
+  ASSERT_TRUE(reach(QStringLiteral("RegisterRoute")));
+  EXPECT_TRUE(run(models::personsRef().doc(auth->currentUser()->uid).get()).exists());
+  type(QStringLiteral("registerEmailField"), QStringLiteral("phone@example.com"));
+  type(QStringLiteral("registerPasswordField"), QStringLiteral("secret-pass-2"));
+  type(QStringLiteral("registerConfirmField"), QStringLiteral("secret-pass-3"));
+  click(QStringLiteral("registerContinue"));
+  EXPECT_TRUE(waitFor([&] {
+    return find(QStringLiteral("registerConfirmField"))->property("errorText") ==
+           tr(QStringLiteral("passwordVerifyFailed"));
+  }));
+  type(QStringLiteral("registerConfirmField"), QStringLiteral("secret-pass-2"));
+  click(QStringLiteral("registerContinue"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  EXPECT_EQ(find(QStringLiteral("verificationAddress"))->property("text"),
+            QStringLiteral("phone@example.com"));
+  // Not verified yet: the page says so and stays.
+  click(QStringLiteral("emailVerifiedButton"));
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("emailNotVerified"))));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("EmailVerificationRoute"));
+}
+
+TEST_F(SignInFlowTest, AnExpiredCodeShowsThePartsTextAndKeepsTheDigits) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  router().push(PhoneAuthRoute());
+  ASSERT_TRUE(reach(QStringLiteral("PhoneAuthRoute")));
+  type(QStringLiteral("phoneNumberField"), QStringLiteral("5550100188"));
+  click(QStringLiteral("phoneContinueButton"));
+  ASSERT_TRUE(reach(QStringLiteral("VerificationCodeRoute")));
+  const QString code =
+      firstMatch(lastMessageTo(QStringLiteral("+15550100188")), QStringLiteral(R"(\b\d{6}\b)"));
+  advance(std::chrono::minutes(11));
+  type(QStringLiteral("codeInput"), code);
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("unknownError"))));
+  EXPECT_EQ(find(QStringLiteral("codeInput"))->property("text"), code);
+  EXPECT_FALSE(auth->currentUser().has_value());
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ QCoro::Task<> sendEmailVerificationIfPending() {
 QCoro::Task<> completeSignIn(bool isNewUser) {
   Q_UNUSED(isNewUser);  // for the guest carry-over, which has no prefill to apply yet
   co_await sendEmailVerificationIfPending();
-  co_await ServiceRegistry::instance().find<UserService>().login({.issueSessionToken = true});
+  auto login = ServiceRegistry::instance().find<UserService>().login({.issueSessionToken = true});
+  co_await std::move(login);
   ServiceRegistry::instance().find<MarovineRouter>().replaceAll({RootRoute()});
 }
 
@@ -89,7 +90,8 @@ QString EmailAuthLogic::emailFieldError(const QString& value) {
 }
 
 QString EmailAuthLogic::passwordFieldError(const QString& value) {
-  return value.size() >= kMinPasswordLength ? QString() : mrv::tr(QStringLiteral("passwordValidateRule"));
+  return value.size() >= kMinPasswordLength ? QString()
+                                            : mrv::tr(QStringLiteral("passwordValidateRule"));
 }
 
 void EmailAuthLogic::togglePasswordVisibility() {

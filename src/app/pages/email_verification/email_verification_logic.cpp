@@ -70,7 +70,8 @@ QString EmailVerificationLogic::email() const {
 QString EmailVerificationLogic::verifyEmailCode(const QString& link) {
   const QUrl url(link);
   if (url.scheme() != QLatin1String(kActionLinkScheme) ||
-      url.host() != QLatin1String(kActionLinkHost) || url.path() != QLatin1String(kActionLinkPath)) {
+      url.host() != QLatin1String(kActionLinkHost) ||
+      url.path() != QLatin1String(kActionLinkPath)) {
     return {};
   }
   const QUrlQuery query(url);
@@ -97,7 +98,8 @@ QCoro::Task<> EmailVerificationLogic::checkVerified() {
     auto reload = authClient()->reload();
     verified = (co_await std::move(reload)).emailVerified;
   };
-  const bool answered = co_await underOverlay(reloadUser);
+  auto reloadUserUnderOverlay = underOverlay(reloadUser);
+  const bool answered = co_await std::move(reloadUserUnderOverlay);
   if (!answered || !alive) co_return;
   if (verified) {
     ServiceRegistry::instance().find<MarovineRouter>().replaceAll({RootRoute()});
@@ -111,8 +113,10 @@ QCoro::Task<> EmailVerificationLogic::resendVerification() {
     auto request = authClient()->sendEmailVerification();
     co_await std::move(request);
   };
-  const bool sent = co_await underOverlay(send);
-  if (sent) OverlayService::instance().showToast(mrv::tr(QStringLiteral("resentVerificationEmail")));
+  auto sendUnderOverlay = underOverlay(send);
+  const bool sent = co_await std::move(sendUnderOverlay);
+  if (sent)
+    OverlayService::instance().showToast(mrv::tr(QStringLiteral("resentVerificationEmail")));
 }
 
 QCoro::Task<> EmailVerificationLogic::applyLink(QString link) {
@@ -122,7 +126,8 @@ QCoro::Task<> EmailVerificationLogic::applyLink(QString link) {
     auto request = authClient()->applyActionCode(code);
     co_await std::move(request);
   };
-  const bool applied = co_await underOverlay(apply);
+  auto applyUnderOverlay = underOverlay(apply);
+  const bool applied = co_await std::move(applyUnderOverlay);
   if (applied && alive) co_await checkVerified();
 }
 

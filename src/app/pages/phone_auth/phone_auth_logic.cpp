@@ -62,7 +62,8 @@ bool PhoneAuthLogic::isReadyNumber(const QString& nationalNumber, const QString&
   if (!countryCode.isEmpty()) {
     const QList<int> allowed = phoneNumberLengths(countryCode);
     const bool ready = allowed.contains(static_cast<int>(n));
-    qDebug().noquote() << QStringLiteral("🔍 验证手机号: %1 (%2位) - 国家: %3 - 有效长度: %4 - 结果: %5")
+    qDebug().noquote() << QStringLiteral(
+                              "🔍 验证手机号: %1 (%2位) - 国家: %3 - 有效长度: %4 - 结果: %5")
                               .arg(digits)
                               .arg(n)
                               .arg(countryCode, lengthsText(allowed))
@@ -70,8 +71,10 @@ bool PhoneAuthLogic::isReadyNumber(const QString& nationalNumber, const QString&
     return ready;
   }
   const bool ready = n >= kMinDigitsWithoutCountry && n <= kMaxDigitsWithoutCountry;
-  qDebug().noquote()
-      << QStringLiteral("🔍 验证手机号: %1 (%2位) - 使用默认验证 - 结果: %3").arg(digits).arg(n).arg(ready);
+  qDebug().noquote() << QStringLiteral("🔍 验证手机号: %1 (%2位) - 使用默认验证 - 结果: %3")
+                            .arg(digits)
+                            .arg(n)
+                            .arg(ready);
   return ready;
 }
 
@@ -137,9 +140,12 @@ QCoro::Task<> PhoneAuthLogic::submit(QString number) {
   const int loading = OverlayService::instance().showLoading();
   const QString e164 = toE164(number);
   qDebug().noquote() << QStringLiteral("🔍 发送验证码到: %1").arg(e164);
-  co_await requestPhoneCode(e164, {}, loading, [e164](const QString& id, const QString& token) {
-    ServiceRegistry::instance().find<MarovineRouter>().push(VerificationCodeRoute(e164, id, token));
-  });
+  auto request =
+      requestPhoneCode(e164, {}, loading, [e164](const QString& id, const QString& token) {
+        ServiceRegistry::instance().find<MarovineRouter>().push(
+            VerificationCodeRoute(e164, id, token));
+      });
+  co_await std::move(request);
 }
 
 }  // namespace mrv

@@ -49,7 +49,8 @@ QCoro::Task<> linkPassword(platform::auth::Auth& auth, QString email, QString pa
           auth.linkWithCredential(AuthCredential::emailPassword(previousEmail, password));
       co_await std::move(restore);
     } catch (const std::exception& error) {
-      qWarning().noquote() << QStringLiteral("❌ register: the previous address was not restored: %1")
+      qWarning().noquote() << QStringLiteral(
+                                  "❌ register: the previous address was not restored: %1")
                                   .arg(QString::fromUtf8(error.what()));
     }
   }
@@ -66,8 +67,9 @@ QString RegisterLogic::emailFieldError(const QString& value) {
 }
 
 QString RegisterLogic::passwordFieldError(const QString& value) {
-  return value.trimmed().size() >= kMinPasswordLength ? QString()
-                                                      : mrv::tr(QStringLiteral("passwordValidateRule"));
+  return value.trimmed().size() >= kMinPasswordLength
+             ? QString()
+             : mrv::tr(QStringLiteral("passwordValidateRule"));
 }
 
 void RegisterLogic::togglePasswordVisibility() {
@@ -80,7 +82,8 @@ bool RegisterLogic::continuePressed(const QString& email, const QString& passwor
   m_state = {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
   m_emailError = emailFieldError(email);
   m_passwordError = passwordFieldError(password);
-  m_confirmError = confirmation == password ? QString() : mrv::tr(QStringLiteral("passwordVerifyFailed"));
+  m_confirmError =
+      confirmation == password ? QString() : mrv::tr(QStringLiteral("passwordVerifyFailed"));
   emit fieldErrorsChanged();
   if (!m_emailError.isEmpty() || !m_passwordError.isEmpty() || !m_confirmError.isEmpty()) {
     return false;
@@ -96,8 +99,9 @@ QCoro::Task<> RegisterLogic::submit() {
   std::optional<Error> refused;
   try {
     try {
-      co_await linkPassword(*auth, m_state.value(QStringLiteral("email")).toString(),
-                            m_state.value(QStringLiteral("password")).toString());
+      auto link = linkPassword(*auth, m_state.value(QStringLiteral("email")).toString(),
+                               m_state.value(QStringLiteral("password")).toString());
+      co_await std::move(link);
       auto send = auth->sendEmailVerification();
       co_await std::move(send);
     } catch (const Error& error) {

@@ -33,7 +33,8 @@ void VerificationCodeLogic::setCode(const QString& code) {
   if (digits == m_code) return;
   m_code = digits;
   emit codeChanged();
-  if (m_code.size() == kCodeLength) spawn(verify(m_code), QStringLiteral("VerificationCodeLogic.verify"));
+  if (m_code.size() == kCodeLength)
+    spawn(verify(m_code), QStringLiteral("VerificationCodeLogic.verify"));
 }
 
 QCoro::Task<> VerificationCodeLogic::verify(QString code) {
@@ -43,8 +44,8 @@ QCoro::Task<> VerificationCodeLogic::verify(QString code) {
   bool isNewUser = false;
   std::optional<Error> refused;
   try {
-    auto signIn = auth->signInWithCredential(
-        platform::auth::AuthCredential::phone(m_verificationId, code));
+    auto signIn =
+        auth->signInWithCredential(platform::auth::AuthCredential::phone(m_verificationId, code));
     isNewUser = (co_await std::move(signIn)).isNewUser;
   } catch (const Error& error) {
     refused = error;
@@ -80,14 +81,14 @@ void VerificationCodeLogic::resendPressed() {
 QCoro::Task<> VerificationCodeLogic::resend() {
   const auto alive = m_alive.guard();
   const int loading = OverlayService::instance().showLoading();
-  co_await requestPhoneCode(m_phone, m_resendToken, loading,
-                            [this, alive](const QString& id, const QString& token) {
-                              if (!alive) return;
-                              m_verificationId = id;
-                              m_resendToken = token;
-                              OverlayService::instance().showToast(
-                                  QStringLiteral("Code has re-sent"));
-                            });
+  auto request = requestPhoneCode(
+      m_phone, m_resendToken, loading, [this, alive](const QString& id, const QString& token) {
+        if (!alive) return;
+        m_verificationId = id;
+        m_resendToken = token;
+        OverlayService::instance().showToast(QStringLiteral("Code has re-sent"));
+      });
+  co_await std::move(request);
 }
 
 }  // namespace mrv
