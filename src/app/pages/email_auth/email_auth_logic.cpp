@@ -25,18 +25,6 @@ std::shared_ptr<platform::auth::Auth> authClient() {
   return PluginRegistry::instance().get<platform::auth::Auth>();
 }
 
-// The sign-in page's table: what each refusal of the account service shows.
-QString signInErrorText(const Error& error) {
-  if (error.code() == QLatin1String(errc::kWeakPassword)) {
-    return authErrorText(error, {}, "passwordValidateRule");
-  }
-  return authErrorText(error, {{errc::kInvalidEmail, "invalidEmail"},
-                               {kUserDisabled, "accountDisabled"},
-                               {errc::kUserNotFound, "userNotExists"},
-                               {errc::kWrongPassword, "wrongPassword"},
-                               {errc::kInvalidCredential, "wrongPassword"}});
-}
-
 }  // namespace
 
 QCoro::Task<> sendEmailVerificationIfPending() {
@@ -57,6 +45,18 @@ QCoro::Task<> completeSignIn(bool isNewUser) {
   auto login = ServiceRegistry::instance().find<UserService>().login({.issueSessionToken = true});
   co_await std::move(login);
   ServiceRegistry::instance().find<MarovineRouter>().replaceAll({RootRoute()});
+}
+
+// The sign-in page's table: what each refusal of the account service shows.
+QString EmailAuthLogic::errorText(const Error& error) {
+  if (error.code() == QLatin1String(errc::kWeakPassword)) {
+    return authErrorText(error, {}, "passwordValidateRule");
+  }
+  return authErrorText(error, {{errc::kInvalidEmail, "invalidEmail"},
+                               {kUserDisabled, "accountDisabled"},
+                               {errc::kUserNotFound, "userNotExists"},
+                               {errc::kWrongPassword, "wrongPassword"},
+                               {errc::kInvalidCredential, "wrongPassword"}});
 }
 
 EmailAuthLogic::EmailAuthLogic(QObject* parent) : QObject(parent) {}
@@ -150,7 +150,7 @@ QCoro::Task<> EmailAuthLogic::submit() {
   }
   if (refused) {
     overlay.dismissLoading(loading);
-    overlay.showToast(signInErrorText(*refused), OverlayService::ToastKind::Error);
+    overlay.showToast(errorText(*refused), OverlayService::ToastKind::Error);
     co_return;
   }
   try {

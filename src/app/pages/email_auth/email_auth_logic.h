@@ -11,6 +11,8 @@
 
 namespace mrv {
 
+class Error;
+
 // Sends the verification e-mail when the signed-in account has an address that is not verified
 // yet; a failure is only logged.
 QCoro::Task<> sendEmailVerificationIfPending();
@@ -49,6 +51,9 @@ class EmailAuthLogic : public QObject, public Service {
   // The field validators: an empty text when the value passes.
   Q_INVOKABLE static QString emailFieldError(const QString& value);
   Q_INVOKABLE static QString passwordFieldError(const QString& value);
+
+  // What a refusal of the account service shows.
+  static QString errorText(const Error& error);
 
   Q_INVOKABLE void togglePasswordVisibility();
   // Continue: validates both fields (in either look of the button) and, when they pass, submits.

@@ -47,7 +47,8 @@ QCoro::Task<> ResetPasswordLogic::submit() {
   const int loading = overlay.showLoading();
   std::optional<Error> refused;
   try {
-    auto send = PluginRegistry::instance().get<platform::auth::Auth>()->sendPasswordResetEmail(email);
+    auto send =
+        PluginRegistry::instance().get<platform::auth::Auth>()->sendPasswordResetEmail(email);
     co_await std::move(send);
   } catch (const Error& error) {
     refused = error;

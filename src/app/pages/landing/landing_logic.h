@@ -16,7 +16,7 @@ namespace mrv {
 namespace platform::store {
 class MapValue;
 class Value;
-}
+}  // namespace platform::store
 
 // The landing hero as the live configuration document `app_config/landing_slideshow` sets it.
 struct LandingSlideshow {

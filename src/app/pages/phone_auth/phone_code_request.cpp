@@ -30,8 +30,8 @@ QCoro::Task<> signInConfirmed(platform::auth::AuthCredential credential, int loa
     const bool isNewUser = (co_await std::move(signIn)).isNewUser;
     co_await completeSignIn(isNewUser);
   } catch (const std::exception& error) {
-    qWarning().noquote() << QStringLiteral("❌ 自动验证登录失败: %1")
-                                .arg(QString::fromUtf8(error.what()));
+    qWarning().noquote()
+        << QStringLiteral("❌ 自动验证登录失败: %1").arg(QString::fromUtf8(error.what()));
     overlay.dismissLoading(loading);
     showError(mrv::tr(QStringLiteral("unknownError")));
     co_return;
@@ -53,14 +53,15 @@ QString phoneVerificationFailureText(const Error& error) {
     return QStringLiteral("请求过于频繁，请稍后再试");
   }
   if (code == QLatin1String("invalid-app-credential")) return QStringLiteral("应用凭据无效");
-  recordNonFatalError(QStringLiteral("phone verification failed: [%1] %2").arg(code, error.message()),
-                      {});
+  recordNonFatalError(
+      QStringLiteral("phone verification failed: [%1] %2").arg(code, error.message()), {});
   return mrv::tr(QStringLiteral("unknownError")) + QStringLiteral(": ") +
          (error.message().isEmpty() ? code : error.message());
 }
 
 QString phoneRequestFailureText(const QString& errorText) {
-  if (errorText.contains(QLatin1String("network"))) return QStringLiteral("网络连接失败，请检查网络");
+  if (errorText.contains(QLatin1String("network")))
+    return QStringLiteral("网络连接失败，请检查网络");
   if (errorText.contains(QLatin1String("timeout"))) return QStringLiteral("请求超时，请重试");
   return QStringLiteral("发送验证码失败");
 }
@@ -76,7 +77,8 @@ QCoro::Task<> requestPhoneCode(QString e164, QString resendToken, int loading,
   };
   callbacks.verificationFailed = [loading](const Error& error) {
     OverlayService::instance().dismissLoading(loading);
-    qWarning().noquote() << QStringLiteral("❌ 验证失败: %1 - %2").arg(error.code(), error.message());
+    qWarning().noquote()
+        << QStringLiteral("❌ 验证失败: %1 - %2").arg(error.code(), error.message());
     showError(phoneVerificationFailureText(error));
   };
   callbacks.verificationCompleted = [loading](const platform::auth::AuthCredential& credential) {

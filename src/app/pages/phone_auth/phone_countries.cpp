@@ -92,11 +92,10 @@ QVariantList PhoneCountryCatalogue::search(const QString& text) {
   const QString dialNeedle = decimalDigits(needle);
   QVariantList found;
   for (const PhoneCountry& country : phoneCountries()) {
-    const bool matches = needle.isEmpty() ||
-                         country.name.contains(needle, Qt::CaseInsensitive) ||
-                         country.code.compare(needle, Qt::CaseInsensitive) == 0 ||
-                         (!dialNeedle.isEmpty() &&
-                          QString::number(country.dialCode).startsWith(dialNeedle));
+    const bool matches =
+        needle.isEmpty() || country.name.contains(needle, Qt::CaseInsensitive) ||
+        country.code.compare(needle, Qt::CaseInsensitive) == 0 ||
+        (!dialNeedle.isEmpty() && QString::number(country.dialCode).startsWith(dialNeedle));
     if (!matches) continue;
     found.append(QVariantMap{{QStringLiteral("code"), country.code},
                              {QStringLiteral("name"), country.name},

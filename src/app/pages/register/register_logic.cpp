@@ -72,6 +72,11 @@ QString RegisterLogic::passwordFieldError(const QString& value) {
              : mrv::tr(QStringLiteral("passwordValidateRule"));
 }
 
+QString RegisterLogic::errorText(const Error& error) {
+  return authErrorText(error, {{errc::kProviderAlreadyLinked, "emailAlreadyLinked"},
+                               {errc::kEmailAlreadyInUse, "emailAlreadyInUse"}});
+}
+
 void RegisterLogic::togglePasswordVisibility() {
   m_passwordObscured = !m_passwordObscured;
   emit obscuredChanged();
@@ -113,9 +118,7 @@ QCoro::Task<> RegisterLogic::submit() {
   }
   overlay.dismissLoading(loading);
   if (refused) {
-    overlay.showToast(authErrorText(*refused, {{errc::kProviderAlreadyLinked, "emailAlreadyLinked"},
-                                               {errc::kEmailAlreadyInUse, "emailAlreadyInUse"}}),
-                      OverlayService::ToastKind::Error);
+    overlay.showToast(errorText(*refused), OverlayService::ToastKind::Error);
     co_return;
   }
   ServiceRegistry::instance().find<MarovineRouter>().push(EmailVerificationRoute());

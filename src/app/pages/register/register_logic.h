@@ -11,6 +11,8 @@
 
 namespace mrv {
 
+class Error;
+
 // The register page's controller: links an address and a password to the signed-in account,
 // sends the verification e-mail and opens the verification page.
 class RegisterLogic : public QObject, public Service {
@@ -37,6 +39,9 @@ class RegisterLogic : public QObject, public Service {
 
   Q_INVOKABLE static QString emailFieldError(const QString& value);
   Q_INVOKABLE static QString passwordFieldError(const QString& value);
+
+  // What a refusal of the account service shows.
+  static QString errorText(const Error& error);
 
   // One eye for both fields: the confirmation is shown or hidden with the password.
   Q_INVOKABLE void togglePasswordVisibility();

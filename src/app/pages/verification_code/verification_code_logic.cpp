@@ -20,6 +20,14 @@ namespace mrv {
 VerificationCodeLogic::VerificationCodeLogic(QObject* parent) : QObject(parent) {}
 VerificationCodeLogic::~VerificationCodeLogic() = default;
 
+QString VerificationCodeLogic::errorText(const Error& error) {
+  return authErrorText(error,
+                       {{errc::kInvalidVerificationCode, "wrongOTP"},
+                        {errc::kInvalidVerificationId, "wrongOTP"},
+                        {kUserDisabled, "accountDisabled"}},
+                       "unknownError", AuthErrorFallback::FallbackText);
+}
+
 void VerificationCodeLogic::setArguments(const QString& phone, const QString& verificationId,
                                          const QVariant& forceResendingToken) {
   m_phone = phone;
@@ -52,12 +60,7 @@ QCoro::Task<> VerificationCodeLogic::verify(QString code) {
   }
   if (refused) {
     overlay.dismissLoading(loading);
-    overlay.showToast(authErrorText(*refused,
-                                    {{errc::kInvalidVerificationCode, "wrongOTP"},
-                                     {errc::kInvalidVerificationId, "wrongOTP"},
-                                     {kUserDisabled, "accountDisabled"}},
-                                    "unknownError", AuthErrorFallback::FallbackText),
-                      OverlayService::ToastKind::Error);
+    overlay.showToast(errorText(*refused), OverlayService::ToastKind::Error);
     co_return;
   }
   try {

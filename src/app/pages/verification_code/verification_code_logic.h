@@ -11,6 +11,8 @@
 
 namespace mrv {
 
+class Error;
+
 // The verification-code page's controller: signs in with the six-digit SMS code (creating the
 // member first for a new account) and asks for a new code. The page hands it the route's
 // arguments.
@@ -34,6 +36,9 @@ class VerificationCodeLogic : public QObject, public Service {
   const QString& code() const { return m_code; }
   // Keeps the digits typed, at most six; the sixth starts `verify`.
   void setCode(const QString& code);
+
+  // What a refusal of the account service shows.
+  static QString errorText(const Error& error);
 
   Q_INVOKABLE void resendPressed();
   QCoro::Task<> verify(QString code);
