@@ -3,6 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QTest>
 
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
@@ -10,6 +11,7 @@
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/shell/app_startup_fixture.h"
+#include "app/theme/theme.h"
 #include "backend/accounts.h"
 #include "platform/links/incoming_links.h"
 #include "support/qml_harness.h"
@@ -82,6 +84,61 @@ class SignInFlowTest : public AppStartupTest {
     }
     return {};
   }
+  // Waits for a sheet to slide in: its top stays put between two frames.
+  bool sheetShown(const QString& name) {
+    double lastTop = -1;
+    return waitFor([&] {
+      QQuickItem* sheet = findItem(harness->root(), name);
+      if (!sheet) return false;
+      harness->waitForFrame();
+      const double top = sheet->mapToScene(QPointF(0, 0)).y();
+      const bool settled = top == lastTop && top < harness->window().height();
+      lastTop = top;
+      return settled;
+    });
+  }
+  void fillBasicInformation() {
+    // A moment after the page opened: its default birthday is then old enough.
+    advance(std::chrono::seconds(1));
+    grab(QStringLiteral("basic-information-new"));
+    click(QStringLiteral("basicInformationContinue"));
+    // A blank name and no language: the fields say so and nothing is written.
+    ASSERT_TRUE(waitForToast(QStringLiteral("Please complete all required fields.")));
+    EXPECT_EQ(router().topRouteName(), QStringLiteral("BasicInformationRoute"));
+    grab(QStringLiteral("basic-information-errors"));
+    type(QStringLiteral("usernameField"), QStringLiteral(" Newcomer "));
+    click(QStringLiteral("birthdayBox"));
+    ASSERT_TRUE(sheetShown(QStringLiteral("datePickerSheet")));
+    grab(QStringLiteral("date-picker"));
+    click(QStringLiteral("datePickerConfirm"));
+    click(QStringLiteral("gender_male"));
+    click(QStringLiteral("languagesBox"));
+    ASSERT_TRUE(sheetShown(QStringLiteral("freeSelectionSheet")));
+    click(QStringLiteral("selectRow_0"));
+    grab(QStringLiteral("languages-sheet"));
+    click(QStringLiteral("freeSelectionConfirm"));
+    ASSERT_TRUE(waitFor([&] {
+      return find(QStringLiteral("basicInformationContinue"))->property("active").toBool();
+    }));
+    grab(QStringLiteral("basic-information-filled"));
+    click(QStringLiteral("basicInformationContinue"));
+  }
+  static constexpr int kSettle = 400;
+  // Grabs the window in light and dark to build/test-output/sign-in/<name>-{light,dark}.png.
+  void grab(const QString& name) {
+    const QString base =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/sign-in/") + name;
+    for (const auto& [mode, suffix] :
+         {std::pair{Theme::Mode::Light, "-light.png"}, std::pair{Theme::Mode::Dark, "-dark.png"}}) {
+      Theme::instance().applyMode(mode);
+      // Only for the picture: the views' animations (a digit popping in, a toast fading in) run
+      // on real time; nothing is asserted after this wait that depends on it.
+      QTest::qWait(kSettle);
+      EXPECT_TRUE(harness->grabTo(base + QString::fromLatin1(suffix))) << name.toStdString();
+    }
+    Theme::instance().applyMode(Theme::Mode::Light);
+    harness->waitForFrame();
+  }
   static QString firstMatch(const QString& text, const QString& pattern) {
     return QRegularExpression(pattern).match(text).captured(0);
   }
@@ -93,18 +150,30 @@ class SignInFlowTest : public AppStartupTest {
 TEST_F(SignInFlowTest, ANewcomerSignsUpByEmailFollowsTheLinkAndGoesOnToOnboarding) {
   startApp();
   ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  grab(QStringLiteral("landing"));
   click(QStringLiteral("landing_sign_in_with_email"));
   ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  grab(QStringLiteral("email-sign-in-empty"));
   type(QStringLiteral("emailField"), QStringLiteral("new@example.com"));
   type(QStringLiteral("passwordField"), QStringLiteral(" spaced pass "));
+  grab(QStringLiteral("email-sign-in-ready"));
   click(QStringLiteral("continueButton"));
 
   ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  grab(QStringLiteral("email-verification"));
   const QString link = firstMatch(lastMessageTo(QStringLiteral("new@example.com")),
                                   QStringLiteral(R"(marovine://\S+)"));
   ASSERT_FALSE(link.isEmpty());
   links->deliver(link);
   ASSERT_TRUE(reach(QStringLiteral("BasicInformationRoute")));
+  fillBasicInformation();
+  ASSERT_TRUE(reach(QStringLiteral("UploadPhotoRoute")));
+  const models::Person stored = models::Person::fromJson(
+      run(models::personsRef().doc(auth->currentUser()->uid).reference().get()).data());
+  EXPECT_EQ(stored.username, QStringLiteral(" Newcomer "));
+  EXPECT_EQ(stored.gender, models::Gender::male);
+  EXPECT_EQ(stored.languages, QStringList{QStringLiteral("English")});
+  ASSERT_TRUE(stored.birthday.has_value());
 
   // The password was taken as typed, spaces and all.
   EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(QStringLiteral("new@example.com"),
@@ -135,6 +204,7 @@ TEST_F(SignInFlowTest, AReturningMemberSignsInAndGoesStraightToTheRootRoute) {
   click(QStringLiteral("continueButton"));
   // A wrong password: the Part's text, the page and everything typed stay.
   ASSERT_TRUE(waitForToast(tr(QStringLiteral("wrongPassword"))));
+  grab(QStringLiteral("email-sign-in-wrong-password"));
   EXPECT_EQ(router().topRouteName(), QStringLiteral("EmailAuthRoute"));
   EXPECT_EQ(fieldText(QStringLiteral("emailField")), QStringLiteral("ann@example.com"));
   EXPECT_EQ(fieldText(QStringLiteral("passwordField")), QStringLiteral("wrong-pass"));
@@ -156,13 +226,9 @@ TEST_F(SignInFlowTest, TheResetSheetNamesAnUnknownAddressAndSendsTheLinkToAKnown
   click(QStringLiteral("landing_sign_in_with_email"));
   ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
   click(QStringLiteral("forgotPasswordLink"));
-  // Once the sheet has slid in.
-  ASSERT_TRUE(waitFor([&] {
-    QQuickItem* sheet = findItem(harness->root(), QStringLiteral("resetPasswordDialog"));
-    return sheet &&
-           sheet->mapToScene(QPointF(0, sheet->height())).y() <= harness->window().height();
-  }));
+  ASSERT_TRUE(sheetShown(QStringLiteral("resetPasswordDialog")));
 
+  grab(QStringLiteral("reset-password-step-one"));
   type(QStringLiteral("resetEmailField"), QStringLiteral("nobody@example.com"));
   click(QStringLiteral("resetNextButton"));
   ASSERT_TRUE(waitForToast(tr(QStringLiteral("userNotExists"))));
@@ -173,6 +239,7 @@ TEST_F(SignInFlowTest, TheResetSheetNamesAnUnknownAddressAndSendsTheLinkToAKnown
   click(QStringLiteral("resetNextButton"));
   ASSERT_TRUE(waitForToast(tr(QStringLiteral("weHaveSentAResetLinkToYou"))));
   EXPECT_TRUE(waitFor([&] { return find(QStringLiteral("resetStepTwo"))->isVisible(); }));
+  grab(QStringLiteral("reset-password-step-two"));
   EXPECT_TRUE(lastMessageTo(QStringLiteral("ann@example.com"))
                   .contains(QStringLiteral("mode=resetPassword")));
 }
@@ -189,6 +256,11 @@ TEST_F(SignInFlowTest, ANewcomerSignsUpByPhoneThenLinksAnAddress) {
     return find(QStringLiteral("countryLabel"))->property("text") == QStringLiteral("US +1");
   }));
   type(QStringLiteral("phoneNumberField"), QStringLiteral("(555) 010-0199"));
+  grab(QStringLiteral("phone-sign-in"));
+  click(QStringLiteral("countryButton"));
+  ASSERT_TRUE(sheetShown(QStringLiteral("countryPickerSheet")));
+  grab(QStringLiteral("country-picker"));
+  OverlayService::instance().dismissTop();
   click(QStringLiteral("phoneContinueButton"));
   ASSERT_TRUE(reach(QStringLiteral("VerificationCodeRoute")));
   EXPECT_EQ(find(QStringLiteral("verificationPhone"))->property("text"),
@@ -203,6 +275,7 @@ TEST_F(SignInFlowTest, ANewcomerSignsUpByPhoneThenLinksAnAddress) {
   type(QStringLiteral("codeInput"), wrong);
   ASSERT_TRUE(waitForToast(tr(QStringLiteral("wrongOTP"))));
   EXPECT_EQ(find(QStringLiteral("codeInput"))->property("text"), wrong);
+  grab(QStringLiteral("verification-code-wrong"));
   EXPECT_EQ(router().topRouteName(), QStringLiteral("VerificationCodeRoute"));
 
   type(QStringLiteral("codeInput"), code);
@@ -217,10 +290,11 @@ TEST_F(SignInFlowTest, ANewcomerSignsUpByPhoneThenLinksAnAddress) {
     return find(QStringLiteral("registerConfirmField"))->property("errorText") ==
            tr(QStringLiteral("passwordVerifyFailed"));
   }));
+  grab(QStringLiteral("register-mismatch"));
   type(QStringLiteral("registerConfirmField"), QStringLiteral("secret-pass-2"));
   click(QStringLiteral("registerContinue"));
   ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
-  EXPECT_EQ(find(QStringLiteral("verificationAddress"))->property("text"),
+  EXPECT_EQ(find(QStringLiteral("verificationSentLine"))->property("emphasis"),
             QStringLiteral("phone@example.com"));
   // Not verified yet: the page says so and stays.
   click(QStringLiteral("emailVerifiedButton"));

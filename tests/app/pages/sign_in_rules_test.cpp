@@ -2,6 +2,7 @@
 
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
+#include "app/pages/basic_information/basic_information_logic.h"
 #include "app/pages/email_auth/email_address_rules.h"
 #include "app/pages/email_auth/email_auth_logic.h"
 #include "app/pages/landing/landing_logic.h"
@@ -250,6 +251,49 @@ TEST_F(LandingAdvanceTest, ThePagesTurnEveryFourSecondsAndWrapOnlyWithTwoOrMore)
       {{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("solid"), 4});
   EXPECT_FALSE(logic.paged());
   EXPECT_FALSE(logic.advancing());
+}
+
+}  // namespace
+}  // namespace mrv
+
+namespace mrv {
+namespace {
+
+TEST(AdultRule,
+     EighteenYearsBeforeNowTheTimeOfDayIncludedAndTheTwentyNinthOfFebruaryAsTheFirstOfMarch) {
+  const auto at = [](int y, int m, int d, int h = 0, int min = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, min));
+  };
+  const struct {
+    const char* name;
+    QDateTime now;
+    std::optional<QDateTime> birthday;
+    QDateTime limit;
+    bool adult;
+  } cases[] = {
+      {"18 today, born at midnight", at(2026, 12, 16, 12), at(2008, 12, 16), at(2008, 12, 16, 12),
+       true},
+      {"18 today, at this very minute", at(2026, 12, 16, 12), at(2008, 12, 16, 12),
+       at(2008, 12, 16, 12), false},
+      {"18 tomorrow", at(2026, 12, 16, 12), at(2008, 12, 17), at(2008, 12, 16, 12), false},
+      {"now on 29 February", at(2028, 2, 29, 9), at(2010, 2, 28, 23, 59), at(2010, 3, 1, 9), true},
+      {"born on the limit's 1 March", at(2028, 2, 29, 9), at(2010, 3, 1, 10), at(2010, 3, 1, 9),
+       false},
+      {"no birthday", at(2026, 12, 16), std::nullopt, at(2008, 12, 16), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BasicInformationLogic::adultLimit(c.now), c.limit) << c.name;
+    EXPECT_EQ(BasicInformationLogic::isAdultBirthday(c.birthday, c.now), c.adult) << c.name;
+  }
+}
+
+TEST(AdultRule, TheLanguageSheetListsTheSelectionFirstThenTheOtherChoices) {
+  const QStringList rows =
+      BasicInformationLogic::selectionRows(BasicInformationLogic::languageChoices(),
+                                           {QStringLiteral("Deutsch"), QStringLiteral("Latina")});
+  EXPECT_EQ(rows.mid(0, 3), (QStringList{QStringLiteral("Deutsch"), QStringLiteral("Latina"),
+                                         QStringLiteral("English")}));
+  EXPECT_EQ(rows.size(), 13);
 }
 
 }  // namespace

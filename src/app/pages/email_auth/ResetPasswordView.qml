@@ -68,16 +68,15 @@ Item {
             wrapMode: Text.Wrap
             text: Tr.t("weHaveSentAResetLinkToYou")
         }
-        // The address is the visitor's own input: plain text, only its weight differs.
-        Flow {
+        EmphasisLine {
             objectName: "resetSentLine"
             width: parent.width
-            ThemedText { text: Tr.t("resetLinkSentTipP1") }
-            ThemedText {
-                text: view.logic ? view.logic.email.trim() : ""
-                font.weight: 700
-            }
-            ThemedText { text: Tr.t("resetLinkSentTipP2") }
+            textStyle: Theme.bodyMedium
+            emphasisStyle: Theme.bodyMedium
+            emphasisWeight: 700
+            before: Tr.t("resetLinkSentTipP1")
+            emphasis: view.logic ? view.logic.email.trim() : ""
+            after: Tr.t("resetLinkSentTipP2")
         }
         Basic.Button {
             objectName: "resetOkButton"

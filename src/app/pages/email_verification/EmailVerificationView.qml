@@ -13,16 +13,13 @@ Item {
         width: Math.min(parent.width - 48, 480)
         spacing: 12
 
-        Flow {
+        EmphasisLine {
             objectName: "verificationSentLine"
             width: parent.width
-            ThemedText { textStyle: Theme.bodySmall; text: Tr.t("verifyEmailSentTipP1") }
-            ThemedText {
-                objectName: "verificationAddress"
-                textStyle: Theme.titleMedium
-                text: view.logic ? view.logic.email : ""
-            }
-            ThemedText { textStyle: Theme.bodySmall; text: Tr.t("verifyEmailSentTipP2") }
+            horizontalAlignment: Text.AlignHCenter
+            before: Tr.t("verifyEmailSentTipP1")
+            emphasis: view.logic ? view.logic.email : ""
+            after: Tr.t("verifyEmailSentTipP2")
         }
         Repeater {
             model: [

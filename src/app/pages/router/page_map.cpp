@@ -49,7 +49,6 @@ PageMap::PageMap() {
   };
   plain(AccountSecurityRoute::kName, QStringLiteral("accountAndSecurity"));
   plain(AddFriendRoute::kName);
-  plain(BasicInformationRoute::kName, QStringLiteral("basicInformation"));
   plain(ButlerServiceRoute::kName, QStringLiteral("tendroService"));
   plain(ChatRoute::kName, QStringLiteral("chat"));
   plain(DebugNotificationRoute::kName);
@@ -70,6 +69,8 @@ PageMap::PageMap() {
 
   m_builders.insert(QString::fromLatin1(VideoSplashRoute::kName),
                     page(QStringLiteral("pages/video_splash/VideoSplashPage.qml")));
+  m_builders.insert(QString::fromLatin1(BasicInformationRoute::kName),
+                    page(QStringLiteral("pages/basic_information/BasicInformationPage.qml")));
   m_builders.insert(QString::fromLatin1(EmailAuthRoute::kName),
                     page(QStringLiteral("pages/email_auth/EmailAuthPage.qml")));
   m_builders.insert(QString::fromLatin1(EmailVerificationRoute::kName),

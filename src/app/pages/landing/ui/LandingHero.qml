@@ -46,8 +46,10 @@ Item {
             }
         }
     }
+    // Over the surface colour itself the gradient would only show its banding.
     Rectangle {
         anchors.fill: parent
+        visible: hero.paged || hero.solid
         gradient: Gradient {
             GradientStop { position: 0.3; color: Theme.withOpacity(Theme.surface, 0) }
             GradientStop { position: 1.0; color: Theme.surface }
