@@ -4,14 +4,19 @@
 //   marovine-backend [--backend FILE] outbox
 //   marovine-backend [--backend FILE] config [set KEY VALUE | unset KEY]
 //   marovine-backend [--backend FILE] check
+//   marovine-backend [--backend FILE] serve
 //
 // docs: without PATH every collection and its documents; with a collection path that collection;
 // with a document path that document and the sub-collections under it.
 // outbox: the SMS codes and e-mail links the account service sent, oldest first.
 // config: the published remote configuration, or a change of one of its values.
 // check: SQLite's integrity check of the file.
+// serve: runs the backend jobs (pushes, fan-out, release notices, activity states) until stopped,
+// for a machine where no copy of the app runs them; while a copy of the app holds their lease,
+// it waits and takes over when that copy ends.
 //
-// Only `config set` and `config unset` write; every other command opens the file read-only.
+// Only `config set`, `config unset` and `serve` write; every other command opens the file
+// read-only.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -22,8 +27,10 @@
 #include "backend/accounts.h"
 #include "backend/config_table.h"
 #include "backend/database.h"
+#include "backend/jobs/job_runner.h"
 #include "backend/sqlite_file.h"
 #include "engine/error.h"
+#include "host/quit_on_signal.h"
 #include "platform/store/date_time.h"
 #include "platform/store/query_shape.h"
 
@@ -142,6 +149,19 @@ int check(const QString& file) {
   return problems.isEmpty() ? 0 : 1;
 }
 
+// Until a signal asks it to stop, then gives the lease up.
+int serve(const QString& file) {
+  mrv::host::QuitOnSignal stop;
+  QObject::connect(&stop, &mrv::host::QuitOnSignal::quitRequested, qApp,
+                   [] { QCoreApplication::quit(); });
+  mrv::backend::JobRunner jobs(file);
+  jobs.start();
+  out(QStringLiteral("serving the backend jobs of %1 whenever no other process does; Ctrl+C stops")
+          .arg(file));
+  std::fflush(stdout);
+  return QCoreApplication::exec();
+}
+
 // Why the arguments are not a command, or nothing when they are one.
 QString usageError(const QStringList& args) {
   if (args.isEmpty()) return QStringLiteral("no command given");
@@ -150,7 +170,8 @@ QString usageError(const QStringList& args) {
   if (command == QLatin1String("docs")) {
     return extra <= 1 ? QString() : QStringLiteral("docs takes at most one PATH");
   }
-  if (command == QLatin1String("outbox") || command == QLatin1String("check")) {
+  if (command == QLatin1String("outbox") || command == QLatin1String("check") ||
+      command == QLatin1String("serve")) {
     return extra == 0 ? QString() : QStringLiteral("%1 takes no arguments").arg(command);
   }
   if (command == QLatin1String("config")) {
@@ -172,7 +193,8 @@ int main(int argc, char** argv) {
   // The app's data folder, as the app itself finds it.
   QCoreApplication::setApplicationName(QStringLiteral("Marovine"));
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Shows what a Marovine backend file holds."));
+  parser.setApplicationDescription(
+      QStringLiteral("Shows what a Marovine backend file holds; runs its backend jobs."));
   parser.addHelpOption();
   const QCommandLineOption backend(QStringLiteral("backend"),
                                    QStringLiteral("The backend FILE (default: the app's)."),
@@ -182,7 +204,8 @@ int main(int argc, char** argv) {
       QStringLiteral("command"),
       QStringLiteral("docs [PATH]: collections and documents. outbox: SMS codes and e-mail links. "
                      "config [set KEY VALUE | unset KEY]: the published remote configuration. "
-                     "check: SQLite's integrity check of the file."));
+                     "check: SQLite's integrity check of the file. "
+                     "serve: runs the backend jobs until stopped."));
   parser.process(app);
 
   const QString file = parser.isSet(backend)
@@ -195,9 +218,10 @@ int main(int argc, char** argv) {
                  qPrintable(parser.helpText()));
     return 2;
   }
-  // Publishing a value may make the file; reading never does.
+  // Publishing a value or serving may make the file; reading never does.
   const QString& command = args.first();
-  const bool writes = command == QLatin1String("config") && args.size() > 1;
+  const bool writes =
+      (command == QLatin1String("config") && args.size() > 1) || command == QLatin1String("serve");
   if (!writes && !QFileInfo(file).isFile()) {
     std::fprintf(stderr, "no backend file at %s\n", qPrintable(file));
     return 1;
@@ -206,6 +230,7 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("outbox")) return outbox(file);
     if (command == QLatin1String("config")) return config(file, args);
     if (command == QLatin1String("check")) return check(file);
+    if (command == QLatin1String("serve")) return serve(file);
     {
       SqliteFile probe(file, kReadOnly);
       if (!hasTable(probe, "documents")) {

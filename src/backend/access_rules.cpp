@@ -17,6 +17,7 @@
 // Atoms:
 //   true  false  signedIn
 //   A == B   A != B   A in B        (B a list: holds A; B a map: has the key A)
+//   A startsWith B                  both texts
 //   exists(PATH)                    a document exists (as before the commit)
 //   unchanged(F, ...)               update: each field is what it was (always true otherwise)
 //   onlyChanged(F, ...)             update: every difference lies at or under one of the fields
@@ -221,7 +222,8 @@ class Parser {
     a.kind = Atom::Kind::Compare;
     a.left = operand();
     a.op = peek();
-    if (a.op != QLatin1String("==") && a.op != QLatin1String("!=") && a.op != QLatin1String("in")) {
+    if (a.op != QLatin1String("==") && a.op != QLatin1String("!=") && a.op != QLatin1String("in") &&
+        a.op != QLatin1String("startsWith")) {
       fail(QStringLiteral("expected a comparison"));
     }
     ++m_at;
@@ -506,6 +508,16 @@ bool activityPublishable(const Context& c) {
   return c.lookup.count(published) < kPublishedActivityLimit;
 }
 
+// The states that follow an activity's clock are the backend's to write.
+bool clientStates(const Context& c) {
+  const QString after = text(c.request.incoming, "state");
+  if (after != QLatin1String("ongoing") && after != QLatin1String("finished") &&
+      after != QLatin1String("rescheduled")) {
+    return true;
+  }
+  return isUpdate(c) && text(c.request.stored, "state") == after;
+}
+
 QString pinAuthor(const Value& pin) {
   const MapValue& entry = pin.toMap();
   for (const char* key : {"pinned_by", "pinnedBy"}) {
@@ -554,14 +566,59 @@ bool selfOnlyParticipants(const Context& c) {
   return changed == QSet<QString>{c.request.callerUid};
 }
 
+// A member follows another by itself, in the one form the graph keeps: the follow edge under its
+// derived id, from the caller. Never towards a member who hides from the caller (a removed
+// follower stays removed), nor towards a friend. Friendships are made by the steps only.
+bool followByCaller(const Context& c) {
+  const MapValue* edge = c.request.incoming;
+  if (!edge || text(edge, "friendship_kind") != QLatin1String("follow")) return false;
+  const ArrayValue users = array(edge, "users");
+  const QString& caller = c.request.callerUid;
+  if (users.size() != 2 || users.first() != Value(caller) || !users.last().isString()) return false;
+  const QString followee = users.last().toString();
+  if (followee.isEmpty() || followee == caller) return false;
+  if (c.request.path.section(QLatin1Char('/'), -1) !=
+      QStringLiteral("follow_%1_%2").arg(caller, followee)) {
+    return false;
+  }
+  const auto target = c.lookup.document(QStringLiteral("users/") + followee);
+  if (target && array(&*target, "hidden_from_search_uids").contains(Value(caller))) return false;
+  const QString pair = caller < followee ? caller + QLatin1Char('-') + followee
+                                         : followee + QLatin1Char('-') + caller;
+  const auto friendship = c.lookup.document(QStringLiteral("friends/") + pair);
+  return !friendship || text(&*friendship, "friendship_kind") == QLatin1String("follow");
+}
+
+// The verified mark stands for the cover photo being one of the member's face-verified images,
+// which only the backend records: a write that sets the mark or changes the photos may leave it
+// on only when that holds. Turning it off is always allowed.
+bool verificationFollowsPhotos(const Context& c) {
+  const MapValue* after = c.request.incoming;
+  if (!after) return true;
+  const bool create = c.request.access == Access::Create || !c.request.stored;
+  const FieldPath photos(QStringLiteral("photos"));
+  const FieldPath verified(QStringLiteral("is_verified"));
+  if (!create && sameAt(c.request.stored, after, photos) &&
+      sameAt(c.request.stored, after, verified)) {
+    return true;
+  }
+  const Value* mark = lookupIn(after, verified);
+  if (!mark || !mark->toBool()) return true;
+  const ArrayValue album = array(after, "photos");
+  return !album.isEmpty() && array(after, "verified_images").contains(album.first());
+}
+
 using Check = bool (*)(const Context&);
 const QHash<QString, Check>& checks() {
   static const QHash<QString, Check> table = {
       {QStringLiteral("hostOnlyParticipants"), &hostOnlyParticipants},
       {QStringLiteral("activityPublishable"), &activityPublishable},
+      {QStringLiteral("clientStates"), &clientStates},
       {QStringLiteral("pinsByCaller"), &pinsByCaller},
       {QStringLiteral("selfOnlyParticipants"), &selfOnlyParticipants},
       {QStringLiteral("venueRoom"), &venueRoom},
+      {QStringLiteral("followByCaller"), &followByCaller},
+      {QStringLiteral("verificationFollowsPhotos"), &verificationFollowsPhotos},
   };
   return table;
 }
@@ -580,6 +637,9 @@ bool holds(const Atom& a, const Context& c) {
       const Value right = evaluate(a.right, c);
       if (a.op == QLatin1String("in")) {
         result = contains(right, left);
+      } else if (a.op == QLatin1String("startsWith")) {
+        result =
+            left.isString() && right.isString() && left.toString().startsWith(right.toString());
       } else {
         result = (left == right) == (a.op == QLatin1String("=="));
       }

@@ -69,6 +69,11 @@ CREATE TABLE IF NOT EXISTS auth_action_codes(
   uid TEXT NOT NULL,
   email TEXT NOT NULL,
   created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS auth_password_failures(
+  uid TEXT PRIMARY KEY,
+  failures INTEGER NOT NULL,
+  last_failure_at INTEGER NOT NULL,
+  locked_until INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS auth_outbox(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   created_at INTEGER NOT NULL,
@@ -84,6 +89,12 @@ Error fail(const char* errorCode, const QString& message) {
 
 qint64 millis(qint64 micros) {
   return micros / 1000;
+}
+
+Error accountLocked() {
+  return fail(errc::kTooManyRequests,
+              QStringLiteral("too many wrong passwords: sign-in to this account is blocked for a "
+                             "while; reset the password or try again later"));
 }
 
 // Addresses compare without regard to case, as mail systems treat them.
@@ -295,16 +306,66 @@ Session Accounts::createUserWithEmail(const QString& rawEmail, const QString& pa
   return session;
 }
 
-QString Accounts::checkPassword(const QString& rawEmail, const QString& password) {
+qint64 Accounts::PasswordFailures::nextAttemptAtMillis() const {
+  if (count < kFreePasswordFailures) return 0;
+  const int doublings = std::min(count - kFreePasswordFailures, 30);
+  return lastAtMillis + std::min(qint64(1000) << doublings, kMaxPasswordDelayMillis);
+}
+
+Accounts::PasswordFailures Accounts::requireUnlocked(const QString& uid, qint64 nowMillis) {
+  auto q = m_file.prepare(
+      "SELECT failures, last_failure_at, locked_until FROM auth_password_failures WHERE uid = ?1");
+  q.bind(1, uid);
+  if (!q.step()) return {};
+  const PasswordFailures failures{int(q.integer(0)), q.integer(1), q.integer(2)};
+  if (failures.lockedUntilMillis > nowMillis) throw accountLocked();
+  const bool forgotten = failures.lockedUntilMillis > 0 ||
+                         nowMillis - failures.lastAtMillis > kPasswordFailureMemoryMillis;
+  return forgotten ? PasswordFailures{} : failures;
+}
+
+qint64 Accounts::passwordAttemptDelayMillis(const QString& email, qint64 nowMicros) {
+  const auto account = accountBy(By::Email, normalEmail(email));
+  if (!account) return 0;  // the check itself says what is wrong
+  const qint64 now = millis(nowMicros);
+  return std::max<qint64>(0, requireUnlocked(account->uid, now).nextAttemptAtMillis() - now);
+}
+
+QString Accounts::checkPassword(const QString& rawEmail, const QString& password,
+                                qint64 nowMicros) {
   const QString email = normalEmail(rawEmail);
   checkEmail(email);
   const auto account = accountBy(By::Email, email);
   if (!account)
     throw fail(errc::kUserNotFound, QStringLiteral("there is no account with this e-mail address"));
-  if (account->passwordHash.isEmpty() || !verifyPassword(password, account->passwordHash)) {
-    throw fail(errc::kWrongPassword, QStringLiteral("the password is wrong"));
+  const qint64 now = millis(nowMicros);
+  const PasswordFailures failures = requireUnlocked(account->uid, now);
+  if (now < failures.nextAttemptAtMillis()) {
+    throw fail(errc::kTooManyRequests,
+               QStringLiteral("too many wrong passwords: wait a little before the next attempt"));
   }
-  return account->uid;
+  if (!account->passwordHash.isEmpty() && verifyPassword(password, account->passwordHash)) {
+    if (failures.count > 0) {
+      m_file.prepare("DELETE FROM auth_password_failures WHERE uid = ?1")
+          .bind(1, account->uid)
+          .run();
+    }
+    return account->uid;
+  }
+  // Committed on its own, so the failure counts although the caller then fails.
+  const int count = failures.count + 1;
+  const bool locks = count >= kPasswordFailuresToLock;
+  m_file
+      .prepare(
+          "INSERT OR REPLACE INTO auth_password_failures(uid, failures, last_failure_at, "
+          "locked_until) VALUES(?1, ?2, ?3, ?4)")
+      .bind(1, account->uid)
+      .bind(2, qint64(count))
+      .bind(3, now)
+      .bind(4, locks ? now + kPasswordLockMillis : qint64(0))
+      .run();
+  if (locks) throw accountLocked();
+  throw fail(errc::kWrongPassword, QStringLiteral("the password is wrong"));
 }
 
 QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& smsCode,
@@ -382,7 +443,7 @@ Session Accounts::signIn(const AuthCredential& credential, qint64 nowMicros) {
   const qint64 now = millis(nowMicros);
   const QString& provider = credential.providerId;
   if (provider == QLatin1String(platform::auth::kPasswordProvider)) {
-    const QString uid = checkPassword(credential.email, credential.password);
+    const QString uid = checkPassword(credential.email, credential.password, nowMicros);
     Session session;
     m_file.transaction([&] { session = startSession(uid, false, now); });
     return session;
@@ -454,7 +515,7 @@ User Accounts::reauthenticate(const QString& session, const AuthCredential& cred
   QString uid;
   const QString& provider = credential.providerId;
   if (provider == QLatin1String(platform::auth::kPasswordProvider)) {
-    uid = checkPassword(credential.email, credential.password);
+    uid = checkPassword(credential.email, credential.password, nowMicros);
   } else if (provider == QLatin1String(platform::auth::kPhoneProvider)) {
     const QString phone = redeemPhoneCode(credential.verificationId, credential.smsCode, now);
     const auto account = accountBy(By::Phone, phone);
@@ -662,6 +723,17 @@ QString Accounts::verifyIdToken(const QString& idToken, qint64 nowMicros) {
   return q.text(0);
 }
 
+QString Accounts::callerUid(const platform::Caller& caller, qint64 nowMicros) {
+  if (caller.idToken.isEmpty()) return {};
+  try {
+    return verifyIdToken(caller.idToken, nowMicros);
+  } catch (const Error& e) {
+    if (e.code() != QLatin1String(errc::kInvalidUserToken)) throw;
+    throw fail(errc::kUnauthenticated,
+               QStringLiteral("the caller's ID token is not valid; sign in again"));
+  }
+}
+
 // ---- messages ----
 
 void Accounts::send(const QString& channel, const QString& recipient, const QString& language,
@@ -859,8 +931,9 @@ void Accounts::confirmPasswordReset(const QString& actionCode, const QString& ne
         .run();
     if (m_file.changes() == 0)
       throw fail(errc::kUserNotFound, QStringLiteral("the account no longer exists"));
-    // Whoever knew the old password is signed out everywhere.
+    // Whoever knew the old password is signed out everywhere, and the owner may sign in at once.
     m_file.prepare("DELETE FROM auth_sessions WHERE uid = ?1").bind(1, found.uid).run();
+    m_file.prepare("DELETE FROM auth_password_failures WHERE uid = ?1").bind(1, found.uid).run();
   });
 }
 

@@ -9,6 +9,7 @@
 #include "backend/password_hash.h"
 #include "backend/sqlite_file.h"
 #include "platform/auth/auth_backend.h"
+#include "platform/caller_identity.h"
 
 namespace mrv::backend {
 
@@ -61,6 +62,17 @@ class Accounts {
   static constexpr qint64 kActionCodeLifetimeMillis = 24 * 60 * 60 * 1000;
   static constexpr qint64 kIdTokenLifetimeMillis = 60 * 60 * 1000;
   static constexpr int kMinPasswordLength = 6;
+  // Guessing passwords: the first wrong ones are answered at once; after kFreePasswordFailures the
+  // next attempt waits a second, then twice as long after each further failure (at most
+  // kMaxPasswordDelayMillis); at kPasswordFailuresToLock the account answers "too-many-requests",
+  // even to the right password, for kPasswordLockMillis or until its password is reset. Failures
+  // are forgotten after a right password, at the end of a lock, or kPasswordFailureMemoryMillis
+  // after the last one.
+  static constexpr int kFreePasswordFailures = 3;
+  static constexpr int kPasswordFailuresToLock = 8;
+  static constexpr qint64 kMaxPasswordDelayMillis = 16 * 1000;
+  static constexpr qint64 kPasswordLockMillis = 15 * 60 * 1000;
+  static constexpr qint64 kPasswordFailureMemoryMillis = 60 * 60 * 1000;
 
   // Opens its own connection to `file` and sets its tables up.
   Accounts(const QString& file, Options options);
@@ -73,6 +85,10 @@ class Accounts {
                                               qint64 nowMicros);
   platform::auth::Session signIn(const platform::auth::AuthCredential& credential,
                                  qint64 nowMicros);
+  // How long a password sign-in (or re-authentication) for `email` waits before its password is
+  // checked; one that comes sooner is answered "too-many-requests". Also "too-many-requests" while
+  // the account is locked.
+  qint64 passwordAttemptDelayMillis(const QString& email, qint64 nowMicros);
   std::optional<platform::auth::User> resume(const QString& session);
   void signOut(const QString& session);
 
@@ -95,6 +111,10 @@ class Accounts {
   // The uid an ID token stands for, for the backend's other services; "invalid-user-token" when
   // it stands for nobody (unknown, expired, or its session has ended).
   QString verifyIdToken(const QString& idToken, qint64 nowMicros);
+  // Who calls the backend's other services (files, callable functions, pushes): the uid its ID
+  // token proves. A caller without a token is signed out (empty), whatever uid it names; a token
+  // that proves nobody is "unauthenticated". The uid the client names is never taken on trust.
+  QString callerUid(const platform::Caller& caller, qint64 nowMicros);
 
   void sendEmailVerification(const QString& session, const QString& language, qint64 nowMicros);
   void verifyBeforeUpdateEmail(const QString& session, const QString& newEmail,
@@ -140,7 +160,17 @@ class Accounts {
   // The phone number a code proves; the code is spent.
   QString redeemPhoneCode(const QString& verificationId, const QString& code, qint64 nowMillis);
   VerifiedIdentity verifyOutside(const platform::auth::AuthCredential& credential);
-  QString checkPassword(const QString& email, const QString& password);  // the uid
+  QString checkPassword(const QString& email, const QString& password,
+                        qint64 nowMicros);  // the uid
+  struct PasswordFailures {
+    int count = 0;
+    qint64 lastAtMillis = 0;
+    qint64 lockedUntilMillis = 0;
+    // When the next attempt may be checked.
+    qint64 nextAttemptAtMillis() const;
+  };
+  // The account's wrong passwords that still count; "too-many-requests" while it is locked.
+  PasswordFailures requireUnlocked(const QString& uid, qint64 nowMillis);
   void addProvider(const QString& uid, const QString& providerId, const QString& providerUid,
                    const QString& email, const QString& displayName, const QString& photoUrl);
   ActionCode takeActionCode(const QString& code, qint64 nowMillis);

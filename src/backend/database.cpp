@@ -392,11 +392,15 @@ QList<QByteArray> Database::indexKeys(const IndexDef& index, const QString& pare
 // ---- reads ----
 
 DocumentData Database::get(const QString& documentPath) {
+  return get(m_connection, documentPath);
+}
+
+DocumentData Database::get(SqliteFile& connection, const QString& documentPath) {
   const auto [parent, id] = splitPath(documentPath);
   DocumentData document;
   document.path = documentPath;
   auto read =
-      m_connection.prepare("SELECT data, version FROM documents WHERE parent = ?1 AND id = ?2");
+      connection.prepare("SELECT data, version FROM documents WHERE parent = ?1 AND id = ?2");
   read.bind(1, parent).bind(2, id);
   if (read.step()) {
     document.exists = true;

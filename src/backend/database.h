@@ -35,6 +35,9 @@ class Database {
   const QString& file() const { return m_connection.file(); }
 
   platform::store::DocumentData get(const QString& documentPath);
+  // One document read on another connection of a backend file (the file's other services, which
+  // check a document inside their own transactions).
+  static platform::store::DocumentData get(SqliteFile& connection, const QString& documentPath);
   // Several documents as of one moment (missing ones with exists == false), in the given order.
   QList<platform::store::DocumentData> getAll(const QStringList& documentPaths);
   // `query` must be valid (QueryShape::validate()).

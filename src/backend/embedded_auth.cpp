@@ -33,9 +33,24 @@ QCoro::Task<Session> EmbeddedAuth::createUserWithEmail(QString email, QString pa
   return run<Session>([=](Accounts& a) { return a.createUserWithEmail(email, password, now); });
 }
 
-QCoro::Task<Session> EmbeddedAuth::signIn(AuthCredential credential) {
+QCoro::Task<> EmbeddedAuth::slowPasswordGuesses(const AuthCredential& credential) {
+  if (credential.providerId != QLatin1String(platform::auth::kPasswordProvider)) co_return;
   const qint64 now = clock().nowMicros();
-  return run<Session>([=](Accounts& a) { return a.signIn(credential, now); });
+  auto asking =
+      run<qint64>([=](Accounts& a) { return a.passwordAttemptDelayMillis(credential.email, now); });
+  const qint64 delay = co_await std::move(asking);
+  if (delay > 0) {
+    auto waiting = clock().sleep(Millis(delay));
+    co_await std::move(waiting);
+  }
+}
+
+QCoro::Task<Session> EmbeddedAuth::signIn(AuthCredential credential) {
+  auto slowing = slowPasswordGuesses(credential);
+  co_await std::move(slowing);
+  const qint64 now = clock().nowMicros();
+  auto signing = run<Session>([=](Accounts& a) { return a.signIn(credential, now); });
+  co_return co_await std::move(signing);
 }
 
 QCoro::Task<std::optional<User>> EmbeddedAuth::resume(QString session) {
@@ -51,8 +66,12 @@ QCoro::Task<User> EmbeddedAuth::reload(QString session) {
 }
 
 QCoro::Task<User> EmbeddedAuth::reauthenticate(QString session, AuthCredential credential) {
+  auto slowing = slowPasswordGuesses(credential);
+  co_await std::move(slowing);
   const qint64 now = clock().nowMicros();
-  return run<User>([=](Accounts& a) { return a.reauthenticate(session, credential, now); });
+  auto checking =
+      run<User>([=](Accounts& a) { return a.reauthenticate(session, credential, now); });
+  co_return co_await std::move(checking);
 }
 
 QCoro::Task<User> EmbeddedAuth::link(QString session, AuthCredential credential) {
@@ -91,6 +110,11 @@ QCoro::Task<IdToken> EmbeddedAuth::getIdToken(QString session) {
 QCoro::Task<QString> EmbeddedAuth::verifyIdToken(QString idToken) {
   const qint64 now = clock().nowMicros();
   return run<QString>([=](Accounts& a) { return a.verifyIdToken(idToken, now); });
+}
+
+QCoro::Task<QString> EmbeddedAuth::callerUid(platform::Caller caller) {
+  const qint64 now = clock().nowMicros();
+  return run<QString>([=](Accounts& a) { return a.callerUid(caller, now); });
 }
 
 QCoro::Task<> EmbeddedAuth::sendEmailVerification(QString session, QString language) {

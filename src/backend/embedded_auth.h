@@ -13,7 +13,7 @@ class SerialWorker;
 // The account service of the embedded backend: the Accounts tables of the backend file, worked on
 // a thread of their own (password hashing takes a good part of a second). Results come back on the
 // thread that made this object. The time of each request is read from mrv::clock() when it is
-// made.
+// made; a password sign-in after wrong ones first waits on that clock (Accounts).
 class EmbeddedAuth final : public platform::auth::AuthBackend {
  public:
   EmbeddedAuth(QString file, Accounts::Options options = {});
@@ -48,8 +48,13 @@ class EmbeddedAuth final : public platform::auth::AuthBackend {
 
   // For the backend's other services: whose sign-in an ID token proves.
   QCoro::Task<QString> verifyIdToken(QString idToken);
+  // The uid a caller proves (Accounts::callerUid): empty when signed out, "unauthenticated" for a
+  // token that proves nobody.
+  QCoro::Task<QString> callerUid(platform::Caller caller);
 
  private:
+  // Waits as long as the account's wrong passwords say before a password is checked.
+  QCoro::Task<> slowPasswordGuesses(const platform::auth::AuthCredential& credential);
   template <class T>
   QCoro::Task<T> run(std::function<T(Accounts&)> work);
 

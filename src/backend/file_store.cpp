@@ -7,6 +7,8 @@
 #include <QMutex>
 #include <QUrlQuery>
 
+#include "backend/accounts.h"
+#include "backend/database.h"
 #include "backend/password_hash.h"
 #include "backend/serial_worker.h"
 #include "backend/sqlite_file.h"
@@ -29,6 +31,7 @@ constexpr auto kUrlPathPrefix = "/o/";
 constexpr auto kDefaultContentType = "application/octet-stream";
 
 void setUpSchema(SqliteFile& db) {
+  Accounts::setUpSchema(db);  // callers are verified on this connection
   db.exec(
       "CREATE TABLE IF NOT EXISTS storage_objects("
       " path TEXT PRIMARY KEY, blob TEXT NOT NULL, size INTEGER NOT NULL, content_type TEXT NOT "
@@ -52,19 +55,6 @@ QMap<QString, QString> decodeCustom(const QString& text) {
 
 Error notFound(const QString& path) {
   return Error(errc::kObjectNotFound, QStringLiteral("no object at \"%1\"").arg(path));
-}
-
-void checkAccess(StorageAccess access, const QString& path, const Caller& caller) {
-  platform::files::checkObjectPath(path);
-  const QString refusal = storageRefusal(access, path, caller.uid);
-  if (!refusal.isEmpty()) {
-    throw Error(
-        refusal,
-        QStringLiteral("%1 may not %2 \"%3\"")
-            .arg(caller.signedIn() ? caller.uid : QStringLiteral("a signed-out visitor"),
-                 access == StorageAccess::Read ? QStringLiteral("read") : QStringLiteral("write"),
-                 path));
-  }
 }
 
 // A busy backend file (other writers kept it locked past the wait) is what a hosted storage reports
@@ -158,6 +148,16 @@ class FileStore::Core : public DownloadServer {
     return path;
   }
 
+  // Worker thread: refuses the request unless the caller's ID token proves someone the rules let
+  // do it. `size`: the new object's, for a write.
+  void authorize(SqliteFile& db, StorageAccess access, const QString& path, const Caller& caller,
+                 qint64 nowMicros, qint64 size = 0) {
+    StorageRequest request{access, path, Accounts(db, {}).callerUid(caller, nowMicros), false,
+                           size};
+    if (access == StorageAccess::Write) request.objectExists = readRow(db, path).has_value();
+    checkStorageRequest(request, [this](const QString& roomId) { return participantsOf(roomId); });
+  }
+
   bool handles(const QUrl& url) const override {
     return url.scheme() == QLatin1String("https") && url.host() == QLatin1String(kFilesHost);
   }
@@ -178,17 +178,37 @@ class FileStore::Core : public DownloadServer {
       if (!row) return {404, {}, {}, {}};
       if (!sameSecret(row->token, token)) return {403, {}, {}, {}};
       const auto blob = blobFile(row->blob);
-      QFile file(blob.value_or(QString()));
-      if (!blob || !file.open(QIODevice::ReadOnly)) return {404, {}, {}, {}};
-      return {200, file.readAll(), row->metadata.contentType, row->metadata.cacheControl};
+      auto file = std::make_shared<QFile>(blob.value_or(QString()));
+      if (!blob || !file->open(QIODevice::ReadOnly)) return {404, {}, {}, {}};
+      // Read on the reply's thread; a file raises no events, so it belongs to no thread. An upload
+      // that replaces the object meanwhile leaves these bytes readable until the file is closed.
+      file->moveToThread(nullptr);
+      return {200, std::move(file), row->metadata.contentType, row->metadata.cacheControl};
     } catch (const Error&) {
       return {503, {}, {}, {}};
     }
   }
 
  private:
+  // Worker thread: read with the backend's own rights, as the rules need. Every write checks its
+  // request once before its transaction, so the documents' connection is opened there: opening it
+  // inside would wait on that transaction's own write lock.
+  QStringList participantsOf(const QString& roomId) {
+    // No declared indexes: the store's own connections build those.
+    if (!m_documents)
+      m_documents = std::make_unique<Database>(m_file, SqliteFile::Access::ReadWrite,
+                                               QByteArrayLiteral("{}"));
+    QStringList uids;
+    const auto room = m_documents->get(QStringLiteral("rooms/") + roomId);
+    for (const auto& participant : room.data.value(QStringLiteral("participants")).toArray()) {
+      if (participant.isString()) uids.append(participant.toString());
+    }
+    return uids;
+  }
+
   const QString m_file;
   const QString m_root;
+  std::unique_ptr<Database> m_documents;  // worker thread only
   mutable QMutex m_serveMutex;
   mutable std::unique_ptr<SqliteFile> m_serveDb;
 };
@@ -207,10 +227,16 @@ QString FileStore::folder() const {
 QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path,
                                            std::optional<QByteArray> bytes, QString sourceFile,
                                            SettableMetadata metadata) {
-  checkAccess(StorageAccess::Write, path, caller);
+  platform::files::checkObjectPath(path);
   const qint64 now = clock().nowMicros();
   auto core = m_core;
   auto job = m_worker->run<ObjectMetadata>([=](SqliteFile& db) {
+    // Checked before the bytes are stored, so a refused upload copies nothing; checked again with
+    // the stored size in the transaction that writes the row, which is what decides.
+    busyAsRetryLimit([&] {
+      core->authorize(db, StorageAccess::Write, path, caller, now,
+                      bytes ? bytes->size() : QFileInfo(sourceFile).size());
+    });
     platform::makeOwnerOnlyFolder(core->blobFolder());
     const QString blob = randomHex(16);
     const QString target = core->blobFolder() + QLatin1Char('/') + blob;
@@ -234,10 +260,11 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path,
     try {
       busyAsRetryLimit([&] {
         db.transaction([&] {
+          stored.size = QFileInfo(target).size();
+          core->authorize(db, StorageAccess::Write, path, caller, now, stored.size);
           const auto old = readRow(db, path);
           stored.fullPath = path;
           stored.name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-          stored.size = QFileInfo(target).size();
           stored.contentType = metadata.contentType.isEmpty()
                                    ? QString::fromLatin1(kDefaultContentType)
                                    : metadata.contentType;
@@ -284,9 +311,12 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path,
 }
 
 QCoro::Task<ObjectMetadata> FileStore::metadata(Caller caller, QString path) {
-  checkAccess(StorageAccess::Read, path, caller);
-  auto job = m_worker->run<ObjectMetadata>([path](SqliteFile& db) {
+  platform::files::checkObjectPath(path);
+  const qint64 now = clock().nowMicros();
+  auto core = m_core;
+  auto job = m_worker->run<ObjectMetadata>([=](SqliteFile& db) {
     return busyAsRetryLimit([&] {
+      core->authorize(db, StorageAccess::Read, path, caller, now);
       const auto row = readRow(db, path);
       if (!row) throw notFound(path);
       return row->metadata;
@@ -296,10 +326,12 @@ QCoro::Task<ObjectMetadata> FileStore::metadata(Caller caller, QString path) {
 }
 
 QCoro::Task<QString> FileStore::downloadUrl(Caller caller, QString path) {
-  checkAccess(StorageAccess::Read, path, caller);
+  platform::files::checkObjectPath(path);
+  const qint64 now = clock().nowMicros();
   auto core = m_core;
-  auto job = m_worker->run<QString>([path, core](SqliteFile& db) {
+  auto job = m_worker->run<QString>([=](SqliteFile& db) {
     return busyAsRetryLimit([&] {
+      core->authorize(db, StorageAccess::Read, path, caller, now);
       const auto row = readRow(db, path);
       if (!row) throw notFound(path);
       return core->urlOf(path, row->token);
@@ -309,12 +341,15 @@ QCoro::Task<QString> FileStore::downloadUrl(Caller caller, QString path) {
 }
 
 QCoro::Task<> FileStore::remove(Caller caller, QString path) {
-  checkAccess(StorageAccess::Write, path, caller);
+  platform::files::checkObjectPath(path);
+  const qint64 now = clock().nowMicros();
   auto core = m_core;
-  auto job = m_worker->run<void>([path, core](SqliteFile& db) {
+  auto job = m_worker->run<void>([=](SqliteFile& db) {
     QString blob;
     busyAsRetryLimit([&] {
+      core->authorize(db, StorageAccess::Delete, path, caller, now);
       db.transaction([&] {
+        core->authorize(db, StorageAccess::Delete, path, caller, now);
         const auto row = readRow(db, path);
         if (!row) throw notFound(path);
         blob = row->blob;

@@ -2,12 +2,14 @@
 
 #include <QDebug>
 
+#include "backend/embedded_auth.h"
 #include "engine/error.h"
 
 namespace mrv::backend {
 
-FunctionHost::FunctionHost(platform::store::DocumentStore store, std::shared_ptr<PushQueue> push)
-    : m_store(std::move(store)), m_push(std::move(push)) {}
+FunctionHost::FunctionHost(platform::store::DocumentStore store, std::shared_ptr<PushQueue> push,
+                           std::shared_ptr<EmbeddedAuth> accounts)
+    : m_store(std::move(store)), m_push(std::move(push)), m_accounts(std::move(accounts)) {}
 
 void FunctionHost::registerStep(const QString& name, Step step) {
   m_steps.emplace(name, std::move(step));
@@ -26,6 +28,10 @@ QCoro::Task<QByteArray> FunctionHost::invoke(platform::Caller caller, QString na
   } catch (const Error& e) {
     throw Error(errc::kInvalidArgument, e.message());
   }
+  // Steps see only what the token proves.
+  auto verifying = m_accounts->callerUid(caller);
+  caller.uid = co_await std::move(verifying);
+  if (caller.uid.isEmpty()) caller.idToken.clear();
   QVariant answer;
   try {
     auto running = step(CallContext{std::move(caller), m_store, m_push}, std::move(data));

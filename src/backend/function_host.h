@@ -10,11 +10,12 @@
 
 namespace mrv::backend {
 
+class EmbeddedAuth;
 class PushQueue;
 
-// What a server-side step gets besides its payload: who called (uid empty for a signed-out
-// visitor), the documents (with the backend's own rights: the step checks its caller itself) and
-// the push sender.
+// What a server-side step gets besides its payload: who called (the uid its ID token proves; empty
+// for a signed-out visitor), the documents (with the backend's own rights: the step checks its
+// caller itself) and the push sender.
 struct CallContext {
   platform::Caller caller;
   platform::store::DocumentStore store;
@@ -23,12 +24,15 @@ struct CallContext {
 
 // The server-side steps of the callable functions, by name. A step answers with a JSON-like value
 // or fails with mrv::Error and a callable code; any other failure reaches the app as "internal",
-// without its text.
+// without its text. A call whose ID token proves nobody fails with "unauthenticated" before any
+// step runs.
 class FunctionHost final : public platform::functions::FunctionsBackend {
  public:
   using Step = std::function<QCoro::Task<QVariant>(CallContext context, QVariant data)>;
 
-  FunctionHost(platform::store::DocumentStore store, std::shared_ptr<PushQueue> push);
+  // `accounts` verifies the callers' ID tokens.
+  FunctionHost(platform::store::DocumentStore store, std::shared_ptr<PushQueue> push,
+               std::shared_ptr<EmbeddedAuth> accounts);
 
   void registerStep(const QString& name, Step step);
 
@@ -38,6 +42,7 @@ class FunctionHost final : public platform::functions::FunctionsBackend {
  private:
   platform::store::DocumentStore m_store;
   std::shared_ptr<PushQueue> m_push;
+  std::shared_ptr<EmbeddedAuth> m_accounts;
   QHash<QString, Step> m_steps;
 };
 

@@ -1,10 +1,14 @@
 #include "backend/push_queue.h"
 
-#include <QMutex>
+#include <QDebug>
+#include <QMap>
 #include <QRandomGenerator>
 #include <algorithm>
 
+#include "backend/accounts.h"
 #include "backend/commit_watch.h"
+#include "backend/database.h"
+#include "backend/password_hash.h"
 #include "backend/serial_worker.h"
 #include "backend/sqlite_file.h"
 #include "engine/clock.h"
@@ -12,13 +16,21 @@
 
 namespace mrv::backend {
 
+using platform::Caller;
+using platform::messaging::DeviceToken;
 using platform::messaging::RemoteMessage;
+using platform::store::Value;
 
 namespace {
 
+// The topic a room's members subscribe to: the prefix and the room's id.
+constexpr const char* kRoomTopicPrefix = "room_";
+
 void setUpSchema(SqliteFile& db) {
+  Accounts::setUpSchema(db);  // callers are verified on this connection
   db.exec(
-      "CREATE TABLE IF NOT EXISTS push_tokens(token TEXT PRIMARY KEY, created_us INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS push_registrations(token TEXT PRIMARY KEY, owner_uid TEXT NOT "
+      "NULL, device_hash TEXT NOT NULL, created_us INTEGER NOT NULL);"
       "CREATE TABLE IF NOT EXISTS push_topics(token TEXT NOT NULL, topic TEXT NOT NULL, PRIMARY "
       "KEY(token, topic));"
       "CREATE INDEX IF NOT EXISTS push_topics_by_topic ON push_topics(topic);"
@@ -39,26 +51,52 @@ qint64 dataVersion(SqliteFile& db) {
   return q.step() ? q.integer(0) : 0;
 }
 
+void forgetToken(SqliteFile& db, const QString& token) {
+  db.prepare("DELETE FROM push_topics WHERE token = ?1").bind(1, token).run();
+  db.prepare("DELETE FROM push_queue WHERE token = ?1").bind(1, token).run();
+}
+
+struct Registration {
+  QString ownerUid;
+  QString deviceHash;
+};
+
+std::optional<Registration> registrationOf(SqliteFile& db, const QString& token) {
+  auto q = db.prepare("SELECT owner_uid, device_hash FROM push_registrations WHERE token = ?1");
+  q.bind(1, token);
+  if (!q.step()) return std::nullopt;
+  return Registration{q.text(0), q.text(1)};
+}
+
+Error notOurs() {
+  return Error(errc::kPermissionDenied,
+               QStringLiteral("the push token was registered by another device or member"));
+}
+
 }  // namespace
 
-// What the worker shares with the owner's thread.
+// What the worker keeps: which receivers of this process are granted which token.
 struct PushQueue::Shared {
-  QMutex mutex;
-  struct Watch {
-    int receivers = 0;
+  struct Grant {
+    QString token;
+    QString uid;  // proven when the receiver started
+    QString deviceHash;
     bool fresh = true;  // nothing taken yet: what comes first had waited
   };
-  QHash<QString, Watch> tokens;
+  SerialWorker* worker = nullptr;
+  QHash<quint64, Grant> grants;
   bool dirty = true;
   qint64 lastVersion = -1;
-  // Worker thread only: watches the file while some token here has a receiver, and not otherwise.
+  // Watches the file while some receiver here is granted a token, and not otherwise.
   std::unique_ptr<CommitWatch> commits;
 };
 
 PushQueue::PushQueue(QString backendFile)
     : m_shared(std::make_shared<Shared>()),
       m_worker(std::make_unique<SerialWorker>(std::move(backendFile),
-                                              [](SqliteFile& db) { setUpSchema(db); })) {}
+                                              [](SqliteFile& db) { setUpSchema(db); })) {
+  m_shared->worker = m_worker.get();
+}
 
 PushQueue::~PushQueue() {
   m_alive.reset();
@@ -66,45 +104,45 @@ PushQueue::~PushQueue() {
   m_worker.reset();
 }
 
-void PushQueue::watchReceivers() {
-  m_worker->post([shared = m_shared, worker = m_worker.get(), alive = std::weak_ptr<bool>(m_alive),
-                  this](SqliteFile& db) {
-    bool wanted = false;
-    {
-      QMutexLocker lock(&shared->mutex);
-      wanted = !shared->tokens.isEmpty();
-    }
-    auto take = [shared, worker, alive, this, &db] { takeWaiting(db, *shared, *worker, alive); };
-    if (!wanted) {
-      shared->commits.reset();
-    } else if (!shared->commits) {
-      shared->commits = std::make_unique<CommitWatch>(db.file(), take);
-    }
-    take();
-  });
+void PushQueue::rewatch(SqliteFile& db) {
+  Shared& shared = *m_shared;
+  if (shared.grants.isEmpty()) {
+    shared.commits.reset();
+    return;
+  }
+  if (!shared.commits)
+    shared.commits = std::make_unique<CommitWatch>(db.file(), [this, &db] { takeWaiting(db); });
+  takeWaiting(db);
 }
 
-void PushQueue::takeWaiting(SqliteFile& db, Shared& shared, SerialWorker& worker,
-                            const std::weak_ptr<bool>& alive) {
+void PushQueue::takeWaiting(SqliteFile& db) {
+  Shared& shared = *m_shared;
   try {
-    QList<std::pair<QString, bool>> watched;
-    {
-      QMutexLocker lock(&shared.mutex);
-      if (shared.tokens.isEmpty()) return;
-      const qint64 version = dataVersion(db);
-      if (!shared.dirty && version == shared.lastVersion) return;
-      shared.dirty = false;
-      shared.lastVersion = version;
-      for (auto it = shared.tokens.begin(); it != shared.tokens.end(); ++it) {
-        watched.append({it.key(), it->fresh});
-        it->fresh = false;
-      }
+    if (shared.grants.isEmpty()) return;
+    const qint64 version = dataVersion(db);
+    if (!shared.dirty && version == shared.lastVersion) return;
+    shared.dirty = false;
+    shared.lastVersion = version;
+    // The receivers of one token as one member on one device take its pushes together.
+    struct Group {
+      QList<quint64> receivers;
+      bool waited = false;
+    };
+    QMap<std::tuple<QString, QString, QString>, Group> groups;
+    for (auto it = shared.grants.begin(); it != shared.grants.end(); ++it) {
+      Group& group = groups[{it->token, it->uid, it->deviceHash}];
+      group.receivers.append(it.key());
+      group.waited = group.waited || it->fresh;
+      it->fresh = false;
     }
-    for (const auto& [token, waited] : watched) {
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+      const auto& [token, uid, deviceHash] = it.key();
       QList<std::pair<qint64, QByteArray>> taken;
       db.transaction([&] {
-        auto q = db.prepare("DELETE FROM push_queue WHERE token = ?1 RETURNING seq, message");
-        q.bind(1, token);
+        auto q = db.prepare(
+            "DELETE FROM push_queue WHERE token = ?1 AND EXISTS(SELECT 1 FROM push_registrations "
+            "WHERE token = ?1 AND owner_uid = ?2 AND device_hash = ?3) RETURNING seq, message");
+        q.bind(1, token).bind(2, uid).bind(3, deviceHash);
         while (q.step()) taken.append({q.integer(0), q.blob(1)});
       });
       if (taken.isEmpty()) continue;
@@ -112,18 +150,19 @@ void PushQueue::takeWaiting(SqliteFile& db, Shared& shared, SerialWorker& worker
                 [](const auto& a, const auto& b) { return a.first < b.first; });
       QList<QByteArray> messages;
       for (const auto& entry : taken) messages.append(entry.second);
-      worker.toOwner([this, alive, token = token, messages, waited = waited] {
-        if (alive.lock()) dispatch(token, messages, waited);
+      shared.worker->toOwner([this, alive = std::weak_ptr<bool>(m_alive), receivers = it->receivers,
+                              messages, waited = it->waited] {
+        if (alive.lock()) dispatch(receivers, messages, waited);
       });
     }
   } catch (const Error&) {
     // A busy file: the next commit or poll tries again.
-    QMutexLocker lock(&shared.mutex);
     shared.dirty = true;
   }
 }
 
-void PushQueue::dispatch(const QString& token, const QList<QByteArray>& messages, bool waited) {
+void PushQueue::dispatch(const QList<quint64>& receivers, const QList<QByteArray>& messages,
+                         bool waited) {
   for (const QByteArray& json : messages) {
     RemoteMessage message;
     try {
@@ -131,9 +170,12 @@ void PushQueue::dispatch(const QString& token, const QList<QByteArray>& messages
     } catch (const Error&) {
       continue;
     }
-    const auto receivers = m_receivers;  // a callback may cancel its own receiver
-    for (const Receiver& r : receivers) {
-      if (r.token == token) r.callback(message, waited);
+    for (const quint64 id : receivers) {
+      // A callback may cancel any receiver, its own too.
+      const auto it = m_receivers.constFind(id);
+      if (it == m_receivers.constEnd()) continue;
+      const MessageCallback callback = *it;
+      callback(message, waited);
     }
   }
 }
@@ -144,22 +186,18 @@ QCoro::Task<QString> PushQueue::enqueue(
   if (message.messageId.isEmpty()) message.messageId = newMessageId();
   message.sentTimeMicros = clock().nowMicros();
   message.from = std::move(from);
-  auto shared = m_shared;
-  auto job = m_worker->run<QString>([message, shared, insert = std::move(insert)](SqliteFile& db) {
+  auto job = m_worker->run<QString>([this, message, insert = std::move(insert)](SqliteFile& db) {
     db.transaction([&] { insert(db, message.toJson()); });
-    QMutexLocker lock(&shared->mutex);
-    shared->dirty = true;
+    m_shared->dirty = true;
+    takeWaiting(db);  // a receiver of this process takes it at once
     return message.messageId;
   });
-  watchReceivers();  // a receiver of this process takes it at once
   co_return co_await job;
 }
 
 QCoro::Task<QString> PushQueue::sendToToken(QString token, RemoteMessage message) {
   return enqueue(token, std::move(message), [token](SqliteFile& db, const QByteArray& json) {
-    auto known = db.prepare("SELECT 1 FROM push_tokens WHERE token = ?1");
-    known.bind(1, token);
-    if (!known.step())
+    if (!registrationOf(db, token))
       throw Error(errc::kNotFound, QStringLiteral("the push token is not registered"));
     db.prepare("INSERT INTO push_queue(token, message) VALUES(?1, ?2)")
         .bind(1, token)
@@ -180,67 +218,122 @@ QCoro::Task<QString> PushQueue::sendToTopic(QString topic, RemoteMessage message
                  });
 }
 
-QCoro::Task<> PushQueue::registerToken(QString token) {
+QCoro::Task<> PushQueue::registerToken(Caller caller, DeviceToken device) {
+  if (device.token.isEmpty() || device.secret.isEmpty())
+    throw Error(errc::kInvalidArgument, QStringLiteral("a push token and its secret are needed"));
   const qint64 now = clock().nowMicros();
-  auto job = m_worker->run<void>([token, now](SqliteFile& db) {
-    db.prepare("INSERT OR IGNORE INTO push_tokens(token, created_us) VALUES(?1, ?2)")
-        .bind(1, token)
-        .bind(2, now)
-        .run();
-  });
-  co_await job;
-}
-
-QCoro::Task<> PushQueue::unregisterToken(QString token) {
-  auto job = m_worker->run<void>([token](SqliteFile& db) {
+  auto job = m_worker->run<void>([caller, device, now](SqliteFile& db) {
+    const QString uid = Accounts(db, {}).callerUid(caller, now);
+    const QString deviceHash = sha256Hex(device.secret);
     db.transaction([&] {
-      db.prepare("DELETE FROM push_topics WHERE token = ?1").bind(1, token).run();
-      db.prepare("DELETE FROM push_queue WHERE token = ?1").bind(1, token).run();
-      db.prepare("DELETE FROM push_tokens WHERE token = ?1").bind(1, token).run();
+      const auto registration = registrationOf(db, device.token);
+      if (!registration) {
+        db.prepare(
+              "INSERT INTO push_registrations(token, owner_uid, device_hash, created_us) "
+              "VALUES(?1, ?2, ?3, ?4)")
+            .bind(1, device.token)
+            .bind(2, uid)
+            .bind(3, deviceHash)
+            .bind(4, now)
+            .run();
+      } else if (registration->deviceHash != deviceHash) {
+        throw notOurs();
+      } else if (registration->ownerUid != uid) {
+        // Another member signed in on the device: nothing of the previous one's follows.
+        forgetToken(db, device.token);
+        db.prepare("UPDATE push_registrations SET owner_uid = ?2 WHERE token = ?1")
+            .bind(1, device.token)
+            .bind(2, uid)
+            .run();
+      }
     });
   });
   co_await job;
 }
 
-QCoro::Task<> PushQueue::subscribe(QString token, QString topic) {
-  auto job = m_worker->run<void>([token, topic](SqliteFile& db) {
+QCoro::Task<> PushQueue::asOwner(
+    Caller caller, DeviceToken device,
+    std::function<void(SqliteFile&, const QString&, const QString&)> change) {
+  const qint64 now = clock().nowMicros();
+  auto job = m_worker->run<void>([caller, device, now, change](SqliteFile& db) {
+    const QString uid = Accounts(db, {}).callerUid(caller, now);
+    db.transaction([&] {
+      const auto registration = registrationOf(db, device.token);
+      if (!registration)
+        throw Error(errc::kNotFound, QStringLiteral("the push token is not registered"));
+      if (registration->deviceHash != sha256Hex(device.secret) || registration->ownerUid != uid)
+        throw notOurs();
+      change(db, device.token, uid);
+    });
+  });
+  co_await job;
+}
+
+QCoro::Task<> PushQueue::unregisterToken(Caller caller, DeviceToken device) {
+  try {
+    auto unregistering =
+        asOwner(caller, device, [](SqliteFile& db, const QString& token, const QString&) {
+          forgetToken(db, token);
+          db.prepare("DELETE FROM push_registrations WHERE token = ?1").bind(1, token).run();
+        });
+    co_await std::move(unregistering);
+  } catch (const Error& e) {
+    // Gone already: what was asked for holds.
+    if (e.code() != QLatin1String(errc::kNotFound)) throw;
+  }
+}
+
+QCoro::Task<> PushQueue::subscribe(Caller caller, DeviceToken device, QString topic) {
+  return asOwner(caller, device, [topic](SqliteFile& db, const QString& token, const QString& uid) {
+    // A room's pushes go to its members only.
+    if (topic.startsWith(QLatin1String(kRoomTopicPrefix))) {
+      const auto room = Database::get(
+          db, QStringLiteral("rooms/") + topic.mid(qsizetype(strlen(kRoomTopicPrefix))));
+      if (!room.data.value(QStringLiteral("participants")).toArray().contains(Value(uid))) {
+        throw Error(errc::kPermissionDenied,
+                    QStringLiteral("only the members of a room receive its pushes"));
+      }
+    }
     db.prepare("INSERT OR IGNORE INTO push_topics(token, topic) VALUES(?1, ?2)")
         .bind(1, token)
         .bind(2, topic)
         .run();
   });
-  co_await job;
 }
 
-QCoro::Task<> PushQueue::unsubscribe(QString token, QString topic) {
-  auto job = m_worker->run<void>([token, topic](SqliteFile& db) {
+QCoro::Task<> PushQueue::unsubscribe(Caller caller, DeviceToken device, QString topic) {
+  return asOwner(caller, device, [topic](SqliteFile& db, const QString& token, const QString&) {
     db.prepare("DELETE FROM push_topics WHERE token = ?1 AND topic = ?2")
         .bind(1, token)
         .bind(2, topic)
         .run();
   });
-  co_await job;
 }
 
-Subscription PushQueue::receive(QString token, MessageCallback onMessage) {
+Subscription PushQueue::receive(Caller caller, DeviceToken device, MessageCallback onMessage) {
   const quint64 id = m_nextReceiver++;
-  m_receivers.insert(id, Receiver{token, std::move(onMessage)});
-  {
-    QMutexLocker lock(&m_shared->mutex);
-    auto& watch = m_shared->tokens[token];
-    ++watch.receivers;
-    m_shared->dirty = true;
-  }
-  watchReceivers();
-  return Subscription([this, alive = std::weak_ptr<bool>(m_alive), id, token] {
+  m_receivers.insert(id, std::move(onMessage));
+  const qint64 now = clock().nowMicros();
+  // Proven once, as a hosted service checks a connection when it opens; the token's owner is
+  // checked at every take.
+  m_worker->post([this, id, caller, device, now](SqliteFile& db) {
+    try {
+      const QString uid = Accounts(db, {}).callerUid(caller, now);
+      m_shared->grants.insert(id, Shared::Grant{device.token, uid, sha256Hex(device.secret)});
+      m_shared->dirty = true;
+    } catch (const Error& e) {
+      qWarning().noquote() << "Push receiving refused:" << e.code();
+      return;
+    }
+    rewatch(db);
+  });
+  return Subscription([this, alive = std::weak_ptr<bool>(m_alive), id] {
     if (!alive.lock()) return;
     m_receivers.remove(id);
-    {
-      QMutexLocker lock(&m_shared->mutex);
-      auto it = m_shared->tokens.find(token);
-      if (it != m_shared->tokens.end() && --it->receivers <= 0) m_shared->tokens.erase(it);
-    }
-    watchReceivers();
+    m_worker->post([this, id](SqliteFile& db) {
+      m_shared->grants.remove(id);
+      rewatch(db);
+    });
   });
 }
 

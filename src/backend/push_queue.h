@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "platform/messaging/push_messaging.h"
@@ -16,6 +17,10 @@ class SqliteFile;
 // time); a running instance that holds the token takes its pushes out of the queue as soon as the
 // file tells of a commit (CommitWatch), so each is delivered once. Pushes for a token nobody runs
 // wait for it; while no token here has a receiver, nothing is watched.
+//
+// A token is registered by a device (proved by the hash of its secret) for the member signed in
+// there (proved by an ID token; none for a signed-out device). Only that device and member
+// subscribe it, unregister it or take its pushes.
 class PushQueue final : public platform::messaging::PushBackend {
  public:
   explicit PushQueue(QString backendFile);
@@ -26,31 +31,36 @@ class PushQueue final : public platform::messaging::PushBackend {
   QCoro::Task<QString> sendToToken(QString token, platform::messaging::RemoteMessage message);
   QCoro::Task<QString> sendToTopic(QString topic, platform::messaging::RemoteMessage message);
 
-  QCoro::Task<> registerToken(QString token) override;
-  QCoro::Task<> unregisterToken(QString token) override;
-  QCoro::Task<> subscribe(QString token, QString topic) override;
-  QCoro::Task<> unsubscribe(QString token, QString topic) override;
-  Subscription receive(QString token, MessageCallback onMessage) override;
+  QCoro::Task<> registerToken(platform::Caller caller,
+                              platform::messaging::DeviceToken device) override;
+  QCoro::Task<> unregisterToken(platform::Caller caller,
+                                platform::messaging::DeviceToken device) override;
+  QCoro::Task<> subscribe(platform::Caller caller, platform::messaging::DeviceToken device,
+                          QString topic) override;
+  QCoro::Task<> unsubscribe(platform::Caller caller, platform::messaging::DeviceToken device,
+                            QString topic) override;
+  Subscription receive(platform::Caller caller, platform::messaging::DeviceToken device,
+                       MessageCallback onMessage) override;
 
  private:
   struct Shared;
-  struct Receiver {
-    QString token;
-    MessageCallback callback;
-  };
-  void dispatch(const QString& token, const QList<QByteArray>& messages, bool waited);
-  // Starts or stops watching the file for the tokens that have receivers, and takes what waits.
-  void watchReceivers();
-  // Worker thread: takes the pushes waiting for the tokens with receivers to the owner's thread.
-  void takeWaiting(SqliteFile& db, Shared& shared, SerialWorker& worker,
-                   const std::weak_ptr<bool>& alive);
+  void dispatch(const QList<quint64>& receivers, const QList<QByteArray>& messages, bool waited);
+  // Worker thread: watches the file while some receiver here is granted a token, and takes the
+  // pushes waiting for the granted ones to the owner's thread.
+  void rewatch(SqliteFile& db);
+  void takeWaiting(SqliteFile& db);
+  // Runs `change` in one transaction once the caller (`uid`) and device are proven to own the
+  // token.
+  QCoro::Task<> asOwner(
+      platform::Caller caller, platform::messaging::DeviceToken device,
+      std::function<void(SqliteFile&, const QString& token, const QString& uid)> change);
   // Stamps `message` as sent now from `from`, and queues it with `insert` in one transaction.
   QCoro::Task<QString> enqueue(QString from, platform::messaging::RemoteMessage message,
                                std::function<void(SqliteFile&, const QByteArray& json)> insert);
 
-  std::shared_ptr<Shared> m_shared;
+  std::shared_ptr<Shared> m_shared;  // worker thread only
   std::unique_ptr<SerialWorker> m_worker;
-  QHash<quint64, Receiver> m_receivers;
+  QHash<quint64, MessageCallback> m_receivers;
   quint64 m_nextReceiver = 1;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -84,13 +84,7 @@ class SqliteBackend::Worker {
   QString verify(const QString& idToken) {
     if (idToken.isEmpty()) return {};
     if (!m_accounts) m_accounts = std::make_unique<Accounts>(m_file, Accounts::Options{});
-    try {
-      return m_accounts->verifyIdToken(idToken, clock().nowMicros());
-    } catch (const Error& e) {
-      if (e.code() != QLatin1String(errc::kInvalidUserToken)) throw;
-      throw Error(errc::kUnauthenticated,
-                  QStringLiteral("The request does not carry a valid sign-in; sign in again"));
-    }
+    return m_accounts->callerUid(platform::Caller{QString(), idToken}, clock().nowMicros());
   }
 
   // `uid`: the caller of a member's connection; nothing for the backend's rights.

@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include "backend/jobs/job_runner.h"
 #include "engine/plugin_registry.h"
 #include "host/host_window.h"
 #include "host/plugin_registrant.h"
@@ -23,6 +24,9 @@ bool Host::start() {
   registerPlugins(
       PluginRegistry::instance(),
       PluginContext{m_options, m_links, std::make_shared<platform::auth::AuthCallerIdentity>()});
+  // The backend's jobs run in whichever copy of the app on this backend file holds their lease.
+  m_jobs = std::make_unique<backend::JobRunner>(m_options.backendFile);
+  m_jobs->start();
   m_window = std::make_unique<HostWindow>(m_options.profileDir, m_qmlImportDir);
   if (m_options.profileName != QLatin1String(kDefaultProfile))
     m_window->showProfileInTitle(m_options.profileName);

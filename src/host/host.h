@@ -8,6 +8,9 @@
 namespace mrv::platform {
 class IncomingLinks;
 }
+namespace mrv::backend {
+class JobRunner;
+}
 
 namespace mrv::host {
 
@@ -37,6 +40,7 @@ class Host : public QObject {
   QString m_qmlImportDir;
   std::shared_ptr<platform::IncomingLinks> m_links;
   std::unique_ptr<HostWindow> m_window;
+  std::unique_ptr<backend::JobRunner> m_jobs;
 };
 
 }  // namespace mrv::host

@@ -11,6 +11,7 @@
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/participation_steps.h"
+#include "backend/steps/social_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/appcheck/app_check.h"
 #include "platform/auth/auth.h"
@@ -51,8 +52,10 @@ const std::vector<PluginKind>& plugins() {
          const QString& file = c.options.backendFile;
          auto host = std::make_shared<backend::FunctionHost>(
              platform::store::DocumentStore(std::make_shared<backend::SqliteBackend>(file)),
-             std::make_shared<backend::PushQueue>(file));
+             std::make_shared<backend::PushQueue>(file),
+             std::make_shared<backend::EmbeddedAuth>(file));
          backend::registerParticipationSteps(*host);
+         backend::registerSocialSteps(*host);
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},
@@ -80,7 +83,8 @@ const std::vector<PluginKind>& plugins() {
       {"push_messaging",
        [](auto& r, const auto& c) {
          auto messaging = std::make_shared<platform::messaging::PushMessaging>(
-             std::make_shared<backend::PushQueue>(c.options.backendFile), c.options.profileDir);
+             std::make_shared<backend::PushQueue>(c.options.backendFile), c.identity,
+             c.options.profileDir);
          r.template provide<platform::messaging::PushMessaging>(messaging);
          // The member service binds the device token and the room topics through the narrow view.
          r.template provide<platform::PushClient>(messaging);

@@ -185,6 +185,69 @@ Row {
          QSize(440, 152));
 }
 
+TEST_F(GalleryTest, ProfileChips) {
+  render(QStringLiteral("profile-chips"), R"(
+Column {
+    x: 16; y: 16; spacing: 14
+    Flow {
+        width: 398; spacing: 12
+        Repeater {
+            model: ["user", "investor", "contentCreator", "support", "moderator", "admin", "superAdmin", "tester"]
+            RoleChip { role: modelData }
+        }
+    }
+    Flow {
+        width: 398; spacing: 8
+        Repeater {
+            model: ["INFJ", "ENFP", "INTJ", "ENTP", "ISTJ", "ESTP", "ISFJ", "ESFP", "unknown"]
+            MBTIChip { mbti: modelData }
+        }
+    }
+    Flow {
+        width: 398; spacing: 8
+        Repeater {
+            model: ["Aquarius", "Pisces", "Aries", "Taurus", "Gemini", "Cancer", "Leo", "Virgo", "Libra", "Scorpio", "Sagittarius", "Capricorn", "leo"]
+            ZodiacChip { sign: modelData }
+        }
+    }
+})",
+         QSize(430, 360));
+}
+
+// Each mascot held still at three points of its loop.
+TEST_F(GalleryTest, MascotAnimations) {
+  render(
+      QStringLiteral("mascots"), R"(
+Column {
+    x: 16; y: 16; spacing: 16
+    Row {
+        spacing: 24
+        Repeater {
+            model: [0, 0.25, 0.5]
+            Column {
+                spacing: 4
+                CatGirlFacePhotoTipAnimation { objectName: "tip" + index; property real at: modelData }
+                ThemedText { width: 99; horizontalAlignment: Text.AlignHCenter; text: "v = " + modelData }
+            }
+        }
+    }
+    Row {
+        spacing: 16
+        Repeater {
+            model: [0, 0.5, 1]
+            LumoWaveAnimation { objectName: "lumo" + index; width: 120; property real at: modelData }
+        }
+    }
+})",
+      QSize(430, 340), [](QQuickItem* root) {
+        for (const char* name : {"tip0", "tip1", "tip2", "lumo0", "lumo1", "lumo2"}) {
+          QQuickItem* mascot = test::findItem(root, QLatin1String(name));
+          mascot->findChild<QObject*>(QStringLiteral("mascotLoop"))->setProperty("running", false);
+          mascot->setProperty("progress", mascot->property("at"));
+        }
+      });
+}
+
 TEST_F(GalleryTest, ThemeModePage) {
   render(QStringLiteral("theme-mode-page"), "ThemeModePage { anchors.fill: parent }",
          QSize(430, 360));

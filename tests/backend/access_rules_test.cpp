@@ -43,10 +43,10 @@ class AccessRulesTest : public StoreTest {
   void seed() {
     const QString a = uid["alice"], b = uid["bob"], c = uid["carol"];
     auto batch = store.batch();
-    for (const QString& made :
-         QStringList{"activities/new", "rooms/room/messages/m2", "notifications/n2",
-                     "pending_activity_notices/q", "messages/x", "users/" + c,
-                     "app_performance_samples/x", "unknown/x", "rooms/room/settings/" + a}) {
+    for (const QString& made : QStringList{
+             "activities/new", "rooms/room/messages/m2", "notifications/n2",
+             "notifications/release_x", "pending_activity_notices/q", "messages/x", "users/" + c,
+             "app_performance_samples/x", "unknown/x", "rooms/room/settings/" + a}) {
       batch.remove(store.doc(made));
     }
     batch.set(store.doc("users/" + a), {{"uid", a}, {"username", "Alice"}, {"reward_points", 5}});
@@ -77,10 +77,26 @@ class AccessRulesTest : public StoreTest {
     batch.set(store.doc("user_mentions/" + a + "/items/i1"), {{"read", false}});
     batch.set(store.doc("notifications/other"),
               {{"type", "notice"}, {"sender_uid", c}, {"receiver_uid", c}});
+    // The social graph: Bob follows Alice and hides from Carol; Bob's cover is verified.
+    for (const QString& made :
+         QStringList{"friends/follow_" + a + "_" + b, "friends/follow_" + c + "_" + b, "friends/x",
+                     "friends/" + pairOf(a, b), "blacklists/b1"}) {
+      batch.remove(store.doc(made));
+    }
+    batch.set(store.doc("friends/follow_" + b + "_" + a), {{"users", Value::array({b, a})},
+                                                           {"friendship_kind", "follow"},
+                                                           {"created_at", Timestamp{1, 0}}});
+    batch.update(store.doc("users/" + b), {{"hidden_from_search_uids", Value::array({c})},
+                                           {"photos", Value::array({"https://v/1.jpg"})},
+                                           {"verified_images", Value::array({"https://v/1.jpg"})},
+                                           {"is_verified", true}});
     run(batch.commit());
   }
 
   DocumentStore& as(const QString& who) { return *members[who]; }
+  static QString pairOf(const QString& x, const QString& y) {
+    return x < y ? x + "-" + y : y + "-" + x;
+  }
 
   QHash<QString, QString> uid;
   QHash<QString, std::shared_ptr<DocumentStore>> members;
@@ -102,6 +118,14 @@ QCoro::Task<> readQuery(Query q) {
 }
 
 constexpr const char* kDenied = "permission-denied";
+
+// A follow edge from one member to another, as the member service writes it.
+MapValue followEdge(const std::function<QString(const char*)>& u, const char* from,
+                    const char* to) {
+  return {{"users", Value::array({u(from), u(to)})},
+          {"friendship_kind", "follow"},
+          {"created_at", Timestamp{1, 0}}};
+}
 
 TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
   using U = std::function<QString(const char*)>;
@@ -231,6 +255,17 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
        kDenied},
       {"only the host deletes it", "bob",
        [](DocumentStore& s, const U&) { return s.doc("activities/act").remove(); }, kDenied},
+      {"the states that follow the clock are the backend's", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("activities/act").update({{"state", "finished"}});
+       },
+       kDenied},
+      {"a notification under an id the backend's deliveries use is refused", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("notifications/release_x")
+             .set({{"type", "notice"}, {"sender_uid", u("bob")}, {"receiver_uid", u("alice")}});
+       },
+       kDenied},
       // Rooms and messages.
       {"participants post in their room", "bob",
        [](DocumentStore& s, const U& u) {
@@ -384,6 +419,81 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
       {"a top-level message names its sender", "bob",
        [](DocumentStore& s, const U& u) {
          return s.doc("messages/x").set({{"senderId", u("alice")}, {"type", "system"}});
+       },
+       kDenied},
+      // The social graph.
+      {"a member follows another in the edge's one form", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("friends/follow_" + u("alice") + "_" + u("bob"))
+             .set(followEdge(u, "alice", "bob"));
+       },
+       ""},
+      {"never in another member's name", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("friends/follow_" + u("alice") + "_" + u("bob"))
+             .set(followEdge(u, "alice", "bob"));
+       },
+       kDenied},
+      {"nor under another id", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("friends/x").set(followEdge(u, "alice", "bob"));
+       },
+       kDenied},
+      {"nor towards a member who hides the follower", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("friends/follow_" + u("carol") + "_" + u("bob"))
+             .set(followEdge(u, "carol", "bob"));
+       },
+       kDenied},
+      {"friendships are made by the steps only", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("friends/" + pairOf(u("alice"), u("bob")))
+             .set({{"users", Value::array({u("alice"), u("bob")})}, {"friendship_kind", "friend"}});
+       },
+       kDenied},
+      {"an edge is never rewritten", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("friends/follow_" + u("bob") + "_" + u("alice"))
+             .update({{"friendship_kind", "friend"}});
+       },
+       kDenied},
+      {"either member of an edge ends it", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("friends/follow_" + u("bob") + "_" + u("alice")).remove();
+       },
+       ""},
+      {"a third member does not", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("friends/follow_" + u("bob") + "_" + u("alice")).remove();
+       },
+       kDenied},
+      {"the verified mark stays with a verified cover", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("bob"))
+             .update({{"photos", Value::array({"https://v/1.jpg", "https://p/2.jpg"})}});
+       },
+       ""},
+      {"and cannot stay with another cover", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("bob")).update({{"photos", Value::array({"https://p/2.jpg"})}});
+       },
+       kDenied},
+      {"which drops it", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("bob"))
+             .update({{"photos", Value::array({"https://p/2.jpg"})}, {"is_verified", false}});
+       },
+       ""},
+      {"a member hides an activity from itself", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("blacklists/b1")
+             .set({{"uid", u("alice")}, {"kind", "activity"}, {"tid", "act"}});
+       },
+       ""},
+      {"never from another member", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("blacklists/b1")
+             .set({{"uid", u("alice")}, {"kind", "activity"}, {"tid", "act"}});
        },
        kDenied},
       // Callers.

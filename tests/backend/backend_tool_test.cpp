@@ -4,7 +4,10 @@
 #include <QProcess>
 
 #include "backend/accounts.h"
+#include "backend/database.h"
+#include "backend/jobs/job_lease.h"
 #include "backend/sqlite_file.h"
+#include "engine/clock.h"
 #include "store_fixture.h"
 
 namespace mrv::backend::test {
@@ -160,6 +163,35 @@ TEST_F(BackendToolTest, CheckRunsTheIntegrityCheck) {
   file.close();
   runTool({QStringLiteral("--backend"), damaged, QStringLiteral("check")}, &code);
   EXPECT_EQ(code, 1);
+}
+
+// `serve` runs the jobs on a machine where no app does, and gives their lease up when stopped.
+TEST_F(BackendToolTest, ServeRunsTheJobsUntilStopped) {
+  const qint64 twoHoursAgo = clock().nowMicros() - 7'200'000'000;
+  run(store.doc("activities/a1")
+          .set({{"uid", "ann"},
+                {"state", "scheduled"},
+                {"started_at", Timestamp::fromMicros(twoHoursAgo)},
+                {"duration", 3600}}));
+  QProcess serve;
+  serve.start(QStringLiteral(MAROVINE_BACKEND_TOOL),
+              {QStringLiteral("--backend"), workspace.backendFile(), QStringLiteral("serve")});
+  ASSERT_TRUE(serve.waitForReadyRead(20000));
+  EXPECT_TRUE(serve.readLine().startsWith("serving the backend jobs of "));
+
+  Database db(workspace.backendFile());
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return db.get(QStringLiteral("activities/a1")).data.value(QStringLiteral("state")) ==
+               Value("finished");
+      },
+      20000));
+  serve.terminate();
+  ASSERT_TRUE(serve.waitForFinished(20000));
+  EXPECT_EQ(serve.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(serve.exitCode(), 0);
+  SqliteFile file(workspace.backendFile());
+  EXPECT_FALSE(JobLease::holder(file).has_value());
 }
 
 }  // namespace

@@ -224,8 +224,8 @@ TEST_F(LiveQueryTest, AnIdleStoreAndSignedOutPushQueuesWakeNoThread) {
   Subscription live =
       store.collection("rooms").snapshots([&](const QuerySnapshot&) { ready = true; });
   ASSERT_TRUE(waitFor([&] { return ready; }));
-  run(pushes.registerToken(QStringLiteral("t")));
-  run(otherPushes.registerToken(QStringLiteral("u")));
+  run(pushes.registerToken({}, {QStringLiteral("t"), QStringLiteral("s")}));
+  run(otherPushes.registerToken({}, {QStringLiteral("u"), QStringLiteral("s")}));
 
   const qint64 before = wakeupsOfOtherThreads();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -11,11 +11,14 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "backend/accounts.h"
+#include "backend/embedded_auth.h"
 #include "backend/function_host.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/participation_steps.h"
 #include "engine/async.h"
 #include "engine/clock.h"
+#include "platform/auth/auth_types.h"
 #include "platform/store/document_store.h"
 #include "support/unfinished_on_purpose.h"
 
@@ -52,16 +55,26 @@ QCoro::Task<> churn(DocumentStore& store) {
   }
 }
 
+// The app signs its member in first; the backend verifies the ID token it then sends.
+mrv::platform::Caller signIn(const QString& file, const QString& email, const QString& password) {
+  mrv::backend::Accounts accounts(file, {mrv::backend::PasswordHashCost::Minimal, {}});
+  const auto session =
+      accounts.signIn(mrv::platform::auth::AuthCredential::emailPassword(email, password),
+                      mrv::clock().nowMicros());
+  return {session.user.uid, accounts.getIdToken(session.token, mrv::clock().nowMicros()).token};
+}
+
 // What the host's app does when it accepts: one call of the step, through a function host of
 // this process.
-QCoro::Task<> accept(DocumentStore& store, QString host, QString nid) {
-  mrv::backend::FunctionHost functions(store, nullptr);
+QCoro::Task<> accept(DocumentStore& store, QString file, mrv::platform::Caller host, QString nid) {
+  mrv::backend::FunctionHost functions(store, nullptr,
+                                       std::make_shared<mrv::backend::EmbeddedAuth>(file));
   mrv::backend::registerParticipationSteps(functions);
   // Made before the call: g++ 12 cannot keep a string literal's array alive across co_await.
   const QString step = QStringLiteral("actionAcceptJoinRequest");
   const QByteArray payload =
       mrv::platform::functions::encodeCallableData(QVariantMap{{QStringLiteral("nid"), nid}});
-  co_await functions.invoke(mrv::platform::Caller{host, {}}, step, payload);
+  co_await functions.invoke(host, step, payload);
   say(QStringLiteral("accepted"));
 }
 
@@ -106,8 +119,8 @@ int main(int argc, char** argv) {
         {{"value", args[4].toLongLong()}, {"sent", mrv::clock().nowMicros()}}));
   } else if (mode == QLatin1String("increment") && args.size() == 5) {
     finish(increment(store, args[3], args[4].toInt()));
-  } else if (mode == QLatin1String("accept") && args.size() == 5) {
-    finish(accept(store, args[3], args[4]));
+  } else if (mode == QLatin1String("accept") && args.size() == 6) {
+    finish(accept(store, args[2], signIn(args[2], args[3], args[4]), args[5]));
   } else if (mode == QLatin1String("churn")) {
     finish(churn(store));
   } else if (mode == QLatin1String("quit") && args.size() == 4) {

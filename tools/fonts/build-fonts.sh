@@ -9,12 +9,15 @@ trap 'rm -rf "$work"' EXIT
 
 POPPINS_VERSION=5.3.0
 SYMBOLS_VERSION=0.50.0
+MDI_VERSION=7.4.47
 
 cd "$work"
-npm pack --silent "@fontsource/poppins@$POPPINS_VERSION" "material-symbols@$SYMBOLS_VERSION" >/dev/null
-mkdir poppins symbols
+npm pack --silent "@fontsource/poppins@$POPPINS_VERSION" "material-symbols@$SYMBOLS_VERSION" \
+  "@mdi/font@$MDI_VERSION" >/dev/null
+mkdir poppins symbols mdi
 tar xzf "fontsource-poppins-$POPPINS_VERSION.tgz" -C poppins
 tar xzf "material-symbols-$SYMBOLS_VERSION.tgz" -C symbols
+tar xzf "mdi-font-$MDI_VERSION.tgz" -C mdi
 mkdir -p "$out"
 
 /usr/bin/python3 - "$work" "$out" <<'PY'
@@ -81,9 +84,22 @@ for grade, (file, family) in instances.items():
             table.setName(f"{postscript}-Regular", 6, *platform)
             table.setName(family, 16, *platform)
     font.save(f"{out}/{file}")
+
+# Material Design Icons: only the twelve zodiac-sign glyphs (U+F0A7D to U+F0A88), which the
+# profile's zodiac chip draws; the family keeps its name, "Material Design Icons".
+zodiac = TTFont(f"{work}/mdi/package/fonts/materialdesignicons-webfont.ttf")
+options = subset.Options()
+options.layout_features = []
+options.name_IDs = ["*"]
+options.notdef_outline = True
+subsetter = subset.Subsetter(options)
+subsetter.populate(unicodes=list(range(0xF0A7D, 0xF0A89)))
+subsetter.subset(zodiac)
+zodiac.save(f"{out}/MaterialDesignIcons-Zodiac.ttf")
 PY
 
 mkdir -p "$out/licenses"
 cp poppins/package/LICENSE "$out/licenses/Poppins-OFL.txt"
 cp symbols/package/LICENSE "$out/licenses/MaterialSymbols-Apache-2.0.txt"
+cp mdi/package/LICENSE "$out/licenses/MaterialDesignIcons-LICENSE.txt"
 ls -l "$out"

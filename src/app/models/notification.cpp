@@ -42,6 +42,11 @@ Notification Notification::connectAccepted(const QString& senderUid, const QStri
   return createdNow(NotificationType::connectAccepted, senderUid, receiverUid, message);
 }
 
+Notification Notification::notice(const QString& senderUid, const QString& receiverUid,
+                                  const QString& message) {
+  return createdNow(NotificationType::notice, senderUid, receiverUid, message);
+}
+
 NotificationCollectionReference notificationsRef() {
   return globalCollection<Notification>();
 }

@@ -47,6 +47,9 @@ struct Notification {
   // one who had asked.
   static Notification connectAccepted(const QString& senderUid, const QString& message,
                                       const QString& receiverUid);
+  // A plain notice from one member to another, created now.
+  static Notification notice(const QString& senderUid, const QString& receiverUid,
+                             const QString& message);
 };
 
 MRV_TYPED_LAYER_NAMES(Notification)

@@ -22,12 +22,13 @@ using platform::store::FieldValue;
 using platform::store::MapValue;
 using platform::store::SetOptions;
 
-namespace {
-Error notLoggedIn() {
-  return Error(QString::fromLatin1(errc::kFailedPrecondition),
-               QStringLiteral("User not logged in"));
+Error memberServiceError(const QString& text) {
+  return Error(QString::fromLatin1(errc::kFailedPrecondition), text);
 }
-}  // namespace
+
+Error notLoggedIn() {
+  return memberServiceError(QStringLiteral("User not logged in"));
+}
 
 UserService::UserService(std::shared_ptr<platform::auth::Auth> auth, SessionRestoreService* restore,
                          QObject* parent)

@@ -20,7 +20,18 @@ class Auth;
 
 namespace mrv {
 
+namespace models {
+struct Activity;
+struct Notification;
+}  // namespace models
+class Error;
 class SessionRestoreService;
+
+// The failure of a member-service operation that a screen awaits: a short text that callers
+// compare ("User not logged in", "already_friend", ...) and turn into their own message.
+Error memberServiceError(const QString& text);
+// "User not logged in".
+Error notLoggedIn();
 
 // A new member document was written by this device (a first sign-in, or registration).
 struct MemberCreated {
@@ -95,6 +106,29 @@ class UserService : public QObject, public Service {
   QCoro::Task<> forceRemoteLogout();
   QCoro::Task<> ensureSignedOutIfZombie();
   QCoro::Task<> deleteAccount();
+
+  // ---- The social graph (user_service_social.cpp) ----
+  // Each fails with one of the short texts of memberServiceError, or with the store's or the
+  // backend's error. Friendships are made and ended by the backend's steps: a member alone only
+  // follows, unfollows and asks.
+  QCoro::Task<> followUser(models::Person target);
+  QCoro::Task<> sendFriendLetter(models::Person target, QString letter);
+  // With `token`, the one the target's QR code or share link carries, the backend makes the
+  // friendship at once (true when it is new). Without one, or with one that is not the target's,
+  // it becomes a friend request that the target answers (false).
+  QCoro::Task<bool> connectDirectly(models::Person target, QString token);
+  QCoro::Task<> acceptFriendLetter(models::Notification letter);
+  QCoro::Task<> rejectFriendLetter(models::Notification letter);
+  QCoro::Task<> removeFriend(models::Person target);
+  // The signed-in member's connect token for its QR code and share links, made the first time.
+  QCoro::Task<QString> connectToken();
+
+  // ---- Small updates of the member (user_service_updates.cpp) ----
+  QCoro::Task<> updatePhotos(QStringList photos);
+  QCoro::Task<> addViewedActivities(QStringList activityIds);
+  QCoro::Task<> addBlacklistedActivity(models::Activity activity);
+  // Toggles whether the member hears of `friendUid`'s new activities; completes when saved.
+  QCoro::Task<> updatActivitiesNotificationSettings(QString friendUid);
 
   // The moments other services take part in, each awaited by the session.
   SessionSteps<MemberCreated>& createdSteps() { return m_created; }

@@ -16,6 +16,7 @@ const char* const kFontFiles[] = {
     ":/marovine/fonts/Poppins-Bold.ttf",
     ":/marovine/fonts/MaterialSymbolsOutlined.ttf",
     ":/marovine/fonts/MaterialSymbolsOutlined-Grade200.ttf",
+    ":/marovine/fonts/MaterialDesignIcons-Zodiac.ttf",
 };
 
 struct LoadState {

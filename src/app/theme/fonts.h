@@ -10,6 +10,9 @@ inline constexpr auto kIconFamily = "Material Symbols Outlined";
 // The same icons at grade 200 (heavier strokes at the same weight), a family of its own since a
 // static instance holds one grade.
 inline constexpr auto kIconGrade200Family = "Material Symbols Outlined Grade 200";
+// The twelve zodiac-sign glyphs of Material Design Icons (the profile's zodiac chip), by code
+// point.
+inline constexpr auto kZodiacIconFamily = "Material Design Icons";
 // The family that draws icons at `grade`: the shipped instances are grades 0 and 200, and any
 // other grade is drawn with grade 0.
 QString iconFamily(int grade);

@@ -6,6 +6,8 @@ import Marovine
 Rectangle {
     id: chip
     property int codePoint: 0
+    // The icon font of `codePoint` when it is not Material Symbols.
+    property string iconFamily: ""
     property string label: ""
     readonly property color contentColor: Theme.luminance(color) > 0.5 ? "#FF1D1D1D" : "#FFFFFFFF"
 
@@ -21,6 +23,7 @@ Rectangle {
             visible: chip.codePoint > 0
             anchors.verticalCenter: parent.verticalCenter
             codePoint: chip.codePoint
+            family: chip.iconFamily
             size: 14
             color: chip.contentColor
         }

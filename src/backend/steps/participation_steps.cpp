@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "backend/function_host.h"
+#include "backend/steps/step_arguments.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
 
@@ -29,19 +30,7 @@ constexpr auto kParticipants = "participants";
 constexpr auto kVenueRoomPrefix = "pr_";
 
 QString callerOf(const CallContext& context) {
-  if (!context.caller.signedIn())
-    throw Error(errc::kUnauthenticated, QStringLiteral("sign in to take part in activities"));
-  return context.caller.uid;
-}
-
-// A document id of the payload; the store refuses one that is no valid id.
-QString idArgument(const QVariant& data, const char* key) {
-  const QVariant value = data.toMap().value(QLatin1String(key));
-  if (value.typeId() != QMetaType::QString || value.toString().trimmed().isEmpty()) {
-    throw Error(errc::kInvalidArgument,
-                QStringLiteral("\"%1\" must be a document id").arg(QLatin1String(key)));
-  }
-  return value.toString();
+  return callerOf(context, QStringLiteral("sign in to take part in activities"));
 }
 
 QStringList textsOf(const Value& value) {

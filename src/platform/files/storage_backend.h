@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QIODevice>
 #include <QMap>
 #include <QString>
 #include <QUrl>
@@ -38,7 +39,9 @@ class DownloadServer {
  public:
   struct Download {
     int status = 404;  // an HTTP status: 200, 403, 404
-    QByteArray body;
+    // 200: the object's bytes, open for reading from the start and read in pieces as the reader
+    // asks, so a large object is never held in memory whole. Usable on any thread.
+    std::shared_ptr<QIODevice> body;
     QString contentType;
     QString cacheControl;
   };
@@ -50,7 +53,8 @@ class DownloadServer {
 };
 
 // Where objects live: the embedded backend, or later a hosted service. Failures are mrv::Error
-// with the storage codes above.
+// with the storage codes above. The backend takes the caller from its ID token alone: a caller
+// without one is a signed-out visitor, one whose token proves nobody is "unauthenticated".
 class StorageBackend {
  public:
   virtual ~StorageBackend() = default;

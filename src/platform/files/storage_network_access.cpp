@@ -3,7 +3,6 @@
 #include <QMutex>
 #include <QNetworkReply>
 #include <QThreadPool>
-#include <cstring>
 
 #include "platform/files/storage_backend.h"
 
@@ -58,16 +57,15 @@ class StorageReply final : public QNetworkReply {
   }
 
   qint64 bytesAvailable() const override {
-    return m_body.size() - m_offset + QNetworkReply::bytesAvailable();
+    return (m_body ? m_body->bytesAvailable() : 0) + QNetworkReply::bytesAvailable();
   }
   bool isSequential() const override { return true; }
 
  protected:
+  // Straight from the storage's object, as much as the reader asks for.
   qint64 readData(char* data, qint64 maxSize) override {
-    const qint64 n = std::min<qint64>(maxSize, m_body.size() - m_offset);
+    const qint64 n = m_body ? m_body->read(data, maxSize) : 0;
     if (n <= 0) return m_finished ? -1 : 0;
-    std::memcpy(data, m_body.constData() + m_offset, static_cast<size_t>(n));
-    m_offset += n;
     return n;
   }
 
@@ -89,15 +87,16 @@ class StorageReply final : public QNetworkReply {
     }
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QByteArrayLiteral("OK"));
     setHeader(QNetworkRequest::ContentTypeHeader, download.contentType);
-    setHeader(QNetworkRequest::ContentLengthHeader, download.body.size());
+    const qint64 size = download.body ? download.body->size() : 0;
+    setHeader(QNetworkRequest::ContentLengthHeader, size);
     if (!download.cacheControl.isEmpty())
       setRawHeader("Cache-Control", download.cacheControl.toUtf8());
     if (operation() == QNetworkAccessManager::GetOperation) m_body = download.body;
     emit metaDataChanged();
     m_finished = true;
     setFinished(true);
-    if (!m_body.isEmpty()) {
-      emit downloadProgress(m_body.size(), m_body.size());
+    if (m_body && size > 0) {
+      emit downloadProgress(size, size);
       emit readyRead();
     }
     emit readChannelFinished();
@@ -114,8 +113,7 @@ class StorageReply final : public QNetworkReply {
   }
 
   std::shared_ptr<Link> m_link;
-  QByteArray m_body;
-  qint64 m_offset = 0;
+  std::shared_ptr<QIODevice> m_body;
   bool m_finished = false;
 };
 

@@ -14,7 +14,9 @@ namespace mrv::platform::functions {
 bool isCallableErrorCode(const QString& code);
 
 // Where the server-side steps run: the embedded backend, or later a hosted service. The payload
-// and the answer travel as JSON text, as they would over the wire.
+// and the answer travel as JSON text, as they would over the wire. The backend takes the caller
+// from its ID token alone: a caller without one is signed out, one whose token proves nobody is
+// "unauthenticated".
 class FunctionsBackend {
  public:
   virtual ~FunctionsBackend() = default;

@@ -21,7 +21,8 @@ namespace {
 constexpr auto kTokenFileName = "push_token";
 constexpr int kTokenBytes = 32;
 
-QString newToken() {
+// A token, or the secret that goes with it.
+QString newRandomKey() {
   QByteArray bytes(kTokenBytes, Qt::Uninitialized);
   QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
                                        reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
@@ -77,11 +78,14 @@ RemoteMessage RemoteMessage::fromJson(const QByteArray& json) {
 
 struct PushMessaging::State {
   std::shared_ptr<PushBackend> backend;
+  std::shared_ptr<CallerIdentity> identity;
   QString tokenFile;
-  QString token;
-  bool registered = false;  // the token was made known to the backend in this run
+  DeviceToken device;
+  // The token was made known to the backend in this run, for this caller.
+  std::optional<QString> registeredFor;
   std::optional<Completer<QString>> tokenInFlight;
   Subscription receiving;
+  QString receivingAs;
   // Pushes that come before anyone listens go to the first listener.
   EventStream<RemoteMessage> foreground{EventStream<RemoteMessage>::Unheard::Keep};
   EventStream<RemoteMessage> opened{EventStream<RemoteMessage>::Unheard::Keep};
@@ -89,35 +93,45 @@ struct PushMessaging::State {
   BackgroundHandler background;
   std::optional<RemoteMessage> initial;
 
+  // The file holds the token and the secret, a line each; one without a secret holds no token.
   void loadToken() {
     QFile file(tokenFile);
-    if (file.open(QIODevice::ReadOnly)) token = QString::fromLatin1(file.readAll()).trimmed();
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
+    if (lines.size() < 2 || lines[0].trimmed().isEmpty() || lines[1].trimmed().isEmpty()) return;
+    device = DeviceToken{lines[0].trimmed(), lines[1].trimmed()};
   }
   void storeToken() const {
     makeOwnerOnlyFolder(QFileInfo(tokenFile).absolutePath());
     QSaveFile file(tokenFile);
     if (!file.open(QIODevice::WriteOnly) || !makeOwnerOnly(file) ||
-        file.write(token.toLatin1()) < 0 || !file.commit()) {
+        file.write((device.token + QLatin1Char('\n') + device.secret).toLatin1()) < 0 ||
+        !file.commit()) {
       throw Error(errc::kUnavailable,
                   QStringLiteral("cannot keep the push token in %1").arg(tokenFile));
     }
   }
 };
 
-PushMessaging::PushMessaging(std::shared_ptr<PushBackend> backend, QString profileDir)
+PushMessaging::PushMessaging(std::shared_ptr<PushBackend> backend,
+                             std::shared_ptr<CallerIdentity> identity, QString profileDir)
     : m_state(std::make_shared<State>()) {
   m_state->backend = std::move(backend);
+  m_state->identity = std::move(identity);
   m_state->tokenFile = QDir(profileDir).filePath(QString::fromLatin1(kTokenFileName));
   m_state->loadToken();
 }
 
 PushMessaging::~PushMessaging() = default;
 
-void PushMessaging::startReceiving() {
-  if (m_state->token.isEmpty() || m_state->receiving.isActive()) return;
-  std::weak_ptr<State> weak = m_state;
-  m_state->receiving =
-      m_state->backend->receive(m_state->token, [weak](const RemoteMessage& message, bool waited) {
+void PushMessaging::startReceiving(const std::shared_ptr<State>& state, const Caller& caller) {
+  if (state->device.token.isEmpty()) return;
+  if (state->receiving.isActive() && state->receivingAs == caller.uid) return;
+  state->receiving.cancel();
+  state->receivingAs = caller.uid;
+  std::weak_ptr<State> weak = state;
+  state->receiving = state->backend->receive(
+      caller, state->device, [weak](const RemoteMessage& message, bool waited) {
         const auto state = weak.lock();
         if (!state) return;
         if (waited && state->background) {
@@ -139,46 +153,65 @@ QCoro::Task<std::optional<QString>> PushMessaging::token() {
 }
 
 QCoro::Task<QString> PushMessaging::getToken() {
-  const auto state = m_state;
-  if (state->registered) {
-    startReceiving();
-    co_return QString(state->token);  // a copy: the task library moves from what it is given
+  auto registration = registered(m_state);
+  const auto [caller, device] = co_await std::move(registration);
+  co_return device.token;
+}
+
+QCoro::Task<std::pair<Caller, DeviceToken>> PushMessaging::registered(
+    std::shared_ptr<State> state) {
+  // One registration at a time; after one, the caller may be another than it was registered for.
+  Caller caller;
+  for (;;) {
+    if (state->tokenInFlight) {
+      const Completer<QString> inFlight = *state->tokenInFlight;
+      co_await inFlight;
+      continue;
+    }
+    caller = co_await state->identity->currentCaller();
+    if (state->tokenInFlight) continue;
+    if (state->registeredFor == caller.uid) {
+      startReceiving(state, caller);
+      co_return std::pair(caller, state->device);
+    }
+    break;
   }
-  if (state->tokenInFlight) co_return co_await *state->tokenInFlight;
   Completer<QString> made;
   state->tokenInFlight = made;
   // A token kept from an earlier run is registered again: the backend file may be a new one.
-  const bool fresh = state->token.isEmpty();
-  const QString token = fresh ? newToken() : state->token;
+  const bool fresh = state->device.token.isEmpty();
+  const DeviceToken device = fresh ? DeviceToken{newRandomKey(), newRandomKey()} : state->device;
   try {
-    auto registration = state->backend->registerToken(token);
+    auto registration = state->backend->registerToken(caller, device);
     co_await registration;
     if (fresh) {
-      state->token = token;
+      state->device = device;
       state->storeToken();
     }
   } catch (...) {
-    if (fresh) state->token.clear();
+    if (fresh) state->device = {};
     state->tokenInFlight.reset();
     made.fail(std::current_exception());
     throw;
   }
-  state->registered = true;
+  state->registeredFor = caller.uid;
   state->tokenInFlight.reset();
-  startReceiving();
-  made.complete(token);
-  if (fresh) state->refresh.tell(token);
-  co_return QString(token);
+  startReceiving(state, caller);
+  made.complete(device.token);
+  if (fresh) state->refresh.tell(device.token);
+  co_return std::pair(caller, device);
 }
 
 QCoro::Task<> PushMessaging::deleteToken() {
   const auto state = m_state;
-  if (state->token.isEmpty()) co_return;
-  const QString token = std::exchange(state->token, {});
-  state->registered = false;
+  if (state->device.token.isEmpty()) co_return;
+  const DeviceToken device = std::exchange(state->device, {});
+  state->registeredFor.reset();
   state->receiving.cancel();
   QFile::remove(state->tokenFile);
-  co_await state->backend->unregisterToken(token);
+  const Caller caller = co_await state->identity->currentCaller();
+  auto unregistering = state->backend->unregisterToken(caller, device);
+  co_await std::move(unregistering);
 }
 
 Subscription PushMessaging::onTokenRefresh(std::function<void(const QString&)> listener) {
@@ -187,19 +220,32 @@ Subscription PushMessaging::onTokenRefresh(std::function<void(const QString&)> l
 
 QCoro::Task<> PushMessaging::subscribeToTopic(QString topic) {
   checkTopic(topic);
-  const QString token = co_await getToken();
-  co_await m_state->backend->subscribe(token, topic);
+  auto registration = registered(m_state);
+  const auto [caller, device] = co_await std::move(registration);
+  auto subscribing = m_state->backend->subscribe(caller, device, topic);
+  co_await std::move(subscribing);
 }
 
 QCoro::Task<> PushMessaging::unsubscribeFromTopic(QString topic) {
   checkTopic(topic);
-  const QString token = co_await getToken();
-  co_await m_state->backend->unsubscribe(token, topic);
+  auto registration = registered(m_state);
+  const auto [caller, device] = co_await std::move(registration);
+  auto unsubscribing = m_state->backend->unsubscribe(caller, device, topic);
+  co_await std::move(unsubscribing);
 }
 
 Subscription PushMessaging::onMessage(MessageHandler handler) {
   Subscription subscription = m_state->foreground.listen(std::move(handler));
-  startReceiving();
+  // Pushes that waited for a token kept from an earlier run come as soon as the caller is known.
+  spawn(
+      [](std::weak_ptr<State> weak) -> QCoro::Task<> {
+        std::shared_ptr<CallerIdentity> identity;
+        if (const auto state = weak.lock()) identity = state->identity;
+        if (!identity) co_return;
+        const Caller caller = co_await identity->currentCaller();
+        if (const auto state = weak.lock()) startReceiving(state, caller);
+      }(m_state),
+      QStringLiteral("push receiving"));
   return subscription;
 }
 

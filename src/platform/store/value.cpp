@@ -183,14 +183,22 @@ QString Value::referencePath() const {
   return {};
 }
 
-const ArrayValue& Value::toArray() const {
+const ArrayValue& Value::toArray() const& {
   if (const auto* a = std::get_if<std::shared_ptr<const ArrayValue>>(&m_data)) return **a;
   return emptyArray();
 }
 
-const MapValue& Value::toMap() const {
+const MapValue& Value::toMap() const& {
   if (const auto* m = std::get_if<std::shared_ptr<const MapValue>>(&m_data)) return **m;
   return emptyMap();
+}
+
+ArrayValue Value::toArray() const&& {
+  return static_cast<const Value&>(*this).toArray();
+}
+
+MapValue Value::toMap() const&& {
+  return static_cast<const Value&>(*this).toMap();
 }
 
 const FieldValue* Value::serverValue() const {

@@ -117,8 +117,12 @@ class Value {
   GeoPoint toGeoPoint() const;
   QByteArray toBytes() const;
   QString referencePath() const;
-  const ArrayValue& toArray() const;  // empty for other types
-  const MapValue& toMap() const;      // empty for other types
+  const ArrayValue& toArray() const&;  // empty for other types
+  const MapValue& toMap() const&;      // empty for other types
+  // Of a temporary value: a (shared, cheap) copy, so that `for (x : f().toArray())` and
+  // `const auto& a = f().toArray()` never refer into a value that is gone.
+  ArrayValue toArray() const&&;
+  MapValue toMap() const&&;
   const FieldValue* serverValue() const;
 
   // A debug form: JSON-like, with typed wrappers for timestamps (in UTC), geo points, bytes and

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "backend/accounts.h"
+#include "backend/embedded_auth.h"
 #include "backend/function_host.h"
 #include "backend/helper_process.h"
 #include "backend/store_fixture.h"
@@ -13,11 +15,6 @@ namespace mrv::backend::test {
 namespace {
 
 using platform::functions::CallableFunctions;
-
-constexpr auto kHost = "host";
-constexpr auto kAnn = "ann";  // asks to join
-constexpr auto kBob = "bob";  // takes part already
-constexpr auto kEve = "eve";  // a stranger to the activity
 
 // One published activity with a place left, its room, Ann's pending join request and a web
 // guest's sign-up; each test changes what it needs and calls the steps through the function host
@@ -57,10 +54,21 @@ class ParticipationStepsTest : public StoreTest {
             .set({{"activity_id", "a1"}, {"guest_name", "Gus"}, {"link_secret", "hash"}}));
   }
 
+  // A member with an account of the backend, whose ID token proves its uid to the steps.
+  QString enrol(const QString& name) {
+    Accounts accounts(workspace.backendFile(), {PasswordHashCost::Minimal, {}});
+    const auto session = accounts.createUserWithEmail(
+        name + QStringLiteral("@example.com"), QStringLiteral("secret-1"), clock().nowMicros());
+    callers.insert(
+        session.user.uid,
+        {session.user.uid, accounts.getIdToken(session.token, clock().nowMicros()).token});
+    return session.user.uid;
+  }
+
   // The error code of the call, "" when it succeeds; its message is kept in `refusal`. An empty
   // uid calls signed out.
   std::string call(const QString& uid, const char* step, const QVariantMap& payload) {
-    identity->set(uid.isEmpty() ? platform::Caller{} : platform::Caller{uid, "token-of-" + uid});
+    identity->set(uid.isEmpty() ? platform::Caller{} : callers.value(uid));
     refusal.clear();
     try {
       run(functions.call(QLatin1String(step), payload));
@@ -74,7 +82,8 @@ class ParticipationStepsTest : public StoreTest {
   MapValue data(const QString& path) { return run(store.doc(path).get()).data(); }
   QStringList participants(const QString& path) {
     QStringList out;
-    for (const Value& v : data(path).value("participants").toArray()) out.append(v.toString());
+    const Value stored = data(path).value("participants");  // outlives the loop over its items
+    for (const Value& v : stored.toArray()) out.append(v.toString());
     return out;
   }
   // Every document of the collections the steps write, for "nothing changed".
@@ -92,10 +101,17 @@ class ParticipationStepsTest : public StoreTest {
   QString refusal;
   FakeClock fakeClock;
   ClockOverride clockOverride{fakeClock};
+  QHash<QString, platform::Caller> callers;
+  const QString kHost = enrol("host");
+  const QString kAnn = enrol("ann");  // asks to join
+  const QString kBob = enrol("bob");  // takes part already
+  const QString kEve = enrol("eve");  // a stranger to the activity
+  const QString kDan = enrol("dan");  // another stranger
   std::shared_ptr<platform::FixedCallerIdentity> identity =
       std::make_shared<platform::FixedCallerIdentity>();
   // The participation steps send no pushes.
-  std::shared_ptr<FunctionHost> host = std::make_shared<FunctionHost>(store, nullptr);
+  std::shared_ptr<FunctionHost> host = std::make_shared<FunctionHost>(
+      store, nullptr, std::make_shared<EmbeddedAuth>(workspace.backendFile()));
   CallableFunctions functions{host, identity};
 };
 
@@ -153,7 +169,7 @@ TEST_F(ParticipationStepsTest, AnActivityThatSkipsApprovalTakesMembersWithoutThe
   ASSERT_EQ(call(kEve, "actionJoinActivityPreApproved", kActivity), "");
   EXPECT_EQ(participants("activities/a1"), (QStringList{kHost, kBob, kAnn, kEve}));
   EXPECT_EQ(participants("rooms/r1"), (QStringList{kHost, kBob, kAnn, kEve}));
-  EXPECT_EQ(call("dan", "actionJoinActivityPreApproved", kActivity), "failed-precondition");
+  EXPECT_EQ(call(kDan, "actionJoinActivityPreApproved", kActivity), "failed-precondition");
 }
 
 TEST_F(ParticipationStepsTest, OnlyAReleasedActivityTakesMembers) {
@@ -188,7 +204,7 @@ TEST_F(ParticipationStepsTest, TwoAcceptsForTheLastPlaceLetOneIn) {
                 {"sender_uid", kEve},
                 {"activity_id", "a1"},
                 {"reacted_at", nullptr}}));
-  identity->set(platform::Caller{kHost, "token-of-host"});
+  identity->set(callers[kHost]);
   auto first = functions.call("actionAcceptJoinRequest", kRequest);
   auto second = functions.call("actionAcceptJoinRequest", QVariantMap{{"nid", "n2"}});
   const QStringList codes{errorOf(std::move(first)), errorOf(std::move(second))};
@@ -224,7 +240,7 @@ TEST_F(ParticipationStepsTest, ParticipantsLeaveAndTheHostRemovesThem) {
 TEST_F(ParticipationStepsTest, EachRefusalHasItsCodeAndWritesNothing) {
   struct Case {
     const char* what;
-    const char* caller;  // "" calls signed out
+    QString caller;  // "" calls signed out
     const char* step;
     QVariantMap payload;
     const char* code;
@@ -306,7 +322,9 @@ TEST_F(ParticipationStepsTest, AnAcceptInTheHostsProcessReachesTheRequestersLive
   ASSERT_TRUE(waitFor([&] { return joined.has_value(); }));
   EXPECT_EQ(*joined, QStringList{});
 
-  Helper hostApp({QStringLiteral("accept"), workspace.backendFile(), kHost, "n1"});
+  // The host's app signs in there on its own clock.
+  Helper hostApp(
+      {QStringLiteral("accept"), workspace.backendFile(), "host@example.com", "secret-1", "n1"});
   EXPECT_EQ(hostApp.waitForLine(QStringLiteral("accepted")), QStringLiteral("accepted"));
   ASSERT_TRUE(hostApp.waitForExit());
   EXPECT_TRUE(waitFor([&] { return *joined == QStringList{"a1"}; }));

@@ -77,6 +77,93 @@ TEST_F(AuthTest, SignUpAndSignInFailuresCarryTheirCodes) {
   }
 }
 
+// Starts a password sign-in that may wait on the fake clock; `waitMs` later it must have ended,
+// and not a millisecond before. Gives the code it failed with ("" when it signed in).
+QString signInAfter(Auth& client, FakeClock& clock, const QString& password, int waitMs) {
+  struct Outcome {
+    bool done = false;
+    QString code;
+  };
+  const auto outcome = std::make_shared<Outcome>();
+  const int timersBefore = clock.pendingTimers();
+  [](QCoro::Task<SignInResult> attempt, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
+    try {
+      co_await std::move(attempt);
+    } catch (const Error& e) {
+      out->code = e.code();
+    }
+    out->done = true;
+  }(client.signInWithEmailAndPassword(kEmail, password), outcome);
+  if (waitMs > 0) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() > timersBefore; }));
+    clock.advance(std::chrono::milliseconds(waitMs - 1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(outcome->done) << "answered before " << waitMs << " ms";
+    clock.advance(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->done; })) << "still waiting";
+  return outcome->code;
+}
+
+// Three wrong passwords are answered at once; then each attempt waits twice as long as the one
+// before, and the eighth wrong one blocks the account for a quarter of an hour, even against the
+// right password.
+TEST_F(AuthTest, WrongPasswordsSlowSignInDownAndThenBlockIt) {
+  run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
+  run(auth->signOut());
+  const QString wrong = QStringLiteral("secret-2");
+  const struct {
+    int waitMs;
+    const char* code;
+  } attempts[] = {
+      {0, errc::kWrongPassword},    {0, errc::kWrongPassword},       {0, errc::kWrongPassword},
+      {1000, errc::kWrongPassword}, {2000, errc::kWrongPassword},    {4000, errc::kWrongPassword},
+      {8000, errc::kWrongPassword}, {16000, errc::kTooManyRequests},
+  };
+  for (const auto& a : attempts)
+    EXPECT_EQ(signInAfter(*auth, fakeClock, wrong, a.waitMs), QLatin1String(a.code)) << a.waitMs;
+
+  EXPECT_EQ(signInAfter(*auth, fakeClock, kPassword, 0), QLatin1String(errc::kTooManyRequests));
+  fakeClock.advance(std::chrono::milliseconds(backend::Accounts::kPasswordLockMillis - 1));
+  EXPECT_EQ(signInAfter(*auth, fakeClock, kPassword, 0), QLatin1String(errc::kTooManyRequests));
+  fakeClock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(signInAfter(*auth, fakeClock, kPassword, 0), QString());
+  // A right password forgets the wrong ones.
+  run(auth->signOut());
+  for (int i = 0; i < backend::Accounts::kFreePasswordFailures; ++i)
+    EXPECT_EQ(signInAfter(*auth, fakeClock, wrong, 0), QLatin1String(errc::kWrongPassword));
+}
+
+// The wait is the service's, not the client's goodwill: an attempt that does not wait is refused
+// unchecked. Resetting the password lifts a block at once.
+TEST_F(AuthTest, HurriedAttemptsAreRefusedAndAPasswordResetLiftsTheBlock) {
+  run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
+  run(auth->signOut());
+  backend::Accounts accounts(workspace.backendFile(), {backend::PasswordHashCost::Minimal, {}});
+  const auto signIn = [&](const QString& password) {
+    try {
+      accounts.signIn(AuthCredential::emailPassword(kEmail, password), fakeClock.nowMicros());
+    } catch (const Error& e) {
+      return e.code();
+    }
+    return QString();
+  };
+  const QString wrong = QStringLiteral("secret-2");
+  for (int i = 0; i < backend::Accounts::kFreePasswordFailures; ++i) signIn(wrong);
+  EXPECT_EQ(signIn(kPassword), QLatin1String(errc::kTooManyRequests));
+  fakeClock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(signIn(kPassword), QString());
+
+  for (int i = 0; i < backend::Accounts::kPasswordFailuresToLock; ++i) {
+    fakeClock.advance(std::chrono::milliseconds(backend::Accounts::kMaxPasswordDelayMillis));
+    signIn(wrong);
+  }
+  EXPECT_EQ(signIn(kPassword), QLatin1String(errc::kTooManyRequests));
+  run(auth->sendPasswordResetEmail(kEmail));
+  run(auth->confirmPasswordReset(lastEmailCode(kEmail), QStringLiteral("secret-3")));
+  EXPECT_EQ(signIn(QStringLiteral("secret-3")), QString());
+}
+
 TEST_F(AuthTest, StreamsTellSignInsSignOutsAndAccountChanges) {
   QList<QString> states;  // uid, or "-" for signed out
   QList<QString> names;

@@ -3,8 +3,11 @@
 //
 //   cloud_test_helper listen FILE PROFILE_DIR [TOPIC]
 //     prints "token TOKEN" (after subscribing to TOPIC when given), then "got ID KEY=VALUE" for
-//     every foreground push, its data's "n" key shown.
+//     every foreground push, its data's "n" key shown, followed by "data ID JSON" with its whole
+//     data map.
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cstdio>
 
 #include "backend/push_queue.h"
@@ -24,11 +27,18 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 4 || args[1] != QLatin1String("listen")) return 2;
-  PushMessaging messaging(std::make_shared<mrv::backend::PushQueue>(args[2]), args[3]);
+  // Signed out: the device's token is the device's alone.
+  PushMessaging messaging(std::make_shared<mrv::backend::PushQueue>(args[2]),
+                          std::make_shared<mrv::platform::FixedCallerIdentity>(), args[3]);
   const QString topic = args.value(4);
   mrv::Subscription foreground = messaging.onMessage([](const RemoteMessage& message) {
     say(QStringLiteral("got %1 n=%2")
             .arg(message.messageId, message.data.value(QStringLiteral("n"))));
+    QJsonObject data;
+    for (auto it = message.data.begin(); it != message.data.end(); ++it) data[it.key()] = *it;
+    say(QStringLiteral("data %1 %2")
+            .arg(message.messageId,
+                 QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))));
   });
   mrv::spawn(
       [](PushMessaging& messaging, QString topic) -> QCoro::Task<> {

@@ -11,6 +11,8 @@ namespace {
 
 using platform::crash::CrashReporter;
 
+constexpr auto kMember = "member0000000000000000000001";
+
 QList<QJsonObject> records(const QString& file) {
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly)) return {};

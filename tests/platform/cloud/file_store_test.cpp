@@ -10,9 +10,12 @@
 #include <QUrlQuery>
 
 #include "backend/file_store.h"
+#include "backend/sqlite_backend.h"
+#include "backend/storage_rules.h"
 #include "cloud_fixture.h"
 #include "platform/files/file_storage.h"
 #include "platform/files/storage_network_access.h"
+#include "platform/store/document_store.h"
 #include "support/file_modes.h"
 #include "support/qml_harness.h"
 
@@ -25,8 +28,18 @@ class FileStoreTest : public CloudTest {
  protected:
   FileStoreTest() { signIn(); }
 
-  QString memberPath(const QString& name) const {
-    return QStringLiteral("users/%1/%2").arg(QLatin1String(kMember), name);
+  QString memberPath(const QString& name) {
+    return QStringLiteral("users/%1/%2").arg(member().uid, name);
+  }
+
+  // A room document, written with the backend's own rights.
+  void makeRoom(const QString& roomId, const QStringList& participants) {
+    platform::store::ArrayValue uids;
+    for (const QString& uid : participants) uids.append(uid);
+    platform::store::DocumentStore documents(
+        std::make_shared<SqliteBackend>(workspace.backendFile()));
+    run(documents.doc(QStringLiteral("rooms/") + roomId)
+            .set(platform::store::MapValue{{QStringLiteral("participants"), uids}}));
   }
 
   // What the app's network access answers for a URL: status and body.
@@ -60,7 +73,7 @@ TEST_F(FileStoreTest, PutReadUrlAndDelete) {
   const UploadSnapshot snapshot =
       run(ref.putData(bytes, {QStringLiteral("image/webp"),
                               QStringLiteral("private, max-age=604800"),
-                              {{QStringLiteral("owner_id"), QLatin1String(kMember)}}}));
+                              {{QStringLiteral("owner_id"), member().uid}}}));
   EXPECT_EQ(snapshot.state, TaskState::Success);
   EXPECT_EQ(snapshot.totalBytes, bytes.size());
   EXPECT_EQ(snapshot.ref->fullPath(), ref.fullPath());
@@ -70,7 +83,7 @@ TEST_F(FileStoreTest, PutReadUrlAndDelete) {
   EXPECT_EQ(meta.size, bytes.size());
   EXPECT_EQ(meta.contentType, QStringLiteral("image/webp"));
   EXPECT_EQ(meta.cacheControl, QStringLiteral("private, max-age=604800"));
-  EXPECT_EQ(meta.customMetadata.value(QStringLiteral("owner_id")), QLatin1String(kMember));
+  EXPECT_EQ(meta.customMetadata.value(QStringLiteral("owner_id")), member().uid);
   EXPECT_EQ(meta.timeCreatedMicros, FakeClock::kDefaultStartMicros);
 
   const QString url = run(ref.getDownloadUrl());
@@ -107,6 +120,7 @@ TEST_F(FileStoreTest, PutsAFileAndServesOnlyWithItsToken) {
   const QByteArray audio(300 * 1024, 'v');
   file.write(audio);
   file.close();
+  makeRoom(QStringLiteral("r1"), {member().uid});
   const auto ref = storage.ref(QStringLiteral("rooms/r1/voicehash"));
   const UploadSnapshot snapshot = run(ref.putFile(local, {QStringLiteral("audio/mp4"), {}, {}}));
   EXPECT_EQ(snapshot.metadata.size, audio.size());
@@ -150,24 +164,143 @@ TEST_F(FileStoreTest, StoredBytesAndTheirFolderAreOwnerOnly) {
         << blob.toStdString();
 }
 
-TEST_F(FileStoreTest, RulesRefuseByCaller) {
-  const QString other = QStringLiteral("users/someoneelse000000000000000/abc");
-  EXPECT_EQ(errorOf(storage.ref(other).putData("x")), QStringLiteral("unauthorized"));
-  EXPECT_EQ(errorOf(storage.ref(QStringLiteral("activity_covers/someoneelse/a1/h")).putData("x")),
+// Who may write, read and delete what, as the ID token proves it: members their own folders,
+// participants their room's files, guests a photo once.
+TEST_F(FileStoreTest, RulesDecideByTheVerifiedCaller) {
+  const platform::Caller owner = member();
+  const platform::Caller other = newMember(QStringLiteral("other"));
+  const platform::Caller visitor;
+  const platform::Caller forged{owner.uid, QStringLiteral("junk")};
+  const platform::Caller untokened{owner.uid, {}};
+  makeRoom(QStringLiteral("r1"), {owner.uid});
+  const QString mine = memberPath(QStringLiteral("photo"));
+  const QString cover = QStringLiteral("activity_covers/%1/a1/h").arg(owner.uid);
+  const QString roomFile = QStringLiteral("rooms/r1/pic");
+  const QString guest = QStringLiteral("guest_avatars/pf_Abc123.jpg");
+  enum Op { Put, Read, Delete };
+  const struct {
+    const char* what;
+    platform::Caller caller;
+    Op op;
+    QString path;
+    QString error;  // empty: allowed
+  } cases[] = {
+      {"owner writes its folder", owner, Put, mine, {}},
+      {"another member writes it", other, Put, mine, "unauthorized"},
+      {"a forged token writes it", forged, Put, mine, "unauthenticated"},
+      {"a uid without token writes it", untokened, Put, mine, "unauthenticated"},
+      {"a visitor writes it", visitor, Put, mine, "unauthenticated"},
+      {"another member reads it", other, Read, mine, {}},
+      {"a visitor reads it", visitor, Read, mine, "unauthenticated"},
+      {"a forged token reads it", forged, Read, mine, "unauthenticated"},
+      {"another member deletes it", other, Delete, mine, "unauthorized"},
+      {"a forged token deletes it", forged, Delete, mine, "unauthenticated"},
+      {"owner writes a cover", owner, Put, cover, {}},
+      {"another member writes the cover", other, Put, cover, "unauthorized"},
+      {"a participant writes a room file", owner, Put, roomFile, {}},
+      {"another member writes it", other, Put, roomFile, "unauthorized"},
+      {"another member deletes it", other, Delete, roomFile, "unauthorized"},
+      {"another member reads it", other, Read, roomFile, {}},
+      {"a room that does not exist", owner, Put, QStringLiteral("rooms/nowhere/pic"),
+       "unauthorized"},
+      {"a visitor leaves a guest photo", visitor, Put, guest, {}},
+      {"a visitor replaces it", visitor, Put, guest, "unauthorized"},
+      {"a member replaces it", other, Put, guest, "unauthorized"},
+      {"a visitor deletes it", visitor, Delete, guest, "unauthorized"},
+      {"a member deletes it", owner, Delete, guest, "unauthorized"},
+      {"a visitor reads it", visitor, Read, guest, {}},
+      {"a guest photo of another name", visitor, Put, QStringLiteral("guest_avatars/a/b.jpg"),
+       "unauthorized"},
+      {"an unknown folder", owner, Put, QStringLiteral("elsewhere/x"), "unauthorized"},
+      {"the owner deletes its file", owner, Delete, mine, {}},
+      {"a participant deletes a room file", owner, Delete, roomFile, {}},
+  };
+  for (const auto& c : cases) {
+    const QString error = [&] {
+      switch (c.op) {
+        case Put:
+          return errorOf(store->put(c.caller, c.path, QByteArray("bytes"), {}, {}));
+        case Read:
+          return errorOf(store->metadata(c.caller, c.path));
+        case Delete:
+          return errorOf(store->remove(c.caller, c.path));
+      }
+      return QString();
+    }();
+    EXPECT_EQ(error, c.error) << c.what << " " << c.path.toStdString();
+  }
+  // A store that has read no room yet decides a deletion the same.
+  run(store->put(owner, roomFile, QByteArray("again"), {}, {}));
+  EXPECT_EQ(errorOf(FileStore(workspace.backendFile()).remove(other, roomFile)),
             QStringLiteral("unauthorized"));
-  EXPECT_EQ(errorOf(storage.ref(QStringLiteral("elsewhere/x")).putData("x")),
+  EXPECT_EQ(errorOf(FileStore(workspace.backendFile()).remove(owner, roomFile)), QString());
+  // A participant who left writes no more.
+  makeRoom(QStringLiteral("r1"), {other.uid});
+  EXPECT_EQ(errorOf(store->put(owner, roomFile, QByteArray("x"), {}, {})),
             QStringLiteral("unauthorized"));
-  run(storage.ref(memberPath(QStringLiteral("mine"))).putData("x"));
+  EXPECT_EQ(errorOf(store->put(other, roomFile, QByteArray("x"), {}, {})), QString());
+  // An ID token ends an hour after it was made.
+  fakeClock.advance(std::chrono::milliseconds(Accounts::kIdTokenLifetimeMillis));
+  EXPECT_EQ(errorOf(store->put(owner, mine, QByteArray("x"), {}, {})),
+            QStringLiteral("unauthenticated"));
+}
 
-  signOut();
-  EXPECT_EQ(errorOf(storage.ref(memberPath(QStringLiteral("mine"))).getMetadata()),
-            QStringLiteral("unauthenticated"));
-  EXPECT_EQ(errorOf(storage.ref(memberPath(QStringLiteral("mine"))).remove()),
-            QStringLiteral("unauthenticated"));
-  // A signed-out guest leaves a photo with a sign-up and reads its URL back.
-  const auto guest = storage.ref(QStringLiteral("guest_avatars/abc123.jpg"));
-  run(guest.putData("face"));
-  EXPECT_FALSE(run(guest.getDownloadUrl()).isEmpty());
+TEST_F(FileStoreTest, EachFolderCapsTheSizeOfItsObjects) {
+  makeRoom(QStringLiteral("r1"), {member().uid});
+  const struct {
+    QString path;
+    qint64 cap;
+  } folders[] = {
+      {QStringLiteral("guest_avatars/Abc.jpg"), 2 << 20},
+      {QStringLiteral("rooms/r1/voice"), 10 << 20},
+      {memberPath(QStringLiteral("photo")), 20 << 20},
+  };
+  for (const auto& f : folders) {
+    EXPECT_EQ(storageSizeLimit(f.path), f.cap) << f.path.toStdString();
+    EXPECT_EQ(errorOf(storage.ref(f.path).putData(QByteArray(f.cap + 1, 'x'))),
+              QStringLiteral("unauthorized"))
+        << f.path.toStdString();
+    EXPECT_EQ(errorOf(storage.ref(f.path).putData(QByteArray(f.cap, 'x'))), QString())
+        << f.path.toStdString();
+  }
+  // From a file too: refused before its bytes are copied.
+  QFile big(workspace.path(QStringLiteral("big.m4a")));
+  ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize((10 << 20) + 1));
+  big.close();
+  const qsizetype blobs = QDir(store->folder()).entryList(QDir::Files).size();
+  EXPECT_EQ(errorOf(storage.ref(QStringLiteral("rooms/r1/big")).putFile(big.fileName())),
+            QStringLiteral("unauthorized"));
+  EXPECT_EQ(QDir(store->folder()).entryList(QDir::Files).size(), blobs);
+}
+
+// The object comes from its file in pieces as the reader asks; one replaced meanwhile is read to
+// its end as it was.
+TEST_F(FileStoreTest, ADownloadIsReadInPiecesFromTheObject) {
+  const auto ref = storage.ref(memberPath(QStringLiteral("large")));
+  QByteArray original(3 << 20, Qt::Uninitialized);
+  for (qsizetype i = 0; i < original.size(); ++i) original[i] = char(i * 7 % 251);
+  run(ref.putData(original));
+  const QString url = run(ref.getDownloadUrl());
+
+  const auto download = storage.downloadServer()->fetch(QUrl(url));
+  ASSERT_EQ(download.status, 200);
+  ASSERT_TRUE(download.body);
+  EXPECT_EQ(download.body->size(), original.size());
+  constexpr qint64 kPiece = 64 * 1024;
+  QByteArray got = download.body->read(kPiece);
+  EXPECT_EQ(download.body->pos(), kPiece) << "read as far as asked, no further";
+  run(ref.putData("replaced"));
+  while (!download.body->atEnd()) got += download.body->read(kPiece);
+  EXPECT_EQ(got, original);
+
+  StorageNetworkAccessManager network(storage.downloadServer());
+  std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(url))));
+  QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+  ASSERT_TRUE(reply->isFinished() || finished.wait(5000));
+  EXPECT_EQ(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 8);
+  EXPECT_EQ(reply->read(4), QByteArray("repl"));
+  EXPECT_EQ(reply->bytesAvailable(), 4);
+  EXPECT_EQ(reply->readAll(), QByteArray("aced"));
 }
 
 TEST_F(FileStoreTest, PathsThatCouldLeaveTheFolderAreRefused) {
@@ -187,7 +320,7 @@ TEST_F(FileStoreTest, PathsThatCouldLeaveTheFolderAreRefused) {
   for (const QString& path : bad) {
     EXPECT_THROW(storage.ref(path), Error) << path.toStdString();
     // Straight to the backend too, past the client's check.
-    EXPECT_EQ(errorOf(store->put({QLatin1String(kMember), {}}, path, QByteArray("x"), {}, {})),
+    EXPECT_EQ(errorOf(store->put(member(), path, QByteArray("x"), {}, {})),
               QStringLiteral("invalid-argument"))
         << path.toStdString();
   }

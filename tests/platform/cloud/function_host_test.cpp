@@ -1,5 +1,6 @@
 #include <QJsonValue>
 
+#include "backend/embedded_auth.h"
 #include "backend/function_host.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
@@ -29,6 +30,11 @@ class FunctionHostTest : public CloudTest {
                                 {QStringLiteral("caller"), context.caller.uid},
                                 {QStringLiteral("echo"), data}};
         });
+    host->registerStep(QStringLiteral("whoAmI"),
+                       [this](CallContext context, QVariant) -> QCoro::Task<QVariant> {
+                         ++whoAmIRuns;
+                         co_return context.caller.uid;
+                       });
     host->registerStep(QStringLiteral("hang"),
                        [this](CallContext, QVariant) -> QCoro::Task<QVariant> {
                          co_await never;
@@ -47,9 +53,11 @@ class FunctionHostTest : public CloudTest {
 
   DocumentStore store{std::make_shared<SqliteBackend>(workspace.backendFile())};
   std::shared_ptr<FunctionHost> host =
-      std::make_shared<FunctionHost>(store, std::make_shared<PushQueue>(workspace.backendFile()));
+      std::make_shared<FunctionHost>(store, std::make_shared<PushQueue>(workspace.backendFile()),
+                                     std::make_shared<EmbeddedAuth>(workspace.backendFile()));
   CallableFunctions functions{host, identity};
   Completer<> never;
+  int whoAmIRuns = 0;
 };
 
 TEST_F(FunctionHostTest, ARoundTripRunsAsTheCaller) {
@@ -60,17 +68,50 @@ TEST_F(FunctionHostTest, ARoundTripRunsAsTheCaller) {
       {QStringLiteral("nested"), QVariantMap{{QStringLiteral("x"), 1.5}}}};
   const QVariantMap answer = run(functions.call(QStringLiteral("echoAndRecord"), payload)).toMap();
   EXPECT_EQ(answer.value(QStringLiteral("ok")), QVariant(true));
-  EXPECT_EQ(answer.value(QStringLiteral("caller")).toString(), QLatin1String(kMember));
+  EXPECT_EQ(answer.value(QStringLiteral("caller")).toString(), member().uid);
   // The payload went through JSON: what the step saw is what a wire would carry.
   EXPECT_EQ(QJsonValue::fromVariant(answer.value(QStringLiteral("echo"))),
             QJsonValue::fromVariant(payload));
-  EXPECT_EQ(
-      run(store.doc(QStringLiteral("calls/") + QLatin1String(kMember)).get()).data().value("nid"),
-      platform::store::Value("n1"));
+  EXPECT_EQ(run(store.doc(QStringLiteral("calls/") + member().uid).get()).data().value("nid"),
+            platform::store::Value("n1"));
 
   signOut();
   EXPECT_EQ(errorOf(functions.call(QStringLiteral("echoAndRecord"), payload)),
             QStringLiteral("unauthenticated"));
+}
+
+// A step sees only the uid the caller's ID token proves; a token that proves nobody never reaches
+// a step.
+TEST_F(FunctionHostTest, TheCallerIsWhoItsIdTokenProves) {
+  const platform::Caller other = newMember(QStringLiteral("other"));
+  const struct {
+    const char* what;
+    platform::Caller caller;
+    QString uid;  // what the step sees
+    QString error;
+  } cases[] = {
+      {"its own token", member(), member().uid, {}},
+      {"naming another member", {other.uid, member().idToken}, member().uid, {}},
+      {"a forged token", {member().uid, QStringLiteral("junk")}, {}, "unauthenticated"},
+      {"another member's uid and no token", {other.uid, {}}, QString(), {}},
+      {"signed out", {}, QString(), {}},
+  };
+  for (const auto& c : cases) {
+    signIn(c.caller);
+    const int runs = whoAmIRuns;
+    try {
+      EXPECT_EQ(run(functions.call(QStringLiteral("whoAmI"))).toString(), c.uid) << c.what;
+      EXPECT_TRUE(c.error.isEmpty()) << c.what;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), c.error) << c.what;
+      EXPECT_EQ(whoAmIRuns, runs) << c.what << ": the step ran";
+    }
+  }
+
+  // An ID token ends an hour after it was made.
+  signIn(member());
+  fakeClock.advance(std::chrono::milliseconds(Accounts::kIdTokenLifetimeMillis));
+  EXPECT_EQ(errorOf(functions.call(QStringLiteral("whoAmI"))), QStringLiteral("unauthenticated"));
 }
 
 TEST_F(FunctionHostTest, ErrorsReachTheAppByCode) {

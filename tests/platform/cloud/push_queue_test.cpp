@@ -1,51 +1,16 @@
 #include <QFile>
-#include <QProcess>
 
 #include "backend/push_queue.h"
+#include "backend/sqlite_backend.h"
 #include "cloud_fixture.h"
 #include "platform/messaging/push_messaging.h"
+#include "platform/store/document_store.h"
 #include "support/file_modes.h"
 
 namespace mrv::backend::test {
 namespace {
 
 using namespace platform::messaging;
-
-// An app instance in another process (tests/platform/cloud/cloud_test_helper.cpp).
-class Instance {
- public:
-  explicit Instance(const QStringList& arguments) {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(CLOUD_TEST_HELPER),
-                    QStringList{QStringLiteral("listen")} + arguments);
-  }
-  ~Instance() {
-    m_process.kill();
-    m_process.waitForFinished(5000);
-  }
-  // Waits for a line that starts with `prefix`; gives the rest of it.
-  QString waitForLine(const QString& prefix) {
-    QString found;
-    (void)QTest::qWaitFor(
-        [&] {
-          while (found.isEmpty() && m_process.canReadLine()) {
-            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-            m_lines.append(line);
-            if (line.startsWith(prefix)) found = line.mid(prefix.size());
-          }
-          return !found.isEmpty() || m_process.state() == QProcess::NotRunning;
-        },
-        20000);
-    return found;
-  }
-  QStringList linesStartingWith(const QString& prefix) const {
-    return m_lines.filter(QRegularExpression(u'^' + prefix));
-  }
-
- private:
-  QProcess m_process;
-  QStringList m_lines;
-};
 
 RemoteMessage push(const QString& n) {
   return RemoteMessage{
@@ -60,7 +25,7 @@ class PushTest : public CloudTest {
 
   std::unique_ptr<PushMessaging> instance(const QString& profile) {
     return std::make_unique<PushMessaging>(std::make_shared<PushQueue>(workspace.backendFile()),
-                                           workspace.profileDir(profile));
+                                           identity, workspace.profileDir(profile));
   }
 };
 
@@ -88,7 +53,7 @@ TEST_F(PushTest, APushToATokenReachesAnotherProcessOncePerMessage) {
 
 TEST_F(PushTest, ATopicPushReachesEverySubscribedInstance) {
   Instance other({workspace.backendFile(), workspace.profileDir(QStringLiteral("other")),
-                  QStringLiteral("room_r1")});
+                  QStringLiteral("digest_r1")});
   ASSERT_FALSE(other.waitForLine(QStringLiteral("token ")).isEmpty());
   auto mine = instance(QStringLiteral("mine"));
   auto unsubscribed = instance(QStringLiteral("third"));
@@ -96,16 +61,17 @@ TEST_F(PushTest, ATopicPushReachesEverySubscribedInstance) {
   QList<RemoteMessage> strayed;
   Subscription a = mine->onMessage([&](const RemoteMessage& m) { got.append(m); });
   Subscription b = unsubscribed->onMessage([&](const RemoteMessage& m) { strayed.append(m); });
-  run(mine->subscribeToTopic(QStringLiteral("room_r1")));
-  run(mine->subscribeToTopic(QStringLiteral("room_r1")));  // twice is once
-  run(unsubscribed->subscribeToTopic(QStringLiteral("room_r1")));
-  run(unsubscribed->unsubscribeFromTopic(QStringLiteral("room_r1")));
+  run(mine->subscribeToTopic(QStringLiteral("digest_r1")));
+  run(mine->subscribeToTopic(QStringLiteral("digest_r1")));  // twice is once
+  run(unsubscribed->subscribeToTopic(QStringLiteral("digest_r1")));
+  run(unsubscribed->unsubscribeFromTopic(QStringLiteral("digest_r1")));
 
-  const QString id = run(server->sendToTopic(QStringLiteral("room_r1"), push(QStringLiteral("7"))));
+  const QString id =
+      run(server->sendToTopic(QStringLiteral("digest_r1"), push(QStringLiteral("7"))));
   EXPECT_EQ(other.waitForLine(QStringLiteral("got ")), id + QStringLiteral(" n=7"));
   ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
   EXPECT_EQ(got.front().messageId, id);
-  EXPECT_EQ(got.front().from, QStringLiteral("/topics/room_r1"));
+  EXPECT_EQ(got.front().from, QStringLiteral("/topics/digest_r1"));
   EXPECT_EQ(got.front().notification,
             (PushNotification{QStringLiteral("Ada"), QStringLiteral("hello")}));
 
@@ -147,11 +113,109 @@ TEST_F(PushTest, TheTokenIsKeptPerProfileAndReplacedAfterDeletion) {
 
   // The profile on a new backend file keeps its token and can be reached there.
   const QString otherFile = workspace.path(QStringLiteral("other.sqlite"));
-  PushMessaging moved(std::make_shared<PushQueue>(otherFile),
+  PushMessaging moved(std::make_shared<PushQueue>(otherFile), identity,
                       workspace.profileDir(QStringLiteral("p1")));
   EXPECT_EQ(run(moved.getToken()), second);
   EXPECT_EQ(errorOf(PushQueue(otherFile).sendToToken(second, push(QStringLiteral("1")))),
             QString());
+}
+
+// A room's pushes reach its members only: nobody else's device subscribes to its topic.
+TEST_F(PushTest, OnlyARoomsMembersSubscribeToItsTopic) {
+  const platform::Caller a = member();
+  const platform::Caller b = newMember(QStringLiteral("b"));
+  const DeviceToken aDevice{QStringLiteral("token-a"), QStringLiteral("secret-a")};
+  const DeviceToken bDevice{QStringLiteral("token-b"), QStringLiteral("secret-b")};
+  run(server->registerToken(a, aDevice));
+  run(server->registerToken(b, bDevice));
+  platform::store::DocumentStore documents(
+      std::make_shared<SqliteBackend>(workspace.backendFile()));
+  run(documents.doc("rooms/r1").set({{"participants", platform::store::Value::array({a.uid})}}));
+  EXPECT_EQ(errorOf(server->subscribe(a, aDevice, QStringLiteral("room_r1"))), QString());
+  EXPECT_EQ(errorOf(server->subscribe(b, bDevice, QStringLiteral("room_r1"))),
+            QStringLiteral("permission-denied"));
+  EXPECT_EQ(errorOf(server->subscribe(b, bDevice, QStringLiteral("room_gone"))),
+            QStringLiteral("permission-denied"));
+}
+
+// A token is its device's and its member's: nobody else subscribes it, drops it or takes its
+// pushes, whoever knows the token.
+TEST_F(PushTest, OnlyTheDeviceAndMemberThatRegisteredATokenUseIt) {
+  using platform::Caller;
+  const Caller a = member();
+  const Caller b = newMember(QStringLiteral("b"));
+  const DeviceToken device{QStringLiteral("token-a"), QStringLiteral("secret-a")};
+  const DeviceToken elsewhere{device.token, QStringLiteral("guessed")};
+  run(server->registerToken(a, device));
+  EXPECT_EQ(errorOf(server->registerToken(b, elsewhere)), QStringLiteral("permission-denied"));
+
+  const struct {
+    const char* what;
+    Caller caller;
+    DeviceToken device;
+    QString error;
+  } cases[] = {
+      {"another member on the device", b, device, "permission-denied"},
+      {"the member on another device", a, elsewhere, "permission-denied"},
+      {"another member elsewhere", b, elsewhere, "permission-denied"},
+      {"signed out on the device", {}, device, "permission-denied"},
+      {"a forged ID token", {a.uid, QStringLiteral("junk")}, device, "unauthenticated"},
+      {"its member and device", a, device, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(errorOf(server->subscribe(c.caller, c.device, QStringLiteral("digest_r1"))), c.error)
+        << c.what;
+    EXPECT_EQ(errorOf(server->unsubscribe(c.caller, c.device, QStringLiteral("digest_r2"))),
+              c.error)
+        << c.what;
+  }
+
+  // Receivers that are not the token's take nothing: the pushes wait for the one that is.
+  QStringList strayed;
+  std::vector<Subscription> strangers;
+  for (const auto& c : cases) {
+    if (c.error.isEmpty()) continue;
+    strangers.push_back(server->receive(
+        c.caller, c.device, [&](const RemoteMessage& m, bool) { strayed.append(m.messageId); }));
+  }
+  const QString first = run(server->sendToToken(device.token, push(QStringLiteral("1"))));
+  const QString second = run(server->sendToTopic(QStringLiteral("digest_r1"), push("2")));
+  QStringList got;
+  Subscription owner = server->receive(a, device, [&](const RemoteMessage& m, bool waited) {
+    got.append(m.messageId + (waited ? "+" : ""));
+  });
+  ASSERT_TRUE(waitFor([&] { return got.size() == 2; }));
+  EXPECT_EQ(got, (QStringList{first + "+", second + "+"}));
+  EXPECT_TRUE(strayed.isEmpty());
+
+  for (const auto& c : cases) {
+    if (c.error.isEmpty()) continue;
+    EXPECT_EQ(errorOf(server->unregisterToken(c.caller, c.device)), c.error) << c.what;
+  }
+  run(server->unregisterToken(a, device));
+  EXPECT_EQ(errorOf(server->sendToToken(device.token, push(QStringLiteral("3")))),
+            QStringLiteral("not-found"));
+}
+
+// Another member signing in on the device takes the token over, with nothing of the previous one's.
+TEST_F(PushTest, ADeviceThatChangesMemberKeepsNothingOfThePreviousOne) {
+  const platform::Caller b = newMember(QStringLiteral("b"));
+  signIn();
+  auto messaging = instance(QStringLiteral("p1"));
+  const QString token = run(messaging->getToken());
+  run(messaging->subscribeToTopic(QStringLiteral("digest_a")));
+  const QString waited = run(server->sendToToken(token, push(QStringLiteral("for a"))));
+
+  signIn(b);
+  QStringList got;
+  Subscription sub =
+      messaging->onMessage([&](const RemoteMessage& m) { got.append(m.data.value("n")); });
+  run(messaging->subscribeToTopic(QStringLiteral("digest_b")));
+  EXPECT_EQ(run(messaging->getToken()), token) << "the device keeps its token";
+  run(server->sendToTopic(QStringLiteral("digest_a"), push(QStringLiteral("room a"))));
+  run(server->sendToTopic(QStringLiteral("digest_b"), push(QStringLiteral("room b"))));
+  ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
+  EXPECT_EQ(got, QStringList{QStringLiteral("room b")});
 }
 
 TEST_F(PushTest, TheTokenFileIsOwnerOnly) {

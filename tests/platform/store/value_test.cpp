@@ -12,6 +12,19 @@
 namespace mrv::platform::store {
 namespace {
 
+// A loop over the items of a value read from a map, `for (v : map.value("k").toArray())`, must
+// not walk a list that went with the temporary value.
+TEST(ValueTest, ItemsOfATemporaryValueOutliveIt) {
+  static_assert(std::is_same_v<decltype(std::declval<Value>().toArray()), ArrayValue>);
+  static_assert(std::is_same_v<decltype(std::declval<Value>().toMap()), MapValue>);
+  static_assert(
+      std::is_same_v<decltype(std::declval<const Value&>().toArray()), const ArrayValue&>);
+  const MapValue document{{"users", Value::array({"a", "b"})}};
+  QStringList seen;
+  for (const Value& v : document.value("users").toArray()) seen.append(v.toString());
+  EXPECT_EQ(seen, (QStringList{"a", "b"}));
+}
+
 TEST(ValueTest, MissingKeyIsNotNull) {
   const MapValue m{{"present", Value()}};
   EXPECT_TRUE(m.contains("present"));

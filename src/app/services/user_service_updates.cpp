@@ -1,0 +1,94 @@
+// The member service's small updates of the signed-in member: its photos, the activities it has
+// viewed or hidden, and whose new activities it is told about.
+
+#include "app/models/activity.h"
+#include "app/models/blacklist.h"
+#include "app/services/user_service.h"
+#include "engine/error.h"
+#include "platform/auth/auth.h"
+#include "platform/store/document_store.h"
+
+namespace mrv {
+
+using models::Person;
+using platform::store::FieldValue;
+using platform::store::MapValue;
+using platform::store::Value;
+
+namespace {
+// How many viewed activities a member document keeps, the latest.
+constexpr qsizetype kViewedActivitiesKept = 100;
+}  // namespace
+
+QCoro::Task<> UserService::updatePhotos(QStringList photos) {
+  const auto target = reference();
+  if (!target) throw notLoggedIn();
+  // The backend's rules refuse the mark for a cover that is not one of its verified images.
+  const bool verified = m_current && m_current->verifiedImages.contains(photos.value(0, QString()));
+  auto write = target->update({.photos = photos, .isVerified = verified});
+  co_await std::move(write);
+  auto read = target->get();
+  const auto fresh = co_await std::move(read);
+  if (fresh.data()) setCurrent(*fresh.data());
+  if (m_auth && m_current) {
+    m_background.track(m_auth->updateProfile({.photoUrl = m_current->photoUrl()}),
+                       QStringLiteral("profile photo URL:"));
+  }
+}
+
+QCoro::Task<> UserService::addViewedActivities(QStringList activityIds) {
+  const auto target = reference();
+  if (!target) throw notLoggedIn();
+  auto read = target->get();
+  const auto snapshot = co_await std::move(read);
+  if (!snapshot.data())
+    throw Error(errc::kNotFound, QStringLiteral("the member document has no data"));
+  QStringList viewed = snapshot.data()->viewedActivities;
+  for (const QString& id : activityIds) {
+    if (!viewed.contains(id)) viewed.append(id);
+  }
+  // However far over the list has grown, only the latest ones stay.
+  if (viewed.size() > kViewedActivitiesKept)
+    viewed = viewed.mid(viewed.size() - kViewedActivitiesKept);
+  auto write = target->update({.viewedActivities = viewed});
+  co_await std::move(write);
+}
+
+QCoro::Task<> UserService::addBlacklistedActivity(models::Activity activity) {
+  const auto me = uid();
+  if (!me) throw notLoggedIn();
+  const QString id = activity.id.value_or(QString());
+  auto find = models::blacklistsRef()
+                  .whereKind({.isEqualTo = models::BlacklistKind::activity})
+                  .whereUid({.isEqualTo = *me})
+                  .whereTid({.isEqualTo = id})
+                  .limit(1)
+                  .get();
+  if (!(co_await std::move(find)).docs().isEmpty()) co_return;
+  auto add = models::blacklistsRef().add(
+      models::Blacklist{.uid = *me, .kind = models::BlacklistKind::activity, .tid = id});
+  co_await std::move(add);
+}
+
+QCoro::Task<> UserService::updatActivitiesNotificationSettings(QString friendUid) {
+  const auto target = reference();
+  if (!m_current || !target) throw notLoggedIn();
+  // The member's choice is taken from what it sees now and held at once, and the write only adds
+  // or removes that one uid: two quick toggles end where the member left them, whatever order
+  // their saves and the document's snapshots arrive in.
+  QStringList refused = m_current->refuseToGetNewActivitiesNotification;
+  const bool refuse = !refused.contains(friendUid);
+  if (refuse) {
+    refused.append(friendUid);
+  } else {
+    refused.removeAll(friendUid);
+  }
+  setCurrent(m_current->copyWith({.refuseToGetNewActivitiesNotification = refused}));
+  const Value change = refuse ? Value(FieldValue::arrayUnion({friendUid}))
+                              : Value(FieldValue::arrayRemove({friendUid}));
+  auto write = target->reference().update(
+      MapValue{{QStringLiteral("refuse_to_get_new_activities_notification"), change}});
+  co_await std::move(write);
+}
+
+}  // namespace mrv

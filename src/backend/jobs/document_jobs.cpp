@@ -1,0 +1,460 @@
+#include "backend/jobs/document_jobs.h"
+
+#include <QCryptographicHash>
+#include <QSet>
+#include <algorithm>
+
+#include "backend/database.h"
+#include "engine/error.h"
+#include "platform/store/query_shape.h"
+#include "platform/store/write.h"
+
+namespace mrv::backend {
+
+using platform::messaging::PushNotification;
+using platform::messaging::RemoteMessage;
+using platform::store::ArrayValue;
+using platform::store::DocumentData;
+using platform::store::FieldPath;
+using platform::store::FieldTransform;
+using platform::store::FieldValue;
+using platform::store::Filter;
+using platform::store::FilterOp;
+using platform::store::MapValue;
+using platform::store::Precondition;
+using platform::store::QueryShape;
+using platform::store::Timestamp;
+using platform::store::Value;
+using platform::store::Write;
+
+namespace {
+
+constexpr auto kNotifications = "notifications";
+constexpr auto kQueuedMessages = "messages";
+constexpr auto kPendingNotices = "pending_activity_notices";
+constexpr auto kActivities = "activities";
+// Per activity and content fingerprint, the receivers who have had its release notice.
+constexpr auto kNoticeDeliveries = "activity_notice_deliveries";
+// Receivers per commit of a release notice: a large audience takes several commits, each of which
+// records its receivers as served, so a crash between two resumes with the rest.
+constexpr int kReceiversPerCommit = 200;
+
+// Activity states as stored.
+constexpr auto kScheduled = "scheduled";
+constexpr auto kOngoing = "ongoing";
+constexpr auto kFinished = "finished";
+
+QString text(const MapValue& data, const char* key) {
+  return data.value(QString::fromLatin1(key)).toString().trimmed();
+}
+
+std::optional<qint64> micros(const MapValue& data, const char* key) {
+  const Value* value = data.find(QString::fromLatin1(key));
+  if (!value || !value->isTimestamp()) return std::nullopt;
+  return value->toTimestamp().toMicros();
+}
+
+QString documentPath(const char* collection, const QString& id) {
+  return QString::fromLatin1(collection) + QLatin1Char('/') + id;
+}
+
+QString hashId(const QStringList& parts) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(parts.join(QChar(0x1F)).toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+Write setWrite(const QString& path, MapValue data, QList<FieldTransform> transforms = {}) {
+  Write write;
+  write.kind = Write::Kind::Set;
+  write.path = path;
+  write.data = std::move(data);
+  write.transforms = std::move(transforms);
+  return write;
+}
+
+// Writes the named fields and nothing else of a document that must be as it was read.
+Write patchWrite(const DocumentData& document, const MapValue& fields,
+                 QList<FieldTransform> transforms = {}) {
+  Write write;
+  write.kind = Write::Kind::Patch;
+  write.path = document.path;
+  write.data = fields;
+  for (const auto& [key, value] : fields) write.mask.append(FieldPath(QStringList{key}));
+  write.transforms = std::move(transforms);
+  write.precondition = Precondition::atVersion(document.version);
+  return write;
+}
+
+Write deleteWrite(const DocumentData& document) {
+  Write write;
+  write.kind = Write::Kind::Delete;
+  write.path = document.path;
+  write.precondition = Precondition::atVersion(document.version);
+  return write;
+}
+
+FieldTransform serverTime(const char* key) {
+  return {FieldPath(QStringList{QString::fromLatin1(key)}), FieldValue::serverTimestamp()};
+}
+
+// An inbox notice as the app's own notices are: type "notice", answered by nobody.
+MapValue notice(const QString& receiver, const QString& sender, const QString& activityId,
+                const QString& message) {
+  return MapValue{{QStringLiteral("type"), QStringLiteral("notice")},
+                  {QStringLiteral("receiver_uid"), receiver},
+                  {QStringLiteral("sender_uid"), sender},
+                  {QStringLiteral("activity_id"), activityId},
+                  {QStringLiteral("message"), message},
+                  {QStringLiteral("accepted"), false}};
+}
+
+QString username(Database& db, const QString& uid) {
+  if (uid.isEmpty()) return {};
+  return text(db.get(documentPath("users", uid)).data, "username");
+}
+
+// The texts the backend writes for people are English: it does not know the reader's language.
+QString nameOrSomeone(const QString& name) {
+  return name.isEmpty() ? QStringLiteral("Someone") : name;
+}
+
+bool isLive(const DocumentData& document) {
+  const Value* deleted = document.data.find(QStringLiteral("deleted_at"));
+  return document.exists && (!deleted || deleted->isNull());
+}
+
+// ---- activities ----
+
+// What an activity's state asks for at `now`: a new state at once, or a look again later.
+struct ActivityStep {
+  QString state;  // empty: no change now
+  std::optional<qint64> finishedAtMicros;
+  std::optional<qint64> dueMicros;
+};
+
+// A published activity is "ongoing" from its start until its end (start plus duration), then
+// "finished" at its end. Only activities with a start and a duration have a time to move on;
+// a deleted one stays as it is.
+ActivityStep activityStep(const DocumentData& activity, qint64 now) {
+  if (!isLive(activity)) return {};
+  const QString state = activity.data.value(QStringLiteral("state")).toString();
+  const std::optional<qint64> start = micros(activity.data, "started_at");
+  const qint64 seconds = activity.data.value(QStringLiteral("duration")).toInt(0);
+  if (!start || seconds <= 0) return {};
+  const qint64 end = *start + seconds * 1'000'000;
+  if (state == QLatin1String(kScheduled)) {
+    if (now < *start) return {.dueMicros = *start};
+    if (now < end) return {.state = QString::fromLatin1(kOngoing), .dueMicros = end};
+    return {.state = QString::fromLatin1(kFinished), .finishedAtMicros = end};
+  }
+  if (state == QLatin1String(kOngoing)) {
+    if (now < end) return {.dueMicros = end};
+    return {.state = QString::fromLatin1(kFinished), .finishedAtMicros = end};
+  }
+  return {};
+}
+
+std::optional<qint64> runActivityState(Database& db, const QString& path, qint64 now) {
+  DocumentData activity = db.get(path);
+  const ActivityStep step = activityStep(activity, now);
+  if (step.state.isEmpty()) return step.dueMicros;
+  MapValue fields{{QStringLiteral("state"), step.state}};
+  if (step.finishedAtMicros)
+    fields.insert(QStringLiteral("finished_at"), Timestamp::fromMicros(*step.finishedAtMicros));
+  db.commit({patchWrite(activity, fields)}, Timestamp::fromMicros(now));
+  for (const auto& [key, value] : fields) activity.data.insert(key, value);
+  return activityStep(activity, now).dueMicros;
+}
+
+// ---- the top-level messages ----
+
+bool isFannedOut(const QString& type) {
+  return type == QLatin1String("system") || type == QLatin1String("activity_invitation");
+}
+
+// A system message about an activity goes into the room it names, as a message of the room's
+// sender, when that sender takes part in the room.
+QList<Write> systemMessageWrites(Database& db, const DocumentData& queued) {
+  const QString roomId = text(queued.data, "roomId");
+  const QString sender = text(queued.data, "senderId");
+  if (roomId.isEmpty() || sender.isEmpty()) return {};
+  const DocumentData room = db.get(documentPath("rooms", roomId));
+  if (!isLive(room)) return {};
+  const ArrayValue participants = room.data.value(QStringLiteral("participants")).toArray();
+  if (!participants.contains(Value(sender))) return {};
+
+  const QString messageId = queued.id();
+  MapValue message{{QStringLiteral("room_id"), roomId},
+                   {QStringLiteral("sender_id"), sender},
+                   {QStringLiteral("type"), QStringLiteral("system")},
+                   {QStringLiteral("content"), queued.data.value(QStringLiteral("body"))},
+                   {QStringLiteral("status"), QStringLiteral("sent")},
+                   {QStringLiteral("hide_link_preview"), false},
+                   {QStringLiteral("mention_all"), false},
+                   {QStringLiteral("mention_uids"), ArrayValue{}}};
+  // Both spellings of the room's last message, as the room's other writers keep them.
+  MapValue last{{QStringLiteral("last_message_id"), messageId},
+                {QStringLiteral("lastMessageId"), messageId}};
+  return {setWrite(room.path + QStringLiteral("/messages/") + messageId, message,
+                   {serverTime("created_at")}),
+          patchWrite(room, last, {serverTime("updated_at"), serverTime("updatedAt")})};
+}
+
+// An invitation to an activity reaches its receiver's inbox as a notice from the member who
+// sent it, when the activity is there and the sender takes part in it.
+QList<Write> invitationWrites(Database& db, const DocumentData& queued) {
+  const QString receiver = text(queued.data, "receiverId");
+  const QString sender = text(queued.data, "senderId");
+  const QString activityId = text(queued.data, "activityId");
+  if (receiver.isEmpty() || sender.isEmpty() || activityId.isEmpty()) return {};
+  const DocumentData activity = db.get(documentPath(kActivities, activityId));
+  if (!isLive(activity)) return {};
+  const ArrayValue participants = activity.data.value(QStringLiteral("participants")).toArray();
+  if (text(activity.data, "uid") != sender && !participants.contains(Value(sender))) return {};
+  const QString message =
+      QStringLiteral("%1 invited you to %2")
+          .arg(nameOrSomeone(username(db, sender)), text(activity.data, "name"));
+  return {setWrite(documentPath(kNotifications, QStringLiteral("invitation_") + queued.id()),
+                   notice(receiver, sender, activityId, message), {serverTime("created_at")})};
+}
+
+void runFanOut(Database& db, const QString& path, qint64 now) {
+  const DocumentData queued = db.get(path);
+  if (!queued.exists) return;
+  const QString type = text(queued.data, "type");
+  if (!isFannedOut(type)) return;
+  QList<Write> writes = type == QLatin1String("system") ? systemMessageWrites(db, queued)
+                                                        : invitationWrites(db, queued);
+  // Done with it either way: one that names no room or activity it may reach has no effect.
+  writes.append(deleteWrite(queued));
+  db.commit(writes, Timestamp::fromMicros(now));
+}
+
+// ---- release notices ----
+
+std::optional<qint64> runReleaseNotice(Database& db, const QString& path, qint64 now) {
+  for (;;) {
+    const DocumentData pending = db.get(path);
+    if (!pending.exists || text(pending.data, "status") != QLatin1String("pending"))
+      return std::nullopt;
+    const std::optional<qint64> due = micros(pending.data, "deliver_after");
+    if (due && *due > now) return due;
+    const QString activityId = text(pending.data, "activity_id");
+    const QString publisher = text(pending.data, "publisher_uid");
+    const QString fingerprint =
+        pending.data.value(QStringLiteral("content_fingerprint")).toString();
+    const DocumentData activity = db.get(documentPath(kActivities, activityId));
+    const QString state = activity.data.value(QStringLiteral("state")).toString();
+    // Unpublished, deleted or someone else's by the time it is due: nobody hears of it.
+    if (activityId.isEmpty() || !isLive(activity) || text(activity.data, "uid") != publisher ||
+        (state != QLatin1String(kScheduled) && state != QLatin1String(kOngoing))) {
+      db.commit({patchWrite(pending, {{QStringLiteral("status"), QStringLiteral("cancelled")}},
+                            {serverTime("delivered_at")})},
+                Timestamp::fromMicros(now));
+      return std::nullopt;
+    }
+
+    const QString deliveriesPath =
+        documentPath(kNoticeDeliveries, hashId({activityId, fingerprint}));
+    const DocumentData deliveries = db.get(deliveriesPath);
+    QSet<QString> served;
+    for (const Value& uid : deliveries.data.value(QStringLiteral("receiver_uids")).toArray())
+      served.insert(uid.toString());
+    QStringList receivers;
+    for (const Value& value : pending.data.value(QStringLiteral("receiver_uids")).toArray()) {
+      const QString uid = value.toString().trimmed();
+      if (uid.isEmpty() || uid == publisher || served.contains(uid)) continue;
+      served.insert(uid);
+      receivers.append(uid);
+      if (receivers.size() == kReceiversPerCommit) break;
+    }
+
+    QString name = text(pending.data, "publisher_username");
+    if (name.isEmpty()) name = username(db, publisher);
+    const QString message = QStringLiteral("%1 published a new activity: %2")
+                                .arg(nameOrSomeone(name), text(activity.data, "name"));
+    QList<Write> writes;
+    ArrayValue added;
+    for (const QString& uid : std::as_const(receivers)) {
+      writes.append(setWrite(
+          documentPath(kNotifications,
+                       QStringLiteral("release_") + hashId({activityId, fingerprint, uid})),
+          notice(uid, publisher, activityId, message), {serverTime("created_at")}));
+      added.append(uid);
+    }
+    // The receivers served so far, against the version read: two runs cannot both serve one.
+    Write record = setWrite(
+        deliveriesPath,
+        MapValue{{QStringLiteral("activity_id"), activityId},
+                 {QStringLiteral("content_fingerprint"), fingerprint}},
+        {serverTime("updated_at"),
+         {FieldPath(QStringList{QStringLiteral("receiver_uids")}), FieldValue::arrayUnion(added)}});
+    record.kind = Write::Kind::Patch;
+    record.mask = {FieldPath(QStringList{QStringLiteral("activity_id")}),
+                   FieldPath(QStringList{QStringLiteral("content_fingerprint")})};
+    record.precondition = Precondition::atVersion(deliveries.version);
+    writes.append(record);
+    const bool last = receivers.size() < kReceiversPerCommit;
+    if (last) {
+      writes.append(patchWrite(pending, {{QStringLiteral("status"), QStringLiteral("delivered")}},
+                               {serverTime("delivered_at")}));
+    }
+    db.commit(writes, Timestamp::fromMicros(now));
+    if (last) return std::nullopt;
+  }
+}
+
+// ---- pushes ----
+
+// A sentence naming the sender, as the app's push service expects of an inbox item's title.
+QString pushTitle(const QString& type, const QString& senderName, const QString& activityName) {
+  const QString sender = nameOrSomeone(senderName);
+  const QString activity = activityName.isEmpty() ? QStringLiteral("your activity") : activityName;
+  if (type == QLatin1String("joinRequest"))
+    return QStringLiteral("%1 wants to join %2").arg(sender, activity);
+  if (type == QLatin1String("webGuestJoin"))
+    return QStringLiteral("A guest joined %1").arg(activity);
+  if (type == QLatin1String("connect"))
+    return QStringLiteral("%1 wants to connect with you").arg(sender);
+  if (type == QLatin1String("connectAccepted"))
+    return QStringLiteral("%1 accepted your request").arg(sender);
+  if (type == QLatin1String("follow")) return QStringLiteral("%1 follows you now").arg(sender);
+  return QStringLiteral("Notice from %1").arg(sender);
+}
+
+bool isWebUrl(const QString& url) {
+  return url.startsWith(QLatin1String("https://")) || url.startsWith(QLatin1String("http://"));
+}
+
+}  // namespace
+
+bool mayPlanJobs(const QString& documentPath) {
+  const qsizetype slash = documentPath.indexOf(QLatin1Char('/'));
+  if (slash < 0 || documentPath.indexOf(QLatin1Char('/'), slash + 1) >= 0) return false;
+  const QStringView collection = QStringView(documentPath).left(slash);
+  for (const char* watched : {kNotifications, kQueuedMessages, kPendingNotices, kActivities}) {
+    if (collection == QLatin1String(watched)) return true;
+  }
+  return false;
+}
+
+QList<PlannedJob> planJobs(const DocumentData& document, qint64 nowMicros) {
+  const QString collection = document.collectionPath();
+  const QString& path = document.path;
+  std::optional<qint64> due;
+  if (collection == QLatin1String(kNotifications)) {
+    if (document.exists) due = nowMicros;
+    return {{JobKind::Push, path, due}};
+  }
+  if (collection == QLatin1String(kQueuedMessages)) {
+    if (document.exists && isFannedOut(text(document.data, "type"))) due = nowMicros;
+    return {{JobKind::FanOut, path, due}};
+  }
+  if (collection == QLatin1String(kPendingNotices)) {
+    if (document.exists && text(document.data, "status") == QLatin1String("pending"))
+      due = micros(document.data, "deliver_after").value_or(nowMicros);
+    return {{JobKind::ReleaseNotice, path, due}};
+  }
+  if (collection == QLatin1String(kActivities)) {
+    const ActivityStep step = activityStep(document, nowMicros);
+    due = step.state.isEmpty() ? step.dueMicros : nowMicros;
+    return {{JobKind::ActivityState, path, due}};
+  }
+  return {};
+}
+
+QList<PlannedJob> planEverything(Database& db, qint64 nowMicros) {
+  QList<PlannedJob> plans;
+  for (const DocumentData& notification : db.documentsOf(QString::fromLatin1(kNotifications)))
+    plans.append({JobKind::Push, notification.path, nowMicros, true});
+  for (const DocumentData& queued : db.documentsOf(QString::fromLatin1(kQueuedMessages)))
+    plans.append(planJobs(queued, nowMicros));
+  QueryShape pending;
+  pending.collectionPath = QString::fromLatin1(kPendingNotices);
+  pending.filters = {{FieldPath(QStringList{QStringLiteral("status")}), FilterOp::Equal,
+                      Value(QStringLiteral("pending"))}};
+  for (const DocumentData& notice : db.query(pending)) plans.append(planJobs(notice, nowMicros));
+  QueryShape published;
+  published.collectionPath = QString::fromLatin1(kActivities);
+  published.filters = {{FieldPath(QStringList{QStringLiteral("state")}), FilterOp::In,
+                        Value::array({Value(kScheduled), Value(kOngoing)})}};
+  for (const DocumentData& activity : db.query(published))
+    plans.append(planJobs(activity, nowMicros));
+  plans.removeIf([](const PlannedJob& plan) { return !plan.dueMicros; });
+  return plans;
+}
+
+std::optional<NotificationPush> notificationPush(Database& db, const QString& notificationPath) {
+  const DocumentData notification = db.get(notificationPath);
+  if (!notification.exists) return std::nullopt;
+  const MapValue& data = notification.data;
+  NotificationPush push;
+  const QString receiver = text(data, "receiver_uid");
+  if (receiver.isEmpty()) return push;
+  const MapValue secrets = db.get(documentPath("secrets", receiver)).data;
+  for (const char* key :
+       {"android_notification_token", "ios_notification_token", "web_notification_token"}) {
+    const QString token = text(secrets, key);
+    if (!token.isEmpty() && !push.tokens.contains(token)) push.tokens.append(token);
+  }
+  if (push.tokens.isEmpty()) return push;
+
+  QString type = text(data, "type");
+  if (type.isEmpty()) type = QStringLiteral("notice");
+  const QString senderId = text(data, "sender_uid");
+  const MapValue sender =
+      senderId.isEmpty() ? MapValue() : db.get(documentPath("users", senderId)).data;
+  const QString senderName = text(sender, "username");
+  const ArrayValue photos = sender.value(QStringLiteral("photos")).toArray();
+  const QString avatar = photos.isEmpty() ? QString() : photos.front().toString().trimmed();
+  const QString activityId = text(data, "activity_id");
+  const MapValue activity =
+      activityId.isEmpty() ? MapValue() : db.get(documentPath(kActivities, activityId)).data;
+  const QString activityName = text(activity, "name");
+  const ArrayValue icons = activity.value(QStringLiteral("icons")).toArray();
+  const QString icon = icons.isEmpty() ? QString() : icons.front().toString().trimmed();
+  const QString message = text(data, "message");
+  const QString title = pushTitle(type, senderName, activityName);
+
+  // The data map the app's push service reads (every value a text; empty ones left out).
+  const std::pair<const char*, QString> entries[] = {
+      {"kind", QStringLiteral("notification")},
+      {"notification_id", notification.id()},
+      {"notification_type", type},
+      {"sender_id", senderId},
+      {"sender_username", senderName},
+      {"sender_avatar", avatar},
+      {"title", title},
+      {"body", message},
+      {"message", message},
+      {"activity_id", activityId},
+      {"activity_name", activityName},
+      {"activity_icon_url", isWebUrl(icon) ? icon : QString()},
+      {"activity_icon", icon},
+      {"guest_photo_url", text(data, "guest_photo_url")},
+  };
+  for (const auto& [key, value] : entries) {
+    if (!value.isEmpty()) push.message.data.insert(QString::fromLatin1(key), value);
+  }
+  push.message.messageId = QStringLiteral("notification:") + notification.id();
+  push.message.notification = PushNotification{title, message};
+  return push;
+}
+
+std::optional<qint64> runDocumentJob(Database& db, JobKind kind, const QString& path,
+                                     qint64 nowMicros) {
+  switch (kind) {
+    case JobKind::FanOut:
+      runFanOut(db, path, nowMicros);
+      return std::nullopt;
+    case JobKind::ReleaseNotice:
+      return runReleaseNotice(db, path, nowMicros);
+    case JobKind::ActivityState:
+      return runActivityState(db, path, nowMicros);
+    case JobKind::Push:
+      break;
+  }
+  throw Error(errc::kInternal, QStringLiteral("a push is no document job: %1").arg(path));
+}
+
+}  // namespace mrv::backend
