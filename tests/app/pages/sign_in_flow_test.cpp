@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -10,6 +13,7 @@
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/pages/upload_photo/first_photo_intake.h"
 #include "app/shell/app_startup_fixture.h"
 #include "app/theme/theme.h"
 #include "backend/accounts.h"
@@ -18,6 +22,29 @@
 
 namespace mrv::test {
 namespace {
+
+// The photo intake chain as the first-photo page sees it: one square crop, and storage that
+// names a photo by its bytes.
+class FakePhotoIntake : public FirstPhotoIntake {
+ public:
+  FakePhotoIntake() {
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(QColor(0x3a, 0x7b, 0xd5));
+    QBuffer buffer(&crop.filtered);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    crop.unfiltered = crop.filtered;
+  }
+  QCoro::Task<std::optional<Crop>> pickAndCrop(Source) override { co_return crop; }
+  QCoro::Task<QString> storePersonalPhoto(QByteArray bytes, bool) override {
+    ++stores;
+    co_return QStringLiteral("https://files.marovine.localhost/photos/") +
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+  }
+
+  Crop crop;
+  int stores = 0;
+};
 
 // The whole app on a real embedded backend, driven through its views: the newcomer's way in from
 // the landing page, with the codes and links the account service writes to its outbox.
@@ -29,6 +56,7 @@ class SignInFlowTest : public AppStartupTest {
   ~SignInFlowTest() override { harness.reset(); }
 
   void startApp() {
+    ServiceRegistry::instance().put<FirstPhotoIntake>(intake);
     harness = std::make_unique<QmlHarness>();
     ASSERT_TRUE(harness->loadData("import Marovine\nApp {}\n")) << harness->errors().toStdString();
     harness->window().show();
@@ -143,6 +171,7 @@ class SignInFlowTest : public AppStartupTest {
     return QRegularExpression(pattern).match(text).captured(0);
   }
 
+  std::shared_ptr<FakePhotoIntake> intake = std::make_shared<FakePhotoIntake>();
   std::shared_ptr<platform::IncomingLinks> links = std::make_shared<platform::IncomingLinks>();
   std::unique_ptr<QmlHarness> harness;
 };
@@ -168,12 +197,28 @@ TEST_F(SignInFlowTest, ANewcomerSignsUpByEmailFollowsTheLinkAndGoesOnToOnboardin
   ASSERT_TRUE(reach(QStringLiteral("BasicInformationRoute")));
   fillBasicInformation();
   ASSERT_TRUE(reach(QStringLiteral("UploadPhotoRoute")));
+  grab(QStringLiteral("upload-photo-empty"));
+  click(QStringLiteral("uploadPhotoContinue"));  // nothing chosen yet: nothing happens
+  click(QStringLiteral("photoFrame"));
+  ASSERT_TRUE(sheetShown(QStringLiteral("photoSourceSheet")));
+  grab(QStringLiteral("photo-source-sheet"));
+  click(QStringLiteral("photoSource_gallery"));
+  ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("photoPreview"))->isVisible(); }));
+  grab(QStringLiteral("upload-photo-cropped"));
+  EXPECT_EQ(intake->stores, 0);
+  click(QStringLiteral("uploadPhotoContinue"));
+  ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
+  EXPECT_EQ(router().stackNames(), QStringList{QStringLiteral("RootRoute")});
+  // The same bytes with and without a filter: one upload, named twice.
+  EXPECT_EQ(intake->stores, 1);
   const models::Person stored = models::Person::fromJson(
       run(models::personsRef().doc(auth->currentUser()->uid).reference().get()).data());
   EXPECT_EQ(stored.username, QStringLiteral(" Newcomer "));
   EXPECT_EQ(stored.gender, models::Gender::male);
   EXPECT_EQ(stored.languages, QStringList{QStringLiteral("English")});
   ASSERT_TRUE(stored.birthday.has_value());
+  ASSERT_EQ(stored.photos.size(), 1);
+  EXPECT_EQ(stored.photoOriginals, stored.photos);
 
   // The password was taken as typed, spaces and all.
   EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(QStringLiteral("new@example.com"),

@@ -64,7 +64,6 @@ PageMap::PageMap() {
   plain(StaysRoute::kName, QStringLiteral("staysTitle"));
   plain(StoreRoute::kName, QStringLiteral("store"));
   plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
-  plain(UploadPhotoRoute::kName, QStringLiteral("uploadYourPhoto"));
   plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
 
   m_builders.insert(QString::fromLatin1(VideoSplashRoute::kName),
@@ -81,6 +80,8 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/phone_auth/PhoneAuthPage.qml")));
   m_builders.insert(QString::fromLatin1(RegisterRoute::kName),
                     page(QStringLiteral("pages/register/RegisterPage.qml")));
+  m_builders.insert(QString::fromLatin1(UploadPhotoRoute::kName),
+                    page(QStringLiteral("pages/upload_photo/UploadPhotoPage.qml")));
   m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
                     page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
   // The root page shows the tabs of the root route; the router hands it their model.
