@@ -46,6 +46,32 @@ Flickable {
                 smooth: true
                 mipmap: true
             }
+            // The photo's corners outside the frame's rounding, painted over in the page colour.
+            Canvas {
+                id: corners
+                anchors.fill: parent
+                visible: view.logic !== null && view.logic.buttonReady
+                property color background: Theme.pageBackground
+                property color line: parent.border.color
+                onBackgroundChanged: requestPaint()
+                onLineChanged: requestPaint()
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.fillStyle = background
+                    ctx.fillRect(0, 0, width, height)
+                    ctx.globalCompositeOperation = "destination-out"
+                    ctx.beginPath()
+                    ctx.roundedRect(0.5, 0.5, width - 1, height - 1, 26, 26)
+                    ctx.fill()
+                    ctx.globalCompositeOperation = "source-over"
+                    ctx.strokeStyle = line
+                    ctx.lineWidth = 1
+                    ctx.beginPath()
+                    ctx.roundedRect(0.5, 0.5, width - 1, height - 1, 26, 26)
+                    ctx.stroke()
+                }
+            }
             MouseArea {
                 anchors.fill: parent
                 cursorShape: Qt.PointingHandCursor
