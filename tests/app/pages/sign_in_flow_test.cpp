@@ -126,7 +126,8 @@ class SignInFlowTest : public AppStartupTest {
     });
   }
   void fillBasicInformation() {
-    // A moment after the page opened: its default birthday is then old enough.
+    // The fake clock stands at midnight: a second later, the day 18 years ago picked at midnight
+    // is before the limit, as it is at any later time of day.
     advance(std::chrono::seconds(1));
     grab(QStringLiteral("basic-information-new"));
     click(QStringLiteral("basicInformationContinue"));

@@ -97,7 +97,11 @@ void BasicInformationLogic::onInit() {
     if (!users.uid()) qWarning().noquote() << QStringLiteral("User not logged in");
     m_user = Person{.uid = users.uid().value_or(QString())};
   }
-  if (!m_user.birthday) m_user.birthday = DateTime::fromQDateTime(adultLimit(now()));
+  // A millisecond before the limit: the checks below read the clock again, and in the same
+  // millisecond the limit itself would not count as old enough.
+  if (!m_user.birthday) {
+    m_user.birthday = DateTime::fromQDateTime(adultLimit(now()).addMSecs(-1));
+  }
   emit userChanged();
   validateUsername();
   validateBirthday();
