@@ -6,6 +6,7 @@
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
+#include "app/pages/email_auth/account_step.h"
 #include "app/pages/email_auth/auth_error_text.h"
 #include "app/pages/email_auth/email_address_rules.h"
 #include "app/pages/router/marovine_router.h"
@@ -129,11 +130,10 @@ QCoro::Task<> EmailAuthLogic::submit() {
     overlay.showToast(mrv::tr(QStringLiteral("invalidEmail")), OverlayService::ToastKind::Error);
     co_return;
   }
-  const int loading = overlay.showLoading();
+  LoadingScope loading;
   const auto auth = authClient();
   bool isNewUser = false;
-  std::optional<Error> refused;
-  try {
+  const auto signIn = [&]() -> QCoro::Task<> {
     try {
       auto create = auth->createUserWithEmailAndPassword(email, password);
       isNewUser = (co_await std::move(create)).isNewUser;
@@ -142,24 +142,18 @@ QCoro::Task<> EmailAuthLogic::submit() {
       isNewUser = false;
     }
     if (!isNewUser) {
-      auto signIn = auth->signInWithEmailAndPassword(email, password);
-      co_await std::move(signIn);
+      auto existing = auth->signInWithEmailAndPassword(email, password);
+      co_await std::move(existing);
     }
-  } catch (const Error& error) {
-    refused = error;
-  }
-  if (refused) {
-    overlay.dismissLoading(loading);
+  };
+  auto attempt = refusalOf(signIn);
+  if (const std::optional<Error> refused = co_await std::move(attempt)) {
+    loading.dismiss();
     overlay.showToast(errorText(*refused), OverlayService::ToastKind::Error);
     co_return;
   }
-  try {
-    co_await completeSignIn(isNewUser);
-  } catch (...) {
-    overlay.dismissLoading(loading);
-    throw;
-  }
-  overlay.dismissLoading(loading);
+  auto complete = completeSignIn(isNewUser);
+  co_await std::move(complete);
 }
 
 }  // namespace mrv

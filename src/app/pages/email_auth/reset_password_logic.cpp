@@ -4,6 +4,7 @@
 
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
+#include "app/pages/email_auth/account_step.h"
 #include "app/pages/email_auth/auth_error_text.h"
 #include "app/pages/email_auth/email_address_rules.h"
 #include "engine/async.h"
@@ -44,19 +45,15 @@ QCoro::Task<> ResetPasswordLogic::submit() {
     overlay.showToast(mrv::tr(QStringLiteral("invalidEmail")));
     co_return;
   }
-  const int loading = overlay.showLoading();
-  std::optional<Error> refused;
-  try {
-    auto send =
+  LoadingScope loading;
+  const auto send = [&]() -> QCoro::Task<> {
+    auto request =
         PluginRegistry::instance().get<platform::auth::Auth>()->sendPasswordResetEmail(email);
-    co_await std::move(send);
-  } catch (const Error& error) {
-    refused = error;
-  } catch (...) {
-    overlay.dismissLoading(loading);
-    throw;
-  }
-  overlay.dismissLoading(loading);
+    co_await std::move(request);
+  };
+  auto attempt = refusalOf(send);
+  const std::optional<Error> refused = co_await std::move(attempt);
+  loading.dismiss();
   if (refused) {
     overlay.showToast(authErrorText(*refused, {{errc::kInvalidEmail, "invalidEmail"},
                                                {"auth/invalid-email", "invalidEmail"},

@@ -7,6 +7,7 @@
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
+#include "app/pages/email_auth/account_step.h"
 #include "app/pages/email_auth/auth_error_text.h"
 #include "app/pages/router/marovine_router.h"
 #include "engine/async.h"
@@ -25,19 +26,14 @@ std::shared_ptr<platform::auth::Auth> authClient() {
 // Runs one account step under the loading overlay; a refusal of the account service is shown as
 // an error notice and answers false, anything else goes on.
 QCoro::Task<bool> underOverlay(std::function<QCoro::Task<>()> step) {
-  OverlayService& overlay = OverlayService::instance();
-  const int loading = overlay.showLoading();
-  std::optional<Error> refused;
-  try {
-    co_await step();
-  } catch (const Error& error) {
-    refused = error;
-  } catch (...) {
-    overlay.dismissLoading(loading);
-    throw;
+  LoadingScope loading;
+  auto attempt = refusalOf(std::move(step));
+  const std::optional<Error> refused = co_await std::move(attempt);
+  loading.dismiss();
+  if (refused) {
+    OverlayService::instance().showToast(authErrorText(*refused, {}),
+                                         OverlayService::ToastKind::Error);
   }
-  overlay.dismissLoading(loading);
-  if (refused) overlay.showToast(authErrorText(*refused, {}), OverlayService::ToastKind::Error);
   co_return !refused;
 }
 

@@ -6,6 +6,7 @@
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
+#include "app/pages/email_auth/account_step.h"
 #include "app/pages/email_auth/auth_error_text.h"
 #include "app/pages/email_auth/email_address_rules.h"
 #include "app/pages/router/marovine_router.h"
@@ -99,24 +100,18 @@ bool RegisterLogic::continuePressed(const QString& email, const QString& passwor
 
 QCoro::Task<> RegisterLogic::submit() {
   OverlayService& overlay = OverlayService::instance();
-  const int loading = overlay.showLoading();
+  LoadingScope loading;
   const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
-  std::optional<Error> refused;
-  try {
-    try {
-      auto link = linkPassword(*auth, m_state.value(QStringLiteral("email")).toString(),
-                               m_state.value(QStringLiteral("password")).toString());
-      co_await std::move(link);
-      auto send = auth->sendEmailVerification();
-      co_await std::move(send);
-    } catch (const Error& error) {
-      refused = error;
-    }
-  } catch (...) {
-    overlay.dismissLoading(loading);
-    throw;
-  }
-  overlay.dismissLoading(loading);
+  const auto linkAndSend = [&]() -> QCoro::Task<> {
+    auto link = linkPassword(*auth, m_state.value(QStringLiteral("email")).toString(),
+                             m_state.value(QStringLiteral("password")).toString());
+    co_await std::move(link);
+    auto send = auth->sendEmailVerification();
+    co_await std::move(send);
+  };
+  auto attempt = refusalOf(linkAndSend);
+  const std::optional<Error> refused = co_await std::move(attempt);
+  loading.dismiss();
   if (refused) {
     overlay.showToast(errorText(*refused), OverlayService::ToastKind::Error);
     co_return;

@@ -5,6 +5,7 @@
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
+#include "app/pages/email_auth/account_step.h"
 #include "app/pages/email_auth/auth_error_text.h"
 #include "app/pages/email_auth/email_auth_logic.h"
 #include "app/pages/phone_auth/phone_code_request.h"
@@ -47,34 +48,27 @@ void VerificationCodeLogic::setCode(const QString& code) {
 
 QCoro::Task<> VerificationCodeLogic::verify(QString code) {
   OverlayService& overlay = OverlayService::instance();
-  const int loading = overlay.showLoading();
+  LoadingScope loading;
   const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
   bool isNewUser = false;
-  std::optional<Error> refused;
-  try {
-    auto signIn =
+  const auto signIn = [&]() -> QCoro::Task<> {
+    auto request =
         auth->signInWithCredential(platform::auth::AuthCredential::phone(m_verificationId, code));
-    isNewUser = (co_await std::move(signIn)).isNewUser;
-  } catch (const Error& error) {
-    refused = error;
-  }
-  if (refused) {
-    overlay.dismissLoading(loading);
+    isNewUser = (co_await std::move(request)).isNewUser;
+  };
+  auto attempt = refusalOf(signIn);
+  if (const std::optional<Error> refused = co_await std::move(attempt)) {
+    loading.dismiss();
     overlay.showToast(errorText(*refused), OverlayService::ToastKind::Error);
     co_return;
   }
-  try {
-    if (isNewUser) {
-      auto create = ServiceRegistry::instance().find<UserService>().createUser(
-          models::Person{.uid = auth->currentUser()->uid});
-      co_await std::move(create);
-    }
-    co_await completeSignIn(isNewUser);
-  } catch (...) {
-    overlay.dismissLoading(loading);
-    throw;
+  if (isNewUser) {
+    auto create = ServiceRegistry::instance().find<UserService>().createUser(
+        models::Person{.uid = auth->currentUser()->uid});
+    co_await std::move(create);
   }
-  overlay.dismissLoading(loading);
+  auto complete = completeSignIn(isNewUser);
+  co_await std::move(complete);
 }
 
 void VerificationCodeLogic::resendPressed() {
