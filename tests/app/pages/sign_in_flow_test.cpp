@@ -14,9 +14,12 @@
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/upload_photo/first_photo_intake.h"
+#include "app/services/guest_signup_prefill_service.h"
 #include "app/shell/app_startup_fixture.h"
 #include "app/theme/theme.h"
 #include "backend/accounts.h"
+#include "platform/caller_identity.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/links/incoming_links.h"
 #include "support/qml_harness.h"
 
@@ -152,6 +155,21 @@ class SignInFlowTest : public AppStartupTest {
     grab(QStringLiteral("basic-information-filled"));
     click(QStringLiteral("basicInformationContinue"));
   }
+  // A member with a verified address, a name and a photo, signed out.
+  void makeReturningMember() {
+    const QString uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                                 QStringLiteral("secret-pass-1")))
+                            .user.uid;
+    run(auth->sendEmailVerification());
+    run(auth->applyActionCode(firstMatch(lastMessageTo(QStringLiteral("ann@example.com")),
+                                         QStringLiteral("(?<=oobCode=)[^&\\s]+"))));
+    run(models::personsRef().doc(uid).reference().set(models::Person{
+        .uid = uid,
+        .username = QStringLiteral("Ann"),
+        .photos = {QStringLiteral(
+            "https://files.example/ann.jpg")}}.toJson()));
+    run(auth->signOut());
+  }
   static constexpr int kSettle = 400;
   // Grabs the window in light and dark to build/test-output/sign-in/<name>-{light,dark}.png.
   void grab(const QString& name) {
@@ -227,20 +245,18 @@ TEST_F(SignInFlowTest, ANewcomerSignsUpByEmailFollowsTheLinkAndGoesOnToOnboardin
             QStringLiteral("wrong-password"));
 }
 
-TEST_F(SignInFlowTest, AReturningMemberSignsInAndGoesStraightToTheRootRoute) {
-  const QString uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
-                                                               QStringLiteral("secret-pass-1")))
-                          .user.uid;
-  run(auth->sendEmailVerification());
-  run(auth->applyActionCode(firstMatch(lastMessageTo(QStringLiteral("ann@example.com")),
-                                       QStringLiteral("(?<=oobCode=)[^&\\s]+"))));
-  run(models::personsRef().doc(uid).reference().set(models::Person{
-      .uid = uid,
-      .username = QStringLiteral("Ann"),
-      .photos = {QStringLiteral(
-          "https://files.example/ann.jpg")}}.toJson()));
-  run(auth->signOut());
+// The server-side steps, as far as the app calls them: their names and payloads.
+class RecordingFunctions : public platform::functions::FunctionsBackend {
+ public:
+  QCoro::Task<QByteArray> invoke(platform::Caller, QString name, QByteArray payload) override {
+    calls.append({name, payload});
+    co_return QByteArrayLiteral("{\"result\":{}}");
+  }
+  QList<std::pair<QString, QByteArray>> calls;
+};
 
+TEST_F(SignInFlowTest, AReturningMemberSignsInAndGoesStraightToTheRootRoute) {
+  makeReturningMember();
   startApp();
   ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
   click(QStringLiteral("landing_sign_in_with_email"));
@@ -261,6 +277,42 @@ TEST_F(SignInFlowTest, AReturningMemberSignsInAndGoesStraightToTheRootRoute) {
   ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
   EXPECT_EQ(router().stackNames(), QStringList{QStringLiteral("RootRoute")});
   EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+}
+
+TEST_F(SignInFlowTest,
+       ALinkCarriedRsvpWaitsForTheMembersConfirmationAndItsSecretStaysInTheKeyStore) {
+  makeReturningMember();
+  auto functions = std::make_shared<RecordingFunctions>();
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("callable_functions"))
+      .provide(std::make_shared<platform::functions::CallableFunctions>(
+          functions, std::make_shared<platform::FixedCallerIdentity>()));
+  run(GuestSignupPrefillService::mergeRsvpFromDeepLink(
+      QStringLiteral("a1"), QStringLiteral("secret-1"), QStringLiteral("r1")));
+  const QString stored =
+      prefs->getString(QStringLiteral("guest_signup_prefill_v1")).value_or(QString());
+  EXPECT_TRUE(stored.contains(QStringLiteral("r1")));
+  EXPECT_FALSE(stored.contains(QStringLiteral("secret-1")));
+  EXPECT_TRUE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
+
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  type(QStringLiteral("emailField"), QStringLiteral("ann@example.com"));
+  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
+  click(QStringLiteral("continueButton"));
+  OverlayService& overlays = OverlayService::instance();
+  ASSERT_TRUE(waitFor([&] { return overlays.topLayer(OverlayService::LayerKind::Alert) >= 0; }));
+  grab(QStringLiteral("guest-rsvp-confirmation"));
+  EXPECT_TRUE(functions->calls.isEmpty());
+  overlays.close(overlays.topLayer(OverlayService::LayerKind::Alert), QStringLiteral("confirm"));
+  ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
+  ASSERT_EQ(functions->calls.size(), 1);
+  EXPECT_EQ(functions->calls[0].first, QStringLiteral("linkWebGuestRsvpToUser"));
+  EXPECT_TRUE(functions->calls[0].second.contains("secret-1"));
+  EXPECT_FALSE(prefs->containsKey(QStringLiteral("guest_signup_prefill_v1")));
+  EXPECT_FALSE(run(keys->read(QStringLiteral("guest_signup_prefill_v1.linkSecret"))).has_value());
 }
 
 TEST_F(SignInFlowTest, TheResetSheetNamesAnUnknownAddressAndSendsTheLinkToAKnownOne) {

@@ -11,8 +11,12 @@
 #include "app/pages/phone_auth/phone_countries.h"
 #include "app/pages/register/register_logic.h"
 #include "app/pages/verification_code/verification_code_logic.h"
+#include "app/services/guest_signup_prefill_service.h"
 #include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "platform/keystore/secure_store.h"
 #include "platform/store/value.h"
+#include "support/tasks.h"
 
 namespace mrv {
 namespace {
@@ -294,6 +298,73 @@ TEST(AdultRule, TheLanguageSheetListsTheSelectionFirstThenTheOtherChoices) {
   EXPECT_EQ(rows.mid(0, 3), (QStringList{QStringLiteral("Deutsch"), QStringLiteral("Latina"),
                                          QStringLiteral("English")}));
   EXPECT_EQ(rows.size(), 13);
+}
+
+}  // namespace
+}  // namespace mrv
+
+namespace mrv {
+namespace {
+
+class GuestPrefillTest : public test::LookAndFeelTest {
+ protected:
+  void SetUp() override {
+    LookAndFeelTest::SetUp();
+    PluginRegistry::instance().clear();
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("preferences"))
+        .provide<platform::Preferences>(prefs);
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("secure_storage"))
+        .provide<platform::SecureStore>(keys);
+  }
+  void TearDown() override {
+    PluginRegistry::instance().clear();
+    LookAndFeelTest::TearDown();
+  }
+  std::optional<QString> secret(const char* name) {
+    return test::await(
+        keys->read(QStringLiteral("guest_signup_prefill_v1.") + QString::fromLatin1(name)));
+  }
+
+  std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
+  std::shared_ptr<platform::MemorySecureStore> keys =
+      std::make_shared<platform::MemorySecureStore>();
+};
+
+TEST_F(GuestPrefillTest, ASaveKeepsWhatItLeavesBlankAndSecretsNeverReachThePreferences) {
+  using Guest = GuestSignupPrefillService::Guest;
+  test::await(GuestSignupPrefillService::save(Guest{.displayName = QStringLiteral("Gus"),
+                                                    .rsvpId = QStringLiteral("r1"),
+                                                    .linkSecret = QStringLiteral("s1")}));
+  test::await(
+      GuestSignupPrefillService::save(Guest{.displayName = QStringLiteral("Gus"),
+                                            .rsvpId = QStringLiteral("  "),
+                                            .profileFriendIntentId = QStringLiteral(" i1 "),
+                                            .profileFriendIntentSecret = QStringLiteral("s2")}));
+  const QString stored =
+      prefs->getString(QStringLiteral("guest_signup_prefill_v1")).value_or(QString());
+  EXPECT_TRUE(stored.contains(QStringLiteral("\"rsvpId\":\"r1\""))) << stored.toStdString();
+  EXPECT_TRUE(stored.contains(QStringLiteral("\"profileFriendIntentId\":\"i1\"")))
+      << stored.toStdString();
+  EXPECT_FALSE(stored.contains(QStringLiteral("s1")));
+  EXPECT_FALSE(stored.contains(QStringLiteral("s2")));
+  EXPECT_EQ(secret("linkSecret"), QStringLiteral("s1"));
+  EXPECT_EQ(secret("profileFriendIntentSecret"), QStringLiteral("s2"));
+}
+
+TEST_F(GuestPrefillTest,
+       ARecordIsActiveForSevenDaysInclusiveAndAnExpiredOneIsClearedWithItsSecrets) {
+  test::await(GuestSignupPrefillService::save({.displayName = QStringLiteral("Gus"),
+                                               .rsvpId = QStringLiteral("r1"),
+                                               .linkSecret = QStringLiteral("s1")}));
+  m_clock.advance(std::chrono::milliseconds(GuestSignupPrefillService::kActiveMillis));
+  EXPECT_TRUE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
+  m_clock.advance(std::chrono::milliseconds(1));
+  EXPECT_FALSE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
+  test::await(GuestSignupPrefillService::applyAfterLogin(true));
+  EXPECT_FALSE(prefs->containsKey(QStringLiteral("guest_signup_prefill_v1")));
+  EXPECT_FALSE(secret("linkSecret").has_value());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/pages/email_auth/auth_error_text.h"
 #include "app/pages/email_auth/email_address_rules.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/guest_signup_prefill_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
@@ -41,10 +42,11 @@ QCoro::Task<> sendEmailVerificationIfPending() {
 }
 
 QCoro::Task<> completeSignIn(bool isNewUser) {
-  Q_UNUSED(isNewUser);  // for the guest carry-over, which has no prefill to apply yet
   co_await sendEmailVerificationIfPending();
   auto login = ServiceRegistry::instance().find<UserService>().login({.issueSessionToken = true});
   co_await std::move(login);
+  auto carryOver = GuestSignupPrefillService::applyAfterLogin(isNewUser);
+  co_await std::move(carryOver);
   ServiceRegistry::instance().find<MarovineRouter>().replaceAll({RootRoute()});
 }
 
