@@ -315,6 +315,36 @@ TEST_F(SignInFlowTest,
   EXPECT_FALSE(run(keys->read(QStringLiteral("guest_signup_prefill_v1.linkSecret"))).has_value());
 }
 
+TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageLeavesTheAccountItsSignIn) {
+  run(auth->createUserWithEmailAndPassword(QStringLiteral("taken@example.com"),
+                                           QStringLiteral("secret-pass-1")));
+  run(auth->signOut());
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  type(QStringLiteral("emailField"), QStringLiteral("first@example.com"));
+  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-2"));
+  click(QStringLiteral("continueButton"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  click(QStringLiteral("changeEmailButton"));
+  ASSERT_TRUE(reach(QStringLiteral("RegisterRoute")));
+  type(QStringLiteral("registerEmailField"), QStringLiteral("taken@example.com"));
+  type(QStringLiteral("registerPasswordField"), QStringLiteral("secret-pass-3"));
+  type(QStringLiteral("registerConfirmField"), QStringLiteral("secret-pass-3"));
+  click(QStringLiteral("registerContinue"));
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("emailAlreadyInUse"))));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("RegisterRoute"));
+  // The address it had comes back with the password just typed: it can still sign in.
+  ASSERT_TRUE(auth->currentUser().has_value());
+  EXPECT_TRUE(auth->currentUser()->hasProvider(QStringLiteral("password")));
+  EXPECT_EQ(auth->currentUser()->email, QStringLiteral("first@example.com"));
+  run(auth->signOut());
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(QStringLiteral("first@example.com"),
+                                                     QStringLiteral("secret-pass-3"))),
+            QString());
+}
+
 TEST_F(SignInFlowTest, TheResetSheetNamesAnUnknownAddressAndSendsTheLinkToAKnownOne) {
   run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
                                            QStringLiteral("secret-pass-1")));
