@@ -12,9 +12,6 @@ QString text(bool value) {
 QString text(const std::optional<bool>& value) {
   return value ? text(*value) : QStringLiteral("null");
 }
-QString text(const std::optional<qint64>& value) {
-  return value ? QString::number(*value) : QStringLiteral("null");
-}
 
 }  // namespace
 

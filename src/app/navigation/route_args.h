@@ -72,7 +72,8 @@ struct VerificationCodeRouteArgs {
   std::optional<QString> key;
   QString phone;
   QString verificationId;
-  std::optional<qint64> forceResendingToken;
+  // The account service's resend token: an opaque text.
+  std::optional<QString> forceResendingToken;
   QString toString() const;
 };
 

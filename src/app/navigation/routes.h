@@ -130,7 +130,7 @@ class VerificationCodeRoute : public PageRoute {
  public:
   static constexpr auto kName = "VerificationCodeRoute";
   VerificationCodeRoute(QString phone, QString verificationId,
-                        std::optional<qint64> forceResendingToken = std::nullopt,
+                        std::optional<QString> forceResendingToken = std::nullopt,
                         std::optional<QString> key = std::nullopt)
       : PageRoute(QString::fromLatin1(kName),
                   VerificationCodeRouteArgs{.key = std::move(key),

@@ -35,9 +35,10 @@ TEST(RouteArgsTest, DebugTextsNameEveryFieldInOrderWithAbsentValuesAsNull) {
       {VerificationCodeRoute(QStringLiteral("+15550100"), QStringLiteral("vid")),
        QStringLiteral("VerificationCodeRouteArgs{key: null, phone: +15550100, verificationId: vid, "
                       "forceResendingToken: null}")},
-      {VerificationCodeRoute(QStringLiteral("+15550100"), QStringLiteral("vid"), 42),
+      {VerificationCodeRoute(QStringLiteral("+15550100"), QStringLiteral("vid"),
+                             QStringLiteral("a1b2")),
        QStringLiteral("VerificationCodeRouteArgs{key: null, phone: +15550100, verificationId: vid, "
-                      "forceResendingToken: 42}")},
+                      "forceResendingToken: a1b2}")},
       {LandingRoute(), QStringLiteral("null")},
   };
   for (const auto& [route, text] : cases)

@@ -25,9 +25,6 @@ QVariant orNull(const std::optional<QString>& value) {
 QVariant orNull(const std::optional<bool>& value) {
   return value ? QVariant(*value) : QVariant();
 }
-QVariant orNull(const std::optional<qint64>& value) {
-  return value ? QVariant(*value) : QVariant();
-}
 
 // `arguments` gives what the screen's own page will take from the route's record.
 PageMap::Builder placeholder(const QString& routeName, const QString& titleKey = {},
@@ -52,32 +49,39 @@ PageMap::PageMap() {
   };
   plain(AccountSecurityRoute::kName, QStringLiteral("accountAndSecurity"));
   plain(AddFriendRoute::kName);
-  plain(BasicInformationRoute::kName, QStringLiteral("basicInformation"));
   plain(ButlerServiceRoute::kName, QStringLiteral("tendroService"));
   plain(ChatRoute::kName, QStringLiteral("chat"));
   plain(DebugNotificationRoute::kName);
   plain(EditProfileRoute::kName, QStringLiteral("editProfile"));
-  plain(EmailAuthRoute::kName, QStringLiteral("emailLogin"));
-  plain(EmailVerificationRoute::kName, QStringLiteral("emailVerification"));
   plain(ExpertRoute::kName);
   plain(ExploreRoute::kName, QStringLiteral("explore"));
   plain(FleaMarketRoute::kName, QStringLiteral("fleaMarketTitle"));
   plain(MarovineAIChatRoute::kName);
   plain(InboxRoute::kName, QStringLiteral("inbox"));
   plain(InvitationsRoute::kName, QStringLiteral("invitations"));
-  plain(LandingRoute::kName);
   plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
-  plain(PhoneAuthRoute::kName, QStringLiteral("signInWithPhone"));
   plain(ProfileRoute::kName, QStringLiteral("profile"));
-  plain(RegisterRoute::kName, QStringLiteral("register"));
   plain(StaysRoute::kName, QStringLiteral("staysTitle"));
   plain(StoreRoute::kName, QStringLiteral("store"));
   plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
-  plain(UploadPhotoRoute::kName, QStringLiteral("uploadYourPhoto"));
   plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
 
   m_builders.insert(QString::fromLatin1(VideoSplashRoute::kName),
                     page(QStringLiteral("pages/video_splash/VideoSplashPage.qml")));
+  m_builders.insert(QString::fromLatin1(BasicInformationRoute::kName),
+                    page(QStringLiteral("pages/basic_information/BasicInformationPage.qml")));
+  m_builders.insert(QString::fromLatin1(EmailAuthRoute::kName),
+                    page(QStringLiteral("pages/email_auth/EmailAuthPage.qml")));
+  m_builders.insert(QString::fromLatin1(EmailVerificationRoute::kName),
+                    page(QStringLiteral("pages/email_verification/EmailVerificationPage.qml")));
+  m_builders.insert(QString::fromLatin1(LandingRoute::kName),
+                    page(QStringLiteral("pages/landing/LandingPage.qml")));
+  m_builders.insert(QString::fromLatin1(PhoneAuthRoute::kName),
+                    page(QStringLiteral("pages/phone_auth/PhoneAuthPage.qml")));
+  m_builders.insert(QString::fromLatin1(RegisterRoute::kName),
+                    page(QStringLiteral("pages/register/RegisterPage.qml")));
+  m_builders.insert(QString::fromLatin1(UploadPhotoRoute::kName),
+                    page(QStringLiteral("pages/upload_photo/UploadPhotoPage.qml")));
   m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
                     page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
   // The root page shows the tabs of the root route; the router hands it their model.
@@ -121,11 +125,14 @@ PageMap::PageMap() {
                        {QStringLiteral("fromWeb"), orNull(args.fromWeb)},
                        {QStringLiteral("fromScanner"), orNull(args.fromScanner)}};
   });
-  withArgs(VerificationCodeRoute::kName, {}, [](const PageRoute& route) {
+  m_builders.insert(QString::fromLatin1(VerificationCodeRoute::kName), [](const PageRoute& route) {
     const auto& args = argsOf<VerificationCodeRouteArgs>(route);
-    return QVariantMap{{QStringLiteral("phone"), args.phone},
-                       {QStringLiteral("verificationId"), args.verificationId},
-                       {QStringLiteral("forceResendingToken"), orNull(args.forceResendingToken)}};
+    return RoutePage{
+        appModuleUrl(QStringLiteral("pages/verification_code/VerificationCodePage.qml")),
+        {{QStringLiteral("arguments"),
+          QVariantMap{{QStringLiteral("phone"), args.phone},
+                      {QStringLiteral("verificationId"), args.verificationId},
+                      {QStringLiteral("forceResendingToken"), orNull(args.forceResendingToken)}}}}};
   });
   // Nothing navigates to the venue followers route (its caller opens the page itself); the entry
   // keeps the route list complete.

@@ -329,10 +329,10 @@ TEST(PageMapTest, PagesReceiveTheFieldsOfTheirRouteAndAWrongRecordIsRefused) {
             QStringLiteral("room1"));
   EXPECT_EQ(arguments(CommercialPresenceProfileRoute(QStringLiteral("v1"), true)),
             (QVariantMap{{QStringLiteral("presenceId"), QStringLiteral("v1")}}));
-  EXPECT_EQ(arguments(VerificationCodeRoute(QStringLiteral("+1"), QStringLiteral("vid"), 42))
-                .value(QStringLiteral("forceResendingToken"))
-                .toLongLong(),
-            42);
+  EXPECT_EQ(arguments(VerificationCodeRoute(QStringLiteral("+1"), QStringLiteral("vid"),
+                                            QStringLiteral("a1b2")))
+                .value(QStringLiteral("forceResendingToken")),
+            QStringLiteral("a1b2"));
 
   const RoutePage language = map.build(SystemLanguageRoute());
   EXPECT_EQ(language.source.fileName(), QStringLiteral("PlaceholderPage.qml"));

@@ -1,0 +1,48 @@
+#include "app/components/guest_login_prompt.h"
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
+
+namespace mrv {
+namespace {
+
+constexpr auto kSignIn = "signIn";
+
+}  // namespace
+
+QString messageFor(GuestLoginAction action) {
+  switch (action) {
+    case GuestLoginAction::addFriend:
+      return tr(QStringLiteral("guestLoginRequiredMessageAddFriend"));
+    case GuestLoginAction::followPerson:
+      return tr(QStringLiteral("guestLoginRequiredMessageFollowPerson"));
+    case GuestLoginAction::followPlace:
+      return tr(QStringLiteral("guestLoginRequiredMessageFollowPlace"));
+    case GuestLoginAction::generic:
+      break;
+  }
+  return tr(QStringLiteral("guestLoginRequiredMessage"));
+}
+
+QCoro::Task<bool> showGuestLoginRequiredDialog(GuestLoginAction action) {
+  auto ask = OverlayService::instance().showAlert(
+      {.title = tr(QStringLiteral("guestLoginRequiredTitle")),
+       .message = messageFor(action),
+       .actions = {{QStringLiteral("notNow"), tr(QStringLiteral("guestLoginRequiredNotNow"))},
+                   {QString::fromLatin1(kSignIn), tr(QStringLiteral("guestLoginRequiredSignIn"))}},
+       .dismissible = true});
+  const QString answer = co_await std::move(ask);
+  if (answer != QLatin1String(kSignIn)) co_return false;
+  try {
+    auto landing =
+        ServiceRegistry::instance().find<MarovineRouter>().pushAndAwaitClose(LandingRoute());
+    co_await std::move(landing);
+  } catch (...) {
+    // The landing page could not open; the visitor chose to sign in all the same.
+  }
+  co_return true;
+}
+
+}  // namespace mrv

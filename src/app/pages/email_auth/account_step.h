@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <optional>
+
+#include "engine/error.h"
+
+namespace mrv {
+
+// Runs one step of the account pages: a refusal (an mrv::Error) comes back as the result, to be
+// shown by the page's table; any other failure goes on to the caller.
+QCoro::Task<std::optional<Error>> refusalOf(std::function<QCoro::Task<>()> step);
+
+}  // namespace mrv

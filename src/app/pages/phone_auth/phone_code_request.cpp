@@ -1,0 +1,108 @@
+#include "app/pages/phone_auth/phone_code_request.h"
+
+#include <QDebug>
+#include <chrono>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/pages/email_auth/auth_error_text.h"
+#include "app/pages/email_auth/email_auth_logic.h"
+#include "app/utils/crash_reports.h"
+#include "engine/async.h"
+#include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "platform/auth/auth.h"
+
+namespace mrv {
+namespace {
+
+constexpr std::chrono::seconds kAutoRetrievalTimeout{60};
+
+void showError(const QString& text) {
+  OverlayService::instance().showToast(text, OverlayService::ToastKind::Error);
+}
+
+QCoro::Task<> signInConfirmed(platform::auth::AuthCredential credential, int loading) {
+  OverlayService& overlay = OverlayService::instance();
+  try {
+    auto signIn = PluginRegistry::instance().get<platform::auth::Auth>()->signInWithCredential(
+        std::move(credential));
+    const bool isNewUser = (co_await std::move(signIn)).isNewUser;
+    co_await completeSignIn(isNewUser);
+  } catch (const std::exception& error) {
+    qWarning().noquote()
+        << QStringLiteral("❌ 自动验证登录失败: %1").arg(QString::fromUtf8(error.what()));
+    overlay.dismissLoading(loading);
+    showError(mrv::tr(QStringLiteral("unknownError")));
+    co_return;
+  }
+  overlay.dismissLoading(loading);
+}
+
+}  // namespace
+
+QString phoneVerificationFailureText(const Error& error) {
+  const QString& code = error.code();
+  if (code == QLatin1String(errc::kInvalidPhoneNumber)) return QStringLiteral("无效的手机号码");
+  if (code == QLatin1String(errc::kInvalidVerificationCode) ||
+      code == QLatin1String(errc::kInvalidVerificationId)) {
+    return mrv::tr(QStringLiteral("wrongOTP"));
+  }
+  if (code == QLatin1String(kUserDisabled)) return mrv::tr(QStringLiteral("accountDisabled"));
+  if (code == QLatin1String(errc::kTooManyRequests)) {
+    return QStringLiteral("请求过于频繁，请稍后再试");
+  }
+  if (code == QLatin1String("invalid-app-credential")) return QStringLiteral("应用凭据无效");
+  recordNonFatalError(
+      QStringLiteral("phone verification failed: [%1] %2").arg(code, error.message()), {});
+  return mrv::tr(QStringLiteral("unknownError")) + QStringLiteral(": ") +
+         (error.message().isEmpty() ? code : error.message());
+}
+
+QString phoneRequestFailureText(const QString& errorText) {
+  if (errorText.contains(QLatin1String("network")))
+    return QStringLiteral("网络连接失败，请检查网络");
+  if (errorText.contains(QLatin1String("timeout"))) return QStringLiteral("请求超时，请重试");
+  return QStringLiteral("发送验证码失败");
+}
+
+QCoro::Task<> requestPhoneCode(QString e164, QString resendToken, int loading,
+                               std::function<void(const QString&, const QString&)> codeSent) {
+  OverlayService& overlay = OverlayService::instance();
+  platform::auth::PhoneVerificationCallbacks callbacks;
+  callbacks.codeSent = [loading, codeSent](const QString& id, const QString& token) {
+    OverlayService::instance().dismissLoading(loading);
+    qDebug().noquote() << QStringLiteral("📱 验证码已发送: %1").arg(id);
+    codeSent(id, token);
+  };
+  callbacks.verificationFailed = [loading](const Error& error) {
+    OverlayService::instance().dismissLoading(loading);
+    qWarning().noquote()
+        << QStringLiteral("❌ 验证失败: %1 - %2").arg(error.code(), error.message());
+    showError(phoneVerificationFailureText(error));
+  };
+  callbacks.verificationCompleted = [loading](const platform::auth::AuthCredential& credential) {
+    qDebug().noquote() << QStringLiteral("✅ 自动验证完成");
+    spawn(signInConfirmed(credential, loading), QStringLiteral("phone sign-in"));
+  };
+  callbacks.codeAutoRetrievalTimeout = [](const QString& id) {
+    qDebug().noquote() << QStringLiteral("⏰ 自动验证超时: %1").arg(id);
+  };
+  bool failed = false;
+  QString failure;
+  try {
+    auto request = PluginRegistry::instance().get<platform::auth::Auth>()->verifyPhoneNumber(
+        e164, kAutoRetrievalTimeout, resendToken, std::move(callbacks));
+    co_await std::move(request);
+  } catch (const std::exception& error) {
+    failed = true;
+    failure = QString::fromUtf8(error.what());
+  }
+  if (!failed) co_return;
+  overlay.dismissLoading(loading);
+  qWarning().noquote() << QStringLiteral("❌ 发送验证码异常: %1").arg(failure);
+  recordNonFatalError(failure, {});
+  showError(phoneRequestFailureText(failure));
+}
+
+}  // namespace mrv

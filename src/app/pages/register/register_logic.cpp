@@ -1,0 +1,145 @@
+#include "app/pages/register/register_logic.h"
+
+#include <QDebug>
+#include <optional>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/navigation/routes.h"
+#include "app/pages/email_auth/account_step.h"
+#include "app/pages/email_auth/auth_error_text.h"
+#include "app/pages/email_auth/email_address_rules.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/services/user_service.h"
+#include "engine/async.h"
+#include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "platform/auth/auth.h"
+
+namespace mrv {
+namespace {
+
+using platform::auth::AuthCredential;
+
+constexpr int kMinPasswordLength = 6;
+
+// Links the address and password to the signed-in account. An account signs in with one
+// password at a time, so an existing one is unlinked first; when the new one is then refused,
+// the old address comes back with the password just typed, so that a refused address never
+// leaves the account without its way to sign in.
+QCoro::Task<> linkPassword(platform::auth::Auth& auth, QString email, QString password) {
+  const auto& user = auth.currentUser();
+  const bool hadPassword =
+      user && user->hasProvider(QString::fromLatin1(platform::auth::kPasswordProvider));
+  const QString previousEmail = user ? user->email : QString();
+  if (hadPassword) {
+    auto unlink = auth.unlink(QString::fromLatin1(platform::auth::kPasswordProvider));
+    co_await std::move(unlink);
+  }
+  std::exception_ptr refused;
+  try {
+    auto link = auth.linkWithCredential(AuthCredential::emailPassword(email, password));
+    co_await std::move(link);
+  } catch (...) {
+    refused = std::current_exception();
+  }
+  if (!refused) co_return;
+  if (hadPassword && !previousEmail.isEmpty()) {
+    try {
+      auto restore =
+          auth.linkWithCredential(AuthCredential::emailPassword(previousEmail, password));
+      co_await std::move(restore);
+    } catch (const std::exception& error) {
+      qWarning().noquote() << QStringLiteral(
+                                  "❌ register: the previous address was not restored: %1")
+                                  .arg(QString::fromUtf8(error.what()));
+    }
+  }
+  std::rethrow_exception(refused);
+}
+
+}  // namespace
+
+RegisterLogic::RegisterLogic(QObject* parent) : QObject(parent) {}
+RegisterLogic::~RegisterLogic() = default;
+
+QString RegisterLogic::emailFieldError(const QString& value) {
+  return isFullEmailAddress(value) ? QString() : mrv::tr(QStringLiteral("emailIsInvalid"));
+}
+
+QString RegisterLogic::passwordFieldError(const QString& value) {
+  return value.trimmed().size() >= kMinPasswordLength
+             ? QString()
+             : mrv::tr(QStringLiteral("passwordValidateRule"));
+}
+
+QString RegisterLogic::errorText(const Error& error) {
+  return authErrorText(error, {{errc::kProviderAlreadyLinked, "emailAlreadyLinked"},
+                               {errc::kEmailAlreadyInUse, "emailAlreadyInUse"}});
+}
+
+void RegisterLogic::togglePasswordVisibility() {
+  m_passwordObscured = !m_passwordObscured;
+  emit obscuredChanged();
+}
+
+bool RegisterLogic::continuePressed(const QString& email, const QString& password,
+                                    const QString& confirmation) {
+  m_state = {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+  m_emailError = emailFieldError(email);
+  m_passwordError = passwordFieldError(password);
+  m_confirmError =
+      confirmation == password ? QString() : mrv::tr(QStringLiteral("passwordVerifyFailed"));
+  emit fieldErrorsChanged();
+  if (!m_emailError.isEmpty() || !m_passwordError.isEmpty() || !m_confirmError.isEmpty()) {
+    return false;
+  }
+  spawn(submit(), QStringLiteral("RegisterLogic.submit"));
+  return true;
+}
+
+QCoro::Task<> RegisterLogic::submit() {
+  OverlayService& overlay = OverlayService::instance();
+  LoadingScope loading;
+  const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
+  const auto linkAndSend = [&]() -> QCoro::Task<> {
+    auto link = linkPassword(*auth, m_state.value(QStringLiteral("email")).toString(),
+                             m_state.value(QStringLiteral("password")).toString());
+    co_await std::move(link);
+    auto send = auth->sendEmailVerification();
+    co_await std::move(send);
+  };
+  auto attempt = refusalOf(linkAndSend);
+  const std::optional<Error> refused = co_await std::move(attempt);
+  loading.dismiss();
+  if (refused) {
+    overlay.showToast(errorText(*refused), OverlayService::ToastKind::Error);
+    co_return;
+  }
+  ServiceRegistry::instance().find<MarovineRouter>().push(EmailVerificationRoute());
+}
+
+void RegisterLogic::logoutPressed() {
+  spawn(logout(), QStringLiteral("RegisterLogic.logout"));
+}
+
+QCoro::Task<> RegisterLogic::logout() {
+  OverlayService& overlay = OverlayService::instance();
+  overlay.showLoading(QStringLiteral("Signing out..."));
+  MarovineRouter& router = ServiceRegistry::instance().find<MarovineRouter>();
+  try {
+    co_await ServiceRegistry::instance().find<UserService>().logout();
+    router.replaceAll({LandingRoute()});
+    overlay.showToast(QStringLiteral("Signed out successfully"));
+  } catch (const std::exception& error) {
+    overlay.showToast(QStringLiteral("Sign out failed: ") + QString::fromUtf8(error.what()));
+    try {
+      router.replaceAll({LandingRoute()});
+    } catch (...) {
+      // The landing page could not open; the member is signed out all the same.
+    }
+  }
+  overlay.dismissAllLoading();
+}
+
+}  // namespace mrv

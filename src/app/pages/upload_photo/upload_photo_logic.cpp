@@ -1,0 +1,123 @@
+#include "app/pages/upload_photo/upload_photo_logic.h"
+
+#include <QBuffer>
+#include <QDebug>
+#include <QFile>
+#include <QImageReader>
+#include <optional>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/pages/upload_photo/first_photo_intake.h"
+#include "app/services/user_service.h"
+#include "app/utils/module_url.h"
+#include "engine/async.h"
+
+namespace mrv {
+
+UploadPhotoLogic::UploadPhotoLogic(QObject* parent) : QObject(parent) {}
+UploadPhotoLogic::~UploadPhotoLogic() = default;
+
+void UploadPhotoLogic::onInit() {
+  const auto* users = ServiceRegistry::instance().tryFind<UserService>();
+  if (users && users->current() && users->current()->hasCompletedPhotoOnboarding()) {
+    ServiceRegistry::instance().afterNextFrame([alive = m_alive.guard()] {
+      if (alive) ServiceRegistry::instance().find<MarovineRouter>().replaceAll({RootRoute()});
+    });
+  }
+}
+
+void UploadPhotoLogic::onClose() {
+  m_alive.kill();
+}
+
+void UploadPhotoLogic::setCrop(QByteArray filtered, QByteArray unfiltered) {
+  m_croppedPhoto = std::move(filtered);
+  m_unfilteredPhoto = std::move(unfiltered);
+  // A new file name per crop, so the preview never shows a cached earlier one.
+  QBuffer bytes(&m_croppedPhoto);
+  bytes.open(QIODevice::ReadOnly);
+  const QByteArray format = QImageReader::imageFormat(&bytes);
+  QFile file(
+      m_previewDir.filePath(QStringLiteral("crop-%1.%2")
+                                .arg(++m_previews)
+                                .arg(QString::fromLatin1(format.isEmpty() ? "jpg" : format))));
+  if (file.open(QIODevice::WriteOnly) && file.write(m_croppedPhoto) == m_croppedPhoto.size()) {
+    file.close();  // written out before the preview reads it
+    m_previewUrl = QUrl::fromLocalFile(file.fileName());
+  } else {
+    m_previewUrl.clear();
+  }
+  emit croppedPhotoChanged();
+}
+
+void UploadPhotoLogic::openSourcePicker() {
+  spawn(pickPhoto(), QStringLiteral("UploadPhotoLogic.pickPhoto"));
+}
+
+QCoro::Task<> UploadPhotoLogic::pickPhoto() {
+  const auto alive = m_alive.guard();
+  auto sheet = OverlayService::instance().showSheet(
+      {.source = appModuleUrl(QStringLiteral("pages/upload_photo/PhotoSourceSheet.qml"))});
+  const QString source = (co_await std::move(sheet)).toString();
+  if (!alive || source.isEmpty()) co_return;
+  auto* intake = ServiceRegistry::instance().tryFind<FirstPhotoIntake>();
+  if (!intake) {
+    OverlayService::instance().showToast(mrv::tr(QStringLiteral("unknownError")),
+                                         OverlayService::ToastKind::Error);
+    co_return;
+  }
+  auto pick =
+      intake->pickAndCrop(source == QLatin1String("camera") ? FirstPhotoIntake::Source::Camera
+                                                            : FirstPhotoIntake::Source::Gallery);
+  const std::optional<FirstPhotoIntake::Crop> crop = co_await std::move(pick);
+  if (alive && crop) setCrop(crop->filtered, crop->unfiltered);
+}
+
+void UploadPhotoLogic::submitPressed() {
+  spawn(submit(), QStringLiteral("UploadPhotoLogic.submit"));
+}
+
+QCoro::Task<> UploadPhotoLogic::submit() {
+  if (m_croppedPhoto.isEmpty()) co_return;
+  OverlayService& overlay = OverlayService::instance();
+  const auto alive = m_alive.guard();
+  const int loading = overlay.showLoading();
+  const QByteArray cropped = m_croppedPhoto;
+  const QByteArray second = m_unfilteredPhoto.isEmpty() ? m_croppedPhoto : m_unfilteredPhoto;
+  bool failed = false;
+  try {
+    auto& intake = ServiceRegistry::instance().find<FirstPhotoIntake>();
+    auto store = intake.storePersonalPhoto(cropped, false);
+    const QString photoUrl = co_await std::move(store);
+    QString unfilteredUrl = photoUrl;
+    if (second != cropped) {
+      auto storeOriginal = intake.storePersonalPhoto(second, true);
+      unfilteredUrl = co_await std::move(storeOriginal);
+    }
+    auto& users = ServiceRegistry::instance().find<UserService>();
+    if (!users.current()) {
+      auto write = users.updatePhotos({photoUrl});
+      co_await std::move(write);
+    } else {
+      models::Person member = *users.current();
+      member.photos = {photoUrl};
+      member.photoOriginals = {unfilteredUrl};
+      auto write = users.updateUser(std::move(member));
+      co_await std::move(write);
+    }
+    if (alive) ServiceRegistry::instance().find<MarovineRouter>().replaceAll({RootRoute()});
+  } catch (const std::exception& error) {
+    failed = true;
+    qWarning().noquote()
+        << QStringLiteral("upload_photo_submit: %1").arg(QString::fromUtf8(error.what()));
+  }
+  overlay.dismissLoading(loading);
+  if (failed) {
+    overlay.showToast(mrv::tr(QStringLiteral("unknownError")), OverlayService::ToastKind::Error);
+  }
+}
+
+}  // namespace mrv

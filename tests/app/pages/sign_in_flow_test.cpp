@@ -1,0 +1,451 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/models/record/global_references.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/pages/upload_photo/first_photo_intake.h"
+#include "app/services/guest_signup_prefill_service.h"
+#include "app/shell/app_startup_fixture.h"
+#include "app/theme/theme.h"
+#include "backend/accounts.h"
+#include "platform/caller_identity.h"
+#include "platform/functions/callable_functions.h"
+#include "platform/links/incoming_links.h"
+#include "support/qml_harness.h"
+
+namespace mrv::test {
+namespace {
+
+// The photo intake chain as the first-photo page sees it: one square crop, and storage that
+// names a photo by its bytes.
+class FakePhotoIntake : public FirstPhotoIntake {
+ public:
+  FakePhotoIntake() {
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(QColor(0x3a, 0x7b, 0xd5));
+    QBuffer buffer(&crop.filtered);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    crop.unfiltered = crop.filtered;
+  }
+  QCoro::Task<std::optional<Crop>> pickAndCrop(Source) override { co_return crop; }
+  QCoro::Task<QString> storePersonalPhoto(QByteArray bytes, bool) override {
+    ++stores;
+    co_return QStringLiteral("https://files.marovine.localhost/photos/") +
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+  }
+
+  Crop crop;
+  int stores = 0;
+};
+
+// The whole app on a real embedded backend, driven through its views: the newcomer's way in from
+// the landing page, with the codes and links the account service writes to its outbox.
+class SignInFlowTest : public AppStartupTest {
+ protected:
+  SignInFlowTest() {
+    PluginRegistry::instance().registrar(QStringLiteral("incoming_links")).provide(links);
+  }
+  ~SignInFlowTest() override { harness.reset(); }
+
+  void startApp() {
+    ServiceRegistry::instance().put<FirstPhotoIntake>(intake);
+    harness = std::make_unique<QmlHarness>();
+    ASSERT_TRUE(harness->loadData("import Marovine\nApp {}\n")) << harness->errors().toStdString();
+    harness->window().show();
+  }
+  MarovineRouter& router() { return ServiceRegistry::instance().find<MarovineRouter>(); }
+  // Turns the event loop until the top route is `name`; true when it got there.
+  bool reach(const QString& name) {
+    return waitFor([&] {
+      return ServiceRegistry::instance().isRegistered<MarovineRouter>() &&
+             router().topRouteName() == name && topPage() != nullptr;
+    });
+  }
+  QQuickItem* topPage() {
+    QQuickItem* entry =
+        findItem(harness->root(), QStringLiteral("page_") + router().topRouteName());
+    return entry ? entry->property("item").value<QQuickItem*>() : nullptr;
+  }
+  QQuickItem* find(const QString& name) {
+    QQuickItem* page = topPage();
+    QQuickItem* item = page ? findItem(page, name) : nullptr;
+    if (!item) item = findItem(harness->root(), name);
+    EXPECT_NE(item, nullptr) << name.toStdString();
+    return item;
+  }
+  void click(const QString& name) {
+    QQuickItem* item = find(name);
+    if (item) harness->click(item);
+  }
+  // Types into the text field of a form field (or a text field itself), replacing its text.
+  void type(const QString& name, const QString& text) {
+    QQuickItem* item = find(name);
+    if (!item) return;
+    QQuickItem* field = findItem(item, QStringLiteral("freeTextField"));
+    if (!field) field = item;
+    field->forceActiveFocus();
+    QMetaObject::invokeMethod(field, "selectAll");
+    harness->typeText(text);
+  }
+  QString fieldText(const QString& name) {
+    QQuickItem* item = find(name);
+    QQuickItem* field = item ? findItem(item, QStringLiteral("freeTextField")) : nullptr;
+    return (field ? field : item) ? (field ? field : item)->property("text").toString() : QString();
+  }
+  bool waitForToast(const QString& text) {
+    return waitFor([&] { return toastTexts().contains(text); });
+  }
+  // The last message of the outbox to `recipient`.
+  QString lastMessageTo(const QString& recipient) {
+    const QList<backend::OutboxMessage> messages =
+        backend::Accounts(workspace.backendFile(), {}).outbox();
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+      if (it->recipient == recipient) return it->body;
+    }
+    return {};
+  }
+  // Waits for a sheet to slide in: its top stays put between two frames.
+  bool sheetShown(const QString& name) {
+    double lastTop = -1;
+    return waitFor([&] {
+      QQuickItem* sheet = findItem(harness->root(), name);
+      if (!sheet) return false;
+      harness->waitForFrame();
+      const double top = sheet->mapToScene(QPointF(0, 0)).y();
+      const bool settled = top == lastTop && top < harness->window().height();
+      lastTop = top;
+      return settled;
+    });
+  }
+  void fillBasicInformation() {
+    // The fake clock stands at midnight: a second later, the day 18 years ago picked at midnight
+    // is before the limit, as it is at any later time of day.
+    advance(std::chrono::seconds(1));
+    grab(QStringLiteral("basic-information-new"));
+    click(QStringLiteral("basicInformationContinue"));
+    // A blank name and no language: the fields say so and nothing is written.
+    ASSERT_TRUE(waitForToast(QStringLiteral("Please complete all required fields.")));
+    EXPECT_EQ(router().topRouteName(), QStringLiteral("BasicInformationRoute"));
+    grab(QStringLiteral("basic-information-errors"));
+    type(QStringLiteral("usernameField"), QStringLiteral(" Newcomer "));
+    click(QStringLiteral("birthdayBox"));
+    ASSERT_TRUE(sheetShown(QStringLiteral("datePickerSheet")));
+    grab(QStringLiteral("date-picker"));
+    click(QStringLiteral("datePickerConfirm"));
+    click(QStringLiteral("gender_male"));
+    click(QStringLiteral("languagesBox"));
+    ASSERT_TRUE(sheetShown(QStringLiteral("freeSelectionSheet")));
+    click(QStringLiteral("selectRow_0"));
+    grab(QStringLiteral("languages-sheet"));
+    click(QStringLiteral("freeSelectionConfirm"));
+    ASSERT_TRUE(waitFor([&] {
+      return find(QStringLiteral("basicInformationContinue"))->property("active").toBool();
+    }));
+    grab(QStringLiteral("basic-information-filled"));
+    click(QStringLiteral("basicInformationContinue"));
+  }
+  // A member with a verified address, a name and a photo, signed out.
+  void makeReturningMember() {
+    const QString uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                                 QStringLiteral("secret-pass-1")))
+                            .user.uid;
+    run(auth->sendEmailVerification());
+    run(auth->applyActionCode(firstMatch(lastMessageTo(QStringLiteral("ann@example.com")),
+                                         QStringLiteral("(?<=oobCode=)[^&\\s]+"))));
+    run(models::personsRef().doc(uid).reference().set(models::Person{
+        .uid = uid,
+        .username = QStringLiteral("Ann"),
+        .photos = {QStringLiteral(
+            "https://files.example/ann.jpg")}}.toJson()));
+    run(auth->signOut());
+  }
+  static constexpr int kSettle = 400;
+  // Grabs the window in light and dark to build/test-output/sign-in/<name>-{light,dark}.png.
+  void grab(const QString& name) {
+    const QString base =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/sign-in/") + name;
+    for (const auto& [mode, suffix] :
+         {std::pair{Theme::Mode::Light, "-light.png"}, std::pair{Theme::Mode::Dark, "-dark.png"}}) {
+      Theme::instance().applyMode(mode);
+      // Only for the picture: the views' animations (a digit popping in, a toast fading in) run
+      // on real time; nothing is asserted after this wait that depends on it.
+      QTest::qWait(kSettle);
+      EXPECT_TRUE(harness->grabTo(base + QString::fromLatin1(suffix))) << name.toStdString();
+    }
+    Theme::instance().applyMode(Theme::Mode::Light);
+    harness->waitForFrame();
+  }
+  static QString firstMatch(const QString& text, const QString& pattern) {
+    return QRegularExpression(pattern).match(text).captured(0);
+  }
+
+  std::shared_ptr<FakePhotoIntake> intake = std::make_shared<FakePhotoIntake>();
+  std::shared_ptr<platform::IncomingLinks> links = std::make_shared<platform::IncomingLinks>();
+  std::unique_ptr<QmlHarness> harness;
+};
+
+TEST_F(SignInFlowTest, ANewcomerSignsUpByEmailFollowsTheLinkAndGoesOnToOnboarding) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  grab(QStringLiteral("landing"));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  grab(QStringLiteral("email-sign-in-empty"));
+  type(QStringLiteral("emailField"), QStringLiteral("new@example.com"));
+  type(QStringLiteral("passwordField"), QStringLiteral(" spaced pass "));
+  grab(QStringLiteral("email-sign-in-ready"));
+  click(QStringLiteral("continueButton"));
+
+  ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  grab(QStringLiteral("email-verification"));
+  const QString link = firstMatch(lastMessageTo(QStringLiteral("new@example.com")),
+                                  QStringLiteral(R"(marovine://\S+)"));
+  ASSERT_FALSE(link.isEmpty());
+  links->deliver(link);
+  ASSERT_TRUE(reach(QStringLiteral("BasicInformationRoute")));
+  fillBasicInformation();
+  ASSERT_TRUE(reach(QStringLiteral("UploadPhotoRoute")));
+  grab(QStringLiteral("upload-photo-empty"));
+  click(QStringLiteral("uploadPhotoContinue"));  // nothing chosen yet: nothing happens
+  click(QStringLiteral("photoFrame"));
+  ASSERT_TRUE(sheetShown(QStringLiteral("photoSourceSheet")));
+  grab(QStringLiteral("photo-source-sheet"));
+  click(QStringLiteral("photoSource_gallery"));
+  ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("photoPreview"))->isVisible(); }));
+  grab(QStringLiteral("upload-photo-cropped"));
+  EXPECT_EQ(intake->stores, 0);
+  click(QStringLiteral("uploadPhotoContinue"));
+  ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
+  EXPECT_EQ(router().stackNames(), QStringList{QStringLiteral("RootRoute")});
+  // The same bytes with and without a filter: one upload, named twice.
+  EXPECT_EQ(intake->stores, 1);
+  const models::Person stored = models::Person::fromJson(
+      run(models::personsRef().doc(auth->currentUser()->uid).reference().get()).data());
+  EXPECT_EQ(stored.username, QStringLiteral(" Newcomer "));
+  EXPECT_EQ(stored.gender, models::Gender::male);
+  EXPECT_EQ(stored.languages, QStringList{QStringLiteral("English")});
+  ASSERT_TRUE(stored.birthday.has_value());
+  ASSERT_EQ(stored.photos.size(), 1);
+  EXPECT_EQ(stored.photoOriginals, stored.photos);
+
+  // The password was taken as typed, spaces and all.
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(QStringLiteral("new@example.com"),
+                                                     QStringLiteral("spaced pass"))),
+            QStringLiteral("wrong-password"));
+}
+
+// The server-side steps, as far as the app calls them: their names and payloads.
+class RecordingFunctions : public platform::functions::FunctionsBackend {
+ public:
+  QCoro::Task<QByteArray> invoke(platform::Caller, QString name, QByteArray payload) override {
+    calls.append({name, payload});
+    co_return QByteArrayLiteral("{\"result\":{}}");
+  }
+  QList<std::pair<QString, QByteArray>> calls;
+};
+
+TEST_F(SignInFlowTest, AReturningMemberSignsInAndGoesStraightToTheRootRoute) {
+  makeReturningMember();
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  type(QStringLiteral("emailField"), QStringLiteral("ann@example.com"));
+  type(QStringLiteral("passwordField"), QStringLiteral("wrong-pass"));
+  click(QStringLiteral("continueButton"));
+  // A wrong password: the Part's text, the page and everything typed stay.
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("wrongPassword"))));
+  grab(QStringLiteral("email-sign-in-wrong-password"));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("EmailAuthRoute"));
+  EXPECT_EQ(fieldText(QStringLiteral("emailField")), QStringLiteral("ann@example.com"));
+  EXPECT_EQ(fieldText(QStringLiteral("passwordField")), QStringLiteral("wrong-pass"));
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+
+  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
+  click(QStringLiteral("continueButton"));
+  ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
+  EXPECT_EQ(router().stackNames(), QStringList{QStringLiteral("RootRoute")});
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+}
+
+TEST_F(SignInFlowTest,
+       ALinkCarriedRsvpWaitsForTheMembersConfirmationAndItsSecretStaysInTheKeyStore) {
+  makeReturningMember();
+  auto functions = std::make_shared<RecordingFunctions>();
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("callable_functions"))
+      .provide(std::make_shared<platform::functions::CallableFunctions>(
+          functions, std::make_shared<platform::FixedCallerIdentity>()));
+  run(GuestSignupPrefillService::mergeRsvpFromDeepLink(
+      QStringLiteral("a1"), QStringLiteral("secret-1"), QStringLiteral("r1")));
+  const QString stored =
+      prefs->getString(QStringLiteral("guest_signup_prefill_v1")).value_or(QString());
+  EXPECT_TRUE(stored.contains(QStringLiteral("r1")));
+  EXPECT_FALSE(stored.contains(QStringLiteral("secret-1")));
+  EXPECT_TRUE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
+
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  type(QStringLiteral("emailField"), QStringLiteral("ann@example.com"));
+  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
+  click(QStringLiteral("continueButton"));
+  OverlayService& overlays = OverlayService::instance();
+  ASSERT_TRUE(waitFor([&] { return overlays.topLayer(OverlayService::LayerKind::Alert) >= 0; }));
+  grab(QStringLiteral("guest-rsvp-confirmation"));
+  EXPECT_TRUE(functions->calls.isEmpty());
+  overlays.close(overlays.topLayer(OverlayService::LayerKind::Alert), QStringLiteral("confirm"));
+  ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
+  ASSERT_EQ(functions->calls.size(), 1);
+  EXPECT_EQ(functions->calls[0].first, QStringLiteral("linkWebGuestRsvpToUser"));
+  EXPECT_TRUE(functions->calls[0].second.contains("secret-1"));
+  EXPECT_FALSE(prefs->containsKey(QStringLiteral("guest_signup_prefill_v1")));
+  EXPECT_FALSE(run(keys->read(QStringLiteral("guest_signup_prefill_v1.linkSecret"))).has_value());
+}
+
+TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageLeavesTheAccountItsSignIn) {
+  run(auth->createUserWithEmailAndPassword(QStringLiteral("taken@example.com"),
+                                           QStringLiteral("secret-pass-1")));
+  run(auth->signOut());
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  type(QStringLiteral("emailField"), QStringLiteral("first@example.com"));
+  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-2"));
+  click(QStringLiteral("continueButton"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  click(QStringLiteral("changeEmailButton"));
+  ASSERT_TRUE(reach(QStringLiteral("RegisterRoute")));
+  type(QStringLiteral("registerEmailField"), QStringLiteral("taken@example.com"));
+  type(QStringLiteral("registerPasswordField"), QStringLiteral("secret-pass-3"));
+  type(QStringLiteral("registerConfirmField"), QStringLiteral("secret-pass-3"));
+  click(QStringLiteral("registerContinue"));
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("emailAlreadyInUse"))));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("RegisterRoute"));
+  // The address it had comes back with the password just typed: it can still sign in.
+  ASSERT_TRUE(auth->currentUser().has_value());
+  EXPECT_TRUE(auth->currentUser()->hasProvider(QStringLiteral("password")));
+  EXPECT_EQ(auth->currentUser()->email, QStringLiteral("first@example.com"));
+  run(auth->signOut());
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(QStringLiteral("first@example.com"),
+                                                     QStringLiteral("secret-pass-3"))),
+            QString());
+}
+
+TEST_F(SignInFlowTest, TheResetSheetNamesAnUnknownAddressAndSendsTheLinkToAKnownOne) {
+  run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                           QStringLiteral("secret-pass-1")));
+  run(auth->signOut());
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  click(QStringLiteral("forgotPasswordLink"));
+  ASSERT_TRUE(sheetShown(QStringLiteral("resetPasswordDialog")));
+
+  grab(QStringLiteral("reset-password-step-one"));
+  type(QStringLiteral("resetEmailField"), QStringLiteral("nobody@example.com"));
+  click(QStringLiteral("resetNextButton"));
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("userNotExists"))));
+  EXPECT_TRUE(find(QStringLiteral("resetStepOne"))->isVisible());
+  EXPECT_EQ(fieldText(QStringLiteral("resetEmailField")), QStringLiteral("nobody@example.com"));
+
+  type(QStringLiteral("resetEmailField"), QStringLiteral("ann@example.com"));
+  click(QStringLiteral("resetNextButton"));
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("weHaveSentAResetLinkToYou"))));
+  EXPECT_TRUE(waitFor([&] { return find(QStringLiteral("resetStepTwo"))->isVisible(); }));
+  grab(QStringLiteral("reset-password-step-two"));
+  EXPECT_TRUE(lastMessageTo(QStringLiteral("ann@example.com"))
+                  .contains(QStringLiteral("mode=resetPassword")));
+}
+
+TEST_F(SignInFlowTest, ANewcomerSignsUpByPhoneThenLinksAnAddress) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  click(QStringLiteral("signInWithPhoneButton"));
+  ASSERT_TRUE(reach(QStringLiteral("PhoneAuthRoute")));
+  // The translation locale has the region US.
+  ASSERT_TRUE(waitFor([&] {
+    return find(QStringLiteral("countryLabel"))->property("text") == QStringLiteral("US +1");
+  }));
+  type(QStringLiteral("phoneNumberField"), QStringLiteral("(555) 010-0199"));
+  grab(QStringLiteral("phone-sign-in"));
+  click(QStringLiteral("countryButton"));
+  ASSERT_TRUE(sheetShown(QStringLiteral("countryPickerSheet")));
+  grab(QStringLiteral("country-picker"));
+  OverlayService::instance().dismissTop();
+  click(QStringLiteral("phoneContinueButton"));
+  ASSERT_TRUE(reach(QStringLiteral("VerificationCodeRoute")));
+  EXPECT_EQ(find(QStringLiteral("verificationPhone"))->property("text"),
+            QStringLiteral("+15550100199"));
+  const QString code =
+      firstMatch(lastMessageTo(QStringLiteral("+15550100199")), QStringLiteral(R"(\b\d{6}\b)"));
+  ASSERT_EQ(code.size(), 6);
+
+  // A wrong code: the Part's text, and the digits stay to be edited.
+  const QString wrong =
+      code.left(5) + (code.endsWith(QLatin1Char('0')) ? QStringLiteral("1") : QStringLiteral("0"));
+  type(QStringLiteral("codeInput"), wrong);
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("wrongOTP"))));
+  EXPECT_EQ(find(QStringLiteral("codeInput"))->property("text"), wrong);
+  grab(QStringLiteral("verification-code-wrong"));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("VerificationCodeRoute"));
+
+  type(QStringLiteral("codeInput"), code);
+  // No address yet: the profile guard leads to the register page.
+  ASSERT_TRUE(reach(QStringLiteral("RegisterRoute")));
+  EXPECT_TRUE(run(models::personsRef().doc(auth->currentUser()->uid).get()).exists());
+  type(QStringLiteral("registerEmailField"), QStringLiteral("phone@example.com"));
+  type(QStringLiteral("registerPasswordField"), QStringLiteral("secret-pass-2"));
+  type(QStringLiteral("registerConfirmField"), QStringLiteral("secret-pass-3"));
+  click(QStringLiteral("registerContinue"));
+  EXPECT_TRUE(waitFor([&] {
+    return find(QStringLiteral("registerConfirmField"))->property("errorText") ==
+           tr(QStringLiteral("passwordVerifyFailed"));
+  }));
+  grab(QStringLiteral("register-mismatch"));
+  type(QStringLiteral("registerConfirmField"), QStringLiteral("secret-pass-2"));
+  click(QStringLiteral("registerContinue"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  EXPECT_EQ(find(QStringLiteral("verificationSentLine"))->property("emphasis"),
+            QStringLiteral("phone@example.com"));
+  // Not verified yet: the page says so and stays.
+  click(QStringLiteral("emailVerifiedButton"));
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("emailNotVerified"))));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("EmailVerificationRoute"));
+}
+
+TEST_F(SignInFlowTest, AnExpiredCodeShowsThePartsTextAndKeepsTheDigits) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  router().push(PhoneAuthRoute());
+  ASSERT_TRUE(reach(QStringLiteral("PhoneAuthRoute")));
+  type(QStringLiteral("phoneNumberField"), QStringLiteral("5550100188"));
+  click(QStringLiteral("phoneContinueButton"));
+  ASSERT_TRUE(reach(QStringLiteral("VerificationCodeRoute")));
+  const QString code =
+      firstMatch(lastMessageTo(QStringLiteral("+15550100188")), QStringLiteral(R"(\b\d{6}\b)"));
+  advance(std::chrono::minutes(11));
+  type(QStringLiteral("codeInput"), code);
+  ASSERT_TRUE(waitForToast(tr(QStringLiteral("unknownError"))));
+  EXPECT_EQ(find(QStringLiteral("codeInput"))->property("text"), code);
+  EXPECT_FALSE(auth->currentUser().has_value());
+}
+
+}  // namespace
+}  // namespace mrv::test
