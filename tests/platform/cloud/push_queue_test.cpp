@@ -202,20 +202,39 @@ TEST_F(PushTest, ADeviceThatChangesMemberKeepsNothingOfThePreviousOne) {
   const platform::Caller b = newMember(QStringLiteral("b"));
   signIn();
   auto messaging = instance(QStringLiteral("p1"));
-  const QString token = run(messaging->getToken());
-  run(messaging->subscribeToTopic(QStringLiteral("digest_a")));
-  const QString waited = run(server->sendToToken(token, push(QStringLiteral("for a"))));
-
-  signIn(b);
   QStringList got;
   Subscription sub =
       messaging->onMessage([&](const RemoteMessage& m) { got.append(m.data.value("n")); });
+  const QString token = run(messaging->getToken());
+  run(messaging->subscribeToTopic(QStringLiteral("digest_a")));
+  // What was the first member's reaches it while it is signed in here.
+  run(server->sendToToken(token, push(QStringLiteral("for a"))));
+  ASSERT_TRUE(waitFor([&] { return got == QStringList{QStringLiteral("for a")}; }));
+
+  got.clear();
+  signIn(b);
   run(messaging->subscribeToTopic(QStringLiteral("digest_b")));
   EXPECT_EQ(run(messaging->getToken()), token) << "the device keeps its token";
   run(server->sendToTopic(QStringLiteral("digest_a"), push(QStringLiteral("room a"))));
   run(server->sendToTopic(QStringLiteral("digest_b"), push(QStringLiteral("room b"))));
   ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
   EXPECT_EQ(got, QStringList{QStringLiteral("room b")});
+}
+
+// Pushes that waited for the first member are dropped when another member takes the token over.
+TEST_F(PushTest, PushesWaitingForThePreviousMemberAreDroppedAtTakeOver) {
+  const platform::Caller a = member();
+  const platform::Caller b = newMember(QStringLiteral("b"));
+  const DeviceToken device{QStringLiteral("token-1"), QStringLiteral("secret-1")};
+  run(server->registerToken(a, device));
+  run(server->sendToToken(device.token, push(QStringLiteral("for a"))));  // nobody receives yet
+  run(server->registerToken(b, device));
+  QStringList got;
+  Subscription receiving = server->receive(
+      b, device, [&](const RemoteMessage& m, bool) { got.append(m.data.value("n")); });
+  run(server->sendToToken(device.token, push(QStringLiteral("for b"))));
+  ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }));
+  EXPECT_EQ(got, QStringList{QStringLiteral("for b")});
 }
 
 TEST_F(PushTest, TheTokenFileIsOwnerOnly) {
