@@ -8,6 +8,7 @@
 #include "app/components/overlay/overlay_service.h"
 #include "app/components/photo/photo_cropping_logic.h"
 #include "app/pages/theme_mode/theme_mode_logic.h"
+#include "app/pages/upload_photo/photo_chain_first_photo_intake.h"
 #include "app/photo_fixture.h"
 #include "app/utils/module_url.h"
 #include "app/utils/photo_filter_presets.h"
@@ -231,6 +232,38 @@ TEST_F(PhotoPickerSheetTest, AnExistingPhotoInTheAppsStorageOrTempOpensTheCroppe
   local.currentPhotoUrl = writeFile(QStringLiteral("tmp/cached.png"), test::pngBytes());
   runItem(local, QStringLiteral("edit"), -1);  // cancelled
   EXPECT_FALSE(delivered);
+}
+
+// The onboarding's first photo takes the gallery step and the square cropper of this chain: the
+// confirmed crop, or nothing when the member cancels.
+TEST_F(PhotoPickerSheetTest, TheFirstPhotoPageTakesTheChainsSquareCrop) {
+  PhotoChainFirstPhotoIntake intake;
+  const auto pick = [&](bool confirm) {
+    std::optional<std::optional<FirstPhotoIntake::Crop>> result;
+    auto task = intake.pickAndCrop(FirstPhotoIntake::Source::Gallery);
+    // Named: the coroutine reads its captures through the closure while it waits.
+    const auto watch = [&]() -> QCoro::Task<> { result = co_await std::move(task); };
+    auto watching = watch();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result || cropDialog(); }, 10000));
+    if (!result) {
+      PhotoCroppingLogic* logic = cropLogic();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return logic->isReady(); }, 10000));
+      if (confirm) {
+        logic->confirm();
+      } else {
+        harness->click(harness->find(QStringLiteral("cropCancel")));
+      }
+      EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+    }
+    return result.value_or(std::nullopt);
+  };
+  picker->answers = {picked(writeFile(QStringLiteral("p.jpg"), test::jpegBytes(QSize(120, 160))))};
+  const auto crop = pick(true);
+  ASSERT_TRUE(crop);
+  EXPECT_EQ(platform::images::decodeImage(crop->filtered).image.width(),
+            platform::images::decodeImage(crop->filtered).image.height());
+  picker->answers = {picked(writeFile(QStringLiteral("q.jpg"), test::jpegBytes(QSize(90, 90))))};
+  EXPECT_FALSE(pick(false));
 }
 
 TEST_F(PhotoPickerSheetTest, GrabsOfTheSheetInLightAndDark) {

@@ -8,8 +8,8 @@
 namespace mrv {
 
 // What the first-photo page needs of the photo intake chain (picker, decoder, square cropper and
-// the content-addressed photo storage), registered in the service registry. Until the chain
-// registers one, the page says that picking is not available.
+// the content-addressed photo storage): the chain itself (PhotoChainFirstPhotoIntake), or one that
+// a test registers in the service registry.
 class FirstPhotoIntake {
  public:
   enum class Source { Camera, Gallery };

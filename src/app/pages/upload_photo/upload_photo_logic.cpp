@@ -11,6 +11,7 @@
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/upload_photo/first_photo_intake.h"
+#include "app/pages/upload_photo/photo_chain_first_photo_intake.h"
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
@@ -53,6 +54,14 @@ void UploadPhotoLogic::setCrop(QByteArray filtered, QByteArray unfiltered) {
   emit croppedPhotoChanged();
 }
 
+// The one registered (tests register their own), else the app's photo chain.
+FirstPhotoIntake& UploadPhotoLogic::photoIntake() {
+  if (auto* registered = ServiceRegistry::instance().tryFind<FirstPhotoIntake>())
+    return *registered;
+  static PhotoChainFirstPhotoIntake chain;
+  return chain;
+}
+
 void UploadPhotoLogic::openSourcePicker() {
   spawn(pickPhoto(), QStringLiteral("UploadPhotoLogic.pickPhoto"));
 }
@@ -63,15 +72,9 @@ QCoro::Task<> UploadPhotoLogic::pickPhoto() {
       {.source = appModuleUrl(QStringLiteral("pages/upload_photo/PhotoSourceSheet.qml"))});
   const QString source = (co_await std::move(sheet)).toString();
   if (!alive || source.isEmpty()) co_return;
-  auto* intake = ServiceRegistry::instance().tryFind<FirstPhotoIntake>();
-  if (!intake) {
-    OverlayService::instance().showToast(mrv::tr(QStringLiteral("unknownError")),
-                                         OverlayService::ToastKind::Error);
-    co_return;
-  }
-  auto pick =
-      intake->pickAndCrop(source == QLatin1String("camera") ? FirstPhotoIntake::Source::Camera
-                                                            : FirstPhotoIntake::Source::Gallery);
+  auto pick = photoIntake().pickAndCrop(source == QLatin1String("camera")
+                                            ? FirstPhotoIntake::Source::Camera
+                                            : FirstPhotoIntake::Source::Gallery);
   const std::optional<FirstPhotoIntake::Crop> crop = co_await std::move(pick);
   if (alive && crop) setCrop(crop->filtered, crop->unfiltered);
 }
@@ -89,7 +92,7 @@ QCoro::Task<> UploadPhotoLogic::submit() {
   const QByteArray second = m_unfilteredPhoto.isEmpty() ? m_croppedPhoto : m_unfilteredPhoto;
   bool failed = false;
   try {
-    auto& intake = ServiceRegistry::instance().find<FirstPhotoIntake>();
+    FirstPhotoIntake& intake = photoIntake();
     auto store = intake.storePersonalPhoto(cropped, false);
     const QString photoUrl = co_await std::move(store);
     QString unfilteredUrl = photoUrl;

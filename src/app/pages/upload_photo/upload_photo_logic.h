@@ -13,6 +13,8 @@
 
 namespace mrv {
 
+class FirstPhotoIntake;
+
 // The first-photo page's controller: the cropped photo (filtered and unfiltered), and the upload
 // that makes it the member's one photo and opens the root screen.
 class UploadPhotoLogic : public QObject, public Service {
@@ -43,6 +45,7 @@ class UploadPhotoLogic : public QObject, public Service {
   void onClose() override;
 
  private:
+  static FirstPhotoIntake& photoIntake();
   QCoro::Task<> pickPhoto();
 
   QByteArray m_croppedPhoto;
