@@ -7,7 +7,7 @@
 #include <QQmlParserStatus>
 #include <memory>
 
-#include "engine/service_registry.h"
+#include "app/pages/page_controller.h"
 
 namespace mrv {
 
@@ -51,15 +51,13 @@ class PageLogicRegistrationOf : public PageLogicRegistration {
 
  protected:
   std::pair<QObject*, bool> registerLogic() override {
-    auto made = std::make_shared<Logic>();
-    Logic& logic = ServiceRegistry::instance().put(made);
-    QJSEngine::setObjectOwnership(&logic, QJSEngine::CppOwnership);
-    return {&logic, &logic == made.get()};
+    m_controller.registerNew();
+    return {m_controller.logic(), m_controller.owned()};
   }
-  void unregisterLogic(QObject* logic) override {
-    ServiceRegistry& registry = ServiceRegistry::instance();
-    if (registry.tryFind<Logic>() == logic) registry.remove<Logic>();
-  }
+  void unregisterLogic(QObject*) override { m_controller.release(); }
+
+ private:
+  PageController<Logic> m_controller;
 };
 
 }  // namespace mrv

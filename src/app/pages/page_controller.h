@@ -28,6 +28,8 @@ class PageController {
       registry.template remove<T>();
   }
   T* logic() const { return m_logic; }
+  // Whether the page made the controller (rather than using one already registered).
+  bool owned() const { return m_owned; }
 
  private:
   QPointer<T> m_logic;
