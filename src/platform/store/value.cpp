@@ -193,11 +193,11 @@ const MapValue& Value::toMap() const& {
   return emptyMap();
 }
 
-ArrayValue Value::toArray() const&& {
+const ArrayValue Value::toArray() const&& {
   return static_cast<const Value&>(*this).toArray();
 }
 
-MapValue Value::toMap() const&& {
+const MapValue Value::toMap() const&& {
   return static_cast<const Value&>(*this).toMap();
 }
 

@@ -120,9 +120,10 @@ class Value {
   const ArrayValue& toArray() const&;  // empty for other types
   const MapValue& toMap() const&;      // empty for other types
   // Of a temporary value: a (shared, cheap) copy, so that `for (x : f().toArray())` and
-  // `const auto& a = f().toArray()` never refer into a value that is gone.
-  ArrayValue toArray() const&&;
-  MapValue toMap() const&&;
+  // `const auto& a = f().toArray()` never refer into a value that is gone. Const, so that reading
+  // it (`f().toMap().find(k)`) never detaches the copy from the data it shares.
+  const ArrayValue toArray() const&&;
+  const MapValue toMap() const&&;
   const FieldValue* serverValue() const;
 
   // A debug form: JSON-like, with typed wrappers for timestamps (in UTC), geo points, bytes and

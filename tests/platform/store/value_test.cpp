@@ -15,14 +15,19 @@ namespace {
 // A loop over the items of a value read from a map, `for (v : map.value("k").toArray())`, must
 // not walk a list that went with the temporary value.
 TEST(ValueTest, ItemsOfATemporaryValueOutliveIt) {
-  static_assert(std::is_same_v<decltype(std::declval<Value>().toArray()), ArrayValue>);
-  static_assert(std::is_same_v<decltype(std::declval<Value>().toMap()), MapValue>);
+  static_assert(std::is_same_v<decltype(std::declval<Value>().toArray()), const ArrayValue>);
+  static_assert(std::is_same_v<decltype(std::declval<Value>().toMap()), const MapValue>);
   static_assert(
       std::is_same_v<decltype(std::declval<const Value&>().toArray()), const ArrayValue&>);
   const MapValue document{{"users", Value::array({"a", "b"})}};
   QStringList seen;
   for (const Value& v : document.value("users").toArray()) seen.append(v.toString());
   EXPECT_EQ(seen, (QStringList{"a", "b"}));
+  // A pointer found in the map of a temporary value points into the shared data, which lives on.
+  const MapValue nested{{"settings", MapValue{{"on", true}}}};
+  const Value* on = nested.value("settings").toMap().find("on");
+  ASSERT_TRUE(on);
+  EXPECT_TRUE(on->toBool());
 }
 
 TEST(ValueTest, MissingKeyIsNotNull) {

@@ -134,8 +134,10 @@ TEST_F(RootPageTest, TheDockShowsItsSlotsWithTheirWidthsAndTheUnreadDot) {
   EXPECT_DOUBLE_EQ(find("nav-tab-chat")->width(), 430.0 / 5);
 
   EXPECT_FALSE(find("chatUnreadDot")->isVisible());
-  for (const auto set : {&RootLogic::setHasUnreadChats, &RootLogic::setHasUnreadActivityChats,
-                         &RootLogic::setHasPendingInbox}) {
+  using Setter = void (RootLogic::*)(bool);
+  const Setter setters[] = {&RootLogic::setHasUnreadChats, &RootLogic::setHasUnreadActivityChats,
+                            &RootLogic::setHasPendingInbox};
+  for (const Setter set : setters) {
     (logic->*set)(true);
     EXPECT_TRUE(find("chatUnreadDot")->isVisible());
     (logic->*set)(false);
