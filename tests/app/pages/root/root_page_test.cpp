@@ -134,13 +134,14 @@ TEST_F(RootPageTest, TheDockShowsItsSlotsWithTheirWidthsAndTheUnreadDot) {
   EXPECT_DOUBLE_EQ(find("nav-tab-chat")->width(), 430.0 / 5);
 
   EXPECT_FALSE(find("chatUnreadDot")->isVisible());
-  using Setter = void (RootLogic::*)(bool);
-  const Setter setters[] = {&RootLogic::setHasUnreadChats, &RootLogic::setHasUnreadActivityChats,
-                            &RootLogic::setHasPendingInbox};
-  for (const Setter set : setters) {
-    (logic->*set)(true);
+  const std::function<void(bool)> setters[] = {
+      [this](bool on) { logic->setHasUnreadChats(on); },
+      [this](bool on) { logic->setHasUnreadActivityChats(on); },
+      [this](bool on) { logic->setHasPendingInbox(on); }};
+  for (const auto& set : setters) {
+    set(true);
     EXPECT_TRUE(find("chatUnreadDot")->isVisible());
-    (logic->*set)(false);
+    set(false);
     EXPECT_FALSE(find("chatUnreadDot")->isVisible());
   }
 
