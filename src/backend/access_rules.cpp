@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include "backend/stored_documents.h"
 #include "engine/error.h"
 #include "platform/store/date_time.h"
 #include "platform/store/field_path.h"
@@ -29,7 +30,6 @@
 //   doc.F                           the document as read or deleted, or as the write leaves it
 //   old.F                           the document before the write
 //   get(PATH).F                     another document's field (null when missing)
-//   pair(A, B)                      the two texts sorted and joined with "-" (a friendship's id)
 //   [A, ...]  'text'  123  null  true  false
 // PATH is segments joined by "/": a name, or {operand}; F is names joined by ".", where a name
 // may be {operand} too (reactions.{caller}).
@@ -59,13 +59,13 @@ struct Segment {
 using Template = std::vector<Segment>;
 
 struct Operand {
-  enum class Kind { Caller, Variable, Doc, Old, Get, Literal, Pair, List };
+  enum class Kind { Caller, Variable, Doc, Old, Get, Literal, List };
   Kind kind = Kind::Literal;
   QString variable;
   Template path;   // Get
   Template field;  // Doc, Old, Get
   Value literal;
-  std::vector<Operand> items;  // Pair, List
+  std::vector<Operand> items;  // List
 };
 
 struct Atom {
@@ -286,13 +286,6 @@ class Parser {
       expect(QStringLiteral("."));
       o.field = fieldPath();
       m_readsDocuments = true;
-    } else if (head == QLatin1String("pair")) {
-      o.kind = Operand::Kind::Pair;
-      expect(QStringLiteral("("));
-      o.items.push_back(operand());
-      expect(QStringLiteral(","));
-      o.items.push_back(operand());
-      expect(QStringLiteral(")"));
     } else {
       fail(QStringLiteral("unknown value \"%1\"").arg(head));
     }
@@ -396,12 +389,6 @@ Value evaluate(const Operand& o, const Context& c) {
     }
     case Operand::Kind::Literal:
       return o.literal;
-    case Operand::Kind::Pair: {
-      QStringList texts{evaluate(o.items[0], c).toString(), evaluate(o.items[1], c).toString()};
-      if (texts[0].isEmpty() || texts[1].isEmpty()) return {};
-      texts.sort();
-      return Value(texts.join(QLatin1Char('-')));
-    }
     case Operand::Kind::List: {
       ArrayValue items;
       for (const Operand& item : o.items) items.append(evaluate(item, c));
@@ -563,14 +550,13 @@ bool pinsByCaller(const Context& c) {
 bool venueRoom(const Context& c) {
   const QStringList segments = c.request.path.split(QLatin1Char('/'));
   if (segments.size() < 2 || segments[0] != QLatin1String("rooms")) return false;
-  if (segments[1].startsWith(QLatin1String("pr_"))) return true;
   std::optional<MapValue> looked;
   const MapValue* room = c.request.stored;
-  if (segments.size() > 2) {
+  if (segments.size() > 2 && !segments[1].startsWith(QLatin1String("pr_"))) {
     looked = c.lookup.document(segments.mid(0, 2).join(QLatin1Char('/')));
     room = looked ? &*looked : nullptr;
   }
-  return !text(room, "presence_id").trimmed().isEmpty();
+  return isVenueRoom(segments[1], room);
 }
 
 // A room's members change only through the participation steps, except that a member joins or
@@ -599,15 +585,11 @@ bool followByCaller(const Context& c) {
   if (users.size() != 2 || users.first() != Value(caller) || !users.last().isString()) return false;
   const QString followee = users.last().toString();
   if (followee.isEmpty() || followee == caller) return false;
-  if (c.request.path.section(QLatin1Char('/'), -1) !=
-      QStringLiteral("follow_%1_%2").arg(caller, followee)) {
-    return false;
-  }
+  if (c.request.path.section(QLatin1Char('/'), -1) != followDocId(caller, followee)) return false;
   const auto target = c.lookup.document(QStringLiteral("users/") + followee);
   if (target && array(&*target, "hidden_from_search_uids").contains(Value(caller))) return false;
-  const QString pair = caller < followee ? caller + QLatin1Char('-') + followee
-                                         : followee + QLatin1Char('-') + caller;
-  const auto friendship = c.lookup.document(QStringLiteral("friends/") + pair);
+  const auto friendship =
+      c.lookup.document(QStringLiteral("friends/") + friendshipDocId(caller, followee));
   return !friendship || text(&*friendship, "friendship_kind") == QLatin1String("follow");
 }
 

@@ -4,6 +4,7 @@
 
 #include "backend/function_host.h"
 #include "backend/steps/step_arguments.h"
+#include "backend/stored_documents.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
 
@@ -27,7 +28,6 @@ constexpr auto kRooms = "rooms";
 constexpr auto kNotifications = "notifications";
 constexpr auto kGuestRsvps = "activity_web_guest_rsvps";
 constexpr auto kParticipants = "participants";
-constexpr auto kVenueRoomPrefix = "pr_";
 
 QString callerOf(const CallContext& context) {
   return callerOf(context, QStringLiteral("sign in to take part in activities"));
@@ -55,12 +55,6 @@ bool isReleased(const MapValue& activity) {
   if (state == QLatin1String("ongoing") || state == QLatin1String("rescheduled")) return true;
   return state == QLatin1String("finished") &&
          activity.value(QStringLiteral("started_at")).isTimestamp();
-}
-
-// A venue's room that names an activity belongs to the venue, not to the activity.
-bool isVenueRoom(const DocumentSnapshot& room) {
-  return !room.data().value(QStringLiteral("presence_id")).toString().trimmed().isEmpty() ||
-         room.id().startsWith(QLatin1String(kVenueRoomPrefix));
 }
 
 // An activity and its group chats as one transaction attempt read them.
@@ -100,7 +94,9 @@ QCoro::Task<Participation> readParticipation(const DocumentStore& store, Transac
   const QuerySnapshot found =
       co_await rooms.whereEqualTo(QStringLiteral("activity_id"), activityId).get();
   for (const DocumentSnapshot& room : found.docs()) {
-    if (!isVenueRoom(room) && room.path() != named.path()) candidates.append(room.reference());
+    // A venue's room that names an activity belongs to the venue, not to the activity.
+    if (!isVenueRoom(room.id(), &room.data()) && room.path() != named.path())
+      candidates.append(room.reference());
   }
   for (const DocumentReference& ref : candidates) {
     const DocumentSnapshot room = co_await tx.get(ref);

@@ -4,6 +4,7 @@
 
 #include "backend/function_host.h"
 #include "backend/steps/step_arguments.h"
+#include "backend/stored_documents.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
 
@@ -33,10 +34,6 @@ QString callerOf(const CallContext& context) {
   return callerOf(context, QStringLiteral("sign in to connect with members"));
 }
 
-QString pairId(const QString& a, const QString& b) {
-  return a < b ? a + QLatin1Char('-') + b : b + QLatin1Char('-') + a;
-}
-
 struct PairEdges {
   DocumentReference friendship;
   DocumentReference follow;    // caller -> other
@@ -45,9 +42,8 @@ struct PairEdges {
 
 PairEdges edgesOf(const DocumentStore& store, const QString& caller, const QString& other) {
   const auto friends = store.collection(QLatin1String(kFriends));
-  return {friends.doc(pairId(caller, other)),
-          friends.doc(QStringLiteral("follow_%1_%2").arg(caller, other)),
-          friends.doc(QStringLiteral("follow_%1_%2").arg(other, caller))};
+  return {friends.doc(friendshipDocId(caller, other)), friends.doc(followDocId(caller, other)),
+          friends.doc(followDocId(other, caller))};
 }
 
 // The friendship replaces the follow edges of the pair.

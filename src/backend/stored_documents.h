@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/store/value.h"
+
+namespace mrv::backend {
+
+// What the backend's rules, steps and jobs decide by in the app's stored documents: ids derived
+// from members and the kinds of rooms. The backend does not link the app's records, so these
+// follow the records' own rules.
+
+// The friendship of two members: their uids sorted and joined by "-".
+inline QString friendshipDocId(const QString& a, const QString& b) {
+  return a < b ? a + QLatin1Char('-') + b : b + QLatin1Char('-') + a;
+}
+
+// A follow edge: "follow_", the follower's uid, "_", the followee's uid.
+inline QString followDocId(const QString& follower, const QString& followee) {
+  return QStringLiteral("follow_%1_%2").arg(follower, followee);
+}
+
+// A venue's chat: its `presence_id` is not blank, or its id is "pr_" and the venue's id.
+inline bool isVenueRoom(const QString& roomId, const platform::store::MapValue* room) {
+  if (roomId.startsWith(QLatin1String("pr_"))) return true;
+  const platform::store::Value* venue = room ? room->find(QStringLiteral("presence_id")) : nullptr;
+  return venue && venue->isString() && !venue->toString().trimmed().isEmpty();
+}
+
+}  // namespace mrv::backend
