@@ -57,6 +57,15 @@ Item {
                 onActivated: (index) => sheet.shownYear = sheet.lastDate.year - index
                 font.family: Theme.titleMedium.family
                 font.pointSize: Theme.titleMedium.pointSize
+                // The theme's colours, not the control style's light grey in both modes.
+                palette.buttonText: Theme.onSurface
+                palette.text: Theme.onSurface
+                palette.windowText: Theme.onSurface
+                palette.dark: Theme.onSurface
+                background: Rectangle {
+                    radius: 8
+                    color: Theme.surfaceContainerHigh
+                }
             }
             ThemedText {
                 objectName: "datePickerMonth"

@@ -60,6 +60,24 @@ Item {
                     rightPadding: 40
                     text: modelData
                 }
+                // In the theme's colours: the control style's box stays white in the dark mode.
+                indicator: Rectangle {
+                    x: parent.width - width - parent.rightPadding
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 22
+                    height: 22
+                    radius: 4
+                    color: parent.checked ? Theme.primary : "transparent"
+                    border.width: parent.checked ? 0 : 2
+                    border.color: Theme.outline
+                    Icon {
+                        anchors.centerIn: parent
+                        visible: parent.parent.checked
+                        codePoint: 0xE5CA  // check
+                        color: Theme.onPrimary
+                        size: 18
+                    }
+                }
             }
         }
         Row {
