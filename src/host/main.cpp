@@ -3,6 +3,8 @@
 #include <QStandardPaths>
 #include <cstdio>
 
+#include <malloc.h>
+
 #include "backend/sqlite_file.h"
 #include "host/host.h"
 #include "host/host_options.h"
@@ -11,9 +13,14 @@
 
 namespace {
 constexpr std::chrono::milliseconds kQuitBusyLimit{1000};
+// The program runs a dozen threads that mostly wait (one per backend connection, the QML loader,
+// picture work); the C library would give each its own allocation arena, whose touched pages stay
+// resident. Two arenas are plenty for what those threads allocate.
+constexpr int kAllocationArenas = 2;
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  mallopt(M_ARENA_MAX, kAllocationArenas);
   QGuiApplication::setApplicationName(QStringLiteral("Marovine"));
   QGuiApplication::setDesktopFileName(QStringLiteral("marovine"));
 

@@ -1,7 +1,5 @@
 #include "app/services/activity_calendar_export.h"
 
-#include <libical/ical.h>
-
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -11,8 +9,10 @@
 #include <memory>
 
 #include "app/models/activity.h"
+#include "app/services/calendar_event.h"
 #include "app/utils/open_link.h"
 #include "engine/error.h"
+#include "engine/on_demand_library.h"
 
 namespace mrv {
 
@@ -28,9 +28,13 @@ qint64 clampedDuration(const Activity& activity) {
                     ActivityCalendarExport::kLongestEventSeconds);
 }
 
-icaltimetype utcTime(const DateTime& at) {
-  return icaltime_from_timet_with_zone(static_cast<time_t>(at.microsSinceEpoch() / 1'000'000), 0,
-                                       icaltimezone_get_utc_timezone());
+qint64 epochSeconds(const DateTime& at) {
+  return at.microsSinceEpoch() / 1'000'000;
+}
+
+OnDemandLibrary& calendarWriter() {
+  static OnDemandLibrary library(QStringLiteral("marovine_ical"));
+  return library;
 }
 
 QByteArray utf8(const QString& text) {
@@ -59,33 +63,24 @@ std::optional<DateTime> ActivityCalendarExport::effectiveEndLocal(const Activity
 
 QByteArray ActivityCalendarExport::eventFile(const Activity& activity, const DateTime& start,
                                              const DateTime& end) {
-  icalcomponent* calendar = icalcomponent_new_vcalendar();
-  const std::unique_ptr<icalcomponent, void (*)(icalcomponent*)> owner(calendar,
-                                                                       &icalcomponent_free);
-  icalcomponent_add_property(calendar, icalproperty_new_version("2.0"));
-  icalcomponent_add_property(calendar, icalproperty_new_prodid("-//Marovine//Invitations//EN"));
-  icalcomponent* event = icalcomponent_new_vevent();
-  const QByteArray uid =
-      utf8(activity.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces)) +
-           QStringLiteral("@marovine"));
-  icalcomponent_add_property(event, icalproperty_new_uid(uid.constData()));
-  icalcomponent_add_property(event, icalproperty_new_dtstamp(utcTime(DateTime::now(true))));
-  icalcomponent_add_property(event, icalproperty_new_summary(utf8(activity.name).constData()));
-  if (activity.description) {
-    icalcomponent_add_property(
-        event, icalproperty_new_description(utf8(*activity.description).constData()));
+  auto* write = calendarWriter().function<WriteCalendarEvent>("mrv_ical_event");
+  if (write == nullptr) {
+    throw Error(errc::kUnavailable, QStringLiteral("the calendar writer could not be loaded: ") +
+                                        calendarWriter().error());
   }
-  if (activity.address && !activity.address->isEmpty()) {
-    icalcomponent_add_property(event,
-                               icalproperty_new_location(utf8(*activity.address).constData()));
-  }
-  icalcomponent_add_property(event, icalproperty_new_dtstart(utcTime(start)));
-  icalcomponent_add_property(event, icalproperty_new_dtend(utcTime(end)));
-  icalcomponent_add_component(calendar, event);
-  char* text = icalcomponent_as_ical_string_r(calendar);
-  const QByteArray out(text);
-  icalmemory_free_buffer(text);
-  return out;
+  const CalendarEvent event{
+      .uid = utf8(activity.id.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces)) +
+                  QStringLiteral("@marovine")),
+      .summary = utf8(activity.name),
+      .description = activity.description ? utf8(*activity.description) : QByteArray(),
+      .location = activity.address ? utf8(*activity.address) : QByteArray(),
+      .stampSeconds = epochSeconds(DateTime::now(true)),
+      .startSeconds = epochSeconds(start),
+      .endSeconds = epochSeconds(end),
+  };
+  QByteArray text;
+  write(event, &text);
+  return text;
 }
 
 QCoro::Task<> ActivityCalendarExport::addSingleEventToDeviceCalendar(
@@ -95,6 +90,7 @@ QCoro::Task<> ActivityCalendarExport::addSingleEventToDeviceCalendar(
   DateTime to = end ? *end : from->addSecs(clampedDuration(activity));
   if (!to.isAfter(*from)) to = from->addSecs(3600);
 
+  const QByteArray text = eventFile(activity, *from, to);
   // Each export its own file: the calendar may read it after this returns.
   const QString folder =
       QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/events");
@@ -102,7 +98,7 @@ QCoro::Task<> ActivityCalendarExport::addSingleEventToDeviceCalendar(
     throw Error(errc::kUnavailable, QStringLiteral("cannot make the folder ") + folder);
   QFile file(folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) +
              QStringLiteral(".ics"));
-  if (!file.open(QIODevice::WriteOnly) || file.write(eventFile(activity, *from, to)) < 0) {
+  if (!file.open(QIODevice::WriteOnly) || file.write(text) < 0) {
     throw Error(errc::kUnavailable,
                 QStringLiteral("cannot write the event: ") + file.errorString());
   }

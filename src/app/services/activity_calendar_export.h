@@ -36,7 +36,8 @@ class ActivityCalendarExport {
       models::Activity activity, std::optional<platform::store::DateTime> end = std::nullopt,
       std::optional<platform::store::DateTime> start = std::nullopt);
 
-  // The iCalendar text of one event of the activity from `start` to `end`.
+  // The iCalendar text of one event of the activity from `start` to `end`. Fails with mrv::Error
+  // when the calendar writer cannot be loaded.
   static QByteArray eventFile(const models::Activity& activity,
                               const platform::store::DateTime& start,
                               const platform::store::DateTime& end);

@@ -1,7 +1,5 @@
 #include "platform/images/image_codec.h"
 
-#include <libheif/heif.h>
-
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -9,6 +7,8 @@
 #include <QPainter>
 #include <cmath>
 #include <memory>
+
+#include "engine/on_demand_library.h"
 
 namespace mrv::platform::images {
 namespace {
@@ -56,47 +56,27 @@ DecodedImage decodeWithQt(QIODevice& device, QSize fitInto) {
   return {std::move(image), {}};
 }
 
-struct HeifContextDeleter {
-  void operator()(heif_context* context) const { heif_context_free(context); }
-};
-struct HeifHandleDeleter {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
-};
-struct HeifImageDeleter {
-  void operator()(heif_image* image) const { heif_image_release(image); }
-};
-
-QString heifError(const heif_error& error) {
-  return QStringLiteral("HEIF decode failed: %1").arg(QString::fromUtf8(error.message));
+// libheif pulls in its encoders' libraries; only a member who picks a HEIF picture loads it.
+OnDemandLibrary& heifLibrary() {
+  static OnDemandLibrary library(QStringLiteral("marovine_heif"));
+  return library;
 }
 
 DecodedImage decodeHeif(const QByteArray& bytes, QSize fitInto) {
-  std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
-  if (!context) return fail(QStringLiteral("HEIF decode failed: out of memory"));
-  heif_error error = heif_context_read_from_memory_without_copy(context.get(), bytes.constData(),
-                                                                bytes.size(), nullptr);
-  if (error.code != heif_error_Ok) return fail(heifError(error));
-  heif_image_handle* rawHandle = nullptr;
-  error = heif_context_get_primary_image_handle(context.get(), &rawHandle);
-  if (error.code != heif_error_Ok) return fail(heifError(error));
-  std::unique_ptr<heif_image_handle, HeifHandleDeleter> handle(rawHandle);
-  const QSize size(heif_image_handle_get_width(handle.get()),
-                   heif_image_handle_get_height(handle.get()));
+  using Decode = void(const QByteArray&, qint64, QImage*, QSize*, QString*);
+  auto* decode = heifLibrary().function<Decode>("mrv_heif_decode");
+  if (decode == nullptr) {
+    return fail(QStringLiteral("HEIF decode failed: the HEIF decoder could not be loaded (%1)")
+                    .arg(heifLibrary().error()));
+  }
+  QImage image;
+  QSize size;
+  QString error;
+  decode(bytes, kMaxDecodePixels, &image, &size, &error);
+  if (!error.isEmpty()) return fail(error);
   if (!withinLimit(size)) return fail(tooLarge(size));
-  heif_image* rawImage = nullptr;
-  // libheif applies the container's rotation and mirroring while decoding.
-  error = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                            heif_chroma_interleaved_RGBA, nullptr);
-  if (error.code != heif_error_Ok) return fail(heifError(error));
-  std::unique_ptr<heif_image, HeifImageDeleter> decoded(rawImage);
-  int stride = 0;
-  const uint8_t* data =
-      heif_image_get_plane_readonly(decoded.get(), heif_channel_interleaved, &stride);
-  const int width = heif_image_get_width(decoded.get(), heif_channel_interleaved);
-  const int height = heif_image_get_height(decoded.get(), heif_channel_interleaved);
-  if (!data || width <= 0 || height <= 0) return fail(QStringLiteral("HEIF decode failed"));
-  QImage image = QImage(data, width, height, stride, QImage::Format_RGBA8888).copy();
-  if (fitInto.isValid() && (width > fitInto.width() || height > fitInto.height())) {
+  if (image.isNull()) return fail(QStringLiteral("HEIF decode failed"));
+  if (fitInto.isValid() && (image.width() > fitInto.width() || image.height() > fitInto.height())) {
     image = image.scaled(fitWithin(image.size(), fitInto), Qt::IgnoreAspectRatio,
                          Qt::SmoothTransformation);
   }
@@ -114,9 +94,12 @@ QSize fitWithin(QSize source, QSize box) {
 }
 
 bool looksLikeHeif(const QByteArray& head) {
-  if (head.size() < 12) return false;
-  return heif_check_filetype(reinterpret_cast<const uint8_t*>(head.constData()),
-                             static_cast<int>(head.size())) != heif_filetype_no;
+  // An ISO media file whose "ftyp" box names a HEIF-family main brand (still images, sequences,
+  // AVIF); other ISO media (MP4, QuickTime) carry brands of their own.
+  if (head.size() < 12 || head.mid(4, 4) != "ftyp") return false;
+  static const QByteArrayList brands{"heic", "heix", "hevc", "hevx", "heim", "heis",
+                                     "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
+  return brands.contains(head.mid(8, 4));
 }
 
 bool jpegLooksComplete(const QByteArray& bytes) {

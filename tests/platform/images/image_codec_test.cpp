@@ -47,6 +47,50 @@ TEST(ImageCodecTest, RefusesBrokenAndOversizedPicturesWithAClearError) {
   }
 }
 
+// ISO media files are told apart by the main brand of their "ftyp" box.
+TEST(ImageCodecTest, RecognisesHeifByItsBrand) {
+  const auto isoFile = [](const char* brand) {
+    return QByteArray(
+               "\0\0\0\x18"
+               "ftyp",
+               8) +
+           QByteArray(brand) + QByteArray(12, '\0');
+  };
+  const struct {
+    const char* name;
+    QByteArray head;
+    bool heif;
+  } cases[] = {
+      {"HEIC photo", isoFile("heic"), true},
+      {"HEIF image of another codec", isoFile("mif1"), true},
+      {"AVIF", isoFile("avif"), true},
+      {"MP4 video", isoFile("isom"), false},
+      {"QuickTime", isoFile("qt  "), false},
+      {"JPEG", test::jpegBytes(QSize(8, 8)).left(32), false},
+      {"too short", isoFile("heic").left(10), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(looksLikeHeif(c.head), c.heif);
+  }
+}
+
+// The HEIF decoder is a library loaded on first use: a damaged HEIF file reaches it and comes back
+// with the decoder's own error.
+TEST(ImageCodecTest, ADamagedHeifFileFailsInTheDecoder) {
+  const QByteArray damaged = QByteArray(
+                                 "\0\0\0\x18"
+                                 "ftypheic",
+                                 12) +
+                             QByteArray(200, 'x');
+  const DecodedImage decoded = decodeImage(damaged);
+  EXPECT_FALSE(decoded.ok());
+  EXPECT_TRUE(decoded.error.startsWith(QLatin1String("HEIF decode failed: ")))
+      << decoded.error.toStdString();
+  EXPECT_FALSE(decoded.error.contains(QLatin1String("could not be loaded")))
+      << decoded.error.toStdString();
+}
+
 TEST(ImageCodecTest, ALenientDecodeKeepsWhatATruncatedJpegHolds) {
   const QByteArray jpeg = test::encoded(test::noise(QSize(64, 64)), "JPEG");
   const DecodedImage decoded =

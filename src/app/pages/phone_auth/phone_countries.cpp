@@ -1,13 +1,11 @@
 #include "app/pages/phone_auth/phone_countries.h"
 
-#include <phonenumbers/phonenumberutil.h>
-
 #include <QHash>
 #include <QLocale>
 #include <QVariantMap>
 #include <algorithm>
-#include <set>
-#include <string>
+
+#include "engine/on_demand_library.h"
 
 namespace mrv {
 namespace {
@@ -56,14 +54,16 @@ QString englishName(const QString& code) {
 
 const QList<PhoneCountry>& phoneCountries() {
   static const QList<PhoneCountry> countries = [] {
-    const auto* util = i18n::phonenumbers::PhoneNumberUtil::GetInstance();
-    std::set<std::string> regions;
-    util->GetSupportedRegions(&regions);
-    QList<PhoneCountry> list;
-    for (const std::string& region : regions) {
-      const QString code = QString::fromStdString(region);
-      list.append({code, englishName(code), util->GetCountryCodeForRegion(region)});
+    static OnDemandLibrary library(QStringLiteral("marovine_phone_regions"));
+    using Regions = void(QList<QPair<QString, int>>*);
+    QList<QPair<QString, int>> regions;
+    if (auto* listRegions = library.function<Regions>("mrv_phone_regions")) {
+      listRegions(&regions);
+    } else {
+      qWarning("phone countries unavailable: %s", qPrintable(library.error()));
     }
+    QList<PhoneCountry> list;
+    for (const auto& [code, dialCode] : regions) list.append({code, englishName(code), dialCode});
     std::sort(list.begin(), list.end(), [](const PhoneCountry& a, const PhoneCountry& b) {
       return QString::localeAwareCompare(a.name, b.name) < 0;
     });
