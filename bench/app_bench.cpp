@@ -191,12 +191,15 @@ int main(int argc, char** argv) {
   const QStringList marovineArguments{QStringLiteral("--backend"),
                                       home.filePath(QStringLiteral("backend.sqlite"))};
 
-  // One run of each fills the caches of a first start; then the runs alternate.
+  // One run of each fills the caches of a first start; then the runs alternate. The warm-up run of
+  // Marovine goes on to the landing page: the media framework fills its plug-in registry only once
+  // the splash plays, after the first frame.
   QList<double> app;
   QList<double> yardstick;
   for (int run = 0; run <= kColdStartRuns; ++run) {
     Program appRun(marovine, marovineArguments, env);
     const auto appMs = appRun.start();
+    if (run == 0 && appMs && !appRun.waitFor(kLandingLine)) return 1;
     appRun.stop();
     Program minimalRun(minimal, {}, env);
     const auto minimalMs = minimalRun.start();

@@ -8,6 +8,7 @@
 #if defined(__GLIBC__)
 #include <elf.h>
 #include <link.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -104,5 +105,11 @@ qint64 LoadedLibraries::releaseCodeLoadedSince(const LoadedLibraries&) {
 }
 
 #endif
+
+void LoadedLibraries::giveBackFreedHeap() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace mrv

@@ -23,6 +23,11 @@ class LoadedLibraries {
   // is left alone). Returns the bytes of the ranges given back.
   static qint64 releaseCodeLoadedSince(const LoadedLibraries& before);
 
+  // Gives the heap that is free back to the system: by itself glibc gives back only the top of
+  // its heap, which a later allocation keeps. For moments when much was just freed (the splash's
+  // page, its player and the passing work of start-up).
+  static void giveBackFreedHeap();
+
  private:
   QSet<QString> m_paths;
 };

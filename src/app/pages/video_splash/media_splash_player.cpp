@@ -120,8 +120,11 @@ void MediaSplashPlayer::dispose() {
   // The media framework's libraries and plug-ins stay loaded for good; once the player is gone,
   // the pages of the code that only it ran go back to the system. (A child object is told: a
   // connection to the player's destroyed() was never called with Qt 6.4.)
-  new AtDestruction(m_player.get(),
-                    [before = m_loadedBefore] { LoadedLibraries::releaseCodeLoadedSince(before); });
+  // The player's pipeline, freed as it is destroyed, goes back with them.
+  new AtDestruction(m_player.get(), [before = m_loadedBefore] {
+    LoadedLibraries::releaseCodeLoadedSince(before);
+    LoadedLibraries::giveBackFreedHeap();
+  });
   m_player.release()->deleteLater();
   if (m_audio) m_audio.release()->deleteLater();
 }

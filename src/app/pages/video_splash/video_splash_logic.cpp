@@ -4,13 +4,10 @@
 #include <QList>
 #include <QLoggingCategory>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "app/navigation/page_route.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/theme_mode/theme_mode_logic.h"
+#include "app/pages/video_splash/loaded_libraries.h"
 #include "app/pages/video_splash/media_splash_player.h"
 #include "app/services/app_audio_session.h"
 #include "app/services/launch_hints_service.h"
@@ -26,15 +23,6 @@ namespace {
 // Off unless asked for (QT_LOGGING_RULES="marovine.startup.debug=true"): the benchmarks learn from
 // it when the first page after the splash shows.
 Q_LOGGING_CATEGORY(lcStartup, "marovine.startup", QtInfoMsg)
-
-// Once the page after the splash is drawn, the splash (its page, its player) and the passing work
-// of start-up are gone: the heap they left free goes back to the system. By itself glibc gives
-// back only the top of its heap, which a later allocation keeps.
-void giveBackFreedHeap() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
 
 // Looked up at every check: the root view registers it, possibly after the splash started.
 ThemeModeLogic* themeController() {
@@ -201,7 +189,9 @@ QCoro::Task<> VideoSplashLogic::replaceRootAfterStartupLogin() {
         if (!alive) return;
         router.replaceAll(stack);
         qCDebug(lcStartup).noquote() << "The splash handed over to" << router.stackNames();
-        ServiceRegistry::instance().afterNextFrame(giveBackFreedHeap);
+        // Once the page after the splash is drawn, the splash's page and the passing work of
+        // start-up are gone.
+        ServiceRegistry::instance().afterNextFrame(&LoadedLibraries::giveBackFreedHeap);
       },
       Qt::QueuedConnection);
 }
