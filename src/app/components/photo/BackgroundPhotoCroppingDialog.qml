@@ -14,17 +14,19 @@ Rectangle {
     Column {
         anchors.fill: parent
 
+        // 52 px high, or as high as three lines of a long translation need.
         Item {
+            id: bar
             width: parent.width
-            height: 52
+            height: Math.max(52, 4 + hint.implicitHeight + 4)
 
             ThemedText {
+                id: hint
                 objectName: "backgroundCropHint"
                 x: 16
-                y: 4
                 width: parent.width - 32 - (chip.visible ? chip.width + 8 : 0)
-                height: parent.height - 4
-                verticalAlignment: Text.AlignVCenter
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.verticalCenterOffset: 2
                 textStyle: Theme.bodyMedium
                 color: Theme.withOpacity(Theme.onSurface, 0.72)
                 wrapMode: Text.Wrap
@@ -75,7 +77,7 @@ Rectangle {
             id: hole
             objectName: "lifestyleCropHoleFrame"
             width: parent.width
-            height: parent.height - 52 - strip.height - actions.height
+            height: parent.height - bar.height - strip.height - actions.height
             aspectRatio: dialog.logic.aspectRatio
             cornerRadius: 12
 
