@@ -54,6 +54,26 @@ QImage photoLike(QSize size) {
   return image;
 }
 
+// The longest gap between ticks of a 1 ms timer on the interface thread while it lives.
+class StallWatch {
+ public:
+  StallWatch() {
+    m_ticker.setInterval(1);
+    QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+      m_longest = std::max(m_longest, m_sinceTick.nsecsElapsed());
+      m_sinceTick.restart();
+    });
+    m_sinceTick.start();
+    m_ticker.start();
+  }
+  double longestMs() const { return static_cast<double>(m_longest) / 1e6; }
+
+ private:
+  QElapsedTimer m_sinceTick;
+  qint64 m_longest = 0;
+  QTimer m_ticker;
+};
+
 QCoro::Task<std::optional<QByteArray>> exportOf(QImage image, ColorMatrix matrix) {
   auto work = exportCroppedPhotoWebP([image]() -> QCoro::Task<QImage> { co_return QImage(image); },
                                      std::move(matrix));
@@ -65,24 +85,14 @@ QCoro::Task<std::optional<QByteArray>> exportOf(QImage image, ColorMatrix matrix
 void mainThreadBlock(const QString& folder) {
   const QString path = folder + QStringLiteral("/huge.jpg");
   photoLike(QSize(8192, 8192)).save(path, "JPEG", 90);
-  QElapsedTimer sinceTick;
-  qint64 longest = 0;
-  QTimer ticker;
-  ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longest = std::max(longest, sinceTick.nsecsElapsed());
-    sinceTick.restart();
-  });
-  sinceTick.start();
-  ticker.start();
+  StallWatch stalls;
   auto source = [path]() -> QCoro::Task<QImage> {
     auto decode = runOffThread([path] { return platform::images::decodeImageFile(path).image; });
     co_return co_await std::move(decode);
   };
   const auto bytes = runLoop(exportCroppedPhotoWebP(source, photoFilterPresets()[1].matrix));
-  ticker.stop();
   if (!bytes) std::fprintf(stderr, "export failed\n");
-  bench::report("photo.main_thread_block_ms", longest / 1e6, "ms");
+  bench::report("photo.main_thread_block_ms", stalls.longestMs(), "ms");
 }
 
 // Export (long edge capped, cascade row 1) against QImage's own scale-and-save to the same size.
@@ -139,16 +149,7 @@ void cropEditorFrames(const QString& folder) {
   };
   nextFrame();
 
-  QElapsedTimer sinceTick;
-  qint64 longestStall = 0;
-  QTimer ticker;
-  ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longestStall = std::max(longestStall, sinceTick.nsecsElapsed());
-    sinceTick.restart();
-  });
-  sinceTick.start();
-  ticker.start();
+  auto stalls = std::make_unique<StallWatch>();
   QQmlComponent component(&engine);
   component.setData(QStringLiteral("import QtQuick\nimport Marovine\n"
                                    "LifestyleInteractiveCropEditor { width: 400; height: 711; "
@@ -166,8 +167,8 @@ void cropEditorFrames(const QString& folder) {
   auto* state = qvariant_cast<LifestyleCropEditorState*>(editor->property("cropState"));
   while (!state->hasImage()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   nextFrame();
-  ticker.stop();
-  bench::report("photo.crop_editor_load_block_ms", longestStall / 1e6, "ms");
+  bench::report("photo.crop_editor_load_block_ms", stalls->longestMs(), "ms");
+  stalls.reset();
 
   // Zoomed in a little so that panning back and forth stays over the photo.
   state->zoomBy(1.5, 212, 375);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "app/components/overlay/overlay_service.h"
+#include "app/components/photo/lifestyle_crop_obstruction.h"
 #include "app/photo_fixture.h"
 #include "app/utils/module_url.h"
 #include "support/qml_harness.h"
@@ -135,6 +138,36 @@ TEST_F(BackgroundCropperTest, AFilterChangesThePreviewAndTheStripNotTheCrop) {
   EXPECT_NE(delivered->first, delivered->second);
 }
 
+// The pointer handlers drive the one transform: a mouse drag pans by the distance dragged, the
+// wheel zooms about the pointer.
+TEST_F(BackgroundCropperTest, ADragPansTheViewAndTheWheelZoomsAboutThePointer) {
+  open(std::nullopt);
+  LifestyleCropEditorState* state = editorState();
+  QQuickItem* viewer = find(QStringLiteral("lifestyleCropViewer"));
+  QQuickWindow* window = &harness->window();
+  const QPointF local(viewer->width() / 2, viewer->height() / 2);
+  const QPoint centre = viewer->mapToScene(local).toPoint();
+  const lifestyle_crop::CropTransform before = state->transform();
+  QTest::mousePress(window, Qt::LeftButton, {}, centre);
+  for (int step = 1; step <= 10; ++step) {
+    QTest::mouseMove(window, centre + QPoint(-4 * step, -2 * step), 16);
+  }
+  QTest::mouseRelease(window, Qt::LeftButton, {}, centre + QPoint(-40, -20), 16);
+  EXPECT_NEAR(state->transform().tx - before.tx, -40, 1);
+  EXPECT_NEAR(state->transform().ty - before.ty, -20, 1);
+  EXPECT_DOUBLE_EQ(state->transform().k, before.k);
+
+  const lifestyle_crop::CropTransform dragged = state->transform();
+  const QPointF under = dragged.inverted()->map(local);
+  const QPointF at = centre;
+  QWheelEvent wheel(at, at, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(window, &wheel);
+  EXPECT_NEAR(state->transform().k, dragged.k * 1.2, 1e-9);
+  EXPECT_NEAR(state->transform().map(under).x(), local.x(), 0.5);
+  EXPECT_NEAR(state->transform().map(under).y(), local.y(), 0.5);
+}
+
 TEST_F(BackgroundCropperTest, GrabsInLightAndDark) {
   for (const int mode : {1, 2}) {
     const QString theme = mode == 2 ? QStringLiteral("dark") : QStringLiteral("light");
@@ -147,6 +180,16 @@ TEST_F(BackgroundCropperTest, GrabsInLightAndDark) {
       open(kind.aspect);
       const QString path = QStringLiteral("%1/gallery/background-cropper-%2-%3.png")
                                .arg(outputDir(), QLatin1String(kind.name), theme);
+      ASSERT_TRUE(harness->grabTo(path)) << path.toStdString();
+    }
+    // The guides the overlay can draw (the cropper itself draws none), over the cover.
+    for (const auto kind : {LifestyleComposition::GoldenSpiral, LifestyleComposition::PhiGrid}) {
+      find(QStringLiteral("lifestyleCropOverlay"))->setProperty("composition", int(kind));
+      harness->waitForFrame();
+      const QString path =
+          QStringLiteral("%1/gallery/lifestyle-crop-guide-%2-%3.png")
+              .arg(outputDir(), LifestyleComposition::name(kind).section(QLatin1Char('.'), 1),
+                   theme);
       ASSERT_TRUE(harness->grabTo(path)) << path.toStdString();
     }
   }

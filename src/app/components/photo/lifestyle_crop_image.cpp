@@ -41,12 +41,15 @@ QSGNode* LifestyleCropImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     QSGImageNode* image = window()->createImageNode();
     image->setOwnsTexture(true);
     image->setFiltering(QSGTexture::Linear);
+    // The photo is usually drawn far below its own size: mipmaps keep it smooth there.
+    image->setMipmapFiltering(QSGTexture::Linear);
     root->appendChildNode(image);
     m_imageChanged = true;
   }
   auto* image = static_cast<QSGImageNode*>(root->firstChild());
   if (m_imageChanged) {
-    image->setTexture(window()->createTextureFromImage(m_state->displayImage()));
+    image->setTexture(
+        window()->createTextureFromImage(m_state->displayImage(), QQuickWindow::TextureHasMipmaps));
     m_imageChanged = false;
   }
   image->setRect(QRectF(QPointF(0, 0), m_state->childSize()));
