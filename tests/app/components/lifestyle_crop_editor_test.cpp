@@ -246,6 +246,10 @@ TEST_F(LifestyleCropEditorTest, TheFilterChangesWhatIsShownNeverTheCrop) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return state->displayImage() != shown; }, 5000));
   EXPECT_EQ(qRed(state->displayImage().pixel(90, 30)), qGreen(state->displayImage().pixel(90, 30)));
   EXPECT_EQ(run(handle.croppedBitmap()), before);
+  // Anything but a 4 x 5 matrix is no filter at all.
+  state->setColorMatrix({});
+  EXPECT_EQ(state->colorMatrix(), identityColorMatrix());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return state->displayImage() == shown; }, 5000));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ Item {
     objectName: "lifestyleCropEditor"
     property string file
     property LifestyleInteractiveCropHandle handle
-    // Applied to what is shown only.
-    property var colorMatrix
+    // Applied to what is shown only; none by default.
+    property var colorMatrix: []
     property int composition: LifestyleComposition.None
     property bool showObstruction: false
     readonly property LifestyleCropEditorState cropState: editorState
@@ -23,7 +23,7 @@ Item {
         id: editorState
         file: editor.file
         handle: editor.handle
-        colorMatrix: editor.colorMatrix ? editor.colorMatrix : []
+        colorMatrix: editor.colorMatrix
     }
 
     function relayout() {

@@ -68,7 +68,9 @@ void LifestyleCropEditorState::setHandle(LifestyleInteractiveCropHandle* handle)
   emit handleChanged();
 }
 
-void LifestyleCropEditorState::setColorMatrix(const QList<double>& matrix) {
+void LifestyleCropEditorState::setColorMatrix(const QList<double>& given) {
+  // No filter given (or not a 4 x 5 matrix): the picture is shown as it is.
+  const QList<double> matrix = given.size() == 20 ? given : identityColorMatrix();
   if (matrix == m_colorMatrix) return;
   m_colorMatrix = matrix;
   emit colorMatrixChanged();

@@ -53,7 +53,7 @@ class LifestyleCropEditorState : public QObject {
   Q_PROPERTY(QString file READ file WRITE setFile NOTIFY fileChanged)
   Q_PROPERTY(
       LifestyleInteractiveCropHandle* handle READ handle WRITE setHandle NOTIFY handleChanged)
-  // Applied to what is shown only, never to the crop.
+  // Applied to what is shown only, never to the crop; anything but 20 values means none.
   Q_PROPERTY(
       QList<double> colorMatrix READ colorMatrix WRITE setColorMatrix NOTIFY colorMatrixChanged)
   Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
@@ -78,7 +78,7 @@ class LifestyleCropEditorState : public QObject {
   LifestyleInteractiveCropHandle* handle() const { return m_handle; }
   void setHandle(LifestyleInteractiveCropHandle* handle);
   QList<double> colorMatrix() const { return m_colorMatrix; }
-  void setColorMatrix(const QList<double>& matrix);
+  void setColorMatrix(const QList<double>& given);
 
   bool hasImage() const { return !m_image.isNull(); }
   QImage displayImage() const { return m_display; }
@@ -103,10 +103,6 @@ class LifestyleCropEditorState : public QObject {
   Q_INVOKABLE void zoomBy(double factor, double focalX, double focalY);
   // A released drag goes on at this velocity (px/s) and slows down.
   Q_INVOKABLE void fling(double velocityX, double velocityY);
-  // As the viewer writes the transform: the idle timer restarts (unless the editor itself is
-  // writing, or a snap is running).
-  void setViewTransform(const lifestyle_crop::CropTransform& transform);
-
   QCoro::Task<QImage> croppedBitmap() const;
 
  signals:
@@ -123,6 +119,9 @@ class LifestyleCropEditorState : public QObject {
   QCoro::Task<> load(QString file);
   QCoro::Task<> refilter();
   void applyLayout();
+  // As a gesture writes the transform: the idle wait restarts (unless the editor itself is
+  // writing, or a snap is running).
+  void setViewTransform(const lifestyle_crop::CropTransform& transform);
   void writeTransform(const lifestyle_crop::CropTransform& transform);
   void writeProgrammatic(const lifestyle_crop::CropTransform& transform);
   void updateChildSize();
