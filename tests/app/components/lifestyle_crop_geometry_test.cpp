@@ -245,6 +245,15 @@ TEST(LifestyleCropObstructionTest, TheMeasuresOfAScreen) {
   }
 }
 
+// The painter repaints when a measure differs, and a measure that is not a number always does.
+TEST(LifestyleCropObstructionTest, AMeasureThatIsNotANumberIsNeverTheSame) {
+  const LifestyleCropMeasures phone = LifestyleCropObstruction::measure(kPhone);
+  EXPECT_TRUE(phone == LifestyleCropObstruction::measure(kPhone));
+  LifestyleCropMeasures unknown = phone;
+  unknown.screenWidth = std::nan("");
+  EXPECT_FALSE(unknown == unknown);
+}
+
 TEST(LifestyleCropObstructionTest, TheBottomStackIsScaledToFitTheCombinedBand) {
   // The phone's measures over a 600-high frame: 84.44 + 5.926 + 162.96 + 5.926 + 77.04 = 336.30
   // does not fit in 312, so everything is scaled by 0.92775.
