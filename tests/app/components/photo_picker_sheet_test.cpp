@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/components/overlay/overlay_service.h"
+#include "app/components/photo/background_photo_cropping_logic.h"
 #include "app/components/photo/photo_cropping_logic.h"
 #include "app/pages/theme_mode/theme_mode_logic.h"
 #include "app/pages/upload_photo/photo_chain_first_photo_intake.h"
@@ -73,21 +74,33 @@ class PhotoPickerSheetTest : public test::PhotoTest {
       done = true;
     };
     auto watching = watch();
-    const bool cropper = QTest::qWaitFor([&] { return done || cropDialog(); }, 10000);
+    const bool cropper =
+        QTest::qWaitFor([&] { return done || cropDialog() || backgroundDialog(); }, 10000);
     ASSERT_TRUE(cropper);
     if (!done) {
-      PhotoCroppingLogic* logic = cropLogic();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return logic->isReady(); }, 10000));
+      if (cropDialog()) {
+        PhotoCroppingLogic* logic = cropLogic();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logic->isReady(); }, 10000));
+        if (filter >= 0) logic->selectFilter(filter);
+      } else {
+        auto* logic =
+            qvariant_cast<BackgroundPhotoCroppingLogic*>(backgroundDialog()->property("logic"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logic->handle()->isReady(); }, 10000));
+        obstructionOffered = logic->offersObstruction();
+        if (filter >= 0) logic->selectFilter(filter);
+      }
       if (filter < 0) {
         harness->click(harness->find(QStringLiteral("cropCancel")));
       } else {
-        logic->selectFilter(filter);
-        logic->confirm();
+        harness->click(harness->find(QStringLiteral("cropConfirm")));
       }
       ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
     }
   }
   QQuickItem* cropDialog() { return harness->find(QStringLiteral("photoCroppingDialog")); }
+  QQuickItem* backgroundDialog() {
+    return harness->find(QStringLiteral("backgroundPhotoCroppingDialog"));
+  }
   PhotoCroppingLogic* cropLogic() {
     return qvariant_cast<PhotoCroppingLogic*>(cropDialog()->property("logic"));
   }
@@ -95,6 +108,7 @@ class PhotoPickerSheetTest : public test::PhotoTest {
 
   std::unique_ptr<test::QmlHarness> harness;
   std::optional<Delivered> delivered;
+  std::optional<bool> obstructionOffered;
 };
 
 TEST_F(PhotoPickerSheetTest, TheItemsFollowTheArguments) {
@@ -102,9 +116,8 @@ TEST_F(PhotoPickerSheetTest, TheItemsFollowTheArguments) {
   PhotoPickerArgs withPhoto = args();
   withPhoto.currentPhotoUrl = QStringLiteral("https://files.marovine.localhost/a");
   EXPECT_EQ(itemIds(withPhoto), QStringList({"edit", "delete", "takePhoto", "selectFromAlbum"}));
-  // Other slots wait for the background cropper: only what needs no cropper is offered.
   withPhoto.slot = 3;
-  EXPECT_EQ(itemIds(withPhoto), QStringList({"delete"}));
+  EXPECT_EQ(itemIds(withPhoto), QStringList({"edit", "delete", "takePhoto", "selectFromAlbum"}));
 }
 
 TEST_F(PhotoPickerSheetTest, DeleteWithoutADeleteActionLeavesTheSheetOpen) {
@@ -141,6 +154,35 @@ TEST_F(PhotoPickerSheetTest, AGalleryPickOpensTheAvatarCropperAndDeliversBothExp
   EXPECT_EQ(unfiltered.image.size(), QSize(200, 200));
   EXPECT_NE(delivered->filtered, delivered->unfiltered);  // Gingham is grey
   EXPECT_TRUE(QTest::qWaitFor([&] { return OverlayService::instance().dialogCount() == 0; }, 5000));
+}
+
+// Every other slot, and a cover, takes the background cropper: its crop has the hole's shape.
+TEST_F(PhotoPickerSheetTest, OtherSlotsAndCoversOpenTheBackgroundCropper) {
+  const QString photo =
+      writeFile(QStringLiteral("wide.png"), test::encoded(test::noise(QSize(600, 400)), "PNG"));
+  const struct {
+    const char* name;
+    std::optional<double> aspect;
+    bool offered;
+  } cases[] = {{"profile slot", std::nullopt, true}, {"cover", 0.75, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    delivered.reset();
+    PhotoPickerArgs a = args(3);
+    a.backgroundCropViewportAspectRatio = c.aspect;
+    picker->answers = {picked(photo)};
+    runItem(a, QStringLiteral("selectFromAlbum"), 1);
+    EXPECT_EQ(obstructionOffered, c.offered);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->slot, 3);
+    const QImage unfiltered = platform::images::decodeImage(delivered->unfiltered).image;
+    const QImage filtered = platform::images::decodeImage(delivered->filtered).image;
+    EXPECT_EQ(filtered.size(), unfiltered.size());
+    // The hole's shape: the window's (an Explore slide on this screen), or the cover's 0.75.
+    EXPECT_NEAR(double(unfiltered.width()) / unfiltered.height(), c.aspect.value_or(430.0 / 880),
+                0.01);
+    EXPECT_GT(unfiltered.height(), 300);
+  }
 }
 
 TEST_F(PhotoPickerSheetTest, ThePlainFilterStillExportsTwiceAlike) {

@@ -10,8 +10,6 @@ Rectangle {
     required property PhotoCroppingLogic logic
     color: Theme.surface
 
-    readonly property color iconColor: Theme.onInverseSurface
-
     Column {
         anchors.centerIn: parent
         width: parent.width
@@ -141,56 +139,11 @@ Rectangle {
             onSelected: (index) => dialog.logic.selectFilter(index)
         }
 
-        Item {
+        PhotoCropActionRow {
             width: parent.width
-            height: 40 + 16
-
-            Rectangle {
-                objectName: "cropCancel"
-                x: 48
-                anchors.verticalCenter: parent.verticalCenter
-                width: 40
-                height: 40
-                radius: 20
-                color: Theme.primary
-                Icon {
-                    anchors.centerIn: parent
-                    codePoint: 0xe5cd  // close
-                    color: dialog.iconColor
-                }
-                TapHandler { onTapped: dialog.OverlayEntry.close() }
-            }
-
-            Rectangle {
-                objectName: "cropConfirm"
-                anchors.right: parent.right
-                anchors.rightMargin: 48
-                anchors.verticalCenter: parent.verticalCenter
-                width: 40
-                height: 40
-                radius: 20
-                color: Theme.primary
-                readonly property int state: dialog.logic.confirmState
-                Icon {
-                    anchors.centerIn: parent
-                    visible: parent.state !== PhotoCroppingLogic.Busy
-                    codePoint: parent.state === PhotoCroppingLogic.Done ? 0xe876 : 0xe5ca  // done : check
-                    color: dialog.iconColor
-                    Behavior on opacity { NumberAnimation { duration: 250 } }
-                }
-                ProgressRing {
-                    anchors.centerIn: parent
-                    width: 20
-                    height: 20
-                    strokeWidth: 2.5
-                    color: dialog.iconColor
-                    visible: parent.state === PhotoCroppingLogic.Busy
-                }
-                TapHandler {
-                    enabled: parent.state !== PhotoCroppingLogic.Busy
-                    onTapped: dialog.logic.confirm()
-                }
-            }
+            confirmState: dialog.logic.confirmation.state
+            onCancelled: dialog.OverlayEntry.close()
+            onConfirmed: dialog.logic.confirm()
         }
     }
 }

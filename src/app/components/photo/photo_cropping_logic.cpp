@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/utils/photo_filter_presets.h"
 #include "engine/async.h"
 #include "engine/off_thread.h"
@@ -10,8 +9,6 @@
 
 namespace mrv {
 namespace {
-
-const QString kExportFailed = QStringLiteral("图片导出失败，诊断已尝试写入剪贴板，请粘贴反馈");
 
 struct Decoded {
   QImage image;
@@ -27,17 +24,7 @@ Decoded decodeForCropping(const QString& file) {
       platform::images::fitWithin(out.image.size(), QSize(PhotoCroppingLogic::kPreviewEdge,
                                                           PhotoCroppingLogic::kPreviewEdge)),
       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  // Each thumbnail is the picture's centre square through one preset.
-  const int side = std::min(out.preview.width(), out.preview.height());
-  const QImage square =
-      out.preview
-          .copy((out.preview.width() - side) / 2, (out.preview.height() - side) / 2, side, side)
-          .scaled(PhotoCroppingLogic::kThumbnailSide, PhotoCroppingLogic::kThumbnailSide,
-                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  for (const PhotoFilterPreset& preset : photoFilterPresets()) {
-    out.thumbnails << QVariant(
-        isIdentityMatrix(preset.matrix) ? square : applyColorMatrixToImage(square, preset.matrix));
-  }
+  out.thumbnails = photoFilterThumbnails(out.preview, PhotoCroppingLogic::kThumbnailSide);
   return out;
 }
 
@@ -48,6 +35,26 @@ QRect cropPixels(QSize size, const QRectF& crop) {
 }
 
 }  // namespace
+
+QVariantList photoFilterThumbnails(const QImage& picture, int thumbnailSide) {
+  QVariantList thumbnails;
+  if (picture.isNull()) return thumbnails;
+  const int side = std::min(picture.width(), picture.height());
+  const QImage square =
+      picture.copy((picture.width() - side) / 2, (picture.height() - side) / 2, side, side)
+          .scaled(thumbnailSide, thumbnailSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  for (const PhotoFilterPreset& preset : photoFilterPresets()) {
+    thumbnails << QVariant(
+        isIdentityMatrix(preset.matrix) ? square : applyColorMatrixToImage(square, preset.matrix));
+  }
+  return thumbnails;
+}
+
+QStringList photoFilterLabels() {
+  QStringList labels;
+  for (const PhotoFilterPreset& preset : photoFilterPresets()) labels << preset.label;
+  return labels;
+}
 
 AvatarCircleGuide avatarCircleGuide(const QRectF& crop, const QSizeF& painted) {
   const QRectF scaled(crop.left() * painted.width(), crop.top() * painted.height(),
@@ -67,9 +74,7 @@ QCoro::Task<> PhotoCroppingLogic::loaded() {
 }
 
 QStringList PhotoCroppingLogic::filterLabels() const {
-  QStringList labels;
-  for (const PhotoFilterPreset& preset : photoFilterPresets()) labels << preset.label;
-  return labels;
+  return photoFilterLabels();
 }
 
 QCoro::Task<> PhotoCroppingLogic::load(QString file) {
@@ -142,21 +147,12 @@ QImage PhotoCroppingLogic::croppedBitmap() const {
   return m_image.copy(cropPixels(m_image.size(), m_crop));
 }
 
-void PhotoCroppingLogic::setConfirmState(ConfirmState state) {
-  if (m_confirmState == state) return;
-  m_confirmState = state;
-  emit confirmStateChanged();
-}
-
 void PhotoCroppingLogic::confirm() {
-  if (m_confirmState == ConfirmState::Busy) return;
   spawn(confirmed(), QStringLiteral("PhotoCroppingLogic.confirm"));
 }
 
 QCoro::Task<> PhotoCroppingLogic::confirmed() {
-  if (m_confirmState == ConfirmState::Busy || !isReady()) co_return;
-  QPointer<PhotoCroppingLogic> self(this);
-  setConfirmState(ConfirmState::Busy);
+  if (!isReady()) co_return;
   // The crop is taken once, off the interface thread, and both exports read it.
   const QImage full = m_image;
   const QRect pixels = cropPixels(full.size(), m_crop);
@@ -164,22 +160,8 @@ QCoro::Task<> PhotoCroppingLogic::confirmed() {
     auto copy = runOffThread([full, pixels] { return full.copy(pixels); });
     co_return co_await std::move(copy);
   };
-  auto plain = exportCroppedPhotoWebP(source, identityColorMatrix());
-  const std::optional<QByteArray> unfiltered = co_await std::move(plain);
-  if (!self) co_return;
-  auto withFilter = exportCroppedPhotoWebP(source, photoFilterPresets()[m_selectedFilter].matrix);
-  const std::optional<QByteArray> filtered = co_await std::move(withFilter);
-  if (!self) co_return;
-  if (!unfiltered || unfiltered->isEmpty() || !filtered || filtered->isEmpty()) {
-    OverlayService::instance().showToast(kExportFailed);
-    setConfirmState(ConfirmState::Idle);
-    co_return;
-  }
-  setConfirmState(ConfirmState::Done);
-  m_doneTimer = clock().singleShot(kDoneMarkTime, [self] {
-    if (self) self->setConfirmState(ConfirmState::Idle);
-  });
-  if (m_onCropped) m_onCropped(*filtered, *unfiltered);
+  auto run = m_confirmation.run(source, photoFilterPresets()[m_selectedFilter].matrix, m_onCropped);
+  co_await std::move(run);
 }
 
 }  // namespace mrv

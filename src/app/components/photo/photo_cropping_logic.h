@@ -10,7 +10,7 @@
 #include <QVariantList>
 #include <functional>
 
-#include "engine/clock.h"
+#include "app/components/photo/photo_crop_confirm.h"
 #include "engine/completer.h"
 
 namespace mrv {
@@ -22,6 +22,12 @@ struct AvatarCircleGuide {
   qreal diameter = 0;
 };
 AvatarCircleGuide avatarCircleGuide(const QRectF& cropFractions, const QSizeF& painted);
+
+// The filter strip's pictures: the picture's centre square through each preset, `side` pixels
+// square, in the presets' order. Blocking.
+QVariantList photoFilterThumbnails(const QImage& picture, int side);
+// The presets' labels, in order.
+QStringList photoFilterLabels();
 
 // The square cropper of the avatar: a 1:1 crop over the prepared image, a live preview through
 // the chosen filter, and a confirm that exports the crop twice (unfiltered and filtered) and hands
@@ -38,20 +44,17 @@ class PhotoCroppingLogic : public QObject {
   Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY selectedFilterChanged)
   // In fractions (0..1) of the image; square in pixels.
   Q_PROPERTY(QRectF cropRect READ cropRect NOTIFY cropRectChanged)
-  Q_PROPERTY(ConfirmState confirmState READ confirmState NOTIFY confirmStateChanged)
+  Q_PROPERTY(mrv::PhotoCropConfirm* confirmation READ confirmation CONSTANT)
 
  public:
-  enum class ConfirmState { Idle, Busy, Done };
-  Q_ENUM(ConfirmState)
+  using ConfirmState = PhotoCropConfirm::State;
 
   // The preview's long edge and the thumbnails' side, in pixels.
   static constexpr int kPreviewEdge = 1024;
   static constexpr int kThumbnailSide = 104;
   // The smallest crop: a share of the image's shorter side.
   static constexpr qreal kMinCropShare = 0.1;
-  static constexpr Millis kDoneMarkTime{1000};
-
-  using OnCropped = std::function<void(QByteArray filtered, QByteArray unfiltered)>;
+  using OnCropped = PhotoCropConfirm::OnCropped;
 
   PhotoCroppingLogic(QString file, OnCropped onCropped, QObject* parent = nullptr);
   ~PhotoCroppingLogic() override;
@@ -65,7 +68,8 @@ class PhotoCroppingLogic : public QObject {
   QStringList filterLabels() const;
   int selectedFilter() const { return m_selectedFilter; }
   QRectF cropRect() const { return m_crop; }
-  ConfirmState confirmState() const { return m_confirmState; }
+  ConfirmState confirmState() const { return m_confirmation.state(); }
+  PhotoCropConfirm* confirmation() { return &m_confirmation; }
 
   Q_INVOKABLE void selectFilter(int index);
   // Moves the crop by fractions of the image, kept inside it.
@@ -84,12 +88,10 @@ class PhotoCroppingLogic : public QObject {
   void thumbnailsChanged();
   void selectedFilterChanged();
   void cropRectChanged();
-  void confirmStateChanged();
 
  private:
   QCoro::Task<> load(QString file);
   QCoro::Task<> refilterPreview();
-  void setConfirmState(ConfirmState state);
   void setCropSide(qreal sidePixels, QPointF centrePixels);
 
   OnCropped m_onCropped;
@@ -100,8 +102,7 @@ class PhotoCroppingLogic : public QObject {
   int m_selectedFilter = 0;
   int m_previewGeneration = 0;
   QRectF m_crop;
-  ConfirmState m_confirmState = ConfirmState::Idle;
-  Timer m_doneTimer;
+  PhotoCropConfirm m_confirmation;
   Completer<> m_loaded;
 };
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/components/overlay/overlay_service.h"
+#include "app/components/photo/background_photo_cropping_logic.h"
 #include "app/components/photo/photo_cropping_logic.h"
 #include "app/i18n/translator.h"
 #include "app/utils/image_pick_helpers.h"
@@ -42,11 +43,6 @@ const QString kLoadFailed = QStringLiteral("加载图片失败");
 
 bool mounted(const PhotoPickerArgs& args) {
   return !args.context || !args.context->isNull();
-}
-
-// The background cropper of the other slots is not part of the app yet.
-bool hasCropperFor(int slot) {
-  return slot == 0;
 }
 
 void showSnackbar(const QString& text) {
@@ -212,16 +208,13 @@ QCoro::Task<std::optional<QString>> downloadImageToTemp(QString url) {
 
 QVariantList photoPickerItems(const PhotoPickerArgs& args) {
   QVariantList items;
-  const bool cropper = hasCropperFor(args.slot);
   if (args.currentPhotoUrl) {
-    if (cropper) items << item(kEdit, QStringLiteral("Edit"), 0xe429);  // tune
-    items << item(kDelete, tr(QStringLiteral("delete")), 0xe872);       // delete
+    items << item(kEdit, QStringLiteral("Edit"), 0xe429);          // tune
+    items << item(kDelete, tr(QStringLiteral("delete")), 0xe872);  // delete
   }
-  if (cropper) {
-    items << item(kTakePhoto, tr(QStringLiteral("takePhoto")), 0xe412);  // photo_camera
-    items << item(kSelectFromAlbum, tr(QStringLiteral("selectFromAlbum")),
-                  0xe413);  // photo_library
-  }
+  items << item(kTakePhoto, tr(QStringLiteral("takePhoto")), 0xe412);  // photo_camera
+  items << item(kSelectFromAlbum, tr(QStringLiteral("selectFromAlbum")),
+                0xe413);  // photo_library
   return items;
 }
 
@@ -229,7 +222,6 @@ QCoro::Task<> openPhotoPickerSheet(PhotoPickerArgs args) {
   if (!mounted(args)) co_return;
   qDebug().noquote() << QStringLiteral("📸 打开相片选择器，slot: %1").arg(args.slot);
   const QVariantList items = photoPickerItems(args);
-  if (items.isEmpty()) co_return;  // a slot whose cropper is still to come, with no photo to delete
   SheetRequest request;
   request.source = appModuleUrl(QStringLiteral("components/photo/PhotoPickerSheet.qml"));
   request.properties = {{QStringLiteral("items"), items},
@@ -271,7 +263,7 @@ QCoro::Task<> openCropperForFile(PhotoPickerArgs args, QString file) {
     const QString prepared = co_await std::move(prepare);
     auto validate = validateImageFileDecodable(prepared);
     if (co_await std::move(validate)) {
-      if (!mounted(args) || !hasCropperFor(args.slot)) co_return;
+      if (!mounted(args)) co_return;
       // The crop's two exports, once the cropper confirms.
       struct Exports {
         QByteArray filtered;
@@ -279,16 +271,28 @@ QCoro::Task<> openCropperForFile(PhotoPickerArgs args, QString file) {
         int layer = -1;
       };
       auto exports = std::make_shared<Exports>();
-      // Deleted later, not at the end of this step: the closing view may still read it.
-      auto* logic =
-          new PhotoCroppingLogic(prepared, [exports](QByteArray filtered, QByteArray unfiltered) {
-            exports->filtered = std::move(filtered);
-            exports->unfiltered = std::move(unfiltered);
-            OverlayService::instance().close(exports->layer);
-          });
-      FullScreenRequest request{
-          appModuleUrl(QStringLiteral("components/photo/PhotoCroppingDialog.qml")),
-          {{QStringLiteral("logic"), QVariant::fromValue(logic)}}};
+      const auto onCropped = [exports](QByteArray filtered, QByteArray unfiltered) {
+        exports->filtered = std::move(filtered);
+        exports->unfiltered = std::move(unfiltered);
+        OverlayService::instance().close(exports->layer);
+      };
+      // Deleted later, not at the end of this step: the closing view may still read it. The
+      // avatar takes the square cropper; every other photo the background cropper, whose
+      // obstruction preview is offered for all but covers.
+      QObject* logic = nullptr;
+      QString view;
+      if (args.slot == 0) {
+        logic = new PhotoCroppingLogic(prepared, onCropped);
+        view = QStringLiteral("components/photo/PhotoCroppingDialog.qml");
+      } else {
+        const auto aspect = args.backgroundCropViewportAspectRatio;
+        logic = new BackgroundPhotoCroppingLogic(
+            prepared, onCropped, aspect, aspect != BackgroundPhotoCroppingLogic::kCoverAspect,
+            LifestyleCropUiPrefs::fromRegistry());
+        view = QStringLiteral("components/photo/BackgroundPhotoCroppingDialog.qml");
+      }
+      FullScreenRequest request{appModuleUrl(view),
+                                {{QStringLiteral("logic"), QVariant::fromValue(logic)}}};
       auto dialog = OverlayService::instance().showFullScreen(std::move(request));
       exports->layer = OverlayService::instance().topLayer(OverlayService::LayerKind::FullScreen);
       co_await std::move(dialog);

@@ -30,8 +30,7 @@ struct PhotoPickerArgs {
   std::optional<QPointer<QObject>> context;
 };
 
-// The items the sheet shows for these arguments, in order: {id, text, icon}. Only items whose
-// follow-up exists are offered: the background cropper of the other slots comes later.
+// The items the sheet shows for these arguments, in order: {id, text, icon}.
 QVariantList photoPickerItems(const PhotoPickerArgs& args);
 
 // The one entry through which a member replaces, edits or deletes one photo. Completes when the

@@ -1,0 +1,42 @@
+#include "app/components/photo/photo_crop_confirm.h"
+
+#include <QPointer>
+
+#include "app/components/overlay/overlay_service.h"
+
+namespace mrv {
+namespace {
+
+const QString kExportFailed = QStringLiteral("图片导出失败，诊断已尝试写入剪贴板，请粘贴反馈");
+
+}  // namespace
+
+void PhotoCropConfirm::setState(State state) {
+  if (m_state == state) return;
+  m_state = state;
+  emit stateChanged();
+}
+
+QCoro::Task<> PhotoCropConfirm::run(BitmapSource source, ColorMatrix filter, OnCropped onCropped) {
+  if (m_state == State::Busy) co_return;
+  QPointer<PhotoCropConfirm> self(this);
+  setState(State::Busy);
+  auto plain = exportCroppedPhotoWebP(source, identityColorMatrix());
+  const std::optional<QByteArray> unfiltered = co_await std::move(plain);
+  if (!self) co_return;
+  auto withFilter = exportCroppedPhotoWebP(source, std::move(filter));
+  const std::optional<QByteArray> filtered = co_await std::move(withFilter);
+  if (!self) co_return;
+  if (!unfiltered || unfiltered->isEmpty() || !filtered || filtered->isEmpty()) {
+    OverlayService::instance().showToast(kExportFailed);
+    setState(State::Idle);
+    co_return;
+  }
+  setState(State::Done);
+  m_doneTimer = clock().singleShot(kDoneMarkTime, [self] {
+    if (self) self->setState(State::Idle);
+  });
+  if (onCropped) onCropped(*filtered, *unfiltered);
+}
+
+}  // namespace mrv
