@@ -8,6 +8,10 @@ Item {
     id: view
     objectName: "rootView"
     property TabsRouter tabs
+    // The drawer's language flag is ready when it first opens; again after a change of language.
+    readonly property string flagLocale: Tr.locale
+    onFlagLocaleChanged: CurrentLanguageFlagCodes.precache(flagLocale)
+    Component.onCompleted: CurrentLanguageFlagCodes.precache(flagLocale)
 
     Binding {
         target: view.tabs

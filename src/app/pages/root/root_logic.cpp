@@ -624,12 +624,10 @@ bool RootLogic::showsInvestorEntry() const {
   return memberLoaded() && m_deps.currentMember()->internalRole == models::InternalRole::investor;
 }
 
-QString RootLogic::memberRoleKey() const {
+QString RootLogic::memberRole() const {
   if (!memberLoaded()) return {};
   const models::InternalRole role = m_deps.currentMember()->internalRole;
-  QString name = models::enumDescriptor(role).names().value(static_cast<int>(role));
-  if (!name.isEmpty()) name[0] = name[0].toUpper();
-  return QStringLiteral("role") + name;
+  return models::enumDescriptor(role).names().value(static_cast<int>(role));
 }
 
 QString RootLogic::versionText() const {

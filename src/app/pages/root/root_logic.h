@@ -79,7 +79,7 @@ class RootLogic : public QObject, public Service {
   Q_PROPERTY(bool memberVerified READ memberVerified NOTIFY memberChanged)
   Q_PROPERTY(bool showsStaffEntry READ showsStaffEntry NOTIFY memberChanged)
   Q_PROPERTY(bool showsInvestorEntry READ showsInvestorEntry NOTIFY memberChanged)
-  Q_PROPERTY(QString memberRoleKey READ memberRoleKey NOTIFY memberChanged)
+  Q_PROPERTY(QString memberRole READ memberRole NOTIFY memberChanged)
   Q_PROPERTY(QString versionText READ versionText CONSTANT)
 
  public:
@@ -114,7 +114,8 @@ class RootLogic : public QObject, public Service {
   bool showsStaffEntry() const;
   bool showsInvestorEntry() const;
   // The translation key of the member's role ("roleAdmin", ...).
-  QString memberRoleKey() const;
+  // The member's internal role by its stored name ("admin"), for its role chip.
+  QString memberRole() const;
   QString versionText() const;
 
   // The drawer's entries and the chat tab's way to it.

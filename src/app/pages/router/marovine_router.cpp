@@ -77,6 +77,8 @@ std::vector<RouteConfig> buildRoutes(const std::shared_ptr<GuardSession>& sessio
       route(MarovineAIChatRoute::kName, {loggedIn}),
       route(UserSupportRoute::kName, {loggedIn}),
       route(ButlerServiceRoute::kName, {loggedIn}),
+      // The investor page, which the drawer opens as a plain page; the stack holds named routes.
+      route(InvestorPortalRoute::kName, {loggedIn}),
   };
 }
 

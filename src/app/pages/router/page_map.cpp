@@ -58,6 +58,7 @@ PageMap::PageMap() {
   plain(FleaMarketRoute::kName, QStringLiteral("fleaMarketTitle"));
   plain(MarovineAIChatRoute::kName);
   plain(InboxRoute::kName, QStringLiteral("inbox"));
+  plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
   plain(InvitationsRoute::kName, QStringLiteral("invitations"));
   plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
   plain(ProfileRoute::kName, QStringLiteral("profile"));

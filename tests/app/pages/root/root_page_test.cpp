@@ -197,22 +197,34 @@ TEST_F(RootPageTest, TheCatalogueSelectsOneCardAndAddShowsTheNewTab) {
   EXPECT_EQ(logic->tabIndex(), RootLogic::FleaMarket);
 }
 
-TEST_F(RootPageTest, OnlyStaffSeeTheStaffEntry) {
+TEST_F(RootPageTest, TheDrawerShowsTheStaffAndInvestorEntriesByRole) {
   const struct {
     models::InternalRole role;
     bool staff;
-  } cases[] = {{models::InternalRole::admin, true},
-               {models::InternalRole::moderator, true},
-               {models::InternalRole::user, false},
-               {models::InternalRole::investor, false}};
+    bool investor;
+  } cases[] = {{models::InternalRole::admin, true, false},
+               {models::InternalRole::moderator, true, false},
+               {models::InternalRole::user, false, false},
+               {models::InternalRole::investor, false, true}};
   show();
   logic->openDrawer();
   settle();
   for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.role));
     member->internalRole = c.role;
     emit logic->memberChanged();
+    settle();
     EXPECT_EQ(find("drawerStaffEntry")->property("visible").toBool(), c.staff);
+    EXPECT_EQ(find("drawerInvestorEntry")->property("visible").toBool(), c.investor);
+    if (c.staff) {
+      EXPECT_EQ(find("drawerRoleChip")->property("role").toString(),
+                models::enumDescriptor(c.role).names().value(static_cast<int>(c.role)));
+    }
+    if (c.role == models::InternalRole::admin) grab(QStringLiteral("drawer_staff"));
+    if (c.investor) grab(QStringLiteral("drawer_investor"));
   }
+  // Without a flag picture or a flag service the language entry shows the globe.
+  EXPECT_TRUE(find("languageFlagGlobe")->isVisible());
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 import QtQuick
 import Marovine
 
-// One row of the drawer: a symbol, a title cut to one line, and an optional trailing element.
+// One row of the drawer: a symbol, a title cut to one line (or an element in its place, such as a
+// chip; `title` then only names the row for accessibility), and an optional trailing element.
 Item {
     id: entry
     property int codePoint: 0
     property string title
+    property Component titleElement: null
     default property alias trailing: trailingHolder.data
     signal tapped
     width: parent ? parent.width : 0
@@ -30,6 +32,13 @@ Item {
         text: entry.title
         elide: Text.ElideRight
         maximumLineCount: 1
+        visible: entry.titleElement === null
+    }
+    Loader {
+        anchors.left: icon.right
+        anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        sourceComponent: entry.titleElement
     }
     Item {
         id: trailingHolder

@@ -190,6 +190,7 @@ Item {
                     codePoint: 0xe894
                     title: Tr.t("systemLanguage")
                     onTapped: RootLogic.openRoute("SystemLanguageRoute")
+                    CurrentLanguageFlag { objectName: "drawerLanguageFlag" }
                 }
                 DrawerEntry {
                     codePoint: 0xe32a
@@ -213,11 +214,24 @@ Item {
                     onTapped: RootLogic.openRoute("UserSupportRoute")
                 }
                 DrawerEntry {
+                    objectName: "drawerInvestorEntry"
+                    visible: RootLogic.showsInvestorEntry
+                    height: visible ? 56 : 0
+                    codePoint: 0xe8e5
+                    title: "投资人"
+                    titleElement: InvestorChip { objectName: "drawerInvestorChip" }
+                    onTapped: RootLogic.openRoute("InvestorPortalRoute")
+                }
+                DrawerEntry {
                     objectName: "drawerStaffEntry"
                     visible: RootLogic.showsStaffEntry
                     height: visible ? 56 : 0
                     codePoint: 0xe8e8
-                    title: Tr.t(RootLogic.memberRoleKey)
+                    title: ProfileChips.role(RootLogic.memberRole).label
+                    titleElement: RoleChip {
+                        objectName: "drawerRoleChip"
+                        role: RootLogic.memberRole
+                    }
                     onTapped: RootLogic.openRoute("ExpertRoute")
                 }
             }

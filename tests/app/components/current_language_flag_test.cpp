@@ -1,0 +1,44 @@
+#include "app/components/current_language_flag.h"
+
+#include <gtest/gtest.h>
+
+namespace mrv {
+namespace {
+
+TEST(CurrentLanguageFlagTest, TheCountryOfTheLocaleElseTheFlagOfItsLanguage) {
+  const struct {
+    const char* locale;
+    const char* flag;
+  } cases[] = {
+      {"zh_TW", "tw"},       // the country wins over the language's row
+      {"zh", "cn"},          // no country: the language's row
+      {"pt-BR", "br"},       // either separator
+      {"cy", "gb-wls"},      // a regional flag
+      {"fr_ZR", "cd"},       // a retired region code is read as its successor
+      {"zh_Hant_TW", "tw"},  // a script is not a country
+      {"iw", "il"},          // a retired language code is read as its successor
+      {"eo", ""},            // neither a country nor a row: the globe
+      {"de_419", "de"},      // a region that is no country: the language's row
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(CurrentLanguageFlagCodes::countryFor(QString::fromLatin1(c.locale)),
+              QString::fromLatin1(c.flag));
+  }
+}
+
+TEST(CurrentLanguageFlagTest, TheServiceIsAskedOnlyWhenOneIsSet) {
+  const QString before = CurrentLanguageFlagCodes::setServiceBase({});
+  EXPECT_EQ(CurrentLanguageFlagCodes::serviceUrl(QStringLiteral("us")), QString());
+  CurrentLanguageFlagCodes::setServiceBase(QStringLiteral("https://flags.example"));
+  EXPECT_EQ(CurrentLanguageFlagCodes::serviceUrl(QStringLiteral("gb-wls")),
+            QStringLiteral("https://flags.example/w160/gb-wls.png"));
+  EXPECT_EQ(CurrentLanguageFlagCodes::serviceUrl(QString()), QString());
+  // The app ships no flag pictures: nothing to warm, and nothing remembered as warmed.
+  EXPECT_EQ(CurrentLanguageFlagCodes::assetUrl(QStringLiteral("us")), QString());
+  EXPECT_FALSE(CurrentLanguageFlagCodes::precache(QStringLiteral("en_US")));
+  CurrentLanguageFlagCodes::setServiceBase(before);
+}
+
+}  // namespace
+}  // namespace mrv
