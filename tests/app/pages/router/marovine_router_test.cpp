@@ -69,6 +69,7 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
       {"MarovineAIChatRoute", loggedIn},
       {"UserSupportRoute", loggedIn},
       {"ButlerServiceRoute", loggedIn},
+      {"InvestorPortalRoute", loggedIn},
   };
   const std::vector<RouteConfig> routes = router.routes();
   ASSERT_EQ(routes.size(), expected.size());
