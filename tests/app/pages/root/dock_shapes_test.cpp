@@ -2,6 +2,7 @@
 
 #include "app/pages/root/cookie_shape.h"
 #include "app/pages/root/corner_frame.h"
+#include "app/pages/root/nav_dock_notch_border.h"
 
 namespace mrv {
 namespace {
@@ -35,6 +36,49 @@ TEST(DockShapesTest, TheCookieHoldsTheIconAndLeavesTheCornersAndSideMiddlesOut) 
                                 QPointF(2, 32), QPointF(62, 32), QPointF(32, 62)}) {
     EXPECT_FALSE(cookie.contains(outside)) << outside.x() << "," << outside.y();
   }
+}
+
+TEST(DockShapesTest, TheDockEdgeIsStraightUnlessTheNotchIsOverHalfAPixel) {
+  const QRectF dock(0, 0, 400, 80);
+  const struct {
+    double scale;
+    bool notched;
+  } cases[] = {{0, false}, {0.015, false}, {0.5, true}, {1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const NavDockNotchBorder border{.notchScale = c.scale, .notchRadius = 32};
+    const QPainterPath outline = border.outerPath(dock);
+    // Under the top edge's centre: cut away by a notch, inside the plain rectangle.
+    EXPECT_EQ(outline.contains(QPointF(200, 8)), !c.notched);
+    EXPECT_TRUE(outline.contains(QPointF(200, 70)));
+    EXPECT_TRUE(outline.contains(QPointF(20, 2)));
+    EXPECT_EQ(outline.boundingRect(), dock);
+  }
+  // The full notch reaches 32 down; half of it 16.
+  const QPainterPath full = NavDockNotchBorder{.notchScale = 1}.outerPath(dock);
+  EXPECT_FALSE(full.contains(QPointF(200, 31)));
+  EXPECT_TRUE(full.contains(QPointF(200, 33)));
+  EXPECT_TRUE(NavDockNotchBorder{.notchScale = 0.5}.outerPath(dock).contains(QPointF(200, 17)));
+}
+
+TEST(DockShapesTest, NotchBordersScaleAndInterpolateValueByValue) {
+  const NavDockNotchBorder a{.side = {Qt::black, 2}, .notchScale = 0, .notchRadius = 32};
+  const NavDockNotchBorder b{.side = {Qt::white, 4}, .notchScale = 1, .notchRadius = 16};
+  const NavDockNotchBorder half = NavDockNotchBorder::lerp(a, b, 0.5);
+  EXPECT_DOUBLE_EQ(half.notchScale, 0.5);
+  EXPECT_DOUBLE_EQ(half.notchRadius, 24);
+  EXPECT_DOUBLE_EQ(half.side.width, 3);
+  EXPECT_EQ(NavDockNotchBorder::lerp(a, b, 0), a);
+  EXPECT_EQ(NavDockNotchBorder::lerp(a, b, 1), b);
+  // Growing from no border: radius and side width from nothing; the scale stays.
+  const NavDockNotchBorder grown = b.lerpFromNothing(0.25);
+  EXPECT_DOUBLE_EQ(grown.notchRadius, 4);
+  EXPECT_DOUBLE_EQ(grown.side.width, 1);
+  EXPECT_DOUBLE_EQ(grown.notchScale, 1);
+  EXPECT_EQ(b.lerpToNothing(0), b);
+  EXPECT_EQ(a.copyWith({Qt::red, 1}).side, (NavDockNotchBorder::Side{Qt::red, 1}));
+  // The inner path lies the side's width inside the outer one.
+  EXPECT_EQ(b.innerPath(QRectF(0, 0, 100, 50)).boundingRect(), QRectF(4, 4, 92, 42));
 }
 
 }  // namespace

@@ -30,9 +30,12 @@ Item {
         return false
     }
 
-    Rectangle {
+    // The dock's shape carries no notch: a straight top edge.
+    NavDockSurface {
         objectName: "navDockBackground"
         anchors.fill: parent
+        notchScale: 0
+        notchRadius: 32
         color: RootLogic.tabIndex === RootLogic.Explore ? "transparent" : Theme.surface
         Rectangle {
             width: parent.width
