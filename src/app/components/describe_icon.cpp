@@ -66,7 +66,7 @@ const QList<DescribeIconScene>& kDescribeIconScenes() {
     for (const DescribeIconEntry& e : kDescribeIcons()) {
       if (kDescribeIconAliases().contains(e.tag)) continue;
       out.append({e.tag, e.texts.at(0), e.glyph, e.texts.mid(1),
-                  QStringLiteral("assets/describe_icon_scenes/") + e.tag.toLower() +
+                  QStringLiteral("qrc:/marovine/describe_icon_scenes/") + e.tag.toLower() +
                       QStringLiteral(".jpg")});
     }
     return out;

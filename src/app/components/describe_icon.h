@@ -30,7 +30,8 @@ struct DescribeIconScene {
   QString label;
   int glyph = 0;
   QStringList examples;
-  QString image;  // "assets/describe_icon_scenes/<tag in lower case>.jpg"
+  // The picture assets/describe_icon_scenes/<tag in lower case>.jpg, as the app's resource URL.
+  QString image;
 };
 const QList<DescribeIconScene>& kDescribeIconScenes();
 

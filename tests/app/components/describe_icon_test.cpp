@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QImage>
 #include <QRawFont>
 
 #include "app/theme/fonts.h"
@@ -26,8 +27,12 @@ TEST(DescribeIconCatalogueTest, ChoosableTagsFirstAliasesLastEveryGlyphInTheFont
   const QList<DescribeIconScene>& scenes = kDescribeIconScenes();
   ASSERT_EQ(scenes.size(), 15);
   for (qsizetype i = 0; i < scenes.size(); ++i) EXPECT_EQ(scenes[i].tag, tags[i]);
-  EXPECT_EQ(scenes.first().image, "assets/describe_icon_scenes/outdoor.jpg");
-  EXPECT_EQ(scenes.last().image, "assets/describe_icon_scenes/pets.jpg");
+  EXPECT_EQ(scenes.first().image, "qrc:/marovine/describe_icon_scenes/outdoor.jpg");
+  EXPECT_EQ(scenes.last().image, "qrc:/marovine/describe_icon_scenes/pets.jpg");
+  // Every scene has its picture, and it is one.
+  for (const DescribeIconScene& scene : scenes) {
+    EXPECT_FALSE(QImage(scene.image.mid(3)).isNull()) << scene.image.toStdString();
+  }
   EXPECT_EQ(scenes[1].label, all[1].texts[0]);
   EXPECT_EQ(scenes[1].examples, all[1].texts.mid(1));
 
