@@ -76,8 +76,10 @@ QString nameOf(E value) {
 }  // namespace
 
 StayDetails StayDetails::of(const Activity& activity) {
-  const platform::store::MapValue details =
-      activity.listingDetails.value_or(platform::store::MapValue());
+  return fromMap(activity.listingDetails.value_or(platform::store::MapValue()));
+}
+
+StayDetails StayDetails::fromMap(const platform::store::MapValue& details) {
   return {named(details, "space_type", StaySpace::couch),
           named(details, "host_status", StayHostStatus::accepting)};
 }
@@ -87,7 +89,11 @@ bool StayDetails::isStay(const Activity& activity) {
 }
 
 int StayDetails::guestsOf(const Activity& activity) {
-  const qint64 guests = activity.maxParticipants.value_or(2) - 1;
+  return guestsFor(activity.maxParticipants);
+}
+
+int StayDetails::guestsFor(std::optional<qint64> maxParticipants) {
+  const qint64 guests = maxParticipants.value_or(2) - 1;
   return static_cast<int>(std::clamp<qint64>(guests, kMinGuests, kMaxGuests));
 }
 

@@ -46,9 +46,12 @@ struct StayDetails {
   static constexpr int kMaxGuests = 19;
 
   static StayDetails of(const Activity& activity);
+  // The details a `listing_details` map holds.
+  static StayDetails fromMap(const platform::store::MapValue& details);
   static bool isStay(const Activity& activity);
   // `max_participants` less the host (2 when absent), within 1..19.
   static int guestsOf(const Activity& activity);
+  static int guestsFor(std::optional<qint64> maxParticipants);
   platform::store::MapValue toMap() const;
   StayDetails copyWith(std::optional<StaySpace> newSpace,
                        std::optional<StayHostStatus> newStatus) const;
