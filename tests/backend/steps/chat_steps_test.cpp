@@ -5,6 +5,7 @@
 #include "backend/helper_process.h"
 #include "backend/store_fixture.h"
 #include "engine/fake_clock.h"
+#include "platform/auth/auth_types.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
 
@@ -56,6 +57,14 @@ class ChatStepsTest : public StoreTest {
       return e.code().toStdString() + ":" + e.message().toStdString();
     }
     return "ok";
+  }
+
+  platform::Caller signInAgain(const QString& name) {
+    Accounts accounts(workspace.backendFile(), {PasswordHashCost::Minimal, {}});
+    const auto session = accounts.signIn(
+        platform::auth::AuthCredential::emailPassword(name + "@example.com", "secret-1"),
+        clock().nowMicros());
+    return {session.user.uid, accounts.getIdToken(session.token, clock().nowMicros()).token};
   }
 
   FakeClock fakeClock;
@@ -122,6 +131,7 @@ TEST_F(ChatStepsTest, ExpiredPinsArePrunedByTheServersTime) {
   pin("m2", 7 * kDay);
   // A client's stale copy does not matter: the server drops what expired by its own clock.
   fakeClock.advance(std::chrono::seconds(kDay + 1));
+  identity->set(signInAgain("ann"));  // the day-old ID token has expired
   EXPECT_EQ(pinned(run(functions.call("chatPrunePins", QVariantMap{{"room_id", "r"}}))),
             QStringList({"m2"}));
   EXPECT_EQ(stored(), QStringList({"m2"}));

@@ -70,8 +70,10 @@ Item {
                 Behavior on x { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, titleSlot.width - 56)
+                    width: Math.min(Math.max(titleText.implicitWidth, subtitleText.implicitWidth),
+                                    titleSlot.width - 56)
                     ThemedText {
+                        id: titleText
                         objectName: "chatRoomTitleText"
                         width: parent.width
                         text: view.logic ? view.logic.title : ""
@@ -79,6 +81,7 @@ Item {
                         elide: Text.ElideRight
                     }
                     ThemedText {
+                        id: subtitleText
                         width: parent.width
                         visible: text !== ""
                         text: view.logic ? view.logic.subtitle : ""

@@ -36,10 +36,17 @@ void ChatActivityCard::setActivityId(const QString& id) {
                ->doc(QStringLiteral("activities/") + trimmed)
                .snapshots(
                    [this](const DocumentSnapshot& s) {
+                     models::Activity a;
+                     try {
+                       if (s.exists()) a = models::fromFirestore<models::Activity>(s);
+                     } catch (const std::exception&) {
+                       m_state = Failed;
+                       emit changed();
+                       return;
+                     }
                      if (!s.exists()) {
                        m_state = Nothing;
                      } else {
-                       const auto a = models::fromFirestore<models::Activity>(s);
                        m_state = hasEnded(a) ? Finished : Invite;
                        m_name = a.name;
                        m_subtitle =

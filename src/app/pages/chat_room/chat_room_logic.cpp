@@ -48,6 +48,8 @@ FieldPath createdAtField() {
 }
 constexpr auto kLocalPrefix = "local_";
 constexpr int kPinPreviewLength = 80;
+// The room's sheets take the height they need, up to most of the screen.
+constexpr double kSheetMaxHeightRatio = 0.85;
 
 void toast(const QString& text) {
   OverlayService::instance().showToast(text);
@@ -146,8 +148,12 @@ void ChatRoomLogic::onInit() {
             .doc(QStringLiteral("rooms/%1/settings/%2").arg(roomId(), m_me))
             .snapshots(
                 [this](const DocumentSnapshot& s) {
-                  m_setting = s.exists() ? models::fromFirestore<models::ChatSetting>(s)
-                                         : models::ChatSetting{};
+                  try {
+                    m_setting = s.exists() ? models::fromFirestore<models::ChatSetting>(s)
+                                           : models::ChatSetting{};
+                  } catch (const std::exception& e) {
+                    qWarning() << "chat room: unreadable settings:" << e.what();
+                  }
                   emit settingChanged();
                 },
                 [](const Error& e) { qWarning() << "chat room: settings:" << e.what(); });
@@ -889,6 +895,7 @@ QCoro::Task<> ChatRoomLogic::showSheet(QString file, QVariantMap properties,
   SheetRequest request;
   request.source = appModuleUrl(QStringLiteral("pages/chat_room/ui/") + file);
   request.properties = std::move(properties);
+  request.maxHeightRatio = kSheetMaxHeightRatio;
   const QVariant chosen = co_await OverlayService::instance().showSheet(std::move(request));
   if (self && isOpen() && chosen.isValid()) onChosen(chosen);
 }
@@ -994,7 +1001,13 @@ void ChatRoomLogic::listenToTitle() {
                       .snapshots(
                           [this](const DocumentSnapshot& s) {
                             if (!s.exists()) return;
-                            const auto a = models::fromFirestore<models::Activity>(s);
+                            models::Activity a;
+                            try {
+                              a = models::fromFirestore<models::Activity>(s);
+                            } catch (const std::exception& e) {
+                              qWarning() << "chat room: unreadable activity:" << e.what();
+                              return;
+                            }
                             const QString when =
                                 (a.formatedStartedAtStart().value_or(QString()) + QLatin1Char(' ') +
                                  a.formatedStartedAtEnd().value_or(QString()))
@@ -1015,7 +1028,13 @@ void ChatRoomLogic::listenToTitle() {
                             setTitle(mrv::tr(QStringLiteral("userNotExists")), QString());
                             return;
                           }
-                          const auto p = models::fromFirestore<models::Person>(s);
+                          models::Person p;
+                          try {
+                            p = models::fromFirestore<models::Person>(s);
+                          } catch (const std::exception& e) {
+                            qWarning() << "chat room: unreadable member:" << e.what();
+                            return;
+                          }
                           m_peerOnlinedAt = p.onlinedAt;
                           QString seen;
                           if (m_showPeerLastOnline) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/look_and_feel_fixture.h"
+#include "app/models/activity.h"
 #include "app/models/record/global_references.h"
 #include "app/pages/chat_room/chat_room_logic.h"
 #include "app/pages/chat_room/message_list_model.h"
@@ -55,11 +56,14 @@ class ChatRoomTest : public LookAndFeelTest, protected TaskHelpers {
         .registrar(QStringLiteral("document_store"))
         .provide(members["ann"].store);
     models::resetGlobalReferences();
-    run(store.doc("activities/act")
-            .set({{"uid", uid("ann")},
-                  {"name", "Climbing"},
-                  {"state", "scheduled"},
-                  {"participants", Value::array({uid("ann"), uid("bob")})}}));
+    models::Activity climbing{.uid = uid("ann"),
+                              .name = "Climbing",
+                              .createdAt = DateTime::now(true),
+                              .age = 30,
+                              .gender = models::Gender::female};
+    climbing.state = models::ActivityState::scheduled;
+    climbing.participants = {uid("ann"), uid("bob")};
+    run(store.doc("activities/act").set(models::toFirestore(climbing)));
     room = roomNamed("r");
   }
   void TearDown() override {

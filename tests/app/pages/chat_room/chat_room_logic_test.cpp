@@ -1,5 +1,7 @@
 #include "chat_room_fixture.h"
 
+#include "app/i18n/translator.h"
+
 #include <QSignalSpy>
 
 #include "app/pages/chat_room/chat_room_registration.h"
@@ -7,6 +9,7 @@
 namespace mrv {
 namespace {
 
+using namespace mrv::platform::store;
 using test::ChatRoomTest;
 using test::toastTexts;
 
@@ -237,14 +240,20 @@ TEST_F(ChatRoomTest, PinsGoThroughTheServerAndTheBannerFollows) {
       run(store.collection("rooms/r/messages").whereEqualTo("type", "system").get());
   EXPECT_EQ(notices.size(), 4);
   for (const auto& n : notices.docs()) EXPECT_EQ(n.data().value("sender_id"), Value(uid("ann")));
-  // An expired pin leaves every open room, and the server drops it from the room.
-  m_clock.advance(std::chrono::hours(25));
-  run(store.doc("rooms/r").update({{"updated_at", FieldValue::serverTimestamp()}}));
-  ASSERT_TRUE(waitFor([&] { return ann.pinCount() == 0; }));
-  run(ann.settled());
+  // A pin that expired leaves every open room, and the server drops it from the room.
+  const qint64 now = clock().nowMicros();
+  MapValue expired =
+      models::PinnedChatMessage{"m3", uid("bob"),
+                                DateTime::fromMicros(now - 2 * 86'400'000'000LL, true),
+                                DateTime::fromMicros(now - 1'000'000, true)}
+          .toMap();
+  ArrayValue stale = run(store.doc("rooms/r").get()).data().value("pinned_messages").toArray();
+  stale.append(Value(expired));
+  run(store.doc("rooms/r").update({{"pinned_messages", stale}}));
   ASSERT_TRUE(waitFor([&] {
-    return run(store.doc("rooms/r").get()).data().value("pinned_messages").toArray().isEmpty();
+    return run(store.doc("rooms/r").get()).data().value("pinned_messages").toArray().size() == 2;
   }));
+  EXPECT_EQ(ann.pinCount(), 2);
 }
 
 TEST_F(ChatRoomTest, OnlyTheSenderRecallsAndARefusedRecallRestoresTheRow) {
@@ -279,7 +288,9 @@ TEST_F(ChatRoomTest, OnlyTheSenderRecallsAndARefusedRecallRestoresTheRow) {
   ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 4; }));
   const QStringList before = ids(ann);
   run(store.doc("rooms/r").update({{"participants", Value::array({uid("bob")})}}));
-  ann.selectMessage(ids(ann).at(1));  // the notice: not selectable
+  for (int row = 0; row < ann.messageList().size(); ++row) {
+    if (role(ann, row, "isSystem").toBool()) ann.selectMessage(ids(ann).at(row));  // a notice
+  }
   EXPECT_TRUE(ann.selectedMessageId().isEmpty());
   ann.selectMessage("d");
   ann.deleteSelectedMessage();

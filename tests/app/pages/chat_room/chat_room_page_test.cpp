@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <cstdio>
 
+#include "app/i18n/translator.h"
 #include "backend/accounts.h"
 #include "chat_room_fixture.h"
 #include "platform/auth/auth_types.h"
@@ -14,6 +15,7 @@
 namespace mrv {
 namespace {
 
+using namespace mrv::platform::store;
 using test::ChatRoomTest;
 
 // The room's screen over the overlay host, for one controller.
@@ -46,6 +48,11 @@ class ChatRoomPageTest : public ChatRoomTest {
           outputDir() + QStringLiteral("/chat_room/%1_%2.png").arg(name, dark ? "dark" : "light")));
     }
     theme().applyMode(Theme::Mode::Light);
+  }
+
+  void TearDown() override {
+    harness.reset();  // before the controllers and the theme it shows go
+    ChatRoomTest::TearDown();
   }
 
   std::unique_ptr<test::QmlHarness> harness;
@@ -105,16 +112,18 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
   ann.selectMessage("c");
   harness->waitForFrame();
   EXPECT_TRUE(find("actionDelete")->isVisible()) << "Ann's own message";
-  EXPECT_TRUE(find("reactionBar")->isVisible());
+  EXPECT_TRUE(test::findItem(find("messageRow_c"), "reactionBar")->isVisible());
   grabBoth("selected");
   ann.selectMessage("a");
   harness->waitForFrame();
   EXPECT_FALSE(find("actionDelete")->isVisible()) << "Bob's message";
   EXPECT_TRUE(find("actionCopy")->isVisible());
   ann.clearMessageSelection();
+  QTest::qWait(300);  // the title slides back in
 
   // The mute sheet from the bell.
   harness->click(find("chatRoomBell"));
+  ASSERT_TRUE(waitFor([] { return OverlayService::instance().dialogCount() == 1; }));
   ASSERT_TRUE(waitFor([&] { return find("muteSheet") != nullptr; }));
   harness->waitForFrame();
   grabBoth("mute_sheet");

@@ -66,15 +66,17 @@ QByteArray jpeg(int width, int height, std::optional<int> orientation, char orde
       exif.append(char(big ? (v >> 8) & 0xFF : v & 0xFF));
       exif.append(char(big ? v & 0xFF : (v >> 8) & 0xFF));
     };
+    const auto put32 = [&](int v) {
+      put16(big ? v >> 16 : v & 0xFFFF);
+      put16(big ? v & 0xFFFF : v >> 16);
+    };
     exif.append(order).append(order);
     put16(42);
-    put16(0);
-    put16(8);  // IFD0 right after the header
+    put32(8);  // IFD0 right after the header
     put16(1);  // one entry
     put16(0x0112);
     put16(3);
-    put16(0);
-    put16(1);
+    put32(1);
     put16(*orientation);
     put16(0);
     out.append("\xFF\xE1", 2);
@@ -128,7 +130,9 @@ TEST(PictureAspectRatio, ReadsHeadersAndTurnsByTheExifOrientation) {
   for (const auto& c : cases) {
     const auto got = chat::readAspectRatio(file(c.name, c.bytes));
     ASSERT_EQ(got.has_value(), c.ratio.has_value()) << c.name;
-    if (got) EXPECT_NEAR(*got, *c.ratio, 1e-9) << c.name;
+    if (got) {
+      EXPECT_NEAR(*got, *c.ratio, 1e-9) << c.name;
+    }
   }
   EXPECT_FALSE(chat::readAspectRatio(workspace.path("missing.png")));
   EXPECT_FALSE(chat::jpegExifOrientation(QByteArray("XMP data that is long enough")));

@@ -21,7 +21,7 @@ Item {
         property string label
         property bool checked
         signal toggled(bool on)
-        width: column.width
+        width: parent ? parent.width : 0
         height: 48
         ThemedText {
             x: 16
