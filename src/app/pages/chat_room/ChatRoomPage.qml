@@ -8,14 +8,13 @@ Rectangle {
     objectName: "chatRoomPage"
     color: Theme.pageBackground
     signal backRequested
-    // From the route: the room (a Room record) and the message to show first, if any.
-    property var room
-    property var targetMessageId
+    // From the route: `room` (a Room record) and `targetMessageId`, the message to show first.
+    property var arguments: ({})
 
     ChatRoomRegistration {
         id: registration
-        room: page.room
-        targetMessageId: page.targetMessageId
+        room: page.arguments.room
+        targetMessageId: page.arguments.targetMessageId
     }
 
     ChatRoomView {

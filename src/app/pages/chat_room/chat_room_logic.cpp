@@ -945,8 +945,9 @@ QCoro::Task<> ChatRoomLogic::block() {
       mrv::tr(QStringLiteral("confirm")));
   const bool yes = co_await std::move(asking);
   if (!self || !yes || m_me.isEmpty()) co_return;
-  const MapValue json = models::ChatSetting{.hiddenAt = DateTime::now(true)}.toJson();
-  const MapValue blocked{{QStringLiteral("blocked_at"), FieldValue::serverTimestamp()},
+  const DateTime now = DateTime::now(true);
+  const MapValue json = models::ChatSetting{.hiddenAt = now, .blockedAt = now}.toJson();
+  const MapValue blocked{{QStringLiteral("blocked_at"), json.value(QStringLiteral("blocked_at"))},
                          {QStringLiteral("hidden_at"), json.value(QStringLiteral("hidden_at"))}};
   auto writing = store()
                      .doc(QStringLiteral("rooms/%1/settings/%2").arg(roomId(), m_me))

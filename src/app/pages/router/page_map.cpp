@@ -95,9 +95,11 @@ PageMap::PageMap() {
   };
   m_builders.insert(QString::fromLatin1(ChatRoomRoute::kName), [](const PageRoute& route) {
     const auto& args = argsOf<ChatRoomRouteArgs>(route);
-    return RoutePage{appModuleUrl(QStringLiteral("pages/chat_room/ChatRoomPage.qml")),
-                     {{QStringLiteral("room"), QVariant::fromValue(args.room)},
-                      {QStringLiteral("targetMessageId"), orNull(args.targetMessageId)}}};
+    return RoutePage{
+        appModuleUrl(QStringLiteral("pages/chat_room/ChatRoomPage.qml")),
+        {{QStringLiteral("arguments"),
+          QVariantMap{{QStringLiteral("room"), QVariant::fromValue(args.room)},
+                      {QStringLiteral("targetMessageId"), orNull(args.targetMessageId)}}}}};
   });
   // The venue page takes only the venue id; `fromWeb` stays behind.
   withArgs(CommercialPresenceProfileRoute::kName, {}, [](const PageRoute& route) {

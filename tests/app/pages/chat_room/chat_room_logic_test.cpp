@@ -137,10 +137,41 @@ TEST_F(ChatRoomTest, AFailedSendKeepsItsBubbleAndTextAndRetries) {
 }
 
 TEST_F(ChatRoomTest, EnterSendsOnlyWhenTheMemberChoseIt) {
-  ChatRoomLogic& ann = open("ann");
-  ann.setComposerText("line");
-  EXPECT_FALSE(ann.submitFromEnter()) << "the default: Enter starts a new line";
-  EXPECT_TRUE(ann.messageList().size() == 0);
+  for (const bool chosen : {false, true}) {
+    models::Person me{.uid = uid("ann"), .username = "ann"};
+    me.settings.pressEnterToSendMessage = chosen;
+    ChatRoomLogic logic(room, std::nullopt,
+                        {.member = [me] { return std::optional<models::Person>(me); },
+                         .store = members["ann"].store,
+                         .call = {}});
+    logic.setComposerText("line");
+    EXPECT_EQ(logic.submitFromEnter(), chosen);
+    EXPECT_EQ(logic.messageList().size(), chosen ? 1 : 0) << "Enter sends: " << chosen;
+    run(logic.settled());
+  }
+}
+
+TEST_F(ChatRoomTest, ADirectRoomShowsThePeersLastOnlineUnlessThePeerHidesIt) {
+  models::Room direct{.ownerId = uid("ann"), .createdAt = DateTime::now(true)};
+  direct.id = QStringLiteral("d");
+  direct.participants = {uid("ann"), uid("bob")};
+  run(store.doc("rooms/d").set(models::toFirestore(direct)));
+  const struct {
+    qint64 hiddenUntil;  // seconds from now
+    bool shown;
+  } cases[] = {{86'400, false}, {-86'400, true}};
+  for (const auto& c : cases) {
+    run(store.doc("users/" + uid("bob") + "/store_list/hide")
+            .set({{"type", "hideOnlineTime"},
+                  {"end_at", DateTime::now(true).addSecs(c.hiddenUntil).toIsoString()}}));
+    ChatRoomLogic& ann = open("ann", direct);
+    ASSERT_TRUE(waitFor([&] { return ann.title() == "bob"; }));
+    QTest::qWait(100);  // the presence check
+    run(ann.settled());
+    EXPECT_EQ(ann.showPeerLastOnline(), c.shown) << c.hiddenUntil;
+    EXPECT_EQ(ann.subtitle(), c.shown ? tr("neverOnline") : QString()) << c.hiddenUntil;
+    close(direct);
+  }
 }
 
 TEST_F(ChatRoomTest, ARoomOpenedOverAnotherSendsIntoItsOwnRoom) {

@@ -167,7 +167,7 @@ Item {
                     spacing: 4
                     Icon { codePoint: 0xe000; size: 16; color: Theme.error; anchors.verticalCenter: parent.verticalCenter }
                     ThemedText {
-                        text: Tr.t("chatSendFailedRetry")
+                        text: Tr.t("retryTranslation")
                         textStyle: Theme.bodySmall
                         color: Theme.error
                     }
