@@ -28,8 +28,8 @@ namespace mrv::models {
 // One member's settings for one room, at rooms/{roomId}/settings/{uid}. Its times are stored as
 // ISO-8601 texts: UTC ones end in "Z", local ones (the "always" mute) carry no offset.
 // `blockedAt` is the member's block of the room: the room stays hidden for this member, whatever
-// comes after (unlike `hiddenAt`, which a later message undoes), and stays for everyone else. The chat
-// features mostly write single keys (a merge restricted to named fields), so a document often
+// comes after (unlike `hiddenAt`, which a later message undoes), and stays for everyone else. The
+// chat features mostly write single keys (a merge restricted to named fields), so a document often
 // holds only some keys and the defaults fill the rest.
 struct ChatSetting {
   MRV_RECORD(ChatSetting, MRV_CHAT_SETTING_FIELDS)
