@@ -87,6 +87,13 @@ ChatRoomLogic::ChatRoomLogic(models::Room room, std::optional<QString> targetMes
     m_enterSends = me->settings.pressEnterToSendMessage;
   }
   m_model->setMe(m_me);
+  // The banner shows the pinned message's text, which may load after the pin.
+  const auto rowsChanged = [this] {
+    if (!m_pins.isEmpty()) emit pinsChanged();
+  };
+  connect(m_model, &QAbstractItemModel::rowsInserted, this, rowsChanged);
+  connect(m_model, &QAbstractItemModel::rowsRemoved, this, rowsChanged);
+  connect(m_model, &QAbstractItemModel::dataChanged, this, rowsChanged);
 }
 
 ChatRoomLogic::~ChatRoomLogic() = default;

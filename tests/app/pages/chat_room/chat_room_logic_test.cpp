@@ -37,6 +37,21 @@ TEST_F(ChatRoomTest, OpensOnTheNewestPageAndReadsOlderPagesOnDemand) {
   EXPECT_EQ(ids(logic), expected) << "pages join without gaps or repeats";
 }
 
+TEST_F(ChatRoomTest, AJumpToAMessageOlderThanWhatIsLoadedReadsThePagesBeforeIt) {
+  const int total = ChatRoomLogic::kPageSize * 2 + 3;
+  for (int i = 0; i < total; ++i) put(QStringLiteral("m%1").arg(i), "bob", "text", total - i);
+  ChatRoomLogic& ann = open("ann");
+  QSignalSpy scrolled(&ann, &ChatRoomLogic::scrollToIndexRequested);
+  ASSERT_TRUE(waitFor([&] { return ann.loaded(); }));
+  ann.jumpToMessage("m1");
+  ASSERT_TRUE(waitFor([&] { return ann.highlightedMessageId() == "m1"; }));
+  EXPECT_EQ(ann.messageList().size(), total);
+  ASSERT_FALSE(scrolled.isEmpty());
+  EXPECT_EQ(scrolled.last().first().toInt(), total - 2);
+  ann.jumpToMessage("gone");
+  ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("chatMessageNotFound")); }));
+}
+
 TEST_F(ChatRoomTest, LiveChangesReachTheirRowsOneByOne) {
   put("a", "bob", "first", 10);
   put("b", "bob", "second", 9);

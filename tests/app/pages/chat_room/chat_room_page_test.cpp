@@ -219,14 +219,15 @@ TEST_F(ChatRoomPageTest, TwoMembersInTwoProcessesExchangeMessages) {
       QCoreApplication::applicationFilePath(),
       {"--gtest_also_run_disabled_tests", "--gtest_filter=ChatRoomPageTest.DISABLED_PeerProcess"});
   QStringList lines;
+  qsizetype looked = 0;  // lines before this one were matched or passed over
+  // The next line from Bob's app that starts with `prefix` ("" when the app ended without one).
   const auto waitForLine = [&](const QString& prefix) {
     QString found;
     (void)QTest::qWaitFor(
         [&] {
-          while (bobsApp.canReadLine()) {
-            const QString line = QString::fromUtf8(bobsApp.readLine()).trimmed();
-            lines << line;
-            if (found.isEmpty() && line.startsWith(prefix)) found = line;
+          while (bobsApp.canReadLine()) lines << QString::fromUtf8(bobsApp.readLine()).trimmed();
+          for (; found.isEmpty() && looked < lines.size(); ++looked) {
+            if (lines[looked].startsWith(prefix)) found = lines[looked];
           }
           return !found.isEmpty() || bobsApp.state() == QProcess::NotRunning;
         },
