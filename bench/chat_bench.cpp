@@ -180,7 +180,7 @@ int peer(const QString& file) {
     const QString text = logic.messageList().at(first).message.content.value_or(QString());
     if (!text.startsWith(QLatin1String("ping "))) return;
     const qint64 sent = text.mid(5).toLongLong();
-    std::printf("lat %lld\n", static_cast<long long>(clock().nowMicros() - sent));
+    std::printf("lat %lld\n", static_cast<long long>(mrv::clock().nowMicros() - sent));
     std::fflush(stdout);
   });
   QObject::connect(&logic, &ChatRoomLogic::pagingChanged, [&] {
@@ -211,7 +211,7 @@ double sendToPeer(const QString& file, ChatRoomLogic& ann) {
   line("ready");
   QList<double> delays;
   for (int i = 0; i < kSends; ++i) {
-    ann.setComposerText(QStringLiteral("ping %1").arg(clock().nowMicros()));
+    ann.setComposerText(QStringLiteral("ping %1").arg(mrv::clock().nowMicros()));
     ann.send();
     delays.append(line("lat").mid(4).toDouble() / 1000);
     mrv::test::await(ann.settled());

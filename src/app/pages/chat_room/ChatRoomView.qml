@@ -13,6 +13,12 @@ Item {
     // Where the list stood before a jump that offers the way back.
     property real jumpOrigin: NaN
 
+    component MenuEntry: Basic.MenuItem {
+        id: entry
+        contentItem: ThemedText { text: entry.text; leftPadding: 8 }
+        background: Rectangle { color: entry.highlighted ? Theme.surfaceContainerHighest : "transparent" }
+    }
+
     Connections {
         target: view.logic
         function onScrollToLatestRequested() { list.positionViewAtBeginning() }
@@ -126,18 +132,19 @@ Item {
                 objectName: "chatRoomMenu"
                 y: parent.height
                 background: Rectangle { implicitWidth: 200; color: Theme.surfaceContainer; radius: 8 }
-                Basic.MenuItem {
+                MenuEntry {
+                    objectName: "chatRoomMenuClear"
+                    text: Tr.t("clearChatHistory")
+                    onTriggered: view.logic.clearChatHistory()
+                }
+                MenuEntry {
                     objectName: "chatRoomMenuMute"
                     text: view.logic ? view.logic.muteMenuText : ""
-                    contentItem: ThemedText { text: parent.text; leftPadding: 8 }
-                    background: Rectangle { color: parent.highlighted ? Theme.surfaceContainerHighest : "transparent" }
                     onTriggered: view.logic.muted ? view.logic.unmute() : view.logic.openMuteSheet()
                 }
-                Basic.MenuItem {
+                MenuEntry {
                     objectName: "chatRoomMenuBlock"
                     text: Tr.t("block")
-                    contentItem: ThemedText { text: parent.text; leftPadding: 8 }
-                    background: Rectangle { color: parent.highlighted ? Theme.surfaceContainerHighest : "transparent" }
                     onTriggered: view.logic.blockRoom()
                 }
             }

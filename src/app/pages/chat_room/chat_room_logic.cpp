@@ -876,6 +876,11 @@ void ChatRoomLogic::muteFor(int candidate) {
   writeSetting({{QStringLiteral("muted"), json.value(QStringLiteral("muted"))}});
 }
 
+void ChatRoomLogic::clearChatHistory() {
+  const MapValue json = models::ChatSetting{.clearedAt = DateTime::now(true)}.toJson();
+  writeSetting({{QStringLiteral("cleared_at"), json.value(QStringLiteral("cleared_at"))}});
+}
+
 void ChatRoomLogic::unmute() {
   if (m_me.isEmpty()) return;
   track(store()

@@ -195,6 +195,9 @@ class ChatRoomLogic : public QObject, public Service {
   Q_INVOKABLE void setMentionPushEnabled(bool enabled);
   Q_INVOKABLE void setReplyPushEnabled(bool enabled);
   Q_INVOKABLE void setBroadcastPushEnabled(bool enabled);
+  // Marks the history cleared for this member (the chat list's preview goes by it); the loaded
+  // messages stay on screen.
+  Q_INVOKABLE void clearChatHistory();
   Q_INVOKABLE void openMuteSheet();
   // The pin durations for the selected message (or the limit's toast).
   Q_INVOKABLE void openPinSheet();

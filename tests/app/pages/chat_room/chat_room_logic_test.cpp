@@ -367,6 +367,7 @@ TEST_F(ChatRoomTest, MuteAndPushSwitchesWriteOnlyTheirKeys) {
   run(store.doc("rooms/r/settings/" + uid("ann")).set({{"read_at", "2026-01-01T00:00:00Z"}}));
   ChatRoomLogic& ann = open("ann");
   ann.setMentionPushEnabled(false);
+  ann.clearChatHistory();
   ann.muteFor(4);  // always
   run(ann.settled());
   ASSERT_TRUE(waitFor([&] { return ann.muted(); }));
@@ -374,6 +375,7 @@ TEST_F(ChatRoomTest, MuteAndPushSwitchesWriteOnlyTheirKeys) {
   EXPECT_EQ(data.value("mention_push_enabled"), Value(false));
   EXPECT_EQ(data.value("read_at"), Value("2026-01-01T00:00:00Z"));
   EXPECT_FALSE(data.contains("reply_push_enabled"));
+  EXPECT_TRUE(data.value("cleared_at").isString());
   EXPECT_EQ(ann.muteMenuText(), tr("muteTemplate", {"Always"}));
   ann.unmute();
   run(ann.settled());
