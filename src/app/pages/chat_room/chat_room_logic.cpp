@@ -852,6 +852,19 @@ bool ChatRoomLogic::openLink(const QString& url) {
   return true;
 }
 
+void ChatRoomLogic::showLinkActions(const QString& url) {
+  track(showSheet(QStringLiteral("LinkActionsSheet.qml"), {{QStringLiteral("link"), url}},
+                  [this, url](const QVariant& chosen) {
+                    if (chosen.toString() == QLatin1String("open")) {
+                      openLink(url);
+                      return;
+                    }
+                    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(url);
+                    toast(mrv::tr(QStringLiteral("copiedLink")));
+                  }),
+        QStringLiteral("link sheet"));
+}
+
 // ---- the member's settings of the room ----
 
 void ChatRoomLogic::writeSetting(const MapValue& fields) {

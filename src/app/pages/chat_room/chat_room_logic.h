@@ -188,6 +188,8 @@ class ChatRoomLogic : public QObject, public Service {
 
   // A link of a message: opened only when it is http, https or mailto.
   Q_INVOKABLE bool openLink(const QString& url);
+  // A tapped link: a sheet offers to open it or to copy it.
+  Q_INVOKABLE void showLinkActions(const QString& url);
 
   // The mute sheet and the menu: 0 … 4 for an hour, 8 hours, a day, 7 days and always.
   Q_INVOKABLE void muteFor(int candidate);

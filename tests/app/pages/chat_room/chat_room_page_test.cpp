@@ -1,5 +1,7 @@
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -130,6 +132,15 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
   harness->click(find("muteChoice_1"));
   run(ann.settled());
   ASSERT_TRUE(waitFor([&] { return ann.muted(); }));
+
+  // A tapped link: open it or copy it.
+  ann.showLinkActions("https://example.org/map");
+  ASSERT_TRUE(waitFor([&] { return find("linkActionsSheet") != nullptr; }));
+  harness->waitForFrame();
+  harness->click(find("linkAction_copy"));
+  run(ann.settled());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.org/map");
+  EXPECT_EQ(test::toastTexts().last(), tr("copiedLink"));
 }
 
 TEST_F(ChatRoomPageTest, TypingAndTheSendButtonSendAndAFailedOneOffersRetry) {

@@ -138,6 +138,8 @@ Item {
                                 anchors.centerIn: parent
                                 text: modelData.emoji
                                 font.pixelSize: 16
+                                // Monochrome emoji fonts draw in the text colour.
+                                color: Theme.onSurface
                                 textFormat: Text.PlainText
                             }
                             Rectangle {
@@ -188,7 +190,7 @@ Item {
             richText: row.richText
             quoteSenderName: row.hasQuote ? row.quoteSenderName : ""
             quotePreview: row.hasQuote ? row.quotePreview : ""
-            onLinkActivated: link => row.logic.openLink(link)
+            onLinkActivated: link => row.logic.showLinkActions(link)
             onTapped: if (!row.hasLink) row.logic.selectMessage(row.messageId)
             onLongPressed: row.logic.selectMessage(row.messageId)
             onQuoteTapped: row.logic.jumpToMessage(row.quoteId, true, true)

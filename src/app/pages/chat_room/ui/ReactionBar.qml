@@ -32,6 +32,8 @@ Rectangle {
                     anchors.centerIn: parent
                     text: parent.modelData
                     font.pixelSize: 24
+                    // Monochrome emoji fonts draw in the text colour.
+                    color: Theme.onSurface
                     textFormat: Text.PlainText
                 }
                 TapHandler { onTapped: bar.picked(parent.modelData) }
