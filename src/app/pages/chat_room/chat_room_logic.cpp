@@ -540,6 +540,33 @@ QCoro::Task<> ChatRoomLogic::toggleReactionNow(QString messageId, QString emoji)
   co_await std::move(writing);
 }
 
+void ChatRoomLogic::showReactionDetails(const QString& messageId) {
+  const qsizetype at = m_model->indexOf(messageId);
+  if (at < 0 || m_model->at(at).reactions.isEmpty()) return;
+  const QHash<QString, QString>& reactions = m_model->at(at).reactions;
+  QStringList uids = reactions.keys();
+  std::sort(uids.begin(), uids.end(), [this](const QString& a, const QString& b) {
+    return (a == m_me) != (b == m_me) ? a == m_me : a < b;
+  });
+  QVariantList people;
+  QStringList emojis;
+  for (const QString& uid : uids) {
+    const QString emoji = reactions.value(uid);
+    if (!emojis.contains(emoji)) emojis.append(emoji);
+    people.append(QVariantMap{{QStringLiteral("name"), m_names.value(uid, uid)},
+                              {QStringLiteral("emoji"), emoji},
+                              {QStringLiteral("mine"), uid == m_me}});
+  }
+  emojis.sort();
+  const QString mine = reactions.value(m_me);
+  track(showSheet(QStringLiteral("ReactionDetailsSheet.qml"),
+                  {{QStringLiteral("people"), people}, {QStringLiteral("emojis"), emojis}},
+                  [this, messageId, mine](const QVariant&) {
+                    if (!mine.isEmpty()) toggleReaction(messageId, mine);
+                  }),
+        QStringLiteral("reaction details"));
+}
+
 // ---- pins ----
 
 void ChatRoomLogic::onPins(const DocumentSnapshot& room) {

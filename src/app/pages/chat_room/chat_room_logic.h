@@ -162,6 +162,9 @@ class ChatRoomLogic : public QObject, public Service {
   Q_INVOKABLE void copySelected();
   // Sets the member's reaction to `emoji`, or takes it away when it already is that one.
   Q_INVOKABLE void toggleReaction(const QString& messageId, const QString& emoji);
+  // Who reacted how (the member first, then by uid), with a tab per emoji; the member's own row
+  // takes its reaction away.
+  Q_INVOKABLE void showReactionDetails(const QString& messageId);
 
   // The pin sheet's answer: 0, 1 or 2 for 24 hours, 7 days or 30 days. Refused with a toast when
   // the room holds three other pins.

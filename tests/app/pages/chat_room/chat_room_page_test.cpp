@@ -141,6 +141,22 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
   run(ann.settled());
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.org/map");
   EXPECT_EQ(test::toastTexts().last(), tr("copiedLink"));
+
+  // Who reacted: Ann's own row takes her reaction away.
+  run(store.doc("rooms/r/messages/c")
+          .updatePaths({{FieldPath({"reactions", uid("ann")}), "❤️"}}));
+  const int c = static_cast<int>(ann.messageList().indexOf("c"));
+  ASSERT_TRUE(waitFor([&] { return role(ann, c, "myReaction").toString() == "❤️"; }));
+  ann.showReactionDetails("c");
+  ASSERT_TRUE(waitFor([&] { return find("reactionDetailsSheet") != nullptr; }));
+  grabBoth("reaction_details");
+  harness->click(find("ownReaction"));
+  run(ann.settled());
+  EXPECT_FALSE(run(store.doc("rooms/r/messages/c").get())
+                   .data()
+                   .value("reactions")
+                   .toMap()
+                   .contains(uid("ann")));
 }
 
 TEST_F(ChatRoomPageTest, TypingAndTheSendButtonSendAndAFailedOneOffersRetry) {

@@ -125,6 +125,7 @@ Item {
                     x: row.isReceived ? 8 : 0
                     spacing: 6
                     height: visible ? 26 : 0
+                    TapHandler { onTapped: row.logic.showReactionDetails(row.messageId) }
                     Repeater {
                         model: row.reactions
                         Rectangle {
