@@ -527,24 +527,6 @@ bool clientStates(const Context& c) {
   return isUpdate(c) && text(c.request.stored, "state") == after;
 }
 
-QString pinAuthor(const Value& pin) {
-  const MapValue& entry = pin.toMap();
-  for (const char* key : {"pinned_by", "pinnedBy"}) {
-    const Value* v = entry.find(QLatin1String(key));
-    if (v && v->isString()) return v->toString();
-  }
-  return {};
-}
-
-// Every pin that the write adds names the caller as its author.
-bool pinsByCaller(const Context& c) {
-  const ArrayValue before = array(c.request.stored, "pinned_messages");
-  for (const Value& pin : array(c.request.incoming, "pinned_messages")) {
-    if (!before.contains(pin) && pinAuthor(pin) != c.request.callerUid) return false;
-  }
-  return true;
-}
-
 // The room of a room's document or of one of its sub-collections' documents is a venue's chat: its
 // `presence_id` is not blank, or its id is "pr_" and the venue's id.
 bool venueRoom(const Context& c) {
@@ -618,7 +600,6 @@ const QHash<QString, Check>& checks() {
       {QStringLiteral("hostOnlyParticipants"), &hostOnlyParticipants},
       {QStringLiteral("activityPublishable"), &activityPublishable},
       {QStringLiteral("clientStates"), &clientStates},
-      {QStringLiteral("pinsByCaller"), &pinsByCaller},
       {QStringLiteral("selfOnlyParticipants"), &selfOnlyParticipants},
       {QStringLiteral("venueRoom"), &venueRoom},
       {QStringLiteral("followByCaller"), &followByCaller},

@@ -72,7 +72,9 @@ class AccessRulesTest : public StoreTest {
               {{"owner_id", a}, {"presence_id", "p1"}, {"participants", Value::array({a})}});
     batch.set(store.doc("rooms/pr_v2"), {{"owner_id", a}, {"participants", Value::array({a})}});
     batch.set(store.doc("rooms/pr_v2/messages/m1"), {{"sender_id", a}, {"content", "hello"}});
-    batch.set(store.doc("rooms/room/messages/m1"), {{"sender_id", b}, {"content", "hi"}});
+    batch.set(store.doc("rooms/room/messages/m1"),
+              {{"sender_id", b}, {"content", "hi"}, {"reactions", MapValue{{a, "❤️"}}}});
+    batch.set(store.doc("rooms/room/messages/m3"), {{"sender_id", a}, {"content", "hello"}});
     batch.set(store.doc("notifications/req"), {{"type", "joinRequest"},
                                                {"sender_uid", b},
                                                {"receiver_uid", a},
@@ -321,20 +323,46 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
              .updatePaths({{FieldPath({"reactions", u("bob")}), "👍"}});
        },
        kDenied},
-      {"a pin names its author", "bob",
-       [](DocumentStore& s, const U& u) {
-         return s.doc("rooms/room")
-             .update({{"pinned_messages",
-                       Value::array({MapValue{{"message_id", "m1"}, {"pinned_by", u("alice")}}})}});
-       },
-       kDenied},
-      {"a participant pins in its own name", "bob",
+      {"pins change through the steps only, even in the caller's own name", "bob",
        [](DocumentStore& s, const U& u) {
          return s.doc("rooms/room")
              .update({{"pinned_messages",
                        Value::array({MapValue{{"message_id", "m1"}, {"pinned_by", u("bob")}}})}});
        },
+       kDenied},
+      {"a participant moves the room's last message", "bob",
+       [](DocumentStore& s, const U&) {
+         return s.doc("rooms/room")
+             .update({{"last_message_id", "m1"}, {"updated_at", FieldValue::serverTimestamp()}});
+       },
        ""},
+      {"a notice without a sender is refused", "bob",
+       [](DocumentStore& s, const U&) {
+         return s.doc("rooms/room/messages/m2").set({{"type", "system"}, {"content", "pinned"}});
+       },
+       kDenied},
+      {"a sender does not rewrite the reactions on its message", "bob",
+       [](DocumentStore& s, const U&) {
+         return s.doc("rooms/room/messages/m1").update({{"reactions", MapValue{}}});
+       },
+       kDenied},
+      {"a sender deletes its own message", "bob",
+       [](DocumentStore& s, const U&) { return s.doc("rooms/room/messages/m1").remove(); }, ""},
+      {"a participant does not delete another's message", "bob",
+       [](DocumentStore& s, const U&) { return s.doc("rooms/room/messages/m3").remove(); },
+       kDenied},
+      {"a member blocks a room in its own settings", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room/settings/" + u("alice"))
+             .set({{"blocked_at", FieldValue::serverTimestamp()}}, SetOptions{.merge = true});
+       },
+       ""},
+      {"never in another member's", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room/settings/" + u("alice"))
+             .set({{"blocked_at", FieldValue::serverTimestamp()}}, SetOptions{.merge = true});
+       },
+       kDenied},
       {"an activity's room members change through the steps only", "bob",
        [](DocumentStore& s, const U& u) {
          return s.doc("rooms/room")

@@ -10,6 +10,8 @@
 //   store_test_helper slugs FILE UID ID...  UID asks for the share name of each activity ID
 //   store_test_helper joined FILE DOC UID    prints "ready", then "joined" and ends once UID is
 //                                            among the document's participants
+//   store_test_helper pin FILE EMAIL PASSWORD ROOM MESSAGE...  the member pins each message of
+//                                            the room for a day, then prints "pinned"
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "backend/embedded_auth.h"
 #include "backend/function_host.h"
 #include "backend/sqlite_backend.h"
+#include "backend/steps/chat_steps.h"
 #include "backend/steps/participation_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "engine/async.h"
@@ -98,6 +101,24 @@ QCoro::Task<> slugs(DocumentStore& store, QString file, mrv::platform::Caller me
   say(QStringLiteral("named"));
 }
 
+// A member's app pinning messages one after another, as its pin sheet would.
+QCoro::Task<> pins(DocumentStore& store, QString file, mrv::platform::Caller member, QString room,
+                   QStringList messages) {
+  mrv::backend::FunctionHost functions(store, nullptr,
+                                       std::make_shared<mrv::backend::EmbeddedAuth>(file));
+  mrv::backend::registerChatSteps(functions);
+  const QString step = QStringLiteral("chatPinMessage");
+  for (const QString& message : messages) {
+    const QByteArray payload = mrv::platform::functions::encodeCallableData(
+        QVariantMap{{QStringLiteral("room_id"), room},
+                    {QStringLiteral("message_id"), message},
+                    {QStringLiteral("duration_seconds"), 86400}});
+    auto call = functions.invoke(member, step, payload);
+    co_await std::move(call);
+  }
+  say(QStringLiteral("pinned"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +181,8 @@ int main(int argc, char** argv) {
     finish(accept(store, args[2], signIn(args[2], args[3], args[4]), args[5]));
   } else if (mode == QLatin1String("slugs") && args.size() >= 6) {
     finish(slugs(store, args[2], signIn(args[2], args[3], args[4]), args.mid(5)));
+  } else if (mode == QLatin1String("pin") && args.size() >= 7) {
+    finish(pins(store, args[2], signIn(args[2], args[3], args[4]), args[5], args.mid(6)));
   } else if (mode == QLatin1String("churn")) {
     finish(churn(store));
   } else if (mode == QLatin1String("quit") && args.size() == 4) {

@@ -14,6 +14,7 @@ namespace mrv::models {
   X(std::optional<DateTime>, muted, Optional, )     \
   X(std::optional<DateTime>, clearedAt, Optional, ) \
   X(std::optional<DateTime>, hiddenAt, Optional, )  \
+  X(std::optional<DateTime>, blockedAt, Optional, ) \
   X(std::optional<DateTime>, pinnedAt, Optional, )  \
   X(bool, markedUnread, Defaulted, false)           \
   X(bool, mentionPushEnabled, Defaulted, true)      \
@@ -25,8 +26,10 @@ namespace mrv::models {
   S(pinnedAt)
 
 // One member's settings for one room, at rooms/{roomId}/settings/{uid}. Its times are stored as
-// ISO-8601 texts: UTC ones end in "Z", local ones (the "always" mute) carry no offset. The chat
-// features mostly write single keys (a merge restricted to named fields), so a document often
+// ISO-8601 texts: UTC ones end in "Z", local ones (the "always" mute) carry no offset.
+// `blockedAt` is the member's block of the room: the room stays hidden for this member, whatever
+// comes after (unlike `hiddenAt`, which a later message undoes), and stays for everyone else. The
+// chat features mostly write single keys (a merge restricted to named fields), so a document often
 // holds only some keys and the defaults fill the rest.
 struct ChatSetting {
   MRV_RECORD(ChatSetting, MRV_CHAT_SETTING_FIELDS)

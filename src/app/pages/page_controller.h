@@ -15,17 +15,19 @@ namespace mrv {
 template <class T>
 class PageController {
  public:
-  void registerNew() {
-    auto made = std::make_shared<T>();
-    T& registered = ServiceRegistry::instance().put(made);
+  void registerNew() { registerNew(std::make_shared<T>()); }
+  // `made` under `tag` (a page of which several may be open at once registers each under its own).
+  void registerNew(std::shared_ptr<T> made, const QString& tag = {}) {
+    T& registered = ServiceRegistry::instance().put(made, PutOptions{.tag = tag});
     QJSEngine::setObjectOwnership(&registered, QJSEngine::CppOwnership);
     m_owned = &registered == made.get();
     m_logic = &registered;
+    m_tag = tag;
   }
   void release() const {
     ServiceRegistry& registry = ServiceRegistry::instance();
-    if (m_owned && m_logic && registry.tryFind<T>() == m_logic.data())
-      registry.template remove<T>();
+    if (m_owned && m_logic && registry.tryFind<T>(m_tag) == m_logic.data())
+      registry.template remove<T>(m_tag);
   }
   T* logic() const { return m_logic; }
   // Whether the page made the controller (rather than using one already registered).
@@ -34,6 +36,7 @@ class PageController {
  private:
   QPointer<T> m_logic;
   bool m_owned = false;
+  QString m_tag;
 };
 
 }  // namespace mrv

@@ -94,10 +94,13 @@ PageMap::PageMap() {
     m_builders.insert(QString::fromLatin1(name),
                       placeholder(QString::fromLatin1(name), titleKey, std::move(arguments)));
   };
-  withArgs(ChatRoomRoute::kName, {}, [](const PageRoute& route) {
+  m_builders.insert(QString::fromLatin1(ChatRoomRoute::kName), [](const PageRoute& route) {
     const auto& args = argsOf<ChatRoomRouteArgs>(route);
-    return QVariantMap{{QStringLiteral("room"), QVariant::fromValue(args.room)},
-                       {QStringLiteral("targetMessageId"), orNull(args.targetMessageId)}};
+    return RoutePage{
+        appModuleUrl(QStringLiteral("pages/chat_room/ChatRoomPage.qml")),
+        {{QStringLiteral("arguments"),
+          QVariantMap{{QStringLiteral("room"), QVariant::fromValue(args.room)},
+                      {QStringLiteral("targetMessageId"), orNull(args.targetMessageId)}}}}};
   });
   // The venue page takes only the venue id; `fromWeb` stays behind.
   withArgs(CommercialPresenceProfileRoute::kName, {}, [](const PageRoute& route) {

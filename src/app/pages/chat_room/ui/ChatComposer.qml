@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Marovine
+
+// The composer card: the quote being answered, the text field (growing to 120 points, then
+// scrolling) and the send button, shown while the text holds anything. Enter sends when the
+// member's setting says so; Shift+Enter, or Enter otherwise, starts a new line.
+Rectangle {
+    id: composer
+    objectName: "chatComposer"
+    property ChatRoomLogic logic: null
+    implicitHeight: column.implicitHeight + 16
+    color: Theme.surfaceContainerLow
+
+    Rectangle { width: parent.width; height: 1; color: Theme.outlineVariant }
+
+    Column {
+        id: column
+        x: 12; y: 8
+        width: parent.width - 24
+        spacing: 6
+
+        QuoteStrip {
+            objectName: "composerQuote"
+            visible: composer.logic && composer.logic.isQuoting
+            width: parent.width
+            closable: true
+            senderName: composer.logic ? composer.logic.quoteSenderName : ""
+            preview: composer.logic ? composer.logic.quotePreview : ""
+            accent: Theme.primary
+            textColor: Theme.onSurface
+            onClosed: composer.logic.cancelQuote()
+        }
+
+        Row {
+            width: parent.width
+            spacing: 8
+            Rectangle {
+                id: pill
+                width: parent.width - send.width - 8
+                height: Math.min(120, Math.max(24, field.implicitHeight)) + 16
+                radius: height / 2 > 24 ? 24 : height / 2
+                color: Theme.surface
+                border.color: Theme.outline
+                border.width: 1
+                Basic.ScrollView {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16
+                    anchors.rightMargin: 16
+                    anchors.topMargin: 8
+                    anchors.bottomMargin: 8
+                    Basic.TextArea {
+                        id: field
+                        objectName: "composerField"
+                        placeholderText: Tr.t("sendAMessage")
+                        placeholderTextColor: Theme.onSurfaceVariant
+                        color: Theme.onSurface
+                        font.family: Theme.bodyLarge.family
+                        font.pointSize: Theme.bodyLarge.pointSize
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        background: null
+                        padding: 0
+                        text: composer.logic ? composer.logic.composerText : ""
+                        onTextChanged: if (composer.logic && composer.logic.composerText !== text)
+                                           composer.logic.composerText = text
+                        Keys.onReturnPressed: event => {
+                            event.accepted = !(event.modifiers & Qt.ShiftModifier)
+                                             && composer.logic.submitFromEnter()
+                        }
+                        Keys.onEnterPressed: event => {
+                            event.accepted = !(event.modifiers & Qt.ShiftModifier)
+                                             && composer.logic.submitFromEnter()
+                        }
+                    }
+                }
+            }
+            Basic.RoundButton {
+                id: send
+                objectName: "sendButton"
+                width: 44; height: 44
+                anchors.bottom: pill.bottom
+                visible: field.text.length > 0
+                enabled: composer.logic && !composer.logic.sending
+                background: Rectangle { radius: 22; color: Theme.primary; opacity: send.enabled ? 1 : 0.6 }
+                contentItem: Icon { codePoint: 0xe163; color: Theme.onPrimary; size: 22 }
+                onClicked: composer.logic.send()
+            }
+        }
+    }
+}

@@ -1,0 +1,212 @@
+import QtQuick
+import Marovine
+
+// The row of one message: the time header when it starts a new stretch of time, a notice in the
+// middle for a system message, else the sender's avatar (received, first of a series) and the
+// bubble on the sender's side, the reaction bar while selected and the reaction chips under the
+// bubble. A tap selects a plain text; a long press selects anything that is not a notice.
+Item {
+    id: row
+    objectName: "messageRow_" + messageId
+    property ChatRoomLogic logic: null
+
+    required property int index
+    required property string messageId
+    required property string senderId
+    required property string senderName
+    required property string type
+    required property string content
+    required property string richText
+    required property string systemText
+    required property string status
+    required property bool isReceived
+    required property bool isSystem
+    required property bool isSeries
+    required property bool showAvatar
+    required property string timeHeader
+    required property bool hasQuote
+    required property string quoteId
+    required property string quoteSenderName
+    required property string quotePreview
+    required property var reactions
+    required property string myReaction
+    required property string activityId
+
+    readonly property bool selected: logic !== null && logic.selectedMessageId === messageId
+    readonly property bool highlighted: logic !== null && logic.highlightedMessageId === messageId
+    readonly property real sideInset: 16
+    readonly property real avatarColumn: 42 + 17
+
+    implicitHeight: column.implicitHeight + (isSeries ? 0 : 12)
+    height: implicitHeight
+
+    Rectangle {
+        anchors.fill: parent
+        visible: row.selected || row.highlighted
+        color: Theme.tertiaryContainer
+        opacity: row.highlighted ? 0.38 : 0.22
+    }
+
+    Column {
+        id: column
+        width: parent.width
+        spacing: 6
+
+        ThemedText {
+            objectName: "timeHeader"
+            visible: row.timeHeader !== ""
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: row.timeHeader
+            textStyle: Theme.bodySmall
+            color: Theme.onSurfaceVariant
+        }
+
+        // A notice: pins, recalls.
+        ThemedText {
+            objectName: "systemText"
+            visible: row.isSystem
+            x: 32
+            width: parent.width - 64
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: row.systemText
+            textStyle: Theme.bodySmall
+            color: Theme.onSurfaceVariant
+        }
+
+        ReactionBar {
+            visible: row.selected && !row.isSystem
+            anchors.right: row.isReceived ? undefined : parent.right
+            anchors.rightMargin: row.sideInset
+            x: row.isReceived ? row.sideInset + row.avatarColumn : 0
+            myReaction: row.myReaction
+            onPicked: emoji => row.logic.toggleReaction(row.messageId, emoji)
+        }
+
+        Item {
+            visible: !row.isSystem
+            width: parent.width
+            height: Math.max(avatar.height, bubbleColumn.implicitHeight)
+
+            Rectangle {
+                id: avatar
+                objectName: "avatar"
+                visible: row.isReceived && row.showAvatar
+                x: row.sideInset
+                width: 42; height: 42; radius: 21
+                color: Theme.secondaryContainer
+                ThemedText {
+                    anchors.centerIn: parent
+                    text: row.senderName.length > 0 ? row.senderName.charAt(0).toUpperCase() : ""
+                    color: Theme.onSecondaryContainer
+                    textStyle: Theme.titleMedium
+                }
+            }
+
+            Column {
+                id: bubbleColumn
+                spacing: 0
+                x: row.isReceived ? row.sideInset + row.avatarColumn
+                                  : parent.width - row.sideInset - width
+                width: Math.max(bubble.width, chips.width, failedLine.visible ? failedLine.width : 0)
+
+                Loader {
+                    id: bubble
+                    anchors.right: row.isReceived ? undefined : parent.right
+                    sourceComponent: row.type === "activity" ? shareCard : textBubble
+                }
+                Row {
+                    id: chips
+                    objectName: "reactionChips"
+                    visible: row.reactions.length > 0
+                    anchors.right: row.isReceived ? undefined : parent.right
+                    anchors.rightMargin: 8
+                    x: row.isReceived ? 8 : 0
+                    spacing: 6
+                    height: visible ? 26 : 0
+                    TapHandler { onTapped: row.logic.showReactionDetails(row.messageId) }
+                    Repeater {
+                        model: row.reactions
+                        Rectangle {
+                            required property var modelData
+                            y: -6
+                            width: 32; height: 32; radius: 16
+                            color: Theme.surfaceContainerHighest
+                            border.width: 3
+                            border.color: Theme.surface
+                            Text {
+                                anchors.centerIn: parent
+                                text: modelData.emoji
+                                font.pixelSize: 16
+                                // Monochrome emoji fonts draw in the text colour.
+                                color: Theme.onSurface
+                                textFormat: Text.PlainText
+                            }
+                            Rectangle {
+                                visible: modelData.count > 1
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                anchors.margins: -2
+                                width: 16; height: 16; radius: 8
+                                color: Theme.onTertiary
+                                border.width: 2
+                                border.color: Theme.surface
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: modelData.count
+                                    font.pixelSize: 8
+                                    color: Theme.tertiary
+                                }
+                            }
+                        }
+                    }
+                }
+                Row {
+                    id: failedLine
+                    objectName: "retry_" + row.messageId
+                    visible: row.status === "failed"
+                    anchors.right: parent.right
+                    spacing: 4
+                    Icon { codePoint: 0xe000; size: 16; color: Theme.error; anchors.verticalCenter: parent.verticalCenter }
+                    ThemedText {
+                        text: Tr.t("retryTranslation")
+                        textStyle: Theme.bodySmall
+                        color: Theme.error
+                    }
+                    TapHandler { onTapped: row.logic.retry(row.messageId) }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: textBubble
+        MessageBubble {
+            objectName: "bubble_" + row.messageId
+            received: row.isReceived
+            tail: !row.isSeries
+            maxWidth: row.width * 0.75
+            opacity: row.status === "sending" ? 0.7 : 1
+            richText: row.richText
+            quoteSenderName: row.hasQuote ? row.quoteSenderName : ""
+            quotePreview: row.hasQuote ? row.quotePreview : ""
+            onLinkActivated: link => row.logic.showLinkActions(link)
+            onTapped: if (!row.hasLink) row.logic.selectMessage(row.messageId)
+            onLongPressed: row.logic.selectMessage(row.messageId)
+            onQuoteTapped: row.logic.jumpToMessage(row.quoteId, true, true)
+        }
+    }
+    Component {
+        id: shareCard
+        ActivityShareCard {
+            objectName: "shareCard_" + row.messageId
+            activityId: row.activityId
+            received: row.isReceived
+            tail: !row.isSeries
+            maxWidth: row.width * 0.72
+            onLongPressed: row.logic.selectMessage(row.messageId)
+        }
+    }
+    readonly property bool hasLink: richText.indexOf("<a href=") >= 0
+}

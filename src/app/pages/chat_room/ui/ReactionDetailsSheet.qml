@@ -1,0 +1,103 @@
+import QtQuick
+import Marovine
+
+// Who reacted to a message: a tab with everyone and one per emoji, a row per member (the member
+// first). The member's own row says it can be taken away; tapping it closes the sheet with
+// "remove".
+Item {
+    id: sheet
+    objectName: "reactionDetailsSheet"
+    // [{name, emoji, mine}], the member first.
+    property var people: []
+    property var emojis: []
+    // "" for everyone, else the emoji of the chosen tab.
+    property string shown: ""
+    implicitHeight: column.implicitHeight + 16
+
+    Column {
+        id: column
+        width: parent.width
+
+        Flow {
+            x: 16
+            width: parent.width - 32
+            spacing: 8
+            Repeater {
+                model: [""].concat(sheet.emojis)
+                Rectangle {
+                    required property string modelData
+                    objectName: "reactionTab_" + modelData
+                    readonly property int count: modelData === "" ? sheet.people.length
+                        : sheet.people.filter(p => p.emoji === modelData).length
+                    width: tabLabel.implicitWidth + 24
+                    height: 36
+                    radius: 18
+                    color: sheet.shown === modelData ? Theme.secondaryContainer : "transparent"
+                    border.color: Theme.outlineVariant
+                    ThemedText {
+                        id: tabLabel
+                        anchors.centerIn: parent
+                        text: (parent.modelData === "" ? Tr.t("reactionsAll") : parent.modelData)
+                              + " " + parent.count
+                        color: sheet.shown === parent.modelData ? Theme.onSecondaryContainer
+                                                                : Theme.onSurface
+                    }
+                    TapHandler { onTapped: sheet.shown = parent.modelData }
+                }
+            }
+        }
+        Item { width: 1; height: 8 }
+        Repeater {
+            model: sheet.people.filter(p => sheet.shown === "" || p.emoji === sheet.shown)
+            Item {
+                required property var modelData
+                objectName: modelData.mine ? "ownReaction" : ""
+                width: column.width
+                height: 56
+                Rectangle {
+                    id: avatar
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 40; height: 40; radius: 20
+                    color: Theme.secondaryContainer
+                    ThemedText {
+                        anchors.centerIn: parent
+                        text: parent.parent.modelData.name.charAt(0).toUpperCase()
+                        color: Theme.onSecondaryContainer
+                    }
+                }
+                Column {
+                    anchors.left: avatar.right
+                    anchors.leftMargin: 12
+                    anchors.right: emoji.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    ThemedText {
+                        width: parent.width
+                        text: parent.parent.modelData.name
+                        elide: Text.ElideRight
+                    }
+                    ThemedText {
+                        visible: parent.parent.modelData.mine
+                        text: Tr.t("removeYourReaction")
+                        textStyle: Theme.bodySmall
+                        color: Theme.onSurfaceVariant
+                    }
+                }
+                Text {
+                    id: emoji
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: parent.modelData.emoji
+                    font.pixelSize: 22
+                    color: Theme.onSurface
+                    textFormat: Text.PlainText
+                }
+                TapHandler {
+                    enabled: parent.modelData.mine
+                    onTapped: sheet.OverlayEntry.close("remove")
+                }
+            }
+        }
+    }
+}

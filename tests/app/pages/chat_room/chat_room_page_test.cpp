@@ -1,0 +1,278 @@
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <cstdio>
+
+#include "app/i18n/translator.h"
+#include "backend/accounts.h"
+#include "chat_room_fixture.h"
+#include "platform/auth/auth_types.h"
+#include "support/qml_harness.h"
+
+namespace mrv {
+namespace {
+
+using namespace mrv::platform::store;
+using test::ChatRoomTest;
+
+// The room's screen over the overlay host, for one controller.
+std::unique_ptr<test::QmlHarness> showRoom(ChatRoomLogic& logic, QSize size = QSize(430, 880)) {
+  auto harness = std::make_unique<test::QmlHarness>(size);
+  harness->engine().rootContext()->setContextProperty(QStringLiteral("chatLogic"), &logic);
+  const bool loaded = harness->loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: Theme.pageBackground
+    ChatRoomView { objectName: "view"; anchors.fill: parent; logic: chatLogic }
+    OverlayHost { anchors.fill: parent; animated: false }
+}
+)");
+  EXPECT_TRUE(loaded) << harness->errors().toStdString();
+  harness->waitForFrame();
+  return harness;
+}
+
+class ChatRoomPageTest : public ChatRoomTest {
+ protected:
+  QQuickItem* find(const QString& name) const { return harness->find(name); }
+  void grabBoth(const QString& name) {
+    for (const bool dark : {false, true}) {
+      theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+      QTest::qWait(300);  // the colour transitions of the shared elements
+      harness->waitForFrame();
+      EXPECT_TRUE(harness->grabTo(
+          outputDir() + QStringLiteral("/chat_room/%1_%2.png").arg(name, dark ? "dark" : "light")));
+    }
+    theme().applyMode(Theme::Mode::Light);
+  }
+
+  void TearDown() override {
+    harness.reset();  // before the controllers and the theme it shows go
+    ChatRoomTest::TearDown();
+  }
+
+  std::unique_ptr<test::QmlHarness> harness;
+};
+
+TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
+  put("a", "bob", "Shall we meet at the north gate? https://example.org/map", 30);
+  put("b", "bob", "<b>not bold</b> — bring water", 29);
+  put("c", "ann", "Sounds good, see you there!", 12);
+  run(store.doc("rooms/r/messages/d")
+          .set(models::toFirestore(models::Message{
+              .roomId = "r",
+              .senderId = uid("ann"),
+              .type = models::MessageType::quote,
+              .content = "I'll bring two bottles",
+              .createdAt = DateTime::fromMicros(clock().nowMicros() - 11 * 60'000'000, true),
+              .quoteId = "b"})));
+  run(store.doc("rooms/r/messages/e")
+          .set(models::toFirestore(models::Message{
+              .roomId = "r",
+              .senderId = uid("bob"),
+              .type = models::MessageType::activity,
+              .content = "act",
+              .createdAt = DateTime::fromMicros(clock().nowMicros() - 10 * 60'000'000, true)})));
+  run(store.doc("rooms/r/messages/f")
+          .set(models::toFirestore(models::Message{
+              .roomId = "r",
+              .senderId = uid("bob"),
+              .type = models::MessageType::system,
+              .content = models::buildMessageRecallContent("bob"),
+              .createdAt = DateTime::fromMicros(clock().nowMicros() - 9 * 60'000'000, true)})));
+  run(store.doc("rooms/r/messages/c")
+          .update({{"reactions", MapValue{{uid("bob"), "👍"}, {"x", "👍"}, {"y", "❤️"}}}}));
+  run(store.doc("activities/act")
+          .update({{"icons", Value::array({"Outdoor"})},
+                   {"started_at", Timestamp{clock().nowMicros() / 1'000'000 + 86'400, 0}},
+                   {"duration", 7200}}));
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 6; }));
+  ann.selectMessage("a");
+  ann.pinSelected(1);
+  run(ann.settled());
+  ASSERT_TRUE(waitFor([&] { return ann.pinCount() == 1 && ann.messageList().size() == 7; }));
+  ASSERT_TRUE(waitFor([&] { return ann.title() == "Climbing"; }));
+  harness = showRoom(ann);
+  harness->waitForFrame();
+
+  // Texts are plain, whatever markup a member types; the link is the one piece of markup.
+  QQuickItem* bubbleB = find("bubble_b");
+  ASSERT_TRUE(bubbleB);
+  ASSERT_TRUE(find("activityInvite"));
+  EXPECT_TRUE(find("activityInvite")->isVisible());
+  EXPECT_EQ(find("pinnedLabel")->property("text").toString(), tr("pinnedMessage"));
+  grabBoth("room");
+
+  // Selecting a message shows the action bar and the reaction bar.
+  ann.selectMessage("c");
+  harness->waitForFrame();
+  EXPECT_TRUE(find("actionDelete")->isVisible()) << "Ann's own message";
+  EXPECT_TRUE(test::findItem(find("messageRow_c"), "reactionBar")->isVisible());
+  grabBoth("selected");
+  ann.selectMessage("a");
+  harness->waitForFrame();
+  EXPECT_FALSE(find("actionDelete")->isVisible()) << "Bob's message";
+  EXPECT_TRUE(find("actionCopy")->isVisible());
+  ann.clearMessageSelection();
+  QTest::qWait(300);  // the title slides back in
+
+  // The mute sheet from the bell.
+  harness->click(find("chatRoomBell"));
+  ASSERT_TRUE(waitFor([] { return OverlayService::instance().dialogCount() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return find("muteSheet") != nullptr; }));
+  harness->waitForFrame();
+  grabBoth("mute_sheet");
+  harness->click(find("muteChoice_1"));
+  run(ann.settled());
+  ASSERT_TRUE(waitFor([&] { return ann.muted(); }));
+
+  // A tapped link: open it or copy it.
+  ann.showLinkActions("https://example.org/map");
+  ASSERT_TRUE(waitFor([&] { return find("linkActionsSheet") != nullptr; }));
+  harness->waitForFrame();
+  harness->click(find("linkAction_copy"));
+  run(ann.settled());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://example.org/map");
+  EXPECT_EQ(test::toastTexts().last(), tr("copiedLink"));
+
+  // Who reacted: Ann's own row takes her reaction away.
+  run(store.doc("rooms/r/messages/c")
+          .updatePaths({{FieldPath({"reactions", uid("ann")}), "❤️"}}));
+  const int c = static_cast<int>(ann.messageList().indexOf("c"));
+  ASSERT_TRUE(waitFor([&] { return role(ann, c, "myReaction").toString() == "❤️"; }));
+  ann.showReactionDetails("c");
+  ASSERT_TRUE(waitFor([&] { return find("reactionDetailsSheet") != nullptr; }));
+  grabBoth("reaction_details");
+  harness->click(find("ownReaction"));
+  run(ann.settled());
+  EXPECT_FALSE(run(store.doc("rooms/r/messages/c").get())
+                   .data()
+                   .value("reactions")
+                   .toMap()
+                   .contains(uid("ann")));
+}
+
+TEST_F(ChatRoomPageTest, TypingAndTheSendButtonSendAndAFailedOneOffersRetry) {
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.loaded(); }));
+  harness = showRoom(ann);
+  QQuickItem* field = find("composerField");
+  ASSERT_TRUE(field);
+  EXPECT_FALSE(find("sendButton")->isVisible()) << "nothing typed";
+  harness->click(field);
+  harness->typeText("Hello Bob");
+  harness->waitForFrame();
+  ASSERT_TRUE(find("sendButton")->isVisible());
+  harness->click(find("sendButton"));
+  run(ann.settled());
+  ASSERT_TRUE(waitFor([&] { return role(ann, 0, "status").toString() == "sent"; }));
+  EXPECT_EQ(role(ann, 0, "content").toString(), "Hello Bob");
+
+  run(store.doc("rooms/r").update({{"participants", Value::array({uid("bob")})}}));
+  harness->click(field);
+  harness->typeText("Still there?");
+  harness->pressKey(Qt::Key_Return);  // Enter starts a new line unless the member chose otherwise
+  EXPECT_EQ(ann.composerText(), "Still there?\n");
+  harness->click(find("sendButton"));
+  run(ann.settled());
+  ASSERT_TRUE(waitFor([&] { return role(ann, 0, "status").toString() == "failed"; }));
+  harness->waitForFrame();
+  QQuickItem* retry = find("retry_" + ids(ann).first());
+  ASSERT_TRUE(retry && retry->isVisible());
+  grabBoth("failed_send");
+}
+
+// ---- two members, two processes ----
+
+constexpr auto kPeerEnv = "MAROVINE_CHAT_PEER";
+
+// Bob's app in another process: its screen of the room, driven through its views like Ann's.
+// Started by the test below; it reads where to go from the environment.
+TEST_F(ChatRoomPageTest, DISABLED_PeerProcess) {
+  const QStringList peer = qEnvironmentVariable(kPeerEnv).split(QLatin1Char('|'));
+  ASSERT_EQ(peer.size(), 2);  // backend file, room
+  backend::Accounts accounts(peer[0], {backend::PasswordHashCost::Minimal, {}});
+  const auto session =
+      accounts.signIn(platform::auth::AuthCredential::emailPassword("bob@example.com", "secret-1"),
+                      clock().nowMicros());
+  const platform::Caller caller{session.user.uid,
+                                accounts.getIdToken(session.token, clock().nowMicros()).token};
+  const auto identity = std::make_shared<platform::FixedCallerIdentity>(caller);
+  auto memberStore = std::make_shared<DocumentStore>(
+      std::make_shared<backend::SqliteBackend>(peer[0], identity, backend::AccessRules::builtIn()));
+  const auto roomSnap = run(memberStore->doc("rooms/" + peer[1]).get());
+  auto logic = std::make_shared<ChatRoomLogic>(
+      models::fromFirestore<models::Room>(roomSnap), std::nullopt,
+      ChatRoomLogic::Dependencies{.member =
+                                      [caller] {
+                                        return std::optional<models::Person>(
+                                            models::Person{.uid = caller.uid, .username = "bob"});
+                                      },
+                                  .store = memberStore});
+  ChatRoomLogic& bob = ServiceRegistry::instance().put(logic, PutOptions{.tag = peer[1]});
+  harness = showRoom(bob);
+  std::puts("ready");
+  std::fflush(stdout);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bob.messageList().size() == 1; }, 20000));
+  std::printf("got %s\n", qPrintable(role(bob, 0, "content").toString()));
+  std::fflush(stdout);
+  harness->click(find("composerField"));
+  harness->typeText("Hi Ann");
+  harness->click(find("sendButton"));
+  run(bob.settled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return role(bob, 0, "status").toString() == "sent"; }, 20000));
+  std::puts("sent");
+  std::fflush(stdout);
+}
+
+TEST_F(ChatRoomPageTest, TwoMembersInTwoProcessesExchangeMessages) {
+  if (qEnvironmentVariableIsSet(kPeerEnv)) GTEST_SKIP() << "in the peer process";
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.loaded(); }));
+  harness = showRoom(ann);
+  QProcess bobsApp;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kPeerEnv), workspace.backendFile() + "|r");
+  bobsApp.setProcessEnvironment(env);
+  bobsApp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  bobsApp.start(
+      QCoreApplication::applicationFilePath(),
+      {"--gtest_also_run_disabled_tests", "--gtest_filter=ChatRoomPageTest.DISABLED_PeerProcess"});
+  QStringList lines;
+  qsizetype looked = 0;  // lines before this one were matched or passed over
+  // The next line from Bob's app that starts with `prefix` ("" when the app ended without one).
+  const auto waitForLine = [&](const QString& prefix) {
+    QString found;
+    (void)QTest::qWaitFor(
+        [&] {
+          while (bobsApp.canReadLine()) lines << QString::fromUtf8(bobsApp.readLine()).trimmed();
+          for (; found.isEmpty() && looked < lines.size(); ++looked) {
+            if (lines[looked].startsWith(prefix)) found = lines[looked];
+          }
+          return !found.isEmpty() || bobsApp.state() == QProcess::NotRunning;
+        },
+        30000);
+    return found;
+  };
+  ASSERT_EQ(waitForLine("ready"), "ready") << lines.join('\n').toStdString();
+  harness->click(find("composerField"));
+  harness->typeText("Hi Bob");
+  harness->click(find("sendButton"));
+  EXPECT_EQ(waitForLine("got"), "got Hi Bob") << lines.join('\n').toStdString();
+  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 2; }, 20000));
+  EXPECT_EQ(role(ann, 0, "content").toString(), "Hi Ann");
+  EXPECT_TRUE(role(ann, 0, "isReceived").toBool());
+  EXPECT_EQ(waitForLine("sent"), "sent");
+  EXPECT_TRUE(bobsApp.waitForFinished(20000));
+  EXPECT_EQ(bobsApp.exitCode(), 0) << lines.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace mrv

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+
+#include "app/pages/chat_room/elapsed_ticker.h"
+#include "app/pages/chat_room/message_text.h"
+#include "app/pages/chat_room/picture_aspect_ratio.h"
+#include "engine/fake_clock.h"
+#include "support/temp_workspace.h"
+
+namespace mrv {
+namespace {
+
+TEST(MessageText, IsEscapedAndOnlyItsLinksAreMarkup) {
+  const struct {
+    const char* text;
+    const char* rich;
+  } cases[] = {
+      {"<b>bold</b> & \"q\"", "&lt;b&gt;bold&lt;/b&gt; &amp; &quot;q&quot;"},
+      {"see https://example.org/a?b=1&c=2.",
+       "see <a href=\"https://example.org/a?b=1&amp;c=2\">"
+       "example.org/a?b=1&amp;c=2</a>."},
+      {"http://x.io", "<a href=\"http://x.io\">x.io</a>"},
+      {"mail ann@example.com now",
+       "mail <a href=\"mailto:ann@example.com\">ann@example.com</a> now"},
+      {"javascript:alert(1) and ftp://host/x", "javascript:alert(1) and ftp://host/x"},
+      {"https://e.org/\"><img src=x>",
+       "<a href=\"https://e.org/\">e.org/</a>&quot;&gt;&lt;img "
+       "src=x&gt;"},
+      {"two\nlines", "two<br>lines"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(chat::messageRichText(QString::fromUtf8(c.text)), QString::fromUtf8(c.rich))
+        << c.text;
+}
+
+TEST(MessageText, OnlyWebAndMailLinksOpen) {
+  const struct {
+    const char* url;
+    bool opens;
+  } cases[] = {
+      {"https://example.org", true},
+      {"http://example.org/x", true},
+      {"mailto:ann@example.com", true},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"marovine://auth/action", false},
+      {"https://", false},
+      {"data:text/html,hi", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(chat::isOpenableMessageLink(QUrl(QString::fromLatin1(c.url))), c.opens) << c.url;
+}
+
+// A JPEG of `width` × `height` whose Exif block (in the byte order `order`) holds `orientation`.
+QByteArray jpeg(int width, int height, std::optional<int> orientation, char order = 'M',
+                quint8 frameCode = 0xC0) {
+  QByteArray out("\xFF\xD8", 2);
+  if (orientation) {
+    QByteArray exif("Exif\0\0", 6);
+    const bool big = order == 'M';
+    const auto put16 = [&](int v) {
+      exif.append(char(big ? (v >> 8) & 0xFF : v & 0xFF));
+      exif.append(char(big ? v & 0xFF : (v >> 8) & 0xFF));
+    };
+    const auto put32 = [&](int v) {
+      put16(big ? v >> 16 : v & 0xFFFF);
+      put16(big ? v & 0xFFFF : v >> 16);
+    };
+    exif.append(order).append(order);
+    put16(42);
+    put32(8);  // IFD0 right after the header
+    put16(1);  // one entry
+    put16(0x0112);
+    put16(3);
+    put32(1);
+    put16(*orientation);
+    put16(0);
+    out.append("\xFF\xE1", 2);
+    const int length = int(exif.size()) + 2;
+    out.append(char(length >> 8)).append(char(length & 0xFF)).append(exif);
+  }
+  out.append(char(0xFF)).append(char(frameCode)).append(char(0)).append(char(11)).append(char(8));
+  out.append(char(height >> 8)).append(char(height & 0xFF));
+  out.append(char(width >> 8)).append(char(width & 0xFF));
+  out.append(QByteArray(4, '\0'));
+  out.append("\xFF\xD9", 2);
+  return out;
+}
+
+TEST(PictureAspectRatio, ReadsHeadersAndTurnsByTheExifOrientation) {
+  test::TempWorkspace workspace;
+  const auto file = [&](const QString& name, const QByteArray& bytes) {
+    const QString path = workspace.path(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  };
+  QImage png(1000, 500, QImage::Format_RGB32);
+  png.fill(Qt::red);
+  QByteArray pngBytes;
+  QBuffer buffer(&pngBytes);
+  buffer.open(QIODevice::WriteOnly);
+  png.save(&buffer, "PNG");
+  QImage small(30, 60, QImage::Format_RGB32);
+  small.fill(Qt::blue);
+  QByteArray bmp;
+  QBuffer bmpBuffer(&bmp);
+  bmpBuffer.open(QIODevice::WriteOnly);
+  small.save(&bmpBuffer, "BMP");
+
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    std::optional<double> ratio;
+  } cases[] = {
+      {"a.png", pngBytes, 2.0},
+      {"plain.jpg", jpeg(4000, 3000, std::nullopt), 4000.0 / 3000},
+      {"upright.jpg", jpeg(4000, 3000, 1), 4000.0 / 3000},
+      {"turned.jpg", jpeg(4000, 3000, 6), 0.75},
+      {"little.jpg", jpeg(4000, 3000, 8, 'I'), 0.75},
+      {"progressive.jpg", jpeg(200, 100, std::nullopt, 'M', 0xC2), 2.0},
+      {"truncated.jpg", QByteArray("\xFF\xD8\xFF\xC0\x00", 5), std::nullopt},
+      {"other.bmp", bmp, 0.5},
+  };
+  for (const auto& c : cases) {
+    const auto got = chat::readAspectRatio(file(c.name, c.bytes));
+    ASSERT_EQ(got.has_value(), c.ratio.has_value()) << c.name;
+    if (got) {
+      EXPECT_NEAR(*got, *c.ratio, 1e-9) << c.name;
+    }
+  }
+  EXPECT_FALSE(chat::readAspectRatio(workspace.path("missing.png")));
+  EXPECT_FALSE(chat::jpegExifOrientation(QByteArray("XMP data that is long enough")));
+}
+
+TEST(ElapsedTicker, TicksEverySecondAndEndsOnceAtTheLimit) {
+  FakeClock fake;
+  ClockOverride use(fake);
+  ElapsedTicker ticker;
+  QSignalSpy finished(&ticker, &ElapsedTicker::finished);
+  ticker.start();
+  EXPECT_EQ(ticker.elapsed(), 0);
+  EXPECT_EQ(ticker.text(), "00:00");
+  for (int i = 0; i < 59; ++i) fake.advance(std::chrono::seconds(1));
+  EXPECT_EQ(ticker.text(), "00:59");
+  EXPECT_EQ(finished.size(), 0);
+  fake.advance(std::chrono::seconds(1));
+  ASSERT_EQ(finished.size(), 1);
+  EXPECT_EQ(finished.first().first().toInt(), 60'000);
+  fake.advance(std::chrono::seconds(5));
+  EXPECT_EQ(ticker.elapsed(), 60'000) << "no tick follows";
+  EXPECT_EQ(finished.size(), 1);
+
+  auto early = std::make_unique<ElapsedTicker>();
+  QSignalSpy earlyFinished(early.get(), &ElapsedTicker::finished);
+  early->start();
+  fake.advance(std::chrono::seconds(30));
+  early.reset();
+  EXPECT_EQ(fake.pendingTimers(), 0) << "going away ends it";
+}
+
+}  // namespace
+}  // namespace mrv
