@@ -113,27 +113,19 @@ Item {
                 target: activityId !== "" && view.logic !== null
                         && activityId === view.logic.breathTargetId
                 onConsumed: view.logic.consumeJustCreatedInvitationBreath(activityId)
-                InvitationPlainCard {
+                InvitationCard {
                     objectName: "invitationCard_" + activityId
                     width: parent.width - 32
                     x: 16
-                    name: entry.name
-                    startText: entry.startText
-                    place: entry.place
-                    status: entry.status
-                    cardColor: entry.cardColor
-                    mainIcon: entry.mainIcon
-                    secondaryIcons: entry.secondaryIcons
+                    activityId: entry.activityId
                     expanded: view.logic !== null && view.logic.expandedId === entry.activityId
-                    onToggled: {
+                    onExpandedChanged: {
                         scroller.stop()
-                        const expanding = view.logic.expandedId !== entry.activityId
-                        if (expanding) view.offsetBeforeExpand = list.contentY
-                        view.logic.toggleExpanded(entry.activityId)
-                        if (expanding) {
+                        if (expanded) {
+                            if (isNaN(view.offsetBeforeExpand)) view.offsetBeforeExpand = list.contentY
                             const index = entry.index
                             Qt.callLater(() => view.reveal(index))
-                        } else {
+                        } else if (view.logic.expandedId === "") {
                             view.restoreOffset()
                         }
                     }
