@@ -54,10 +54,12 @@ Item {
             visible: sheet.editor !== null && sheet.editor.groupsFriends
             width: parent.width
             spacing: 4
-            ErrorReportCard {
-                visible: sheet.editor !== null && sheet.editor.errorText !== ""
-                compact: true
-                error: sheet.editor ? sheet.editor.errorText : ""
+            Loader {
+                active: sheet.editor !== null && sheet.editor.errorText !== ""
+                sourceComponent: ErrorReportCard {
+                    compact: true
+                    error: sheet.editor.errorText
+                }
             }
             Repeater {
                 model: sheet.editor ? sheet.editor.groups : []

@@ -102,11 +102,15 @@ Rectangle {
                 savedVenues: sheetLogic.savedVenues
                 selectedVenues: sheetLogic.selectedVenues
                 slotBadges: true
+                function reveal(key) {
+                    carousel.jumpToKey(key)
+                    indicator.setCurrentIndex(sheetLogic.indexOf(key))
+                }
                 onIconTapped: (tag) => {
-                    if (sheetLogic.tapIcon(tag)) Qt.callLater(() => carousel.jumpToKey(tag))
+                    if (sheetLogic.tapIcon(tag)) Qt.callLater(() => reveal(tag))
                 }
                 onVenueTapped: (id) => {
-                    if (sheetLogic.tapVenue(id)) Qt.callLater(() => carousel.jumpToKey(id))
+                    if (sheetLogic.tapVenue(id)) Qt.callLater(() => reveal(id))
                 }
                 DragHandler {
                     target: null

@@ -11,8 +11,13 @@ Rectangle {
     readonly property color content: logic ? card.colorOf(logic.contentRole) : Theme.onSurface
     readonly property var rows: logic ? logic.rows : ({})
 
+    // A missing value is faint; on a published card's own colour the theme's faint on-surface
+    // would not read, so it is the card's ink at half strength there.
+    readonly property color missingColor: logic && logic.enabled
+                                          ? Theme.withOpacity(Theme.onTertiaryContainer, 0.5)
+                                          : Theme.withOpacity(Theme.onSurface, 0.38)
     function valueColor(row) {
-        if (!rows[row] || rows[row].missing) return Theme.withOpacity(Theme.onSurface, 0.38)
+        if (!rows[row] || rows[row].missing) return missingColor
         return card.colorOf(logic.valueRole)
     }
 
@@ -115,9 +120,11 @@ Rectangle {
                 }
             }
             Row {
+                id: pills
                 visible: face.logic !== null && face.logic.weeklyRepeat
                 width: parent.width
-                spacing: (width - 48 - 6 * 36) / 6
+                readonly property int chosen: face.logic ? face.logic.weekdayPills.filter(p => p.chosen).length : 0
+                spacing: Math.max(0, (width - chosen * 48 - (7 - chosen) * 36) / 6)
                 Repeater {
                     model: face.logic ? face.logic.weekdayPills : []
                     delegate: Rectangle {
@@ -164,7 +171,7 @@ Rectangle {
         Row_ { key: "description"; glyph: 0xE873; hint: Tr.t("detailsHint"); editor: "description" }
         Row_ {
             key: "audience"; missingKey: "groups"; glyph: 0xE7EF; hint: Tr.t("broadcastHint"); editor: "audience"
-            valueColor: face.logic && face.logic.rows.audience.missing ? Theme.withOpacity(Theme.onSurface, 0.38) : face.content
+            valueColor: face.logic && face.logic.rows.audience.missing ? face.missingColor : face.content
         }
         Row_ { key: "address"; missingKey: "address"; glyph: 0xE0C8; hint: Tr.t("addressHint"); editor: "address" }
         Row_ { key: "maxParticipants"; glyph: 0xE7FB; hint: Tr.t("maxParticipantsHint"); editor: "participants" }

@@ -63,12 +63,15 @@ Item {
             visible: view.status === InvitationsLogic.Loading
             running: visible
         }
-        ErrorReportCard {
-            objectName: "invitationsError"
+        // Made only on a failure: the card copies its report for support as soon as it exists.
+        Loader {
             anchors.centerIn: parent
-            visible: view.status === InvitationsLogic.Failed
-            compact: true
-            error: view.logic ? view.logic.errorText : ""
+            active: view.status === InvitationsLogic.Failed
+            sourceComponent: ErrorReportCard {
+                objectName: "invitationsError"
+                compact: true
+                error: view.logic ? view.logic.errorText : ""
+            }
         }
         ThemedText {
             objectName: "invitationsEmpty"
