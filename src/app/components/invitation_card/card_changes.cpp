@@ -1,6 +1,7 @@
 #include "card_changes.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
@@ -8,6 +9,7 @@
 #include "app/models/notification.h"
 #include "app/models/record/global_references.h"
 #include "app/services/invitation_service.h"
+#include "engine/async.h"
 #include "engine/service_registry.h"
 #include "platform/store/document_store.h"
 
@@ -63,6 +65,15 @@ QCoro::Task<ConflictChoice> resolveTimeConflict(QString uid, DateTime start, qin
     co_await std::move(moving);
   }
   co_return ConflictChoice::proceed;
+}
+
+void runSheetAction(QObject* owner, QCoro::Task<bool> action, std::function<void()> succeeded,
+                    QString label) {
+  auto run = [](QPointer<QObject> alive, QCoro::Task<bool> work,
+                std::function<void()> then) -> QCoro::Task<> {
+    if ((co_await std::move(work)) && alive) then();
+  };
+  spawn(run(QPointer<QObject>(owner), std::move(action), std::move(succeeded)), std::move(label));
 }
 
 QString noticeFor(const QString& prefix, const QString& name, const QString& suffix) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -36,6 +37,11 @@ QCoro::Task<ConflictChoice> resolveTimeConflict(QString uid, platform::store::Da
 // by the participants' devices; a participant without a member document is told.
 QCoro::Task<> announceChange(models::Activity record, QString roomText,
                              std::optional<QString> noticeText);
+
+// Runs a sheet's action in the background; `succeeded` runs when it gave true and `owner` still
+// exists (a sheet closes itself then).
+void runSheetAction(QObject* owner, QCoro::Task<bool> action, std::function<void()> succeeded,
+                    QString label);
 
 // The text of a change notice: `prefix` + name + `suffix`.
 QString noticeFor(const QString& prefix, const QString& name, const QString& suffix);

@@ -28,12 +28,9 @@ int CardTextEditor::maxLength() const {
 }
 
 void CardTextEditor::requestSubmit(const QString& text) {
-  auto run = [](QPointer<CardTextEditor> self, QString text) -> QCoro::Task<> {
-    auto submitting = self->submit(text);
-    if ((co_await std::move(submitting)) && self) emit self->done();
-  };
-  spawn(run(QPointer<CardTextEditor>(this), text),
-        m_field == Field::name ? QStringLiteral("_openName") : QStringLiteral("_openDescription"));
+  card::runSheetAction(
+      this, submit(text), [this] { emit done(); },
+      m_field == Field::name ? QStringLiteral("_openName") : QStringLiteral("_openDescription"));
 }
 
 QCoro::Task<bool> CardTextEditor::submit(QString text) {

@@ -7,6 +7,7 @@
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
+#include "card_changes.h"
 #include "describe_icon_matrix.h"
 #include "engine/async.h"
 #include "platform/store/document_store.h"
@@ -155,11 +156,8 @@ void CreateInvitationSheetLogic::matrixDragEnded(double velocity) {
 }
 
 void CreateInvitationSheetLogic::requestCreate() {
-  auto run = [](QPointer<CreateInvitationSheetLogic> self) -> QCoro::Task<> {
-    auto creating = self->create();
-    if ((co_await std::move(creating)) && self) emit self->done();
-  };
-  spawn(run(QPointer<CreateInvitationSheetLogic>(this)), QStringLiteral("createInvitation"));
+  card::runSheetAction(
+      this, create(), [this] { emit done(); }, QStringLiteral("createInvitation"));
 }
 
 QCoro::Task<bool> CreateInvitationSheetLogic::create() {

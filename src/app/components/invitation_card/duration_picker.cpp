@@ -34,11 +34,8 @@ qint64 DurationPicker::seconds() const {
 }
 
 void DurationPicker::requestConfirm() {
-  auto run = [](QPointer<DurationPicker> self) -> QCoro::Task<> {
-    auto confirming = self->confirm();
-    if ((co_await std::move(confirming)) && self) emit self->done();
-  };
-  spawn(run(QPointer<DurationPicker>(this)), QStringLiteral("_openDuration"));
+  card::runSheetAction(
+      this, confirm(), [this] { emit done(); }, QStringLiteral("_openDuration"));
 }
 
 QCoro::Task<bool> DurationPicker::confirm() {

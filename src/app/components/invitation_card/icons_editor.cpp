@@ -31,11 +31,8 @@ void IconsEditor::tapVenue(const QString& id) {
 }
 
 void IconsEditor::requestConfirm() {
-  auto run = [](QPointer<IconsEditor> self) -> QCoro::Task<> {
-    auto confirming = self->confirm();
-    if ((co_await std::move(confirming)) && self) emit self->done();
-  };
-  spawn(run(QPointer<IconsEditor>(this)), QStringLiteral("_openIcons"));
+  card::runSheetAction(
+      this, confirm(), [this] { emit done(); }, QStringLiteral("_openIcons"));
 }
 
 QCoro::Task<bool> IconsEditor::confirm() {

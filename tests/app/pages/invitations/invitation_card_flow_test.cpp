@@ -47,6 +47,8 @@ class InvitationCardFlowTest : public test::LookAndFeelTest, protected test::Tas
     OverlayService::instance().clear();
     if (tab) run(tab->settled());
     harness.reset();
+    // Cards the list kept for reuse go later; they end their live views while the backend is here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     LookAndFeelTest::TearDown();
     InvitationCardPalette::assignForList({});
     models::resetGlobalReferences();

@@ -39,6 +39,8 @@ class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHel
     if (auto* logic = ServiceRegistry::instance().tryFind<InvitationsLogic>())
       run(logic->settled());
     harness.reset();
+    // Cards the list kept for reuse go later; they end their live views while the backend is here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     LookAndFeelTest::TearDown();
     InvitationCardPalette::assignForList({});
     models::resetGlobalReferences();
