@@ -183,7 +183,12 @@ void InvitationsLogic::republish() {
       reportError(std::current_exception());
     }
   };
-  m_background.track(run(alive, &service()), QStringLiteral("checkAndRepublishWeeklyExpired"));
+  // Nothing to republish without the service (a screen shown without the app's start-up).
+  InvitationService* invitations = m_dependencies.invitations
+                                       ? m_dependencies.invitations
+                                       : ServiceRegistry::instance().tryFind<InvitationService>();
+  if (!invitations) return;
+  m_background.track(run(alive, invitations), QStringLiteral("checkAndRepublishWeeklyExpired"));
 }
 
 void InvitationsLogic::handleRepublishResult(const QStringList& conflicting) {
