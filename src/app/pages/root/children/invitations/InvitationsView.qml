@@ -145,7 +145,8 @@ Item {
         objectName: "invitationsCreate"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
+        // The root's dock lies over the tab's foot.
+        anchors.bottomMargin: Theme.navigationBarHeight + 26
         codePoint: 57669
         backdrop: body
         shown: view.logic !== null && view.logic.createButtonShown
