@@ -136,6 +136,17 @@ TEST_F(InvitationCardTest, MissingHintsAreForWeeklyActivitiesOnly) {
   EXPECT_EQ(once->lengthText(), "?d ?h ?m");
 }
 
+TEST_F(InvitationCardTest, TheCardFollowsItsDocumentAndKeepsItsRecordWhenItGoes) {
+  put("a");
+  auto logic = card("a");
+  run(store.doc("activities/a").update({{"name", "Beach"}}));
+  ASSERT_TRUE(waitFor([&] { return logic->name() == "Beach"; }));
+  run(store.doc("activities/a").remove());
+  QTest::qWait(100);
+  EXPECT_EQ(logic->name(), "Beach");
+  EXPECT_TRUE(logic->live());
+}
+
 TEST_F(InvitationCardTest, CollapsedWeekdaysAndOpenPlaces) {
   put("w", [](Activity& a) {
     a.weeklyRepeat = true;

@@ -250,7 +250,8 @@ TEST_F(InvitationsTabTest, AnExpandedCardIsRevealedAndACollapseGoesBackToWhereTh
   list->setProperty("contentY", 300);
   harness->waitForFrame();
   QQuickItem* card = find("invitationCard_c4");
-  harness->click(card);
+  // Its chevron: the middle of the card may lie under the create button.
+  harness->click(test::findItem(card, "collapsedExpand"));
   // The card's top meets the top of the list.
   EXPECT_TRUE(waitFor([&] { return qAbs(card->mapToItem(list, QPointF()).y()) < 1; }))
       << card->mapToItem(list, QPointF()).y();
