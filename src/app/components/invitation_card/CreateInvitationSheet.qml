@@ -15,6 +15,7 @@ Rectangle {
         id: sheetLogic
         tabLogic: sheet.tabLogic
         onDone: sheet.OverlayEntry.close(true)
+        onShowRequested: (identity) => carousel.jumpToKey(identity)
     }
 
     Flickable {
@@ -41,10 +42,10 @@ Rectangle {
                 height: 220
                 items: sheetLogic.playlist
                 mainTag: sheetLogic.mainTag
-                onItemTapped: (index) => indicator.setCurrentIndex(index)
-                onScrolled: (index) => indicator.setCurrentIndex(index)
-                onSettled: (index) => indicator.setCurrentIndex(index)
-                onPressedChanged: (down) => indicator.held = down
+                onItemTapped: (index) => sheetLogic.setIndicatorIndex(index)
+                onScrolled: (index) => sheetLogic.setIndicatorIndex(index)
+                onSettled: (index) => sheetLogic.setIndicatorIndex(index)
+                onPressedChanged: (down) => sheetLogic.setHeld(down)
             }
             DescribeIconCarouselIndicator {
                 id: indicator
@@ -53,7 +54,9 @@ Rectangle {
                 visible: sheetLogic.playlist.length > 0
                 items: sheetLogic.playlist
                 mainTag: sheetLogic.mainTag
-                onPicked: (item) => carousel.jumpToKey(item.identity)
+                currentIndex: sheetLogic.indicatorIndex
+                onPicked: (index) => sheetLogic.pickIndicator(index)
+                onHeld: (down) => sheetLogic.setHeld(down)
             }
             Item {
                 id: tabSwitch
@@ -104,7 +107,7 @@ Rectangle {
                 slotBadges: true
                 function reveal(key) {
                     carousel.jumpToKey(key)
-                    indicator.setCurrentIndex(sheetLogic.indexOf(key))
+                    sheetLogic.setIndicatorIndex(sheetLogic.indexOf(key))
                 }
                 onIconTapped: (tag) => {
                     if (sheetLogic.tapIcon(tag)) Qt.callLater(() => reveal(tag))

@@ -2,35 +2,20 @@ import QtQuick
 import Marovine
 
 // The strip under the carousel: one anchor per item (the current one's glyph, the others a dot)
-// with its slot letter. It advances by itself every 4.2 s while nothing is held and there is more
-// than one item; a tap on an anchor selects it. It reports the current item through `picked`.
+// with its slot letter. Which one is current, and the auto-advance, belong to the sheet's
+// controller; a tap on an anchor reports its index, a pointer held on the strip `held`.
 Item {
     id: strip
     property var items: []
     property string mainTag: ""
     property int currentIndex: 0
-    property bool held: false
-    signal picked(var item)
-
-    function setCurrentIndex(index) {
-        if (items.length === 0) return
-        currentIndex = Math.max(0, Math.min(index, items.length - 1))
-    }
-    function select(index) {
-        if (items.length === 0) return
-        setCurrentIndex(index)
-        picked(items[currentIndex])
-    }
-    onItemsChanged: if (currentIndex >= items.length) currentIndex = 0
+    signal picked(int index)
+    signal held(bool down)
 
     implicitHeight: 48
 
-    Timer {
-        objectName: "indicatorTimer"
-        interval: 4200
-        repeat: true
-        running: strip.visible && strip.items.length > 1 && !strip.held
-        onTriggered: strip.select((strip.currentIndex + 1) % strip.items.length)
+    TapHandler {
+        onPressedChanged: strip.held(pressed)
     }
     Row {
         anchors.centerIn: parent
@@ -65,7 +50,7 @@ Item {
                     font.weight: Font.ExtraBold
                     color: Theme.onSurfaceVariant
                 }
-                TapHandler { onTapped: strip.select(index) }
+                TapHandler { onTapped: strip.picked(index) }
             }
         }
     }

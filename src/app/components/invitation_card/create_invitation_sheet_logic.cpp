@@ -87,9 +87,44 @@ void CreateInvitationSheetLogic::rebuild() {
   m_keys.erase(std::remove_if(m_keys.begin(), m_keys.end(),
                               [&](const QString& key) { return !chosen.contains(key); }),
                m_keys.end());
+  const qsizetype before = m_keys.size();
   for (const QString& key : m_icons + m_venues)
     if (!m_keys.contains(key)) m_keys.append(key);
   emit playlistChanged();
+  if (m_indicator >= m_keys.size()) {
+    m_indicator = 0;
+    emit indicatorIndexChanged();
+  }
+  if (m_keys.size() != before) restartAutoAdvance();
+}
+
+void CreateInvitationSheetLogic::setIndicatorIndex(int index) {
+  if (m_keys.isEmpty()) return;
+  index = std::clamp(index, 0, static_cast<int>(m_keys.size()) - 1);
+  if (index == m_indicator) return;
+  m_indicator = index;
+  emit indicatorIndexChanged();
+}
+
+void CreateInvitationSheetLogic::pickIndicator(int index) {
+  if (m_keys.isEmpty()) return;
+  setIndicatorIndex(index);
+  // Reported even when it was current: the carousel may have been scrolled away from it.
+  emit showRequested(m_keys.at(m_indicator));
+}
+
+void CreateInvitationSheetLogic::setHeld(bool held) {
+  if (held == m_held) return;
+  m_held = held;
+  restartAutoAdvance();
+}
+
+void CreateInvitationSheetLogic::restartAutoAdvance() {
+  m_autoAdvance.cancel();
+  if (m_held || m_keys.size() < 2) return;
+  m_autoAdvance = clock().periodic(kAutoAdvance, [this] {
+    if (!m_held && m_keys.size() > 1) pickIndicator((m_indicator + 1) % m_keys.size());
+  });
 }
 
 QVariantMap CreateInvitationSheetLogic::itemFor(const QString& key) const {

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include "app/pages/root/children/invitations/invitations_logic.h"
+#include "engine/clock.h"
 #include "engine/subscription.h"
 
 namespace mrv {
@@ -29,11 +30,14 @@ class CreateInvitationSheetLogic : public QObject {
   Q_PROPERTY(QVariantList playlist READ playlist NOTIFY playlistChanged)
   Q_PROPERTY(int tab READ tab WRITE setTab NOTIFY tabChanged)
   Q_PROPERTY(QString nameError READ nameError NOTIFY nameErrorChanged)
+  // The indicator strip's current item.
+  Q_PROPERTY(int indicatorIndex READ indicatorIndex NOTIFY indicatorIndexChanged)
 
  public:
   static constexpr int kNameMaxLength = 20;
   static constexpr double kSwipeDistance = 36;
   static constexpr double kFlingVelocity = 300;
+  static constexpr Millis kAutoAdvance{4200};
 
   explicit CreateInvitationSheetLogic(QObject* parent = nullptr);
   ~CreateInvitationSheetLogic() override;
@@ -49,6 +53,14 @@ class CreateInvitationSheetLogic : public QObject {
   int tab() const { return m_tab_index; }
   void setTab(int tab);
   QString nameError() const { return m_nameError; }
+  int indicatorIndex() const { return m_indicator; }
+
+  // The strip follows the carousel (clamped to the items); the timer restarts.
+  Q_INVOKABLE void setIndicatorIndex(int index);
+  // A tap on an anchor: that item becomes current and the carousel is asked to show it.
+  Q_INVOKABLE void pickIndicator(int index);
+  // A pointer held on the carousel or the strip stops the auto-advance until it lifts.
+  Q_INVOKABLE void setHeld(bool held);
 
   // Matrix taps (toggle mode); each gives whether the item is now chosen.
   Q_INVOKABLE bool tapIcon(const QString& tag);
@@ -71,9 +83,13 @@ class CreateInvitationSheetLogic : public QObject {
   void tabChanged();
   void nameErrorChanged();
   void done();
+  void indicatorIndexChanged();
+  // The carousel shows the item with this identity.
+  void showRequested(const QString& identity);
 
  private:
   void rebuild();
+  void restartAutoAdvance();
   QVariantMap itemFor(const QString& key) const;
 
   QPointer<InvitationsLogic> m_tab;
@@ -85,6 +101,9 @@ class CreateInvitationSheetLogic : public QObject {
   int m_tab_index = 0;
   double m_drag = 0;
   QString m_nameError;
+  int m_indicator = 0;
+  bool m_held = false;
+  Timer m_autoAdvance;
   Subscription m_venueQuery;
 };
 

@@ -382,5 +382,35 @@ TEST_F(CardEditorsTest, CreateSheetOrdersItsCarouselAndNeedsANameAndAnIcon) {
   run(logic.settled());
 }
 
+TEST_F(CardEditorsTest, TheIndicatorAdvancesEveryFourSecondsUnlessHeldOrAlone) {
+  CreateInvitationSheetLogic sheet;
+  QStringList shown;
+  QObject::connect(&sheet, &CreateInvitationSheetLogic::showRequested,
+                   [&](const QString& identity) { shown.append(identity); });
+  sheet.tapIcon("Music");
+  m_clock.advance(std::chrono::milliseconds(5000));
+  EXPECT_TRUE(shown.isEmpty()) << "one item: nothing to advance to";
+  sheet.tapIcon("Food");
+  sheet.tapIcon("Arts");
+  m_clock.advance(std::chrono::milliseconds(4200));
+  EXPECT_EQ(sheet.indicatorIndex(), 1);
+  EXPECT_EQ(shown, QStringList{"Food"});
+  sheet.setHeld(true);
+  m_clock.advance(std::chrono::milliseconds(10000));
+  EXPECT_EQ(sheet.indicatorIndex(), 1) << "held";
+  sheet.setHeld(false);
+  m_clock.advance(std::chrono::milliseconds(4199));
+  EXPECT_EQ(sheet.indicatorIndex(), 1) << "4.2 s after the lift, not before";
+  m_clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(sheet.indicatorIndex(), 2);
+  m_clock.advance(std::chrono::milliseconds(4200));
+  EXPECT_EQ(sheet.indicatorIndex(), 0) << "round again";
+  sheet.pickIndicator(0);
+  EXPECT_EQ(shown.last(), "Music") << "the current one is reported again";
+  sheet.setIndicatorIndex(2);
+  sheet.tapIcon("Arts");
+  EXPECT_EQ(sheet.indicatorIndex(), 0) << "past the end: the first";
+}
+
 }  // namespace
 }  // namespace mrv
