@@ -76,6 +76,16 @@ void runSheetAction(QObject* owner, QCoro::Task<bool> action, std::function<void
   spawn(run(QPointer<QObject>(owner), std::move(action), std::move(succeeded)), std::move(label));
 }
 
+QCoro::Task<bool> mayTakeTime(DateTime start, qint64 durationSeconds, QString activityId,
+                              QString refusal, ConflictQuestion ask) {
+  const auto uid = signedInUid();
+  if (!uid) co_return true;
+  auto checking = resolveTimeConflict(*uid, start, durationSeconds, activityId, std::move(ask));
+  const ConflictChoice choice = co_await std::move(checking);
+  if (choice == ConflictChoice::blockOneTime) OverlayService::instance().showToast(refusal);
+  co_return choice == ConflictChoice::proceed;
+}
+
 QString noticeFor(const QString& prefix, const QString& name, const QString& suffix) {
   return prefix + name + suffix;
 }

@@ -32,6 +32,12 @@ QCoro::Task<ConflictChoice> resolveTimeConflict(QString uid, platform::store::Da
                                                 qint64 durationSeconds, QString activityId,
                                                 ConflictQuestion ask = {});
 
+// Whether an editor may write the new time: yes without a signed-in member, without conflicts, or
+// once the host let the overlapping weekly activities move aside; a one-time overlap shows
+// `refusal` as a toast.
+QCoro::Task<bool> mayTakeTime(platform::store::DateTime start, qint64 durationSeconds,
+                              QString activityId, QString refusal, ConflictQuestion ask);
+
 // After an edit has been written: a system message in the activity's rooms, then (when given) a
 // notice to each other participant who has not switched change notices off. Neither is waited for
 // by the participants' devices; a participant without a member document is told.

@@ -135,14 +135,9 @@ QCoro::Task<bool> CardStartEditor::write(DateTime start, const char* conflictToa
     OverlayService::instance().showToast(QString::fromUtf8(kPastStartToast));
     co_return false;
   }
-  if (const auto uid = card::signedInUid()) {
-    auto checking =
-        card::resolveTimeConflict(*uid, start, m_record.duration.value_or(0), *m_record.id, m_ask);
-    const card::ConflictChoice choice = co_await std::move(checking);
-    if (choice == card::ConflictChoice::blockOneTime)
-      OverlayService::instance().showToast(QString::fromUtf8(conflictToast));
-    if (choice != card::ConflictChoice::proceed) co_return false;
-  }
+  auto checking = card::mayTakeTime(start, m_record.duration.value_or(0), *m_record.id,
+                                    QString::fromUtf8(conflictToast), m_ask);
+  if (!(co_await std::move(checking))) co_return false;
   auto writing = models::activitiesRef().doc(*m_record.id).update({.startedAt = start});
   co_await std::move(writing);
   if (auto* tab = ServiceRegistry::instance().tryFind<InvitationsLogic>())

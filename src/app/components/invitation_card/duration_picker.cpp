@@ -45,13 +45,10 @@ QCoro::Task<bool> DurationPicker::confirm() {
     co_return false;
   }
   if (!m_record.id) co_return false;
-  if (const auto uid = card::signedInUid(); uid && m_record.startedAt) {
-    auto checking =
-        card::resolveTimeConflict(*uid, *m_record.startedAt, chosen, *m_record.id, m_ask);
-    const card::ConflictChoice choice = co_await std::move(checking);
-    if (choice == card::ConflictChoice::blockOneTime)
-      OverlayService::instance().showToast(QString::fromUtf8(kConflictToast));
-    if (choice != card::ConflictChoice::proceed) co_return false;
+  if (m_record.startedAt) {
+    auto checking = card::mayTakeTime(*m_record.startedAt, chosen, *m_record.id,
+                                      QString::fromUtf8(kConflictToast), m_ask);
+    if (!(co_await std::move(checking))) co_return false;
   }
   auto writing = models::activitiesRef().doc(*m_record.id).update({.duration = chosen});
   co_await std::move(writing);
