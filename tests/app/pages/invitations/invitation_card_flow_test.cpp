@@ -261,6 +261,17 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   QTest::qWait(300);
   grab("collapsed_published");
 
+  // Shared: the public copy, written through the host's connection, passes the backend's list of
+  // public fields and carries no participant or audience ids.
+  click("collapsedShare");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return run(admin.doc("activities_web/" + id).get()).exists(); }, 5000));
+  const MapValue copy = run(admin.doc("activities_web/" + id).get()).data();
+  EXPECT_EQ(copy.value("name"), Value("Pier picnic"));
+  EXPECT_EQ(copy.value("username"), Value("Hana"));
+  EXPECT_FALSE(copy.contains("participants"));
+  EXPECT_FALSE(copy.contains("groups"));
+
   // A stranger's query, through the stranger's own connection.
   auto stranger = connect(guest);
   const auto found = run(models::ActivityCollectionReference(stranger->collection("activities"))
