@@ -102,10 +102,15 @@ Rectangle {
                     model: face.logic ? face.logic.presenceIds : []
                     delegate: Rectangle {
                         required property string modelData
+                        objectName: "collapsedVenue_" + modelData
                         width: 24; height: 24; radius: 12
                         color: "transparent"
                         border.color: face.titleColor
                         Icon { anchors.centerIn: parent; size: 16; codePoint: 0xEA12; color: face.titleColor }
+                        TapHandler {
+                            enabled: face.logic !== null && face.logic.isHost
+                            onLongPressed: face.logic.requestRemoveVenue(parent.modelData)
+                        }
                     }
                 }
                 Repeater {

@@ -617,6 +617,39 @@ void InvitationCardLogic::requestToggleVisible() {
   spawn(InvitationService::to().toggleVisible(m_record), QStringLiteral("toggleVisible"));
 }
 
+void InvitationCardLogic::requestRemoveVenue(const QString& venueId) {
+  auto run = [](QPointer<InvitationCardLogic> self, QString id) -> QCoro::Task<> {
+    try {
+      auto removing = self->removeVenue(id, false);
+      co_await std::move(removing);
+    } catch (const std::exception& e) {
+      toast(textOf(e));
+    }
+  };
+  spawn(run(QPointer<InvitationCardLogic>(this), venueId),
+        QStringLiteral("_confirmRemoveCommercialPresenceFromActivity"));
+}
+
+QCoro::Task<> InvitationCardLogic::removeVenue(QString venueId, bool confirmed) {
+  if (m_activityId.isEmpty() || !isHost()) co_return;
+  const QString id = m_activityId;
+  const QPointer<InvitationCardLogic> alive(this);
+  if (!confirmed) {
+    auto asking = OverlayService::instance().confirm(
+        mrv::tr(QStringLiteral("commercialPresenceRemoveFilterTitle")),
+        mrv::tr(QStringLiteral("commercialPresenceRemoveFilterBody"), {venueId}),
+        mrv::tr(QStringLiteral("cancel")), mrv::tr(QStringLiteral("confirm")));
+    if (!(co_await std::move(asking)) || !alive) co_return;
+  }
+  // An array removal: a venue added meanwhile by another device stays.
+  auto writing =
+      models::globalDocumentStore()
+          ->doc(QStringLiteral("activities/") + id)
+          .update(MapValue{{QStringLiteral("presence_ids"),
+                            Value(platform::store::FieldValue::arrayRemove({Value(venueId)}))}});
+  co_await std::move(writing);
+}
+
 void InvitationCardLogic::requestShare() {
   auto run = [](QPointer<InvitationCardLogic> self) -> QCoro::Task<> {
     if (!self) co_return;

@@ -132,6 +132,9 @@ class InvitationCardLogic : public QObject {
   Q_INVOKABLE void requestSkipJoinApproval(bool on);
   QCoro::Task<> setSkipJoinApproval(bool on);
   Q_INVOKABLE void requestToggleVisible();
+  // The host's long press on a venue logo: asks, then takes that venue off the activity.
+  Q_INVOKABLE void requestRemoveVenue(const QString& venueId);
+  QCoro::Task<> removeVenue(QString venueId, bool confirmed);
   Q_INVOKABLE void requestShare();
   QCoro::Task<QString> share();
   // Opens one editor's sheet: "name", "description", "date", "time", "duration", "address",

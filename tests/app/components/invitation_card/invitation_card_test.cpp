@@ -147,6 +147,21 @@ TEST_F(InvitationCardTest, TheCardFollowsItsDocumentAndKeepsItsRecordWhenItGoes)
   EXPECT_TRUE(logic->live());
 }
 
+TEST_F(InvitationCardTest, TheHostTakesOneVenueOffAfterAsking) {
+  put("a", [](Activity& a) { a.presenceIds = {"v1", "v2"}; });
+  auto logic = card("a");
+  logic->requestRemoveVenue("v1");
+  answerAlert("cancel");
+  QTest::qWait(50);
+  EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v1", "v2"}));
+  logic->requestRemoveVenue("v1");
+  answerAlert("confirm");
+  ASSERT_TRUE(waitFor([&] { return logic->presenceIds() == QStringList{"v2"}; }));
+  signedIn = "someone-else";
+  run(logic->removeVenue("v2", true));
+  EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v2"})) << "the host's only";
+}
+
 TEST_F(InvitationCardTest, CollapsedWeekdaysAndOpenPlaces) {
   put("w", [](Activity& a) {
     a.weeklyRepeat = true;
