@@ -266,6 +266,7 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   click("collapsedShare");
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return run(admin.doc("activities_web/" + id).get()).exists(); }, 5000));
+  EXPECT_EQ(tab->expandedId(), "") << "the bar's buttons are not taps on the card";
   const MapValue copy = run(admin.doc("activities_web/" + id).get()).data();
   EXPECT_EQ(copy.value("name"), Value("Pier picnic"));
   EXPECT_EQ(copy.value("username"), Value("Hana"));
