@@ -685,6 +685,7 @@ struct AccessRules::Rule {
   QList<QPair<FieldPath, std::optional<Value>>> createdWith;
   QList<FieldPath> callerFields;
   QList<FieldPath> immutable;
+  std::optional<QSet<QString>> onlyFields;  // the top-level keys a written document may hold
 
   std::optional<QHash<QString, QString>> match(const QStringList& path) const {
     QHash<QString, QString> variables;
@@ -792,6 +793,12 @@ AccessRules::AccessRules(const QByteArray& json) {
       }
       rule->callerFields = fieldList(o.value(QStringLiteral("callerFields")));
       rule->immutable = fieldList(o.value(QStringLiteral("immutable")));
+      if (o.contains(QStringLiteral("onlyFields"))) {
+        QSet<QString> keys;
+        for (const QJsonValue& key : o.value(QStringLiteral("onlyFields")).toArray())
+          keys.insert(key.toString());
+        rule->onlyFields = keys;
+      }
     } catch (const Error& e) {
       throw badRules(QStringLiteral("rule \"%1\": %2").arg(rule->pattern, e.message()));
     }
@@ -889,6 +896,12 @@ QString AccessRules::refusal(const AccessRequest& request, RuleLookup& lookup) c
     const bool ok = update ? sameAt(request.stored, request.incoming, field)
                            : (!after || after->isNull() || *after == caller);
     if (!ok) return refuse(QStringLiteral("%1 must name the caller").arg(field.toString()));
+  }
+  if (rule->onlyFields && request.incoming) {
+    for (const auto& [key, value] : *request.incoming) {
+      if (!rule->onlyFields->contains(key))
+        return refuse(QStringLiteral("%1 is not among its fields").arg(key));
+    }
   }
   if (update) {
     for (const FieldPath& field : rule->immutable) {

@@ -49,8 +49,10 @@ struct AccessRequest {
 // three writes) — a text, or a list of texts of which one must hold — and field lists:
 // "serverOwned" (field → the only value a client may create it with; updates leave it as it is),
 // "createdWith" (field → the only value a client may create it with; updates as the rule says),
-// "callerFields" (when present they name the caller; updates leave them as they are) and
-// "immutable" (updates leave them as they are). The condition language is in access_rules.cpp.
+// "callerFields" (when present they name the caller; updates leave them as they are),
+// "immutable" (updates leave them as they are) and "onlyFields" (the only top-level keys a
+// written document may hold: for documents anyone may read, what is public is listed). The
+// condition language is in access_rules.cpp.
 class AccessRules {
  public:
   // Throws mrv::Error "invalid-argument" naming the faulty rule: a broken rules file must not

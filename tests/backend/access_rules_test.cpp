@@ -590,6 +590,30 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
          return s.doc("activities_web/act").set({{"uid", u("alice")}, {"name", "Climbing"}});
        },
        ""},
+      // The public copy holds the public fields only.
+      {"the public copy carries no participant ids", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities_web/act")
+             .set({{"uid", u("alice")}, {"participants", Value::array({u("alice"), u("bob")})}});
+       },
+       kDenied},
+      {"nor the audience's groups", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities_web/act")
+             .set({{"uid", u("alice")}, {"groups", Value::array({"g1"})}});
+       },
+       kDenied},
+      {"the host's public keys pass", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities_web/act")
+             .set({{"uid", u("alice")}, {"username", "Alice"}, {"avatars", Value::array({""})}});
+       },
+       ""},
+      {"nobody else writes it", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("activities_web/act").set({{"uid", u("bob")}, {"name", "Climbing"}});
+       },
+       kDenied},
       {"share-name reservations are not read by clients", "alice",
        [](DocumentStore& s, const U&) { return readDoc(s, "activity_share_slugs/climbing"); },
        kDenied},

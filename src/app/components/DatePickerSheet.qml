@@ -14,9 +14,15 @@ Item {
     property int shownYear: initialDate.year
     property int shownMonth: initialDate.month  // 1..12
     property var chosen: initialDate
+    // Optional: an object whose selectable(year, month, day) says which days within the range
+    // may be picked.
+    property var dayFilter: null
 
     function key(d) { return d.year * 10000 + d.month * 100 + d.day }
-    function inRange(d) { return key(d) >= key(firstDate) && key(d) <= key(lastDate) }
+    function inRange(d) {
+        if (key(d) < key(firstDate) || key(d) > key(lastDate)) return false
+        return !dayFilter || dayFilter.selectable(d.year, d.month, d.day)
+    }
     function step(months) {
         const index = shownYear * 12 + (shownMonth - 1) + months
         const year = Math.floor(index / 12)

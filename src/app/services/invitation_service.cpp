@@ -96,9 +96,15 @@ InvitationService& InvitationService::to() {
   return ServiceRegistry::instance().find<InvitationService>();
 }
 
-QString InvitationService::requireUid() const {
+std::optional<QString> InvitationService::signedInUid() const {
   const std::optional<QString> uid =
       m_dependencies.signedInUid ? m_dependencies.signedInUid() : std::nullopt;
+  if (!uid || uid->isEmpty()) return std::nullopt;
+  return uid;
+}
+
+QString InvitationService::requireUid() const {
+  const std::optional<QString> uid = signedInUid();
   if (!uid || uid->isEmpty())
     throw Error(errc::kUnauthenticated, QStringLiteral("no member is signed in"));
   return *uid;

@@ -59,7 +59,6 @@ PageMap::PageMap() {
   plain(MarovineAIChatRoute::kName);
   plain(InboxRoute::kName, QStringLiteral("inbox"));
   plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
-  plain(InvitationsRoute::kName, QStringLiteral("invitations"));
   plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
   plain(ProfileRoute::kName, QStringLiteral("profile"));
   plain(StaysRoute::kName, QStringLiteral("staysTitle"));
@@ -85,6 +84,8 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/upload_photo/UploadPhotoPage.qml")));
   m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
                     page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
+  m_builders.insert(QString::fromLatin1(InvitationsRoute::kName),
+                    page(QStringLiteral("pages/root/children/invitations/InvitationsPage.qml")));
   // The root page shows the tabs of the root route; the router hands it their model.
   m_builders.insert(QString::fromLatin1(RootRoute::kName),
                     page(QStringLiteral("pages/root/RootPage.qml")));

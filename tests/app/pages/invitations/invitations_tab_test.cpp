@@ -39,6 +39,8 @@ class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHel
     if (auto* logic = ServiceRegistry::instance().tryFind<InvitationsLogic>())
       run(logic->settled());
     harness.reset();
+    // Cards the list kept for reuse go later; they end their live views while the backend is here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     LookAndFeelTest::TearDown();
     InvitationCardPalette::assignForList({});
     models::resetGlobalReferences();
@@ -222,16 +224,18 @@ TEST_F(InvitationsTabTest, TheTabEmptyWithCardsAndExpanded) {
   harness->waitForFrame();
   EXPECT_EQ(test::findItem(find("invitationCard_c"), "cardName")->property("text").toString(),
             "Coffee walk");
-  EXPECT_FALSE(test::findItem(find("invitationCard_b"), "cardPlace")->isVisible());
+  EXPECT_EQ(
+      test::findItem(find("invitationCard_b"), "collapsedStartMain")->property("text").toString(),
+      "Xxx, Xxx XX, XX:XX xx");
   grabBoth("cards");
 
   harness->click(find("invitationCard_a"));
   EXPECT_EQ(logic.expandedId(), "a");
-  ASSERT_TRUE(
-      waitFor([&] { return test::findItem(find("invitationCard_a"), "cardIcons")->isVisible(); }));
+  ASSERT_TRUE(waitFor(
+      [&] { return test::findItem(find("invitationCard_a"), "expandedFace")->isVisible(); }));
   QTest::qWait(300);
   grabBoth("expanded");
-  harness->click(find("invitationCard_a"));
+  harness->click(test::findItem(find("invitationCard_a"), "expandedCollapse"));
   EXPECT_EQ(logic.expandedId(), "");
 }
 
@@ -246,11 +250,13 @@ TEST_F(InvitationsTabTest, AnExpandedCardIsRevealedAndACollapseGoesBackToWhereTh
   list->setProperty("contentY", 300);
   harness->waitForFrame();
   QQuickItem* card = find("invitationCard_c4");
-  harness->click(card);
+  // Its chevron: the middle of the card may lie under the create button.
+  harness->click(test::findItem(card, "collapsedExpand"));
   // The card's top meets the top of the list.
   EXPECT_TRUE(waitFor([&] { return qAbs(card->mapToItem(list, QPointF()).y()) < 1; }))
       << card->mapToItem(list, QPointF()).y();
-  harness->click(card);
+  QTest::qWait(300);
+  harness->click(test::findItem(card, "expandedCollapse"));
   EXPECT_TRUE(waitFor([&] { return qAbs(list->property("contentY").toReal() - 300) < 1; }))
       << list->property("contentY").toReal();
 }

@@ -63,12 +63,15 @@ Item {
             visible: view.status === InvitationsLogic.Loading
             running: visible
         }
-        ErrorReportCard {
-            objectName: "invitationsError"
+        // Made only on a failure: the card copies its report for support as soon as it exists.
+        Loader {
             anchors.centerIn: parent
-            visible: view.status === InvitationsLogic.Failed
-            compact: true
-            error: view.logic ? view.logic.errorText : ""
+            active: view.status === InvitationsLogic.Failed
+            sourceComponent: ErrorReportCard {
+                objectName: "invitationsError"
+                compact: true
+                error: view.logic ? view.logic.errorText : ""
+            }
         }
         ThemedText {
             objectName: "invitationsEmpty"
@@ -113,27 +116,19 @@ Item {
                 target: activityId !== "" && view.logic !== null
                         && activityId === view.logic.breathTargetId
                 onConsumed: view.logic.consumeJustCreatedInvitationBreath(activityId)
-                InvitationPlainCard {
+                InvitationCard {
                     objectName: "invitationCard_" + activityId
                     width: parent.width - 32
                     x: 16
-                    name: entry.name
-                    startText: entry.startText
-                    place: entry.place
-                    status: entry.status
-                    cardColor: entry.cardColor
-                    mainIcon: entry.mainIcon
-                    secondaryIcons: entry.secondaryIcons
+                    activityId: entry.activityId
                     expanded: view.logic !== null && view.logic.expandedId === entry.activityId
-                    onToggled: {
+                    onExpandedChanged: {
                         scroller.stop()
-                        const expanding = view.logic.expandedId !== entry.activityId
-                        if (expanding) view.offsetBeforeExpand = list.contentY
-                        view.logic.toggleExpanded(entry.activityId)
-                        if (expanding) {
+                        if (expanded) {
+                            if (isNaN(view.offsetBeforeExpand)) view.offsetBeforeExpand = list.contentY
                             const index = entry.index
                             Qt.callLater(() => view.reveal(index))
-                        } else {
+                        } else if (view.logic.expandedId === "") {
                             view.restoreOffset()
                         }
                     }
@@ -150,7 +145,8 @@ Item {
         objectName: "invitationsCreate"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
+        // The root's dock lies over the tab's foot.
+        anchors.bottomMargin: Theme.navigationBarHeight + 26
         codePoint: 57669
         backdrop: body
         shown: view.logic !== null && view.logic.createButtonShown

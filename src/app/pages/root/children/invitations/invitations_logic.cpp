@@ -11,6 +11,7 @@
 #include "app/services/launch_hints_service.h"
 #include "app/services/user_service.h"
 #include "app/theme/invitation_card_palette.h"
+#include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/error_sink.h"
@@ -182,7 +183,12 @@ void InvitationsLogic::republish() {
       reportError(std::current_exception());
     }
   };
-  m_background.track(run(alive, &service()), QStringLiteral("checkAndRepublishWeeklyExpired"));
+  // Nothing to republish without the service (a screen shown without the app's start-up).
+  InvitationService* invitations = m_dependencies.invitations
+                                       ? m_dependencies.invitations
+                                       : ServiceRegistry::instance().tryFind<InvitationService>();
+  if (!invitations) return;
+  m_background.track(run(alive, invitations), QStringLiteral("checkAndRepublishWeeklyExpired"));
 }
 
 void InvitationsLogic::handleRepublishResult(const QStringList& conflicting) {
@@ -221,16 +227,20 @@ void InvitationsLogic::requestCreateInvitation() {
   spawn(createInvitation(), QStringLiteral("createInvitation"));
 }
 
-QCoro::Task<> InvitationsLogic::createInvitation() {
+const QList<Activity>& InvitationsLogic::listedActivities() const {
+  return m_model->activities();
+}
+
+QCoro::Task<bool> InvitationsLogic::createInvitation() {
   LoadingScope loading;
   const QPointer<InvitationsLogic> alive(this);
   auto signingIn = startupSignIn();
   co_await std::move(signingIn);
-  if (!alive) co_return;
+  if (!alive) co_return false;
   const auto me = member();
   if (!me) {
     toast(mrv::tr(QStringLiteral("loading")));
-    co_return;
+    co_return false;
   }
   try {
     Activity a{.uid = me->uid,
@@ -240,14 +250,16 @@ QCoro::Task<> InvitationsLogic::createInvitation() {
                .gender = me->gender,
                .languages = me->languages};
     a.icons = m_selectedIcons;
+    a.presenceIds = m_activeVenueIds;
     a.participants = {me->uid};
     a.allowGroupsFriendToSee = false;
     a.allowStrangersToSee = false;
     a.cardColor = InvitationCardPalette::pickForNew();
     auto creating = service().create(a);
     const QString id = co_await std::move(creating);
-    if (!alive) co_return;
+    if (!alive) co_return true;
     clearDescribeIconSelected();
+    m_activeVenueIds.clear();
     setExpandedId(id);
     // Our own write may have been listed before the add returned: then nothing waits for it.
     const auto& listed = m_model->activities();
@@ -256,14 +268,21 @@ QCoro::Task<> InvitationsLogic::createInvitation() {
     setBreathTargetId(id);
     emit scrollToTopRequested();
     toast(QStringLiteral("Success"), OverlayService::ToastKind::Success);
+    co_return true;
   } catch (const std::exception& e) {
     toast(textOf(e), OverlayService::ToastKind::Error);
   }
+  co_return false;
 }
 
 bool InvitationsLogic::openCreateInvitationFlow() {
   if (m_openInvitationCount < m_maxOpenInvitations) {
     emit createSheetRequested();
+    spawn(OverlayService::instance().showFullScreen(
+              {.source = appModuleUrl(
+                   QStringLiteral("components/invitation_card/CreateInvitationSheet.qml")),
+               .properties = {{QStringLiteral("tabLogic"), QVariant::fromValue(this)}}}),
+          QStringLiteral("createInvitationSheet"));
     return true;
   }
   toast(mrv::tr(QStringLiteral("youCanOnlyCreateThreeInvitations"),

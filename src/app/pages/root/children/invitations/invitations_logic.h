@@ -82,9 +82,13 @@ class InvitationsLogic : public QObject, public Service {
   // A republishing run now and then every minute; the timer is restarted, never doubled.
   Q_INVOKABLE void onPageEnter();
   QCoro::Task<> getMaxInvitationNumbers();
-  // From the create sheet: a new incomplete invitation of the sheet's name and icons, expanded
-  // and highlighted.
-  QCoro::Task<> createInvitation();
+  // From the create sheet: a new incomplete invitation of the sheet's name, icons and venues,
+  // expanded and highlighted. True when it was created; a failure is told in a toast.
+  QCoro::Task<bool> createInvitation();
+  // The venues the create sheet chose for the next invitation.
+  void setActiveVenueIds(const QStringList& ids) { m_activeVenueIds = ids; }
+  // The list as the tab shows it, for a card to start from before its own document answers.
+  const QList<models::Activity>& listedActivities() const;
   Q_INVOKABLE void requestCreateInvitation();
   // The create button: opens the create sheet below the limit, else says why not. True when the
   // sheet may open.
@@ -157,6 +161,7 @@ class InvitationsLogic : public QObject, public Service {
   bool m_createButtonShown = true;
   QString m_name;
   QStringList m_selectedIcons;
+  QStringList m_activeVenueIds;
   QHash<QString, platform::store::DateTime> m_lastWrittenStarts;
   QSet<QString> m_previousExpiredWeeklyIds;
   QSet<QString> m_toastedConflictNames;

@@ -1,0 +1,192 @@
+import QtQuick
+import QtQuick.Controls.Basic as Basic
+import Marovine
+
+// Where a member starts an invitation: icons and venues chosen in the matrix (one tab at a time,
+// swiped or switched), shown in the carousel; a name; create.
+Rectangle {
+    id: sheet
+    objectName: "createInvitationSheet"
+    property InvitationsLogic tabLogic
+    readonly property CreateInvitationSheetLogic logic: sheetLogic
+    color: Theme.pageBackground
+
+    CreateInvitationSheetLogic {
+        id: sheetLogic
+        tabLogic: sheet.tabLogic
+        onDone: sheet.OverlayEntry.close(true)
+        onShowRequested: (identity) => carousel.jumpToKey(identity)
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 48
+        clip: true
+        Column {
+            id: column
+            x: 16
+            y: 24
+            width: parent.width - 32
+            spacing: 16
+
+            ThemedText {
+                width: parent.width
+                text: Tr.t("portrayYourInvitationWithIcons")
+                textStyle: Theme.titleLarge
+                wrapMode: Text.Wrap
+            }
+            DescribeIconCarousel {
+                id: carousel
+                objectName: "createCarousel"
+                width: parent.width
+                height: 220
+                items: sheetLogic.playlist
+                mainTag: sheetLogic.mainTag
+                onItemTapped: (index) => sheetLogic.setIndicatorIndex(index)
+                onScrolled: (index) => sheetLogic.setIndicatorIndex(index)
+                onSettled: (index) => sheetLogic.setIndicatorIndex(index)
+                onPressedChanged: (down) => sheetLogic.setHeld(down)
+            }
+            DescribeIconCarouselIndicator {
+                id: indicator
+                objectName: "createIndicator"
+                width: parent.width
+                visible: sheetLogic.playlist.length > 0
+                items: sheetLogic.playlist
+                mainTag: sheetLogic.mainTag
+                currentIndex: sheetLogic.indicatorIndex
+                onPicked: (index) => sheetLogic.pickIndicator(index)
+                onHeld: (down) => sheetLogic.setHeld(down)
+            }
+            Item {
+                id: tabSwitch
+                objectName: "createTabSwitch"
+                width: parent.width
+                height: 44
+                readonly property real half: width / 2
+                Rectangle {
+                    anchors.fill: parent
+                    radius: height / 2
+                    color: Theme.surfaceContainerHigh
+                }
+                Rectangle {
+                    objectName: "createTabThumb"
+                    y: 3
+                    height: parent.height - 6
+                    width: tabSwitch.half - 6
+                    x: sheetLogic.tab * tabSwitch.half + 3
+                    radius: height / 2
+                    color: Theme.surface
+                    Behavior on x { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
+                }
+                Repeater {
+                    model: [Tr.t("activities"), Tr.t("venuesTab")]
+                    delegate: ThemedText {
+                        required property string modelData
+                        required property int index
+                        objectName: "createTab_" + index
+                        x: index * tabSwitch.half
+                        width: tabSwitch.half
+                        height: tabSwitch.height
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        text: modelData
+                        font.weight: sheetLogic.tab === index ? Font.Bold : Font.Medium
+                        color: sheetLogic.tab === index ? Theme.onSurface : Theme.onSurfaceVariant
+                        TapHandler { onTapped: sheetLogic.tab = index }
+                    }
+                }
+            }
+            DescribeIconMatrix {
+                objectName: "createMatrix"
+                width: parent.width
+                tab: sheetLogic.tab === 0 ? "activities" : "venues"
+                selectedIcons: sheetLogic.selectedIcons
+                savedVenues: sheetLogic.savedVenues
+                selectedVenues: sheetLogic.selectedVenues
+                slotBadges: true
+                function reveal(key) {
+                    carousel.jumpToKey(key)
+                    sheetLogic.setIndicatorIndex(sheetLogic.indexOf(key))
+                }
+                onIconTapped: (tag) => {
+                    if (sheetLogic.tapIcon(tag)) Qt.callLater(() => reveal(tag))
+                }
+                onVenueTapped: (id) => {
+                    if (sheetLogic.tapVenue(id)) Qt.callLater(() => reveal(id))
+                }
+                DragHandler {
+                    target: null
+                    xAxis.enabled: true
+                    yAxis.enabled: false
+                    property real lastX: 0
+                    onActiveChanged: {
+                        if (active) lastX = centroid.position.x
+                        else sheetLogic.matrixDragEnded(centroid.velocity.x)
+                    }
+                    onCentroidChanged: {
+                        if (!active) return
+                        sheetLogic.matrixDragMoved(centroid.position.x - lastX)
+                        lastX = centroid.position.x
+                    }
+                }
+            }
+            ThemedText { text: Tr.t("giveYourInvitationAName"); textStyle: Theme.titleSmall }
+            SheetField {
+                id: nameField
+                objectName: "createNameField"
+                width: parent.width
+                maximumLength: 20
+                text: sheet.tabLogic ? sheet.tabLogic.name : ""
+                onTextEdited: sheet.tabLogic.name = text
+            }
+            Item {
+                width: parent.width
+                height: counter.implicitHeight
+                ThemedText {
+                    objectName: "createNameError"
+                    visible: sheetLogic.nameError !== ""
+                    text: sheetLogic.nameError
+                    textStyle: Theme.bodySmall
+                    color: Theme.error
+                }
+                ThemedText {
+                    id: counter
+                    anchors.right: parent.right
+                    text: nameField.length + "/20"
+                    textStyle: Theme.bodySmall
+                    color: Theme.onSurfaceVariant
+                }
+            }
+            ThemedText {
+                text: Tr.t("suggestDescriptiveIconToUs")
+                font.underline: true
+                color: Theme.onSurfaceVariant
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                SheetTextButton {
+                    objectName: "createCancel"
+                    text: Tr.t("cancel")
+                    onClicked: sheetLogic.cancel()
+                }
+                Rectangle {
+                    objectName: "createSubmit"
+                    width: createLabel.implicitWidth + 40
+                    height: 40
+                    radius: 20
+                    color: Theme.primary
+                    ThemedText {
+                        id: createLabel
+                        anchors.centerIn: parent
+                        text: Tr.t("create")
+                        color: Theme.onPrimary
+                        textStyle: Theme.labelLarge
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: sheetLogic.requestCreate() }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,154 @@
+#include "address_editor.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/models/record/global_references.h"
+#include "card_changes.h"
+#include "engine/async.h"
+#include "engine/plugin_registry.h"
+#include "platform/functions/callable_functions.h"
+#include "platform/store/document_store.h"
+
+namespace mrv {
+
+using platform::functions::CallableFunctions;
+using platform::store::FieldValue;
+using platform::store::GeoPoint;
+using platform::store::MapValue;
+using platform::store::Value;
+
+namespace {
+
+// The first of the keys that the answer holds.
+QVariant firstOf(const QVariantMap& map, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    const QVariant v = map.value(QLatin1String(key));
+    if (v.isValid() && !v.isNull()) return v;
+  }
+  return {};
+}
+
+QCoro::Task<QVariant> callStep(QString name, QVariantMap payload) {
+  auto functions = PluginRegistry::instance().tryGet<CallableFunctions>();
+  if (!functions) throw Error(errc::kUnavailable, QStringLiteral("no places service"));
+  auto calling = functions->call(name, payload);
+  co_return co_await std::move(calling);
+}
+
+}  // namespace
+
+AddressEditor::AddressEditor(models::Activity record, QObject* parent)
+    : QObject(parent), m_record(std::move(record)) {}
+
+void AddressEditor::requestSearch(const QString& query) {
+  spawn(search(query), QStringLiteral("placesSearch"));
+}
+
+QCoro::Task<> AddressEditor::search(QString query) {
+  const QPointer<AddressEditor> alive(this);
+  QVariantList found;
+  bool failed = false;
+  if (!query.trimmed().isEmpty()) {
+    try {
+      auto calling =
+          callStep(QStringLiteral("placesSearch"), {{QStringLiteral("query"), query.trimmed()}});
+      const QVariant answer = co_await std::move(calling);
+      const QVariantMap map = answer.toMap();
+      const QVariantList items =
+          (map.isEmpty() ? answer : firstOf(map, {"predictions", "results", "places"})).toList();
+      for (const QVariant& item : items) {
+        const QVariantMap place = item.toMap();
+        const QString id = firstOf(place, {"place_id", "placeId", "id"}).toString();
+        const QString text =
+            firstOf(place, {"description", "formatted_address", "address", "name"}).toString();
+        if (!id.isEmpty() && !text.isEmpty())
+          found.append(
+              QVariantMap{{QStringLiteral("placeId"), id}, {QStringLiteral("text"), text}});
+      }
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "placesSearch:" << e.what();
+      failed = true;
+    }
+  }
+  if (!alive) co_return;
+  m_suggestions = found;
+  m_searchFailed = failed;
+  emit suggestionsChanged();
+}
+
+void AddressEditor::requestChoose(int index) {
+  auto run = [](QPointer<AddressEditor> self, int index) -> QCoro::Task<> {
+    try {
+      auto choosing = self->choose(index);
+      co_await std::move(choosing);
+      if (self) emit self->done();
+    } catch (const std::exception& e) {
+      OverlayService::instance().showToast(QString::fromUtf8(e.what()),
+                                           OverlayService::ToastKind::Error);
+    }
+  };
+  spawn(run(QPointer<AddressEditor>(this), index), QStringLiteral("_openAddress"));
+}
+
+QCoro::Task<> AddressEditor::choose(int index) {
+  if (index < 0 || index >= m_suggestions.size()) co_return;
+  const QVariantMap chosen = m_suggestions.at(index).toMap();
+  QString address = chosen.value(QStringLiteral("text")).toString();
+  std::optional<GeoPoint> point;
+  try {
+    auto calling = callStep(QStringLiteral("placeDetails"),
+                            {{QStringLiteral("placeId"), chosen.value(QStringLiteral("placeId"))}});
+    const QVariantMap details = (co_await std::move(calling)).toMap();
+    const QVariantMap location = firstOf(details, {"location", "geometry"}).toMap();
+    const QVariantMap& where = location.isEmpty() ? details : location;
+    const QVariant lat = firstOf(where, {"lat", "latitude"});
+    const QVariant lng = firstOf(where, {"lng", "longitude"});
+    if (lat.isValid() && lng.isValid()) point = GeoPoint{lat.toDouble(), lng.toDouble()};
+    const QString formatted = firstOf(details, {"formatted_address", "address"}).toString();
+    if (!formatted.isEmpty()) address = formatted;
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "placeDetails:" << e.what();
+  }
+  auto writing = write(address, point);
+  co_await std::move(writing);
+}
+
+void AddressEditor::requestUseTyped(const QString& text) {
+  auto run = [](QPointer<AddressEditor> self, QString text) -> QCoro::Task<> {
+    try {
+      auto using_ = self->useTyped(text);
+      co_await std::move(using_);
+      if (self) emit self->done();
+    } catch (const std::exception& e) {
+      OverlayService::instance().showToast(QString::fromUtf8(e.what()),
+                                           OverlayService::ToastKind::Error);
+    }
+  };
+  spawn(run(QPointer<AddressEditor>(this), text), QStringLiteral("_openAddress"));
+}
+
+QCoro::Task<> AddressEditor::useTyped(QString text) {
+  if (text.trimmed().isEmpty()) co_return;
+  auto writing = write(text.trimmed(), std::nullopt);
+  co_await std::move(writing);
+}
+
+QCoro::Task<> AddressEditor::write(QString address, std::optional<GeoPoint> point) {
+  if (!m_record.id) co_return;
+  auto writing = models::globalDocumentStore()
+                     ->doc(QStringLiteral("activities/") + *m_record.id)
+                     .update(MapValue{{QStringLiteral("address"), address},
+                                      {QStringLiteral("geo"),
+                                       point ? Value(*point) : Value(FieldValue::deleteField())}});
+  co_await std::move(writing);
+  m_record.address = address;
+  auto telling =
+      card::announceChange(m_record, QStringLiteral("Activity address has been changed!"),
+                           card::noticeFor(QStringLiteral("The address of the activity ["),
+                                           m_record.name, QStringLiteral("] has been changed!")));
+  co_await std::move(telling);
+}
+
+}  // namespace mrv

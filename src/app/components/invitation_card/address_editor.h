@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QVariantList>
+
+#include "app/models/activity.h"
+
+namespace mrv {
+
+// The address sheet. Places are looked up by the backend's steps `placesSearch` and
+// `placeDetails`, so no maps key lives in the app. A chosen place writes its address and its
+// point together. Without a reachable places service (or when a place's details fail) the host's
+// own words are written as the address and the stored point is removed: a point is only ever the
+// chosen place's own, never one left over from another address.
+class AddressEditor : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the invitation card")
+  Q_PROPERTY(QString address READ address CONSTANT)
+  Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY suggestionsChanged)
+  Q_PROPERTY(bool searchFailed READ searchFailed NOTIFY suggestionsChanged)
+
+ public:
+  explicit AddressEditor(models::Activity record, QObject* parent = nullptr);
+
+  QString address() const { return m_record.address.value_or(QString()); }
+  // {placeId, text}
+  QVariantList suggestions() const { return m_suggestions; }
+  bool searchFailed() const { return m_searchFailed; }
+
+  QCoro::Task<> search(QString query);
+  Q_INVOKABLE void requestSearch(const QString& query);
+  // The suggestion at `index`: its details, else its text alone.
+  QCoro::Task<> choose(int index);
+  Q_INVOKABLE void requestChoose(int index);
+  // The typed words as the address, without a point.
+  QCoro::Task<> useTyped(QString text);
+  Q_INVOKABLE void requestUseTyped(const QString& text);
+
+ signals:
+  void suggestionsChanged();
+  void done();
+
+ private:
+  QCoro::Task<> write(QString address, std::optional<platform::store::GeoPoint> point);
+
+  models::Activity m_record;
+  QVariantList m_suggestions;
+  bool m_searchFailed = false;
+};
+
+}  // namespace mrv

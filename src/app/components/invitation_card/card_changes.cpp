@@ -1,0 +1,137 @@
+#include "card_changes.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/models/activity.h"
+#include "app/models/notification.h"
+#include "app/models/record/global_references.h"
+#include "app/services/invitation_service.h"
+#include "engine/async.h"
+#include "engine/service_registry.h"
+#include "platform/store/document_store.h"
+
+namespace mrv::card {
+
+using models::Activity;
+using platform::store::DateTime;
+using platform::store::MapValue;
+using platform::store::Value;
+
+std::optional<QString> signedInUid() {
+  auto* invitations = ServiceRegistry::instance().tryFind<InvitationService>();
+  return invitations ? invitations->signedInUid() : std::nullopt;
+}
+
+namespace {
+
+QCoro::Task<bool> askWithDialog() {
+  AlertRequest request{
+      .title = mrv::tr(QStringLiteral("conflictOverrideTitle")),
+      .message = mrv::tr(QStringLiteral("conflictOverrideMessage")),
+      .actions = {{QStringLiteral("back"), mrv::tr(QStringLiteral("backToEdit"))},
+                  {QStringLiteral("go"), mrv::tr(QStringLiteral("conflictOverrideGotIt"))}},
+      .dismissible = false};
+  auto asking = OverlayService::instance().showAlert(std::move(request));
+  co_return (co_await std::move(asking)) == QLatin1String("go");
+}
+
+bool wantsChangeNotices(const platform::store::DocumentSnapshot& member) {
+  if (!member.exists()) return true;
+  const Value* setting = member.get(platform::store::FieldPath(
+      {QStringLiteral("settings"), QStringLiteral("changesInJoinedActivities")}));
+  return !(setting && setting->isBool() && !setting->toBool());
+}
+
+}  // namespace
+
+QCoro::Task<ConflictChoice> resolveTimeConflict(QString uid, DateTime start, qint64 durationSeconds,
+                                                QString activityId, ConflictQuestion ask) {
+  auto finding =
+      InvitationService::to().getConflictingActivities(uid, start, durationSeconds, activityId);
+  const QList<Activity> conflicting = co_await std::move(finding);
+  if (conflicting.isEmpty()) co_return ConflictChoice::proceed;
+  // Moving a weekly activity aside can never make room next to a one-time one.
+  const bool oneTime = std::any_of(conflicting.begin(), conflicting.end(),
+                                   [](const Activity& a) { return !a.weeklyRepeat; });
+  if (oneTime) co_return ConflictChoice::blockOneTime;
+  auto asking = ask ? ask() : askWithDialog();
+  if (!(co_await std::move(asking))) co_return ConflictChoice::backToEdit;
+  const DateTime end = start.addSecs(durationSeconds);
+  for (const Activity& weekly : conflicting) {
+    auto moving = InvitationService::to().skipWeeklyToNextAfter(weekly, end);
+    co_await std::move(moving);
+  }
+  co_return ConflictChoice::proceed;
+}
+
+void runSheetAction(QObject* owner, QCoro::Task<bool> action, std::function<void()> succeeded,
+                    QString label) {
+  auto run = [](QPointer<QObject> alive, QCoro::Task<bool> work,
+                std::function<void()> then) -> QCoro::Task<> {
+    if ((co_await std::move(work)) && alive) then();
+  };
+  spawn(run(QPointer<QObject>(owner), std::move(action), std::move(succeeded)), std::move(label));
+}
+
+QCoro::Task<bool> mayTakeTime(DateTime start, qint64 durationSeconds, QString activityId,
+                              QString refusal, ConflictQuestion ask) {
+  const auto uid = signedInUid();
+  if (!uid) co_return true;
+  auto checking = resolveTimeConflict(*uid, start, durationSeconds, activityId, std::move(ask));
+  const ConflictChoice choice = co_await std::move(checking);
+  if (choice == ConflictChoice::blockOneTime) OverlayService::instance().showToast(refusal);
+  co_return choice == ConflictChoice::proceed;
+}
+
+QString noticeFor(const QString& prefix, const QString& name, const QString& suffix) {
+  return prefix + name + suffix;
+}
+
+QCoro::Task<> announceChange(Activity record, QString roomText, std::optional<QString> noticeText) {
+  if (!record.id) co_return;
+  const auto me = signedInUid();
+  if (!me) co_return;
+  const auto store = models::globalDocumentStore();
+  try {
+    auto readingRooms = store->collection(QStringLiteral("rooms"))
+                            .whereEqualTo(QStringLiteral("activity_id"), *record.id)
+                            .get();
+    const auto rooms = co_await std::move(readingRooms);
+    for (const auto& room : rooms.docs()) {
+      // The backend fans a queued system message out into the room.
+      auto queuing = store->collection(QStringLiteral("messages"))
+                         .add(MapValue{{QStringLiteral("type"), QStringLiteral("system")},
+                                       {QStringLiteral("roomId"), room.id()},
+                                       {QStringLiteral("senderId"), *me},
+                                       {QStringLiteral("body"), roomText}});
+      co_await std::move(queuing);
+    }
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "sendActivitySystem:" << e.what();
+  }
+  if (!noticeText) co_return;
+  for (const QString& uid : std::as_const(record.participants)) {
+    if (uid == *me) continue;
+    auto reading = store->doc(QStringLiteral("users/") + uid).get();
+    const auto member = co_await std::move(reading);
+    if (!wantsChangeNotices(member)) continue;
+    try {
+      const models::Notification notice{.type = models::NotificationType::notice,
+                                        .receiverUid = uid,
+                                        .senderUid = *me,
+                                        .message = *noticeText,
+                                        .activityId = *record.id,
+                                        .createdAt = DateTime::now(true),
+                                        .accepted = false};
+      auto adding = models::notificationsRef().add(notice);
+      co_await std::move(adding);
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "sendNotice:" << e.what();
+    }
+  }
+}
+
+}  // namespace mrv::card

@@ -1,0 +1,170 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <optional>
+
+#include "app/models/activity.h"
+#include "engine/subscription.h"
+
+namespace mrv {
+
+class InvitationsLogic;
+
+// One of the member's own invitations as its card shows it: the card follows the activity's
+// document live and works out what both faces show (rows with their values, hints and missing
+// marks, status, badge, switch, weekday pills, colour roles). Its actions write the activity at
+// once; there is no unsaved copy. Colours are named by role ("onSurface", "onSurfaceFaint",
+// "error", ...) and the view maps a role to the theme's colour.
+class InvitationCardLogic : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString activityId READ activityId WRITE setActivityId NOTIFY activityIdChanged)
+  Q_PROPERTY(bool live READ live NOTIFY changed)
+  Q_PROPERTY(QString name READ name NOTIFY changed)
+  Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
+  Q_PROPERTY(bool ready READ ready NOTIFY changed)
+  Q_PROPERTY(bool released READ released NOTIFY changed)
+  Q_PROPERTY(bool switchEnabled READ switchEnabled NOTIFY changed)
+  Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+  Q_PROPERTY(bool showsAllSetBadge READ showsAllSetBadge NOTIFY changed)
+  Q_PROPERTY(bool canDelete READ canDelete NOTIFY changed)
+  Q_PROPERTY(bool isHost READ isHost NOTIFY changed)
+  Q_PROPERTY(QString contentRole READ contentRole NOTIFY changed)
+  Q_PROPERTY(QString valueRole READ valueRole NOTIFY changed)
+  Q_PROPERTY(QString startValueRole READ startValueRole NOTIFY changed)
+  Q_PROPERTY(QVariantMap rows READ rows NOTIFY changed)
+  Q_PROPERTY(QStringList missingHints READ missingHints NOTIFY changed)
+  Q_PROPERTY(QString audienceText READ audienceText NOTIFY changed)
+  Q_PROPERTY(QString mainIcon READ mainIcon NOTIFY changed)
+  Q_PROPERTY(QStringList secondaryIcons READ secondaryIcons NOTIFY changed)
+  Q_PROPERTY(QStringList presenceIds READ presenceIds NOTIFY changed)
+  Q_PROPERTY(bool weeklyRepeat READ weeklyRepeat NOTIFY changed)
+  Q_PROPERTY(bool weeklyEditable READ weeklyEditable NOTIFY changed)
+  Q_PROPERTY(QVariantList weekdayPills READ weekdayPills NOTIFY changed)
+  Q_PROPERTY(QString nextOccurrenceText READ nextOccurrenceText NOTIFY changed)
+  Q_PROPERTY(bool skipApprovalShown READ skipApprovalShown NOTIFY changed)
+  Q_PROPERTY(bool skipJoinApproval READ skipJoinApproval NOTIFY changed)
+  // The collapsed face.
+  Q_PROPERTY(QString startMain READ startMain NOTIFY changed)
+  Q_PROPERTY(QString startMarker READ startMarker NOTIFY changed)
+  Q_PROPERTY(QString lengthText READ lengthText NOTIFY changed)
+  Q_PROPERTY(QStringList collapsedWeekdays READ collapsedWeekdays NOTIFY changed)
+  Q_PROPERTY(bool hasCover READ hasCover NOTIFY changed)
+  Q_PROPERTY(QString coverUrl READ coverUrl NOTIFY changed)
+  Q_PROPERTY(bool invisible READ invisible NOTIFY changed)
+  Q_PROPERTY(bool visibilityEnabled READ visibilityEnabled NOTIFY changed)
+  Q_PROPERTY(QString titleRole READ titleRole NOTIFY changed)
+  Q_PROPERTY(QString dateRole READ dateRole NOTIFY changed)
+  Q_PROPERTY(QString openSlotsText READ openSlotsText NOTIFY changed)
+
+ public:
+  // The fixed weekday names of the pills, Sunday first: day numbers 7, 1, 2, ... 6.
+  static const QList<int>& pillOrder();
+
+  explicit InvitationCardLogic(QObject* parent = nullptr);
+  ~InvitationCardLogic() override;
+
+  QString activityId() const { return m_activityId; }
+  void setActivityId(const QString& id);
+  // The record the list gave, shown until the document answers (and when it is gone).
+  void setRecord(const models::Activity& record);
+  const models::Activity& record() const { return m_record; }
+
+  bool live() const { return m_hasRecord; }
+  QString name() const { return m_record.name; }
+  bool enabled() const { return m_record.enabled(); }
+  bool ready() const { return m_record.isReadyToPublish(); }
+  bool released() const;
+  bool switchEnabled() const { return released() || ready(); }
+  QString statusText() const;
+  bool showsAllSetBadge() const;
+  bool canDelete() const;
+  bool isHost() const;
+  QString contentRole() const;
+  QString valueRole() const;
+  QString startValueRole() const;
+  QVariantMap rows() const;
+  QStringList missingHints() const;
+  QString audienceText() const { return m_audienceText; }
+  QString mainIcon() const { return m_record.mainIcon(); }
+  QStringList secondaryIcons() const { return m_record.secondaryIcons(); }
+  QStringList presenceIds() const;
+  bool weeklyRepeat() const { return m_record.weeklyRepeat; }
+  bool weeklyEditable() const;
+  // Local weekdays: {day, label, letter, chosen}.
+  QVariantList weekdayPills() const;
+  // The pills' weekdays in the host's local time (1 Monday .. 7 Sunday).
+  QList<qint64> localWeekdays() const;
+  QString nextOccurrenceText() const;
+  bool skipApprovalShown() const;
+  bool skipJoinApproval() const { return m_record.skipJoinApproval; }
+  QString startMain() const;
+  QString startMarker() const;
+  QString lengthText() const;
+  QStringList collapsedWeekdays() const;
+  bool hasCover() const;
+  QString coverUrl() const { return m_record.advancedCoverUrl.value_or(QString()); }
+  bool invisible() const { return m_record.invisible; }
+  bool visibilityEnabled() const;
+  QString titleRole() const;
+  QString dateRole() const;
+  QString openSlotsText() const;
+
+  // ---- Actions (the view calls the invokables; tests await the tasks) ----
+
+  Q_INVOKABLE void toggle();
+  Q_INVOKABLE void requestDelete();
+  QCoro::Task<> deleteActivity(bool confirmed);
+  Q_INVOKABLE void requestRelease(bool on);
+  // Publishing: a weekly start moved to its next occurrence first, then the release, then one
+  // queued notice for the audience and the venues' followers.
+  QCoro::Task<> publish();
+  // Unpublishing: asks first when others are involved (`confirmed` answers without a dialog).
+  QCoro::Task<> unpublish(std::optional<bool> confirmed = std::nullopt);
+  Q_INVOKABLE void requestWeeklyRepeat(bool on);
+  QCoro::Task<> setWeeklyRepeat(bool on);
+  Q_INVOKABLE void requestToggleWeekday(int localDay);
+  QCoro::Task<> toggleWeekday(int localDay);
+  Q_INVOKABLE void requestSkipJoinApproval(bool on);
+  QCoro::Task<> setSkipJoinApproval(bool on);
+  Q_INVOKABLE void requestToggleVisible();
+  // The host's long press on a venue logo: asks, then takes that venue off the activity.
+  Q_INVOKABLE void requestRemoveVenue(const QString& venueId);
+  QCoro::Task<> removeVenue(QString venueId, bool confirmed);
+  Q_INVOKABLE void requestShare();
+  QCoro::Task<QString> share();
+  // Opens one editor's sheet: "name", "description", "date", "time", "duration", "address",
+  // "participants", "audience", "icons", "cover".
+  Q_INVOKABLE void openEditor(const QString& which);
+
+  // The receivers of a release notice: the audience's members (or all friends and followers)
+  // and the venues' followers, never the host.
+  static QCoro::Task<QStringList> releaseReceivers(models::Activity activity, QString hostUid);
+
+ signals:
+  void activityIdChanged();
+  void changed();
+
+ private:
+  void listen();
+  void apply(const models::Activity& record);
+  void refreshAudience();
+  void recordWrittenStart(const platform::store::DateTime& start);
+  std::optional<platform::store::DateTime> baseStart() const;
+  InvitationsLogic* tab() const;
+
+  QString m_activityId;
+  models::Activity m_record;
+  bool m_hasRecord = false;
+  QString m_audienceText;
+  Subscription m_live;
+  Subscription m_groups;
+  QList<std::pair<QString, QString>> m_groupNames;
+  bool m_groupsLoaded = false;
+};
+
+}  // namespace mrv

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include "platform/store/value.h"
+
+namespace mrv::models {
+struct Person;
+}
+
+namespace mrv::card {
+
+// The keys of an activity that its public web copy ("activities_web/{id}") carries. Anyone can
+// read the copy, so it is a list of what may be shown, not a copy of everything: the participants'
+// ids, the audience's group ids and the visibility switches stay in the activity. The backend's
+// rule for the collection names the same keys.
+const QStringList& publicActivityKeys();
+// The host's keys added to the copy (its name, age, photo, gender, sign, and one photo per
+// participant).
+const QStringList& publicHostKeys();
+
+// The public copy of the stored activity `stored` shared by `host`; `avatars` one photo address
+// per participant, in the activity's order.
+platform::store::MapValue webCopyOf(const platform::store::MapValue& stored,
+                                    const models::Person& host, const QStringList& avatars);
+
+// Writes (replaces) the public copy of the member's activity; gives the share link, or an empty
+// text when the activity is gone or the copy could not be read back.
+QCoro::Task<QString> shareToWeb(QString activityId);
+
+}  // namespace mrv::card

@@ -1,0 +1,416 @@
+#include <QSet>
+
+#include "app/components/invitation_card/address_editor.h"
+#include "app/components/invitation_card/audience_sheet_logic.h"
+#include "app/components/invitation_card/card_start_editor.h"
+#include "app/components/invitation_card/card_text_editor.h"
+#include "app/components/invitation_card/create_invitation_sheet_logic.h"
+#include "app/components/invitation_card/describe_icon_matrix.h"
+#include "app/components/invitation_card/duration_picker.h"
+#include "app/components/invitation_card/icons_editor.h"
+#include "app/components/invitation_card/max_participants_editor.h"
+#include "app/i18n/translator.h"
+#include "app/pages/root/children/invitations/invitations_logic.h"
+#include "card_fixture.h"
+#include "platform/functions/callable_functions.h"
+
+namespace mrv {
+namespace {
+
+using models::Activity;
+using models::ActivityState;
+using namespace platform::store;
+
+class CardEditorsTest : public test::CardTest {
+ protected:
+  Value stored(const QString& id, const QString& key) { return doc("activities/" + id).value(key); }
+  DateTime storedStart(const QString& id) {
+    return DateTime::fromTimestamp(stored(id, "started_at").toTimestamp(), true);
+  }
+  // The notices of change that reached `uid`.
+  QStringList noticesTo(const QString& uid) {
+    QStringList texts;
+    for (const auto& n :
+         run(store.collection("notifications").whereEqualTo("receiver_uid", uid).get()).docs())
+      texts.append(n.data().value("message").toString());
+    return texts;
+  }
+};
+
+TEST_F(CardEditorsTest, DurationSplitsIntoWheelsAndComposesBack) {
+  struct Row {
+    qint64 seconds;
+    int days, hours, minutes, wheel;
+  } rows[] = {
+      {86400 + 2 * 3600 + 30 * 60, 1, 2, 30, 2},
+      {3600 + 20 * 60, 0, 1, 20, 1},  // not a quarter: kept until the wheel turns
+      {90, 0, 0, 1, 0},
+      {0, 0, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.seconds);
+    DurationPicker picker(row.seconds);
+    EXPECT_EQ(picker.days(), row.days);
+    EXPECT_EQ(picker.hours(), row.hours);
+    EXPECT_EQ(picker.minutes(), row.minutes);
+    EXPECT_EQ(picker.minutesWheel(), row.wheel);
+    EXPECT_EQ(picker.seconds(), row.seconds - row.seconds % 60);
+  }
+  DurationPicker picker(3600 + 20 * 60);
+  picker.turnMinutes(3);
+  EXPECT_EQ(picker.seconds(), 3600 + 45 * 60);
+  picker.turnDays(99);
+  picker.turnHours(23);
+  EXPECT_EQ(picker.seconds(), 99 * 86400 + 23 * 3600 + 45 * 60) << "the longest";
+}
+
+TEST_F(CardEditorsTest, DurationZeroIsRefusedAndAChangeIsWrittenAndAnnounced) {
+  run(store.doc("users/bob").set({{"uid", "bob"}}));
+  run(store.doc("users/quiet")
+          .set({{"uid", "quiet"}, {"settings", MapValue{{"changesInJoinedActivities", false}}}}));
+  const Activity a = put("a", [](Activity& a) {
+    a.participants = {kHost, "bob", "quiet", "nodoc"};
+  });
+  DurationPicker zero(0, a);
+  EXPECT_FALSE(run(zero.confirm()));
+  EXPECT_EQ(test::toastTexts().last(), "Duration cannot set to 0!");
+  EXPECT_EQ(stored("a", "duration"), Value(3600));
+
+  DurationPicker picker(7200, a);
+  EXPECT_TRUE(run(picker.confirm()));
+  EXPECT_EQ(stored("a", "duration"), Value(7200));
+  const QString notice = "Activity [Picnic] duration has been changed!";
+  EXPECT_EQ(noticesTo("bob"), QStringList{notice});
+  EXPECT_EQ(noticesTo("nodoc"), QStringList{notice}) << "no member document: told";
+  EXPECT_TRUE(noticesTo("quiet").isEmpty()) << "switched off";
+  EXPECT_TRUE(noticesTo(kHost).isEmpty()) << "never the host";
+}
+
+TEST_F(CardEditorsTest, NameAndDescriptionSheets) {
+  const Activity a = put("a");
+  CardTextEditor name(CardTextEditor::Field::name, a);
+  EXPECT_FALSE(run(name.submit("   ")));
+  EXPECT_EQ(name.error(), tr("titleValidationRule"));
+  EXPECT_EQ(stored("a", "name"), Value("Picnic"));
+  EXPECT_TRUE(run(name.submit(" Beach day ")));
+  EXPECT_EQ(stored("a", "name"), Value(" Beach day ")) << "stored as typed";
+
+  CardTextEditor description(CardTextEditor::Field::description, a);
+  EXPECT_TRUE(run(description.submit("")));
+  EXPECT_EQ(stored("a", "description"), Value(tr("detailsPrefill")));
+  EXPECT_TRUE(run(description.submit("  ")));
+  EXPECT_EQ(stored("a", "description"), Value("  "));
+}
+
+TEST_F(CardEditorsTest, BothStartEditorsRefuseAStartAlreadyPast) {
+  m_clock.advance(std::chrono::hours(12));
+  QDateTime nowLocal = DateTime::now().toLocal().toQDateTime();
+  if (nowLocal.time().hour() < 2) {
+    m_clock.advance(std::chrono::hours(3));
+    nowLocal = DateTime::now().toLocal().toQDateTime();
+  }
+  // Yesterday at two hours before the present time of day.
+  const QDateTime earlier = nowLocal.addSecs(-2 * 3600).addDays(-1);
+  const DateTime start = DateTime::fromQDateTime(earlier).toUtc();
+  CardStartEditor editor(put("a", [&](Activity& a) { a.startedAt = start; }));
+  EXPECT_FALSE(run(editor.applyDate(nowLocal.date()))) << "today at a time already past";
+  EXPECT_EQ(test::toastTexts().last(), "Starting time cannot be before now!");
+  EXPECT_FALSE(run(editor.applyTime(earlier.time().hour(), earlier.time().minute())));
+  EXPECT_EQ(storedStart("a"), start) << "nothing written";
+  EXPECT_TRUE(run(editor.applyDate(nowLocal.date().addDays(1))));
+  EXPECT_EQ(
+      storedStart("a").toLocal().toQDateTime(),
+      QDateTime(nowLocal.date().addDays(1), QTime(earlier.time().hour(), earlier.time().minute())));
+}
+
+TEST_F(CardEditorsTest, AnOverlapWithAOneTimeActivityIsRefusedEvenWhenWeeklyOnesOverlapToo) {
+  const QDate day = DateTime::now().toLocal().toQDateTime().date().addDays(2);
+  const DateTime target = DateTime::fromQDateTime(QDateTime(day, QTime(15, 0))).toUtc();
+  put("once", [&](Activity& a) {
+    a.startedAt = target.addSecs(-600);
+    a.state = ActivityState::scheduled;
+  });
+  put("weekly", [&](Activity& a) {
+    a.startedAt = target.addSecs(600);
+    a.weeklyRepeat = true;
+    a.repeatOnWeekdays = {1, 2, 3, 4, 5, 6, 7};
+    a.state = ActivityState::scheduled;
+  });
+  const DateTime morning = DateTime::fromQDateTime(QDateTime(day, QTime(9, 0))).toUtc();
+  CardStartEditor editor(put("c", [&](Activity& a) { a.startedAt = morning; }));
+  int asked = 0;
+  bool answer = true;
+  editor.setConflictQuestion([&]() -> QCoro::Task<bool> {
+    ++asked;
+    co_return answer;
+  });
+  EXPECT_FALSE(run(editor.applyTime(15, 0)));
+  EXPECT_EQ(test::toastTexts().last(), "活动时间与已有活动冲突，请选择其他时间");
+  EXPECT_EQ(asked, 0) << "nothing to ask: a one-time activity cannot move aside";
+  EXPECT_EQ(storedStart("weekly"), target.addSecs(600)) << "nothing moved";
+  EXPECT_EQ(storedStart("c"), morning);
+
+  run(store.doc("activities/once").update({{"state", "notScheduled"}}));
+  answer = false;
+  EXPECT_FALSE(run(editor.applyTime(15, 0)));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(storedStart("c"), morning) << "back to edit";
+  answer = true;
+  EXPECT_TRUE(run(editor.applyTime(15, 0)));
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(storedStart("weekly").isAfter(target.addSecs(3600))) << "moved past the new end";
+  EXPECT_EQ(storedStart("c"), target);
+}
+
+TEST_F(CardEditorsTest, AWeeklyActivityOffersItsOwnWeekdaysOnly) {
+  const Activity a = put("a", [](Activity& a) {
+    a.weeklyRepeat = true;
+    a.repeatOnWeekdays = {1, 4};
+  });
+  CardStartEditor editor(a);
+  const QList<qint64> local = InvitationService::localWeekdays(a.repeatOnWeekdays, *a.startedAt);
+  const QDate today = DateTime::now().toLocal().toQDateTime().date();
+  for (int i = 0; i < 7; ++i) {
+    const QDate day = today.addDays(i);
+    EXPECT_EQ(editor.selectable(day), local.contains(day.dayOfWeek()))
+        << day.toString().toStdString();
+  }
+  EXPECT_FALSE(editor.selectable(today.addDays(-1)));
+  EXPECT_TRUE(local.contains(editor.initialQDate().dayOfWeek()));
+  CardStartEditor once(put("b"));
+  EXPECT_TRUE(once.selectable(QDate(2100, 1, 1)));
+  EXPECT_FALSE(once.selectable(QDate(2100, 1, 2)));
+}
+
+TEST_F(CardEditorsTest, MaxParticipantsWritesOnlyAChange) {
+  struct Row {
+    const char* name;
+    std::optional<qint64> max;
+    bool invisible;
+    QList<int> reports;
+    std::optional<qint64> storedMax;
+    bool storedInvisible;
+  } rows[] = {
+      {"opened without a maximum", std::nullopt, false, {10}, std::nullopt, false},
+      {"opened over a hidden activity", 5, true, {5}, 5, true},
+      {"changed", 5, true, {5, 6}, 6, false},
+      {"down to the participants", 6, false, {3}, 3, true},
+      {"below the participants", 6, false, {2}, 6, false},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString id = QStringLiteral("m%1").arg(n++);
+    const Activity a = put(id, [&](Activity& a) {
+      a.maxParticipants = row.max;
+      a.invisible = row.invisible;
+      a.participants = {kHost, "b", "c"};
+    });
+    MaxParticipantsEditor editor(a);
+    EXPECT_EQ(editor.lowest(), 3);
+    for (const int v : row.reports) editor.report(v);
+    QTest::qWait(30);
+    const MapValue after = doc("activities/" + id);
+    const Value max = after.value("max_participants");
+    EXPECT_EQ(max.isNull() ? std::nullopt : std::optional<qint64>(max.toInt()), row.storedMax);
+    EXPECT_EQ(after.value("invisible").toBool(), row.storedInvisible);
+  }
+}
+
+TEST_F(CardEditorsTest, AudienceAllAndNamedGroupsExcludeEachOther) {
+  struct Row {
+    QStringList before;
+    const char* tapped;
+    QStringList after;
+  } rows[] = {
+      {{"all"}, "g1", {"g1"}},      {{"g1", "g2"}, "all", {"all"}},
+      {{"all"}, "all", {}},         {{"g1", "g2"}, "g1", {"g2"}},
+      {{"g1"}, "g2", {"g1", "g2"}}, {{"all", "g1"}, "g1", {"all", "g1"}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tapped);
+    const QString id = QStringLiteral("g%1").arg(n++);
+    AudienceSheetLogic sheet(put(id, [&](Activity& a) { a.groups = row.before; }), kHost);
+    run(sheet.toggle(row.tapped));
+    EXPECT_EQ(sheet.audience(), row.after);
+    EXPECT_EQ(stored(id, "groups"), Value(row.after));
+  }
+}
+
+TEST_F(CardEditorsTest, StrangersNeedAPhotoTheBackendVerified) {
+  struct Row {
+    const char* name;
+    MapValue member;
+    bool verified;
+  } rows[] = {
+      {"a flag the member could write", {{"is_verified", true}, {"isVerified", true}}, false},
+      {"first photo verified",
+       {{"photos", Value::array({"https://p/1"})},
+        {"verified_images", Value::array({"https://p/1"})}},
+       true},
+      {"another photo verified",
+       {{"photos", Value::array({"https://p/1"})},
+        {"verified_images", Value::array({"https://p/2"})}},
+       false},
+      {"photoUrl verified",
+       {{"photoUrl", "https://p/3"}, {"verified_images", Value::array({"https://p/3"})}},
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(AudienceSheetLogic::isVerified(row.member), row.verified);
+  }
+  run(store.doc("users/host").set({{"uid", kHost}, {"is_verified", true}}));
+  AudienceSheetLogic sheet(put("a"), kHost);
+  auto turning = sheet.setStrangers(true);
+  answerAlert("cancel");
+  EXPECT_FALSE(test::await(std::move(turning)));
+  EXPECT_EQ(stored("a", "allow_strangers_to_see"), Value(false));
+}
+
+TEST_F(CardEditorsTest, IconsAreWrittenTogetherOnOkAndNeedAMainIcon) {
+  EXPECT_EQ(DescribeIconMatrix::applyTap({}, "Music"), QStringList{"Music"});
+  EXPECT_EQ(DescribeIconMatrix::applyTap({"Music"}, "Food"), (QStringList{"Music", "Food"}));
+  EXPECT_EQ(DescribeIconMatrix::applyTap({"Music", "Food"}, "Food"),
+            (QStringList{"Food", "Music"}));
+  EXPECT_EQ(DescribeIconMatrix::applyTap({"Food", "Music"}, "Food"), QStringList{"Music"});
+  EXPECT_EQ(DescribeIconMatrix::toggle({"Music", "Food"}, "Music"), QStringList{"Food"});
+  EXPECT_DOUBLE_EQ(DescribeIconMatrix::cellSize(300), 50.4);
+  EXPECT_DOUBLE_EQ(DescribeIconMatrix::cellSize(200), 44);
+
+  IconsEditor editor(put("a", [](Activity& a) {
+    a.icons = {"Food"};
+    a.presenceIds = {"v1"};
+  }));
+  editor.tapIcon("Food");
+  EXPECT_FALSE(run(editor.confirm())) << "no icon, nothing written";
+  EXPECT_EQ(stored("a", "icons"), Value::array({"Food"}));
+  editor.tapIcon("Music");
+  editor.tapIcon("Arts");
+  editor.tapVenue("v1");
+  editor.removeTag("Music");
+  EXPECT_EQ(editor.mainTag(), "Arts");
+  EXPECT_TRUE(run(editor.confirm()));
+  EXPECT_EQ(stored("a", "icons"), Value::array({"Arts"}));
+  EXPECT_EQ(stored("a", "presence_ids"), Value::array({}));
+}
+
+// The places steps, as the backend would answer them.
+class FakePlaces : public platform::functions::FunctionsBackend {
+ public:
+  bool down = false;
+  QCoro::Task<QByteArray> invoke(platform::Caller, QString name, QByteArray) override {
+    if (down) throw Error(errc::kUnavailable, QStringLiteral("places are down"));
+    if (name == QLatin1String("placesSearch"))
+      co_return R"({"data":{"predictions":[{"place_id":"p1","description":"Pier 3, Harbour"}]}})";
+    co_return R"({"data":{"formatted_address":"Pier 3, Harbour Road 1","location":{"lat":60.5,"lng":24.5}}})";
+  }
+};
+
+TEST_F(CardEditorsTest, AnAddressIsAChosenPlaceWithItsPointOrTheTypedWordsWithoutOne) {
+  auto places = std::make_shared<FakePlaces>();
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("functions"))
+      .provide(std::make_shared<platform::functions::CallableFunctions>(
+          places, std::make_shared<platform::FixedCallerIdentity>(platform::Caller{})));
+  AddressEditor editor(put("a", [](Activity& a) {
+    a.address = "Old place";
+    a.geo = GeoPoint{1, 2};
+  }));
+  run(editor.search("pier"));
+  ASSERT_EQ(editor.suggestions().size(), 1);
+  run(editor.choose(0));
+  EXPECT_EQ(stored("a", "address"), Value("Pier 3, Harbour Road 1"));
+  EXPECT_EQ(stored("a", "geo"), Value(GeoPoint{60.5, 24.5}));
+
+  places->down = true;
+  run(editor.search("market"));
+  EXPECT_TRUE(editor.searchFailed());
+  EXPECT_TRUE(editor.suggestions().isEmpty());
+  run(editor.useTyped(" Market square "));
+  EXPECT_EQ(stored("a", "address"), Value("Market square"));
+  EXPECT_FALSE(doc("activities/a").contains("geo")) << "never the point of another place";
+}
+
+TEST_F(CardEditorsTest, CreateSheetOrdersItsCarouselAndNeedsANameAndAnIcon) {
+  auto tab = std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
+      .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); }});
+  auto& logic = ServiceRegistry::instance().put(tab);
+  CreateInvitationSheetLogic sheet;
+  sheet.setTabLogic(&logic);
+  const auto identities = [&] {
+    QStringList out;
+    for (const QVariant& item : sheet.playlist())
+      out.append(item.toMap().value("identity").toString());
+    return out;
+  };
+  EXPECT_TRUE(sheet.tapIcon("Music"));
+  sheet.tapIcon("Food");
+  EXPECT_TRUE(sheet.tapVenue("v1"));
+  EXPECT_EQ(identities(), (QStringList{"Music", "Food", "v1"}));
+  EXPECT_EQ(sheet.playlist().first().toMap().value("slot"), "main");
+  EXPECT_EQ(sheet.playlist().last().toMap().value("slot"), "place");
+  EXPECT_FALSE(sheet.tapIcon("Music"));
+  EXPECT_EQ(sheet.mainTag(), "Food");
+  sheet.tapIcon("Music");
+  EXPECT_EQ(identities(), (QStringList{"Food", "v1", "Music"})) << "chosen again: at the end";
+
+  // Swipes over the matrix.
+  sheet.matrixDragMoved(-20);
+  EXPECT_EQ(sheet.tab(), 0);
+  sheet.matrixDragMoved(-20);
+  EXPECT_EQ(sheet.tab(), 1);
+  sheet.matrixDragMoved(-50);
+  EXPECT_EQ(sheet.tab(), 1);
+  sheet.matrixDragEnded(400);
+  EXPECT_EQ(sheet.tab(), 0) << "a fast fling back";
+
+  EXPECT_FALSE(run(sheet.create()));
+  EXPECT_EQ(sheet.nameError(), tr("invitationNameIsRequired"));
+  logic.setName("Picnic");
+  CreateInvitationSheetLogic venuesOnly;
+  venuesOnly.setTabLogic(&logic);
+  venuesOnly.tapVenue("v1");
+  EXPECT_FALSE(run(venuesOnly.create()));
+  EXPECT_EQ(test::toastTexts().last(), tr("mainIconIsRequired"));
+  EXPECT_TRUE(run(sheet.create()));
+  const auto made = run(store.collection("activities").get());
+  ASSERT_EQ(made.size(), 1);
+  EXPECT_EQ(made.docs().first().data().value("icons"), Value::array({"Food", "Music"}));
+  EXPECT_EQ(made.docs().first().data().value("presence_ids"), Value::array({"v1"}));
+  run(logic.settled());
+}
+
+TEST_F(CardEditorsTest, TheIndicatorAdvancesEveryFourSecondsUnlessHeldOrAlone) {
+  CreateInvitationSheetLogic sheet;
+  QStringList shown;
+  QObject::connect(&sheet, &CreateInvitationSheetLogic::showRequested,
+                   [&](const QString& identity) { shown.append(identity); });
+  sheet.tapIcon("Music");
+  m_clock.advance(std::chrono::milliseconds(5000));
+  EXPECT_TRUE(shown.isEmpty()) << "one item: nothing to advance to";
+  sheet.tapIcon("Food");
+  sheet.tapIcon("Arts");
+  m_clock.advance(std::chrono::milliseconds(4200));
+  EXPECT_EQ(sheet.indicatorIndex(), 1);
+  EXPECT_EQ(shown, QStringList{"Food"});
+  sheet.setHeld(true);
+  m_clock.advance(std::chrono::milliseconds(10000));
+  EXPECT_EQ(sheet.indicatorIndex(), 1) << "held";
+  sheet.setHeld(false);
+  m_clock.advance(std::chrono::milliseconds(4199));
+  EXPECT_EQ(sheet.indicatorIndex(), 1) << "4.2 s after the lift, not before";
+  m_clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(sheet.indicatorIndex(), 2);
+  m_clock.advance(std::chrono::milliseconds(4200));
+  EXPECT_EQ(sheet.indicatorIndex(), 0) << "round again";
+  sheet.pickIndicator(0);
+  EXPECT_EQ(shown.last(), "Music") << "the current one is reported again";
+  sheet.setIndicatorIndex(2);
+  sheet.tapIcon("Arts");
+  EXPECT_EQ(sheet.indicatorIndex(), 0) << "past the end: the first";
+}
+
+}  // namespace
+}  // namespace mrv

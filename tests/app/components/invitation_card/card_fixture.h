@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QTest>
+#include <functional>
+
+#include "app/look_and_feel_fixture.h"
+#include "app/models/activity.h"
+#include "app/models/record/global_references.h"
+#include "app/services/invitation_service.h"
+#include "backend/sqlite_backend.h"
+#include "engine/plugin_registry.h"
+#include "platform/store/document_store.h"
+#include "support/tasks.h"
+#include "support/temp_workspace.h"
+
+namespace mrv::test {
+
+// The card's world: the member "host" signed in (as the invitation service sees it), a backend
+// file of its own with the backend's full rights, and the fake clock at 2026-01-01 00:00 UTC.
+class CardTest : public LookAndFeelTest, protected TaskHelpers {
+ protected:
+  static constexpr auto kHost = "host";
+
+  void SetUp() override {
+    LookAndFeelTest::SetUp();
+    PluginRegistry::instance().clear();
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("document_store"))
+        .provide(std::make_shared<platform::store::DocumentStore>(backend));
+    models::resetGlobalReferences();
+    ServiceRegistry::instance().put(std::make_shared<InvitationService>(
+        InvitationService::Dependencies{.signedInUid = [this] { return signedIn; }}));
+  }
+  void TearDown() override {
+    OverlayService::instance().clear();
+    LookAndFeelTest::TearDown();
+    models::resetGlobalReferences();
+    PluginRegistry::instance().clear();
+  }
+
+  // An activity of the host's in the store, one day ahead and one hour long unless `change` says
+  // otherwise.
+  models::Activity put(const QString& id,
+                       const std::function<void(models::Activity&)>& change = {}) {
+    models::Activity a{.uid = kHost,
+                       .name = "Picnic",
+                       .createdAt = platform::store::DateTime::now(true),
+                       .age = 30,
+                       .gender = models::Gender::female};
+    a.startedAt = platform::store::DateTime::now(true).addSecs(86400);
+    a.duration = 3600;
+    a.participants = {kHost};
+    a.icons = {"Food"};
+    if (change) change(a);
+    run(store.doc("activities/" + id).set(models::toFirestore(a)));
+    a.id = id;
+    return a;
+  }
+  platform::store::MapValue doc(const QString& path) { return run(store.doc(path).get()).data(); }
+  bool exists(const QString& path) { return run(store.doc(path).get()).exists(); }
+  static bool waitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+  }
+  // Answers the newest alert with the action `id` once it shows.
+  static void answerAlert(const QString& id) {
+    ASSERT_TRUE(waitFor(
+        [] { return OverlayService::instance().topLayer(OverlayService::LayerKind::Alert) >= 0; }));
+    OverlayService::instance().close(
+        OverlayService::instance().topLayer(OverlayService::LayerKind::Alert), id);
+  }
+
+  std::optional<QString> signedIn = QString::fromLatin1(kHost);
+  TempWorkspace workspace;
+  std::shared_ptr<backend::SqliteBackend> backend =
+      std::make_shared<backend::SqliteBackend>(workspace.backendFile());
+  platform::store::DocumentStore store{backend};
+};
+
+}  // namespace mrv::test

@@ -1,0 +1,378 @@
+#include <QSet>
+
+#include "app/components/invitation_card/address_editor.h"
+#include "app/components/invitation_card/audience_sheet_logic.h"
+#include "app/components/invitation_card/card_start_editor.h"
+#include "app/components/invitation_card/card_text_editor.h"
+#include "app/components/invitation_card/describe_icon_matrix.h"
+#include "app/components/invitation_card/duration_picker.h"
+#include "app/components/invitation_card/icons_editor.h"
+#include "app/components/invitation_card/invitation_card_logic.h"
+#include "app/components/invitation_card/max_participants_editor.h"
+#include "app/components/invitation_card/web_copy.h"
+#include "app/i18n/translator.h"
+#include "app/models/person.h"
+#include "card_fixture.h"
+#include "engine/async.h"
+
+namespace mrv {
+namespace {
+
+using models::Activity;
+using models::ActivityState;
+using namespace platform::store;
+
+class InvitationCardTest : public test::CardTest {
+ protected:
+  // A card following the stored activity `id`.
+  std::unique_ptr<InvitationCardLogic> card(const QString& id) {
+    auto logic = std::make_unique<InvitationCardLogic>();
+    logic->setActivityId(id);
+    EXPECT_TRUE(waitFor([&] { return logic->live(); }));
+    return logic;
+  }
+  // Waits until the card shows the stored document's `key` as `value`.
+  void waitStored(const QString& id, const QString& key, const Value& value) {
+    EXPECT_TRUE(waitFor([&] { return doc("activities/" + id).value(key) == value; }))
+        << key.toStdString() << " = "
+        << doc("activities/" + id).value(key).toString().toStdString();
+  }
+  static Value days(const QList<qint64>& list) {
+    ArrayValue out;
+    for (const qint64 d : list) out.append(Value(d));
+    return Value(out);
+  }
+  static QStringList keysOf(const MapValue& map) {
+    QStringList keys = map.keys();
+    keys.sort();
+    return keys;
+  }
+};
+
+// ---- The card's derived values ----
+
+TEST_F(InvitationCardTest, StatusBadgeSwitchAndDeleteFollowTheState) {
+  const DateTime now = DateTime::now(true);
+  struct Row {
+    const char* name;
+    std::function<void(Activity&)> change;
+    bool released, switchEnabled, badge, canDelete;
+    const char* contentRole;
+    const char* startRole;
+  } rows[] = {
+      {"incomplete, nothing set",
+       [](Activity& a) {
+         a.startedAt.reset();
+         a.duration.reset();
+       },
+       false, false, false, true, "onSurfaceFaint", "onSurfaceFaint"},
+      {"ready but unpublished",
+       [](Activity& a) {
+         a.address = "Pier 3";
+         a.groups = {"all"};
+         a.state = ActivityState::notScheduled;
+       },
+       false, true, true, true, "onSurface", "onSurface"},
+      {"published",
+       [](Activity& a) {
+         a.address = "Pier 3";
+         a.groups = {"all"};
+         a.state = ActivityState::scheduled;
+       },
+       true, true, false, false, "onTertiaryContainer", "onTertiaryContainer"},
+      {"ongoing", [](Activity& a) { a.state = ActivityState::ongoing; }, true, true, false, false,
+       "onSurfaceFaint", "onSurfaceFaint"},
+      {"one-off whose start passed",
+       [now](Activity& a) {
+         a.startedAt = now.addSecs(-3600);
+         a.state = ActivityState::notScheduled;
+       },
+       false, false, false, true, "onSurfaceFaint", "error"},
+      {"finished weekly with a next occurrence",
+       [now](Activity& a) {
+         a.startedAt = now.addSecs(-7200);
+         a.address = "Pier 3";
+         a.groups = {"all"};
+         a.weeklyRepeat = true;
+         a.repeatOnWeekdays = {1, 2, 3, 4, 5, 6, 7};
+         a.state = ActivityState::finished;
+       },
+       true, true, false, true, "onTertiaryContainer", "onTertiaryContainer"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString id = QStringLiteral("a%1").arg(n++);
+    put(id, row.change);
+    auto logic = card(id);
+    EXPECT_EQ(logic->released(), row.released);
+    EXPECT_EQ(logic->switchEnabled(), row.switchEnabled);
+    EXPECT_EQ(logic->showsAllSetBadge(), row.badge);
+    EXPECT_EQ(logic->canDelete(), row.canDelete);
+    EXPECT_EQ(logic->contentRole(), row.contentRole);
+    EXPECT_EQ(logic->startValueRole(), row.startRole);
+  }
+  auto ongoing = card("a3");
+  EXPECT_EQ(ongoing->statusText(), tr("notCompletedReschedule"));
+}
+
+TEST_F(InvitationCardTest, MissingHintsAreForWeeklyActivitiesOnly) {
+  put("weekly", [](Activity& a) {
+    a.startedAt.reset();
+    a.duration.reset();
+    a.weeklyRepeat = true;
+    a.repeatOnWeekdays = {1};
+  });
+  put("once", [](Activity& a) {
+    a.startedAt.reset();
+    a.duration.reset();
+  });
+  EXPECT_EQ(card("weekly")->missingHints(),
+            (QStringList{"startedAt", "duration", "address", "groups"}));
+  auto once = card("once");
+  EXPECT_TRUE(once->missingHints().isEmpty());
+  EXPECT_TRUE(once->rows().value("startDate").toMap().value("missing").toBool());
+  EXPECT_EQ(once->startMain(), "Xxx, Xxx XX, XX:XX xx");
+  EXPECT_EQ(once->lengthText(), "?d ?h ?m");
+}
+
+TEST_F(InvitationCardTest, TheCardFollowsItsDocumentAndKeepsItsRecordWhenItGoes) {
+  put("a");
+  auto logic = card("a");
+  run(store.doc("activities/a").update({{"name", "Beach"}}));
+  ASSERT_TRUE(waitFor([&] { return logic->name() == "Beach"; }));
+  run(store.doc("activities/a").remove());
+  QTest::qWait(100);
+  EXPECT_EQ(logic->name(), "Beach");
+  EXPECT_TRUE(logic->live());
+}
+
+TEST_F(InvitationCardTest, TheHostTakesOneVenueOffAfterAsking) {
+  put("a", [](Activity& a) { a.presenceIds = {"v1", "v2"}; });
+  auto logic = card("a");
+  logic->requestRemoveVenue("v1");
+  answerAlert("cancel");
+  QTest::qWait(50);
+  EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v1", "v2"}));
+  logic->requestRemoveVenue("v1");
+  answerAlert("confirm");
+  ASSERT_TRUE(waitFor([&] { return logic->presenceIds() == QStringList{"v2"}; }));
+  signedIn = "someone-else";
+  run(logic->removeVenue("v2", true));
+  EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v2"})) << "the host's only";
+}
+
+TEST_F(InvitationCardTest, CollapsedWeekdaysAndOpenPlaces) {
+  put("w", [](Activity& a) {
+    a.weeklyRepeat = true;
+    a.repeatOnWeekdays = {1, 7};
+    a.maxParticipants = 4;
+    a.participants = {kHost, "b", "c"};
+  });
+  auto logic = card("w");
+  // Sunday first, in the host's own weekdays.
+  QStringList expected;
+  for (const int day : InvitationCardLogic::pillOrder())
+    if (logic->localWeekdays().contains(day))
+      expected.append(QStringList{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}[day - 1]);
+  EXPECT_EQ(logic->collapsedWeekdays(), expected);
+  EXPECT_EQ(logic->openSlotsText(), tr("activitySpotsLeftOne"));
+  EXPECT_TRUE(logic->visibilityEnabled());
+  run(store.doc("activities/w").update({{"participants", Value::array({kHost, "b", "c", "d"})}}));
+  ASSERT_TRUE(waitFor([&] { return logic->openSlotsText().isEmpty(); }));
+  EXPECT_FALSE(logic->visibilityEnabled()) << "a full activity keeps its visibility";
+  run(store.doc("activities/w").update({{"skip_join_approval", true}}));
+  ASSERT_TRUE(waitFor([&] { return logic->openSlotsText() == tr("activityAnyoneCanJoin"); }));
+}
+
+// ---- Delete, publish, unpublish, share ----
+
+TEST_F(InvitationCardTest, DeleteAsksThenMarksDeletedAndRemovesTheWebCopy) {
+  put("a", [](Activity& a) { a.state = ActivityState::notScheduled; });
+  run(store.doc("activities_web/a").set({{"uid", kHost}}));
+  auto logic = card("a");
+  logic->requestDelete();
+  answerAlert("cancel");
+  QTest::qWait(50);
+  EXPECT_FALSE(doc("activities/a").value("deleted_at").isTimestamp()) << "cancel keeps it";
+  logic->requestDelete();
+  answerAlert("confirm");
+  ASSERT_TRUE(waitFor([&] { return !exists("activities_web/a"); }));
+  EXPECT_TRUE(doc("activities/a").value("deleted_at").isTimestamp());
+  EXPECT_EQ(doc("activities/a").value("state"), Value("notScheduled")) << "deleted, not cancelled";
+
+  put("live", [](Activity& a) { a.state = ActivityState::scheduled; });
+  run(card("live")->deleteActivity(true));
+  EXPECT_FALSE(doc("activities/live").value("deleted_at").isTimestamp())
+      << "a live activity is not deleted";
+}
+
+TEST_F(InvitationCardTest, PublishingMovesAWeeklyStartFirstThenReleasesThenQueuesOneNotice) {
+  const DateTime now = DateTime::now(true);
+  run(store.doc("groups/g1")
+          .set({{"uid", kHost},
+                {"name", "Climbers"},
+                {"users", Value::array({"ann", "bob", kHost})}}));
+  run(store.doc("groups/g2")
+          .set({{"uid", kHost}, {"name", "Cooks"}, {"users", Value::array({"bob", "cid"})}}));
+  put("w", [now](Activity& a) {
+    a.startedAt = now.addSecs(-3 * 86400);
+    a.weeklyRepeat = true;
+    a.repeatOnWeekdays = {1, 2, 3, 4, 5, 6, 7};
+    a.address = "Pier 3";
+    a.groups = {"g1", "gone", "g2"};
+  });
+  auto logic = card("w");
+  run(logic->publish());
+  const MapValue stored = doc("activities/w");
+  EXPECT_EQ(stored.value("state"), Value("scheduled"));
+  EXPECT_TRUE(DateTime::fromTimestamp(stored.value("started_at").toTimestamp(), true).isAfter(now))
+      << "the next occurrence, not the passed start";
+  EXPECT_EQ(test::toastTexts().last(), tr("activityReleasedToast"));
+  const auto notices = run(store.collection("pending_activity_notices").get());
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices.docs().first().data().value("receiver_uids"),
+            Value::array({"ann", "bob", "cid"}))
+      << "each member once, the host never, a deleted group skipped";
+  EXPECT_EQ(notices.docs().first().data().value("publisher_uid"), Value(kHost));
+
+  // A refused release keeps the moved start.
+  put("noaudience", [now](Activity& a) {
+    a.startedAt = now.addSecs(-3 * 86400);
+    a.weeklyRepeat = true;
+    a.repeatOnWeekdays = {1, 2, 3, 4, 5, 6, 7};
+    a.address = "Pier 3";
+  });
+  auto refused = card("noaudience");
+  EXPECT_EQ(messageOf(refused->publish()), tr("activityRequiresGroups"));
+  EXPECT_TRUE(
+      DateTime::fromTimestamp(doc("activities/noaudience").value("started_at").toTimestamp(), true)
+          .isAfter(now));
+  EXPECT_EQ(doc("activities/noaudience").value("state"), Value("incomplete"));
+}
+
+TEST_F(InvitationCardTest, ReceiversOfAllAreFriendsAndFollowersButNotWhomTheHostFollows) {
+  run(store.doc("friends/f1")
+          .set({{"created_at", Timestamp{1, 0}},
+                {"users", Value::array({"ann", kHost})},
+                {"friendship_kind", "friend"}}));
+  run(store.doc("friends/f2")
+          .set({{"created_at", Timestamp{1, 0}},
+                {"users", Value::array({"fan", kHost})},
+                {"friendship_kind", "follow"}}));
+  run(store.doc("friends/f3")
+          .set({{"created_at", Timestamp{1, 0}},
+                {"users", Value::array({kHost, "star"})},
+                {"friendship_kind", "follow"}}));
+  Activity a = put("a", [](Activity& a) { a.groups = {"all"}; });
+  const QStringList receivers = run(InvitationCardLogic::releaseReceivers(a, kHost));
+  EXPECT_EQ(QSet<QString>(receivers.begin(), receivers.end()), (QSet<QString>{"ann", "fan"}));
+}
+
+TEST_F(InvitationCardTest, UnpublishingAsksWhenOthersTakePartAndRemovesTheWebCopy) {
+  put("alone", [](Activity& a) {
+    a.address = "Pier 3";
+    a.groups = {"all"};
+    a.state = ActivityState::scheduled;
+  });
+  put("shared", [](Activity& a) {
+    a.address = "Pier 3";
+    a.groups = {"all"};
+    a.state = ActivityState::scheduled;
+    a.participants = {kHost, "bob"};
+  });
+  for (const char* id : {"alone", "shared"})
+    run(store.doc(QStringLiteral("activities_web/") + id).set({{"uid", kHost}}));
+
+  run(card("alone")->unpublish());  // no dialog: nobody else is involved
+  EXPECT_EQ(doc("activities/alone").value("state"), Value("notScheduled"));
+  EXPECT_TRUE(waitFor([&] { return !exists("activities_web/alone"); }));
+
+  auto shared = card("shared");
+  run(shared->unpublish(false));
+  EXPECT_EQ(doc("activities/shared").value("state"), Value("scheduled"));
+  EXPECT_TRUE(exists("activities_web/shared"));
+  run(shared->unpublish(true));
+  EXPECT_EQ(doc("activities/shared").value("state"), Value("notScheduled"));
+  EXPECT_EQ(doc("activities/shared").value("participants"), Value::array({kHost}));
+  EXPECT_EQ(test::toastTexts().last(), tr("activityCanceled"));
+}
+
+TEST_F(InvitationCardTest, TheWebCopyHoldsExactlyThePublicFields) {
+  run(store.doc("users/host")
+          .set(models::toFirestore(
+              models::Person{.uid = kHost, .username = "Hana", .photos = {"https://p/h.jpg"}})));
+  run(store.doc("users/bob").set({{"uid", "bob"}, {"photos", Value::array({"https://p/b.jpg"})}}));
+  put("a", [](Activity& a) {
+    a.address = "Pier 3";
+    a.geo = GeoPoint{60.1, 24.9};
+    a.groups = {"g-secret"};
+    a.allowStrangersToSee = true;
+    a.participants = {kHost, "bob"};
+    a.inheritedFrom = "older";
+    a.state = ActivityState::scheduled;
+  });
+  auto logic = card("a");
+  const QString link = run(logic->share());
+  EXPECT_TRUE(link.contains("a")) << link.toStdString();
+  const MapValue copy = doc("activities_web/a");
+  const MapValue activity = doc("activities/a");
+  QStringList expected;
+  for (const QString& key : card::publicActivityKeys())
+    if (activity.contains(key)) expected.append(key);
+  expected += card::publicHostKeys();
+  expected.sort();
+  EXPECT_EQ(keysOf(copy), expected);
+  for (const char* secret : {"participants", "groups", "allow_strangers_to_see", "inherited_from"})
+    EXPECT_FALSE(copy.contains(secret)) << secret;
+  EXPECT_EQ(copy.value("geo"), activity.value("geo"));
+  EXPECT_EQ(copy.value("avatars").toArray().size(), 2) << "photos, not ids";
+  EXPECT_EQ(copy.value("username"), Value("Hana"));
+}
+
+// ---- Weekly repeat ----
+
+TEST_F(InvitationCardTest, WeeklyRepeatPicksTodayAtNoonAndTheLastDayCannotGo) {
+  put("a", [](Activity& a) { a.startedAt.reset(); });
+  auto logic = card("a");
+  run(logic->setWeeklyRepeat(true));
+  ASSERT_TRUE(waitFor([&] { return logic->weeklyRepeat(); }));
+  const QDate today = DateTime::now().toLocal().toQDateTime().date();
+  const QDateTime start =
+      DateTime::fromTimestamp(doc("activities/a").value("started_at").toTimestamp())
+          .toLocal()
+          .toQDateTime();
+  EXPECT_EQ(start.date(), today);
+  EXPECT_EQ(start.time(), QTime(12, 0));
+  EXPECT_EQ(logic->localWeekdays(), (QList<qint64>{today.dayOfWeek()}));
+
+  const int only = today.dayOfWeek();
+  run(logic->toggleWeekday(only));
+  EXPECT_EQ(logic->localWeekdays(), (QList<qint64>{only})) << "the last day stays";
+  const int other = only % 7 + 1;
+  run(logic->toggleWeekday(other));
+  ASSERT_TRUE(waitFor([&] { return logic->localWeekdays().size() == 2; }));
+  const DateTime stored =
+      DateTime::fromTimestamp(doc("activities/a").value("started_at").toTimestamp(), true);
+  QList<qint64> local{only, other};
+  std::sort(local.begin(), local.end());
+  // Stored as the UTC rule of the start's time of day, shown again in local days.
+  EXPECT_EQ(doc("activities/a").value("repeat_on_weekdays"),
+            days(InvitationService::storedWeekdays(local, stored)));
+  run(logic->setWeeklyRepeat(false));
+  ASSERT_TRUE(waitFor([&] { return !logic->weeklyRepeat(); }));
+  EXPECT_EQ(logic->localWeekdays(), local) << "switching off keeps the days";
+
+  put("done", [](Activity& a) {
+    a.weeklyRepeat = true;
+    a.repeatOnWeekdays = {1};
+    a.state = ActivityState::finished;
+  });
+  auto finished = card("done");
+  run(finished->toggleWeekday(2));
+  EXPECT_EQ(doc("activities/done").value("repeat_on_weekdays"), Value::array({1}))
+      << "a finished activity's pills do nothing";
+}
+
+}  // namespace
+}  // namespace mrv

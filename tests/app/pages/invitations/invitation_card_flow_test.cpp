@@ -1,0 +1,337 @@
+#include <QQuickItem>
+
+#include "app/look_and_feel_fixture.h"
+#include "app/models/activity.h"
+#include "app/models/record/global_references.h"
+#include "app/pages/root/children/invitations/invitations_logic.h"
+#include "app/services/invitation_service.h"
+#include "app/theme/invitation_card_palette.h"
+#include "backend/access_rules.h"
+#include "backend/store_fixture.h"
+#include "engine/plugin_registry.h"
+#include "support/qml_harness.h"
+#include "support/tasks.h"
+
+namespace mrv {
+namespace {
+
+using models::Activity;
+using models::ActivityState;
+using namespace platform::store;
+
+// The invitations tab over a member's connection: every write the views make is checked by the
+// backend's rules as the host's. A second member reads through a connection of its own.
+class InvitationCardFlowTest : public test::LookAndFeelTest, protected test::TaskHelpers {
+ protected:
+  void SetUp() override {
+    LookAndFeelTest::SetUp();
+    host = backend::test::enrolMember(workspace.backendFile(), "hana");
+    guest = backend::test::enrolMember(workspace.backendFile(), "bob");
+    // The host's verified cover, as the backend records it.
+    run(admin.doc("users/" + host.uid)
+            .set({{"uid", host.uid},
+                  {"username", "Hana"},
+                  {"photos", Value::array({"https://p/hana.jpg"})},
+                  {"verified_images", Value::array({"https://p/hana.jpg"})}}));
+    PluginRegistry::instance().clear();
+    PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(connect(host));
+    models::resetGlobalReferences();
+    const QString uid = host.uid;
+    ServiceRegistry::instance().put(std::make_shared<InvitationService>(
+        InvitationService::Dependencies{.signedInUid = [uid] { return uid; }}));
+    auto logic = std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
+        .member = [uid] { return std::optional<models::Person>(models::Person{.uid = uid}); }});
+    tab = &ServiceRegistry::instance().put(logic);
+  }
+  void TearDown() override {
+    OverlayService::instance().clear();
+    if (tab) run(tab->settled());
+    harness.reset();
+    // Cards the list kept for reuse go later; they end their live views while the backend is here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    LookAndFeelTest::TearDown();
+    InvitationCardPalette::assignForList({});
+    models::resetGlobalReferences();
+    PluginRegistry::instance().clear();
+  }
+
+  std::shared_ptr<DocumentStore> connect(const platform::Caller& caller) {
+    return std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+        workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(caller),
+        backend::AccessRules::builtIn()));
+  }
+  void show() {
+    harness = std::make_unique<test::QmlHarness>(QSize(430, 900));
+    ASSERT_TRUE(harness->loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: Theme.pageBackground
+    InvitationsPage { anchors.fill: parent }
+    OverlayHost { anchors.fill: parent; animated: false }
+})")) << harness->errors().toStdString();
+    harness->waitForFrame();
+  }
+  QQuickItem* find(const QString& name) { return test::findItem(harness->root(), name); }
+  QQuickItem* waitItem(const QString& name) {
+    QQuickItem* found = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          found = find(name);
+          return found && found->isVisible() && found->width() > 0;
+        },
+        5000))
+        << name.toStdString();
+    harness->waitForFrame();
+    return found;
+  }
+  void click(const QString& name) {
+    QQuickItem* item = waitItem(name);
+    ASSERT_TRUE(item) << name.toStdString();
+    harness->click(item);
+  }
+  void type(const QString& field, const QString& text) {
+    click(field);
+    QQuickItem* input = find(field);
+    input->setProperty("text", "");
+    input->forceActiveFocus();
+    harness->typeText(text);
+  }
+  void waitGone(const QString& name) {
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return find(name) == nullptr || !find(name)->isVisible(); }, 5000))
+        << name.toStdString();
+  }
+  MapValue stored() { return run(admin.doc("activities/" + id).get()).data(); }
+  void waitStored(const std::function<bool(const MapValue&)>& condition, const char* what) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return condition(stored()); }, 5000)) << what;
+  }
+  void grab(const QString& name) {
+    for (const bool dark : {false, true}) {
+      theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+      QTest::qWait(300);
+      harness->waitForFrame();
+      EXPECT_TRUE(harness->grabTo(
+          outputDir() +
+          QStringLiteral("/invitation_card/%1_%2.png").arg(name, dark ? "dark" : "light")));
+    }
+    theme().applyMode(Theme::Mode::Light);
+  }
+
+  test::TempWorkspace workspace;
+  DocumentStore admin{std::make_shared<backend::SqliteBackend>(workspace.backendFile())};
+  platform::Caller host;
+  platform::Caller guest;
+  InvitationsLogic* tab = nullptr;
+  QString id;
+  std::unique_ptr<test::QmlHarness> harness;
+};
+
+TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndAStrangerFindsIt) {
+  show();
+  click("invitationsCreate");
+  waitItem("createInvitationSheet");
+  grab("create_sheet_empty");
+  click("icon_Music");
+  click("icon_Food");
+  type("createNameField", "Picnic by the pier");
+  harness->waitForFrame();
+  grab("create_sheet");
+  click("createSubmit");
+  waitGone("createInvitationSheet");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->expandedId().isEmpty(); }, 5000));
+  id = tab->expandedId();
+  const QString card = "invitationCard_" + id;
+  waitItem(card);
+  EXPECT_EQ(stored().value("icons"), Value::array({"Music", "Food"}));
+  QTest::qWait(300);
+  grab("expanded_new");
+
+  // Start date: tomorrow.
+  click("row_startDate");
+  waitItem("datePickerSheet");
+  grab("sheet_date");
+  const QDate tomorrow = DateTime::now().toLocal().toQDateTime().date().addDays(1);
+  find("datePickerSheet")
+      ->setProperty("chosen", QVariantMap{{"year", tomorrow.year()},
+                                          {"month", tomorrow.month()},
+                                          {"day", tomorrow.day()}});
+  click("datePickerConfirm");
+  waitStored([](const MapValue& m) { return m.value("started_at").isTimestamp(); }, "started_at");
+
+  // Start time: 18:30.
+  click("row_startTime");
+  waitItem("cardTimeSheet");
+  grab("sheet_time");
+  find("hourWheel")->setProperty("currentIndex", 18);
+  find("minuteWheel")->setProperty("currentIndex", 30);
+  click("sheetOk");
+  waitStored(
+      [](const MapValue& m) {
+        return DateTime::fromTimestamp(m.value("started_at").toTimestamp())
+                   .toLocal()
+                   .toQDateTime()
+                   .time() == QTime(18, 30);
+      },
+      "18:30");
+
+  // Duration: two hours and a quarter.
+  click("row_duration");
+  waitItem("durationPickerSheet");
+  grab("sheet_duration");
+  find("hoursWheel")->setProperty("currentIndex", 2);
+  find("minutesWheel")->setProperty("currentIndex", 1);
+  click("durationOk");
+  waitStored([](const MapValue& m) { return m.value("duration") == Value(2 * 3600 + 15 * 60); },
+             "duration");
+
+  // Description and name.
+  click("row_description");
+  waitItem("cardTextSheet");
+  type("cardTextField", "Bring a blanket");
+  grab("sheet_description");
+  click("sheetOk");
+  waitStored([](const MapValue& m) { return m.value("description") == Value("Bring a blanket"); },
+             "description");
+  waitGone("cardTextSheet");
+  click("expandedTitle");
+  waitItem("cardTextSheet");
+  type("cardTextField", "Pier picnic");
+  click("sheetOk");
+  waitStored([](const MapValue& m) { return m.value("name") == Value("Pier picnic"); }, "name");
+  waitGone("cardTextSheet");
+
+  // Address: no places service here, so the typed words, without a point.
+  click("row_address");
+  waitItem("addressSheet");
+  type("addressField", "Pier 3, Harbour");
+  grab("sheet_address");
+  click("addressUseTyped");
+  waitStored([](const MapValue& m) { return m.value("address") == Value("Pier 3, Harbour"); },
+             "address");
+  waitGone("addressSheet");
+
+  // Audience: all friends, and strangers too (the host is verified).
+  click("row_audience");
+  waitItem("audienceSheet");
+  click("groupsFriendsSwitch");
+  click("group_all");
+  click("strangersSwitch");
+  waitStored(
+      [](const MapValue& m) {
+        return m.value("groups") == Value::array({"all"}) &&
+               m.value("allow_strangers_to_see") == Value(true);
+      },
+      "audience");
+  grab("sheet_audience");
+  OverlayService::instance().dismissTop();
+  waitGone("audienceSheet");
+
+  // Maximum participants: one more than offered, written half a second after the change.
+  click("row_maxParticipants");
+  waitItem("maxParticipantsSheet");
+  m_clock.advance(std::chrono::milliseconds(600));
+  QTest::qWait(50);
+  EXPECT_TRUE(stored().value("max_participants").isNull()) << "opening writes nothing";
+  grab("sheet_max_participants");
+  click("numFieldPlus");
+  m_clock.advance(std::chrono::milliseconds(600));
+  waitStored([](const MapValue& m) { return m.value("max_participants") == Value(11); }, "max");
+  OverlayService::instance().dismissTop();
+
+  // Icons: Food becomes the main icon.
+  click("row_icons");
+  waitItem("iconsEditorSheet");
+  click("icon_Food");
+  grab("sheet_icons");
+  click("iconsOk");
+  waitStored(
+      [](const MapValue& m) {
+        return m.value("icons") == Value::array({"Food", "Music"});
+      },
+      "icons");
+  waitGone("iconsEditorSheet");
+
+  QTest::qWait(300);
+  grab("expanded_ready");
+  click("expandedSwitch");
+  waitStored([](const MapValue& m) { return m.value("state") == Value("scheduled"); }, "published");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tab->expandedId().isEmpty(); }, 5000))
+      << "publishing collapses";
+  QTest::qWait(300);
+  grab("collapsed_published");
+
+  // Shared: the public copy, written through the host's connection, passes the backend's list of
+  // public fields and carries no participant or audience ids.
+  click("collapsedShare");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return run(admin.doc("activities_web/" + id).get()).exists(); }, 5000));
+  EXPECT_EQ(tab->expandedId(), "") << "the bar's buttons are not taps on the card";
+  const MapValue copy = run(admin.doc("activities_web/" + id).get()).data();
+  EXPECT_EQ(copy.value("name"), Value("Pier picnic"));
+  EXPECT_EQ(copy.value("username"), Value("Hana"));
+  EXPECT_FALSE(copy.contains("participants"));
+  EXPECT_FALSE(copy.contains("groups"));
+
+  // A stranger's query, through the stranger's own connection.
+  auto stranger = connect(guest);
+  const auto found = run(models::ActivityCollectionReference(stranger->collection("activities"))
+                             .whereAllowStrangersToSee({.isEqualTo = true})
+                             .whereState({.isEqualTo = ActivityState::scheduled})
+                             .whereDeletedAt({.isNull = true})
+                             .get());
+  ASSERT_EQ(found.size(), 1);
+  const Activity seen = found.docs().first().data();
+  EXPECT_EQ(seen.name, "Pier picnic");
+  EXPECT_EQ(seen.address, "Pier 3, Harbour");
+  EXPECT_EQ(seen.duration, 2 * 3600 + 15 * 60);
+  EXPECT_EQ(seen.maxParticipants, 11);
+  EXPECT_EQ(seen.description, "Bring a blanket");
+}
+
+TEST_F(InvitationCardFlowTest, CardStates) {
+  const DateTime now = DateTime::now(true);
+  const auto put = [&](const QString& doc, const std::function<void(Activity&)>& change) {
+    Activity a{.uid = host.uid,
+               .name = doc,
+               .createdAt = now,
+               .age = 30,
+               .gender = models::Gender::female};
+    a.participants = {host.uid};
+    a.icons = {"Music", "Food"};
+    change(a);
+    run(admin.doc("activities/" + doc).set(models::toFirestore(a)));
+  };
+  put("Draft", [](Activity& a) { a.createdAt = a.createdAt.addSecs(-40); });
+  put("Ready", [&](Activity& a) {
+    a.createdAt = a.createdAt.addSecs(-30);
+    a.startedAt = now.addSecs(86400);
+    a.duration = 5400;
+    a.address = "Pier 3";
+    a.groups = {"all"};
+    a.state = ActivityState::notScheduled;
+  });
+  put("Weekly", [&](Activity& a) {
+    a.createdAt = a.createdAt.addSecs(-20);
+    a.startedAt = now.addSecs(-86400);
+    a.duration = 3600;
+    a.address = "Gym";
+    a.groups = {"all"};
+    a.weeklyRepeat = true;
+    a.repeatOnWeekdays = {1, 3, 5};
+    a.state = ActivityState::scheduled;
+  });
+  show();
+  waitItem("invitationCard_Weekly");
+  QTest::qWait(300);
+  grab("collapsed_states");
+  tab->toggleExpanded("Weekly");
+  QTest::qWait(400);
+  grab("expanded_weekly");
+  tab->toggleExpanded("Draft");
+  QTest::qWait(400);
+  grab("expanded_draft");
+}
+
+}  // namespace
+}  // namespace mrv
