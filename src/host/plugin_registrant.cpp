@@ -25,6 +25,7 @@
 #include "platform/keystore/keychain_secure_store.h"
 #include "platform/links/incoming_links.h"
 #include "platform/messaging/push_messaging.h"
+#include "platform/notifications/dbus_notifications.h"
 #include "platform/prefs/file_preferences.h"
 #include "platform/store/document_store.h"
 
@@ -111,7 +112,11 @@ const std::vector<PluginKind>& plugins() {
          r.template provide<platform::images::ImageCompressor>(
              std::make_shared<platform::images::QtImageCompressor>());
        }},
-      {"local_notifications", {}},
+      {"local_notifications",
+       [](auto& r, const auto&) {
+         r.template provide<platform::notifications::LocalNotifications>(
+             std::make_shared<platform::notifications::DBusNotifications>());
+       }},
       {"secure_storage",
        [](auto& r, const auto& c) {
          // One keyring entry set per profile, so two profiles on one machine keep their own.
