@@ -11,6 +11,7 @@
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/participation_steps.h"
+#include "backend/steps/presence_chat_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
 #include "engine/plugin_registry.h"
@@ -59,6 +60,7 @@ const std::vector<PluginKind>& plugins() {
              std::make_shared<backend::PushQueue>(file),
              std::make_shared<backend::EmbeddedAuth>(file));
          backend::registerParticipationSteps(*host);
+         backend::registerPresenceChatSteps(*host);
          backend::registerSocialSteps(*host);
          backend::registerShareLinkSteps(*host);
          r.template provide<platform::functions::CallableFunctions>(
