@@ -26,19 +26,12 @@ void log(const QString& line) {
   qDebug().noquote() << line;
 }
 
-template <class R>
-R recordOf(const DocumentSnapshot& document) {
-  MapValue json{{QStringLiteral("id"), document.id()}};
-  for (const auto& [key, value] : document.data()) json.insert(key, value);
-  return R::fromJson(json);
-}
-
 // The rooms of a snapshot; one that is no room record is left out.
 QList<models::Room> roomsOf(const QuerySnapshot& snapshot) {
   QList<models::Room> rooms;
   for (const DocumentSnapshot& document : snapshot.docs()) {
     try {
-      rooms.append(recordOf<models::Room>(document));
+      rooms.append(models::fromFirestore<models::Room>(document));
     } catch (const Error& error) {
       log(QStringLiteral("AppIconBadgeService room %1: %2").arg(document.id(), error.message()));
     }
@@ -193,14 +186,14 @@ QCoro::Task<> AppIconBadgeService::evaluate(QList<models::Room> rooms, bool forc
       const DocumentSnapshot settingDoc = co_await std::move(readingSetting);
       if (!alive.lock()) co_return;
       std::optional<models::ChatSetting> setting;
-      if (settingDoc.exists()) setting = recordOf<models::ChatSetting>(settingDoc);
+      if (settingDoc.exists()) setting = models::fromFirestore<models::ChatSetting>(settingDoc);
       std::optional<models::Message> last;
       if (!(setting && (setting->markedUnread || setting->isMuted()))) {
         auto readingLast =
             roomDoc.collection(QStringLiteral("messages")).doc(*room.lastMessageId).get();
         const DocumentSnapshot lastDoc = co_await std::move(readingLast);
         if (!alive.lock()) co_return;
-        if (lastDoc.exists()) last = recordOf<models::Message>(lastDoc);
+        if (lastDoc.exists()) last = models::fromFirestore<models::Message>(lastDoc);
       }
       const RoomState state = roomState(room, setting, last, uid);
       if (state == RoomState::Read) readNow.insert(id);

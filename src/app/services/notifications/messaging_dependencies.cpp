@@ -1,4 +1,6 @@
 // How the messaging and badge services reach the rest of the app when it runs for real.
+#include <QNetworkReply>
+#include <QStandardPaths>
 #include "app/models/notification.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
@@ -6,13 +8,18 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/app_icon_badge_service.h"
+#include "app/services/notifications/avatar_notification_service.h"
 #include "app/services/notifications/messaging_service.h"
 #include "app/services/notifications/notification_chat_navigator.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/user_service.h"
+#include "engine/completer.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
+
 #include "platform/auth/auth.h"
+#include "platform/files/file_storage.h"
+#include "platform/files/storage_network_access.h"
 #include "platform/messaging/push_messaging.h"
 #include "platform/notifications/launcher_badge.h"
 #include "platform/notifications/local_notifications.h"
@@ -27,6 +34,39 @@ std::function<std::optional<QString>()> signedInUid() {
   return [auth]() -> std::optional<QString> {
     if (auth && auth->currentUser()) return auth->currentUser()->uid;
     return std::nullopt;
+  };
+}
+
+// Icons in the app's cache folder, downloaded through the app's network access (which also
+// answers the backend's own file URLs).
+std::function<QCoro::Task<QString>(QString, QString, bool)> notificationIcons() {
+  auto storage = PluginRegistry::instance().tryGet<platform::files::FileStorage>();
+  if (!storage) return {};
+  auto network =
+      std::make_shared<platform::files::StorageNetworkAccessManager>(storage->downloadServer());
+  auto icons = std::make_shared<AvatarNotificationService>(
+      QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+          QStringLiteral("/avatar_cache"),
+      [network](QUrl url) -> QCoro::Task<QByteArray> {
+        QNetworkRequest request(url);
+        request.setRawHeader("accept", "image/*,*/*");
+        QNetworkReply* reply = network->get(request);
+        Completer<QByteArray> done;
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() mutable {
+          const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+          done.complete(reply->error() == QNetworkReply::NoError && status / 100 == 2
+                            ? reply->readAll()
+                            : QByteArray());
+          reply->deleteLater();
+        });
+        co_return co_await done.task();
+      });
+  return [icons](QString url, QString owner, bool isActivity) -> QCoro::Task<QString> {
+    auto fetching = icons->notificationIcon(url, owner);
+    QString path = co_await std::move(fetching);
+    if (path == QLatin1String(AvatarNotificationService::kNoIcon))
+      path = icons->defaultAvatar(owner, isActivity);
+    co_return path == QLatin1String(AvatarNotificationService::kNoIcon) ? QString() : path;
   };
 }
 
@@ -89,7 +129,7 @@ MessagingDependencies MessagingDependencies::fromApp() {
             if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>())
               restore->setExternalLaunchIntent();
           },
-      .icon = {},
+      .icon = notificationIcons(),
   };
 }
 

@@ -87,20 +87,6 @@ QString pushablePayload(const models::Pushable& pushable) {
   return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-models::Room roomFrom(const DocumentSnapshot& document) {
-  MapValue json{{QStringLiteral("id"), document.id()}};
-  for (const auto& [key, value] : document.data()) json.insert(key, value);
-  return models::Room::fromJson(json);
-}
-
-// The stored form of the member's settings fields, through the record.
-MapValue settingFields(const models::ChatSetting& setting, const QStringList& keys) {
-  const MapValue all = setting.toJson();
-  MapValue fields;
-  for (const QString& key : keys) fields.insert(key, all.value(key));
-  return fields;
-}
-
 }  // namespace
 
 MessagingService::MessagingService(MessagingDependencies dependencies)
@@ -204,9 +190,9 @@ QCoro::Task<> MessagingService::handleBackgroundMessage(RemoteMessage message) {
   const RoutingKind kind = push::routingKind(data);
   if (kind == RoutingKind::JoinRequest || kind == RoutingKind::WebGuestJoin ||
       kind == RoutingKind::FriendRequest || kind == RoutingKind::ConnectAccepted) {
-    log(
-        QStringLiteral("⚠️ 业务通知（加入/好友/已通过）已失败，不再 fallback "
-                       "通用通知（避免样式不一致）"));
+    log(QStringLiteral(
+        "⚠️ 业务通知（加入/好友/已通过）已失败，不再 fallback "
+        "通用通知（避免样式不一致）"));
     co_return;
   }
   try {
@@ -533,7 +519,7 @@ QCoro::Task<std::optional<models::Room>> MessagingService::memberRoom(QString ro
     auto reading = m_deps.store->collection(QStringLiteral("rooms")).doc(roomId).get();
     const DocumentSnapshot document = co_await std::move(reading);
     if (!document.exists()) co_return std::nullopt;
-    models::Room room = roomFrom(document);
+    models::Room room = models::fromFirestore<models::Room>(document);
     if (!room.participants.contains(uid)) co_return std::nullopt;
     co_return room;
   } catch (const Error& error) {
@@ -638,11 +624,9 @@ QCoro::Task<> MessagingService::handleResponse(NotificationResponse response) {
       auto replying = reply(roomId, response.input);
       co_await std::move(replying);
     } else if (action == QLatin1String("mark_read")) {
-      log(QStringLiteral("✅ 处理标记已读操作"));
       auto marking = markRead(roomId);
       co_await std::move(marking);
     } else if (action == QLatin1String("archive")) {
-      log(QStringLiteral("📁 处理归档操作"));
       auto archiving = archive(roomId);
       co_await std::move(archiving);
     } else if (action == QLatin1String("accept_join_request") ||
@@ -727,71 +711,52 @@ QCoro::Task<> MessagingService::reply(QString roomId, QString typed) {
 }
 
 QCoro::Task<> MessagingService::markRead(QString roomId) {
-  if (roomId.isEmpty()) {
-    log(QStringLiteral("❌ 房间ID为空"));
-    auto error = showError(QStringLiteral("无法确定聊天房间"));
-    co_await std::move(error);
-    co_return;
-  }
-  const QString uid = memberUid();
-  if (uid.isEmpty()) {
-    auto error = showError(QStringLiteral("请先登录"));
-    co_await std::move(error);
-    co_return;
-  }
-  QString failure;
-  const std::weak_ptr<bool> alive = m_alive;
-  try {
-    auto reading = memberRoom(roomId);
-    const std::optional<models::Room> room = co_await std::move(reading);
-    if (!room) throw Error(errc::kNotFound, QStringLiteral("聊天房间不存在"));
-    models::ChatSetting read;
-    read.readAt = DateTime::now(true);
-    read.markedUnread = false;
-    const QStringList keys{QStringLiteral("read_at"), QStringLiteral("marked_unread")};
-    auto writing =
-        m_deps.store->doc(QStringLiteral("rooms/%1/settings/%2").arg(roomId, uid))
-            .set(settingFields(read, keys), SetOptions::mergeOnly({keys.begin(), keys.end()}));
-    co_await std::move(writing);
-    if (m_deps.markRoomRead) m_deps.markRoomRead(roomId);
-    auto success = showSuccess(QStringLiteral("已标记为已读"));
-    co_await std::move(success);
-    auto clearing = m_deps.notifications->cancelAll();
-    co_await std::move(clearing);
-    co_return;
-  } catch (...) {
-    failure = describeCurrent();
-  }
-  if (!alive.lock()) co_return;  // the service went while the step ran
-  log(QStringLiteral("❌ 标记已读失败: ") + failure);
-  auto error = showError(QStringLiteral("标记已读失败: ") + failure);
-  co_await std::move(error);
+  models::ChatSetting read;
+  read.readAt = DateTime::now(true);
+  read.markedUnread = false;
+  auto writing =
+      writeOwnSetting(roomId, read, {QStringLiteral("read_at"), QStringLiteral("marked_unread")},
+                      {QStringLiteral("✅ 处理标记已读操作"), QStringLiteral("已标记为已读"),
+                       QStringLiteral("❌ 标记已读失败: "), QStringLiteral("标记已读失败: ")});
+  co_await std::move(writing);
 }
 
+// Archiving hides the room from the member's own chats list until its next message, as the
+// list's delete does: the room itself belongs to all its participants.
 QCoro::Task<> MessagingService::archive(QString roomId) {
-  if (roomId.isEmpty()) {
+  models::ChatSetting hidden;
+  hidden.hiddenAt = DateTime::now(true);
+  auto writing =
+      writeOwnSetting(roomId, hidden, {QStringLiteral("hidden_at")},
+                      {QStringLiteral("📁 处理归档操作"), QStringLiteral("聊天已归档"),
+                       QStringLiteral("❌ 归档操作失败: "), QStringLiteral("归档失败: ")});
+  co_await std::move(writing);
+}
+
+QCoro::Task<> MessagingService::writeOwnSetting(QString roomId, models::ChatSetting setting,
+                                                QStringList keys, SettingTexts texts) {
+  log(texts.started);
+  const QString uid = memberUid();
+  if (roomId.isEmpty() || uid.isEmpty()) {
     log(QStringLiteral("❌ 房间ID为空"));
-    auto error = showError(QStringLiteral("无法确定聊天房间"));
+    auto error =
+        showError(uid.isEmpty() ? QStringLiteral("请先登录") : QStringLiteral("无法确定聊天房间"));
     co_await std::move(error);
     co_return;
   }
-  const QString uid = memberUid();
   QString failure;
   const std::weak_ptr<bool> alive = m_alive;
   try {
     auto reading = memberRoom(roomId);
     const std::optional<models::Room> room = co_await std::move(reading);
     if (!room) throw Error(errc::kNotFound, QStringLiteral("聊天房间不存在"));
-    // Archiving hides the room from the member's own chats list until its next message, as the
-    // list's delete does: the room itself belongs to all its participants.
-    models::ChatSetting hidden;
-    hidden.hiddenAt = DateTime::now(true);
-    const QStringList keys{QStringLiteral("hidden_at")};
-    auto writing =
-        m_deps.store->doc(QStringLiteral("rooms/%1/settings/%2").arg(roomId, uid))
-            .set(settingFields(hidden, keys), SetOptions::mergeOnly({keys.begin(), keys.end()}));
+    QList<platform::store::FieldPath> paths;
+    for (const QString& key : keys) paths.append(platform::store::FieldPath(QStringList{key}));
+    auto writing = m_deps.store->doc(QStringLiteral("rooms/%1/settings/%2").arg(roomId, uid))
+                       .set(setting.fieldsOf(keys), SetOptions::mergeOnly(paths));
     co_await std::move(writing);
-    auto success = showSuccess(QStringLiteral("聊天已归档"));
+    if (setting.readAt && m_deps.markRoomRead) m_deps.markRoomRead(roomId);
+    auto success = showSuccess(texts.success);
     co_await std::move(success);
     auto clearing = m_deps.notifications->cancelAll();
     co_await std::move(clearing);
@@ -800,8 +765,8 @@ QCoro::Task<> MessagingService::archive(QString roomId) {
     failure = describeCurrent();
   }
   if (!alive.lock()) co_return;  // the service went while the step ran
-  log(QStringLiteral("❌ 归档操作失败: ") + failure);
-  auto error = showError(QStringLiteral("归档失败: ") + failure);
+  log(texts.logFailure + failure);
+  auto error = showError(texts.failure + failure);
   co_await std::move(error);
 }
 
@@ -814,9 +779,7 @@ QCoro::Task<std::optional<models::Notification>> MessagingService::receivedNotif
     auto reading = m_deps.store->collection(QStringLiteral("notifications")).doc(id).get();
     const DocumentSnapshot document = co_await std::move(reading);
     if (!document.exists()) co_return std::nullopt;
-    MapValue json{{QStringLiteral("id"), id}};
-    for (const auto& [key, value] : document.data()) json.insert(key, value);
-    models::Notification stored = models::Notification::fromJson(json);
+    const auto stored = models::fromFirestore<models::Notification>(document);
     const QString storedType = models::enumDescriptor(stored.type).names().value(int(stored.type));
     if (stored.receiverUid != uid || storedType != type) co_return std::nullopt;
     co_return stored;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/models/chat_setting.h"
 #include "app/services/notifications/push_routing.h"
 #include "engine/service_registry.h"
 #include "engine/subscription.h"
@@ -124,6 +125,15 @@ class MessagingService : public Service {
   QCoro::Task<> reply(QString roomId, QString text);
   QCoro::Task<> markRead(QString roomId);
   QCoro::Task<> archive(QString roomId);
+  struct SettingTexts {
+    QString started;
+    QString success;
+    QString logFailure;
+    QString failure;
+  };
+  // Writes the named keys of the member's own settings of a room the member is in.
+  QCoro::Task<> writeOwnSetting(QString roomId, models::ChatSetting setting, QStringList keys,
+                                SettingTexts texts);
   QCoro::Task<> answerJoinRequest(push::PushData data, bool accept);
   QCoro::Task<> answerFriendRequest(push::PushData data, QString action);
 

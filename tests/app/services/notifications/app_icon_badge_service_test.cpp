@@ -123,7 +123,11 @@ TEST_F(AppIconBadgeServiceTest, AnOptimisticReadHoldsUntilTheRoomItselfShowsItRe
   run(badge->refresh());
   message("d1", "m3", ann.uid, 12);
   run(badge->refresh());
-  EXPECT_EQ(badge->unreadDirectRoomIds(), QSet<QString>({"d1"}));
+  // The live rooms query evaluates too; the newest evaluation is the one that counts.
+  EXPECT_TRUE(waitFor([&] {
+    settle();
+    return badge->unreadDirectRoomIds() == QSet<QString>({"d1"});
+  }));
 
   // Marked unread on this device: counted at once, in the set of its kind.
   badge->markRoomRead(QStringLiteral("a1"));
