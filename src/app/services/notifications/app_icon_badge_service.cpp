@@ -105,8 +105,10 @@ QCoro::Task<> AppIconBadgeService::start(QString uid) {
     co_await std::move(refreshing);
     co_return;
   }
+  const std::weak_ptr<bool> alive = m_alive;
   auto stopping = stop(false);
   co_await std::move(stopping);
+  if (!alive.lock()) co_return;
   m_activeUid = uid;
   m_seenInformational.clear();
   if (m_deps.preferences) {
@@ -153,15 +155,18 @@ QCoro::Task<> AppIconBadgeService::stop(bool clearBadge) {
 
 QCoro::Task<> AppIconBadgeService::refresh(bool forceBadge) {
   if (m_activeUid.isEmpty() || !m_deps.store) co_return;
+  const std::weak_ptr<bool> alive = m_alive;
   try {
     auto reading = m_deps.store->collection(QStringLiteral("rooms"))
                        .where(QStringLiteral("participants"), FilterOp::ArrayContains, m_activeUid)
                        .where(QStringLiteral("last_message_id"), {.isNull = false})
                        .get();
     const QuerySnapshot snapshot = co_await std::move(reading);
+    if (!alive.lock()) co_return;  // the service went while the rooms were read
     auto evaluating = evaluate(roomsOf(snapshot), forceBadge);
     co_await std::move(evaluating);
   } catch (...) {
+    if (!alive.lock()) co_return;
     log(QStringLiteral("AppIconBadgeService refresh rooms failed: ") +
         describeException(std::current_exception()));
     sync(forceBadge);

@@ -269,5 +269,45 @@ TEST_F(MessagingServiceTest, PushesThatArrivedWhileTheAppWasClosedAreShownAtTheN
   EXPECT_EQ(notifications->shown.front().body, QStringLiteral("while you were away"));
 }
 
+TEST_F(MessagingServiceTest, OutgoingDocumentsCarryTheSessionsMemberAndFindTheActivitysRoom) {
+  put("activities/a1", {{"uid", bob.uid}, {"name", "Hike"}, {"state", "scheduled"}});
+  put("rooms/act", {{"owner_id", bob.uid},
+                    {"activity_id", "a1"},
+                    {"participants", Value::array({bob.uid, ann.uid})},
+                    {"created_at", Timestamp::fromMicros(FakeClock::kDefaultStartMicros)}});
+  auto messaging = messagingOf(bob);
+  run(messaging->sendNotice(ann.uid, QStringLiteral("See you there")));
+  run(messaging->sendActivityInvitation(carl.uid, QStringLiteral("a1")));
+  run(messaging->sendActivitySystem(QStringLiteral("a1"), QStringLiteral("The start moved")));
+  run(messaging->sendActivitySystem(QStringLiteral("unknown"), QStringLiteral("Nowhere")));
+  run(messaging->scheduleActivityReleaseNotices(
+      QStringLiteral(" a1 "), QStringLiteral(" Bob "), QStringLiteral("fp"),
+      {" " + ann.uid + " ", ann.uid, QString(), bob.uid}));
+  run(messaging->scheduleActivityReleaseNotices(QStringLiteral("a1"), QStringLiteral("Bob"),
+                                                QStringLiteral("fp"), {bob.uid}));
+
+  const auto notices = run(store.collection("notifications").get());
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices.docs().front().data().value("sender_uid"), Value(bob.uid));
+  EXPECT_EQ(notices.docs().front().data().value("type"), Value("notice"));
+  QStringList queued;
+  for (const auto& document : run(store.collection("messages").get()).docs()) {
+    queued.append(document.data().value("type").toString() + ':' +
+                  document.data().value("roomId").toString() +
+                  document.data().value("receiverId").toString());
+    EXPECT_EQ(document.data().value("senderId"), Value(bob.uid));
+  }
+  queued.sort();
+  EXPECT_EQ(queued, QStringList({"activity_invitation:" + carl.uid, "system:act"}));
+  const auto pending = run(store.collection("pending_activity_notices").get());
+  ASSERT_EQ(pending.size(), 1);
+  const MapValue notice = pending.docs().front().data();
+  EXPECT_EQ(notice.value("receiver_uids"), Value::array({ann.uid}));
+  EXPECT_EQ(notice.value("activity_id"), Value("a1"));
+  EXPECT_EQ(notice.value("publisher_username"), Value("Bob"));
+  EXPECT_EQ(notice.value("deliver_after").toTimestamp().toMicros(),
+            FakeClock::kDefaultStartMicros + 600'000'000);
+}
+
 }  // namespace
 }  // namespace mrv::test
