@@ -291,7 +291,8 @@ TEST_F(MessagingServiceTest, OutgoingDocumentsCarryTheSessionsMemberAndFindTheAc
   EXPECT_EQ(notices.docs().front().data().value("sender_uid"), Value(bob.uid));
   EXPECT_EQ(notices.docs().front().data().value("type"), Value("notice"));
   QStringList queued;
-  for (const auto& document : run(store.collection("messages").get()).docs()) {
+  const QuerySnapshot messages = run(store.collection("messages").get());
+  for (const auto& document : messages.docs()) {
     queued.append(document.data().value("type").toString() + ':' +
                   document.data().value("roomId").toString() +
                   document.data().value("receiverId").toString());
