@@ -437,6 +437,62 @@ std::optional<NotificationPush> chatMessagePush(Database& db, const QString& pat
   return push;
 }
 
+// ---- mentions ----
+
+// The members a chat message names, each with the kind of its item: the replied-to member
+// ("reply"), everyone when it mentions all ("broadcast"), the members it mentions ("mention");
+// only the room's participants, never its sender.
+QList<std::pair<QString, QString>> mentioned(const MapValue& message, const ArrayValue& members,
+                                             const QString& sender) {
+  QList<std::pair<QString, QString>> out;
+  const auto add = [&](const QString& uid, const char* kind) {
+    if (uid.isEmpty() || uid == sender || !members.contains(Value(uid))) return;
+    for (const auto& [known, _] : std::as_const(out)) {
+      if (known == uid) return;
+    }
+    out.append({uid, QString::fromLatin1(kind)});
+  };
+  add(text(message, "reply_to_uid"), "reply");
+  for (const Value& uid : message.value(QStringLiteral("mention_uids")).toArray())
+    add(uid.toString(), "mention");
+  if (message.value(QStringLiteral("mention_all")).toBool(false)) {
+    for (const Value& uid : members) add(uid.toString(), "broadcast");
+  }
+  return out;
+}
+
+// Writes the mention items of a chat message that do not exist yet; an item a member has read
+// keeps its state when the message changes later.
+void runMentions(Database& db, const QString& path, qint64 now) {
+  const DocumentData message = db.get(path);
+  const QString roomId = path.section(QLatin1Char('/'), 1, 1);
+  const QString sender = text(message.data, "sender_id");
+  const DocumentData room = db.get(documentPath(kRooms, roomId));
+  if (!message.exists || sender.isEmpty() || !isLive(room)) return;
+  const ArrayValue members = room.data.value(QStringLiteral("participants")).toArray();
+  if (!members.contains(Value(sender))) return;
+  const QString name = nameOrSomeone(username(db, sender));
+  const QString body = messagePreview(message.data);
+  QList<Write> writes;
+  for (const auto& [uid, kind] : mentioned(message.data, members, sender)) {
+    const QString itemPath = QStringLiteral("user_mentions/%1/items/%2").arg(uid, message.id());
+    if (db.get(itemPath).exists) continue;
+    Write item = setWrite(itemPath,
+                          MapValue{{QStringLiteral("message_id"), message.id()},
+                                   {QStringLiteral("room_id"), roomId},
+                                   {QStringLiteral("kind"), kind},
+                                   {QStringLiteral("sender_id"), sender},
+                                   {QStringLiteral("sender_username"), name},
+                                   {QStringLiteral("body"), body},
+                                   {QStringLiteral("body_text"), body},
+                                   {QStringLiteral("read"), false}},
+                          {serverTime("created_at")});
+    item.precondition = Precondition::notExists();
+    writes.append(item);
+  }
+  if (!writes.isEmpty()) db.commit(writes, Timestamp::fromMicros(now));
+}
+
 }  // namespace
 
 bool mayPlanJobs(const QString& documentPath) {
@@ -456,7 +512,7 @@ QList<PlannedJob> planJobs(const DocumentData& document, qint64 nowMicros) {
   std::optional<qint64> due;
   if (isRoomMessagePath(path)) {
     if (document.exists) due = nowMicros;
-    return {{JobKind::Push, path, due}};
+    return {{JobKind::Push, path, due}, {JobKind::Mentions, path, due}};
   }
   if (collection == QLatin1String(kNotifications)) {
     if (document.exists) due = nowMicros;
@@ -564,6 +620,9 @@ std::optional<qint64> runDocumentJob(Database& db, JobKind kind, const QString& 
       return runReleaseNotice(db, path, nowMicros);
     case JobKind::ActivityState:
       return runActivityState(db, path, nowMicros);
+    case JobKind::Mentions:
+      runMentions(db, path, nowMicros);
+      return std::nullopt;
     case JobKind::Push:
       break;
   }

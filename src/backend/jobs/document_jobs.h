@@ -19,7 +19,8 @@ class Database;
 // What the backend does "outside the app", read from and written to the documents with the
 // backend's own rights:
 // - a new document of `notifications` becomes a push to its receiver's device tokens, a new chat
-//   message a push to the device tokens of its room's other participants;
+//   message a push to the device tokens of its room's other participants, and an item in the
+//   `user_mentions` of each member it mentions or replies to;
 // - a top-level `messages` document of type "system" becomes a system message of its room, one
 //   of type "activity_invitation" an inbox notice of its receiver; either way it then goes;
 // - a `pending_activity_notices` document becomes, once `deliver_after` has passed, an inbox

@@ -200,6 +200,44 @@ TEST_F(JobsTest, AChatMessageIsPushedOnceToTheRoomsOtherParticipantsWhoHaveNotMu
   EXPECT_TRUE(sent.isEmpty());
 }
 
+TEST_F(JobsTest, AChatMessageLeavesAnItemForEachRoomMemberItMentionsOrRepliesTo) {
+  put("rooms/r1", {{"owner_id", "ann"},
+                   {"participants", Value::array({"ann", "bob", "cat", "dan"})},
+                   {"deleted_at", nullptr}});
+  auto jobs = runner();
+  run(jobs->runOnce());
+  const auto items = [&](const char* uid) {
+    QStringList found;
+    for (const QString& path : paths(QStringLiteral("user_mentions/%1/items").arg(uid)))
+      found.append(path.section('/', -1) + ':' + field(path, "kind"));
+    return found;
+  };
+  put("rooms/r1/messages/m1", {{"sender_id", "ann"},
+                               {"type", "text"},
+                               {"content", "@Bob @Eve see Cat's question"},
+                               {"mention_uids", Value::array({"bob", "eve", "ann"})},
+                               {"reply_to_uid", "cat"}});
+  run(jobs->runOnce());
+  EXPECT_EQ(items("bob"), QStringList({"m1:mention"}));
+  EXPECT_EQ(items("cat"), QStringList({"m1:reply"}));
+  EXPECT_TRUE(items("eve").isEmpty());  // not in the room
+  EXPECT_TRUE(items("ann").isEmpty());  // the sender
+  EXPECT_TRUE(items("dan").isEmpty());
+  EXPECT_EQ(field("user_mentions/bob/items/m1", "room_id"), QStringLiteral("r1"));
+  EXPECT_EQ(field("user_mentions/bob/items/m1", "sender_username"), QStringLiteral("Ann"));
+
+  // Read by Bob, then the message changes: his item stays read.
+  update("user_mentions/bob/items/m1", {{"read", true}});
+  update("rooms/r1/messages/m1", {{"status", "readed"}});
+  run(jobs->runOnce());
+  EXPECT_EQ(get("user_mentions/bob/items/m1").value("read"), Value(true));
+
+  put("rooms/r1/messages/m2", {{"sender_id", "dan"}, {"type", "text"}, {"mention_all", true}});
+  run(jobs->runOnce());
+  EXPECT_EQ(items("ann"), QStringList({"m2:broadcast"}));
+  EXPECT_EQ(items("dan"), QStringList());
+}
+
 TEST_F(JobsTest, ANoticeDueLaterIsDeliveredOnceOnTheClockAcrossARestart) {
   auto pending = [&](const QString& fingerprint, const Value& receivers, qint64 deliverAfter) {
     return MapValue{{"activity_id", "a1"},
