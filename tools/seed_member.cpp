@@ -86,7 +86,10 @@ QCoro::Task<> seed(Seed s) {
     if (!file.open(QIODevice::ReadOnly))
       throw Error(QStringLiteral("not-found"), QStringLiteral("cannot read ") + s.photoFile);
     backend::FileStore files(s.backend);
-    const platform::Caller owner{uid, {}};
+    // The store verifies its callers: the member's own ID token proves the upload is theirs.
+    auto token = auth.getIdToken();
+    const QString idToken = co_await std::move(token);
+    const platform::Caller owner{uid, idToken};
     const QString path = QStringLiteral("users/") + uid + QStringLiteral("/seed_photo.png");
     platform::files::SettableMetadata type;
     type.contentType = QStringLiteral("image/png");

@@ -12,6 +12,7 @@
 #include "backend/sqlite_backend.h"
 #include "backend/steps/chat_steps.h"
 #include "backend/steps/participation_steps.h"
+#include "backend/steps/presence_chat_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
 #include "engine/plugin_registry.h"
@@ -26,6 +27,7 @@
 #include "platform/keystore/keychain_secure_store.h"
 #include "platform/links/incoming_links.h"
 #include "platform/messaging/push_messaging.h"
+#include "platform/notifications/dbus_notifications.h"
 #include "platform/prefs/file_preferences.h"
 #include "platform/store/document_store.h"
 
@@ -59,6 +61,7 @@ const std::vector<PluginKind>& plugins() {
              std::make_shared<backend::PushQueue>(file),
              std::make_shared<backend::EmbeddedAuth>(file));
          backend::registerParticipationSteps(*host);
+         backend::registerPresenceChatSteps(*host);
          backend::registerSocialSteps(*host);
          backend::registerShareLinkSteps(*host);
          backend::registerChatSteps(*host);
@@ -113,7 +116,11 @@ const std::vector<PluginKind>& plugins() {
          r.template provide<platform::images::ImageCompressor>(
              std::make_shared<platform::images::QtImageCompressor>());
        }},
-      {"local_notifications", {}},
+      {"local_notifications",
+       [](auto& r, const auto&) {
+         r.template provide<platform::notifications::LocalNotifications>(
+             std::make_shared<platform::notifications::DBusNotifications>());
+       }},
       {"secure_storage",
        [](auto& r, const auto& c) {
          // One keyring entry set per profile, so two profiles on one machine keep their own.

@@ -204,6 +204,27 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
          return s.doc("rooms/room/settings/" + u("alice")).set({{"muted", Value()}});
        },
        kDenied},
+      {"a member marks its own room read or hides it", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/room/settings/" + u("bob"))
+             .set({{"read_at", "2026-01-01T00:00:00Z"},
+                   {"marked_unread", false},
+                   {"hidden_at", "2026-01-01T00:00:00Z"}},
+                  SetOptions::merged());
+       },
+       ""},
+      {"a member stores its own badge count", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("secrets/" + u("alice"))
+             .set({{"app_icon_badge_count", 3}}, SetOptions::merged());
+       },
+       ""},
+      {"and nobody else's", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("secrets/" + u("alice"))
+             .set({{"app_icon_badge_count", 0}}, SetOptions::merged());
+       },
+       kDenied},
       // Activities.
       {"an activity is created by its host", "alice",
        [](DocumentStore& s, const U& u) {
@@ -367,6 +388,23 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
        [](DocumentStore& s, const U& u) {
          return s.doc("rooms/room")
              .update({{"participants", FieldValue::arrayUnion({u("carol")})}});
+       },
+       kDenied},
+      {"a member outside a venue's chat joins it through its step only", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("rooms/venue")
+             .update({{"participants", FieldValue::arrayUnion({u("carol")})}});
+       },
+       kDenied},
+      {"a participant's reply moves the room's last message", "bob",
+       [](DocumentStore& s, const U&) {
+         return s.doc("rooms/room")
+             .update({{"last_message_id", "m1"}, {"updated_at", FieldValue::serverTimestamp()}});
+       },
+       ""},
+      {"not someone outside the room's", "carol",
+       [](DocumentStore& s, const U&) {
+         return s.doc("rooms/room").update({{"last_message_id", "m1"}});
        },
        kDenied},
       {"a member leaves a venue's chat by itself", "alice",

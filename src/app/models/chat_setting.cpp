@@ -16,6 +16,13 @@ const RecordSchema<ChatSetting>& ChatSetting::schema() {
 MRV_DEFINE_RECORD(ChatSetting)
 MRV_DEFINE_RECORD_UPDATE(ChatSetting, MRV_CHAT_SETTING_UPDATE)
 
+platform::store::MapValue ChatSetting::fieldsOf(const QStringList& keys) const {
+  const platform::store::MapValue all = toJson();
+  platform::store::MapValue fields;
+  for (const QString& key : keys) fields.insert(key, all.value(key));
+  return fields;
+}
+
 bool ChatSetting::isMuted() const {
   return muted && muted->isAfter(DateTime::now(true));
 }

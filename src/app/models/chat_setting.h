@@ -42,6 +42,8 @@ struct ChatSetting {
 
   // Muted until a moment still ahead.
   bool isMuted() const;
+  // The stored form of the named keys only, for the writes that name the keys they change.
+  platform::store::MapValue fieldsOf(const QStringList& keys) const;
   // The end of the mute as shown beside the bell: "Always", or e.g. "Fri 07:05 PM"; none when
   // not muted.
   std::optional<QString> formattedMuted() const;

@@ -11,6 +11,8 @@
 #include "app/services/invitation_service.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/member_session.h"
+#include "app/services/notifications/app_icon_badge_service.h"
+#include "app/services/notifications/messaging_service.h"
 #include "app/services/performance_reporter_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
@@ -80,8 +82,10 @@ void fillRegistry() {
   registry.find<SessionSecurityService>().onRemoteLoginDetected = handleRemoteLogin;
   // Followed stores and the app icon badge take their places before the invitations, messaging,
   // the bot sign-in, translation and speech-to-text after them, as their services are built.
+  registry.put(std::make_shared<AppIconBadgeService>(AppIconBadgeDependencies::fromApp()));
   registry.put(std::make_shared<InvitationService>(InvitationService::Dependencies{
       .signedInUid = [] { return ServiceRegistry::instance().find<UserService>().uid(); }}));
+  registry.put(std::make_shared<MessagingService>(MessagingDependencies::fromApp()));
   registry.put(std::make_shared<PerformanceReporterService>());
   registry.put(std::make_shared<AppAudioSession>(
       PluginRegistry::instance().tryGet<platform::audio::AudioSession>()));

@@ -1,6 +1,7 @@
 #include "backend/jobs/document_jobs.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QSet>
 #include <algorithm>
 
@@ -33,6 +34,8 @@ constexpr auto kNotifications = "notifications";
 constexpr auto kQueuedMessages = "messages";
 constexpr auto kPendingNotices = "pending_activity_notices";
 constexpr auto kActivities = "activities";
+constexpr auto kRooms = "rooms";
+constexpr auto kRoomMessages = "messages";
 // Per activity and content fingerprint, the receivers who have had its release notice.
 constexpr auto kNoticeDeliveries = "activity_notice_deliveries";
 // Receivers per commit of a release notice: a large audience takes several commits, each of which
@@ -326,9 +329,174 @@ bool isWebUrl(const QString& url) {
   return url.startsWith(QLatin1String("https://")) || url.startsWith(QLatin1String("http://"));
 }
 
+// rooms/{room}/messages/{message}: a chat message, pushed to the room's other participants.
+bool isRoomMessagePath(const QString& path) {
+  const QStringList parts = path.split(QLatin1Char('/'));
+  return parts.size() == 4 && parts[0] == QLatin1String(kRooms) &&
+         parts[2] == QLatin1String(kRoomMessages);
+}
+
+// The one-line text a push shows for a message; the backend does not know the reader's language.
+QString messagePreview(const MapValue& message) {
+  const QString type = text(message, "type");
+  if (type == QLatin1String("image")) return QStringLiteral("[Photo]");
+  if (type == QLatin1String("audio")) return QStringLiteral("[Voice message]");
+  if (type == QLatin1String("video")) return QStringLiteral("[Video]");
+  if (type == QLatin1String("location")) return QStringLiteral("[Location]");
+  if (type == QLatin1String("activity")) return QStringLiteral("[Activity]");
+  return text(message, "content");
+}
+
+// A member's mute of a room, stored as ISO-8601 text, lasts until a moment still ahead.
+bool isMuted(const MapValue& setting, qint64 nowMicros) {
+  const QString until = text(setting, "muted");
+  if (until.isEmpty()) return false;
+  const QDateTime end = QDateTime::fromString(until, Qt::ISODateWithMs);
+  return end.isValid() && end.toMSecsSinceEpoch() * 1000 > nowMicros;
+}
+
+void addTokens(Database& db, const QString& uid, QStringList& tokens) {
+  const MapValue secrets = db.get(documentPath("secrets", uid)).data;
+  for (const char* key :
+       {"android_notification_token", "ios_notification_token", "web_notification_token"}) {
+    const QString token = text(secrets, key);
+    if (!token.isEmpty() && !tokens.contains(token)) tokens.append(token);
+  }
+}
+
+// A chat message's push: to every participant of its room but the sender (and those who muted
+// the room), whoever the message claims to address. A message without a sender (a notice of the
+// room) is pushed to nobody.
+std::optional<NotificationPush> chatMessagePush(Database& db, const QString& path,
+                                                qint64 nowMicros) {
+  const DocumentData message = db.get(path);
+  if (!message.exists) return std::nullopt;
+  NotificationPush push;
+  const QStringList parts = path.split(QLatin1Char('/'));
+  const QString roomId = parts[1];
+  const QString senderId = text(message.data, "sender_id");
+  const DocumentData room = db.get(documentPath(kRooms, roomId));
+  if (senderId.isEmpty() || text(message.data, "type") == QLatin1String("system") || !isLive(room))
+    return push;
+  const ArrayValue participants = room.data.value(QStringLiteral("participants")).toArray();
+  if (!participants.contains(Value(senderId))) return push;
+  for (const Value& participant : participants) {
+    const QString uid = participant.toString();
+    if (uid.isEmpty() || uid == senderId) continue;
+    const MapValue setting = db.get(room.path + QStringLiteral("/settings/") + uid).data;
+    if (isMuted(setting, nowMicros)) continue;
+    addTokens(db, uid, push.tokens);
+  }
+  if (push.tokens.isEmpty()) return push;
+
+  const MapValue sender = db.get(documentPath("users", senderId)).data;
+  const QString senderName = nameOrSomeone(text(sender, "username"));
+  const ArrayValue photos = sender.value(QStringLiteral("photos")).toArray();
+  const QString avatar = photos.isEmpty() ? QString() : photos.front().toString().trimmed();
+  const QString presenceId = text(room.data, "presence_id");
+  const QString activityId = text(room.data, "activity_id");
+  QString roomType = QStringLiteral("direct");
+  QString title = senderName;
+  QString activityName;
+  QString icon;
+  if (!presenceId.isEmpty() || roomId.startsWith(QLatin1String("pr_"))) {
+    roomType = QStringLiteral("presence");
+    const QString venue = presenceId.isEmpty() ? roomId.mid(3) : presenceId;
+    activityName = text(db.get(documentPath("commercial_presences", venue)).data, "name");
+  } else if (!activityId.isEmpty()) {
+    roomType = QStringLiteral("activity");
+    const MapValue activity = db.get(documentPath(kActivities, activityId)).data;
+    activityName = text(activity, "name");
+    const ArrayValue icons = activity.value(QStringLiteral("icons")).toArray();
+    icon = icons.isEmpty() ? QString() : icons.front().toString().trimmed();
+  }
+  // A group room's push is titled with the group's name; the app tells the kinds apart by it.
+  if (!activityName.isEmpty()) title = activityName;
+  const QString preview = messagePreview(message.data);
+
+  const std::pair<const char*, QString> entries[] = {
+      {"kind", QStringLiteral("message")},
+      {"room_id", roomId},
+      {"message_id", message.id()},
+      {"sender_id", senderId},
+      {"sender_username", senderName},
+      {"sender_avatar", avatar},
+      {"title", title},
+      {"body", preview},
+      {"body_text", preview},
+      {"room_type", roomType},
+      {"activity_id", activityId},
+      {"activity_name", activityName},
+      {"activity_icon_url", isWebUrl(icon) ? icon : QString()},
+      {"activity_icon", icon},
+  };
+  for (const auto& [key, value] : entries) {
+    if (!value.isEmpty()) push.message.data.insert(QString::fromLatin1(key), value);
+  }
+  push.message.messageId = QStringLiteral("message:%1/%2").arg(roomId, message.id());
+  return push;
+}
+
+// ---- mentions ----
+
+// The members a chat message names, each with the kind of its item: the replied-to member
+// ("reply"), everyone when it mentions all ("broadcast"), the members it mentions ("mention");
+// only the room's participants, never its sender.
+QList<std::pair<QString, QString>> mentioned(const MapValue& message, const ArrayValue& members,
+                                             const QString& sender) {
+  QList<std::pair<QString, QString>> out;
+  const auto add = [&](const QString& uid, const char* kind) {
+    if (uid.isEmpty() || uid == sender || !members.contains(Value(uid))) return;
+    for (const auto& [known, _] : std::as_const(out)) {
+      if (known == uid) return;
+    }
+    out.append({uid, QString::fromLatin1(kind)});
+  };
+  add(text(message, "reply_to_uid"), "reply");
+  for (const Value& uid : message.value(QStringLiteral("mention_uids")).toArray())
+    add(uid.toString(), "mention");
+  if (message.value(QStringLiteral("mention_all")).toBool(false)) {
+    for (const Value& uid : members) add(uid.toString(), "broadcast");
+  }
+  return out;
+}
+
+// Writes the mention items of a chat message that do not exist yet; an item a member has read
+// keeps its state when the message changes later.
+void runMentions(Database& db, const QString& path, qint64 now) {
+  const DocumentData message = db.get(path);
+  const QString roomId = path.section(QLatin1Char('/'), 1, 1);
+  const QString sender = text(message.data, "sender_id");
+  const DocumentData room = db.get(documentPath(kRooms, roomId));
+  if (!message.exists || sender.isEmpty() || !isLive(room)) return;
+  const ArrayValue members = room.data.value(QStringLiteral("participants")).toArray();
+  if (!members.contains(Value(sender))) return;
+  const QString name = nameOrSomeone(username(db, sender));
+  const QString body = messagePreview(message.data);
+  QList<Write> writes;
+  for (const auto& [uid, kind] : mentioned(message.data, members, sender)) {
+    const QString itemPath = QStringLiteral("user_mentions/%1/items/%2").arg(uid, message.id());
+    if (db.get(itemPath).exists) continue;
+    Write item = setWrite(itemPath,
+                          MapValue{{QStringLiteral("message_id"), message.id()},
+                                   {QStringLiteral("room_id"), roomId},
+                                   {QStringLiteral("kind"), kind},
+                                   {QStringLiteral("sender_id"), sender},
+                                   {QStringLiteral("sender_username"), name},
+                                   {QStringLiteral("body"), body},
+                                   {QStringLiteral("body_text"), body},
+                                   {QStringLiteral("read"), false}},
+                          {serverTime("created_at")});
+    item.precondition = Precondition::notExists();
+    writes.append(item);
+  }
+  if (!writes.isEmpty()) db.commit(writes, Timestamp::fromMicros(now));
+}
+
 }  // namespace
 
 bool mayPlanJobs(const QString& documentPath) {
+  if (isRoomMessagePath(documentPath)) return true;
   const qsizetype slash = documentPath.indexOf(QLatin1Char('/'));
   if (slash < 0 || documentPath.indexOf(QLatin1Char('/'), slash + 1) >= 0) return false;
   const QStringView collection = QStringView(documentPath).left(slash);
@@ -342,6 +510,10 @@ QList<PlannedJob> planJobs(const DocumentData& document, qint64 nowMicros) {
   const QString collection = document.collectionPath();
   const QString& path = document.path;
   std::optional<qint64> due;
+  if (isRoomMessagePath(path)) {
+    if (document.exists) due = nowMicros;
+    return {{JobKind::Push, path, due}, {JobKind::Mentions, path, due}};
+  }
   if (collection == QLatin1String(kNotifications)) {
     if (document.exists) due = nowMicros;
     return {{JobKind::Push, path, due}};
@@ -384,19 +556,16 @@ QList<PlannedJob> planEverything(Database& db, qint64 nowMicros) {
   return plans;
 }
 
-std::optional<NotificationPush> notificationPush(Database& db, const QString& notificationPath) {
+std::optional<NotificationPush> notificationPush(Database& db, const QString& notificationPath,
+                                                 qint64 nowMicros) {
+  if (isRoomMessagePath(notificationPath)) return chatMessagePush(db, notificationPath, nowMicros);
   const DocumentData notification = db.get(notificationPath);
   if (!notification.exists) return std::nullopt;
   const MapValue& data = notification.data;
   NotificationPush push;
   const QString receiver = text(data, "receiver_uid");
   if (receiver.isEmpty()) return push;
-  const MapValue secrets = db.get(documentPath("secrets", receiver)).data;
-  for (const char* key :
-       {"android_notification_token", "ios_notification_token", "web_notification_token"}) {
-    const QString token = text(secrets, key);
-    if (!token.isEmpty() && !push.tokens.contains(token)) push.tokens.append(token);
-  }
+  addTokens(db, receiver, push.tokens);
   if (push.tokens.isEmpty()) return push;
 
   QString type = text(data, "type");
@@ -451,6 +620,9 @@ std::optional<qint64> runDocumentJob(Database& db, JobKind kind, const QString& 
       return runReleaseNotice(db, path, nowMicros);
     case JobKind::ActivityState:
       return runActivityState(db, path, nowMicros);
+    case JobKind::Mentions:
+      runMentions(db, path, nowMicros);
+      return std::nullopt;
     case JobKind::Push:
       break;
   }

@@ -18,7 +18,9 @@ class Database;
 
 // What the backend does "outside the app", read from and written to the documents with the
 // backend's own rights:
-// - a new document of `notifications` becomes a push to its receiver's device tokens;
+// - a new document of `notifications` becomes a push to its receiver's device tokens, a new chat
+//   message a push to the device tokens of its room's other participants, and an item in the
+//   `user_mentions` of each member it mentions or replies to;
 // - a top-level `messages` document of type "system" becomes a system message of its room, one
 //   of type "activity_invitation" an inbox notice of its receiver; either way it then goes;
 // - a `pending_activity_notices` document becomes, once `deliver_after` has passed, an inbox
@@ -38,11 +40,14 @@ QList<PlannedJob> planEverything(Database& db, qint64 nowMicros);
 
 // A notification's push: its receiver's device tokens and the message, whose id is made from the
 // notification's so that a device drops a push it is sent twice. None for a missing document.
+// A chat message (rooms/{room}/messages/{message}, planned once when it is created) is pushed the
+// same way to its room's other participants.
 struct NotificationPush {
   QStringList tokens;
   platform::messaging::RemoteMessage message;
 };
-std::optional<NotificationPush> notificationPush(Database& db, const QString& notificationPath);
+std::optional<NotificationPush> notificationPush(Database& db, const QString& notificationPath,
+                                                 qint64 nowMicros);
 
 // Runs a due job of the other kinds; gives when it is due again (none: nothing left to do).
 std::optional<qint64> runDocumentJob(Database& db, JobKind kind, const QString& path,

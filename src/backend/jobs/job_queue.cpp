@@ -8,8 +8,8 @@ namespace mrv::backend {
 
 namespace {
 JobKind kindOf(const QString& name) {
-  for (JobKind kind :
-       {JobKind::Push, JobKind::FanOut, JobKind::ReleaseNotice, JobKind::ActivityState}) {
+  for (JobKind kind : {JobKind::Push, JobKind::FanOut, JobKind::ReleaseNotice,
+                       JobKind::ActivityState, JobKind::Mentions}) {
     if (jobKindName(kind) == name) return kind;
   }
   return JobKind::Push;
@@ -24,6 +24,8 @@ QString jobKindName(JobKind kind) {
       return QStringLiteral("fan_out");
     case JobKind::ReleaseNotice:
       return QStringLiteral("release_notice");
+    case JobKind::Mentions:
+      return QStringLiteral("mentions");
     case JobKind::ActivityState:
       break;
   }

@@ -8,7 +8,7 @@ namespace mrv::backend {
 
 class SqliteFile;
 
-enum class JobKind { Push, FanOut, ReleaseNotice, ActivityState };
+enum class JobKind { Push, FanOut, ReleaseNotice, ActivityState, Mentions };
 
 // What a document asks of the jobs after a change: a job due at a time, or nothing (a job planned
 // before is dropped). `seen` records a push as already sent (notifications that were there before

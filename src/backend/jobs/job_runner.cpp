@@ -236,8 +236,8 @@ QCoro::Task<> JobRunner::runJob(DueJob job) {
   try {
     if (job.kind == JobKind::Push) {
       auto reading = m_worker->run<std::optional<NotificationPush>>(
-          [state = m_state, path = job.path](SqliteFile& db) {
-            return notificationPush(state->database(db.file()), path);
+          [state = m_state, path = job.path, now](SqliteFile& db) {
+            return notificationPush(state->database(db.file()), path, now);
           });
       const std::optional<NotificationPush> push = co_await reading;
       const QStringList tokens = push ? push->tokens : QStringList();

@@ -124,6 +124,120 @@ TEST_F(JobsTest, ANotificationReachesItsReceiversPushStreamInAnotherProcessOnce)
   EXPECT_EQ(bob.linesStartingWith(QStringLiteral("got ")).size(), 2);
 }
 
+TEST_F(JobsTest, AChatMessageIsPushedOnceToTheRoomsOtherParticipantsWhoHaveNotMutedIt) {
+  put("rooms/r1", {{"owner_id", "ann"},
+                   {"activity_id", "a1"},
+                   {"participants", Value::array({"ann", "bob", "cat", "dan"})},
+                   {"deleted_at", nullptr}});
+  put("rooms/d1", {{"owner_id", "ann"},
+                   {"participants", Value::array({"ann", "bob"})},
+                   {"deleted_at", nullptr}});
+  put("rooms/r1/messages/old", {{"sender_id", "ann"}, {"type", "text"}, {"content", "before"}});
+  for (const char* uid : {"ann", "bob", "cat", "dan", "eve"})
+    put(QStringLiteral("secrets/") + uid,
+        {{"web_notification_token", QStringLiteral("tok-") + uid}});
+  const QString later =
+      QDateTime::fromMSecsSinceEpoch(now() / 1000 + 3'600'000, Qt::UTC).toString(Qt::ISODateWithMs);
+  const QString past =
+      QDateTime::fromMSecsSinceEpoch(now() / 1000 - 3'600'000, Qt::UTC).toString(Qt::ISODateWithMs);
+  put("rooms/r1/settings/cat", {{"muted", later}});
+  put("rooms/r1/settings/dan", {{"muted", past}});
+  auto jobs = runner();
+  run(jobs->runOnce());  // the first look: what was there before is not news
+
+  const struct {
+    const char* path;
+    MapValue message;
+    QStringList tokens;  // who is told, in participant order
+  } cases[] = {
+      {"rooms/r1/messages/m1",
+       {{"sender_id", "ann"}, {"type", "text"}, {"content", "See you at 9"}},
+       {"tok-bob", "tok-dan"}},
+      {"rooms/d1/messages/m2", {{"sender_id", "bob"}, {"type", "image"}}, {"tok-ann"}},
+      // Whoever is named in the message, only the room's members hear of it.
+      {"rooms/d1/messages/m3",
+       {{"sender_id", "eve"}, {"type", "text"}, {"recipients", Value::array({"eve"})}},
+       {}},
+      {"rooms/r1/messages/m4", {{"type", "system"}, {"content", "Pinned"}}, {}},
+      {"rooms/gone/messages/m5", {{"sender_id", "ann"}, {"type", "text"}}, {}},
+  };
+  for (const auto& c : cases) {
+    sent.clear();
+    put(QString::fromLatin1(c.path), c.message);
+    run(jobs->runOnce());
+    QStringList tokens;
+    for (const auto& [token, message] : sent) tokens.append(token);
+    EXPECT_EQ(tokens, c.tokens) << c.path;
+  }
+
+  // The first case's message, as the receiving app reads it.
+  sent.clear();
+  put("rooms/r1/messages/m6", {{"sender_id", "ann"}, {"type", "text"}, {"content", "Bring water"}});
+  run(jobs->runOnce());
+  ASSERT_FALSE(sent.isEmpty());
+  const RemoteMessage& message = sent.front().second;
+  EXPECT_EQ(message.messageId, QStringLiteral("message:r1/m6"));
+  const std::pair<const char*, const char*> expected[] = {
+      {"kind", "message"},
+      {"room_id", "r1"},
+      {"message_id", "m6"},
+      {"sender_id", "ann"},
+      {"sender_username", "Ann"},
+      {"title", "Hike"},
+      {"body", "Bring water"},
+      {"activity_id", "a1"},
+      {"activity_name", "Hike"},
+      {"room_type", "activity"},
+      {"sender_avatar", "https://img/ann.jpg"},
+  };
+  for (const auto& [key, value] : expected)
+    EXPECT_EQ(message.data.value(QString::fromLatin1(key)), QString::fromUtf8(value)) << key;
+
+  // A later change of a message (read, reacted to) is no new push.
+  sent.clear();
+  update("rooms/r1/messages/m6", {{"status", "readed"}});
+  run(jobs->runOnce());
+  EXPECT_TRUE(sent.isEmpty());
+}
+
+TEST_F(JobsTest, AChatMessageLeavesAnItemForEachRoomMemberItMentionsOrRepliesTo) {
+  put("rooms/r1", {{"owner_id", "ann"},
+                   {"participants", Value::array({"ann", "bob", "cat", "dan"})},
+                   {"deleted_at", nullptr}});
+  auto jobs = runner();
+  run(jobs->runOnce());
+  const auto items = [&](const char* uid) {
+    QStringList found;
+    for (const QString& path : paths(QStringLiteral("user_mentions/%1/items").arg(uid)))
+      found.append(path.section('/', -1) + ':' + field(path, "kind"));
+    return found;
+  };
+  put("rooms/r1/messages/m1", {{"sender_id", "ann"},
+                               {"type", "text"},
+                               {"content", "@Bob @Eve see Cat's question"},
+                               {"mention_uids", Value::array({"bob", "eve", "ann"})},
+                               {"reply_to_uid", "cat"}});
+  run(jobs->runOnce());
+  EXPECT_EQ(items("bob"), QStringList({"m1:mention"}));
+  EXPECT_EQ(items("cat"), QStringList({"m1:reply"}));
+  EXPECT_TRUE(items("eve").isEmpty());  // not in the room
+  EXPECT_TRUE(items("ann").isEmpty());  // the sender
+  EXPECT_TRUE(items("dan").isEmpty());
+  EXPECT_EQ(field("user_mentions/bob/items/m1", "room_id"), QStringLiteral("r1"));
+  EXPECT_EQ(field("user_mentions/bob/items/m1", "sender_username"), QStringLiteral("Ann"));
+
+  // Read by Bob, then the message changes: his item stays read.
+  update("user_mentions/bob/items/m1", {{"read", true}});
+  update("rooms/r1/messages/m1", {{"status", "readed"}});
+  run(jobs->runOnce());
+  EXPECT_EQ(get("user_mentions/bob/items/m1").value("read"), Value(true));
+
+  put("rooms/r1/messages/m2", {{"sender_id", "dan"}, {"type", "text"}, {"mention_all", true}});
+  run(jobs->runOnce());
+  EXPECT_EQ(items("ann"), QStringList({"m2:broadcast"}));
+  EXPECT_EQ(items("dan"), QStringList());
+}
+
 TEST_F(JobsTest, ANoticeDueLaterIsDeliveredOnceOnTheClockAcrossARestart) {
   auto pending = [&](const QString& fingerprint, const Value& receivers, qint64 deliverAfter) {
     return MapValue{{"activity_id", "a1"},

@@ -17,6 +17,8 @@
 #include "app/pages/guards/staff_guard.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/launch_hints_service.h"
+#include "app/services/notifications/app_icon_badge_service.h"
+#include "app/services/notifications/notification_chat_navigator.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/share_entries.h"
 #include "app/services/user_service.h"
@@ -106,9 +108,13 @@ RootLogicDependencies RootLogicDependencies::fromApp() {
           co_await std::move(login);
         }
       },
-      .openChatRoom = {},
+      .openChatRoom = openChatRoomFromOutside,
       .launchNotificationPayload = {},
-      .refreshBadge = {},
+      .refreshBadge =
+          [] {
+            if (auto* badge = ServiceRegistry::instance().tryFind<AppIconBadgeService>())
+              spawn(badge->refresh(true), QStringLiteral("badge refresh"));
+          },
       .takePendingWebJoin = {},
       .opening = ShareLinkOpening::fromApp(),
   };
@@ -195,6 +201,9 @@ void RootLogic::setHasUnreadChats(bool unread) {
 }
 void RootLogic::setHasPendingInbox(bool pending) {
   if (std::exchange(m_hasPendingInbox, pending) != pending) emit badgesChanged();
+}
+void RootLogic::requestChatSubTab(int subTab) {
+  if (std::exchange(m_chatSubTab, subTab) != subTab) emit chatSubTabChanged();
 }
 
 void RootLogic::setDockEditMode(bool on) {

@@ -64,6 +64,8 @@ class RootLogic : public QObject, public Service {
   Q_PROPERTY(bool hasUnreadChats READ hasUnreadChats WRITE setHasUnreadChats NOTIFY badgesChanged)
   Q_PROPERTY(
       bool hasPendingInbox READ hasPendingInbox WRITE setHasPendingInbox NOTIFY badgesChanged)
+  // The chat tab's sub-tab that others ask it to show (the inbox, for a notification).
+  Q_PROPERTY(int chatSubTab READ chatSubTab WRITE requestChatSubTab NOTIFY chatSubTabChanged)
   Q_PROPERTY(int rewardPoints READ rewardPoints NOTIFY rewardPointsChanged)
   Q_PROPERTY(bool exploreNavInstalled READ exploreNavInstalled NOTIFY dockChanged)
   Q_PROPERTY(bool staysNavInstalled READ staysNavInstalled NOTIFY dockChanged)
@@ -89,6 +91,7 @@ class RootLogic : public QObject, public Service {
   static constexpr Millis kLaunchNavigationPause{1000};
   static constexpr Millis kDuplicateLinkWindow{10000};
   static constexpr int kInitialTab = 2;
+  static constexpr int kInboxSubTab = 1;
   static constexpr auto kPendingRoomKey = "pending_notification_roomId";
   static constexpr auto kPendingMessageKey = "pending_notification_messageId";
 
@@ -141,6 +144,8 @@ class RootLogic : public QObject, public Service {
   void setHasUnreadChats(bool unread);
   bool hasPendingInbox() const { return m_hasPendingInbox; }
   void setHasPendingInbox(bool pending);
+  int chatSubTab() const { return m_chatSubTab; }
+  void requestChatSubTab(int subTab);
   int rewardPoints() const { return m_rewardPoints; }
   bool exploreNavInstalled() const { return m_exploreNavInstalled; }
   bool staysNavInstalled() const { return m_staysNavInstalled; }
@@ -185,6 +190,7 @@ class RootLogic : public QObject, public Service {
  signals:
   void tabIndexChanged();
   void badgesChanged();
+  void chatSubTabChanged();
   void rewardPointsChanged();
   void dockChanged();
   // The face-verification prompt is to be shown.
@@ -212,6 +218,7 @@ class RootLogic : public QObject, public Service {
   bool m_hasUnreadActivityChats = false;
   bool m_hasUnreadChats = false;
   bool m_hasPendingInbox = false;
+  int m_chatSubTab = 0;
   int m_rewardPoints = 0;
   bool m_exploreNavInstalled = true;
   bool m_staysNavInstalled = false;

@@ -50,14 +50,12 @@ PageMap::PageMap() {
   plain(AccountSecurityRoute::kName, QStringLiteral("accountAndSecurity"));
   plain(AddFriendRoute::kName);
   plain(ButlerServiceRoute::kName, QStringLiteral("tendroService"));
-  plain(ChatRoute::kName, QStringLiteral("chat"));
   plain(DebugNotificationRoute::kName);
   plain(EditProfileRoute::kName, QStringLiteral("editProfile"));
   plain(ExpertRoute::kName);
   plain(ExploreRoute::kName, QStringLiteral("explore"));
   plain(FleaMarketRoute::kName, QStringLiteral("fleaMarketTitle"));
   plain(MarovineAIChatRoute::kName);
-  plain(InboxRoute::kName, QStringLiteral("inbox"));
   plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
   plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
   plain(ProfileRoute::kName, QStringLiteral("profile"));
@@ -82,6 +80,10 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/register/RegisterPage.qml")));
   m_builders.insert(QString::fromLatin1(UploadPhotoRoute::kName),
                     page(QStringLiteral("pages/upload_photo/UploadPhotoPage.qml")));
+  m_builders.insert(QString::fromLatin1(ChatRoute::kName),
+                    page(QStringLiteral("pages/root/children/chats/ChatPage.qml")));
+  m_builders.insert(QString::fromLatin1(InboxRoute::kName),
+                    page(QStringLiteral("pages/inbox/InboxPage.qml")));
   m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
                     page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
   m_builders.insert(QString::fromLatin1(InvitationsRoute::kName),

@@ -111,10 +111,7 @@ TEST_F(RouterViewTest, TheRootPageLoadsATabWhenItIsFirstShownAndKeepsIt) {
     return tab ? tab->property("item").value<QQuickItem*>() : nullptr;
   };
   ASSERT_NE(tabPage("ChatRoute"), nullptr);
-  EXPECT_EQ(test::findItem(tabPage("ChatRoute"), QStringLiteral("placeholderTitle"))
-                ->property("text")
-                .toString(),
-            tr(QStringLiteral("chat")));
+  EXPECT_NE(test::findItem(tabPage("ChatRoute"), QStringLiteral("chatView")), nullptr);
   EXPECT_EQ(tabPage("ExploreRoute"), nullptr);
 
   QPointer<QQuickItem> chat = tabPage("ChatRoute");

@@ -1,0 +1,93 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Marovine
+
+// The member's notifications, newest first; the item a push asked for is scrolled into view.
+Item {
+    id: view
+    objectName: "inboxView"
+    readonly property var model: InboxLogic.notifications
+
+    BusyIndicator {
+        objectName: "inboxLoading"
+        anchors.centerIn: parent
+        visible: !InboxLogic.signedIn || !view.model.loaded
+        running: visible
+    }
+    ErrorReportCard {
+        objectName: "inboxError"
+        anchors.centerIn: parent
+        visible: view.model.errorText !== ""
+        compact: true
+        error: view.model.errorText
+    }
+    ThemedText {
+        objectName: "inboxEmpty"
+        anchors.centerIn: parent
+        visible: InboxLogic.signedIn && view.model.loaded && view.model.errorText === ""
+                 && view.model.count === 0
+        text: Tr.t("noNotificationsCurrently")
+        textStyle: Theme.bodyMedium
+    }
+    ListView {
+        id: list
+        objectName: "inboxList"
+        anchors.fill: parent
+        topMargin: 12
+        clip: true
+        model: view.model
+        delegate: Column {
+            id: cell
+            required property int index
+            required property var model
+            width: list.width
+            InboxRow {
+                x: 24
+                width: parent.width - 48
+                row: cell.model
+                onDeleteRequested: {
+                    deleteMenu.notificationId = cell.model.notificationId
+                    deleteMenu.popup()
+                }
+            }
+            Rectangle {
+                visible: cell.model.shown && cell.index < list.count - 1
+                x: 24
+                width: parent.width - 48
+                height: 1
+                color: Theme.withOpacity(Theme.outline, 0.5)
+            }
+        }
+        onCountChanged: view.revealPending()
+    }
+
+    function revealPending() {
+        const id = InboxLogic.pendingNotificationId
+        if (id === "") return
+        for (let row = 0; row < list.count; ++row) {
+            if (view.model.data(view.model.index(row, 0), Qt.UserRole + 1) === id) {
+                list.positionViewAtIndex(row, ListView.Beginning)
+                InboxLogic.clearPendingNotification()
+                return
+            }
+        }
+    }
+    Connections {
+        target: InboxLogic
+        function onPendingChanged() { view.revealPending() }
+    }
+
+    Menu {
+        id: deleteMenu
+        objectName: "inboxDeleteMenu"
+        property string notificationId
+        background: Rectangle { implicitWidth: 200; color: Theme.surfaceContainerHigh; radius: 12 }
+        MenuItem {
+            objectName: "inboxDelete"
+            text: Tr.t("delete")
+            palette.windowText: Theme.onSurface
+            palette.light: Theme.surfaceContainerHighest
+            onTriggered: InboxLogic.deleteNotification(deleteMenu.notificationId)
+        }
+    }
+}

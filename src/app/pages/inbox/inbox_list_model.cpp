@@ -1,0 +1,273 @@
+#include "inbox_list_model.h"
+
+#include "app/models/record/enum_descriptor.h"
+#include "engine/clock.h"
+#include "engine/error.h"
+#include "platform/store/document_store.h"
+
+namespace mrv {
+
+using platform::store::DocumentChange;
+using platform::store::DocumentSnapshot;
+using platform::store::FilterOp;
+using platform::store::MapValue;
+using platform::store::QuerySnapshot;
+
+namespace {
+
+QString firstText(const MapValue& data, const char* key) {
+  const auto list = data.value(QString::fromLatin1(key)).toArray();
+  return list.isEmpty() ? QString() : list.front().toString().trimmed();
+}
+
+QString chipKey(const QString& type) {
+  if (type == QLatin1String("connect"))
+    return QStringLiteral("notificationCategoryConnectionRequest");
+  if (type == QLatin1String("joinRequest"))
+    return QStringLiteral("notificationCategoryJoiningRequest");
+  if (type == QLatin1String("webGuestJoin"))
+    return QStringLiteral("notificationCategoryWebGuestJoin");
+  if (type == QLatin1String("connectAccepted"))
+    return QStringLiteral("notificationCategoryConnectAccepted");
+  if (type == QLatin1String("follow")) return QStringLiteral("notificationCategoryFollow");
+  return QStringLiteral("notificationCategoryNewEventAlert");
+}
+
+}  // namespace
+
+struct InboxListModel::Row {
+  models::Notification record;
+  QString type;
+};
+
+struct InboxListModel::Subject {
+  bool read = false;
+  bool exists = false;
+  MapValue data;
+};
+
+InboxListModel::InboxListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+InboxListModel::~InboxListModel() {
+  *m_alive = false;
+}
+
+void InboxListModel::start(std::shared_ptr<platform::store::DocumentStore> store, QString uid) {
+  stop();
+  m_store = std::move(store);
+  m_uid = std::move(uid);
+  if (!m_store || m_uid.isEmpty()) return;
+  m_query = m_store->collection(QStringLiteral("notifications"))
+                .whereEqualTo(QStringLiteral("receiver_uid"), m_uid)
+                .orderBy(QStringLiteral("created_at"), true)
+                .snapshots(
+                    [this](const QuerySnapshot& snapshot) {
+                      for (const DocumentChange& change : snapshot.docChanges()) {
+                        const int from = int(change.oldIndex);
+                        const int to = int(change.newIndex);
+                        std::shared_ptr<Row> row;
+                        if (to >= 0) {
+                          row = std::make_shared<Row>();
+                          try {
+                            row->record =
+                                models::fromFirestore<models::Notification>(change.document);
+                          } catch (const Error&) {
+                            row->record.id = change.document.id();
+                          }
+                          row->type = models::enumDescriptor(row->record.type)
+                                          .names()
+                                          .value(int(row->record.type));
+                          if (row->record.senderUid && !row->record.senderUid->isEmpty())
+                            readSubject(QStringLiteral("users/") + *row->record.senderUid);
+                          if (row->record.activityId && !row->record.activityId->isEmpty())
+                            readSubject(QStringLiteral("activities/") + *row->record.activityId);
+                        }
+                        if (from < 0) {
+                          beginInsertRows({}, to, to);
+                          m_rows.insert(to, row);
+                          endInsertRows();
+                        } else if (to < 0) {
+                          beginRemoveRows({}, from, from);
+                          m_rows.removeAt(from);
+                          endRemoveRows();
+                        } else {
+                          if (from != to) {
+                            beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+                            m_rows.move(from, to);
+                            endMoveRows();
+                          }
+                          m_rows[to] = row;
+                          emit dataChanged(index(to), index(to));
+                        }
+                      }
+                      emit countChanged();
+                      if (!std::exchange(m_loaded, true)) emit loadedChanged();
+                    },
+                    [this](const Error& error) {
+                      m_errorText = error.message();
+                      m_loaded = true;
+                      emit loadedChanged();
+                    });
+  // A connect request from a friend shows both members' photos.
+  m_friends = m_store->collection(QStringLiteral("friends"))
+                  .where(QStringLiteral("users"), FilterOp::ArrayContains, m_uid)
+                  .snapshots(
+                      [this](const QuerySnapshot& snapshot) {
+                        m_friendUids.clear();
+                        for (const DocumentSnapshot& edge : snapshot.docs()) {
+                          for (const QString& part : edge.id().split(QLatin1Char('-')))
+                            m_friendUids.insert(part);
+                        }
+                        if (!m_rows.isEmpty())
+                          emit dataChanged(index(0), index(int(m_rows.size()) - 1), {FriendRole});
+                      },
+                      [](const Error&) {});
+}
+
+void InboxListModel::stop() {
+  m_query.cancel();
+  m_friends.cancel();
+  if (!m_rows.isEmpty()) {
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+    emit countChanged();
+  }
+  m_loaded = false;
+}
+
+void InboxListModel::readSubject(const QString& path) {
+  if (m_subjects.contains(path)) return;
+  auto subject = std::make_shared<Subject>();
+  m_subjects.insert(path, subject);
+  const std::weak_ptr<bool> alive = m_alive;
+  auto read = [](std::shared_ptr<platform::store::DocumentStore> store,
+                 QString path) -> QCoro::Task<DocumentSnapshot> {
+    auto getting = store->doc(path).get();
+    co_return co_await std::move(getting);
+  };
+  read(m_store, path)
+      .then(
+          [this, alive, subject, path](const DocumentSnapshot& document) {
+            subject->read = true;
+            subject->exists = document.exists();
+            subject->data = document.data();
+            if (alive.lock()) refreshRowsOf(path);
+          },
+          [this, alive, subject, path](const std::exception&) {
+            subject->read = true;
+            if (alive.lock()) refreshRowsOf(path);
+          });
+}
+
+const InboxListModel::Subject* InboxListModel::subject(const QString& path) const {
+  const auto it = m_subjects.constFind(path);
+  return it == m_subjects.cend() ? nullptr : it->get();
+}
+
+void InboxListModel::refreshRowsOf(const QString& path) {
+  for (int row = 0; row < m_rows.size(); ++row) {
+    const auto& record = m_rows[row]->record;
+    if (QStringLiteral("users/") + record.senderUid.value_or(QString()) == path ||
+        QStringLiteral("activities/") + record.activityId.value_or(QString()) == path)
+      emit dataChanged(index(row), index(row));
+  }
+}
+
+int InboxListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant InboxListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= m_rows.size()) return {};
+  const Row& row = *m_rows[index.row()];
+  const models::Notification& n = row.record;
+  const QString senderUid = n.senderUid.value_or(QString());
+  const Subject* sender = subject(QStringLiteral("users/") + senderUid);
+  const Subject* activity =
+      subject(QStringLiteral("activities/") + n.activityId.value_or(QString()));
+  switch (role) {
+    case IdRole:
+      return n.id.value_or(QString());
+    case TypeRole:
+      return row.type;
+    case ChipKeyRole:
+      return chipKey(row.type);
+    case SenderUidRole:
+      return senderUid;
+    case SenderNameRole:
+      return sender ? sender->data.value(QStringLiteral("username")).toString() : QString();
+    case SenderPhotoRole:
+      return sender ? firstText(sender->data, "photos") : QString();
+    case MessageRole:
+      return n.message.value_or(QString());
+    case ActivityIdRole:
+      return n.activityId.value_or(QString());
+    case ActivityNameRole:
+      return activity ? activity->data.value(QStringLiteral("name")).toString() : QString();
+    case GuestPhotoRole:
+      return n.guestPhotoUrl.value_or(QString());
+    case AnsweredRole:
+      return n.reactedAt.has_value();
+    case AcceptedRole:
+      return n.accepted;
+    case FriendRole:
+      return m_friendUids.contains(senderUid) && senderUid != m_uid;
+    case ExpiredRole: {
+      if (!activity || !activity->exists) return false;
+      const MapValue& a = activity->data;
+      if (a.value(QStringLiteral("state")).toString() != QLatin1String("scheduled")) return true;
+      const auto* start = a.find(QStringLiteral("started_at"));
+      if (start && start->isTimestamp() && start->toTimestamp().toMicros() < clock().nowMicros())
+        return true;
+      const auto* max = a.find(QStringLiteral("max_participants"));
+      return max && max->isInteger() &&
+             a.value(QStringLiteral("participants")).toArray().size() >= max->toInt();
+    }
+    case ShownRole: {
+      if (row.type == QLatin1String("webGuestJoin")) {
+        return !n.message.value_or(QString()).trimmed().isEmpty() &&
+               !n.guestPhotoUrl.value_or(QString()).trimmed().isEmpty() && activity &&
+               activity->exists;
+      }
+      if (senderUid.isEmpty() || !sender || !sender->read || !sender->exists) return false;
+      if (row.type == QLatin1String("joinRequest")) return activity && activity->exists;
+      return true;
+    }
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> InboxListModel::roleNames() const {
+  return {{IdRole, "notificationId"},
+          {TypeRole, "type"},
+          {ChipKeyRole, "chipKey"},
+          {SenderUidRole, "senderUid"},
+          {SenderNameRole, "senderName"},
+          {SenderPhotoRole, "senderPhoto"},
+          {MessageRole, "message"},
+          {ActivityIdRole, "activityId"},
+          {ActivityNameRole, "activityName"},
+          {GuestPhotoRole, "guestPhoto"},
+          {AnsweredRole, "answered"},
+          {AcceptedRole, "accepted"},
+          {ExpiredRole, "expired"},
+          {FriendRole, "friend"},
+          {ShownRole, "shown"}};
+}
+
+int InboxListModel::rowOf(const QString& id) const {
+  for (int row = 0; row < m_rows.size(); ++row) {
+    if (m_rows[row]->record.id == id) return row;
+  }
+  return -1;
+}
+
+std::optional<models::Notification> InboxListModel::notification(const QString& id) const {
+  const int row = rowOf(id);
+  if (row < 0) return std::nullopt;
+  return m_rows[row]->record;
+}
+
+}  // namespace mrv

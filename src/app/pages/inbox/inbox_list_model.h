@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "app/models/notification.h"
+#include "engine/subscription.h"
+
+namespace mrv::platform::store {
+class DocumentStore;
+}
+
+namespace mrv {
+
+// The member's inbox, newest first: every notification addressed to the member, with what its row
+// shows of the sender and the activity. Rows follow the live query's changes one at a time. A row
+// whose sender or activity cannot be found shows nothing, and the notification stays: an empty
+// read is no proof that they are gone.
+class InboxListModel : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY loadedChanged)
+
+ public:
+  enum Role {
+    IdRole = Qt::UserRole + 1,
+    TypeRole,  // the stored type name; a missing or unknown one reads as "notice"
+    ChipKeyRole,
+    SenderUidRole,
+    SenderNameRole,
+    SenderPhotoRole,
+    MessageRole,
+    ActivityIdRole,
+    ActivityNameRole,
+    GuestPhotoRole,
+    AnsweredRole,
+    AcceptedRole,
+    ExpiredRole,
+    FriendRole,
+    ShownRole,  // everything the row needs is there
+  };
+
+  explicit InboxListModel(QObject* parent = nullptr);
+  ~InboxListModel() override;
+
+  void start(std::shared_ptr<platform::store::DocumentStore> store, QString uid);
+  void stop();
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+  bool loaded() const { return m_loaded; }
+  QString errorText() const { return m_errorText; }
+  int rowOf(const QString& id) const;
+  std::optional<models::Notification> notification(const QString& id) const;
+
+ signals:
+  void countChanged();
+  void loadedChanged();
+
+ private:
+  struct Row;
+  struct Subject;
+  void readSubject(const QString& path);
+  const Subject* subject(const QString& path) const;
+  void refreshRowsOf(const QString& path);
+
+  std::shared_ptr<platform::store::DocumentStore> m_store;
+  QString m_uid;
+  Subscription m_query;
+  Subscription m_friends;
+  QSet<QString> m_friendUids;
+  QList<std::shared_ptr<Row>> m_rows;
+  QHash<QString, std::shared_ptr<Subject>> m_subjects;  // by document path
+  bool m_loaded = false;
+  QString m_errorText;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace mrv

@@ -1,0 +1,168 @@
+#include "inbox_logic.h"
+
+#include <QJSEngine>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/models/activity.h"
+#include "app/models/notification.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/services/invitation_service.h"
+#include "app/services/user_service.h"
+#include "engine/async.h"
+#include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "inbox_list_model.h"
+#include "platform/auth/auth.h"
+#include "platform/prefs/preferences.h"
+#include "platform/store/document_store.h"
+
+namespace mrv {
+namespace {
+
+enum Action { kAcceptJoin = 0, kAcceptConnect = 1, kRejectConnect = 2 };
+
+}  // namespace
+
+InboxLogic::Dependencies InboxLogic::Dependencies::fromApp() {
+  auto& plugins = PluginRegistry::instance();
+  auto auth = plugins.tryGet<platform::auth::Auth>();
+  Dependencies deps;
+  deps.store = plugins.tryGet<platform::store::DocumentStore>();
+  deps.preferences = plugins.tryGet<platform::Preferences>();
+  if (auth && auth->currentUser()) deps.uid = auth->currentUser()->uid;
+  deps.acceptJoinRequest = [](models::Notification n) -> QCoro::Task<> {
+    auto accepting = ServiceRegistry::instance().find<InvitationService>().acceptJoinRequest(n);
+    co_await std::move(accepting);
+  };
+  deps.acceptFriendLetter = [](models::Notification n) -> QCoro::Task<> {
+    auto accepting = ServiceRegistry::instance().find<UserService>().acceptFriendLetter(n);
+    co_await std::move(accepting);
+  };
+  deps.rejectFriendLetter = [](models::Notification n) -> QCoro::Task<> {
+    auto rejecting = ServiceRegistry::instance().find<UserService>().rejectFriendLetter(n);
+    co_await std::move(rejecting);
+  };
+  deps.openProfile = [](QString uid) {
+    if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+      router->push(UserInfoRoute(uid));
+  };
+  deps.openActivity = [store = deps.store](QString activityId) {
+    auto open = [](std::shared_ptr<platform::store::DocumentStore> store,
+                   QString id) -> QCoro::Task<> {
+      auto reading = store->doc(QStringLiteral("activities/") + id).get();
+      const auto document = co_await std::move(reading);
+      const auto* deleted = document.data().find(QStringLiteral("deleted_at"));
+      if (!document.exists() || (deleted && !deleted->isNull())) {
+        OverlayService::instance().showToast(mrv::tr(QStringLiteral("activityNotExists")));
+        co_return;
+      }
+      if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+        router->push(InvitationInfoRoute(models::fromFirestore<models::Activity>(document)));
+    };
+    if (store) spawn(open(store, activityId), QStringLiteral("open a notice's activity"));
+  };
+  deps.showError = [](QString text) {
+    OverlayService::instance().showToast(text, OverlayService::ToastKind::Error);
+  };
+  return deps;
+}
+
+InboxLogic::InboxLogic(Dependencies dependencies, QObject* parent)
+    : QObject(parent),
+      m_deps(std::move(dependencies)),
+      m_list(std::make_unique<InboxListModel>()) {}
+
+InboxLogic::~InboxLogic() {
+  *m_alive = false;
+}
+
+InboxLogic* InboxLogic::create(QQmlEngine*, QJSEngine*) {
+  ServiceRegistry& registry = ServiceRegistry::instance();
+  InboxLogic* logic = registry.tryFind<InboxLogic>();
+  if (!logic) {
+    logic = &registry.put(std::make_shared<InboxLogic>(Dependencies::fromApp()),
+                          PutOptions{.permanent = true});
+  }
+  QJSEngine::setObjectOwnership(logic, QJSEngine::CppOwnership);
+  return logic;
+}
+
+QAbstractItemModel* InboxLogic::notifications() const {
+  return m_list.get();
+}
+
+void InboxLogic::onInit() {
+  if (m_deps.uid) m_list->start(m_deps.store, *m_deps.uid);
+}
+
+void InboxLogic::onReady() {
+  loadPendingNotification();
+}
+
+void InboxLogic::loadPendingNotification() {
+  if (!m_deps.preferences) return;
+  const QString id =
+      m_deps.preferences->getString(QString::fromLatin1(kPendingKey)).value_or(QString());
+  if (id.isEmpty() || id == m_pendingId) return;
+  m_pendingId = id;
+  emit pendingChanged();
+}
+
+void InboxLogic::clearPendingNotification() {
+  if (m_deps.preferences) m_deps.preferences->remove(QString::fromLatin1(kPendingKey));
+  if (m_pendingId.isEmpty()) return;
+  m_pendingId.clear();
+  emit pendingChanged();
+}
+
+void InboxLogic::acceptJoinRequest(const QString& id) {
+  spawn(answer(id, kAcceptJoin), QStringLiteral("accept a join request"));
+}
+
+void InboxLogic::answerConnect(const QString& id, bool accept) {
+  spawn(answer(id, accept ? kAcceptConnect : kRejectConnect), QStringLiteral("answer a request"));
+}
+
+QCoro::Task<> InboxLogic::answer(QString id, int action) {
+  const auto notification = m_list->notification(id);
+  if (!notification) co_return;
+  const auto& step = action == kAcceptJoin      ? m_deps.acceptJoinRequest
+                     : action == kAcceptConnect ? m_deps.acceptFriendLetter
+                                                : m_deps.rejectFriendLetter;
+  if (!step) co_return;
+  const std::weak_ptr<bool> alive = m_alive;
+  QString failure;
+  try {
+    auto answering = step(*notification);
+    co_await std::move(answering);
+    co_return;
+  } catch (const Error& error) {
+    failure = error.message();
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  }
+  // The row keeps its buttons, so the member can try again.
+  if (alive.lock() && m_deps.showError) m_deps.showError(failure);
+}
+
+void InboxLogic::deleteNotification(const QString& id) {
+  if (!m_deps.store || id.isEmpty()) return;
+  auto remove = [](std::shared_ptr<platform::store::DocumentStore> store,
+                   QString id) -> QCoro::Task<> {
+    auto deleting = store->doc(QStringLiteral("notifications/") + id).remove();
+    co_await std::move(deleting);
+  };
+  spawn(remove(m_deps.store, id), QStringLiteral("delete a notification"));
+}
+
+void InboxLogic::openSender(const QString& uid) {
+  if (!uid.isEmpty() && m_deps.openProfile) m_deps.openProfile(uid);
+}
+
+void InboxLogic::openActivity(const QString& activityId) {
+  if (!activityId.isEmpty() && m_deps.openActivity) m_deps.openActivity(activityId);
+}
+
+}  // namespace mrv

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/service_registry.h"
+
+class QAbstractItemModel;
+class QQmlEngine;
+class QJSEngine;
+
+namespace mrv::platform {
+class Preferences;
+}
+namespace mrv::platform::store {
+class DocumentStore;
+}
+namespace mrv::models {
+struct Notification;
+}
+
+namespace mrv {
+
+class InboxListModel;
+
+// The inbox's controller, one for the whole run (the chat tab's inbox and the inbox page share
+// it): the member's notifications, the item a push asked to show, and the rows' actions.
+class InboxLogic : public QObject, public Service {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+  Q_PROPERTY(QAbstractItemModel* notifications READ notifications CONSTANT)
+  Q_PROPERTY(bool signedIn READ signedIn CONSTANT)
+  Q_PROPERTY(QString pendingNotificationId READ pendingNotificationId NOTIFY pendingChanged)
+
+ public:
+  static constexpr auto kPendingKey = "pending_notification_id";
+
+  struct Dependencies {
+    std::shared_ptr<platform::store::DocumentStore> store;  // the member's connection
+    std::shared_ptr<platform::Preferences> preferences;
+    std::optional<QString> uid;
+    std::function<QCoro::Task<>(models::Notification)> acceptJoinRequest;
+    std::function<QCoro::Task<>(models::Notification)> acceptFriendLetter;
+    std::function<QCoro::Task<>(models::Notification)> rejectFriendLetter;
+    std::function<void(QString uid)> openProfile;
+    std::function<void(QString activityId)> openActivity;
+    std::function<void(QString)> showError;
+
+    static Dependencies fromApp();
+  };
+
+  explicit InboxLogic(Dependencies dependencies, QObject* parent = nullptr);
+  ~InboxLogic() override;
+
+  // The registered controller; one is registered for good when none is.
+  static InboxLogic* create(QQmlEngine* engine, QJSEngine* script);
+
+  QAbstractItemModel* notifications() const;
+  InboxListModel& list() const { return *m_list; }
+  bool signedIn() const { return m_deps.uid.has_value(); }
+  QString pendingNotificationId() const { return m_pendingId; }
+
+  Q_INVOKABLE void loadPendingNotification();
+  Q_INVOKABLE void clearPendingNotification();
+  Q_INVOKABLE void acceptJoinRequest(const QString& id);
+  Q_INVOKABLE void answerConnect(const QString& id, bool accept);
+  Q_INVOKABLE void deleteNotification(const QString& id);
+  Q_INVOKABLE void openSender(const QString& uid);
+  Q_INVOKABLE void openActivity(const QString& activityId);
+
+  // The answer step of a row, awaited (tests).
+  QCoro::Task<> answer(QString id, int action);
+
+ signals:
+  void pendingChanged();
+
+ protected:
+  void onInit() override;
+  void onReady() override;
+
+ private:
+  Dependencies m_deps;
+  std::unique_ptr<InboxListModel> m_list;
+  QString m_pendingId;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace mrv

@@ -1,0 +1,166 @@
+import QtQuick
+import Marovine
+
+// One inbox item by its type: the category chip, the row's text with the sender's photo, and its
+// answer (buttons while a request waits, its outcome once answered).
+Item {
+    id: item
+    objectName: "inboxRow_" + (row ? row.notificationId : "")
+    property var row: null
+    signal deleteRequested()
+
+    readonly property string type: row ? row.type : ""
+    readonly property bool request: type === "connect" || type === "joinRequest"
+    visible: row !== null && row.shown
+    height: visible ? content.implicitHeight : 0
+
+    Column {
+        id: content
+        width: parent.width
+        Item { width: 1; height: 10 }
+        Rectangle {
+            objectName: "inboxChip"
+            width: chipText.implicitWidth + 16
+            height: 22
+            radius: 11
+            color: Theme.primaryContainer
+            ThemedText {
+                id: chipText
+                anchors.centerIn: parent
+                text: item.row ? Tr.t(item.row.chipKey) : ""
+                textStyle: Theme.labelSmall
+                color: Theme.onPrimaryContainer
+            }
+        }
+        Item { width: 1; height: 8 }
+        Item {
+            width: parent.width
+            height: Math.max(56, text.implicitHeight)
+            Item {
+                id: avatar
+                width: 56
+                height: 56
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 28
+                    color: Theme.surfaceContainerHighest
+                    visible: photo.status !== Image.Ready
+                }
+                Image {
+                    id: photo
+                    anchors.fill: parent
+                    source: !item.row ? "" : item.type === "webGuestJoin" ? item.row.guestPhoto
+                                                                           : item.row.senderPhoto
+                    sourceSize: Qt.size(112, 112)
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    opacity: 0
+                    onStatusChanged: if (status === Image.Ready) circle.refresh()
+                }
+                CirclePicture {
+                    id: circle
+                    anchors.fill: parent
+                    source: photo
+                    visible: photo.status === Image.Ready
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: item.type !== "webGuestJoin"
+                    onClicked: InboxLogic.openSender(item.row.senderUid)
+                }
+            }
+            Column {
+                id: text
+                anchors.left: avatar.right
+                anchors.leftMargin: 12
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                ThemedText {
+                    objectName: "inboxText"
+                    width: parent.width
+                    wrapMode: Text.WordWrap
+                    textStyle: Theme.bodyMedium
+                    text: {
+                        if (!item.row) return ""
+                        const name = item.row.senderName
+                        switch (item.type) {
+                        case "follow": return name + " " + Tr.args("followedYouTemplate", [""]).trim()
+                        case "connect": return name + " " + Tr.args("wantsConnectTipTemplate", [""]).trim()
+                        case "joinRequest": return name
+                        case "webGuestJoin": {
+                            const m = item.row.message.trim()
+                            return m.indexOf("已加入活动") >= 0 ? m
+                                   : "[" + m + "] 已加入活动 [" + item.row.activityName + "]"
+                        }
+                        default: return item.row.message
+                        }
+                    }
+                }
+                ThemedText {
+                    objectName: "inboxQuote"
+                    visible: item.request && item.row && item.row.message !== ""
+                    width: parent.width
+                    text: item.row ? "“" + item.row.message + "”" : ""
+                    textStyle: Theme.bodyMedium
+                    font.italic: true
+                    font.bold: true
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
+            }
+        }
+        Item {
+            objectName: "inboxTrailing"
+            width: parent.width
+            height: 48
+            Row {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 16
+                visible: item.request && item.row && !item.row.answered
+                         && !(item.type === "joinRequest" && item.row.expired)
+                SheetTextButton {
+                    objectName: "inboxDecline"
+                    visible: item.type === "connect"
+                    text: Tr.t("inboxFriendDecline")
+                    onClicked: InboxLogic.answerConnect(item.row.notificationId, false)
+                }
+                SheetTextButton {
+                    objectName: "inboxAccept"
+                    text: Tr.t("accept")
+                    onClicked: item.type === "joinRequest"
+                               ? InboxLogic.acceptJoinRequest(item.row.notificationId)
+                               : InboxLogic.answerConnect(item.row.notificationId, true)
+                }
+            }
+            ThemedText {
+                objectName: "inboxOutcome"
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                visible: item.request && item.row
+                         && (item.row.answered || (item.type === "joinRequest" && item.row.expired))
+                text: !item.row ? "" : item.row.answered
+                      ? Tr.t(item.row.accepted || item.type === "joinRequest" ? "accepted" : "rejected")
+                      : Tr.t("expired")
+                color: item.row && !item.row.answered ? Theme.error : Theme.onSurfaceVariant
+                textStyle: Theme.labelLarge
+            }
+        }
+    }
+    MouseArea {
+        anchors.fill: content
+        z: -1
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onPressAndHold: item.deleteRequested()
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton) item.deleteRequested()
+            else if (item.type === "follow" || item.type === "connectAccepted")
+                InboxLogic.openSender(item.row.senderUid)
+            else if ((item.type === "notice" || item.type === "") && item.row.activityId !== "")
+                InboxLogic.openActivity(item.row.activityId)
+        }
+    }
+}

@@ -1,0 +1,153 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Marovine
+
+// The member's chats: a row per room, pinned rooms first, then the latest activity first.
+Item {
+    id: list
+    property ChatLogic logic: null
+    readonly property var model: logic ? logic.chats : null
+
+    BusyIndicator {
+        objectName: "chatsLoading"
+        anchors.centerIn: parent
+        visible: list.model !== null && !list.model.loaded && list.logic.signedIn
+        running: visible
+    }
+    ErrorReportCard {
+        objectName: "chatsError"
+        anchors.centerIn: parent
+        visible: list.model !== null && list.model.errorText !== ""
+        compact: true
+        error: list.model ? list.model.errorText : ""
+    }
+    ThemedText {
+        objectName: "chatsEmpty"
+        anchors.centerIn: parent
+        visible: list.model !== null && list.model.loaded && list.model.errorText === ""
+                 && list.model.count === 0 && list.logic.signedIn
+        text: Tr.t("noConversationCurrently")
+        textStyle: Theme.bodyMedium
+    }
+    ListView {
+        id: rooms
+        objectName: "chatsRooms"
+        anchors.fill: parent
+        clip: true
+        model: list.model
+        header: Item {
+            width: rooms.width
+            height: 36
+            ThemedText {
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: Tr.t("chatsWithFriends")
+                textStyle: Theme.labelMedium
+                color: Theme.onSurfaceVariant
+            }
+        }
+        delegate: RoomRow {
+            width: rooms.width
+            timeText: list.logic ? list.logic.relativeTime(timeMicros) : ""
+            onOpened: list.logic.openRoom(roomId)
+            onMenuRequested: {
+                menu.roomId = roomId
+                menu.kind = kind
+                menu.pinned = pinned
+                menu.marked = markedUnread
+                menu.host = host
+                menu.ended = ended
+                menu.popup()
+            }
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: "roomMenu"
+        property string roomId
+        property string kind
+        property bool pinned
+        property bool marked
+        property bool host
+        property bool ended
+        background: Rectangle {
+            implicitWidth: 220
+            color: Theme.surfaceContainerHigh
+            radius: 12
+        }
+        MenuItem {
+            objectName: "roomMenuMark"
+            text: Tr.t(menu.marked ? "markAsRead" : "markAsUnread")
+            palette.windowText: Theme.onSurface
+            palette.light: Theme.surfaceContainerHighest
+            onTriggered: list.logic.setMarkedUnread(menu.roomId, !menu.marked)
+        }
+        MenuItem {
+            objectName: "roomMenuPin"
+            text: Tr.t(menu.pinned ? "unpin" : "pin")
+            palette.windowText: Theme.onSurface
+            palette.light: Theme.surfaceContainerHighest
+            onTriggered: list.logic.setPinned(menu.roomId, !menu.pinned)
+        }
+        MenuItem {
+            objectName: "roomMenuRemove"
+            text: menu.kind !== "activity" ? Tr.t("deleteChat")
+                  : !menu.host ? Tr.t("leaveTheEvent")
+                  : menu.ended ? Tr.t("deleteTheEvent") : Tr.t("cancelTheEvent")
+            palette.windowText: menu.kind !== "activity" ? Theme.error : Theme.onSurface
+            palette.light: Theme.surfaceContainerHighest
+            onTriggered: {
+                confirm.roomId = menu.roomId
+                confirm.activity = menu.kind === "activity"
+                confirm.body = menu.kind !== "activity" ? Tr.t("deleteChatConfirm")
+                               : !menu.host ? Tr.t("leaveTheEventAlertBody")
+                               : menu.ended ? Tr.t("deleteTheEventAlertBody")
+                               : Tr.t("cancelTheEventAlertBody")
+                confirm.open()
+            }
+        }
+    }
+
+    Dialog {
+        id: confirm
+        objectName: "roomConfirm"
+        property string roomId
+        property bool activity
+        property string body
+        anchors.centerIn: parent
+        modal: true
+        width: Math.min(parent.width - 48, 320)
+        title: activity ? "" : Tr.t("deleteChat")
+        background: Rectangle { color: Theme.surfaceContainerHigh; radius: 16 }
+        header: ThemedText {
+            visible: !confirm.activity
+            padding: 20
+            text: confirm.title
+            textStyle: Theme.titleMedium
+        }
+        contentItem: ThemedText {
+            text: confirm.body
+            wrapMode: Text.WordWrap
+            textStyle: Theme.bodyMedium
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            padding: 12
+            spacing: 8
+            SheetTextButton {
+                objectName: "roomConfirmYes"
+                text: Tr.t("confirm")
+                onClicked: {
+                    confirm.close()
+                    if (confirm.activity) list.logic.cancelOrLeave(confirm.roomId)
+                    else list.logic.hideRoom(confirm.roomId)
+                }
+            }
+            SheetTextButton {
+                text: Tr.t("cancel")
+                onClicked: confirm.close()
+            }
+        }
+    }
+}

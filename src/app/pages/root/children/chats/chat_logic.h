@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "engine/clock.h"
+#include "engine/service_registry.h"
+#include "engine/subscription.h"
+
+class QAbstractItemModel;
+
+namespace mrv::platform::store {
+class DocumentStore;
+class MapValue;
+}  // namespace mrv::platform::store
+namespace mrv::models {
+struct Room;
+struct Activity;
+}  // namespace mrv::models
+
+namespace mrv {
+
+class ChatListModel;
+
+// The chat tab's controller: the selected sub-tab, the member's chats, the inbox label's count
+// and the actions of a room row (open, pin, mark read or unread, hide, cancel or leave the
+// activity). The tab's page registers it for the tab's life.
+class ChatLogic : public QObject, public Service {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by ChatRegistration")
+  Q_PROPERTY(int subTab READ subTab WRITE setSubTab NOTIFY subTabChanged)
+  Q_PROPERTY(bool inboxBadgeEnabled READ inboxBadgeEnabled NOTIFY inboxCountChanged)
+  Q_PROPERTY(int inboxCount READ inboxCount NOTIFY inboxCountChanged)
+  Q_PROPERTY(bool signedIn READ signedIn CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* chats READ chats CONSTANT)
+
+ public:
+  enum SubTab { Chats = 0, Inbox = 1, Friends = 2, Stores = 3, Schedule = 4 };
+  Q_ENUM(SubTab)
+  static constexpr int kSubTabCount = 5;
+
+  struct Dependencies {
+    std::shared_ptr<platform::store::DocumentStore> store;  // the member's connection
+    std::optional<QString> uid;
+    std::function<void(models::Room)> openRoom;
+    std::function<void(QString roomId)> markRoomRead;
+    std::function<void(QString roomId, bool activityOrVenue)> markRoomUnread;
+    // The member looked at the inbox.
+    std::function<void()> inboxSeen;
+    std::function<void(bool unreadChats, bool unreadActivityChats)> raiseChatDots;
+    std::function<QCoro::Task<>(models::Activity)> cancelActivity;
+    std::function<QCoro::Task<>(models::Activity)> leaveActivity;
+    std::function<void(QString)> showError;
+
+    static Dependencies fromApp();
+  };
+
+  explicit ChatLogic(QObject* parent = nullptr);
+  explicit ChatLogic(Dependencies dependencies, QObject* parent = nullptr);
+  ~ChatLogic() override;
+
+  int subTab() const { return m_subTab; }
+  void setSubTab(int subTab);
+  bool inboxBadgeEnabled() const { return m_inboxBadgeEnabled; }
+  int inboxCount() const { return m_inboxBadgeEnabled ? m_inboxCount : 0; }
+  bool signedIn() const { return m_deps.uid.has_value(); }
+  QAbstractItemModel* chats() const;
+  ChatListModel& chatList() const { return *m_chats; }
+
+  // The last message's time as the list shows it: the time of day today, the weekday within a
+  // week, else the date; empty without a time.
+  Q_INVOKABLE QString relativeTime(const QVariant& micros) const;
+  Q_INVOKABLE void openRoom(const QString& roomId);
+  Q_INVOKABLE void setPinned(const QString& roomId, bool pinned);
+  Q_INVOKABLE void setMarkedUnread(const QString& roomId, bool marked);
+  // The room leaves the member's list on this device at once; the stored hide follows.
+  Q_INVOKABLE void hideRoom(const QString& roomId);
+  // The host cancels the activity of the room, a participant leaves it. The row goes at once and
+  // comes back with the error when the step fails.
+  Q_INVOKABLE void cancelOrLeave(const QString& roomId);
+  QCoro::Task<> cancelOrLeaveTask(QString roomId);
+
+ signals:
+  void subTabChanged();
+  void inboxCountChanged();
+
+ protected:
+  void onInit() override;
+  void onClose() override;
+
+ private:
+  void stampInboxViewed();
+  void listenInboxCount(std::optional<qint64> viewedMicros);
+  QCoro::Task<> writeSetting(QString roomId, platform::store::MapValue fields, bool merge);
+
+  Dependencies m_deps;
+  std::unique_ptr<ChatListModel> m_chats;
+  int m_subTab = Chats;
+  bool m_inboxBadgeEnabled = true;
+  int m_inboxCount = 0;
+  Timer m_inboxLabelTimer;
+  Subscription m_secrets;
+  Subscription m_inboxQuery;
+  std::optional<qint64> m_viewedMicros;
+  bool m_viewedKnown = false;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace mrv

@@ -1,0 +1,161 @@
+// How the messaging and badge services reach the rest of the app when it runs for real.
+#include <QNetworkReply>
+#include <QStandardPaths>
+#include "app/models/notification.h"
+#include "app/models/room.h"
+#include "app/navigation/routes.h"
+#include "app/pages/root/root_logic.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/services/invitation_service.h"
+#include "app/services/notifications/app_icon_badge_service.h"
+#include "app/services/notifications/avatar_notification_service.h"
+#include "app/services/notifications/messaging_service.h"
+#include "app/services/notifications/notification_chat_navigator.h"
+#include "app/services/session_restore_service.h"
+#include "app/services/user_service.h"
+#include "engine/completer.h"
+#include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
+
+#include "platform/auth/auth.h"
+#include "platform/files/file_storage.h"
+#include "platform/files/storage_network_access.h"
+#include "platform/messaging/push_messaging.h"
+#include "platform/notifications/launcher_badge.h"
+#include "platform/notifications/local_notifications.h"
+#include "platform/prefs/preferences.h"
+#include "platform/store/document_store.h"
+
+namespace mrv {
+namespace {
+
+std::function<std::optional<QString>()> signedInUid() {
+  auto auth = PluginRegistry::instance().tryGet<platform::auth::Auth>();
+  return [auth]() -> std::optional<QString> {
+    if (auth && auth->currentUser()) return auth->currentUser()->uid;
+    return std::nullopt;
+  };
+}
+
+// Icons in the app's cache folder, downloaded through the app's network access (which also
+// answers the backend's own file URLs).
+std::function<QCoro::Task<QString>(QString, QString, bool)> notificationIcons() {
+  auto storage = PluginRegistry::instance().tryGet<platform::files::FileStorage>();
+  if (!storage) return {};
+  auto network =
+      std::make_shared<platform::files::StorageNetworkAccessManager>(storage->downloadServer());
+  auto icons = std::make_shared<AvatarNotificationService>(
+      QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+          QStringLiteral("/avatar_cache"),
+      [network](QUrl url) -> QCoro::Task<QByteArray> {
+        QNetworkRequest request(url);
+        request.setRawHeader("accept", "image/*,*/*");
+        QNetworkReply* reply = network->get(request);
+        Completer<QByteArray> done;
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() mutable {
+          const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+          done.complete(reply->error() == QNetworkReply::NoError && status / 100 == 2
+                            ? reply->readAll()
+                            : QByteArray());
+          reply->deleteLater();
+        });
+        co_return co_await done.task();
+      });
+  return [icons](QString url, QString owner, bool isActivity) -> QCoro::Task<QString> {
+    auto fetching = icons->notificationIcon(url, owner);
+    QString path = co_await std::move(fetching);
+    if (path == QLatin1String(AvatarNotificationService::kNoIcon))
+      path = icons->defaultAvatar(owner, isActivity);
+    co_return path == QLatin1String(AvatarNotificationService::kNoIcon) ? QString() : path;
+  };
+}
+
+}  // namespace
+
+QCoro::Task<> openChatRoomFromOutside(models::Room room, std::optional<QString> messageId) {
+  auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
+  if (!router) co_return;
+  auto opening = NotificationChatNavigator::open(*router, std::move(room), std::move(messageId));
+  co_await std::move(opening);
+}
+
+MessagingDependencies MessagingDependencies::fromApp() {
+  auto& plugins = PluginRegistry::instance();
+  return {
+      .push = plugins.tryGet<platform::messaging::PushMessaging>(),
+      .notifications = plugins.tryGet<platform::notifications::LocalNotifications>(),
+      .preferences = plugins.tryGet<platform::Preferences>(),
+      .store = plugins.tryGet<platform::store::DocumentStore>(),
+      .uid = signedInUid(),
+      .rootInStack =
+          [] {
+            auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
+            return router && router->stackNames().contains(QLatin1String(RootRoute::kName));
+          },
+      .openChatRoom = openChatRoomFromOutside,
+      .openInbox =
+          [] {
+            auto& registry = ServiceRegistry::instance();
+            if (auto* router = registry.tryFind<MarovineRouter>())
+              router->replaceAll({RootRoute()});
+            if (auto* root = registry.tryFind<RootLogic>()) {
+              root->setTabIndex(RootLogic::Chat);
+              root->requestChatSubTab(RootLogic::kInboxSubTab);
+            }
+          },
+      .openActivity = {},
+      .acceptJoinRequest = [](models::Notification request) -> QCoro::Task<> {
+        auto accepting = ServiceRegistry::instance().find<InvitationService>().acceptJoinRequest(
+            std::move(request));
+        co_await std::move(accepting);
+      },
+      .acceptFriendLetter = [](models::Notification letter) -> QCoro::Task<> {
+        auto accepting =
+            ServiceRegistry::instance().find<UserService>().acceptFriendLetter(std::move(letter));
+        co_await std::move(accepting);
+      },
+      .rejectFriendLetter = [](models::Notification letter) -> QCoro::Task<> {
+        auto rejecting =
+            ServiceRegistry::instance().find<UserService>().rejectFriendLetter(std::move(letter));
+        co_await std::move(rejecting);
+      },
+      .markRoomRead =
+          [](QString roomId) {
+            if (auto* badge = ServiceRegistry::instance().tryFind<AppIconBadgeService>())
+              badge->markRoomRead(roomId);
+          },
+      .markExternalLaunch =
+          [] {
+            if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>())
+              restore->setExternalLaunchIntent();
+          },
+      .icon = notificationIcons(),
+  };
+}
+
+AppIconBadgeDependencies AppIconBadgeDependencies::fromApp() {
+  auto& plugins = PluginRegistry::instance();
+  auto auth = plugins.tryGet<platform::auth::Auth>();
+  auto launcher = std::make_shared<platform::notifications::LauncherBadge>();
+  return {
+      .store = plugins.tryGet<platform::store::DocumentStore>(),
+      .preferences = plugins.tryGet<platform::Preferences>(),
+      .watchSignIn = [auth](std::function<void(std::optional<QString>)> listener) -> Subscription {
+        if (!auth) return {};
+        if (auth->currentUser()) listener(auth->currentUser()->uid);
+        return auth->authStateChanges([listener](const std::optional<platform::auth::User>& user) {
+          listener(user ? std::optional<QString>(user->uid) : std::nullopt);
+        });
+      },
+      .publishFlags =
+          [](bool unreadChats, bool inboxPending) {
+            if (auto* root = ServiceRegistry::instance().tryFind<RootLogic>()) {
+              root->setHasUnreadChats(unreadChats);
+              root->setHasPendingInbox(inboxPending);
+            }
+          },
+      .setLauncherCount = [launcher](int count) { launcher->setCount(count); },
+  };
+}
+
+}  // namespace mrv

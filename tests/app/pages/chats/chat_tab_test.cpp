@@ -1,0 +1,325 @@
+#include <QAbstractItemModel>
+#include <QQuickItem>
+
+#include "app/look_and_feel_fixture.h"
+#include "app/models/activity.h"
+#include "app/models/room.h"
+#include "app/pages/inbox/inbox_list_model.h"
+#include "app/pages/inbox/inbox_logic.h"
+#include "app/pages/root/children/chats/chat_list_model.h"
+#include "app/pages/root/children/chats/chat_logic.h"
+#include "backend/access_rules.h"
+#include "backend/sqlite_backend.h"
+#include "backend/store_fixture.h"
+#include "engine/error.h"
+#include "platform/caller_identity.h"
+#include "support/qml_harness.h"
+#include "support/tasks.h"
+
+namespace mrv {
+namespace {
+
+using namespace platform::store;
+
+// Bob's chat tab on his own connection, on a backend file where Ann, Bob and Carl have accounts.
+class ChatTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
+ protected:
+  void SetUp() override {
+    LookAndFeelTest::SetUp();
+    ann = backend::test::enrolMember(workspace.backendFile(), QStringLiteral("ann"));
+    bob = backend::test::enrolMember(workspace.backendFile(), QStringLiteral("bob"));
+    carl = backend::test::enrolMember(workspace.backendFile(), QStringLiteral("carl"));
+    connection = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+        workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(bob),
+        backend::AccessRules::builtIn()));
+    put("users/" + ann.uid, {{"username", "Ann Lee"}});
+    put("users/" + carl.uid, {{"username", "Carl Ortiz"}});
+  }
+  void TearDown() override {
+    harness.reset();
+    LookAndFeelTest::TearDown();
+  }
+
+  void put(const QString& path, const MapValue& data) { run(store.doc(path).set(data)); }
+  // Minutes of the test's story, all before the fake now.
+  static Value at(int minute) {
+    minute -= 1000;
+    return Value(
+        Timestamp::fromMicros(FakeClock::kDefaultStartMicros + qint64(minute) * 60'000'000));
+  }
+  static QString iso(int minute) {
+    minute -= 1000;
+    return DateTime::fromMicros(FakeClock::kDefaultStartMicros + qint64(minute) * 60'000'000, true)
+        .toIsoString();
+  }
+  // A room of Bob's with one message, last active at `minute`.
+  void room(const QString& id, const QString& peer, int minute, const QString& sender,
+            const QString& text, const MapValue& extra = {}) {
+    MapValue data{{"owner_id", bob.uid},   {"participants", Value::array({bob.uid, peer})},
+                  {"created_at", at(0)},   {"updated_at", at(minute)},
+                  {"deleted_at", nullptr}, {"last_message_id", "m-" + id}};
+    for (const auto& [key, value] : extra) data.insert(key, value);
+    put("rooms/" + id, data);
+    put("rooms/" + id + "/messages/m-" + id, {{"sender_id", sender},
+                                              {"type", "text"},
+                                              {"content", text},
+                                              {"status", "sent"},
+                                              {"created_at", at(minute)}});
+  }
+
+  ChatLogic& registerLogic() {
+    ChatLogic::Dependencies deps;
+    deps.store = connection;
+    deps.uid = bob.uid;
+    deps.openRoom = [this](models::Room room) { opened.append(room.id.value_or(QString())); };
+    deps.leaveActivity = [this](models::Activity) -> QCoro::Task<> {
+      if (failLeave) throw Error(errc::kFailedPrecondition, QStringLiteral("The host left first"));
+      co_return;
+    };
+    deps.cancelActivity = deps.leaveActivity;
+    deps.showError = [this](QString text) { errors.append(text); };
+    return ServiceRegistry::instance().put(std::make_shared<ChatLogic>(std::move(deps)));
+  }
+  InboxLogic& registerInbox() {
+    InboxLogic::Dependencies deps;
+    deps.store = connection;
+    deps.preferences = std::make_shared<test::MemoryPreferences>();
+    deps.uid = bob.uid;
+    return ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(deps)),
+                                           PutOptions{.permanent = true});
+  }
+  static QStringList order(const QAbstractItemModel& model) {
+    QStringList ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+      ids.append(model.data(model.index(row, 0), ChatListModel::RoomIdRole).toString());
+    return ids;
+  }
+  static QStringList unread(const QAbstractItemModel& model) {
+    QStringList ids;
+    for (int row = 0; row < model.rowCount(); ++row) {
+      if (model.data(model.index(row, 0), ChatListModel::UnreadRole).toBool())
+        ids.append(model.data(model.index(row, 0), ChatListModel::RoomIdRole).toString());
+    }
+    return ids;
+  }
+  static bool waitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+  }
+  void show(const char* qml) {
+    harness = std::make_unique<test::QmlHarness>(QSize(430, 880));
+    ASSERT_TRUE(harness->loadData(QByteArray("import QtQuick\nimport Marovine\n") + qml))
+        << harness->errors().toStdString();
+    harness->waitForFrame();
+  }
+  void grabBoth(const QString& name) {
+    for (const bool dark : {false, true}) {
+      theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+      QTest::qWait(300);
+      harness->waitForFrame();
+      EXPECT_TRUE(harness->grabTo(
+          outputDir() + QStringLiteral("/chat_tab/%1_%2.png").arg(name, dark ? "dark" : "light")));
+    }
+    theme().applyMode(Theme::Mode::Light);
+  }
+
+  test::TempWorkspace workspace;
+  DocumentStore store{std::make_shared<backend::SqliteBackend>(workspace.backendFile())};
+  platform::Caller ann;
+  platform::Caller bob;
+  platform::Caller carl;
+  std::shared_ptr<DocumentStore> connection;
+  std::unique_ptr<test::QmlHarness> harness;
+  QStringList opened;
+  QStringList errors;
+  bool failLeave = false;
+};
+
+TEST_F(ChatTabTest, TheChatsListOrdersPinnedRoomsFirstAndShowsWhatIsUnread) {
+  room("old", ann.uid, 10, ann.uid, "See you");
+  room("mine", carl.uid, 30, bob.uid, "I sent this");
+  room("new", ann.uid, 40, ann.uid, "Are you coming?");
+  room("pinned", carl.uid, 5, carl.uid, "Pinned long ago");
+  put("rooms/pinned/settings/" + bob.uid, {{"pinned_at", iso(-100)}, {"read_at", iso(6)}});
+  // Hidden after its last activity; marked unread though its last message is Bob's own.
+  room("hidden", carl.uid, 20, carl.uid, "Gone from the list");
+  put("rooms/hidden/settings/" + bob.uid, {{"hidden_at", iso(21)}});
+  put("rooms/marked/settings/" + bob.uid, {{"marked_unread", true}});
+  room("marked", ann.uid, 25, bob.uid, "Mine, but marked");
+  put("rooms/empty", {{"owner_id", bob.uid},
+                      {"participants", Value::array({bob.uid, ann.uid})},
+                      {"created_at", at(0)},
+                      {"deleted_at", nullptr}});
+
+  ChatLogic& logic = registerLogic();
+  const QAbstractItemModel& chats = *logic.chats();
+  const QStringList expected{"pinned", "new", "mine", "marked", "old"};
+  ASSERT_TRUE(waitFor([&] { return order(chats) == expected; }))
+      << order(chats).join(',').toStdString();
+  EXPECT_EQ(unread(chats), QStringList({"new", "marked", "old"}));
+
+  // The latest pin goes on top at once; unpinning puts a room back by its time.
+  logic.setPinned(QStringLiteral("old"), true);
+  EXPECT_EQ(order(chats), QStringList({"old", "pinned", "new", "mine", "marked"}));
+  logic.setPinned(QStringLiteral("pinned"), false);
+  EXPECT_EQ(order(chats), QStringList({"old", "new", "mine", "marked", "pinned"}));
+  ASSERT_TRUE(waitFor([&] {
+    return logic.chatList().setting("old").value_or(models::ChatSetting{}).pinnedAt.has_value();
+  }));
+
+  // Read on this device: the dot goes at once; the stored read keeps it gone.
+  logic.setMarkedUnread(QStringLiteral("new"), false);
+  EXPECT_EQ(unread(chats), QStringList({"old", "marked"}));
+
+  // A new message in a room moves it up.
+  room("mine", carl.uid, 50, carl.uid, "Answer");
+  EXPECT_TRUE(waitFor([&] {
+    return order(chats).value(1) == QStringLiteral("mine") &&
+           unread(chats).contains(QStringLiteral("mine"));
+  }));
+
+  logic.openRoom(QStringLiteral("mine"));
+  EXPECT_EQ(opened, QStringList({"mine"}));
+}
+
+TEST_F(ChatTabTest, AFailedLeaveBringsTheRowBackWithTheError) {
+  put("activities/act", {{"uid", ann.uid},
+                         {"name", "Hike"},
+                         {"state", "scheduled"},
+                         {"created_at", at(0)},
+                         {"age", 30},
+                         {"gender", "female"},
+                         {"languages", Value::array({"English"})},
+                         {"participants", Value::array({ann.uid, bob.uid})}});
+  room("hike", ann.uid, 10, ann.uid, "Meet at 9", {{"activity_id", "act"}});
+  ChatLogic& logic = registerLogic();
+  ASSERT_TRUE(waitFor([&] { return logic.chats()->rowCount() == 1; }));
+
+  failLeave = true;
+  auto leaving = logic.cancelOrLeaveTask(QStringLiteral("hike"));
+  EXPECT_EQ(logic.chats()->rowCount(), 0);  // gone at once
+  run(std::move(leaving));
+  EXPECT_EQ(logic.chats()->rowCount(), 1);
+  EXPECT_EQ(errors, QStringList({"The host left first"}));
+
+  failLeave = false;
+  logic.hideRoom(QStringLiteral("hike"));
+  EXPECT_EQ(logic.chats()->rowCount(), 0);
+}
+
+TEST_F(ChatTabTest, TheInboxRowsFollowTheirTypesAndNeverDeleteWhatTheyCannotRead) {
+  put("activities/act", {{"uid", bob.uid},
+                         {"name", "Hike"},
+                         {"state", "scheduled"},
+                         {"participants", Value::array({bob.uid})},
+                         {"started_at", at(3000)},
+                         {"max_participants", 4}});
+  put("activities/past", {{"uid", bob.uid}, {"name", "Swim"}, {"state", "finished"}});
+  const auto item = [&](const char* id, const char* type, int minute, MapValue extra) {
+    MapValue data{{"type", type},      {"receiver_uid", bob.uid}, {"sender_uid", ann.uid},
+                  {"accepted", false}, {"reacted_at", nullptr},   {"created_at", at(minute)}};
+    for (const auto& [key, value] : extra) data.insert(key, value);
+    put(QStringLiteral("notifications/%1").arg(id), data);
+  };
+  item("join", "joinRequest", 9, {{"activity_id", "act"}, {"message", "May I come?"}});
+  item("late", "joinRequest", 8, {{"activity_id", "past"}, {"sender_uid", carl.uid}});
+  item("connect", "connect", 7, {{"message", "We met at the climbing wall"}});
+  item("answered", "connect", 6,
+       {{"reacted_at", at(6)}, {"accepted", true}, {"sender_uid", carl.uid}});
+  item("follow", "follow", 5, {});
+  item("notice", "notice", 4, {{"message", "Ann Lee cancelled Hike"}});
+  item("guest", "webGuestJoin", 3,
+       {{"activity_id", "act"}, {"message", "Mia"}, {"guest_photo_url", "https://img/mia.jpg"}});
+  item("ghost", "follow", 2, {{"sender_uid", "deleted-member"}});
+  item("untyped", "", 1, {{"message", "Welcome"}});
+  run(store.doc("notifications/untyped").update({{"type", FieldValue::deleteField()}}));
+
+  InboxLogic& inbox = registerInbox();
+  const QAbstractItemModel& rows = *inbox.notifications();
+  ASSERT_TRUE(waitFor([&] { return rows.rowCount() == 9; }));
+  ASSERT_TRUE(waitFor([&] {
+    return rows.data(rows.index(0, 0), InboxListModel::ShownRole).toBool() &&
+           rows.data(rows.index(1, 0), InboxListModel::ShownRole).toBool();
+  }));
+  const auto value = [&](int row, int role) { return rows.data(rows.index(row, 0), role); };
+  const struct {
+    const char* id;
+    const char* type;
+    bool shown;
+    bool expired;
+  } expected[] = {
+      {"join", "joinRequest", true, false},   {"late", "joinRequest", true, true},
+      {"connect", "connect", true, false},    {"answered", "connect", true, false},
+      {"follow", "follow", true, false},      {"notice", "notice", true, false},
+      {"guest", "webGuestJoin", true, false}, {"ghost", "follow", false, false},
+      {"untyped", "notice", true, false},
+  };
+  for (int row = 0; row < 9; ++row) {
+    const auto& e = expected[row];
+    EXPECT_EQ(value(row, InboxListModel::IdRole).toString(), QString::fromLatin1(e.id));
+    EXPECT_EQ(value(row, InboxListModel::TypeRole).toString(), QString::fromLatin1(e.type)) << e.id;
+    EXPECT_EQ(value(row, InboxListModel::ShownRole).toBool(), e.shown) << e.id;
+    EXPECT_EQ(value(row, InboxListModel::ExpiredRole).toBool(), e.expired) << e.id;
+  }
+  // The row of a member who cannot be found shows nothing, and its notification stays.
+  QTest::qWait(50);
+  EXPECT_TRUE(run(store.doc("notifications/ghost").get()).exists());
+
+  // Deleting from the row's menu: the row leaves with the live query.
+  inbox.deleteNotification(QStringLiteral("follow"));
+  ASSERT_TRUE(waitFor([&] { return rows.rowCount() == 8; }));
+}
+
+TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {
+  put("users/" + ann.uid, {{"username", "Ann Lee"}});
+  put("activities/act", {{"uid", bob.uid},
+                         {"name", "Sunday hike"},
+                         {"state", "scheduled"},
+                         {"icons", Value::array({"Hiking"})},
+                         {"participants", Value::array({bob.uid, ann.uid})},
+                         {"started_at", at(3000)},
+                         {"duration", 3600}});
+  room("d1", ann.uid, 40, ann.uid, "Are you coming tonight? We meet at the pier at 8");
+  room("d2", carl.uid, 30, bob.uid, "Thanks, see you then");
+  room("a1", ann.uid, 35, ann.uid, "I'll bring the map", {{"activity_id", "act"}});
+  put("rooms/d2/settings/" + bob.uid, {{"pinned_at", iso(1)}});
+  const auto item = [&](const char* id, const char* type, int minute, MapValue extra) {
+    MapValue data{{"type", type},      {"receiver_uid", bob.uid}, {"sender_uid", ann.uid},
+                  {"accepted", false}, {"reacted_at", nullptr},   {"created_at", at(minute)}};
+    for (const auto& [key, value] : extra) data.insert(key, value);
+    put(QStringLiteral("notifications/%1").arg(id), data);
+  };
+  item("join", "joinRequest", 9, {{"activity_id", "act"}, {"message", "May I come along?"}});
+  item("connect", "connect", 7,
+       {{"message", "We met at the climbing wall"}, {"sender_uid", carl.uid}});
+  item("accepted", "connectAccepted", 6, {{"message", "Ann Lee accepted your request"}});
+  item("follow", "follow", 5, {});
+  item("notice", "notice", 4, {{"message", "Ann Lee moved Sunday hike to 10:00"}});
+  item("guest", "webGuestJoin", 3,
+       {{"activity_id", "act"}, {"message", "Mia"}, {"guest_photo_url", "https://img/mia.jpg"}});
+
+  ChatLogic& logic = registerLogic();
+  registerInbox();
+  show("ChatPage { width: 430; height: 880 }");
+  ASSERT_TRUE(waitFor([&] { return logic.chats()->rowCount() == 3; }));
+  QTest::qWait(100);
+  QQuickItem* row = test::findItem(harness->root(), QStringLiteral("roomRow_d1"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(test::findItem(row, QStringLiteral("roomUnreadDot"))->isVisible());
+  grabBoth(QStringLiteral("chats"));
+
+  harness->click(test::findItem(harness->root(), QStringLiteral("chatSubTab1")));
+  EXPECT_EQ(logic.subTab(), int(ChatLogic::Inbox));
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* join = test::findItem(harness->root(), QStringLiteral("inboxRow_join"));
+    return join && join->isVisible() && join->height() > 0;
+  }));
+  QTest::qWait(100);
+  grabBoth(QStringLiteral("inbox"));
+  // Opening the inbox stamps when the member last looked.
+  ASSERT_TRUE(waitFor([&] {
+    return run(store.doc("secrets/" + bob.uid).get()).data().contains("notification_viewed_at");
+  }));
+}
+
+}  // namespace
+}  // namespace mrv

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "app/services/notifications/avatar_notification_service.h"
+#include "engine/error.h"
+#include "engine/fake_clock.h"
+#include "support/tasks.h"
+
+namespace mrv {
+namespace {
+
+QByteArray pngOf(int side) {
+  QImage image(side, side, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+class AvatarNotificationServiceTest : public ::testing::Test, protected test::TaskHelpers {
+ protected:
+  AvatarNotificationService service() {
+    return AvatarNotificationService(folder(), [this](QUrl url) -> QCoro::Task<QByteArray> {
+      fetched.append(url.toString());
+      if (failFetch) throw Error(errc::kUnavailable, QStringLiteral("offline"));
+      co_return pngOf(400);
+    });
+  }
+  QString folder() const { return root.filePath(QStringLiteral("avatar_cache")); }
+  // Whether `path` is a file directly in the cache folder.
+  bool inFolder(const QString& path) const {
+    const QFileInfo file(path);
+    return file.exists() && file.absolutePath() == QDir(folder()).absolutePath();
+  }
+
+  FakeClock fakeClock;
+  ClockOverride clockOverride{fakeClock};
+  QTemporaryDir root;
+  QStringList fetched;
+  bool failFetch = false;
+};
+
+TEST_F(AvatarNotificationServiceTest, HostileIdsNeverLeaveTheCacheFolder) {
+  AvatarNotificationService icons = service();
+  const QString hostile[] = {QStringLiteral("../../etc/passwd"),
+                             QStringLiteral("a/b"),
+                             QStringLiteral(".."),
+                             QStringLiteral(""),
+                             QStringLiteral("C:\\temp\\x"),
+                             QString(300, u'z'),
+                             QStringLiteral("名字"),
+                             QStringLiteral("a_b"),
+                             QStringLiteral("a/b/"),
+                             QStringLiteral("plain-id_7")};
+  QSet<QString> paths;
+  for (const QString& id : hostile) {
+    for (const bool activity : {false, true}) {
+      const QString path = icons.defaultAvatar(id, activity, QStringLiteral("bea"));
+      EXPECT_TRUE(inFolder(path)) << id.toStdString();
+      paths.insert(path);
+    }
+    const QString downloaded = run(icons.notificationIcon("https://img/" + id + ".png", id));
+    EXPECT_TRUE(inFolder(downloaded)) << id.toStdString();
+    const QString owner = id.trimmed().isEmpty() ? QStringLiteral("sender") : id;
+    EXPECT_TRUE(inFolder(icons.latestAvatar(owner))) << id.toStdString();
+  }
+  // Different ids keep different files.
+  EXPECT_EQ(paths.size(), 2 * std::size(hostile));
+  EXPECT_EQ(QFileInfo(icons.defaultAvatar(QStringLiteral("plain-id_7"), false)).fileName(),
+            QStringLiteral("default_user_v3_plain-id_7.png"));
+  EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("etc"))));
+}
+
+TEST_F(AvatarNotificationServiceTest, AnIconIsDownloadedOnceShrunkAndFallsBackWhenItCannotBe) {
+  AvatarNotificationService icons = service();
+  EXPECT_EQ(run(icons.notificationIcon(QStringLiteral("  "), QStringLiteral("u1"))),
+            QString::fromLatin1(AvatarNotificationService::kNoIcon));
+  EXPECT_EQ(run(icons.notificationIcon(QStringLiteral("ftp://img/a.png"), QStringLiteral("u1"))),
+            QString::fromLatin1(AvatarNotificationService::kNoIcon));
+  EXPECT_TRUE(fetched.isEmpty());
+
+  const QString path = run(icons.notificationIcon(QStringLiteral("https://img/a.png"), QString()));
+  EXPECT_EQ(QImage(path).size(), QSize(144, 144));
+  EXPECT_TRUE(QFileInfo(path).fileName().endsWith(QLatin1String("_sender.png")));
+  run(icons.notificationIcon(QStringLiteral("https://img/a.png"), QString()));
+  EXPECT_EQ(fetched.size(), 1);
+
+  // A new picture that cannot be had: the member's latest one stands in, else nothing.
+  failFetch = true;
+  // The second try follows a pause on the app's clock.
+  const auto retried = [&](const QString& url, const QString& owner) {
+    auto fetching = icons.notificationIcon(url, owner);
+    fakeClock.advance(std::chrono::milliseconds(500));
+    return run(std::move(fetching));
+  };
+  const QString fallback = retried(QStringLiteral("https://img/new.png"), QStringLiteral("sender"));
+  EXPECT_EQ(QFileInfo(fallback).fileName(), QStringLiteral("user_latest_sender.png"));
+  EXPECT_EQ(fetched.size(), 3);  // two tries
+  EXPECT_EQ(retried(QStringLiteral("https://img/x.png"), QStringLiteral("u2")),
+            QString::fromLatin1(AvatarNotificationService::kNoIcon));
+
+  icons.clearCache();
+  EXPECT_FALSE(QDir(folder()).exists());
+}
+
+TEST_F(AvatarNotificationServiceTest, TheCacheIsTrimmedToEightyFilesAfterADownload) {
+  AvatarNotificationService icons = service();
+  for (int i = 0; i < 101; ++i) icons.defaultAvatar(QStringLiteral("m%1").arg(i), false);
+  run(icons.notificationIcon(QStringLiteral("https://img/a.png"), QStringLiteral("u1")));
+  EXPECT_EQ(QDir(folder()).entryList(QDir::Files).size(), AvatarNotificationService::kKeptFiles);
+}
+
+}  // namespace
+}  // namespace mrv

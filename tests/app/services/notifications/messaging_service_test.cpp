@@ -1,0 +1,314 @@
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/services/notifications/push_routing.h"
+#include "backend/push_queue.h"
+#include "notifications_fixture.h"
+#include "platform/messaging/push_messaging.h"
+
+namespace mrv::test {
+namespace {
+
+using platform::messaging::RemoteMessage;
+using std::chrono::seconds;
+
+RemoteMessage chatPush(const QString& id, const QString& sender, const QString& body) {
+  return RemoteMessage{id,
+                       {{"kind", "message"},
+                        {"room_id", "d1"},
+                        {"message_id", "m-" + id},
+                        {"sender_id", sender},
+                        {"sender_username", "Ann"},
+                        {"title", "Ann"},
+                        {"body", body}},
+                       std::nullopt};
+}
+
+QString json(const QMap<QString, QString>& data) {
+  QJsonObject object;
+  for (auto it = data.cbegin(); it != data.cend(); ++it) object.insert(it.key(), it.value());
+  return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+class MessagingServiceTest : public NotificationsTest {};
+
+TEST_F(MessagingServiceTest, AChatPushShowsOneNotificationPerRoomAndNeverTheMembersOwn) {
+  auto messaging = messagingOf(bob);
+  run(messaging->handleMessage(chatPush("p1", ann.uid, "  Hello  ")));
+  run(messaging->handleMessage(chatPush("p2", ann.uid, "Still there?")));
+  run(messaging->handleMessage(chatPush("p3", bob.uid, "my own")));
+
+  ASSERT_EQ(notifications->shown.size(), 2);
+  const LocalNotification& last = notifications->shown.back();
+  // The second replaces the first: one id per room.
+  EXPECT_EQ(notifications->shown.front().id, last.id);
+  EXPECT_EQ(last.id, push::notificationIdOf(QStringLiteral("d1")));
+  EXPECT_EQ(last.title, QStringLiteral("Ann"));
+  EXPECT_EQ(last.body, QStringLiteral("Still there?"));
+  QStringList actions;
+  for (const auto& action : last.actions) actions.append(action.id);
+  EXPECT_EQ(actions, QStringList({"reply", "mark_read", "archive"}));
+  EXPECT_TRUE(last.actions.front().textInput);
+  const QJsonObject payload = QJsonDocument::fromJson(last.payload.toUtf8()).object();
+  EXPECT_EQ(payload.value("room_id").toString(), QStringLiteral("d1"));
+  EXPECT_EQ(payload.value("message_id").toString(), QStringLiteral("m-p2"));
+  EXPECT_TRUE(payload.value("activity_icon").isNull());
+}
+
+TEST_F(MessagingServiceTest, ARepeatedDeliveryIsShownOnceWithinAMinuteAndItsRecordThenGoes) {
+  auto messaging = messagingOf(bob);
+  run(messaging->handleMessage(chatPush("p1", ann.uid, "one")));
+  run(messaging->handleBackgroundMessage(chatPush("p1", ann.uid, "one")));
+  EXPECT_EQ(notifications->shown.size(), 1);
+  EXPECT_TRUE(preferences->containsKey(QStringLiteral("push_fcm_dedup_p1")));
+
+  fakeClock.advance(seconds(61));
+  run(messaging->handleMessage(chatPush("p2", ann.uid, "two")));
+  // The old record went with the next look; a push without an id is never a repeat.
+  EXPECT_FALSE(preferences->containsKey(QStringLiteral("push_fcm_dedup_p1")));
+  run(messaging->handleMessage(chatPush("p1", ann.uid, "one")));
+  run(messaging->handleMessage(chatPush("", ann.uid, "no id")));
+  run(messaging->handleMessage(chatPush("", ann.uid, "no id")));
+  EXPECT_EQ(notifications->shown.size(), 5);
+}
+
+TEST_F(MessagingServiceTest, EachActionRereadsWhatItActsOnAndRefusesForgedPayloads) {
+  put("notifications/j-ann", {{"type", "joinRequest"},
+                              {"receiver_uid", ann.uid},
+                              {"sender_uid", carl.uid},
+                              {"activity_id", "a1"},
+                              {"accepted", false}});
+  put("notifications/j-bob", {{"type", "joinRequest"},
+                              {"receiver_uid", bob.uid},
+                              {"sender_uid", carl.uid},
+                              {"activity_id", "a1"},
+                              {"accepted", false}});
+  put("notifications/c-bob", {{"type", "connect"},
+                              {"receiver_uid", bob.uid},
+                              {"sender_uid", carl.uid},
+                              {"accepted", false}});
+  const QMap<QString, QString> chat{{"kind", "message"}, {"room_id", "d1"}, {"title", "Ann"}};
+  const auto request = [](const char* type, const char* id) {
+    return QMap<QString, QString>{{"kind", "notification"},
+                                  {"notification_type", type},
+                                  {"notification_id", id},
+                                  {"sender_id", "whoever"}};
+  };
+  const struct {
+    const char* name;
+    const platform::Caller* member;
+    const char* action;
+    QString input;
+    QMap<QString, QString> payload;
+    QStringList accepted;  // requests handed on
+    const char* status;    // title of the status notification shown last
+  } cases[] = {
+      {"reply to a room the member is not in", &carl, "reply", "hi", chat, {}, "操作失败"},
+      {"mark read in a room the member is not in", &carl, "mark_read", "", chat, {}, "操作失败"},
+      {"archive in a room the member is not in", &carl, "archive", "", chat, {}, "操作失败"},
+      {"accept somebody else's join request",
+       &bob,
+       "accept_join_request",
+       "",
+       request("joinRequest", "j-ann"),
+       {},
+       "操作失败"},
+      {"accept a connect request as a join request",
+       &bob,
+       "accept_join_request",
+       "",
+       request("joinRequest", "c-bob"),
+       {},
+       "操作失败"},
+      {"accept a join request as a friend request",
+       &bob,
+       "accept_friend",
+       "",
+       request("connect", "j-bob"),
+       {},
+       "操作失败"},
+      {"accept a missing request",
+       &bob,
+       "accept_join_request",
+       "",
+       request("joinRequest", "nope"),
+       {},
+       "操作失败"},
+      {"accept one's own join request",
+       &bob,
+       "accept_join_request",
+       "",
+       request("joinRequest", "j-bob"),
+       {"j-bob"},
+       "操作成功"},
+      {"accept one's own friend request",
+       &bob,
+       "accept_friend",
+       "",
+       request("connect", "c-bob"),
+       {"c-bob"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    notifications->shown.clear();
+    accepted.clear();
+    auto messaging = messagingOf(*c.member);
+    run(messaging->handleResponse({1, QString::fromLatin1(c.action), c.input, json(c.payload)}));
+    EXPECT_EQ(accepted, c.accepted) << c.name;
+    const QString status =
+        notifications->shown.isEmpty() ? QString() : notifications->shown.back().title;
+    EXPECT_EQ(status, QString::fromUtf8(c.status)) << c.name;
+  }
+  EXPECT_TRUE(run(store.collection("rooms/d1/messages").get()).isEmpty());
+  EXPECT_FALSE(run(store.doc("rooms/d1/settings/" + carl.uid).get()).exists());
+}
+
+TEST_F(MessagingServiceTest, TheChatActionsWriteTheReplyAndTheMembersOwnSettings) {
+  auto messaging = messagingOf(bob);
+  const QString payload = json({{"kind", "message"}, {"room_id", "d1"}, {"title", "Ann"}});
+
+  run(messaging->handleResponse({1, "reply", "   ", payload}));
+  EXPECT_EQ(notifications->shown.back().body, QStringLiteral("回复内容不能为空"));
+
+  run(messaging->handleResponse({1, "reply", "  On my way  ", payload}));
+  EXPECT_EQ(notifications->titles().mid(1), QStringList({"发送中", "操作成功"}));
+  const auto messages = run(store.collection("rooms/d1/messages").get());
+  ASSERT_EQ(messages.size(), 1);
+  const MapValue reply = messages.docs().front().data();
+  EXPECT_EQ(reply.value("content"), Value("On my way"));
+  EXPECT_EQ(reply.value("sender_id"), Value(bob.uid));
+  EXPECT_EQ(reply.value("type"), Value("text"));
+  EXPECT_EQ(get("rooms/d1").value("last_message_id"), Value(messages.docs().front().id()));
+
+  run(messaging->handleResponse({1, "mark_read", "", payload}));
+  const MapValue setting = get("rooms/d1/settings/" + bob.uid);
+  EXPECT_TRUE(setting.value("read_at").toString().endsWith('Z'));
+  EXPECT_EQ(setting.value("marked_unread"), Value(false));
+
+  run(messaging->handleResponse({1, "archive", "", payload}));
+  EXPECT_TRUE(get("rooms/d1/settings/" + bob.uid).value("hidden_at").isString());
+  EXPECT_EQ(notifications->cancelledAll, 3);
+}
+
+TEST_F(MessagingServiceTest, ATapOpensTheRoomOrWaitsForTheRootScreenOrOpensTheInbox) {
+  auto messaging = messagingOf(bob);
+  const auto tap = [&](const QMap<QString, QString>& payload) {
+    run(messaging->handleResponse({1, QString(), QString(), json(payload)}));
+  };
+  tap({{"kind", "message"}, {"room_id", "d1"}, {"message_id", " m9 "}, {"title", "Ann"}});
+  EXPECT_EQ(opened, QStringList({"d1@m9"}));
+
+  // A room the member is not in opens nothing.
+  put("rooms/other", {{"owner_id", ann.uid},
+                      {"participants", Value::array({ann.uid})},
+                      {"created_at", Timestamp::fromMicros(FakeClock::kDefaultStartMicros)}});
+  tap({{"kind", "message"}, {"room_id", "other"}, {"title", "Ann"}});
+  EXPECT_EQ(opened.size(), 1);
+  EXPECT_EQ(notifications->shown.back().body, QStringLiteral("聊天房间不存在"));
+
+  rootShown = false;
+  tap({{"kind", "message"}, {"room_id", "d1"}, {"message_id", " "}, {"title", "Ann"}});
+  EXPECT_EQ(preferences->getString(MessagingService::kPendingRoomKey), QStringLiteral("d1"));
+  EXPECT_FALSE(preferences->containsKey(MessagingService::kPendingMessageKey));
+
+  tap({{"kind", "notification"}, {"notification_id", "n7"}, {"title", "T"}});
+  EXPECT_EQ(inboxOpened, 1);
+  EXPECT_EQ(preferences->getString(MessagingService::kPendingNotificationKey),
+            QStringLiteral("n7"));
+
+  // Not JSON, or JSON that is no map: nothing happens.
+  const int shown = int(notifications->shown.size());
+  run(messaging->handleResponse({1, QString(), QString(), QStringLiteral("{oops")}));
+  run(messaging->handleResponse({1, QString(), QString(), QStringLiteral("[1]")}));
+  EXPECT_EQ(notifications->shown.size(), shown);
+  EXPECT_EQ(inboxOpened, 1);
+}
+
+TEST_F(MessagingServiceTest, AJoinRequestIsShownOnceInTenMinutesAndHasItsActions) {
+  auto messaging = messagingOf(bob);
+  const QMap<QString, QString> data{{"kind", "notification"},
+                                    {"notification_type", "joinRequest"},
+                                    {"notification_id", "n1"},
+                                    {"sender_username", "Carl"},
+                                    {"activity_name", "Hike"},
+                                    {"body", "May I come?"},
+                                    {"title", "Carl wants to join Hike"}};
+  run(messaging->showBusinessNotification(data));
+  run(messaging->showBusinessNotification(data));
+  ASSERT_EQ(notifications->shown.size(), 1);
+  EXPECT_EQ(notifications->shown.front().title, QStringLiteral("Carl"));
+  EXPECT_EQ(notifications->shown.front().body,
+            QStringLiteral("would like to join [Hike]\n“May I come?”"));
+  EXPECT_EQ(notifications->shown.front().actions.size(), 2);
+  fakeClock.advance(seconds(601));
+  run(messaging->showBusinessNotification(data));
+  EXPECT_EQ(notifications->shown.size(), 2);
+}
+
+TEST_F(MessagingServiceTest, PushesThatArrivedWhileTheAppWasClosedAreShownAtTheNextStart) {
+  auto server = std::make_shared<backend::PushQueue>(workspace.backendFile());
+  auto identity = std::make_shared<platform::FixedCallerIdentity>(bob);
+  const QString profile = workspace.profileDir(QStringLiteral("bob"));
+  const auto device = [&] {
+    return std::make_shared<platform::messaging::PushMessaging>(
+        std::make_shared<backend::PushQueue>(workspace.backendFile()), identity, profile);
+  };
+  const QString token = run(device()->getToken());  // the app ran once, then closed
+  run(server->sendToToken(token, chatPush("waited", ann.uid, "while you were away")));
+
+  // The next start: the same profile's push client, with the service listening.
+  auto push = device();
+  MessagingDependencies started;
+  started.push = push;
+  started.notifications = notifications;
+  started.preferences = preferences;
+  started.uid = [uid = bob.uid]() -> std::optional<QString> { return uid; };
+  MessagingService service(std::move(started));
+  run(service.setupNotifications());
+  ASSERT_TRUE(waitFor([&] { return !notifications->shown.isEmpty(); }));
+  EXPECT_EQ(notifications->shown.front().body, QStringLiteral("while you were away"));
+}
+
+TEST_F(MessagingServiceTest, OutgoingDocumentsCarryTheSessionsMemberAndFindTheActivitysRoom) {
+  put("activities/a1", {{"uid", bob.uid}, {"name", "Hike"}, {"state", "scheduled"}});
+  put("rooms/act", {{"owner_id", bob.uid},
+                    {"activity_id", "a1"},
+                    {"participants", Value::array({bob.uid, ann.uid})},
+                    {"created_at", Timestamp::fromMicros(FakeClock::kDefaultStartMicros)}});
+  auto messaging = messagingOf(bob);
+  run(messaging->sendNotice(ann.uid, QStringLiteral("See you there")));
+  run(messaging->sendActivityInvitation(carl.uid, QStringLiteral("a1")));
+  run(messaging->sendActivitySystem(QStringLiteral("a1"), QStringLiteral("The start moved")));
+  run(messaging->sendActivitySystem(QStringLiteral("unknown"), QStringLiteral("Nowhere")));
+  run(messaging->scheduleActivityReleaseNotices(
+      QStringLiteral(" a1 "), QStringLiteral(" Bob "), QStringLiteral("fp"),
+      {" " + ann.uid + " ", ann.uid, QString(), bob.uid}));
+  run(messaging->scheduleActivityReleaseNotices(QStringLiteral("a1"), QStringLiteral("Bob"),
+                                                QStringLiteral("fp"), {bob.uid}));
+
+  const auto notices = run(store.collection("notifications").get());
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices.docs().front().data().value("sender_uid"), Value(bob.uid));
+  EXPECT_EQ(notices.docs().front().data().value("type"), Value("notice"));
+  QStringList queued;
+  const QuerySnapshot messages = run(store.collection("messages").get());
+  for (const auto& document : messages.docs()) {
+    queued.append(document.data().value("type").toString() + ':' +
+                  document.data().value("roomId").toString() +
+                  document.data().value("receiverId").toString());
+    EXPECT_EQ(document.data().value("senderId"), Value(bob.uid));
+  }
+  queued.sort();
+  EXPECT_EQ(queued, QStringList({"activity_invitation:" + carl.uid, "system:act"}));
+  const auto pending = run(store.collection("pending_activity_notices").get());
+  ASSERT_EQ(pending.size(), 1);
+  const MapValue notice = pending.docs().front().data();
+  EXPECT_EQ(notice.value("receiver_uids"), Value::array({ann.uid}));
+  EXPECT_EQ(notice.value("activity_id"), Value("a1"));
+  EXPECT_EQ(notice.value("publisher_username"), Value("Bob"));
+  EXPECT_EQ(notice.value("deliver_after").toTimestamp().toMicros(),
+            FakeClock::kDefaultStartMicros + 600'000'000);
+}
+
+}  // namespace
+}  // namespace mrv::test

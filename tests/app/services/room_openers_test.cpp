@@ -1,0 +1,110 @@
+#include "app/models/room.h"
+#include "app/services/direct_chat_service.h"
+#include "app/services/presence_chat_service.h"
+#include "backend/embedded_auth.h"
+#include "backend/function_host.h"
+#include "backend/push_queue.h"
+#include "backend/steps/presence_chat_steps.h"
+#include "notifications/notifications_fixture.h"
+#include "platform/functions/callable_functions.h"
+
+namespace mrv::test {
+namespace {
+
+// Bob opens rooms from profiles and venue pages over his own connection.
+class RoomOpenersTest : public NotificationsTest {
+ protected:
+  template <class Dependencies>
+  Dependencies dependenciesOf(const platform::Caller& member) {
+    Dependencies deps;
+    deps.store = connectionOf(member);
+    deps.uid = [uid = member.uid]() -> std::optional<QString> { return uid; };
+    deps.openRoom = [this](models::Room room) { opened.append(room); };
+    deps.showError = [this](QString text) { errors.append(text); };
+    deps.callStep = [this, member](QString step, QVariantMap payload) -> QCoro::Task<> {
+      auto calling =
+          functions->invoke(member, step, platform::functions::encodeCallableData(payload));
+      co_await std::move(calling);
+    };
+    return deps;
+  }
+  int roomCount() { return int(run(store.collection("rooms").get()).size()); }
+
+  std::shared_ptr<backend::FunctionHost> functions = [this] {
+    backend::Accounts::Options options;
+    options.hashCost = backend::PasswordHashCost::Minimal;
+    auto host = std::make_shared<backend::FunctionHost>(
+        store, std::make_shared<backend::PushQueue>(workspace.backendFile()),
+        std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options));
+    backend::registerPresenceChatSteps(*host);
+    return host;
+  }();
+  QList<models::Room> opened;
+  QStringList errors;
+};
+
+TEST_F(RoomOpenersTest, APairKeyIsTheSameFromEitherSide) {
+  EXPECT_EQ(DirectChatService::pairKey("b ", "a"), QStringLiteral("a_b"));
+  EXPECT_EQ(DirectChatService::pairKey("a", " b"), QStringLiteral("a_b"));
+}
+
+TEST_F(RoomOpenersTest, TheDirectRoomOfAPairIsFoundOrMadeOnce) {
+  // Ann and Carl share an activity's room, which is no direct room.
+  put("rooms/act", {{"owner_id", ann.uid},
+                    {"activity_id", "a1"},
+                    {"participants", Value::array({ann.uid < carl.uid ? ann.uid : carl.uid,
+                                                   ann.uid < carl.uid ? carl.uid : ann.uid})},
+                    {"created_at", Timestamp::fromMicros(FakeClock::kDefaultStartMicros)},
+                    {"deleted_at", nullptr}});
+  DirectChatService bobs(dependenciesOf<DirectChatService::Dependencies>(bob));
+  run(bobs.openFromProfile(bob.uid));  // oneself: nothing
+  run(bobs.openFromProfile(QStringLiteral("  ")));
+  EXPECT_TRUE(opened.isEmpty());
+
+  const int before = roomCount();
+  run(bobs.openFromProfile(" " + carl.uid + " "));
+  run(bobs.openFromProfile(carl.uid));
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[0].id, opened[1].id);
+  EXPECT_EQ(roomCount(), before + 1);
+  const MapValue made = get("rooms/" + *opened[0].id);
+  EXPECT_EQ(made.value("owner_id"), Value(bob.uid));
+  EXPECT_TRUE(made.value("activity_id").isNull());
+
+  // Carl's side finds the same room; so does Bob's after forgetting it.
+  DirectChatService carls(dependenciesOf<DirectChatService::Dependencies>(carl));
+  run(carls.openFromProfile(bob.uid));
+  bobs.invalidatePeer(carl.uid);
+  run(bobs.openFromProfile(carl.uid));
+  EXPECT_EQ(opened[2].id, opened[0].id);
+  EXPECT_EQ(opened[3].id, opened[0].id);
+
+  // The activity room of Ann and Carl is not taken for their direct room.
+  DirectChatService anns(dependenciesOf<DirectChatService::Dependencies>(ann));
+  run(anns.openFromProfile(carl.uid));
+  EXPECT_NE(opened[4].id, std::optional<QString>(QStringLiteral("act")));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(RoomOpenersTest, AVenueRoomIsJoinedBeforeItIsShown) {
+  put("rooms/pr_v1", {{"owner_id", ann.uid},
+                      {"presence_id", "v1"},
+                      {"participants", Value::array({ann.uid})},
+                      {"created_at", Timestamp::fromMicros(FakeClock::kDefaultStartMicros)},
+                      {"deleted_at", nullptr}});
+  PresenceChatService bobs(dependenciesOf<PresenceChatService::Dependencies>(bob));
+  run(bobs.openFromStoreProfile(QStringLiteral(" v1 ")));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened[0].participants.contains(bob.uid));
+  EXPECT_TRUE(get("rooms/pr_v1").value("participants").toArray().contains(Value(bob.uid)));
+
+  run(bobs.openFromStoreProfile(QStringLiteral("missing")));
+  EXPECT_EQ(opened.size(), 1);
+  EXPECT_EQ(errors.size(), 1);
+
+  run(bobs.leave(QStringLiteral("v1")));
+  EXPECT_FALSE(get("rooms/pr_v1").value("participants").toArray().contains(Value(bob.uid)));
+}
+
+}  // namespace
+}  // namespace mrv::test
