@@ -10,6 +10,7 @@
 #include "backend/function_host.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
+#include "backend/steps/explore_steps.h"
 #include "backend/steps/participation_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
@@ -24,6 +25,7 @@
 #include "platform/images/image_picker.h"
 #include "platform/keystore/keychain_secure_store.h"
 #include "platform/links/incoming_links.h"
+#include "platform/location/device_position.h"
 #include "platform/messaging/push_messaging.h"
 #include "platform/prefs/file_preferences.h"
 #include "platform/store/document_store.h"
@@ -60,6 +62,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerParticipationSteps(*host);
          backend::registerSocialSteps(*host);
          backend::registerShareLinkSteps(*host);
+         backend::registerExploreSteps(*host);
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},
@@ -119,7 +122,11 @@ const std::vector<PluginKind>& plugins() {
              QStringLiteral("Marovine/") + QDir(c.options.profileDir).dirName(),
              QDir(c.options.profileDir).filePath(QStringLiteral("secure_store.json"))));
        }},
-      {"device_position", {}},
+      {"device_position",
+       [](auto& r, const auto&) {
+         r.template provide<platform::location::DevicePosition>(
+             std::make_shared<platform::location::QtDevicePosition>());
+       }},
       {"google_sign_in", {}},
       {"qr_scanner", {}},
       {"package_info", {}},

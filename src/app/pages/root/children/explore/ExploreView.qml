@@ -1,0 +1,8 @@
+import QtQuick
+import Marovine
+
+Item {
+    id: view
+    objectName: "exploreView"
+    property ExploreLogic logic
+}
