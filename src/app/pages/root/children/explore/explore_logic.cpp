@@ -477,7 +477,7 @@ void ExploreLogic::syncButlerPreferences() {
                    .doc(me->uid)
                    .set(MapValue{{"butler_preferences", butler}},
                         platform::store::SetOptions{.merge = true});
-  spawn(std::move(write), QStringLiteral("syncButlerPreferences"));
+  m_background.track(std::move(write), QStringLiteral("syncButlerPreferences"));
 }
 
 QCoro::Task<> ExploreLogic::loadState() {
