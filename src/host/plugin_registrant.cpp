@@ -12,6 +12,7 @@
 #include "backend/sqlite_backend.h"
 #include "backend/steps/explore_steps.h"
 #include "backend/steps/participation_steps.h"
+#include "backend/steps/places_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
 #include "engine/plugin_registry.h"
@@ -63,6 +64,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerSocialSteps(*host);
          backend::registerShareLinkSteps(*host);
          backend::registerExploreSteps(*host);
+         backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},
