@@ -54,7 +54,6 @@ PageMap::PageMap() {
   plain(DebugNotificationRoute::kName);
   plain(EditProfileRoute::kName, QStringLiteral("editProfile"));
   plain(ExpertRoute::kName);
-  plain(ExploreRoute::kName, QStringLiteral("explore"));
   plain(FleaMarketRoute::kName, QStringLiteral("fleaMarketTitle"));
   plain(MarovineAIChatRoute::kName);
   plain(InboxRoute::kName, QStringLiteral("inbox"));
@@ -68,6 +67,8 @@ PageMap::PageMap() {
 
   m_builders.insert(QString::fromLatin1(VideoSplashRoute::kName),
                     page(QStringLiteral("pages/video_splash/VideoSplashPage.qml")));
+  m_builders.insert(QString::fromLatin1(ExploreRoute::kName),
+                    page(QStringLiteral("pages/root/children/explore/ExplorePage.qml")));
   m_builders.insert(QString::fromLatin1(BasicInformationRoute::kName),
                     page(QStringLiteral("pages/basic_information/BasicInformationPage.qml")));
   m_builders.insert(QString::fromLatin1(EmailAuthRoute::kName),

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include "app/components/describe_icon.h"
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
@@ -16,6 +17,7 @@
 #include "app/services/location_service.h"
 #include "app/services/user_service.h"
 #include "app/services/venue_cache.h"
+#include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
@@ -85,6 +87,18 @@ QString durationText(const Activity& activity) {
   return parts.isEmpty() ? QStringLiteral("—") : parts.join(QLatin1Char(' '));
 }
 
+// The regional-indicator pair that shows a country code as a flag.
+QString flagOf(const QString& code) {
+  const QString upper = code.toUpper();
+  if (upper.size() != 2) return {};
+  QString out;
+  for (const QChar c : upper) {
+    const char32_t indicator = c.unicode() + 127397;
+    out += QString::fromUcs4(&indicator, 1);
+  }
+  return out;
+}
+
 // The saved venues travel as JSON text; their maps hold texts, numbers, flags and text lists.
 QJsonValue jsonOf(const Value& value) {
   if (value.isString()) return value.toString();
@@ -152,12 +166,21 @@ ExploreLogic::ExploreLogic(QObject* parent) : ExploreLogic(Dependencies{}, paren
 ExploreLogic::ExploreLogic(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       m_dependencies(std::move(dependencies)),
-      m_model(new ExploreFeedModel(this)) {
-  auto store = m_dependencies.store ? m_dependencies.store : models::globalDocumentStore();
-  auto functions = m_dependencies.functions
-                       ? m_dependencies.functions
-                       : PluginRegistry::instance().get<platform::functions::CallableFunctions>();
-  m_feed = std::make_unique<ExploreFeed>(std::move(store), std::move(functions));
+      m_model(new ExploreFeedModel(this)) {}
+
+// Made at the first load: a page may make a controller that the registry then drops unused.
+ExploreFeed& ExploreLogic::source() {
+  if (!m_feed) {
+    auto store = m_dependencies.store ? m_dependencies.store : models::globalDocumentStore();
+    m_feed = std::make_unique<ExploreFeed>(std::move(store), functions());
+  }
+  return *m_feed;
+}
+
+std::shared_ptr<platform::functions::CallableFunctions> ExploreLogic::functions() const {
+  return m_dependencies.functions
+             ? m_dependencies.functions
+             : PluginRegistry::instance().get<platform::functions::CallableFunctions>();
 }
 
 ExploreLogic::~ExploreLogic() = default;
@@ -167,7 +190,8 @@ QAbstractItemModel* ExploreLogic::feed() const {
 }
 
 QStringList ExploreLogic::audienceTitles() const {
-  return {tr("directFriends"), tr("withMutualFriends"), tr("strangers")};
+  return {QStringLiteral("directFriends"), QStringLiteral("withMutualFriends"),
+          QStringLiteral("strangers")};
 }
 
 QVariantList ExploreLogic::selectedAudiences() const {
@@ -181,12 +205,7 @@ QString ExploreLogic::gender() const {
 }
 
 QString ExploreLogic::flag() const {
-  const QString code = countryCode().toUpper();
-  if (code.size() != 2) return {};
-  QString out;
-  for (const QChar c : code)
-    out += QString::fromUcs4(std::u32string(1, c.unicode() + 127397).data(), 1);
-  return out;
+  return flagOf(countryCode());
 }
 
 std::optional<models::Person> ExploreLogic::member() const {
@@ -283,7 +302,7 @@ QCoro::Task<> ExploreLogic::getActivities() {
   publishFeed();
   ExploreSources loaded;
   try {
-    loaded = co_await withTimeout(m_feed->load(me->uid), kStrangersTimeout);
+    loaded = co_await withTimeout(source().load(me->uid), kStrangersTimeout);
   } catch (...) {
     const QString failure = describeException(std::current_exception());
     qDebug().noquote() << "❌ getActivities error: " + failure;
@@ -324,7 +343,7 @@ QCoro::Task<> ExploreLogic::loadHostsAndMutualFriends(QList<HostGroup> groups, q
     }
     QStringList photos;
     try {
-      for (const QString& uid : co_await m_feed->mutualFriendUids(host)) {
+      for (const QString& uid : co_await source().mutualFriendUids(host)) {
         const auto person = co_await models::personsRef().doc(uid).get();
         photos.append(person.exists() ? person.data()->photoUrl() : QString());
       }
@@ -717,10 +736,8 @@ QCoro::Task<> ExploreLogic::apply(Activity activity, QString message) {
   try {
     co_await invitations().sendJoinRequest(activity, message);
     overlay.dismissLoading(loading);
+    // The join sheet has closed with its message already.
     overlay.showToast(tr("joinRequestHasSent"), OverlayService::ToastKind::Success);
-    if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>()) {
-      if (router->canPop()) router->pop();
-    }
   } catch (const Error& error) {
     overlay.dismissLoading(loading);
     overlay.showToast(QStringLiteral("Exception: ") + error.message(),
@@ -760,6 +777,247 @@ void ExploreLogic::hideHost(const QString& hostUid) {
         self->filterActivities();
       }(this, hosted, hostUid),
       QStringLiteral("hideHost"));
+}
+
+// ---- sheets ----
+
+namespace {
+
+constexpr int kInterestChoices = 15;
+// The venues the picker offers without a place service.
+constexpr int kCatalogueLimit = 200;
+
+constexpr auto kFilterSheet = "ExploreFilterSheet.qml";
+constexpr auto kHistorySheet = "VirtualLocationHistorySheet.qml";
+constexpr auto kLocationSheet = "VenueAwareLocationSheet.qml";
+constexpr auto kJoinSheet = "ExploreJoinSheet.qml";
+
+// A sheet of this tab, made outside the coroutines that await it (GCC 12 miscompiles text
+// literals in a coroutine's awaited temporaries).
+SheetRequest sheetOf(const char* file, QVariantMap properties, double maxHeightRatio) {
+  return {.source =
+              appModuleUrl(QStringLiteral("pages/root/children/explore/ui/") + QLatin1String(file)),
+          .properties = std::move(properties),
+          .maxHeightRatio = maxHeightRatio};
+}
+
+void showChosenPlace(const PickedPlace& place) {
+  OverlayService::instance().showToast(tr("currentLocation") + QStringLiteral(" • ") +
+                                       place.formattedAddress.value_or(tr("slogan")));
+}
+
+QVariantMap hostProperty(const QString& hostName) {
+  return {{QStringLiteral("hostName"), hostName}};
+}
+
+QVariantMap logicProperty(ExploreLogic* logic) {
+  return {{QStringLiteral("logic"), QVariant::fromValue(logic)}};
+}
+
+}  // namespace
+
+QStringList ExploreLogic::interestChoices() const {
+  QStringList tags;
+  for (const DescribeIconEntry& entry : kDescribeIcons().mid(0, kInterestChoices)) {
+    tags.append(entry.tag);
+  }
+  return tags;
+}
+
+void ExploreLogic::openFilterSheet() {
+  // Waits on the member, so it is nobody's background work: spawned, not tracked.
+  spawn(
+      [](QPointer<ExploreLogic> self) -> QCoro::Task<> {
+        const QVariant result = co_await OverlayService::instance().showSheet(
+            sheetOf(kFilterSheet, logicProperty(self.data()), 0.9));
+        if (self && result.isValid()) self->applyFilterValues(result.toMap());
+      }(this),
+      QStringLiteral("openFilterSheet"));
+}
+
+QCoro::Task<> ExploreLogic::loadHistory() {
+  QPointer<ExploreLogic> self(this);
+  const auto me = member();
+  if (!me) co_return;
+  const auto entries = co_await models::virtualLocationHistoryRef()
+                           .whereUid({.isEqualTo = me->uid})
+                           .orderByCreatedAt(true)
+                           .get();
+  if (!self) co_return;
+  m_historyEntries.clear();
+  m_history.clear();
+  for (const auto& doc : entries.docs()) {
+    models::VirtualLocationHistory entry = doc.data();
+    entry.id = doc.id();
+    m_historyEntries.append(entry);
+    m_history.append(QVariantMap{{"id", doc.id()},
+                                 {"address", entry.address},
+                                 {"countryCode", entry.countryCode.value_or(QString())},
+                                 {"flag", flagOf(entry.countryCode.value_or(QString()))}});
+  }
+  emit historyChanged();
+}
+
+void ExploreLogic::openLocationHistory() {
+  // Waits on the member, so it is nobody's background work: spawned, not tracked.
+  spawn(
+      [](QPointer<ExploreLogic> self) -> QCoro::Task<> {
+        co_await self->loadHistory();
+        if (!self) co_return;
+        const QVariant result = co_await OverlayService::instance().showSheet(
+            sheetOf(kHistorySheet, logicProperty(self.data()), 0.75));
+        if (self && result.isValid()) co_await self->chooseFromHistory(result.toMap());
+      }(this),
+      QStringLiteral("openLocationHistory"));
+}
+
+QCoro::Task<> ExploreLogic::chooseFromHistory(QVariantMap choice) {
+  const QString action = choice.value(QStringLiteral("action")).toString();
+  if (action == QLatin1String("real")) co_return co_await restoreRealLocation();
+  if (action == QLatin1String("new")) {
+    openLocationPicker();
+    co_return;
+  }
+  const QString id = choice.value(QStringLiteral("id")).toString();
+  for (const auto& entry : m_historyEntries) {
+    if (entry.id == id) co_return co_await setVirtualLocationFromHistory(entry);
+  }
+}
+
+void ExploreLogic::openLocationPicker() {
+  m_placeResults.clear();
+  m_placesUnavailable = false;
+  emit placesChanged();
+  // Waits on the member, so it is nobody's background work: spawned, not tracked.
+  spawn(
+      [](QPointer<ExploreLogic> self) -> QCoro::Task<> {
+        const QVariant result = co_await OverlayService::instance().showSheet(
+            sheetOf(kLocationSheet, logicProperty(self.data()), 1.0));
+        if (!self || !result.isValid()) co_return;
+        try {
+          co_await self->choosePlace(result.toMap());
+        } catch (const Error& error) {
+          OverlayService::instance().showToast(error.message(), OverlayService::ToastKind::Error);
+        }
+      }(this),
+      QStringLiteral("openLocationPicker"));
+}
+
+void ExploreLogic::search(const QString& text) {
+  m_background.track(searchPlaces(text), QStringLiteral("searchPlaces"));
+}
+
+QCoro::Task<> ExploreLogic::searchPlaces(QString text) {
+  QPointer<ExploreLogic> self(this);
+  QVariantMap payload{{QStringLiteral("query"), text}};
+  if (m_position) {
+    payload.insert(QStringLiteral("lat"), m_position->latitude);
+    payload.insert(QStringLiteral("lng"), m_position->longitude);
+  }
+  const auto callable = functions();
+  QVariantList results;
+  bool unavailable = false;
+  if (!text.trimmed().isEmpty()) {
+    try {
+      auto calling = callable->call(QString::fromLatin1("placesSearch"), payload);
+      const QVariant answer = co_await std::move(calling);
+      for (const QVariant& item : answer.toMap().value(QStringLiteral("places")).toList()) {
+        const QVariantMap place = item.toMap();
+        results.append(QVariantMap{{"placeId", place.value("place_id")},
+                                   {"description", place.value("description")}});
+      }
+    } catch (const Error&) {
+      unavailable = true;
+    }
+  }
+  if (text.trimmed().isEmpty() || unavailable) {
+    // Without a search (or a place service): the recent places and the catalogue's venues that
+    // have a place, matching the text.
+    const auto matches = [&](const QString& label) {
+      return text.trimmed().isEmpty() || label.contains(text.trimmed(), Qt::CaseInsensitive);
+    };
+    co_await loadHistory();
+    if (!self) co_return;
+    for (const auto& entry : m_historyEntries) {
+      if (matches(entry.address)) {
+        results.append(QVariantMap{{"historyId", entry.id.value_or(QString())},
+                                   {"description", entry.address}});
+      }
+    }
+    const auto venues = co_await models::globalDocumentStore()
+                            ->collection(QString::fromLatin1(models::Venue::kCollectionPath))
+                            .limit(kCatalogueLimit)
+                            .get();
+    for (const auto& doc : venues.docs()) {
+      const Value* point = doc.data().find(QStringLiteral("geo"));
+      if (!point || !point->isGeoPoint() || !models::Venue::isPublishedMap(doc.data())) continue;
+      models::Venue venue;
+      try {
+        venue = VenueCache::putFromMap(doc.id(), doc.data());
+      } catch (const Error&) {
+        continue;
+      }
+      const QString label = venue.address.isEmpty()
+                                ? venue.displayName
+                                : venue.displayName + QStringLiteral(" · ") + venue.address;
+      if (!matches(label)) continue;
+      m_venuePoints.insert(venue.id, point->toGeoPoint());
+      results.append(QVariantMap{{"venueId", venue.id}, {"description", label}});
+    }
+  }
+  if (!self) co_return;
+  m_placeResults = results;
+  m_placesUnavailable = unavailable;
+  emit placesChanged();
+}
+
+QCoro::Task<> ExploreLogic::choosePlace(QVariantMap choice) {
+  QPointer<ExploreLogic> self(this);
+  const QString historyId = choice.value(QStringLiteral("historyId")).toString();
+  if (!historyId.isEmpty()) {
+    QVariantMap entry;
+    entry.insert(QString::fromLatin1("id"), historyId);
+    co_return co_await chooseFromHistory(entry);
+  }
+  const QString venueId = choice.value(QStringLiteral("venueId")).toString();
+  PickedPlace place;
+  if (!venueId.isEmpty()) {
+    const auto venue = VenueCache::get(venueId);
+    if (!venue || !m_venuePoints.contains(venueId)) co_return;
+    const QString code = venue->resolvedCountryCode();
+    place = PickedPlace{
+        .formattedAddress = venue->address.isEmpty() ? venue->displayName : venue->address,
+        .location = m_venuePoints.value(venueId),
+        .countryCode = code.isEmpty() ? std::nullopt : std::optional(code),
+        .countryName = venue->country.isEmpty() ? std::nullopt : std::optional(venue->country)};
+  } else {
+    const auto callable = functions();
+    QVariantMap payload;
+    payload.insert(QString::fromLatin1("place_id"), choice.value(QString::fromLatin1("placeId")));
+    auto calling = callable->call(QString::fromLatin1("placeDetails"), payload);
+    const QVariant details = co_await std::move(calling);
+    place = PickedPlace::fromGeocodingResult(details.toMap());
+  }
+  if (!self) co_return;
+  co_await setVirtualLocation(place);
+  showChosenPlace(place);
+}
+
+void ExploreLogic::openJoinSheet(const QString& activityId) {
+  const auto activity = findActivity(activityId);
+  if (!activity) return;
+  const auto host = m_hosts.constFind(activity->uid);
+  const QString name = host != m_hosts.cend() ? host->username : QString();
+  // Waits on the member, so it is nobody's background work: spawned, not tracked.
+  spawn(
+      [](QPointer<ExploreLogic> self, Activity invitation, QString hostName) -> QCoro::Task<> {
+        const QVariant result = co_await OverlayService::instance().showSheet(
+            sheetOf(kJoinSheet, hostProperty(hostName), 0.5));
+        if (!self || !result.isValid()) co_return;
+        const QString message = result.toString().trimmed();
+        co_await self->apply(invitation, message.isEmpty() ? tr("canIJoin") : message);
+      }(this, *activity, name),
+      QStringLiteral("openJoinSheet"));
 }
 
 }  // namespace mrv

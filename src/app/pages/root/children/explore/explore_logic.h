@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/models/person.h"
+#include "app/models/virtual_location_history.h"
 #include "app/services/background_tasks.h"
 #include "engine/clock.h"
 #include "engine/service_registry.h"
@@ -21,9 +22,6 @@ class QAbstractItemModel;
 
 namespace mrv::platform {
 class Preferences;
-}
-namespace mrv::models {
-struct VirtualLocationHistory;
 }
 
 namespace mrv {
@@ -71,6 +69,11 @@ class ExploreLogic : public QObject, public Service {
   Q_PROPERTY(QString address READ address NOTIFY locationChanged)
   Q_PROPERTY(QString countryCode READ countryCode NOTIFY locationChanged)
   Q_PROPERTY(QString flag READ flag NOTIFY locationChanged)
+  Q_PROPERTY(QVariantList history READ history NOTIFY historyChanged)
+  Q_PROPERTY(QVariantList placeResults READ placeResults NOTIFY placesChanged)
+  Q_PROPERTY(bool placesUnavailable READ placesUnavailable NOTIFY placesChanged)
+  Q_PROPERTY(QStringList languageChoices READ languageChoices CONSTANT)
+  Q_PROPERTY(QStringList interestChoices READ interestChoices CONSTANT)
 
  public:
   static constexpr Millis kStrangersTimeout{90'000};
@@ -112,6 +115,16 @@ class ExploreLogic : public QObject, public Service {
   QString countryCode() const { return m_countryCode.value_or(QString()); }
   // The regional-indicator flag of the country code, or "" (the view shows a globe).
   QString flag() const;
+
+  // The member's recent places, newest first: {id, address, countryCode, flag}.
+  QVariantList history() const { return m_history; }
+  // The last place search: {placeId, description}; before a search, or while the search service
+  // is unavailable, the recent places ({historyId, ...}) and the catalogue's venues that have a
+  // place ({venueId, ...}).
+  QVariantList placeResults() const { return m_placeResults; }
+  bool placesUnavailable() const { return m_placesUnavailable; }
+  QStringList languageChoices() const { return kLanguageChoices; }
+  QStringList interestChoices() const;
 
   const ExploreFilters& filters() const { return m_filters; }
   const ExploreSources& sources() const { return m_sources; }
@@ -155,6 +168,21 @@ class ExploreLogic : public QObject, public Service {
   // Hides a host's invitations for good (after the member confirmed).
   Q_INVOKABLE void hideHost(const QString& hostUid);
 
+  // The sheets of the tab: the filters, the recent places, and the place picker.
+  Q_INVOKABLE void openFilterSheet();
+  Q_INVOKABLE void openLocationHistory();
+  Q_INVOKABLE void openLocationPicker();
+  QCoro::Task<> loadHistory();
+  // The picker's search: through the backend's place steps; offline, the venue catalogue.
+  QCoro::Task<> searchPlaces(QString text);
+  Q_INVOKABLE void search(const QString& text);
+  // What the picker chose ({placeId} or {venueId}) becomes the virtual location.
+  QCoro::Task<> choosePlace(QVariantMap choice);
+  // What the history sheet chose: {action: "real"}, {action: "new"} or {id}.
+  QCoro::Task<> chooseFromHistory(QVariantMap choice);
+  // The join sheet of an invitation, then the request.
+  Q_INVOKABLE void openJoinSheet(const QString& activityId);
+
   QCoro::Task<> settled() { return m_background.settled(); }
 
  signals:
@@ -163,6 +191,8 @@ class ExploreLogic : public QObject, public Service {
   void feedChanged();
   void filtersChanged();
   void locationChanged();
+  void historyChanged();
+  void placesChanged();
 
  protected:
   void onInit() override;
@@ -170,6 +200,8 @@ class ExploreLogic : public QObject, public Service {
 
  private:
   std::optional<models::Person> member() const;
+  ExploreFeed& source();
+  std::shared_ptr<platform::functions::CallableFunctions> functions() const;
   platform::Preferences* preferences() const;
   LocationService& location() const;
   InvitationService& invitations() const;
@@ -206,6 +238,11 @@ class ExploreLogic : public QObject, public Service {
   quint64 m_loadSerial = 0;
   quint64 m_shapeSerial = 0;
   Timer m_retryTimer;
+  QVariantList m_history;
+  QList<models::VirtualLocationHistory> m_historyEntries;
+  QVariantList m_placeResults;
+  bool m_placesUnavailable = false;
+  QHash<QString, platform::store::GeoPoint> m_venuePoints;
 };
 
 }  // namespace mrv
