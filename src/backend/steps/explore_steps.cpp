@@ -81,14 +81,14 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant) {
     }
   }
 
-  QStringList friendGroups;
+  QVariantMap friendGroups;  // id -> owner
   for (const ArrayValue& chunk : chunks(friends)) {
     const auto groups =
         co_await store.collection(QLatin1String(kGroups))
             .where(FieldPath(QStringLiteral("users")), FilterOp::ArrayContainsAny, Value(chunk))
             .get();
     for (const auto& group : groups.docs()) {
-      if (!friendGroups.contains(group.id())) friendGroups.append(group.id());
+      friendGroups.insert(group.id(), group.data().value(QStringLiteral("uid")).toString());
     }
   }
 
@@ -116,7 +116,7 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant) {
 
   co_return QVariantMap{{QStringLiteral("friend_uids"), variants(friends)},
                         {QStringLiteral("friend_of_friend_uids"), variants(friendsOfFriends)},
-                        {QStringLiteral("friend_group_ids"), variants(friendGroups)},
+                        {QStringLiteral("friend_groups"), friendGroups},
                         {QStringLiteral("stranger_host_uids"), variants(strangerHosts)}};
 }
 

@@ -90,13 +90,16 @@ TEST_F(ExploreFeedTest, TheBackendRefusesQueriesThatWouldLeak) {
 TEST_F(ExploreFeedTest, TheStepsAnswerWithDerivedIdsOnly) {
   const auto me = population.as("me");
   const QVariantMap audience = run(me.functions->call("exploreAudience")).toMap();
-  EXPECT_EQ(audience.keys(), (QStringList{"friend_group_ids", "friend_of_friend_uids",
-                                          "friend_uids", "stranger_host_uids"}));
+  EXPECT_EQ(audience.keys(), (QStringList{"friend_groups", "friend_of_friend_uids", "friend_uids",
+                                          "stranger_host_uids"}));
   QStringList friends = audience.value("friend_uids").toStringList();
   friends.sort();
   QStringList expected{population.uid("f1"), population.uid("f2")};
   expected.sort();
   EXPECT_EQ(friends, expected);
+  EXPECT_EQ(audience.value("friend_groups").toMap(),
+            (QVariantMap{{"others", population.uid("f1")}}))
+      << "the groups that hold one of my friends (f2), with their owners";
   EXPECT_EQ(audience.value("friend_of_friend_uids").toStringList(),
             QStringList{population.uid("g")});
   EXPECT_EQ(audience.value("stranger_host_uids").toStringList(), QStringList{population.uid("s")})

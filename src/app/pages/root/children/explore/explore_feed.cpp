@@ -38,39 +38,51 @@ ArrayValue valuesOf(const QStringList& list) {
   return out;
 }
 
-// The invitations of `base` hosted by `hosts` that name one of `audiences` (any, when empty), in
-// as few queries as the store's limit on in × array-contains-any combinations allows. Deleted
-// ones are left out.
+// The invitations of `base` hosted by `hosts` that name "all" or one of the host's groups in
+// `groupsOf` (any group, when `groupsOf` is null), in as few queries as the store's limit on
+// in × array-contains-any combinations allows. Deleted ones are left out.
 QCoro::Task<QList<Activity>> invitationsFor(const Query& base, const QStringList& hosts,
-                                            const QStringList& audiences) {
+                                            const QHash<QString, QStringList>* groupsOf) {
+  // Each query: some hosts, and "all" with those hosts' groups.
+  QList<std::pair<QStringList, QStringList>> queries;
+  for (const QString& host : hosts) {
+    const QStringList own = groupsOf ? groupsOf->value(host) : QStringList();
+    if (!queries.isEmpty()) {
+      auto& [chunkHosts, audiences] = queries.last();
+      QStringList merged = audiences;
+      for (const QString& g : own) {
+        if (!merged.contains(g)) merged.append(g);
+      }
+      const qsizetype width = groupsOf ? merged.size() : 1;
+      if ((chunkHosts.size() + 1) * width <= kCombinations) {
+        chunkHosts.append(host);
+        audiences = merged;
+        continue;
+      }
+    }
+    QStringList audiences{QStringLiteral("all")};
+    // A host in more groups of the member than one query takes is asked group by group.
+    audiences += own.mid(0, kCombinations - 1);
+    queries.append({{host}, audiences});
+    for (qsizetype at = kCombinations - 1; at < own.size(); at += kCombinations) {
+      queries.append({{host}, own.mid(at, kCombinations)});
+    }
+  }
   QList<Activity> out;
   QSet<QString> seen;
-  const QList<QStringList> audienceChunks = audiences.isEmpty() ? QList<QStringList>{{}} : [&] {
-    QList<QStringList> chunks;
-    for (qsizetype a = 0; a < audiences.size(); a += kCombinations) {
-      chunks.append(audiences.mid(a, kCombinations));
+  for (const auto& [chunkHosts, audiences] : queries) {
+    Query query = base.whereIn(FieldPath(QStringLiteral("uid")), valuesOf(chunkHosts));
+    if (groupsOf) {
+      query = query.whereArrayContainsAny(FieldPath(QStringLiteral("groups")), valuesOf(audiences));
     }
-    return chunks;
-  }();
-  for (const QStringList& audienceChunk : audienceChunks) {
-    const qsizetype hostsPerQuery =
-        std::max<qsizetype>(1, kCombinations / std::max<qsizetype>(1, audienceChunk.size()));
-    for (qsizetype h = 0; h < hosts.size(); h += hostsPerQuery) {
-      Query query =
-          base.whereIn(FieldPath(QStringLiteral("uid")), valuesOf(hosts.mid(h, hostsPerQuery)));
-      if (!audienceChunk.isEmpty()) {
-        query = query.whereArrayContainsAny(FieldPath(QStringLiteral("groups")),
-                                            valuesOf(audienceChunk));
-      }
-      const auto found = co_await query.get();
-      for (const auto& doc : found.docs()) {
-        const Value* deleted = doc.data().find(QStringLiteral("deleted_at"));
-        if ((deleted && !deleted->isNull()) || seen.contains(doc.id())) continue;
-        MapValue data = doc.data();
-        data.insert(QStringLiteral("id"), doc.id());
-        out.append(Activity::fromJson(data));
-        seen.insert(doc.id());
-      }
+    const auto found = co_await query.get();
+    for (const auto& doc : found.docs()) {
+      const Value* deleted = doc.data().find(QStringLiteral("deleted_at"));
+      if ((deleted && !deleted->isNull()) || seen.contains(doc.id())) continue;
+      MapValue data = doc.data();
+      data.insert(QStringLiteral("id"), doc.id());
+      out.append(Activity::fromJson(data));
+      seen.insert(doc.id());
     }
   }
   co_return out;
@@ -88,19 +100,24 @@ ExploreFeed::ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
 
 QCoro::Task<ExploreSources> ExploreFeed::load(QString uid) const {
   ExploreSources sources;
-  QStringList myGroups;
+  // The groups that hold the member, by their owner: a friend's invitation names one of them.
+  QHash<QString, QStringList> myGroups;
   const auto groups = co_await m_store->collection(QStringLiteral("groups"))
                           .whereArrayContains(FieldPath(QStringLiteral("users")), uid)
                           .get();
-  for (const auto& group : groups.docs()) myGroups.append(group.id());
-  myGroups.append(QStringLiteral("all"));
+  for (const auto& group : groups.docs()) {
+    myGroups[group.data().value(QStringLiteral("uid")).toString()].append(group.id());
+  }
 
   const QVariantMap audience =
       (co_await m_functions->call(QStringLiteral("exploreAudience"), QVariantMap())).toMap();
   sources.friendUids = texts(audience.value(QStringLiteral("friend_uids")));
   sources.friendOfFriendUids = texts(audience.value(QStringLiteral("friend_of_friend_uids")));
-  QStringList friendGroups = texts(audience.value(QStringLiteral("friend_group_ids")));
-  friendGroups.append(QStringLiteral("all"));
+  QHash<QString, QStringList> friendGroups;
+  const QVariantMap owners = audience.value(QStringLiteral("friend_groups")).toMap();
+  for (auto it = owners.begin(); it != owners.end(); ++it) {
+    friendGroups[it.value().toString()].append(it.key());
+  }
   QStringList strangerHosts = texts(audience.value(QStringLiteral("stranger_host_uids")));
   strangerHosts.removeIf([&](const QString& host) {
     return host == uid || sources.friendUids.contains(host) ||
@@ -111,14 +128,14 @@ QCoro::Task<ExploreSources> ExploreFeed::load(QString uid) const {
       m_store->collection(QStringLiteral("activities"))
           .whereEqualTo(FieldPath(QStringLiteral("state")), QStringLiteral("scheduled"))
           .whereEqualTo(FieldPath(QStringLiteral("invisible")), false);
-  sources.friends = co_await invitationsFor(scheduled, sources.friendUids, myGroups);
+  sources.friends = co_await invitationsFor(scheduled, sources.friendUids, &myGroups);
   sources.friendsOfFriends = co_await invitationsFor(
       scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_groups_friend_to_see")), true),
-      sources.friendOfFriendUids, friendGroups);
+      sources.friendOfFriendUids, &friendGroups);
   // Strangers may see an invitation whatever group it names.
   sources.strangers = co_await invitationsFor(
       scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_strangers_to_see")), true),
-      strangerHosts, {});
+      strangerHosts, nullptr);
 
   QSet<QString> hidden;
   const auto blacklist = co_await m_store->collection(QStringLiteral("blacklists"))
