@@ -219,8 +219,9 @@ platform::Preferences* ExploreLogic::preferences() const {
   return PluginRegistry::instance().tryGet<platform::Preferences>().get();
 }
 
-LocationService& ExploreLogic::location() const {
-  return m_dependencies.location ? *m_dependencies.location : LocationService::to();
+LocationService* ExploreLogic::location() const {
+  if (m_dependencies.location) return m_dependencies.location;
+  return ServiceRegistry::instance().tryFind<LocationService>();
 }
 
 InvitationService& ExploreLogic::invitations() const {
@@ -264,7 +265,9 @@ QCoro::Task<> ExploreLogic::getPosition() {
   std::optional<LocationService::Position> fix;
   QString refusal;
   try {
-    fix = co_await location().determinePosition();
+    LocationService* service = location();
+    if (!service) throw Error(errc::kUnavailable, QStringLiteral("no location service"));
+    fix = co_await service->determinePosition();
   } catch (const Error& error) {
     // Refused or no source: the member can still browse from a virtual location.
     refusal = error.message();
@@ -695,7 +698,9 @@ QCoro::Task<> ExploreLogic::restoreRealLocation() {
   OverlayService& overlay = OverlayService::instance();
   const int loading = overlay.showLoading(tr("locationHint"));
   try {
-    const auto fix = co_await location().determinePosition();
+    LocationService* service = location();
+    if (!service) throw Error(errc::kUnavailable, tr("locationDisabled"));
+    const auto fix = co_await service->determinePosition();
     const auto me = member();
     if (!self) co_return;
     m_virtualLocationEnabled = false;

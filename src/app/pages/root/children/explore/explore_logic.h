@@ -203,7 +203,7 @@ class ExploreLogic : public QObject, public Service {
   ExploreFeed& source();
   std::shared_ptr<platform::functions::CallableFunctions> functions() const;
   platform::Preferences* preferences() const;
-  LocationService& location() const;
+  LocationService* location() const;
   InvitationService& invitations() const;
   std::optional<models::Activity> findActivity(const QString& id) const;
   void setLoading(bool loading);
