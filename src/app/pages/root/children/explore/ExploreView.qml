@@ -9,6 +9,8 @@ Item {
     objectName: "exploreView"
     property ExploreLogic logic: null
     readonly property bool ready: logic !== null
+    // The root screen's dock floats over the bottom of the tab; the cards keep clear of it.
+    property real dockInset: 96
 
     Rectangle {
         anchors.fill: parent
@@ -38,6 +40,7 @@ Item {
             ShadowButton {
                 objectName: "exploreRetryPosition"
                 anchors.horizontalCenter: parent.horizontalCenter
+                width: 200
                 label: Tr.t("next")
                 onClicked: view.logic.reload()
             }
@@ -76,6 +79,7 @@ Item {
                 width: pager.width
                 height: pager.height
                 logic: view.logic
+                bottomInset: view.dockInset
             }
         }
 

@@ -232,6 +232,9 @@ InvitationService& ExploreLogic::invitations() const {
 void ExploreLogic::onInit() {
   loadVirtualLocationFromMember();
   m_background.track(loadState(), QStringLiteral("loadState"));
+  // The feed loads at once; a device fix that comes later reorders it. A desktop without a
+  // position source may take the platform's whole time-out to say so.
+  m_background.track(getActivities(), QStringLiteral("getActivities"));
   m_background.track(getPosition(), QStringLiteral("getPosition"));
 }
 
@@ -281,6 +284,11 @@ QCoro::Task<> ExploreLogic::getPosition() {
     m_position = GeoPoint{fix->latitude, fix->longitude};
     m_location = m_position;
     emit locationChanged();
+  }
+  if (m_loadSerial > 0) {
+    // Loaded or loading already: the reference position only reorders what is there.
+    if (!m_loading) filterActivities();
+    co_return;
   }
   co_await getActivities();
 }

@@ -233,7 +233,9 @@ class ExploreLogic : public QObject, public Service {
   std::optional<QString> m_countryName;
   bool m_virtualLocationEnabled = false;
   bool m_loading = false;
-  bool m_locationGranted = false;
+  // Usable until the platform refuses: the prompt shows only for a refusal, never while the
+  // first answer is awaited.
+  bool m_locationGranted = true;
   bool m_locationAnnounced = false;
   quint64 m_loadSerial = 0;
   quint64 m_shapeSerial = 0;

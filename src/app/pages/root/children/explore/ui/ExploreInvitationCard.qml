@@ -17,6 +17,8 @@ Item {
     required property int mutualCount
     required property var invitations
     property ExploreLogic logic: null
+    // What lies over the card's bottom (the dock).
+    property real bottomInset: 0
     objectName: "exploreCard_" + hostUid
     clip: true
 
@@ -97,6 +99,7 @@ Item {
                 color: Theme.primaryContainer
                 clip: true
                 Image {
+                    id: avatar
                     anchors.fill: parent
                     source: card.hostPhoto
                     sourceSize: Qt.size(128, 128)
@@ -104,7 +107,7 @@ Item {
                 }
                 Icon {
                     anchors.centerIn: parent
-                    visible: card.hostPhoto === ""
+                    visible: avatar.status !== Image.Ready
                     codePoint: 0xE7FD  // person
                     color: Theme.onPrimaryContainer
                     size: 32
@@ -261,7 +264,7 @@ Item {
         id: marks
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 12
+        anchors.bottomMargin: 12 + card.bottomInset
         height: 5
         spacing: 4
         visible: panels.count > 1
