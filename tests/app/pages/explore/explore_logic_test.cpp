@@ -199,5 +199,28 @@ TEST_F(ExploreLogicTest, TheControlCannotLoseItsLastAudience) {
   EXPECT_EQ(feedIds(), QStringList{"s_open"});
 }
 
+TEST_F(ExploreLogicTest, ComingBackToTheTabReloadsOnceAMomentLater) {
+  ExploreLogic& explore = start();
+  explore.onTabChanged(0);
+  explore.onTabChanged(2);
+  run(population.store().doc("activities/s_open").update({{"name", "Renamed"}}));
+  explore.onTabChanged(0);
+  m_clock.advance(ExploreLogic::kReloadOnReturn - Millis(100));
+  explore.onTabChanged(3);
+  explore.onTabChanged(0);  // back again within the moment: the reload waits anew
+  m_clock.advance(ExploreLogic::kReloadOnReturn - Millis(100));
+  run(explore.settled());
+  const auto nameOf = [&](const char* id) {
+    for (const HostGroup& g : explore.activityGroups())
+      for (const Activity& a : g)
+        if (a.id == id) return a.name;
+    return QString();
+  };
+  EXPECT_EQ(nameOf("s_open"), "s_open") << "not yet";
+  m_clock.advance(Millis(100));
+  run(explore.settled());
+  EXPECT_EQ(nameOf("s_open"), "Renamed");
+}
+
 }  // namespace
 }  // namespace mrv::test

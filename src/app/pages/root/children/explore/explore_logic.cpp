@@ -12,6 +12,7 @@
 #include "app/models/record/global_references.h"
 #include "app/models/virtual_location_history.h"
 #include "app/navigation/routes.h"
+#include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/location_service.h"
@@ -231,6 +232,11 @@ InvitationService& ExploreLogic::invitations() const {
 
 void ExploreLogic::onInit() {
   loadVirtualLocationFromMember();
+  if (auto* root = ServiceRegistry::instance().tryFind<RootLogic>()) {
+    m_lastTab = root->tabIndex();
+    connect(root, &RootLogic::tabIndexChanged, this,
+            [this, root] { onTabChanged(root->tabIndex()); });
+  }
   m_background.track(loadState(), QStringLiteral("loadState"));
   // The feed loads at once; a device fix that comes later reorders it. A desktop without a
   // position source may take the platform's whole time-out to say so.
@@ -240,6 +246,17 @@ void ExploreLogic::onInit() {
 
 void ExploreLogic::onClose() {
   m_retryTimer.cancel();
+  m_reloadTimer.cancel();
+}
+
+void ExploreLogic::onTabChanged(int index) {
+  if (m_lastTab != RootLogic::Explore && m_lastTab != -1 && index == RootLogic::Explore) {
+    QPointer<ExploreLogic> self(this);
+    m_reloadTimer = clock().singleShot(kReloadOnReturn, [self] {
+      if (self) self->reload();
+    });
+  }
+  m_lastTab = index;
 }
 
 void ExploreLogic::setLoading(bool loading) {

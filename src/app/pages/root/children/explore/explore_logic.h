@@ -78,6 +78,7 @@ class ExploreLogic : public QObject, public Service {
  public:
   static constexpr Millis kStrangersTimeout{90'000};
   static constexpr Millis kPositionRetry{1'000};
+  static constexpr Millis kReloadOnReturn{400};
   // The twelve host languages the filter offers.
   static const QStringList kLanguageChoices;
 
@@ -168,6 +169,10 @@ class ExploreLogic : public QObject, public Service {
   // Hides a host's invitations for good (after the member confirmed).
   Q_INVOKABLE void hideHost(const QString& hostUid);
 
+  // The root screen's tab changed: coming back to Explore reloads the feed a moment later (one
+  // reload for quick returns).
+  void onTabChanged(int index);
+
   // The sheets of the tab: the filters, the recent places, and the place picker.
   Q_INVOKABLE void openFilterSheet();
   Q_INVOKABLE void openLocationHistory();
@@ -240,6 +245,8 @@ class ExploreLogic : public QObject, public Service {
   quint64 m_loadSerial = 0;
   quint64 m_shapeSerial = 0;
   Timer m_retryTimer;
+  Timer m_reloadTimer;
+  int m_lastTab = -1;
   QVariantList m_history;
   QList<models::VirtualLocationHistory> m_historyEntries;
   QVariantList m_placeResults;
