@@ -5,6 +5,7 @@
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
 #include "app/models/virtual_location_history.h"
+#include "app/pages/root/children/explore/explore_feed_model.h"
 #include "app/pages/root/children/explore/explore_logic.h"
 #include "app/services/fake_device_position.h"
 #include "app/services/location_service.h"
@@ -199,6 +200,22 @@ TEST_F(ExploreLogicTest, TheControlCannotLoseItsLastAudience) {
   EXPECT_EQ(feedIds(), QStringList{"s_open"});
 }
 
+TEST_F(ExploreLogicTest, ARefusedPermissionIsAskedAgainEverySecond) {
+  device->permission = platform::location::LocationPermission::Denied;
+  device->answer = platform::location::LocationPermission::Denied;
+  ExploreLogic& explore = start();
+  EXPECT_FALSE(explore.locationGranted());
+  EXPECT_FALSE(explore.feedEmpty()) << "the feed does not wait for the position";
+  device->answer = platform::location::LocationPermission::WhileInUse;
+  m_clock.advance(ExploreLogic::kPositionRetry);
+  run(explore.settled());
+  EXPECT_TRUE(explore.locationGranted());
+  EXPECT_EQ(explore.distanceText(GeoPoint{48.85, 2.35}), "0.0");
+  const int asked = device->requests;
+  m_clock.advance(ExploreLogic::kPositionRetry * 3);
+  EXPECT_EQ(device->requests, asked) << "no more retries once usable";
+}
+
 TEST_F(ExploreLogicTest, ComingBackToTheTabReloadsOnceAMomentLater) {
   ExploreLogic& explore = start();
   explore.onTabChanged(0);
@@ -220,6 +237,30 @@ TEST_F(ExploreLogicTest, ComingBackToTheTabReloadsOnceAMomentLater) {
   m_clock.advance(Millis(100));
   run(explore.settled());
   EXPECT_EQ(nameOf("s_open"), "Renamed");
+}
+
+TEST_F(ExploreLogicTest, EachInvitationOffersWhatTheMemberCanDoWithIt) {
+  run(population.store()
+          .doc("notifications/n1")
+          .set({{"type", "joinRequest"},
+                {"sender_uid", population.uid("me")},
+                {"receiver_uid", population.uid("s")},
+                {"activity_id", "s_open"},
+                {"reacted_at", nullptr}}));
+  run(population.store()
+          .doc("activities/g_fof")
+          .update({{"participants", Value::array({population.uid("g"), population.uid("me")})}}));
+  ExploreLogic& explore = start();
+  QHash<QString, QString> actions;
+  for (const QVariantMap& row : static_cast<ExploreFeedModel*>(explore.feed())->rows())
+    for (const QVariant& invitation : row.value("invitations").toList())
+      actions.insert(invitation.toMap().value("id").toString(),
+                     invitation.toMap().value("action").toString());
+  EXPECT_EQ(actions.value("s_open"), "requested");
+  EXPECT_EQ(actions.value("g_fof"), "joined");
+  EXPECT_EQ(actions.value("f1_all"), "join");
+  explore.act("s_open");
+  EXPECT_EQ(toastTexts().last(), tr("joinRequestAlreadySent"));
 }
 
 }  // namespace

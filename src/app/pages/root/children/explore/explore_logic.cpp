@@ -32,6 +32,7 @@ namespace {
 
 using models::Activity;
 using platform::store::DateTime;
+using platform::store::FieldPath;
 using platform::store::FieldValue;
 using platform::store::GeoPoint;
 using platform::store::MapValue;
@@ -294,7 +295,7 @@ QCoro::Task<> ExploreLogic::getPosition() {
   }
   if (!self) co_return;
   const bool permissionRefused =
-      !fix && (refusal == tr("locationDenied") || refusal == tr("locationDeniedForever"));
+      !fix && (refusal == mrv::tr("locationDenied") || refusal == mrv::tr("locationDeniedForever"));
   setLocationGranted(!permissionRefused);
   if (permissionRefused) co_return;
   if (fix && !m_virtualLocationEnabled) {
@@ -340,9 +341,30 @@ QCoro::Task<> ExploreLogic::getActivities() {
     }
   }
   if (!self || serial != m_loadSerial) co_return;
+  co_await loadPendingRequests(me->uid);
+  if (!self || serial != m_loadSerial) co_return;
   m_sources = std::move(loaded);
   setLoading(false);
   filterActivities();
+}
+
+QCoro::Task<> ExploreLogic::loadPendingRequests(QString uid) {
+  QPointer<ExploreLogic> self(this);
+  QSet<QString> requested;
+  try {
+    const auto pending = co_await models::globalDocumentStore()
+                             ->collection(QStringLiteral("notifications"))
+                             .whereEqualTo(FieldPath(QStringLiteral("sender_uid")), uid)
+                             .whereIsNull(FieldPath(QStringLiteral("reacted_at")))
+                             .get();
+    for (const auto& doc : pending.docs()) {
+      requested.insert(doc.data().value(QStringLiteral("activity_id")).toString());
+    }
+  } catch (const Error& error) {
+    // The cards then offer to ask; the request itself still refuses a second one.
+    qDebug().noquote() << "explore pending requests: " + error.message();
+  }
+  if (self) m_requested = requested;
 }
 
 void ExploreLogic::filterActivities() {
@@ -392,6 +414,13 @@ QString ExploreLogic::distanceText(const std::optional<GeoPoint>& point) const {
   return QString::number(miles.value_or(0), 'f', 1);
 }
 
+QString ExploreLogic::actionOf(const Activity& activity) const {
+  const auto me = member();
+  if (me && activity.participants.contains(me->uid)) return QStringLiteral("joined");
+  if (m_requested.contains(activity.id.value_or(QString()))) return QStringLiteral("requested");
+  return QStringLiteral("join");
+}
+
 void ExploreLogic::publishFeed() {
   QList<QVariantMap> rows;
   for (const HostGroup& group : m_groups) {
@@ -414,6 +443,7 @@ void ExploreLogic::publishFeed() {
           {"duration", durationText(a)},
           {"places", QString::number(a.participants.size()) + "/" + max},
           {"address", a.address.value_or(QString())},
+          {"action", actionOf(a)},
       });
     }
     const QStringList mutual = m_mutualPhotos.value(host);
@@ -680,7 +710,7 @@ QCoro::Task<> ExploreLogic::setVirtualLocation(PickedPlace place) {
   const auto me = member();
   if (!me) co_return;
   const QString address = place.formattedAddress.value_or(
-      place.countryName.value_or(place.countryCode.value_or(tr("locationHint"))));
+      place.countryName.value_or(place.countryCode.value_or(mrv::tr("locationHint"))));
   m_virtualLocationEnabled = true;
   m_location = place.location;
   m_address = address;
@@ -721,10 +751,10 @@ QCoro::Task<> ExploreLogic::setVirtualLocationFromHistory(models::VirtualLocatio
 QCoro::Task<> ExploreLogic::restoreRealLocation() {
   QPointer<ExploreLogic> self(this);
   OverlayService& overlay = OverlayService::instance();
-  const int loading = overlay.showLoading(tr("locationHint"));
+  const int loading = overlay.showLoading(mrv::tr("locationHint"));
   try {
     LocationService* service = location();
-    if (!service) throw Error(errc::kUnavailable, tr("locationDisabled"));
+    if (!service) throw Error(errc::kUnavailable, mrv::tr("locationDisabled"));
     const auto fix = co_await service->determinePosition();
     const auto me = member();
     if (!self) co_return;
@@ -740,7 +770,7 @@ QCoro::Task<> ExploreLogic::restoreRealLocation() {
     if (!self) co_return;
     filterActivities();
     overlay.dismissLoading(loading);
-    overlay.showToast(tr("useMyCurrentLocation"));
+    overlay.showToast(mrv::tr("useMyCurrentLocation"));
   } catch (const Error& error) {
     overlay.dismissLoading(loading);
     overlay.showToast(error.message(), OverlayService::ToastKind::Error);
@@ -767,7 +797,7 @@ QCoro::Task<> ExploreLogic::apply(Activity activity, QString message) {
     co_await invitations().sendJoinRequest(activity, message);
     overlay.dismissLoading(loading);
     // The join sheet has closed with its message already.
-    overlay.showToast(tr("joinRequestHasSent"), OverlayService::ToastKind::Success);
+    overlay.showToast(mrv::tr("joinRequestHasSent"), OverlayService::ToastKind::Success);
   } catch (const Error& error) {
     overlay.dismissLoading(loading);
     overlay.showToast(QStringLiteral("Exception: ") + error.message(),
@@ -777,8 +807,9 @@ QCoro::Task<> ExploreLogic::apply(Activity activity, QString message) {
 
 void ExploreLogic::applyTo(const QString& activityId, const QString& message) {
   if (auto activity = findActivity(activityId)) {
-    m_background.track(apply(*activity, message.trimmed().isEmpty() ? tr("canIJoin") : message),
-                       QStringLiteral("apply"));
+    m_background.track(
+        apply(*activity, message.trimmed().isEmpty() ? mrv::tr("canIJoin") : message),
+        QStringLiteral("apply"));
   }
 }
 
@@ -832,8 +863,8 @@ SheetRequest sheetOf(const char* file, QVariantMap properties, double maxHeightR
 }
 
 void showChosenPlace(const PickedPlace& place) {
-  OverlayService::instance().showToast(tr("currentLocation") + QStringLiteral(" • ") +
-                                       place.formattedAddress.value_or(tr("slogan")));
+  OverlayService::instance().showToast(mrv::tr("currentLocation") + QStringLiteral(" • ") +
+                                       place.formattedAddress.value_or(mrv::tr("slogan")));
 }
 
 QVariantMap hostProperty(const QString& hostName) {
@@ -1033,6 +1064,19 @@ QCoro::Task<> ExploreLogic::choosePlace(QVariantMap choice) {
   showChosenPlace(place);
 }
 
+void ExploreLogic::act(const QString& activityId) {
+  const auto activity = findActivity(activityId);
+  if (!activity) return;
+  const QString action = actionOf(*activity);
+  if (action == QLatin1String("joined")) {
+    openInvitation(activityId);
+  } else if (action == QLatin1String("requested")) {
+    OverlayService::instance().showToast(mrv::tr("joinRequestAlreadySent"));
+  } else {
+    openJoinSheet(activityId);
+  }
+}
+
 void ExploreLogic::openJoinSheet(const QString& activityId) {
   const auto activity = findActivity(activityId);
   if (!activity) return;
@@ -1045,7 +1089,12 @@ void ExploreLogic::openJoinSheet(const QString& activityId) {
             sheetOf(kJoinSheet, hostProperty(hostName), 0.5));
         if (!self || !result.isValid()) co_return;
         const QString message = result.toString().trimmed();
-        co_await self->apply(invitation, message.isEmpty() ? tr("canIJoin") : message);
+        co_await self->apply(invitation, message.isEmpty() ? mrv::tr("canIJoin") : message);
+        // Sent or refused, the card shows the request as made (a refusal says it was).
+        if (self && invitation.id) {
+          self->m_requested.insert(*invitation.id);
+          self->publishFeed();
+        }
       }(this, *activity, name),
       QStringLiteral("openJoinSheet"));
 }

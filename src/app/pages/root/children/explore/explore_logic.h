@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
@@ -187,6 +188,9 @@ class ExploreLogic : public QObject, public Service {
   QCoro::Task<> chooseFromHistory(QVariantMap choice);
   // The join sheet of an invitation, then the request.
   Q_INVOKABLE void openJoinSheet(const QString& activityId);
+  // A panel's action: joined, it opens the invitation; asked already, it says so; else the join
+  // sheet.
+  Q_INVOKABLE void act(const QString& activityId);
 
   QCoro::Task<> settled() { return m_background.settled(); }
 
@@ -216,10 +220,13 @@ class ExploreLogic : public QObject, public Service {
   void loadVirtualLocationFromMember();
   QCoro::Task<> loadStrangersInto(ExploreSources& sources, QString uid);
   QCoro::Task<> loadHostsAndMutualFriends(QList<HostGroup> groups, quint64 pass);
+  // The invitations the member has asked to join and the host has not answered yet.
+  QCoro::Task<> loadPendingRequests(QString uid);
   QCoro::Task<> syncSavedVenues();
   QCoro::Task<> writeVirtualLocation(QString uid, std::optional<PickedPlace> place);
   void syncButlerPreferences();
   void publishFeed();
+  QString actionOf(const models::Activity& activity) const;
 
   Dependencies m_dependencies;
   BackgroundTasks m_background;
@@ -247,6 +254,7 @@ class ExploreLogic : public QObject, public Service {
   Timer m_retryTimer;
   Timer m_reloadTimer;
   int m_lastTab = -1;
+  QSet<QString> m_requested;
   QVariantList m_history;
   QList<models::VirtualLocationHistory> m_historyEntries;
   QVariantList m_placeResults;

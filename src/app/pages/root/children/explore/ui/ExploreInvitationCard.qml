@@ -246,13 +246,16 @@ Item {
                     width: 56
                     height: 48
                     radius: 16
-                    color: Theme.tertiaryContainer
+                    readonly property bool joined: panel.modelData.action === "joined"
+                    color: joined ? "#FF69F0AE" : Theme.tertiaryContainer
                     Icon {
                         anchors.centerIn: parent
-                        codePoint: 0xE163  // send
-                        color: Theme.onTertiaryContainer
+                        // check_circle, check (asked), send
+                        codePoint: parent.joined ? 0xF565
+                                   : panel.modelData.action === "requested" ? 0xE5CA : 0xE163
+                        color: parent.joined ? "#FF000000" : Theme.onTertiaryContainer
                     }
-                    TapHandler { onTapped: card.logic.openJoinSheet(panel.modelData.id) }
+                    TapHandler { onTapped: card.logic.act(panel.modelData.id) }
                     Accessible.role: Accessible.Button
                     Accessible.name: "join"
                 }
