@@ -56,6 +56,7 @@ constexpr int kActivities = 10'000;
 constexpr int kFriends = 200;
 constexpr int kFriendsOfEachFriend = 5;
 constexpr int kRuns = 5;
+constexpr int kDrainMs = 1500;
 
 QString memberUid(int i) {
   return QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0'));
@@ -295,10 +296,13 @@ double openOnce(QQmlEngine& engine, const Member& member, const QString& me,
   }
   const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
   QObject::disconnect(connection);
-  // The mutual friends of every host are read on in the background; the next page has no use
-  // for them.
   page.reset();
   ServiceRegistry::instance().remove<ExploreLogic>();
+  // What the closed tab still had in flight (the rest of the load, the mutual friends of the
+  // host on hand) ends within a moment; the next opening starts on an idle backend.
+  QElapsedTimer drain;
+  drain.start();
+  while (drain.elapsed() < kDrainMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   return elapsed;
 }
 

@@ -98,7 +98,8 @@ ExploreFeed::ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
                          std::shared_ptr<platform::functions::CallableFunctions> functions)
     : m_store(std::move(store)), m_functions(std::move(functions)) {}
 
-QCoro::Task<ExploreSources> ExploreFeed::load(QString uid) const {
+QCoro::Task<ExploreSources> ExploreFeed::load(
+    QString uid, std::function<void(const ExploreSources&)> progress) const {
   ExploreSources sources;
   // The groups that hold the member, by their owner: a friend's invitation names one of them.
   QHash<QString, QStringList> myGroups;
@@ -109,6 +110,14 @@ QCoro::Task<ExploreSources> ExploreFeed::load(QString uid) const {
     myGroups[group.data().value(QStringLiteral("uid")).toString()].append(group.id());
   }
 
+  // What the member hid stays out of every audience, from the first that comes in.
+  QSet<QString> hidden;
+  const auto blacklist = co_await m_store->collection(QStringLiteral("blacklists"))
+                             .whereEqualTo(FieldPath(QStringLiteral("uid")), uid)
+                             .get();
+  for (const auto& entry : blacklist.docs()) {
+    hidden.insert(entry.data().value(QStringLiteral("tid")).toString());
+  }
   const QVariantMap audience =
       (co_await m_functions->call(QStringLiteral("exploreAudience"), QVariantMap())).toMap();
   sources.friendUids = texts(audience.value(QStringLiteral("friend_uids")));
@@ -129,24 +138,19 @@ QCoro::Task<ExploreSources> ExploreFeed::load(QString uid) const {
           .whereEqualTo(FieldPath(QStringLiteral("state")), QStringLiteral("scheduled"))
           .whereEqualTo(FieldPath(QStringLiteral("invisible")), false);
   sources.friends = co_await invitationsFor(scheduled, sources.friendUids, &myGroups);
+  removeHidden(sources.friends, hidden);
+  if (progress) progress(sources);
   sources.friendsOfFriends = co_await invitationsFor(
       scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_groups_friend_to_see")), true),
       sources.friendOfFriendUids, &friendGroups);
+  removeHidden(sources.friendsOfFriends, hidden);
+  if (progress) progress(sources);
   // Strangers may see an invitation whatever group it names.
   sources.strangers = co_await invitationsFor(
       scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_strangers_to_see")), true),
       strangerHosts, nullptr);
-
-  QSet<QString> hidden;
-  const auto blacklist = co_await m_store->collection(QStringLiteral("blacklists"))
-                             .whereEqualTo(FieldPath(QStringLiteral("uid")), uid)
-                             .get();
-  for (const auto& entry : blacklist.docs()) {
-    hidden.insert(entry.data().value(QStringLiteral("tid")).toString());
-  }
-  removeHidden(sources.friends, hidden);
-  removeHidden(sources.friendsOfFriends, hidden);
   removeHidden(sources.strangers, hidden);
+
   co_return sources;
 }
 

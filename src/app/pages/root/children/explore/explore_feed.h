@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,7 +44,10 @@ class ExploreFeed {
   ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
               std::shared_ptr<platform::functions::CallableFunctions> functions);
 
-  QCoro::Task<ExploreSources> load(QString uid) const;
+  // `progress`, when given, sees the sources as each audience comes in (friends, then their
+  // friends), so a screen can show the first cards before the strangers are in.
+  QCoro::Task<ExploreSources> load(QString uid,
+                                   std::function<void(const ExploreSources&)> progress = {}) const;
   // The friends the member shares with a host (none when the two are linked themselves).
   QCoro::Task<QStringList> mutualFriendUids(QString hostUid) const;
 

@@ -330,8 +330,16 @@ QCoro::Task<> ExploreLogic::getActivities() {
   m_activities.clear();
   publishFeed();
   ExploreSources loaded;
+  co_await loadPendingRequests(me->uid);
+  if (!self || serial != m_loadSerial) co_return;
   try {
-    loaded = co_await withTimeout(source().load(me->uid), kStrangersTimeout);
+    // Each audience shows as it comes in; the hidden ones are taken out at the end.
+    auto progress = [self, serial](const ExploreSources& partial) {
+      if (!self || serial != self->m_loadSerial) return;
+      self->m_sources = partial;
+      self->filterActivities();
+    };
+    loaded = co_await withTimeout(source().load(me->uid, progress), kStrangersTimeout);
   } catch (...) {
     const QString failure = describeException(std::current_exception());
     qDebug().noquote() << "❌ getActivities error: " + failure;
@@ -340,8 +348,6 @@ QCoro::Task<> ExploreLogic::getActivities() {
           << "⚠️ Permission denied in getActivities, user may not be authenticated";
     }
   }
-  if (!self || serial != m_loadSerial) co_return;
-  co_await loadPendingRequests(me->uid);
   if (!self || serial != m_loadSerial) co_return;
   m_sources = std::move(loaded);
   setLoading(false);
