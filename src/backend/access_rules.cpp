@@ -594,6 +594,70 @@ bool verificationFollowsPhotos(const Context& c) {
   return !album.isEmpty() && array(after, "verified_images").contains(album.first());
 }
 
+bool flag(const MapValue* data, const char* key) {
+  if (!data) return false;
+  const Value* v = data->find(QLatin1String(key));
+  return v && v->isBool() && v->toBool();
+}
+
+bool areFriends(const Context& c, const QString& a, const QString& b) {
+  const auto edge = c.lookup.document(QStringLiteral("friends/") + friendshipDocId(a, b));
+  return edge && text(&*edge, "friendship_kind") != QLatin1String("follow");
+}
+
+// The members befriended with `uid` (follow edges are no friendship).
+QSet<QString> friendsOf(const Context& c, const QString& uid) {
+  platform::store::QueryShape edges;
+  edges.collectionPath = QStringLiteral("friends");
+  edges.filters = {
+      {FieldPath(QStringLiteral("users")), platform::store::FilterOp::ArrayContains, Value(uid)}};
+  QSet<QString> out;
+  for (const MapValue& edge : c.lookup.documents(edges)) {
+    if (text(&edge, "friendship_kind") == QLatin1String("follow")) continue;
+    for (const Value& member : array(&edge, "users")) {
+      if (member.toString() != uid) out.insert(member.toString());
+    }
+  }
+  return out;
+}
+
+// Whether one of the activity's groups holds one of the members.
+bool aGroupHolds(const Context& c, const ArrayValue& groups, const QSet<QString>& members) {
+  for (const Value& group : groups) {
+    if (!group.isString() || group.toString().isEmpty() || group.toString().contains('/')) {
+      continue;
+    }
+    const auto found = c.lookup.document(QStringLiteral("groups/") + group.toString());
+    if (!found) continue;
+    for (const Value& member : array(&*found, "users")) {
+      if (members.contains(member.toString())) return true;
+    }
+  }
+  return false;
+}
+
+// Who reads an activity besides its host and participants: strangers, when the host let them
+// and is verified; the host's friends, when it names "all" or a group that holds them; friends of
+// the host's friends, when the host let them and it names "all" or a group that holds one of the
+// caller's friends.
+bool activityAudience(const Context& c) {
+  const MapValue* activity = c.request.stored;
+  const QString& caller = c.request.callerUid;
+  const QString host = text(activity, "uid");
+  if (caller.isEmpty() || host.isEmpty()) return false;
+  if (flag(activity, "allow_strangers_to_see")) {
+    const auto member = c.lookup.document(QStringLiteral("users/") + host);
+    if (member && flag(&*member, "is_verified")) return true;
+  }
+  const ArrayValue groups = array(activity, "groups");
+  const bool everyFriend = groups.contains(Value(QStringLiteral("all")));
+  if (areFriends(c, caller, host)) return everyFriend || aGroupHolds(c, groups, {caller});
+  if (!flag(activity, "allow_groups_friend_to_see")) return false;
+  const QSet<QString> callerFriends = friendsOf(c, caller);
+  if (!callerFriends.intersects(friendsOf(c, host))) return false;
+  return everyFriend || aGroupHolds(c, groups, callerFriends);
+}
+
 using Check = bool (*)(const Context&);
 const QHash<QString, Check>& checks() {
   static const QHash<QString, Check> table = {
@@ -604,6 +668,7 @@ const QHash<QString, Check>& checks() {
       {QStringLiteral("venueRoom"), &venueRoom},
       {QStringLiteral("followByCaller"), &followByCaller},
       {QStringLiteral("verificationFollowsPhotos"), &verificationFollowsPhotos},
+      {QStringLiteral("activityAudience"), &activityAudience},
   };
   return table;
 }

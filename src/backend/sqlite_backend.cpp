@@ -215,14 +215,20 @@ class SqliteBackend::Worker {
     }
     qint64 count(const QueryShape& query) override { return m_db.count(query); }
     QList<MapValue> documents(const QueryShape& query) override {
-      QList<MapValue> found;
-      for (DocumentData& d : m_db.query(query)) found.append(std::move(d.data));
-      return found;
+      auto it = m_found.find(query);
+      if (it == m_found.end()) {
+        QList<MapValue> found;
+        for (DocumentData& d : m_db.query(query)) found.append(std::move(d.data));
+        it = m_found.insert(query, std::move(found));
+      }
+      return *it;
     }
 
    private:
     Database& m_db;
     QHash<QString, std::optional<MapValue>> m_read;
+    // A query's results are checked one by one, often against the same query (whose friends).
+    QHash<QueryShape, QList<MapValue>> m_found;
   };
 
   void checkMayQuery(const QString& collectionPath) const {

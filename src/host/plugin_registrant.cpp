@@ -11,7 +11,9 @@
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/chat_steps.h"
+#include "backend/steps/explore_steps.h"
 #include "backend/steps/participation_steps.h"
+#include "backend/steps/places_steps.h"
 #include "backend/steps/presence_chat_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
@@ -26,6 +28,7 @@
 #include "platform/images/image_picker.h"
 #include "platform/keystore/keychain_secure_store.h"
 #include "platform/links/incoming_links.h"
+#include "platform/location/device_position.h"
 #include "platform/messaging/push_messaging.h"
 #include "platform/notifications/dbus_notifications.h"
 #include "platform/prefs/file_preferences.h"
@@ -65,6 +68,8 @@ const std::vector<PluginKind>& plugins() {
          backend::registerSocialSteps(*host);
          backend::registerShareLinkSteps(*host);
          backend::registerChatSteps(*host);
+         backend::registerExploreSteps(*host);
+         backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},
@@ -128,7 +133,11 @@ const std::vector<PluginKind>& plugins() {
              QStringLiteral("Marovine/") + QDir(c.options.profileDir).dirName(),
              QDir(c.options.profileDir).filePath(QStringLiteral("secure_store.json"))));
        }},
-      {"device_position", {}},
+      {"device_position",
+       [](auto& r, const auto&) {
+         r.template provide<platform::location::DevicePosition>(
+             std::make_shared<platform::location::QtDevicePosition>());
+       }},
       {"google_sign_in", {}},
       {"qr_scanner", {}},
       {"package_info", {}},

@@ -60,6 +60,18 @@ class AccessRulesTest : public StoreTest {
                                             {"name", "Climbing"},
                                             {"state", "scheduled"},
                                             {"participants", Value::array({a, b})}});
+    // Open to strangers: Bob's (verified) may be read by them, Alice's (not verified) may not
+    // (a draft, so that it leaves Alice's count of published invitations alone).
+    batch.set(store.doc("activities/open"), {{"uid", b},
+                                             {"name", "Chess"},
+                                             {"state", "scheduled"},
+                                             {"allow_strangers_to_see", true},
+                                             {"groups", Value::array({"all"})}});
+    batch.set(store.doc("activities/unverified"), {{"uid", a},
+                                                   {"name", "Tennis"},
+                                                   {"state", "incomplete"},
+                                                   {"allow_strangers_to_see", true},
+                                                   {"groups", Value::array({"all"})}});
     batch.set(store.doc("activities/draft"), {{"uid", a},
                                               {"name", "Draft"},
                                               {"state", "incomplete"},
@@ -537,6 +549,53 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
          return s.doc("friends/follow_" + u("bob") + "_" + u("alice")).remove();
        },
        kDenied},
+      {"a member reads its own edges", "alice",
+       [](DocumentStore& s, const U& u) {
+         return readDoc(s, "friends/follow_" + u("bob") + "_" + u("alice"));
+       },
+       ""},
+      {"but no other member's", "carol",
+       [](DocumentStore& s, const U& u) {
+         return readDoc(s, "friends/follow_" + u("bob") + "_" + u("alice"));
+       },
+       kDenied},
+      {"nor lists another member's edges", "carol",
+       [](DocumentStore& s, const U& u) {
+         return readQuery(
+             s.collection("friends").whereArrayContains(FieldPath("users"), u("alice")));
+       },
+       kDenied},
+      {"an edge that does not exist reads as missing", "carol",
+       [](DocumentStore& s, const U& u) {
+         return readDoc(s, "friends/" + pairOf(u("carol"), u("alice")));
+       },
+       ""},
+      // Who reads an invitation.
+      {"its host reads it", "alice",
+       [](DocumentStore& s, const U&) { return readDoc(s, "activities/act"); }, ""},
+      {"and its participants", "bob",
+       [](DocumentStore& s, const U&) { return readDoc(s, "activities/act"); }, ""},
+      {"a stranger does not", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "activities/act"); }, kDenied},
+      {"a stranger reads one open to strangers of a verified host", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "activities/open"); }, ""},
+      {"but not of a host who is not verified", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "activities/unverified"); }, kDenied},
+      {"so a query that would return it is refused", "carol",
+       [](DocumentStore& s, const U&) {
+         return readQuery(
+             s.collection("activities").whereEqualTo(FieldPath("allow_strangers_to_see"), true));
+       },
+       kDenied},
+      {"and one of verified hosts only passes", "carol",
+       [](DocumentStore& s, const U& u) {
+         return readQuery(s.collection("activities")
+                              .whereEqualTo(FieldPath("allow_strangers_to_see"), true)
+                              .whereEqualTo(FieldPath("uid"), u("bob")));
+       },
+       ""},
+      {"an invitation that does not exist reads as missing", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "activities/none"); }, ""},
       {"the verified mark stays with a verified cover", "bob",
        [](DocumentStore& s, const U& u) {
          return s.doc("users/" + u("bob"))

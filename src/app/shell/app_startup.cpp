@@ -10,6 +10,7 @@
 #include "app/services/app_audio_session.h"
 #include "app/services/invitation_service.h"
 #include "app/services/launch_hints_service.h"
+#include "app/services/location_service.h"
 #include "app/services/member_session.h"
 #include "app/services/notifications/app_icon_badge_service.h"
 #include "app/services/notifications/messaging_service.h"
@@ -91,6 +92,7 @@ void fillRegistry() {
       PluginRegistry::instance().tryGet<platform::audio::AudioSession>()));
   // The wallet follows here, then the root screen's controller, then the location service (lazy).
   registry.put(std::make_shared<RootLogic>(RootLogicDependencies::fromApp()));
+  registry.lazyPut<LocationService>([] { return std::make_unique<LocationService>(); });
   installShareLinkNavigator();
 }
 

@@ -62,6 +62,13 @@ class InvitationServiceTest : public backend::test::StoreTest {
                                         QStringLiteral("secret-1"), mrv::clock().nowMicros()));
     }
     backend::registerParticipationSteps(*functionHost);
+    // The others are the host's friends: its invitations for "all" are theirs to read and join.
+    for (const char* name : {"ann", "bob", "carol"}) {
+      const QString a = uid("host"), b = uid(name);
+      put("friends/" + (a < b ? a + "-" + b : b + "-" + a),
+          {{"users", a < b ? QStringList{a, b} : QStringList{b, a}},
+           {"friendship_kind", "friend"}});
+    }
     actAs("host");
   }
   ~InvitationServiceTest() override {

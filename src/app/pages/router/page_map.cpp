@@ -53,7 +53,6 @@ PageMap::PageMap() {
   plain(DebugNotificationRoute::kName);
   plain(EditProfileRoute::kName, QStringLiteral("editProfile"));
   plain(ExpertRoute::kName);
-  plain(ExploreRoute::kName, QStringLiteral("explore"));
   plain(FleaMarketRoute::kName, QStringLiteral("fleaMarketTitle"));
   plain(MarovineAIChatRoute::kName);
   plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
@@ -66,6 +65,8 @@ PageMap::PageMap() {
 
   m_builders.insert(QString::fromLatin1(VideoSplashRoute::kName),
                     page(QStringLiteral("pages/video_splash/VideoSplashPage.qml")));
+  m_builders.insert(QString::fromLatin1(ExploreRoute::kName),
+                    page(QStringLiteral("pages/root/children/explore/ExplorePage.qml")));
   m_builders.insert(QString::fromLatin1(BasicInformationRoute::kName),
                     page(QStringLiteral("pages/basic_information/BasicInformationPage.qml")));
   m_builders.insert(QString::fromLatin1(EmailAuthRoute::kName),

@@ -32,6 +32,7 @@ class InvitationCardFlowTest : public test::LookAndFeelTest, protected test::Tas
             .set({{"uid", host.uid},
                   {"username", "Hana"},
                   {"photos", Value::array({"https://p/hana.jpg"})},
+                  {"is_verified", true},
                   {"verified_images", Value::array({"https://p/hana.jpg"})}}));
     PluginRegistry::instance().clear();
     PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(connect(host));

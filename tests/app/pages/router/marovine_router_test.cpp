@@ -300,11 +300,8 @@ TEST_F(MarovineRouterTest, TheRootTabsStartOnChatAndBuildEachTabOnceWhenFirstSho
   tabs->setActiveIndex(-1);
   EXPECT_EQ(changed.size(), 2);
   EXPECT_EQ(built(), (QList<int>{0, 2}));
-  EXPECT_EQ(tabs->index(0)
-                .data(TabsRouter::PagePropertiesRole)
-                .toMap()
-                .value(QStringLiteral("routeName")),
-            QStringLiteral("ExploreRoute"));
+  EXPECT_EQ(tabs->index(0).data(TabsRouter::PageSourceRole).toUrl().fileName(),
+            QStringLiteral("ExplorePage.qml"));
   EXPECT_EQ(tabs->fadeDuration(), 300);
 
   // Pages on top of the root keep its tabs alive; closing the root page ends them.

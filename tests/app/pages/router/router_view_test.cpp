@@ -118,10 +118,7 @@ TEST_F(RouterViewTest, TheRootPageLoadsATabWhenItIsFirstShownAndKeepsIt) {
   router->tabsAt(0)->setActiveIndex(0);
   harness->waitForFrame();
   ASSERT_NE(tabPage("ExploreRoute"), nullptr);
-  EXPECT_EQ(test::findItem(tabPage("ExploreRoute"), QStringLiteral("placeholderTitle"))
-                ->property("text")
-                .toString(),
-            tr(QStringLiteral("explore")));
+  EXPECT_NE(test::findItem(tabPage("ExploreRoute"), QStringLiteral("exploreView")), nullptr);
   EXPECT_EQ(tabPage("ProfileRoute"), nullptr);
   router->tabsAt(0)->setActiveIndex(2);
   harness->waitForFrame();

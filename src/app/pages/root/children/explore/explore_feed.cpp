@@ -1,0 +1,228 @@
+#include "explore_feed.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "explore_filters.h"
+#include "platform/functions/callable_functions.h"
+#include "platform/store/document_store.h"
+#include "platform/store/query_shape.h"
+
+namespace mrv {
+namespace {
+
+using models::Activity;
+using platform::store::ArrayValue;
+using platform::store::FieldPath;
+using platform::store::GeoPoint;
+using platform::store::MapValue;
+using platform::store::Query;
+using platform::store::Value;
+
+constexpr double kEarthRadiusMetres = 6'378'137;
+constexpr double kMetresPerMile = 1609.344;
+constexpr qsizetype kCombinations = platform::store::kMaxDisjunctionValues;
+
+QStringList texts(const QVariant& list) {
+  QStringList out;
+  for (const QVariant& item : list.toList()) out.append(item.toString());
+  return out;
+}
+
+ArrayValue valuesOf(const QStringList& list) {
+  ArrayValue out;
+  out.reserve(list.size());
+  for (const QString& text : list) out.append(text);
+  return out;
+}
+
+// The invitations of `base` hosted by `hosts` that name "all" or one of the host's groups in
+// `groupsOf` (any group, when `groupsOf` is null), in as few queries as the store's limit on
+// in × array-contains-any combinations allows. Deleted ones are left out.
+QCoro::Task<QList<Activity>> invitationsFor(const Query& base, const QStringList& hosts,
+                                            const QHash<QString, QStringList>* groupsOf) {
+  // Each query: some hosts, and "all" with those hosts' groups.
+  QList<std::pair<QStringList, QStringList>> queries;
+  for (const QString& host : hosts) {
+    const QStringList own = groupsOf ? groupsOf->value(host) : QStringList();
+    if (!queries.isEmpty()) {
+      auto& [chunkHosts, audiences] = queries.last();
+      QStringList merged = audiences;
+      for (const QString& g : own) {
+        if (!merged.contains(g)) merged.append(g);
+      }
+      const qsizetype width = groupsOf ? merged.size() : 1;
+      if ((chunkHosts.size() + 1) * width <= kCombinations) {
+        chunkHosts.append(host);
+        audiences = merged;
+        continue;
+      }
+    }
+    QStringList audiences{QStringLiteral("all")};
+    // A host in more groups of the member than one query takes is asked group by group.
+    audiences += own.mid(0, kCombinations - 1);
+    queries.append({{host}, audiences});
+    for (qsizetype at = kCombinations - 1; at < own.size(); at += kCombinations) {
+      queries.append({{host}, own.mid(at, kCombinations)});
+    }
+  }
+  QList<Activity> out;
+  QSet<QString> seen;
+  for (const auto& [chunkHosts, audiences] : queries) {
+    Query query = base.whereIn(FieldPath(QStringLiteral("uid")), valuesOf(chunkHosts));
+    if (groupsOf) {
+      query = query.whereArrayContainsAny(FieldPath(QStringLiteral("groups")), valuesOf(audiences));
+    }
+    const auto found = co_await query.get();
+    for (const auto& doc : found.docs()) {
+      const Value* deleted = doc.data().find(QStringLiteral("deleted_at"));
+      if ((deleted && !deleted->isNull()) || seen.contains(doc.id())) continue;
+      MapValue data = doc.data();
+      data.insert(QStringLiteral("id"), doc.id());
+      out.append(Activity::fromJson(data));
+      seen.insert(doc.id());
+    }
+  }
+  co_return out;
+}
+
+void removeHidden(QList<Activity>& list, const QSet<QString>& hidden) {
+  list.removeIf([&](const Activity& a) { return hidden.contains(a.id.value_or(QString())); });
+}
+
+}  // namespace
+
+ExploreFeed::ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
+                         std::shared_ptr<platform::functions::CallableFunctions> functions)
+    : m_store(std::move(store)), m_functions(std::move(functions)) {}
+
+QCoro::Task<ExploreSources> ExploreFeed::load(
+    QString uid, std::function<void(const ExploreSources&)> progress) const {
+  ExploreSources sources;
+  // The groups that hold the member, by their owner: a friend's invitation names one of them.
+  QHash<QString, QStringList> myGroups;
+  const auto groups = co_await m_store->collection(QStringLiteral("groups"))
+                          .whereArrayContains(FieldPath(QStringLiteral("users")), uid)
+                          .get();
+  for (const auto& group : groups.docs()) {
+    myGroups[group.data().value(QStringLiteral("uid")).toString()].append(group.id());
+  }
+
+  // What the member hid stays out of every audience, from the first that comes in.
+  QSet<QString> hidden;
+  const auto blacklist = co_await m_store->collection(QStringLiteral("blacklists"))
+                             .whereEqualTo(FieldPath(QStringLiteral("uid")), uid)
+                             .get();
+  for (const auto& entry : blacklist.docs()) {
+    hidden.insert(entry.data().value(QStringLiteral("tid")).toString());
+  }
+  const QVariantMap audience =
+      (co_await m_functions->call(QStringLiteral("exploreAudience"), QVariantMap())).toMap();
+  sources.friendUids = texts(audience.value(QStringLiteral("friend_uids")));
+  sources.friendOfFriendUids = texts(audience.value(QStringLiteral("friend_of_friend_uids")));
+  QHash<QString, QStringList> friendGroups;
+  const QVariantMap owners = audience.value(QStringLiteral("friend_groups")).toMap();
+  for (auto it = owners.begin(); it != owners.end(); ++it) {
+    friendGroups[it.value().toString()].append(it.key());
+  }
+  QStringList strangerHosts = texts(audience.value(QStringLiteral("stranger_host_uids")));
+  strangerHosts.removeIf([&](const QString& host) {
+    return host == uid || sources.friendUids.contains(host) ||
+           sources.friendOfFriendUids.contains(host);
+  });
+
+  const Query scheduled =
+      m_store->collection(QStringLiteral("activities"))
+          .whereEqualTo(FieldPath(QStringLiteral("state")), QStringLiteral("scheduled"))
+          .whereEqualTo(FieldPath(QStringLiteral("invisible")), false);
+  sources.friends = co_await invitationsFor(scheduled, sources.friendUids, &myGroups);
+  removeHidden(sources.friends, hidden);
+  if (progress) progress(sources);
+  sources.friendsOfFriends = co_await invitationsFor(
+      scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_groups_friend_to_see")), true),
+      sources.friendOfFriendUids, &friendGroups);
+  removeHidden(sources.friendsOfFriends, hidden);
+  if (progress) progress(sources);
+  // Strangers may see an invitation whatever group it names.
+  sources.strangers = co_await invitationsFor(
+      scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_strangers_to_see")), true),
+      strangerHosts, nullptr);
+  removeHidden(sources.strangers, hidden);
+
+  co_return sources;
+}
+
+QCoro::Task<QStringList> ExploreFeed::mutualFriendUids(QString hostUid) const {
+  QVariantMap payload;
+  payload.insert(QString::fromLatin1("uid"), hostUid);
+  const QVariant answer =
+      co_await m_functions->call(QString::fromLatin1("exploreMutualFriends"), payload);
+  co_return texts(answer.toMap().value(QString::fromLatin1("uids")));
+}
+
+std::optional<double> ExploreFeed::milesBetween(const std::optional<GeoPoint>& from,
+                                                const std::optional<GeoPoint>& to) {
+  if (!from || !to) return std::nullopt;
+  const auto radians = [](double degrees) { return degrees * std::numbers::pi / 180.0; };
+  const double dLat = radians(to->latitude - from->latitude);
+  const double dLng = radians(to->longitude - from->longitude);
+  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                   std::cos(radians(from->latitude)) * std::cos(radians(to->latitude)) *
+                       std::sin(dLng / 2) * std::sin(dLng / 2);
+  const double metres = 2 * kEarthRadiusMetres * std::atan2(std::sqrt(h), std::sqrt(1 - h));
+  // Compared as the feed writes it: two decimals.
+  return QString::number(metres / kMetresPerMile, 'f', 2).toDouble();
+}
+
+QList<HostGroup> ExploreFeed::shape(const ExploreSources& sources, const ExploreFilters& filters,
+                                    const std::optional<GeoPoint>& reference,
+                                    const platform::store::DateTime& now) {
+  struct Placed {
+    const Activity* activity;
+    std::optional<double> miles;
+  };
+  QList<Placed> placed;
+  const auto take = [&](int audience, const QList<Activity>& list) {
+    if (!filters.activityShow.contains(QString::number(audience))) return;
+    for (const Activity& a : list) placed.append({&a, milesBetween(reference, a.geo)});
+  };
+  take(0, sources.friends);
+  take(1, sources.friendsOfFriends);
+  take(2, sources.strangers);
+
+  // Farthest first; unknown distances last.
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    if (a.miles && b.miles) return *a.miles > *b.miles;
+    return a.miles.has_value() && !b.miles.has_value();
+  });
+  placed.removeIf([&](const Placed& p) { return !filters.admits(*p.activity, p.miles, now); });
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return a.activity->uid < b.activity->uid;
+  });
+
+  struct Group {
+    HostGroup activities;
+    std::optional<double> nearest;
+  };
+  QList<Group> groups;
+  for (const Placed& p : placed) {
+    if (groups.isEmpty() || groups.last().activities.first().uid != p.activity->uid) {
+      groups.append(Group{});
+    }
+    Group& group = groups.last();
+    group.activities.append(*p.activity);
+    if (p.miles && (!group.nearest || *p.miles < *group.nearest)) group.nearest = p.miles;
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    if (a.nearest && b.nearest) return *a.nearest < *b.nearest;
+    return a.nearest.has_value() && !b.nearest.has_value();
+  });
+  QList<HostGroup> out;
+  out.reserve(groups.size());
+  for (Group& group : groups) out.append(std::move(group.activities));
+  return out;
+}
+
+}  // namespace mrv

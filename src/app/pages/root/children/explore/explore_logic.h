@@ -1,0 +1,265 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/models/person.h"
+#include "app/models/virtual_location_history.h"
+#include "app/services/background_tasks.h"
+#include "engine/clock.h"
+#include "engine/service_registry.h"
+#include "explore_feed.h"
+#include "explore_filters.h"
+
+class QAbstractItemModel;
+
+namespace mrv::platform {
+class Preferences;
+}
+
+namespace mrv {
+
+class ExploreFeedModel;
+class InvitationService;
+class LocationService;
+
+// A place the member picked (a geocoding result): where it is and, when known, its address and
+// country.
+struct PickedPlace {
+  std::optional<QString> formattedAddress;
+  platform::store::GeoPoint location;
+  std::optional<QString> countryCode;
+  std::optional<QString> countryName;
+
+  // From a geocoding result's JSON form ({formatted_address, geometry.location{lat, lng},
+  // address_components[{types, long_name, short_name}]}).
+  static PickedPlace fromGeocodingResult(const QVariantMap& result);
+};
+
+// The Explore tab's controller: loads the invitations of the member's friends, their friends and
+// verified strangers (ExploreFeed), shapes them into one page per host after the filters, keeps
+// the filters (in the preferences, three of them also on the member) and the place distances are
+// measured from: the device position, or a virtual location the member chose.
+class ExploreLogic : public QObject, public Service {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by ExploreRegistration")
+  Q_PROPERTY(QAbstractItemModel* feed READ feed CONSTANT)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+  Q_PROPERTY(bool locationGranted READ locationGranted NOTIFY locationGrantedChanged)
+  Q_PROPERTY(bool feedEmpty READ feedEmpty NOTIFY feedChanged)
+  Q_PROPERTY(QStringList audienceTitles READ audienceTitles CONSTANT)
+  Q_PROPERTY(QVariantList selectedAudiences READ selectedAudiences NOTIFY filtersChanged)
+  Q_PROPERTY(int filterCount READ filterCount NOTIFY filtersChanged)
+  Q_PROPERTY(int distance READ distance NOTIFY filtersChanged)
+  Q_PROPERTY(int ageMin READ ageMin NOTIFY filtersChanged)
+  Q_PROPERTY(int ageMax READ ageMax NOTIFY filtersChanged)
+  Q_PROPERTY(QString gender READ gender NOTIFY filtersChanged)
+  Q_PROPERTY(QStringList languages READ languages NOTIFY filtersChanged)
+  Q_PROPERTY(QStringList interests READ interests NOTIFY filtersChanged)
+  Q_PROPERTY(QString timeLimit READ timeLimit NOTIFY filtersChanged)
+  Q_PROPERTY(bool virtualLocationEnabled READ virtualLocationEnabled NOTIFY locationChanged)
+  Q_PROPERTY(QString address READ address NOTIFY locationChanged)
+  Q_PROPERTY(QString countryCode READ countryCode NOTIFY locationChanged)
+  Q_PROPERTY(QString flag READ flag NOTIFY locationChanged)
+  Q_PROPERTY(QVariantList history READ history NOTIFY historyChanged)
+  Q_PROPERTY(QVariantList placeResults READ placeResults NOTIFY placesChanged)
+  Q_PROPERTY(bool placesUnavailable READ placesUnavailable NOTIFY placesChanged)
+  Q_PROPERTY(QStringList languageChoices READ languageChoices CONSTANT)
+  Q_PROPERTY(QStringList interestChoices READ interestChoices CONSTANT)
+
+ public:
+  static constexpr Millis kStrangersTimeout{90'000};
+  static constexpr Millis kPositionRetry{1'000};
+  static constexpr Millis kReloadOnReturn{400};
+  // The twelve host languages the filter offers.
+  static const QStringList kLanguageChoices;
+
+  struct Dependencies {
+    // The signed-in member; none when signed out. Default: the member service's.
+    std::function<std::optional<models::Person>()> member;
+    // Null: the registered ones.
+    std::shared_ptr<platform::store::DocumentStore> store;
+    std::shared_ptr<platform::functions::CallableFunctions> functions;
+    std::shared_ptr<platform::Preferences> preferences;
+    LocationService* location = nullptr;
+    InvitationService* invitations = nullptr;
+  };
+
+  explicit ExploreLogic(QObject* parent = nullptr);
+  explicit ExploreLogic(Dependencies dependencies, QObject* parent = nullptr);
+  ~ExploreLogic() override;
+
+  QAbstractItemModel* feed() const;
+  bool loading() const { return m_loading; }
+  bool locationGranted() const { return m_locationGranted; }
+  bool feedEmpty() const { return m_activities.isEmpty(); }
+  QStringList audienceTitles() const;
+  QVariantList selectedAudiences() const;
+  int filterCount() const { return m_filters.activeCount(m_virtualLocationEnabled); }
+  int distance() const { return m_filters.distance; }
+  int ageMin() const { return static_cast<int>(m_filters.ageMin); }
+  int ageMax() const { return static_cast<int>(m_filters.ageMax); }
+  QString gender() const;
+  QStringList languages() const { return m_filters.languages; }
+  QStringList interests() const { return m_filters.interests; }
+  QString timeLimit() const { return timeFilterKey(m_filters.timeLimit); }
+  bool virtualLocationEnabled() const { return m_virtualLocationEnabled; }
+  QString address() const { return m_address.value_or(QString()); }
+  QString countryCode() const { return m_countryCode.value_or(QString()); }
+  // The regional-indicator flag of the country code, or "" (the view shows a globe).
+  QString flag() const;
+
+  // The member's recent places, newest first: {id, address, countryCode, flag}.
+  QVariantList history() const { return m_history; }
+  // The last place search: {placeId, description}; before a search, or while the search service
+  // is unavailable, the recent places ({historyId, ...}) and the catalogue's venues that have a
+  // place ({venueId, ...}).
+  QVariantList placeResults() const { return m_placeResults; }
+  bool placesUnavailable() const { return m_placesUnavailable; }
+  QStringList languageChoices() const { return kLanguageChoices; }
+  QStringList interestChoices() const;
+
+  const ExploreFilters& filters() const { return m_filters; }
+  const ExploreSources& sources() const { return m_sources; }
+  const QList<HostGroup>& activityGroups() const { return m_groups; }
+  const QHash<QString, QStringList>& mutualFriendPhotos() const { return m_mutualPhotos; }
+  std::optional<platform::store::GeoPoint> position() const { return m_position; }
+  // Miles from the place the feed is measured from (the virtual location while one is in use),
+  // one decimal as the card writes it: "?" while no place is known, "-" without a point.
+  QString distanceText(const std::optional<platform::store::GeoPoint>& point) const;
+
+  // The reference position from the device, then a load.
+  QCoro::Task<> getPosition();
+  // A full load of the three audiences, then the shaping pass.
+  QCoro::Task<> getActivities();
+  Q_INVOKABLE void reload();
+  // The shaping pass over what was loaded: no query.
+  void filterActivities();
+
+  // The filters: save (reshapes first), load, reset.
+  void saveState();
+  QCoro::Task<> loadState();
+  Q_INVOKABLE void clear();
+  void setFilters(const ExploreFilters& filters);
+  // The filter sheet's values: {distance, ageMin, ageMax, gender, languages, interests,
+  // timeLimit, activityShow}; missing keys keep their values.
+  Q_INVOKABLE void applyFilterValues(const QVariantMap& values);
+  // The audience control: a segment on or off; the last selected one stays on.
+  Q_INVOKABLE void setAudienceSelected(int audience, bool selected);
+
+  // The virtual location.
+  QCoro::Task<> setVirtualLocation(PickedPlace place);
+  QCoro::Task<> setVirtualLocationFromHistory(models::VirtualLocationHistory entry);
+  QCoro::Task<> restoreRealLocation();
+  Q_INVOKABLE void useRealLocation();
+
+  // The join request of a card's sheet; reports its outcome itself.
+  QCoro::Task<> apply(models::Activity activity, QString message);
+  Q_INVOKABLE void applyTo(const QString& activityId, const QString& message);
+  // Opens the invitation's detail page.
+  Q_INVOKABLE void openInvitation(const QString& activityId);
+  // Hides a host's invitations for good (after the member confirmed).
+  Q_INVOKABLE void hideHost(const QString& hostUid);
+
+  // The root screen's tab changed: coming back to Explore reloads the feed a moment later (one
+  // reload for quick returns).
+  void onTabChanged(int index);
+
+  // The sheets of the tab: the filters, the recent places, and the place picker.
+  Q_INVOKABLE void openFilterSheet();
+  Q_INVOKABLE void openLocationHistory();
+  Q_INVOKABLE void openLocationPicker();
+  QCoro::Task<> loadHistory();
+  // The picker's search: through the backend's place steps; offline, the venue catalogue.
+  QCoro::Task<> searchPlaces(QString text);
+  Q_INVOKABLE void search(const QString& text);
+  // What the picker chose ({placeId} or {venueId}) becomes the virtual location.
+  QCoro::Task<> choosePlace(QVariantMap choice);
+  // What the history sheet chose: {action: "real"}, {action: "new"} or {id}.
+  QCoro::Task<> chooseFromHistory(QVariantMap choice);
+  // The join sheet of an invitation, then the request.
+  Q_INVOKABLE void openJoinSheet(const QString& activityId);
+  // A panel's action: joined, it opens the invitation; asked already, it says so; else the join
+  // sheet.
+  Q_INVOKABLE void act(const QString& activityId);
+
+  QCoro::Task<> settled() { return m_background.settled(); }
+
+ signals:
+  void loadingChanged();
+  void locationGrantedChanged();
+  void feedChanged();
+  void filtersChanged();
+  void locationChanged();
+  void historyChanged();
+  void placesChanged();
+
+ protected:
+  void onInit() override;
+  void onClose() override;
+
+ private:
+  std::optional<models::Person> member() const;
+  ExploreFeed& source();
+  std::shared_ptr<platform::functions::CallableFunctions> functions() const;
+  platform::Preferences* preferences() const;
+  LocationService* location() const;
+  InvitationService& invitations() const;
+  std::optional<models::Activity> findActivity(const QString& id) const;
+  void setLoading(bool loading);
+  void setLocationGranted(bool granted);
+  void loadVirtualLocationFromMember();
+  QCoro::Task<> loadStrangersInto(ExploreSources& sources, QString uid);
+  QCoro::Task<> loadHostsAndMutualFriends(QList<HostGroup> groups, quint64 pass);
+  // The invitations the member has asked to join and the host has not answered yet.
+  QCoro::Task<> loadPendingRequests(QString uid);
+  QCoro::Task<> syncSavedVenues();
+  QCoro::Task<> writeVirtualLocation(QString uid, std::optional<PickedPlace> place);
+  void syncButlerPreferences();
+  void publishFeed();
+  QString actionOf(const models::Activity& activity) const;
+
+  Dependencies m_dependencies;
+  BackgroundTasks m_background;
+  std::unique_ptr<ExploreFeed> m_feed;
+  ExploreFeedModel* m_model;
+  ExploreFilters m_filters;
+  ExploreSources m_sources;
+  QList<models::Activity> m_activities;
+  QList<HostGroup> m_groups;
+  QHash<QString, QStringList> m_mutualPhotos;
+  QHash<QString, models::Person> m_hosts;
+  std::optional<platform::store::GeoPoint> m_position;
+  std::optional<platform::store::GeoPoint> m_location;
+  std::optional<QString> m_address;
+  std::optional<QString> m_countryCode;
+  std::optional<QString> m_countryName;
+  bool m_virtualLocationEnabled = false;
+  bool m_loading = false;
+  // Usable until the platform refuses: the prompt shows only for a refusal, never while the
+  // first answer is awaited.
+  bool m_locationGranted = true;
+  bool m_locationAnnounced = false;
+  quint64 m_loadSerial = 0;
+  quint64 m_shapeSerial = 0;
+  Timer m_retryTimer;
+  Timer m_reloadTimer;
+  int m_lastTab = -1;
+  QSet<QString> m_requested;
+  QVariantList m_history;
+  QList<models::VirtualLocationHistory> m_historyEntries;
+  QVariantList m_placeResults;
+  bool m_placesUnavailable = false;
+  QHash<QString, platform::store::GeoPoint> m_venuePoints;
+};
+
+}  // namespace mrv

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace mrv::backend {
+
+class FunctionHost;
+
+// The server-side steps of Explore. A member may read only its own friend edges, so what Explore
+// derives from other members' edges comes from here, as ids only: never an edge, a group's
+// member list or a member document.
+//
+//   exploreAudience      {}
+//       -> {friend_uids, friend_of_friend_uids, friend_groups, stranger_host_uids}:
+//          the caller's friends; their friends (without the caller and its friends); the groups
+//          that hold one of the caller's friends, as group id -> owner's uid; and the verified
+//          members, other than those, who host a scheduled invitation that strangers may see
+//   exploreMutualFriends {uid}
+//       -> {uids}: the friends the caller shares with `uid`, in the caller's order; none when the
+//          two are friends or one follows the other
+void registerExploreSteps(FunctionHost& host);
+
+}  // namespace mrv::backend

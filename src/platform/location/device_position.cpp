@@ -1,0 +1,61 @@
+#include "platform/location/device_position.h"
+
+#include <QGeoPositionInfoSource>
+#include <memory>
+
+#include "engine/clock.h"
+#include "engine/completer.h"
+#include "engine/error.h"
+
+namespace mrv::platform::location {
+namespace {
+
+std::unique_ptr<QGeoPositionInfoSource> defaultSource() {
+  return std::unique_ptr<QGeoPositionInfoSource>(
+      QGeoPositionInfoSource::createDefaultSource(nullptr));
+}
+
+}  // namespace
+
+QCoro::Task<bool> QtDevicePosition::servicesEnabled() {
+  co_return !QGeoPositionInfoSource::availableSources().isEmpty();
+}
+
+QCoro::Task<LocationPermission> QtDevicePosition::checkPermission() {
+  co_return LocationPermission::WhileInUse;
+}
+
+QCoro::Task<LocationPermission> QtDevicePosition::requestPermission() {
+  co_return LocationPermission::WhileInUse;
+}
+
+QCoro::Task<Position> QtDevicePosition::currentPosition() {
+  std::unique_ptr<QGeoPositionInfoSource> source = defaultSource();
+  if (!source) throw Error(errc::kUnavailable, QStringLiteral("no position source on this device"));
+  source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
+  Completer<Position> fix;
+  QObject::connect(
+      source.get(), &QGeoPositionInfoSource::positionUpdated,
+      [fix](const QGeoPositionInfo& info) mutable {
+        fix.complete(Position{info.coordinate().latitude(), info.coordinate().longitude()});
+      });
+  QObject::connect(
+      source.get(), &QGeoPositionInfoSource::errorOccurred,
+      [fix](QGeoPositionInfoSource::Error error) mutable {
+        if (error == QGeoPositionInfoSource::UpdateTimeoutError) {
+          fix.fail(Error(errc::kDeadlineExceeded, QStringLiteral("no position came in time")));
+        } else {
+          fix.fail(Error(
+              errc::kUnavailable,
+              QStringLiteral("the position source failed (%1)").arg(static_cast<int>(error))));
+        }
+      });
+  // The source's own time-out, and ours in case a broken source never reports at all.
+  source->requestUpdate(static_cast<int>(kFixTimeout.count()));
+  const Timer guard = clock().singleShot(kFixTimeout + std::chrono::seconds(1), [fix]() mutable {
+    fix.fail(Error(errc::kDeadlineExceeded, QStringLiteral("no position came in time")));
+  });
+  co_return co_await fix;
+}
+
+}  // namespace mrv::platform::location

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include "app/pages/root/children/explore/explore_feed.h"
+#include "app/pages/root/children/explore/explore_filters.h"
+#include "explore_population.h"
+#include "support/tasks.h"
+#include "support/temp_workspace.h"
+
+namespace mrv::test {
+namespace {
+
+using models::Activity;
+
+QStringList idsOf(const QList<Activity>& list) {
+  QStringList out;
+  for (const Activity& a : list) out.append(a.id.value_or(QString()));
+  out.sort();
+  return out;
+}
+
+class ExploreFeedTest : public ::testing::Test, protected TaskHelpers {
+ protected:
+  ExploreFeedTest() { population.seedStandard(); }
+
+  ExploreSources loadAs(const QString& name) {
+    const auto connection = population.as(name);
+    return run(ExploreFeed(connection.store, connection.functions).load(population.uid(name)));
+  }
+
+  TempWorkspace workspace;
+  ExplorePopulation population{workspace.backendFile()};
+};
+
+// What each audience receives through a member's own connection: the rules let each query
+// through only because it asks for what the member may see.
+TEST_F(ExploreFeedTest, EachAudienceHoldsWhatItsMembersMaySee) {
+  const struct {
+    const char* member;
+    QStringList friends;
+    QStringList friendsOfFriends;
+    QStringList strangers;
+  } cases[] = {
+      // "all" and the group holding me; not the group of others, nor an invisible one. g's
+      // invitation opened to friends of friends; only the verified stranger's open one, neither
+      // deleted, hidden nor finished; never my own.
+      {"me", {"f1_all", "f1_close"}, {"g_fof"}, {"s_open"}},
+      // A friend of mine: my invitation for all friends; f1's opened to friends of friends for
+      // a group that holds me, f2's friend.
+      {"f2", {"me_open"}, {"f1_close"}, {"s_hidden", "s_open"}},
+      // f1 is g's friend; I opened nothing to friends of friends, and I am not verified.
+      {"g", {"f1_all"}, {}, {"s_hidden", "s_open"}},
+      // Following me makes no friend: u sees only the verified host's open invitations (the one
+      // I hid is hidden from me alone).
+      {"u", {}, {}, {"s_hidden", "s_open"}},
+  };
+  for (const auto& c : cases) {
+    const ExploreSources sources = loadAs(c.member);
+    EXPECT_EQ(idsOf(sources.friends), c.friends) << c.member;
+    EXPECT_EQ(idsOf(sources.friendsOfFriends), c.friendsOfFriends) << c.member;
+    EXPECT_EQ(idsOf(sources.strangers), c.strangers) << c.member;
+  }
+}
+
+TEST_F(ExploreFeedTest, TheBackendRefusesQueriesThatWouldLeak) {
+  const auto me = population.as("me");
+  const auto refused = [&](Query query) { return errorOf(query.get()); };
+  // Open to strangers, but one host is not verified.
+  EXPECT_EQ(refused(me.store->collection("activities")
+                        .whereEqualTo(FieldPath("state"), "scheduled")
+                        .whereEqualTo(FieldPath("allow_strangers_to_see"), true)),
+            "permission-denied");
+  // A friend's invitations without asking for the groups that hold me.
+  EXPECT_EQ(
+      refused(
+          me.store->collection("activities").whereEqualTo(FieldPath("uid"), population.uid("f1"))),
+      "permission-denied");
+  // Another member's friend edges.
+  EXPECT_EQ(refused(me.store->collection("friends").whereArrayContains(FieldPath("users"),
+                                                                       population.uid("f1"))),
+            "permission-denied");
+  // The form the feed uses passes.
+  EXPECT_EQ(refused(me.store->collection("activities")
+                        .whereEqualTo(FieldPath("uid"), population.uid("f1"))
+                        .whereArrayContainsAny(FieldPath("groups"), {"all", "close"})),
+            "");
+}
+
+TEST_F(ExploreFeedTest, TheStepsAnswerWithDerivedIdsOnly) {
+  const auto me = population.as("me");
+  const QVariantMap audience = run(me.functions->call("exploreAudience")).toMap();
+  EXPECT_EQ(audience.keys(), (QStringList{"friend_groups", "friend_of_friend_uids", "friend_uids",
+                                          "stranger_host_uids"}));
+  QStringList friends = audience.value("friend_uids").toStringList();
+  friends.sort();
+  QStringList expected{population.uid("f1"), population.uid("f2")};
+  expected.sort();
+  EXPECT_EQ(friends, expected);
+  EXPECT_EQ(audience.value("friend_groups").toMap(),
+            (QVariantMap{{"others", population.uid("f1")}}))
+      << "the groups that hold one of my friends (f2), with their owners";
+  EXPECT_EQ(audience.value("friend_of_friend_uids").toStringList(),
+            QStringList{population.uid("g")});
+  EXPECT_EQ(audience.value("stranger_host_uids").toStringList(), QStringList{population.uid("s")})
+      << "u is not verified";
+
+  const auto mutual = [&](const char* who, const char* with) {
+    return run(population.as(who).functions->call("exploreMutualFriends",
+                                                  QVariantMap{{"uid", population.uid(with)}}))
+        .toMap()
+        .value("uids")
+        .toStringList();
+  };
+  EXPECT_EQ(mutual("me", "g"), QStringList{population.uid("f1")});
+  EXPECT_EQ(mutual("f2", "f1"), QStringList{population.uid("me")});
+  EXPECT_EQ(mutual("me", "f1"), QStringList()) << "friends themselves";
+  EXPECT_EQ(mutual("me", "u"), QStringList()) << "u follows me";
+  EXPECT_EQ(errorOf(population.as("me").functions->call("exploreMutualFriends", QVariantMap{})),
+            "invalid-argument");
+}
+
+// ---- the shaping pass ----
+
+Activity at(const char* id, const char* host, std::optional<GeoPoint> geo) {
+  Activity a{.id = QString::fromLatin1(id), .uid = QString::fromLatin1(host), .age = 30};
+  a.geo = geo;
+  return a;
+}
+
+// Points north of the reference, about `miles` away.
+GeoPoint milesNorth(double miles) {
+  return GeoPoint{miles * 1609.344 / 6'378'137 * 180 / 3.141592653589793, 0};
+}
+
+QList<QStringList> groupIds(const QList<HostGroup>& groups) {
+  QList<QStringList> out;
+  for (const HostGroup& g : groups) {
+    QStringList ids;
+    for (const Activity& a : g) ids.append(*a.id);
+    out.append(ids);
+  }
+  return out;
+}
+
+TEST(ExploreShapeTest, HostsComeNearestFirstByTheirNearestInvitation) {
+  const GeoPoint here{0, 0};
+  const struct {
+    const char* name;
+    QList<Activity> strangers;
+    std::optional<GeoPoint> reference;
+    QList<QStringList> groups;
+  } cases[] = {
+      {"a host's group holds its invitations farthest first, and the host is placed by its "
+       "nearest one",
+       {at("a1", "A", milesNorth(1.234)), at("a2", "A", milesNorth(5.678)),
+        at("b1", "B", milesNorth(3))},
+       here,
+       {{"a2", "a1"}, {"b1"}}},
+      {"unknown distances come last",
+       {at("c1", "C", std::nullopt), at("b1", "B", milesNorth(9))},
+       here,
+       {{"b1"}, {"c1"}}},
+      {"without a reference position the hosts come in uid order",
+       {at("z1", "Z", milesNorth(1)), at("m1", "M", milesNorth(2))},
+       std::nullopt,
+       {{"m1"}, {"z1"}}},
+  };
+  for (const auto& c : cases) {
+    ExploreSources sources;
+    sources.strangers = c.strangers;
+    EXPECT_EQ(groupIds(ExploreFeed::shape(sources, ExploreFilters{}, c.reference,
+                                          platform::store::DateTime::now(true))),
+              c.groups)
+        << c.name;
+  }
+}
+
+TEST(ExploreShapeTest, OnlyTheSelectedAudiencesAreShaped) {
+  ExploreSources sources;
+  sources.friends = {at("f", "F", std::nullopt)};
+  sources.friendsOfFriends = {at("o", "O", std::nullopt)};
+  sources.strangers = {at("s", "S", std::nullopt)};
+  const struct {
+    QStringList show;
+    QList<QStringList> groups;
+  } cases[] = {{{"0", "1", "2"}, {{"f"}, {"o"}, {"s"}}},
+               {{"2"}, {{"s"}}},
+               {{"1", "0"}, {{"f"}, {"o"}}},
+               {{}, {}}};
+  for (const auto& c : cases) {
+    ExploreFilters filters;
+    filters.activityShow = c.show;
+    EXPECT_EQ(groupIds(ExploreFeed::shape(sources, filters, std::nullopt,
+                                          platform::store::DateTime::now(true))),
+              c.groups)
+        << c.show.join(",").toStdString();
+  }
+}
+
+TEST(ExploreShapeTest, DistancesCompareAtTwoDecimals) {
+  EXPECT_EQ(ExploreFeed::milesBetween(GeoPoint{0, 0}, milesNorth(10.004)), 10.0);
+  EXPECT_EQ(ExploreFeed::milesBetween(GeoPoint{0, 0}, milesNorth(10.006)), 10.01);
+  EXPECT_EQ(ExploreFeed::milesBetween(std::nullopt, milesNorth(1)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mrv::test

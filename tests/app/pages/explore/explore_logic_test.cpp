@@ -1,0 +1,267 @@
+#include <QAbstractItemModel>
+
+#include "app/i18n/translator.h"
+#include "app/look_and_feel_fixture.h"
+#include "app/models/activity.h"
+#include "app/models/record/global_references.h"
+#include "app/models/virtual_location_history.h"
+#include "app/pages/root/children/explore/explore_feed_model.h"
+#include "app/pages/root/children/explore/explore_logic.h"
+#include "app/services/fake_device_position.h"
+#include "app/services/location_service.h"
+#include "engine/plugin_registry.h"
+#include "explore_population.h"
+#include "support/tasks.h"
+#include "support/temp_workspace.h"
+
+namespace mrv::test {
+namespace {
+
+using models::Activity;
+
+// The Explore controller of the member "me" of the standard population, through its own
+// connection, with preferences in memory and a device position the test sets.
+class ExploreLogicTest : public LookAndFeelTest, protected TaskHelpers {
+ protected:
+  void SetUp() override {
+    LookAndFeelTest::SetUp();
+    population.seedStandard();
+    connection = population.as("me");
+    PluginRegistry::instance().clear();
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("document_store"))
+        .provide(connection.store);
+    models::resetGlobalReferences();
+  }
+  void TearDown() override {
+    if (logic) run(logic->settled());
+    logic.reset();
+    models::resetGlobalReferences();
+    PluginRegistry::instance().clear();
+    LookAndFeelTest::TearDown();
+  }
+
+  ExploreLogic& start() {
+    logic = std::make_shared<ExploreLogic>(ExploreLogic::Dependencies{
+        .member = [this] { return me(); },
+        .store = connection.store,
+        .functions = connection.functions,
+        .preferences = prefs,
+        .location = &location,
+    });
+    ServiceRegistry::instance().put(logic);
+    run(logic->settled());
+    return *logic;
+  }
+  std::optional<models::Person> me() const { return memberRecord; }
+  QStringList feedIds() const {
+    QStringList out;
+    for (const HostGroup& g : logic->activityGroups())
+      for (const Activity& a : g) out.append(*a.id);
+    return out;
+  }
+  MapValue memberDoc() {
+    return run(population.store().doc("users/" + population.uid("me")).get()).data();
+  }
+
+  TempWorkspace workspace;
+  ExplorePopulation population{workspace.backendFile()};
+  ExplorePopulation::Connection connection;
+  models::Person memberRecord{.uid = population.uid("me")};
+  std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
+  std::shared_ptr<FakeDevicePosition> device = std::make_shared<FakeDevicePosition>();
+  LocationService location{device};
+  std::shared_ptr<ExploreLogic> logic;
+};
+
+TEST_F(ExploreLogicTest, AMemberWhoNeverTouchedTheFiltersSeesEveryHostAndNoBadge) {
+  ExploreLogic& explore = start();
+  EXPECT_EQ(explore.ageMax(), 80) << "no saved maximum is no limit";
+  EXPECT_EQ(explore.filterCount(), 0);
+  EXPECT_EQ(explore.selectedAudiences(), (QVariantList{0, 1, 2}));
+  QStringList ids = feedIds();
+  ids.sort();
+  EXPECT_EQ(ids, (QStringList{"f1_all", "f1_close", "g_fof", "s_open"}));
+  EXPECT_EQ(explore.feed()->rowCount(), 3) << "one page per host";
+}
+
+TEST_F(ExploreLogicTest, FiltersAreSavedByKeyAndComeBack) {
+  ExploreLogic& explore = start();
+  explore.applyFilterValues({{"distance", 20},
+                             {"ageMin", 25},
+                             {"ageMax", 40},
+                             {"gender", "female"},
+                             {"languages", QStringList{"English"}},
+                             {"timeLimit", "today"},
+                             {"activityShow", QStringList{"2"}}});
+  EXPECT_EQ(prefs->getString("timeLimit"), "today") << "the key, not its translated label";
+  EXPECT_EQ(prefs->getString("show"), "Female");
+  EXPECT_EQ(feedIds(), QStringList{"s_open"}) << "strangers only; the rest passes";
+  run(explore.settled());
+  const MapValue butler = memberDoc().value("butler_preferences").toMap();
+  EXPECT_EQ(butler.value("timeLimit"), Value("today"));
+  EXPECT_EQ(butler.value("activityShow"), Value(QStringList{"2"}));
+
+  run(logic->settled());
+  ServiceRegistry::instance().remove<ExploreLogic>();
+  logic.reset();
+  ExploreLogic& again = start();
+  EXPECT_EQ(again.timeLimit(), "today");
+  EXPECT_EQ(again.distance(), 20);
+  EXPECT_EQ(again.ageMin(), 25);
+  EXPECT_EQ(again.gender(), "female");
+  EXPECT_EQ(again.selectedAudiences(), QVariantList{2});
+  // distance, age, time, gender, audience, language
+  EXPECT_EQ(again.filterCount(), 6);
+  again.clear();
+  EXPECT_EQ(again.filterCount(), 0);
+  EXPECT_EQ(prefs->getDouble("ageMax"), 80.0);
+}
+TEST_F(ExploreLogicTest, ASavedVenueThatWasUnpublishedGoesAtTheNextStart) {
+  for (const auto& [id, published] : {std::pair{"v1", true}, std::pair{"v2", false}}) {
+    run(population.store()
+            .doc(QStringLiteral("commercial_presences/") + id)
+            .set({{"display_name", QStringLiteral("Venue ") + id}, {"published", published}}));
+  }
+  prefs->setString(
+      "commercial_presences_json",
+      R"([{"id":"v1","display_name":"Old name"},{"id":"v2"},{"display_name":"no id"}])");
+  prefs->setStringList("commercial_presence_filter_active_ids", {"v2", "gone"});
+  ExploreLogic& explore = start();
+  ASSERT_EQ(explore.filters().venues.size(), 1);
+  EXPECT_EQ(explore.filters().venues.first().displayName, "Venue v1") << "refreshed";
+  EXPECT_EQ(explore.filters().activeVenueIds, QStringList()) << "v2 went, and its id with it";
+  EXPECT_TRUE(prefs->getString("commercial_presences_json")->contains("Venue v1"))
+      << "the result is saved";
+}
+
+TEST_F(ExploreLogicTest, AVirtualLocationDrivesDistancesAndIsKeptOnTheMember) {
+  ExploreLogic& explore = start();
+  EXPECT_EQ(explore.distanceText(GeoPoint{48.85, 2.35}), "0.0") << "from the device";
+  run(explore.setVirtualLocation(PickedPlace::fromGeocodingResult(
+      {{"geometry", QVariantMap{{"location", QVariantMap{{"lat", 51.5}, {"lng", -0.12}}}}},
+       {"address_components",
+        QVariantList{QVariantMap{{"types", QStringList{"country", "political"}},
+                                 {"long_name", "United Kingdom"},
+                                 {"short_name", "GB"}}}}})));
+  EXPECT_TRUE(explore.virtualLocationEnabled());
+  EXPECT_EQ(explore.address(), "United Kingdom") << "no formatted address: the country";
+  EXPECT_EQ(explore.countryCode(), "GB");
+  EXPECT_EQ(explore.flag(), QString::fromUtf8("🇬🇧"));
+  EXPECT_EQ(explore.filterCount(), 1) << "the virtual location counts";
+  // The card measures from the place that drives the feed.
+  EXPECT_EQ(explore.distanceText(GeoPoint{51.5, -0.12}), "0.0");
+  EXPECT_EQ(explore.distanceText(std::nullopt), "-");
+  const MapValue member = memberDoc();
+  EXPECT_EQ(member.value("virtual_location_enabled"), Value(true));
+  EXPECT_EQ(member.value("virtual_latitude"), Value(51.5));
+  EXPECT_EQ(member.value("virtual_country_code"), Value("GB"));
+  const auto history =
+      run(models::virtualLocationHistoryRef().whereUid({.isEqualTo = population.uid("me")}).get());
+  ASSERT_EQ(history.docs().size(), 1);
+  EXPECT_EQ(history.docs().first().data().address, "United Kingdom");
+
+  // With location services off and no fix taken, returning to the real location says why and
+  // keeps the virtual one.
+  auto off = std::make_shared<FakeDevicePosition>();
+  off->enabled = false;
+  LocationService noFix(off);
+  logic.reset();
+  ServiceRegistry::instance().remove<ExploreLogic>();
+  memberRecord.virtualLocationEnabled = true;
+  memberRecord.virtualLatitude = 51.5;
+  memberRecord.virtualLongitude = -0.12;
+  memberRecord.virtualAddress = "London";
+  logic = std::make_shared<ExploreLogic>(ExploreLogic::Dependencies{
+      .member = [this] { return me(); },
+      .store = connection.store,
+      .functions = connection.functions,
+      .preferences = prefs,
+      .location = &noFix,
+  });
+  ServiceRegistry::instance().put(logic);
+  run(logic->settled());
+  EXPECT_EQ(logic->address(), "London") << "restored from the member at start";
+  EXPECT_EQ(logic->distanceText(GeoPoint{51.5, -0.12}), "0.0");
+  run(logic->restoreRealLocation());
+  EXPECT_EQ(toastTexts().last(), tr("locationDisabled"));
+  EXPECT_TRUE(logic->virtualLocationEnabled());
+}
+
+TEST_F(ExploreLogicTest, TheControlCannotLoseItsLastAudience) {
+  ExploreLogic& explore = start();
+  explore.setAudienceSelected(0, false);
+  explore.setAudienceSelected(1, false);
+  EXPECT_EQ(explore.selectedAudiences(), QVariantList{2});
+  explore.setAudienceSelected(2, false);
+  EXPECT_EQ(explore.selectedAudiences(), QVariantList{2});
+  EXPECT_EQ(explore.filterCount(), 1);
+  run(explore.settled());
+  EXPECT_EQ(feedIds(), QStringList{"s_open"});
+}
+
+TEST_F(ExploreLogicTest, ARefusedPermissionIsAskedAgainEverySecond) {
+  device->permission = platform::location::LocationPermission::Denied;
+  device->answer = platform::location::LocationPermission::Denied;
+  ExploreLogic& explore = start();
+  EXPECT_FALSE(explore.locationGranted());
+  EXPECT_FALSE(explore.feedEmpty()) << "the feed does not wait for the position";
+  device->answer = platform::location::LocationPermission::WhileInUse;
+  m_clock.advance(ExploreLogic::kPositionRetry);
+  run(explore.settled());
+  EXPECT_TRUE(explore.locationGranted());
+  EXPECT_EQ(explore.distanceText(GeoPoint{48.85, 2.35}), "0.0");
+  const int asked = device->requests;
+  m_clock.advance(ExploreLogic::kPositionRetry * 3);
+  EXPECT_EQ(device->requests, asked) << "no more retries once usable";
+}
+
+TEST_F(ExploreLogicTest, ComingBackToTheTabReloadsOnceAMomentLater) {
+  ExploreLogic& explore = start();
+  explore.onTabChanged(0);
+  explore.onTabChanged(2);
+  run(population.store().doc("activities/s_open").update({{"name", "Renamed"}}));
+  explore.onTabChanged(0);
+  m_clock.advance(ExploreLogic::kReloadOnReturn - Millis(100));
+  explore.onTabChanged(3);
+  explore.onTabChanged(0);  // back again within the moment: the reload waits anew
+  m_clock.advance(ExploreLogic::kReloadOnReturn - Millis(100));
+  run(explore.settled());
+  const auto nameOf = [&](const char* id) {
+    for (const HostGroup& g : explore.activityGroups())
+      for (const Activity& a : g)
+        if (a.id == id) return a.name;
+    return QString();
+  };
+  EXPECT_EQ(nameOf("s_open"), "s_open") << "not yet";
+  m_clock.advance(Millis(100));
+  run(explore.settled());
+  EXPECT_EQ(nameOf("s_open"), "Renamed");
+}
+
+TEST_F(ExploreLogicTest, EachInvitationOffersWhatTheMemberCanDoWithIt) {
+  run(population.store()
+          .doc("notifications/n1")
+          .set({{"type", "joinRequest"},
+                {"sender_uid", population.uid("me")},
+                {"receiver_uid", population.uid("s")},
+                {"activity_id", "s_open"},
+                {"reacted_at", nullptr}}));
+  run(population.store()
+          .doc("activities/g_fof")
+          .update({{"participants", Value::array({population.uid("g"), population.uid("me")})}}));
+  ExploreLogic& explore = start();
+  QHash<QString, QString> actions;
+  for (const QVariantMap& row : static_cast<ExploreFeedModel*>(explore.feed())->rows())
+    for (const QVariant& invitation : row.value("invitations").toList())
+      actions.insert(invitation.toMap().value("id").toString(),
+                     invitation.toMap().value("action").toString());
+  EXPECT_EQ(actions.value("s_open"), "requested");
+  EXPECT_EQ(actions.value("g_fof"), "joined");
+  EXPECT_EQ(actions.value("f1_all"), "join");
+  explore.act("s_open");
+  EXPECT_EQ(toastTexts().last(), tr("joinRequestAlreadySent"));
+}
+
+}  // namespace
+}  // namespace mrv::test

@@ -1,0 +1,198 @@
+#include <QQuickItem>
+
+#include "app/look_and_feel_fixture.h"
+#include "app/models/record/global_references.h"
+#include "app/navigation/routes.h"
+#include "app/pages/fake_guard_session.h"
+#include "app/pages/root/children/explore/explore_logic.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/services/fake_device_position.h"
+#include "app/services/location_service.h"
+#include "engine/plugin_registry.h"
+#include "explore_population.h"
+#include "support/qml_harness.h"
+#include "support/tasks.h"
+#include "support/temp_workspace.h"
+
+namespace mrv::test {
+namespace {
+
+// The Explore tab of one member of the population, as the member's own connection reads it, on
+// a window with the overlay host; the router records what the tab opens.
+class ExplorePageTest : public LookAndFeelTest, protected TaskHelpers {
+ protected:
+  void SetUp() override {
+    LookAndFeelTest::SetUp();
+    population.seedStandard();
+    ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
+  }
+  void TearDown() override {
+    if (auto* logic = ServiceRegistry::instance().tryFind<ExploreLogic>()) run(logic->settled());
+    harness.reset();
+    models::resetGlobalReferences();
+    PluginRegistry::instance().clear();
+    LookAndFeelTest::TearDown();
+  }
+
+  // Opens the tab as `name`: its controller made as the page makes it, with the member given.
+  void showAs(const QString& name) {
+    if (auto* logic = ServiceRegistry::instance().tryFind<ExploreLogic>()) run(logic->settled());
+    harness.reset();
+    ServiceRegistry::instance().remove<ExploreLogic>(QString(), true);
+    const auto connection = population.as(name);
+    PluginRegistry::instance().clear();
+    PluginRegistry::instance().registrar("document_store").provide(connection.store);
+    models::resetGlobalReferences();
+    ServiceRegistry::instance().put(std::make_shared<ExploreLogic>(ExploreLogic::Dependencies{
+        .member = [uid = population.uid(name),
+                   name] { return std::optional(models::Person{.uid = uid, .username = name}); },
+        .store = connection.store,
+        .functions = connection.functions,
+        .preferences = prefs,
+        .location = &location}));
+    harness = std::make_unique<QmlHarness>(QSize(430, 880));
+    ASSERT_TRUE(harness->loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: Theme.pageBackground
+    ExplorePage { anchors.fill: parent }
+    OverlayHost { anchors.fill: parent; animated: false }
+}
+)")) << harness->errors().toStdString();
+    run(logic().settled());
+    harness->waitForFrame();
+  }
+  ExploreLogic& logic() { return ServiceRegistry::instance().find<ExploreLogic>(); }
+  QQuickItem* find(const QString& name) { return harness->find(name); }
+  bool visible(const QString& name) {
+    QQuickItem* item = find(name);
+    return item && item->isVisible();
+  }
+  void grabBoth(const QString& name) {
+    for (const bool dark : {false, true}) {
+      theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+      QTest::qWait(300);  // the colour transitions of the shared elements
+      harness->waitForFrame();
+      EXPECT_TRUE(harness->grabTo(
+          outputDir() + QStringLiteral("/explore/%1_%2.png").arg(name, dark ? "dark" : "light")));
+    }
+    theme().applyMode(Theme::Mode::Light);
+  }
+  MarovineRouter& router() { return ServiceRegistry::instance().find<MarovineRouter>(); }
+
+  TempWorkspace workspace;
+  ExplorePopulation population{workspace.backendFile()};
+  std::shared_ptr<FakeGuardSession> session = std::make_shared<FakeGuardSession>();
+  std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
+  std::shared_ptr<FakeDevicePosition> device = std::make_shared<FakeDevicePosition>();
+  LocationService location{device};
+  std::unique_ptr<QmlHarness> harness;
+};
+
+TEST_F(ExplorePageTest, AStrangerFindsAPublicInvitationAndOpensItButNotAFriendsOnlyOne) {
+  // s hosts a public invitation (s_open) and one for its friends (s_closed); g is s's friend.
+  population.friends("s", "g");
+  population.commit();
+
+  showAs("u");
+  ASSERT_TRUE(visible("exploreCard_" + population.uid("s")));
+  EXPECT_TRUE(visible("explorePanel_s_open"));
+  EXPECT_EQ(find("explorePanel_s_closed"), nullptr) << "friends only: not for a stranger";
+  // The host's invitations are side by side: swipe to the public one.
+  QQuickItem* panels = find("exploreCardPanels");
+  QQuickItem* panel = find("explorePanel_s_open");
+  const auto inView = [&] {
+    const QPointF at = panel->mapToScene(QPointF(panel->width() / 2, panel->height() / 2));
+    return at.x() > 0 && at.x() < harness->window().width();
+  };
+  for (int i = 0; i < panels->property("count").toInt(); ++i) {
+    panels->setProperty("currentIndex", i);
+    if (QTest::qWaitFor(inView, 1500)) break;
+  }
+  harness->waitForFrame();
+  harness->click(find("explorePanel_s_open"));
+  ASSERT_EQ(router().topRouteName(), QString::fromLatin1(InvitationInfoRoute::kName));
+  const auto* args = router().routeAt(router().depth() - 1).argsAs<InvitationInfoRouteArgs>();
+  ASSERT_NE(args, nullptr);
+  EXPECT_EQ(args->activity.id, "s_open");
+
+  showAs("g");
+  ASSERT_TRUE(visible("exploreCard_" + population.uid("s")));
+  EXPECT_TRUE(find("explorePanel_s_closed") != nullptr) << "visible to the host's friend";
+}
+
+TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
+  run(population.store()
+          .doc("commercial_presences/harbour")
+          .set({{"display_name", "Harbour Café"},
+                {"address", "Pier 4, Boston, USA"},
+                {"published", true},
+                {"geo", GeoPoint{42.35, -71.04}}}));
+  run(population.store()
+          .collection("virtual_location_history")
+          .add({{"uid", population.uid("me")},
+                {"address", "Paris"},
+                {"country_code", "FR"},
+                {"location", GeoPoint{48.85, 2.35}},
+                {"created_at", Timestamp{1'700'000'000, 0}}}));
+  showAs("me");
+  ASSERT_TRUE(visible("explorePager"));
+  EXPECT_FALSE(visible("exploreFilterBadge"));
+  EXPECT_EQ(find("explorePager")->property("count").toInt(), 3);
+  grabBoth("full");
+
+  // The audience control: strangers only.
+  harness->click(find("exploreAudience_0"));
+  harness->click(find("exploreAudience_1"));
+  run(logic().settled());
+  harness->waitForFrame();
+  EXPECT_EQ(find("explorePager")->property("count").toInt(), 1);
+  EXPECT_TRUE(visible("exploreFilterBadge"));
+  grabBoth("filtered");
+
+  harness->click(find("exploreFilterButton"));
+  harness->waitForFrame();
+  ASSERT_TRUE(visible("exploreFilterSheet"));
+  grabBoth("filter_sheet");
+  harness->click(find("filterAudience_0"));
+  harness->click(find("filterConfirm"));
+  run(logic().settled());
+  EXPECT_EQ(logic().selectedAudiences(), (QVariantList{2, 0}));
+
+  harness->click(find("exploreFlag"));
+  run(logic().settled());
+  harness->waitForFrame();
+  ASSERT_TRUE(visible("virtualLocationHistorySheet"));
+  grabBoth("history_sheet");
+  harness->click(find("historyNewLocation"));
+  run(logic().settled());
+  harness->waitForFrame();
+  ASSERT_TRUE(visible("venueAwareLocationSheet"));
+  run(logic().settled());
+  EXPECT_EQ(logic().placeResults().size(), 2) << "the recent place and the venue";
+  // No place service in tests: the picker offers what it has and says so.
+  logic().search("pier");
+  run(logic().settled());
+  harness->waitForFrame();
+  EXPECT_TRUE(visible("placesUnavailableNote"));
+  ASSERT_EQ(logic().placeResults().size(), 1);
+  grabBoth("location_sheet");
+  harness->click(find("placeResult_0"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic().virtualLocationEnabled(); }, 5000));
+  EXPECT_EQ(logic().countryCode(), "US");
+  EXPECT_EQ(logic().address(), "Pier 4, Boston, USA");
+}
+
+TEST_F(ExplorePageTest, AMemberWithNothingToSeeGetsTheEmptyState) {
+  population.enrol("x");
+  showAs("x");
+  harness->click(find("exploreAudience_2"));  // strangers off: friends only, and x has none
+  run(logic().settled());
+  harness->waitForFrame();
+  EXPECT_TRUE(visible("exploreEmpty"));
+  grabBoth("empty");
+}
+
+}  // namespace
+}  // namespace mrv::test
