@@ -10,6 +10,7 @@
 #include "backend/function_host.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
+#include "backend/steps/guest_steps.h"
 #include "backend/steps/participation_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
@@ -60,6 +61,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerParticipationSteps(*host);
          backend::registerSocialSteps(*host);
          backend::registerShareLinkSteps(*host);
+         backend::registerGuestSteps(*host, file);
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},

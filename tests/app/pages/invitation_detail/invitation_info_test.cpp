@@ -1,0 +1,275 @@
+#include <QAbstractItemModel>
+
+#include "app/i18n/translator.h"
+#include "app/pages/invitation_detail/description_links.h"
+#include "app/pages/invitation_detail/invitation_info_logic.h"
+#include "invitation_detail_fixture.h"
+
+namespace mrv::test {
+namespace {
+
+using models::Activity;
+using models::ActivityState;
+using platform::store::DateTime;
+using platform::store::Value;
+using Footer = InvitationInfoLogic::Footer;
+
+QStringList column(QAbstractItemModel* model, const char* role) {
+  QStringList out;
+  const int key = model->roleNames().key(role);
+  for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, 0).data(key).toString();
+  return out;
+}
+
+TEST(InvitationInfoRules, TheFooterFollowsTheRoleAtOpeningThenTheJoinWindow) {
+  const struct {
+    const char* who;
+    bool owner, participant, guest, closed;
+    const char* localGuest;
+    Footer expected;
+  } rows[] = {
+      {"host, open", true, true, false, false, "", Footer::Taking},
+      {"host, ended", true, true, false, true, "", Footer::Taking},
+      {"participant after the end keeps leave and invite", false, true, false, true, "",
+       Footer::Taking},
+      {"member, open", false, false, false, false, "", Footer::MemberApply},
+      {"member, ended", false, false, false, true, "", Footer::Finished},
+      {"visitor, open", false, false, true, false, "", Footer::GuestApply},
+      {"visitor of blanks only", false, false, true, false, "  ", Footer::GuestApply},
+      {"visitor who joined as a guest", false, false, true, false, "Gus", Footer::GuestJoined},
+      {"visitor, ended, even after a guest join", false, false, true, true, "Gus",
+       Footer::Finished},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(InvitationInfoLogic::footerFor(row.owner, row.participant, row.guest, row.closed,
+                                             QString::fromLatin1(row.localGuest)),
+              row.expected)
+        << row.who;
+  }
+}
+
+TEST(InvitationInfoRules, TheJoinWindowClosesAtTheEndOrWhenFinished) {
+  const DateTime now = DateTime::fromMicros(1'750'000'000'000'000, true);
+  const struct {
+    const char* what;
+    std::optional<qint64> startOffset;  // seconds from now
+    std::optional<qint64> duration;
+    ActivityState state;
+    bool closed;
+  } rows[] = {
+      {"ended a second ago", -3601, 3600, ActivityState::scheduled, true},
+      {"ends right now", -3600, 3600, ActivityState::scheduled, false},
+      {"running", -60, 3600, ActivityState::ongoing, false},
+      {"no duration never closes by time", -86400, std::nullopt, ActivityState::scheduled, false},
+      {"no start never closes by time", std::nullopt, 60, ActivityState::scheduled, false},
+      {"finished closes whatever the times", 86400, 60, ActivityState::finished, true},
+  };
+  for (const auto& row : rows) {
+    Activity a{.uid = "h", .name = "x", .createdAt = now, .age = 1, .gender = {}};
+    if (row.startOffset) a.startedAt = now.addSecs(*row.startOffset);
+    a.duration = row.duration;
+    a.state = row.state;
+    EXPECT_EQ(InvitationInfoLogic::joinWindowClosed(a, now), row.closed) << row.what;
+  }
+}
+
+TEST(InvitationInfoRules, DescriptionLinksAreBuiltFromEscapedTextForWebAndMailOnly) {
+  const struct {
+    const char* text;
+    const char* html;
+  } rows[] = {
+      {"Map at https://example.com/r.",
+       "Map at <a href=\"https://example.com/r\">example.com/r</a>."},
+      {"see www.Example.org today",
+       "see <a href=\"https://www.example.org\">www.Example.org</a> today"},
+      {"mail ann@example.com.", "mail <a href=\"mailto:ann@example.com\">ann@example.com</a>."},
+      {"javascript:alert(1) ftp://x.org file:///etc",
+       "javascript:alert(1) ftp://x.org file:///etc"},
+      {"<b>bold</b> & http://a.com/?a=1&b=<2>",
+       "&lt;b&gt;bold&lt;/b&gt; &amp; <a href=\"http://a.com/?a=1&amp;b=\">a.com/?a=1&amp;b=</a>"
+       "&lt;2&gt;"},
+      {"two\nlines", "two<br>lines"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(linkifyDescription(QString::fromUtf8(row.text)), QString::fromUtf8(row.html))
+        << row.text;
+  }
+  for (const char* target : {"https://a.com", "http://a.com/x", "mailto:ann@example.com"})
+    EXPECT_TRUE(isOpenableDescriptionLink(QString::fromLatin1(target))) << target;
+  for (const char* target : {"javascript:alert(1)", "file:///etc/passwd", "marovine://x",
+                             "https://", "data:text/html,x"})
+    EXPECT_FALSE(isOpenableDescriptionLink(QString::fromLatin1(target))) << target;
+  EXPECT_EQ(InvitationInfoLogic::mapsSearchUrl(35, 190),
+            "https://www.google.com/maps/search/?api=1&query=35.0,190.0");
+  EXPECT_EQ(InvitationInfoLogic::mapsSearchUrl(-33.8568, 151.2153),
+            "https://www.google.com/maps/search/?api=1&query=-33.8568,151.2153");
+}
+
+TEST_F(InvitationDetailTest, EveryParticipantIsShownAndCountedWithTheHostFirst) {
+  QStringList participants = {" " + uid("bob") + " ", uid("bob"), ""};
+  for (int i = 0; i < 40; ++i) {
+    const QString extra = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+    run(backendStore.doc("users/" + extra)
+            .set(models::toFirestore(models::Person{.uid = extra, .username = extra})));
+    participants << extra;
+  }
+  participants << uid("host");
+  const Activity activity = publish("a1", [&](Activity& a) { a.participants = participants; });
+  for (const char* guest : {"g1", "g2"}) {
+    run(backendStore.doc(QStringLiteral("activity_web_guest_rsvps/") + guest)
+            .set({{"activity_id", "a1"}, {"guest_name", guest}, {"link_secret_hash", "h"}}));
+  }
+  signInAs("carol");  // not a participant: the guests stay hidden from her
+  InvitationInfoLogic carolView({}, activity);
+  carolView.start();
+  ASSERT_TRUE(waitFor([&] { return carolView.participantsCount() == 42; }))
+      << carolView.participantsCount();
+  EXPECT_FALSE(carolView.showsRequests());
+
+  signInAs("host");
+  InvitationInfoLogic logic({}, activity);
+  logic.start();
+  ASSERT_TRUE(waitFor([&] { return logic.participantsCount() == 44; }))
+      << logic.participantsCount();
+  const QStringList keys = column(logic.participants(), "key");
+  EXPECT_EQ(keys.first(), "member:" + uid("host")) << "the host first, though listed last";
+  EXPECT_EQ(keys.count("member:" + uid("bob")), 1) << "blanks and repeats give one row";
+  EXPECT_TRUE(keys.contains("member:m39")) << "past the first thirty";
+  EXPECT_EQ(keys.mid(42), (QStringList{"guest:g1", "guest:g2"}));
+  const QStringList trailing = column(logic.participants(), "trailing");
+  EXPECT_EQ(trailing.first(), "host");
+  EXPECT_EQ(trailing[1], "remove") << "the host removes the others";
+  EXPECT_EQ(trailing.last(), "remove");
+  EXPECT_EQ(column(carolView.participants(), "trailing").join(QString()), "host")
+      << "nobody else removes anyone";
+}
+
+TEST_F(InvitationDetailTest, OnlyTheHostSeesRequestsAndTheBackendRefusesAForgedAccept) {
+  const Activity activity = publish("a1");
+  signInAs("bob");
+  run(InvitationService::to().sendJoinRequest(activity, "Hi"));
+  const QString request = [&] {
+    const auto found = run(backendStore.collection("notifications").get());
+    return found.docs().first().id();
+  }();
+
+  signInAs("carol");
+  InvitationInfoLogic carolView({}, activity);
+  carolView.start();
+  EXPECT_FALSE(carolView.showsRequests());
+  carolView.acceptRequest(request);  // the page offers no accept; a call does nothing
+  run(carolView.settled());
+  const auto functions = PluginRegistry::instance().get<platform::functions::CallableFunctions>();
+  const QString refusal = [&] {
+    try {
+      run(functions->call("actionAcceptJoinRequest", QVariantMap{{"nid", request}}));
+    } catch (const Error& e) {
+      return e.code();
+    }
+    return QString();
+  }();
+  EXPECT_EQ(refusal, "permission-denied");
+  EXPECT_EQ(stored("activities/a1").value("participants"), Value::array({uid("host")}));
+
+  signInAs("host");
+  InvitationInfoLogic hostView({}, activity);
+  hostView.start();
+  EXPECT_TRUE(hostView.showsRequests());
+  ASSERT_TRUE(waitFor([&] { return hostView.requestsCount() == 1; }));
+  EXPECT_EQ(column(hostView.requests(), "subtitle"), QStringList{"\"Hi\""});
+}
+
+TEST_F(InvitationDetailTest, TheHostDropsARequestWhoseRequesterIsGone) {
+  const Activity activity = publish("a1");
+  run(backendStore.doc("notifications/orphan")
+          .set({{"type", "joinRequest"},
+                {"sender_uid", "gone"},
+                {"receiver_uid", uid("host")},
+                {"activity_id", "a1"},
+                {"accepted", false},
+                {"reacted_at", Value()}}));
+  signInAs("host");
+  InvitationInfoLogic hostView({}, activity);
+  hostView.start();
+  ASSERT_TRUE(
+      waitFor([&] { return !run(backendStore.doc("notifications/orphan").get()).exists(); }));
+  EXPECT_EQ(hostView.requestsCount(), 0);
+}
+
+// The road of a join request through the pages: Bob asks with a message, the host sees the
+// request row and accepts, and Bob's page then offers a participant's footer.
+TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {
+  const Activity activity = publish("a1");
+  signInAs("bob");
+  open(activity);
+  EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::MemberApply);
+  grabBoth("member");
+  clickVisible("footerApply");
+  ASSERT_TRUE(waitFor([&] { return find("joinRequestSheet") != nullptr; }));
+  harness->waitForFrame();
+  EXPECT_EQ(find("joinRequestTitle")->property("text").toString(),
+            "Say something to Sunset climbing");
+  QQuickItem* field = find("joinRequestMessage");
+  field->setProperty("text", QString());
+  harness->click(field);
+  harness->typeText("May I bring a friend?");
+  grabBoth("join_sheet");
+  harness->click(find("joinRequestSend"));
+  ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("joinRequestHasSent")); }));
+  ASSERT_TRUE(waitFor([&] { return find("joinRequestSheet") == nullptr; }));
+  grabBoth("requester");
+
+  signInAs("host");
+  open(activity);
+  clickVisible("requestsTab");
+  const auto requests = run(backendStore.collection("notifications").get());
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests.docs().first().data().value("message"), Value("May I bring a friend?"));
+  const QString row = "detailRow_request:" + requests.docs().first().id();
+  ASSERT_TRUE(waitFor([&] { return find(row) && find(row)->isVisible(); }));
+  EXPECT_EQ(find("detailRowTitle_request:" + requests.docs().first().id())->property("text"),
+            "bob");
+  reveal(find(row));
+  grabBoth("host_requests");
+  clickVisible("detailRowAction_request:" + requests.docs().first().id());
+  ASSERT_TRUE(waitFor([&] {
+    return stored("activities/a1").value("participants").toArray().contains(Value(uid("bob")));
+  }));
+  ASSERT_TRUE(waitFor([&] { return find(row) == nullptr; })) << "an accepted request leaves";
+  clickVisible("participantsTab");
+  ASSERT_TRUE(waitFor([&] { return find("detailRow_member:" + uid("bob")) != nullptr; }));
+  EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::Taking);
+  EXPECT_EQ(find("footerLeave")->property("text").toString(), tr("cancelTheEvent"));
+  reveal(find("footerLeave"));
+  grabBoth("host");
+
+  signInAs("bob");
+  Activity reopened = activity;
+  reopened.participants = {uid("host"), uid("bob")};
+  open(reopened);
+  EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::Taking);
+  EXPECT_EQ(find("footerLeave")->property("text").toString(), tr("leaveTheEvent"));
+  EXPECT_EQ(find("requestsTab"), nullptr) << "the requests tab is the host's";
+  reveal(find("footerLeave"));
+  grabBoth("participant");
+}
+
+TEST_F(InvitationDetailTest, AVisitorSeesTheOpeningRecordAndItsOwnGuestAnswer) {
+  const Activity activity = publish("a1", [](Activity& a) { a.allowStrangersToSee = true; });
+  open(activity);
+  QObject* logic = pageLogic();
+  ASSERT_TRUE(logic);
+  EXPECT_TRUE(logic->property("isGuest").toBool());
+  EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::GuestApply);
+  EXPECT_EQ(logic->property("participantsCount").toInt(), 1);
+  grabBoth("visitor");
+  QMetaObject::invokeMethod(logic, "onWebGuestJoinSuccess", Q_ARG(QString, "Gus"),
+                            Q_ARG(QString, QString()));
+  EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::GuestJoined);
+  EXPECT_EQ(logic->property("participantsCount").toInt(), 2);
+  reveal(find("footerGuestJoined"));
+  grabBoth("visitor_joined");
+}
+
+}  // namespace
+}  // namespace mrv::test
