@@ -40,13 +40,15 @@ Item {
                     sourceSize.width: width * 1.28
                     asynchronous: true
                 }
-                DescribeIcon {
+                // The main icon drawn large; on the page's surface it takes the tertiary colour,
+                // which reads in both modes (its container's "on" colour does not).
+                Icon {
+                    objectName: "invitationInfoHeroIcon"
                     anchors.centerIn: parent
                     visible: !view.logic || view.logic.coverUrl === ""
-                    size: parent.width * 0.5
-                    borderless: true
-                    tag: view.logic ? view.logic.mainIcon : ""
-                    color: view.iconColor
+                    codePoint: DescribeIconCatalogue.glyph(view.logic ? view.logic.mainIcon : "")
+                    size: parent.width * 0.4
+                    color: view.closed ? Theme.withOpacity(Theme.onSurface, 0.2) : Theme.tertiary
                 }
                 Rectangle {
                     anchors.fill: parent
@@ -262,7 +264,8 @@ Item {
         width: 40
         height: 40
         radius: 20
-        color: Theme.withOpacity(Theme.surface, 0.7)
+        color: Theme.withOpacity(Theme.surface, 0.92)
+        border.color: Theme.outlineVariant
         Icon {
             anchors.centerIn: parent
             codePoint: 58090

@@ -70,7 +70,7 @@ class GuestJoinFlowTest : public AppStartupTest {
   void grab(const QString& name) {
     for (const bool dark : {false, true}) {
       registered<Theme>().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
-      QTest::qWait(300);
+      QTest::qWait(600);  // the colour transitions and the sheet's slide
       harness->waitForFrame();
       EXPECT_TRUE(harness->grabTo(QCoreApplication::applicationDirPath() +
                                   QStringLiteral("/../test-output/invitation_detail/%1_%2.png")

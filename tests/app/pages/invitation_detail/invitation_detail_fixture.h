@@ -14,6 +14,7 @@
 #include "backend/embedded_auth.h"
 #include "backend/function_host.h"
 #include "backend/sqlite_backend.h"
+#include "backend/steps/guest_steps.h"
 #include "backend/steps/participation_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
@@ -49,6 +50,7 @@ class InvitationDetailTest : public LookAndFeelTest, protected TaskHelpers {
                                                      backend::AccessRules::builtIn())));
     functionHost = std::make_shared<backend::FunctionHost>(backendStore, nullptr, accounts);
     backend::registerParticipationSteps(*functionHost);
+    backend::registerGuestSteps(*functionHost, workspace.backendFile());
     plugins.registrar(QStringLiteral("callable_functions"))
         .provide(std::make_shared<platform::functions::CallableFunctions>(functionHost, identity));
     models::resetGlobalReferences();
@@ -150,10 +152,12 @@ Rectangle {
     reveal(item);
     harness->click(item);
   }
-  void grabBoth(const QString& name) {
+  // Both modes of the screen, scrolled to `shown` when one is named.
+  void grabBoth(const QString& name, const QString& shown = {}) {
     for (const bool dark : {false, true}) {
       theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
       QTest::qWait(300);  // the colour transitions of the shared elements
+      if (!shown.isEmpty()) reveal(find(shown));
       harness->waitForFrame();
       EXPECT_TRUE(harness->grabTo(
           outputDir() +

@@ -1,5 +1,9 @@
 #include <QAbstractItemModel>
 
+#include <QFile>
+#include <QImage>
+
+#include "app/components/guest/guest_join_form.h"
 #include "app/i18n/translator.h"
 #include "app/pages/invitation_detail/description_links.h"
 #include "app/pages/invitation_detail/invitation_info_logic.h"
@@ -103,6 +107,24 @@ TEST(InvitationInfoRules, DescriptionLinksAreBuiltFromEscapedTextForWebAndMailOn
             "https://www.google.com/maps/search/?api=1&query=35.0,190.0");
   EXPECT_EQ(InvitationInfoLogic::mapsSearchUrl(-33.8568, 151.2153),
             "https://www.google.com/maps/search/?api=1&query=-33.8568,151.2153");
+}
+
+TEST(InvitationInfoRules, TheMediaGridTakesTheNewestNineDistinctWebPhotos) {
+  using platform::store::MapValue;
+  const auto image = [](const char* content) {
+    return MapValue{{"type", "image"}, {"content", content}};
+  };
+  QList<MapValue> messages = {
+      image(" https://p/1.jpg "),  MapValue{{"type", "text"}, {"content", "https://p/text.jpg"}},
+      image("https://p/1.jpg"),    image("   "),
+      image("file:///etc/passwd"), image("http://p/2.jpg")};
+  EXPECT_EQ(InvitationInfoLogic::mediaUrlsOf(messages),
+            (QStringList{"https://p/1.jpg", "http://p/2.jpg"}));
+  for (int i = 3; i < 20; ++i)
+    messages.append(image(qPrintable(QStringLiteral("https://p/%1").arg(i))));
+  const QStringList nine = InvitationInfoLogic::mediaUrlsOf(messages);
+  EXPECT_EQ(nine.size(), 9);
+  EXPECT_EQ(nine.last(), "https://p/9");
 }
 
 TEST_F(InvitationDetailTest, EveryParticipantIsShownAndCountedWithTheHostFirst) {
@@ -217,7 +239,7 @@ TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {
   harness->click(find("joinRequestSend"));
   ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("joinRequestHasSent")); }));
   ASSERT_TRUE(waitFor([&] { return find("joinRequestSheet") == nullptr; }));
-  grabBoth("requester");
+  grabBoth("requester", "footerApply");
 
   signInAs("host");
   open(activity);
@@ -229,8 +251,7 @@ TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {
   ASSERT_TRUE(waitFor([&] { return find(row) && find(row)->isVisible(); }));
   EXPECT_EQ(find("detailRowTitle_request:" + requests.docs().first().id())->property("text"),
             "bob");
-  reveal(find(row));
-  grabBoth("host_requests");
+  grabBoth("host_requests", row);
   clickVisible("detailRowAction_request:" + requests.docs().first().id());
   ASSERT_TRUE(waitFor([&] {
     return stored("activities/a1").value("participants").toArray().contains(Value(uid("bob")));
@@ -240,8 +261,28 @@ TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {
   ASSERT_TRUE(waitFor([&] { return find("detailRow_member:" + uid("bob")) != nullptr; }));
   EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::Taking);
   EXPECT_EQ(find("footerLeave")->property("text").toString(), tr("cancelTheEvent"));
-  reveal(find("footerLeave"));
-  grabBoth("host");
+  grabBoth("host", "footerLeave");
+
+  // The accepted request made the activity's room: its photos show in the grid and the viewer.
+  for (int i = 0; i < 4; ++i) {
+    run(backendStore.doc(QStringLiteral("rooms/a1/messages/m%1").arg(i))
+            .set(
+                {{"type", "image"},
+                 {"sender_id", uid("bob")},
+                 {"content", QStringLiteral("https://files.marovine.localhost/none/%1.jpg").arg(i)},
+                 {"created_at", platform::store::Timestamp{1000 + i, 0}}}));
+  }
+  ASSERT_TRUE(waitFor([&] { return find("activityMediaCell_5") != nullptr; }));
+  EXPECT_EQ(find("activityMediaCell_6"), nullptr) << "a row without photos is left out";
+  EXPECT_EQ(find("activityMediaCell_5")->property("url").toString(), QString());
+  EXPECT_EQ(find("activityMediaCell_0")->property("url").toString(),
+            "https://files.marovine.localhost/none/3.jpg")
+      << "newest first";
+  clickVisible("activityMediaCell_3");
+  ASSERT_TRUE(waitFor([&] { return find("activityMediaTitle") != nullptr; }));
+  EXPECT_EQ(find("activityMediaTitle")->property("text").toString(), "4 / 4");
+  grabBoth("media_viewer");
+  OverlayService::instance().dismissTop();
 
   signInAs("bob");
   Activity reopened = activity;
@@ -250,11 +291,10 @@ TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {
   EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::Taking);
   EXPECT_EQ(find("footerLeave")->property("text").toString(), tr("leaveTheEvent"));
   EXPECT_EQ(find("requestsTab"), nullptr) << "the requests tab is the host's";
-  reveal(find("footerLeave"));
-  grabBoth("participant");
+  grabBoth("participant", "footerLeave");
 }
 
-TEST_F(InvitationDetailTest, AVisitorSeesTheOpeningRecordAndItsOwnGuestAnswer) {
+TEST_F(InvitationDetailTest, AVisitorJoinsAsAGuestAndSeesItsOwnAnswer) {
   const Activity activity = publish("a1", [](Activity& a) { a.allowStrangersToSee = true; });
   open(activity);
   QObject* logic = pageLogic();
@@ -262,13 +302,33 @@ TEST_F(InvitationDetailTest, AVisitorSeesTheOpeningRecordAndItsOwnGuestAnswer) {
   EXPECT_TRUE(logic->property("isGuest").toBool());
   EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::GuestApply);
   EXPECT_EQ(logic->property("participantsCount").toInt(), 1);
-  grabBoth("visitor");
-  QMetaObject::invokeMethod(logic, "onWebGuestJoinSuccess", Q_ARG(QString, "Gus"),
-                            Q_ARG(QString, QString()));
+  grabBoth("visitor", "footerApply");
+
+  clickVisible("footerApply");
+  ASSERT_TRUE(waitFor([&] { return find("guestJoinSheet") != nullptr; }));
+  auto* form = find("guestJoinSheet")->property("logic").value<GuestJoinFormLogic*>();
+  ASSERT_TRUE(form);
+  QImage face(240, 240, QImage::Format_RGB32);
+  face.fill(QColor(0xe0, 0x9a, 0x50));
+  const QString file = workspace.path("face.png");
+  ASSERT_TRUE(face.save(file));
+  QFile picked(file);
+  ASSERT_TRUE(picked.open(QIODevice::ReadOnly));
+  form->setPhoto(picked.readAll(), QUrl::fromLocalFile(file));
+  harness->click(find("guestJoinName"));
+  harness->typeText("Gus");
+  grabBoth("guest_form");
+  harness->click(find("guestJoinSubmit"));
+  ASSERT_TRUE(waitFor([&] { return find("guestJoinSheet") == nullptr; }));
   EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::GuestJoined);
   EXPECT_EQ(logic->property("participantsCount").toInt(), 2);
-  reveal(find("footerGuestJoined"));
-  grabBoth("visitor_joined");
+  EXPECT_EQ(run(backendStore.collection("activity_web_guest_rsvps").get()).size(), 1);
+  grabBoth("visitor_joined", "footerGuestJoined");
+  // The quick-bind dialog follows a moment later.
+  m_clock.advance(GuestJoinFormLogic::kQuickBindDelay);
+  ASSERT_TRUE(waitFor([&] { return find("guestQuickBindDialog") != nullptr; }));
+  QTest::qWait(100);
+  grabBoth("quick_bind_over_page", "footerGuestJoined");
 }
 
 }  // namespace

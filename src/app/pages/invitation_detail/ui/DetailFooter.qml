@@ -28,8 +28,8 @@ Column {
         objectName: "footerMute"
         width: parent.width
         visible: footer.kind === InvitationInfoLogic.Taking && footer.logic.roomId !== ""
-        fill: Theme.elevatedButtonBackground
-        foreground: Theme.primary
+        fill: Theme.secondaryContainer
+        foreground: Theme.onSecondaryContainer
         text: footer.logic ? footer.logic.muteText : ""
         onClicked: footer.logic.toggleMute()
     }

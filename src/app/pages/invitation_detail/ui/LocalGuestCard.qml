@@ -43,6 +43,6 @@ Rectangle {
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         codePoint: 0xE5CA
-        color: Theme.tertiary
+        color: Theme.primary
     }
 }
