@@ -320,6 +320,13 @@ QCoro::Task<> InvitationService::acceptJoinRequest(Notification request) {
   co_await std::move(calling);
 }
 
+std::optional<QString> InvitationService::signedInUid() const {
+  const std::optional<QString> uid =
+      m_dependencies.signedInUid ? m_dependencies.signedInUid() : std::nullopt;
+  if (!uid || uid->isEmpty()) return std::nullopt;
+  return uid;
+}
+
 QCoro::Task<> InvitationService::joinActivityPreApproved(Activity activity) {
   const std::optional<QString> uid =
       m_dependencies.signedInUid ? m_dependencies.signedInUid() : std::nullopt;

@@ -47,6 +47,9 @@ class InvitationService : public Service {
 
   static InvitationService& to();
 
+  // The signed-in member's uid as the service knows it; none when signed out.
+  std::optional<QString> signedInUid() const;
+
   // ---- Creating, publishing, cancelling ----
 
   // Adds the record as a new document; gives its id.

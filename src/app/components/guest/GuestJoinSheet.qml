@@ -39,8 +39,10 @@ Item {
                 source: sheet.logic ? sheet.logic.photoUrl : ""
                 fillMode: Image.PreserveAspectCrop
                 sourceSize.width: 192
+                onStatusChanged: if (status === Image.Ready) pickedCircle.refresh()
             }
             CirclePicture {
+                id: pickedCircle
                 anchors.fill: parent
                 source: picked
                 visible: sheet.logic && sheet.logic.hasPhoto && picked.status === Image.Ready

@@ -28,7 +28,6 @@
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "join_request_sheet.h"
-#include "platform/auth/auth.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -53,12 +52,6 @@ QString textOf(const std::exception& e) {
 
 std::shared_ptr<DocumentStore> documents() {
   return PluginRegistry::instance().get<DocumentStore>();
-}
-
-std::optional<QString> authUid() {
-  auto auth = PluginRegistry::instance().tryGet<platform::auth::Auth>();
-  if (!auth || !auth->currentUser()) return std::nullopt;
-  return auth->currentUser()->uid;
 }
 
 QString orDash(const std::optional<QString>& text) {
@@ -91,7 +84,8 @@ InvitationInfoLogic::InvitationInfoLogic(Dependencies dependencies, Activity act
       m_live(m_opening),
       m_participantRows(new DetailRowsModel(this)),
       m_requestRows(new DetailRowsModel(this)) {
-  if (!m_dependencies.signedInUid) m_dependencies.signedInUid = authUid;
+  if (!m_dependencies.signedInUid)
+    m_dependencies.signedInUid = [] { return InvitationService::to().signedInUid(); };
 }
 
 InvitationInfoLogic::~InvitationInfoLogic() = default;

@@ -99,7 +99,8 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   static constexpr qsizetype kMediaCells = 9;
 
   struct Dependencies {
-    // The signed-in member's uid; none for a signed-out visitor. Default: the auth client's user.
+    // The signed-in member's uid; none for a signed-out visitor. Default: the invitation
+    // service's.
     std::function<std::optional<QString>()> signedInUid;
     // Null: the registered one.
     InvitationService* invitations = nullptr;

@@ -3,6 +3,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 #include "app/look_and_feel_fixture.h"
@@ -12,6 +13,7 @@
 #include "app/services/invitation_service.h"
 #include "backend/access_rules.h"
 #include "backend/embedded_auth.h"
+#include "backend/file_store.h"
 #include "backend/function_host.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/guest_steps.h"
@@ -19,6 +21,7 @@
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
 #include "platform/auth/auth_caller_identity.h"
+#include "platform/files/storage_network_access.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 #include "support/qml_harness.h"
@@ -116,6 +119,8 @@ class InvitationDetailTest : public LookAndFeelTest, protected TaskHelpers {
     harness.reset();
     OverlayService::instance().clear();
     harness = std::make_unique<QmlHarness>(QSize(430, 880));
+    // The app's own storage answers its download URLs in process, as the program's window does.
+    harness->engine().setNetworkAccessManagerFactory(&network);
     harness->engine().rootContext()->setContextProperty(QStringLiteral("openedActivity"),
                                                         QVariant::fromValue(activity));
     ASSERT_TRUE(harness->loadData(R"(
@@ -135,13 +140,17 @@ Rectangle {
     auto* view = find(QStringLiteral("invitationInfoView"));
     return view ? view->property("logic").value<QObject*>() : nullptr;
   }
-  // Scrolls the page so that `item` is on screen.
+  // Scrolls the page so that `item` is on screen (again while the page still grows).
   void reveal(QQuickItem* item) {
     auto* flick = find(QStringLiteral("invitationInfoScroll"));
     auto* content = flick->property("contentItem").value<QQuickItem*>();
-    const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
-    flick->setProperty("contentY", std::max<qreal>(0, y - 300));
-    harness->waitForFrame();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+      flick->setProperty("contentY", std::max<qreal>(0, y - 300));
+      harness->waitForFrame();
+      const qreal onScreen = item->mapToScene(QPointF(0, item->height())).y();
+      if (onScreen > 0 && onScreen < harness->window().height()) return;
+    }
   }
   void clickVisible(const QString& name) {
     QQuickItem* item = nullptr;
@@ -176,6 +185,8 @@ Rectangle {
   std::shared_ptr<platform::auth::Auth> auth;
   std::shared_ptr<backend::FunctionHost> functionHost;
   QHash<QString, QString> uids;
+  backend::FileStore files{workspace.backendFile()};
+  platform::files::StorageNetworkAccessManagerFactory network{files.downloadServer()};
   std::unique_ptr<QmlHarness> harness;
 };
 

@@ -4,9 +4,11 @@
 #include <QImage>
 
 #include "app/components/guest/guest_join_form.h"
+#include "app/components/invitation_apply/invitation_apply_footer.h"
 #include "app/i18n/translator.h"
 #include "app/pages/invitation_detail/description_links.h"
 #include "app/pages/invitation_detail/invitation_info_logic.h"
+#include "app/services/share_entries.h"
 #include "invitation_detail_fixture.h"
 
 namespace mrv::test {
@@ -329,6 +331,39 @@ TEST_F(InvitationDetailTest, AVisitorJoinsAsAGuestAndSeesItsOwnAnswer) {
   ASSERT_TRUE(waitFor([&] { return find("guestQuickBindDialog") != nullptr; }));
   QTest::qWait(100);
   grabBoth("quick_bind_over_page", "footerGuestJoined");
+}
+
+TEST_F(InvitationDetailTest, TheApplyFooterAsksOrJoinsAtOnceAfterAShareLink) {
+  QStringList opened;
+  InvitationApplyFooterLogic footer(
+      {.openDetail = [&](const Activity& a) { opened << "detail:" + a.id.value_or(""); },
+       .openJoinRequest = [&](const QString& id) { opened << "request:" + id; }});
+  EXPECT_FALSE(footer.shown()) << "no activity, no footer";
+  const Activity asked = publish("asked");
+  footer.setActivity(asked);
+  EXPECT_TRUE(footer.shown());
+  EXPECT_FALSE(footer.quickJoin());
+  footer.join();  // signed out: the detail page, where a guest may join
+  signInAs("bob");
+  footer.join();
+  EXPECT_EQ(opened, (QStringList{"detail:asked", "request:asked"}));
+
+  const Activity shared = publish("shared1", [](Activity& a) { a.skipJoinApproval = true; });
+  ActivityShareEntry::mark("shared1");
+  footer.setActivity(shared);
+  EXPECT_TRUE(footer.quickJoin());
+  run(footer.quickJoinNow());
+  EXPECT_EQ(toastTexts().last(), tr("joined"));
+  EXPECT_TRUE(
+      stored("activities/shared1").value("participants").toArray().contains(Value(uid("bob"))));
+  Activity joined = shared;
+  joined.participants << uid("bob");
+  footer.setActivity(joined);
+  run(footer.quickJoinNow());
+  EXPECT_EQ(toastTexts().last(), tr("joinRequestAlreadySent")) << "no second call";
+  signInAs(nullptr);
+  run(footer.quickJoinNow());
+  EXPECT_EQ(opened.last(), "detail:shared1");
 }
 
 }  // namespace

@@ -19,8 +19,11 @@ Item {
         sourceSize.height: avatar.side * 2
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
+        // The circle draws a picture of the image, taken again once the image is there.
+        onStatusChanged: if (status === Image.Ready) clipped.refresh()
     }
     CirclePicture {
+        id: clipped
         anchors.fill: parent
         source: photo
         visible: photo.status === Image.Ready
