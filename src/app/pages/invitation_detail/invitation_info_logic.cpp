@@ -83,7 +83,8 @@ InvitationInfoLogic::InvitationInfoLogic(Dependencies dependencies, Activity act
       m_opening(std::move(activity)),
       m_live(m_opening),
       m_participantRows(new DetailRowsModel(this)),
-      m_requestRows(new DetailRowsModel(this)) {
+      m_requestRows(new DetailRowsModel(this)),
+      m_friendRows(new DetailRowsModel(this)) {
   if (!m_dependencies.signedInUid)
     m_dependencies.signedInUid = [] { return InvitationService::to().signedInUid(); };
 }
@@ -290,6 +291,10 @@ QAbstractItemModel* InvitationInfoLogic::participants() const {
 
 QAbstractItemModel* InvitationInfoLogic::requests() const {
   return m_requestRows;
+}
+
+QAbstractItemModel* InvitationInfoLogic::friends() const {
+  return m_friendRows;
 }
 
 // ---- Live sources ----
@@ -767,6 +772,90 @@ void InvitationInfoLogic::openLinkTarget(const QString& target) {
 void InvitationInfoLogic::copyLink(const QString& target) {
   if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(target);
   OverlayService::instance().showToast(mrv::tr(QStringLiteral("copiedLink")));
+}
+
+void InvitationInfoLogic::openInviteFriends() {
+  if (!m_viewer) return;
+  m_background.track(runInviteSheet(), QStringLiteral("invite sheet"));
+}
+
+QCoro::Task<> InvitationInfoLogic::runInviteSheet() {
+  const QPointer<InvitationInfoLogic> alive(this);
+  m_friendsStatus = FriendsLoading;
+  emit friendsChanged();
+  m_friendsLive =
+      documents()
+          ->collection(QStringLiteral("friends"))
+          .whereArrayContains(QStringLiteral("users"), *m_viewer)
+          .orderBy(QStringLiteral("created_at"), true)
+          .snapshots(
+              [alive](const QuerySnapshot& edges) {
+                if (!alive) return;
+                QStringList uids;
+                for (const DocumentSnapshot& edge : edges.docs()) {
+                  for (const Value& user : edge.data().value(QStringLiteral("users")).toArray()) {
+                    const QString uid = user.toString();
+                    if (uid != *alive->m_viewer && !uid.isEmpty()) uids.append(uid);
+                  }
+                }
+                alive->m_friendUids = uids;
+                alive->m_friendsStatus = FriendsReady;
+                emit alive->friendsChanged();
+                alive->rebuildFriends();
+                alive->m_background.track(alive->nameFriends(uids), QStringLiteral("friend names"));
+              },
+              [alive](const Error&) {
+                if (!alive) return;
+                alive->m_friendsStatus = FriendsFailed;
+                emit alive->friendsChanged();
+              });
+  SheetRequest request;
+  request.source =
+      appModuleUrl(QStringLiteral("pages/invitation_detail/ui/InviteFriendsSheet.qml"));
+  request.properties = {{QStringLiteral("logic"), QVariant::fromValue<QObject*>(this)}};
+  request.maxHeightRatio = 0.5;
+  co_await OverlayService::instance().showSheet(std::move(request));
+  if (alive) alive->m_friendsLive = {};
+}
+
+QCoro::Task<> InvitationInfoLogic::nameFriends(QStringList uids) {
+  const QPointer<InvitationInfoLogic> alive(this);
+  const auto store = documents();
+  for (const QString& uid : uids) {
+    if (!alive) co_return;
+    if (m_friendPeople.contains(uid)) continue;
+    auto read = store->collection(QString::fromLatin1(Person::kCollectionPath)).doc(uid).get();
+    const DocumentSnapshot person = co_await std::move(read);
+    if (!alive) co_return;
+    m_friendPeople.insert(
+        uid, person.exists() ? models::fromFirestore<Person>(person) : Person{.uid = uid});
+    rebuildFriends();
+  }
+}
+
+void InvitationInfoLogic::rebuildFriends() {
+  QList<QVariantMap> rows;
+  for (const QString& uid : m_friendUids) {
+    const Person person = m_friendPeople.value(uid, Person{.uid = uid});
+    const bool joined = m_live.participants.contains(uid);
+    rows.append(row(QStringLiteral("friend:") + uid, "friend", uid, person.username, {},
+                    person.photoUrl(), joined ? "joined" : "invite", true));
+  }
+  m_friendRows->apply(rows);
+}
+
+void InvitationInfoLogic::inviteFriend(const QString& friendUid) {
+  if (!m_viewer || !m_opening.id) return;
+  // As the messaging service sends it; the backend delivers it to the friend's inbox.
+  spawn(documents()
+            ->collection(QStringLiteral("messages"))
+            .add({{QStringLiteral("senderId"), *m_viewer},
+                  {QStringLiteral("receiverId"), friendUid},
+                  {QStringLiteral("type"), QStringLiteral("activity_invitation")},
+                  {QStringLiteral("activityId"), *m_opening.id},
+                  {QStringLiteral("createdAt"), FieldValue::serverTimestamp()}}),
+        QStringLiteral("activity invitation"));
+  OverlayService::instance().showToast(mrv::tr(QStringLiteral("invitationHasBeenSent")));
 }
 
 void InvitationInfoLogic::openMedia(int index) {

@@ -67,6 +67,8 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Q_PROPERTY(int requestsCount READ requestsCount NOTIFY rowsChanged)
   Q_PROPERTY(QAbstractItemModel* participants READ participants CONSTANT)
   Q_PROPERTY(QAbstractItemModel* requests READ requests CONSTANT)
+  Q_PROPERTY(QAbstractItemModel* friends READ friends CONSTANT)
+  Q_PROPERTY(int friendsStatus READ friendsStatus NOTIFY friendsChanged)
   Q_PROPERTY(QString localGuestName READ localGuestName NOTIFY localGuestChanged)
   Q_PROPERTY(QString localGuestPhotoUrl READ localGuestPhotoUrl NOTIFY localGuestChanged)
 
@@ -87,6 +89,9 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   // The cancel/leave button's mark: its label, busy, or a one-second success or error mark.
   enum Mark { Idle, Busy, Succeeded, Failed };
   Q_ENUM(Mark)
+  // The invite sheet's list of the member's friends.
+  enum FriendsStatus { FriendsLoading, FriendsReady, FriendsFailed };
+  Q_ENUM(FriendsStatus)
 
   static constexpr Millis kMarkTime{1000};
   // The live "in" filter takes at most this many uids; more participants take more queries.
@@ -169,6 +174,8 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   int requestsCount() const;
   QAbstractItemModel* participants() const;
   QAbstractItemModel* requests() const;
+  QAbstractItemModel* friends() const;
+  int friendsStatus() const { return m_friendsStatus; }
   QString localGuestName() const { return m_localGuestName; }
   QString localGuestPhotoUrl() const { return m_localGuestPhotoUrl; }
 
@@ -189,6 +196,10 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void openLinkTarget(const QString& target);
   Q_INVOKABLE void copyLink(const QString& target);
   Q_INVOKABLE void openMaps();
+  // The invite sheet: every edge of the member's social graph, newest first, each friend marked
+  // when it takes part already; inviting sends the friend an activity invitation message.
+  Q_INVOKABLE void openInviteFriends();
+  Q_INVOKABLE void inviteFriend(const QString& friendUid);
   // The media viewer over the room's photos, at the photo of `index`.
   Q_INVOKABLE void openMedia(int index);
 
@@ -204,6 +215,7 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   void rowsChanged();
   void localGuestChanged();
   void mediaChanged();
+  void friendsChanged();
 
  private:
   struct Venue {
@@ -234,6 +246,9 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   QCoro::Task<> runAccept(QString notificationId);
   QCoro::Task<> runMuteSheet(QString settingsPath);
   QCoro::Task<> runLinkSheet(QString target);
+  QCoro::Task<> runInviteSheet();
+  QCoro::Task<> nameFriends(QStringList uids);
+  void rebuildFriends();
 
   Dependencies m_dependencies;
   models::Activity m_opening;
@@ -243,6 +258,7 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   BackgroundTasks m_background;
   DetailRowsModel* m_participantRows;
   DetailRowsModel* m_requestRows;
+  DetailRowsModel* m_friendRows;
 
   Subscription m_activityLive;
   std::vector<Subscription> m_memberLive;
@@ -252,6 +268,10 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Subscription m_roomLive;
   Subscription m_settingLive;
   Subscription m_mediaLive;
+  Subscription m_friendsLive;
+  int m_friendsStatus = FriendsLoading;
+  QStringList m_friendUids;
+  QHash<QString, models::Person> m_friendPeople;
   QStringList m_mediaUrls;
   QStringList m_followedUids;
   QStringList m_followedVenues;

@@ -251,8 +251,9 @@ TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {
   EXPECT_EQ(requests.docs().first().data().value("message"), Value("May I bring a friend?"));
   const QString row = "detailRow_request:" + requests.docs().first().id();
   ASSERT_TRUE(waitFor([&] { return find(row) && find(row)->isVisible(); }));
-  EXPECT_EQ(find("detailRowTitle_request:" + requests.docs().first().id())->property("text"),
-            "bob");
+  EXPECT_EQ(
+      find("detailRowTitle_request:" + requests.docs().first().id())->property("text").toString(),
+      "bob");
   grabBoth("host_requests", row);
   clickVisible("detailRowAction_request:" + requests.docs().first().id());
   ASSERT_TRUE(waitFor([&] {
@@ -331,6 +332,35 @@ TEST_F(InvitationDetailTest, AVisitorJoinsAsAGuestAndSeesItsOwnAnswer) {
   ASSERT_TRUE(waitFor([&] { return find("guestQuickBindDialog") != nullptr; }));
   QTest::qWait(100);
   grabBoth("quick_bind_over_page", "footerGuestJoined");
+}
+
+TEST_F(InvitationDetailTest, TheHostInvitesFriendsAndSeesWhoTakesPartAlready) {
+  const Activity activity = publish("a1", [&](Activity& a) {
+    a.participants = {uid("host"), uid("bob")};
+  });
+  for (const char* friendName : {"bob", "carol"}) {
+    run(backendStore.doc(QStringLiteral("friends/f_") + friendName)
+            .set({{"users", Value::array({uid("host"), uid(friendName)})},
+                  {"friendship_kind", "friend"},
+                  {"created_at", platform::store::Timestamp{100, 0}}}));
+  }
+  signInAs("host");
+  open(activity);
+  clickVisible("footerInvite");
+  const QString carol = "detailRowAction_friend:" + uid("carol");
+  ASSERT_TRUE(waitFor([&] { return find(carol) && find(carol)->isVisible(); }));
+  EXPECT_FALSE(find("detailRowAction_friend:" + uid("bob"))->isVisible()) << "bob takes part";
+  EXPECT_TRUE(waitFor([&] {
+    return find("detailRowTitle_friend:" + uid("carol"))->property("text").toString() == "carol";
+  })) << "named from the member's document";
+  grabBoth("invite_sheet");
+  harness->click(find(carol));
+  EXPECT_EQ(toastTexts().last(), tr("invitationHasBeenSent"));
+  ASSERT_TRUE(waitFor([&] { return run(backendStore.collection("messages").get()).size() == 1; }));
+  const auto sent = run(backendStore.collection("messages").get()).docs().first().data();
+  EXPECT_EQ(sent.value("receiverId"), Value(uid("carol")));
+  EXPECT_EQ(sent.value("type"), Value("activity_invitation"));
+  EXPECT_EQ(sent.value("activityId"), Value("a1"));
 }
 
 TEST_F(InvitationDetailTest, TheApplyFooterAsksOrJoinsAtOnceAfterAShareLink) {

@@ -48,6 +48,7 @@ Column {
         width: parent.width
         visible: footer.kind === InvitationInfoLogic.Taking
         text: footer.logic ? footer.logic.inviteText : ""
+        onClicked: footer.logic.openInviteFriends()
     }
     ThemedText {
         objectName: "footerFinished"

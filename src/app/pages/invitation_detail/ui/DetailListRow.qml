@@ -15,6 +15,7 @@ Item {
     required property bool large
     signal removeRequested
     signal acceptRequested
+    signal inviteRequested
 
     objectName: "detailRow_" + key
     implicitHeight: Math.max(58, texts.implicitHeight + 16)
@@ -76,16 +77,21 @@ Item {
         anchors.rightMargin: 8
         ThemedText {
             anchors.centerIn: parent
-            visible: row.trailing === "host" || row.trailing === "sponsor"
+            visible: row.trailing === "host" || row.trailing === "sponsor" || row.trailing === "joined"
             textStyle: row.large ? Theme.labelMedium : Theme.labelSmall
-            text: row.trailing === "host" ? Tr.t("host") : Tr.t("activityCommercialPresenceSponsor")
+            color: row.trailing === "joined" ? Theme.onSurfaceVariant : Theme.onSurface
+            text: row.trailing === "host" ? Tr.t("host")
+                  : row.trailing === "joined" ? Tr.t("joined")
+                  : Tr.t("activityCommercialPresenceSponsor")
         }
         SheetTextButton {
             objectName: "detailRowAction_" + row.key
             anchors.centerIn: parent
-            visible: row.trailing === "remove" || row.trailing === "accept"
-            text: row.trailing === "accept" ? Tr.t("accept") : Tr.t("remove")
-            onClicked: row.trailing === "accept" ? row.acceptRequested() : row.removeRequested()
+            visible: row.trailing === "remove" || row.trailing === "accept" || row.trailing === "invite"
+            text: row.trailing === "accept" ? Tr.t("accept")
+                  : row.trailing === "invite" ? Tr.t("invite") : Tr.t("remove")
+            onClicked: row.trailing === "accept" ? row.acceptRequested()
+                       : row.trailing === "invite" ? row.inviteRequested() : row.removeRequested()
         }
     }
 }
