@@ -150,14 +150,8 @@ QCoro::Task<> GuestQuickBindLogic::verifyCodeNow(QString code) {
           models::Person{.uid = result.user.uid});
     }
     co_await finish(result.isNewUser);
-  } catch (const Error& error) {
-    if (!alive) co_return;
-    setBusy(false);
-    showFailure(error, true);
-  } catch (const std::exception&) {
-    if (!alive) co_return;
-    setBusy(false);
-    notice(mrv::tr(QStringLiteral("unknownError")));
+  } catch (...) {
+    if (alive) fail(std::current_exception(), true);
   }
 }
 
@@ -199,14 +193,8 @@ QCoro::Task<> GuestQuickBindLogic::submitEmailNow(QString email, QString passwor
       if (taken) co_await authClient()->signInWithEmailAndPassword(email, password);
     }
     co_await finish(isNew);
-  } catch (const Error& error) {
-    if (!alive) co_return;
-    setBusy(false);
-    showFailure(error, false);
-  } catch (const std::exception&) {
-    if (!alive) co_return;
-    setBusy(false);
-    notice(mrv::tr(QStringLiteral("unknownError")));
+  } catch (...) {
+    if (alive) fail(std::current_exception(), false);
   }
 }
 
@@ -216,6 +204,17 @@ QCoro::Task<> GuestQuickBindLogic::finish(bool isNewUser) {
   // The dialog goes before the stack is replaced; the sign-in's own steps then lead on.
   OverlayService::instance().close(layer);
   co_await completeSignIn(isNewUser);
+}
+
+void GuestQuickBindLogic::fail(std::exception_ptr failure, bool phone) {
+  setBusy(false);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Error& error) {
+    showFailure(error, phone);
+  } catch (const std::exception&) {
+    notice(mrv::tr(QStringLiteral("unknownError")));
+  }
 }
 
 void GuestQuickBindLogic::showFailure(const Error& error, bool phone) {

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <exception>
 #include <optional>
 
 namespace mrv {
@@ -58,6 +59,8 @@ class GuestQuickBindLogic : public QObject {
   enum class Existing { None, GoOn, Stop };
   QCoro::Task<Existing> existingAccount(QString email, QString phone, const char* bodyKey);
   QCoro::Task<> finish(bool isNewUser);
+  // Any failure ends the busy state and shows its notice; the dialog stays usable.
+  void fail(std::exception_ptr failure, bool phone);
   void showFailure(const Error& error, bool phone);
 
   QString m_body;
