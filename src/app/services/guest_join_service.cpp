@@ -46,20 +46,23 @@ QCoro::Task<WebGuestShareRsvpResult> GuestJoinService::submitWebGuestShareRsvp(
     models::Activity activity, QString guestName, QByteArray photo) {
   if (!activity.id || activity.id->trimmed().isEmpty()) throw refusal("活动无效");
   if (!activity.allowStrangersToSee) throw refusal("该活动未对陌生人开放");
-  co_return co_await submit("activity", *activity.id, std::move(guestName), std::move(photo),
-                            "活动无效", false);
+  auto submitting =
+      submit("activity", *activity.id, std::move(guestName), std::move(photo), "活动无效", false);
+  co_return co_await std::move(submitting);
 }
 
 QCoro::Task<WebGuestShareRsvpResult> GuestJoinService::submitPresenceWebGuestJoin(
     QString guestName, QByteArray photo, QString presenceId) {
-  co_return co_await submit("presence", std::move(presenceId), std::move(guestName),
-                            std::move(photo), "门店无效", true);
+  auto submitting = submit("presence", std::move(presenceId), std::move(guestName),
+                           std::move(photo), "门店无效", true);
+  co_return co_await std::move(submitting);
 }
 
 QCoro::Task<WebGuestShareRsvpResult> GuestJoinService::submitProfileWebGuestFriendIntent(
     QString guestName, QByteArray photo, QString targetUid) {
-  co_return co_await submit("profile", std::move(targetUid), std::move(guestName), std::move(photo),
-                            "资料无效", true);
+  auto submitting = submit("profile", std::move(targetUid), std::move(guestName), std::move(photo),
+                           "资料无效", true);
+  co_return co_await std::move(submitting);
 }
 
 }  // namespace mrv

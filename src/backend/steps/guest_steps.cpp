@@ -197,10 +197,12 @@ QCoro::Task<QVariant> linkRsvp(CallContext context, QVariant data) {
       context.store.collection(QStringLiteral("activity_web_guest_rsvps")).doc(rsvpId);
   QString photo;
   co_await context.store.runTransaction([&](Transaction& tx) -> QCoro::Task<> {
-    const MapValue rsvp = co_await provenRecord(tx, ref, secret, caller);
+    auto proving = provenRecord(tx, ref, secret, caller);
+    const MapValue rsvp = co_await std::move(proving);
     photo = rsvp.value(QStringLiteral("guest_photo_url")).toString();
-    co_await joinInPlaceOfGuest(context.store, tx,
-                                rsvp.value(QStringLiteral("activity_id")).toString(), caller);
+    auto joining = joinInPlaceOfGuest(context.store, tx,
+                                      rsvp.value(QStringLiteral("activity_id")).toString(), caller);
+    co_await std::move(joining);
     tx.remove(ref);
   });
   co_return QVariantMap{{QStringLiteral("imported_profile_photo_url"), photo}};
@@ -213,7 +215,8 @@ QCoro::Task<QVariant> linkRecord(CallContext context, QVariant data, const char*
   const QString secret = textArgument(data, "link_secret");
   const DocumentReference ref = context.store.collection(QLatin1String(collection)).doc(id);
   co_await context.store.runTransaction([&](Transaction& tx) -> QCoro::Task<> {
-    co_await provenRecord(tx, ref, secret, caller);
+    auto proving = provenRecord(tx, ref, secret, caller);
+    co_await std::move(proving);
     tx.update(ref, {{QStringLiteral("linked_uid"), caller},
                     {QStringLiteral("linked_at"), FieldValue::serverTimestamp()}});
   });
@@ -228,7 +231,8 @@ QCoro::Task<QVariant> lookupRegistrationHint(CallContext context, QVariant data,
   const QString secret = textArgument(data, "link_secret");
   const DocumentReference ref = context.store.collection(QLatin1String(kind.collection)).doc(id);
   co_await context.store.runTransaction([&](Transaction& tx) -> QCoro::Task<> {
-    co_await provenRecord(tx, ref, secret, context.caller.uid);
+    auto proving = provenRecord(tx, ref, secret, context.caller.uid);
+    co_await std::move(proving);
   });
   auto counting = spend(context.store,
                         {{bucketId(QStringLiteral("hint_") + id, 3'600'000), kHintLookupsPerHour}});

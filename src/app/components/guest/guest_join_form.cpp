@@ -32,7 +32,8 @@ QCoro::Task<> GuestJoinFormLogic::pick() {
   request.properties = {
       {QStringLiteral("items"), QVariantList{mrv::tr(QStringLiteral("chooseFromGallery")),
                                              mrv::tr(QStringLiteral("takePhoto"))}}};
-  const QVariant chosen = co_await OverlayService::instance().showSheet(std::move(request));
+  auto sheet = OverlayService::instance().showSheet(std::move(request));
+  const QVariant chosen = co_await std::move(sheet);
   if (!chosen.isValid() || !alive) co_return;
   auto picking = chosen.toInt() == 1 ? pickCameraImageRobust() : pickGalleryImageRobust();
   const RobustPickResult picked = co_await std::move(picking);

@@ -83,17 +83,19 @@ QCoro::Task<GuestQuickBindLogic::Existing> GuestQuickBindLogic::existingAccount(
   if (!GuestSignupPrefillService::hasActiveGuestSignupPrefill()) co_return Existing::None;
   bool exists = false;
   try {
-    exists = co_await RegistrationHintService::accountExists(email, phone);
+    auto lookup = RegistrationHintService::accountExists(email, phone);
+    exists = co_await std::move(lookup);
   } catch (const std::exception& error) {
     qWarning().noquote() << QStringLiteral("guest quick bind hint: ") +
                                 QString::fromUtf8(error.what());
   }
   if (!exists) co_return Existing::None;
-  const bool goOn = co_await OverlayService::instance().confirm(
+  auto asking = OverlayService::instance().confirm(
       mrv::tr(QStringLiteral("guestSignupExistingAccountTitle")),
       mrv::tr(QString::fromLatin1(bodyKey)),
       mrv::tr(QStringLiteral("guestSignupExistingAccountCancel")),
       mrv::tr(QStringLiteral("guestSignupExistingAccountContinue")));
+  const bool goOn = co_await std::move(asking);
   co_return goOn ? Existing::GoOn : Existing::Stop;
 }
 
@@ -108,8 +110,8 @@ QCoro::Task<> GuestQuickBindLogic::sendPhoneCodeNow(QString typed) {
   }
   const QPointer<GuestQuickBindLogic> alive(this);
   setBusy(true);
-  const Existing existing =
-      co_await existingAccount({}, phone, "guestSignupExistingAccountBodyPhone");
+  auto looking = existingAccount({}, phone, "guestSignupExistingAccountBodyPhone");
+  const Existing existing = co_await std::move(looking);
   if (!alive) co_return;
   if (existing == Existing::Stop) {
     setBusy(false);
@@ -129,7 +131,8 @@ QCoro::Task<> GuestQuickBindLogic::sendPhoneCodeNow(QString typed) {
     alive->showFailure(error, true);
   };
   try {
-    co_await authClient()->verifyPhoneNumber(phone, std::chrono::seconds(60), {}, callbacks);
+    auto sending = authClient()->verifyPhoneNumber(phone, std::chrono::seconds(60), {}, callbacks);
+    co_await std::move(sending);
   } catch (const std::exception&) {
     if (alive) {
       setBusy(false);
@@ -143,13 +146,16 @@ QCoro::Task<> GuestQuickBindLogic::verifyCodeNow(QString code) {
   const QPointer<GuestQuickBindLogic> alive(this);
   setBusy(true);
   try {
-    const auto result = co_await authClient()->signInWithCredential(
+    auto signingIn = authClient()->signInWithCredential(
         platform::auth::AuthCredential::phone(*m_verificationId, code));
+    const auto result = co_await std::move(signingIn);
     if (result.isNewUser) {
-      co_await ServiceRegistry::instance().find<UserService>().createUser(
+      auto creating = ServiceRegistry::instance().find<UserService>().createUser(
           models::Person{.uid = result.user.uid});
+      co_await std::move(creating);
     }
-    co_await finish(result.isNewUser);
+    auto finishing = finish(result.isNewUser);
+    co_await std::move(finishing);
   } catch (...) {
     if (alive) fail(std::current_exception(), true);
   }
@@ -171,8 +177,8 @@ QCoro::Task<> GuestQuickBindLogic::submitEmailNow(QString email, QString passwor
   const QPointer<GuestQuickBindLogic> alive(this);
   setBusy(true);
   try {
-    const Existing existing =
-        co_await existingAccount(email, {}, "guestSignupExistingAccountBodyEmail");
+    auto looking = existingAccount(email, {}, "guestSignupExistingAccountBodyEmail");
+    const Existing existing = co_await std::move(looking);
     if (!alive) co_return;
     if (existing == Existing::Stop) {
       setBusy(false);
@@ -180,19 +186,25 @@ QCoro::Task<> GuestQuickBindLogic::submitEmailNow(QString email, QString passwor
     }
     bool isNew = false;
     if (existing == Existing::GoOn) {
-      co_await authClient()->signInWithEmailAndPassword(email, password);
+      auto signingIn = authClient()->signInWithEmailAndPassword(email, password);
+      co_await std::move(signingIn);
     } else {
       bool taken = false;
       try {
-        co_await authClient()->createUserWithEmailAndPassword(email, password);
+        auto creating = authClient()->createUserWithEmailAndPassword(email, password);
+        co_await std::move(creating);
         isNew = true;
       } catch (const Error& error) {
         if (error.code() != QLatin1String(errc::kEmailAlreadyInUse)) throw;
         taken = true;
       }
-      if (taken) co_await authClient()->signInWithEmailAndPassword(email, password);
+      if (taken) {
+        auto signingIn = authClient()->signInWithEmailAndPassword(email, password);
+        co_await std::move(signingIn);
+      }
     }
-    co_await finish(isNew);
+    auto finishing = finish(isNew);
+    co_await std::move(finishing);
   } catch (...) {
     if (alive) fail(std::current_exception(), false);
   }
@@ -203,7 +215,8 @@ QCoro::Task<> GuestQuickBindLogic::finish(bool isNewUser) {
   const int layer = m_layer;
   // The dialog goes before the stack is replaced; the sign-in's own steps then lead on.
   OverlayService::instance().close(layer);
-  co_await completeSignIn(isNewUser);
+  auto completing = completeSignIn(isNewUser);
+  co_await std::move(completing);
 }
 
 void GuestQuickBindLogic::fail(std::exception_ptr failure, bool phone) {

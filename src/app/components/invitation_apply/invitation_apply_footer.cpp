@@ -80,7 +80,8 @@ QCoro::Task<> InvitationApplyFooterLogic::quickJoinNow() {
   const models::Activity activity = m_activity;
   try {
     LoadingScope loading;
-    co_await InvitationService::to().joinActivityPreApproved(activity);
+    auto joining = InvitationService::to().joinActivityPreApproved(activity);
+    co_await std::move(joining);
     loading.dismiss();
     overlay.showToast(mrv::tr(QStringLiteral("joined")), OverlayService::ToastKind::Success);
     auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();

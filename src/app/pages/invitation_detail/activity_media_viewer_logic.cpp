@@ -44,7 +44,8 @@ QCoro::Task<> ActivityMediaViewerLogic::saveNow(QString url) {
   const QPointer<ActivityMediaViewerLogic> alive(this);
   m_saving = true;
   emit savingChanged();
-  const std::optional<QString> downloaded = co_await downloadImageToTemp(url);
+  auto download = downloadImageToTemp(url);
+  const std::optional<QString> downloaded = co_await std::move(download);
   bool saved = false;
   if (downloaded) {
     QDir().mkpath(saveFolder());
@@ -69,7 +70,8 @@ void ActivityMediaViewerLogic::share(const QString& url) {
 void ActivityMediaViewerLogic::openInBrowser(const QString& url) {
   const QPointer<ActivityMediaViewerLogic> alive(this);
   auto open = [](QString target, QPointer<ActivityMediaViewerLogic> self) -> QCoro::Task<> {
-    const bool opened = co_await openExternalUri(QUrl(target));
+    auto opening = openExternalUri(QUrl(target));
+    const bool opened = co_await std::move(opening);
     if (!opened && self)
       OverlayService::instance().showToast(mrv::tr(QStringLiteral("unknownError")));
   };

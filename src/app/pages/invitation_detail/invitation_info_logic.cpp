@@ -682,7 +682,8 @@ QCoro::Task<> InvitationInfoLogic::runRemove(QString title, QString body,
   if (!co_await std::move(ask)) co_return;
   try {
     LoadingScope loading;
-    co_await call();
+    auto calling = call();
+    co_await std::move(calling);
   } catch (const std::exception& error) {
     recordNonFatalError(QStringLiteral("remove participant: ") + textOf(error), {});
     OverlayService::instance().showToast(textOf(error), OverlayService::ToastKind::Error);
@@ -700,7 +701,8 @@ QCoro::Task<> InvitationInfoLogic::runAccept(QString notificationId) {
   request.type = models::NotificationType::joinRequest;
   request.activityId = m_opening.id;
   try {
-    co_await service().acceptJoinRequest(request);
+    auto accepting = service().acceptJoinRequest(request);
+    co_await std::move(accepting);
   } catch (const std::exception& error) {
     recordNonFatalError(QStringLiteral("accept join request: ") + textOf(error), {});
     OverlayService::instance().showToast(textOf(error), OverlayService::ToastKind::Error);
@@ -761,7 +763,8 @@ QCoro::Task<> InvitationInfoLogic::runLinkSheet(QString target) {
   request.properties = {{QStringLiteral("target"), target},
                         {QStringLiteral("logic"), QVariant::fromValue<QObject*>(this)}};
   request.maxHeightRatio = 0.5;
-  co_await OverlayService::instance().showSheet(std::move(request));
+  auto sheet = OverlayService::instance().showSheet(std::move(request));
+  co_await std::move(sheet);
 }
 
 void InvitationInfoLogic::openLinkTarget(const QString& target) {
@@ -814,7 +817,8 @@ QCoro::Task<> InvitationInfoLogic::runInviteSheet() {
       appModuleUrl(QStringLiteral("pages/invitation_detail/ui/InviteFriendsSheet.qml"));
   request.properties = {{QStringLiteral("logic"), QVariant::fromValue<QObject*>(this)}};
   request.maxHeightRatio = 0.5;
-  co_await OverlayService::instance().showSheet(std::move(request));
+  auto sheet = OverlayService::instance().showSheet(std::move(request));
+  co_await std::move(sheet);
   if (alive) alive->m_friendsLive = {};
 }
 
@@ -875,7 +879,8 @@ void InvitationInfoLogic::openMaps() {
   if (url.isEmpty()) return;
   const QPointer<InvitationInfoLogic> alive(this);
   auto open = [](QString target, QPointer<InvitationInfoLogic> self) -> QCoro::Task<> {
-    const bool opened = co_await openExternalUri(QUrl(target));
+    auto opening = openExternalUri(QUrl(target));
+    const bool opened = co_await std::move(opening);
     if (!opened && self) {
       OverlayService::instance().showToast(
           mrv::tr(QStringLiteral("commercialProfileMapsOpenFailed")));

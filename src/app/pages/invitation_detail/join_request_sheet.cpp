@@ -31,7 +31,8 @@ QCoro::Task<> JoinRequestSheetLogic::sendNow(QString message) {
   OverlayService& overlay = OverlayService::instance();
   try {
     LoadingScope loading;
-    co_await InvitationService::to().sendJoinRequest(m_activity, message);
+    auto sending = InvitationService::to().sendJoinRequest(m_activity, message);
+    co_await std::move(sending);
     loading.dismiss();
     overlay.showToast(mrv::tr(QStringLiteral("joinRequestHasSent")),
                       OverlayService::ToastKind::Success);

@@ -14,6 +14,7 @@
 #include "app/services/guest_join_service.h"
 #include "app/services/guest_signup_prefill_service.h"
 #include "app/shell/app_startup_fixture.h"
+#include "backend/accounts.h"
 #include "backend/function_host.h"
 #include "backend/steps/guest_steps.h"
 #include "backend/steps/participation_steps.h"
@@ -160,6 +161,41 @@ TEST_F(GuestJoinFlowTest, AVisitorJoinsAsAGuestThenSignsUpAndTheAnswerIsCarriedO
   // The password was kept as typed, with its trailing blank.
   run(auth->signOut());
   EXPECT_NO_THROW(run(auth->signInWithEmailAndPassword("gus@example.com", "secret1 ")));
+}
+
+TEST_F(GuestJoinFlowTest, ByPhoneAWrongCodeKeepsTheDialogOnItsStepAndTheRightOneSignsIn) {
+  harness = std::make_unique<QmlHarness>();
+  ASSERT_TRUE(harness->loadData("import Marovine\nApp {}\n")) << harness->errors().toStdString();
+  harness->window().show();
+  ASSERT_TRUE(waitFor([&] {
+    return ServiceRegistry::instance().isRegistered<MarovineRouter>() &&
+           registered<MarovineRouter>().topRouteName() == "LandingRoute";
+  }));
+  showGuestJoinQuickBindPrompt();
+  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "guestQuickBindDialog"); }));
+  auto* dialog = findItem(harness->root(), "guestQuickBindDialog")
+                     ->property("logic")
+                     .value<GuestQuickBindLogic*>();
+  dialog->goTo(GuestQuickBindLogic::PhoneInput);
+  run(dialog->sendPhoneCodeNow("+1 555-0100"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("guestSignupQuickBindInvalidPhone")) << "nine characters";
+  EXPECT_EQ(dialog->step(), GuestQuickBindLogic::PhoneInput);
+  run(dialog->sendPhoneCodeNow("+1 (555) 010-0199"));
+  ASSERT_TRUE(waitFor([&] { return dialog->step() == GuestQuickBindLogic::PhoneOtp; }));
+  EXPECT_EQ(dialog->phoneNumber(), "+15550100199");
+  QString code;
+  for (const auto& message : backend::Accounts(workspace.backendFile(), {}).outbox()) {
+    if (message.recipient == "+15550100199") code = message.body.left(6);
+  }
+  ASSERT_EQ(code.size(), 6);
+  run(dialog->verifyCodeNow(code == "000000" ? "111111" : "000000"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("wrongOTP"));
+  EXPECT_FALSE(dialog->busy());
+  EXPECT_EQ(dialog->step(), GuestQuickBindLogic::PhoneOtp);
+  run(dialog->verifyCodeNow(code));
+  ASSERT_TRUE(auth->currentUser().has_value());
+  EXPECT_EQ(auth->currentUser()->phoneNumber, "+15550100199");
+  EXPECT_TRUE(run(store.doc("users/" + auth->currentUser()->uid).get()).exists());
 }
 
 }  // namespace
