@@ -217,6 +217,7 @@ Item {
                         width: column.width
                         onRemoveRequested: kind === "guest" ? view.logic.removeWebGuest(refId, title)
                                                             : view.logic.removeParticipant(refId, title)
+                        onVenueRequested: view.logic.openVenue(refId)
                     }
                 }
             }

@@ -720,6 +720,11 @@ void InvitationInfoLogic::openRoom() {
   router->push(ChatRoomRoute(room));
 }
 
+void InvitationInfoLogic::openVenue(const QString& presenceId) {
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(CommercialPresenceProfileRoute(presenceId));
+}
+
 void InvitationInfoLogic::toggleMute() {
   if (m_roomId.isEmpty() || !m_viewer) return;
   const QString path = QStringLiteral("rooms/%1/settings/%2").arg(m_roomId, *m_viewer);

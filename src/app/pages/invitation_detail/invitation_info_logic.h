@@ -189,6 +189,7 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void removeWebGuest(const QString& rsvpId, const QString& guestName);
   Q_INVOKABLE void acceptRequest(const QString& notificationId);
   Q_INVOKABLE void openRoom();
+  Q_INVOKABLE void openVenue(const QString& presenceId);
   Q_INVOKABLE void toggleMute();
   // A description link: a sheet to open it (in the app when it is one of its share links) or
   // copy it. Only http, https and mailto targets are offered.

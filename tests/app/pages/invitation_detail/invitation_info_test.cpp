@@ -138,7 +138,12 @@ TEST_F(InvitationDetailTest, EveryParticipantIsShownAndCountedWithTheHostFirst) 
     participants << extra;
   }
   participants << uid("host");
-  const Activity activity = publish("a1", [&](Activity& a) { a.participants = participants; });
+  run(backendStore.doc("commercial_presences/v1")
+          .set({{"display_name", "  "}, {"legal_entity_name", "Cafe Ltd"}}));
+  const Activity activity = publish("a1", [&](Activity& a) {
+    a.participants = participants;
+    a.presenceIds = {" v1 ", ""};
+  });
   for (const char* guest : {"g1", "g2"}) {
     run(backendStore.doc(QStringLiteral("activity_web_guest_rsvps/") + guest)
             .set({{"activity_id", "a1"}, {"guest_name", guest}, {"link_secret_hash", "h"}}));
@@ -146,25 +151,30 @@ TEST_F(InvitationDetailTest, EveryParticipantIsShownAndCountedWithTheHostFirst) 
   signInAs("carol");  // not a participant: the guests stay hidden from her
   InvitationInfoLogic carolView({}, activity);
   carolView.start();
-  ASSERT_TRUE(waitFor([&] { return carolView.participantsCount() == 42; }))
+  ASSERT_TRUE(waitFor([&] { return carolView.participantsCount() == 43; }))
       << carolView.participantsCount();
   EXPECT_FALSE(carolView.showsRequests());
 
   signInAs("host");
   InvitationInfoLogic logic({}, activity);
   logic.start();
-  ASSERT_TRUE(waitFor([&] { return logic.participantsCount() == 44; }))
+  ASSERT_TRUE(waitFor([&] { return logic.participantsCount() == 45; }))
       << logic.participantsCount();
   const QStringList keys = column(logic.participants(), "key");
-  EXPECT_EQ(keys.first(), "member:" + uid("host")) << "the host first, though listed last";
+  EXPECT_EQ(keys[0], "venue:0:v1") << "venues lead";
+  EXPECT_TRUE(waitFor([&] { return column(logic.participants(), "title")[0] == "Cafe Ltd"; }))
+      << "a blank display name gives the legal name";
+  EXPECT_EQ(column(logic.participants(), "subtitle")[0], "") << "the legal name once";
+  EXPECT_EQ(keys[1], "member:" + uid("host")) << "the host first, though listed last";
   EXPECT_EQ(keys.count("member:" + uid("bob")), 1) << "blanks and repeats give one row";
   EXPECT_TRUE(keys.contains("member:m39")) << "past the first thirty";
-  EXPECT_EQ(keys.mid(42), (QStringList{"guest:g1", "guest:g2"}));
+  EXPECT_EQ(keys.mid(43), (QStringList{"guest:g1", "guest:g2"}));
   const QStringList trailing = column(logic.participants(), "trailing");
-  EXPECT_EQ(trailing.first(), "host");
-  EXPECT_EQ(trailing[1], "remove") << "the host removes the others";
+  EXPECT_EQ(trailing[0], "sponsor");
+  EXPECT_EQ(trailing[1], "host");
+  EXPECT_EQ(trailing[2], "remove") << "the host removes the others";
   EXPECT_EQ(trailing.last(), "remove");
-  EXPECT_EQ(column(carolView.participants(), "trailing").join(QString()), "host")
+  EXPECT_EQ(column(carolView.participants(), "trailing").join(QString()), "sponsorhost")
       << "nobody else removes anyone";
 }
 

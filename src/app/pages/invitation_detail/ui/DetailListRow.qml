@@ -16,9 +16,16 @@ Item {
     signal removeRequested
     signal acceptRequested
     signal inviteRequested
+    // A venue's row opens the venue's page.
+    signal venueRequested
 
     objectName: "detailRow_" + key
     implicitHeight: Math.max(58, texts.implicitHeight + 16)
+
+    TapHandler {
+        enabled: row.kind === "venue"
+        onTapped: row.venueRequested()
+    }
 
     Item {
         id: picture
