@@ -210,6 +210,14 @@ std::optional<Accounts::Account> Accounts::accountBy(By key, const QString& valu
                  q.isNull(3) ? QString() : q.text(3), q.isNull(4) ? QString() : q.text(4)};
 }
 
+bool Accounts::hasAccountWithEmail(const QString& email) {
+  return accountBy(By::Email, normalEmail(email)).has_value();
+}
+
+bool Accounts::hasAccountWithPhone(const QString& phoneNumber) {
+  return accountBy(By::Phone, phoneNumber.trimmed()).has_value();
+}
+
 void Accounts::requireEmailFree(const QString& email, const QString& uid) {
   const auto holder = accountBy(By::Email, email);
   if (holder && holder->uid != uid) {

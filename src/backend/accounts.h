@@ -129,6 +129,11 @@ class Accounts {
   // Oldest first.
   QList<OutboxMessage> outbox();
 
+  // Whether an account signs in with this e-mail address or phone number (for the backend's
+  // registration hint, which tells nothing more).
+  bool hasAccountWithEmail(const QString& email);
+  bool hasAccountWithPhone(const QString& phoneNumber);
+
  private:
   struct Account {
     QString uid;

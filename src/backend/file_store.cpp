@@ -111,8 +111,9 @@ bool sameSecret(const QString& a, const QString& b) {
 
 class FileStore::Core : public DownloadServer {
  public:
-  explicit Core(QString backendFile)
-      : m_file(std::move(backendFile)),
+  Core(QString backendFile, Rights rights)
+      : m_rights(rights),
+        m_file(std::move(backendFile)),
         m_root(QFileInfo(m_file).absoluteFilePath() + QStringLiteral(".files")) {}
 
   const QString& file() const { return m_file; }
@@ -152,8 +153,10 @@ class FileStore::Core : public DownloadServer {
   // do it. `size`: the new object's, for a write.
   void authorize(SqliteFile& db, StorageAccess access, const QString& path, const Caller& caller,
                  qint64 nowMicros, qint64 size = 0) {
-    StorageRequest request{access, path, Accounts(db, {}).callerUid(caller, nowMicros), false,
-                           size};
+    const bool backend = m_rights == Rights::Backend;
+    StorageRequest request{
+        access, path, backend ? QString() : Accounts(db, {}).callerUid(caller, nowMicros),
+        false,  size, backend};
     if (access == StorageAccess::Write) request.objectExists = readRow(db, path).has_value();
     checkStorageRequest(request, [this](const QString& roomId) { return participantsOf(roomId); });
   }
@@ -206,6 +209,7 @@ class FileStore::Core : public DownloadServer {
     return uids;
   }
 
+  const Rights m_rights;
   const QString m_file;
   const QString m_root;
   std::unique_ptr<Database> m_documents;  // worker thread only
@@ -213,8 +217,8 @@ class FileStore::Core : public DownloadServer {
   mutable std::unique_ptr<SqliteFile> m_serveDb;
 };
 
-FileStore::FileStore(QString backendFile)
-    : m_core(std::make_shared<Core>(std::move(backendFile))),
+FileStore::FileStore(QString backendFile, Rights rights)
+    : m_core(std::make_shared<Core>(std::move(backendFile), rights)),
       m_worker(std::make_unique<SerialWorker>(m_core->file(),
                                               [](SqliteFile& db) { setUpSchema(db); })) {}
 

@@ -21,7 +21,11 @@ class FileStore final : public platform::files::StorageBackend {
  public:
   static constexpr auto kFilesHost = "files.marovine.localhost";
 
-  explicit FileStore(QString backendFile);
+  // Whose rights the storage's rules check: each caller's (the app's storage), or the backend's
+  // own (a server-side step's storage; see StorageRequest::backend).
+  enum class Rights { Callers, Backend };
+
+  explicit FileStore(QString backendFile, Rights rights = Rights::Callers);
   ~FileStore() override;
 
   QCoro::Task<platform::files::ObjectMetadata> put(

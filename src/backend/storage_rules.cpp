@@ -1,7 +1,5 @@
 #include "backend/storage_rules.h"
 
-#include <QRegularExpression>
-
 #include "engine/error.h"
 
 namespace mrv::backend {
@@ -14,8 +12,8 @@ enum class Writers {
   Owner,
   // The participants of the room whose id is the second segment.
   RoomParticipants,
-  // Anybody, signed in or not, at a free name of the guests' shape; nobody replaces or deletes.
-  WriteOnce,
+  // Only the backend's steps, at a free name of the guests' shape; nobody replaces or deletes.
+  BackendOnce,
 };
 
 struct Folder {
@@ -37,10 +35,10 @@ const Folder kFolders[] = {
     // Chat pictures (WebP at quality 80 within 1920 x 1080, well under 2 MiB) and voice messages
     // (at most 60 seconds, about 1 MiB): rooms/{room id}/{name}.
     {QLatin1String("rooms"), 3, false, Writers::RoomParticipants, 10 * kMiB},
-    // A guest's photo, picked at 512 pixels wide and quality 85 (tens of KiB), written once with a
-    // guest document of a new automatic id and never replaced by the app:
-    // guest_avatars/{"" | "pr_" | "pf_"}{document id}.jpg.
-    {QLatin1String("guest_avatars"), 2, true, Writers::WriteOnce, 2 * kMiB},
+    // A guest's photo, re-encoded by the guest step as a JPEG of at most 512 pixels wide (tens of
+    // KiB), written once with a guest document of a new automatic id and never replaced:
+    // guest_avatars/{"" | "pr_" | "pf_"}{document id}.jpg. Visitors read it; only the step writes.
+    {QLatin1String("guest_avatars"), 2, true, Writers::BackendOnce, 2 * kMiB},
 };
 
 const Folder* folderOf(const QString& path) {
@@ -49,11 +47,6 @@ const Folder* folderOf(const QString& path) {
     if (top == folder.name) return &folder;
   }
   return nullptr;
-}
-
-bool isGuestAvatarName(const QString& name) {
-  static const QRegularExpression shape(QStringLiteral("^(?:pr_|pf_)?[A-Za-z0-9]{1,64}\\.jpg$"));
-  return shape.match(name).hasMatch();
 }
 
 const char* verb(StorageAccess access) {
@@ -84,6 +77,15 @@ void checkStorageRequest(const StorageRequest& request, const RoomParticipants& 
                           QLatin1String(verb(request.access)), request.path, why));
   };
   const Folder* folder = folderOf(request.path);
+  if (request.backend) {
+    if (request.access == StorageAccess::Write && folder) {
+      if (folder->writers == Writers::BackendOnce && request.objectExists)
+        throw refuse(errc::kUnauthorized, QStringLiteral("a guest's photo is written once"));
+      if (request.size > folder->maxBytes)
+        throw refuse(errc::kUnauthorized, QStringLiteral("the object is too large"));
+    }
+    return;
+  }
   if (!folder) {
     throw refuse(signedIn ? errc::kUnauthorized : errc::kUnauthenticated,
                  QStringLiteral("the storage has no such folder"));
@@ -105,16 +107,9 @@ void checkStorageRequest(const StorageRequest& request, const RoomParticipants& 
         throw refuse(errc::kUnauthorized,
                      QStringLiteral("only the room's participants change its files"));
       break;
-    case Writers::WriteOnce:
-      if (request.access == StorageAccess::Delete)
-        throw refuse(errc::kUnauthorized, QStringLiteral("no client deletes a guest's photo"));
-      if (segments.size() != 2 || !isGuestAvatarName(segments[1])) {
-        throw refuse(errc::kUnauthorized,
-                     QStringLiteral("a guest's photo is named by its document id and \".jpg\""));
-      }
-      if (request.objectExists)
-        throw refuse(errc::kUnauthorized, QStringLiteral("a guest's photo is written once"));
-      break;
+    case Writers::BackendOnce:
+      throw refuse(errc::kUnauthorized,
+                   QStringLiteral("guests' photos are written by the guest step only"));
   }
   if (request.access == StorageAccess::Write && request.size > folder->maxBytes) {
     throw refuse(errc::kUnauthorized,

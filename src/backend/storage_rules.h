@@ -15,6 +15,9 @@ struct StorageRequest {
   QString uid;   // proven by the caller's ID token; empty for a signed-out visitor
   bool objectExists = false;
   qint64 size = 0;  // Write: the bytes of the new object
+  // A server-side step with the backend's own rights: no caller is checked, but an object that
+  // is written once stays written once, and the folder's size cap holds.
+  bool backend = false;
 };
 
 // What the rules read of the documents, with the backend's own rights: the `participants` of the

@@ -12,6 +12,7 @@
 #include "backend/sqlite_backend.h"
 #include "backend/steps/chat_steps.h"
 #include "backend/steps/explore_steps.h"
+#include "backend/steps/guest_steps.h"
 #include "backend/steps/participation_steps.h"
 #include "backend/steps/places_steps.h"
 #include "backend/steps/presence_chat_steps.h"
@@ -70,6 +71,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerChatSteps(*host);
          backend::registerExploreSteps(*host);
          backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
+         backend::registerGuestSteps(*host, file);
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},

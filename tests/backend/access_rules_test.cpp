@@ -93,6 +93,8 @@ class AccessRulesTest : public StoreTest {
                                                {"accepted", false},
                                                {"reacted_at", Value()}});
     batch.set(store.doc("user_mentions/" + a + "/items/i1"), {{"read", false}});
+    batch.set(store.doc("activity_web_guest_rsvps/g1"),
+              {{"activity_id", "act"}, {"guest_name", "Gus"}, {"link_secret_hash", "h"}});
     batch.set(store.doc("notifications/other"),
               {{"type", "notice"}, {"sender_uid", c}, {"receiver_uid", c}});
     // The social graph: Bob follows Alice and hides from Carol; Bob's cover is verified.
@@ -191,6 +193,36 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
        [](DocumentStore& s, const U& u) {
          return s.doc("users/" + u("carol")).set({{"uid", u("carol")}, {"internal_role", "admin"}});
        },
+       kDenied},
+      // Web guests of an activity: its host and participants see them; only steps write them.
+      {"the host reads an activity's web guests", "alice",
+       [](DocumentStore& s, const U&) {
+         return readQuery(
+             s.collection("activity_web_guest_rsvps").whereEqualTo("activity_id", "act"));
+       },
+       ""},
+      {"and so does a participant", "bob",
+       [](DocumentStore& s, const U&) { return readDoc(s, "activity_web_guest_rsvps/g1"); }, ""},
+      {"but not another member", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "activity_web_guest_rsvps/g1"); },
+       kDenied},
+      {"and no client writes one, not even the host", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.doc("activity_web_guest_rsvps/g2")
+             .set({{"activity_id", "act"}, {"guest_name", "X"}});
+       },
+       kDenied},
+      {"nor does a signed-out visitor: the guest step does", "guest",
+       [](DocumentStore& s, const U&) {
+         return s.doc("activity_web_guest_rsvps/g3")
+             .set({{"activity_id", "act"}, {"guest_name", "X"}});
+       },
+       kDenied},
+      {"the other guest records are the backend's alone", "alice",
+       [](DocumentStore& s, const U&) { return readDoc(s, "presence_web_guest_joins/j1"); },
+       kDenied},
+      {"and so are the guest step's rate limits", "alice",
+       [](DocumentStore& s, const U&) { return readDoc(s, "web_guest_rate_limits/all_1"); },
        kDenied},
       {"a member's secrets are read by it", "alice",
        [](DocumentStore& s, const U& u) { return readDoc(s, "secrets/" + u("alice")); }, ""},

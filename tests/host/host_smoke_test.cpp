@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "backend/file_store.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "host/host.h"
@@ -125,10 +126,15 @@ TEST_F(HostSmokeTest, CloudServicesAreRegisteredAndStoredObjectsLoadInTheWindow)
   EXPECT_EQ(registry.providerOf<platform::appcheck::AppCheck>(), QStringLiteral("app_check"));
   EXPECT_EQ(registry.providerOf<platform::crash::CrashReporter>(), QStringLiteral("crash_reports"));
 
-  // Signed out, the one folder a visitor may write is the guests' photos.
+  // Signed out, a visitor writes no file, not even a guest's photo (the guest step does), but
+  // reads one through the app's network access manager.
   const auto ref =
       registry.get<platform::files::FileStorage>()->ref(QStringLiteral("guest_avatars/g1.jpg"));
-  test::await(ref.putData("photo bytes", {QStringLiteral("image/jpeg"), {}, {}}));
+  EXPECT_THROW(test::await(ref.putData("photo bytes", {QStringLiteral("image/jpeg"), {}, {}})),
+               Error);
+  test::await(backend::FileStore(workspace.backendFile(), backend::FileStore::Rights::Backend)
+                  .put({}, QStringLiteral("guest_avatars/g1.jpg"), QByteArray("photo bytes"), {},
+                       {QStringLiteral("image/jpeg"), {}, {}}));
   const QString url = test::await(ref.getDownloadUrl());
   std::unique_ptr<QNetworkReply> reply(
       host.window().engine().networkAccessManager()->get(QNetworkRequest(QUrl(url))));
@@ -146,6 +152,8 @@ TEST_F(HostSmokeTest, CloudServicesAreRegisteredAndStoredObjectsLoadInTheWindow)
     return QString();
   };
   EXPECT_EQ(codeOf(QStringLiteral("actionLeaveActivity")), QStringLiteral("unauthenticated"));
+  EXPECT_EQ(codeOf(QStringLiteral("submitWebGuestJoin")), QStringLiteral("invalid-argument"))
+      << "the guest step comes with the host, open to visitors";
   EXPECT_EQ(codeOf(QStringLiteral("noSuchStep")), QStringLiteral("not-found"));
 }
 

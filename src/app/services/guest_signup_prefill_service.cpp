@@ -179,6 +179,24 @@ bool GuestSignupPrefillService::hasActiveGuestSignupPrefill() {
   return record && isActive(*record);
 }
 
+QCoro::Task<std::optional<GuestSignupPrefillService::GuestRecord>>
+GuestSignupPrefillService::activeGuestRecord() {
+  auto reading = read();
+  const std::optional<Record> record = co_await std::move(reading);
+  if (!record || !isActive(*record)) co_return std::nullopt;
+  const Guest& g = record->guest;
+  const std::tuple<const char*, Field, Field> kinds[] = {
+      {"activity", &Guest::rsvpId, &Guest::linkSecret},
+      {"presence", &Guest::presenceJoinId, &Guest::presenceLinkSecret},
+      {"profile", &Guest::profileFriendIntentId, &Guest::profileFriendIntentSecret},
+  };
+  for (const auto& [kind, id, secret] : kinds) {
+    if (nonBlank(g.*id) && nonBlank(g.*secret))
+      co_return GuestRecord{QString::fromLatin1(kind), *nonBlank(g.*id), *nonBlank(g.*secret)};
+  }
+  co_return std::nullopt;
+}
+
 QCoro::Task<> GuestSignupPrefillService::clear() {
   if (auto* prefs = preferences()) prefs->remove(QLatin1String(kPrefKey));
   auto keys = PluginRegistry::instance().tryGet<platform::SecureStore>();

@@ -36,6 +36,14 @@ class GuestSignupPrefillService {
   static QCoro::Task<> mergeRsvpFromDeepLink(QString activityId, QString linkSecret,
                                              QString rsvpId);
   static bool hasActiveGuestSignupPrefill();
+  // A guest record of the active prefill with its secret ("activity", "presence" or "profile"),
+  // which proves to the backend that this device made it.
+  struct GuestRecord {
+    QString kind;
+    QString id;
+    QString secret;
+  };
+  static QCoro::Task<std::optional<GuestRecord>> activeGuestRecord();
   // Links the guest actions to the signed-in member, fills a blank name and photo, then clears the
   // record; with no member loaded yet it keeps the record for the next call.
   static QCoro::Task<> applyAfterLogin(bool isNewUser);

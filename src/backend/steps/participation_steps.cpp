@@ -317,6 +317,14 @@ QCoro::Task<QVariant> removeWebGuestRsvp(CallContext context, QVariant data) {
 
 }  // namespace
 
+QCoro::Task<> joinInPlaceOfGuest(const DocumentStore& store, Transaction& tx, QString activityId,
+                                 QString uid) {
+  const Participation p = co_await readParticipation(store, tx, activityId);
+  if (p.participants().contains(uid)) co_return;
+  requireOpen(p);
+  addMember(tx, p, uid);
+}
+
 void registerParticipationSteps(FunctionHost& host) {
   host.registerStep(QStringLiteral("actionAcceptJoinRequest"), acceptJoinRequest);
   host.registerStep(QStringLiteral("actionAutoAcceptJoinRequest"), autoAcceptJoinRequest);

@@ -1,5 +1,13 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace mrv::platform::store {
+class DocumentStore;
+class Transaction;
+}  // namespace mrv::platform::store
+
 namespace mrv::backend {
 
 class FunctionHost;
@@ -17,5 +25,11 @@ class FunctionHost;
 //   actionRemoveParticipant        {aid, fuid}      the host, for a participant other than itself
 //   actionRemoveWebGuestRsvp       {rsvp_id}        the host of the sign-up's activity
 void registerParticipationSteps(FunctionHost& host);
+
+// In a step's transaction: the member `uid` joins the activity in place of a web guest of theirs.
+// No approval is asked (the guest's answer needed none), but the activity must still be open and
+// have room; a member who takes part already changes nothing.
+QCoro::Task<> joinInPlaceOfGuest(const platform::store::DocumentStore& store,
+                                 platform::store::Transaction& tx, QString activityId, QString uid);
 
 }  // namespace mrv::backend

@@ -299,11 +299,31 @@ QCoro::Task<QString> Auth::getIdToken(bool forceRefresh) {
       m_idToken->expiresAtMillis - kIdTokenMarginMillis > clock().nowMillis()) {
     co_return QString(m_idToken->token);  // a copy: the task library moves from what it is given
   }
+  if (m_refreshing && m_refreshing->session == session) {
+    Completer<QString> inFlight = m_refreshing->done;
+    co_return co_await inFlight;
+  }
   std::weak_ptr<int> alive = m_alive;
-  auto task = onSession<IdToken>(
-      [backend = m_backend](QString s) { return backend->getIdToken(std::move(s)); });
-  const IdToken token = co_await std::move(task);
-  if (!alive.expired() && m_session == session) m_idToken = token;
+  Completer<QString> done;
+  m_refreshing = Refresh{session, done};
+  std::exception_ptr failed;
+  IdToken token;
+  try {
+    auto task = onSession<IdToken>(
+        [backend = m_backend](QString s) { return backend->getIdToken(std::move(s)); });
+    token = co_await std::move(task);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (!alive.expired()) {
+    if (m_refreshing && m_refreshing->session == session) m_refreshing.reset();
+    if (!failed && m_session == session) m_idToken = token;
+  }
+  if (failed) {
+    done.fail(failed);
+    std::rethrow_exception(failed);
+  }
+  done.complete(token.token);
   co_return token.token;
 }
 

@@ -120,6 +120,14 @@ class Auth {
   QString m_session;
   std::optional<User> m_user;
   std::optional<IdToken> m_idToken;
+  // A token being fetched for this session. The backend keeps one ID token per session, so two
+  // fetches at once would leave the first caller with a token already replaced: later callers
+  // wait for the one in flight.
+  struct Refresh {
+    QString session;
+    Completer<QString> done;
+  };
+  std::optional<Refresh> m_refreshing;
   QString m_language;
   bool m_ready = false;
   Completer<> m_readyDone;

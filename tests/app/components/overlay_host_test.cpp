@@ -180,6 +180,21 @@ TEST_F(OverlayHostTest, ASheetIsContentSizedUpToItsMaximumAndHasAHandle) {
   EXPECT_TRUE(second->done);
 }
 
+TEST_F(OverlayHostTest, ASheetWhoseContentGrowsAfterSlidingInStaysInPlace) {
+  find(QStringLiteral("host"))->setProperty("animated", true);
+  const QUrl growing = writeContent(QStringLiteral("Growing.qml"),
+                                    "import QtQuick\nItem { objectName: \"growing\"; "
+                                    "implicitHeight: 200 }\n");
+  auto sheet = start(overlays().showSheet({.source = growing}));
+  QQuickItem* panel = sheetPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->y() + panel->height() == 880; }, 2000));
+  find(QStringLiteral("growing"))->setProperty("implicitHeight", 300);
+  harness->waitForFrame();
+  EXPECT_DOUBLE_EQ(panel->y() + panel->height(), 880) << "the sheet slid back out";
+  overlays().dismissTop();
+}
+
 TEST_F(OverlayHostTest, TheKeyboardLiftsTheSheet) {
   const QUrl small =
       writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 200 }\n");

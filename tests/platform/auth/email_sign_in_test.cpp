@@ -271,6 +271,14 @@ TEST_F(AuthTest, IdTokensAreKeptUntilRefreshedAndProveTheSignIn) {
   fakeClock.advance(std::chrono::minutes(56));
   EXPECT_NE(run(auth->getIdToken()), refreshed);
 
+  // Callers that ask at once share one fetch: a second fetch would replace the first one's token.
+  fakeClock.advance(std::chrono::minutes(56));
+  auto one = auth->getIdToken();
+  auto two = auth->getIdToken();
+  const QString shared = run(std::move(one));
+  EXPECT_EQ(run(std::move(two)), shared);
+  EXPECT_EQ(run(backend->verifyIdToken(shared)), uid);
+
   const QString last = run(auth->getIdToken());
   run(auth->signOut());
   EXPECT_EQ(errorOf(backend->verifyIdToken(last)), QLatin1String(errc::kInvalidUserToken));

@@ -203,8 +203,9 @@ TEST_F(FileStoreTest, RulesDecideByTheVerifiedCaller) {
       {"another member reads it", other, Read, roomFile, {}},
       {"a room that does not exist", owner, Put, QStringLiteral("rooms/nowhere/pic"),
        "unauthorized"},
-      {"a visitor leaves a guest photo", visitor, Put, guest, {}},
-      {"a visitor replaces it", visitor, Put, guest, "unauthorized"},
+      {"a visitor writes a guest photo", visitor, Put, QStringLiteral("guest_avatars/Abc.jpg"),
+       "unauthorized"},
+      {"a visitor replaces one", visitor, Put, guest, "unauthorized"},
       {"a member replaces it", other, Put, guest, "unauthorized"},
       {"a visitor deletes it", visitor, Delete, guest, "unauthorized"},
       {"a member deletes it", owner, Delete, guest, "unauthorized"},
@@ -215,6 +216,11 @@ TEST_F(FileStoreTest, RulesDecideByTheVerifiedCaller) {
       {"the owner deletes its file", owner, Delete, mine, {}},
       {"a participant deletes a room file", owner, Delete, roomFile, {}},
   };
+  // Guests' photos come from the guest step, with the backend's rights, once per name.
+  FileStore steps(workspace.backendFile(), FileStore::Rights::Backend);
+  run(steps.put({}, guest, QByteArray("bytes"), {}, {}));
+  EXPECT_EQ(errorOf(steps.put({}, guest, QByteArray("again"), {}, {})),
+            QStringLiteral("unauthorized"));
   for (const auto& c : cases) {
     const QString error = [&] {
       switch (c.op) {
@@ -251,7 +257,6 @@ TEST_F(FileStoreTest, EachFolderCapsTheSizeOfItsObjects) {
     QString path;
     qint64 cap;
   } folders[] = {
-      {QStringLiteral("guest_avatars/Abc.jpg"), 2 << 20},
       {QStringLiteral("rooms/r1/voice"), 10 << 20},
       {memberPath(QStringLiteral("photo")), 20 << 20},
   };
@@ -263,6 +268,13 @@ TEST_F(FileStoreTest, EachFolderCapsTheSizeOfItsObjects) {
     EXPECT_EQ(errorOf(storage.ref(f.path).putData(QByteArray(f.cap, 'x'))), QString())
         << f.path.toStdString();
   }
+  // The guest step's own writes keep the cap of the guests' folder.
+  const QString guest = QStringLiteral("guest_avatars/Abc.jpg");
+  EXPECT_EQ(storageSizeLimit(guest), 2 << 20);
+  FileStore steps(workspace.backendFile(), FileStore::Rights::Backend);
+  EXPECT_EQ(errorOf(steps.put({}, guest, QByteArray((2 << 20) + 1, 'x'), {}, {})),
+            QStringLiteral("unauthorized"));
+  EXPECT_EQ(errorOf(steps.put({}, guest, QByteArray(2 << 20, 'x'), {}, {})), QString());
   // From a file too: refused before its bytes are copied.
   QFile big(workspace.path(QStringLiteral("big.m4a")));
   ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize((10 << 20) + 1));

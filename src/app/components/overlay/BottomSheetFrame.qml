@@ -68,6 +68,9 @@ Item {
             to: 0
             duration: 250
             easing.type: Easing.OutCubic
+            // An animation writes past the binding without removing it: once in, the offset
+            // must stop following the height, or a sheet whose content grows slides back out.
+            onStopped: enter.offset = 0
         }
 
         Item {

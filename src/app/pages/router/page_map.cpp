@@ -89,6 +89,14 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
   m_builders.insert(QString::fromLatin1(InvitationsRoute::kName),
                     page(QStringLiteral("pages/root/children/invitations/InvitationsPage.qml")));
+  m_builders.insert(
+      QString::fromLatin1(InvitationInfoRoute::kName),
+      [url = appModuleUrl(QStringLiteral("pages/invitation_detail/InvitationInfoPage.qml"))](
+          const PageRoute& route) {
+        return RoutePage{url,
+                         {{QStringLiteral("activity"),
+                           QVariant::fromValue(argsOf<InvitationInfoRouteArgs>(route).activity)}}};
+      });
   // The root page shows the tabs of the root route; the router hands it their model.
   m_builders.insert(QString::fromLatin1(RootRoute::kName),
                     page(QStringLiteral("pages/root/RootPage.qml")));
@@ -110,10 +118,6 @@ PageMap::PageMap() {
   withArgs(CommercialPresenceProfileRoute::kName, {}, [](const PageRoute& route) {
     return QVariantMap{{QStringLiteral("presenceId"),
                         argsOf<CommercialPresenceProfileRouteArgs>(route).presenceId}};
-  });
-  withArgs(InvitationInfoRoute::kName, {}, [](const PageRoute& route) {
-    return QVariantMap{{QStringLiteral("activity"),
-                        QVariant::fromValue(argsOf<InvitationInfoRouteArgs>(route).activity)}};
   });
   withArgs(ProfileConnectionsRoute::kName, QStringLiteral("profileConnectionsTitle"),
            [](const PageRoute& route) {

@@ -88,11 +88,11 @@ TEST_F(StayDetailsRowsViewTest, AnEditableRowPicksANewValueAndTheCurrentOneChang
 
   // Read-only rows open nothing.
   harness->click(find("staySpaceRow"));
-  EXPECT_EQ(find("stayChoiceSheet"), nullptr);
+  EXPECT_EQ(find("choiceSheet"), nullptr);
 
   rows->setProperty("editable", true);
   harness->click(find("staySpaceRow"));
-  ASSERT_NE(find("stayChoiceSheet"), nullptr);
+  ASSERT_NE(find("choiceSheet"), nullptr);
   for (const bool dark : {false, true}) {
     theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
     harness->grabTo(outputDir() + (dark
@@ -100,12 +100,12 @@ TEST_F(StayDetailsRowsViewTest, AnEditableRowPicksANewValueAndTheCurrentOneChang
                                        : QStringLiteral("/invitations/stay_rows_sheet_light.png")));
   }
   theme().applyMode(Theme::Mode::Light);
-  harness->click(find("stayChoice_sharedRoom"));  // the current one
-  EXPECT_EQ(find("stayChoiceSheet"), nullptr);
+  harness->click(find("choice_2"));  // the current one
+  EXPECT_EQ(find("choiceSheet"), nullptr);
   EXPECT_EQ(picked.count(), 0);
 
   harness->click(find("stayStatusRow"));
-  harness->click(find("stayChoice_notAccepting"));
+  harness->click(find("choice_2"));
   ASSERT_EQ(picked.count(), 1);
   EXPECT_EQ(picked.at(0).at(0).toMap(),
             (QVariantMap{{"space_type", "sharedRoom"}, {"host_status", "notAccepting"}}));

@@ -131,20 +131,28 @@ void StayDetailsRowsLogic::pickStatus() {
 
 void StayDetailsRowsLogic::pick(const QString& titleKey, QVariantList rows, const QString& current,
                                 bool space) {
+  QStringList labels;
+  QStringList values;
+  for (const QVariant& row : rows) {
+    labels.append(row.toMap().value(QStringLiteral("label")).toString());
+    values.append(row.toMap().value(QStringLiteral("value")).toString());
+  }
   auto sheet = OverlayService::instance().showSheet(
-      {.source =
-           appModuleUrl(QStringLiteral("pages/root/children/invitations/ui/StayChoiceSheet.qml")),
+      {.source = appModuleUrl(QStringLiteral("components/ChoiceSheet.qml")),
        .properties = {{QStringLiteral("title"), mrv::tr(titleKey)},
-                      {QStringLiteral("rows"), rows},
-                      {QStringLiteral("current"), current}}});
+                      {QStringLiteral("items"), labels},
+                      {QStringLiteral("current"), values.indexOf(current)}}});
   // The rows may be gone (a rebuilt card) before the member picks.
-  auto wait = [](QPointer<StayDetailsRowsLogic> self, QCoro::Task<QVariant> sheet, QString current,
-                 bool space) -> QCoro::Task<> {
-    const QString chosen = (co_await std::move(sheet)).toString();
-    if (!self || chosen.isEmpty() || chosen == current) co_return;
+  auto wait = [](QPointer<StayDetailsRowsLogic> self, QCoro::Task<QVariant> sheet,
+                 QStringList values, QString current, bool space) -> QCoro::Task<> {
+    const QVariant index = co_await std::move(sheet);
+    if (!self || !index.isValid()) co_return;
+    const QString chosen = values.value(index.toInt());
+    if (chosen.isEmpty() || chosen == current) co_return;
     emit self->picked(space ? self->withSpace(chosen) : self->withStatus(chosen));
   };
-  spawn(wait(this, std::move(sheet), current, space), QStringLiteral("StayDetailsRows.pick"));
+  spawn(wait(this, std::move(sheet), values, current, space),
+        QStringLiteral("StayDetailsRows.pick"));
 }
 
 }  // namespace mrv

@@ -1,52 +1,56 @@
 import QtQuick
 import Marovine
 
-// One of a stay's fields picked from its values (the sheet brings its drag handle): the title, then a row per value with its label
-// and a check mark on the current one. A tap closes the sheet with that row's value.
+// A titled list of choices, the current one (if any) with a check mark; a tap closes the sheet
+// with the choice's index.
 Item {
     id: sheet
-    objectName: "stayChoiceSheet"
+    objectName: "choiceSheet"
     property string title
-    property var rows: []
-    property string current
+    property var items: []
+    property int current: -1
 
-    implicitHeight: column.implicitHeight + 16
+    implicitHeight: column.implicitHeight + 8
 
     Column {
         id: column
         width: parent.width
-
         ThemedText {
+            visible: sheet.title !== ""
             x: 16
-            height: 40
+            width: parent.width - 32
+            height: 48
             verticalAlignment: Text.AlignVCenter
             textStyle: Theme.titleMedium
             text: sheet.title
         }
         Repeater {
-            model: sheet.rows
+            model: sheet.items
             delegate: Item {
+                id: choice
+                required property int index
                 required property var modelData
-                objectName: "stayChoice_" + modelData.value
+                objectName: "choice_" + index
                 width: column.width
                 height: 52
                 ThemedText {
                     x: 16
+                    width: parent.width - 32 - (check.visible ? check.width + 8 : 0)
                     anchors.verticalCenter: parent.verticalCenter
                     textStyle: Theme.bodyLarge
-                    text: parent.modelData.label
+                    elide: Text.ElideRight
+                    text: choice.modelData
                 }
                 Icon {
+                    id: check
                     anchors.right: parent.right
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: parent.modelData.value === sheet.current
+                    visible: choice.index === sheet.current
                     codePoint: 0xE5CA  // check
                     color: Theme.primary
                 }
-                TapHandler { onTapped: sheet.OverlayEntry.close(parent.modelData.value) }
-                Accessible.role: Accessible.Button
-                Accessible.name: modelData.label
+                TapHandler { onTapped: OverlayEntry.close(choice.index) }
             }
         }
     }

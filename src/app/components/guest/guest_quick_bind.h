@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <exception>
+#include <optional>
+
+namespace mrv {
+
+class Error;
+
+// The dialog that turns a guest into a member right after a guest join: by phone and SMS code, or
+// by e-mail and password; then the member login and the carry-over of the guest's records, and the
+// root screen. A failure of any step shows its notice and leaves the dialog on its step, usable;
+// passwords are taken as typed (never trimmed).
+class GuestQuickBindLogic : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("opened by showGuestJoinQuickBindPrompt")
+  Q_PROPERTY(int step READ step NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(QString body READ body CONSTANT)
+  Q_PROPERTY(QString phoneNumber READ phoneNumber NOTIFY changed)
+
+ public:
+  enum Step { Success, PhoneInput, PhoneOtp, EmailInput };
+  Q_ENUM(Step)
+  static constexpr int kMinPhoneCharacters = 10;
+  static constexpr int kMinPasswordLength = 6;
+
+  explicit GuestQuickBindLogic(QString body, QObject* parent = nullptr);
+
+  int step() const { return m_step; }
+  bool busy() const { return m_busy; }
+  QString body() const { return m_body; }
+  QString phoneNumber() const { return m_phone; }
+  void setLayer(int layer) { m_layer = layer; }
+
+  Q_INVOKABLE void goTo(int step);
+  Q_INVOKABLE void back();
+  Q_INVOKABLE void later();
+  Q_INVOKABLE void sendPhoneCode(const QString& typed);
+  Q_INVOKABLE void verifyCode(const QString& code);
+  Q_INVOKABLE void submitEmail(const QString& email, const QString& password,
+                               const QString& confirmation);
+  QCoro::Task<> sendPhoneCodeNow(QString typed);
+  QCoro::Task<> verifyCodeNow(QString code);
+  QCoro::Task<> submitEmailNow(QString email, QString password, QString confirmation);
+
+ signals:
+  void changed();
+
+ private:
+  void setBusy(bool busy);
+  // With an active guest prefill, whether the address or number has an account, and then whether
+  // the visitor goes on to sign in to it. A failed lookup counts as no account.
+  enum class Existing { None, GoOn, Stop };
+  QCoro::Task<Existing> existingAccount(QString email, QString phone, const char* bodyKey);
+  QCoro::Task<> finish(bool isNewUser);
+  // Any failure ends the busy state and shows its notice; the dialog stays usable.
+  void fail(std::exception_ptr failure, bool phone);
+  void showFailure(const Error& error, bool phone);
+
+  QString m_body;
+  int m_step = Success;
+  bool m_busy = false;
+  QString m_phone;
+  std::optional<QString> m_verificationId;
+  int m_layer = -1;
+};
+
+// Shows the quick-bind dialog with its default body (or `body`); it is not closed by a tap outside.
+void showGuestJoinQuickBindPrompt(const QString& body = {});
+
+}  // namespace mrv

@@ -1,0 +1,94 @@
+#include "invitation_apply_footer.h"
+
+#include <QPointer>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/navigation/routes.h"
+#include "app/pages/invitation_detail/join_request_sheet.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/services/invitation_service.h"
+#include "app/services/share_entries.h"
+#include "engine/async.h"
+#include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
+
+namespace mrv {
+InvitationApplyFooterLogic::InvitationApplyFooterLogic(QObject* parent)
+    : InvitationApplyFooterLogic(Dependencies{}, parent) {}
+
+InvitationApplyFooterLogic::InvitationApplyFooterLogic(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_dependencies(std::move(dependencies)) {
+  if (!m_dependencies.signedInUid)
+    m_dependencies.signedInUid = [] { return InvitationService::to().signedInUid(); };
+  if (!m_dependencies.openDetail) {
+    m_dependencies.openDetail = [](const models::Activity& activity) {
+      if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+        router->push(InvitationInfoRoute(activity));
+    };
+  }
+  if (!m_dependencies.openJoinRequest) {
+    m_dependencies.openJoinRequest = [](const QString& id) {
+      spawn(showActivityJoinRequestSheet(id), QStringLiteral("join request sheet"));
+    };
+  }
+}
+
+void InvitationApplyFooterLogic::setActivityValue(const QVariant& value) {
+  if (value.canConvert<models::Activity>()) setActivity(value.value<models::Activity>());
+}
+
+void InvitationApplyFooterLogic::setActivity(models::Activity activity) {
+  m_activity = std::move(activity);
+  emit changed();
+}
+
+bool InvitationApplyFooterLogic::quickJoin() const {
+  return shown() && ActivityShareEntry::isFrom(m_activity.id->trimmed());
+}
+
+void InvitationApplyFooterLogic::join() {
+  if (!shown()) return;
+  if (quickJoin()) {
+    spawn(quickJoinNow(), QStringLiteral("quick join"));
+  } else {
+    apply();
+  }
+}
+
+void InvitationApplyFooterLogic::apply() {
+  if (!m_dependencies.signedInUid()) {
+    m_dependencies.openDetail(m_activity);
+    return;
+  }
+  m_dependencies.openJoinRequest(*m_activity.id);
+}
+
+QCoro::Task<> InvitationApplyFooterLogic::quickJoinNow() {
+  const std::optional<QString> uid = m_dependencies.signedInUid();
+  if (!uid) {
+    m_dependencies.openDetail(m_activity);
+    co_return;
+  }
+  OverlayService& overlay = OverlayService::instance();
+  if (m_activity.participants.contains(*uid)) {
+    overlay.showToast(mrv::tr(QStringLiteral("joinRequestAlreadySent")));
+    co_return;
+  }
+  const QPointer<InvitationApplyFooterLogic> alive(this);
+  const models::Activity activity = m_activity;
+  try {
+    LoadingScope loading;
+    auto joining = InvitationService::to().joinActivityPreApproved(activity);
+    co_await std::move(joining);
+    loading.dismiss();
+    overlay.showToast(mrv::tr(QStringLiteral("joined")), OverlayService::ToastKind::Success);
+    auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
+    if (alive && router && router->canPop()) router->pop();
+  } catch (const Error& error) {
+    overlay.showToast(error.message(), OverlayService::ToastKind::Error);
+  }
+}
+
+}  // namespace mrv

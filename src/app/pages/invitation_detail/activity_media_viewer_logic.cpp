@@ -1,0 +1,81 @@
+#include "activity_media_viewer_logic.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/components/photo/photo_picker_sheet.h"
+#include "app/i18n/translator.h"
+#include "app/utils/open_link.h"
+#include "engine/async.h"
+#include "engine/clock.h"
+
+namespace mrv {
+namespace {
+
+QString& saveFolderOverride() {
+  static QString folder;
+  return folder;
+}
+
+QString saveFolder() {
+  if (!saveFolderOverride().isEmpty()) return saveFolderOverride();
+  return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
+         QStringLiteral("/Marovine");
+}
+
+}  // namespace
+
+void ActivityMediaViewerLogic::setSaveFolderForTests(const QString& folder) {
+  saveFolderOverride() = folder;
+}
+
+void ActivityMediaViewerLogic::save(const QString& url) {
+  spawn(saveNow(url), QStringLiteral("save activity photo"));
+}
+
+QCoro::Task<> ActivityMediaViewerLogic::saveNow(QString url) {
+  if (url.isEmpty() || m_saving) co_return;
+  const QPointer<ActivityMediaViewerLogic> alive(this);
+  m_saving = true;
+  emit savingChanged();
+  auto download = downloadImageToTemp(url);
+  const std::optional<QString> downloaded = co_await std::move(download);
+  bool saved = false;
+  if (downloaded) {
+    QDir().mkpath(saveFolder());
+    const QString target =
+        saveFolder() + QStringLiteral("/marovine_%1.jpg").arg(clock().nowMillis());
+    saved = QFile::copy(*downloaded, target);
+    QFile::remove(*downloaded);
+  }
+  OverlayService::instance().showToast(
+      mrv::tr(saved ? QStringLiteral("imageSaved") : QStringLiteral("failedToSaveImage")));
+  if (!alive) co_return;
+  m_saving = false;
+  emit savingChanged();
+}
+
+void ActivityMediaViewerLogic::share(const QString& url) {
+  if (url.isEmpty()) return;
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(url);
+  OverlayService::instance().showToast(mrv::tr(QStringLiteral("copiedLink")));
+}
+
+void ActivityMediaViewerLogic::openInBrowser(const QString& url) {
+  const QPointer<ActivityMediaViewerLogic> alive(this);
+  auto open = [](QString target, QPointer<ActivityMediaViewerLogic> self) -> QCoro::Task<> {
+    auto opening = openExternalUri(QUrl(target));
+    const bool opened = co_await std::move(opening);
+    if (!opened && self)
+      OverlayService::instance().showToast(mrv::tr(QStringLiteral("unknownError")));
+  };
+  spawn(open(url, alive), QStringLiteral("open activity photo"));
+}
+
+}  // namespace mrv

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+namespace mrv {
+
+// The media viewer's actions on its current photo. Saving keeps only what
+// downloadImageToTemp accepts (https or the app's own storage, under its size cap, bytes that
+// decode as a picture), one save at a time, into the member's pictures folder.
+class ActivityMediaViewerLogic : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+
+ public:
+  using QObject::QObject;
+
+  bool saving() const { return m_saving; }
+  Q_INVOKABLE void save(const QString& url);
+  QCoro::Task<> saveNow(QString url);
+  // No share sheet on this desktop: the link goes to the clipboard.
+  Q_INVOKABLE void share(const QString& url);
+  Q_INVOKABLE void openInBrowser(const QString& url);
+  // Where saved photos go (tests put a folder of their own).
+  static void setSaveFolderForTests(const QString& folder);
+
+ signals:
+  void savingChanged();
+
+ private:
+  bool m_saving = false;
+};
+
+}  // namespace mrv

@@ -1,0 +1,77 @@
+import QtQuick
+import Marovine
+
+// What the viewer can do, by the controller's choice: the host's or a participant's room, cancel
+// or leave and invite; "finished"; or the way to join.
+Column {
+    id: footer
+    objectName: "detailFooter"
+    property InvitationInfoLogic logic: null
+    readonly property int kind: logic ? logic.footer : -1
+    spacing: 12
+    topPadding: 8
+    bottomPadding: 16
+
+    Rectangle {
+        width: parent.width
+        height: 1
+        color: Theme.outlineVariant
+    }
+    ActionButton {
+        objectName: "footerBackToChat"
+        width: parent.width
+        visible: footer.kind === InvitationInfoLogic.Taking && footer.logic.roomId !== ""
+        text: "返回聊天"
+        onClicked: footer.logic.openRoom()
+    }
+    ActionButton {
+        objectName: "footerMute"
+        width: parent.width
+        visible: footer.kind === InvitationInfoLogic.Taking && footer.logic.roomId !== ""
+        fill: Theme.secondaryContainer
+        foreground: Theme.onSecondaryContainer
+        text: footer.logic ? footer.logic.muteText : ""
+        onClicked: footer.logic.toggleMute()
+    }
+    ActionButton {
+        objectName: "footerLeave"
+        width: parent.width
+        visible: footer.kind === InvitationInfoLogic.Taking
+        fill: Theme.error
+        foreground: Theme.onError
+        mark: footer.logic ? footer.logic.leaveMark : InvitationInfoLogic.Idle
+        text: footer.logic ? footer.logic.leaveText : ""
+        onClicked: footer.logic.cancelOrLeave()
+    }
+    ActionButton {
+        objectName: "footerInvite"
+        width: parent.width
+        visible: footer.kind === InvitationInfoLogic.Taking
+        text: footer.logic ? footer.logic.inviteText : ""
+        onClicked: footer.logic.openInviteFriends()
+    }
+    ThemedText {
+        objectName: "footerFinished"
+        width: parent.width
+        visible: footer.kind === InvitationInfoLogic.Finished
+        horizontalAlignment: Text.AlignHCenter
+        textStyle: Theme.bodyLarge
+        color: Theme.onSurfaceVariant
+        text: Tr.t("finished")
+    }
+    ActionButton {
+        objectName: "footerApply"
+        width: parent.width
+        visible: footer.kind === InvitationInfoLogic.GuestApply || footer.kind === InvitationInfoLogic.MemberApply
+        text: Tr.t("applyToJoin")
+        onClicked: footer.logic.applyToJoin()
+    }
+    LocalGuestCard {
+        objectName: "footerGuestJoined"
+        x: 16
+        width: parent.width - 32
+        visible: footer.kind === InvitationInfoLogic.GuestJoined
+        name: footer.logic ? footer.logic.localGuestName : ""
+        photoUrl: footer.logic ? footer.logic.localGuestPhotoUrl : ""
+    }
+}

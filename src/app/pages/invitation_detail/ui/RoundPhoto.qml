@@ -1,0 +1,43 @@
+import QtQuick
+import Marovine
+
+// A circular photo from a URL; a person outline on a disc while it loads, when it fails or when
+// there is no URL.
+Item {
+    id: avatar
+    property string url
+    property real side: 42
+    implicitWidth: side
+    implicitHeight: side
+
+    Image {
+        id: photo
+        anchors.fill: parent
+        opacity: 0
+        source: avatar.url
+        sourceSize.width: avatar.side * 2
+        sourceSize.height: avatar.side * 2
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        // The circle draws a picture of the image, taken again once the image is there.
+        onStatusChanged: if (status === Image.Ready) clipped.refresh()
+    }
+    CirclePicture {
+        id: clipped
+        anchors.fill: parent
+        source: photo
+        visible: photo.status === Image.Ready
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        visible: photo.status !== Image.Ready
+        color: Theme.surfaceContainerHighest
+        Icon {
+            anchors.centerIn: parent
+            codePoint: 0xE7FF
+            size: avatar.side * 0.6
+            color: Theme.onSurfaceVariant
+        }
+    }
+}

@@ -1,0 +1,68 @@
+#include "app/services/guest_join_service.h"
+
+#include <QDebug>
+#include <QVariantMap>
+
+#include "app/models/activity.h"
+#include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "platform/functions/callable_functions.h"
+
+namespace mrv {
+namespace {
+
+Error refusal(const char* text) {
+  return Error(QString::fromLatin1(errc::kFailedPrecondition), QString::fromUtf8(text));
+}
+
+QCoro::Task<WebGuestShareRsvpResult> submit(const char* kind, QString targetId, QString name,
+                                            QByteArray photo, const char* invalidTarget,
+                                            bool photoChecked) {
+  targetId = targetId.trimmed();
+  if (targetId.isEmpty()) throw refusal(invalidTarget);
+  name = name.trimmed();
+  if (name.isEmpty()) throw refusal("请填写名字");
+  if (photoChecked && photo.isEmpty()) throw refusal("请上传头像");
+  auto functions = PluginRegistry::instance().get<platform::functions::CallableFunctions>();
+  auto call = functions->call(
+      QStringLiteral("submitWebGuestJoin"),
+      QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)},
+                  {QStringLiteral("target_id"), targetId},
+                  {QStringLiteral("guest_name"), name},
+                  {QStringLiteral("photo_base64"), QString::fromLatin1(photo.toBase64())}});
+  const QVariantMap answer = (co_await std::move(call)).toMap();
+  WebGuestShareRsvpResult result{answer.value(QStringLiteral("photo_url")).toString(),
+                                 answer.value(QStringLiteral("document_id")).toString(),
+                                 answer.value(QStringLiteral("link_secret")).toString()};
+  // The secret never goes to the log.
+  qDebug().noquote() << QStringLiteral("Web guest %1: target=%2 id=%3")
+                            .arg(QLatin1String(kind), targetId, result.documentId);
+  co_return result;
+}
+
+}  // namespace
+
+QCoro::Task<WebGuestShareRsvpResult> GuestJoinService::submitWebGuestShareRsvp(
+    models::Activity activity, QString guestName, QByteArray photo) {
+  if (!activity.id || activity.id->trimmed().isEmpty()) throw refusal("活动无效");
+  if (!activity.allowStrangersToSee) throw refusal("该活动未对陌生人开放");
+  auto submitting =
+      submit("activity", *activity.id, std::move(guestName), std::move(photo), "活动无效", false);
+  co_return co_await std::move(submitting);
+}
+
+QCoro::Task<WebGuestShareRsvpResult> GuestJoinService::submitPresenceWebGuestJoin(
+    QString guestName, QByteArray photo, QString presenceId) {
+  auto submitting = submit("presence", std::move(presenceId), std::move(guestName),
+                           std::move(photo), "门店无效", true);
+  co_return co_await std::move(submitting);
+}
+
+QCoro::Task<WebGuestShareRsvpResult> GuestJoinService::submitProfileWebGuestFriendIntent(
+    QString guestName, QByteArray photo, QString targetUid) {
+  auto submitting = submit("profile", std::move(targetUid), std::move(guestName), std::move(photo),
+                           "资料无效", true);
+  co_return co_await std::move(submitting);
+}
+
+}  // namespace mrv

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QQuickItem>
+#include <QTest>
+
+#include "app/components/guest/guest_join_form.h"
+#include "app/components/guest/guest_quick_bind.h"
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/models/activity.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/services/guest_join_service.h"
+#include "app/services/guest_signup_prefill_service.h"
+#include "app/shell/app_startup_fixture.h"
+#include "backend/accounts.h"
+#include "backend/function_host.h"
+#include "backend/steps/guest_steps.h"
+#include "backend/steps/participation_steps.h"
+#include "platform/auth/auth_caller_identity.h"
+#include "platform/functions/callable_functions.h"
+#include "support/qml_harness.h"
+
+namespace mrv::test {
+namespace {
+
+using models::Activity;
+using platform::store::Value;
+
+QByteArray photoBytes() {
+  QImage image(640, 480, QImage::Format_RGB32);
+  image.fill(QColor(0xd5, 0x7b, 0x3a));
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return out;
+}
+
+// The whole app on a real embedded backend whose steps run as the backend runs them: a visitor
+// answers an invitation as a guest, then becomes a member in the quick-bind dialog.
+class GuestJoinFlowTest : public AppStartupTest {
+ protected:
+  GuestJoinFlowTest() {
+    backend::registerParticipationSteps(*functionHost);
+    backend::registerGuestSteps(*functionHost, workspace.backendFile());
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("callable_functions"))
+        .provide(std::make_shared<platform::functions::CallableFunctions>(
+            functionHost, std::make_shared<platform::auth::AuthCallerIdentity>()));
+    host = run(auth->createUserWithEmailAndPassword("host@example.com", "secret-pass-1")).user.uid;
+    run(auth->signOut());
+  }
+  ~GuestJoinFlowTest() override { harness.reset(); }
+
+  Activity publish(bool strangers) {
+    Activity a{.uid = host,
+               .name = "Picnic",
+               .createdAt = platform::store::DateTime::now(true),
+               .age = 30,
+               .gender = models::Gender::female};
+    a.state = models::ActivityState::scheduled;
+    a.participants = {host};
+    a.allowStrangersToSee = strangers;
+    a.id = strangers ? "open" : "friends";
+    run(store.doc("activities/" + *a.id).set(models::toFirestore(a)));
+    return a;
+  }
+  qsizetype rsvps() { return run(store.collection("activity_web_guest_rsvps").get()).size(); }
+  void grab(const QString& name) {
+    for (const bool dark : {false, true}) {
+      registered<Theme>().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+      QTest::qWait(600);  // the colour transitions and the sheet's slide
+      harness->waitForFrame();
+      EXPECT_TRUE(harness->grabTo(QCoreApplication::applicationDirPath() +
+                                  QStringLiteral("/../test-output/invitation_detail/%1_%2.png")
+                                      .arg(name, dark ? "dark" : "light")));
+    }
+    registered<Theme>().applyMode(Theme::Mode::Light);
+  }
+
+  std::shared_ptr<backend::FunctionHost> functionHost = std::make_shared<backend::FunctionHost>(
+      store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
+  QString host;
+  std::unique_ptr<QmlHarness> harness;
+};
+
+TEST_F(GuestJoinFlowTest, AGuestJoinWithARefusedTargetUploadsNothing) {
+  const Activity friendsOnly = publish(false);
+  QObject page;
+  GuestJoinFormLogic form(friendsOnly, {.page = &page});
+  form.setPhoto(photoBytes(), {});
+  run(form.submitNow("Gus"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("activityShareFriendsOnlyHint"));
+  // Past the form, the backend's step refuses it too.
+  Activity forged = friendsOnly;
+  forged.allowStrangersToSee = true;
+  try {
+    run(GuestJoinService::submitWebGuestShareRsvp(forged, "Gus", photoBytes()));
+    ADD_FAILURE() << "the step let a guest answer an activity for friends only";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(), QString::fromUtf8("该活动未对陌生人开放"));
+  }
+  EXPECT_EQ(rsvps(), 0);
+  EXPECT_FALSE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
+}
+
+TEST_F(GuestJoinFlowTest, AVisitorJoinsAsAGuestThenSignsUpAndTheAnswerIsCarriedOver) {
+  const Activity activity = publish(true);
+  harness = std::make_unique<QmlHarness>();
+  ASSERT_TRUE(harness->loadData("import Marovine\nApp {}\n")) << harness->errors().toStdString();
+  harness->window().show();
+  ASSERT_TRUE(waitFor([&] {
+    return ServiceRegistry::instance().isRegistered<MarovineRouter>() &&
+           registered<MarovineRouter>().topRouteName() == "LandingRoute";
+  }));
+
+  // The sheet is closed while the answer is written: the answer and its prefill stay.
+  QObject page;
+  bool joinedOnPage = false;
+  GuestJoinFormLogic closedEarly(
+      activity, {.page = &page,
+                 .onJoinSuccess = [&](const QString&, const QString&) { joinedOnPage = true; }});
+  closedEarly.setPhoto(photoBytes(), {});
+  run(closedEarly.submitNow("  Gus  "));
+  EXPECT_FALSE(joinedOnPage) << "the page hears of it only while the sheet is open";
+  ASSERT_EQ(rsvps(), 1);
+  const auto rsvp = run(store.collection("activity_web_guest_rsvps").get()).docs().first();
+  EXPECT_EQ(rsvp.data().value("guest_name"), Value("Gus"));
+  EXPECT_FALSE(rsvp.data().contains("link_secret"));
+  ASSERT_TRUE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
+  EXPECT_EQ(run(keys->read("guest_signup_prefill_v1.linkSecret")).value_or(QString()).size(), 36);
+
+  // The quick-bind dialog: a wrong confirmation keeps it usable; passwords are taken as typed.
+  showGuestJoinQuickBindPrompt();
+  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "guestQuickBindDialog"); }));
+  auto* dialog = findItem(harness->root(), "guestQuickBindDialog")
+                     ->property("logic")
+                     .value<GuestQuickBindLogic*>();
+  ASSERT_TRUE(dialog);
+  harness->waitForFrame();
+  grab("quick_bind");
+  dialog->goTo(GuestQuickBindLogic::EmailInput);
+  run(dialog->submitEmailNow("gus@example.com", "secret1 ", "secret1"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("passwordVerifyFailed"));
+  EXPECT_FALSE(dialog->busy());
+  EXPECT_EQ(dialog->step(), GuestQuickBindLogic::EmailInput);
+  grab("quick_bind_email");
+  run(dialog->submitEmailNow(" gus@example.com ", "secret1 ", "secret1 "));
+
+  ASSERT_TRUE(waitFor([&] { return rsvps() == 0; })) << "the member took the guest's place";
+  const QString uid = auth->currentUser()->uid;
+  EXPECT_TRUE(run(store.doc("activities/open").get())
+                  .data()
+                  .value("participants")
+                  .toArray()
+                  .contains(Value(uid)));
+  EXPECT_EQ(run(store.doc("users/" + uid).get()).data().value("username"), Value("Gus"));
+  EXPECT_FALSE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
+  // The password was kept as typed, with its trailing blank.
+  run(auth->signOut());
+  EXPECT_NO_THROW(run(auth->signInWithEmailAndPassword("gus@example.com", "secret1 ")));
+}
+
+TEST_F(GuestJoinFlowTest, ByPhoneAWrongCodeKeepsTheDialogOnItsStepAndTheRightOneSignsIn) {
+  harness = std::make_unique<QmlHarness>();
+  ASSERT_TRUE(harness->loadData("import Marovine\nApp {}\n")) << harness->errors().toStdString();
+  harness->window().show();
+  ASSERT_TRUE(waitFor([&] {
+    return ServiceRegistry::instance().isRegistered<MarovineRouter>() &&
+           registered<MarovineRouter>().topRouteName() == "LandingRoute";
+  }));
+  showGuestJoinQuickBindPrompt();
+  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "guestQuickBindDialog"); }));
+  auto* dialog = findItem(harness->root(), "guestQuickBindDialog")
+                     ->property("logic")
+                     .value<GuestQuickBindLogic*>();
+  dialog->goTo(GuestQuickBindLogic::PhoneInput);
+  run(dialog->sendPhoneCodeNow("+1 555-0100"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("guestSignupQuickBindInvalidPhone")) << "nine characters";
+  EXPECT_EQ(dialog->step(), GuestQuickBindLogic::PhoneInput);
+  run(dialog->sendPhoneCodeNow("+1 (555) 010-0199"));
+  ASSERT_TRUE(waitFor([&] { return dialog->step() == GuestQuickBindLogic::PhoneOtp; }));
+  EXPECT_EQ(dialog->phoneNumber(), "+15550100199");
+  QString code;
+  for (const auto& message : backend::Accounts(workspace.backendFile(), {}).outbox()) {
+    if (message.recipient == "+15550100199") code = message.body.left(6);
+  }
+  ASSERT_EQ(code.size(), 6);
+  run(dialog->verifyCodeNow(code == "000000" ? "111111" : "000000"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("wrongOTP"));
+  EXPECT_FALSE(dialog->busy());
+  EXPECT_EQ(dialog->step(), GuestQuickBindLogic::PhoneOtp);
+  run(dialog->verifyCodeNow(code));
+  ASSERT_TRUE(auth->currentUser().has_value());
+  EXPECT_EQ(auth->currentUser()->phoneNumber, "+15550100199");
+  EXPECT_TRUE(run(store.doc("users/" + auth->currentUser()->uid).get()).exists());
+}
+
+}  // namespace
+}  // namespace mrv::test

@@ -1,0 +1,410 @@
+#include <QAbstractItemModel>
+
+#include <QFile>
+#include <QImage>
+
+#include "app/components/guest/guest_join_form.h"
+#include "app/components/invitation_apply/invitation_apply_footer.h"
+#include "app/i18n/translator.h"
+#include "app/pages/invitation_detail/description_links.h"
+#include "app/pages/invitation_detail/invitation_info_logic.h"
+#include "app/services/share_entries.h"
+#include "invitation_detail_fixture.h"
+
+namespace mrv::test {
+namespace {
+
+using models::Activity;
+using models::ActivityState;
+using platform::store::DateTime;
+using platform::store::Value;
+using Footer = InvitationInfoLogic::Footer;
+
+QStringList column(QAbstractItemModel* model, const char* role) {
+  QStringList out;
+  const int key = model->roleNames().key(role);
+  for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, 0).data(key).toString();
+  return out;
+}
+
+TEST(InvitationInfoRules, TheFooterFollowsTheRoleAtOpeningThenTheJoinWindow) {
+  const struct {
+    const char* who;
+    bool owner, participant, guest, closed;
+    const char* localGuest;
+    Footer expected;
+  } rows[] = {
+      {"host, open", true, true, false, false, "", Footer::Taking},
+      {"host, ended", true, true, false, true, "", Footer::Taking},
+      {"participant after the end keeps leave and invite", false, true, false, true, "",
+       Footer::Taking},
+      {"member, open", false, false, false, false, "", Footer::MemberApply},
+      {"member, ended", false, false, false, true, "", Footer::Finished},
+      {"visitor, open", false, false, true, false, "", Footer::GuestApply},
+      {"visitor of blanks only", false, false, true, false, "  ", Footer::GuestApply},
+      {"visitor who joined as a guest", false, false, true, false, "Gus", Footer::GuestJoined},
+      {"visitor, ended, even after a guest join", false, false, true, true, "Gus",
+       Footer::Finished},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(InvitationInfoLogic::footerFor(row.owner, row.participant, row.guest, row.closed,
+                                             QString::fromLatin1(row.localGuest)),
+              row.expected)
+        << row.who;
+  }
+}
+
+TEST(InvitationInfoRules, TheJoinWindowClosesAtTheEndOrWhenFinished) {
+  const DateTime now = DateTime::fromMicros(1'750'000'000'000'000, true);
+  const struct {
+    const char* what;
+    std::optional<qint64> startOffset;  // seconds from now
+    std::optional<qint64> duration;
+    ActivityState state;
+    bool closed;
+  } rows[] = {
+      {"ended a second ago", -3601, 3600, ActivityState::scheduled, true},
+      {"ends right now", -3600, 3600, ActivityState::scheduled, false},
+      {"running", -60, 3600, ActivityState::ongoing, false},
+      {"no duration never closes by time", -86400, std::nullopt, ActivityState::scheduled, false},
+      {"no start never closes by time", std::nullopt, 60, ActivityState::scheduled, false},
+      {"finished closes whatever the times", 86400, 60, ActivityState::finished, true},
+  };
+  for (const auto& row : rows) {
+    Activity a{.uid = "h", .name = "x", .createdAt = now, .age = 1, .gender = {}};
+    if (row.startOffset) a.startedAt = now.addSecs(*row.startOffset);
+    a.duration = row.duration;
+    a.state = row.state;
+    EXPECT_EQ(InvitationInfoLogic::joinWindowClosed(a, now), row.closed) << row.what;
+  }
+}
+
+TEST(InvitationInfoRules, DescriptionLinksAreBuiltFromEscapedTextForWebAndMailOnly) {
+  const struct {
+    const char* text;
+    const char* html;
+  } rows[] = {
+      {"Map at https://example.com/r.",
+       "Map at <a href=\"https://example.com/r\">example.com/r</a>."},
+      {"see www.Example.org today",
+       "see <a href=\"https://www.example.org\">www.Example.org</a> today"},
+      {"mail ann@example.com.", "mail <a href=\"mailto:ann@example.com\">ann@example.com</a>."},
+      {"javascript:alert(1) ftp://x.org file:///etc",
+       "javascript:alert(1) ftp://x.org file:///etc"},
+      {"<b>bold</b> & http://a.com/?a=1&b=<2>",
+       "&lt;b&gt;bold&lt;/b&gt; &amp; <a href=\"http://a.com/?a=1&amp;b=\">a.com/?a=1&amp;b=</a>"
+       "&lt;2&gt;"},
+      {"two\nlines", "two<br>lines"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(linkifyDescription(QString::fromUtf8(row.text)), QString::fromUtf8(row.html))
+        << row.text;
+  }
+  for (const char* target : {"https://a.com", "http://a.com/x", "mailto:ann@example.com"})
+    EXPECT_TRUE(isOpenableDescriptionLink(QString::fromLatin1(target))) << target;
+  for (const char* target : {"javascript:alert(1)", "file:///etc/passwd", "marovine://x",
+                             "https://", "data:text/html,x"})
+    EXPECT_FALSE(isOpenableDescriptionLink(QString::fromLatin1(target))) << target;
+  EXPECT_EQ(InvitationInfoLogic::mapsSearchUrl(35, 190),
+            "https://www.google.com/maps/search/?api=1&query=35.0,190.0");
+  EXPECT_EQ(InvitationInfoLogic::mapsSearchUrl(-33.8568, 151.2153),
+            "https://www.google.com/maps/search/?api=1&query=-33.8568,151.2153");
+}
+
+TEST(InvitationInfoRules, TheMediaGridTakesTheNewestNineDistinctWebPhotos) {
+  using platform::store::MapValue;
+  const auto image = [](const char* content) {
+    return MapValue{{"type", "image"}, {"content", content}};
+  };
+  QList<MapValue> messages = {
+      image(" https://p/1.jpg "),  MapValue{{"type", "text"}, {"content", "https://p/text.jpg"}},
+      image("https://p/1.jpg"),    image("   "),
+      image("file:///etc/passwd"), image("http://p/2.jpg")};
+  EXPECT_EQ(InvitationInfoLogic::mediaUrlsOf(messages),
+            (QStringList{"https://p/1.jpg", "http://p/2.jpg"}));
+  for (int i = 3; i < 20; ++i)
+    messages.append(image(qPrintable(QStringLiteral("https://p/%1").arg(i))));
+  const QStringList nine = InvitationInfoLogic::mediaUrlsOf(messages);
+  EXPECT_EQ(nine.size(), 9);
+  EXPECT_EQ(nine.last(), "https://p/9");
+}
+
+TEST_F(InvitationDetailTest, EveryParticipantIsShownAndCountedWithTheHostFirst) {
+  QStringList participants = {" " + uid("bob") + " ", uid("bob"), ""};
+  for (int i = 0; i < 40; ++i) {
+    const QString extra = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+    run(backendStore.doc("users/" + extra)
+            .set(models::toFirestore(models::Person{.uid = extra, .username = extra})));
+    participants << extra;
+  }
+  participants << uid("host");
+  run(backendStore.doc("commercial_presences/v1")
+          .set({{"display_name", "  "}, {"legal_entity_name", "Cafe Ltd"}}));
+  const Activity activity = publish("a1", [&](Activity& a) {
+    a.participants = participants;
+    a.presenceIds = {" v1 ", ""};
+  });
+  for (const char* guest : {"g1", "g2"}) {
+    run(backendStore.doc(QStringLiteral("activity_web_guest_rsvps/") + guest)
+            .set({{"activity_id", "a1"}, {"guest_name", guest}, {"link_secret_hash", "h"}}));
+  }
+  signInAs("carol");  // not a participant: the guests stay hidden from her
+  InvitationInfoLogic carolView({}, activity);
+  carolView.start();
+  ASSERT_TRUE(waitFor([&] { return carolView.participantsCount() == 43; }))
+      << carolView.participantsCount();
+  EXPECT_FALSE(carolView.showsRequests());
+
+  signInAs("host");
+  InvitationInfoLogic logic({}, activity);
+  logic.start();
+  ASSERT_TRUE(waitFor([&] { return logic.participantsCount() == 45; }))
+      << logic.participantsCount();
+  const QStringList keys = column(logic.participants(), "key");
+  EXPECT_EQ(keys[0], "venue:0:v1") << "venues lead";
+  EXPECT_TRUE(waitFor([&] { return column(logic.participants(), "title")[0] == "Cafe Ltd"; }))
+      << "a blank display name gives the legal name";
+  EXPECT_EQ(column(logic.participants(), "subtitle")[0], "") << "the legal name once";
+  EXPECT_EQ(keys[1], "member:" + uid("host")) << "the host first, though listed last";
+  EXPECT_EQ(keys.count("member:" + uid("bob")), 1) << "blanks and repeats give one row";
+  EXPECT_TRUE(keys.contains("member:m39")) << "past the first thirty";
+  EXPECT_EQ(keys.mid(43), (QStringList{"guest:g1", "guest:g2"}));
+  const QStringList trailing = column(logic.participants(), "trailing");
+  EXPECT_EQ(trailing[0], "sponsor");
+  EXPECT_EQ(trailing[1], "host");
+  EXPECT_EQ(trailing[2], "remove") << "the host removes the others";
+  EXPECT_EQ(trailing.last(), "remove");
+  EXPECT_EQ(column(carolView.participants(), "trailing").join(QString()), "sponsorhost")
+      << "nobody else removes anyone";
+}
+
+TEST_F(InvitationDetailTest, OnlyTheHostSeesRequestsAndTheBackendRefusesAForgedAccept) {
+  const Activity activity = publish("a1");
+  signInAs("bob");
+  run(InvitationService::to().sendJoinRequest(activity, "Hi"));
+  const QString request = [&] {
+    const auto found = run(backendStore.collection("notifications").get());
+    return found.docs().first().id();
+  }();
+
+  signInAs("carol");
+  InvitationInfoLogic carolView({}, activity);
+  carolView.start();
+  EXPECT_FALSE(carolView.showsRequests());
+  carolView.acceptRequest(request);  // the page offers no accept; a call does nothing
+  run(carolView.settled());
+  const auto functions = PluginRegistry::instance().get<platform::functions::CallableFunctions>();
+  const QString refusal = [&] {
+    try {
+      run(functions->call("actionAcceptJoinRequest", QVariantMap{{"nid", request}}));
+    } catch (const Error& e) {
+      return e.code();
+    }
+    return QString();
+  }();
+  EXPECT_EQ(refusal, "permission-denied");
+  EXPECT_EQ(stored("activities/a1").value("participants"), Value::array({uid("host")}));
+
+  signInAs("host");
+  InvitationInfoLogic hostView({}, activity);
+  hostView.start();
+  EXPECT_TRUE(hostView.showsRequests());
+  ASSERT_TRUE(waitFor([&] { return hostView.requestsCount() == 1; }));
+  EXPECT_EQ(column(hostView.requests(), "subtitle"), QStringList{"\"Hi\""});
+}
+
+TEST_F(InvitationDetailTest, TheHostDropsARequestWhoseRequesterIsGone) {
+  const Activity activity = publish("a1");
+  run(backendStore.doc("notifications/orphan")
+          .set({{"type", "joinRequest"},
+                {"sender_uid", "gone"},
+                {"receiver_uid", uid("host")},
+                {"activity_id", "a1"},
+                {"accepted", false},
+                {"reacted_at", Value()}}));
+  signInAs("host");
+  InvitationInfoLogic hostView({}, activity);
+  hostView.start();
+  ASSERT_TRUE(
+      waitFor([&] { return !run(backendStore.doc("notifications/orphan").get()).exists(); }));
+  EXPECT_EQ(hostView.requestsCount(), 0);
+}
+
+// The road of a join request through the pages: Bob asks with a message, the host sees the
+// request row and accepts, and Bob's page then offers a participant's footer.
+TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {
+  const Activity activity = publish("a1");
+  signInAs("bob");
+  open(activity);
+  EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::MemberApply);
+  grabBoth("member");
+  clickVisible("footerApply");
+  ASSERT_TRUE(waitFor([&] { return find("joinRequestSheet") != nullptr; }));
+  harness->waitForFrame();
+  EXPECT_EQ(find("joinRequestTitle")->property("text").toString(),
+            "Say something to Sunset climbing");
+  QQuickItem* field = find("joinRequestMessage");
+  field->setProperty("text", QString());
+  harness->click(field);
+  harness->typeText("May I bring a friend?");
+  grabBoth("join_sheet");
+  harness->click(find("joinRequestSend"));
+  ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("joinRequestHasSent")); }));
+  ASSERT_TRUE(waitFor([&] { return find("joinRequestSheet") == nullptr; }));
+  grabBoth("requester", "footerApply");
+
+  signInAs("host");
+  open(activity);
+  clickVisible("requestsTab");
+  const auto requests = run(backendStore.collection("notifications").get());
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests.docs().first().data().value("message"), Value("May I bring a friend?"));
+  const QString row = "detailRow_request:" + requests.docs().first().id();
+  ASSERT_TRUE(waitFor([&] { return find(row) && find(row)->isVisible(); }));
+  EXPECT_EQ(
+      find("detailRowTitle_request:" + requests.docs().first().id())->property("text").toString(),
+      "bob");
+  grabBoth("host_requests", row);
+  clickVisible("detailRowAction_request:" + requests.docs().first().id());
+  ASSERT_TRUE(waitFor([&] {
+    return stored("activities/a1").value("participants").toArray().contains(Value(uid("bob")));
+  }));
+  ASSERT_TRUE(waitFor([&] { return find(row) == nullptr; })) << "an accepted request leaves";
+  clickVisible("participantsTab");
+  ASSERT_TRUE(waitFor([&] { return find("detailRow_member:" + uid("bob")) != nullptr; }));
+  EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::Taking);
+  EXPECT_EQ(find("footerLeave")->property("text").toString(), tr("cancelTheEvent"));
+  grabBoth("host", "footerLeave");
+
+  // The accepted request made the activity's room: its photos show in the grid and the viewer.
+  for (int i = 0; i < 4; ++i) {
+    run(backendStore.doc(QStringLiteral("rooms/a1/messages/m%1").arg(i))
+            .set(
+                {{"type", "image"},
+                 {"sender_id", uid("bob")},
+                 {"content", QStringLiteral("https://files.marovine.localhost/none/%1.jpg").arg(i)},
+                 {"created_at", platform::store::Timestamp{1000 + i, 0}}}));
+  }
+  ASSERT_TRUE(waitFor([&] { return find("activityMediaCell_5") != nullptr; }));
+  EXPECT_EQ(find("activityMediaCell_6"), nullptr) << "a row without photos is left out";
+  EXPECT_EQ(find("activityMediaCell_5")->property("url").toString(), QString());
+  EXPECT_EQ(find("activityMediaCell_0")->property("url").toString(),
+            "https://files.marovine.localhost/none/3.jpg")
+      << "newest first";
+  clickVisible("activityMediaCell_3");
+  ASSERT_TRUE(waitFor([&] { return find("activityMediaTitle") != nullptr; }));
+  EXPECT_EQ(find("activityMediaTitle")->property("text").toString(), "4 / 4");
+  grabBoth("media_viewer");
+  OverlayService::instance().dismissTop();
+
+  signInAs("bob");
+  Activity reopened = activity;
+  reopened.participants = {uid("host"), uid("bob")};
+  open(reopened);
+  EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::Taking);
+  EXPECT_EQ(find("footerLeave")->property("text").toString(), tr("leaveTheEvent"));
+  EXPECT_EQ(find("requestsTab"), nullptr) << "the requests tab is the host's";
+  grabBoth("participant", "footerLeave");
+}
+
+TEST_F(InvitationDetailTest, AVisitorJoinsAsAGuestAndSeesItsOwnAnswer) {
+  const Activity activity = publish("a1", [](Activity& a) { a.allowStrangersToSee = true; });
+  open(activity);
+  QObject* logic = pageLogic();
+  ASSERT_TRUE(logic);
+  EXPECT_TRUE(logic->property("isGuest").toBool());
+  EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::GuestApply);
+  EXPECT_EQ(logic->property("participantsCount").toInt(), 1);
+  grabBoth("visitor", "footerApply");
+
+  clickVisible("footerApply");
+  ASSERT_TRUE(waitFor([&] { return find("guestJoinSheet") != nullptr; }));
+  auto* form = find("guestJoinSheet")->property("logic").value<GuestJoinFormLogic*>();
+  ASSERT_TRUE(form);
+  QImage face(240, 240, QImage::Format_RGB32);
+  face.fill(QColor(0xe0, 0x9a, 0x50));
+  const QString file = workspace.path("face.png");
+  ASSERT_TRUE(face.save(file));
+  QFile picked(file);
+  ASSERT_TRUE(picked.open(QIODevice::ReadOnly));
+  form->setPhoto(picked.readAll(), QUrl::fromLocalFile(file));
+  harness->click(find("guestJoinName"));
+  harness->typeText("Gus");
+  grabBoth("guest_form");
+  harness->click(find("guestJoinSubmit"));
+  ASSERT_TRUE(waitFor([&] { return find("guestJoinSheet") == nullptr; }));
+  EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::GuestJoined);
+  EXPECT_EQ(logic->property("participantsCount").toInt(), 2);
+  EXPECT_EQ(run(backendStore.collection("activity_web_guest_rsvps").get()).size(), 1);
+  grabBoth("visitor_joined", "footerGuestJoined");
+  // The quick-bind dialog follows a moment later.
+  m_clock.advance(GuestJoinFormLogic::kQuickBindDelay);
+  ASSERT_TRUE(waitFor([&] { return find("guestQuickBindDialog") != nullptr; }));
+  QTest::qWait(100);
+  grabBoth("quick_bind_over_page", "footerGuestJoined");
+}
+
+TEST_F(InvitationDetailTest, TheHostInvitesFriendsAndSeesWhoTakesPartAlready) {
+  const Activity activity = publish("a1", [&](Activity& a) {
+    a.participants = {uid("host"), uid("bob")};
+  });
+  for (const char* friendName : {"bob", "carol"}) {
+    run(backendStore.doc(QStringLiteral("friends/f_") + friendName)
+            .set({{"users", Value::array({uid("host"), uid(friendName)})},
+                  {"friendship_kind", "friend"},
+                  {"created_at", platform::store::Timestamp{100, 0}}}));
+  }
+  signInAs("host");
+  open(activity);
+  clickVisible("footerInvite");
+  const QString carol = "detailRowAction_friend:" + uid("carol");
+  ASSERT_TRUE(waitFor([&] { return find(carol) && find(carol)->isVisible(); }));
+  EXPECT_FALSE(find("detailRowAction_friend:" + uid("bob"))->isVisible()) << "bob takes part";
+  EXPECT_TRUE(waitFor([&] {
+    return find("detailRowTitle_friend:" + uid("carol"))->property("text").toString() == "carol";
+  })) << "named from the member's document";
+  grabBoth("invite_sheet");
+  harness->click(find(carol));
+  EXPECT_EQ(toastTexts().last(), tr("invitationHasBeenSent"));
+  ASSERT_TRUE(waitFor([&] { return run(backendStore.collection("messages").get()).size() == 1; }));
+  const auto sent = run(backendStore.collection("messages").get()).docs().first().data();
+  EXPECT_EQ(sent.value("receiverId"), Value(uid("carol")));
+  EXPECT_EQ(sent.value("type"), Value("activity_invitation"));
+  EXPECT_EQ(sent.value("activityId"), Value("a1"));
+}
+
+TEST_F(InvitationDetailTest, TheApplyFooterAsksOrJoinsAtOnceAfterAShareLink) {
+  QStringList opened;
+  InvitationApplyFooterLogic footer(
+      {.openDetail = [&](const Activity& a) { opened << "detail:" + a.id.value_or(""); },
+       .openJoinRequest = [&](const QString& id) { opened << "request:" + id; }});
+  EXPECT_FALSE(footer.shown()) << "no activity, no footer";
+  const Activity asked = publish("asked");
+  footer.setActivity(asked);
+  EXPECT_TRUE(footer.shown());
+  EXPECT_FALSE(footer.quickJoin());
+  footer.join();  // signed out: the detail page, where a guest may join
+  signInAs("bob");
+  footer.join();
+  EXPECT_EQ(opened, (QStringList{"detail:asked", "request:asked"}));
+
+  const Activity shared = publish("shared1", [](Activity& a) { a.skipJoinApproval = true; });
+  ActivityShareEntry::mark("shared1");
+  footer.setActivity(shared);
+  EXPECT_TRUE(footer.quickJoin());
+  run(footer.quickJoinNow());
+  EXPECT_EQ(toastTexts().last(), tr("joined"));
+  EXPECT_TRUE(
+      stored("activities/shared1").value("participants").toArray().contains(Value(uid("bob"))));
+  Activity joined = shared;
+  joined.participants << uid("bob");
+  footer.setActivity(joined);
+  run(footer.quickJoinNow());
+  EXPECT_EQ(toastTexts().last(), tr("joinRequestAlreadySent")) << "no second call";
+  signInAs(nullptr);
+  run(footer.quickJoinNow());
+  EXPECT_EQ(opened.last(), "detail:shared1");
+}
+
+}  // namespace
+}  // namespace mrv::test
