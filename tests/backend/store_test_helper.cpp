@@ -10,6 +10,8 @@
 //   store_test_helper slugs FILE UID ID...  UID asks for the share name of each activity ID
 //   store_test_helper joined FILE DOC UID    prints "ready", then "joined" and ends once UID is
 //                                            among the document's participants
+//   store_test_helper followers FILE VENUE   prints "followers N" for each change of the members
+//                                            who follow the venue, the first with "ready" before
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -151,6 +153,22 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "%s\n", e.what());
           QCoreApplication::exit(1);
         });
+  } else if (mode == QLatin1String("followers") && args.size() == 4) {
+    subscription = store.collection(QStringLiteral("users"))
+                       .whereArrayContains(
+                           FieldPath(QStringLiteral("followed_commercial_presence_ids")), args[3])
+                       .snapshots(
+                           [&ready](const QuerySnapshot& snap) {
+                             if (!ready) {
+                               ready = true;
+                               say(QStringLiteral("ready"));
+                             }
+                             say(QStringLiteral("followers %1").arg(snap.docs().size()));
+                           },
+                           [](const mrv::Error& e) {
+                             std::fprintf(stderr, "%s\n", e.what());
+                             QCoreApplication::exit(1);
+                           });
   } else if (mode == QLatin1String("write") && args.size() == 5) {
     finish(store.doc(args[3]).set(
         {{"value", args[4].toLongLong()}, {"sent", mrv::clock().nowMicros()}}));
