@@ -12,6 +12,7 @@
 #include "backend/sqlite_backend.h"
 #include "backend/steps/explore_steps.h"
 #include "backend/steps/participation_steps.h"
+#include "backend/steps/people_steps.h"
 #include "backend/steps/places_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
@@ -64,6 +65,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerSocialSteps(*host);
          backend::registerShareLinkSteps(*host);
          backend::registerExploreSteps(*host);
+         backend::registerPeopleSteps(*host);
          backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
