@@ -16,8 +16,8 @@ VenueSearchLogic::VenueSearchLogic(QObject* parent)
 
 VenueSearchLogic::VenueSearchLogic(std::shared_ptr<platform::store::DocumentStore> store,
                                    QObject* parent)
-    : QObject(parent) {
-  m_watch = store->collection(QLatin1String(Venue::kCollectionPath))
+    : QObject(parent), m_store(std::move(store)) {
+  m_watch = m_store->collection(QLatin1String(Venue::kCollectionPath))
                 .snapshots(
                     [this](const platform::store::QuerySnapshot& snapshot) {
                       QList<Venue> published;

@@ -38,6 +38,7 @@ class VenueSearchLogic : public QObject {
   QString errorText() const { return m_error; }
   // The record of a listed venue, for the sheet's answer.
   models::Venue venue(const QString& id) const;
+  Q_INVOKABLE QString venueAddress(const QString& id) const { return venue(id).address; }
 
   // An empty query (after trimming) matches every venue; else it must occur, ignoring case, in
   // the display name, id, legal name, website or address.
@@ -55,6 +56,8 @@ class VenueSearchLogic : public QObject {
   QVariantList m_rows;
   bool m_loading = true;
   QString m_error;
+  // Kept for as long as the subscription on it: the listener is cancelled on the live backend.
+  std::shared_ptr<platform::store::DocumentStore> m_store;
   Subscription m_watch;
 };
 
