@@ -85,8 +85,11 @@ class FollowedStoresService : public QObject, public Service {
   // characters % and _ are plain text here, never patterns.
   static bool matchesNeedle(const models::Venue& venue, const QString& needle);
 
-  // The invitations controller's hook: called with the venue id and whether it is now followed.
+  // The invitations controller's hook: called with the venue id and whether it is now followed,
+  // after the write. `onPresenceLinkOwner` names who put it there, so that only its owner takes
+  // it out again.
   std::function<void(const QString&, bool)> onPresenceLinkChanged;
+  const void* onPresenceLinkOwner = nullptr;
 
   // ---- Pure helpers of the reading rules ----
   // A stored value as a clean id list: texts and numbers trimmed, no blanks, no repeats.
