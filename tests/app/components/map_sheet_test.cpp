@@ -162,14 +162,7 @@ TEST_F(MapSheetTest, OfflineTheSheetStillListsTheVenuesAndLoadsNoWebEngine) {
   EXPECT_FALSE(webEngineLoaded());
 
   QSignalSpy chosen(logic.get(), &MapSheetLogic::chosen);
-  for (const bool dark : {false, true}) {
-    theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
-    QTest::qWait(300);
-    harness->waitForFrame();
-    EXPECT_TRUE(harness->grabTo(
-        outputDir() + QStringLiteral("/venue_map/offline_%1.png").arg(dark ? "dark" : "light")));
-  }
-  theme().applyMode(Theme::Mode::Light);
+  grabLightAndDark(*harness, "venue_map", "offline");
   harness->click(harness->find("venueSearchRow_lumen"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.size() == 1; }, 5000));
   EXPECT_EQ(chosen[0][0].toString(), "lumen");

@@ -65,17 +65,7 @@ class VenueSearchSheetTest : public LookAndFeelTest, protected TaskHelpers {
     for (const QVariant& row : logic->rows()) out.append(row.toMap().value("id").toString());
     return out;
   }
-  void grabBoth(const QString& name) {
-    for (const bool dark : {false, true}) {
-      theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
-      QTest::qWait(300);
-      harness->waitForFrame();
-      EXPECT_TRUE(harness->grabTo(
-          outputDir() +
-          QStringLiteral("/venue_search/%1_%2.png").arg(name, dark ? "dark" : "light")));
-    }
-    theme().applyMode(Theme::Mode::Light);
-  }
+  void grabBoth(const QString& name) { grabLightAndDark(*harness, "venue_search", name); }
 
   TempWorkspace workspace;
   std::shared_ptr<DocumentStore> store = std::make_shared<DocumentStore>(

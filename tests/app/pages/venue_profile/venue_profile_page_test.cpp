@@ -80,17 +80,7 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
         << harness->errors().toStdString();
     harness->waitForFrame();
   }
-  void grabBoth(const QString& name) {
-    for (const bool dark : {false, true}) {
-      theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
-      QTest::qWait(300);
-      harness->waitForFrame();
-      EXPECT_TRUE(harness->grabTo(
-          outputDir() +
-          QStringLiteral("/venue_profile/%1_%2.png").arg(name, dark ? "dark" : "light")));
-    }
-    theme().applyMode(Theme::Mode::Light);
-  }
+  void grabBoth(const QString& name) { grabLightAndDark(*harness, "venue_profile", name); }
 
   TempWorkspace workspace;
   std::unique_ptr<ExplorePopulation> population;
