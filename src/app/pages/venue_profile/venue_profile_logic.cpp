@@ -129,7 +129,10 @@ bool VenueProfileLogic::following() const {
 QCoro::Task<> VenueProfileLogic::refreshFollowerCount() {
   if (!m_deps.followed) co_return;
   const auto alive = m_alive;
-  const qint64 count = co_await m_deps.followed->countFollowers(m_presenceId);
+  FollowedStoresService* followed = m_deps.followed;
+  // The member's own lists first, so the follow button opens in the right state.
+  co_await followed->load();
+  const qint64 count = co_await followed->countFollowers(m_presenceId);
   if (!*alive) co_return;
   m_followerCount = count;
   emit followersChanged();
