@@ -16,6 +16,7 @@
 #include "backend/steps/places_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
+#include "backend/steps/venue_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/appcheck/app_check.h"
 #include "platform/auth/auth.h"
@@ -66,6 +67,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerShareLinkSteps(*host);
          backend::registerExploreSteps(*host);
          backend::registerPeopleSteps(*host);
+         backend::registerVenueSteps(*host);
          backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));

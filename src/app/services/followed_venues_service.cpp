@@ -1,7 +1,6 @@
 #include "app/services/followed_venues_service.h"
 
 #include <QDebug>
-#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +9,8 @@
 #include "app/services/venue_cache.h"
 #include "engine/async.h"
 #include "engine/clock.h"
+#include "engine/plugin_registry.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -34,8 +35,6 @@ const QStringList kUnfollowKeys{kFollowed, kMuted, kSaved, kSavedActive};
 const QStringList kMuteKeys{kMuted};
 constexpr int kFetchAttempts = 3;
 constexpr int kRetryStepMillis = 350;
-constexpr int kCountChunk = 10;
-constexpr int kCountQueryLimit = 80;
 
 // The server-side union (or removal) of one id under each of `keys`.
 MapValue arrayChange(bool add, const QString& id, const QStringList& keys) {
@@ -58,6 +57,10 @@ void sortByName(QList<Venue>& venues) {
   std::stable_sort(venues.begin(), venues.end(), [](const Venue& a, const Venue& b) {
     return a.displayName.toLower() < b.displayName.toLower();
   });
+}
+
+QVariantMap countsRequest(const QStringList& venueIds) {
+  return {{QStringLiteral("presence_ids"), QVariant(venueIds)}};
 }
 
 QString countryKey(const std::optional<QString>& code) {
@@ -395,40 +398,17 @@ int FollowedStoresService::recommendScore(const Venue& venue, int scheduledCount
                           ratingTerm + ratings / 10 + 100LL * scheduledCount);
 }
 
+// The backend counts: a member may not read every invitation that names a venue.
 QCoro::Task<QHash<QString, int>> FollowedStoresService::activityCountsFor(QStringList venueIds) {
-  QStringList ids;
-  for (const QString& raw : venueIds) {
-    const QString id = raw.trimmed();
-    if (!id.isEmpty() && !ids.contains(id)) ids.append(id);
-  }
+  auto functions = m_deps.functions
+                       ? m_deps.functions
+                       : PluginRegistry::instance().get<platform::functions::CallableFunctions>();
+  const QVariant answer =
+      co_await functions->call(QStringLiteral("venueScheduledCounts"), countsRequest(venueIds));
   QHash<QString, int> counts;
-  for (qsizetype at = 0; at < ids.size(); at += kCountChunk) {
-    const QStringList chunk = ids.mid(at, kCountChunk);
-    try {
-      const auto found =
-          co_await withTimeout(store()
-                                   ->collection(QStringLiteral("activities"))
-                                   .whereArrayContainsAny(FieldPath(QStringLiteral("presence_ids")),
-                                                          Value(chunk).toArray())
-                                   .limit(kCountQueryLimit)
-                                   .get(),
-                               Millis(3000));
-      for (const auto& doc : found.docs()) {
-        const Value* deleted = doc.data().find(QStringLiteral("deleted_at"));
-        if (deleted && !deleted->isNull()) continue;
-        if (doc.data().value(QStringLiteral("state")).toString() != QLatin1String("scheduled"))
-          continue;
-        QSet<QString> linked;
-        for (const Value& v : doc.data().value(QStringLiteral("presence_ids")).toArray())
-          linked.insert(v.toString().trimmed());
-        for (const QString& id : linked) {
-          if (chunk.contains(id)) ++counts[id];
-        }
-      }
-    } catch (const std::exception& error) {
-      qWarning().noquote() << "_activityCountsFor failed: " << error.what();
-    }
-  }
+  const QVariantMap byId = answer.toMap().value(QStringLiteral("counts")).toMap();
+  for (auto it = byId.cbegin(); it != byId.cend(); ++it)
+    counts.insert(it.key(), it.value().toInt());
   co_return counts;
 }
 

@@ -16,6 +16,9 @@ namespace mrv::platform::store {
 class DocumentStore;
 class Value;
 }  // namespace mrv::platform::store
+namespace mrv::platform::functions {
+class CallableFunctions;
+}
 
 namespace mrv {
 
@@ -34,6 +37,8 @@ class FollowedStoresService : public QObject, public Service {
     std::shared_ptr<platform::store::DocumentStore> store;
     // The signed-in member's uid; none (or empty) when signed out.
     std::function<std::optional<QString>()> signedInUid;
+    // Null: the registered callable-functions client (the venues' scheduled counts).
+    std::shared_ptr<platform::functions::CallableFunctions> functions;
   };
 
   static constexpr int kFollowerListLimit = 200;

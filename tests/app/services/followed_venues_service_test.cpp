@@ -5,10 +5,14 @@
 #include "app/services/followed_venues_service.h"
 #include "app/services/venue_cache.h"
 #include "backend/access_rules.h"
+#include "backend/embedded_auth.h"
+#include "backend/function_host.h"
 #include "backend/helper_process.h"
+#include "backend/steps/venue_steps.h"
 #include "backend/store_fixture.h"
 #include "engine/fake_clock.h"
 #include "platform/caller_identity.h"
+#include "platform/functions/callable_functions.h"
 
 namespace mrv::test {
 namespace {
@@ -234,15 +238,28 @@ TEST_F(FollowedVenuesTest, RecommendationsRankActivityThenChatThenRatingAndAreKe
           .set({{"presence_ids", Value::array({"plain"})},
                 {"state", "scheduled"},
                 {"deleted_at", Timestamp{1, 0}}}));
-  // The backend's rights here: counting reads activities a member may not list.
-  FollowedStoresService backendSide({.store = std::make_shared<DocumentStore>(store)});
-  EXPECT_EQ(idsOf(run(backendSide.recommendInCountry(QStringLiteral("JP")))),
-            QStringList({"busy", "chat", "rated", "plain"}));
-  ASSERT_TRUE(backendSide.cachedRecommendations(QStringLiteral(" JP ")).has_value());
+  // A friends-only invitation of another member at a venue: the member may not read it, and the
+  // backend's step still counts it.
+  run(store.doc("activities/x4")
+          .set({{"uid", "stranger"},
+                {"presence_ids", Value::array({"rated"})},
+                {"state", "scheduled"},
+                {"groups", Value::array({"all"})}}));
+  auto host = std::make_shared<backend::FunctionHost>(
+      store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
+  backend::registerVenueSteps(*host);
+  FollowedStoresService asMember(
+      {.store = aliceStore,
+       .signedInUid = [this] { return signedIn; },
+       .functions = std::make_shared<platform::functions::CallableFunctions>(
+           host, std::make_shared<platform::FixedCallerIdentity>(alice))});
+  EXPECT_EQ(idsOf(run(asMember.recommendInCountry(QStringLiteral("JP")))),
+            QStringList({"rated", "busy", "chat", "plain"}));
+  ASSERT_TRUE(asMember.cachedRecommendations(QStringLiteral(" JP ")).has_value());
   // A country without venues recommends from the whole catalogue, under its own key.
-  EXPECT_EQ(run(backendSide.recommendInCountry(QStringLiteral("NO"))).size(), 4);
-  EXPECT_TRUE(backendSide.cachedRecommendations(QStringLiteral("NO")).has_value());
-  EXPECT_FALSE(backendSide.cachedRecommendations(QStringLiteral("SE")).has_value());
+  EXPECT_EQ(run(asMember.recommendInCountry(QStringLiteral("NO"))).size(), 4);
+  EXPECT_TRUE(asMember.cachedRecommendations(QStringLiteral("NO")).has_value());
+  EXPECT_FALSE(asMember.cachedRecommendations(QStringLiteral("SE")).has_value());
 }
 
 }  // namespace
