@@ -658,6 +658,32 @@ bool activityAudience(const Context& c) {
   return everyFriend || aGroupHolds(c, groups, callerFriends);
 }
 
+// A venue's chat (its messages, and the web guests waiting to join it) is for the room's members
+// and the venue's owner only. The path is a room's message, or a guest join naming its venue.
+bool venueChatReader(const Context& c) {
+  const QString& caller = c.request.callerUid;
+  if (caller.isEmpty()) return false;
+  const QStringList segments = c.request.path.split(QLatin1Char('/'));
+  QString roomId;
+  QString venueId;
+  if (segments.size() > 2 && segments[0] == QLatin1String("rooms")) {
+    roomId = segments[1];
+  } else {
+    venueId = text(c.request.stored, "presence_id").trimmed();
+    if (venueId.isEmpty()) return false;
+    roomId = QStringLiteral("pr_") + venueId;
+  }
+  const auto room = c.lookup.document(QStringLiteral("rooms/") + roomId);
+  if (room && array(&*room, "participants").contains(Value(caller))) return true;
+  if (venueId.isEmpty()) {
+    venueId = text(room ? &*room : nullptr, "presence_id").trimmed();
+    if (venueId.isEmpty() && roomId.startsWith(QLatin1String("pr_"))) venueId = roomId.mid(3);
+  }
+  if (venueId.isEmpty()) return false;
+  const auto venue = c.lookup.document(QStringLiteral("commercial_presences/") + venueId);
+  return venue && text(&*venue, "created_by_uid") == caller;
+}
+
 using Check = bool (*)(const Context&);
 const QHash<QString, Check>& checks() {
   static const QHash<QString, Check> table = {
@@ -669,6 +695,7 @@ const QHash<QString, Check>& checks() {
       {QStringLiteral("followByCaller"), &followByCaller},
       {QStringLiteral("verificationFollowsPhotos"), &verificationFollowsPhotos},
       {QStringLiteral("activityAudience"), &activityAudience},
+      {QStringLiteral("venueChatReader"), &venueChatReader},
   };
   return table;
 }

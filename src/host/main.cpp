@@ -23,6 +23,9 @@ int main(int argc, char* argv[]) {
   mallopt(M_ARENA_MAX, kAllocationArenas);
   QGuiApplication::setApplicationName(QStringLiteral("Marovine"));
   QGuiApplication::setDesktopFileName(QStringLiteral("marovine"));
+  // The map sheet's web view (loaded only when a map shows) draws through a GL context shared with
+  // the window's; Qt WebEngine needs the sharing switched on before the application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
   // Qt takes its own options (-platform, -display, ...) first; the rest are the program's.
   QGuiApplication app(argc, argv);

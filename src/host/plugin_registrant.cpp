@@ -14,10 +14,12 @@
 #include "backend/steps/explore_steps.h"
 #include "backend/steps/guest_steps.h"
 #include "backend/steps/participation_steps.h"
+#include "backend/steps/people_steps.h"
 #include "backend/steps/places_steps.h"
 #include "backend/steps/presence_chat_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
+#include "backend/steps/venue_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/appcheck/app_check.h"
 #include "platform/auth/auth.h"
@@ -70,6 +72,8 @@ const std::vector<PluginKind>& plugins() {
          backend::registerShareLinkSteps(*host);
          backend::registerChatSteps(*host);
          backend::registerExploreSteps(*host);
+         backend::registerPeopleSteps(*host);
+         backend::registerVenueSteps(*host);
          backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
          backend::registerGuestSteps(*host, file);
          r.template provide<platform::functions::CallableFunctions>(

@@ -15,6 +15,8 @@
 
 namespace mrv::test {
 
+class QmlHarness;
+
 // Preferences in memory; writes can be made to fail.
 class MemoryPreferences : public platform::Preferences {
  public:
@@ -60,6 +62,8 @@ class LookAndFeelTest : public ::testing::Test {
   }
 
   Theme& theme() { return *m_theme; }
+  // Defined below, with the harness.
+  void grabLightAndDark(QmlHarness& harness, const QString& folder, const QString& name);
   FixedAppearance& systemAppearance() { return *m_appearance; }
   static QString outputDir() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output");
@@ -78,10 +82,25 @@ class LookAndFeelTest : public ::testing::Test {
 #include <QAbstractItemModel>
 #include <QQuickItem>
 #include <QStringList>
+#include <QTest>
 
 #include "support/qml_harness.h"
 
 namespace mrv::test {
+
+// Grabs what `harness` shows in the light and the dark mode, as
+// <test-output>/<folder>/<name>_light.png and _dark.png, and goes back to light.
+inline void LookAndFeelTest::grabLightAndDark(QmlHarness& harness, const QString& folder,
+                                              const QString& name) {
+  for (const bool dark : {false, true}) {
+    theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+    QTest::qWait(300);  // the colour transitions of the shared elements
+    harness.waitForFrame();
+    EXPECT_TRUE(harness.grabTo(
+        outputDir() + QStringLiteral("/%1/%2_%3.png").arg(folder, name, dark ? "dark" : "light")));
+  }
+  theme().applyMode(Theme::Mode::Light);
+}
 
 // The texts of the toasts on screen, oldest first.
 inline QStringList toastTexts() {

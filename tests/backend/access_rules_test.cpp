@@ -59,7 +59,8 @@ class AccessRulesTest : public StoreTest {
     batch.set(store.doc("activities/act"), {{"uid", a},
                                             {"name", "Climbing"},
                                             {"state", "scheduled"},
-                                            {"participants", Value::array({a, b})}});
+                                            {"participants", Value::array({a, b})},
+                                            {"presence_ids", Value::array({"cafe"})}});
     // Open to strangers: Bob's (verified) may be read by them, Alice's (not verified) may not
     // (a draft, so that it leaves Alice's count of published invitations alone).
     batch.set(store.doc("activities/open"), {{"uid", b},
@@ -84,6 +85,11 @@ class AccessRulesTest : public StoreTest {
               {{"owner_id", a}, {"presence_id", "p1"}, {"participants", Value::array({a})}});
     batch.set(store.doc("rooms/pr_v2"), {{"owner_id", a}, {"participants", Value::array({a})}});
     batch.set(store.doc("rooms/pr_v2/messages/m1"), {{"sender_id", a}, {"content", "hello"}});
+    // Bob runs the venue v2; a web guest waits to join its chat.
+    batch.set(store.doc("commercial_presences/v2"),
+              {{"display_name", "V2"}, {"created_by_uid", b}});
+    batch.set(store.doc("presence_web_guest_joins/g1"),
+              {{"presence_id", "v2"}, {"guest_name", "Guest"}, {"linked_uid", ""}});
     batch.set(store.doc("rooms/room/messages/m1"),
               {{"sender_id", b}, {"content", "hi"}, {"reactions", MapValue{{a, "❤️"}}}});
     batch.set(store.doc("rooms/room/messages/m3"), {{"sender_id", a}, {"content", "hello"}});
@@ -464,9 +470,20 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
        [](DocumentStore& s, const U&) { return s.doc("rooms/venue").remove(); }, kDenied},
       {"which its id may name", "alice",
        [](DocumentStore& s, const U&) { return s.doc("rooms/pr_v2").remove(); }, kDenied},
-      {"a venue's chat is read by every member", "carol",
+      {"a venue's chat is read by its members", "alice",
        [](DocumentStore& s, const U&) { return readQuery(s.collection("rooms/pr_v2/messages")); },
        ""},
+      {"and by the venue's owner", "bob",
+       [](DocumentStore& s, const U&) { return readQuery(s.collection("rooms/pr_v2/messages")); },
+       ""},
+      {"but by no other member", "carol",
+       [](DocumentStore& s, const U&) { return readQuery(s.collection("rooms/pr_v2/messages")); },
+       kDenied},
+      {"the web guests waiting for a venue's chat are read by its members", "alice",
+       [](DocumentStore& s, const U&) { return readDoc(s, "presence_web_guest_joins/g1"); }, ""},
+      {"and by nobody else", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "presence_web_guest_joins/g1"); },
+       kDenied},
       // Notifications.
       {"a notification is sent in the caller's name", "bob",
        [](DocumentStore& s, const U& u) {
@@ -510,6 +527,35 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
       {"counts follow the same rule", "alice",
        [](DocumentStore& s, const U&) -> QCoro::Task<> {
          co_await s.collection("notifications").count();
+       },
+       kDenied},
+      // Followed venues: a member merges its own venue lists; everyone counts a venue's followers.
+      {"a member follows a venue on its own member document", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice"))
+             .set({{"followed_commercial_presence_ids", FieldValue::arrayUnion({"cafe"})},
+                   {"saved_activity_commercial_presence_ids", FieldValue::arrayUnion({"cafe"})}},
+                  SetOptions::merged());
+       },
+       ""},
+      {"but never on another member's", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice"))
+             .set({{"refuse_commercial_presence_activity_ids", FieldValue::arrayRemove({"cafe"})}},
+                  SetOptions::merged());
+       },
+       kDenied},
+      {"a venue's followers are counted by any member", "carol",
+       [](DocumentStore& s, const U&) -> QCoro::Task<> {
+         co_await s.collection("users")
+             .whereArrayContains(FieldPath("followed_commercial_presence_ids"), "cafe")
+             .count();
+       },
+       ""},
+      {"the invitations at a venue are not listed across audiences", "carol",
+       [](DocumentStore& s, const U&) {
+         return readQuery(
+             s.collection("activities").whereArrayContains(FieldPath("presence_ids"), "cafe"));
        },
        kDenied},
       // Queued notices and top-level messages.

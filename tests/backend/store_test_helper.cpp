@@ -12,6 +12,8 @@
 //                                            among the document's participants
 //   store_test_helper pin FILE EMAIL PASSWORD ROOM MESSAGE...  the member pins each message of
 //                                            the room for a day, then prints "pinned"
+//   store_test_helper followers FILE VENUE   prints "followers N" for each change of the members
+//                                            who follow the venue, after a first "ready"
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -172,6 +174,22 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "%s\n", e.what());
           QCoreApplication::exit(1);
         });
+  } else if (mode == QLatin1String("followers") && args.size() == 4) {
+    subscription = store.collection(QStringLiteral("users"))
+                       .whereArrayContains(
+                           FieldPath(QStringLiteral("followed_commercial_presence_ids")), args[3])
+                       .snapshots(
+                           [&ready](const QuerySnapshot& snap) {
+                             if (!ready) {
+                               ready = true;
+                               say(QStringLiteral("ready"));
+                             }
+                             say(QStringLiteral("followers %1").arg(snap.docs().size()));
+                           },
+                           [](const mrv::Error& e) {
+                             std::fprintf(stderr, "%s\n", e.what());
+                             QCoreApplication::exit(1);
+                           });
   } else if (mode == QLatin1String("write") && args.size() == 5) {
     finish(store.doc(args[3]).set(
         {{"value", args[4].toLongLong()}, {"sent", mrv::clock().nowMicros()}}));

@@ -37,8 +37,12 @@ PageMap::Builder placeholder(const QString& routeName, const QString& titleKey =
   };
 }
 
-PageMap::Builder page(const QString& relativePath) {
-  return [url = appModuleUrl(relativePath)](const PageRoute&) { return RoutePage{url, {}}; };
+// `arguments` gives the page's properties from the route's record.
+PageMap::Builder page(const QString& relativePath,
+                      std::function<QVariantMap(const PageRoute&)> arguments = {}) {
+  return [url = appModuleUrl(relativePath), arguments](const PageRoute& route) {
+    return RoutePage{url, arguments ? arguments(route) : QVariantMap()};
+  };
 }
 
 }  // namespace
@@ -115,21 +119,25 @@ PageMap::PageMap() {
                       {QStringLiteral("targetMessageId"), orNull(args.targetMessageId)}}}}};
   });
   // The venue page takes only the venue id; `fromWeb` stays behind.
-  withArgs(CommercialPresenceProfileRoute::kName, {}, [](const PageRoute& route) {
-    return QVariantMap{{QStringLiteral("presenceId"),
-                        argsOf<CommercialPresenceProfileRouteArgs>(route).presenceId}};
-  });
+  m_builders.insert(
+      QString::fromLatin1(CommercialPresenceProfileRoute::kName),
+      page(QStringLiteral("pages/venue_profile/VenueProfilePage.qml"), [](const PageRoute& route) {
+        return QVariantMap{{QStringLiteral("presenceId"),
+                            argsOf<CommercialPresenceProfileRouteArgs>(route).presenceId}};
+      }));
   withArgs(ProfileConnectionsRoute::kName, QStringLiteral("profileConnectionsTitle"),
            [](const PageRoute& route) {
              const auto& args = argsOf<ProfileConnectionsRouteArgs>(route);
              return QVariantMap{{QStringLiteral("profileUid"), args.profileUid},
                                 {QStringLiteral("initialTab"), static_cast<int>(args.initialTab)}};
            });
-  withArgs(StoreGroupInfoRoute::kName, {}, [](const PageRoute& route) {
-    const auto& args = argsOf<StoreGroupInfoRouteArgs>(route);
-    return QVariantMap{{QStringLiteral("presenceId"), args.presenceId},
-                       {QStringLiteral("roomId"), args.roomId}};
-  });
+  m_builders.insert(QString::fromLatin1(StoreGroupInfoRoute::kName),
+                    page(QStringLiteral("pages/venue_group_info/VenueGroupInfoPage.qml"),
+                         [](const PageRoute& route) {
+                           const auto& args = argsOf<StoreGroupInfoRouteArgs>(route);
+                           return QVariantMap{{QStringLiteral("presenceId"), args.presenceId},
+                                              {QStringLiteral("roomId"), args.roomId}};
+                         }));
   withArgs(UserInfoRoute::kName, {}, [](const PageRoute& route) {
     const auto& args = argsOf<UserInfoRouteArgs>(route);
     return QVariantMap{{QStringLiteral("uid"), args.uid},

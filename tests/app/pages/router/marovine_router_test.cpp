@@ -325,8 +325,14 @@ TEST(PageMapTest, PagesReceiveTheFieldsOfTheirRouteAndAWrongRecordIsRefused) {
   EXPECT_EQ(withTarget.value(QStringLiteral("targetMessageId")), QStringLiteral("m7"));
   EXPECT_EQ(withTarget.value(QStringLiteral("room")).value<models::Room>().id,
             QStringLiteral("room1"));
-  EXPECT_EQ(arguments(CommercialPresenceProfileRoute(QStringLiteral("v1"), true)),
-            (QVariantMap{{QStringLiteral("presenceId"), QStringLiteral("v1")}}));
+  // The venue pages are built: they take their fields as properties of their own.
+  const RoutePage venue = map.build(CommercialPresenceProfileRoute(QStringLiteral("v1"), true));
+  EXPECT_TRUE(venue.source.toString().endsWith(QStringLiteral("VenueProfilePage.qml")));
+  EXPECT_EQ(venue.properties, (QVariantMap{{QStringLiteral("presenceId"), QStringLiteral("v1")}}));
+  EXPECT_EQ(
+      map.build(StoreGroupInfoRoute(QStringLiteral("v1"), QStringLiteral("pr_v1"))).properties,
+      (QVariantMap{{QStringLiteral("presenceId"), QStringLiteral("v1")},
+                   {QStringLiteral("roomId"), QStringLiteral("pr_v1")}}));
   EXPECT_EQ(arguments(VerificationCodeRoute(QStringLiteral("+1"), QStringLiteral("vid"),
                                             QStringLiteral("a1b2")))
                 .value(QStringLiteral("forceResendingToken")),

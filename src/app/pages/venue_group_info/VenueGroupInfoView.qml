@@ -1,0 +1,225 @@
+import QtQuick
+import Marovine
+
+// The venue's logo and name, the member count, the members and the waiting web guests, the
+// photos shared in the room, and leaving (after a confirmation).
+Rectangle {
+    id: view
+    objectName: "venueGroupInfoView"
+    property VenueGroupInfoLogic logic
+    signal closeRequested
+    color: Theme.pageBackground
+
+    readonly property string status: logic ? logic.status : "invalid"
+    property bool confirming: false
+    // The question shows where the button was, at the foot of the list: bring all of it in view.
+    function showFoot() {
+        scroller.contentY = Math.max(0, scroller.contentHeight - scroller.height)
+    }
+    onConfirmingChanged: if (confirming) showFoot()
+
+    Connections {
+        target: view.logic
+        function onCloseRequested() { view.closeRequested() }
+    }
+
+    ThemedText {
+        objectName: "venueGroupStatus"
+        anchors.centerIn: parent
+        visible: view.status === "notFound" || view.status === "invalid" || view.status === "error"
+        text: view.status === "invalid" ? "Invalid commercial presence id" : Tr.t("commercialProfileNotFound")
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "venueGroupScroller"
+        anchors.fill: parent
+        visible: view.status === "ready"
+        contentHeight: column.height + 32
+        clip: true
+        onContentHeightChanged: if (view.confirming) view.showFoot()
+
+        Column {
+            id: column
+            y: 16
+            width: scroller.width
+            spacing: 10
+
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 96
+                height: 96
+                radius: 24
+                color: Theme.surfaceContainerHighest
+                clip: true
+                Image {
+                    id: logo
+                    anchors.fill: parent
+                    source: view.logic ? view.logic.logoUrl : ""
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    visible: status === Image.Ready
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    visible: logo.status !== Image.Ready
+                    codePoint: 0xea12
+                    size: 48
+                    color: Theme.onSurfaceVariant
+                }
+            }
+            ThemedText {
+                objectName: "venueGroupName"
+                width: parent.width - 32
+                x: 16
+                horizontalAlignment: Text.AlignHCenter
+                text: view.logic ? view.logic.venueName : ""
+                textStyle: Theme.titleLarge
+                font.bold: true
+                elide: Text.ElideRight
+            }
+            ThemedText {
+                objectName: "venueGroupMemberCount"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: Tr.args("storeGroupInfoMemberCount", [view.logic ? view.logic.memberCount : 0])
+                color: Theme.onSurfaceVariant
+            }
+
+            ThemedText {
+                x: 16
+                text: Tr.t("storeGroupInfoMembersTitle")
+                textStyle: Theme.titleMedium
+            }
+            ThemedText {
+                x: 16
+                visible: !view.logic || view.logic.memberCount === 0
+                text: Tr.t("storeGroupInfoEmptyMembers")
+                color: Theme.onSurfaceVariant
+            }
+            Repeater {
+                model: view.logic ? view.logic.members : []
+                delegate: PersonRow {
+                    objectName: "venueGroupMember_" + modelData.uid
+                    x: 16
+                    width: column.width - 32
+                    name: modelData.known ? (modelData.name !== "" ? modelData.name : Tr.t("searchNoNickname")) : modelData.name
+                    photoUrl: modelData.photoUrl
+                }
+            }
+            Repeater {
+                model: view.logic ? view.logic.pendingGuests : []
+                delegate: PersonRow {
+                    objectName: "venueGroupGuest_" + index
+                    x: 16
+                    width: column.width - 32
+                    name: modelData.name !== "" ? modelData.name : Tr.t("searchNoNickname")
+                    photoUrl: modelData.photoUrl
+                    note: Tr.t("storeGroupInfoPendingGuest")
+                }
+            }
+
+            // Refused to a viewer outside the room: no heading, no misleading empty text.
+            ThemedText {
+                x: 16
+                visible: view.logic && !view.logic.refused
+                text: Tr.t("storeGroupInfoMediaTitle")
+                textStyle: Theme.titleMedium
+            }
+            ThemedText {
+                objectName: "venueGroupNoMedia"
+                x: 16
+                visible: view.logic && !view.logic.refused && view.logic.mediaUrls.length === 0
+                text: Tr.t("storeGroupInfoEmptyMedia")
+                color: Theme.onSurfaceVariant
+            }
+            Grid {
+                x: 16
+                columns: 3
+                spacing: 4
+                readonly property real tile: (column.width - 32 - 8) / 3
+                Repeater {
+                    model: view.logic ? view.logic.mediaUrls : []
+                    delegate: Rectangle {
+                        width: parent.tile
+                        height: parent.tile
+                        radius: 8
+                        clip: true
+                        color: Theme.surfaceContainerHigh
+                        Image {
+                            anchors.fill: parent
+                            source: modelData
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "venueGroupLeave"
+                x: 16
+                width: column.width - 32
+                height: 44
+                radius: 22
+                color: "transparent"
+                border.color: Theme.error
+                visible: !view.confirming
+                Row {
+                    anchors.centerIn: parent
+                    spacing: 8
+                    Icon {
+                        codePoint: 0xe9ba
+                        size: 20
+                        color: Theme.error
+                    }
+                    ThemedText {
+                        text: Tr.t("storeGroupInfoLeave")
+                        color: Theme.error
+                    }
+                }
+                TapHandler {
+                    onTapped: view.confirming = true
+                }
+            }
+            Rectangle {
+                objectName: "venueGroupLeaveConfirm"
+                x: 16
+                width: column.width - 32
+                height: confirmColumn.height + 24
+                radius: 16
+                color: Theme.surfaceContainerHigh
+                visible: view.confirming
+                Column {
+                    id: confirmColumn
+                    y: 12
+                    x: 12
+                    width: parent.width - 24
+                    spacing: 10
+                    ThemedText {
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        text: Tr.t("storeGroupInfoLeaveConfirm")
+                    }
+                    Row {
+                        anchors.right: parent.right
+                        spacing: 16
+                        SheetTextButton {
+                            objectName: "venueGroupLeaveCancel"
+                            text: Tr.t("cancel")
+                            onClicked: view.confirming = false
+                        }
+                        SheetTextButton {
+                            objectName: "venueGroupLeaveYes"
+                            text: Tr.t("confirm")
+                            onClicked: {
+                                view.confirming = false
+                                if (view.logic) view.logic.requestLeave()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

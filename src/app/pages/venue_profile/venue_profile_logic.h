@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/models/venue.h"
+#include "engine/clock.h"
+#include "engine/subscription.h"
+
+namespace mrv {
+namespace platform::store {
+class DocumentStore;
+}
+namespace platform::functions {
+class CallableFunctions;
+}
+class FollowedStoresService;
+
+// The venue profile page's controller: the venue read live, its follower statistics and the
+// follow toggle, the hero carousel, and the invitations at the venue that the viewer may see.
+// Those come from the viewer's own Explore audience through the viewer's connection, so an
+// invitation the viewer may not read is never asked for (the backend refuses such a query).
+class VenueProfileLogic : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by VenueProfilePage")
+  Q_PROPERTY(QString presenceId READ presenceId CONSTANT)
+  Q_PROPERTY(QString status READ status NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+  Q_PROPERTY(QString address READ address NOTIFY changed)
+  Q_PROPERTY(QString bio READ bio NOTIFY changed)
+  Q_PROPERTY(QString logoUrl READ logoUrl NOTIFY changed)
+  Q_PROPERTY(QStringList heroUrls READ heroUrls NOTIFY changed)
+  Q_PROPERTY(int heroIndex READ heroIndex NOTIFY heroIndexChanged)
+  Q_PROPERTY(qint64 followerCount READ followerCount NOTIFY followersChanged)
+  Q_PROPERTY(bool following READ following NOTIFY followersChanged)
+  Q_PROPERTY(bool busy READ busy NOTIFY followersChanged)
+  Q_PROPERTY(QVariantList invitations READ invitations NOTIFY invitationsChanged)
+
+ public:
+  static constexpr std::chrono::milliseconds kHeroInterval{4000};
+
+  struct Dependencies {
+    std::shared_ptr<platform::store::DocumentStore> store;
+    std::shared_ptr<platform::functions::CallableFunctions> functions;
+    FollowedStoresService* followed = nullptr;
+    std::function<std::optional<QString>()> signedInUid;
+  };
+
+  VenueProfileLogic(QString presenceId, Dependencies dependencies, QObject* parent = nullptr);
+  ~VenueProfileLogic() override;
+
+  // "loading", "ready", "unpublished", "notFound", "invalid" or "error".
+  QString status() const { return m_status; }
+  QString presenceId() const { return m_presenceId; }
+  QString title() const;
+  QString subtitle() const;
+  QString address() const { return m_venue.address; }
+  QString bio() const { return m_venue.publicBio; }
+  QString logoUrl() const { return m_venue.displayLogoUrl(); }
+  QStringList heroUrls() const { return m_heroUrls; }
+  int heroIndex() const { return m_heroIndex; }
+  qint64 followerCount() const { return m_followerCount; }
+  bool following() const;
+  bool busy() const { return m_busy; }
+  QVariantList invitations() const { return m_invitations; }
+
+  // Follows or unfollows, then counts the followers again; a failure is passed on.
+  QCoro::Task<> toggleFollow();
+  Q_INVOKABLE void requestToggleFollow();
+  // The invitations the viewer may see, read again.
+  QCoro::Task<> loadInvitations();
+  QCoro::Task<> refreshFollowerCount();
+  // Whether every read and write the page started has finished.
+  bool idle() const { return m_pending == 0; }
+
+ signals:
+  void changed();
+  void heroIndexChanged();
+  void followersChanged();
+  void invitationsChanged();
+
+ private:
+  void onVenue(bool exists, const platform::store::MapValue& data, const QString& id);
+  void restartCarousel();
+  void track(QCoro::Task<> work);
+
+  QString m_presenceId;
+  Dependencies m_deps;
+  QString m_status = QStringLiteral("loading");
+  models::Venue m_venue;
+  QStringList m_heroUrls;
+  int m_heroIndex = 0;
+  qint64 m_followerCount = 0;
+  bool m_busy = false;
+  QVariantList m_invitations;
+  Subscription m_venueWatch;
+  Timer m_carousel;
+  int m_pending = 0;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace mrv

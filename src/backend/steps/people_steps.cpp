@@ -1,0 +1,287 @@
+#include "backend/steps/people_steps.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+
+#include "backend/function_host.h"
+#include "backend/steps/step_arguments.h"
+#include "engine/clock.h"
+#include "platform/store/document_store.h"
+
+namespace mrv::backend {
+namespace {
+
+using platform::store::ArrayValue;
+using platform::store::DocumentStore;
+using platform::store::FieldPath;
+using platform::store::MapValue;
+using platform::store::Value;
+
+constexpr int kMaxSuggestions = 20;
+constexpr int kRecentMembers = 80;
+constexpr int kFriendsAsked = 10;
+constexpr int kEdgesPerFriend = 40;
+constexpr int kFriendsOfFriendsKept = 60;
+constexpr qsizetype kInLimit = 30;
+constexpr qint64 kOnlineMicros = 120LL * 1000 * 1000;
+
+QString text(const MapValue& data, const char* key) {
+  return data.value(QLatin1String(key)).toString();
+}
+
+// Micros of a timestamp value; none for anything else.
+std::optional<qint64> micros(const Value* value) {
+  if (!value || !value->isTimestamp()) return std::nullopt;
+  return value->toTimestamp().toMicros();
+}
+
+// The first web link in a value, at any depth of its lists and maps; "" when there is none.
+QString firstLink(const Value& value) {
+  if (value.isString()) {
+    const QString t = value.toString().trimmed();
+    const QString lower = t.toLower();
+    const bool link =
+        lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://"));
+    return link ? t : QString();
+  }
+  if (value.isArray()) {
+    for (const Value& inner : value.toArray()) {
+      const QString found = firstLink(inner);
+      if (!found.isEmpty()) return found;
+    }
+  }
+  if (value.isMap()) {
+    for (const auto& entry : value.toMap()) {
+      const QString found = firstLink(entry.second);
+      if (!found.isEmpty()) return found;
+    }
+  }
+  return {};
+}
+
+// The first picture link of a member document, in the order its picture keys are preferred.
+QString photoOf(const MapValue& data) {
+  for (const char* key : {"photos", "photo_url", "photoUrl", "avatar_url", "avatarUrl", "album",
+                          "photo_schemes", "telegram_photo_url"}) {
+    const Value* v = data.find(QLatin1String(key));
+    const QString found = v ? firstLink(*v) : QString();
+    if (!found.isEmpty()) return found;
+  }
+  return {};
+}
+
+// A name, else a link to a picture anywhere in the picture keys.
+bool isComplete(const MapValue& data) {
+  if (!text(data, "username").trimmed().isEmpty() || !text(data, "nickname").trimmed().isEmpty())
+    return true;
+  return !photoOf(data).isEmpty();
+}
+
+QSet<QString> normList(const MapValue& data, std::initializer_list<const char*> keys) {
+  static const QRegularExpression separators(QStringLiteral("[,、/|]"));
+  QSet<QString> out;
+  for (const char* key : keys) {
+    const Value* v = data.find(QLatin1String(key));
+    if (!v) continue;
+    const ArrayValue entries = v->isArray() ? v->toArray() : ArrayValue{*v};
+    for (const Value& entry : entries) {
+      for (const QString& piece : entry.toString().split(separators)) {
+        const QString clean = piece.trimmed().toLower();
+        if (!clean.isEmpty()) out.insert(clean);
+      }
+    }
+  }
+  return out;
+}
+
+double jaccard(const QSet<QString>& a, const QSet<QString>& b) {
+  if (a.isEmpty() || b.isEmpty()) return 0;
+  return double(QSet<QString>(a).intersect(b).size()) / double(QSet<QString>(a).unite(b).size());
+}
+
+std::optional<double> ageYears(const MapValue& data, qint64 nowMicros) {
+  const auto born = micros(data.find(QStringLiteral("birthday")));
+  if (!born) return std::nullopt;
+  return double(nowMicros - *born) / (365.25 * 86400.0 * 1e6);
+}
+
+double ageProximity(const MapValue& a, const MapValue& b, qint64 now) {
+  const auto x = ageYears(a, now), y = ageYears(b, now);
+  if (!x || !y) return 0.5;
+  const double gap = std::abs(std::floor(*x) - std::floor(*y));
+  return gap <= 3 ? 1.0 : gap <= 8 ? 0.5 : gap <= 15 ? 0.2 : 0.0;
+}
+
+double similarity(const MapValue& viewer, const MapValue& other, qint64 now) {
+  const auto interests = {"tags", "sports", "musics", "movies", "food", "books"};
+  double sum = 0.22 * jaccard(normList(viewer, interests), normList(other, interests)) +
+               0.18 * jaccard(normList(viewer, {"industry", "occupation"}),
+                              normList(other, {"industry", "occupation"})) +
+               0.12 * jaccard(normList(viewer, {"languages"}), normList(other, {"languages"}));
+  const QString mbti = text(viewer, "mbti").trimmed().toUpper();
+  if (!mbti.isEmpty() && mbti == text(other, "mbti").trimmed().toUpper()) sum += 0.08;
+  sum += 0.3 * ageProximity(viewer, other, now);
+  return std::clamp(sum, 0.0, 1.0);
+}
+
+double recency(std::optional<qint64> seen, qint64 now) {
+  if (!seen) return 0.35;
+  const double hours = double(now - *seen) / 3.6e9;
+  return hours <= 1 ? 1.0 : hours <= 24 ? 0.85 : hours <= 72 ? 0.55 : hours <= 168 ? 0.25 : 0.05;
+}
+
+QString countryOf(const MapValue& data) {
+  const QString virtualCode = text(data, "virtual_country_code").trimmed().toUpper();
+  if (virtualCode.size() == 2) return virtualCode;
+  return text(data, "country").trimmed().toUpper();
+}
+
+struct Candidate {
+  QString uid;
+  MapValue data;
+  int mutual = 0;
+  bool followsYou = false;
+  double score = 0;
+  std::optional<qint64> seen;
+};
+
+QVariantList variants(const QStringList& texts) {
+  QVariantList out;
+  for (const QString& t : texts) out.append(t);
+  return out;
+}
+
+QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
+  const QString caller = callerOf(context, QStringLiteral("sign in to see suggested people"));
+  const DocumentStore& store = context.store;
+  const auto friendsCollection = store.collection(QStringLiteral("friends"));
+  const auto users = store.collection(QStringLiteral("users"));
+
+  QStringList friends, following;
+  QSet<QString> followers;
+  for (const auto& edge :
+       (co_await friendsCollection.whereArrayContains(FieldPath(QStringLiteral("users")), caller)
+            .get())
+           .docs()) {
+    const ArrayValue members = edge.data().value(QStringLiteral("users")).toArray();
+    QString other;
+    for (const Value& m : members) {
+      if (m.toString() != caller && !m.toString().isEmpty()) {
+        other = m.toString();
+        break;
+      }
+    }
+    if (other.isEmpty()) continue;
+    const bool follow = text(edge.data(), "friendship_kind") == QLatin1String("follow") ||
+                        edge.id().startsWith(QLatin1String("follow_"));
+    if (!follow) {
+      if (!friends.contains(other)) friends.append(other);
+    } else if (members.size() >= 2 && members.first().toString() == caller) {
+      if (!following.contains(other)) following.append(other);
+    } else {
+      followers.insert(other);
+    }
+  }
+  QSet<QString> excluded(friends.begin(), friends.end());
+  excluded.unite(QSet<QString>(following.begin(), following.end()));
+  excluded.insert(caller);
+
+  QHash<QString, int> mutual;
+  for (const QString& friendUid : friends.mid(0, kFriendsAsked)) {
+    const auto edges =
+        co_await friendsCollection.whereArrayContains(FieldPath(QStringLiteral("users")), friendUid)
+            .limit(kEdgesPerFriend)
+            .get();
+    for (const auto& edge : edges.docs()) {
+      if (text(edge.data(), "friendship_kind") == QLatin1String("follow")) continue;
+      for (const Value& m : edge.data().value(QStringLiteral("users")).toArray()) {
+        const QString uid = m.toString();
+        if (uid.isEmpty() || uid == friendUid || excluded.contains(uid)) continue;
+        ++mutual[uid];
+      }
+    }
+  }
+  QStringList fof = mutual.keys();
+  std::sort(fof.begin(), fof.end(), [&](const QString& a, const QString& b) {
+    return mutual.value(a) != mutual.value(b) ? mutual.value(a) > mutual.value(b) : a < b;
+  });
+  fof = fof.mid(0, kFriendsOfFriendsKept);
+
+  QList<platform::store::DocumentSnapshot> docs =
+      (co_await users.orderBy(FieldPath(QStringLiteral("onlined_at")), true)
+           .limit(kRecentMembers)
+           .get())
+          .docs();
+  for (qsizetype at = 0; at < fof.size(); at += kInLimit) {
+    docs.append((co_await users.whereDocumentIdIn(fof.mid(at, kInLimit)).get()).docs());
+  }
+
+  const auto viewerDoc = co_await users.doc(caller).get();
+  const MapValue viewer = viewerDoc.data();
+  const qint64 now = clock().nowMicros();
+  QHash<QString, Candidate> taken;
+  for (const auto& doc : docs) {
+    const MapValue& data = doc.data();
+    if (excluded.contains(doc.id()) || taken.contains(doc.id()) || !isComplete(data)) continue;
+    const Value* deleted = data.find(QStringLiteral("deleted_at"));
+    if (deleted && !deleted->isNull()) continue;
+    if (data.value(QStringLiteral("hidden_from_search_uids")).toArray().contains(Value(caller)))
+      continue;
+    Candidate c{.uid = doc.id(), .data = data, .mutual = mutual.value(doc.id())};
+    c.followsYou = followers.contains(doc.id());
+    c.seen = micros(data.find(QStringLiteral("onlined_at")));
+    c.score = 50 + 8000 * similarity(viewer, data, now) + 4000 * recency(c.seen, now);
+    const QString country = countryOf(viewer);
+    if (!country.isEmpty() && country == countryOf(data)) c.score += 2400;
+    if (!photoOf(data).isEmpty()) c.score += 500;
+    if (data.value(QStringLiteral("is_verified")).toBool()) c.score += 600;
+    if (c.mutual >= 1) c.score += 10000 + 76 * std::min(c.mutual - 1, 10);
+    if (c.followsYou) c.score += 1500;
+    taken.insert(doc.id(), c);
+  }
+
+  QList<Candidate> hits = taken.values();
+  const auto online = [now](const Candidate& c) {
+    return c.seen && now - *c.seen <= kOnlineMicros;
+  };
+  std::sort(hits.begin(), hits.end(), [&](const Candidate& a, const Candidate& b) {
+    if (online(a) != online(b)) return online(a);
+    if (online(a)) {
+      const qint64 fa = a.data.value(QStringLiteral("profile_stat_friends")).toInt();
+      const qint64 fb = b.data.value(QStringLiteral("profile_stat_friends")).toInt();
+      if (fa != fb) return fa > fb;
+    }
+    if (a.seen != b.seen) return a.seen.has_value() && (!b.seen || *a.seen > *b.seen);
+    if (a.score != b.score) return a.score > b.score;
+    return a.uid < b.uid;
+  });
+  QVariantList people;
+  for (const Candidate& c : hits.mid(0, kMaxSuggestions)) {
+    QString name = text(c.data, "username").trimmed();
+    if (name.isEmpty()) name = text(c.data, "nickname").trimmed();
+    people.append(QVariantMap{
+        {QStringLiteral("uid"), c.uid},
+        {QStringLiteral("username"), name},
+        {QStringLiteral("photo_url"), photoOf(c.data)},
+        {QStringLiteral("is_verified"), c.data.value(QStringLiteral("is_verified")).toBool()},
+        {QStringLiteral("onlined_at_ms"), c.seen ? QVariant(*c.seen / 1000) : QVariant()},
+        {QStringLiteral("mutual_count"), c.mutual},
+        {QStringLiteral("follows_you"), c.followsYou},
+        {QStringLiteral("score"), c.score}});
+  }
+  co_return QVariantMap{{QStringLiteral("people"), people},
+                        {QStringLiteral("friend_uids"), variants(friends)},
+                        {QStringLiteral("following_uids"), variants(following)}};
+}
+
+}  // namespace
+
+void registerPeopleSteps(FunctionHost& host) {
+  host.registerStep(QStringLiteral("suggestPeople"), &suggestPeople);
+}
+
+}  // namespace mrv::backend

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace mrv::backend {
+
+class FunctionHost;
+
+// The server-side steps of venues. How many scheduled invitations name a venue is a public
+// figure, but the invitations themselves are not all the caller's to read, so the count is made
+// here.
+//
+//   venueScheduledCounts {presence_ids: [id, ...]}   (at most 30 ids)
+//       -> {counts: {id: n}}: per venue, the scheduled invitations that are not deleted and name
+//          it (once each, however often they name it); venues without one are left out
+void registerVenueSteps(FunctionHost& host);
+
+}  // namespace mrv::backend

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "app/services/followed_venues_service.h"
+#include "app/services/venue_cache.h"
+#include "backend/access_rules.h"
+#include "backend/embedded_auth.h"
+#include "backend/function_host.h"
+#include "backend/helper_process.h"
+#include "backend/steps/venue_steps.h"
+#include "backend/store_fixture.h"
+#include "engine/fake_clock.h"
+#include "platform/caller_identity.h"
+#include "platform/functions/callable_functions.h"
+
+namespace mrv::test {
+namespace {
+
+using backend::test::Helper;
+using models::Venue;
+using namespace platform::store;
+
+class FollowedVenuesTest : public backend::test::StoreTest {
+ protected:
+  FollowedVenuesTest()
+      : alice(backend::test::enrolMember(workspace.backendFile(), "alice")),
+        aliceStore(memberStore(alice)),
+        service({.store = aliceStore, .signedInUid = [this] { return signedIn; }}) {
+    signedIn = alice.uid;
+    run(store.doc("users/" + alice.uid).set({{"uid", alice.uid}}));
+  }
+
+  std::shared_ptr<DocumentStore> memberStore(const platform::Caller& caller) {
+    return std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+        workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(caller),
+        backend::AccessRules::builtIn()));
+  }
+  MapValue aliceDoc() { return run(store.doc("users/" + alice.uid).get()).data(); }
+  QStringList stored(const QString& key) {
+    const MapValue data = aliceDoc();
+    return FollowedStoresService::stringList(data.find(key));
+  }
+  void addVenue(const QString& id, MapValue data) {
+    if (!data.contains("published")) data.insert("published", true);
+    run(store.doc("commercial_presences/" + id).set(data));
+  }
+  static QStringList idsOf(const QList<Venue>& venues) {
+    QStringList out;
+    for (const Venue& v : venues) out.append(v.id);
+    return out;
+  }
+
+  platform::Caller alice;
+  std::shared_ptr<DocumentStore> aliceStore;
+  std::optional<QString> signedIn;
+  FollowedStoresService service;
+};
+
+TEST(FollowedVenuesListsTest, StoredIdsReadTrimmedWithoutBlanksOrRepeats) {
+  const Value stored = Value::array({" ", 42, "v1", nullptr, " v1 "});
+  EXPECT_EQ(FollowedStoresService::stringList(&stored), QStringList({"42", "v1"}));
+  const Value notAList("v1");
+  EXPECT_TRUE(FollowedStoresService::stringList(&notAList).isEmpty());
+  EXPECT_TRUE(FollowedStoresService::stringList(nullptr).isEmpty());
+}
+
+// Follow, mute and unfollow as the member's own connection: the access rules let a member merge
+// its own venue lists, and the local lists change only after the write.
+TEST_F(FollowedVenuesTest, FollowMuteAndUnfollowWriteTheMembersOwnLists) {
+  QList<std::pair<QString, bool>> hook;
+  service.onPresenceLinkChanged = [&](const QString& id, bool on) { hook.append({id, on}); };
+  run(service.follow(" v1 "));
+  run(service.follow("v1"));
+  EXPECT_EQ(service.followedIds(), QStringList({"v1"}));
+  EXPECT_EQ(stored("followed_commercial_presence_ids"), QStringList({"v1"}));
+  EXPECT_EQ(stored("saved_activity_commercial_presence_ids"), QStringList({"v1"}));
+
+  run(service.toggleMute("v1"));
+  EXPECT_TRUE(service.isMuted("v1"));
+  run(service.markActivitiesViewed({"a1", " a1", "", "a2"}));
+  run(service.markActivitiesViewed({"a1"}));  // nothing new: nothing written
+  EXPECT_EQ(stored("viewed_commercial_presence_activity_ids"), QStringList({"a1", "a2"}));
+
+  run(service.unfollow("v1"));
+  EXPECT_FALSE(service.isFollowing("v1"));
+  EXPECT_FALSE(service.isMuted("v1"));
+  EXPECT_TRUE(stored("followed_commercial_presence_ids").isEmpty());
+  EXPECT_TRUE(stored("refuse_commercial_presence_activity_ids").isEmpty());
+  EXPECT_EQ(service.viewedActivityIds(), QStringList({"a1", "a2"}));
+  EXPECT_EQ(hook, (QList<std::pair<QString, bool>>{{"v1", true}, {"v1", true}, {"v1", false}}));
+
+  // Signed out: nothing is written and nothing fails; the next load empties the lists.
+  signedIn.reset();
+  run(service.follow("v2"));
+  run(service.load());
+  EXPECT_TRUE(service.followedIds().isEmpty());
+  EXPECT_TRUE(stored("followed_commercial_presence_ids").isEmpty());
+}
+
+TEST_F(FollowedVenuesTest, AnotherMembersListsAreNotItsToWrite) {
+  const auto bob = backend::test::enrolMember(workspace.backendFile(), "bob");
+  FollowedStoresService asBob(
+      {.store = memberStore(bob), .signedInUid = [&] { return alice.uid; }});
+  EXPECT_EQ(errorOf(asBob.follow("v1")), "permission-denied");
+  EXPECT_TRUE(asBob.followedIds().isEmpty());
+}
+
+TEST_F(FollowedVenuesTest, TheFollowerCountIsARealCountPastTheListCap) {
+  WriteBatch batch = store.batch();
+  for (int i = 0; i < 250; ++i) {
+    batch.set(store.doc(QStringLiteral("users/f%1").arg(i)),
+              {{"followed_commercial_presence_ids", Value::array({"busy"})}});
+  }
+  run(batch.commit());
+  EXPECT_EQ(run(service.countFollowers("busy")), 250);
+  EXPECT_EQ(run(service.loadFollowerUids(" busy ")).size(), 200);
+  EXPECT_EQ(run(service.countFollowers("quiet")), 0);
+}
+
+TEST_F(FollowedVenuesTest, AFollowIsSeenLiveByAnotherProcess) {
+  Helper watcher({QStringLiteral("followers"), workspace.backendFile(), QStringLiteral("live")});
+  ASSERT_EQ(watcher.waitForLine("ready"), "ready");  // with its first count, 0
+  run(service.follow("live"));
+  EXPECT_EQ(watcher.waitForLine("followers"), "followers 1");
+  run(service.unfollow("live"));
+  EXPECT_EQ(watcher.waitForLine("followers"), "followers 0");
+}
+
+TEST_F(FollowedVenuesTest, ReceiversSkipMutedVenuesAndSwitchedOffMembers) {
+  const auto follower = [&](const QString& id, MapValue data) {
+    run(store.doc("users/" + id).set(data));
+  };
+  follower("both", {{"followed_commercial_presence_ids", Value::array({"A", "B"})},
+                    {"refuse_commercial_presence_activity_ids", Value::array({"A"})}});
+  follower("off", {{"followed_commercial_presence_ids", Value::array({"A"})},
+                   {"settings", MapValue{{"newActivitiesPostedByOthers", false}}}});
+  follower("plain",
+           {{"followed_commercial_presence_ids", Value::array({"A"})}, {"settings", MapValue{}}});
+  EXPECT_EQ(run(service.receiverUidsForPresenceIds({"A", " ", "B"})),
+            QStringList({"plain", "both"}));
+}
+
+TEST_F(FollowedVenuesTest, FollowedVenuesComeBackByNameWithoutMissingOrUnreadableOnes) {
+  addVenue("b", {{"display_name", "Beta"}});
+  addVenue("a", {{"display_name", "alpha"}});
+  addVenue("g", {{"display_name", "Gamma"}});
+  addVenue("bad", {{"display_name", 7}});
+  EXPECT_EQ(idsOf(run(service.loadFollowedPresencesForUid(
+                alice.uid, QStringList{"g", "gone", "bad", "b", "a"}))),
+            QStringList({"a", "b", "g"}));
+}
+
+// More venues than one page: the catalogue pages on, so the last venue is found too; the search is
+// literal, so the pattern characters of a database's LIKE are plain text.
+TEST_F(FollowedVenuesTest, TheCatalogueReachesEveryVenueAndSearchesLiterally) {
+  WriteBatch batch = store.batch();
+  for (int i = 0; i < 450; ++i) {
+    batch.set(store.doc(QStringLiteral("commercial_presences/p%1").arg(i, 4, 10, QChar('0'))),
+              {{"display_name", QStringLiteral("Place %1").arg(i, 4, 10, QChar('0'))},
+               {"published", true}});
+  }
+  run(batch.commit());
+  WriteBatch more = store.batch();
+  for (int i = 450; i < 850; ++i) {
+    more.set(store.doc(QStringLiteral("commercial_presences/p%1").arg(i, 4, 10, QChar('0'))),
+             {{"display_name", QStringLiteral("Place %1").arg(i, 4, 10, QChar('0'))},
+              {"published", true}});
+  }
+  run(more.commit());
+  addVenue("z-pct", {{"display_name", "100% Coffee"}});
+  addVenue("z-under", {{"display_name", "Bar_One"}});
+  addVenue("z-x", {{"display_name", "Barxone"}, {"address", "1 Main St, Tokyo, Japan"}});
+  addVenue("z-jp", {{"display_name", "Cafe Sakura"}, {"iso_country_code", "JP"}});
+  addVenue("z-fr", {{"display_name", "Cafe Paris"}, {"iso_country_code", "FR"}});
+  addVenue("z-hidden", {{"display_name", "Cafe Hidden"}, {"published", "yes"}});
+  run(store.doc("commercial_presences/z-blank").set({{"display_name", " "}, {"published", true}}));
+
+  struct Case {
+    const char* query;
+    std::optional<QString> country;
+    QStringList expected;
+  };
+  const QList<Case> cases = {
+      {"%", {}, {"z-pct"}},
+      {"_", {}, {"z-under"}},
+      {"bar_", {}, {"z-under"}},
+      {"100%", {}, {"z-pct"}},
+      {"  PLACE 0849 ", {}, {"p0849"}},
+      {"z-x", {}, {"z-x"}},  // by id alone
+      {"tokyo", {}, {"z-x"}},
+      {"cafe", QStringLiteral("JP"), {"z-jp"}},
+      {"cafe", QStringLiteral("DE"), {"z-fr", "z-jp"}},  // a preference, not a filter
+      {"'; drop", {}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(idsOf(run(service.searchPublished(c.query, c.country))), c.expected) << c.query;
+  }
+  EXPECT_EQ(run(service.searchPublished("")).size(), FollowedStoresService::kSearchLimit);
+  EXPECT_TRUE(VenueCache::get("z-blank").has_value());
+  EXPECT_FALSE(VenueCache::get("z-hidden").has_value());
+}
+
+TEST(RecommendScoreTest, ScheduledActivitiesThenChatThenRatings) {
+  struct Case {
+    Venue venue;
+    int count;
+    int score;
+  };
+  const QList<Case> cases = {
+      {Venue{.chattingCount = 1}, 0, 6300},
+      {Venue{.googleRating = 5.0, .googleUserRatingCount = 5000}, 0, 1000},
+      {Venue{}, 1, 100100},
+      {Venue{.chattingCount = 1000}, 0, 5500 + 800 * 200},
+      {Venue{.chattingCount = -3}, 0, 0},
+      {Venue{.googleRating = 4.37}, 0, 437},
+      {Venue{.googleRating = 4.1}, 0, 409},
+      {Venue{.googleRating = std::numeric_limits<double>::quiet_NaN()}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FollowedStoresService::recommendScore(c.venue, c.count), c.score);
+  }
+}
+
+TEST_F(FollowedVenuesTest, RecommendationsRankActivityThenChatThenRatingAndAreKeptPerCountry) {
+  addVenue("rated", {{"display_name", "Rated"},
+                     {"google_rating", 5.0},
+                     {"google_user_rating_count", 5000},
+                     {"iso_country_code", "JP"}});
+  addVenue("chat", {{"display_name", "Chat"}, {"chatting_count", 1}, {"iso_country_code", "JP"}});
+  addVenue("busy", {{"display_name", "Busy"}, {"iso_country_code", "JP"}});
+  addVenue("plain", {{"display_name", "plain"}, {"iso_country_code", "JP"}});
+  run(store.doc("activities/x1")
+          .set({{"presence_ids", Value::array({"busy", "busy"})}, {"state", "scheduled"}}));
+  run(store.doc("activities/x2")
+          .set({{"presence_ids", Value::array({"plain"})}, {"state", "ongoing"}}));
+  run(store.doc("activities/x3")
+          .set({{"presence_ids", Value::array({"plain"})},
+                {"state", "scheduled"},
+                {"deleted_at", Timestamp{1, 0}}}));
+  // A friends-only invitation of another member at a venue: the member may not read it, and the
+  // backend's step still counts it.
+  run(store.doc("activities/x4")
+          .set({{"uid", "stranger"},
+                {"presence_ids", Value::array({"rated"})},
+                {"state", "scheduled"},
+                {"groups", Value::array({"all"})}}));
+  auto host = std::make_shared<backend::FunctionHost>(
+      store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
+  backend::registerVenueSteps(*host);
+  FollowedStoresService asMember(
+      {.store = aliceStore,
+       .signedInUid = [this] { return signedIn; },
+       .functions = std::make_shared<platform::functions::CallableFunctions>(
+           host, std::make_shared<platform::FixedCallerIdentity>(alice))});
+  EXPECT_EQ(idsOf(run(asMember.recommendInCountry(QStringLiteral("JP")))),
+            QStringList({"rated", "busy", "chat", "plain"}));
+  ASSERT_TRUE(asMember.cachedRecommendations(QStringLiteral(" JP ")).has_value());
+  // A country without venues recommends from the whole catalogue, under its own key.
+  EXPECT_EQ(run(asMember.recommendInCountry(QStringLiteral("NO"))).size(), 4);
+  EXPECT_TRUE(asMember.cachedRecommendations(QStringLiteral("NO")).has_value());
+  EXPECT_FALSE(asMember.cachedRecommendations(QStringLiteral("SE")).has_value());
+}
+
+}  // namespace
+}  // namespace mrv::test

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "app/services/user_recommend_service.h"
+#include "backend/embedded_auth.h"
+#include "backend/function_host.h"
+#include "backend/steps/people_steps.h"
+#include "backend/store_fixture.h"
+#include "platform/caller_identity.h"
+#include "platform/functions/callable_functions.h"
+
+namespace mrv::test {
+namespace {
+
+using namespace platform::store;
+
+class UserRecommendServiceTest : public backend::test::StoreTest {
+ protected:
+  UserRecommendServiceTest() : me(backend::test::enrolMember(workspace.backendFile(), "me")) {
+    WriteBatch batch = store.batch();
+    batch.set(store.doc("users/" + me.uid), {{"uid", me.uid}, {"username", "Me"}});
+    batch.set(store.doc("users/f1"), {{"uid", "f1"}, {"username", "F1"}});
+    batch.set(store.doc("users/a"), {{"uid", "a"}, {"username", "A"}});
+    batch.set(store.doc("friends/" + me.uid + "-f1"),
+              {{"users", Value::array({me.uid, "f1"})}, {"friendship_kind", "friend"}});
+    batch.set(store.doc("friends/a-f1"),
+              {{"users", Value::array({"a", "f1"})}, {"friendship_kind", "friend"}});
+    run(batch.commit());
+    auto host = std::make_shared<backend::FunctionHost>(
+        store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
+    backend::registerPeopleSteps(*host);
+    functions = std::make_shared<platform::functions::CallableFunctions>(
+        host, std::make_shared<platform::FixedCallerIdentity>(me));
+  }
+
+  platform::Caller me;
+  std::shared_ptr<platform::functions::CallableFunctions> functions;
+  std::optional<QString> signedIn;
+};
+
+TEST_F(UserRecommendServiceTest, KeepsTheLastResultForItsMemberOnly) {
+  UserRecommendService service(
+      {.functions = functions, .signedInUid = [this] { return signedIn; }});
+  EXPECT_TRUE(run(service.loadSuggested()).hits.isEmpty());  // signed out
+  EXPECT_FALSE(service.cachedFor(me.uid).has_value());
+
+  signedIn = me.uid;
+  const auto load = run(service.loadSuggested());
+  ASSERT_EQ(load.hits.size(), 1);
+  EXPECT_EQ(load.hits.first().uid, "a");
+  EXPECT_EQ(load.hits.first().mutualCount, 1);
+  EXPECT_EQ(load.friendUids, QStringList({"f1"}));
+
+  signedIn.reset();
+  EXPECT_TRUE(run(service.loadSuggested()).hits.isEmpty());
+  ASSERT_TRUE(service.cachedFor(me.uid).has_value());
+  EXPECT_EQ(service.cachedFor(me.uid)->hits.first().username, "A");
+  EXPECT_FALSE(service.cachedFor("someone-else").has_value());
+}
+
+}  // namespace
+}  // namespace mrv::test

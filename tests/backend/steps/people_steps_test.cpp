@@ -1,0 +1,113 @@
+#include "backend/steps/people_steps.h"
+
+#include "backend/embedded_auth.h"
+#include "backend/function_host.h"
+#include "backend/store_fixture.h"
+#include "engine/fake_clock.h"
+#include "platform/functions/callable_functions.h"
+
+namespace mrv::backend::test {
+namespace {
+
+// me ── f1 ── a, b (friends of a friend)   f2 is a friend too and a's friend
+// me follows c; d follows me; e is recent but hides from me; n has neither name nor photo.
+class PeopleStepsTest : public StoreTest {
+ protected:
+  PeopleStepsTest() : me(enrolMember(workspace.backendFile(), "me")) {
+    const auto minutesAgo = [&](int m) {
+      return Timestamp::fromMicros(clock().nowMicros() - qint64(m) * 60 * 1000 * 1000);
+    };
+    WriteBatch batch = store.batch();
+    const auto member = [&](const QString& uid, MapValue data) {
+      data.insert("uid", uid);
+      batch.set(store.doc("users/" + uid), data);
+    };
+    const auto edge = [&](const QString& x, const QString& y, const char* kind = "friend") {
+      batch.set(store.doc("friends/" + x + "-" + y),
+                {{"users", Value::array({x, y})}, {"friendship_kind", kind}});
+    };
+    member(
+        me.uid,
+        {{"username", "Me"}, {"tags", Value::array({"Hiking/Cooking"})}, {"phone", "+3725550000"}});
+    member("f1", {{"username", "F1"}, {"onlined_at", minutesAgo(1)}});
+    member("f2", {{"username", "F2"}});
+    member("a", {{"username", "A"},
+                 {"onlined_at", minutesAgo(600)},
+                 {"phone", "+1555"},
+                 {"email", "a@example.com"},
+                 {"tags", Value::array({"cooking, hiking"})}});
+    member("b", {{"username", "B"}, {"onlined_at", minutesAgo(60 * 24 * 10)}});
+    member("c", {{"username", "C"}, {"onlined_at", minutesAgo(1)}});
+    member("d", {{"username", "D"}, {"onlined_at", minutesAgo(3)}});
+    member("e", {{"username", "E"},
+                 {"onlined_at", minutesAgo(1)},
+                 {"hidden_from_search_uids", Value::array({me.uid})}});
+    member("n", {{"onlined_at", minutesAgo(1)}, {"photos", Value::array({"rooms/x.jpg"})}});
+    member("o", {{"onlined_at", minutesAgo(1)},
+                 {"photo_schemes", MapValue{{"list", Value::array({"HTTPS://p/1.jpg"})}}}});
+    edge(me.uid, "f1");
+    edge(me.uid, "f2");
+    edge("f1", "a");
+    edge("f2", "a");
+    edge("f1", "b");
+    edge("b", "f2", "follow");
+    batch.set(store.doc("friends/follow_" + me.uid + "_c"),
+              {{"users", Value::array({me.uid, "c"})}, {"friendship_kind", "follow"}});
+    batch.set(store.doc("friends/follow_d_" + me.uid),
+              {{"users", Value::array({"d", me.uid})}, {"friendship_kind", "follow"}});
+    run(batch.commit());
+  }
+
+  QVariantMap suggest() {
+    auto host = std::make_shared<FunctionHost>(
+        store, nullptr, std::make_shared<EmbeddedAuth>(workspace.backendFile()));
+    registerPeopleSteps(*host);
+    platform::functions::CallableFunctions functions(
+        host, std::make_shared<platform::FixedCallerIdentity>(me));
+    return run(functions.call("suggestPeople", QVariantMap())).toMap();
+  }
+  static QVariantMap byUid(const QVariantList& people, const QString& uid) {
+    for (const QVariant& p : people) {
+      if (p.toMap().value("uid").toString() == uid) return p.toMap();
+    }
+    return {};
+  }
+
+  platform::Caller me;
+};
+
+TEST_F(PeopleStepsTest, SuggestsFriendsOfFriendsAndRecentMembersButNeverTheExcluded) {
+  const QVariantMap answer = suggest();
+  const QVariantList people = answer.value("people").toList();
+  QStringList uids;
+  for (const QVariant& p : people) uids.append(p.toMap().value("uid").toString());
+  // Online in the last two minutes first, then by last presence.
+  EXPECT_EQ(uids, QStringList({"o", "d", "a", "b"}));
+  EXPECT_EQ(answer.value("friend_uids").toStringList(), QStringList({"f1", "f2"}));
+  EXPECT_EQ(answer.value("following_uids").toStringList(), QStringList({"c"}));
+
+  const QVariantMap a = byUid(people, "a");
+  EXPECT_EQ(a.value("mutual_count").toInt(), 2);
+  // Only the public face: no phone, e-mail or interests leave the backend.
+  EXPECT_EQ(QSet<QString>(a.keyBegin(), a.keyEnd()),
+            QSet<QString>({"uid", "username", "photo_url", "is_verified", "onlined_at_ms",
+                           "mutual_count", "follows_you", "score"}));
+  EXPECT_EQ(byUid(people, "b").value("mutual_count").toInt(), 1);  // the follow edge adds none
+  EXPECT_TRUE(byUid(people, "d").value("follows_you").toBool());
+  EXPECT_EQ(byUid(people, "o").value("photo_url").toString(), "HTTPS://p/1.jpg");
+  // Two shared friends and the same interests in other words outrank one shared friend.
+  EXPECT_GT(a.value("score").toDouble(), byUid(people, "b").value("score").toDouble() + 76);
+}
+
+TEST_F(PeopleStepsTest, ASignedOutVisitorGetsNothing) {
+  me = {};
+  auto host = std::make_shared<FunctionHost>(
+      store, nullptr, std::make_shared<EmbeddedAuth>(workspace.backendFile()));
+  registerPeopleSteps(*host);
+  platform::functions::CallableFunctions functions(
+      host, std::make_shared<platform::FixedCallerIdentity>(me));
+  EXPECT_EQ(errorOf(functions.call("suggestPeople", QVariantMap())), "unauthenticated");
+}
+
+}  // namespace
+}  // namespace mrv::backend::test
