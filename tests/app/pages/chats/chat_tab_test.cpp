@@ -143,6 +143,9 @@ TEST_F(ChatTabTest, TheChatsListOrdersPinnedRoomsFirstAndShowsWhatIsUnread) {
   // Hidden after its last activity; marked unread though its last message is Bob's own.
   room("hidden", carl.uid, 20, carl.uid, "Gone from the list");
   put("rooms/hidden/settings/" + bob.uid, {{"hidden_at", iso(21)}});
+  // Blocked by Bob: it stays away even after a newer message.
+  room("blocked", carl.uid, 45, carl.uid, "Still writing");
+  put("rooms/blocked/settings/" + bob.uid, {{"hidden_at", iso(21)}, {"blocked_at", iso(21)}});
   put("rooms/marked/settings/" + bob.uid, {{"marked_unread", true}});
   room("marked", ann.uid, 25, bob.uid, "Mine, but marked");
   put("rooms/empty", {{"owner_id", bob.uid},

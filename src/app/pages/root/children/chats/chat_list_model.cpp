@@ -279,6 +279,8 @@ bool ChatListModel::isVisible(const Entry& entry) const {
   const QString id = entry.room.id.value_or(QString());
   if (m_hidden.contains(id) || entry.room.intent == models::RoomIntent::makeFriends) return false;
   if (entry.lastMissing || entry.subjectMissing) return false;
+  // A room the member blocked stays away, whatever is written in it later.
+  if (entry.setting && entry.setting->blockedAt) return false;
   if (entry.setting && entry.setting->hiddenAt && entry.room.updatedAt &&
       entry.room.updatedAt->isBefore(*entry.setting->hiddenAt))
     return false;
