@@ -168,6 +168,17 @@ Rectangle {
             }
         }
         Row_ { key: "duration"; missingKey: "duration"; glyph: 0xE425; hint: Tr.t("durationHint"); editor: "duration" }
+        StayDetailsRows {
+            objectName: "stayRows"
+            visible: face.logic !== null && face.logic.isStay
+            width: column.width
+            details: face.logic ? face.logic.stayDetails : ({})
+            maxParticipants: face.logic ? face.logic.maxParticipants : undefined
+            editable: true
+            iconColor: face.content
+            textColor: face.content
+            onPicked: (details) => face.logic.requestStayDetails(details)
+        }
         Row_ { key: "description"; glyph: 0xE873; hint: Tr.t("detailsHint"); editor: "description" }
         Row_ {
             key: "audience"; missingKey: "groups"; glyph: 0xE7EF; hint: Tr.t("broadcastHint"); editor: "audience"

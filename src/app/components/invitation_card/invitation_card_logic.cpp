@@ -10,6 +10,7 @@
 #include "app/models/group.h"
 #include "app/models/record/global_references.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
+#include "app/pages/root/children/invitations/stay_details_rows_logic.h"
 #include "app/services/invitation_service.h"
 #include "app/utils/activity_notice_fingerprint.h"
 #include "app/utils/date_pattern.h"
@@ -604,6 +605,40 @@ void InvitationCardLogic::requestSkipJoinApproval(bool on) {
     }
   };
   spawn(run(QPointer<InvitationCardLogic>(this), on), QStringLiteral("skipJoinApproval"));
+}
+
+bool InvitationCardLogic::isStay() const {
+  return models::StayDetails::isStay(m_record);
+}
+
+QVariantMap InvitationCardLogic::stayDetails() const {
+  return StayDetailsRowsLogic::detailsOf(m_record);
+}
+
+QVariant InvitationCardLogic::maxParticipants() const {
+  return StayDetailsRowsLogic::maxParticipantsOf(m_record);
+}
+
+void InvitationCardLogic::requestStayDetails(const QVariantMap& details) {
+  StayDetailsRowsLogic rows;
+  rows.setDetails(details);
+  auto run = [](QPointer<InvitationCardLogic> self, models::StayDetails stay) -> QCoro::Task<> {
+    if (!self) co_return;
+    try {
+      auto writing = self->setStayDetails(stay);
+      co_await std::move(writing);
+    } catch (const std::exception& e) {
+      if (self) toast(textOf(e));
+    }
+  };
+  spawn(run(QPointer<InvitationCardLogic>(this), rows.stay()), QStringLiteral("stayDetails"));
+}
+
+QCoro::Task<> InvitationCardLogic::setStayDetails(models::StayDetails details) {
+  if (m_activityId.isEmpty()) co_return;
+  auto writing =
+      models::activitiesRef().doc(m_activityId).update({.listingDetails = details.toMap()});
+  co_await std::move(writing);
 }
 
 QCoro::Task<> InvitationCardLogic::setSkipJoinApproval(bool on) {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/models/activity.h"
+#include "app/models/listing_kind.h"
 #include "engine/subscription.h"
 
 namespace mrv {
@@ -60,6 +61,10 @@ class InvitationCardLogic : public QObject {
   Q_PROPERTY(QString titleRole READ titleRole NOTIFY changed)
   Q_PROPERTY(QString dateRole READ dateRole NOTIFY changed)
   Q_PROPERTY(QString openSlotsText READ openSlotsText NOTIFY changed)
+  // A stay listing's details, as `listing_details` holds them, and its places.
+  Q_PROPERTY(bool isStay READ isStay NOTIFY changed)
+  Q_PROPERTY(QVariantMap stayDetails READ stayDetails NOTIFY changed)
+  Q_PROPERTY(QVariant maxParticipants READ maxParticipants NOTIFY changed)
 
  public:
   // The fixed weekday names of the pills, Sunday first: day numbers 7, 1, 2, ... 6.
@@ -76,6 +81,9 @@ class InvitationCardLogic : public QObject {
 
   bool live() const { return m_hasRecord; }
   QString name() const { return m_record.name; }
+  bool isStay() const;
+  QVariantMap stayDetails() const;
+  QVariant maxParticipants() const;
   bool enabled() const { return m_record.enabled(); }
   bool ready() const { return m_record.isReadyToPublish(); }
   bool released() const;
@@ -130,6 +138,9 @@ class InvitationCardLogic : public QObject {
   Q_INVOKABLE void requestToggleWeekday(int localDay);
   QCoro::Task<> toggleWeekday(int localDay);
   Q_INVOKABLE void requestSkipJoinApproval(bool on);
+  // Writes a stay's new details (from its rows' pickers) as `listing_details`.
+  Q_INVOKABLE void requestStayDetails(const QVariantMap& details);
+  QCoro::Task<> setStayDetails(models::StayDetails details);
   QCoro::Task<> setSkipJoinApproval(bool on);
   Q_INVOKABLE void requestToggleVisible();
   // The host's long press on a venue logo: asks, then takes that venue off the activity.

@@ -116,6 +116,13 @@ Item {
                     text: view.logic ? view.logic.nextUpcomingText : ""
                 }
             }
+            StayDetailsRows {
+                objectName: "invitationInfoStayRows"
+                visible: view.logic !== null && view.logic.isStay
+                width: parent.width
+                details: view.logic ? view.logic.stayDetails : ({})
+                maxParticipants: view.logic ? view.logic.maxParticipants : undefined
+            }
             DetailInfoRow {
                 codePoint: 61894
                 ThemedText {

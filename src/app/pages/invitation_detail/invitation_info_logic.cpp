@@ -15,6 +15,7 @@
 #include "app/models/notification.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
+#include "app/pages/root/children/invitations/stay_details_rows_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/tabs_router.h"
 #include "app/services/invitation_service.h"
@@ -232,6 +233,18 @@ QString InvitationInfoLogic::nextUpcomingText() const {
 
 QString InvitationInfoLogic::descriptionText() const {
   return linkifyDescription(m_live.description.value_or(QString()));
+}
+
+bool InvitationInfoLogic::isStay() const {
+  return models::StayDetails::isStay(m_live);
+}
+
+QVariantMap InvitationInfoLogic::stayDetails() const {
+  return StayDetailsRowsLogic::detailsOf(m_live);
+}
+
+QVariant InvitationInfoLogic::maxParticipants() const {
+  return StayDetailsRowsLogic::maxParticipantsOf(m_live);
 }
 
 QString InvitationInfoLogic::maxParticipantsText() const {

@@ -52,6 +52,10 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString nextUpcomingText READ nextUpcomingText NOTIFY liveChanged)
   Q_PROPERTY(QString descriptionText READ descriptionText NOTIFY liveChanged)
   Q_PROPERTY(QString maxParticipantsText READ maxParticipantsText NOTIFY liveChanged)
+  // A stay listing's two rows read these.
+  Q_PROPERTY(bool isStay READ isStay NOTIFY liveChanged)
+  Q_PROPERTY(QVariantMap stayDetails READ stayDetails NOTIFY liveChanged)
+  Q_PROPERTY(QVariant maxParticipants READ maxParticipants NOTIFY liveChanged)
   Q_PROPERTY(QString address READ address NOTIFY liveChanged)
   Q_PROPERTY(QString mapsUrl READ mapsUrl NOTIFY liveChanged)
   Q_PROPERTY(bool joinWindowClosed READ joinWindowClosed NOTIFY liveChanged)
@@ -150,6 +154,9 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   bool showsRequests() const { return isOwner() && m_opening.id.has_value(); }
   QString activityId() const { return m_live.id.value_or(QString()); }
   QString name() const { return m_live.name; }
+  bool isStay() const;
+  QVariantMap stayDetails() const;
+  QVariant maxParticipants() const;
   QString mainIcon() const { return m_live.mainIcon(); }
   QStringList secondaryIcons() const { return m_live.secondaryIcons(); }
   QString coverUrl() const { return m_live.advancedCoverUrl.value_or(QString()).trimmed(); }

@@ -162,6 +162,26 @@ TEST_F(InvitationCardTest, TheHostTakesOneVenueOffAfterAsking) {
   EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v2"})) << "the host's only";
 }
 
+TEST_F(InvitationCardTest, AStaysRowsShowItsDetailsAndAPickIsWrittenAsItsListingDetails) {
+  put("s", [](Activity& a) {
+    a.listingKind = "stay";
+    a.maxParticipants = 3;
+  });
+  put("plain");
+  EXPECT_FALSE(card("plain")->isStay());
+  auto logic = card("s");
+  ASSERT_TRUE(logic->isStay());
+  EXPECT_TRUE(logic->stayDetails().isEmpty());
+  EXPECT_EQ(logic->maxParticipants(), QVariant(qint64(3)));
+  logic->requestStayDetails({{"space_type", "privateRoom"}, {"host_status", "maybe"}});
+  waitStored("s", "listing_details",
+             Value(MapValue{{"space_type", "privateRoom"}, {"host_status", "maybe"}}));
+  EXPECT_TRUE(waitFor([&] {
+    return logic->stayDetails() ==
+           QVariantMap{{"space_type", "privateRoom"}, {"host_status", "maybe"}};
+  }));
+}
+
 TEST_F(InvitationCardTest, CollapsedWeekdaysAndOpenPlaces) {
   put("w", [](Activity& a) {
     a.weeklyRepeat = true;

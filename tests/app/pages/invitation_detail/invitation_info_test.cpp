@@ -230,6 +230,19 @@ TEST_F(InvitationDetailTest, TheHostDropsARequestWhoseRequesterIsGone) {
   EXPECT_EQ(hostView.requestsCount(), 0);
 }
 
+TEST_F(InvitationDetailTest, AStayShowsItsTwoRowsAndAnInvitationNone) {
+  const Activity stay = publish("s1", [](Activity& a) {
+    a.listingKind = "stay";
+    a.listingDetails = platform::store::MapValue{{"space_type", "floor"}};
+  });
+  signInAs("bob");
+  open(stay);
+  ASSERT_TRUE(waitFor([&] { return find("invitationInfoStayRows")->isVisible(); }));
+  EXPECT_EQ(find("staySpaceRow")->property("text").toString(), "Floor space · 5 guests");
+  open(publish("a1"));
+  EXPECT_FALSE(find("invitationInfoStayRows")->isVisible());
+}
+
 // The road of a join request through the pages: Bob asks with a message, the host sees the
 // request row and accepts, and Bob's page then offers a participant's footer.
 TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {

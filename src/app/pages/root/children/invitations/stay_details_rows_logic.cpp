@@ -76,6 +76,20 @@ int StayDetailsRowsLogic::statusIcon() const {
   return iconOf(stay().status);
 }
 
+QVariantMap StayDetailsRowsLogic::detailsOf(const models::Activity& activity) {
+  QVariantMap details;
+  const auto stored = activity.listingDetails.value_or(platform::store::MapValue());
+  for (const char* key : {"space_type", "host_status"}) {
+    const platform::store::Value value = stored.value(QLatin1String(key));
+    if (value.isString()) details.insert(QLatin1String(key), value.toString());
+  }
+  return details;
+}
+
+QVariant StayDetailsRowsLogic::maxParticipantsOf(const models::Activity& activity) {
+  return activity.maxParticipants ? QVariant(*activity.maxParticipants) : QVariant();
+}
+
 int StayDetailsRowsLogic::iconOf(StaySpace space) {
   switch (space) {
     case StaySpace::couch:

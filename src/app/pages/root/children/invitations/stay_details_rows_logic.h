@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "app/models/activity.h"
 #include "app/models/listing_kind.h"
 
 namespace mrv {
@@ -38,6 +39,11 @@ class StayDetailsRowsLogic : public QObject {
   int spaceIcon() const;
   QString statusText() const;
   int statusIcon() const;
+
+  // What a view gives the rows for an activity: its stored `listing_details` (texts only) and its
+  // `max_participants` (none: absent).
+  static QVariantMap detailsOf(const models::Activity& activity);
+  static QVariant maxParticipantsOf(const models::Activity& activity);
 
   static int iconOf(models::StaySpace space);
   static int iconOf(models::StayHostStatus status);
