@@ -35,6 +35,7 @@
 #include "app/theme/theme.h"
 #include "backend/sqlite_backend.h"
 #include "bench_report.h"
+#include "bench_views.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "platform/store/document_store.h"
@@ -224,8 +225,7 @@ double sendToPeer(const QString& file, ChatRoomLogic& ann) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  bench::drawOffscreenInSoftware();
   QGuiApplication app(argc, argv);
   if (argc == 3 && QByteArray(argv[1]) == "--peer") return peer(QString::fromLocal8Bit(argv[2]));
   fonts::ensureLoaded();

@@ -33,6 +33,7 @@
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
 #include "bench_report.h"
+#include "bench_views.h"
 #include "engine/clock.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
@@ -92,16 +93,7 @@ double openListOnce(QQmlEngine& engine, const std::shared_ptr<DocumentStore>& st
   deps.store = store;
   deps.uid = QString::fromLatin1(kMember);
   auto& logic = ServiceRegistry::instance().put(std::make_shared<ChatLogic>(std::move(deps)));
-  QQmlComponent component(&engine);
-  component.setData("import QtQuick\nimport Marovine\nChatPage { width: 430; height: 880 }",
-                    QUrl());
-  std::unique_ptr<QObject> page(component.create());
-  auto* item = qobject_cast<QQuickItem*>(page.get());
-  if (!item) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    std::exit(1);
-  }
-  item->setParentItem(window.contentItem());
+  std::unique_ptr<QObject> page = bench::openPage(engine, window, "ChatPage");
   bool drawn = false;
   const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
     if (logic.chats()->rowCount() == kRooms) drawn = true;
@@ -192,8 +184,7 @@ QList<double> pushRuns(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  bench::drawOffscreenInSoftware();
   QGuiApplication app(argc, argv);
   fonts::ensureLoaded();
   QTemporaryDir folder;

@@ -39,6 +39,7 @@
 #include "backend/steps/explore_steps.h"
 #include "backend/value_codec.h"
 #include "bench_report.h"
+#include "bench_views.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "platform/caller_identity.h"
@@ -276,16 +277,7 @@ double openOnce(QQmlEngine& engine, const Member& member, const QString& me,
           .store = member.store,
           .functions = member.functions,
           .location = &location}));
-  QQmlComponent component(&engine);
-  component.setData("import QtQuick\nimport Marovine\nExplorePage { width: 430; height: 880 }",
-                    QUrl());
-  std::unique_ptr<QObject> page(component.create());
-  auto* item = qobject_cast<QQuickItem*>(page.get());
-  if (!item) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    std::exit(1);
-  }
-  item->setParentItem(window.contentItem());
+  std::unique_ptr<QObject> page = bench::openPage(engine, window, "ExplorePage");
   bool drawn = false;
   const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
     if (!logic.feedEmpty()) drawn = true;
@@ -309,8 +301,7 @@ double openOnce(QQmlEngine& engine, const Member& member, const QString& me,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  bench::drawOffscreenInSoftware();
   QGuiApplication app(argc, argv);
   fonts::ensureLoaded();
   QTemporaryDir folder;

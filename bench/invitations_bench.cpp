@@ -24,6 +24,7 @@
 #include "app/theme/theme.h"
 #include "backend/sqlite_backend.h"
 #include "bench_report.h"
+#include "bench_views.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "platform/store/document_store.h"
@@ -72,16 +73,7 @@ double openOnce(QQmlEngine& engine) {
   auto& logic = ServiceRegistry::instance().put(
       std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
           .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); }}));
-  QQmlComponent component(&engine);
-  component.setData("import QtQuick\nimport Marovine\nInvitationsPage { width: 430; height: 880 }",
-                    QUrl());
-  std::unique_ptr<QObject> page(component.create());
-  auto* item = qobject_cast<QQuickItem*>(page.get());
-  if (!item) {
-    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    std::exit(1);
-  }
-  item->setParentItem(window.contentItem());
+  std::unique_ptr<QObject> page = bench::openPage(engine, window, "InvitationsPage");
   bool drawn = false;
   const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
     if (logic.status() == InvitationsLogic::Ready &&
@@ -103,8 +95,7 @@ double openOnce(QQmlEngine& engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  bench::drawOffscreenInSoftware();
   QGuiApplication app(argc, argv);
   fonts::ensureLoaded();
   QTemporaryDir folder;

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+// What the benchmarks that draw the app's views share: the platform they draw on, and a page of
+// the App module made into a window.
+namespace mrv::bench {
+
+// Qt's offscreen platform and the software renderer, unless the caller chose others. Before the
+// application object.
+inline void drawOffscreenInSoftware() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+}
+
+// The App module's `type` at the phone-shaped window's size, put into `window`; the benchmark
+// cannot go on without it, so a page that does not load ends the program with the reason.
+inline std::unique_ptr<QObject> openPage(QQmlEngine& engine, QQuickWindow& window,
+                                         const char* type) {
+  QQmlComponent component(&engine);
+  component.setData(
+      QByteArray("import QtQuick\nimport Marovine\n") + type + " { width: 430; height: 880 }",
+      QUrl());
+  std::unique_ptr<QObject> page(component.create());
+  auto* item = qobject_cast<QQuickItem*>(page.get());
+  if (!item) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    std::exit(1);
+  }
+  item->setParentItem(window.contentItem());
+  return page;
+}
+
+}  // namespace mrv::bench
