@@ -163,10 +163,11 @@ QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
 
   QStringList friends, following;
   QSet<QString> followers;
-  for (const auto& edge :
-       (co_await friendsCollection.whereArrayContains(FieldPath(QStringLiteral("users")), caller)
-            .get())
-           .docs()) {
+  // Held here: a range over the awaited snapshot's list would outlive the snapshot.
+  const platform::store::QuerySnapshot edges =
+      co_await friendsCollection.whereArrayContains(FieldPath(QStringLiteral("users")), caller)
+          .get();
+  for (const auto& edge : edges.docs()) {
     const ArrayValue members = edge.data().value(QStringLiteral("users")).toArray();
     QString other;
     for (const Value& m : members) {

@@ -30,9 +30,9 @@ class CardEditorsTest : public test::CardTest {
   // The notices of change that reached `uid`.
   QStringList noticesTo(const QString& uid) {
     QStringList texts;
-    for (const auto& n :
-         run(store.collection("notifications").whereEqualTo("receiver_uid", uid).get()).docs())
-      texts.append(n.data().value("message").toString());
+    const auto found =
+        run(store.collection("notifications").whereEqualTo("receiver_uid", uid).get());
+    for (const auto& n : found.docs()) texts.append(n.data().value("message").toString());
     return texts;
   }
 };
