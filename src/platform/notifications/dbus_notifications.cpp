@@ -14,7 +14,7 @@ namespace mrv::platform::notifications {
 namespace {
 
 constexpr auto kInterface = "org.freedesktop.Notifications";
-// Urgency hint values of the specification: 1 normal, 2 critical.
+// The notification service's urgency hint: 1 normal, 2 critical.
 constexpr uchar kNormalUrgency = 1;
 constexpr uchar kCriticalUrgency = 2;
 

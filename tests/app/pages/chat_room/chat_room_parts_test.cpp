@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 
 #include "app/pages/chat_room/elapsed_ticker.h"
+#include "app/pages/chat_room/image_shape_reader.h"
 #include "app/pages/chat_room/message_text.h"
-#include "app/pages/chat_room/picture_aspect_ratio.h"
 #include "engine/fake_clock.h"
 #include "support/temp_workspace.h"
 

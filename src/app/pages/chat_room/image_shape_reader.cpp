@@ -1,4 +1,4 @@
-#include "picture_aspect_ratio.h"
+#include "image_shape_reader.h"
 
 #include <QFile>
 #include <QImageReader>
