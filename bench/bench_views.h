@@ -10,6 +10,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/models/record/global_references.h"
+#include "app/theme/fonts.h"
+#include "app/theme/system_appearance.h"
+#include "app/theme/theme.h"
+#include "backend/sqlite_backend.h"
+#include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
+#include "platform/store/document_store.h"
+
 // What the benchmarks that draw the app's views share: the platform they draw on, and a page of
 // the App module made into a window.
 namespace mrv::bench {
@@ -19,6 +28,19 @@ namespace mrv::bench {
 inline void drawOffscreenInSoftware() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+}
+
+// The app's document store on `file` with the backend's own rights, the app's fonts and the light
+// theme: what a view reads when the benchmark has made its application object.
+inline std::shared_ptr<platform::store::DocumentStore> useStoreAndLightTheme(const QString& file) {
+  fonts::ensureLoaded();
+  auto store = std::make_shared<platform::store::DocumentStore>(
+      std::make_shared<backend::SqliteBackend>(file));
+  PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(store);
+  models::resetGlobalReferences();
+  ServiceRegistry::instance().put(std::make_shared<Theme>(std::make_unique<FixedAppearance>(false)),
+                                  PutOptions{.permanent = true});
+  return store;
 }
 
 // The App module's `type` at the phone-shaped window's size, put into `window`; the benchmark

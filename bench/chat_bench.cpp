@@ -228,14 +228,9 @@ int main(int argc, char** argv) {
   bench::drawOffscreenInSoftware();
   QGuiApplication app(argc, argv);
   if (argc == 3 && QByteArray(argv[1]) == "--peer") return peer(QString::fromLocal8Bit(argv[2]));
-  fonts::ensureLoaded();
   QTemporaryDir folder;
   const QString file = folder.filePath(QStringLiteral("backend.sqlite"));
-  auto store = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(file));
-  PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(store);
-  models::resetGlobalReferences();
-  ServiceRegistry::instance().put(std::make_shared<Theme>(std::make_unique<FixedAppearance>(false)),
-                                  PutOptions{.permanent = true});
+  auto store = bench::useStoreAndLightTheme(file);
   seed(*store);
 
   QQmlEngine engine;

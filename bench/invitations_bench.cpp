@@ -97,15 +97,8 @@ double openOnce(QQmlEngine& engine) {
 int main(int argc, char** argv) {
   bench::drawOffscreenInSoftware();
   QGuiApplication app(argc, argv);
-  fonts::ensureLoaded();
   QTemporaryDir folder;
-  auto backend =
-      std::make_shared<backend::SqliteBackend>(folder.filePath(QStringLiteral("backend.sqlite")));
-  auto store = std::make_shared<DocumentStore>(backend);
-  PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(store);
-  models::resetGlobalReferences();
-  ServiceRegistry::instance().put(std::make_shared<Theme>(std::make_unique<FixedAppearance>(false)),
-                                  PutOptions{.permanent = true});
+  auto store = bench::useStoreAndLightTheme(folder.filePath(QStringLiteral("backend.sqlite")));
   ServiceRegistry::instance().put(std::make_shared<InvitationService>(
       InvitationService::Dependencies{.signedInUid = [] { return QString::fromLatin1(kHost); }}));
   seed(*store);
