@@ -544,9 +544,9 @@ QCoro::Task<> MessagingService::openRoomFromNotification(QString roomId,
     co_return;
   }
   if (roomId.isEmpty()) {
-    log(QStringLiteral("❌ 房间ID为空，无法导航"));
-    auto error = showError(QStringLiteral("无法确定聊天房间"));
-    co_await std::move(error);
+    auto failing =
+        failWith(QStringLiteral("❌ 房间ID为空，无法导航"), QStringLiteral("无法确定聊天房间"));
+    co_await std::move(failing);
     co_return;
   }
   const std::weak_ptr<bool> alive = m_alive;
@@ -566,9 +566,9 @@ QCoro::Task<> MessagingService::openRoomFromNotification(QString roomId,
   }
   if (!alive.lock()) co_return;
   if (!room) {
-    log(QStringLiteral("❌ 房间文档不存在: ") + roomId);
-    auto error = showError(QStringLiteral("聊天房间不存在"));
-    co_await std::move(error);
+    auto failing =
+        failWith(QStringLiteral("❌ 房间文档不存在: ") + roomId, QStringLiteral("聊天房间不存在"));
+    co_await std::move(failing);
     co_return;
   }
   if (m_deps.openChatRoom) {
@@ -643,32 +643,36 @@ QCoro::Task<> MessagingService::handleResponse(NotificationResponse response) {
     failure = describeCurrent();
   }
   if (!alive.lock()) co_return;  // the service went while the step ran
-  log(QStringLiteral("❌ 处理通知响应时出错: ") + failure);
-  auto showing = showError(QStringLiteral("处理通知操作失败: ") + failure);
+  auto failing = failWith(QStringLiteral("❌ 处理通知响应时出错: ") + failure,
+                          QStringLiteral("处理通知操作失败: ") + failure);
+  co_await std::move(failing);
+}
+
+QCoro::Task<> MessagingService::failWith(QString logLine, QString shown) {
+  log(logLine);
+  auto showing = showError(std::move(shown));
   co_await std::move(showing);
 }
 
 QCoro::Task<> MessagingService::reply(QString roomId, QString typed) {
   const QString text = typed.trimmed();
   if (text.isEmpty()) {
-    log(QStringLiteral("❌ 回复内容为空"));
-    auto error = showError(QStringLiteral("回复内容不能为空"));
-    co_await std::move(error);
+    auto failing = failWith(QStringLiteral("❌ 回复内容为空"), QStringLiteral("回复内容不能为空"));
+    co_await std::move(failing);
     co_return;
   }
   if (roomId.isEmpty()) {
-    log(QStringLiteral("❌ 房间ID为空"));
-    auto error = showError(QStringLiteral("无法确定聊天房间"));
-    co_await std::move(error);
+    auto failing = failWith(QStringLiteral("❌ 房间ID为空"), QStringLiteral("无法确定聊天房间"));
+    co_await std::move(failing);
     co_return;
   }
   auto sending = showStatus(kSendingStatus, {});
   co_await std::move(sending);
   const QString uid = memberUid();
   if (uid.isEmpty()) {
-    log(QStringLiteral("❌ 用户未登录，无法发送回复"));
-    auto error = showError(QStringLiteral("请先登录后再回复"));
-    co_await std::move(error);
+    auto failing =
+        failWith(QStringLiteral("❌ 用户未登录，无法发送回复"), QStringLiteral("请先登录后再回复"));
+    co_await std::move(failing);
     co_return;
   }
   QString failure;
@@ -677,9 +681,9 @@ QCoro::Task<> MessagingService::reply(QString roomId, QString typed) {
     auto reading = memberRoom(roomId);
     const std::optional<models::Room> room = co_await std::move(reading);
     if (!room) {
-      log(QStringLiteral("❌ 房间不存在: ") + roomId);
-      auto error = showError(QStringLiteral("聊天房间不存在"));
-      co_await std::move(error);
+      auto failing =
+          failWith(QStringLiteral("❌ 房间不存在: ") + roomId, QStringLiteral("聊天房间不存在"));
+      co_await std::move(failing);
       co_return;
     }
     models::Message message;
@@ -705,9 +709,9 @@ QCoro::Task<> MessagingService::reply(QString roomId, QString typed) {
     failure = describeCurrent();
   }
   if (!alive.lock()) co_return;  // the service went while the step ran
-  log(QStringLiteral("❌ 发送回复消息失败: ") + failure);
-  auto error = showError(QStringLiteral("发送失败: ") + failure);
-  co_await std::move(error);
+  auto failing = failWith(QStringLiteral("❌ 发送回复消息失败: ") + failure,
+                          QStringLiteral("发送失败: ") + failure);
+  co_await std::move(failing);
 }
 
 QCoro::Task<> MessagingService::markRead(QString roomId) {
@@ -765,9 +769,8 @@ QCoro::Task<> MessagingService::writeOwnSetting(QString roomId, models::ChatSett
     failure = describeCurrent();
   }
   if (!alive.lock()) co_return;  // the service went while the step ran
-  log(texts.logFailure + failure);
-  auto error = showError(texts.failure + failure);
-  co_await std::move(error);
+  auto failing = failWith(texts.logFailure + failure, texts.failure + failure);
+  co_await std::move(failing);
 }
 
 QCoro::Task<std::optional<models::Notification>> MessagingService::receivedNotification(
@@ -834,9 +837,8 @@ QCoro::Task<> MessagingService::answerJoinRequest(PushData data, bool accept) {
     failure = describeCurrent();
   }
   if (!alive.lock()) co_return;  // the service went while the step ran
-  log(QStringLiteral("❌ 活动申请 Accept 失败: ") + failure);
-  auto error = showError(failure);
-  co_await std::move(error);
+  auto failing = failWith(QStringLiteral("❌ 活动申请 Accept 失败: ") + failure, failure);
+  co_await std::move(failing);
 }
 
 QCoro::Task<> MessagingService::answerFriendRequest(PushData data, QString action) {
@@ -873,11 +875,10 @@ QCoro::Task<> MessagingService::answerFriendRequest(PushData data, QString actio
     failure = describeCurrent();
   }
   if (!alive.lock()) co_return;  // the service went while the step ran
-  log((accept ? QStringLiteral("❌ 通知栏接受好友失败: ")
-              : QStringLiteral("❌ 通知栏拒绝好友失败: ")) +
-      failure);
-  auto error = showError(failure);
-  co_await std::move(error);
+  co_await failWith((accept ? QStringLiteral("❌ 通知栏接受好友失败: ")
+                            : QStringLiteral("❌ 通知栏拒绝好友失败: ")) +
+                        failure,
+                    failure);
 }
 
 // ---- outgoing ----

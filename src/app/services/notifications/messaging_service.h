@@ -139,6 +139,8 @@ class MessagingService : public Service {
 
   QCoro::Task<> showStatus(int kind, QString message);
   QCoro::Task<> showError(QString message) { return showStatus(0, std::move(message)); }
+  // Logs `logLine` and shows `shown` as the error status.
+  QCoro::Task<> failWith(QString logLine, QString shown);
   QCoro::Task<> showSuccess(QString message) { return showStatus(1, std::move(message)); }
 
   MessagingDependencies m_deps;
