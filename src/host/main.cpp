@@ -10,6 +10,7 @@
 #include "host/host_options.h"
 #include "host/quit_on_signal.h"
 #include "host/single_instance.h"
+#include "platform/config/maps_key_setting.h"
 
 namespace {
 constexpr std::chrono::milliseconds kQuitBusyLimit{1000};
@@ -25,7 +26,10 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("marovine"));
   // The map sheet's web view (loaded only when a map shows) draws through a GL context shared with
   // the window's; Qt WebEngine needs the sharing switched on before the application object exists.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // Sharing makes a context of its own at start (MBs, and time before the first frame), and a map
+  // shows only with a maps key, so without one the sharing stays off.
+  if (mrv::platform::MapsKeySetting::readFrom(mrv::platform::MapsKeySetting::defaultPath()))
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
   // Qt takes its own options (-platform, -display, ...) first; the rest are the program's.
   QGuiApplication app(argc, argv);

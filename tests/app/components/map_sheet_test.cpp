@@ -7,11 +7,11 @@
 
 #include "app/components/venue_map/map_embed_diagnostics.h"
 #include "app/components/venue_map/map_sheet_logic.h"
-#include "app/components/venue_map/maps_key_setting.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/look_and_feel_fixture.h"
 #include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"
+#include "platform/config/maps_key_setting.h"
 #include "platform/store/document_store.h"
 #include "support/log_capture.h"
 #include "support/qml_harness.h"
@@ -42,17 +42,17 @@ TEST(MapsKeySettingTest, TheKeyIsReadOnlyFromAFileThatOnlyItsUserMayRead) {
   const QString dir = workspace.profileDir("maps");
   ASSERT_TRUE(QDir().mkpath(dir));
   const QString path = dir + "/maps_key";
-  EXPECT_FALSE(MapsKeySetting::readFrom(path).has_value());
+  EXPECT_FALSE(platform::MapsKeySetting::readFrom(path).has_value());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(QByteArray(kKey) + "\n");
   file.close();
   ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-  EXPECT_EQ(MapsKeySetting::readFrom(path), QString(kKey));
+  EXPECT_EQ(platform::MapsKeySetting::readFrom(path), QString(kKey));
   LogCapture warnings(false);
   ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                   QFileDevice::ReadOther));
-  EXPECT_FALSE(MapsKeySetting::readFrom(path).has_value());
+  EXPECT_FALSE(platform::MapsKeySetting::readFrom(path).has_value());
   EXPECT_TRUE(warnings.contains("other users"));
   EXPECT_FALSE(warnings.contains(kKey));
 }

@@ -6,12 +6,13 @@
 
 #include "engine/async.h"
 #include "map_embed_diagnostics.h"
-#include "maps_key_setting.h"
+#include "platform/config/maps_key_setting.h"
 
 namespace mrv {
 
 MapSheetLogic::MapSheetLogic(QObject* parent)
-    : QObject(parent), m_key(MapsKeySetting::readFrom(MapsKeySetting::defaultPath())) {
+    : QObject(parent),
+      m_key(platform::MapsKeySetting::readFrom(platform::MapsKeySetting::defaultPath())) {
   // Where the platform tells of reachability, follow it; elsewhere the map is tried and its own
   // failure shows in the web view.
   if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {

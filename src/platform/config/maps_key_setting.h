@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-namespace mrv {
+namespace mrv::platform {
 
 // The maps web key of the map embed: a setting read from a configuration file that only its user
 // may read or write (the key would leak through a file others can read). The key is never logged,
@@ -16,4 +16,4 @@ class MapsKeySetting {
   static std::optional<QString> readFrom(const QString& path);
 };
 
-}  // namespace mrv
+}  // namespace mrv::platform

@@ -1,10 +1,10 @@
-#include "maps_key_setting.h"
+#include "platform/config/maps_key_setting.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QStandardPaths>
 
-namespace mrv {
+namespace mrv::platform {
 
 QString MapsKeySetting::defaultPath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -27,4 +27,4 @@ std::optional<QString> MapsKeySetting::readFrom(const QString& path) {
   return key;
 }
 
-}  // namespace mrv
+}  // namespace mrv::platform
