@@ -170,6 +170,8 @@ TEST_F(FollowedVenuesTest, TheCatalogueReachesEveryVenueAndSearchesLiterally) {
   run(more.commit());
   addVenue("z-pct", {{"display_name", "100% Coffee"}});
   addVenue("z-under", {{"display_name", "Bar_One"}});
+  addVenue("z-slash", {{"display_name", "Back\\slash Bar"}});
+  addVenue("z-quote", {{"display_name", "O'Neill's"}});
   addVenue("z-x", {{"display_name", "Barxone"}, {"address", "1 Main St, Tokyo, Japan"}});
   addVenue("z-jp", {{"display_name", "Cafe Sakura"}, {"iso_country_code", "JP"}});
   addVenue("z-fr", {{"display_name", "Cafe Paris"}, {"iso_country_code", "FR"}});
@@ -192,6 +194,11 @@ TEST_F(FollowedVenuesTest, TheCatalogueReachesEveryVenueAndSearchesLiterally) {
       {"cafe", QStringLiteral("JP"), {"z-jp"}},
       {"cafe", QStringLiteral("DE"), {"z-fr", "z-jp"}},  // a preference, not a filter
       {"'; drop", {}, {}},
+      {"\\", {}, {"z-slash"}},
+      {"k\\s", {}, {"z-slash"}},
+      {"\\%", {}, {}},
+      {"o'neill", {}, {"z-quote"}},
+      {"\"", {}, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(idsOf(run(service.searchPublished(c.query, c.country))), c.expected) << c.query;
