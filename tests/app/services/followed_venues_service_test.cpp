@@ -10,6 +10,9 @@
 #include "backend/helper_process.h"
 #include "backend/steps/venue_steps.h"
 #include "backend/store_fixture.h"
+#include "engine/async.h"
+#include "engine/completer.h"
+#include "engine/error.h"
 #include "engine/fake_clock.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
@@ -206,6 +209,97 @@ TEST_F(FollowedVenuesTest, TheCatalogueReachesEveryVenueAndSearchesLiterally) {
   EXPECT_EQ(run(service.searchPublished("")).size(), FollowedStoresService::kSearchLimit);
   EXPECT_TRUE(VenueCache::get("z-blank").has_value());
   EXPECT_FALSE(VenueCache::get("z-hidden").has_value());
+}
+
+// Answers the catalogue's reads by where they ask: the device's copy (the backend file itself,
+// nothing, or a failure) and the server, which answers only once let go.
+class DeviceCopyBackend : public StoreBackend {
+ public:
+  enum class Device { Same, Empty, Fails };
+  explicit DeviceCopyBackend(std::shared_ptr<StoreBackend> inner) : m_inner(std::move(inner)) {}
+
+  QCoro::Task<DocumentData> getDocument(QString path, Source source) override {
+    return m_inner->getDocument(std::move(path), source);
+  }
+  QCoro::Task<QList<DocumentData>> runQuery(QueryShape query, Source source) override {
+    if (source == Source::Cache) {
+      if (device == Device::Empty) co_return QList<DocumentData>();
+      if (device == Device::Fails) throw Error(errc::kUnavailable, QStringLiteral("no copy"));
+    } else {
+      ++serverReads;
+      co_await serverGate;
+    }
+    auto read = m_inner->runQuery(std::move(query), source);
+    co_return co_await std::move(read);
+  }
+  QCoro::Task<qint64> runCount(QueryShape query) override {
+    return m_inner->runCount(std::move(query));
+  }
+  QCoro::Task<> commit(QList<Write> writes) override { return m_inner->commit(std::move(writes)); }
+  Subscription listenDocument(QString path, DocumentCallback onData,
+                              ErrorCallback onError) override {
+    return m_inner->listenDocument(std::move(path), std::move(onData), std::move(onError));
+  }
+  Subscription listenQuery(QueryShape query, QueryCallback onData, ErrorCallback onError) override {
+    return m_inner->listenQuery(std::move(query), std::move(onData), std::move(onError));
+  }
+
+  Device device = Device::Same;
+  Completer<> serverGate;
+  int serverReads = 0;
+
+ private:
+  std::shared_ptr<StoreBackend> m_inner;
+};
+
+// A search whose answer is looked at later, to see whether it had to wait.
+struct PendingSearch {
+  std::optional<QList<Venue>> found;
+  void start(FollowedStoresService& service, QString query) {
+    spawn(
+        [](FollowedStoresService& s, QString q, PendingSearch& out) -> QCoro::Task<> {
+          out.found = co_await s.searchPublished(q);
+        }(service, std::move(query), *this),
+        QStringLiteral("pending search"));
+  }
+};
+
+TEST_F(FollowedVenuesTest, TheDeviceCopyAnswersTheFirstSearchWhileTheServersListIsRead) {
+  addVenue("a", {{"display_name", "Alpha"}});
+  auto backendSide = std::make_shared<DeviceCopyBackend>(backend);
+  FollowedStoresService fresh({.store = std::make_shared<DocumentStore>(backendSide),
+                               .signedInUid = [this] { return signedIn; }});
+  // The server is held: the device's copy answers, and the server's read has begun.
+  EXPECT_EQ(idsOf(run(fresh.searchPublished("alpha"))), QStringList({"a"}));
+  EXPECT_EQ(backendSide->serverReads, 1);
+
+  // The next search does not take the device's copy again: it waits for the server's list.
+  addVenue("b", {{"display_name", "Alphabet"}});
+  PendingSearch second;
+  second.start(fresh, "alpha");
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(second.found.has_value());
+  backendSide->serverGate.complete();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.found.has_value(); }, 5000));
+  EXPECT_EQ(idsOf(*second.found), QStringList({"a", "b"}));
+  EXPECT_EQ(backendSide->serverReads, 1);
+}
+
+TEST_F(FollowedVenuesTest, WithoutADeviceCopyTheFirstSearchWaitsForTheServer) {
+  addVenue("a", {{"display_name", "Alpha"}});
+  for (const auto device : {DeviceCopyBackend::Device::Empty, DeviceCopyBackend::Device::Fails}) {
+    auto backendSide = std::make_shared<DeviceCopyBackend>(backend);
+    backendSide->device = device;
+    FollowedStoresService fresh({.store = std::make_shared<DocumentStore>(backendSide),
+                                 .signedInUid = [this] { return signedIn; }});
+    PendingSearch first;
+    first.start(fresh, "alpha");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(first.found.has_value());
+    backendSide->serverGate.complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.found.has_value(); }, 5000));
+    EXPECT_EQ(idsOf(*first.found), QStringList({"a"}));
+  }
 }
 
 TEST(RecommendScoreTest, ScheduledActivitiesThenChatThenRatings) {
