@@ -16,6 +16,7 @@
 #include "engine/fake_clock.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
+#include "support/forwarding_store_backend.h"
 
 namespace mrv::test {
 namespace {
@@ -213,14 +214,11 @@ TEST_F(FollowedVenuesTest, TheCatalogueReachesEveryVenueAndSearchesLiterally) {
 
 // Answers the catalogue's reads by where they ask: the device's copy (the backend file itself,
 // nothing, or a failure) and the server, which answers only once let go.
-class DeviceCopyBackend : public StoreBackend {
+class DeviceCopyBackend : public ForwardingStoreBackend {
  public:
   enum class Device { Same, Empty, Fails };
-  explicit DeviceCopyBackend(std::shared_ptr<StoreBackend> inner) : m_inner(std::move(inner)) {}
+  using ForwardingStoreBackend::ForwardingStoreBackend;
 
-  QCoro::Task<DocumentData> getDocument(QString path, Source source) override {
-    return m_inner->getDocument(std::move(path), source);
-  }
   QCoro::Task<QList<DocumentData>> runQuery(QueryShape query, Source source) override {
     if (source == Source::Cache) {
       if (device == Device::Empty) co_return QList<DocumentData>();
@@ -232,24 +230,10 @@ class DeviceCopyBackend : public StoreBackend {
     auto read = m_inner->runQuery(std::move(query), source);
     co_return co_await std::move(read);
   }
-  QCoro::Task<qint64> runCount(QueryShape query) override {
-    return m_inner->runCount(std::move(query));
-  }
-  QCoro::Task<> commit(QList<Write> writes) override { return m_inner->commit(std::move(writes)); }
-  Subscription listenDocument(QString path, DocumentCallback onData,
-                              ErrorCallback onError) override {
-    return m_inner->listenDocument(std::move(path), std::move(onData), std::move(onError));
-  }
-  Subscription listenQuery(QueryShape query, QueryCallback onData, ErrorCallback onError) override {
-    return m_inner->listenQuery(std::move(query), std::move(onData), std::move(onError));
-  }
 
   Device device = Device::Same;
   Completer<> serverGate;
   int serverReads = 0;
-
- private:
-  std::shared_ptr<StoreBackend> m_inner;
 };
 
 // A search whose answer is looked at later, to see whether it had to wait.

@@ -256,15 +256,17 @@ std::optional<QUrl> VenueProfileLogic::websiteLaunchUri(const QString& url) {
   return parsed;
 }
 
-QCoro::Task<> VenueProfileLogic::openWebsite() {
+QCoro::Task<> VenueProfileLogic::openOutside(std::optional<QUrl> target, QString failureKey) {
   const QPointer<VenueProfileLogic> self(this);
-  const std::optional<QUrl> target = websiteLaunchUri(m_venue.websiteUrl);
   bool opened = false;
   if (target) opened = co_await openExternalUri(*target);
-  if (!opened && self) {
-    OverlayService::instance().showToast(mrv::tr(QStringLiteral("commercialProfileWebsiteInvalid")),
-                                         OverlayService::ToastKind::Error);
-  }
+  if (!opened && self)
+    OverlayService::instance().showToast(mrv::tr(failureKey), OverlayService::ToastKind::Error);
+}
+
+QCoro::Task<> VenueProfileLogic::openWebsite() {
+  return openOutside(websiteLaunchUri(m_venue.websiteUrl),
+                     QStringLiteral("commercialProfileWebsiteInvalid"));
 }
 
 void VenueProfileLogic::requestOpenWebsite() {
@@ -273,13 +275,8 @@ void VenueProfileLogic::requestOpenWebsite() {
 
 QCoro::Task<> VenueProfileLogic::openAddressInMaps() {
   const QString address = m_venue.address.trimmed();
-  if (address.isEmpty()) co_return;
-  const QPointer<VenueProfileLogic> self(this);
-  const bool opened = co_await openExternalUri(mapsSearchUri(address));
-  if (!opened && self) {
-    OverlayService::instance().showToast(mrv::tr(QStringLiteral("commercialProfileMapsOpenFailed")),
-                                         OverlayService::ToastKind::Error);
-  }
+  return openOutside(address.isEmpty() ? std::nullopt : std::optional(mapsSearchUri(address)),
+                     QStringLiteral("commercialProfileMapsOpenFailed"));
 }
 
 void VenueProfileLogic::requestOpenAddressInMaps() {

@@ -126,6 +126,9 @@ class VenueProfileLogic : public QObject {
  private:
   void onVenue(bool exists, const platform::store::MapValue& data, const QString& id);
   void restartCarousel();
+  // Hands `target` to the desktop; none, or a refusal, is said by the text of `failureKey` while
+  // the page is open.
+  QCoro::Task<> openOutside(std::optional<QUrl> target, QString failureKey);
   void track(QCoro::Task<> work);
 
   QString m_presenceId;
