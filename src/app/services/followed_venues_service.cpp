@@ -295,31 +295,35 @@ QCoro::Task<QStringList> FollowedStoresService::receiverUidsForPresenceIds(QStri
 
 // ---- Catalogue ----
 
+QCoro::Task<QList<Venue>> FollowedStoresService::readPublished(platform::store::Source source) {
+  // Pages by document id, so a backend with more venues than one page still lists them all.
+  QList<Venue> parsed;
+  QString after;
+  const auto venues = store()->collection(QLatin1String(Venue::kCollectionPath));
+  for (;;) {
+    auto query = venues.orderBy(FieldPath::documentId()).limit(kCataloguePageSize);
+    if (!after.isEmpty()) query = query.whereGreaterThan(FieldPath::documentId(), after);
+    const auto page = co_await query.get(source);
+    for (const auto& doc : page.docs()) {
+      if (!Venue::isPublishedMap(doc.data())) continue;
+      try {
+        const Venue venue = VenueCache::putFromMap(doc.id(), doc.data());
+        if (!venue.displayName.trimmed().isEmpty()) parsed.append(venue);
+      } catch (const std::exception& error) {
+        qWarning().noquote() << "_loadPublishedPresences skip " + doc.id() + ": " << error.what();
+      }
+    }
+    if (page.docs().size() < kCataloguePageSize) break;
+    after = page.docs().last().id();
+  }
+  co_return parsed;
+}
+
 QCoro::Task<QList<Venue>> FollowedStoresService::fetchPublishedFromServer() {
   for (int attempt = 0;; ++attempt) {
     std::exception_ptr failure;
     try {
-      // Pages by document id, so a backend with more venues than one page still lists them all.
-      QList<Venue> parsed;
-      QString after;
-      const auto venues = store()->collection(QLatin1String(Venue::kCollectionPath));
-      for (;;) {
-        auto query = venues.orderBy(FieldPath::documentId()).limit(kCataloguePageSize);
-        if (!after.isEmpty()) query = query.whereGreaterThan(FieldPath::documentId(), after);
-        const auto page = co_await query.get();
-        for (const auto& doc : page.docs()) {
-          if (!Venue::isPublishedMap(doc.data())) continue;
-          try {
-            const Venue venue = VenueCache::putFromMap(doc.id(), doc.data());
-            if (!venue.displayName.trimmed().isEmpty()) parsed.append(venue);
-          } catch (const std::exception& error) {
-            qWarning().noquote() << "_loadPublishedPresences skip " + doc.id() + ": "
-                                 << error.what();
-          }
-        }
-        if (page.docs().size() < kCataloguePageSize) break;
-        after = page.docs().last().id();
-      }
+      const QList<Venue> parsed = co_await readPublished(platform::store::Source::Server);
       m_published = parsed;
       m_publishedAtMicros = clock().nowMicros();
       co_return parsed;
@@ -333,12 +337,7 @@ QCoro::Task<QList<Venue>> FollowedStoresService::fetchPublishedFromServer() {
   }
 }
 
-QCoro::Task<QList<Venue>> FollowedStoresService::loadPublished() {
-  if (m_published && m_publishedAtMicros &&
-      clock().nowMicros() - *m_publishedAtMicros < kCatalogueFreshMicros) {
-    // A copy: the task library moves from what it is given.
-    co_return QList<Venue>(*m_published);
-  }
+Completer<QList<Venue>> FollowedStoresService::serverRead() {
   if (!m_publishedInFlight) {
     Completer<QList<Venue>> inFlight;
     m_publishedInFlight = inFlight;
@@ -355,7 +354,38 @@ QCoro::Task<QList<Venue>> FollowedStoresService::loadPublished() {
         }(this, inFlight),
         QStringLiteral("venue catalogue"));
   }
-  const Completer<QList<Venue>> waiting = *m_publishedInFlight;
+  return *m_publishedInFlight;
+}
+
+QCoro::Task<QList<Venue>> FollowedStoresService::loadPublished() {
+  if (m_published && m_publishedAtMicros &&
+      clock().nowMicros() - *m_publishedAtMicros < kCatalogueFreshMicros) {
+    // A copy: the task library moves from what it is given.
+    co_return QList<Venue>(*m_published);
+  }
+  if (!m_published) {
+    // The device's own copy answers the first search at once; the server's list follows.
+    try {
+      const QList<Venue> onDevice = co_await readPublished(platform::store::Source::Cache);
+      if (!onDevice.isEmpty()) {
+        m_published = onDevice;
+        m_publishedAtMicros.reset();
+        spawn(
+            [](Completer<QList<Venue>> refresh) -> QCoro::Task<> {
+              try {
+                co_await refresh;
+              } catch (const std::exception& error) {
+                qWarning().noquote() << "_loadPublishedPresences refresh: " << error.what();
+              }
+            }(serverRead()),
+            QStringLiteral("venue catalogue refresh"));
+        co_return onDevice;
+      }
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "_loadPublishedPresences cache: " << error.what();
+    }
+  }
+  const Completer<QList<Venue>> waiting = serverRead();
   co_return co_await waiting;
 }
 

@@ -15,6 +15,7 @@
 namespace mrv::platform::store {
 class DocumentStore;
 class Value;
+enum class Source;
 }  // namespace mrv::platform::store
 namespace mrv::platform::functions {
 class CallableFunctions;
@@ -109,8 +110,13 @@ class FollowedStoresService : public QObject, public Service {
   std::shared_ptr<platform::store::DocumentStore> store() const;
   std::optional<QString> uid() const;
   QCoro::Task<> mergeIntoMember(QString uid, platform::store::MapValue fields);
+  // The catalogue: fresh from the server, else the device's copy while the server's is read, else
+  // the server's read waited for.
   QCoro::Task<QList<models::Venue>> loadPublished();
+  QCoro::Task<QList<models::Venue>> readPublished(platform::store::Source source);
   QCoro::Task<QList<models::Venue>> fetchPublishedFromServer();
+  // The server read in flight, started when none is.
+  Completer<QList<models::Venue>> serverRead();
   QCoro::Task<QHash<QString, int>> activityCountsFor(QStringList venueIds);
 
   Dependencies m_deps;

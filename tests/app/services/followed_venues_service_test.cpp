@@ -10,9 +10,13 @@
 #include "backend/helper_process.h"
 #include "backend/steps/venue_steps.h"
 #include "backend/store_fixture.h"
+#include "engine/async.h"
+#include "engine/completer.h"
+#include "engine/error.h"
 #include "engine/fake_clock.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
+#include "support/forwarding_store_backend.h"
 
 namespace mrv::test {
 namespace {
@@ -170,6 +174,8 @@ TEST_F(FollowedVenuesTest, TheCatalogueReachesEveryVenueAndSearchesLiterally) {
   run(more.commit());
   addVenue("z-pct", {{"display_name", "100% Coffee"}});
   addVenue("z-under", {{"display_name", "Bar_One"}});
+  addVenue("z-slash", {{"display_name", "Back\\slash Bar"}});
+  addVenue("z-quote", {{"display_name", "O'Neill's"}});
   addVenue("z-x", {{"display_name", "Barxone"}, {"address", "1 Main St, Tokyo, Japan"}});
   addVenue("z-jp", {{"display_name", "Cafe Sakura"}, {"iso_country_code", "JP"}});
   addVenue("z-fr", {{"display_name", "Cafe Paris"}, {"iso_country_code", "FR"}});
@@ -192,6 +198,11 @@ TEST_F(FollowedVenuesTest, TheCatalogueReachesEveryVenueAndSearchesLiterally) {
       {"cafe", QStringLiteral("JP"), {"z-jp"}},
       {"cafe", QStringLiteral("DE"), {"z-fr", "z-jp"}},  // a preference, not a filter
       {"'; drop", {}, {}},
+      {"\\", {}, {"z-slash"}},
+      {"k\\s", {}, {"z-slash"}},
+      {"\\%", {}, {}},
+      {"o'neill", {}, {"z-quote"}},
+      {"\"", {}, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(idsOf(run(service.searchPublished(c.query, c.country))), c.expected) << c.query;
@@ -199,6 +210,80 @@ TEST_F(FollowedVenuesTest, TheCatalogueReachesEveryVenueAndSearchesLiterally) {
   EXPECT_EQ(run(service.searchPublished("")).size(), FollowedStoresService::kSearchLimit);
   EXPECT_TRUE(VenueCache::get("z-blank").has_value());
   EXPECT_FALSE(VenueCache::get("z-hidden").has_value());
+}
+
+// Answers the catalogue's reads by where they ask: the device's copy (the backend file itself,
+// nothing, or a failure) and the server, which answers only once let go.
+class DeviceCopyBackend : public ForwardingStoreBackend {
+ public:
+  enum class Device { Same, Empty, Fails };
+  using ForwardingStoreBackend::ForwardingStoreBackend;
+
+  QCoro::Task<QList<DocumentData>> runQuery(QueryShape query, Source source) override {
+    if (source == Source::Cache) {
+      if (device == Device::Empty) co_return QList<DocumentData>();
+      if (device == Device::Fails) throw Error(errc::kUnavailable, QStringLiteral("no copy"));
+    } else {
+      ++serverReads;
+      co_await serverGate;
+    }
+    auto read = m_inner->runQuery(std::move(query), source);
+    co_return co_await std::move(read);
+  }
+
+  Device device = Device::Same;
+  Completer<> serverGate;
+  int serverReads = 0;
+};
+
+// A search whose answer is looked at later, to see whether it had to wait.
+struct PendingSearch {
+  std::optional<QList<Venue>> found;
+  void start(FollowedStoresService& service, QString query) {
+    spawn(
+        [](FollowedStoresService& s, QString q, PendingSearch& out) -> QCoro::Task<> {
+          out.found = co_await s.searchPublished(q);
+        }(service, std::move(query), *this),
+        QStringLiteral("pending search"));
+  }
+};
+
+TEST_F(FollowedVenuesTest, TheDeviceCopyAnswersTheFirstSearchWhileTheServersListIsRead) {
+  addVenue("a", {{"display_name", "Alpha"}});
+  auto backendSide = std::make_shared<DeviceCopyBackend>(backend);
+  FollowedStoresService fresh({.store = std::make_shared<DocumentStore>(backendSide),
+                               .signedInUid = [this] { return signedIn; }});
+  // The server is held: the device's copy answers, and the server's read has begun.
+  EXPECT_EQ(idsOf(run(fresh.searchPublished("alpha"))), QStringList({"a"}));
+  EXPECT_EQ(backendSide->serverReads, 1);
+
+  // The next search does not take the device's copy again: it waits for the server's list.
+  addVenue("b", {{"display_name", "Alphabet"}});
+  PendingSearch second;
+  second.start(fresh, "alpha");
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(second.found.has_value());
+  backendSide->serverGate.complete();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.found.has_value(); }, 5000));
+  EXPECT_EQ(idsOf(*second.found), QStringList({"a", "b"}));
+  EXPECT_EQ(backendSide->serverReads, 1);
+}
+
+TEST_F(FollowedVenuesTest, WithoutADeviceCopyTheFirstSearchWaitsForTheServer) {
+  addVenue("a", {{"display_name", "Alpha"}});
+  for (const auto device : {DeviceCopyBackend::Device::Empty, DeviceCopyBackend::Device::Fails}) {
+    auto backendSide = std::make_shared<DeviceCopyBackend>(backend);
+    backendSide->device = device;
+    FollowedStoresService fresh({.store = std::make_shared<DocumentStore>(backendSide),
+                                 .signedInUid = [this] { return signedIn; }});
+    PendingSearch first;
+    first.start(fresh, "alpha");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(first.found.has_value());
+    backendSide->serverGate.complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.found.has_value(); }, 5000));
+    EXPECT_EQ(idsOf(*first.found), QStringList({"a"}));
+  }
 }
 
 TEST(RecommendScoreTest, ScheduledActivitiesThenChatThenRatings) {

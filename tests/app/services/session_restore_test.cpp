@@ -11,6 +11,7 @@
 #include "app/services/session_restore_service.h"
 #include "engine/completer.h"
 #include "engine/error.h"
+#include "support/forwarding_store_backend.h"
 
 namespace mrv::test {
 namespace {
@@ -20,9 +21,9 @@ using Service = SessionRestoreService;
 
 // The embedded store, except that reads of chosen documents can be held until released or
 // refused, as a slow or forbidding server would.
-class GatedBackend : public StoreBackend {
+class GatedBackend : public ForwardingStoreBackend {
  public:
-  explicit GatedBackend(std::shared_ptr<StoreBackend> inner) : m_inner(std::move(inner)) {}
+  using ForwardingStoreBackend::ForwardingStoreBackend;
 
   QCoro::Task<DocumentData> getDocument(QString path, Source source) override {
     if (refused.contains(path)) throw Error(errc::kPermissionDenied, QStringLiteral("refused"));
@@ -30,27 +31,10 @@ class GatedBackend : public StoreBackend {
     auto read = m_inner->getDocument(path, source);
     co_return co_await std::move(read);
   }
-  QCoro::Task<QList<DocumentData>> runQuery(QueryShape query, Source source) override {
-    return m_inner->runQuery(std::move(query), source);
-  }
-  QCoro::Task<qint64> runCount(QueryShape query) override {
-    return m_inner->runCount(std::move(query));
-  }
-  QCoro::Task<> commit(QList<Write> writes) override { return m_inner->commit(std::move(writes)); }
-  Subscription listenDocument(QString path, DocumentCallback onData,
-                              ErrorCallback onError) override {
-    return m_inner->listenDocument(std::move(path), std::move(onData), std::move(onError));
-  }
-  Subscription listenQuery(QueryShape query, QueryCallback onData, ErrorCallback onError) override {
-    return m_inner->listenQuery(std::move(query), std::move(onData), std::move(onError));
-  }
 
   QSet<QString> held;
   QSet<QString> refused;
   Completer<> gate;
-
- private:
-  std::shared_ptr<StoreBackend> m_inner;
 };
 
 // A member signed in to the real account service, the real store and a preferences file on a

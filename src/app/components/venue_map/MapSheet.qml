@@ -2,7 +2,8 @@ import QtQuick
 import Marovine
 
 // The map sheet: the map (made by the Loader only while it can show), or a plain line saying why
-// it cannot, and below it the venue list, so the member can always choose the venue.
+// it cannot, and below it the venue list, so the member can always choose the venue. Shown by the
+// overlay host, choosing a venue closes the sheet with the venue's id.
 Rectangle {
     id: sheet
     objectName: "mapSheet"
@@ -11,6 +12,7 @@ Rectangle {
     signal chosen(string presenceId)
     color: Theme.surfaceContainerLow
     radius: 24
+    implicitHeight: 760
 
     Component.onCompleted: if (logic) logic.open()
 
@@ -59,6 +61,7 @@ Rectangle {
             const venue = sheet.venues ? sheet.venues.venueAddress(presenceId) : ""
             if (sheet.logic) sheet.logic.requestChooseVenue(presenceId, venue)
             sheet.chosen(presenceId)
+            if (sheet.OverlayEntry.entryId >= 0) sheet.OverlayEntry.close(presenceId)
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "app/pages/router/tabs_router.h"
 #include "app/services/invitation_service.h"
 #include "app/utils/crash_reports.h"
+#include "app/utils/maps_search.h"
 #include "app/utils/module_url.h"
 #include "app/utils/open_link.h"
 #include "description_links.h"
@@ -205,10 +206,7 @@ QString InvitationInfoLogic::mapsSearchUrl(double latitude, double longitude) {
       text += QStringLiteral(".0");
     return text;
   };
-  QUrl url(QString::fromLatin1(kMapsSearchUrl));
-  url.setQuery(QStringLiteral("api=1&query=") + shortest(latitude) + QLatin1Char(',') +
-               shortest(longitude));
-  return url.toString();
+  return mapsSearchUri(shortest(latitude) + QLatin1Char(',') + shortest(longitude)).toString();
 }
 
 // ---- State ----

@@ -101,8 +101,6 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   // The live "in" filter takes at most this many uids; more participants take more queries.
   static constexpr qsizetype kUidsPerQuery = 30;
   static constexpr auto kNoParticipants = "__mrvn_no_participants__";
-  // The public map search a place opens in; no map is drawn in the app.
-  static constexpr auto kMapsSearchUrl = "https://www.google.com/maps/search/";
   // The room's newest messages looked at for photos, and the photos shown.
   static constexpr qint64 kMediaMessages = 120;
   static constexpr qsizetype kMediaCells = 9;

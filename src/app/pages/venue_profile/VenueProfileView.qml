@@ -2,7 +2,8 @@ import QtQuick
 import Marovine
 
 // The venue's hero carousel with its logo, name and follower statistics, the follow toggle, and
-// the invitations at the venue that the viewer may see.
+// two tabs: the invitations at the venue that the viewer may see, and what the venue says of
+// itself.
 Rectangle {
     id: view
     objectName: "venueProfileView"
@@ -31,6 +32,7 @@ Rectangle {
 
     Flickable {
         id: scroller
+        objectName: "venueScroller"
         anchors.fill: parent
         visible: view.status === "ready"
         contentHeight: column.height + 24
@@ -48,6 +50,8 @@ Rectangle {
                 urls: view.logic ? view.logic.heroUrls : []
                 index: view.logic ? view.logic.heroIndex : 0
                 onBackRequested: view.backRequested()
+                onShareRequested: if (view.logic) view.logic.requestShare()
+                onMapRequested: if (view.logic) view.logic.requestOpenMap()
             }
 
             Row {
@@ -125,30 +129,24 @@ Rectangle {
                 wrapMode: Text.Wrap
                 color: Theme.onSurfaceVariant
             }
-            ThemedText {
-                x: 16
-                width: parent.width - 32
-                visible: text !== ""
-                text: view.logic ? view.logic.bio : ""
-                wrapMode: Text.Wrap
+            VenueTabs {
+                id: tabs
+                objectName: "venueTabs"
+                width: parent.width
             }
 
-            ThemedText {
-                x: 16
-                text: Tr.t("invitations")
-                textStyle: Theme.titleMedium
-            }
+            // Invitations tab
             ThemedText {
                 objectName: "venueNoInvitations"
                 x: 16
                 width: parent.width - 32
-                visible: !view.logic || view.logic.invitations.length === 0
+                visible: tabs.current === 0 && (!view.logic || view.logic.invitations.length === 0)
                 text: Tr.t("commercialProfileNoActivitiesWithPresence")
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap
             }
             Repeater {
-                model: view.logic ? view.logic.invitations : []
+                model: view.logic && tabs.current === 0 ? view.logic.invitations : []
                 delegate: Rectangle {
                     objectName: "venueInvitation_" + modelData.id
                     x: 16
@@ -175,6 +173,14 @@ Rectangle {
                         }
                     }
                 }
+            }
+
+            VenueAbout {
+                objectName: "venueAbout"
+                visible: tabs.current === 1
+                x: 16
+                width: parent.width - 32
+                logic: view.logic
             }
         }
     }

@@ -1,14 +1,29 @@
 #include "venue_profile_logic.h"
 
+#include <QClipboard>
 #include <QDebug>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QSet>
 
+#include "app/components/overlay/overlay_service.h"
+#include "app/components/venue_map/map_sheet_logic.h"
+#include "app/components/venue_search/venue_search_logic.h"
+#include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
+#include "app/navigation/routes.h"
 #include "app/pages/root/children/explore/explore_feed.h"
+#include "app/pages/router/marovine_router.h"
 #include "app/services/followed_venues_service.h"
+#include "app/services/share_link_index_service.h"
 #include "app/services/venue_cache.h"
+#include "app/utils/maps_search.h"
+#include "app/utils/module_url.h"
+#include "app/utils/open_link.h"
+#include "app/utils/share_link_attribution.h"
 #include "engine/async.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -196,6 +211,124 @@ QCoro::Task<> VenueProfileLogic::loadInvitations() {
   }
   m_invitations = rows;
   emit invitationsChanged();
+}
+
+// ---- About tab ----
+
+QVariantList VenueProfileLogic::facts() const {
+  QVariantList out;
+  const auto add = [&](int icon, const QString& key, const QString& value) {
+    out.append(QVariantMap{{QStringLiteral("icon"), icon},
+                           {QStringLiteral("key"), key},
+                           {QStringLiteral("value"), value}});
+  };
+  if (!m_venue.displayName.trimmed().isEmpty()) add(0xea12, {}, m_venue.displayName.trimmed());
+  if (!m_venue.legalEntityName.trimmed().isEmpty())
+    add(0xe7ee, {}, m_venue.legalEntityName.trimmed());
+  if (m_venue.foundedYear) {
+    add(0xe916, QStringLiteral("commercialProfileEstablishedTemplate"),
+        QString::number(*m_venue.foundedYear));
+  }
+  if (!m_venue.headquarters.trimmed().isEmpty()) {
+    add(0xe0af, QStringLiteral("commercialProfileHeadquarteredInTemplate"),
+        m_venue.headquarters.trimmed());
+  }
+  return out;
+}
+
+QString VenueProfileLogic::normalizeWebsiteUrl(const QString& url) {
+  const QString trimmed = url.trimmed();
+  if (trimmed.isEmpty()) return trimmed;
+  const QString lower = trimmed.toLower();
+  if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")))
+    return trimmed;
+  return QStringLiteral("https://") + trimmed;
+}
+
+std::optional<QUrl> VenueProfileLogic::websiteLaunchUri(const QString& url) {
+  const QString normalized = normalizeWebsiteUrl(url);
+  if (normalized.isEmpty()) return std::nullopt;
+  const QUrl parsed(normalized, QUrl::StrictMode);
+  const QString scheme = parsed.scheme().toLower();
+  if (!parsed.isValid() || parsed.host().isEmpty() ||
+      (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    return std::nullopt;
+  return parsed;
+}
+
+QCoro::Task<> VenueProfileLogic::openOutside(std::optional<QUrl> target, QString failureKey) {
+  const QPointer<VenueProfileLogic> self(this);
+  bool opened = false;
+  if (target) opened = co_await openExternalUri(*target);
+  if (!opened && self)
+    OverlayService::instance().showToast(mrv::tr(failureKey), OverlayService::ToastKind::Error);
+}
+
+QCoro::Task<> VenueProfileLogic::openWebsite() {
+  return openOutside(websiteLaunchUri(m_venue.websiteUrl),
+                     QStringLiteral("commercialProfileWebsiteInvalid"));
+}
+
+void VenueProfileLogic::requestOpenWebsite() {
+  track(openWebsite());
+}
+
+QCoro::Task<> VenueProfileLogic::openAddressInMaps() {
+  const QString address = m_venue.address.trimmed();
+  return openOutside(address.isEmpty() ? std::nullopt : std::optional(mapsSearchUri(address)),
+                     QStringLiteral("commercialProfileMapsOpenFailed"));
+}
+
+void VenueProfileLogic::requestOpenAddressInMaps() {
+  track(openAddressInMaps());
+}
+
+QCoro::Task<> VenueProfileLogic::share() {
+  if (m_presenceId.isEmpty()) co_return;
+  const QPointer<VenueProfileLogic> self(this);
+  const QUrl link = ShareLinkAttribution::commercialShare(m_presenceId);
+  if (m_deps.functions) {
+    co_await ShareLinkIndexService::upsertGeneratedLink(
+        m_presenceId, QStringLiteral("commercial_presence"), link, m_deps.functions);
+  }
+  if (!self) co_return;
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(link.toString());
+  OverlayService::instance().showToast(mrv::tr(QStringLiteral("copiedLink")));
+}
+
+void VenueProfileLogic::requestShare() {
+  track(share());
+}
+
+QCoro::Task<std::optional<QString>> VenueProfileLogic::openMap() {
+  if (m_mapSheet) co_return std::nullopt;
+  const QPointer<VenueProfileLogic> self(this);
+  m_mapSheet = std::make_unique<MapSheetLogic>();
+  m_mapSheet->setContext(QString::fromLatin1(kMapContext));
+  m_mapVenues = std::make_unique<VenueSearchLogic>(m_deps.store);
+  SheetRequest request{
+      .source = appModuleUrl(QStringLiteral("components/venue_map/MapSheet.qml")),
+      .properties = {{QStringLiteral("logic"), QVariant::fromValue(m_mapSheet.get())},
+                     {QStringLiteral("venues"), QVariant::fromValue(m_mapVenues.get())}},
+      .maxHeightRatio = kMapSheetHeightRatio};
+  auto showing = OverlayService::instance().showSheet(std::move(request));
+  const QVariant answer = co_await std::move(showing);
+  if (!self) co_return std::nullopt;
+  // The sheet is gone: its controllers go with it, and a geocoding still on its way finds its
+  // controller gone.
+  m_mapSheet.reset();
+  m_mapVenues.reset();
+  const QString chosen = answer.toString().trimmed();
+  if (chosen.isEmpty()) co_return std::nullopt;
+  if (chosen != m_presenceId) {
+    if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+      router->push(CommercialPresenceProfileRoute(chosen));
+  }
+  co_return chosen;
+}
+
+void VenueProfileLogic::requestOpenMap() {
+  track([](VenueProfileLogic* self) -> QCoro::Task<> { co_await self->openMap(); }(this));
 }
 
 }  // namespace mrv

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantList>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@ namespace platform::functions {
 class CallableFunctions;
 }
 class FollowedStoresService;
+class MapSheetLogic;
+class VenueSearchLogic;
 
 // The venue profile page's controller: the venue read live, its follower statistics and the
 // follow toggle, the hero carousel, and the invitations at the venue that the viewer may see.
@@ -43,9 +46,14 @@ class VenueProfileLogic : public QObject {
   Q_PROPERTY(bool following READ following NOTIFY followersChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY followersChanged)
   Q_PROPERTY(QVariantList invitations READ invitations NOTIFY invitationsChanged)
+  Q_PROPERTY(QString websiteUrl READ websiteUrl NOTIFY changed)
+  Q_PROPERTY(QVariantList facts READ facts NOTIFY changed)
 
  public:
   static constexpr std::chrono::milliseconds kHeroInterval{4000};
+  // The map sheet's line in the map diagnostics, and its share of the window's height.
+  static constexpr auto kMapContext = "venue_profile_map";
+  static constexpr double kMapSheetHeightRatio = 0.9;
 
   struct Dependencies {
     std::shared_ptr<platform::store::DocumentStore> store;
@@ -71,6 +79,34 @@ class VenueProfileLogic : public QObject {
   bool following() const;
   bool busy() const { return m_busy; }
   QVariantList invitations() const { return m_invitations; }
+  QString websiteUrl() const { return m_venue.websiteUrl.trimmed(); }
+  // The about tab's facts, in order: {icon (code point), key (a template, or "" for the value as
+  // it is), value}.
+  QVariantList facts() const;
+
+  // The website as the member may have typed it: "https://" put in front of a bare name.
+  static QString normalizeWebsiteUrl(const QString& url);
+  // Only an http or https address leaves the app; anything else gives none.
+  static std::optional<QUrl> websiteLaunchUri(const QString& url);
+
+  // Opens the website; an address that is not a web page, or one the desktop does not take, is
+  // said in a toast while the page is open.
+  QCoro::Task<> openWebsite();
+  Q_INVOKABLE void requestOpenWebsite();
+  // Opens the public map search on the venue's address.
+  QCoro::Task<> openAddressInMaps();
+  Q_INVOKABLE void requestOpenAddressInMaps();
+  // Records the venue's share link in the link index and puts it on the clipboard (this desktop
+  // has no share sheet).
+  QCoro::Task<> share();
+  Q_INVOKABLE void requestShare();
+  // The map sheet over the page, through the overlay host: the map where it can show, and the
+  // venues to choose from; another venue chosen there opens its own page. Answers the venue
+  // chosen, or nothing when the sheet was dismissed.
+  QCoro::Task<std::optional<QString>> openMap();
+  Q_INVOKABLE void requestOpenMap();
+  // What the open map sheet is given; null while it is closed.
+  MapSheetLogic* mapSheet() const { return m_mapSheet.get(); }
 
   // Follows or unfollows, then counts the followers again; a failure is passed on.
   QCoro::Task<> toggleFollow();
@@ -90,6 +126,9 @@ class VenueProfileLogic : public QObject {
  private:
   void onVenue(bool exists, const platform::store::MapValue& data, const QString& id);
   void restartCarousel();
+  // Hands `target` to the desktop; none, or a refusal, is said by the text of `failureKey` while
+  // the page is open.
+  QCoro::Task<> openOutside(std::optional<QUrl> target, QString failureKey);
   void track(QCoro::Task<> work);
 
   QString m_presenceId;
@@ -102,6 +141,8 @@ class VenueProfileLogic : public QObject {
   bool m_busy = false;
   QVariantList m_invitations;
   Subscription m_venueWatch;
+  std::unique_ptr<MapSheetLogic> m_mapSheet;
+  std::unique_ptr<VenueSearchLogic> m_mapVenues;
   Timer m_carousel;
   int m_pending = 0;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

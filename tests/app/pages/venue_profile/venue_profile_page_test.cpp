@@ -1,11 +1,21 @@
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 
 #include "../explore/explore_population.h"
+#include "app/components/overlay/overlay_service.h"
+#include "app/components/venue_map/map_sheet_logic.h"
 #include "app/look_and_feel_fixture.h"
+#include "app/navigation/routes.h"
+#include "app/pages/fake_guard_session.h"
+#include "app/pages/router/marovine_router.h"
 #include "app/pages/venue_profile/venue_profile_logic.h"
 #include "app/services/followed_venues_service.h"
+#include "app/utils/maps_search.h"
+#include "app/utils/open_link.h"
+#include "app/utils/share_link_attribution.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 
@@ -24,12 +34,18 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
     for (const char* name : {"me", "f1", "u"}) population->member(name, false);
     population->member("s", true);
     population->friends("me", "f1");
-    const auto atCafe = [](MapValue& d) { d.insert("presence_ids", Value::array({"cafe"})); };
-    population->invitation("f1_at_cafe", "f1", atCafe);
+    const auto atCafe = [](const char* name) {
+      return [name](MapValue& d) {
+        d.insert("presence_ids", Value::array({"cafe"}));
+        d.insert("name", name);
+        d.insert("address", "Vana-Posti 8, Tallinn");
+      };
+    };
+    population->invitation("f1_at_cafe", "f1", atCafe("Board games night"));
     population->invitation("f1_elsewhere", "f1");
-    population->invitation("u_friends_only", "u", atCafe);
+    population->invitation("u_friends_only", "u", atCafe("Quiet reading hour"));
     population->invitation("s_open", "s", [&](MapValue& d) {
-      atCafe(d);
+      atCafe("Saturday latte art class")(d);
       d.insert("allow_strangers_to_see", true);
     });
     population->commit();
@@ -41,6 +57,8 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
                   {"headquarters", "Tallinn"},
                   {"address", "Vana-Posti 8, Tallinn, Estonia"},
                   {"public_bio", "Coffee, cake and a long table for board games."},
+                  {"website_url", "cafelumen.example"},
+                  {"legal_entity_name", "Lumen Coffee OÜ"},
                   {"gallery_urls",
                    Value::array({"file:///nowhere/1.jpg", "file:///nowhere/2.jpg"})}}));
     me = population->as("me");
@@ -143,7 +161,7 @@ TEST_F(VenueProfileTest, TheViewFollowsOnTapAndIsGrabbedInBothModes) {
   show();
   auto* title = harness->find("venueTitle");
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->property("text").toString(), "Cafe Lumen");
+  EXPECT_EQ(title->property("text").toString(), "Lumen Coffee OÜ");
   ASSERT_NE(harness->find("venueInvitation_s_open"), nullptr);
   EXPECT_EQ(harness->find("venueInvitation_u_friends_only"), nullptr);
   grabBoth("venue");
@@ -151,6 +169,158 @@ TEST_F(VenueProfileTest, TheViewFollowsOnTapAndIsGrabbedInBothModes) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return logic->following() && logic->idle(); }, 10000));
   EXPECT_EQ(harness->find("venueFollowerCount")->property("text").toString(), "1");
   grabBoth("venue_following");
+}
+
+TEST(VenueProfileLinksTest, WebsitesOpenOnlyAsWebPagesAndAddressesOnlyAsTheMapSearch) {
+  struct Case {
+    const char* stored;
+    const char* opened;  // nullptr: refused
+  };
+  const QList<Case> cases = {
+      {"  cafelumen.example/menu ", "https://cafelumen.example/menu"},
+      {"HTTPS://Lumen.Example/A", "HTTPS://Lumen.Example/A"},
+      {"http://lumen.example", "http://lumen.example"},
+      {"", nullptr},
+      {"   ", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"https://", nullptr},
+      {"http://exa mple.com", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto uri = VenueProfileLogic::websiteLaunchUri(QString::fromUtf8(c.stored));
+    if (!c.opened) {
+      EXPECT_FALSE(uri.has_value()) << c.stored << " -> " << uri->toString().toStdString();
+    } else {
+      ASSERT_TRUE(uri.has_value()) << c.stored;
+      EXPECT_EQ(VenueProfileLogic::normalizeWebsiteUrl(QString::fromUtf8(c.stored)),
+                QString::fromUtf8(c.opened));
+    }
+  }
+  // An address is only ever the query of the https map search: its "&", "#" and "?" cannot add
+  // keys, a fragment or another page.
+  const QUrl maps = mapsSearchUri(" Vana-Posti 8 & Co, #2?x=1 ");
+  EXPECT_EQ(maps.scheme(), "https");
+  EXPECT_EQ(maps.toString(QUrl::FullyEncoded),
+            "https://www.google.com/maps/search/"
+            "?api=1&query=Vana-Posti%208%20%26%20Co,%20%232%3Fx%3D1");
+  EXPECT_FALSE(maps.hasFragment());
+}
+
+class VenueAboutTest : public VenueProfileTest {
+ protected:
+  void SetUp() override {
+    VenueProfileTest::SetUp();
+    previous = setSystemUrlOpener([this](const QUrl& url) {
+      opened.append(url.toString(QUrl::FullyEncoded));
+      return desktopTakesIt;
+    });
+  }
+  void TearDown() override {
+    setSystemUrlOpener(previous);
+    VenueProfileTest::TearDown();
+  }
+  void tap(const char* objectName) {
+    auto* item = harness->find(objectName);
+    ASSERT_NE(item, nullptr) << objectName;
+    harness->click(item);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logic->idle(); }, 5000));
+  }
+
+  SystemUrlOpener previous;
+  QStringList opened;
+  bool desktopTakesIt = true;
+};
+
+TEST_F(VenueAboutTest, TheAboutTabOpensTheWebsiteAndTheMapAndSharesTheVenuesLink) {
+  open("cafe");
+  show();
+  EXPECT_FALSE(harness->find("venueAbout")->isVisible());
+  tap("venueTab_about");
+  ASSERT_TRUE(harness->find("venueAbout")->isVisible());
+  EXPECT_EQ(harness->find("venueInvitation_s_open"), nullptr);
+  EXPECT_EQ(harness->find("venueBio")->property("text").toString(),
+            "Coffee, cake and a long table for board games.");
+  EXPECT_FALSE(harness->find("venueNoFacts")->isVisible());
+  grabBoth("venue_about");
+  auto* scroller = harness->find("venueScroller");
+  scroller->setProperty("contentY",
+                        scroller->property("contentHeight").toReal() - scroller->height());
+  grabBoth("venue_about_facts");
+  scroller->setProperty("contentY", 0);
+
+  tap("venueWebsite");
+  tap("venueAddress");
+  EXPECT_EQ(
+      opened,
+      QStringList({"https://cafelumen.example",
+                   mapsSearchUri("Vana-Posti 8, Tallinn, Estonia").toString(QUrl::FullyEncoded)}));
+  EXPECT_TRUE(toastTexts().isEmpty());
+
+  // The desktop refusing either one is said; nothing else changes.
+  desktopTakesIt = false;
+  tap("venueWebsite");
+  tap("venueAddress");
+  EXPECT_EQ(toastTexts(),
+            QStringList({"The website address could not be opened.", "Could not open the map."}));
+
+  tap("venueShare");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            ShareLinkAttribution::commercialShare("cafe").toString());
+  EXPECT_TRUE(toastTexts().contains("Link copied"));
+}
+
+TEST_F(VenueAboutTest, AVenueThatGivesNoFactsSaysSoAndAWebsiteThatIsNoPageIsRefused) {
+  run(population->store()
+          .doc("commercial_presences/bare")
+          .set({{"published", true}, {"website_url", "javascript:alert(1)"}}));
+  open("bare");
+  EXPECT_TRUE(logic->facts().isEmpty());
+  show();
+  tap("venueTab_about");
+  EXPECT_TRUE(harness->find("venueNoFacts")->isVisible());
+  tap("venueWebsite");
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(toastTexts(), QStringList({"The website address could not be opened."}));
+  grabBoth("venue_about_bare");
+}
+
+// The map sheet comes up through the overlay host over the page; choosing another venue there
+// closes it and opens that venue's page.
+TEST_F(VenueProfileTest, TheMapSheetOpensOverThePageAndAnotherVenueChosenOpensItsPage) {
+  run(population->store()
+          .doc("commercial_presences/roastery")
+          .set({{"display_name", "North Roastery"}, {"published", true}, {"address", "Tartu"}}));
+  auto session = std::make_shared<FakeGuardSession>();
+  session->signInComplete(population->uid("me"));
+  auto router = std::make_shared<MarovineRouter>(session);
+  ServiceRegistry::instance().put(router);
+  open("cafe");
+  harness = std::make_unique<QmlHarness>(QSize(430, 880));
+  harness->engine().rootContext()->setContextProperty("venueLogic", logic.get());
+  ASSERT_TRUE(
+      harness->loadData("import QtQuick\nimport Marovine\n"
+                        "Item { width: 430; height: 880\n"
+                        "  VenueProfileView { anchors.fill: parent; logic: venueLogic }\n"
+                        "  OverlayHost { anchors.fill: parent; animated: false } }\n"))
+      << harness->errors().toStdString();
+  harness->waitForFrame();
+
+  harness->click(harness->find("venueMap"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("mapSheet") != nullptr; }, 5000));
+  EXPECT_NE(OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet), -1);
+  ASSERT_NE(logic->mapSheet(), nullptr);
+  logic->mapSheet()->setOnline(false);
+  EXPECT_EQ(logic->mapSheet()->context(), VenueProfileLogic::kMapContext);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return harness->find("venueSearchRow_roastery") != nullptr; }, 5000));
+  grabBoth("venue_map_sheet");
+
+  harness->click(harness->find("venueSearchRow_roastery"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->idle(); }, 5000));
+  EXPECT_EQ(OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet), -1);
+  EXPECT_EQ(logic->mapSheet(), nullptr);
+  EXPECT_EQ(router->topRouteName(), QLatin1String(CommercialPresenceProfileRoute::kName));
+  ServiceRegistry::instance().remove<MarovineRouter>();
 }
 
 }  // namespace

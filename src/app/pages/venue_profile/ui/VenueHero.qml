@@ -2,12 +2,14 @@ import QtQuick
 import Marovine
 
 // The hero carousel: the slide the controller's timer points at, the store symbol when there is no
-// usable picture, dots for the slides, and the round back button over it.
+// usable picture, dots for the slides, and the round back, map and share buttons over it.
 Rectangle {
     id: hero
     property var urls: []
     property int index: 0
     signal backRequested
+    signal shareRequested
+    signal mapRequested
     color: Theme.surfaceContainerHigh
     clip: true
 
@@ -59,6 +61,31 @@ Rectangle {
         }
         TapHandler {
             onTapped: hero.backRequested()
+        }
+    }
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: 12
+        y: 12
+        spacing: 8
+        Repeater {
+            model: [{ name: "venueMap", glyph: 0xe55b }, { name: "venueShare", glyph: 0xe80d }]
+            delegate: Rectangle {
+                objectName: modelData.name
+                width: 40
+                height: 40
+                radius: 20
+                color: Theme.surfaceContainerLowest
+                opacity: 0.9
+                Icon {
+                    anchors.centerIn: parent
+                    codePoint: modelData.glyph
+                    color: Theme.onSurface
+                }
+                TapHandler {
+                    onTapped: modelData.name === "venueMap" ? hero.mapRequested() : hero.shareRequested()
+                }
+            }
         }
     }
 }

@@ -1,0 +1,18 @@
+#include "app/utils/maps_search.h"
+
+namespace mrv {
+
+QUrl mapsSearchUri(const QString& query) {
+  QUrl url;
+  url.setScheme(QStringLiteral("https"));
+  url.setHost(QStringLiteral("www.google.com"));
+  url.setPath(QStringLiteral("/maps/search/"));
+  // The comma between a latitude and a longitude stays as it is; everything else that is not
+  // plain is encoded, so an address cannot add query keys of its own.
+  url.setQuery(QStringLiteral("api=1&query=") +
+                   QString::fromLatin1(QUrl::toPercentEncoding(query.trimmed(), ",")),
+               QUrl::StrictMode);
+  return url;
+}
+
+}  // namespace mrv
