@@ -200,6 +200,58 @@ TEST_F(LiveQueryTest, AnUnreadableDocumentEndsItsStreamsWithDataLoss) {
   }
 }
 
+// A listener's callbacks may hold the last reference to their backend (a snapshot's references
+// do), so a subscription kept after its store was dropped ends the backend when it ends: from its
+// cancel, or from inside its own callback. One left after the backend went ends nothing. Run
+// under the address sanitizer, this shows a use of the backend after it was freed.
+TEST_F(LiveQueryTest, ASubscriptionMayOutliveItsStore) {
+  using OnData = std::function<void()>;
+  struct Case {
+    const char* name;
+    std::function<Subscription(const DocumentStore&, OnData)> listen;
+    bool cancelInCallback;
+  };
+  const auto document = [](const DocumentStore& s, OnData onData) {
+    return s.doc("outlived/a").snapshots([onData](const DocumentSnapshot&) { onData(); });
+  };
+  const auto query = [](const DocumentStore& s, OnData onData) {
+    return s.collection("outlived").snapshots([onData](const QuerySnapshot&) { onData(); });
+  };
+  const QList<Case> cases = {
+      {"document, cancelled after", document, false},
+      {"document, cancelled by its callback", document, true},
+      {"query, cancelled after", query, false},
+      {"query, cancelled by its callback", query, true},
+  };
+  int writes = 0;
+  for (const Case& c : cases) {
+    auto own =
+        std::make_shared<DocumentStore>(std::make_shared<SqliteBackend>(workspace.backendFile()));
+    const std::weak_ptr<StoreBackend> ownBackend = own->backend();
+    int snapshots = 0;
+    Subscription live;
+    live = c.listen(*own, [&] {
+      if (++snapshots == 2 && c.cancelInCallback) live.cancel();
+    });
+    ASSERT_TRUE(waitFor([&] { return snapshots == 1; })) << c.name;
+    own.reset();
+    // Still live: another connection's commit reaches it.
+    run(store.doc("outlived/a").set({{"n", ++writes}}));
+    ASSERT_TRUE(waitFor([&] { return snapshots == 2; })) << c.name;
+    live.cancel();
+    EXPECT_TRUE(waitFor([&] { return ownBackend.expired(); })) << c.name;
+  }
+
+  auto first = std::make_unique<SqliteBackend>(workspace.backendFile());
+  int snapshots = 0;
+  Subscription left =
+      first->listenDocument("outlived/a", [&](const DocumentData&) { ++snapshots; }, {});
+  ASSERT_TRUE(waitFor([&] { return snapshots == 1; }));
+  first.reset();
+  left.cancel();
+  EXPECT_FALSE(left.isActive());
+}
+
 // How often the process's other threads were woken: context switches, from /proc.
 qint64 wakeupsOfOtherThreads() {
   const QString self = QString::number(::gettid());
