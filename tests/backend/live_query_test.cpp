@@ -202,50 +202,73 @@ TEST_F(LiveQueryTest, AnUnreadableDocumentEndsItsStreamsWithDataLoss) {
 
 // A listener's callbacks may hold the last reference to their backend (a snapshot's references
 // do), so a subscription kept after its store was dropped ends the backend when it ends: from its
-// cancel, or from inside its own callback. One left after the backend went ends nothing. Run
-// under the address sanitizer, this shows a use of the backend after it was freed.
+// cancel, from inside its own callback, or by an error. One left after the backend went ends
+// nothing. Run under the address sanitizer, this shows a use of the backend after it was freed.
 TEST_F(LiveQueryTest, ASubscriptionMayOutliveItsStore) {
   using OnData = std::function<void()>;
+  using OnError = std::function<void(const Error&)>;
+  using Listen = std::function<Subscription(const CollectionReference&, OnData, OnError)>;
+  enum class End { Cancel, CancelInCallback, Error };
   struct Case {
     const char* name;
-    std::function<Subscription(const DocumentStore&, OnData)> listen;
-    bool cancelInCallback;
+    Listen listen;
+    End end;
   };
-  const auto document = [](const DocumentStore& s, OnData onData) {
-    return s.doc("outlived/a").snapshots([onData](const DocumentSnapshot&) { onData(); });
+  const Listen document = [](const CollectionReference& c, OnData onData, OnError onError) {
+    return c.doc("a").snapshots([onData](const DocumentSnapshot&) { onData(); }, onError);
   };
-  const auto query = [](const DocumentStore& s, OnData onData) {
-    return s.collection("outlived").snapshots([onData](const QuerySnapshot&) { onData(); });
+  const Listen query = [](const CollectionReference& c, OnData onData, OnError onError) {
+    return c.snapshots([onData](const QuerySnapshot&) { onData(); }, onError);
   };
   const QList<Case> cases = {
-      {"document, cancelled after", document, false},
-      {"document, cancelled by its callback", document, true},
-      {"query, cancelled after", query, false},
-      {"query, cancelled by its callback", query, true},
+      {"document, cancelled", document, End::Cancel},
+      {"document, cancelled by its callback", document, End::CancelInCallback},
+      {"document, ended by an error", document, End::Error},
+      {"query, cancelled", query, End::Cancel},
+      {"query, cancelled by its callback", query, End::CancelInCallback},
+      {"query, ended by an error", query, End::Error},
   };
-  int writes = 0;
+  int made = 0;
   for (const Case& c : cases) {
+    const QString collection = QStringLiteral("outlived%1").arg(++made);
+    run(store.collection(collection).doc("a").set({{"n", 0}}));
     auto own =
         std::make_shared<DocumentStore>(std::make_shared<SqliteBackend>(workspace.backendFile()));
     const std::weak_ptr<StoreBackend> ownBackend = own->backend();
     int snapshots = 0;
+    QList<QString> errors;
     Subscription live;
-    live = c.listen(*own, [&] {
-      if (++snapshots == 2 && c.cancelInCallback) live.cancel();
-    });
+    live = c.listen(
+        own->collection(collection),
+        [&] {
+          if (++snapshots == 2 && c.end == End::CancelInCallback) live.cancel();
+        },
+        [&](const Error& e) { errors.append(e.code()); });
     ASSERT_TRUE(waitFor([&] { return snapshots == 1; })) << c.name;
     own.reset();
-    // Still live: another connection's commit reaches it.
-    run(store.doc("outlived/a").set({{"n", ++writes}}));
-    ASSERT_TRUE(waitFor([&] { return snapshots == 2; })) << c.name;
-    live.cancel();
+    if (c.end == End::Error) {
+      // Another connection damages the document and names it in the change log.
+      SqliteFile other(workspace.backendFile());
+      other.transaction([&] {
+        other.prepare("UPDATE documents SET data = x'01ff' WHERE parent = ?1 AND id = 'a'")
+            .bind(1, collection)
+            .run();
+        other.prepare("INSERT INTO changes(path) VALUES(?1)").bind(1, collection + "/a").run();
+      });
+      ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); })) << c.name;
+    } else {
+      // Still live: another connection's commit reaches it.
+      run(store.collection(collection).doc("a").set({{"n", 1}}));
+      ASSERT_TRUE(waitFor([&] { return snapshots == 2; })) << c.name;
+      live.cancel();
+    }
     EXPECT_TRUE(waitFor([&] { return ownBackend.expired(); })) << c.name;
   }
 
   auto first = std::make_unique<SqliteBackend>(workspace.backendFile());
   int snapshots = 0;
   Subscription left =
-      first->listenDocument("outlived/a", [&](const DocumentData&) { ++snapshots; }, {});
+      first->listenDocument("outlived1/a", [&](const DocumentData&) { ++snapshots; }, {});
   ASSERT_TRUE(waitFor([&] { return snapshots == 1; }));
   first.reset();
   left.cancel();
