@@ -38,7 +38,10 @@ class SqliteBackend::MainSide {
     m_listeners.emplace(id, std::move(listener));
     return id;
   }
-  void remove(quint64 id) { m_listeners.remove(id); }
+  // A listener's callbacks, and the copy of one that a delivery calls, may hold the last
+  // reference to the backend (a snapshot's references do): they are dropped last, outside this
+  // side's own data, and the backend may end with them; nothing of it is used after.
+  [[nodiscard]] Callbacks take(quint64 id) { return m_listeners.take(id); }
 
   void deliverDocument(quint64 id, const DocumentData& document) {
     const auto it = m_listeners.constFind(id);
@@ -53,11 +56,9 @@ class SqliteBackend::MainSide {
     if (callback) callback(update);
   }
   void deliverError(quint64 id, const Error& error) {
-    const auto it = m_listeners.constFind(id);
-    if (it == m_listeners.constEnd()) return;
-    const auto callback = it->onError;
-    m_listeners.remove(id);  // a stream ends with its error
-    if (callback) callback(error);
+    if (!m_listeners.contains(id)) return;
+    const Callbacks ended = m_listeners.take(id);  // a stream ends with its error
+    if (ended.onError) ended.onError(error);
   }
 
  private:
@@ -543,13 +544,14 @@ Subscription SqliteBackend::listen(bool isQuery, QString path, QueryShape query,
       }
     }(std::move(start), m_main.get(), m_worker, id);
   }
-  // A subscription may outlive the backend: then there is nothing left to cancel.
+  // A subscription may outlive the backend: then there is nothing left to cancel. Its callbacks
+  // are dropped last (MainSide::take).
   return Subscription(
       [alive = std::weak_ptr<Worker>(m_worker), main = m_main.get(), thread = m_thread.get(), id] {
-        auto w = alive.lock();
+        const auto w = alive.lock();
         if (!w) return;
-        main->remove(id);
         thread->post([w, id] { w->removeListener(id); });
+        const Callbacks dropped = main->take(id);
       });
 }
 

@@ -85,6 +85,9 @@ class AccessRulesTest : public StoreTest {
               {{"owner_id", a}, {"presence_id", "p1"}, {"participants", Value::array({a})}});
     batch.set(store.doc("rooms/pr_v2"), {{"owner_id", a}, {"participants", Value::array({a})}});
     batch.set(store.doc("rooms/pr_v2/messages/m1"), {{"sender_id", a}, {"content", "hello"}});
+    // Alice's friend group that holds Bob.
+    batch.set(store.doc("groups/g1"),
+              {{"uid", a}, {"name", "Climbers"}, {"users", Value::array({b})}});
     // Bob runs the venue v2; a web guest waits to join its chat.
     batch.set(store.doc("commercial_presences/v2"),
               {{"display_name", "V2"}, {"created_by_uid", b}});
@@ -479,6 +482,48 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
       {"but by no other member", "carol",
        [](DocumentStore& s, const U&) { return readQuery(s.collection("rooms/pr_v2/messages")); },
        kDenied},
+      // Rooms are read by their members; a venue's public room by any member, who joins it.
+      {"a room is read by its participants", "bob",
+       [](DocumentStore& s, const U&) { return readDoc(s, "rooms/room"); }, ""},
+      {"not by another member", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "rooms/room"); }, kDenied},
+      {"nor by a signed-out visitor", "guest",
+       [](DocumentStore& s, const U&) { return readDoc(s, "rooms/room"); }, kDenied},
+      {"a member finds its rooms by asking for them", "bob",
+       [](DocumentStore& s, const U& u) {
+         return readQuery(s.collection("rooms")
+                              .whereEqualTo("activity_id", "act")
+                              .whereArrayContains("participants", u("bob")));
+       },
+       ""},
+      {"a query that would return another's room is refused", "carol",
+       [](DocumentStore& s, const U&) {
+         return readQuery(s.collection("rooms").whereEqualTo("activity_id", "act"));
+       },
+       kDenied},
+      {"a venue's room is read by a member outside it", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "rooms/venue"); }, ""},
+      {"also when only its id names the venue", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "rooms/pr_v2"); }, ""},
+      {"but not by a signed-out visitor", "guest",
+       [](DocumentStore& s, const U&) { return readDoc(s, "rooms/venue"); }, kDenied},
+      {"a room that is gone reads as missing", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "rooms/gone"); }, ""},
+      // Friend groups are their owner's: the rules read them for the audience of activities.
+      {"a group is read by its owner", "alice",
+       [](DocumentStore& s, const U& u) {
+         return readQuery(s.collection("groups").whereEqualTo("uid", u("alice")));
+       },
+       ""},
+      {"not by a member it holds", "bob",
+       [](DocumentStore& s, const U&) { return readDoc(s, "groups/g1"); }, kDenied},
+      {"who cannot look for the groups holding it", "bob",
+       [](DocumentStore& s, const U& u) {
+         return readQuery(s.collection("groups").whereArrayContains("users", u("bob")));
+       },
+       kDenied},
+      {"nor by anyone else", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "groups/g1"); }, kDenied},
       {"the web guests waiting for a venue's chat are read by its members", "alice",
        [](DocumentStore& s, const U&) { return readDoc(s, "presence_web_guest_joins/g1"); }, ""},
       {"and by nobody else", "carol",

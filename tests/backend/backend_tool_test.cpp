@@ -1,10 +1,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 
 #include "backend/accounts.h"
 #include "backend/database.h"
+#include "backend/file_store.h"
 #include "backend/jobs/job_lease.h"
 #include "backend/sqlite_file.h"
 #include "engine/clock.h"
@@ -15,9 +17,10 @@ namespace {
 
 using BackendToolTest = StoreTest;
 
-QString runTool(const QStringList& arguments, int* exitCode, QString* errors = nullptr) {
+QString runTool(const QStringList& arguments, int* exitCode, QString* errors = nullptr,
+                const char* program = MAROVINE_BACKEND_TOOL) {
   QProcess tool;
-  tool.start(QStringLiteral(MAROVINE_BACKEND_TOOL), arguments);
+  tool.start(QString::fromUtf8(program), arguments);
   tool.waitForFinished(20000);
   *exitCode = tool.exitCode();
   if (errors) *errors = QString::fromUtf8(tool.readAllStandardError());
@@ -192,6 +195,49 @@ TEST_F(BackendToolTest, ServeRunsTheJobsUntilStopped) {
   EXPECT_EQ(serve.exitCode(), 0);
   SqliteFile file(workspace.backendFile());
   EXPECT_FALSE(JobLease::holder(file).has_value());
+}
+
+// The seeding tool's --photo is stored as the app's own upload stores a member's photo: in the
+// member's folder of the file storage, checked by the storage's rules as the member, and served
+// at the download URL the member document names.
+TEST_F(BackendToolTest, TheSeedingToolStoresTheMembersPhoto) {
+  const QString photoFile = workspace.path(QStringLiteral("avatar.png"));
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(photoFile));
+  QFile photo(photoFile);
+  ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
+  const QByteArray bytes = photo.readAll();
+
+  const auto seed = [&](const QString& email) {
+    int code = -1;
+    QString errors;
+    const QString uid =
+        runTool(
+            {QStringLiteral("--backend"), workspace.backendFile(), QStringLiteral("--profile-dir"),
+             workspace.path(QStringLiteral("profile")), QStringLiteral("--email"), email,
+             QStringLiteral("--password"), QStringLiteral("secret-1"), QStringLiteral("--username"),
+             QStringLiteral("Ann Lee"), QStringLiteral("--photo"), photoFile},
+            &code, &errors, MAROVINE_SEED_MEMBER_TOOL)
+            .trimmed();
+    EXPECT_EQ(code, 0) << errors.toStdString();
+    return uid;
+  };
+  // A new account, then the same one again (signed in, its photo replaced).
+  for (const QString& uid :
+       {seed(QStringLiteral("ann@example.com")), seed(QStringLiteral("ann@example.com"))}) {
+    ASSERT_FALSE(uid.isEmpty());
+    const auto member = run(store.doc("users/" + uid).get());
+    ASSERT_TRUE(member.exists());
+    const QString url = member.get("photos")->toArray().value(0).toString();
+    FileStore files(workspace.backendFile());
+    EXPECT_TRUE(files.pathOfUrl(QUrl(url)).value_or(QString()).startsWith("users/" + uid + "/"))
+        << url.toStdString();
+    const auto download = files.downloadServer()->fetch(QUrl(url));
+    ASSERT_EQ(download.status, 200) << url.toStdString();
+    EXPECT_EQ(download.body->readAll(), bytes);
+    EXPECT_EQ(download.contentType, QStringLiteral("image/png"));
+  }
 }
 
 }  // namespace

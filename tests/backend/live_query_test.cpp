@@ -200,6 +200,81 @@ TEST_F(LiveQueryTest, AnUnreadableDocumentEndsItsStreamsWithDataLoss) {
   }
 }
 
+// A listener's callbacks may hold the last reference to their backend (a snapshot's references
+// do), so a subscription kept after its store was dropped ends the backend when it ends: from its
+// cancel, from inside its own callback, or by an error. One left after the backend went ends
+// nothing. Run under the address sanitizer, this shows a use of the backend after it was freed.
+TEST_F(LiveQueryTest, ASubscriptionMayOutliveItsStore) {
+  using OnData = std::function<void()>;
+  using OnError = std::function<void(const Error&)>;
+  using Listen = std::function<Subscription(const CollectionReference&, OnData, OnError)>;
+  enum class End { Cancel, CancelInCallback, Error };
+  struct Case {
+    const char* name;
+    Listen listen;
+    End end;
+  };
+  const Listen document = [](const CollectionReference& c, OnData onData, OnError onError) {
+    return c.doc("a").snapshots([onData](const DocumentSnapshot&) { onData(); }, onError);
+  };
+  const Listen query = [](const CollectionReference& c, OnData onData, OnError onError) {
+    return c.snapshots([onData](const QuerySnapshot&) { onData(); }, onError);
+  };
+  const QList<Case> cases = {
+      {"document, cancelled", document, End::Cancel},
+      {"document, cancelled by its callback", document, End::CancelInCallback},
+      {"document, ended by an error", document, End::Error},
+      {"query, cancelled", query, End::Cancel},
+      {"query, cancelled by its callback", query, End::CancelInCallback},
+      {"query, ended by an error", query, End::Error},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    const QString collection = QStringLiteral("outlived%1").arg(++made);
+    run(store.collection(collection).doc("a").set({{"n", 0}}));
+    auto own =
+        std::make_shared<DocumentStore>(std::make_shared<SqliteBackend>(workspace.backendFile()));
+    const std::weak_ptr<StoreBackend> ownBackend = own->backend();
+    int snapshots = 0;
+    QList<QString> errors;
+    Subscription live;
+    live = c.listen(
+        own->collection(collection),
+        [&] {
+          if (++snapshots == 2 && c.end == End::CancelInCallback) live.cancel();
+        },
+        [&](const Error& e) { errors.append(e.code()); });
+    ASSERT_TRUE(waitFor([&] { return snapshots == 1; })) << c.name;
+    own.reset();
+    if (c.end == End::Error) {
+      // Another connection damages the document and names it in the change log.
+      SqliteFile other(workspace.backendFile());
+      other.transaction([&] {
+        other.prepare("UPDATE documents SET data = x'01ff' WHERE parent = ?1 AND id = 'a'")
+            .bind(1, collection)
+            .run();
+        other.prepare("INSERT INTO changes(path) VALUES(?1)").bind(1, collection + "/a").run();
+      });
+      ASSERT_TRUE(waitFor([&] { return !errors.isEmpty(); })) << c.name;
+    } else {
+      // Still live: another connection's commit reaches it.
+      run(store.collection(collection).doc("a").set({{"n", 1}}));
+      ASSERT_TRUE(waitFor([&] { return snapshots == 2; })) << c.name;
+      live.cancel();
+    }
+    EXPECT_TRUE(waitFor([&] { return ownBackend.expired(); })) << c.name;
+  }
+
+  auto first = std::make_unique<SqliteBackend>(workspace.backendFile());
+  int snapshots = 0;
+  Subscription left =
+      first->listenDocument("outlived1/a", [&](const DocumentData&) { ++snapshots; }, {});
+  ASSERT_TRUE(waitFor([&] { return snapshots == 1; }));
+  first.reset();
+  left.cancel();
+  EXPECT_FALSE(left.isActive());
+}
+
 // How often the process's other threads were woken: context switches, from /proc.
 qint64 wakeupsOfOtherThreads() {
   const QString self = QString::number(::gettid());

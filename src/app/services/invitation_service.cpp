@@ -178,8 +178,10 @@ QCoro::Task<> InvitationService::cancelActivity(Activity activity) {
       activity.isReadyToPublish() ? ActivityState::notScheduled : ActivityState::incomplete;
   const auto store = models::globalDocumentStore();
 
+  // The host's rooms of the activity: a room is read by its members only.
   auto readingRooms = store->collection(QStringLiteral("rooms"))
                           .whereEqualTo(QStringLiteral("activity_id"), id)
+                          .whereArrayContains(QStringLiteral("participants"), requireUid())
                           .get();
   const auto rooms = co_await std::move(readingRooms);
   QList<DocumentReference> messages;

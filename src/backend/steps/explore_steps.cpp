@@ -81,6 +81,17 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant) {
     }
   }
 
+  // The groups that hold the caller: a group is its owner's to read, but which of them name the
+  // caller is what the caller's feed needs of them.
+  QVariantMap myGroups;  // id -> owner
+  const auto holding =
+      co_await store.collection(QLatin1String(kGroups))
+          .where(FieldPath(QStringLiteral("users")), FilterOp::ArrayContains, caller)
+          .get();
+  for (const auto& group : holding.docs()) {
+    myGroups.insert(group.id(), group.data().value(QStringLiteral("uid")).toString());
+  }
+
   QVariantMap friendGroups;  // id -> owner
   for (const ArrayValue& chunk : chunks(friends)) {
     const auto groups =
@@ -116,6 +127,7 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant) {
 
   co_return QVariantMap{{QStringLiteral("friend_uids"), variants(friends)},
                         {QStringLiteral("friend_of_friend_uids"), variants(friendsOfFriends)},
+                        {QStringLiteral("my_groups"), myGroups},
                         {QStringLiteral("friend_groups"), friendGroups},
                         {QStringLiteral("stranger_host_uids"), variants(strangerHosts)}};
 }

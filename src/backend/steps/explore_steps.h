@@ -9,9 +9,10 @@ class FunctionHost;
 // member list or a member document.
 //
 //   exploreAudience      {}
-//       -> {friend_uids, friend_of_friend_uids, friend_groups, stranger_host_uids}:
+//       -> {friend_uids, friend_of_friend_uids, my_groups, friend_groups, stranger_host_uids}:
 //          the caller's friends; their friends (without the caller and its friends); the groups
-//          that hold one of the caller's friends, as group id -> owner's uid; and the verified
+//          that hold the caller, and those that hold one of the caller's friends, as group id ->
+//          owner's uid (a group is read by its owner only); and the verified
 //          members, other than those, who host a scheduled invitation that strangers may see
 //   exploreMutualFriends {uid}
 //       -> {uids}: the friends the caller shares with `uid`, in the caller's order; none when the

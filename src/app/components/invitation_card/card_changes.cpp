@@ -96,8 +96,10 @@ QCoro::Task<> announceChange(Activity record, QString roomText, std::optional<QS
   if (!me) co_return;
   const auto store = models::globalDocumentStore();
   try {
+    // The host's rooms of the activity: a room is read by its members only.
     auto readingRooms = store->collection(QStringLiteral("rooms"))
                             .whereEqualTo(QStringLiteral("activity_id"), *record.id)
+                            .whereArrayContains(QStringLiteral("participants"), *me)
                             .get();
     const auto rooms = co_await std::move(readingRooms);
     for (const auto& room : rooms.docs()) {

@@ -483,6 +483,8 @@ void InvitationInfoLogic::followRoom() {
       documents()
           ->collection(QString::fromLatin1(models::Room::kCollectionPath))
           .whereEqualTo(QStringLiteral("activity_id"), *m_opening.id)
+          // A room is read by its members only; a member who leaves it sees it go.
+          .whereArrayContains(QStringLiteral("participants"), *m_viewer)
           .limit(1)
           .snapshots(
               [alive](const QuerySnapshot& snapshot) {

@@ -369,7 +369,15 @@ QCoro::Task<std::optional<models::Room>> RootLogic::readAccessibleRoom(QString r
     co_return std::nullopt;
   }
   auto read = m_deps.opening.store->collection(QStringLiteral("rooms")).doc(roomId).get();
-  const auto document = co_await std::move(read);
+  platform::store::DocumentSnapshot document;
+  try {
+    document = co_await std::move(read);
+  } catch (const Error& error) {
+    // A room is read by its members only: the backend refuses it to anyone else.
+    if (error.code() != QLatin1String(errc::kPermissionDenied)) throw;
+    log(QStringLiteral("❌ 用户无权限访问此房间"));
+    co_return std::nullopt;
+  }
   if (!document.exists()) {
     log(QStringLiteral("❌ 房间不存在: ") + roomId);
     co_return std::nullopt;

@@ -91,7 +91,7 @@ TEST_F(ExploreFeedTest, TheStepsAnswerWithDerivedIdsOnly) {
   const auto me = population.as("me");
   const QVariantMap audience = run(me.functions->call("exploreAudience")).toMap();
   EXPECT_EQ(audience.keys(), (QStringList{"friend_groups", "friend_of_friend_uids", "friend_uids",
-                                          "stranger_host_uids"}));
+                                          "my_groups", "stranger_host_uids"}));
   QStringList friends = audience.value("friend_uids").toStringList();
   friends.sort();
   QStringList expected{population.uid("f1"), population.uid("f2")};
@@ -100,6 +100,12 @@ TEST_F(ExploreFeedTest, TheStepsAnswerWithDerivedIdsOnly) {
   EXPECT_EQ(audience.value("friend_groups").toMap(),
             (QVariantMap{{"others", population.uid("f1")}}))
       << "the groups that hold one of my friends (f2), with their owners";
+  EXPECT_EQ(audience.value("my_groups").toMap(), (QVariantMap{{"close", population.uid("f1")}}))
+      << "the groups that hold me, which I may not read myself";
+  EXPECT_EQ(errorOf(me.store->collection("groups")
+                        .whereArrayContains(FieldPath("users"), population.uid("me"))
+                        .get()),
+            "permission-denied");
   EXPECT_EQ(audience.value("friend_of_friend_uids").toStringList(),
             QStringList{population.uid("g")});
   EXPECT_EQ(audience.value("stranger_host_uids").toStringList(), QStringList{population.uid("s")})

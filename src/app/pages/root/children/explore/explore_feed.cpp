@@ -101,15 +101,6 @@ ExploreFeed::ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
 QCoro::Task<ExploreSources> ExploreFeed::load(
     QString uid, std::function<void(const ExploreSources&)> progress) const {
   ExploreSources sources;
-  // The groups that hold the member, by their owner: a friend's invitation names one of them.
-  QHash<QString, QStringList> myGroups;
-  const auto groups = co_await m_store->collection(QStringLiteral("groups"))
-                          .whereArrayContains(FieldPath(QStringLiteral("users")), uid)
-                          .get();
-  for (const auto& group : groups.docs()) {
-    myGroups[group.data().value(QStringLiteral("uid")).toString()].append(group.id());
-  }
-
   // What the member hid stays out of every audience, from the first that comes in.
   QSet<QString> hidden;
   const auto blacklist = co_await m_store->collection(QStringLiteral("blacklists"))
@@ -122,11 +113,18 @@ QCoro::Task<ExploreSources> ExploreFeed::load(
       (co_await m_functions->call(QStringLiteral("exploreAudience"), QVariantMap())).toMap();
   sources.friendUids = texts(audience.value(QStringLiteral("friend_uids")));
   sources.friendOfFriendUids = texts(audience.value(QStringLiteral("friend_of_friend_uids")));
-  QHash<QString, QStringList> friendGroups;
-  const QVariantMap owners = audience.value(QStringLiteral("friend_groups")).toMap();
-  for (auto it = owners.begin(); it != owners.end(); ++it) {
-    friendGroups[it.value().toString()].append(it.key());
-  }
+  const auto byOwner = [&](const char* key) {
+    QHash<QString, QStringList> groups;
+    const QVariantMap owners = audience.value(QLatin1String(key)).toMap();
+    for (auto it = owners.begin(); it != owners.end(); ++it) {
+      groups[it.value().toString()].append(it.key());
+    }
+    return groups;
+  };
+  // The groups that hold the member, by their owner: a friend's invitation names one of them. A
+  // group is its owner's alone to read; the step tells which groups hold the member.
+  const QHash<QString, QStringList> myGroups = byOwner("my_groups");
+  const QHash<QString, QStringList> friendGroups = byOwner("friend_groups");
   QStringList strangerHosts = texts(audience.value(QStringLiteral("stranger_host_uids")));
   strangerHosts.removeIf([&](const QString& host) {
     return host == uid || sources.friendUids.contains(host) ||

@@ -38,7 +38,8 @@ using HostGroup = QList<models::Activity>;
 // access rules accept: friends' invitations for "all" or a group the member is in; friends of
 // friends' that let them see, for "all" or a group holding one of the member's friends; and
 // strangers' that let strangers see, of verified hosts only. Who the friends of friends and the
-// verified hosts are comes from the backend's "exploreAudience" step, as ids.
+// verified hosts are, and which groups hold the member, comes from the backend's
+// "exploreAudience" step, as ids.
 class ExploreFeed {
  public:
   ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
