@@ -9,6 +9,7 @@
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/notifications/notification_chat_navigator.h"
+#include "app/services/share_entries.h"
 
 namespace mrv {
 namespace {
@@ -90,6 +91,30 @@ TEST_F(ChatRoomTest, ANotificationForTheOpenRoomBringsItsMessageToView) {
   ASSERT_TRUE(waitFor([&] { return ann.highlightedMessageId() == "m40"; }));
   EXPECT_EQ(router.depth(), 2);
   NotificationChatNavigator::reset();
+}
+
+TEST_F(ChatRoomTest, ASharedCardOpensTheVenueOrTheHostsProfileOnTheActivity) {
+  ChatRoomLogic& ann = open("ann");
+  auto session = std::make_shared<test::FakeGuardSession>();
+  session->signInComplete();
+  MarovineRouter& router =
+      ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
+  router.replaceAll({RootRoute()});
+  ann.openSharedVenue(" v1 ");
+  ASSERT_EQ(router.topRouteName(), "CommercialPresenceProfileRoute");
+  EXPECT_EQ(
+      router.routeAt(router.depth() - 1).argsAs<CommercialPresenceProfileRouteArgs>()->presenceId,
+      "v1");
+  ann.openSharedActivity("act", uid("bob"));
+  ASSERT_EQ(router.topRouteName(), "UserInfoRoute");
+  const auto* host = router.routeAt(router.depth() - 1).argsAs<UserInfoRouteArgs>();
+  EXPECT_EQ(host->uid, uid("bob"));
+  EXPECT_EQ(host->invitationId, "act");
+  EXPECT_TRUE(ActivityShareEntry::isFrom("act")) << "marked as opened from a share";
+  // A card without its host opens nothing.
+  ann.openSharedActivity("other", " ");
+  EXPECT_EQ(router.depth(), 3);
+  ServiceRegistry::instance().remove<MarovineRouter>();
 }
 
 TEST_F(ChatRoomTest, LiveChangesReachTheirRowsOneByOne) {
