@@ -82,11 +82,13 @@ class ChatTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
     deps.showError = [this](QString text) { errors.append(text); };
     return ServiceRegistry::instance().put(std::make_shared<ChatLogic>(std::move(deps)));
   }
-  InboxLogic& registerInbox() {
+  InboxLogic& registerInbox(
+      std::function<QCoro::Task<>(models::Notification)> acceptJoinRequest = {}) {
     InboxLogic::Dependencies deps;
     deps.store = connection;
     deps.preferences = std::make_shared<test::MemoryPreferences>();
     deps.uid = bob.uid;
+    deps.acceptJoinRequest = std::move(acceptJoinRequest);
     return ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(deps)),
                                            PutOptions{.permanent = true});
   }
@@ -370,8 +372,23 @@ TEST_F(ChatTabTest, AFlickFromAnEdgeOfTheInboxMovesToTheNeighbouringSubTab) {
   }
   EXPECT_EQ(InboxLogic::edgeSwipeTarget(10, 0, 0, 1, 5), std::nullopt) << "no width";
 
+  put("activities/act", {{"uid", bob.uid},
+                         {"name", "Hike"},
+                         {"state", "scheduled"},
+                         {"participants", Value::array({bob.uid})}});
+  put("notifications/join", {{"type", "joinRequest"},
+                             {"receiver_uid", bob.uid},
+                             {"sender_uid", ann.uid},
+                             {"activity_id", "act"},
+                             {"accepted", false},
+                             {"reacted_at", nullptr},
+                             {"created_at", at(9)}});
+  QStringList accepted;
   ChatLogic& logic = registerLogic();
-  InboxLogic& inbox = registerInbox();
+  InboxLogic& inbox = registerInbox([&accepted](models::Notification n) -> QCoro::Task<> {
+    accepted.append(n.id.value_or(QString()));
+    co_return;
+  });
   show("ChatPage { width: 430; height: 880 }");
   const auto flick = [&](int from, int to) {
     QWindow* window = &harness->window();
@@ -393,6 +410,15 @@ TEST_F(ChatTabTest, AFlickFromAnEdgeOfTheInboxMovesToTheNeighbouringSubTab) {
   harness->waitForFrame();
   flick(360, 425);
   EXPECT_EQ(logic.subTab(), int(ChatLogic::Friends));
+
+  // The flick only watches: the rows' buttons still take their taps.
+  logic.setSubTab(ChatLogic::Inbox);
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* button = test::findItem(harness->root(), QStringLiteral("inboxAccept"));
+    return button && button->isVisible();
+  }));
+  harness->click(test::findItem(harness->root(), QStringLiteral("inboxAccept")));
+  ASSERT_TRUE(waitFor([&] { return accepted == QStringList{"join"}; }));
 
   // The inbox page without a chat tab: a flick changes nothing.
   ServiceRegistry::instance().remove<ChatLogic>();
