@@ -68,7 +68,10 @@ Item {
     ListView.onReused: {
         entrance.stop()
         reveal = 1
+        poppedEmojis = ({})
     }
+    // The chips are built anew whenever the reactions change; only an emoji new to the row pops.
+    property var poppedEmojis: ({})
 
     // The tint of a selected row; the jumped-to row's tint breathes while it is marked.
     Rectangle {
@@ -192,6 +195,12 @@ Item {
                             id: chip
                             required property var modelData
                             originX: row.isReceived ? 0 : 1
+                            popOnShow: false
+                            Component.onCompleted: {
+                                if (row.poppedEmojis[modelData.emoji]) return
+                                row.poppedEmojis[modelData.emoji] = true
+                                play()
+                            }
                             Rectangle {
                                 readonly property var modelData: chip.modelData
                                 y: -6

@@ -8,6 +8,8 @@ Item {
     property real originX: 0.5
     default property alias content: holder.data
     property real t: 1
+    // Off for content that is built again for a change that is not new to the member.
+    property bool popOnShow: true
     readonly property real settled: Math.min(1, Math.max(0, t))
 
     implicitWidth: holder.childrenRect.width
@@ -16,8 +18,8 @@ Item {
     height: implicitHeight
 
     function play() { grow.restart() }
-    onVisibleChanged: if (visible) play()
-    Component.onCompleted: if (visible) play()
+    onVisibleChanged: if (visible && popOnShow) play()
+    Component.onCompleted: if (visible && popOnShow) play()
 
     Item {
         id: holder
