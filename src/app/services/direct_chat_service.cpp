@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "app/components/guest/guest_join_form.h"
 #include "app/components/overlay/overlay_service.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
@@ -43,6 +44,7 @@ RoomOpenerDependencies RoomOpenerDependencies::fromApp() {
         auto calling = functions->call(step, payload);
         co_await std::move(calling);
       },
+      .offerVenueGuestJoin = [](QString venueId) { showPresenceGuestJoinDialog(venueId); },
   };
 }
 

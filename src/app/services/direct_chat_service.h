@@ -25,6 +25,8 @@ struct RoomOpenerDependencies {
   std::function<void(QString)> showError;
   // Calls a server-side step with its payload (the venue room steps).
   std::function<QCoro::Task<>(QString step, QVariantMap payload)> callStep;
+  // A signed-out visitor who opens a venue's room is offered to join it as a guest.
+  std::function<void(QString venueId)> offerVenueGuestJoin;
 
   static RoomOpenerDependencies fromApp();
 };

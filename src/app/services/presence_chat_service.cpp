@@ -18,7 +18,12 @@ PresenceChatService::PresenceChatService(Dependencies dependencies)
 QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId) {
   venueId = venueId.trimmed();
   const std::optional<QString> uid = m_deps.uid ? m_deps.uid() : std::nullopt;
-  if (venueId.isEmpty() || !uid || !m_deps.store) co_return;
+  if (venueId.isEmpty()) co_return;
+  if (!uid) {
+    if (m_deps.offerVenueGuestJoin) m_deps.offerVenueGuestJoin(venueId);
+    co_return;
+  }
+  if (!m_deps.store) co_return;
   const auto document = m_deps.store->collection(QStringLiteral("rooms"))
                             .doc(models::Room::presenceRoomDocId(venueId));
   bool failed = false;

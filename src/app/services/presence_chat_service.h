@@ -9,7 +9,7 @@ namespace mrv {
 
 // Opens a venue's group room ("pr_" + the venue id). A member who is not in it yet joins it first,
 // so the room page never shows a room whose messages the member may not read; a join that fails
-// opens nothing and says so.
+// opens nothing and says so. A signed-out visitor is offered to join the room as a guest.
 class PresenceChatService {
  public:
   using Dependencies = RoomOpenerDependencies;

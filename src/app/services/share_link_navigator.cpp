@@ -19,12 +19,8 @@
 namespace mrv {
 namespace {
 
-enum class ShareKind { None, Presence, Activity };
-
-struct Classified {
-  ShareKind kind = ShareKind::None;
-  QString id;
-};
+using ShareKind = ShareLinkTarget::Kind;
+using Classified = ShareLinkTarget;
 
 // What an own link opens besides a profile: a venue, or an activity (also one inside a venue
 // path, and one named only by the landing keys of the query).
@@ -50,6 +46,10 @@ Classified classify(const QUrl& uri) {
 }
 
 }  // namespace
+
+ShareLinkTarget classifyShareLink(const QUrl& uri) {
+  return shouldOpenShareLinkInApp(uri) ? classify(uri) : ShareLinkTarget{};
+}
 
 ShareLinkOpening ShareLinkOpening::fromApp() {
   auto functions = PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>();

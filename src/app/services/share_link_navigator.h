@@ -32,6 +32,15 @@ struct ShareLinkOpening {
 // An http(s) link on an own host that names something to open.
 bool shouldOpenShareLinkInApp(const QUrl& uri);
 
+// What an own share link names besides a member's profile: a venue or an activity.
+struct ShareLinkTarget {
+  enum class Kind { None, Presence, Activity };
+  Kind kind = Kind::None;
+  QString id;
+};
+// None for a link that is not an own share link, and for one that names a member.
+ShareLinkTarget classifyShareLink(const QUrl& uri);
+
 // Opens the page an own share link names and completes when that page closes: true when the link
 // was handled here (a page or a toast), false when the link is for the external opener.
 QCoro::Task<bool> openShareLinkInApp(QString text, ShareLinkOpening opening);

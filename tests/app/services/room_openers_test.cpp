@@ -104,6 +104,16 @@ TEST_F(RoomOpenersTest, AVenueRoomIsJoinedBeforeItIsShown) {
 
   run(bobs.leave(QStringLiteral("v1")));
   EXPECT_FALSE(get("rooms/pr_v1").value("participants").toArray().contains(Value(bob.uid)));
+
+  // A signed-out visitor is offered the guest join, and nothing is read or joined.
+  auto visitors = dependenciesOf<PresenceChatService::Dependencies>(bob);
+  visitors.uid = [] { return std::optional<QString>(); };
+  QStringList offered;
+  visitors.offerVenueGuestJoin = [&offered](QString venueId) { offered.append(venueId); };
+  run(PresenceChatService(visitors).openFromStoreProfile(QStringLiteral(" v1 ")));
+  EXPECT_EQ(offered, QStringList{"v1"});
+  EXPECT_EQ(opened.size(), 1);
+  EXPECT_FALSE(get("rooms/pr_v1").value("participants").toArray().contains(Value(bob.uid)));
 }
 
 }  // namespace

@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Marovine
 
-// A signed-out visitor joins an activity as a guest: a photo and a name.
+// A signed-out visitor joins an activity, or a venue's room, as a guest: a photo and a name. The
+// venue's form shows how to take the face photo.
 Item {
     id: sheet
     objectName: "guestJoinSheet"
     property QtObject logic: null
     readonly property bool busy: logic ? logic.busy : false
+    readonly property bool forVenue: logic ? logic.forVenue : false
 
     implicitHeight: column.implicitHeight + 16
 
@@ -25,7 +27,30 @@ Item {
             width: parent.width
             wrapMode: Text.Wrap
             color: Theme.onSurfaceVariant
-            text: Tr.t("guestJoinDialogHint")
+            text: Tr.t(sheet.forVenue ? "storeGuestJoinDialogHint" : "guestJoinDialogHint")
+        }
+        // The venue's form shows how the face photo should look (a looping tip, so only there).
+        Loader {
+            width: parent.width
+            active: sheet.forVenue
+            visible: active
+            sourceComponent: Column {
+                objectName: "guestJoinFaceTip"
+                spacing: 4
+                CatGirlFacePhotoTipAnimation {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: 99
+                    duration: 2400
+                }
+                ThemedText {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    textStyle: Theme.bodySmall
+                    color: Theme.onSurfaceVariant
+                    text: Tr.t("guestJoinFacePhotoAnimationCaption")
+                }
+            }
         }
         Item {
             objectName: "guestJoinPhoto"
@@ -72,6 +97,7 @@ Item {
             font.family: Theme.bodyLarge.family
             font.pixelSize: Theme.bodyLarge.size
             font.capitalization: Font.Capitalize
+            onAccepted: if (sheet.forVenue && !sheet.busy) sheet.logic.submit(text)
             background: Rectangle {
                 radius: 8
                 color: "transparent"

@@ -1,19 +1,27 @@
 #include "guest_join_form.h"
 
+#include "app/components/guest/guest_quick_bind.h"
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
+#include "app/pages/router/marovine_router.h"
 #include "app/services/guest_join_service.h"
 #include "app/services/guest_signup_prefill_service.h"
 #include "app/utils/image_pick_helpers.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
+#include "platform/auth/auth.h"
 
 namespace mrv {
 
 GuestJoinFormLogic::GuestJoinFormLogic(models::Activity activity, Callbacks callbacks,
                                        QObject* parent)
     : QObject(parent), m_activity(std::move(activity)), m_callbacks(std::move(callbacks)) {}
+
+GuestJoinFormLogic::GuestJoinFormLogic(QString venueId, Callbacks callbacks, QObject* parent)
+    : QObject(parent), m_venueId(std::move(venueId)), m_callbacks(std::move(callbacks)) {}
 
 void GuestJoinFormLogic::setBusy(bool busy) {
   m_busy = busy;
@@ -54,7 +62,7 @@ void GuestJoinFormLogic::submit(const QString& name) {
 QCoro::Task<> GuestJoinFormLogic::submitNow(QString name) {
   if (m_busy) co_return;
   OverlayService& overlay = OverlayService::instance();
-  if (!m_activity.allowStrangersToSee) {
+  if (m_activity && !m_activity->allowStrangersToSee) {
     overlay.showToast(mrv::tr(QStringLiteral("activityShareFriendsOnlyHint")));
     co_return;
   }
@@ -68,44 +76,70 @@ QCoro::Task<> GuestJoinFormLogic::submitNow(QString name) {
     co_return;
   }
   const QPointer<GuestJoinFormLogic> alive(this);
-  // The form may go while the answer is written (its page closed): nothing after an await reads
-  // it before checking it is alive.
-  const models::Activity activity = m_activity;
-  const QByteArray photo = m_photo;
   setBusy(true);
   try {
-    auto submitting = GuestJoinService::submitWebGuestShareRsvp(activity, name, photo);
-    const WebGuestShareRsvpResult result = co_await std::move(submitting);
-    // Kept even when the sheet was closed meanwhile: the answer exists, and only this device
-    // holds its secret.
-    auto saving = GuestSignupPrefillService::save({.displayName = name,
-                                                   .photoUrl = result.photoUrl,
-                                                   .activityId = activity.id,
-                                                   .rsvpId = result.documentId,
-                                                   .linkSecret = result.linkSecret});
-    co_await std::move(saving);
-    if (!alive) co_return;
-    const bool open = m_layer >= 0;
-    if (open && m_callbacks.page && m_callbacks.onJoinSuccess)
-      m_callbacks.onJoinSuccess(name, result.photoUrl);
-    if (open) overlay.close(m_layer, true);
-    if (open && m_callbacks.onQuickBindPrompt) {
-      m_promptTimer = clock().singleShot(
-          kQuickBindDelay, [page = m_callbacks.page, prompt = m_callbacks.onQuickBindPrompt] {
-            if (page) prompt();
-          });
-    }
+    auto joining = m_activity ? joinActivity(name) : joinVenue(name);
+    co_await std::move(joining);
   } catch (const Error& error) {
     OverlayService::instance().showToast(error.message(), OverlayService::ToastKind::Error);
   }
   if (alive) setBusy(false);
 }
 
-void showGuestJoinDialog(const models::Activity& activity,
-                         GuestJoinFormLogic::Callbacks callbacks) {
-  // Parented to the page, so that a prompt still due when the sheet has closed goes with it.
-  QObject* page = callbacks.page.data();
-  auto* logic = new GuestJoinFormLogic(activity, std::move(callbacks), page);
+// The form may go while the answer is written (its page closed): nothing after an await reads it
+// before checking it is alive.
+QCoro::Task<> GuestJoinFormLogic::joinActivity(QString name) {
+  const QPointer<GuestJoinFormLogic> alive(this);
+  const models::Activity activity = *m_activity;
+  auto submitting = GuestJoinService::submitWebGuestShareRsvp(activity, name, m_photo);
+  const WebGuestShareRsvpResult result = co_await std::move(submitting);
+  // Kept even when the sheet was closed meanwhile: the answer exists, and only this device holds
+  // its secret.
+  auto saving = GuestSignupPrefillService::save({.displayName = name,
+                                                 .photoUrl = result.photoUrl,
+                                                 .activityId = activity.id,
+                                                 .rsvpId = result.documentId,
+                                                 .linkSecret = result.linkSecret});
+  co_await std::move(saving);
+  if (!alive || m_layer < 0) co_return;
+  if (m_callbacks.page && m_callbacks.onJoinSuccess)
+    m_callbacks.onJoinSuccess(name, result.photoUrl);
+  closeAndPrompt(true);
+}
+
+QCoro::Task<> GuestJoinFormLogic::joinVenue(QString name) {
+  const QPointer<GuestJoinFormLogic> alive(this);
+  const QString venueId = m_venueId;
+  auto submitting = GuestJoinService::submitPresenceWebGuestJoin(name, m_photo, venueId);
+  const WebGuestShareRsvpResult result = co_await std::move(submitting);
+  auto saving = GuestSignupPrefillService::save({.displayName = name,
+                                                 .photoUrl = result.photoUrl,
+                                                 .presenceId = venueId,
+                                                 .presenceJoinId = result.documentId,
+                                                 .presenceLinkSecret = result.linkSecret});
+  co_await std::move(saving);
+  if (!alive || m_layer < 0) co_return;
+  const auto auth = PluginRegistry::instance().tryGet<platform::auth::Auth>();
+  const bool guest = !auth || !auth->currentUser();
+  closeAndPrompt(guest);
+  if (!guest) OverlayService::instance().showToast(mrv::tr(QStringLiteral("joined")));
+}
+
+void GuestJoinFormLogic::closeAndPrompt(bool prompt) {
+  // The offer is due before the sheet closes: what closes the sheet asks whether one is.
+  if (prompt && m_callbacks.onQuickBindPrompt) {
+    m_promptTimer = clock().singleShot(
+        kQuickBindDelay, [this, page = m_callbacks.page, offer = m_callbacks.onQuickBindPrompt] {
+          if (page) offer();
+          if (forVenue()) deleteLater();
+        });
+  }
+  OverlayService::instance().close(m_layer, true);
+}
+
+namespace {
+
+void showForm(GuestJoinFormLogic* logic) {
   SheetRequest request;
   request.source = appModuleUrl(QStringLiteral("components/guest/GuestJoinSheet.qml"));
   request.properties = {{QStringLiteral("logic"), QVariant::fromValue<QObject*>(logic)}};
@@ -117,9 +151,32 @@ void showGuestJoinDialog(const models::Activity& activity,
         co_await std::move(shown);
         if (!form) co_return;
         form->setClosed();
-        if (!form->parent()) form->deleteLater();
+        if (!form->parent() || !form->staysAfterClose()) form->deleteLater();
       }(std::move(sheet), logic),
       QStringLiteral("guest join sheet"));
+}
+
+}  // namespace
+
+void showGuestJoinDialog(const models::Activity& activity,
+                         GuestJoinFormLogic::Callbacks callbacks) {
+  // Parented to the page, so that a prompt still due when the sheet has closed goes with it.
+  QObject* page = callbacks.page.data();
+  showForm(new GuestJoinFormLogic(activity, std::move(callbacks), page));
+}
+
+void showPresenceGuestJoinDialog(const QString& venueId) {
+  // The quick sign-up is shown over the root screen, so the form stays with the router until
+  // then.
+  QObject* root = ServiceRegistry::instance().tryFind<MarovineRouter>();
+  showForm(new GuestJoinFormLogic(
+      venueId,
+      {.page = root,
+       .onQuickBindPrompt =
+           [] {
+             showGuestJoinQuickBindPrompt(mrv::tr(QStringLiteral("storeGuestSignupPrefillBody")));
+           }},
+      root));
 }
 
 }  // namespace mrv

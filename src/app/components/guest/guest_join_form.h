@@ -13,10 +13,10 @@
 
 namespace mrv {
 
-// The activity guest-join form of a signed-out visitor: a name and a photo, then one guest answer
-// through the guest join service. Whatever happens to the sheet, a written answer's id and secret
-// go to the guest sign-up prefill, so that a later sign-up carries it over; the page's callbacks
-// run only while the page that opened the form is there.
+// The guest-join form of a signed-out visitor, for an activity or for a venue's room: a name and a
+// photo, then one guest answer through the guest join service. Whatever happens to the sheet, a
+// written answer's id and secret go to the guest sign-up prefill, so that a later sign-up carries
+// it over; the page's callbacks run only while the page that opened the form is there.
 class GuestJoinFormLogic : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -24,6 +24,7 @@ class GuestJoinFormLogic : public QObject {
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(QUrl photoUrl READ photoUrl NOTIFY changed)
   Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY changed)
+  Q_PROPERTY(bool forVenue READ forVenue CONSTANT)
 
  public:
   // The quick-bind prompt follows a join after this pause.
@@ -37,12 +38,18 @@ class GuestJoinFormLogic : public QObject {
   };
 
   GuestJoinFormLogic(models::Activity activity, Callbacks callbacks, QObject* parent = nullptr);
+  // The venue's form: a member who reaches it is told it joined; a visitor is offered the quick
+  // sign-up (`onQuickBindPrompt`) instead.
+  GuestJoinFormLogic(QString venueId, Callbacks callbacks, QObject* parent = nullptr);
 
   bool busy() const { return m_busy; }
   QUrl photoUrl() const { return m_photoUrl; }
   bool hasPhoto() const { return !m_photo.isEmpty(); }
+  bool forVenue() const { return !m_activity.has_value(); }
   void setLayer(int layer) { m_layer = layer; }
   void setClosed() { m_layer = -1; }
+  // The venue's form outlives its sheet only while its sign-up offer is still to come.
+  bool staysAfterClose() const { return !forVenue() || m_promptTimer.isActive(); }
 
   // The photo circle: a small sheet of the two sources, then the platform's picker; a cancelled
   // pick changes nothing.
@@ -57,8 +64,13 @@ class GuestJoinFormLogic : public QObject {
  private:
   QCoro::Task<> pick();
   void setBusy(bool busy);
+  // The join of each kind, once the form's checks passed; both end by closing the sheet.
+  QCoro::Task<> joinActivity(QString name);
+  QCoro::Task<> joinVenue(QString name);
+  void closeAndPrompt(bool prompt);
 
-  models::Activity m_activity;
+  std::optional<models::Activity> m_activity;
+  QString m_venueId;
   Callbacks m_callbacks;
   QByteArray m_photo;
   QUrl m_photoUrl;
@@ -69,5 +81,8 @@ class GuestJoinFormLogic : public QObject {
 
 // Opens the activity guest-join form in a sheet; returns once it is shown.
 void showGuestJoinDialog(const models::Activity& activity, GuestJoinFormLogic::Callbacks callbacks);
+// Opens the venue guest-join form in a sheet; the quick sign-up it offers afterwards waits for the
+// root screen, not for the page that opened it.
+void showPresenceGuestJoinDialog(const QString& venueId);
 
 }  // namespace mrv

@@ -10,7 +10,10 @@
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
 #include "app/services/session_restore_service.h"
+#include "app/services/share_entries.h"
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"
 #include "app/utils/open_link.h"
@@ -258,6 +261,7 @@ void ChatRoomLogic::onPageSnapshot(const QuerySnapshot& snapshot, bool firstOfPa
         if (at >= 0) {
           m_model->takeAt(at);
           if (m_selectedId == id) setSelection(std::nullopt);
+          emit reactionsChanged(id);
         }
         continue;
       }
@@ -267,7 +271,11 @@ void ChatRoomLogic::onPageSnapshot(const QuerySnapshot& snapshot, bool firstOfPa
       if (at >= 0) {
         // A change of a loaded message (a reaction, a read mark) replaces its row in place with
         // the stored status.
-        if (change.type == DocumentChange::Type::Modified) m_model->replace(at, row);
+        if (change.type == DocumentChange::Type::Modified) {
+          const bool reacted = m_model->at(at).reactions != row.reactions;
+          m_model->replace(at, row);
+          if (reacted) emit reactionsChanged(id);
+        }
         continue;
       }
       if (adoptMatchingLocalOutgoing(row)) continue;
@@ -540,9 +548,9 @@ QCoro::Task<> ChatRoomLogic::toggleReactionNow(QString messageId, QString emoji)
   co_await std::move(writing);
 }
 
-void ChatRoomLogic::showReactionDetails(const QString& messageId) {
+QVariantMap ChatRoomLogic::reactionDetails(const QString& messageId) const {
   const qsizetype at = m_model->indexOf(messageId);
-  if (at < 0 || m_model->at(at).reactions.isEmpty()) return;
+  if (at < 0) return {};
   const QHash<QString, QString>& reactions = m_model->at(at).reactions;
   QStringList uids = reactions.keys();
   std::sort(uids.begin(), uids.end(), [this](const QString& a, const QString& b) {
@@ -558,10 +566,21 @@ void ChatRoomLogic::showReactionDetails(const QString& messageId) {
                               {QStringLiteral("mine"), uid == m_me}});
   }
   emojis.sort();
-  const QString mine = reactions.value(m_me);
+  return {{QStringLiteral("people"), people}, {QStringLiteral("emojis"), emojis}};
+}
+
+void ChatRoomLogic::showReactionDetails(const QString& messageId) {
+  const qsizetype at = m_model->indexOf(messageId);
+  if (at < 0 || m_model->at(at).reactions.isEmpty()) return;
+  // The sheet follows the message while it is open; its own row takes away the reaction the
+  // member has when it is tapped, not the one it had when the sheet opened.
   track(showSheet(QStringLiteral("ReactionDetailsSheet.qml"),
-                  {{QStringLiteral("people"), people}, {QStringLiteral("emojis"), emojis}},
-                  [this, messageId, mine](const QVariant&) {
+                  {{QStringLiteral("logic"), QVariant::fromValue(this)},
+                   {QStringLiteral("messageId"), messageId}},
+                  [this, messageId](const QVariant&) {
+                    const qsizetype row = m_model->indexOf(messageId);
+                    const QString mine =
+                        row < 0 ? QString() : m_model->at(row).reactions.value(m_me);
                     if (!mine.isEmpty()) toggleReaction(messageId, mine);
                   }),
         QStringLiteral("reaction details"));
@@ -890,6 +909,19 @@ void ChatRoomLogic::showLinkActions(const QString& url) {
                     toast(mrv::tr(QStringLiteral("copiedLink")));
                   }),
         QStringLiteral("link sheet"));
+}
+
+void ChatRoomLogic::openSharedActivity(const QString& activityId, const QString& hostUid) {
+  if (activityId.trimmed().isEmpty() || hostUid.trimmed().isEmpty()) return;
+  ActivityShareEntry::mark(activityId.trimmed());
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(UserInfoRoute(hostUid.trimmed(), activityId.trimmed()));
+}
+
+void ChatRoomLogic::openSharedVenue(const QString& venueId) {
+  if (venueId.trimmed().isEmpty()) return;
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(CommercialPresenceProfileRoute(venueId.trimmed()));
 }
 
 // ---- the member's settings of the room ----

@@ -165,6 +165,9 @@ class ChatRoomLogic : public QObject, public Service {
   // Who reacted how (the member first, then by uid), with a tab per emoji; the member's own row
   // takes its reaction away.
   Q_INVOKABLE void showReactionDetails(const QString& messageId);
+  // What that sheet shows now: {people: [{name, emoji, mine}], emojis: [...]}; it follows
+  // reactionsChanged while it is open.
+  Q_INVOKABLE QVariantMap reactionDetails(const QString& messageId) const;
 
   // The pin sheet's answer: 0, 1 or 2 for 24 hours, 7 days or 30 days. Refused with a toast when
   // the room holds three other pins.
@@ -193,6 +196,10 @@ class ChatRoomLogic : public QObject, public Service {
   Q_INVOKABLE bool openLink(const QString& url);
   // A tapped link: a sheet offers to open it or to copy it.
   Q_INVOKABLE void showLinkActions(const QString& url);
+  // The card of a shared activity: its host's profile on the activity.
+  Q_INVOKABLE void openSharedActivity(const QString& activityId, const QString& hostUid);
+  // The card of a shared venue: the venue's profile.
+  Q_INVOKABLE void openSharedVenue(const QString& venueId);
 
   // The mute sheet and the menu: 0 … 4 for an hour, 8 hours, a day, 7 days and always.
   Q_INVOKABLE void muteFor(int candidate);
@@ -232,6 +239,8 @@ class ChatRoomLogic : public QObject, public Service {
   void highlightChanged();
   void jumpBackVisibleChanged();
   void settingChanged();
+  // A loaded message's reactions changed, or the message left the room.
+  void reactionsChanged(const QString& messageId);
   // The view keeps the newest row in sight: a message was added at the newest end.
   void scrollToLatestRequested();
   // The view brings row `index` to the middle; with `rememberOrigin` it keeps where it was.

@@ -53,6 +53,17 @@ QVariantList reactionCounts(const QHash<QString, QString>& reactions) {
   return out;
 }
 
+QVariantMap previewCard(const std::optional<models::MessageLinkPreview>& preview) {
+  if (!preview) return {};
+  const QString site = preview->siteName.trimmed();
+  return {{QStringLiteral("url"), preview->url},
+          {QStringLiteral("title"), preview->title.trimmed()},
+          {QStringLiteral("description"), preview->description.trimmed()},
+          {QStringLiteral("imageUrl"), preview->imageUrl.trimmed()},
+          {QStringLiteral("site"), site.isEmpty() ? chat::fallbackSite(preview->url) : site},
+          {QStringLiteral("playBadge"), chat::showsPlayBadge(preview->url)}};
+}
+
 }  // namespace
 
 MessageListModel::MessageListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -106,7 +117,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case ContentRole:
       return m.content.value_or(QString());
     case RichTextRole:
-      return chat::messageRichText(m.content.value_or(QString()).trimmed());
+      return chat::messageRichText(chat::withoutOwnShareLinks(m.content.value_or(QString())));
     case SystemTextRole:
       if (m.type != MessageType::system) return QString();
       if (const auto actor = models::messageRecallActor(m.content))
@@ -144,23 +155,49 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case MyReactionRole:
       return row.reactions.value(m_me);
     case ActivityIdRole:
-      return m.type == MessageType::activity ? m.content.value_or(QString()).trimmed() : QString();
+      if (m.type == MessageType::activity) return m.content.value_or(QString()).trimmed();
+      return m.type == MessageType::system ? QString() : chat::messageShares(m).activityId;
+    case VenueIdRole:
+      return m.type == MessageType::system || m.type == MessageType::activity
+                 ? QString()
+                 : chat::messageShares(m).venueId;
+    case LinkPreviewRole:
+      return m.type == MessageType::system || m.type == MessageType::activity
+                 ? QVariantMap()
+                 : previewCard(chat::messageShares(m).preview);
+    case HasLinkRole:
+      return m.type == MessageType::activity ||
+             (m.type != MessageType::system && !m.hideLinkPreview &&
+              (m.linkPreview || !chat::firstWebLink(m.content.value_or(QString())).isEmpty()));
     default:
       return {};
   }
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const {
-  return {{MessageIdRole, "messageId"},       {SenderIdRole, "senderId"},
-          {SenderNameRole, "senderName"},     {TypeRole, "type"},
-          {ContentRole, "content"},           {RichTextRole, "richText"},
-          {SystemTextRole, "systemText"},     {StatusRole, "status"},
-          {IsReceivedRole, "isReceived"},     {IsSystemRole, "isSystem"},
-          {IsSeriesRole, "isSeries"},         {ShowAvatarRole, "showAvatar"},
-          {TimeHeaderRole, "timeHeader"},     {HasQuoteRole, "hasQuote"},
-          {QuoteIdRole, "quoteId"},           {QuoteSenderNameRole, "quoteSenderName"},
-          {QuotePreviewRole, "quotePreview"}, {ReactionsRole, "reactions"},
-          {MyReactionRole, "myReaction"},     {ActivityIdRole, "activityId"}};
+  return {{MessageIdRole, "messageId"},
+          {SenderIdRole, "senderId"},
+          {SenderNameRole, "senderName"},
+          {TypeRole, "type"},
+          {ContentRole, "content"},
+          {RichTextRole, "richText"},
+          {SystemTextRole, "systemText"},
+          {StatusRole, "status"},
+          {IsReceivedRole, "isReceived"},
+          {IsSystemRole, "isSystem"},
+          {IsSeriesRole, "isSeries"},
+          {ShowAvatarRole, "showAvatar"},
+          {TimeHeaderRole, "timeHeader"},
+          {HasQuoteRole, "hasQuote"},
+          {QuoteIdRole, "quoteId"},
+          {QuoteSenderNameRole, "quoteSenderName"},
+          {QuotePreviewRole, "quotePreview"},
+          {ReactionsRole, "reactions"},
+          {MyReactionRole, "myReaction"},
+          {ActivityIdRole, "activityId"},
+          {VenueIdRole, "venueId"},
+          {LinkPreviewRole, "linkPreview"},
+          {HasLinkRole, "hasLink"}};
 }
 
 void MessageListModel::setMe(const QString& uid) {

@@ -46,7 +46,14 @@ class MessageListModel : public QAbstractListModel {
     QuotePreviewRole,
     ReactionsRole,
     MyReactionRole,
+    // The activity of an activity message, or the one a text shares (its card under the bubble).
     ActivityIdRole,
+    VenueIdRole,
+    // The stored preview of a foreign page that the bubble shows: url, title, description,
+    // imageUrl, site, playBadge; empty when none.
+    LinkPreviewRole,
+    // A tap opens the message's link (the long press selects it).
+    HasLinkRole,
   };
 
   explicit MessageListModel(QObject* parent = nullptr);

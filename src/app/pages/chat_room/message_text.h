@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <QUrl>
+#include <optional>
+
+#include "app/models/message.h"
 
 namespace mrv::chat {
 
@@ -12,5 +15,25 @@ QString messageRichText(const QString& text);
 
 // Whether a link from a message may be opened: http, https and mailto only.
 bool isOpenableMessageLink(const QUrl& url);
+
+// The link of a text that gets a card: its first web link; empty when it has none.
+QString firstWebLink(const QString& text);
+// The text as the bubble shows it: without the app's own links to a venue or an activity, whose
+// live cards stand under the bubble instead.
+QString withoutOwnShareLinks(const QString& text);
+
+// What a text or a reply shows besides its words: the stored preview of a foreign page inside the
+// bubble, and the live card of an activity or a venue that it shares under the bubble.
+struct MessageShares {
+  std::optional<models::MessageLinkPreview> preview;
+  QString activityId;
+  QString venueId;
+};
+MessageShares messageShares(const models::Message& message);
+
+// A preview card's site line when the page gave no site name: the host without "www.".
+QString fallbackSite(const QString& url);
+// Video pages get a play badge on their picture.
+bool showsPlayBadge(const QString& url);
 
 }  // namespace mrv::chat

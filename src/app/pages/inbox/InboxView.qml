@@ -61,6 +61,31 @@ Item {
         onCountChanged: view.revealPending()
     }
 
+    // A flick that starts at an edge of the list moves the chat tab to the sub-tab on that side.
+    // It only watches: the list and its rows keep every press, drag and release.
+    Item {
+        objectName: "inboxEdgeSwipe"
+        anchors.fill: list
+        z: 1
+        PointHandler {
+            id: edgeSwipe
+            target: null
+            property real startX: NaN
+            property real lastX: NaN
+            onActiveChanged: {
+                if (active) {
+                    startX = point.pressPosition.x
+                    lastX = startX
+                    return
+                }
+                if (!isNaN(startX)) InboxLogic.edgeSwipe(startX, lastX, parent.width)
+                startX = NaN
+            }
+            onPointChanged: if (active) lastX = point.position.x
+            onCanceled: startX = NaN
+        }
+    }
+
     function revealPending() {
         const id = InboxLogic.pendingNotificationId
         if (id === "") return

@@ -81,6 +81,8 @@ void InboxListModel::start(std::shared_ptr<platform::store::DocumentStore> store
                             readSubject(QStringLiteral("users/") + *row->record.senderUid);
                           if (row->record.activityId && !row->record.activityId->isEmpty())
                             readSubject(QStringLiteral("activities/") + *row->record.activityId);
+                          if (row->record.type == models::NotificationType::connect)
+                            readSubject(QStringLiteral("users/") + m_uid);
                         }
                         if (from < 0) {
                           beginInsertRows({}, to, to);
@@ -168,7 +170,9 @@ const InboxListModel::Subject* InboxListModel::subject(const QString& path) cons
 void InboxListModel::refreshRowsOf(const QString& path) {
   for (int row = 0; row < m_rows.size(); ++row) {
     const auto& record = m_rows[row]->record;
-    if (QStringLiteral("users/") + record.senderUid.value_or(QString()) == path ||
+    const bool mine = path == QStringLiteral("users/") + m_uid &&
+                      record.type == models::NotificationType::connect;
+    if (mine || QStringLiteral("users/") + record.senderUid.value_or(QString()) == path ||
         QStringLiteral("activities/") + record.activityId.value_or(QString()) == path)
       emit dataChanged(index(row), index(row));
   }
@@ -213,6 +217,11 @@ QVariant InboxListModel::data(const QModelIndex& index, int role) const {
       return n.accepted;
     case FriendRole:
       return m_friendUids.contains(senderUid) && senderUid != m_uid;
+    case ReceiverPhotoRole: {
+      // Every row's receiver is the member (the query asks for nothing else).
+      const Subject* me = subject(QStringLiteral("users/") + m_uid);
+      return me ? firstText(me->data, "photos") : QString();
+    }
     case ExpiredRole: {
       if (!activity || !activity->exists) return false;
       const MapValue& a = activity->data;
@@ -254,6 +263,7 @@ QHash<int, QByteArray> InboxListModel::roleNames() const {
           {AcceptedRole, "accepted"},
           {ExpiredRole, "expired"},
           {FriendRole, "friend"},
+          {ReceiverPhotoRole, "receiverPhoto"},
           {ShownRole, "shown"}};
 }
 

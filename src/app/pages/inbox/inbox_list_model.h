@@ -41,6 +41,8 @@ class InboxListModel : public QAbstractListModel {
     AcceptedRole,
     ExpiredRole,
     FriendRole,
+    // The member's own first photo: a connect request from a friend shows it beside the sender's.
+    ReceiverPhotoRole,
     ShownRole,  // everything the row needs is there
   };
 

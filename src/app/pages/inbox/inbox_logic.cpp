@@ -1,12 +1,14 @@
 #include "inbox_logic.h"
 
 #include <QJSEngine>
+#include <algorithm>
 
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/notification.h"
 #include "app/navigation/routes.h"
+#include "app/pages/root/children/chats/chat_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/user_service.h"
@@ -163,6 +165,30 @@ void InboxLogic::openSender(const QString& uid) {
 
 void InboxLogic::openActivity(const QString& activityId) {
   if (!activityId.isEmpty() && m_deps.openActivity) m_deps.openActivity(activityId);
+}
+
+std::optional<int> InboxLogic::edgeSwipeTarget(double startX, double endX, double width,
+                                               int current, int count) {
+  if (width <= 0 || count <= 0) return std::nullopt;
+  const double moved = endX - startX;
+  int target = current;
+  if (startX < kEdgeShare * width && moved < -kEdgeSwipeMinDistance) {
+    target = current - 1;
+  } else if (startX > (1 - kEdgeShare) * width && moved > kEdgeSwipeMinDistance) {
+    target = current + 1;
+  }
+  target = std::clamp(target, 0, count - 1);
+  if (target == current) return std::nullopt;
+  return target;
+}
+
+// The inbox page opened through its route moves the chat tab too, when one is registered.
+void InboxLogic::edgeSwipe(double startX, double endX, double width) {
+  auto* chat = ServiceRegistry::instance().tryFind<ChatLogic>();
+  if (!chat) return;
+  if (const auto target =
+          edgeSwipeTarget(startX, endX, width, chat->subTab(), ChatLogic::kSubTabCount))
+    chat->setSubTab(*target);
 }
 
 }  // namespace mrv

@@ -39,6 +39,10 @@ class InboxLogic : public QObject, public Service {
 
  public:
   static constexpr auto kPendingKey = "pending_notification_id";
+  // An edge flick: it starts in this share of the list's width at either side and moves more
+  // than kEdgeSwipeMinDistance pixels outwards.
+  static constexpr double kEdgeShare = 0.22;
+  static constexpr double kEdgeSwipeMinDistance = 36;
 
   struct Dependencies {
     std::shared_ptr<platform::store::DocumentStore> store;  // the member's connection
@@ -72,6 +76,13 @@ class InboxLogic : public QObject, public Service {
   Q_INVOKABLE void deleteNotification(const QString& id);
   Q_INVOKABLE void openSender(const QString& uid);
   Q_INVOKABLE void openActivity(const QString& activityId);
+  // A flick across the list that started at `startX` and ended at `endX` (scene pixels, the list
+  // `width` wide) moves the chat tab to the neighbouring sub-tab on that side, when a chat tab is
+  // there to move.
+  Q_INVOKABLE void edgeSwipe(double startX, double endX, double width);
+  // The sub-tab such a flick selects from `current` of `count`; none when it selects nothing.
+  static std::optional<int> edgeSwipeTarget(double startX, double endX, double width, int current,
+                                            int count);
 
   // The answer step of a row, awaited (tests).
   QCoro::Task<> answer(QString id, int action);

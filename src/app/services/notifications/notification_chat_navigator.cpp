@@ -4,6 +4,7 @@
 
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
+#include "app/pages/chat_room/chat_room_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "engine/clock.h"
 
@@ -30,6 +31,19 @@ bool isRoomOnTop(const MarovineRouter& router, const QString& roomId) {
   return top.name() == QLatin1String(ChatRoomRoute::kName) && args && args->room.id == roomId;
 }
 
+// The open room brings the message to view and marks it; nothing when the room is not open or
+// there is no message to show.
+void focusOpenRoom(const QString& roomId, const std::optional<QString>& target) {
+  if (!target) return;
+  try {
+    if (ChatRoomLogic* logic = ChatRoomLogic::forRoom(roomId))
+      logic->jumpToMessage(*target, /*flash=*/true, /*rememberOrigin=*/false);
+  } catch (const std::exception& e) {
+    qDebug().noquote() << QStringLiteral("NotificationChatNavigator.focus %1: %2")
+                              .arg(roomId, QString::fromUtf8(e.what()));
+  }
+}
+
 }  // namespace
 
 void NotificationChatNavigator::reset() {
@@ -46,11 +60,14 @@ QCoro::Task<> NotificationChatNavigator::open(MarovineRouter& router, models::Ro
   if (targetMessageId && !targetMessageId->trimmed().isEmpty()) target = targetMessageId->trimmed();
   const qint64 now = clock().nowMillis();
   if (state.any && state.roomId == roomId && state.messageId == target &&
-      now - state.atMs < kRepeatWindowMs)
+      now - state.atMs < kRepeatWindowMs) {
+    focusOpenRoom(roomId, target);
     co_return;
+  }
   const auto record = [&] { state = {std::nullopt, roomId, target, clock().nowMillis(), true}; };
   if (isRoomOnTop(router, roomId)) {
     record();
+    focusOpenRoom(roomId, target);
     co_return;
   }
   state.opening = roomId;

@@ -14,7 +14,7 @@ struct Room;
 // Opens a chat room in answer to something outside it (a notification, a launch), at most once
 // for the same room and message within kRepeatWindowMs: the same answer often arrives twice
 // (as an opened push and as a clicked notification). The stack becomes the root screen with the
-// room on top; a room already on top stays as it is.
+// room on top; a room already on top stays as it is and brings the notified message to view.
 class NotificationChatNavigator {
  public:
   static constexpr qint64 kRepeatWindowMs = 3000;

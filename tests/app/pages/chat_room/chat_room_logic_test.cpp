@@ -4,7 +4,12 @@
 
 #include <QSignalSpy>
 
+#include "app/navigation/routes.h"
 #include "app/pages/chat_room/chat_room_registration.h"
+#include "app/pages/fake_guard_session.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/services/notifications/notification_chat_navigator.h"
+#include "app/services/share_entries.h"
 
 namespace mrv {
 namespace {
@@ -50,6 +55,66 @@ TEST_F(ChatRoomTest, AJumpToAMessageOlderThanWhatIsLoadedReadsThePagesBeforeIt) 
   EXPECT_EQ(scrolled.last().first().toInt(), total - 2);
   ann.jumpToMessage("gone");
   ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("chatMessageNotFound")); }));
+}
+
+TEST_F(ChatRoomTest, ANotificationForTheOpenRoomBringsItsMessageToView) {
+  const int total = ChatRoomLogic::kPageSize + 5;
+  for (int i = 0; i < total; ++i) put(QStringLiteral("m%1").arg(i), "bob", "text", total - i);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.loaded(); }));
+  QSignalSpy scrolled(&ann, &ChatRoomLogic::scrollToIndexRequested);
+  auto session = std::make_shared<test::FakeGuardSession>();
+  session->signInComplete();
+  MarovineRouter router{session};
+  router.replaceAll({RootRoute()});
+  router.push(ChatRoomRoute(room));
+  NotificationChatNavigator::reset();
+  const auto notified = [&](const QString& roomId, const QString& message) {
+    models::Room r = room;
+    r.id = roomId;
+    run(NotificationChatNavigator::open(router, r, message));
+  };
+
+  // A message older than the loaded page: read and marked, and the room stays as it is.
+  notified("r", " m1 ");
+  ASSERT_TRUE(waitFor([&] { return ann.highlightedMessageId() == "m1"; }));
+  EXPECT_EQ(router.stackNames(), QStringList({"RootRoute", "ChatRoomRoute"}));
+  const qsizetype jumps = scrolled.size();
+  EXPECT_GE(jumps, 1);
+  // The same notification again at once (an opened push and a clicked notification): the message
+  // is brought to view again, nothing is opened.
+  notified("r", "m1");
+  EXPECT_EQ(scrolled.size(), jumps + 1);
+  EXPECT_EQ(router.depth(), 2);
+  // Another message of the open room.
+  notified("r", "m40");
+  ASSERT_TRUE(waitFor([&] { return ann.highlightedMessageId() == "m40"; }));
+  EXPECT_EQ(router.depth(), 2);
+  NotificationChatNavigator::reset();
+}
+
+TEST_F(ChatRoomTest, ASharedCardOpensTheVenueOrTheHostsProfileOnTheActivity) {
+  ChatRoomLogic& ann = open("ann");
+  auto session = std::make_shared<test::FakeGuardSession>();
+  session->signInComplete();
+  MarovineRouter& router =
+      ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
+  router.replaceAll({RootRoute()});
+  ann.openSharedVenue(" v1 ");
+  ASSERT_EQ(router.topRouteName(), "CommercialPresenceProfileRoute");
+  EXPECT_EQ(
+      router.routeAt(router.depth() - 1).argsAs<CommercialPresenceProfileRouteArgs>()->presenceId,
+      "v1");
+  ann.openSharedActivity("act", uid("bob"));
+  ASSERT_EQ(router.topRouteName(), "UserInfoRoute");
+  const auto* host = router.routeAt(router.depth() - 1).argsAs<UserInfoRouteArgs>();
+  EXPECT_EQ(host->uid, uid("bob"));
+  EXPECT_EQ(host->invitationId, "act");
+  EXPECT_TRUE(ActivityShareEntry::isFrom("act")) << "marked as opened from a share";
+  // A card without its host opens nothing.
+  ann.openSharedActivity("other", " ");
+  EXPECT_EQ(router.depth(), 3);
+  ServiceRegistry::instance().remove<MarovineRouter>();
 }
 
 TEST_F(ChatRoomTest, LiveChangesReachTheirRowsOneByOne) {

@@ -2,6 +2,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -157,6 +159,119 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
                    .value("reactions")
                    .toMap()
                    .contains(uid("ann")));
+}
+
+TEST_F(ChatRoomPageTest, SharedVenuesActivitiesAndPagesShowAsCards) {
+  run(store.doc("commercial_presences/v1")
+          .set({{"display_name", "Harbour Cafe"}, {"address", "12 Pier Road, Oslo"}}));
+  run(store.doc("activities/act")
+          .update({{"icons", Value::array({"Outdoor"})},
+                   {"started_at", Timestamp{clock().nowMicros() / 1'000'000 + 86'400, 0}},
+                   {"duration", 7200}}));
+  QImage picture(382, 200, QImage::Format_RGB32);
+  picture.fill(QColor("#5b8c5a"));
+  const QString pictureFile = workspace.path("trail.png");
+  ASSERT_TRUE(picture.save(pictureFile));
+  const auto withPreview = [&](const QString& id, const QString& who, const QString& text,
+                               models::MessageLinkPreview preview, int minutesAgo) {
+    run(store.doc("rooms/r/messages/" + id)
+            .set(models::toFirestore(models::Message{
+                .roomId = "r",
+                .senderId = uid(who),
+                .content = text,
+                .createdAt =
+                    DateTime::fromMicros(clock().nowMicros() - minutesAgo * 60'000'000LL, true),
+                .status = models::MessageStatus::sent,
+                .linkPreview = preview})));
+  };
+  put("a", "bob", "Coffee first? https://marovine.app/p/v1", 30);
+  put("b", "bob", "https://marovine.app/a/act", 29);
+  withPreview("c", "ann", "Route notes https://trails.example/north",
+              {.url = "https://trails.example/north",
+               .title = "North ridge trail",
+               .description = "Six miles along the ridge, two viewpoints and a lake."},
+              20);
+  withPreview("d", "bob", "Watch this first https://www.youtube.com/watch?v=abc",
+              {.url = "https://www.youtube.com/watch?v=abc",
+               .title = "Ridge walk in 4K",
+               .imageUrl = QUrl::fromLocalFile(pictureFile).toString(),
+               .siteName = "YouTube"},
+              10);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 4; }));
+  harness = showRoom(ann, QSize(430, 1100));
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* venue = find("venueCard");
+    return venue && venue->isVisible();
+  }));
+
+  // An own venue link: a live card under the bubble, and the bubble keeps only the words.
+  QQuickItem* rowA = find("messageRow_a");
+  EXPECT_EQ(test::findItem(rowA, "shareCardTitle")->property("text").toString(), "Harbour Cafe");
+  EXPECT_EQ(test::findItem(rowA, "shareCardSubtitle")->property("text").toString(),
+            "12 Pier Road, Oslo");
+  EXPECT_FALSE(
+      test::findItem(rowA, "bubbleText")->property("text").toString().contains("marovine"));
+  // Only an own activity link: the invite card alone, without a bubble.
+  QQuickItem* rowB = find("messageRow_b");
+  ASSERT_TRUE(waitFor([&] { return test::findItem(rowB, "activityInvite") != nullptr; }));
+  EXPECT_TRUE(test::findItem(rowB, "activityInvite")->isVisible());
+  EXPECT_EQ(test::findItem(rowB, "bubble_b"), nullptr);
+  // A foreign page's stored preview: framed inside the bubble, its site from the address.
+  QQuickItem* rowC = find("messageRow_c");
+  EXPECT_TRUE(test::findItem(rowC, "bubblePreview")->isVisible());
+  EXPECT_EQ(test::findItem(rowC, "linkPreviewSite")->property("text").toString(), "TRAILS.EXAMPLE");
+  // With a picture: edge to edge, with the play badge of a video page.
+  QQuickItem* rowD = find("messageRow_d");
+  EXPECT_TRUE(test::findItem(rowD, "linkPreviewPlay")->isVisible());
+  ASSERT_TRUE(waitFor(
+      [&] { return test::findItem(rowD, "linkPreviewImage")->property("status").toInt() == 1; }));
+  grabBoth("shares");
+}
+
+TEST_F(ChatRoomPageTest, WhoReactedFollowsTheMessageAndClosesWithItsLastReaction) {
+  put("c", "ann", "Sounds good, see you there!", 5);
+  run(store.doc("rooms/r/messages/c").update({{"reactions", MapValue{{uid("bob"), "👍"}}}}));
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return role(ann, 0, "reactions").toList().size() == 1; }));
+  harness = showRoom(ann);
+  ann.showReactionDetails("c");
+  ASSERT_TRUE(waitFor([&] { return find("reactionDetailsSheet") != nullptr; }));
+  EXPECT_EQ(find("reactionTab_😂"), nullptr);
+
+  run(store.doc("rooms/r/messages/c").updatePaths({{FieldPath({"reactions", "x"}), "😂"}}));
+  ASSERT_TRUE(waitFor([&] { return find("reactionTab_😂") != nullptr; }));
+  harness->waitForFrame();
+  EXPECT_EQ(find("reactionTab_")->property("count").toInt(), 2) << "everyone";
+  run(store.doc("rooms/r/messages/c").update({{"reactions", FieldValue::deleteField()}}));
+  ASSERT_TRUE(waitFor([] { return OverlayService::instance().dialogCount() == 0; }));
+}
+
+TEST_F(ChatRoomPageTest, ARowOpensWhenItArrivesAndClosesWhenItLeaves) {
+  put("a", "bob", "first", 10);
+  put("b", "ann", "mine, to recall", 9);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 2; }));
+  harness = showRoom(ann);
+  EXPECT_DOUBLE_EQ(find("messageRow_a")->property("reveal").toDouble(), 1.0)
+      << "the first page comes in without motion";
+
+  put("n", "bob", "just now", 0);
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* row = find("messageRow_n");
+    return row && row->property("reveal").toDouble() < 1;
+  }));
+  ASSERT_TRUE(waitFor([&] { return find("messageRow_n")->property("reveal").toDouble() == 1; }));
+
+  const QPointer<QQuickItem> leaving = find("messageRow_b");
+  ASSERT_TRUE(leaving);
+  ann.selectMessage("b");
+  ann.deleteSelectedMessage();
+  EXPECT_EQ(ann.messageList().indexOf("b"), -1) << "the model lets it go at once";
+  ASSERT_TRUE(waitFor([&] { return leaving && leaving->property("reveal").toDouble() < 1; }))
+      << "the view keeps the row while it closes";
+  ASSERT_TRUE(waitFor([&] { return !leaving || leaving->property("reveal").toDouble() == 0; }));
+  run(ann.settled());
 }
 
 TEST_F(ChatRoomPageTest, TypingAndTheSendButtonSendAndAFailedOneOffersRetry) {

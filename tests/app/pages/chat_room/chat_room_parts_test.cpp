@@ -55,6 +55,68 @@ TEST(MessageText, OnlyWebAndMailLinksOpen) {
     EXPECT_EQ(chat::isOpenableMessageLink(QUrl(QString::fromLatin1(c.url))), c.opens) << c.url;
 }
 
+// What a text shows besides its words: own share links become live cards under the bubble and
+// leave the words; a stored preview of a foreign page stands inside the bubble when it has
+// something to show.
+TEST(MessageText, OwnShareLinksBecomeCardsAndForeignPreviewsStayInTheBubble) {
+  using models::MessageLinkPreview;
+  const MessageLinkPreview foreign{.url = "https://news.example/a", .title = "A title"};
+  const MessageLinkPreview blank{.url = "https://news.example/b"};
+  MessageLinkPreview ownStored{.url = "https://marovine.app/p/v9", .title = "Venue"};
+  MessageLinkPreview hostedActivity{.url = "https://news.example/c", .title = "T"};
+  hostedActivity.activityId = " act7 ";
+  const struct {
+    const char* content;
+    std::optional<MessageLinkPreview> stored;
+    bool hide;
+    const char* words;
+    const char* activity;
+    const char* venue;
+    bool preview;
+  } cases[] = {
+      {"https://marovine.app/a/act1", std::nullopt, false, "", "act1", "", false},
+      {"join us https://www.marovine.app/p/v1 tonight", std::nullopt, false, "join us tonight", "",
+       "v1", false},
+      {"a profile https://marovine.app/u/pub1", std::nullopt, false,
+       "a profile https://marovine.app/u/pub1", "", "", false},
+      {"https://marovine.app.evil.example/a/x", std::nullopt, false,
+       "https://marovine.app.evil.example/a/x", "", "", false},
+      {"https://marovine.app/a/act1", std::nullopt, true, "", "", "", false},
+      {"read https://news.example/a", foreign, false, "read https://news.example/a", "", "", true},
+      {"https://news.example/b", blank, false, "https://news.example/b", "", "", false},
+      {"https://news.example/a", foreign, true, "https://news.example/a", "", "", false},
+      {"look", ownStored, false, "look", "", "v9", false},
+      {"https://news.example/c", hostedActivity, false, "https://news.example/c", "act7", "",
+       false},
+  };
+  for (const auto& c : cases) {
+    const models::Message m{.content = QString::fromUtf8(c.content),
+                            .linkPreview = c.stored,
+                            .hideLinkPreview = c.hide};
+    const chat::MessageShares shares = chat::messageShares(m);
+    EXPECT_EQ(chat::withoutOwnShareLinks(*m.content), QString::fromUtf8(c.words)) << c.content;
+    EXPECT_EQ(shares.activityId, QString::fromUtf8(c.activity)) << c.content;
+    EXPECT_EQ(shares.venueId, QString::fromUtf8(c.venue)) << c.content;
+    EXPECT_EQ(shares.preview.has_value(), c.preview) << c.content;
+  }
+}
+
+TEST(MessageText, APreviewCardNamesItsSiteAndMarksVideoPages) {
+  EXPECT_EQ(chat::fallbackSite("https://WWW.Example.org/x"), "example.org");
+  EXPECT_EQ(chat::fallbackSite("https://blog.example.org"), "blog.example.org");
+  EXPECT_EQ(chat::fallbackSite("not a url"), "");
+  const struct {
+    const char* url;
+    bool badge;
+  } cases[] = {
+      {"https://youtu.be/x", true},          {"https://m.youtube.com/watch?v=1", true},
+      {"https://www.YouTube.com/x", true},   {"https://notyoutube.com/x", true},
+      {"https://youtube.com.evil/x", false}, {"https://vimeo.com/1", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(chat::showsPlayBadge(QString::fromLatin1(c.url)), c.badge) << c.url;
+}
+
 // A JPEG of `width` × `height` whose Exif block (in the byte order `order`) holds `orientation`.
 QByteArray jpeg(int width, int height, std::optional<int> orientation, char order = 'M',
                 quint8 frameCode = 0xC0) {

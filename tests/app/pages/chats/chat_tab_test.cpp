@@ -1,5 +1,7 @@
 #include <QAbstractItemModel>
+#include <QImage>
 #include <QQuickItem>
+#include <QUrl>
 
 #include "app/look_and_feel_fixture.h"
 #include "app/models/activity.h"
@@ -80,11 +82,13 @@ class ChatTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
     deps.showError = [this](QString text) { errors.append(text); };
     return ServiceRegistry::instance().put(std::make_shared<ChatLogic>(std::move(deps)));
   }
-  InboxLogic& registerInbox() {
+  InboxLogic& registerInbox(
+      std::function<QCoro::Task<>(models::Notification)> acceptJoinRequest = {}) {
     InboxLogic::Dependencies deps;
     deps.store = connection;
     deps.preferences = std::make_shared<test::MemoryPreferences>();
     deps.uid = bob.uid;
+    deps.acceptJoinRequest = std::move(acceptJoinRequest);
     return ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(deps)),
                                            PutOptions{.permanent = true});
   }
@@ -101,6 +105,14 @@ class ChatTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
         ids.append(model.data(model.index(row, 0), ChatListModel::RoomIdRole).toString());
     }
     return ids;
+  }
+  // A photo of one colour in the workspace, as a member's album holds it.
+  QString photo(const QString& name, QColor colour) {
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString file = workspace.path(name + ".png");
+    image.save(file);
+    return QUrl::fromLocalFile(file).toString();
   }
   static bool waitFor(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 5000);
@@ -294,6 +306,12 @@ TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {
   item("join", "joinRequest", 9, {{"activity_id", "act"}, {"message", "May I come along?"}});
   item("connect", "connect", 7,
        {{"message", "We met at the climbing wall"}, {"sender_uid", carl.uid}});
+  // Carl is already Bob's friend: his request shows both their photos.
+  put("friends/" + bob.uid + "-" + carl.uid, {{"users", Value::array({bob.uid, carl.uid})}});
+  put("users/" + bob.uid,
+      {{"username", "Bob"}, {"photos", Value::array({photo("bob", "#3f7cac")})}});
+  put("users/" + carl.uid,
+      {{"username", "Carl Ortiz"}, {"photos", Value::array({photo("carl", "#d5733a")})}});
   item("accepted", "connectAccepted", 6, {{"message", "Ann Lee accepted your request"}});
   item("follow", "follow", 5, {});
   item("notice", "notice", 4, {{"message", "Ann Lee moved Sunday hike to 10:00"}});
@@ -316,12 +334,95 @@ TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {
     QQuickItem* join = test::findItem(harness->root(), QStringLiteral("inboxRow_join"));
     return join && join->isVisible() && join->height() > 0;
   }));
+  QQuickItem* connect = test::findItem(harness->root(), QStringLiteral("inboxRow_connect"));
+  ASSERT_TRUE(waitFor(
+      [&] { return test::findItem(connect, QStringLiteral("inboxOwnPhoto"))->isVisible(); }));
+  EXPECT_TRUE(test::findItem(connect, QStringLiteral("inboxSenderPhoto"))->isVisible());
+  EXPECT_FALSE(test::findItem(connect, QStringLiteral("inboxAvatar"))->isVisible());
   QTest::qWait(100);
   grabBoth(QStringLiteral("inbox"));
   // Opening the inbox stamps when the member last looked.
   ASSERT_TRUE(waitFor([&] {
     return run(store.doc("secrets/" + bob.uid).get()).data().contains("notification_viewed_at");
   }));
+}
+
+TEST_F(ChatTabTest, AFlickFromAnEdgeOfTheInboxMovesToTheNeighbouringSubTab) {
+  // A list 400 px wide: the edges are its outer 88 px, a flick moves more than 36 px outwards.
+  const struct {
+    double from;
+    double to;
+    int current;
+    std::optional<int> target;
+  } cases[] = {
+      {80, 43, 1, 0},
+      {80, 44, 1, std::nullopt},
+      {80, 20, 0, std::nullopt},
+      {80, 20, 2, 1},
+      {320, 360, 3, 4},
+      {320, 400, 4, std::nullopt},
+      {200, 100, 2, std::nullopt},
+      {300, 400, 2, std::nullopt},
+      {80, 300, 2, std::nullopt},
+      {330, 250, 2, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InboxLogic::edgeSwipeTarget(c.from, c.to, 400, c.current, 5), c.target)
+        << c.from << " -> " << c.to << " on " << c.current;
+  }
+  EXPECT_EQ(InboxLogic::edgeSwipeTarget(10, 0, 0, 1, 5), std::nullopt) << "no width";
+
+  put("activities/act", {{"uid", bob.uid},
+                         {"name", "Hike"},
+                         {"state", "scheduled"},
+                         {"participants", Value::array({bob.uid})}});
+  put("notifications/join", {{"type", "joinRequest"},
+                             {"receiver_uid", bob.uid},
+                             {"sender_uid", ann.uid},
+                             {"activity_id", "act"},
+                             {"accepted", false},
+                             {"reacted_at", nullptr},
+                             {"created_at", at(9)}});
+  QStringList accepted;
+  ChatLogic& logic = registerLogic();
+  InboxLogic& inbox = registerInbox([&accepted](models::Notification n) -> QCoro::Task<> {
+    accepted.append(n.id.value_or(QString()));
+    co_return;
+  });
+  show("ChatPage { width: 430; height: 880 }");
+  const auto flick = [&](int from, int to) {
+    QWindow* window = &harness->window();
+    const QPoint start(from, 500);
+    const QPoint end(to, 500);
+    QTest::mousePress(window, Qt::LeftButton, {}, start);
+    QTest::mouseMove(window, (start + end) / 2);
+    QTest::mouseMove(window, end);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, end);
+    harness->waitForFrame();
+  };
+  logic.setSubTab(ChatLogic::Inbox);
+  harness->waitForFrame();
+  flick(200, 100);
+  EXPECT_EQ(logic.subTab(), int(ChatLogic::Inbox)) << "from the middle";
+  flick(60, 10);
+  EXPECT_EQ(logic.subTab(), int(ChatLogic::Chats));
+  logic.setSubTab(ChatLogic::Inbox);
+  harness->waitForFrame();
+  flick(360, 425);
+  EXPECT_EQ(logic.subTab(), int(ChatLogic::Friends));
+
+  // The flick only watches: the rows' buttons still take their taps.
+  logic.setSubTab(ChatLogic::Inbox);
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* button = test::findItem(harness->root(), QStringLiteral("inboxAccept"));
+    return button && button->isVisible();
+  }));
+  harness->click(test::findItem(harness->root(), QStringLiteral("inboxAccept")));
+  ASSERT_TRUE(waitFor([&] { return accepted == QStringList{"join"}; }));
+
+  // The inbox page without a chat tab: a flick changes nothing.
+  ServiceRegistry::instance().remove<ChatLogic>();
+  inbox.edgeSwipe(10, 0, 400);
 }
 
 }  // namespace

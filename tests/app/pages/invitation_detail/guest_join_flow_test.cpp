@@ -13,6 +13,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/services/guest_join_service.h"
 #include "app/services/guest_signup_prefill_service.h"
+#include "app/services/presence_chat_service.h"
 #include "app/shell/app_startup_fixture.h"
 #include "backend/accounts.h"
 #include "backend/function_host.h"
@@ -80,6 +81,17 @@ class GuestJoinFlowTest : public AppStartupTest {
     registered<Theme>().applyMode(Theme::Mode::Light);
   }
 
+  // The whole app in a window, signed out, on its landing page.
+  void startApp() {
+    harness = std::make_unique<QmlHarness>();
+    ASSERT_TRUE(harness->loadData("import Marovine\nApp {}\n")) << harness->errors().toStdString();
+    harness->window().show();
+    ASSERT_TRUE(waitFor([&] {
+      return ServiceRegistry::instance().isRegistered<MarovineRouter>() &&
+             registered<MarovineRouter>().topRouteName() == "LandingRoute";
+    }));
+  }
+
   std::shared_ptr<backend::FunctionHost> functionHost = std::make_shared<backend::FunctionHost>(
       store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
   QString host;
@@ -108,13 +120,7 @@ TEST_F(GuestJoinFlowTest, AGuestJoinWithARefusedTargetUploadsNothing) {
 
 TEST_F(GuestJoinFlowTest, AVisitorJoinsAsAGuestThenSignsUpAndTheAnswerIsCarriedOver) {
   const Activity activity = publish(true);
-  harness = std::make_unique<QmlHarness>();
-  ASSERT_TRUE(harness->loadData("import Marovine\nApp {}\n")) << harness->errors().toStdString();
-  harness->window().show();
-  ASSERT_TRUE(waitFor([&] {
-    return ServiceRegistry::instance().isRegistered<MarovineRouter>() &&
-           registered<MarovineRouter>().topRouteName() == "LandingRoute";
-  }));
+  ASSERT_NO_FATAL_FAILURE(startApp());
 
   // The sheet is closed while the answer is written: the answer and its prefill stay.
   QObject page;
@@ -163,14 +169,36 @@ TEST_F(GuestJoinFlowTest, AVisitorJoinsAsAGuestThenSignsUpAndTheAnswerIsCarriedO
   EXPECT_NO_THROW(run(auth->signInWithEmailAndPassword("gus@example.com", "secret1 ")));
 }
 
+TEST_F(GuestJoinFlowTest, AVisitorOpeningAVenueRoomJoinsItAsAGuestAndIsOfferedToSignUp) {
+  run(store.doc("commercial_presences/v1").set({{"display_name", "Harbour Cafe"}}));
+  ASSERT_NO_FATAL_FAILURE(startApp());
+  PresenceChatService opener(RoomOpenerDependencies::fromApp());
+  run(opener.openFromStoreProfile(" v1 "));
+  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "guestJoinSheet"); }));
+  QQuickItem* sheet = findItem(harness->root(), "guestJoinSheet");
+  auto* form = sheet->property("logic").value<GuestJoinFormLogic*>();
+  ASSERT_TRUE(form && form->forVenue());
+  EXPECT_TRUE(findItem(sheet, "guestJoinFaceTip")->isVisible());
+  EXPECT_EQ(registered<MarovineRouter>().topRouteName(), "LandingRoute") << "no room is shown";
+  grab("venue_guest_join");
+
+  run(form->submitNow("Mia"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("guestJoinPhotoRequired"));
+  form->setPhoto(photoBytes(), {});
+  run(form->submitNow("  Mia "));
+  const auto joins = run(store.collection("presence_web_guest_joins").get());
+  ASSERT_EQ(joins.size(), 1);
+  EXPECT_EQ(joins.docs().first().data().value("presence_id"), Value("v1"));
+  EXPECT_EQ(
+      run(keys->read("guest_signup_prefill_v1.presenceLinkSecret")).value_or(QString()).size(), 36);
+  ASSERT_TRUE(waitFor([&] { return !findItem(harness->root(), "guestJoinSheet"); }));
+  EXPECT_FALSE(findItem(harness->root(), "guestQuickBindDialog")) << "not before the pause";
+  advance(GuestJoinFormLogic::kQuickBindDelay);
+  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "guestQuickBindDialog"); }));
+}
+
 TEST_F(GuestJoinFlowTest, ByPhoneAWrongCodeKeepsTheDialogOnItsStepAndTheRightOneSignsIn) {
-  harness = std::make_unique<QmlHarness>();
-  ASSERT_TRUE(harness->loadData("import Marovine\nApp {}\n")) << harness->errors().toStdString();
-  harness->window().show();
-  ASSERT_TRUE(waitFor([&] {
-    return ServiceRegistry::instance().isRegistered<MarovineRouter>() &&
-           registered<MarovineRouter>().topRouteName() == "LandingRoute";
-  }));
+  ASSERT_NO_FATAL_FAILURE(startApp());
   showGuestJoinQuickBindPrompt();
   ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "guestQuickBindDialog"); }));
   auto* dialog = findItem(harness->root(), "guestQuickBindDialog")

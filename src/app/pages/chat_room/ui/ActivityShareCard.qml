@@ -3,38 +3,35 @@ import Marovine
 
 // An activity shared into the room, following the activity: its invite card while it is ahead or
 // running, a "finished" bubble once it ended, an error mark when it cannot be read, nothing for a
-// missing one.
+// missing one. A tap opens the host's profile on the activity.
 Item {
     id: card
     property alias activityId: source.activityId
     property bool received: true
     property bool tail: true
     property real maxWidth: 300
+    signal tapped(string activityId, string hostUid)
     signal longPressed
 
     ChatActivityCard { id: source }
 
-    width: source.state === ChatActivityCard.Invite ? Math.min(maxWidth, 280)
+    width: source.state === ChatActivityCard.Invite ? invite.width
          : source.state === ChatActivityCard.Finished ? finished.width
          : source.state === ChatActivityCard.Failed ? 32 : 0
     height: source.state === ChatActivityCard.Invite ? invite.height
           : source.state === ChatActivityCard.Finished ? finished.height
           : source.state === ChatActivityCard.Failed ? 32 : 0
 
-    TapHandler { onLongPressed: card.longPressed() }
-
-    Rectangle {
+    ShareClipCard {
         id: invite
         objectName: "activityInvite"
         visible: source.state === ChatActivityCard.Invite
-        width: parent.width
-        height: 64
-        radius: 20
-        color: Theme.tertiaryContainer
+        maxWidth: Math.min(card.maxWidth, 280)
+        title: source.name
+        subtitle: source.subtitle
+        onTapped: card.tapped(source.activityId, source.hostUid)
+        onLongPressed: card.longPressed()
         Rectangle {
-            id: badge
-            x: 12
-            anchors.verticalCenter: parent.verticalCenter
             width: 36; height: 36; radius: 18
             color: Theme.primary
             DescribeIcon {
@@ -43,32 +40,6 @@ Item {
                 borderless: true
                 size: 36
                 color: Theme.onPrimary
-            }
-        }
-        Column {
-            anchors.left: badge.right
-            anchors.leftMargin: 10
-            anchors.right: parent.right
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 2
-            ThemedText {
-                width: parent.width
-                text: source.name
-                font.weight: Font.Bold
-                color: Theme.onTertiaryContainer
-                maximumLineCount: 2
-                wrapMode: Text.Wrap
-                elide: Text.ElideRight
-            }
-            ThemedText {
-                width: parent.width
-                visible: text !== ""
-                text: source.subtitle
-                textStyle: Theme.bodySmall
-                color: Theme.onTertiaryContainer
-                opacity: 0.85
-                elide: Text.ElideRight
             }
         }
     }
@@ -85,5 +56,6 @@ Item {
         visible: source.state === ChatActivityCard.Failed
         codePoint: 0xe000
         color: Theme.error
+        TapHandler { onLongPressed: card.longPressed() }
     }
 }

@@ -4,6 +4,8 @@ import Marovine
 // The rounded frame of a text or a reply: the member's own in the tertiary container colour, a
 // received one in the surface container colour, the corner on the speaker's side square when it
 // ends a series. The text is the escaped rich text of the message; only its links are markup.
+// A stored preview of a foreign page stands first: edge to edge when it has a picture, else on
+// its own frame inside the padding.
 Rectangle {
     id: bubble
     property bool received: true
@@ -12,20 +14,30 @@ Rectangle {
     property string richText: ""
     property string quoteSenderName: ""
     property string quotePreview: ""
+    // {url, title, description, imageUrl, site, playBadge}, or empty.
+    property var linkPreview: ({})
     signal tapped
+    signal previewTapped(string url)
     signal longPressed
     signal linkActivated(string link)
     signal quoteTapped
 
     readonly property color textColor: received ? Theme.onSurface : Theme.onTertiaryContainer
-    width: Math.min(maxWidth, Math.max(body.implicitWidth, quote.visible ? quote.implicitWidth : 0) + 32)
-    height: content.implicitHeight + 24
+    readonly property bool hasPreview: linkPreview !== undefined && linkPreview.url !== undefined
+    readonly property bool edgeToEdge: hasPreview && (linkPreview.imageUrl || "") !== ""
+    readonly property bool hasWords: richText !== "" || quotePreview !== ""
+    width: hasPreview ? maxWidth
+                      : Math.min(maxWidth, Math.max(body.implicitWidth,
+                                                    quotePreview !== "" ? quote.implicitWidth : 0) + 32)
+    height: content.implicitHeight + (!edgeToEdge ? 24 : hasWords ? 10 : 0)
     radius: 20
     color: received ? Theme.surfaceContainer : Theme.tertiaryContainer
+    Behavior on radius { NumberAnimation { duration: 200 } }
 
     // The square corner of the tail.
     Rectangle {
-        visible: bubble.tail
+        opacity: bubble.tail ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
         width: bubble.radius; height: bubble.radius
         anchors.bottom: parent.bottom
         anchors.left: bubble.received ? parent.left : undefined
@@ -40,31 +52,49 @@ Rectangle {
 
     Column {
         id: content
-        x: 16; y: 12
-        width: bubble.width - 32
+        x: bubble.edgeToEdge ? 0 : 16
+        y: bubble.edgeToEdge ? 0 : 12
+        width: bubble.width - 2 * x
         spacing: 8
-        QuoteStrip {
-            id: quote
-            visible: bubble.quotePreview !== ""
-            width: parent.width
-            senderName: bubble.quoteSenderName
-            preview: bubble.quotePreview
-            accent: bubble.received ? Theme.primary : bubble.textColor
-            textColor: bubble.textColor
-            backgroundOpacity: bubble.received ? 0.06 : 0.14
-            onTapped: bubble.quoteTapped()
+        LinkPreviewCard {
+            objectName: "bubblePreview"
+            visible: bubble.hasPreview
+            preview: bubble.linkPreview
+            received: bubble.received
+            framed: !bubble.edgeToEdge
+            maxWidth: parent.width
+            onTapped: url => bubble.previewTapped(url)
+            onLongPressed: bubble.longPressed()
         }
-        ThemedText {
-            id: body
-            objectName: "bubbleText"
-            width: parent.width
-            wrapMode: Text.Wrap
-            textFormat: Text.StyledText
-            text: bubble.richText
-            color: bubble.textColor
-            linkColor: bubble.textColor
-            textStyle: Theme.bodyLarge
-            onLinkActivated: link => bubble.linkActivated(link)
+        Column {
+            x: bubble.edgeToEdge ? 12 : 0
+            width: parent.width - 2 * x
+            spacing: 8
+            visible: bubble.hasWords
+            QuoteStrip {
+                id: quote
+                visible: bubble.quotePreview !== ""
+                width: parent.width
+                senderName: bubble.quoteSenderName
+                preview: bubble.quotePreview
+                accent: bubble.received ? Theme.primary : bubble.textColor
+                textColor: bubble.textColor
+                backgroundOpacity: bubble.received ? 0.06 : 0.14
+                onTapped: bubble.quoteTapped()
+            }
+            ThemedText {
+                id: body
+                objectName: "bubbleText"
+                visible: text !== ""
+                width: parent.width
+                wrapMode: Text.Wrap
+                textFormat: Text.StyledText
+                text: bubble.richText
+                color: bubble.textColor
+                linkColor: bubble.textColor
+                textStyle: Theme.bodyLarge
+                onLinkActivated: link => bubble.linkActivated(link)
+            }
         }
     }
 }

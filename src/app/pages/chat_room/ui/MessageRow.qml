@@ -31,6 +31,9 @@ Item {
     required property var reactions
     required property string myReaction
     required property string activityId
+    required property string venueId
+    required property var linkPreview
+    required property bool hasLink
 
     readonly property bool selected: logic !== null && logic.selectedMessageId === messageId
     readonly property bool highlighted: logic !== null && logic.highlightedMessageId === messageId
@@ -38,13 +41,55 @@ Item {
     readonly property real avatarColumn: 42 + 17
 
     implicitHeight: column.implicitHeight + (isSeries ? 0 : 12)
-    height: implicitHeight
+    // A message that arrives at the newest end opens downwards from its top edge; one that leaves
+    // closes the same way.
+    property real reveal: 1
+    height: implicitHeight * reveal
+    clip: reveal < 1
 
+    NumberAnimation {
+        id: entrance
+        target: row
+        property: "reveal"
+        from: 0
+        to: 1
+        duration: 300
+        easing.type: Easing.OutQuint
+    }
+    SequentialAnimation {
+        id: exit
+        PropertyAction { target: row; property: "ListView.delayRemove"; value: true }
+        NumberAnimation { target: row; property: "reveal"; to: 0; duration: 300; easing.type: Easing.InOutQuad }
+        PropertyAction { target: row; property: "ListView.delayRemove"; value: false }
+    }
+    // The first page comes in without motion; only what arrives after it does.
+    ListView.onAdd: if (index === 0 && logic !== null && logic.loaded) entrance.restart()
+    ListView.onRemove: exit.start()
+    ListView.onReused: {
+        entrance.stop()
+        reveal = 1
+        poppedEmojis = ({})
+    }
+    // The chips are built anew whenever the reactions change; only an emoji new to the row pops.
+    property var poppedEmojis: ({})
+
+    // The tint of a selected row; the jumped-to row's tint breathes while it is marked.
     Rectangle {
         anchors.fill: parent
-        visible: row.selected || row.highlighted
+        visible: row.selected && !row.highlighted
         color: Theme.tertiaryContainer
-        opacity: row.highlighted ? 0.38 : 0.22
+        opacity: 0.22
+    }
+    BreathingFade {
+        objectName: "flashTint"
+        anchors.fill: parent
+        visible: row.highlighted
+        Rectangle {
+            width: row.width
+            height: row.height
+            color: Theme.tertiaryContainer
+            opacity: 0.38
+        }
     }
 
     Column {
@@ -75,13 +120,16 @@ Item {
             color: Theme.onSurfaceVariant
         }
 
-        ReactionBar {
+        ReactionPop {
             visible: row.selected && !row.isSystem
             anchors.right: row.isReceived ? undefined : parent.right
             anchors.rightMargin: row.sideInset
             x: row.isReceived ? row.sideInset + row.avatarColumn : 0
-            myReaction: row.myReaction
-            onPicked: emoji => row.logic.toggleReaction(row.messageId, emoji)
+            originX: row.isReceived ? 0 : 1
+            ReactionBar {
+                myReaction: row.myReaction
+                onPicked: emoji => row.logic.toggleReaction(row.messageId, emoji)
+            }
         }
 
         Item {
@@ -109,12 +157,27 @@ Item {
                 spacing: 0
                 x: row.isReceived ? row.sideInset + row.avatarColumn
                                   : parent.width - row.sideInset - width
-                width: Math.max(bubble.width, chips.width, failedLine.visible ? failedLine.width : 0)
+                width: Math.max(bubble.width, sharedCard.width, chips.width,
+                                failedLine.visible ? failedLine.width : 0)
 
                 Loader {
                     id: bubble
                     anchors.right: row.isReceived ? undefined : parent.right
-                    sourceComponent: row.type === "activity" ? shareCard : textBubble
+                    sourceComponent: row.type === "activity" ? shareCard
+                                   : row.hasWords || row.linkPreview.url !== undefined ? textBubble
+                                   : null
+                }
+                Item {
+                    width: 1; height: 6
+                    visible: sharedCard.active && bubble.item !== null
+                }
+                // The live card of an activity or a venue that a text shares.
+                Loader {
+                    id: sharedCard
+                    anchors.right: row.isReceived ? undefined : parent.right
+                    active: row.type !== "activity" && (row.activityId !== "" || row.venueId !== "")
+                    visible: active
+                    sourceComponent: row.activityId !== "" ? shareCard : venueCard
                 }
                 Row {
                     id: chips
@@ -128,35 +191,46 @@ Item {
                     TapHandler { onTapped: row.logic.showReactionDetails(row.messageId) }
                     Repeater {
                         model: row.reactions
-                        Rectangle {
+                        ReactionPop {
+                            id: chip
                             required property var modelData
-                            y: -6
-                            width: 32; height: 32; radius: 16
-                            color: Theme.surfaceContainerHighest
-                            border.width: 3
-                            border.color: Theme.surface
-                            Text {
-                                anchors.centerIn: parent
-                                text: modelData.emoji
-                                font.pixelSize: 16
-                                // Monochrome emoji fonts draw in the text colour.
-                                color: Theme.onSurface
-                                textFormat: Text.PlainText
+                            originX: row.isReceived ? 0 : 1
+                            popOnShow: false
+                            Component.onCompleted: {
+                                if (row.poppedEmojis[modelData.emoji]) return
+                                row.poppedEmojis[modelData.emoji] = true
+                                play()
                             }
                             Rectangle {
-                                visible: modelData.count > 1
-                                anchors.right: parent.right
-                                anchors.bottom: parent.bottom
-                                anchors.margins: -2
-                                width: 16; height: 16; radius: 8
-                                color: Theme.onTertiary
-                                border.width: 2
+                                readonly property var modelData: chip.modelData
+                                y: -6
+                                width: 32; height: 32; radius: 16
+                                color: Theme.surfaceContainerHighest
+                                border.width: 3
                                 border.color: Theme.surface
                                 Text {
                                     anchors.centerIn: parent
-                                    text: modelData.count
-                                    font.pixelSize: 8
-                                    color: Theme.tertiary
+                                    text: modelData.emoji
+                                    font.pixelSize: 16
+                                    // Monochrome emoji fonts draw in the text colour.
+                                    color: Theme.onSurface
+                                    textFormat: Text.PlainText
+                                }
+                                Rectangle {
+                                    visible: modelData.count > 1
+                                    anchors.right: parent.right
+                                    anchors.bottom: parent.bottom
+                                    anchors.margins: -2
+                                    width: 16; height: 16; radius: 8
+                                    color: Theme.onTertiary
+                                    border.width: 2
+                                    border.color: Theme.surface
+                                    Text {
+                                        anchors.centerIn: parent
+                                        text: modelData.count
+                                        font.pixelSize: 8
+                                        color: Theme.tertiary
+                                    }
                                 }
                             }
                         }
@@ -191,7 +265,9 @@ Item {
             richText: row.richText
             quoteSenderName: row.hasQuote ? row.quoteSenderName : ""
             quotePreview: row.hasQuote ? row.quotePreview : ""
+            linkPreview: row.linkPreview
             onLinkActivated: link => row.logic.showLinkActions(link)
+            onPreviewTapped: url => row.logic.openLink(url)
             onTapped: if (!row.hasLink) row.logic.selectMessage(row.messageId)
             onLongPressed: row.logic.selectMessage(row.messageId)
             onQuoteTapped: row.logic.jumpToMessage(row.quoteId, true, true)
@@ -205,8 +281,20 @@ Item {
             received: row.isReceived
             tail: !row.isSeries
             maxWidth: row.width * 0.72
+            onTapped: (activityId, hostUid) => row.logic.openSharedActivity(activityId, hostUid)
             onLongPressed: row.logic.selectMessage(row.messageId)
         }
     }
-    readonly property bool hasLink: richText.indexOf("<a href=") >= 0
+    Component {
+        id: venueCard
+        VenueShareCard {
+            objectName: "venueShareCard_" + row.messageId
+            venueId: row.venueId
+            maxWidth: row.width * 0.72
+            onTapped: venueId => row.logic.openSharedVenue(venueId)
+            onLongPressed: row.logic.selectMessage(row.messageId)
+        }
+    }
+    // A text whose words were only an own share link shows its card alone, without a bubble.
+    readonly property bool hasWords: richText !== "" || hasQuote
 }

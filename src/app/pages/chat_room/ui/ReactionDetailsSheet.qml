@@ -3,16 +3,33 @@ import Marovine
 
 // Who reacted to a message: a tab with everyone and one per emoji, a row per member (the member
 // first). The member's own row says it can be taken away; tapping it closes the sheet with
-// "remove".
+// "remove". The sheet follows the message while it is open and closes when the last reaction
+// goes.
 Item {
     id: sheet
     objectName: "reactionDetailsSheet"
+    property ChatRoomLogic logic: null
+    property string messageId: ""
+    property var details: ({})
     // [{name, emoji, mine}], the member first.
-    property var people: []
-    property var emojis: []
-    // "" for everyone, else the emoji of the chosen tab.
-    property string shown: ""
+    readonly property var people: details.people || []
+    readonly property var emojis: details.emojis || []
+    // "" for everyone, else the emoji of the chosen tab (everyone again once nobody has it).
+    property string chosen: ""
+    readonly property string shown: emojis.indexOf(chosen) >= 0 ? chosen : ""
     implicitHeight: column.implicitHeight + 16
+
+    function refresh() { details = logic ? logic.reactionDetails(messageId) : ({}) }
+    onLogicChanged: refresh()
+    onMessageIdChanged: refresh()
+    Connections {
+        target: sheet.logic
+        function onReactionsChanged(id) {
+            if (id !== sheet.messageId) return
+            sheet.refresh()
+            if (sheet.people.length === 0) sheet.OverlayEntry.close()
+        }
+    }
 
     Column {
         id: column
@@ -42,7 +59,7 @@ Item {
                         color: sheet.shown === parent.modelData ? Theme.onSecondaryContainer
                                                                 : Theme.onSurface
                     }
-                    TapHandler { onTapped: sheet.shown = parent.modelData }
+                    TapHandler { onTapped: sheet.chosen = parent.modelData }
                 }
             }
         }

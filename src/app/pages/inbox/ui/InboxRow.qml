@@ -40,28 +40,30 @@ Item {
                 id: avatar
                 width: 56
                 height: 56
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 28
-                    color: Theme.surfaceContainerHighest
-                    visible: photo.status !== Image.Ready
+                // A connect request from a friend: the member's photo and, offset below it, the
+                // sender's.
+                readonly property bool pair: item.type === "connect" && item.row !== null
+                                             && item.row.friend
+                InboxAvatar {
+                    objectName: "inboxAvatar"
+                    visible: !avatar.pair
+                    size: 56
+                    url: !item.row ? "" : item.type === "webGuestJoin" ? item.row.guestPhoto
+                                                                        : item.row.senderPhoto
                 }
-                Image {
-                    id: photo
-                    anchors.fill: parent
-                    source: !item.row ? "" : item.type === "webGuestJoin" ? item.row.guestPhoto
-                                                                           : item.row.senderPhoto
-                    sourceSize: Qt.size(112, 112)
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                    opacity: 0
-                    onStatusChanged: if (status === Image.Ready) circle.refresh()
+                InboxAvatar {
+                    objectName: "inboxOwnPhoto"
+                    visible: avatar.pair
+                    size: 38
+                    url: item.row ? item.row.receiverPhoto : ""
                 }
-                CirclePicture {
-                    id: circle
-                    anchors.fill: parent
-                    source: photo
-                    visible: photo.status === Image.Ready
+                InboxAvatar {
+                    objectName: "inboxSenderPhoto"
+                    visible: avatar.pair
+                    x: 18
+                    y: 18
+                    size: 38
+                    url: item.row ? item.row.senderPhoto : ""
                 }
                 MouseArea {
                     anchors.fill: parent

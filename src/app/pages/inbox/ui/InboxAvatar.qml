@@ -1,0 +1,34 @@
+import QtQuick
+import Marovine
+
+// A round photo of the inbox; an empty circle while it loads, when it fails and without one.
+Item {
+    id: avatar
+    property string url: ""
+    property real size: 56
+    width: size
+    height: size
+
+    Rectangle {
+        anchors.fill: parent
+        radius: avatar.size / 2
+        color: Theme.surfaceContainerHighest
+        visible: photo.status !== Image.Ready
+    }
+    Image {
+        id: photo
+        anchors.fill: parent
+        source: avatar.url
+        sourceSize: Qt.size(avatar.size * 2, avatar.size * 2)
+        fillMode: Image.PreserveAspectCrop
+        asynchronous: true
+        opacity: 0
+        onStatusChanged: if (status === Image.Ready) circle.refresh()
+    }
+    CirclePicture {
+        id: circle
+        anchors.fill: parent
+        source: photo
+        visible: photo.status === Image.Ready
+    }
+}
