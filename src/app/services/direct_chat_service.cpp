@@ -4,8 +4,8 @@
 
 #include "app/components/guest/guest_join_form.h"
 #include "app/components/overlay/overlay_service.h"
+#include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
-#include "app/pages/router/marovine_router.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
@@ -31,8 +31,8 @@ RoomOpenerDependencies RoomOpenerDependencies::fromApp() {
       },
       .openRoom =
           [](models::Room room) {
-            if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
-              router->push(ChatRoomRoute(std::move(room)));
+            if (Navigator* navigator = registeredNavigator())
+              navigator->push(ChatRoomRoute(std::move(room)));
           },
       .showError =
           [](QString text) {

@@ -3,8 +3,8 @@
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
+#include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
-#include "app/pages/router/marovine_router.h"
 #include "app/services/share_entries.h"
 #include "app/services/share_link_index_service.h"
 #include "app/services/web_deeplink_service.h"
@@ -54,7 +54,7 @@ ShareLinkTarget classifyShareLink(const QUrl& uri) {
 ShareLinkOpening ShareLinkOpening::fromApp() {
   auto functions = PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>();
   return {.store = PluginRegistry::instance().tryGet<platform::store::DocumentStore>(),
-          .router = ServiceRegistry::instance().tryFind<MarovineRouter>(),
+          .router = registeredNavigator(),
           .toast = [](const QString& key) { OverlayService::instance().showToast(tr(key)); },
           // The first-touch attribution joins the click report here once it is kept.
           .reportVisit =

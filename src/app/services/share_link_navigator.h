@@ -15,13 +15,13 @@ struct Activity;
 
 namespace mrv {
 
-class MarovineRouter;
+class Navigator;
 
 // What opening a share link in the app reaches: the store, the router, the toast and the
 // detached visit reports (first-touch attribution, click recording).
 struct ShareLinkOpening {
   std::shared_ptr<platform::store::DocumentStore> store;
-  MarovineRouter* router = nullptr;
+  Navigator* router = nullptr;
   std::function<void(const QString& textKey)> toast;
   std::function<void(const QUrl&)> reportVisit;
 

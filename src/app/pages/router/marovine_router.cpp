@@ -254,4 +254,8 @@ const RouteConfig* MarovineRouter::configOf(const QString& name) const {
   return nullptr;
 }
 
+Navigator* registeredNavigator() {
+  return ServiceRegistry::instance().tryFind<MarovineRouter>();
+}
+
 }  // namespace mrv

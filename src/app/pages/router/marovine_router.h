@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/navigation/navigator.h"
 #include "app/navigation/page_route.h"
 #include "app/pages/router/page_map.h"
 #include "app/pages/router/route_config.h"
@@ -25,7 +26,7 @@ class TabsRouter;
 // and the stack of open pages as a list model (top page last) that RouterView shows. Every screen
 // that navigates finds it in the service registry. Navigation runs each guard of the asked route
 // in order; a redirect opens the guard's target instead, and the asked route stays unopened.
-class MarovineRouter : public QAbstractListModel, public Service {
+class MarovineRouter : public QAbstractListModel, public Service, public Navigator {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("The router is made at start-up")
@@ -57,22 +58,22 @@ class MarovineRouter : public QAbstractListModel, public Service {
   QHash<int, QByteArray> roleNames() const override;
 
   // Each returns whether the asked route opened.
-  bool push(const PageRoute& route);
+  bool push(const PageRoute& route) override;
   // Replaces the top page.
   bool replace(const PageRoute& route);
   // Opens `route` and waits until its page is closed: with the result it was popped with, or with
   // no result when it was replaced or removed, or when it did not open at all.
-  QCoro::Task<QVariant> pushAndAwaitClose(PageRoute route);
+  QCoro::Task<QVariant> pushAndAwaitClose(PageRoute route) override;
   // Resets the stack to `routes`, opened in order; a route that does not open ends the list there.
-  void replaceAll(const QList<PageRoute>& routes);
+  void replaceAll(const QList<PageRoute>& routes) override;
   // Closes the top page with `result`; the last page is never popped.
-  Q_INVOKABLE bool pop(const QVariant& result = QVariant());
+  Q_INVOKABLE bool pop(const QVariant& result = QVariant()) override;
   Q_INVOKABLE bool canPop() const;
 
-  int depth() const { return static_cast<int>(m_stack.size()); }
-  QString topRouteName() const;
-  QStringList stackNames() const;
-  const PageRoute& routeAt(int row) const;
+  int depth() const override { return static_cast<int>(m_stack.size()); }
+  QString topRouteName() const override;
+  QStringList stackNames() const override;
+  const PageRoute& routeAt(int row) const override;
   // The tabs of an open page whose route has children; null for other pages.
   TabsRouter* tabsAt(int row) const;
 

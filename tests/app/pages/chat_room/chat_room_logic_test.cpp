@@ -6,9 +6,9 @@
 
 #include "app/navigation/routes.h"
 #include "app/pages/chat_room/chat_room_registration.h"
+#include "app/pages/chat_room/notification_chat_navigator.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/services/notifications/notification_chat_navigator.h"
 #include "app/services/share_entries.h"
 
 namespace mrv {

@@ -2,9 +2,9 @@
 
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
+#include "app/pages/chat_room/notification_chat_navigator.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/services/notifications/notification_chat_navigator.h"
 #include "engine/fake_clock.h"
 #include "support/tasks.h"
 

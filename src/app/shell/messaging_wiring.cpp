@@ -4,13 +4,13 @@
 #include "app/models/notification.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
+#include "app/pages/chat_room/notification_chat_navigator.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/app_icon_badge_service.h"
 #include "app/services/notifications/avatar_notification_service.h"
 #include "app/services/notifications/messaging_service.h"
-#include "app/services/notifications/notification_chat_navigator.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/user_service.h"
 #include "engine/completer.h"
@@ -71,13 +71,6 @@ std::function<QCoro::Task<QString>(QString, QString, bool)> notificationIcons() 
 }
 
 }  // namespace
-
-QCoro::Task<> openChatRoomFromOutside(models::Room room, std::optional<QString> messageId) {
-  auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
-  if (!router) co_return;
-  auto opening = NotificationChatNavigator::open(*router, std::move(room), std::move(messageId));
-  co_await std::move(opening);
-}
 
 MessagingDependencies MessagingDependencies::fromApp() {
   auto& plugins = PluginRegistry::instance();

@@ -6,7 +6,7 @@
 
 namespace mrv {
 
-class MarovineRouter;
+class Navigator;
 namespace models {
 struct Room;
 }
@@ -19,7 +19,7 @@ class NotificationChatNavigator {
  public:
   static constexpr qint64 kRepeatWindowMs = 3000;
 
-  static QCoro::Task<> open(MarovineRouter& router, models::Room room,
+  static QCoro::Task<> open(Navigator& router, models::Room room,
                             std::optional<QString> targetMessageId);
   // Forgets the last opening (tests).
   static void reset();

@@ -1,11 +1,11 @@
-#include "app/services/notifications/notification_chat_navigator.h"
+#include "app/pages/chat_room/notification_chat_navigator.h"
 
 #include <QDebug>
 
 #include "app/models/room.h"
+#include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/chat_room/chat_room_logic.h"
-#include "app/pages/router/marovine_router.h"
 #include "engine/clock.h"
 
 namespace mrv {
@@ -24,7 +24,7 @@ LastOpening& last() {
   return state;
 }
 
-bool isRoomOnTop(const MarovineRouter& router, const QString& roomId) {
+bool isRoomOnTop(const Navigator& router, const QString& roomId) {
   if (router.depth() == 0) return false;
   const PageRoute& top = router.routeAt(router.depth() - 1);
   const auto* args = top.argsAs<ChatRoomRouteArgs>();
@@ -50,7 +50,7 @@ void NotificationChatNavigator::reset() {
   last() = {};
 }
 
-QCoro::Task<> NotificationChatNavigator::open(MarovineRouter& router, models::Room room,
+QCoro::Task<> NotificationChatNavigator::open(Navigator& router, models::Room room,
                                               std::optional<QString> targetMessageId) {
   const QString roomId = room.id.value_or(QString()).trimmed();
   if (roomId.isEmpty()) co_return;
@@ -87,6 +87,13 @@ QCoro::Task<> NotificationChatNavigator::open(MarovineRouter& router, models::Ro
     state.opening.reset();
   }
   co_return;
+}
+
+QCoro::Task<> openChatRoomFromOutside(models::Room room, std::optional<QString> messageId) {
+  Navigator* navigator = registeredNavigator();
+  if (!navigator) co_return;
+  auto opening = NotificationChatNavigator::open(*navigator, std::move(room), std::move(messageId));
+  co_await std::move(opening);
 }
 
 }  // namespace mrv
