@@ -9,11 +9,13 @@
 #include <array>
 
 #include "app/components/overlay/overlay_service.h"
+#include "app/components/photo/photo_picker_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/person.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
+#include "app/pages/edit_profile/edit_profile_logic.h"
 #include "app/pages/guards/staff_guard.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/launch_hints_service.h"
@@ -651,6 +653,18 @@ void RootLogic::openRoute(const QString& routeName) {
 void RootLogic::copyPublicId() {
   if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(memberPublicId());
   if (m_deps.opening.toast) m_deps.opening.toast(QStringLiteral("copiedText"));
+}
+
+void RootLogic::replaceCoverPhoto() {
+  const QPointer<EditProfileLogic> editor(&EditProfileLogic::findOrRegister());
+  PhotoPickerArgs args;
+  args.slot = 0;
+  args.onCropped = [editor](QByteArray display, QByteArray original, int slot) -> QCoro::Task<> {
+    if (!editor) co_return;
+    auto update = editor->updatePhotoWithIndex(std::move(display), std::move(original), slot);
+    co_await std::move(update);
+  };
+  spawn(openPhotoPickerSheet(std::move(args)), QStringLiteral("RootLogic.replaceCoverPhoto"));
 }
 
 bool RootLogic::isInstalled(int card) const {

@@ -125,6 +125,8 @@ class RootLogic : public QObject, public Service {
   Q_INVOKABLE void openDrawer() { emit drawerRequested(); }
   Q_INVOKABLE void openRoute(const QString& routeName);
   Q_INVOKABLE void copyPublicId();
+  // The drawer's photo: a new cover through the profile editor's upload, without the editor.
+  Q_INVOKABLE void replaceCoverPhoto();
   // The widget catalogue: one card at most selected; Add installs it and shows its tab.
   Q_INVOKABLE void openWidgetCatalogue();
   Q_INVOKABLE void toggleCatalogueCard(int card);

@@ -58,8 +58,10 @@ Item {
                     spacing: 6
 
                     Item {
+                        objectName: "drawerPhoto"
                         width: 56
                         height: 56
+                        TapHandler { onTapped: RootLogic.replaceCoverPhoto() }
                         Rectangle {
                             anchors.fill: parent
                             radius: 28
