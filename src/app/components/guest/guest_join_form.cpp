@@ -4,10 +4,13 @@
 #include "app/i18n/translator.h"
 #include "app/services/guest_join_service.h"
 #include "app/services/guest_signup_prefill_service.h"
+#include "app/services/pending_web_activity_login_join_service.h"
 #include "app/utils/image_pick_helpers.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "platform/prefs/preferences.h"
 
 namespace mrv {
 
@@ -55,6 +58,11 @@ QCoro::Task<> GuestJoinFormLogic::submitNow(QString name) {
   if (m_busy) co_return;
   OverlayService& overlay = OverlayService::instance();
   if (!m_activity.allowStrangersToSee) {
+    // A guest may not join it, a member may ask to: after the visitor's next sign-in, the
+    // activity opens with its join request sheet.
+    const auto prefs = PluginRegistry::instance().tryGet<platform::Preferences>();
+    if (prefs && m_activity.id)
+      PendingWebActivityLoginJoinService::rememberForSignIn(*prefs, *m_activity.id);
     overlay.showToast(mrv::tr(QStringLiteral("activityShareFriendsOnlyHint")));
     co_return;
   }

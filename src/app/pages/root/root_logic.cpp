@@ -21,6 +21,7 @@
 #include "app/services/launch_hints_service.h"
 #include "app/services/notifications/app_icon_badge_service.h"
 #include "app/services/notifications/notification_chat_navigator.h"
+#include "app/services/pending_web_activity_login_join_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/share_entries.h"
 #include "app/services/user_service.h"
@@ -117,7 +118,6 @@ RootLogicDependencies RootLogicDependencies::fromApp() {
             if (auto* badge = ServiceRegistry::instance().tryFind<AppIconBadgeService>())
               spawn(badge->refresh(true), QStringLiteral("badge refresh"));
           },
-      .takePendingWebJoin = {},
       .opening = ShareLinkOpening::fromApp(),
   };
 }
@@ -354,10 +354,12 @@ QCoro::Task<> RootLogic::followUpAfterShellShows() {
 }
 
 QCoro::Task<> RootLogic::resumePendingWebActivityLoginJoin() {
-  if (!m_deps.authUid() || !m_deps.takePendingWebJoin) co_return;
-  auto take = m_deps.takePendingWebJoin();
+  if (!m_deps.authUid() || !m_deps.preferences) co_return;
+  QPointer<RootLogic> alive(this);
+  auto take = PendingWebActivityLoginJoinService::takePendingActivityId(*m_deps.preferences);
   const std::optional<QString> activityId = co_await std::move(take);
-  if (!activityId || activityId->trimmed().isEmpty()) co_return;
+  if (!activityId || !alive) co_return;
+  PendingWebActivityLoginJoinService::markAutoOpenJoinForm(*activityId);
   auto open = openActivity(*activityId);
   co_await std::move(open);
 }

@@ -44,7 +44,6 @@ struct RootLogicDependencies {
   // The payload of the notification that launched the app; nothing when none did.
   std::function<QCoro::Task<std::optional<QString>>()> launchNotificationPayload;
   std::function<void()> refreshBadge;
-  std::function<QCoro::Task<std::optional<QString>>()> takePendingWebJoin;
   ShareLinkOpening opening;
 
   static RootLogicDependencies fromApp();

@@ -43,7 +43,6 @@ class RootPageTest : public test::LookAndFeelTest {
         .openChatRoom = {},
         .launchNotificationPayload = {},
         .refreshBadge = {},
-        .takePendingWebJoin = {},
         .opening = {.store = store, .router = router.get(), .toast = {}, .reportVisit = {}},
     };
     logic = &ServiceRegistry::instance().put(std::make_shared<RootLogic>(std::move(deps)));
