@@ -223,6 +223,15 @@ TEST_F(RootPageTest, TheDrawerPhotoOpensThePhotoPickerForTheCoverWithTheProfileE
   OverlayService::instance().clear();
 }
 
+TEST_F(RootPageTest, TheVerificationChipOpensTheFaceVerificationPage) {
+  show();
+  logic->openDrawer();
+  settle();
+  harness->click(find("drawerVerificationChip"));
+  settle();
+  EXPECT_EQ(router->topRouteName(), QStringLiteral("FaceVerificationRoute"));
+}
+
 TEST_F(RootPageTest, TheDrawerShowsTheStaffAndInvestorEntriesByRole) {
   const struct {
     models::InternalRole role;

@@ -169,6 +169,7 @@ Item {
                             width: verifiedText.width + 24
                             radius: 16
                             color: RootLogic.memberVerified ? Theme.primaryContainer : Theme.error
+                            TapHandler { onTapped: RootLogic.openRoute("FaceVerificationRoute") }
                             ThemedText {
                                 id: verifiedText
                                 anchors.centerIn: parent
