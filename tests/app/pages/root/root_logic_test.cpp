@@ -45,6 +45,15 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
   void put(const char* path, const MapValue& data) {
     run(store->doc(QString::fromLatin1(path)).set(data));
   }
+  // An activity of host1's, whole as the store holds one.
+  void putWalk() {
+    put("activities/ABCDEFGHIJ0123456789", {{"uid", "host1"},
+                                            {"name", "Walk"},
+                                            {"created_at", Timestamp{1, 0}},
+                                            {"age", 3},
+                                            {"gender", "male"},
+                                            {"languages", Value::array({"English"})}});
+  }
 
   RootLogic& make() {
     RootLogicDependencies deps{
@@ -247,12 +256,7 @@ TEST_F(RootLogicTest, ALinkForwardedByASecondStartOpensTheMembersPageOnceWithinT
 }
 
 TEST_F(RootLogicTest, WhatEachIncomingLinkOpens) {
-  put("activities/ABCDEFGHIJ0123456789", {{"uid", "host1"},
-                                          {"name", "Walk"},
-                                          {"created_at", Timestamp{1, 0}},
-                                          {"age", 3},
-                                          {"gender", "male"},
-                                          {"languages", Value::array({"English"})}});
+  putWalk();
   put("activities/DELETEDACTIVITY00001",
       {{"uid", "host1"}, {"name", "Walk"}, {"deleted_at", Timestamp{1, 0}}});
   struct Case {
@@ -297,12 +301,7 @@ TEST_F(RootLogicTest, WhatEachIncomingLinkOpens) {
 TEST_F(RootLogicTest, AfterASignInToJoinTheActivityOpensWithItsJoinFormMarkedOnce) {
   using Pending = PendingWebActivityLoginJoinService;
   const QString key = QString::fromLatin1(Pending::kPreferenceKey);
-  put("activities/ABCDEFGHIJ0123456789", {{"uid", "host1"},
-                                          {"name", "Walk"},
-                                          {"created_at", Timestamp{1, 0}},
-                                          {"age", 3},
-                                          {"gender", "male"},
-                                          {"languages", Value::array({"English"})}});
+  putWalk();
   prefs->setString(key, QStringLiteral(" ABCDEFGHIJ0123456789 "));
 
   // Signed out, the activity waits for a sign-in.
