@@ -6,6 +6,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/services/guest_join_service.h"
 #include "app/services/guest_signup_prefill_service.h"
+#include "app/services/pending_web_activity_login_join_service.h"
 #include "app/utils/image_pick_helpers.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
@@ -13,6 +14,7 @@
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "platform/auth/auth.h"
+#include "platform/prefs/preferences.h"
 
 namespace mrv {
 
@@ -63,6 +65,11 @@ QCoro::Task<> GuestJoinFormLogic::submitNow(QString name) {
   if (m_busy) co_return;
   OverlayService& overlay = OverlayService::instance();
   if (m_activity && !m_activity->allowStrangersToSee) {
+    // A guest may not join it, a member may ask to: after the visitor's next sign-in, the
+    // activity opens with its join request sheet.
+    const auto prefs = PluginRegistry::instance().tryGet<platform::Preferences>();
+    if (prefs && m_activity->id)
+      PendingWebActivityLoginJoinService::rememberForSignIn(*prefs, *m_activity->id);
     overlay.showToast(mrv::tr(QStringLiteral("activityShareFriendsOnlyHint")));
     co_return;
   }

@@ -7,8 +7,11 @@
 #include "app/i18n/translator.h"
 #include "app/models/group.h"
 #include "app/models/record/global_references.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
 #include "engine/async.h"
 #include "engine/error.h"
+#include "engine/service_registry.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -125,7 +128,9 @@ QCoro::Task<bool> AudienceSheetLogic::setStrangers(bool on) {
       auto asking = OverlayService::instance().confirm(
           mrv::tr(QStringLiteral("notice")), mrv::tr(QStringLiteral("createActivityNotice")),
           mrv::tr(QStringLiteral("cancel")), mrv::tr(QStringLiteral("goToVerify")));
-      co_await std::move(asking);
+      const bool verify = co_await std::move(asking);
+      auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
+      if (verify && router) router->push(FaceVerificationRoute());
       emit switchesChanged();
       co_return false;
     }

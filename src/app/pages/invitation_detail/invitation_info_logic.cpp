@@ -19,6 +19,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/tabs_router.h"
 #include "app/services/invitation_service.h"
+#include "app/services/pending_web_activity_login_join_service.h"
 #include "app/utils/crash_reports.h"
 #include "app/utils/maps_search.h"
 #include "app/utils/module_url.h"
@@ -122,6 +123,7 @@ void InvitationInfoLogic::start() {
   emit openingChanged();
   emit footerChanged();
   rebuildParticipants();
+  openJoinRequestAfterSignIn();
   if (!m_viewer || !m_opening.id || m_opening.id->trimmed().isEmpty()) return;
   const QPointer<InvitationInfoLogic> alive(this);
   m_activityLive =
@@ -596,6 +598,22 @@ void InvitationInfoLogic::rebuildRequests() {
   }
   m_requestRows->apply(rows);
   emit rowsChanged();
+}
+
+// The mark is taken by the first page of the activity, so a second page never opens the sheet.
+void InvitationInfoLogic::openJoinRequestAfterSignIn() {
+  if (!PendingWebActivityLoginJoinService::consumeAutoOpenJoinForm(m_opening.id) || !m_viewer)
+    return;
+  const QPointer<InvitationInfoLogic> alive(this);
+  const QString id = m_opening.id->trimmed();
+  ServiceRegistry::instance().afterNextFrame([alive, id] {
+    if (!alive) return;
+    alive->m_joinAfterSignIn = clock().singleShot(kJoinAfterSignInDelay, [alive, id] {
+      if (alive)
+        alive->m_background.track(showActivityJoinRequestSheet(id),
+                                  QStringLiteral("join request after sign-in"));
+    });
+  });
 }
 
 // ---- Actions ----

@@ -98,6 +98,9 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Q_ENUM(FriendsStatus)
 
   static constexpr Millis kMarkTime{1000};
+  // After a sign-in made to join this activity, its join request sheet opens this long after the
+  // page's first frame.
+  static constexpr Millis kJoinAfterSignInDelay{450};
   // The live "in" filter takes at most this many uids; more participants take more queries.
   static constexpr qsizetype kUidsPerQuery = 30;
   static constexpr auto kNoParticipants = "__mrvn_no_participants__";
@@ -255,6 +258,7 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   QCoro::Task<> runInviteSheet();
   QCoro::Task<> nameFriends(QStringList uids);
   void rebuildFriends();
+  void openJoinRequestAfterSignIn();
 
   Dependencies m_dependencies;
   models::Activity m_opening;
@@ -291,6 +295,7 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   models::ChatSetting m_setting;
   int m_leaveMark = Idle;
   Timer m_markTimer;
+  Timer m_joinAfterSignIn;
   QString m_localGuestName;
   QString m_localGuestPhotoUrl;
 };

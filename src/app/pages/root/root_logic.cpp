@@ -9,16 +9,19 @@
 #include <array>
 
 #include "app/components/overlay/overlay_service.h"
+#include "app/components/photo/photo_picker_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/person.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
 #include "app/pages/chat_room/notification_chat_navigator.h"
+#include "app/pages/edit_profile/edit_profile_logic.h"
 #include "app/pages/guards/staff_guard.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/notifications/app_icon_badge_service.h"
+#include "app/services/pending_web_activity_login_join_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/share_entries.h"
 #include "app/services/user_service.h"
@@ -115,7 +118,6 @@ RootLogicDependencies RootLogicDependencies::fromApp() {
             if (auto* badge = ServiceRegistry::instance().tryFind<AppIconBadgeService>())
               spawn(badge->refresh(true), QStringLiteral("badge refresh"));
           },
-      .takePendingWebJoin = {},
       .opening = ShareLinkOpening::fromApp(),
   };
 }
@@ -352,10 +354,12 @@ QCoro::Task<> RootLogic::followUpAfterShellShows() {
 }
 
 QCoro::Task<> RootLogic::resumePendingWebActivityLoginJoin() {
-  if (!m_deps.authUid() || !m_deps.takePendingWebJoin) co_return;
-  auto take = m_deps.takePendingWebJoin();
+  if (!m_deps.authUid() || !m_deps.preferences) co_return;
+  QPointer<RootLogic> alive(this);
+  auto take = PendingWebActivityLoginJoinService::takePendingActivityId(*m_deps.preferences);
   const std::optional<QString> activityId = co_await std::move(take);
-  if (!activityId || activityId->trimmed().isEmpty()) co_return;
+  if (!activityId || !alive) co_return;
+  PendingWebActivityLoginJoinService::markAutoOpenJoinForm(*activityId);
   auto open = openActivity(*activityId);
   co_await std::move(open);
 }
@@ -659,6 +663,18 @@ void RootLogic::openRoute(const QString& routeName) {
 void RootLogic::copyPublicId() {
   if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(memberPublicId());
   if (m_deps.opening.toast) m_deps.opening.toast(QStringLiteral("copiedText"));
+}
+
+void RootLogic::replaceCoverPhoto() {
+  const QPointer<EditProfileLogic> editor(&EditProfileLogic::findOrRegister());
+  PhotoPickerArgs args;
+  args.slot = 0;
+  args.onCropped = [editor](QByteArray display, QByteArray original, int slot) -> QCoro::Task<> {
+    if (!editor) co_return;
+    auto update = editor->updatePhotoWithIndex(std::move(display), std::move(original), slot);
+    co_await std::move(update);
+  };
+  spawn(openPhotoPickerSheet(std::move(args)), QStringLiteral("RootLogic.replaceCoverPhoto"));
 }
 
 bool RootLogic::isInstalled(int card) const {

@@ -44,7 +44,6 @@ struct RootLogicDependencies {
   // The payload of the notification that launched the app; nothing when none did.
   std::function<QCoro::Task<std::optional<QString>>()> launchNotificationPayload;
   std::function<void()> refreshBadge;
-  std::function<QCoro::Task<std::optional<QString>>()> takePendingWebJoin;
   ShareLinkOpening opening;
 
   static RootLogicDependencies fromApp();
@@ -125,6 +124,8 @@ class RootLogic : public QObject, public Service {
   Q_INVOKABLE void openDrawer() { emit drawerRequested(); }
   Q_INVOKABLE void openRoute(const QString& routeName);
   Q_INVOKABLE void copyPublicId();
+  // The drawer's photo: a new cover through the profile editor's upload, without the editor.
+  Q_INVOKABLE void replaceCoverPhoto();
   // The widget catalogue: one card at most selected; Add installs it and shows its tab.
   Q_INVOKABLE void openWidgetCatalogue();
   Q_INVOKABLE void toggleCatalogueCard(int card);

@@ -10,7 +10,9 @@
 #include "app/components/invitation_card/icons_editor.h"
 #include "app/components/invitation_card/max_participants_editor.h"
 #include "app/i18n/translator.h"
+#include "app/pages/fake_guard_session.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
+#include "app/pages/router/marovine_router.h"
 #include "card_fixture.h"
 #include "platform/functions/callable_functions.h"
 
@@ -266,6 +268,16 @@ TEST_F(CardEditorsTest, StrangersNeedAPhotoTheBackendVerified) {
   auto turning = sheet.setStrangers(true);
   answerAlert("cancel");
   EXPECT_FALSE(test::await(std::move(turning)));
+  EXPECT_EQ(stored("a", "allow_strangers_to_see"), Value(false));
+
+  // "Go to verify" opens the face-verification page.
+  auto session = std::make_shared<test::FakeGuardSession>();
+  session->signInComplete(QString::fromLatin1(kHost));
+  auto& router = ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
+  auto again = sheet.setStrangers(true);
+  answerAlert("confirm");
+  EXPECT_FALSE(test::await(std::move(again)));
+  EXPECT_EQ(router.topRouteName(), "FaceVerificationRoute");
   EXPECT_EQ(stored("a", "allow_strangers_to_see"), Value(false));
 }
 

@@ -13,6 +13,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/services/guest_join_service.h"
 #include "app/services/guest_signup_prefill_service.h"
+#include "app/services/pending_web_activity_login_join_service.h"
 #include "app/services/presence_chat_service.h"
 #include "app/shell/app_startup_fixture.h"
 #include "backend/accounts.h"
@@ -105,6 +106,10 @@ TEST_F(GuestJoinFlowTest, AGuestJoinWithARefusedTargetUploadsNothing) {
   form.setPhoto(photoBytes(), {});
   run(form.submitNow("Gus"));
   EXPECT_EQ(toastTexts().last(), mrv::tr("activityShareFriendsOnlyHint"));
+  // Only as a member may the visitor ask to join: the activity waits for the next sign-in.
+  EXPECT_EQ(
+      prefs->getString(QString::fromLatin1(PendingWebActivityLoginJoinService::kPreferenceKey)),
+      QStringLiteral("friends"));
   // Past the form, the backend's step refuses it too.
   Activity forged = friendsOnly;
   forged.allowStrangersToSee = true;

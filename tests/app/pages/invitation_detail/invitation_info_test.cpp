@@ -8,6 +8,7 @@
 #include "app/i18n/translator.h"
 #include "app/pages/invitation_detail/description_links.h"
 #include "app/pages/invitation_detail/invitation_info_logic.h"
+#include "app/services/pending_web_activity_login_join_service.h"
 #include "app/services/share_entries.h"
 #include "invitation_detail_fixture.h"
 
@@ -245,6 +246,28 @@ TEST_F(InvitationDetailTest, AStayShowsItsTwoRowsAndAnInvitationNone) {
 
 // The road of a join request through the pages: Bob asks with a message, the host sees the
 // request row and accepts, and Bob's page then offers a participant's footer.
+TEST_F(InvitationDetailTest, AfterASignInToJoinOnlyTheFirstPageOpensTheJoinRequestSheet) {
+  using namespace std::chrono_literals;
+  const Activity activity = publish("a1");
+  signInAs("bob");
+  PendingWebActivityLoginJoinService::markAutoOpenJoinForm(" a1 ");
+  const auto afterFirstFrame = [&](Millis wait) {
+    harness->waitForFrame();
+    QCoreApplication::processEvents();
+    m_clock.advance(wait);
+    QCoreApplication::processEvents();
+  };
+  open(activity);
+  afterFirstFrame(449ms);
+  EXPECT_EQ(find("joinRequestSheet"), nullptr);
+  m_clock.advance(1ms);
+  ASSERT_TRUE(waitFor([&] { return find("joinRequestSheet") != nullptr; }));
+
+  open(activity);
+  afterFirstFrame(5s);
+  EXPECT_EQ(find("joinRequestSheet"), nullptr);
+}
+
 TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {
   const Activity activity = publish("a1");
   signInAs("bob");

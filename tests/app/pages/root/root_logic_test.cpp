@@ -9,6 +9,7 @@
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/pending_web_activity_login_join_service.h"
 #include "backend/sqlite_backend.h"
 #include "engine/fake_clock.h"
 #include "platform/links/incoming_links.h"
@@ -43,6 +44,15 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
 
   void put(const char* path, const MapValue& data) {
     run(store->doc(QString::fromLatin1(path)).set(data));
+  }
+  // An activity of host1's, whole as the store holds one.
+  void putWalk() {
+    put("activities/ABCDEFGHIJ0123456789", {{"uid", "host1"},
+                                            {"name", "Walk"},
+                                            {"created_at", Timestamp{1, 0}},
+                                            {"age", 3},
+                                            {"gender", "male"},
+                                            {"languages", Value::array({"English"})}});
   }
 
   RootLogic& make() {
@@ -79,7 +89,6 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
           co_return std::optional<QString>(launchPayload);
         },
         .refreshBadge = [this] { events.append(QStringLiteral("badge")); },
-        .takePendingWebJoin = {},
         .opening = {.store = store,
                     .router = &router,
                     .toast = [this](const QString& key) { toasts.append(key); },
@@ -247,12 +256,7 @@ TEST_F(RootLogicTest, ALinkForwardedByASecondStartOpensTheMembersPageOnceWithinT
 }
 
 TEST_F(RootLogicTest, WhatEachIncomingLinkOpens) {
-  put("activities/ABCDEFGHIJ0123456789", {{"uid", "host1"},
-                                          {"name", "Walk"},
-                                          {"created_at", Timestamp{1, 0}},
-                                          {"age", 3},
-                                          {"gender", "male"},
-                                          {"languages", Value::array({"English"})}});
+  putWalk();
   put("activities/DELETEDACTIVITY00001",
       {{"uid", "host1"}, {"name", "Walk"}, {"deleted_at", Timestamp{1, 0}}});
   struct Case {
@@ -292,6 +296,30 @@ TEST_F(RootLogicTest, WhatEachIncomingLinkOpens) {
     EXPECT_EQ(visits.size(), 1) << c.link;
     advance(11000ms);  // past the duplicate window
   }
+}
+
+TEST_F(RootLogicTest, AfterASignInToJoinTheActivityOpensWithItsJoinFormMarkedOnce) {
+  using Pending = PendingWebActivityLoginJoinService;
+  const QString key = QString::fromLatin1(Pending::kPreferenceKey);
+  putWalk();
+  prefs->setString(key, QStringLiteral(" ABCDEFGHIJ0123456789 "));
+
+  // Signed out, the activity waits for a sign-in.
+  uid.reset();
+  make().onReady();
+  advance(1000ms);
+  ASSERT_TRUE(settle([&] { return events.contains(QStringLiteral("badge")); }));
+  EXPECT_TRUE(prefs->containsKey(key));
+
+  uid = QStringLiteral("me");
+  make().onReady();
+  advance(1000ms);
+  ASSERT_TRUE(settle([&] { return router.topRouteName() == QLatin1String("UserInfoRoute"); }));
+  EXPECT_EQ(router.routeAt(router.depth() - 1).argsAs<UserInfoRouteArgs>()->invitationId,
+            QStringLiteral("ABCDEFGHIJ0123456789"));
+  EXPECT_FALSE(prefs->containsKey(key));
+  EXPECT_TRUE(Pending::consumeAutoOpenJoinForm(QStringLiteral("ABCDEFGHIJ0123456789")));
+  EXPECT_FALSE(Pending::consumeAutoOpenJoinForm(QStringLiteral("ABCDEFGHIJ0123456789")));
 }
 
 TEST_F(RootLogicTest, TheDockFlagsFollowTheMemberDocumentFirstAndTheTabLeavesARemovedWidget) {

@@ -3,9 +3,11 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "app/components/overlay/overlay_service.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/person.h"
 #include "app/navigation/routes.h"
+#include "app/pages/edit_profile/edit_profile_logic.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
@@ -41,7 +43,6 @@ class RootPageTest : public test::LookAndFeelTest {
         .openChatRoom = {},
         .launchNotificationPayload = {},
         .refreshBadge = {},
-        .takePendingWebJoin = {},
         .opening = {.store = store, .router = router.get(), .toast = {}, .reportVisit = {}},
     };
     logic = &ServiceRegistry::instance().put(std::make_shared<RootLogic>(std::move(deps)));
@@ -195,6 +196,40 @@ TEST_F(RootPageTest, TheCatalogueSelectsOneCardAndAddShowsTheNewTab) {
   EXPECT_EQ(logic->tabIndex(), RootLogic::Chat);
   m_clock.advance(1ms);
   EXPECT_EQ(logic->tabIndex(), RootLogic::FleaMarket);
+}
+
+TEST_F(RootPageTest, TheDrawerPhotoOpensThePhotoPickerForTheCoverWithTheProfileEditor) {
+  show();
+  logic->openDrawer();
+  settle();
+  ASSERT_EQ(ServiceRegistry::instance().tryFind<EditProfileLogic>(), nullptr);
+  harness->click(find("drawerPhoto"));
+  settle();
+  EditProfileLogic* editor = ServiceRegistry::instance().tryFind<EditProfileLogic>();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(find("photoPickerSheet"), nullptr);
+  // The cover has no photo to edit or delete: only the two sources.
+  EXPECT_NE(find("photoPickerItem_selectFromAlbum"), nullptr);
+  EXPECT_EQ(find("photoPickerItem_delete"), nullptr);
+  grab(QStringLiteral("drawer_photo_picker"));
+
+  // The registered editor is the one the next time uses.
+  OverlayService::instance().clear();
+  settle();
+  logic->replaceCoverPhoto();
+  settle();
+  EXPECT_EQ(ServiceRegistry::instance().tryFind<EditProfileLogic>(), editor);
+  EXPECT_NE(find("photoPickerSheet"), nullptr);
+  OverlayService::instance().clear();
+}
+
+TEST_F(RootPageTest, TheVerificationChipOpensTheFaceVerificationPage) {
+  show();
+  logic->openDrawer();
+  settle();
+  harness->click(find("drawerVerificationChip"));
+  settle();
+  EXPECT_EQ(router->topRouteName(), QStringLiteral("FaceVerificationRoute"));
 }
 
 TEST_F(RootPageTest, TheDrawerShowsTheStaffAndInvestorEntriesByRole) {

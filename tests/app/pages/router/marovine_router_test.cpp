@@ -70,6 +70,7 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
       {"UserSupportRoute", loggedIn},
       {"ButlerServiceRoute", loggedIn},
       {"InvestorPortalRoute", loggedIn},
+      {"FaceVerificationRoute", loggedIn},
   };
   const std::vector<RouteConfig> routes = router.routes();
   ASSERT_EQ(routes.size(), expected.size());

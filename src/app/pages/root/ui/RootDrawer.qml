@@ -58,8 +58,10 @@ Item {
                     spacing: 6
 
                     Item {
+                        objectName: "drawerPhoto"
                         width: 56
                         height: 56
+                        TapHandler { onTapped: RootLogic.replaceCoverPhoto() }
                         Rectangle {
                             anchors.fill: parent
                             radius: 28
@@ -167,6 +169,7 @@ Item {
                             width: verifiedText.width + 24
                             radius: 16
                             color: RootLogic.memberVerified ? Theme.primaryContainer : Theme.error
+                            TapHandler { onTapped: RootLogic.openRoute("FaceVerificationRoute") }
                             ThemedText {
                                 id: verifiedText
                                 anchors.centerIn: parent

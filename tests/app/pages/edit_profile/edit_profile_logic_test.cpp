@@ -1,0 +1,197 @@
+#include "app/pages/edit_profile/edit_profile_logic.h"
+
+#include <gtest/gtest.h>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/look_and_feel_fixture.h"
+#include "app/pages/edit_profile/edit_profile_state.h"
+#include "app/services/services_fixture.h"
+#include "app/utils/diagnostic_clipboard.h"
+#include "app/utils/photo_upload_diagnostics.h"
+#include "backend/access_rules.h"
+#include "backend/file_store.h"
+#include "platform/auth/auth_caller_identity.h"
+#include "platform/files/file_storage.h"
+#include "platform/images/image_compressor.h"
+#include "support/test_images.h"
+
+namespace mrv {
+namespace {
+
+using models::Person;
+using platform::store::MapValue;
+using platform::store::Value;
+
+const QString kUrl = QStringLiteral("https://files.example/");
+
+// A signed-in member whose document store and file storage are the member's own connection, so
+// every write of the editor passes the backend's rules as it would from the member's copy of the
+// app. `store` of the fixture keeps the backend's own rights, for what only the server writes.
+class EditProfileLogicTest : public test::ServicesTest {
+ protected:
+  EditProfileLogicTest() {
+    OverlayService::instance().clear();
+    setDiagnosticClipboardWriter([this](const QString& text) { clipboard << text; });
+    member = &device();
+    uid = signIn(*member);
+    run(store.doc(QStringLiteral("users/") + uid)
+            .set(MapValue{
+                {"uid", uid}, {"username", "Ann"}, {"photos", Value::array({Value(kUrl + "a")})}}));
+    auto& plugins = PluginRegistry::instance();
+    plugins.clear();
+    plugins.registrar(QStringLiteral("document_store"))
+        .provide(std::make_shared<platform::store::DocumentStore>(
+            std::make_shared<backend::SqliteBackend>(workspace.backendFile(), identity,
+                                                     backend::AccessRules::builtIn())));
+    plugins.registrar(QStringLiteral("auth")).provide(member->auth);
+    plugins.registrar(QStringLiteral("file_storage"))
+        .provide(std::make_shared<platform::files::FileStorage>(
+            std::make_shared<backend::FileStore>(workspace.backendFile()), identity));
+    plugins.registrar(QStringLiteral("image_compression"))
+        .provide<platform::images::ImageCompressor>(
+            std::make_shared<platform::images::QtImageCompressor>());
+    models::resetGlobalReferences();
+    run(member->service->login());
+    member->settled();
+  }
+  ~EditProfileLogicTest() override {
+    setDiagnosticClipboardWriter({});
+    OverlayService::instance().clear();
+  }
+
+  Person current() const { return *member->service->current(); }
+  Person storedMember() { return *run(models::personsRef().doc(uid).get()).data(); }
+
+  // Whoever the account client has signed in, as the app's own connection sees it.
+  std::shared_ptr<platform::auth::AuthCallerIdentity> identity =
+      std::make_shared<platform::auth::AuthCallerIdentity>();
+  test::Device* member = nullptr;
+  QString uid;
+  QStringList clipboard;
+  EditProfileLogic editor{std::make_unique<EditProfileState>(),
+                          [this] { return member ? member->service : nullptr; }};
+};
+
+TEST_F(EditProfileLogicTest, ACoverUploadWritesPhotosTheActiveAlbumAndTheMarkAsTheMember) {
+  const QByteArray filtered = test::pngBytes(QSize(40, 40), Qt::red);
+  const QByteArray unfiltered = test::pngBytes(QSize(40, 40), Qt::blue);
+  run(editor.updatePhotoWithIndex(filtered, unfiltered, 0));
+
+  // Signing in has laid the old photo out in six slots: the cover is replaced in place.
+  Person stored = storedMember();
+  ASSERT_EQ(stored.photos.size(), 6);
+  const QString cover = stored.photos[0];
+  EXPECT_TRUE(Person::isUsablePhotoUrl(cover));
+  EXPECT_NE(stored.photoOriginals.value(0), cover);
+  EXPECT_TRUE(Person::isUsablePhotoUrl(stored.photoOriginals.value(0)));
+  // Signing in may have moved the old photo into an album already: album 0 is the active one.
+  ASSERT_FALSE(stored.photoSchemes.isEmpty());
+  EXPECT_EQ(stored.photoSchemes[0], (QStringList{cover, "", "", "", "", ""}));
+  EXPECT_EQ(stored.photoSchemeOriginals[0].value(0), stored.photoOriginals.value(0));
+  EXPECT_FALSE(stored.isVerified);
+  EXPECT_EQ(current().photos, stored.photos);
+  EXPECT_TRUE(editor.state().loadingPhotoSlots().isEmpty());
+
+  // Once the backend has verified that picture, the same bytes again (the same stored file, and
+  // one upload only without a filter) earn the mark, and the rules let the member set it.
+  run(store.doc(QStringLiteral("users/") + uid)
+          .update(MapValue{{"verified_images", Value::array({Value(cover)})}}));
+  ASSERT_TRUE(waitFor([&] { return current().verifiedImages == QStringList{cover}; }));
+  run(editor.updatePhotoWithIndex(filtered, filtered, 0));
+  stored = storedMember();
+  EXPECT_EQ(stored.photos.value(0), cover);
+  EXPECT_EQ(stored.photoOriginals.value(0), cover);
+  EXPECT_TRUE(stored.isVerified);
+  EXPECT_TRUE(test::toastTexts().isEmpty());
+}
+
+TEST_F(EditProfileLogicTest, AnEmptyLifestyleTileFillsTheFirstFreeSlotThatIsNotUploading) {
+  const Person twoPhotos{.uid = "m",
+                         .photos = {kUrl + "cover", kUrl + "1"},
+                         .photoSchemes = {{kUrl + "cover", kUrl + "1", kUrl + "2", kUrl + "3"}}};
+  struct Case {
+    const char* what;
+    Person member;
+    QList<LoadingPhotoSlot> uploading;
+    int tapped;
+    int target;
+  };
+  const Case cases[] = {
+      {"the cover stays the cover", twoPhotos, {}, 0, 0},
+      {"a filled tile is replaced", twoPhotos, {}, 3, 3},
+      {"album slots count as filled", twoPhotos, {}, 5, 4},
+      {"an upload keeps its slot", twoPhotos, {{0, 4}}, 5, 5},
+      {"uploads in another album do not", twoPhotos, {{1, 4}}, 5, 4},
+      {"from slot 1 upwards", Person{.uid = "m", .photos = {kUrl + "cover"}}, {}, 4, 1},
+      {"a full album keeps the tap",
+       Person{.uid = "m", .photos = {kUrl + "cover"}},
+       {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}},
+       3,
+       3},
+  };
+  for (const Case& c : cases) {
+    EditProfileLogic logic(std::make_unique<EditProfileState>(), [] { return nullptr; });
+    for (const LoadingPhotoSlot& slot : c.uploading) logic.state().addLoading(slot);
+    EXPECT_EQ(logic.resolveLifestyleUploadSlot(c.member, c.tapped, 0), c.target) << c.what;
+  }
+}
+
+TEST_F(EditProfileLogicTest, TwoUploadsAtOnceTakeTwoSlotsAndBothStay) {
+  auto first = editor.updatePhotoWithIndex(test::pngBytes(QSize(30, 30), Qt::green),
+                                           test::pngBytes(QSize(30, 30), Qt::green), 4);
+  auto second = editor.updatePhotoWithIndex(test::pngBytes(QSize(31, 31), Qt::yellow),
+                                            test::pngBytes(QSize(31, 31), Qt::yellow), 4);
+  EXPECT_TRUE(editor.state().isLoading(0, 1));
+  EXPECT_TRUE(editor.state().isLoading(0, 2));
+  run(std::move(first));
+  run(std::move(second));
+
+  const Person stored = storedMember();
+  ASSERT_EQ(stored.photos.size(), 6);
+  EXPECT_EQ(stored.photos[0], kUrl + "a");
+  EXPECT_EQ(stored.photos.mid(3), (QStringList{"", "", ""}));
+  EXPECT_TRUE(Person::isUsablePhotoUrl(stored.photos[1]));
+  EXPECT_TRUE(Person::isUsablePhotoUrl(stored.photos[2]));
+  EXPECT_NE(stored.photos[1], stored.photos[2]);
+  EXPECT_EQ(stored.photoOriginals.mid(1), stored.photos.mid(1)) << "one upload each";
+  EXPECT_EQ(stored.photoSchemes.value(0).mid(1, 2), stored.photos.mid(1, 2));
+  EXPECT_TRUE(editor.state().loadingPhotoSlots().isEmpty());
+}
+
+TEST_F(EditProfileLogicTest, FailuresShowTheirToastWriteNothingAndEndTheUpload) {
+  const QByteArray photo = test::pngBytes();
+  const Person before = storedMember();
+  const auto unchanged = [&] {
+    const Person now = storedMember();
+    return now.photos == before.photos && now.photoSchemes == before.photoSchemes;
+  };
+
+  // Another account signed in under the member's record: its write is refused, and the report
+  // goes to the clipboard.
+  run(member->auth->signOut());
+  run(member->auth->createUserWithEmailAndPassword(QStringLiteral("mallory@example.com"),
+                                                   QStringLiteral("secret-pass-1")));
+  run(editor.updatePhotoWithIndex(photo, photo, 0));
+  EXPECT_TRUE(unchanged());
+  EXPECT_TRUE(test::toastTexts().contains(mrv::tr(QStringLiteral("unknownError"))));
+  EXPECT_TRUE(clipboard.join('\n').contains(QStringLiteral("updatePhotoWithIndex_updateUser")));
+  EXPECT_TRUE(editor.state().loadingPhotoSlots().isEmpty());
+
+  // An upload without a signed-in account.
+  OverlayService::instance().clear();
+  run(member->auth->signOut());
+  run(editor.updatePhotoWithIndex(photo, photo, 2));
+  EXPECT_TRUE(unchanged());
+  EXPECT_TRUE(test::toastTexts().contains(photoUploadFailClipboardUserHint()));
+  EXPECT_TRUE(editor.state().loadingPhotoSlots().isEmpty());
+
+  // No member record at all.
+  OverlayService::instance().clear();
+  member->service->setCurrent(std::nullopt);
+  run(editor.updatePhotoWithIndex(photo, photo, 0));
+  EXPECT_EQ(test::toastTexts(), QStringList{QStringLiteral("User data not loaded")});
+}
+
+}  // namespace
+}  // namespace mrv
