@@ -1,4 +1,6 @@
+#include <QFont>
 #include <QQuickItem>
+#include <QWindow>
 
 #include "app/look_and_feel_fixture.h"
 #include "app/models/activity.h"
@@ -149,6 +151,26 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   type("createNameField", "Picnic by the pier");
   harness->waitForFrame();
   grab("create_sheet");
+  // Dragging the thumb back past half way shows the activities in bold at once and chooses them
+  // on release.
+  {
+    QQuickItem* tabSwitch = waitItem("createTabSwitch");
+    QWindow* window = tabSwitch->window();
+    const auto at = [&](qreal x) {
+      return tabSwitch->mapToScene(QPointF(x, tabSwitch->height() / 2)).toPoint();
+    };
+    QTest::mousePress(window, Qt::LeftButton, {}, at(tabSwitch->width() * 0.75));
+    for (qreal x = tabSwitch->width() * 0.75; x >= tabSwitch->width() * 0.2; x -= 10) {
+      QTest::mouseMove(window, at(x));
+      harness->waitForFrame();
+    }
+    EXPECT_EQ(find("createTab_0")->property("font").value<QFont>().bold(), true);
+    EXPECT_EQ(find("createTab_1")->property("font").value<QFont>().bold(), false);
+    grab("create_sheet_thumb_dragged");
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at(tabSwitch->width() * 0.2));
+    harness->waitForFrame();
+    EXPECT_TRUE(find("icon_Music") && find("icon_Music")->isVisible()) << "the activities";
+  }
   m_clock.advance(SavedVenues::kPersistDelay);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
