@@ -6,6 +6,7 @@ Rectangle {
     id: logo
     property string url: ""
     property real size: 48
+    property color glyphColor: Theme.onSurfaceVariant
     width: size
     height: size
     radius: size / 2
@@ -25,6 +26,6 @@ Rectangle {
         visible: picture.status !== Image.Ready
         codePoint: 0xea12
         size: logo.size * 0.5
-        color: Theme.onSurfaceVariant
+        color: logo.glyphColor
     }
 }

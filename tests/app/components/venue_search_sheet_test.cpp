@@ -3,9 +3,12 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
+#include "app/components/overlay/overlay_service.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/look_and_feel_fixture.h"
+#include "app/models/record/global_references.h"
 #include "backend/sqlite_backend.h"
+#include "engine/plugin_registry.h"
 #include "platform/store/document_store.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
@@ -112,6 +115,37 @@ TEST_F(VenueSearchSheetTest, TheSheetFiltersAsTheMemberTypesAndAnswersTheChosenV
   harness->waitForFrame();
   EXPECT_TRUE(harness->find("venueSearchMessage")->isVisible());
   grabBoth("empty");
+}
+
+TEST_F(VenueSearchSheetTest, ShownByTheOverlayHostItAnswersTheChosenVenueOrNothing) {
+  PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(store);
+  models::resetGlobalReferences();
+  harness = std::make_unique<QmlHarness>(QSize(430, 880));
+  ASSERT_TRUE(
+      harness->loadData("import QtQuick\nimport Marovine\n"
+                        "Rectangle { color: Theme.pageBackground\n"
+                        "  OverlayHost { anchors.fill: parent; animated: false } }\n"))
+      << harness->errors().toStdString();
+  auto choosing = VenueSearchLogic::show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("venueSearchRow_quiet"); }, 5000));
+  harness->waitForFrame();
+  grabBoth("hosted");
+  harness->click(harness->find("venueSearchField"));
+  harness->typeText("old");
+  harness->waitForFrame();
+  harness->click(harness->find("venueSearchRow_quiet"));
+  const auto chosen = run(std::move(choosing));
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->id, "quiet");
+  EXPECT_EQ(chosen->address, "Old Town");
+  EXPECT_EQ(OverlayService::instance().dialogCount(), 0);
+
+  auto dismissing = VenueSearchLogic::show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("venueSearchField"); }, 5000));
+  OverlayService::instance().dismissTop();
+  EXPECT_FALSE(run(std::move(dismissing)).has_value());
+  models::resetGlobalReferences();
+  PluginRegistry::instance().clear();
 }
 
 }  // namespace

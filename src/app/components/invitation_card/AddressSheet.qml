@@ -2,16 +2,30 @@ import QtQuick
 import Marovine
 
 // The address: type it, pick one of the places found, or keep the words as typed (always
-// possible, also when no places service answers).
+// possible, also when no places service answers). "My Location" asks for the device's position,
+// which the search looks around; a map preview shows the point when a maps key is set (the web
+// engine loads only then), and the sheet is whole without it.
 Item {
     id: sheet
     objectName: "addressSheet"
     property AddressEditor editor
     implicitHeight: column.implicitHeight + 24
 
+    function centre() {
+        if (editor && editor.point) map.pickLocation(editor.point.latitude, editor.point.longitude)
+    }
+    Component.onCompleted: {
+        centre()
+        map.open()
+    }
+    MapSheetLogic {
+        id: map
+        context: "invitation_card_address"
+    }
     Connections {
         target: sheet.editor
         function onDone() { sheet.OverlayEntry.close(true) }
+        function onPointChanged() { sheet.centre() }
     }
     Timer {
         id: searchDelay
@@ -24,6 +38,21 @@ Item {
         width: parent.width - 32
         spacing: 8
         ThemedText { text: Tr.t("addressHint"); textStyle: Theme.titleMedium }
+        Rectangle {
+            objectName: "addressMap"
+            width: parent.width
+            height: 160
+            radius: 12
+            clip: true
+            visible: map.embedActive && sheet.editor !== null && sheet.editor.point !== undefined
+            color: Theme.surfaceContainerHighest
+            Loader {
+                anchors.fill: parent
+                active: parent.visible
+                source: "../venue_map/MapEmbed.qml"
+                onLoaded: item.embedUrl = Qt.binding(function() { return map.embedUrl })
+            }
+        }
         SheetField {
             id: field
             objectName: "addressField"
@@ -31,6 +60,29 @@ Item {
             text: sheet.editor ? sheet.editor.address : ""
             onTextEdited: searchDelay.restart()
             onAccepted: sheet.editor.requestUseTyped(text)
+        }
+        Item {
+            objectName: "addressMyLocation"
+            width: myLocation.implicitWidth + 36
+            height: 40
+            opacity: sheet.editor && sheet.editor.locating ? 0.5 : 1
+            Icon {
+                id: myLocationIcon
+                anchors.verticalCenter: parent.verticalCenter
+                codePoint: 0xE55C
+                size: 20
+                color: Theme.primary
+            }
+            ThemedText {
+                id: myLocation
+                anchors.left: myLocationIcon.right
+                anchors.leftMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                text: "My Location"
+                color: Theme.primary
+                textStyle: Theme.labelLarge
+            }
+            TapHandler { onTapped: sheet.editor.requestDevicePosition() }
         }
         Repeater {
             model: sheet.editor ? sheet.editor.suggestions : []

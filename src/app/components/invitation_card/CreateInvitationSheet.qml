@@ -16,6 +16,7 @@ Rectangle {
         tabLogic: sheet.tabLogic
         onDone: sheet.OverlayEntry.close(true)
         onShowRequested: (identity) => carousel.jumpToKey(identity)
+        onVenueAdded: (id) => Qt.callLater(() => matrix.reveal(id))
     }
 
     Flickable {
@@ -71,13 +72,27 @@ Rectangle {
                 }
                 Rectangle {
                     objectName: "createTabThumb"
+                    readonly property bool dragged: sheetLogic.thumbDragLeft >= 0
                     y: 3
                     height: parent.height - 6
                     width: tabSwitch.half - 6
-                    x: sheetLogic.tab * tabSwitch.half + 3
+                    x: dragged ? sheetLogic.thumbDragLeft : sheetLogic.tab * tabSwitch.half + 3
                     radius: height / 2
                     color: Theme.surface
-                    Behavior on x { NumberAnimation { duration: 300; easing.type: Easing.OutQuad } }
+                    // It slides to rest, and follows a drag without delay.
+                    Behavior on x {
+                        enabled: !thumbDrag.active
+                        NumberAnimation { duration: 300; easing.type: Easing.OutQuad }
+                    }
+                }
+                DragHandler {
+                    id: thumbDrag
+                    objectName: "createTabDrag"
+                    target: null
+                    xAxis.enabled: true
+                    yAxis.enabled: false
+                    onCentroidChanged: if (active) sheetLogic.dragThumb(centroid.position.x, tabSwitch.width)
+                    onActiveChanged: if (!active) sheetLogic.endThumbDrag()
                 }
                 Repeater {
                     model: [Tr.t("activities"), Tr.t("venuesTab")]
@@ -91,19 +106,22 @@ Rectangle {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         text: modelData
-                        font.weight: sheetLogic.tab === index ? Font.Bold : Font.Medium
-                        color: sheetLogic.tab === index ? Theme.onSurface : Theme.onSurfaceVariant
+                        font.weight: sheetLogic.shownTab === index ? Font.Bold : Font.Medium
+                        color: sheetLogic.shownTab === index ? Theme.onSurface : Theme.onSurfaceVariant
+                        Behavior on color { ColorAnimation { duration: 300 } }
                         TapHandler { onTapped: sheetLogic.tab = index }
                     }
                 }
             }
             DescribeIconMatrix {
+                id: matrix
                 objectName: "createMatrix"
                 width: parent.width
                 tab: sheetLogic.tab === 0 ? "activities" : "venues"
                 selectedIcons: sheetLogic.selectedIcons
                 savedVenues: sheetLogic.savedVenues
                 selectedVenues: sheetLogic.selectedVenues
+                venueLogos: sheetLogic.venueLogos
                 slotBadges: true
                 function reveal(key) {
                     carousel.jumpToKey(key)
@@ -115,6 +133,8 @@ Rectangle {
                 onVenueTapped: (id) => {
                     if (sheetLogic.tapVenue(id)) Qt.callLater(() => reveal(id))
                 }
+                onVenueRemoveRequested: (id) => sheetLogic.requestRemoveSavedVenue(id)
+                onAddVenueRequested: sheetLogic.requestAddVenue()
                 DragHandler {
                     target: null
                     xAxis.enabled: true

@@ -10,9 +10,15 @@ Item {
     property var selectedIcons: []
     property var savedVenues: []
     property var selectedVenues: []
+    // Venue id -> logo address; a venue without one shows the store symbol.
+    property var venueLogos: ({})
     property bool slotBadges: false
     signal iconTapped(string tag)
     signal venueTapped(string id)
+    // A long press on a venue chip: the owner asks before taking it off the saved list.
+    signal venueRemoveRequested(string id)
+    // The add button: the owner opens the venue search.
+    signal addVenueRequested()
 
     readonly property bool grid: tab !== "all"
     readonly property real cell: grid ? DescribeIconMatrixLayout.cellSize(width) : 44
@@ -37,13 +43,18 @@ Item {
                 color: chosen ? Theme.inverseSurface : Theme.surface
                 border.width: 1
                 border.color: Theme.outline
-                Icon {
+                VenueLogo {
                     anchors.centerIn: parent
-                    codePoint: 0xEA12
-                    size: parent.width * 0.5
-                    color: parent.chosen ? Theme.onInverseSurface : Theme.onSurface
+                    size: parent.width - 10
+                    url: matrix.venueLogos[modelData] || ""
+                    color: "transparent"
+                    glyphColor: parent.chosen ? Theme.onInverseSurface : Theme.onSurface
                 }
-                MouseArea { anchors.fill: parent; onClicked: matrix.venueTapped(modelData) }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: matrix.venueTapped(modelData)
+                    onPressAndHold: matrix.venueRemoveRequested(modelData)
+                }
             }
         }
         Repeater {
@@ -81,6 +92,44 @@ Item {
                 }
                 MouseArea { anchors.fill: parent; onClicked: matrix.iconTapped(modelData.tag) }
             }
+        }
+        // The venues tab's add button: a dashed circle of one cell.
+        Item {
+            objectName: "matrixAddVenue"
+            visible: matrix.tab === "venues"
+            width: matrix.cell
+            height: matrix.cell
+            Accessible.role: Accessible.Button
+            Accessible.name: Tr.t("commercialPresenceAddFilter")
+            DashedCircle {
+                anchors.fill: parent
+                size: matrix.cell
+                color: Theme.outline
+                Icon {
+                    codePoint: 0xE729
+                    size: matrix.cell * 0.36
+                    color: Theme.onSurfaceVariant
+                }
+            }
+            MouseArea { anchors.fill: parent; onClicked: matrix.addVenueRequested() }
+        }
+        // Everything at once: a tonal round button in the flow.
+        Rectangle {
+            objectName: "matrixAddCommercial"
+            visible: matrix.tab === "all"
+            width: 40
+            height: 40
+            radius: 20
+            color: Theme.tertiaryContainer
+            Accessible.role: Accessible.Button
+            Accessible.name: Tr.t("commercialPresenceAddFilter")
+            Icon {
+                anchors.centerIn: parent
+                codePoint: 0xE729
+                size: 22
+                color: Theme.onTertiaryContainer
+            }
+            MouseArea { anchors.fill: parent; onClicked: matrix.addVenueRequested() }
         }
     }
 }

@@ -27,6 +27,7 @@ Item {
             selectedVenues: sheet.editor ? sheet.editor.venues : []
             onIconTapped: (tag) => sheet.editor.tapIcon(tag)
             onVenueTapped: (id) => sheet.editor.tapVenue(id)
+            onAddVenueRequested: sheet.editor.requestAddVenue()
         }
         Row {
             spacing: 8

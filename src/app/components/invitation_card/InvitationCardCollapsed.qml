@@ -98,6 +98,15 @@ Rectangle {
             Flow {
                 width: parent.width
                 spacing: 6
+                // Without venues the host links one here; with some, a tap on a logo links another.
+                Rectangle {
+                    objectName: "collapsedAddVenue"
+                    visible: face.logic !== null && face.logic.isHost && face.logic.presenceIds.length === 0
+                    width: 24; height: 24; radius: 12
+                    color: Theme.tertiary
+                    Icon { anchors.centerIn: parent; size: 16; codePoint: 0xE729; color: Theme.onTertiary }
+                    TapHandler { onTapped: face.logic.requestAddVenue() }
+                }
                 Repeater {
                     model: face.logic ? face.logic.presenceIds : []
                     delegate: Rectangle {
@@ -109,6 +118,7 @@ Rectangle {
                         Icon { anchors.centerIn: parent; size: 16; codePoint: 0xEA12; color: face.titleColor }
                         TapHandler {
                             enabled: face.logic !== null && face.logic.isHost
+                            onTapped: face.logic.requestAddVenue()
                             onLongPressed: face.logic.requestRemoveVenue(parent.modelData)
                         }
                     }

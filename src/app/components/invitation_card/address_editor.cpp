@@ -5,6 +5,7 @@
 
 #include "app/components/overlay/overlay_service.h"
 #include "app/models/record/global_references.h"
+#include "app/services/location_service.h"
 #include "card_changes.h"
 #include "engine/async.h"
 #include "engine/plugin_registry.h"
@@ -42,6 +43,45 @@ QCoro::Task<QVariant> callStep(QString name, QVariantMap payload) {
 AddressEditor::AddressEditor(models::Activity record, QObject* parent)
     : QObject(parent), m_record(std::move(record)) {}
 
+QVariant AddressEditor::point() const {
+  const auto at = m_devicePoint ? m_devicePoint : m_record.geo;
+  if (!at) return {};
+  return QVariantMap{{QStringLiteral("latitude"), at->latitude},
+                     {QStringLiteral("longitude"), at->longitude}};
+}
+
+void AddressEditor::requestDevicePosition() {
+  spawn(useDevicePosition(), QStringLiteral("_onMyLocationPressed"));
+}
+
+QCoro::Task<> AddressEditor::useDevicePosition() {
+  if (m_locating) co_return;
+  const QPointer<AddressEditor> alive(this);
+  m_locating = true;
+  emit pointChanged();
+  std::optional<GeoPoint> found;
+  QString failure;
+  try {
+    auto locating = LocationService::to().determinePosition();
+    const auto position = co_await std::move(locating);
+    found = GeoPoint{position.latitude, position.longitude};
+  } catch (const Error& e) {
+    failure = e.message();
+  } catch (const std::exception&) {
+    failure = QStringLiteral("Unable to get current location");
+  }
+  if (!alive) co_return;
+  m_locating = false;
+  if (found) m_devicePoint = found;
+  emit pointChanged();
+  if (!failure.isEmpty()) OverlayService::instance().showToast(failure);
+}
+
+QCoro::Task<> AddressEditor::updateCity(GeoPoint) {
+  throw Error(errc::kUnimplemented, QStringLiteral("this desktop has no reverse geocoder"));
+  co_return;
+}
+
 void AddressEditor::requestSearch(const QString& query) {
   spawn(search(query), QStringLiteral("placesSearch"));
 }
@@ -52,8 +92,13 @@ QCoro::Task<> AddressEditor::search(QString query) {
   bool failed = false;
   if (!query.trimmed().isEmpty()) {
     try {
-      auto calling =
-          callStep(QStringLiteral("placesSearch"), {{QStringLiteral("query"), query.trimmed()}});
+      QVariantMap request{{QStringLiteral("query"), query.trimmed()}};
+      // Places near where the member is (or the activity was) come first.
+      if (const auto near = m_devicePoint ? m_devicePoint : m_record.geo) {
+        request.insert(QStringLiteral("lat"), near->latitude);
+        request.insert(QStringLiteral("lng"), near->longitude);
+      }
+      auto calling = callStep(QStringLiteral("placesSearch"), request);
       const QVariant answer = co_await std::move(calling);
       const QVariantMap map = answer.toMap();
       const QVariantList items =
@@ -98,11 +143,15 @@ QCoro::Task<> AddressEditor::choose(int index) {
   QString address = chosen.value(QStringLiteral("text")).toString();
   std::optional<GeoPoint> point;
   try {
-    auto calling = callStep(QStringLiteral("placeDetails"),
-                            {{QStringLiteral("placeId"), chosen.value(QStringLiteral("placeId"))}});
+    auto calling =
+        callStep(QStringLiteral("placeDetails"),
+                 {{QStringLiteral("place_id"), chosen.value(QStringLiteral("placeId"))}});
     const QVariantMap details = (co_await std::move(calling)).toMap();
-    const QVariantMap location = firstOf(details, {"location", "geometry"}).toMap();
-    const QVariantMap& where = location.isEmpty() ? details : location;
+    // The step answers as the details service does: the point is the geometry's location.
+    QVariantMap where = firstOf(details, {"geometry"}).toMap();
+    if (where.contains(QStringLiteral("location")))
+      where = where.value(QStringLiteral("location")).toMap();
+    if (where.isEmpty()) where = firstOf(details, {"location"}).toMap();
     const QVariant lat = firstOf(where, {"lat", "latitude"});
     const QVariant lng = firstOf(where, {"lng", "longitude"});
     if (lat.isValid() && lng.isValid()) point = GeoPoint{lat.toDouble(), lng.toDouble()};
@@ -111,6 +160,7 @@ QCoro::Task<> AddressEditor::choose(int index) {
   } catch (const std::exception& e) {
     qWarning().noquote() << "placeDetails:" << e.what();
   }
+  if (point) spawn(updateCity(*point), QStringLiteral("updateCity"));
   auto writing = write(address, point);
   co_await std::move(writing);
 }

@@ -21,11 +21,17 @@ class AddressEditor : public QObject {
   Q_PROPERTY(QString address READ address CONSTANT)
   Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY suggestionsChanged)
   Q_PROPERTY(bool searchFailed READ searchFailed NOTIFY suggestionsChanged)
+  // Where the map preview centres and the search looks first: the device's position once the
+  // member asked for it, else the activity's own point; null when there is neither.
+  Q_PROPERTY(QVariant point READ point NOTIFY pointChanged)
+  Q_PROPERTY(bool locating READ locating NOTIFY pointChanged)
 
  public:
   explicit AddressEditor(models::Activity record, QObject* parent = nullptr);
 
   QString address() const { return m_record.address.value_or(QString()); }
+  QVariant point() const;
+  bool locating() const { return m_locating; }
   // {placeId, text}
   QVariantList suggestions() const { return m_suggestions; }
   bool searchFailed() const { return m_searchFailed; }
@@ -38,9 +44,18 @@ class AddressEditor : public QObject {
   // The typed words as the address, without a point.
   QCoro::Task<> useTyped(QString text);
   Q_INVOKABLE void requestUseTyped(const QString& text);
+  // The member's "my location": the device's position through the location service; a refusal
+  // or no fix is told in a toast and changes nothing.
+  QCoro::Task<> useDevicePosition();
+  Q_INVOKABLE void requestDevicePosition();
+
+  // Names the city, province and country of a chosen point. The desktop has no reverse geocoder,
+  // so it fails at once and writes nothing; the card starts it on its own and does not catch it.
+  static QCoro::Task<> updateCity(platform::store::GeoPoint point);
 
  signals:
   void suggestionsChanged();
+  void pointChanged();
   void done();
 
  private:
@@ -49,6 +64,8 @@ class AddressEditor : public QObject {
   models::Activity m_record;
   QVariantList m_suggestions;
   bool m_searchFailed = false;
+  std::optional<platform::store::GeoPoint> m_devicePoint;
+  bool m_locating = false;
 };
 
 }  // namespace mrv

@@ -136,4 +136,12 @@ QCoro::Task<> announceChange(Activity record, QString roomText, std::optional<QS
   }
 }
 
+QCoro::Task<bool> confirmVenueRemoval(QString venueId) {
+  auto asking = OverlayService::instance().confirm(
+      mrv::tr(QStringLiteral("commercialPresenceRemoveFilterTitle")),
+      mrv::tr(QStringLiteral("commercialPresenceRemoveFilterBody"), {venueId}),
+      mrv::tr(QStringLiteral("cancel")), mrv::tr(QStringLiteral("confirm")));
+  co_return co_await std::move(asking);
+}
+
 }  // namespace mrv::card

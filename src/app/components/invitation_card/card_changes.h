@@ -52,4 +52,7 @@ void runSheetAction(QObject* owner, QCoro::Task<bool> action, std::function<void
 // The text of a change notice: `prefix` + name + `suffix`.
 QString noticeFor(const QString& prefix, const QString& name, const QString& suffix);
 
+// Asks whether to take the venue off (the matrix's saved list, or an activity); dismissing is no.
+QCoro::Task<bool> confirmVenueRemoval(QString venueId);
+
 }  // namespace mrv::card

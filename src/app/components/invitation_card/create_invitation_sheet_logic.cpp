@@ -1,16 +1,20 @@
 #include "create_invitation_sheet_logic.h"
 
 #include <QSet>
+#include <cmath>
 
 #include "app/components/describe_icon.h"
 #include "app/components/overlay/overlay_service.h"
+#include "app/components/venue_search/venue_search_logic.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
+#include "app/pages/root/children/invitations/saved_venues.h"
 #include "card_changes.h"
 #include "describe_icon_matrix.h"
 #include "engine/async.h"
 #include "platform/store/document_store.h"
+#include "platform/store/query_shape.h"
 
 namespace mrv {
 
@@ -32,39 +36,110 @@ QString slotName(DescribeIconSlot slot) {
 
 }  // namespace
 
-CreateInvitationSheetLogic::CreateInvitationSheetLogic(QObject* parent) : QObject(parent) {
-  m_venueQuery =
-      models::globalDocumentStore()
-          ->collection(QStringLiteral("commercial_presences"))
-          .snapshots(
-              [this](const platform::store::QuerySnapshot& snapshot) {
-                m_venueDetails.clear();
-                for (const auto& doc : snapshot.docs()) {
-                  QVariantMap details;
-                  const auto& data = doc.data();
-                  for (const char* key : {"display_name", "address", "public_bio", "logo_url"})
-                    details.insert(QLatin1String(key), data.value(QLatin1String(key)).toString());
-                  m_venueDetails.insert(doc.id(), details);
-                }
-                rebuild();
-              },
-              // Venues without details show their id until a result comes.
-              [](const Error&) {});
-}
+CreateInvitationSheetLogic::CreateInvitationSheetLogic(QObject* parent) : QObject(parent) {}
 
 CreateInvitationSheetLogic::~CreateInvitationSheetLogic() = default;
 
 void CreateInvitationSheetLogic::setTabLogic(InvitationsLogic* tab) {
   if (tab == m_tab) return;
+  if (m_tab) disconnect(m_tab->savedVenues(), nullptr, this, nullptr);
   m_tab = tab;
+  if (m_tab) {
+    connect(m_tab->savedVenues(), &SavedVenues::changed, this,
+            &CreateInvitationSheetLogic::followSaved);
+  }
+  followSaved();
   emit tabLogicChanged();
+}
+
+void CreateInvitationSheetLogic::followSaved() {
+  const QStringList saved = m_tab ? m_tab->savedVenues()->savedIds() : QStringList();
+  if (saved == m_saved) return;
+  m_saved = saved;
+  emit selectionChanged();
+  watchVenueDetails();
+}
+
+void CreateInvitationSheetLogic::watchVenueDetails() {
+  QStringList wanted = m_saved;
+  wanted.removeDuplicates();
+  wanted.removeAll(QString());
+  if (wanted == m_watchedVenues) return;
+  m_watchedVenues = wanted;
+  m_venueQueries.clear();
+  for (auto it = m_venueDetails.begin(); it != m_venueDetails.end();) {
+    it = wanted.contains(it.key()) ? std::next(it) : m_venueDetails.erase(it);
+  }
+  // Only the member's saved venues are shown, so only they are read, never the whole catalogue.
+  const auto venues = models::globalDocumentStore()->collection(
+      QString::fromLatin1(models::Venue::kCollectionPath));
+  const int chunk = platform::store::kMaxDisjunctionValues;
+  for (qsizetype from = 0; from < wanted.size(); from += chunk) {
+    const QStringList ids = wanted.mid(from, chunk);
+    m_venueQueries.push_back(venues.whereDocumentIdIn(ids).snapshots(
+        [this, ids](const platform::store::QuerySnapshot& snapshot) {
+          for (const QString& id : ids) m_venueDetails.remove(id);
+          for (const auto& doc : snapshot.docs()) {
+            try {
+              m_venueDetails.insert(doc.id(), models::Venue::fromMap(doc.id(), doc.data()));
+            } catch (const std::exception&) {
+              // A venue that cannot be read shows its id, as one without a document does.
+            }
+          }
+          rebuild();
+        },
+        // Venues without details show their id until a result comes.
+        [](const Error&) {}));
+  }
+  rebuild();
+}
+
+void CreateInvitationSheetLogic::saveSavedList() {
+  if (m_tab) m_tab->savedVenues()->schedulePersist();
+}
+
+QVariantMap CreateInvitationSheetLogic::venueLogos() const {
+  QVariantMap logos;
+  for (auto it = m_venueDetails.begin(); it != m_venueDetails.end(); ++it)
+    logos.insert(it.key(), models::Venue::normalizeMediaUrl(it->displayLogoUrl()));
+  return logos;
 }
 
 void CreateInvitationSheetLogic::setTab(int tab) {
   tab = std::clamp(tab, 0, 1);
-  if (tab == m_tab_index) return;
-  m_tab_index = tab;
-  emit tabChanged();
+  const bool dragged = m_thumbLeft.has_value();
+  m_thumbLeft.reset();
+  if (tab != m_tab_index) {
+    m_tab_index = tab;
+    emit tabChanged();
+  } else if (!dragged) {
+    return;
+  }
+  emit thumbChanged();
+}
+
+int CreateInvitationSheetLogic::nearestTab(double left, double half) {
+  if (half <= 0) return 0;
+  return std::clamp(static_cast<int>(std::floor((left - kThumbInset) / half + 0.5)), 0, 1);
+}
+
+int CreateInvitationSheetLogic::shownTab() const {
+  return m_thumbLeft ? nearestTab(*m_thumbLeft, m_thumbHalf) : m_tab_index;
+}
+
+void CreateInvitationSheetLogic::dragThumb(double pointerX, double width) {
+  const double half = width / 2;
+  const double thumb = half - 2 * kThumbInset;
+  const double left = std::clamp(pointerX - thumb / 2, kThumbInset, half + kThumbInset);
+  if (m_thumbLeft == left && m_thumbHalf == half) return;
+  m_thumbLeft = left;
+  m_thumbHalf = half;
+  emit thumbChanged();
+}
+
+void CreateInvitationSheetLogic::endThumbDrag() {
+  if (!m_thumbLeft) return;
+  setTab(shownTab());
 }
 
 bool CreateInvitationSheetLogic::tapIcon(const QString& tag) {
@@ -77,8 +152,50 @@ bool CreateInvitationSheetLogic::tapIcon(const QString& tag) {
 bool CreateInvitationSheetLogic::tapVenue(const QString& id) {
   m_venues = DescribeIconMatrix::toggle(m_venues, id);
   emit selectionChanged();
+  saveSavedList();
   rebuild();
   return m_venues.contains(id);
+}
+
+void CreateInvitationSheetLogic::requestAddVenue() {
+  spawn(addVenue(), QStringLiteral("addVenue"));
+}
+
+QCoro::Task<> CreateInvitationSheetLogic::addVenue() {
+  const QPointer<CreateInvitationSheetLogic> alive(this);
+  auto searching = VenueSearchLogic::show();
+  const auto venue = co_await std::move(searching);
+  if (!alive || !venue || !m_tab) co_return;
+  SavedVenues& saved = *m_tab->savedVenues();
+  QStringList savedIds = saved.savedIds();
+  if (!DescribeIconMatrix::addFoundVenue(savedIds, m_venues, venue->id)) co_return;
+  saved.setLists(savedIds, saved.activeIds());
+  emit selectionChanged();
+  saveSavedList();
+  rebuild();
+  emit venueAdded(venue->id);
+}
+
+void CreateInvitationSheetLogic::requestRemoveSavedVenue(const QString& id) {
+  spawn(removeSavedVenue(id), QStringLiteral("removeSavedVenue"));
+}
+
+QCoro::Task<> CreateInvitationSheetLogic::removeSavedVenue(QString id,
+                                                           std::optional<bool> confirmed) {
+  const QPointer<CreateInvitationSheetLogic> alive(this);
+  if (!confirmed) {
+    auto asking = card::confirmVenueRemoval(id);
+    confirmed = co_await std::move(asking);
+  }
+  if (!alive || !*confirmed || !m_tab) co_return;
+  SavedVenues& saved = *m_tab->savedVenues();
+  QStringList kept = saved.savedIds();
+  kept.removeAll(id);
+  m_venues.removeAll(id);
+  saved.setLists(kept, saved.activeIds());
+  emit selectionChanged();
+  saveSavedList();
+  rebuild();
 }
 
 void CreateInvitationSheetLogic::rebuild() {
@@ -131,18 +248,20 @@ QVariantMap CreateInvitationSheetLogic::itemFor(const QString& key) const {
   const std::optional<QString> main =
       m_icons.isEmpty() ? std::nullopt : std::optional<QString>(m_icons.first());
   if (m_venues.contains(key)) {
-    const QVariantMap venue = m_venueDetails.value(key);
-    const QString name = venue.value(QStringLiteral("display_name")).toString().trimmed();
-    QString subtitle = venue.value(QStringLiteral("address")).toString().trimmed();
-    if (subtitle.isEmpty())
-      subtitle = venue.value(QStringLiteral("public_bio")).toString().trimmed();
+    const auto found = m_venueDetails.constFind(key);
+    const models::Venue venue = found != m_venueDetails.cend() ? *found : models::Venue{};
+    const QString name = venue.displayName.trimmed();
+    QString subtitle = venue.address.trimmed();
+    if (subtitle.isEmpty()) subtitle = venue.publicBio.trimmed();
     if (subtitle.isEmpty()) subtitle = mrv::tr(QStringLiteral("venuesTab"));
+    const QString image =
+        venue.galleryUrls.isEmpty() ? venue.displayLogoUrl() : venue.galleryUrls.first();
     return {{QStringLiteral("key"), QStringLiteral("venue-") + key},
             {QStringLiteral("identity"), key},
             {QStringLiteral("title"), name.isEmpty() ? key : name},
             {QStringLiteral("subtitle"), subtitle},
             {QStringLiteral("glyph"), kStorefrontGlyph},
-            {QStringLiteral("image"), venue.value(QStringLiteral("logo_url")).toString().trimmed()},
+            {QStringLiteral("image"), models::Venue::normalizeMediaUrl(image)},
             {QStringLiteral("venueId"), key},
             {QStringLiteral("slot"), slotName(DescribeIconSlot::place)}};
   }

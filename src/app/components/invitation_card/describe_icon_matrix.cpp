@@ -28,6 +28,14 @@ QStringList DescribeIconMatrix::toggle(QStringList list, const QString& item) {
   return list;
 }
 
+bool DescribeIconMatrix::addFoundVenue(QStringList& saved, QStringList& selected,
+                                       const QString& id) {
+  if (id.isEmpty() || saved.contains(id)) return false;
+  saved.append(id);
+  selected.append(id);
+  return true;
+}
+
 double DescribeIconMatrix::cellSize(double width) {
   return std::max(44.0, (width - 48.0) / 5.0);
 }

@@ -15,6 +15,9 @@ struct DescribeIconMatrix {
   static QStringList applyTap(QStringList tags, const QString& tag);
   // The create sheet's rule, and the venues' everywhere: removed when present, else appended.
   static QStringList toggle(QStringList list, const QString& item);
+  // A venue found with the matrix's search joins the saved and the chosen venues; one already
+  // saved changes nothing (and is not chosen by this path). True when it was added.
+  static bool addFoundVenue(QStringList& saved, QStringList& selected, const QString& id);
   // The side of a grid cell: five cells and four 12-pixel gaps fill `width`, never under 44.
   static double cellSize(double width);
   // The choosable catalogue tags (aliases left out): {tag, glyph}.

@@ -2,6 +2,9 @@
 
 #include <QPointer>
 
+#include "app/components/venue_search/venue_search_logic.h"
+#include "app/pages/root/children/invitations/invitations_logic.h"
+#include "app/pages/root/children/invitations/saved_venues.h"
 #include "card_changes.h"
 #include "describe_icon_matrix.h"
 #include "engine/async.h"
@@ -30,6 +33,18 @@ void IconsEditor::tapVenue(const QString& id) {
   emit changed();
 }
 
+void IconsEditor::requestAddVenue() {
+  spawn(addVenue(), QStringLiteral("addVenue"));
+}
+
+QCoro::Task<> IconsEditor::addVenue() {
+  const QPointer<IconsEditor> alive(this);
+  auto searching = VenueSearchLogic::show();
+  const auto venue = co_await std::move(searching);
+  if (!alive || !venue) co_return;
+  if (DescribeIconMatrix::addFoundVenue(m_saved, m_venues, venue->id)) emit changed();
+}
+
 void IconsEditor::requestConfirm() {
   card::runSheetAction(
       this, confirm(), [this] { emit done(); }, QStringLiteral("_openIcons"));
@@ -40,6 +55,12 @@ QCoro::Task<bool> IconsEditor::confirm() {
   auto writing =
       models::activitiesRef().doc(*m_record.id).update({.icons = m_tags, .presenceIds = m_venues});
   co_await std::move(writing);
+  const QPointer<IconsEditor> alive(this);
+  if (auto* tab = ServiceRegistry::instance().tryFind<InvitationsLogic>()) {
+    auto merging = tab->savedVenues()->mergeIntoAccount(m_saved);
+    co_await std::move(merging);
+  }
+  if (!alive) co_return true;
   m_record.icons = m_tags;
   m_record.presenceIds = m_venues;
   auto telling =

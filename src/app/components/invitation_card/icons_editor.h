@@ -33,8 +33,12 @@ class IconsEditor : public QObject {
   Q_INVOKABLE void tapIcon(const QString& tag);
   Q_INVOKABLE void removeTag(const QString& tag);
   Q_INVOKABLE void tapVenue(const QString& id);
+  // The matrix's add button: a venue found in the venue search is saved and chosen.
+  Q_INVOKABLE void requestAddVenue();
+  QCoro::Task<> addVenue();
 
-  // True when written (the sheet closes then).
+  // True when written (the sheet closes then); the saved venues join the member's own through the
+  // invitations tab when it is open.
   QCoro::Task<bool> confirm();
   Q_INVOKABLE void requestConfirm();
 

@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include "app/components/overlay/overlay_service.h"
+#include "app/components/venue_search/venue_search_logic.h"
 #include "app/i18n/translator.h"
 #include "app/models/friend.h"
 #include "app/models/group.h"
@@ -652,6 +653,36 @@ void InvitationCardLogic::requestToggleVisible() {
   spawn(InvitationService::to().toggleVisible(m_record), QStringLiteral("toggleVisible"));
 }
 
+void InvitationCardLogic::requestAddVenue() {
+  auto run = [](QPointer<InvitationCardLogic> self) -> QCoro::Task<> {
+    try {
+      auto adding = self->addVenue();
+      co_await std::move(adding);
+    } catch (const std::exception& e) {
+      toast(textOf(e));
+    }
+  };
+  spawn(run(QPointer<InvitationCardLogic>(this)),
+        QStringLiteral("_openCommercialPresencePickerForActivity"));
+}
+
+QCoro::Task<> InvitationCardLogic::addVenue() {
+  if (m_activityId.isEmpty() || !isHost()) co_return;
+  const QString id = m_activityId;
+  const QPointer<InvitationCardLogic> alive(this);
+  auto searching = VenueSearchLogic::show();
+  const auto venue = co_await std::move(searching);
+  if (!alive || !venue || m_record.presenceIds.contains(venue->id)) co_return;
+  LoadingScope loading;
+  // An array union: a venue linked meanwhile by another device stays.
+  auto writing =
+      models::globalDocumentStore()
+          ->doc(QStringLiteral("activities/") + id)
+          .update(MapValue{{QStringLiteral("presence_ids"),
+                            Value(platform::store::FieldValue::arrayUnion({Value(venue->id)}))}});
+  co_await std::move(writing);
+}
+
 void InvitationCardLogic::requestRemoveVenue(const QString& venueId) {
   auto run = [](QPointer<InvitationCardLogic> self, QString id) -> QCoro::Task<> {
     try {
@@ -670,10 +701,7 @@ QCoro::Task<> InvitationCardLogic::removeVenue(QString venueId, bool confirmed) 
   const QString id = m_activityId;
   const QPointer<InvitationCardLogic> alive(this);
   if (!confirmed) {
-    auto asking = OverlayService::instance().confirm(
-        mrv::tr(QStringLiteral("commercialPresenceRemoveFilterTitle")),
-        mrv::tr(QStringLiteral("commercialPresenceRemoveFilterBody"), {venueId}),
-        mrv::tr(QStringLiteral("cancel")), mrv::tr(QStringLiteral("confirm")));
+    auto asking = card::confirmVenueRemoval(venueId);
     if (!(co_await std::move(asking)) || !alive) co_return;
   }
   // An array removal: a venue added meanwhile by another device stays.

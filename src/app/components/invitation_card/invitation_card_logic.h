@@ -143,6 +143,10 @@ class InvitationCardLogic : public QObject {
   QCoro::Task<> setStayDetails(models::StayDetails details);
   QCoro::Task<> setSkipJoinApproval(bool on);
   Q_INVOKABLE void requestToggleVisible();
+  // The venue control's tap: a venue found in the venue search is linked to the activity (nobody
+  // is told, and the tab's saved venues stay as they are).
+  Q_INVOKABLE void requestAddVenue();
+  QCoro::Task<> addVenue();
   // The host's long press on a venue logo: asks, then takes that venue off the activity.
   Q_INVOKABLE void requestRemoveVenue(const QString& venueId);
   QCoro::Task<> removeVenue(QString venueId, bool confirmed);

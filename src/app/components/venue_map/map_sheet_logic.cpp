@@ -84,6 +84,8 @@ void MapSheetLogic::open() {
 void MapSheetLogic::pickLocation(double latitude, double longitude) {
   m_picked = QPointF(latitude, longitude);
   emit locationPicked(latitude, longitude);
+  // The embed is centred on the picked place.
+  emit changed();
 }
 
 QCoro::Task<> MapSheetLogic::chooseVenue(QString venueId, QString address) {

@@ -1,21 +1,28 @@
 import QtQuick
+import QtQuick.Window
 import Marovine
 
 // The venue search sheet: a title, a search field that filters at every keystroke, and the
 // published venues that match, each with its round logo. The opener gives it a VenueSearchLogic,
 // which listens while the sheet lives; choosing a venue answers `chosen` with its id, and the
-// opener takes the record from `logic.venue(id)`.
+// opener takes the record from `logic.venue(id)`. Shown by the overlay host (`hosted`, opened
+// through VenueSearchLogic::show), the host's sheet gives the handle and the choice closes it.
 Rectangle {
     id: sheet
     objectName: "venueSearchSheet"
     property VenueSearchLogic logic
+    property bool hosted: false
     signal chosen(string presenceId)
     signal dismissed
-    color: Theme.surfaceContainerLow
+    color: hosted ? "transparent" : Theme.surfaceContainerLow
     radius: 24
+    implicitHeight: hosted ? Math.round(Window.height * 0.72) : 0
+
+    onChosen: (presenceId) => { if (hosted) sheet.OverlayEntry.close(presenceId) }
 
     Rectangle {
         id: handle
+        visible: !sheet.hosted
         anchors.horizontalCenter: parent.horizontalCenter
         y: 10
         width: 36
@@ -26,7 +33,7 @@ Rectangle {
     ThemedText {
         id: title
         x: 20
-        y: 28
+        y: sheet.hosted ? 0 : 28
         text: Tr.t("commercialPresenceSearchTitle")
         textStyle: Theme.titleMedium
     }

@@ -1,9 +1,13 @@
 #include "venue_search_logic.h"
 
 #include <QDebug>
+#include <QPointer>
+#include <QQmlEngine>
 #include <algorithm>
 
+#include "app/components/overlay/overlay_service.h"
 #include "app/models/record/global_references.h"
+#include "app/utils/module_url.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
 
@@ -76,6 +80,30 @@ void VenueSearchLogic::rebuild() {
   }
   m_rows = rows;
   emit rowsChanged();
+}
+
+QCoro::Task<std::optional<Venue>> VenueSearchLogic::show() {
+  // The search lives exactly as long as its sheet; the sheet only borrows it.
+  const QPointer<VenueSearchLogic> logic(new VenueSearchLogic());
+  QQmlEngine::setObjectOwnership(logic, QQmlEngine::CppOwnership);
+  auto showing = OverlayService::instance().showSheet(
+      {.source = appModuleUrl(QStringLiteral("components/venue_search/VenueSearchSheet.qml")),
+       .properties = {{QStringLiteral("logic"), QVariant::fromValue(logic.data())},
+                      {QStringLiteral("hosted"), true}},
+       // The sheet takes 0.72 of the window; this leaves room for the host's handle above it.
+       .maxHeightRatio = 0.8});
+  QVariant answer;
+  try {
+    answer = co_await std::move(showing);
+  } catch (...) {
+    if (logic) logic->deleteLater();
+    throw;
+  }
+  std::optional<Venue> chosen;
+  const QString id = answer.toString();
+  if (!id.isEmpty()) chosen = logic ? logic->venue(id) : Venue{.id = id};
+  if (logic) logic->deleteLater();
+  co_return chosen;
 }
 
 Venue VenueSearchLogic::venue(const QString& id) const {

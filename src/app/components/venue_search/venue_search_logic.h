@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 
 #include "app/models/venue.h"
 #include "engine/subscription.h"
@@ -39,6 +41,10 @@ class VenueSearchLogic : public QObject {
   // The record of a listed venue, for the sheet's answer.
   models::Venue venue(const QString& id) const;
   Q_INVOKABLE QString venueAddress(const QString& id) const { return venue(id).address; }
+
+  // Opens VenueSearchSheet as a bottom sheet of the app's overlay, with a search of its own for as
+  // long as it is open: the chosen venue, or none when the member dismissed it.
+  static QCoro::Task<std::optional<models::Venue>> show();
 
   // An empty query (after trimming) matches every venue; else it must occur, ignoring case, in
   // the display name, id, legal name, website or address.

@@ -1,3 +1,5 @@
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 #include "app/components/invitation_card/address_editor.h"
@@ -12,8 +14,12 @@
 #include "app/i18n/translator.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
+#include "app/pages/root/children/invitations/saved_venues.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/fake_device_position.h"
+#include "app/services/location_service.h"
 #include "card_fixture.h"
+#include "engine/error_sink.h"
 #include "platform/functions/callable_functions.h"
 
 namespace mrv {
@@ -308,15 +314,45 @@ TEST_F(CardEditorsTest, IconsAreWrittenTogetherOnOkAndNeedAMainIcon) {
   EXPECT_EQ(stored("a", "presence_ids"), Value::array({}));
 }
 
-// The places steps, as the backend would answer them.
+TEST_F(CardEditorsTest, AVenueFoundInTheIconsSheetIsChosenAndJoinsTheMembersSavedVenuesOnOk) {
+  run(store.doc("users/host").set({{SavedVenues::kSavedKey, Value::array({"s1"})}}));
+  auto& tab = ServiceRegistry::instance().put(
+      std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
+          .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); }}));
+  run(tab.settled());
+  IconsEditor editor(put("a", [](Activity& a) { a.presenceIds = {"v1"}; }));
+  auto adding = editor.addVenue();
+  answerSheet("v1");
+  run(std::move(adding));
+  EXPECT_EQ(editor.venues(), QStringList{"v1"}) << "already there: nothing changes";
+  adding = editor.addVenue();
+  answerSheet("v2");
+  run(std::move(adding));
+  EXPECT_EQ(editor.savedVenues(), QStringList({"v1", "v2"}));
+  EXPECT_EQ(editor.venues(), QStringList({"v1", "v2"}));
+  EXPECT_EQ(stored("a", "presence_ids"), Value::array({"v1"})) << "nothing before ok";
+  EXPECT_TRUE(run(editor.confirm()));
+  EXPECT_EQ(stored("a", "presence_ids"), Value::array({"v1", "v2"}));
+  EXPECT_EQ(doc("users/host").value(SavedVenues::kSavedKey), Value::array({"s1", "v1", "v2"}));
+  EXPECT_EQ(tab.savedVenues()->savedIds(), QStringList({"s1", "v1", "v2"}));
+}
+
+// The places steps, as the backend's steps answer them (and refuse a call without its argument).
 class FakePlaces : public platform::functions::FunctionsBackend {
  public:
   bool down = false;
-  QCoro::Task<QByteArray> invoke(platform::Caller, QString name, QByteArray) override {
+  QVariantMap lastSearch;
+  QCoro::Task<QByteArray> invoke(platform::Caller, QString name, QByteArray payload) override {
     if (down) throw Error(errc::kUnavailable, QStringLiteral("places are down"));
-    if (name == QLatin1String("placesSearch"))
-      co_return R"({"data":{"predictions":[{"place_id":"p1","description":"Pier 3, Harbour"}]}})";
-    co_return R"({"data":{"formatted_address":"Pier 3, Harbour Road 1","location":{"lat":60.5,"lng":24.5}}})";
+    const QVariantMap data =
+        QJsonDocument::fromJson(payload).object().toVariantMap().value("data").toMap();
+    if (name == QLatin1String("placesSearch")) {
+      lastSearch = data;
+      co_return R"({"data":{"places":[{"place_id":"p1","description":"Pier 3, Harbour"}]}})";
+    }
+    if (data.value("place_id").toString() != "p1")
+      throw Error(errc::kInvalidArgument, QStringLiteral("\"place_id\" is empty"));
+    co_return R"({"data":{"formatted_address":"Pier 3, Harbour Road 1","geometry":{"location":{"lat":60.5,"lng":24.5}},"address_components":[]}})";
   }
 };
 
@@ -326,15 +362,30 @@ TEST_F(CardEditorsTest, AnAddressIsAChosenPlaceWithItsPointOrTheTypedWordsWithou
       .registrar(QStringLiteral("functions"))
       .provide(std::make_shared<platform::functions::CallableFunctions>(
           places, std::make_shared<platform::FixedCallerIdentity>(platform::Caller{})));
+  QStringList sunk;
+  setErrorSink([&](std::exception_ptr error, const QString&) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const Error& e) {
+      sunk.append(e.code());
+    }
+  });
   AddressEditor editor(put("a", [](Activity& a) {
     a.address = "Old place";
     a.geo = GeoPoint{1, 2};
   }));
+  const Value cityBefore = doc("activities/a").value("city");
   run(editor.search("pier"));
+  EXPECT_EQ(places->lastSearch.value("lat").toDouble(), 1) << "looked for around the old point";
   ASSERT_EQ(editor.suggestions().size(), 1);
   run(editor.choose(0));
   EXPECT_EQ(stored("a", "address"), Value("Pier 3, Harbour Road 1"));
   EXPECT_EQ(stored("a", "geo"), Value(GeoPoint{60.5, 24.5}));
+  // Naming the city needs a reverse geocoder, which this desktop lacks: the step fails on its
+  // own, uncaught by the card, and writes nothing.
+  ASSERT_TRUE(waitFor([&] { return !sunk.isEmpty(); }));
+  EXPECT_EQ(sunk, QStringList{errc::kUnimplemented});
+  EXPECT_EQ(doc("activities/a").value("city"), cityBefore);
 
   places->down = true;
   run(editor.search("market"));
@@ -343,6 +394,28 @@ TEST_F(CardEditorsTest, AnAddressIsAChosenPlaceWithItsPointOrTheTypedWordsWithou
   run(editor.useTyped(" Market square "));
   EXPECT_EQ(stored("a", "address"), Value("Market square"));
   EXPECT_FALSE(doc("activities/a").contains("geo")) << "never the point of another place";
+  setErrorSink({});
+}
+
+TEST_F(CardEditorsTest, MyLocationCentresTheSheetOnTheDeviceOnlyWhenAskedAndAFailureSaysSo) {
+  auto device = std::make_shared<test::FakeDevicePosition>();
+  ServiceRegistry::instance().put(std::make_shared<LocationService>(device));
+  AddressEditor editor(put("a", [](Activity& a) { a.geo = GeoPoint{1, 2}; }));
+  EXPECT_EQ(editor.point().toMap().value("latitude").toDouble(), 1) << "the activity's own point";
+  EXPECT_EQ(device->fixes, 0) << "nobody asked yet";
+  run(editor.useDevicePosition());
+  EXPECT_EQ(editor.point().toMap().value("latitude").toDouble(), 48.85);
+  EXPECT_FALSE(editor.locating());
+  EXPECT_TRUE(doc("activities/a").value("geo") == Value(GeoPoint{1, 2})) << "nothing written";
+
+  AddressEditor fresh(put("b", [](Activity& a) { a.geo.reset(); }));
+  EXPECT_FALSE(fresh.point().isValid());
+  ServiceRegistry::instance().remove<LocationService>();
+  device->enabled = false;
+  ServiceRegistry::instance().put(std::make_shared<LocationService>(device));
+  run(fresh.useDevicePosition());
+  EXPECT_FALSE(fresh.point().isValid());
+  EXPECT_EQ(test::toastTexts().last(), tr("locationDisabled"));
 }
 
 TEST_F(CardEditorsTest, CreateSheetOrdersItsCarouselAndNeedsANameAndAnIcon) {
@@ -392,6 +465,91 @@ TEST_F(CardEditorsTest, CreateSheetOrdersItsCarouselAndNeedsANameAndAnIcon) {
   EXPECT_EQ(made.docs().first().data().value("icons"), Value::array({"Food", "Music"}));
   EXPECT_EQ(made.docs().first().data().value("presence_ids"), Value::array({"v1"}));
   run(logic.settled());
+}
+
+TEST_F(CardEditorsTest, CreateSheetOffersTheSavedVenuesWithTheirDetailsAndSavesItsEdits) {
+  run(store.doc("commercial_presences/v1")
+          .set({{"display_name", "Lumen"},
+                {"address", " Quay 2 "},
+                {"logo_url", "http://cdn.example/lumen.png"},
+                {"gallery_urls", Value::array({"//cdn.example/hall.jpg"})}}));
+  run(store.doc("commercial_presences/v2").set({{"public_bio", "Jazz cellar"}}));
+  run(store.doc("commercial_presences/v3").set({{"display_name", "Not saved"}}));
+  auto tab = std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
+      .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); }});
+  auto& logic = ServiceRegistry::instance().put(tab);
+  run(logic.settled());
+  logic.savedVenues()->setLists({"v1", "v2", "gone"}, {});
+  CreateInvitationSheetLogic sheet;
+  sheet.setTabLogic(&logic);
+  EXPECT_EQ(sheet.savedVenues(), QStringList({"v1", "v2", "gone"}));
+  ASSERT_TRUE(waitFor([&] { return sheet.venueLogos().size() == 2; }));
+  EXPECT_EQ(sheet.venueLogos().value("v1"), "https://cdn.example/lumen.png");
+  EXPECT_FALSE(sheet.venueLogos().contains("v3")) << "only the saved venues are read";
+
+  const auto item = [&](int at) { return sheet.playlist().at(at).toMap(); };
+  sheet.tapVenue("v1");
+  sheet.tapVenue("v2");
+  sheet.tapVenue("gone");
+  EXPECT_EQ(item(0).value("title"), "Lumen");
+  EXPECT_EQ(item(0).value("subtitle"), "Quay 2");
+  EXPECT_EQ(item(0).value("image"), "https://cdn.example/hall.jpg") << "the gallery comes first";
+  EXPECT_EQ(item(1).value("title"), "v2");
+  EXPECT_EQ(item(1).value("subtitle"), "Jazz cellar");
+  EXPECT_EQ(item(2).value("subtitle"), tr("venuesTab"));
+  // A venue that gains its address later shows it at the next result.
+  run(store.doc("commercial_presences/v2").update({{"address", "Cellar 1"}}));
+  EXPECT_TRUE(waitFor([&] { return item(1).value("subtitle") == "Cellar 1"; }));
+
+  // A venue found with the add button is saved and chosen; one already saved is left as it is.
+  auto adding = sheet.addVenue();
+  answerSheet("v1");
+  run(std::move(adding));
+  adding = sheet.addVenue();
+  answerSheet("v9");
+  run(std::move(adding));
+  EXPECT_EQ(sheet.savedVenues(), QStringList({"v1", "v2", "gone", "v9"}));
+  EXPECT_EQ(sheet.selectedVenues(), QStringList({"v1", "v2", "gone", "v9"}));
+
+  // The taps are saved once the edits pause; a removal asks first and then leaves both lists.
+  run(sheet.removeSavedVenue("v2", false));
+  EXPECT_EQ(sheet.savedVenues(), QStringList({"v1", "v2", "gone", "v9"})) << "answered no";
+  run(sheet.removeSavedVenue("v2", true));
+  EXPECT_EQ(sheet.savedVenues(), QStringList({"v1", "gone", "v9"}));
+  EXPECT_EQ(sheet.selectedVenues(), QStringList({"v1", "gone", "v9"}));
+  m_clock.advance(SavedVenues::kPersistDelay);
+  ASSERT_TRUE(waitFor([&] {
+    return doc("users/host").value(SavedVenues::kSavedKey) == Value::array({"v1", "gone", "v9"});
+  }));
+  run(logic.settled());
+}
+
+TEST_F(CardEditorsTest, TheTabThumbFollowsADragAndSettlesOnTheNearerHalf) {
+  // A switch 300 wide: halves of 150, a thumb 144 wide whose left edge stays within [3, 153].
+  struct Case {
+    double pointer;
+    double left;
+    int shown;
+  };
+  for (const Case& c : {Case{0, 3, 0}, Case{149, 77, 0}, Case{150, 78, 1}, Case{400, 153, 1}}) {
+    CreateInvitationSheetLogic sheet;
+    sheet.dragThumb(c.pointer, 300);
+    EXPECT_DOUBLE_EQ(sheet.thumbDragLeft(), c.left) << c.pointer;
+    EXPECT_EQ(sheet.shownTab(), c.shown) << "the bold half changes at half way: " << c.pointer;
+    EXPECT_EQ(sheet.tab(), 0) << "chosen only when the drag ends";
+    sheet.endThumbDrag();
+    EXPECT_EQ(sheet.tab(), c.shown) << c.pointer;
+    EXPECT_EQ(sheet.thumbDragLeft(), -1) << "back to rest";
+  }
+  CreateInvitationSheetLogic sheet;
+  sheet.setTab(1);
+  sheet.dragThumb(100, 300);
+  EXPECT_EQ(sheet.shownTab(), 0);
+  sheet.matrixDragEnded(-400);  // a swipe towards the venues, which are already shown
+  EXPECT_EQ(sheet.thumbDragLeft(), 77 - 49) << "a swipe that switches nothing leaves the drag";
+  sheet.matrixDragEnded(400);
+  EXPECT_EQ(sheet.tab(), 0);
+  EXPECT_EQ(sheet.thumbDragLeft(), -1) << "a swipe's switch clears the drag";
 }
 
 TEST_F(CardEditorsTest, TheIndicatorAdvancesEveryFourSecondsUnlessHeldOrAlone) {

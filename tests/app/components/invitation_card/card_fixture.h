@@ -69,6 +69,14 @@ class CardTest : public LookAndFeelTest, protected TaskHelpers {
         OverlayService::instance().topLayer(OverlayService::LayerKind::Alert), id);
   }
 
+  // Closes the newest bottom sheet with `answer` once it shows (a venue search: the venue's id).
+  static void answerSheet(const QVariant& answer) {
+    ASSERT_TRUE(waitFor(
+        [] { return OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet) >= 0; }));
+    OverlayService::instance().close(
+        OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet), answer);
+  }
+
   std::optional<QString> signedIn = QString::fromLatin1(kHost);
   TempWorkspace workspace;
   std::shared_ptr<backend::SqliteBackend> backend =

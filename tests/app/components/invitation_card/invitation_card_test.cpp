@@ -162,6 +162,29 @@ TEST_F(InvitationCardTest, TheHostTakesOneVenueOffAfterAsking) {
   EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v2"})) << "the host's only";
 }
 
+TEST_F(InvitationCardTest, TheHostLinksAVenueFoundInTheSearchAndNobodyIsTold) {
+  put("a", [](Activity& a) {
+    a.presenceIds = {"v1"};
+    a.participants = {kHost, "guest"};
+  });
+  auto logic = card("a");
+  logic->requestAddVenue();
+  answerSheet(QVariant());  // dismissed
+  QTest::qWait(50);
+  logic->requestAddVenue();
+  answerSheet("v1");  // already linked
+  QTest::qWait(50);
+  EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v1"}));
+  // Another device linked one meanwhile: the union keeps it.
+  run(store.doc("activities/a").update({{"presence_ids", Value::array({"v1", "v5"})}}));
+  auto adding = logic->addVenue();
+  answerSheet("v2");
+  run(std::move(adding));
+  EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v1", "v5", "v2"}));
+  EXPECT_TRUE(run(store.collection("notifications").get()).docs().isEmpty());
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+}
+
 TEST_F(InvitationCardTest, AStaysRowsShowItsDetailsAndAPickIsWrittenAsItsListingDetails) {
   put("s", [](Activity& a) {
     a.listingKind = "stay";

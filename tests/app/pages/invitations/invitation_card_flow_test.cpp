@@ -1,9 +1,12 @@
+#include <QFont>
 #include <QQuickItem>
+#include <QWindow>
 
 #include "app/look_and_feel_fixture.h"
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
+#include "app/pages/root/children/invitations/saved_venues.h"
 #include "app/services/invitation_service.h"
 #include "app/theme/invitation_card_palette.h"
 #include "backend/access_rules.h"
@@ -135,9 +138,47 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   grab("create_sheet_empty");
   click("icon_Music");
   click("icon_Food");
+  // A venue from the venue search joins the host's saved venues and this invitation.
+  run(admin.doc("commercial_presences/lumen")
+          .set({{"display_name", "Lumen Hall"}, {"published", true}, {"address", "Quay 2"}}));
+  click("createTab_1");
+  click("matrixAddVenue");
+  waitItem("venueSearchSheet");
+  grab("venue_search_hosted");
+  click("venueSearchRow_lumen");
+  waitGone("venueSearchSheet");
+  waitItem("venueChip_lumen");
   type("createNameField", "Picnic by the pier");
   harness->waitForFrame();
   grab("create_sheet");
+  // Dragging the thumb back past half way shows the activities in bold at once and chooses them
+  // on release.
+  {
+    QQuickItem* tabSwitch = waitItem("createTabSwitch");
+    QWindow* window = tabSwitch->window();
+    const auto at = [&](qreal x) {
+      return tabSwitch->mapToScene(QPointF(x, tabSwitch->height() / 2)).toPoint();
+    };
+    QTest::mousePress(window, Qt::LeftButton, {}, at(tabSwitch->width() * 0.75));
+    for (qreal x = tabSwitch->width() * 0.75; x >= tabSwitch->width() * 0.2; x -= 10) {
+      QTest::mouseMove(window, at(x));
+      harness->waitForFrame();
+    }
+    EXPECT_EQ(find("createTab_0")->property("font").value<QFont>().bold(), true);
+    EXPECT_EQ(find("createTab_1")->property("font").value<QFont>().bold(), false);
+    grab("create_sheet_thumb_dragged");
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at(tabSwitch->width() * 0.2));
+    harness->waitForFrame();
+    EXPECT_TRUE(find("icon_Music") && find("icon_Music")->isVisible()) << "the activities";
+  }
+  m_clock.advance(SavedVenues::kPersistDelay);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return run(admin.doc("users/" + host.uid).get()).data().value(SavedVenues::kSavedKey) ==
+               Value::array({"lumen"});
+      },
+      5000))
+      << "saved to the host's own document, as the rules let the host";
   click("createSubmit");
   waitGone("createInvitationSheet");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->expandedId().isEmpty(); }, 5000));
@@ -145,6 +186,7 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   const QString card = "invitationCard_" + id;
   waitItem(card);
   EXPECT_EQ(stored().value("icons"), Value::array({"Music", "Food"}));
+  EXPECT_EQ(stored().value("presence_ids"), Value::array({"lumen"}));
   QTest::qWait(300);
   grab("expanded_new");
 

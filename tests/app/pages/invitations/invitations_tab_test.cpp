@@ -5,6 +5,8 @@
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
+#include "app/pages/root/children/invitations/saved_venues.h"
+#include "app/services/followed_venues_service.h"
 #include "app/services/invitation_service.h"
 #include "app/theme/invitation_card_palette.h"
 #include "backend/store_fixture.h"
@@ -50,7 +52,9 @@ class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHel
   // The tab's controller, registered as its page registers it.
   InvitationsLogic& registerLogic() {
     auto logic = std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
-        .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); }});
+        .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); },
+        .prefs = prefs,
+        .followed = &followed});
     return ServiceRegistry::instance().put(logic);
   }
   // An activity of the host's, created `minutesAgo` before the fake now.
@@ -99,6 +103,9 @@ class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHel
       std::make_shared<backend::SqliteBackend>(workspace.backendFile());
   DocumentStore store{backend};
   InvitationService* service = nullptr;
+  std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
+  FollowedStoresService followed{{.store = std::make_shared<DocumentStore>(backend),
+                                  .signedInUid = [] { return QString::fromLatin1(kHost); }}};
   std::unique_ptr<test::QmlHarness> harness;
 };
 
@@ -136,6 +143,49 @@ TEST_F(InvitationsTabTest, TheListLeavesOutListingsAndTheLimitCountsWhatIsOpen) 
       << "newest first";
   EXPECT_FALSE(logic.openCreateInvitationFlow());
   EXPECT_EQ(test::toastTexts().last(), "You can only have three open invitations at a time.");
+}
+
+TEST_F(InvitationsTabTest, SavedVenuesLoadWithTheTabGiveANewInvitationItsVenuesAndStopAtClose) {
+  run(store.doc("users/host")
+          .set({{"uid", kHost},
+                {SavedVenues::kSavedKey, Value::array({"a", "b"})},
+                {SavedVenues::kActiveKey, Value::array({"b"})}}));
+  prefs->setValue(SavedVenues::kSavedKey, QStringList{"stale"});
+  InvitationsLogic& logic = registerLogic();
+  run(logic.settled());
+  SavedVenues& saved = *logic.savedVenues();
+  EXPECT_EQ(saved.savedIds(), QStringList({"a", "b"})) << "the member document wins";
+  EXPECT_EQ(saved.activeIds(), QStringList({"b"}));
+  EXPECT_EQ(followed.followedIds(), QStringList({"a", "b"})) << "saved venues are followed";
+  run(followed.follow("c"));
+  EXPECT_EQ(saved.savedIds(), QStringList({"a", "b", "c"})) << "the hook is the tab's";
+
+  // Another device changed the list: opening the create sheet reads it again.
+  run(store.doc("users/host")
+          .update({{SavedVenues::kSavedKey, Value::array({"a", "b", "c", "d"})}}));
+  EXPECT_TRUE(logic.openCreateInvitationFlow());
+  run(logic.settled());
+  EXPECT_EQ(saved.savedIds(), QStringList({"a", "b", "c", "d"}));
+  OverlayService::instance().clear();
+
+  logic.setName("Picnic");
+  logic.setSelectedIcons({"Food"});
+  logic.setActiveVenueIds({"c", "a"});
+  run(logic.createInvitation());
+  EXPECT_EQ(run(store.doc("activities/" + logic.expandedId()).get()).data().value("presence_ids"),
+            Value::array({"c", "a"}));
+  EXPECT_EQ(saved.activeIds(), QStringList({"c", "a"})) << "they stay active for the next one";
+
+  // A persist still waiting when the tab closes is dropped, and the hook goes with the tab.
+  saved.setLists({"a"}, {"a"});
+  saved.schedulePersist();
+  ServiceRegistry::instance().remove<InvitationsLogic>();
+  m_clock.advance(SavedVenues::kPersistDelay * 2);
+  QTest::qWait(20);
+  EXPECT_EQ(FollowedStoresService::stringList(
+                run(store.doc("users/host").get()).data().find(SavedVenues::kSavedKey)),
+            QStringList({"a", "b", "c", "d"}));
+  EXPECT_FALSE(bool(followed.onPresenceLinkChanged));
 }
 
 TEST_F(InvitationsTabTest, RepublishingConflictsAreToldOnceAndAMovedActivityOnce) {

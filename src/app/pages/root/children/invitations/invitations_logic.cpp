@@ -7,6 +7,7 @@
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/listing_kind.h"
+#include "app/services/followed_venues_service.h"
 #include "app/services/invitation_service.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/user_service.h"
@@ -15,7 +16,10 @@
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/error_sink.h"
+#include "engine/plugin_registry.h"
 #include "invitation_list_model.h"
+#include "platform/prefs/preferences.h"
+#include "saved_venues.h"
 
 namespace mrv {
 
@@ -46,9 +50,23 @@ InvitationsLogic::InvitationsLogic(QObject* parent) : InvitationsLogic(Dependenc
 InvitationsLogic::InvitationsLogic(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       m_dependencies(std::move(dependencies)),
-      m_model(new InvitationListModel(this)) {}
+      m_model(new InvitationListModel(this)),
+      m_savedVenues(new SavedVenues(
+          {.prefs = m_dependencies.prefs
+                        ? m_dependencies.prefs
+                        : PluginRegistry::instance().tryGet<platform::Preferences>(),
+           .followed =
+               m_dependencies.followed ? m_dependencies.followed : &FollowedStoresService::to(),
+           .signedInUid = [this]() -> std::optional<QString> {
+             const auto me = member();
+             return me ? std::optional<QString>(me->uid) : std::nullopt;
+           }},
+          this)) {}
 
-InvitationsLogic::~InvitationsLogic() = default;
+InvitationsLogic::~InvitationsLogic() {
+  // Before the member lookup it asks through goes.
+  delete m_savedVenues;
+}
 
 QAbstractItemModel* InvitationsLogic::invitations() const {
   return m_model;
@@ -75,6 +93,8 @@ std::optional<models::Person> InvitationsLogic::member() const {
 void InvitationsLogic::onInit() {
   m_background.track(getMaxInvitationNumbers(), QStringLiteral("getMaxInvitationNumbers"));
   listen();
+  m_savedVenues->installHook();
+  m_background.track(m_savedVenues->bootstrap(), QStringLiteral("savedVenuesBootstrap"));
 }
 
 void InvitationsLogic::onReady() {
@@ -86,6 +106,7 @@ void InvitationsLogic::onClose() {
   setBreathTargetId({});
   m_republishTimer.cancel();
   m_createButtonTimer.cancel();
+  m_savedVenues->close();
   m_live = {};
 }
 
@@ -250,7 +271,7 @@ QCoro::Task<bool> InvitationsLogic::createInvitation() {
                .gender = me->gender,
                .languages = me->languages};
     a.icons = m_selectedIcons;
-    a.presenceIds = m_activeVenueIds;
+    a.presenceIds = m_savedVenues->activeIds();
     a.participants = {me->uid};
     a.allowGroupsFriendToSee = false;
     a.allowStrangersToSee = false;
@@ -259,7 +280,6 @@ QCoro::Task<bool> InvitationsLogic::createInvitation() {
     const QString id = co_await std::move(creating);
     if (!alive) co_return true;
     clearDescribeIconSelected();
-    m_activeVenueIds.clear();
     setExpandedId(id);
     // Our own write may have been listed before the add returned: then nothing waits for it.
     const auto& listed = m_model->activities();
@@ -277,6 +297,7 @@ QCoro::Task<bool> InvitationsLogic::createInvitation() {
 
 bool InvitationsLogic::openCreateInvitationFlow() {
   if (m_openInvitationCount < m_maxOpenInvitations) {
+    m_background.track(m_savedVenues->loadFromMember(), QStringLiteral("savedVenuesReload"));
     emit createSheetRequested();
     spawn(OverlayService::instance().showFullScreen(
               {.source = appModuleUrl(
@@ -288,6 +309,10 @@ bool InvitationsLogic::openCreateInvitationFlow() {
   toast(mrv::tr(QStringLiteral("youCanOnlyCreateThreeInvitations"),
                 {QString::number(m_maxOpenInvitations)}));
   return false;
+}
+
+void InvitationsLogic::setActiveVenueIds(const QStringList& ids) {
+  m_savedVenues->setLists(m_savedVenues->savedIds(), ids);
 }
 
 void InvitationsLogic::toggleExpanded(const QString& activityId) {

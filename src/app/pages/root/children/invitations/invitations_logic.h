@@ -22,9 +22,14 @@ struct Activity;
 }
 
 namespace mrv {
+namespace platform {
+class Preferences;
+}
 
+class FollowedStoresService;
 class InvitationListModel;
 class InvitationService;
+class SavedVenues;
 
 // The invitations tab's controller: the member's own invitations (listings left out) as a live
 // list, the open-invitation limit, creating an invitation, the weekly republishing loop while the
@@ -45,6 +50,9 @@ class InvitationsLogic : public QObject, public Service {
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
   Q_PROPERTY(QStringList selectedIcons READ selectedIcons WRITE setSelectedIcons NOTIFY
                  selectedIconsChanged)
+  // The member's saved venues and the active ones a new invitation takes.
+  Q_PROPERTY(mrv::SavedVenues* savedVenues READ savedVenues CONSTANT)
+  Q_MOC_INCLUDE("saved_venues.h")
 
  public:
   enum Status { Loading, Ready, Failed };
@@ -60,6 +68,10 @@ class InvitationsLogic : public QObject, public Service {
     std::function<std::optional<models::Person>()> member;
     // Null: the registered one.
     InvitationService* invitations = nullptr;
+    // Null: the app's preferences.
+    std::shared_ptr<platform::Preferences> prefs;
+    // Null: the registered one (registered when none is).
+    FollowedStoresService* followed = nullptr;
   };
 
   explicit InvitationsLogic(QObject* parent = nullptr);
@@ -85,8 +97,9 @@ class InvitationsLogic : public QObject, public Service {
   // From the create sheet: a new incomplete invitation of the sheet's name, icons and venues,
   // expanded and highlighted. True when it was created; a failure is told in a toast.
   QCoro::Task<bool> createInvitation();
-  // The venues the create sheet chose for the next invitation.
-  void setActiveVenueIds(const QStringList& ids) { m_activeVenueIds = ids; }
+  SavedVenues* savedVenues() const { return m_savedVenues; }
+  // The venues the create sheet chose for the next invitation: they become the active ones.
+  void setActiveVenueIds(const QStringList& ids);
   // The list as the tab shows it, for a card to start from before its own document answers.
   const QList<models::Activity>& listedActivities() const;
   Q_INVOKABLE void requestCreateInvitation();
@@ -148,6 +161,7 @@ class InvitationsLogic : public QObject, public Service {
   Dependencies m_dependencies;
   BackgroundTasks m_background;
   InvitationListModel* m_model;
+  SavedVenues* m_savedVenues;
   Subscription m_live;
   Timer m_republishTimer;
   Timer m_createButtonTimer;
@@ -161,7 +175,6 @@ class InvitationsLogic : public QObject, public Service {
   bool m_createButtonShown = true;
   QString m_name;
   QStringList m_selectedIcons;
-  QStringList m_activeVenueIds;
   QHash<QString, platform::store::DateTime> m_lastWrittenStarts;
   QSet<QString> m_previousExpiredWeeklyIds;
   QSet<QString> m_toastedConflictNames;

@@ -53,16 +53,25 @@ void warn(const char* where, const std::exception& error) {
 }  // namespace
 
 SavedVenues::SavedVenues(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies)) {
-  if (!m_deps.store) m_deps.store = models::globalDocumentStore();
+    : QObject(parent), m_deps(std::move(dependencies)) {}
+
+std::shared_ptr<platform::store::DocumentStore> SavedVenues::store() const {
+  // The app's store is looked up at use: a page may be made before the store is there.
+  return m_deps.store ? m_deps.store : models::globalDocumentStore();
 }
 
 SavedVenues::~SavedVenues() {
   *m_alive = false;
+  close();
+}
+
+void SavedVenues::close() {
+  m_persistTimer.cancel();
   if (m_hookInstalled && m_deps.followed && m_deps.followed->onPresenceLinkOwner == this) {
     m_deps.followed->onPresenceLinkChanged = nullptr;
     m_deps.followed->onPresenceLinkOwner = nullptr;
   }
+  m_hookInstalled = false;
 }
 
 void SavedVenues::installHook() {
@@ -118,8 +127,7 @@ QCoro::Task<> SavedVenues::loadFromMember() {
   if (!member) co_return;
   const auto alive = m_alive;
   try {
-    const auto snapshot =
-        co_await m_deps.store->collection(QStringLiteral("users")).doc(*member).get();
+    const auto snapshot = co_await store()->collection(QStringLiteral("users")).doc(*member).get();
     if (!*alive) co_return;
     const Value* saved = snapshot.data().find(QLatin1String(kSavedKey));
     if (saved && saved->isArray()) m_saved = storedTexts(saved);
@@ -181,7 +189,8 @@ void SavedVenues::schedulePersist() {
 }
 
 QCoro::Task<> SavedVenues::writeToMember(QString member) {
-  co_await m_deps.store->collection(QStringLiteral("users"))
+  co_await store()
+      ->collection(QStringLiteral("users"))
       .doc(member)
       .set(listsDocument(m_saved, m_active), SetOptions::merged());
 }
@@ -214,8 +223,7 @@ QCoro::Task<> SavedVenues::mergeIntoAccount(QStringList ids) {
   if (!member) co_return;
   const auto alive = m_alive;
   try {
-    const auto snapshot =
-        co_await m_deps.store->collection(QStringLiteral("users")).doc(*member).get();
+    const auto snapshot = co_await store()->collection(QStringLiteral("users")).doc(*member).get();
     if (!*alive) co_return;
     QStringList merged = storedTexts(snapshot.data().find(QLatin1String(kSavedKey)));
     QStringList given;

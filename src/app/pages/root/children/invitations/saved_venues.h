@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
@@ -25,6 +26,8 @@ class FollowedStoresService;
 // completes.
 class SavedVenues : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("held by InvitationsLogic")
   Q_PROPERTY(QStringList savedIds READ savedIds NOTIFY changed)
   Q_PROPERTY(QStringList activeIds READ activeIds NOTIFY changed)
 
@@ -35,6 +38,7 @@ class SavedVenues : public QObject {
 
   struct Dependencies {
     std::shared_ptr<platform::Preferences> prefs;
+    // Null: the app's.
     std::shared_ptr<platform::store::DocumentStore> store;
     FollowedStoresService* followed = nullptr;
     std::function<std::optional<QString>()> signedInUid;
@@ -59,9 +63,11 @@ class SavedVenues : public QObject {
   QCoro::Task<> mergeIntoAccount(QStringList ids);
   // The followed-venues service's hook: it has written the member document itself.
   void onPresenceLink(const QString& venueId, bool followed);
-  // Puts onPresenceLink into the service's hook; the destructor takes it out again when it is
-  // still this one's.
+  // Puts onPresenceLink into the service's hook; close (or the destructor) takes it out again
+  // when it is still this one's.
   void installHook();
+  // The tab closes: a persist still waiting is dropped and the hook goes.
+  void close();
 
  signals:
   void changed();
@@ -72,6 +78,7 @@ class SavedVenues : public QObject {
   QCoro::Task<> followMissing(QStringList ids);
   QCoro::Task<> unfollowRemoved();
   std::optional<QString> uid() const;
+  std::shared_ptr<platform::store::DocumentStore> store() const;
 
   Dependencies m_deps;
   QStringList m_saved;
