@@ -79,6 +79,8 @@ std::vector<RouteConfig> buildRoutes(const std::shared_ptr<GuardSession>& sessio
       route(ButlerServiceRoute::kName, {loggedIn}),
       // The investor page, which the drawer opens as a plain page; the stack holds named routes.
       route(InvestorPortalRoute::kName, {loggedIn}),
+      // The profile editor's preview, which it opens as a plain page with the member's record.
+      route(ActivityPreviewRoute::kName),
   };
 }
 

@@ -70,6 +70,7 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
       {"UserSupportRoute", loggedIn},
       {"ButlerServiceRoute", loggedIn},
       {"InvestorPortalRoute", loggedIn},
+      {"ActivityPreviewRoute", {}},
   };
   const std::vector<RouteConfig> routes = router.routes();
   ASSERT_EQ(routes.size(), expected.size());
