@@ -2,11 +2,15 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Marovine
 
-// A signed-out visitor joins an activity as a guest: a photo and a name.
+// A signed-out visitor joins an activity or a venue as a guest: a photo and a name. The venue's
+// form asks for a face photo and shows how one looks.
 Item {
     id: sheet
     objectName: "guestJoinSheet"
     property QtObject logic: null
+    property string hintKey: "guestJoinDialogHint"
+    property bool faceTip: false
+    property bool submitOnEnter: false
     readonly property bool busy: logic ? logic.busy : false
 
     implicitHeight: column.implicitHeight + 16
@@ -25,7 +29,30 @@ Item {
             width: parent.width
             wrapMode: Text.Wrap
             color: Theme.onSurfaceVariant
-            text: Tr.t("guestJoinDialogHint")
+            text: Tr.t(sheet.hintKey)
+        }
+        Column {
+            objectName: "guestJoinFaceTip"
+            visible: sheet.faceTip
+            width: parent.width
+            spacing: 8
+            // Made only for the venue's form: the loop runs as long as it exists.
+            Loader {
+                anchors.horizontalCenter: parent.horizontalCenter
+                active: sheet.faceTip
+                sourceComponent: CatGirlFacePhotoTipAnimation {
+                    size: 99
+                    duration: 2400
+                }
+            }
+            ThemedText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textStyle: Theme.bodySmall
+                color: Theme.onSurfaceVariant
+                text: Tr.t("guestJoinFacePhotoAnimationCaption")
+            }
         }
         Item {
             objectName: "guestJoinPhoto"
@@ -72,6 +99,7 @@ Item {
             font.family: Theme.bodyLarge.family
             font.pixelSize: Theme.bodyLarge.size
             font.capitalization: Font.Capitalize
+            onAccepted: if (sheet.submitOnEnter && !sheet.busy) sheet.logic.submit(text)
             background: Rectangle {
                 radius: 8
                 color: "transparent"

@@ -4,74 +4,31 @@
 #include "app/i18n/translator.h"
 #include "app/services/guest_join_service.h"
 #include "app/services/guest_signup_prefill_service.h"
-#include "app/utils/image_pick_helpers.h"
-#include "app/utils/module_url.h"
-#include "engine/async.h"
 #include "engine/error.h"
 
 namespace mrv {
 
 GuestJoinFormLogic::GuestJoinFormLogic(models::Activity activity, Callbacks callbacks,
                                        QObject* parent)
-    : QObject(parent), m_activity(std::move(activity)), m_callbacks(std::move(callbacks)) {}
-
-void GuestJoinFormLogic::setBusy(bool busy) {
-  m_busy = busy;
-  emit changed();
-}
-
-void GuestJoinFormLogic::choosePhoto() {
-  if (m_busy) return;
-  spawn(pick(), QStringLiteral("guest photo"));
-}
-
-QCoro::Task<> GuestJoinFormLogic::pick() {
-  const QPointer<GuestJoinFormLogic> alive(this);
-  SheetRequest request;
-  request.source = appModuleUrl(QStringLiteral("components/ChoiceSheet.qml"));
-  request.properties = {
-      {QStringLiteral("items"), QVariantList{mrv::tr(QStringLiteral("chooseFromGallery")),
-                                             mrv::tr(QStringLiteral("takePhoto"))}}};
-  auto sheet = OverlayService::instance().showSheet(std::move(request));
-  const QVariant chosen = co_await std::move(sheet);
-  if (!chosen.isValid() || !alive) co_return;
-  auto picking = chosen.toInt() == 1 ? pickCameraImageRobust() : pickGalleryImageRobust();
-  const RobustPickResult picked = co_await std::move(picking);
-  if (!picked.file || !alive) co_return;
-  setPhoto(picked.file->readBytes(), QUrl::fromLocalFile(picked.file->path));
-}
-
-void GuestJoinFormLogic::setPhoto(QByteArray bytes, QUrl shown) {
-  m_photo = std::move(bytes);
-  m_photoUrl = std::move(shown);
-  emit changed();
-}
-
-void GuestJoinFormLogic::submit(const QString& name) {
-  spawn(submitNow(name), QStringLiteral("guest join"));
-}
+    : GuestPhotoFormLogic(parent),
+      m_activity(std::move(activity)),
+      m_callbacks(std::move(callbacks)) {}
 
 QCoro::Task<> GuestJoinFormLogic::submitNow(QString name) {
-  if (m_busy) co_return;
+  if (busy()) co_return;
   OverlayService& overlay = OverlayService::instance();
   if (!m_activity.allowStrangersToSee) {
     overlay.showToast(mrv::tr(QStringLiteral("activityShareFriendsOnlyHint")));
     co_return;
   }
-  name = name.trimmed();
-  if (name.isEmpty()) {
-    overlay.showToast(mrv::tr(QStringLiteral("guestJoinNameRequired")));
-    co_return;
-  }
-  if (m_photo.isEmpty()) {
-    overlay.showToast(mrv::tr(QStringLiteral("guestJoinPhotoRequired")));
-    co_return;
-  }
+  const std::optional<QString> checked = checkedName(name);
+  if (!checked) co_return;
+  name = *checked;
   const QPointer<GuestJoinFormLogic> alive(this);
   // The form may go while the answer is written (its page closed): nothing after an await reads
   // it before checking it is alive.
   const models::Activity activity = m_activity;
-  const QByteArray photo = m_photo;
+  const QByteArray photo = this->photo();
   setBusy(true);
   try {
     auto submitting = GuestJoinService::submitWebGuestShareRsvp(activity, name, photo);
@@ -85,10 +42,10 @@ QCoro::Task<> GuestJoinFormLogic::submitNow(QString name) {
                                                    .linkSecret = result.linkSecret});
     co_await std::move(saving);
     if (!alive) co_return;
-    const bool open = m_layer >= 0;
+    const bool open = isOpen();
     if (open && m_callbacks.page && m_callbacks.onJoinSuccess)
       m_callbacks.onJoinSuccess(name, result.photoUrl);
-    if (open) overlay.close(m_layer, true);
+    closeSheet();
     if (open && m_callbacks.onQuickBindPrompt) {
       m_promptTimer = clock().singleShot(
           kQuickBindDelay, [page = m_callbacks.page, prompt = m_callbacks.onQuickBindPrompt] {
@@ -96,7 +53,7 @@ QCoro::Task<> GuestJoinFormLogic::submitNow(QString name) {
           });
     }
   } catch (const Error& error) {
-    OverlayService::instance().showToast(error.message(), OverlayService::ToastKind::Error);
+    overlay.showToast(error.message(), OverlayService::ToastKind::Error);
   }
   if (alive) setBusy(false);
 }
@@ -105,21 +62,7 @@ void showGuestJoinDialog(const models::Activity& activity,
                          GuestJoinFormLogic::Callbacks callbacks) {
   // Parented to the page, so that a prompt still due when the sheet has closed goes with it.
   QObject* page = callbacks.page.data();
-  auto* logic = new GuestJoinFormLogic(activity, std::move(callbacks), page);
-  SheetRequest request;
-  request.source = appModuleUrl(QStringLiteral("components/guest/GuestJoinSheet.qml"));
-  request.properties = {{QStringLiteral("logic"), QVariant::fromValue<QObject*>(logic)}};
-  request.maxHeightRatio = 0.9;
-  auto sheet = OverlayService::instance().showSheet(std::move(request));
-  logic->setLayer(OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet));
-  spawn(
-      [](QCoro::Task<QVariant> shown, QPointer<GuestJoinFormLogic> form) -> QCoro::Task<> {
-        co_await std::move(shown);
-        if (!form) co_return;
-        form->setClosed();
-        if (!form->parent()) form->deleteLater();
-      }(std::move(sheet), logic),
-      QStringLiteral("guest join sheet"));
+  showGuestFormSheet(new GuestJoinFormLogic(activity, std::move(callbacks), page), {});
 }
 
 }  // namespace mrv

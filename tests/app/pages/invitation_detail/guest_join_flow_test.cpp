@@ -7,6 +7,7 @@
 
 #include "app/components/guest/guest_join_form.h"
 #include "app/components/guest/guest_quick_bind.h"
+#include "app/components/guest/presence_guest_join_form.h"
 #include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
@@ -79,6 +80,26 @@ class GuestJoinFlowTest : public AppStartupTest {
     }
     registered<Theme>().applyMode(Theme::Mode::Light);
   }
+
+  // The venue's form over the app, as the venue chat shows it to a visitor without an account.
+  PresenceGuestJoinFormLogic* openVenueSheet(const QString& presenceId) {
+    showPresenceGuestJoinDialog(presenceId);
+    harness->waitForFrame();
+    QQuickItem* sheet = findItem(harness->root(), "guestJoinSheet");
+    return sheet ? qobject_cast<PresenceGuestJoinFormLogic*>(
+                       sheet->property("logic").value<QObject*>())
+                 : nullptr;
+  }
+  void startApp() {
+    harness = std::make_unique<QmlHarness>();
+    ASSERT_TRUE(harness->loadData("import Marovine\nApp {}\n")) << harness->errors().toStdString();
+    harness->window().show();
+    ASSERT_TRUE(waitFor([&] {
+      return ServiceRegistry::instance().isRegistered<MarovineRouter>() &&
+             registered<MarovineRouter>().topRouteName() == "LandingRoute";
+    }));
+  }
+  qsizetype venueJoins() { return run(store.collection("presence_web_guest_joins").get()).size(); }
 
   std::shared_ptr<backend::FunctionHost> functionHost = std::make_shared<backend::FunctionHost>(
       store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
@@ -196,6 +217,70 @@ TEST_F(GuestJoinFlowTest, ByPhoneAWrongCodeKeepsTheDialogOnItsStepAndTheRightOne
   ASSERT_TRUE(auth->currentUser().has_value());
   EXPECT_EQ(auth->currentUser()->phoneNumber, "+15550100199");
   EXPECT_TRUE(run(store.doc("users/" + auth->currentUser()->uid).get()).exists());
+}
+
+TEST_F(GuestJoinFlowTest, AVenueGuestJoinsWithNameAndFacePhotoThenIsOfferedTheQuickBindDialog) {
+  run(store.doc("commercial_presences/cafe").set({{"display_name", "Cafe Lumen"}}));
+  startApp();
+  // A venue that is not there: the backend's refusal is shown and the form stays as it was.
+  PresenceGuestJoinFormLogic* missing = openVenueSheet("nowhere");
+  ASSERT_TRUE(missing);
+  missing->setPhoto(photoBytes(), {});
+  run(missing->submitNow("Gus"));
+  EXPECT_EQ(toastTexts().last(), QString::fromUtf8("门店不存在"));
+  EXPECT_TRUE(missing->isOpen());
+  EXPECT_FALSE(missing->busy());
+  EXPECT_TRUE(missing->hasPhoto());
+  OverlayService::instance().close(
+      OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet));
+  ASSERT_TRUE(waitFor([&] { return !findItem(harness->root(), "guestJoinSheet"); }));
+
+  PresenceGuestJoinFormLogic* form = openVenueSheet("cafe");
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(findItem(harness->root(), "guestJoinFaceTip")->isVisible());
+  grab("venue_guest_join");
+
+  // Each check stops the submit with its notice and sends nothing.
+  run(form->submitNow("Gus"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("guestJoinPhotoRequired"));
+  form->setPhoto(photoBytes(), {});
+  run(form->submitNow("   "));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("guestJoinNameRequired"));
+  EXPECT_EQ(venueJoins(), 0);
+
+  run(form->submitNow("  Gus  "));
+  ASSERT_EQ(venueJoins(), 1);
+  const auto join = run(store.collection("presence_web_guest_joins").get()).docs().first();
+  EXPECT_EQ(join.data().value("guest_name"), Value("Gus"));
+  const auto record = run(GuestSignupPrefillService::activeGuestRecord());
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->kind, "presence");
+  EXPECT_EQ(record->id, join.id());
+  EXPECT_EQ(record->secret.size(), 36);
+  ASSERT_TRUE(waitFor([&] { return !findItem(harness->root(), "guestJoinSheet"); }));
+  advance(std::chrono::milliseconds(GuestPhotoFormLogic::kQuickBindDelay.count() - 1));
+  EXPECT_FALSE(findItem(harness->root(), "guestQuickBindDialog"));
+  advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "guestQuickBindDialog"); }));
+  EXPECT_EQ(findItem(harness->root(), "guestQuickBindDialog")
+                ->property("logic")
+                .value<GuestQuickBindLogic*>()
+                ->body(),
+            mrv::tr("storeGuestSignupPrefillBody"));
+}
+
+TEST_F(GuestJoinFlowTest, AMemberWhoReachesTheVenueSheetIsToldItJoinedAndOfferedNoDialog) {
+  run(store.doc("commercial_presences/cafe").set({{"display_name", "Cafe Lumen"}}));
+  startApp();
+  run(auth->signInWithEmailAndPassword("host@example.com", "secret-pass-1"));
+  PresenceGuestJoinFormLogic* form = openVenueSheet("cafe");
+  ASSERT_TRUE(form);
+  form->setPhoto(photoBytes(), {});
+  run(form->submitNow("Hosta"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("joined"));
+  advance(std::chrono::milliseconds(1000));
+  harness->waitForFrame();
+  EXPECT_FALSE(findItem(harness->root(), "guestQuickBindDialog"));
 }
 
 }  // namespace
