@@ -6,6 +6,7 @@
 #include "app/pages/root/children/explore/explore_logic.h"
 #include "app/pages/router/page_map.h"
 #include "app/services/user_service.h"
+#include "support/log_capture.h"
 #include "support/test_images.h"
 
 namespace mrv::test {
@@ -169,7 +170,12 @@ TEST_F(ActivityPreviewTest, TheAlbumChooserSwitchesTheCardsPhotoAndAFailedWriteK
   run(auth->signOut());
   chooseRow(0);
   EXPECT_TRUE(waitFor([&] { return OverlayService::instance().dialogCount() == 0; }));
-  run(logic().switchAlbum(0));
+  {
+    LogCapture log(false);
+    run(logic().switchAlbum(0));
+    EXPECT_TRUE(log.contains(QString::fromUtf8("❌ 更新照片方案失败: ")))
+        << log.text().toStdString();
+  }
   EXPECT_EQ(logic().member().activePhotoSchemeIndex, 1);
   EXPECT_EQ(storedIndex(), platform::store::Value(1));
   EXPECT_EQ(logic().card().value("hostPhoto").toString(), photo("b.png"));

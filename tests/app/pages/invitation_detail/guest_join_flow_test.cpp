@@ -129,13 +129,7 @@ TEST_F(GuestJoinFlowTest, AGuestJoinWithARefusedTargetUploadsNothing) {
 
 TEST_F(GuestJoinFlowTest, AVisitorJoinsAsAGuestThenSignsUpAndTheAnswerIsCarriedOver) {
   const Activity activity = publish(true);
-  harness = std::make_unique<QmlHarness>();
-  ASSERT_TRUE(harness->loadData("import Marovine\nApp {}\n")) << harness->errors().toStdString();
-  harness->window().show();
-  ASSERT_TRUE(waitFor([&] {
-    return ServiceRegistry::instance().isRegistered<MarovineRouter>() &&
-           registered<MarovineRouter>().topRouteName() == "LandingRoute";
-  }));
+  startApp();
 
   // The sheet is closed while the answer is written: the answer and its prefill stay.
   QObject page;
@@ -185,13 +179,7 @@ TEST_F(GuestJoinFlowTest, AVisitorJoinsAsAGuestThenSignsUpAndTheAnswerIsCarriedO
 }
 
 TEST_F(GuestJoinFlowTest, ByPhoneAWrongCodeKeepsTheDialogOnItsStepAndTheRightOneSignsIn) {
-  harness = std::make_unique<QmlHarness>();
-  ASSERT_TRUE(harness->loadData("import Marovine\nApp {}\n")) << harness->errors().toStdString();
-  harness->window().show();
-  ASSERT_TRUE(waitFor([&] {
-    return ServiceRegistry::instance().isRegistered<MarovineRouter>() &&
-           registered<MarovineRouter>().topRouteName() == "LandingRoute";
-  }));
+  startApp();
   showGuestJoinQuickBindPrompt();
   ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "guestQuickBindDialog"); }));
   auto* dialog = findItem(harness->root(), "guestQuickBindDialog")
