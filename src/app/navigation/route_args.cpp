@@ -27,6 +27,11 @@ QString toString(ProfileConnectionsTab tab) {
   return {};
 }
 
+QString ActivityPreviewRouteArgs::toString() const {
+  return QStringLiteral("ActivityPreviewRouteArgs{key: ") + text(key) +
+         QStringLiteral(", member: ") + member.toString() + QStringLiteral("}");
+}
+
 QString ChatRoomRouteArgs::toString() const {
   return QStringLiteral("ChatRoomRouteArgs{key: ") + text(key) + QStringLiteral(", room: ") +
          room.toString() + QStringLiteral(", targetMessageId: ") + text(targetMessageId) +

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/models/activity.h"
+#include "app/models/person.h"
 #include "app/models/room.h"
 
 namespace mrv {
@@ -15,6 +16,12 @@ QString toString(ProfileConnectionsTab tab);
 
 // The argument records of the routes that take arguments. Each has a view key that no caller
 // sets; the debug texts print absent values as "null".
+
+struct ActivityPreviewRouteArgs {
+  std::optional<QString> key;
+  models::Person member;
+  QString toString() const;
+};
 
 struct ChatRoomRouteArgs {
   std::optional<QString> key;

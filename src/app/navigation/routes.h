@@ -51,6 +51,15 @@ MRV_PLAIN_ROUTE(VideoSplashRoute)
 
 #undef MRV_PLAIN_ROUTE
 
+// The profile editor's preview of the member's own invitations.
+class ActivityPreviewRoute : public PageRoute {
+ public:
+  static constexpr auto kName = "ActivityPreviewRoute";
+  explicit ActivityPreviewRoute(models::Person member, std::optional<QString> key = std::nullopt)
+      : PageRoute(QString::fromLatin1(kName),
+                  ActivityPreviewRouteArgs{.key = std::move(key), .member = std::move(member)}) {}
+};
+
 class ChatRoomRoute : public PageRoute {
  public:
   static constexpr auto kName = "ChatRoomRoute";

@@ -81,6 +81,8 @@ std::vector<RouteConfig> buildRoutes(const std::shared_ptr<GuardSession>& sessio
       route(InvestorPortalRoute::kName, {loggedIn}),
       // The face-verification page: the drawer's verification chip and the card's "go to verify".
       route(FaceVerificationRoute::kName, {loggedIn}),
+      // The profile editor's preview, which it opens as a plain page with the member's record.
+      route(ActivityPreviewRoute::kName),
   };
 }
 

@@ -102,6 +102,14 @@ PageMap::PageMap() {
                          {{QStringLiteral("activity"),
                            QVariant::fromValue(argsOf<InvitationInfoRouteArgs>(route).activity)}}};
       });
+  m_builders.insert(
+      QString::fromLatin1(ActivityPreviewRoute::kName),
+      page(QStringLiteral("pages/activity_preview/ActivityPreviewPage.qml"),
+           [](const PageRoute& route) {
+             return QVariantMap{
+                 {QStringLiteral("member"),
+                  QVariant::fromValue(argsOf<ActivityPreviewRouteArgs>(route).member)}};
+           }));
   // The root page shows the tabs of the root route; the router hands it their model.
   m_builders.insert(QString::fromLatin1(RootRoute::kName),
                     page(QStringLiteral("pages/root/RootPage.qml")));

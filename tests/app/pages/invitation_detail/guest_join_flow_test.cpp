@@ -82,6 +82,16 @@ class GuestJoinFlowTest : public AppStartupTest {
     registered<Theme>().applyMode(Theme::Mode::Light);
   }
 
+  // The venue's form over the app, as the venue chat shows it to a visitor without an account.
+  GuestJoinFormLogic* openVenueSheet(const QString& presenceId) {
+    showPresenceGuestJoinDialog(presenceId);
+    harness->waitForFrame();
+    QQuickItem* sheet = findItem(harness->root(), "guestJoinSheet");
+    return sheet ? qobject_cast<GuestJoinFormLogic*>(sheet->property("logic").value<QObject*>())
+                 : nullptr;
+  }
+  qsizetype venueJoins() { return run(store.collection("presence_web_guest_joins").get()).size(); }
+
   // The whole app in a window, signed out, on its landing page.
   void startApp() {
     harness = std::make_unique<QmlHarness>();
@@ -185,21 +195,7 @@ TEST_F(GuestJoinFlowTest, AVisitorOpeningAVenueRoomJoinsItAsAGuestAndIsOfferedTo
   ASSERT_TRUE(form && form->forVenue());
   EXPECT_TRUE(findItem(sheet, "guestJoinFaceTip")->isVisible());
   EXPECT_EQ(registered<MarovineRouter>().topRouteName(), "LandingRoute") << "no room is shown";
-  grab("venue_guest_join");
-
-  run(form->submitNow("Mia"));
-  EXPECT_EQ(toastTexts().last(), mrv::tr("guestJoinPhotoRequired"));
-  form->setPhoto(photoBytes(), {});
-  run(form->submitNow("  Mia "));
-  const auto joins = run(store.collection("presence_web_guest_joins").get());
-  ASSERT_EQ(joins.size(), 1);
-  EXPECT_EQ(joins.docs().first().data().value("presence_id"), Value("v1"));
-  EXPECT_EQ(
-      run(keys->read("guest_signup_prefill_v1.presenceLinkSecret")).value_or(QString()).size(), 36);
-  ASSERT_TRUE(waitFor([&] { return !findItem(harness->root(), "guestJoinSheet"); }));
-  EXPECT_FALSE(findItem(harness->root(), "guestQuickBindDialog")) << "not before the pause";
-  advance(GuestJoinFormLogic::kQuickBindDelay);
-  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "guestQuickBindDialog"); }));
+  grab("venue_guest_join_from_room");
 }
 
 TEST_F(GuestJoinFlowTest, ByPhoneAWrongCodeKeepsTheDialogOnItsStepAndTheRightOneSignsIn) {
@@ -229,6 +225,69 @@ TEST_F(GuestJoinFlowTest, ByPhoneAWrongCodeKeepsTheDialogOnItsStepAndTheRightOne
   ASSERT_TRUE(auth->currentUser().has_value());
   EXPECT_EQ(auth->currentUser()->phoneNumber, "+15550100199");
   EXPECT_TRUE(run(store.doc("users/" + auth->currentUser()->uid).get()).exists());
+}
+
+TEST_F(GuestJoinFlowTest, AVenueGuestJoinsWithNameAndFacePhotoThenIsOfferedTheQuickBindDialog) {
+  run(store.doc("commercial_presences/cafe").set({{"display_name", "Cafe Lumen"}}));
+  startApp();
+  // A venue that is not there: the backend's refusal is shown and the form stays as it was.
+  GuestJoinFormLogic* missing = openVenueSheet("nowhere");
+  ASSERT_TRUE(missing);
+  missing->setPhoto(photoBytes(), {});
+  run(missing->submitNow("Gus"));
+  EXPECT_EQ(toastTexts().last(), QString::fromUtf8("门店不存在"));
+  EXPECT_FALSE(missing->busy());
+  EXPECT_TRUE(missing->hasPhoto());
+  OverlayService::instance().close(
+      OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet));
+  ASSERT_TRUE(waitFor([&] { return !findItem(harness->root(), "guestJoinSheet"); }));
+
+  GuestJoinFormLogic* form = openVenueSheet("cafe");
+  ASSERT_TRUE(form);
+  EXPECT_TRUE(findItem(harness->root(), "guestJoinFaceTip")->isVisible());
+  grab("venue_guest_join");
+
+  // Each check stops the submit with its notice and sends nothing.
+  run(form->submitNow("Gus"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("guestJoinPhotoRequired"));
+  form->setPhoto(photoBytes(), {});
+  run(form->submitNow("   "));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("guestJoinNameRequired"));
+  EXPECT_EQ(venueJoins(), 0);
+
+  run(form->submitNow("  Gus  "));
+  ASSERT_EQ(venueJoins(), 1);
+  const auto join = run(store.collection("presence_web_guest_joins").get()).docs().first();
+  EXPECT_EQ(join.data().value("guest_name"), Value("Gus"));
+  const auto record = run(GuestSignupPrefillService::activeGuestRecord());
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->kind, "presence");
+  EXPECT_EQ(record->id, join.id());
+  EXPECT_EQ(record->secret.size(), 36);
+  ASSERT_TRUE(waitFor([&] { return !findItem(harness->root(), "guestJoinSheet"); }));
+  advance(std::chrono::milliseconds(GuestJoinFormLogic::kQuickBindDelay.count() - 1));
+  EXPECT_FALSE(findItem(harness->root(), "guestQuickBindDialog"));
+  advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "guestQuickBindDialog"); }));
+  EXPECT_EQ(findItem(harness->root(), "guestQuickBindDialog")
+                ->property("logic")
+                .value<GuestQuickBindLogic*>()
+                ->body(),
+            mrv::tr("storeGuestSignupPrefillBody"));
+}
+
+TEST_F(GuestJoinFlowTest, AMemberWhoReachesTheVenueSheetIsToldItJoinedAndOfferedNoDialog) {
+  run(store.doc("commercial_presences/cafe").set({{"display_name", "Cafe Lumen"}}));
+  startApp();
+  run(auth->signInWithEmailAndPassword("host@example.com", "secret-pass-1"));
+  GuestJoinFormLogic* form = openVenueSheet("cafe");
+  ASSERT_TRUE(form);
+  form->setPhoto(photoBytes(), {});
+  run(form->submitNow("Hosta"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("joined"));
+  advance(std::chrono::milliseconds(1000));
+  harness->waitForFrame();
+  EXPECT_FALSE(findItem(harness->root(), "guestQuickBindDialog"));
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
       {"ButlerServiceRoute", loggedIn},
       {"InvestorPortalRoute", loggedIn},
       {"FaceVerificationRoute", loggedIn},
+      {"ActivityPreviewRoute", {}},
   };
   const std::vector<RouteConfig> routes = router.routes();
   ASSERT_EQ(routes.size(), expected.size());

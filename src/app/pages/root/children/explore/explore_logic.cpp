@@ -430,46 +430,49 @@ QString ExploreLogic::actionOf(const Activity& activity) const {
 void ExploreLogic::publishFeed() {
   QList<QVariantMap> rows;
   for (const HostGroup& group : m_groups) {
-    const QString host = group.first().uid;
-    const auto person = m_hosts.constFind(host);
-    const bool known = person != m_hosts.cend();
-    QVariantList invitations;
-    for (const Activity& a : group) {
-      const QString max =
-          a.maxParticipants ? QString::number(*a.maxParticipants) : QStringLiteral("—");
-      invitations.append(QVariantMap{
-          {"id", a.id.value_or(QString())},
-          {"name", a.name},
-          {"icons", a.icons},
-          {"weekday", a.startedAt ? startPart(a, "ddd").toUpper() : QStringLiteral("TBD")},
-          {"date", startPart(a, "MMM d")},
-          {"time", startPart(a, "h:mm AP")},
-          // Every panel shows the distance of the card's first invitation.
-          {"distance", distanceText(group.first().geo)},
-          {"duration", durationText(a)},
-          {"places", QString::number(a.participants.size()) + "/" + max},
-          {"address", a.address.value_or(QString())},
-          {"action", actionOf(a)},
-      });
-    }
-    const QStringList mutual = m_mutualPhotos.value(host);
-    QString chip;
-    if (known) {
-      chip = genderText(person->gender) + QLatin1Char(' ') + QString::number(person->age());
-    }
-    rows.append(QVariantMap{
-        {"hostUid", host},
-        {"hostName", known ? person->username : QString()},
-        {"hostPhoto", known ? person->photoUrl() : QString()},
-        {"hostVerified", known && person->isVerified},
-        {"hostChip", chip},
-        {"mutualPhotos", QStringList(mutual.mid(0, 3))},
-        {"mutualCount", static_cast<int>(mutual.size())},
-        {"invitations", invitations},
-    });
+    const auto person = m_hosts.constFind(group.first().uid);
+    rows.append(hostCard(group, person != m_hosts.cend() ? std::optional(*person) : std::nullopt));
   }
   m_model->setRows(rows);
   emit feedChanged();
+}
+
+QVariantMap ExploreLogic::hostCard(const HostGroup& group,
+                                   const std::optional<models::Person>& host) const {
+  if (group.isEmpty()) return {};
+  const QString hostUid = group.first().uid;
+  QVariantList invitations;
+  for (const Activity& a : group) {
+    const QString max =
+        a.maxParticipants ? QString::number(*a.maxParticipants) : QStringLiteral("—");
+    invitations.append(QVariantMap{
+        {"id", a.id.value_or(QString())},
+        {"name", a.name},
+        {"icons", a.icons},
+        {"weekday", a.startedAt ? startPart(a, "ddd").toUpper() : QStringLiteral("TBD")},
+        {"date", startPart(a, "MMM d")},
+        {"time", startPart(a, "h:mm AP")},
+        // Every panel shows the distance of the card's first invitation.
+        {"distance", distanceText(group.first().geo)},
+        {"duration", durationText(a)},
+        {"places", QString::number(a.participants.size()) + "/" + max},
+        {"address", a.address.value_or(QString())},
+        {"action", actionOf(a)},
+    });
+  }
+  const QStringList mutual = m_mutualPhotos.value(hostUid);
+  QString chip;
+  if (host) chip = genderText(host->gender) + QLatin1Char(' ') + QString::number(host->age());
+  return QVariantMap{
+      {"hostUid", hostUid},
+      {"hostName", host ? host->username : QString()},
+      {"hostPhoto", host ? host->photoUrl() : QString()},
+      {"hostVerified", host && host->isVerified},
+      {"hostChip", chip},
+      {"mutualPhotos", QStringList(mutual.mid(0, 3))},
+      {"mutualCount", static_cast<int>(mutual.size())},
+      {"invitations", invitations},
+  };
 }
 
 // ---- filters ----

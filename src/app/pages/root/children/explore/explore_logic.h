@@ -136,6 +136,10 @@ class ExploreLogic : public QObject, public Service {
   // Miles from the place the feed is measured from (the virtual location while one is in use),
   // one decimal as the card writes it: "?" while no place is known, "-" without a point.
   QString distanceText(const std::optional<platform::store::GeoPoint>& point) const;
+  // One host's card as the feed's model holds it (the roles of ExploreFeedModel), for `group`,
+  // the host's invitations in the card's order; an unknown host leaves the host fields empty.
+  // The profile preview shows a member's own card through it.
+  QVariantMap hostCard(const HostGroup& group, const std::optional<models::Person>& host) const;
 
   // The reference position from the device, then a load.
   QCoro::Task<> getPosition();
