@@ -17,8 +17,11 @@ TEST(MainRoad, TwoMembersMeetThroughAnInvitation) {
       QStringLiteral(MAROVINE_MAIN_ROAD_MEMBER), workspace.root(),
       QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/main-road"));
   EXPECT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
+  // What each step took, for reading a slow run; the benchmark measures them (mainroad_bench).
   for (const StepTime& step : result.steps)
     std::printf("%-28s %6lld ms\n", qPrintable(step.name), static_cast<long long>(step.ms));
+  for (auto it = result.rssPeakMb.cbegin(); it != result.rssPeakMb.cend(); ++it)
+    std::printf("%-28s %6.1f MB peak\n", qPrintable(it.key()), it.value());
 }
 
 }  // namespace
