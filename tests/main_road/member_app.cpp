@@ -179,15 +179,7 @@ QStringList MemberApp::signUpByEmail() {
   click(QStringLiteral("continueButton"));
   if (!reach(QStringLiteral("EmailVerificationRoute"))) return {};
   grab(QStringLiteral("email-verification"));
-  // The member opens the link of the mail: the desktop hands it to the running copy.
-  const QString link = outboxTo(email, QStringLiteral(R"(marovine://\S+)"));
-  if (link.isEmpty()) return {};
-  m_host->openLinks({link});
-  basicInformationAndPhoto(QStringLiteral("Alice"));
-  if (!reach(QStringLiteral("RootRoute"))) return {};
-  grab(QStringLiteral("root"));
-  const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
-  return {auth->currentUser() ? auth->currentUser()->uid : QString()};
+  return verifyAddressAndOnboard(email, QStringLiteral("Alice"));
 }
 
 QStringList MemberApp::signUpByPhone() {
@@ -204,23 +196,50 @@ QStringList MemberApp::signUpByPhone() {
   const QString code = outboxTo(phone, QStringLiteral(R"(\b\d{6}\b)"));
   if (code.isEmpty()) return {};
   type(QStringLiteral("codeInput"), code);
-  grab(QStringLiteral("sms-code"));
   // A phone account still needs an address; its link comes by mail.
   if (!reach(QStringLiteral("RegisterRoute"))) return {};
   const QString email = m_options.profile + QStringLiteral("@example.com");
   type(QStringLiteral("registerEmailField"), email);
   type(QStringLiteral("registerPasswordField"), QString::fromLatin1(kPassword));
   type(QStringLiteral("registerConfirmField"), QString::fromLatin1(kPassword));
+  grab(QStringLiteral("address"));
   click(QStringLiteral("registerContinue"));
+  return verifyAddressAndOnboard(email, QStringLiteral("Bob"));
+}
+
+// From the e-mail verification page to the root screen; the member's uid.
+QStringList MemberApp::verifyAddressAndOnboard(const QString& email, const QString& name) {
   if (!reach(QStringLiteral("EmailVerificationRoute"))) return {};
+  // The member opens the link of the mail: the desktop hands it to the running copy.
   const QString link = outboxTo(email, QStringLiteral(R"(marovine://\S+)"));
   if (link.isEmpty()) return {};
   m_host->openLinks({link});
-  basicInformationAndPhoto(QStringLiteral("Bob"));
+  basicInformationAndPhoto(name);
   if (!reach(QStringLiteral("RootRoute"))) return {};
   grab(QStringLiteral("root"));
+  return {myUid()};
+}
+
+QString MemberApp::myUid() const {
   const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
-  return {auth->currentUser() ? auth->currentUser()->uid : QString()};
+  return auth->currentUser() ? auth->currentUser()->uid : QString();
+}
+
+// Types into the room's composer and sends; true once the room shows the text.
+bool MemberApp::say(const QString& text) {
+  click(QStringLiteral("composerField"));
+  m_ui->typeText(text);
+  click(QStringLiteral("sendButton"));
+  return until([&] { return seesText(text); }, QStringLiteral("\"%1\" in the room").arg(text));
+}
+
+bool MemberApp::footerOffers(int kind, const QString& what) {
+  return until(
+      [&] {
+        QQuickItem* footer = find(QStringLiteral("detailFooter"));
+        return footer && footer->property("kind").toInt() == kind;
+      },
+      QStringLiteral("the invitation's footer to offer ") + what);
 }
 
 void MemberApp::basicInformationAndPhoto(const QString& name) {
@@ -373,13 +392,7 @@ QStringList MemberApp::findOnExplore(const QString& hostUid, const QString& acti
 }
 
 QStringList MemberApp::askToJoin() {
-  if (!until(
-          [&] {
-            QQuickItem* footer = find(QStringLiteral("detailFooter"));
-            return footer && footer->property("kind").toInt() == InvitationInfoLogic::MemberApply;
-          },
-          QStringLiteral("the footer to offer to join")))
-    return {};
+  if (!footerOffers(InvitationInfoLogic::MemberApply, QStringLiteral("to join"))) return {};
   click(QStringLiteral("footerApply"));
   if (!sheetShown(QStringLiteral("joinRequestSheet"))) return {};
   type(QStringLiteral("joinRequestMessage"), QStringLiteral("Hi Alice, may I join?"));
@@ -406,10 +419,8 @@ QStringList MemberApp::acceptFromInbox() {
 
 QStringList MemberApp::writeInTheRoom(const QString& activityId) {
   // The accepted request shows on the page as Bob among the participants.
-  const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
-  const QString me = auth->currentUser() ? auth->currentUser()->uid : QString();
   click(QStringLiteral("participantsTab"));
-  if (!shown(QStringLiteral("detailRow_member:") + me)) return {};
+  if (!shown(QStringLiteral("detailRow_member:") + myUid())) return {};
   grab(QStringLiteral("participant"));
   // The page keeps the role it was opened with: opened again from Explore, it offers the room
   // (which lists among the chats only once it holds a message).
@@ -417,21 +428,11 @@ QStringList MemberApp::writeInTheRoom(const QString& activityId) {
   if (!reach(QStringLiteral("RootRoute"))) return {};
   click(QStringLiteral("explorePanel_") + activityId);
   if (!reach(QStringLiteral("InvitationInfoRoute"))) return {};
-  if (!until(
-          [&] {
-            QQuickItem* footer = find(QStringLiteral("detailFooter"));
-            return footer && footer->property("kind").toInt() == InvitationInfoLogic::Taking;
-          },
-          QStringLiteral("the footer of a participant")))
+  if (!footerOffers(InvitationInfoLogic::Taking, QStringLiteral("what a participant does")))
     return {};
   click(QStringLiteral("footerBackToChat"));
   if (!reach(QStringLiteral("ChatRoomRoute"))) return {};
-  click(QStringLiteral("composerField"));
-  m_ui->typeText(QStringLiteral("See you at the pier!"));
-  click(QStringLiteral("sendButton"));
-  if (!until([&] { return seesText(QStringLiteral("See you at the pier!")); },
-             QStringLiteral("the message in the room")))
-    return {};
+  if (!say(QStringLiteral("See you at the pier!"))) return {};
   grab(QStringLiteral("room-written"));
   return {};
 }
@@ -453,12 +454,7 @@ QStringList MemberApp::readAndAnswer(const QString& activityId) {
   if (!until([&] { return seesText(QStringLiteral("See you at the pier!")); },
              QStringLiteral("Bob's message in the room")))
     return {};
-  click(QStringLiteral("composerField"));
-  m_ui->typeText(QStringLiteral("Great, I'll bring the blanket."));
-  click(QStringLiteral("sendButton"));
-  if (!until([&] { return seesText(QStringLiteral("Great, I'll bring the blanket.")); },
-             QStringLiteral("the answer in the room")))
-    return {};
+  if (!say(QStringLiteral("Great, I'll bring the blanket."))) return {};
   grab(QStringLiteral("room-answered"));
   return {};
 }

@@ -51,7 +51,11 @@ class MemberApp {
   QStringList cancel(const QString& activityId);
   QStringList seeTheNotice();
 
+  QStringList verifyAddressAndOnboard(const QString& email, const QString& name);
   void basicInformationAndPhoto(const QString& name);
+  QString myUid() const;
+  bool say(const QString& text);
+  bool footerOffers(int kind, const QString& what);
   bool reach(const QString& route);
   QQuickItem* find(const QString& name) const;
   QQuickItem* shown(const QString& name);
