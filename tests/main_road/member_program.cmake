@@ -1,6 +1,9 @@
 # main_road_member: one member's copy of the program, driven through its views by the main road
 # scenario (its test and its benchmark start two of them). Included by tests/ and by bench/, whose
-# builds are separate.
+# builds are separate (and may be one).
+if(TARGET main_road_member)
+  return()
+endif()
 add_executable(main_road_member
   ${CMAKE_SOURCE_DIR}/tests/main_road/member_main.cpp
   ${CMAKE_SOURCE_DIR}/tests/main_road/member_app.cpp
