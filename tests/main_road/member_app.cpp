@@ -30,6 +30,7 @@
 #include "host/host.h"
 #include "host/host_window.h"
 #include "platform/auth/auth.h"
+#include "platform/store/date_time.h"
 #include "platform/store/document_store.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
@@ -37,6 +38,7 @@
 namespace mrv::test::main_road {
 namespace {
 
+using platform::store::DateTime;
 using platform::store::MapValue;
 using platform::store::Value;
 
@@ -298,73 +300,91 @@ QStringList MemberApp::publish() {
         what + QStringLiteral(" to be stored"));
   };
 
-  click(QStringLiteral("row_startDate"));
-  if (!sheetShown(QStringLiteral("datePickerSheet"))) return {};
+  // Each row of the card: its sheet opens and is filled, the document holds the value, and the
+  // sheet closes (by its own button in `fill`, or by `close` once the value is stored).
+  const auto edit = [&](const char* row, const char* sheet, const std::function<void()>& fill,
+                        const std::function<bool(const MapValue&)>& done, const QString& what,
+                        const std::function<void()>& close = {}) {
+    click(QString::fromLatin1(row));
+    if (!sheetShown(QString::fromLatin1(sheet))) return false;
+    fill();
+    if (!stored(done, what)) return false;
+    if (close) {
+      grab(QString::fromLatin1(sheet));
+      close();
+    }
+    return gone(QString::fromLatin1(sheet));
+  };
+  const auto dismiss = [] { OverlayService::instance().dismissTop(); };
+  const auto set = [&](const char* item, const char* property, const QVariant& value) {
+    find(QString::fromLatin1(item))->setProperty(property, value);
+  };
   const QDate tomorrow = QDate::currentDate().addDays(1);
-  find(QStringLiteral("datePickerSheet"))
-      ->setProperty("chosen", QVariantMap{{"year", tomorrow.year()},
-                                          {"month", tomorrow.month()},
-                                          {"day", tomorrow.day()}});
-  click(QStringLiteral("datePickerConfirm"));
-  if (!stored([](const MapValue& m) { return m.value("started_at").isTimestamp(); },
-              QStringLiteral("the day")))
-    return {};
-  gone(QStringLiteral("datePickerSheet"));
-
-  click(QStringLiteral("row_startTime"));
-  if (!sheetShown(QStringLiteral("cardTimeSheet"))) return {};
-  find(QStringLiteral("hourWheel"))->setProperty("currentIndex", 18);
-  find(QStringLiteral("minuteWheel"))->setProperty("currentIndex", 30);
-  click(QStringLiteral("sheetOk"));
-  gone(QStringLiteral("cardTimeSheet"));
-
-  click(QStringLiteral("row_duration"));
-  if (!sheetShown(QStringLiteral("durationPickerSheet"))) return {};
-  find(QStringLiteral("hoursWheel"))->setProperty("currentIndex", 2);
-  click(QStringLiteral("durationOk"));
-  if (!stored([](const MapValue& m) { return m.value("duration") == Value(2 * 3600); },
-              QStringLiteral("the duration")))
-    return {};
-  gone(QStringLiteral("durationPickerSheet"));
-
-  click(QStringLiteral("row_description"));
-  if (!sheetShown(QStringLiteral("cardTextSheet"))) return {};
-  type(QStringLiteral("cardTextField"), QStringLiteral("Bring something to share."));
-  click(QStringLiteral("sheetOk"));
-  if (!stored([](const MapValue& m) { return m.value("description").isString(); },
-              QStringLiteral("the details")))
-    return {};
-  gone(QStringLiteral("cardTextSheet"));
-
-  click(QStringLiteral("row_address"));
-  if (!sheetShown(QStringLiteral("addressSheet"))) return {};
-  type(QStringLiteral("addressField"), QStringLiteral("Pier 3, Harbour"));
-  click(QStringLiteral("addressUseTyped"));
-  if (!stored([](const MapValue& m) { return m.value("address") == Value("Pier 3, Harbour"); },
-              QStringLiteral("the place")))
-    return {};
-  gone(QStringLiteral("addressSheet"));
-
-  click(QStringLiteral("row_audience"));
-  if (!sheetShown(QStringLiteral("audienceSheet"))) return {};
-  click(QStringLiteral("groupsFriendsSwitch"));
-  click(QStringLiteral("group_all"));
-  click(QStringLiteral("strangersSwitch"));
-  if (!stored([](const MapValue& m) { return m.value("allow_strangers_to_see") == Value(true); },
-              QStringLiteral("strangers may see")))
-    return {};
-  grab(QStringLiteral("audience-sheet"));
-  OverlayService::instance().dismissTop();
-  gone(QStringLiteral("audienceSheet"));
-
-  click(QStringLiteral("row_maxParticipants"));
-  if (!sheetShown(QStringLiteral("maxParticipantsSheet"))) return {};
-  click(QStringLiteral("numFieldPlus"));
-  if (!stored([](const MapValue& m) { return m.value("max_participants").isNumber(); },
-              QStringLiteral("the places")))
-    return {};
-  OverlayService::instance().dismissTop();
-  gone(QStringLiteral("maxParticipantsSheet"));
+  const bool filled =
+      edit(
+          "row_startDate", "datePickerSheet",
+          [&] {
+            set("datePickerSheet", "chosen",
+                QVariantMap{{"year", tomorrow.year()},
+                            {"month", tomorrow.month()},
+                            {"day", tomorrow.day()}});
+            click(QStringLiteral("datePickerConfirm"));
+          },
+          [](const MapValue& m) { return m.value("started_at").isTimestamp(); },
+          QStringLiteral("the day")) &&
+      edit(
+          "row_startTime", "cardTimeSheet",
+          [&] {
+            set("hourWheel", "currentIndex", 18);
+            set("minuteWheel", "currentIndex", 30);
+            click(QStringLiteral("sheetOk"));
+          },
+          [](const MapValue& m) {
+            return DateTime::fromTimestamp(m.value("started_at").toTimestamp())
+                       .toLocal()
+                       .toQDateTime()
+                       .time() == QTime(18, 30);
+          },
+          QStringLiteral("the time")) &&
+      edit(
+          "row_duration", "durationPickerSheet",
+          [&] {
+            set("hoursWheel", "currentIndex", 2);
+            click(QStringLiteral("durationOk"));
+          },
+          [](const MapValue& m) { return m.value("duration") == Value(2 * 3600); },
+          QStringLiteral("the duration")) &&
+      edit(
+          "row_description", "cardTextSheet",
+          [&] {
+            type(QStringLiteral("cardTextField"), QStringLiteral("Bring something to share."));
+            click(QStringLiteral("sheetOk"));
+          },
+          [](const MapValue& m) { return m.value("description").isString(); },
+          QStringLiteral("the details")) &&
+      edit(
+          "row_address", "addressSheet",
+          [&] {
+            type(QStringLiteral("addressField"), QStringLiteral("Pier 3, Harbour"));
+            click(QStringLiteral("addressUseTyped"));
+          },
+          [](const MapValue& m) { return m.value("address") == Value("Pier 3, Harbour"); },
+          QStringLiteral("the place")) &&
+      edit(
+          "row_audience", "audienceSheet",
+          [&] {
+            click(QStringLiteral("groupsFriendsSwitch"));
+            click(QStringLiteral("group_all"));
+            click(QStringLiteral("strangersSwitch"));
+          },
+          [](const MapValue& m) { return m.value("allow_strangers_to_see") == Value(true); },
+          QStringLiteral("strangers may see"), dismiss) &&
+      edit(
+          "row_maxParticipants", "maxParticipantsSheet",
+          [&] { click(QStringLiteral("numFieldPlus")); },
+          [](const MapValue& m) { return m.value("max_participants").isNumber(); },
+          QStringLiteral("the places"), dismiss);
+  if (!filled) return {};
 
   grab(QStringLiteral("card-ready"));
   click(QStringLiteral("expandedSwitch"));
