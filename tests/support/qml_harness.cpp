@@ -24,14 +24,19 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
 }
 
 QmlHarness::QmlHarness(QSize windowSize)
-    : m_engine(std::make_unique<QQmlEngine>()), m_window(std::make_unique<QQuickWindow>()) {
+    : m_engine(std::make_unique<QQmlEngine>()),
+      m_ownWindow(std::make_unique<QQuickWindow>()),
+      m_window(m_ownWindow.get()) {
   m_engine->addImportPath(QStringLiteral(MAROVINE_TEST_QML_DIR));
   m_window->resize(windowSize);
 }
 
+QmlHarness::QmlHarness(QQuickWindow& window, QQuickItem* root) : m_window(&window), m_root(root) {}
+
 QmlHarness::~QmlHarness() {
+  if (!m_ownWindow) return;
   delete m_root.data();
-  m_window.reset();
+  m_ownWindow.reset();
   m_engine.reset();
 }
 
@@ -76,14 +81,14 @@ QQuickItem* QmlHarness::find(const QString& objectName) const {
 }
 
 bool QmlHarness::waitForFrame() {
-  QSignalSpy frames(m_window.get(), &QQuickWindow::frameSwapped);
+  QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
   m_window->update();
   return frames.wait(kFrameTimeoutMs);
 }
 
 void QmlHarness::click(QQuickItem* item) {
   const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
 void QmlHarness::typeText(const QString& text) {
@@ -91,13 +96,13 @@ void QmlHarness::typeText(const QString& text) {
   for (const QChar c : text) {
     const auto key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
                                                                : Qt::Key_unknown;
-    QTest::sendKeyEvent(QTest::Press, m_window.get(), key, QString(c), Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::Release, m_window.get(), key, QString(c), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Press, m_window, key, QString(c), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, m_window, key, QString(c), Qt::NoModifier);
   }
 }
 
 void QmlHarness::pressKey(Qt::Key key) {
-  QTest::keyClick(m_window.get(), key);
+  QTest::keyClick(m_window, key);
 }
 
 QImage QmlHarness::grab() {

@@ -23,6 +23,9 @@ QQuickItem* findItem(QQuickItem* root, const QString& name);
 class QmlHarness {
  public:
   explicit QmlHarness(QSize windowSize = QSize(430, 880));
+  // Drives a window that something else made, loaded and owns (the program's own window): the
+  // harness loads nothing into it and has no engine of its own.
+  QmlHarness(QQuickWindow& window, QQuickItem* root);
   ~QmlHarness();
 
   QQmlEngine& engine() const { return *m_engine; }
@@ -50,7 +53,8 @@ class QmlHarness {
   bool adopt(QObject* created, const QString& errors);
 
   std::unique_ptr<QQmlEngine> m_engine;
-  std::unique_ptr<QQuickWindow> m_window;
+  std::unique_ptr<QQuickWindow> m_ownWindow;  // null when driving another's window
+  QQuickWindow* m_window = nullptr;
   QPointer<QQuickItem> m_root;
   QString m_errors;
 };

@@ -10,9 +10,15 @@
 namespace mrv::platform::location {
 namespace {
 
-std::unique_ptr<QGeoPositionInfoSource> defaultSource() {
-  return std::unique_ptr<QGeoPositionInfoSource>(
-      QGeoPositionInfoSource::createDefaultSource(nullptr));
+// A source reports its fix or its failure from inside its own handlers (GeoClue's from its
+// time-out timer), and the waiting task may end right there: the source must outlive that call.
+struct DeleteLater {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
+using SourcePtr = std::unique_ptr<QGeoPositionInfoSource, DeleteLater>;
+
+SourcePtr defaultSource() {
+  return SourcePtr(QGeoPositionInfoSource::createDefaultSource(nullptr));
 }
 
 }  // namespace
@@ -30,7 +36,7 @@ QCoro::Task<LocationPermission> QtDevicePosition::requestPermission() {
 }
 
 QCoro::Task<Position> QtDevicePosition::currentPosition() {
-  std::unique_ptr<QGeoPositionInfoSource> source = defaultSource();
+  SourcePtr source = defaultSource();
   if (!source) throw Error(errc::kUnavailable, QStringLiteral("no position source on this device"));
   source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
   Completer<Position> fix;

@@ -14,12 +14,15 @@ Item {
         visible: !InboxLogic.signedIn || !view.model.loaded
         running: visible
     }
-    ErrorReportCard {
-        objectName: "inboxError"
+    // Made only on a failure: the card copies its report for support as soon as it exists.
+    Loader {
         anchors.centerIn: parent
-        visible: view.model.errorText !== ""
-        compact: true
-        error: view.model.errorText
+        active: view.model.errorText !== ""
+        sourceComponent: ErrorReportCard {
+            objectName: "inboxError"
+            compact: true
+            error: view.model.errorText
+        }
     }
     ThemedText {
         objectName: "inboxEmpty"

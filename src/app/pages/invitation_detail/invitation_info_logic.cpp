@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <utility>
 
 #include "app/components/guest/guest_join_form.h"
 #include "app/components/guest/guest_quick_bind.h"
@@ -133,8 +134,18 @@ void InvitationInfoLogic::start() {
           .snapshots(
               [alive](const DocumentSnapshot& snapshot) {
                 if (!alive) return;
-                alive->onLive(snapshot.exists() ? models::fromFirestore<Activity>(snapshot)
-                                                : alive->m_opening);
+                if (!snapshot.exists()) return alive->onLive(alive->m_opening);
+                const Activity live = models::fromFirestore<Activity>(snapshot);
+                // The record the page opened with may be a list's older copy (Explore's card
+                // from before the host accepted): the viewer's role at opening is the one the
+                // activity gives when the page opens, its first snapshot.
+                if (!std::exchange(alive->m_roleRead, true) &&
+                    live.participants != alive->m_opening.participants) {
+                  const bool participant = alive->isParticipant();
+                  alive->m_opening.participants = live.participants;
+                  if (!participant && alive->isParticipant()) alive->followRoom();
+                }
+                alive->onLive(live);
               },
               [alive](const Error& error) {
                 qWarning().noquote()

@@ -265,6 +265,7 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   models::Activity m_live;
   std::optional<QString> m_viewer;
   bool m_started = false;
+  bool m_roleRead = false;  // the first snapshot set the viewer's role
   BackgroundTasks m_background;
   DetailRowsModel* m_participantRows;
   DetailRowsModel* m_requestRows;

@@ -345,6 +345,11 @@ TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {
   ASSERT_TRUE(waitFor([&] {
     return run(store.doc("secrets/" + bob.uid).get()).data().contains("notification_viewed_at");
   }));
+  // Nothing failed: no error card was made, so none reported a failure for support.
+  EXPECT_EQ(test::findItem(harness->root(), QStringLiteral("chatsError")), nullptr);
+  EXPECT_EQ(test::findItem(harness->root(), QStringLiteral("inboxError")), nullptr);
+  for (const QString& toast : test::toastTexts())
+    EXPECT_FALSE(toast.contains(QStringLiteral("diagnostic report"))) << toast.toStdString();
 }
 
 TEST_F(ChatTabTest, AFlickFromAnEdgeOfTheInboxMovesToTheNeighbouringSubTab) {

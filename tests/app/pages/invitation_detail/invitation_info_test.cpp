@@ -343,6 +343,17 @@ TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {
   grabBoth("participant", "footerLeave");
 }
 
+TEST_F(InvitationDetailTest, AnOlderCopyOfTheActivityTakesTheRoleTheActivityGivesAtOpening) {
+  const Activity older = publish("a1");  // as a list read it, before the host accepted bob
+  run(backendStore.doc("activities/a1")
+          .update({{"participants", Value::array({uid("host"), uid("bob")})}}));
+  signInAs("bob");
+  open(older);
+  EXPECT_TRUE(
+      waitFor([&] { return find("detailFooter")->property("kind").toInt() == Footer::Taking; }));
+  EXPECT_EQ(find("footerLeave")->property("text").toString(), tr("leaveTheEvent"));
+}
+
 TEST_F(InvitationDetailTest, AVisitorJoinsAsAGuestAndSeesItsOwnAnswer) {
   const Activity activity = publish("a1", [](Activity& a) { a.allowStrangersToSee = true; });
   open(activity);

@@ -14,12 +14,15 @@ Item {
         visible: list.model !== null && !list.model.loaded && list.logic.signedIn
         running: visible
     }
-    ErrorReportCard {
-        objectName: "chatsError"
+    // Made only on a failure: the card copies its report for support as soon as it exists.
+    Loader {
         anchors.centerIn: parent
-        visible: list.model !== null && list.model.errorText !== ""
-        compact: true
-        error: list.model ? list.model.errorText : ""
+        active: list.model !== null && list.model.errorText !== ""
+        sourceComponent: ErrorReportCard {
+            objectName: "chatsError"
+            compact: true
+            error: list.model ? list.model.errorText : ""
+        }
     }
     ThemedText {
         objectName: "chatsEmpty"

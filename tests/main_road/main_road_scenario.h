@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace mrv::test::main_road {
+
+struct StepTime {
+  QString name;  // "<member>.<step>"
+  qint64 ms = 0;
+};
+
+struct ScenarioResult {
+  QString failure;  // empty when every step passed
+  QList<StepTime> steps;
+  qint64 totalMs = 0;
+  QHash<QString, double> rssPeakMb;  // by member
+};
+
+// The main road with two members' app processes on one backend file and a private session bus
+// with a notification server of the scenario's own. `memberProgram` is main_road_member, started
+// once per member; `grabDir` empty takes no grabs.
+// Every wait has a time limit; a failure names the step and what it waited for.
+ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
+                           const QString& grabDir);
+
+}  // namespace mrv::test::main_road

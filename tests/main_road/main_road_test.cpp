@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "main_road/main_road_scenario.h"
+#include "support/temp_workspace.h"
+
+namespace mrv::test::main_road {
+namespace {
+
+// Two members meet through an invitation, each in a running copy of the program of their own on
+// one backend file: sign-up, publishing, Explore, a join request, a desktop notification and the
+// inbox, the activity's room with its unread badge, and the cancel with its notice.
+TEST(MainRoad, TwoMembersMeetThroughAnInvitation) {
+  TempWorkspace workspace;
+  const ScenarioResult result = runMainRoad(
+      QStringLiteral(MAROVINE_MAIN_ROAD_MEMBER), workspace.root(),
+      QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/main-road"));
+  EXPECT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
+  // What each step took, for reading a slow run; the benchmark measures them (mainroad_bench).
+  for (const StepTime& step : result.steps)
+    std::printf("%-28s %6lld ms\n", qPrintable(step.name), static_cast<long long>(step.ms));
+  for (auto it = result.rssPeakMb.cbegin(); it != result.rssPeakMb.cend(); ++it)
+    std::printf("%-28s %6.1f MB peak\n", qPrintable(it.key()), it.value());
+}
+
+}  // namespace
+}  // namespace mrv::test::main_road

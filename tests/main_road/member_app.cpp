@@ -1,0 +1,713 @@
+#include "main_road/member_app.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/components/overlay/overlay_service.h"
+#include "app/pages/invitation_detail/invitation_info_logic.h"
+#include "app/pages/root/children/invitations/invitations_logic.h"
+#include "app/pages/root/root_logic.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/pages/upload_photo/first_photo_intake.h"
+#include "app/services/storage_service.h"
+#include "backend/accounts.h"
+#include "backend/sqlite_backend.h"
+#include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
+#include "host/host.h"
+#include "host/host_window.h"
+#include "platform/auth/auth.h"
+#include "platform/store/date_time.h"
+#include "platform/store/document_store.h"
+#include "support/qml_harness.h"
+#include "support/tasks.h"
+
+namespace mrv::test::main_road {
+namespace {
+
+using platform::store::DateTime;
+using platform::store::MapValue;
+using platform::store::Value;
+
+// The desktop's file chooser and the square cropper are the desktop's own dialogs: the member
+// "picks" a portrait drawn here; storing it is the app's own step.
+class PortraitIntake : public FirstPhotoIntake {
+ public:
+  explicit PortraitIntake(const QColor& colour) {
+    QImage image(480, 480, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 480, 480);
+    gradient.setColorAt(0, colour.lighter(140));
+    gradient.setColorAt(1, colour.darker(130));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(colour.lighter(170));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(240, 190), 90, 90);
+    painter.drawEllipse(QPointF(240, 470), 170, 150);
+    painter.end();
+    QBuffer buffer(&m_crop.filtered);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    m_crop.unfiltered = m_crop.filtered;
+  }
+  QCoro::Task<std::optional<Crop>> pickAndCrop(Source) override { co_return m_crop; }
+  QCoro::Task<QString> storePersonalPhoto(QByteArray bytes, bool highFidelity) override {
+    return StorageService::storePersonalPhoto(std::move(bytes), highFidelity);
+  }
+
+ private:
+  Crop m_crop;
+};
+
+constexpr auto kPassword = "main-road-pass-1";
+
+QString qmlDir() {
+  return QStringLiteral(MAROVINE_TEST_QML_DIR);
+}
+
+MarovineRouter* router() {
+  return ServiceRegistry::instance().tryFind<MarovineRouter>();
+}
+
+// Shown, and its centre inside the window: a member could tap it.
+bool visibleItem(QQuickItem* item) {
+  if (!item || !item->isVisible() || item->width() <= 0 || item->height() <= 0 || !item->window())
+    return false;
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  return QRectF(QPointF(0, 0), item->window()->size()).contains(centre);
+}
+
+// Scrolls the nearest scrolling view around `item` so that the item shows, as a member scrolls to
+// what is below the window's edge.
+void scrollIntoView(QQuickItem* item) {
+  for (QQuickItem* view = item ? item->parentItem() : nullptr; view; view = view->parentItem()) {
+    if (!view->inherits("QQuickFlickable")) continue;
+    auto* content = view->property("contentItem").value<QQuickItem*>();
+    const double top = item->mapToItem(content, QPointF(0, 0)).y();
+    const double most = std::max(0.0, view->property("contentHeight").toDouble() - view->height());
+    view->setProperty("contentY",
+                      std::clamp(top + item->height() / 2 - view->height() / 2, 0.0, most));
+    return;
+  }
+}
+
+// Whether a scrolling view around `item` still moves: a tap there would stop it, not press.
+bool inMovingView(QQuickItem* item) {
+  for (QQuickItem* view = item->parentItem(); view; view = view->parentItem()) {
+    if (view->inherits("QQuickFlickable") && view->property("moving").toBool()) return true;
+  }
+  return false;
+}
+
+// Whether a visible item under `item` shows `text` (plain texts and text fields alike).
+bool showsText(QQuickItem* item, const QString& text) {
+  if (!item || !item->isVisible()) return false;
+  if (item->property("text").toString().contains(text)) return true;
+  for (QQuickItem* child : item->childItems()) {
+    if (showsText(child, text)) return true;
+  }
+  return false;
+}
+
+platform::store::DocumentStore backendRights(const QString& file) {
+  return platform::store::DocumentStore(std::make_shared<backend::SqliteBackend>(file));
+}
+
+}  // namespace
+
+MemberApp::MemberApp(MemberOptions options) : m_options(std::move(options)) {
+  ServiceRegistry::instance().put<FirstPhotoIntake>(std::make_shared<PortraitIntake>(
+      m_options.profile == QLatin1String("alice") ? QColor(0xd9, 0x6c, 0x4f)
+                                                  : QColor(0x3a, 0x7b, 0xd5)));
+  m_host = std::make_unique<host::Host>(
+      host::HostOptions{m_options.profile, m_options.profileDir, m_options.backendFile, {}},
+      qmlDir());
+  if (!m_host->start()) {
+    fail(QStringLiteral("the program did not start"));
+    return;
+  }
+  m_host->window().window()->resize(430, 880);
+  m_ui = std::make_unique<QmlHarness>(*m_host->window().window(), m_host->window().rootItem());
+}
+
+MemberApp::~MemberApp() {
+  m_ui.reset();
+  m_host.reset();
+  // The services end their live queries while the backend they listen to is still there.
+  ServiceRegistry::instance().reset();
+}
+
+QStringList MemberApp::run(const QString& step, const QStringList& arguments) {
+  const QString a = arguments.value(0), b = arguments.value(1);
+  if (step == QLatin1String("signUpByEmail")) return signUpByEmail();
+  if (step == QLatin1String("signUpByPhone")) return signUpByPhone();
+  if (step == QLatin1String("publish")) return publish();
+  if (step == QLatin1String("findOnExplore")) return findOnExplore(a, b);
+  if (step == QLatin1String("askToJoin")) return askToJoin();
+  if (step == QLatin1String("acceptFromInbox")) return acceptFromInbox();
+  if (step == QLatin1String("writeInTheRoom")) return writeInTheRoom(a);
+  if (step == QLatin1String("readAndAnswer")) return readAndAnswer(a);
+  if (step == QLatin1String("seeTheAnswer")) return seeTheAnswer();
+  if (step == QLatin1String("cancel")) return cancel(a);
+  if (step == QLatin1String("seeTheNotice")) return seeTheNotice();
+  fail(QStringLiteral("unknown step ") + step);
+  return {};
+}
+
+// ---- the steps ----
+
+QStringList MemberApp::signUpByEmail() {
+  const QString email = m_options.profile + QStringLiteral("@example.com");
+  if (!reach(QStringLiteral("LandingRoute"))) return {};
+  grab(QStringLiteral("landing"));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  if (!reach(QStringLiteral("EmailAuthRoute"))) return {};
+  type(QStringLiteral("emailField"), email);
+  type(QStringLiteral("passwordField"), QString::fromLatin1(kPassword));
+  grab(QStringLiteral("email-sign-up"));
+  click(QStringLiteral("continueButton"));
+  if (!reach(QStringLiteral("EmailVerificationRoute"))) return {};
+  grab(QStringLiteral("email-verification"));
+  return verifyAddressAndOnboard(email, QStringLiteral("Alice"));
+}
+
+QStringList MemberApp::signUpByPhone() {
+  if (!reach(QStringLiteral("LandingRoute"))) return {};
+  click(QStringLiteral("landing_sign_in_with_email"));
+  if (!reach(QStringLiteral("EmailAuthRoute"))) return {};
+  click(QStringLiteral("signInWithPhoneButton"));
+  if (!reach(QStringLiteral("PhoneAuthRoute"))) return {};
+  type(QStringLiteral("phoneNumberField"), QStringLiteral("(555) 010-0142"));
+  grab(QStringLiteral("phone-sign-up"));
+  click(QStringLiteral("phoneContinueButton"));
+  if (!reach(QStringLiteral("VerificationCodeRoute"))) return {};
+  const QString phone = find(QStringLiteral("verificationPhone"))->property("text").toString();
+  const QString code = outboxTo(phone, QStringLiteral(R"(\b\d{6}\b)"));
+  if (code.isEmpty()) return {};
+  type(QStringLiteral("codeInput"), code);
+  // A phone account still needs an address; its link comes by mail.
+  if (!reach(QStringLiteral("RegisterRoute"))) return {};
+  const QString email = m_options.profile + QStringLiteral("@example.com");
+  type(QStringLiteral("registerEmailField"), email);
+  type(QStringLiteral("registerPasswordField"), QString::fromLatin1(kPassword));
+  type(QStringLiteral("registerConfirmField"), QString::fromLatin1(kPassword));
+  grab(QStringLiteral("address"));
+  click(QStringLiteral("registerContinue"));
+  return verifyAddressAndOnboard(email, QStringLiteral("Bob"));
+}
+
+// From the e-mail verification page to the root screen; the member's uid.
+QStringList MemberApp::verifyAddressAndOnboard(const QString& email, const QString& name) {
+  if (!reach(QStringLiteral("EmailVerificationRoute"))) return {};
+  // The member opens the link of the mail: the desktop hands it to the running copy.
+  const QString link = outboxTo(email, QStringLiteral(R"(marovine://\S+)"));
+  if (link.isEmpty()) return {};
+  m_host->openLinks({link});
+  basicInformationAndPhoto(name);
+  if (!reach(QStringLiteral("RootRoute"))) return {};
+  grab(QStringLiteral("root"));
+  return {myUid()};
+}
+
+QString MemberApp::myUid() const {
+  const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
+  return auth->currentUser() ? auth->currentUser()->uid : QString();
+}
+
+// Types into the room's composer and sends; true once the room shows the text.
+bool MemberApp::say(const QString& text) {
+  click(QStringLiteral("composerField"));
+  m_ui->typeText(text);
+  click(QStringLiteral("sendButton"));
+  return until([&] { return seesText(text); }, QStringLiteral("\"%1\" in the room").arg(text));
+}
+
+bool MemberApp::footerOffers(int kind, const QString& what) {
+  return until(
+      [&] {
+        QQuickItem* footer = find(QStringLiteral("detailFooter"));
+        return footer && footer->property("kind").toInt() == kind;
+      },
+      QStringLiteral("the invitation's footer to offer ") + what);
+}
+
+void MemberApp::basicInformationAndPhoto(const QString& name) {
+  if (!reach(QStringLiteral("BasicInformationRoute"))) return;
+  type(QStringLiteral("usernameField"), name);
+  click(QStringLiteral("birthdayBox"));
+  if (!sheetShown(QStringLiteral("datePickerSheet"))) return;
+  click(QStringLiteral("datePickerConfirm"));
+  click(m_options.profile == QLatin1String("alice") ? QStringLiteral("gender_female")
+                                                    : QStringLiteral("gender_male"));
+  click(QStringLiteral("languagesBox"));
+  if (!sheetShown(QStringLiteral("freeSelectionSheet"))) return;
+  click(QStringLiteral("selectRow_0"));
+  click(QStringLiteral("freeSelectionConfirm"));
+  if (!until(
+          [&] {
+            QQuickItem* next = find(QStringLiteral("basicInformationContinue"));
+            return next && next->property("active").toBool();
+          },
+          QStringLiteral("the basic information to be complete")))
+    return;
+  grab(QStringLiteral("basic-information"));
+  click(QStringLiteral("basicInformationContinue"));
+  if (!reach(QStringLiteral("UploadPhotoRoute"))) return;
+  click(QStringLiteral("photoFrame"));
+  if (!sheetShown(QStringLiteral("photoSourceSheet"))) return;
+  click(QStringLiteral("photoSource_gallery"));
+  if (!shown(QStringLiteral("photoPreview"))) return;
+  grab(QStringLiteral("first-photo"));
+  click(QStringLiteral("uploadPhotoContinue"));
+}
+
+QStringList MemberApp::publish() {
+  // The backend verified Alice's face: her app learns it from her member document.
+  auto* root = ServiceRegistry::instance().tryFind<RootLogic>();
+  if (!until([&] { return root && root->memberVerified(); },
+             QStringLiteral("the member to be shown as verified")))
+    return {};
+  click(QStringLiteral("nav-tab-invitations"));
+  click(QStringLiteral("invitationsCreate"));
+  if (!sheetShown(QStringLiteral("createInvitationSheet"))) return {};
+  click(QStringLiteral("icon_Food"));
+  type(QStringLiteral("createNameField"), QStringLiteral("Picnic by the pier"));
+  grab(QStringLiteral("create-sheet"));
+  click(QStringLiteral("createSubmit"));
+  if (!gone(QStringLiteral("createInvitationSheet"))) return {};
+  auto& tab = ServiceRegistry::instance().find<InvitationsLogic>();
+  if (!until([&] { return !tab.expandedId().isEmpty(); }, QStringLiteral("the new card to open")))
+    return {};
+  const QString id = tab.expandedId();
+  auto admin = backendRights(m_options.backendFile);
+  const auto stored = [&](const std::function<bool(const MapValue&)>& condition,
+                          const QString& what) {
+    return until(
+        [&] { return condition(TaskHelpers::run(admin.doc("activities/" + id).get()).data()); },
+        what + QStringLiteral(" to be stored"));
+  };
+
+  // Each row of the card: its sheet opens and is filled, the document holds the value, and the
+  // sheet closes (by its own button in `fill`, or by `close` once the value is stored).
+  const auto edit = [&](const char* row, const char* sheet, const std::function<void()>& fill,
+                        const std::function<bool(const MapValue&)>& done, const QString& what,
+                        const std::function<void()>& close = {}) {
+    click(QString::fromLatin1(row));
+    if (!sheetShown(QString::fromLatin1(sheet))) return false;
+    fill();
+    if (!stored(done, what)) return false;
+    if (close) {
+      grab(QString::fromLatin1(sheet));
+      close();
+    }
+    return gone(QString::fromLatin1(sheet));
+  };
+  const auto dismiss = [] { OverlayService::instance().dismissTop(); };
+  const auto set = [&](const char* item, const char* property, const QVariant& value) {
+    find(QString::fromLatin1(item))->setProperty(property, value);
+  };
+  const QDate tomorrow = QDate::currentDate().addDays(1);
+  const bool filled =
+      edit(
+          "row_startDate", "datePickerSheet",
+          [&] {
+            set("datePickerSheet", "chosen",
+                QVariantMap{{"year", tomorrow.year()},
+                            {"month", tomorrow.month()},
+                            {"day", tomorrow.day()}});
+            click(QStringLiteral("datePickerConfirm"));
+          },
+          [](const MapValue& m) { return m.value("started_at").isTimestamp(); },
+          QStringLiteral("the day")) &&
+      edit(
+          "row_startTime", "cardTimeSheet",
+          [&] {
+            set("hourWheel", "currentIndex", 18);
+            set("minuteWheel", "currentIndex", 30);
+            click(QStringLiteral("sheetOk"));
+          },
+          [](const MapValue& m) {
+            return DateTime::fromTimestamp(m.value("started_at").toTimestamp())
+                       .toLocal()
+                       .toQDateTime()
+                       .time() == QTime(18, 30);
+          },
+          QStringLiteral("the time")) &&
+      edit(
+          "row_duration", "durationPickerSheet",
+          [&] {
+            set("hoursWheel", "currentIndex", 2);
+            click(QStringLiteral("durationOk"));
+          },
+          [](const MapValue& m) { return m.value("duration") == Value(2 * 3600); },
+          QStringLiteral("the duration")) &&
+      edit(
+          "row_description", "cardTextSheet",
+          [&] {
+            type(QStringLiteral("cardTextField"), QStringLiteral("Bring something to share."));
+            click(QStringLiteral("sheetOk"));
+          },
+          [](const MapValue& m) { return m.value("description").isString(); },
+          QStringLiteral("the details")) &&
+      edit(
+          "row_address", "addressSheet",
+          [&] {
+            type(QStringLiteral("addressField"), QStringLiteral("Pier 3, Harbour"));
+            click(QStringLiteral("addressUseTyped"));
+          },
+          [](const MapValue& m) { return m.value("address") == Value("Pier 3, Harbour"); },
+          QStringLiteral("the place")) &&
+      edit(
+          "row_audience", "audienceSheet",
+          [&] {
+            click(QStringLiteral("groupsFriendsSwitch"));
+            click(QStringLiteral("group_all"));
+            click(QStringLiteral("strangersSwitch"));
+          },
+          [](const MapValue& m) { return m.value("allow_strangers_to_see") == Value(true); },
+          QStringLiteral("strangers may see"), dismiss) &&
+      edit(
+          "row_maxParticipants", "maxParticipantsSheet",
+          [&] { click(QStringLiteral("numFieldPlus")); },
+          [](const MapValue& m) { return m.value("max_participants").isNumber(); },
+          QStringLiteral("the places"), dismiss);
+  if (!filled) return {};
+
+  grab(QStringLiteral("card-ready"));
+  click(QStringLiteral("expandedSwitch"));
+  if (!stored([](const MapValue& m) { return m.value("state") == Value("scheduled"); },
+              QStringLiteral("the published state")))
+    return {};
+  if (!until([&] { return tab.expandedId().isEmpty(); }, QStringLiteral("the card to close")))
+    return {};
+  grab(QStringLiteral("published"));
+  return {id};
+}
+
+QStringList MemberApp::findOnExplore(const QString& hostUid, const QString& activityId) {
+  if (QQuickItem* explore = find(QStringLiteral("nav-widget-search")); visibleItem(explore))
+    m_ui->click(explore);
+  if (!shown(QStringLiteral("exploreCard_") + hostUid)) return {};
+  grab(QStringLiteral("explore"));
+  click(QStringLiteral("explorePanel_") + activityId);
+  if (!reach(QStringLiteral("InvitationInfoRoute"))) return {};
+  if (!until([&] { return seesText(QStringLiteral("Picnic by the pier")); },
+             QStringLiteral("the invitation's name on its page")))
+    return {};
+  grab(QStringLiteral("invitation-detail"));
+  return {};
+}
+
+QStringList MemberApp::askToJoin() {
+  if (!footerOffers(InvitationInfoLogic::MemberApply, QStringLiteral("to join"))) return {};
+  click(QStringLiteral("footerApply"));
+  if (!sheetShown(QStringLiteral("joinRequestSheet"))) return {};
+  type(QStringLiteral("joinRequestMessage"), QStringLiteral("Hi Alice, may I join?"));
+  grab(QStringLiteral("join-request"));
+  click(QStringLiteral("joinRequestSend"));
+  if (!gone(QStringLiteral("joinRequestSheet"))) return {};
+  grab(QStringLiteral("join-request-sent"));
+  return {};
+}
+
+QStringList MemberApp::acceptFromInbox() {
+  click(QStringLiteral("nav-tab-chat"));
+  click(QStringLiteral("chatSubTab1"));  // the inbox
+  if (!shown(QStringLiteral("inboxAccept"))) return {};
+  if (!until([&] { return seesText(QStringLiteral("Hi Alice, may I join?")); },
+             QStringLiteral("the request's message in the inbox")))
+    return {};
+  grab(QStringLiteral("inbox-request"));
+  click(QStringLiteral("inboxAccept"));
+  if (!shown(QStringLiteral("inboxOutcome"))) return {};
+  grab(QStringLiteral("inbox-accepted"));
+  return {};
+}
+
+QStringList MemberApp::writeInTheRoom(const QString& activityId) {
+  // The accepted request shows on the page as Bob among the participants.
+  click(QStringLiteral("participantsTab"));
+  if (!shown(QStringLiteral("detailRow_member:") + myUid())) return {};
+  grab(QStringLiteral("participant"));
+  // The page keeps the role it was opened with: opened again from Explore, it offers the room
+  // (which lists among the chats only once it holds a message).
+  click(QStringLiteral("invitationInfoBack"));
+  if (!reach(QStringLiteral("RootRoute"))) return {};
+  click(QStringLiteral("explorePanel_") + activityId);
+  if (!reach(QStringLiteral("InvitationInfoRoute"))) return {};
+  if (!footerOffers(InvitationInfoLogic::Taking, QStringLiteral("what a participant does")))
+    return {};
+  click(QStringLiteral("footerBackToChat"));
+  if (!reach(QStringLiteral("ChatRoomRoute"))) return {};
+  if (!say(QStringLiteral("See you at the pier!"))) return {};
+  grab(QStringLiteral("room-written"));
+  return {};
+}
+
+QStringList MemberApp::readAndAnswer(const QString& activityId) {
+  // Alice is in the inbox; the chats list is the tab's other half.
+  click(QStringLiteral("chatSubTab0"));
+  const QString row = QStringLiteral("roomRow_") + activityId;
+  if (!shown(row)) return {};
+  if (!until([&] { return visibleItem(findItem(find(row), QStringLiteral("roomUnreadDot"))); },
+             QStringLiteral("the room's unread badge")))
+    return {};
+  if (!until([&] { return visibleItem(find(QStringLiteral("chatUnreadDot"))); },
+             QStringLiteral("the chat tab's unread badge")))
+    return {};
+  grab(QStringLiteral("chats-unread"));
+  click(row);
+  if (!reach(QStringLiteral("ChatRoomRoute"))) return {};
+  if (!until([&] { return seesText(QStringLiteral("See you at the pier!")); },
+             QStringLiteral("Bob's message in the room")))
+    return {};
+  if (!say(QStringLiteral("Great, I'll bring the blanket."))) return {};
+  grab(QStringLiteral("room-answered"));
+  return {};
+}
+
+QStringList MemberApp::seeTheAnswer() {
+  if (!until([&] { return seesText(QStringLiteral("Great, I'll bring the blanket.")); },
+             QStringLiteral("Alice's answer in the room")))
+    return {};
+  grab(QStringLiteral("room-answer"));
+  return {};
+}
+
+QStringList MemberApp::cancel(const QString& activityId) {
+  // From the room back to the chats list, whose row menu takes the invitation back.
+  click(QStringLiteral("chatRoomBack"));
+  if (!reach(QStringLiteral("RootRoute"))) return {};
+  const QString row = QStringLiteral("roomRow_") + activityId;
+  click(row, Qt::RightButton);
+  click(QStringLiteral("roomMenuRemove"));
+  if (!shown(QStringLiteral("roomConfirmYes"))) return {};
+  grab(QStringLiteral("cancel-confirm"));
+  click(QStringLiteral("roomConfirmYes"));
+  auto admin = backendRights(m_options.backendFile);
+  if (!until(
+          [&] {
+            // Back to a draft of the host alone.
+            const MapValue stored =
+                TaskHelpers::run(admin.doc("activities/" + activityId).get()).data();
+            return stored.value("state") != Value("scheduled") &&
+                   stored.value("participants").toArray().size() == 1;
+          },
+          QStringLiteral("the invitation to be cancelled")))
+    return {};
+  if (!gone(row)) return {};
+  grab(QStringLiteral("cancelled"));
+  return {};
+}
+
+QStringList MemberApp::seeTheNotice() {
+  // The room went with the invitation; Bob goes back to the chats tab and its inbox.
+  grab(QStringLiteral("after-cancel"));
+  for (const char* back : {"chatRoomBack", "invitationInfoBack"}) {
+    if (visibleItem(find(QString::fromLatin1(back)))) click(QString::fromLatin1(back));
+  }
+  if (!reach(QStringLiteral("RootRoute"))) return {};
+  click(QStringLiteral("nav-tab-chat"));
+  click(QStringLiteral("chatSubTab1"));  // the inbox
+  if (!until([&] { return seesText(QStringLiteral("Picnic by the pier")); },
+             QStringLiteral("the notice of the cancel in the inbox")))
+    return {};
+  grab(QStringLiteral("cancel-notice"));
+  return {};
+}
+
+// ---- driving the views ----
+
+bool MemberApp::reach(const QString& route) {
+  return until(
+      [&] {
+        MarovineRouter* r = router();
+        if (!r || r->topRouteName() != route) return false;
+        QQuickItem* entry = findItem(m_ui->root(), QStringLiteral("page_") + route);
+        return entry && entry->property("item").value<QQuickItem*>() != nullptr;
+      },
+      QStringLiteral("the page ") + route);
+}
+
+QQuickItem* MemberApp::find(const QString& name) const {
+  // The top page first: pages below it may hold items of the same name.
+  if (MarovineRouter* r = router()) {
+    QQuickItem* entry = findItem(m_ui->root(), QStringLiteral("page_") + r->topRouteName());
+    QQuickItem* page = entry ? entry->property("item").value<QQuickItem*>() : nullptr;
+    if (QQuickItem* item = page ? findItem(page, name) : nullptr) return item;
+  }
+  // Popups (menus, dialogs of Qt Quick Controls) live in the window's overlay, beside the root.
+  return findItem(m_ui->window().contentItem(), name);
+}
+
+QQuickItem* MemberApp::shown(const QString& name) {
+  QQuickItem* item = nullptr;
+  until(
+      [&] {
+        item = find(name);
+        if (item && item->isVisible() && !visibleItem(item)) scrollIntoView(item);
+        return visibleItem(item);
+      },
+      name + QStringLiteral(" to show"));
+  return visibleItem(item) ? item : nullptr;
+}
+
+bool MemberApp::gone(const QString& name) {
+  return until([&] { return !visibleItem(find(name)); }, name + QStringLiteral(" to close"));
+}
+
+void MemberApp::click(const QString& name, Qt::MouseButton button) {
+  QQuickItem* item = shown(name);
+  if (!item) return;
+  // Where it stays put from one frame to the next: not while a card or a sheet still moves.
+  QPointF last(-1, -1);
+  if (!until(
+          [&] {
+            m_ui->waitForFrame();
+            const QPointF at = item->mapToScene(QPointF(0, 0));
+            return std::exchange(last, at) == at && !inMovingView(item);
+          },
+          name + QStringLiteral(" to stop moving")))
+    return;
+  if (button == Qt::LeftButton) return m_ui->click(item);
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QTest::mouseClick(&m_ui->window(), button, Qt::NoModifier, centre.toPoint());
+}
+
+void MemberApp::type(const QString& name, const QString& text) {
+  QQuickItem* item = shown(name);
+  if (!item) return;
+  QQuickItem* field = findItem(item, QStringLiteral("freeTextField"));
+  if (!field) field = item;
+  field->forceActiveFocus();
+  QMetaObject::invokeMethod(field, "selectAll");
+  m_ui->typeText(text);
+}
+
+// A sheet has slid in when its top stays put between two frames.
+bool MemberApp::sheetShown(const QString& name) {
+  double lastTop = -1;
+  return until(
+      [&] {
+        QQuickItem* sheet = find(name);
+        if (!visibleItem(sheet)) return false;
+        m_ui->waitForFrame();
+        const double top = sheet->mapToScene(QPointF(0, 0)).y();
+        const bool settled = top == lastTop && top < m_ui->window().height();
+        lastTop = top;
+        return settled;
+      },
+      name + QStringLiteral(" to slide in"));
+}
+
+bool MemberApp::seesText(const QString& text) const {
+  return showsText(m_ui->root(), text);
+}
+
+bool MemberApp::until(const std::function<bool()>& condition, const QString& what, int ms) {
+  if (QTest::qWaitFor(condition, ms)) return true;
+  fail(QStringLiteral("waited %1 s for %2 (on %3)")
+           .arg(ms / 1000)
+           .arg(what, router() ? router()->topRouteName() : QStringLiteral("no router")));
+  return false;
+}
+
+// The first match of `pattern` in the latest message the backend's outbox holds for `recipient`.
+QString MemberApp::outboxTo(const QString& recipient, const QString& pattern) {
+  QString found;
+  (void)QTest::qWaitFor(
+      [&] {
+        const auto messages = backend::Accounts(m_options.backendFile, {}).outbox();
+        for (auto it = messages.crbegin(); it != messages.crend() && found.isEmpty(); ++it) {
+          if (it->recipient == recipient)
+            found = QRegularExpression(pattern).match(it->body).captured(0);
+        }
+        return !found.isEmpty();
+      },
+      10000);
+  if (found.isEmpty()) fail(QStringLiteral("no message for %1 in the outbox").arg(recipient));
+  return found;
+}
+
+void MemberApp::grab(const QString& name) {
+  if (m_options.grabDir.isEmpty() || !m_ui) return;
+  // Only for the picture: sheets and toasts finish fading in; nothing waits on it.
+  QTest::qWait(250);
+  m_ui->waitForFrame();
+  const QString file = QStringLiteral("%1/%2-%3-%4.png")
+                           .arg(m_options.grabDir, m_options.profile)
+                           .arg(++m_grabs, 2, 10, QLatin1Char('0'))
+                           .arg(name);
+  if (!m_ui->grabTo(file)) fail(QStringLiteral("could not write ") + file);
+}
+
+void MemberApp::fail(const QString& what) {
+  if (!m_failure.isEmpty()) return;  // the first failure is the one to tell; the rest follow it
+  m_failure = what;
+  grab(QStringLiteral("failed"));
+}
+
+// ---- the process ----
+
+namespace {
+
+// The next line of standard input, read without blocking the event loop (the app's live
+// snapshots and backend jobs keep running meanwhile); empty at its end.
+QString nextCommand() {
+  static QByteArray pending;
+  QString line;
+  bool ended = false;
+  (void)QTest::qWaitFor(
+      [&] {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        while (::poll(&in, 1, 0) > 0) {
+          char c = 0;
+          if (::read(STDIN_FILENO, &c, 1) != 1) {
+            ended = true;
+            return true;
+          }
+          if (c == '\n') {
+            line = QString::fromUtf8(std::exchange(pending, {}));
+            return true;
+          }
+          pending.append(c);
+        }
+        return false;
+      },
+      10 * 60 * 1000);
+  return ended ? QString() : line;
+}
+
+}  // namespace
+
+void serveScenario(const MemberOptions& options) {
+  MemberApp app(options);
+  std::puts("ready");
+  std::fflush(stdout);
+  for (QString line = nextCommand(); !line.isEmpty() && line != QLatin1String("quit");
+       line = nextCommand()) {
+    QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString step = words.takeFirst();
+    const QStringList values = app.run(step, words);
+    const QString failure = app.failure();
+    std::printf("%s %s %s\n", failure.isEmpty() ? "ok" : "fail", qPrintable(step),
+                qPrintable(failure.isEmpty() ? values.join(QLatin1Char(' ')) : failure));
+    std::fflush(stdout);
+    if (!failure.isEmpty()) return;
+  }
+}
+
+}  // namespace mrv::test::main_road

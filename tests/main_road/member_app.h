@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QStringList>
+#include <Qt>
+#include <functional>
+#include <memory>
+
+class QQuickItem;
+
+namespace mrv::host {
+class Host;
+}
+namespace mrv::test {
+class QmlHarness;
+}
+
+namespace mrv::test::main_road {
+
+// What the scenario tells one member's app process: its profile, the shared backend file, and
+// where its grabs go (none when empty).
+struct MemberOptions {
+  QString profile;
+  QString backendFile;
+  QString profileDir;
+  QString grabDir;
+};
+
+// One member's copy of the program (the host with its real plug-ins, its window and its backend
+// jobs runner), driven through its views by objectName as a member would use them. Each step waits
+// on what the member would see, with a time limit that fails the step with what it waited for.
+class MemberApp {
+ public:
+  explicit MemberApp(MemberOptions options);
+  ~MemberApp();
+
+  // Runs one command of the scenario; the texts after "ok" that the scenario needs (ids).
+  QStringList run(const QString& step, const QStringList& arguments);
+  // What the first step that failed waited for in vain; empty while every step passed.
+  const QString& failure() const { return m_failure; }
+
+ private:
+  QStringList signUpByEmail();
+  QStringList signUpByPhone();
+  QStringList publish();
+  QStringList findOnExplore(const QString& hostUid, const QString& activityId);
+  QStringList askToJoin();
+  QStringList acceptFromInbox();
+  QStringList writeInTheRoom(const QString& activityId);
+  QStringList readAndAnswer(const QString& activityId);
+  QStringList seeTheAnswer();
+  QStringList cancel(const QString& activityId);
+  QStringList seeTheNotice();
+
+  QStringList verifyAddressAndOnboard(const QString& email, const QString& name);
+  void basicInformationAndPhoto(const QString& name);
+  QString myUid() const;
+  bool say(const QString& text);
+  bool footerOffers(int kind, const QString& what);
+  bool reach(const QString& route);
+  QQuickItem* find(const QString& name) const;
+  QQuickItem* shown(const QString& name);
+  bool gone(const QString& name);
+  void click(const QString& name, Qt::MouseButton button = Qt::LeftButton);
+  void type(const QString& name, const QString& text);
+  bool sheetShown(const QString& name);
+  bool seesText(const QString& text) const;
+  bool until(const std::function<bool()>& condition, const QString& what, int ms = 30000);
+  QString outboxTo(const QString& recipient, const QString& pattern);
+  void grab(const QString& name);
+  void fail(const QString& what);
+
+  MemberOptions m_options;
+  std::unique_ptr<host::Host> m_host;
+  std::unique_ptr<QmlHarness> m_ui;
+  int m_grabs = 0;
+  QString m_failure;
+};
+
+// The body of a member's process: reads the scenario's commands from standard input (one a line:
+// a step and its arguments) and answers each on standard output with "ok <step> [values]" or
+// "fail <step> <what it waited for>". Returns when standard input ends or a "quit" comes.
+void serveScenario(const MemberOptions& options);
+
+}  // namespace mrv::test::main_road

@@ -1,0 +1,23 @@
+// One member's app process of the main road scenario (tests and the benchmark start it):
+// main_road_member PROFILE BACKEND_FILE PROFILE_DIR [GRAB_DIR]
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <cstdio>
+
+#include "main_road/member_app.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QGuiApplication app(argc, argv);
+  const QStringList args = QCoreApplication::arguments();
+  if (args.size() < 4) {
+    std::fprintf(stderr, "usage: %s PROFILE BACKEND_FILE PROFILE_DIR [GRAB_DIR]\n", argv[0]);
+    return 2;
+  }
+  mrv::test::main_road::serveScenario({.profile = args[1],
+                                       .backendFile = args[2],
+                                       .profileDir = args[3],
+                                       .grabDir = args.value(4)});
+  return 0;
+}
