@@ -173,7 +173,9 @@ TEST_F(GuestStepsTest, OnlyTheSecretLinksARecordAndTheMemberTakesTheGuestsPlace)
   const QVariantMap joined = join("activity", "open");
   const QString id = joined.value("document_id").toString();
   const QString secret = joined.value("link_secret").toString();
-  const QVariantMap wrong{{"rsvp_id", id}, {"link_secret", "0" + secret.mid(1)}};
+  // One character off (a secret may itself start with '0').
+  const QString wrongSecret = QString(secret.startsWith('0') ? "1" : "0") + secret.mid(1);
+  const QVariantMap wrong{{"rsvp_id", id}, {"link_secret", wrongSecret}};
   call(other, "linkWebGuestRsvpToUser", wrong);
   EXPECT_TRUE(refusal.startsWith("permission-denied")) << refusal.toStdString();
   call({}, "linkWebGuestRsvpToUser", {{"rsvp_id", id}, {"link_secret", secret}});

@@ -76,14 +76,32 @@ TEST_F(DesktopNotificationsTest, AnnsMessageShowsOnBobsDesktopAndHisReplyLandsIn
   }));
   EXPECT_EQ(contents, QStringList({"Yes, in ten minutes"}));
 
-  // And the mark-read button writes Bob's own settings of the room.
+  // A sent reply clears the app's notifications, the answered one with them.
+  ASSERT_TRUE(waitFor([&] { return server.closed.contains(shown.id); }));
+
+  // And the mark-read button of the next message writes Bob's own settings of the room.
+  run(annsConnection->collection("rooms/d1/messages")
+          .add({{"sender_id", ann.uid},
+                {"room_id", "d1"},
+                {"type", "text"},
+                {"content", "See you there"},
+                {"status", "sent"},
+                {"created_at", "2026-01-01T00:01:00.000Z"}}));
+  run(jobs.runOnce());
+  NotificationServer::Shown next;
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& candidate : server.shown) {
+      if (candidate.body == QStringLiteral("See you there")) next = candidate;
+    }
+    return next.id != 0;
+  }));
   const int before = int(server.shown.size());
-  server.invokeAction(shown.id, QStringLiteral("mark_read"));
+  server.invokeAction(next.id, QStringLiteral("mark_read"));
   ASSERT_TRUE(waitFor([&] { return get("rooms/d1/settings/" + bob.uid).contains("read_at"); }));
   ASSERT_TRUE(waitFor([&] { return server.shown.size() > before; }));
   EXPECT_EQ(server.shown.back().summary, QStringLiteral("操作成功"));
   // Once read, the app's notifications go.
-  EXPECT_TRUE(waitFor([&] { return server.closed.contains(shown.id); }));
+  EXPECT_TRUE(waitFor([&] { return server.closed.contains(next.id); }));
   QTest::qWait(50);  // the answer to the last call reaches the app before it goes
 }
 
