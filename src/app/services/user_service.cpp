@@ -17,7 +17,6 @@ namespace mrv {
 using models::Person;
 using models::PersonDocumentReference;
 using models::PersonDocumentSnapshot;
-using platform::store::FieldPath;
 using platform::store::FieldValue;
 using platform::store::MapValue;
 using platform::store::SetOptions;
@@ -182,36 +181,6 @@ QCoro::Task<> UserService::createUser(Person person) {
   setCurrent(std::move(person));
   auto steps = m_created.run(MemberCreated{id});
   co_await std::move(steps);
-}
-
-QCoro::Task<> UserService::updateUser(Person person) {
-  const auto document = models::personsRef().doc(person.uid).reference();
-  if (m_current && m_current->uid == person.uid) {
-    // Only what this record changes: writing its unchanged fields back from a held copy would
-    // undo changes made meanwhile on another device or by another write of this one.
-    const QList<FieldPath> changed = m_current->changedKeys(person);
-    if (!changed.isEmpty()) {
-      auto write = document.set(person.toJson(), SetOptions::mergeOnly(changed));
-      co_await std::move(write);
-    }
-  } else {
-    auto write = document.set(person.toJson(), SetOptions::merged());
-    co_await std::move(write);
-  }
-  setCurrent(std::move(person));
-}
-
-QCoro::Task<> UserService::updateUser(Person::Changes changes) {
-  if (!m_current) throw notLoggedIn();
-  const Person after = m_current->copyWith(changes);
-  const QList<FieldPath> changed = m_current->changedKeys(after);
-  if (!changed.isEmpty()) {
-    auto write = models::personsRef().doc(after.uid).reference().set(
-        after.toJson(), SetOptions::mergeOnly(changed));
-    co_await std::move(write);
-  }
-  // The document may have moved on while the write ran; apply the change to what is held now.
-  if (m_current && m_current->uid == after.uid) setCurrent(m_current->copyWith(changes));
 }
 
 // ---- Sign-out ----
