@@ -654,15 +654,8 @@ bool aGroupHolds(const Context& c, const ArrayValue& groups, const QSet<QString>
 // and is verified; the host's friends, when it names "all" or a group that holds them; friends of
 // the host's friends, when the host let them and it names "all" or a group that holds one of the
 // caller's friends.
-bool activityAudience(const Context& c) {
-  const MapValue* activity = c.request.stored;
-  const QString& caller = c.request.callerUid;
-  const QString host = text(activity, "uid");
-  if (caller.isEmpty() || host.isEmpty()) return false;
-  if (flag(activity, "allow_strangers_to_see")) {
-    const auto member = c.lookup.document(QStringLiteral("users/") + host);
-    if (member && flag(&*member, "is_verified")) return true;
-  }
+bool friendsAudience(const Context& c, const MapValue* activity, const QString& caller,
+                     const QString& host) {
   const ArrayValue groups = array(activity, "groups");
   const bool everyFriend = groups.contains(Value(QStringLiteral("all")));
   const QSet<QString> callerFriends = friendsOf(c, caller);
@@ -674,6 +667,19 @@ bool activityAudience(const Context& c) {
     return false;
   }
   return everyFriend || aGroupHolds(c, groups, callerFriends);
+}
+
+bool activityAudience(const Context& c) {
+  const MapValue* activity = c.request.stored;
+  const QString& caller = c.request.callerUid;
+  const QString host = text(activity, "uid");
+  if (caller.isEmpty() || host.isEmpty()) return false;
+  // The caller's friends are at hand for the whole query; the host's member document is read
+  // only when no friendship lets the caller see.
+  if (friendsAudience(c, activity, caller, host)) return true;
+  if (!flag(activity, "allow_strangers_to_see")) return false;
+  const auto member = c.lookup.document(QStringLiteral("users/") + host);
+  return member && flag(&*member, "is_verified");
 }
 
 // A venue's chat (its messages, and the web guests waiting to join it) is for the room's members
