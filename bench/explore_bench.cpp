@@ -37,6 +37,7 @@
 #include "backend/function_host.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/explore_steps.h"
+#include "backend/stored_documents.h"
 #include "backend/value_codec.h"
 #include "bench_report.h"
 #include "bench_views.h"
@@ -191,9 +192,13 @@ void seed(DocumentStore& store, HandWritten& hand, const QString& me) {
     ++pending;
     flush(false);
   };
+  // The friend lists as the backend's social steps keep them beside the edges.
+  QHash<QString, QStringList> friendLists;
   const auto friends = [&](const QString& a, const QString& b) {
-    set("friends/" + (a < b ? a + "-" + b : b + "-" + a),
+    set("friends/" + backend::friendshipDocId(a, b),
         {{"users", Value::array({a < b ? a : b, a < b ? b : a})}, {"friendship_kind", "friend"}});
+    friendLists[a].append(b);
+    friendLists[b].append(a);
     hand.insert("INSERT INTO friends VALUES(?1, ?2)", {a, b});
     hand.insert("INSERT INTO friends VALUES(?1, ?2)", {b, a});
   };
@@ -217,6 +222,9 @@ void seed(DocumentStore& store, HandWritten& hand, const QString& me) {
       set("groups/" + gid, {{"uid", memberUid(f)}, {"users", Value::array({me})}});
       hand.insert("INSERT INTO group_members VALUES(?1, ?2)", {gid, me});
     }
+  }
+  for (auto it = friendLists.cbegin(); it != friendLists.cend(); ++it) {
+    set(backend::friendListPath(it.key()), {{"uids", Value(it.value())}});
   }
   for (int i = 0; i < kActivities; ++i) {
     const int host = i % kMembers;

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <algorithm>
 
 #include "backend/stored_documents.h"
 #include "engine/error.h"
@@ -368,7 +369,13 @@ Value fieldOf(const MapValue* data, const Template& field, const Context& c) {
 std::optional<MapValue> other(const Template& path, const Context& c) {
   const auto segments = resolve(path, c);
   if (!segments || segments->size() % 2 != 0) return std::nullopt;
-  return c.lookup.document(segments->join(QLatin1Char('/')));
+  const QString document = segments->join(QLatin1Char('/'));
+  // A read's own document is at hand, as it stands: no second trip to the file for each of a
+  // query's results.
+  if (c.request.access == Access::Read && document == c.request.path) {
+    return c.request.stored ? std::optional(*c.request.stored) : std::nullopt;
+  }
+  return c.lookup.document(document);
 }
 
 Value evaluate(const Operand& o, const Context& c) {
@@ -600,25 +607,32 @@ bool flag(const MapValue* data, const char* key) {
   return v && v->isBool() && v->toBool();
 }
 
-bool areFriends(const Context& c, const QString& a, const QString& b) {
-  const auto edge = c.lookup.document(QStringLiteral("friends/") + friendshipDocId(a, b));
-  return edge && text(&*edge, "friendship_kind") != QLatin1String("follow");
-}
-
-// The members befriended with `uid` (follow edges are no friendship).
-QSet<QString> friendsOf(const Context& c, const QString& uid) {
+// The members befriended with `uid`: the list the social steps keep, or, for a member stored
+// before they kept one, its edges (follow edges are no friendship).
+QStringList friendListOf(const Context& c, const QString& uid) {
+  QStringList out;
+  if (const auto list = c.lookup.document(friendListPath(uid))) {
+    for (const Value& member : array(&*list, "uids")) out.append(member.toString());
+    return out;
+  }
   platform::store::QueryShape edges;
   edges.collectionPath = QStringLiteral("friends");
   edges.filters = {
       {FieldPath(QStringLiteral("users")), platform::store::FilterOp::ArrayContains, Value(uid)}};
-  QSet<QString> out;
   for (const MapValue& edge : c.lookup.documents(edges)) {
-    if (text(&edge, "friendship_kind") == QLatin1String("follow")) continue;
-    for (const Value& member : array(&edge, "users")) {
-      if (member.toString() != uid) out.insert(member.toString());
-    }
+    const QString other = friendIn(edge, uid);
+    if (!other.isEmpty()) out.append(other);
   }
   return out;
+}
+
+// The same as a set, made once per request: a query's documents are checked against it one by
+// one.
+QSet<QString> friendsOf(const Context& c, const QString& uid) {
+  auto& known = c.lookup.friendsOfMembers();
+  if (const auto found = known.constFind(uid); found != known.cend()) return *found;
+  const QStringList list = friendListOf(c, uid);
+  return known.insert(uid, QSet<QString>(list.cbegin(), list.cend())).value();
 }
 
 // Whether one of the activity's groups holds one of the members.
@@ -640,22 +654,32 @@ bool aGroupHolds(const Context& c, const ArrayValue& groups, const QSet<QString>
 // and is verified; the host's friends, when it names "all" or a group that holds them; friends of
 // the host's friends, when the host let them and it names "all" or a group that holds one of the
 // caller's friends.
+bool friendsAudience(const Context& c, const MapValue* activity, const QString& caller,
+                     const QString& host) {
+  const ArrayValue groups = array(activity, "groups");
+  const bool everyFriend = groups.contains(Value(QStringLiteral("all")));
+  const QSet<QString> callerFriends = friendsOf(c, caller);
+  if (callerFriends.contains(host)) return everyFriend || aGroupHolds(c, groups, {caller});
+  if (!flag(activity, "allow_groups_friend_to_see")) return false;
+  const QStringList hostFriends = friendListOf(c, host);
+  if (std::none_of(hostFriends.cbegin(), hostFriends.cend(),
+                   [&](const QString& uid) { return callerFriends.contains(uid); })) {
+    return false;
+  }
+  return everyFriend || aGroupHolds(c, groups, callerFriends);
+}
+
 bool activityAudience(const Context& c) {
   const MapValue* activity = c.request.stored;
   const QString& caller = c.request.callerUid;
   const QString host = text(activity, "uid");
   if (caller.isEmpty() || host.isEmpty()) return false;
-  if (flag(activity, "allow_strangers_to_see")) {
-    const auto member = c.lookup.document(QStringLiteral("users/") + host);
-    if (member && flag(&*member, "is_verified")) return true;
-  }
-  const ArrayValue groups = array(activity, "groups");
-  const bool everyFriend = groups.contains(Value(QStringLiteral("all")));
-  if (areFriends(c, caller, host)) return everyFriend || aGroupHolds(c, groups, {caller});
-  if (!flag(activity, "allow_groups_friend_to_see")) return false;
-  const QSet<QString> callerFriends = friendsOf(c, caller);
-  if (!callerFriends.intersects(friendsOf(c, host))) return false;
-  return everyFriend || aGroupHolds(c, groups, callerFriends);
+  // The caller's friends are at hand for the whole query; the host's member document is read
+  // only when no friendship lets the caller see.
+  if (friendsAudience(c, activity, caller, host)) return true;
+  if (!flag(activity, "allow_strangers_to_see")) return false;
+  const auto member = c.lookup.document(QStringLiteral("users/") + host);
+  return member && flag(&*member, "is_verified");
 }
 
 // A venue's chat (its messages, and the web guests waiting to join it) is for the room's members

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -27,6 +28,13 @@ class RuleLookup {
   virtual qint64 count(const platform::store::QueryShape& query) = 0;
   // The data of the documents a query finds (the bought invitation slots).
   virtual QList<platform::store::MapValue> documents(const platform::store::QueryShape& query) = 0;
+
+  // The friends of members as the checks derived them, kept for the rest of the request: a
+  // query's documents are checked one by one, mostly against the same members.
+  QHash<QString, QSet<QString>>& friendsOfMembers() { return m_friendsOfMembers; }
+
+ private:
+  QHash<QString, QSet<QString>> m_friendsOfMembers;
 };
 
 // One read or one document's write of a commit, as the backend checks it.

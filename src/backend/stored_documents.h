@@ -20,6 +20,25 @@ inline QString followDocId(const QString& follower, const QString& followee) {
   return QStringLiteral("follow_%1_%2").arg(follower, followee);
 }
 
+// The members befriended with a member, as the social steps keep them when a friendship is made or
+// ended: `uids` of the member's document in this closed collection. The rules and steps read it
+// in one lookup in place of the member's edges; a member stored before the lists were kept has
+// none, and its edges are read instead.
+inline QString friendListPath(const QString& uid) {
+  return QStringLiteral("friend_lists/") + uid;
+}
+
+// The other member of a friendship edge of `uid`; empty for a follow edge, which is no friendship.
+inline QString friendIn(const platform::store::MapValue& edge, const QString& uid) {
+  if (edge.value(QStringLiteral("friendship_kind")).toString() == QLatin1String("follow")) {
+    return {};
+  }
+  for (const platform::store::Value& member : edge.value(QStringLiteral("users")).toArray()) {
+    if (member.isString() && member.toString() != uid) return member.toString();
+  }
+  return {};
+}
+
 // A venue's chat: its `presence_id` is not blank, or its id is "pr_" and the venue's id.
 inline bool isVenueRoom(const QString& roomId, const platform::store::MapValue* room) {
   if (roomId.startsWith(QLatin1String("pr_"))) return true;

@@ -693,6 +693,14 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
          return readDoc(s, "friends/" + pairOf(u("carol"), u("alice")));
        },
        ""},
+      {"the backend alone keeps a member's friend list", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("friend_lists/" + u("alice")).set({{"uids", Value::array({u("bob")})}});
+       },
+       kDenied},
+      {"and nobody reads one", "bob",
+       [](DocumentStore& s, const U& u) { return readDoc(s, "friend_lists/" + u("alice")); },
+       kDenied},
       // Who reads an invitation.
       {"its host reads it", "alice",
        [](DocumentStore& s, const U&) { return readDoc(s, "activities/act"); }, ""},

@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include "backend/function_host.h"
+#include "backend/steps/friend_lists.h"
 #include "backend/steps/step_arguments.h"
 #include "backend/stored_documents.h"
 #include "platform/store/document_store.h"
@@ -25,26 +26,6 @@ constexpr qsizetype kInLimit = 30;
 
 QString callerOf(const CallContext& context) {
   return callerOf(context, QStringLiteral("sign in to explore"));
-}
-
-// The uids befriended with `uid`, in edge order; follow edges are no friendship.
-QCoro::Task<QStringList> friendUidsOf(const DocumentStore& store, const QString& uid) {
-  const auto edges = co_await store.collection(QLatin1String(kFriends))
-                         .where(FieldPath(QStringLiteral("users")), FilterOp::ArrayContains, uid)
-                         .get();
-  QStringList out;
-  for (const auto& edge : edges.docs()) {
-    if (edge.data().value(QStringLiteral("friendship_kind")).toString() ==
-            QLatin1String("follow") ||
-        edge.id().startsWith(QLatin1String("follow_"))) {
-      continue;
-    }
-    for (const Value& member : edge.data().value(QStringLiteral("users")).toArray()) {
-      const QString other = member.toString();
-      if (other != uid && !other.isEmpty() && !out.contains(other)) out.append(other);
-    }
-  }
-  co_return out;
 }
 
 QList<ArrayValue> chunks(const QStringList& values) {
@@ -72,8 +53,10 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant) {
   QStringList friendsOfFriends;
   QSet<QString> seen = near;
   seen.insert(caller);
+  auto reading = friendUidsOfEach(store, friends);
+  const QHash<QString, QStringList> friendsOfEach = co_await std::move(reading);
   for (const QString& friendUid : friends) {
-    for (const QString& other : co_await friendUidsOf(store, friendUid)) {
+    for (const QString& other : friendsOfEach.value(friendUid)) {
       if (!seen.contains(other)) {
         seen.insert(other);
         friendsOfFriends.append(other);
@@ -112,7 +95,8 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant) {
   QStringList candidates;
   for (const auto& activity : open.docs()) {
     const QString host = activity.data().value(QStringLiteral("uid")).toString();
-    if (!host.isEmpty() && !seen.contains(host) && !candidates.contains(host)) {
+    if (!host.isEmpty() && !seen.contains(host)) {
+      seen.insert(host);
       candidates.append(host);
     }
   }

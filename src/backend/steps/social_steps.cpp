@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "backend/function_host.h"
+#include "backend/steps/friend_lists.h"
 #include "backend/steps/step_arguments.h"
 #include "backend/stored_documents.h"
 #include "engine/error.h"
@@ -46,9 +47,11 @@ PairEdges edgesOf(const DocumentStore& store, const QString& caller, const QStri
           friends.doc(followDocId(other, caller))};
 }
 
-// The friendship replaces the follow edges of the pair.
-void makeFriends(Transaction& tx, const PairEdges& edges, const QString& a, const QString& b) {
+// The friendship replaces the follow edges of the pair and joins the two friend lists.
+void makeFriends(Transaction& tx, const PairEdges& edges, const FriendLists& lists,
+                 const QString& a, const QString& b) {
   tx.remove(edges.follow).remove(edges.followed);
+  lists.befriend(tx);
   tx.set(edges.friendship, {{"users", a < b ? QStringList{a, b} : QStringList{b, a}},
                             {"friendship_kind", "friend"},
                             {"created_at", FieldValue::serverTimestamp()}});
@@ -87,7 +90,9 @@ QCoro::Task<QVariant> acceptFriendRequest(CallContext context, QVariant data) {
     if (sender.isEmpty())
       throw Error(errc::kFailedPrecondition, QStringLiteral("Invalid sender uid"));
     requireOther(caller, sender);
-    makeFriends(tx, edgesOf(context.store, caller, sender), caller, sender);
+    auto reading = FriendLists::read(context.store, tx, caller, sender);
+    const FriendLists lists = co_await std::move(reading);
+    makeFriends(tx, edgesOf(context.store, caller, sender), lists, caller, sender);
     tx.update(requestRef, {{"accepted", true}, {"reacted_at", FieldValue::serverTimestamp()}});
     co_return;
   });
@@ -145,7 +150,9 @@ QCoro::Task<QVariant> connectDirectly(CallContext context, QVariant data) {
           tx.remove(edges.follow).remove(edges.followed);
           co_return false;
         }
-        makeFriends(tx, edges, caller, target);
+        auto reading = FriendLists::read(context.store, tx, caller, target);
+        const FriendLists lists = co_await std::move(reading);
+        makeFriends(tx, edges, lists, caller, target);
         if (wantsConnectNotices(targetMember)) {
           tx.set(notices.doc(),
                  connectedNotice(caller, target,
@@ -210,7 +217,10 @@ QCoro::Task<QVariant> removeFriend(CallContext context, QVariant data) {
     if (friendship.exists()) {
       const auto mine = co_await groupsHolding(context.store, tx, caller, other);
       const auto theirs = co_await groupsHolding(context.store, tx, other, caller);
+      auto reading = FriendLists::read(context.store, tx, caller, other);
+      const FriendLists lists = co_await std::move(reading);
       tx.remove(edges.friendship).remove(edges.follow).remove(edges.followed);
+      lists.part(tx);
       removeFromGroups(tx, mine, other);
       removeFromGroups(tx, theirs, caller);
       co_return QStringLiteral("friend");

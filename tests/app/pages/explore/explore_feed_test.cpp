@@ -4,6 +4,7 @@
 
 #include "app/pages/root/children/explore/explore_feed.h"
 #include "app/pages/root/children/explore/explore_filters.h"
+#include "backend/stored_documents.h"
 #include "explore_population.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -124,6 +125,49 @@ TEST_F(ExploreFeedTest, TheStepsAnswerWithDerivedIdsOnly) {
   EXPECT_EQ(mutual("me", "u"), QStringList()) << "u follows me";
   EXPECT_EQ(errorOf(population.as("me").functions->call("exploreMutualFriends", QVariantMap{})),
             "invalid-argument");
+}
+
+// The stored graph has no friend lists: the rules and steps read the edges. Once the social steps
+// end or make a friendship they keep both members' lists, from the edges they had, and the
+// friends-of-friends audience follows the lists.
+TEST_F(ExploreFeedTest, FriendsOfFriendsFollowTheListsTheStepsKeep) {
+  const auto f1 = population.as("f1");
+  const auto friendsOfFriendsOfMe = [&] { return idsOf(loadAs("me").friendsOfFriends); };
+  const auto listOf = [&](const char* name) {
+    const auto list = run(population.store().doc("friend_lists/" + population.uid(name)).get());
+    QStringList uids;
+    for (const Value& uid : list.data().value("uids").toArray()) uids.append(uid.toString());
+    uids.sort();
+    return uids;
+  };
+  ASSERT_EQ(friendsOfFriendsOfMe(), QStringList{"g_fof"});
+
+  run(f1.functions->call("actionRemoveFriend", QVariantMap{{"uid", population.uid("g")}}));
+  EXPECT_EQ(listOf("f1"), QStringList{population.uid("me")}) << "built from f1's edges";
+  EXPECT_EQ(listOf("g"), QStringList());
+  EXPECT_EQ(friendsOfFriendsOfMe(), QStringList());
+  EXPECT_EQ(errorOf(population.as("me").store->doc("activities/g_fof").get()), "permission-denied");
+
+  population.connectToken("g", "token-of-g");
+  population.commit();
+  run(f1.functions->call("actionConnectDirectly",
+                         QVariantMap{{"uid", population.uid("g")}, {"token", "token-of-g"}}));
+  QStringList both{population.uid("me"), population.uid("g")};
+  both.sort();
+  EXPECT_EQ(listOf("f1"), both);
+  EXPECT_EQ(listOf("g"), QStringList{population.uid("f1")});
+  EXPECT_EQ(friendsOfFriendsOfMe(), QStringList{"g_fof"});
+
+  // A member ends a friendship only through the step, which keeps the lists; a follow edge it
+  // still removes itself.
+  const QString edge =
+      "friends/" + backend::friendshipDocId(population.uid("f1"), population.uid("g"));
+  EXPECT_EQ(errorOf(population.as("g").store->doc(edge).remove()), "permission-denied");
+  EXPECT_EQ(
+      errorOf(population.as("u")
+                  .store->doc("friends/follow_" + population.uid("u") + "_" + population.uid("me"))
+                  .remove()),
+      "");
 }
 
 // ---- the shaping pass ----

@@ -147,7 +147,6 @@ TEST_F(ExploreLogicTest, AVirtualLocationDrivesDistancesAndIsKeptOnTheMember) {
   EXPECT_TRUE(explore.virtualLocationEnabled());
   EXPECT_EQ(explore.address(), "United Kingdom") << "no formatted address: the country";
   EXPECT_EQ(explore.countryCode(), "GB");
-  EXPECT_EQ(explore.flag(), QString::fromUtf8("🇬🇧"));
   EXPECT_EQ(explore.filterCount(), 1) << "the virtual location counts";
   // The card measures from the place that drives the feed.
   EXPECT_EQ(explore.distanceText(GeoPoint{51.5, -0.12}), "0.0");
@@ -261,6 +260,27 @@ TEST_F(ExploreLogicTest, EachInvitationOffersWhatTheMemberCanDoWithIt) {
   EXPECT_EQ(actions.value("f1_all"), "join");
   explore.act("s_open");
   EXPECT_EQ(toastTexts().last(), tr("joinRequestAlreadySent"));
+}
+
+// The photos behind a host's card: the album's slots after the cover, else the other resolved
+// photos; one photo alone gives none (the card shows it without turns).
+TEST(ExploreCardBackgroundTest, TheHostsOtherPhotosTakeTurns) {
+  const QString cover = "https://p/0.jpg", two = "https://p/2.jpg", four = "https://p/4.jpg";
+  const QString telegram = "https://t/1.jpg";
+  const struct {
+    const char* name;
+    models::Person host;
+    QStringList expected;
+  } cases[] = {
+      {"album slots 2 and 4", models::Person{.photos = {cover, "", two, "", four}}, {two, four}},
+      {"no album after the cover, a second resolved photo",
+       models::Person{.photos = {cover}, .telegramPhotoUrl = telegram},
+       {telegram}},
+      {"one photo", models::Person{.photos = {cover}}, {}},
+      {"none", models::Person{}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ExploreLogic::backgroundPhotosOf(c.host), c.expected) << c.name;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
+#include "app/pages/root/children/explore/explore_feed_model.h"
 #include "app/pages/root/children/explore/explore_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/fake_device_position.h"
@@ -79,6 +80,11 @@ Rectangle {
     }
     theme().applyMode(Theme::Mode::Light);
   }
+  // The page the pager opens on: the first host of the feed.
+  QQuickItem* firstCardOnScreen() {
+    const QAbstractItemModel* feed = logic().feed();
+    return find("exploreCard_" + feed->index(0, 0).data(ExploreFeedModel::HostUidRole).toString());
+  }
   MarovineRouter& router() { return ServiceRegistry::instance().find<MarovineRouter>(); }
 
   TempWorkspace workspace;
@@ -141,6 +147,11 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   EXPECT_FALSE(visible("exploreFilterBadge"));
   EXPECT_EQ(find("explorePager")->property("count").toInt(), 3);
   grabBoth("full");
+  QQuickItem* firstCard = firstCardOnScreen();
+  ASSERT_NE(firstCard, nullptr);
+  findItem(firstCard, "exploreCardSlide")->setProperty("x", firstCard->property("hideActionWidth"));
+  grabBoth("card_hide_action");
+  findItem(firstCard, "exploreCardSlide")->setProperty("x", 0);
 
   // The audience control: strangers only.
   harness->click(find("exploreAudience_0"));
@@ -182,6 +193,52 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return logic().virtualLocationEnabled(); }, 5000));
   EXPECT_EQ(logic().countryCode(), "US");
   EXPECT_EQ(logic().address(), "Pier 4, Boston, USA");
+  // The flag of the place's country: no picture is shipped and no flag service is set here.
+  harness->waitForFrame();
+  EXPECT_EQ(find("exploreFlagBadge")->property("key").toString(), "us");
+  EXPECT_TRUE(visible("exploreFlagBadgeGlobe"));
+}
+
+// A page dragged aside uncovers the hide action; only a confirmed hide takes the host's page
+// away. (The hidden-activity entries are the member service's to write, which these page tests
+// do not run.)
+TEST_F(ExplorePageTest, AHostIsHiddenOnlyOnceConfirmed) {
+  showAs("me");
+  QQuickItem* card = firstCardOnScreen();
+  ASSERT_NE(card, nullptr);
+  const QString host = card->property("hostUid").toString();
+  const auto hidden = [&] {
+    const auto entries = run(population.store()
+                                 .collection("blacklists")
+                                 .whereEqualTo(FieldPath("uid"), population.uid("me"))
+                                 .get());
+    QStringList ids;
+    for (const auto& doc : entries.docs()) ids.append(doc.data().value("tid").toString());
+    ids.sort();
+    return ids;
+  };
+  const QStringList before = hidden();
+  const auto hideThroughTheDialog = [&](const QString& answer) {
+    QQuickItem* slide = findItem(card, "exploreCardSlide");
+    const qreal open = card->property("hideActionWidth").toReal();
+    slide->setProperty("x", open);
+    // The page slides aside (a short animation of the view).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slide->x() == open; }, 2000));
+    harness->waitForFrame();
+    harness->click(findItem(card, "exploreHideHost"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("alertAction_" + answer); }, 5000));
+    harness->click(find("alertAction_" + answer));
+    run(logic().settled());
+    harness->waitForFrame();
+  };
+
+  hideThroughTheDialog("cancel");
+  EXPECT_EQ(hidden(), before);
+  EXPECT_TRUE(visible("exploreCard_" + host));
+
+  hideThroughTheDialog("confirm");
+  EXPECT_EQ(find("exploreCard_" + host), nullptr);
+  EXPECT_EQ(find("explorePager")->property("count").toInt(), 2);
 }
 
 TEST_F(ExplorePageTest, AMemberWithNothingToSeeGetsTheEmptyState) {

@@ -8,6 +8,7 @@
 #include "backend/function_host.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/explore_steps.h"
+#include "backend/steps/social_steps.h"
 #include "backend/store_fixture.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
@@ -36,6 +37,7 @@ class ExplorePopulation {
         m_host(std::make_shared<backend::FunctionHost>(
             m_store, nullptr, std::make_shared<backend::EmbeddedAuth>(backendFile))) {
     backend::registerExploreSteps(*m_host);
+    backend::registerSocialSteps(*m_host);
     for (const char* name : {"me", "f1", "f2", "g", "s", "u"}) enrol(QString::fromLatin1(name));
   }
 
@@ -65,6 +67,10 @@ class ExplorePopulation {
     m_batch.set(
         m_store.doc("friends/" + (x < y ? x + "-" + y : y + "-" + x)),
         {{"users", Value::array({x < y ? x : y, x < y ? y : x})}, {"friendship_kind", "friend"}});
+  }
+  // The token a member hands out to be connected with at once.
+  void connectToken(const QString& name, const QString& token) {
+    m_batch.set(m_store.doc("secrets/" + uid(name)), {{"connect_token", token}});
   }
   void follows(const QString& a, const QString& b) {
     m_batch.set(m_store.doc("friends/follow_" + uid(a) + "_" + uid(b)),

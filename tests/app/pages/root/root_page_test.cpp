@@ -259,7 +259,7 @@ TEST_F(RootPageTest, TheDrawerShowsTheStaffAndInvestorEntriesByRole) {
     if (c.investor) grab(QStringLiteral("drawer_investor"));
   }
   // Without a flag picture or a flag service the language entry shows the globe.
-  EXPECT_TRUE(find("languageFlagGlobe")->isVisible());
+  EXPECT_TRUE(find("drawerLanguageFlagGlobe")->isVisible());
 }
 
 }  // namespace

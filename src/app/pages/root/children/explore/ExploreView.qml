@@ -129,28 +129,13 @@ Item {
                 objectName: "exploreFlag"
                 width: 40
                 height: 40
-                Rectangle {
+                CountryFlag {
+                    objectName: "exploreFlagBadge"
                     anchors.centerIn: parent
                     width: 32
                     height: 32
-                    radius: 16
-                    color: Theme.tertiaryContainer
-                    visible: view.ready && view.logic.virtualLocationEnabled
-                             && view.logic.countryCode !== ""
-                }
-                Text {
-                    anchors.centerIn: parent
-                    visible: view.ready && view.logic.flag !== ""
-                    text: view.ready ? view.logic.flag : ""
-                    font.pixelSize: 22
-                    textFormat: Text.PlainText
-                }
-                Icon {
-                    anchors.centerIn: parent
-                    visible: !view.ready || view.logic.flag === ""
-                    codePoint: 0xE80B  // public
-                    size: 22
-                    color: Theme.onSurface
+                    code: view.ready && view.logic.virtualLocationEnabled ? view.logic.countryCode
+                                                                         : ""
                 }
                 TapHandler { onTapped: view.logic.openLocationHistory() }
                 Accessible.role: Accessible.Button

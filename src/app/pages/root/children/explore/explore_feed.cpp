@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "explore_filters.h"
 #include "platform/functions/callable_functions.h"
@@ -68,14 +69,21 @@ QCoro::Task<QList<Activity>> invitationsFor(const Query& base, const QStringList
       queries.append({{host}, own.mid(at, kCombinations)});
     }
   }
-  QList<Activity> out;
-  QSet<QString> seen;
+  // All asked at once: the backend answers the next one while this side reads an answer, instead
+  // of waking up once per query.
+  std::vector<QCoro::Task<platform::store::QuerySnapshot>> answers;
+  answers.reserve(static_cast<std::size_t>(queries.size()));
   for (const auto& [chunkHosts, audiences] : queries) {
     Query query = base.whereIn(FieldPath(QStringLiteral("uid")), valuesOf(chunkHosts));
     if (groupsOf) {
       query = query.whereArrayContainsAny(FieldPath(QStringLiteral("groups")), valuesOf(audiences));
     }
-    const auto found = co_await query.get();
+    answers.push_back(query.get());
+  }
+  QList<Activity> out;
+  QSet<QString> seen;
+  for (auto& answer : answers) {
+    const auto found = co_await std::move(answer);
     for (const auto& doc : found.docs()) {
       const Value* deleted = doc.data().find(QStringLiteral("deleted_at"));
       if ((deleted && !deleted->isNull()) || seen.contains(doc.id())) continue;

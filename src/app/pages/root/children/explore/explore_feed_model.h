@@ -18,6 +18,7 @@ class ExploreFeedModel : public QAbstractListModel {
     HostUidRole = Qt::UserRole + 1,
     HostNameRole,
     HostPhotoRole,
+    BackgroundPhotosRole,
     HostVerifiedRole,
     HostChipRole,
     MutualPhotosRole,

@@ -89,18 +89,6 @@ QString durationText(const Activity& activity) {
   return parts.isEmpty() ? QStringLiteral("—") : parts.join(QLatin1Char(' '));
 }
 
-// The regional-indicator pair that shows a country code as a flag.
-QString flagOf(const QString& code) {
-  const QString upper = code.toUpper();
-  if (upper.size() != 2) return {};
-  QString out;
-  for (const QChar c : upper) {
-    const char32_t indicator = c.unicode() + 127397;
-    out += QString::fromUcs4(&indicator, 1);
-  }
-  return out;
-}
-
 // The saved venues travel as JSON text; their maps hold texts, numbers, flags and text lists.
 QJsonValue jsonOf(const Value& value) {
   if (value.isString()) return value.toString();
@@ -204,10 +192,6 @@ QVariantList ExploreLogic::selectedAudiences() const {
 
 QString ExploreLogic::gender() const {
   return m_filters.gender ? genderName(*m_filters.gender) : QString();
-}
-
-QString ExploreLogic::flag() const {
-  return flagOf(countryCode());
 }
 
 std::optional<models::Person> ExploreLogic::member() const {
@@ -413,6 +397,14 @@ QCoro::Task<> ExploreLogic::loadHostsAndMutualFriends(QList<HostGroup> groups, q
   }
 }
 
+QStringList ExploreLogic::backgroundPhotosOf(const models::Person& host) {
+  constexpr qsizetype kBackgroundPhotos = 5;
+  const QStringList album = host.profileHeroBackgroundPhotoUrls();
+  if (!album.isEmpty()) return album;
+  const QStringList resolved = host.resolvedProfilePhotoUrls();
+  return resolved.size() >= 2 ? resolved.mid(1, kBackgroundPhotos) : QStringList();
+}
+
 QString ExploreLogic::distanceText(const std::optional<GeoPoint>& point) const {
   if (!m_position) return QStringLiteral("?");
   if (!point) return QStringLiteral("-");
@@ -467,6 +459,7 @@ QVariantMap ExploreLogic::hostCard(const HostGroup& group,
       {"hostUid", hostUid},
       {"hostName", host ? host->username : QString()},
       {"hostPhoto", host ? host->photoUrl() : QString()},
+      {"backgroundPhotos", host ? backgroundPhotosOf(*host) : QStringList()},
       {"hostVerified", host && host->isVerified},
       {"hostChip", chip},
       {"mutualPhotos", QStringList(mutual.mid(0, 3))},
@@ -833,11 +826,17 @@ void ExploreLogic::hideHost(const QString& hostUid) {
   for (const Activity& a : m_activities) {
     if (a.uid == hostUid) hosted.append(a);
   }
+  auto asking = OverlayService::instance().confirm(
+      mrv::tr("explore"), mrv::tr("noActivitiesCurrently"), mrv::tr("cancel"), mrv::tr("confirm"));
   m_background.track(
-      [](QPointer<ExploreLogic> self, QList<Activity> list, QString host) -> QCoro::Task<> {
+      [](QPointer<ExploreLogic> self, QCoro::Task<bool> confirmed, QList<Activity> list,
+         QString host) -> QCoro::Task<> {
+        if (!co_await std::move(confirmed) || !self) co_return;
         auto* users = ServiceRegistry::instance().tryFind<UserService>();
         for (const Activity& a : list) {
-          if (users) co_await users->addBlacklistedActivity(a);
+          if (!users) break;
+          auto adding = users->addBlacklistedActivity(a);
+          co_await std::move(adding);
         }
         if (!self) co_return;
         for (auto* source : {&self->m_sources.friends, &self->m_sources.friendsOfFriends,
@@ -845,7 +844,7 @@ void ExploreLogic::hideHost(const QString& hostUid) {
           source->removeIf([&](const Activity& a) { return a.uid == host; });
         }
         self->filterActivities();
-      }(this, hosted, hostUid),
+      }(this, std::move(asking), hosted, hostUid),
       QStringLiteral("hideHost"));
 }
 
@@ -922,8 +921,7 @@ QCoro::Task<> ExploreLogic::loadHistory() {
     m_historyEntries.append(entry);
     m_history.append(QVariantMap{{"id", doc.id()},
                                  {"address", entry.address},
-                                 {"countryCode", entry.countryCode.value_or(QString())},
-                                 {"flag", flagOf(entry.countryCode.value_or(QString()))}});
+                                 {"countryCode", entry.countryCode.value_or(QString())}});
   }
   emit historyChanged();
 }

@@ -69,7 +69,6 @@ class ExploreLogic : public QObject, public Service {
   Q_PROPERTY(bool virtualLocationEnabled READ virtualLocationEnabled NOTIFY locationChanged)
   Q_PROPERTY(QString address READ address NOTIFY locationChanged)
   Q_PROPERTY(QString countryCode READ countryCode NOTIFY locationChanged)
-  Q_PROPERTY(QString flag READ flag NOTIFY locationChanged)
   Q_PROPERTY(QVariantList history READ history NOTIFY historyChanged)
   Q_PROPERTY(QVariantList placeResults READ placeResults NOTIFY placesChanged)
   Q_PROPERTY(bool placesUnavailable READ placesUnavailable NOTIFY placesChanged)
@@ -82,6 +81,10 @@ class ExploreLogic : public QObject, public Service {
   static constexpr Millis kReloadOnReturn{400};
   // The twelve host languages the filter offers.
   static const QStringList kLanguageChoices;
+
+  // The photos that take turns behind a host's card: the album's slots after the cover, or else
+  // the member's other resolved photos, at most five; none when the host has one photo or none.
+  static QStringList backgroundPhotosOf(const models::Person& host);
 
   struct Dependencies {
     // The signed-in member; none when signed out. Default: the member service's.
@@ -116,7 +119,6 @@ class ExploreLogic : public QObject, public Service {
   QString address() const { return m_address.value_or(QString()); }
   QString countryCode() const { return m_countryCode.value_or(QString()); }
   // The regional-indicator flag of the country code, or "" (the view shows a globe).
-  QString flag() const;
 
   // The member's recent places, newest first: {id, address, countryCode, flag}.
   QVariantList history() const { return m_history; }
@@ -171,7 +173,7 @@ class ExploreLogic : public QObject, public Service {
   Q_INVOKABLE void applyTo(const QString& activityId, const QString& message);
   // Opens the invitation's detail page.
   Q_INVOKABLE void openInvitation(const QString& activityId);
-  // Hides a host's invitations for good (after the member confirmed).
+  // Hides a host's invitations for good, once the member confirmed it.
   Q_INVOKABLE void hideHost(const QString& hostUid);
 
   // The root screen's tab changed: coming back to Explore reloads the feed a moment later (one

@@ -11,6 +11,7 @@ Item {
     required property string hostUid
     required property string hostName
     required property string hostPhoto
+    required property var backgroundPhotos
     required property bool hostVerified
     required property string hostChip
     required property var mutualPhotos
@@ -21,264 +22,338 @@ Item {
     property real bottomInset: 0
     objectName: "exploreCard_" + hostUid
     clip: true
+    // The background photo on show.
+    property int photoIndex: 0
 
+    // Dragging the page aside uncovers the action that hides this host's invitations for good.
+    readonly property real hideActionWidth: Math.round(width * 0.3)
     Rectangle {
-        anchors.fill: parent
-        color: Theme.surfaceContainerHigh
-    }
-    Image {
-        anchors.fill: parent
-        source: card.hostPhoto
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        visible: status === Image.Ready
-    }
-    // Keeps the white texts readable over any photo, in both modes.
-    Rectangle {
-        anchors.fill: parent
-        gradient: Gradient {
-            GradientStop { position: 0.0; color: "#00000000" }
-            GradientStop { position: 0.45; color: "#33000000" }
-            GradientStop { position: 1.0; color: "#CC000000" }
+        objectName: "exploreHideHost"
+        width: card.hideActionWidth
+        height: parent.height
+        color: Theme.errorContainer
+        Icon {
+            anchors.centerIn: parent
+            codePoint: 0xE5CD  // close
+            color: Theme.onErrorContainer
+            size: 32
         }
+        TapHandler {
+            // Only while uncovered: a tap on what lies above the page is not for it.
+            enabled: slide.x > 0
+            onTapped: {
+                slide.x = 0
+                if (card.logic) card.logic.hideHost(card.hostUid)
+            }
+        }
+        Accessible.role: Accessible.Button
+        Accessible.name: "hide"
     }
 
-    Column {
-        id: hostBlock
-        x: 16
-        width: parent.width - 32
-        anchors.bottom: panels.top
-        anchors.bottomMargin: 12
-        spacing: 10
+    Item {
+        id: slide
+        objectName: "exploreCardSlide"
+        clip: true
+        width: card.width
+        height: card.height
+        Behavior on x {
+            enabled: !slideDrag.active
+            NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+        }
+        DragHandler {
+            id: slideDrag
+            yAxis.enabled: false
+            xAxis.minimum: 0
+            xAxis.maximum: card.hideActionWidth
+            onActiveChanged: if (!active) slide.x = slide.x > card.hideActionWidth / 2
+                                                      ? card.hideActionWidth : 0
+        }
 
         Rectangle {
-            objectName: "exploreMutualFriends"
-            visible: card.mutualCount > 0
-            height: 32
-            width: mutualRow.implicitWidth + 16
-            radius: 16
-            color: "#66000000"
-            Row {
-                id: mutualRow
-                x: 8
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
-                Repeater {
-                    model: card.mutualPhotos
-                    Rectangle {
-                        required property string modelData
-                        width: 24
-                        height: 24
-                        radius: 12
-                        color: Theme.secondaryContainer
-                        clip: true
-                        Image {
-                            anchors.fill: parent
-                            source: parent.modelData
-                            sourceSize: Qt.size(48, 48)
-                            fillMode: Image.PreserveAspectCrop
+            anchors.fill: parent
+            color: Theme.surfaceContainerHigh
+        }
+        // The host's other photos take turns behind the card, which breathes slowly; it reaches
+        // past the edges so that the breathing never shows one.
+        Timer {
+            objectName: "exploreCardPhotoTimer"
+            interval: 3000
+            repeat: true
+            running: card.visible
+            onTriggered: card.photoIndex = card.backgroundPhotos.length > 0
+                         ? (card.photoIndex + 1) % card.backgroundPhotos.length : 0
+        }
+        Image {
+            id: background
+            objectName: "exploreCardBackground"
+            anchors.fill: parent
+            anchors.leftMargin: -12
+            anchors.rightMargin: -12
+            anchors.topMargin: -20
+            anchors.bottomMargin: -20
+            source: card.backgroundPhotos.length > 0
+                    ? card.backgroundPhotos[Math.min(card.photoIndex, card.backgroundPhotos.length - 1)]
+                    : card.hostPhoto
+            sourceSize.width: Math.round(card.width + 24)
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+            visible: status === Image.Ready
+            SequentialAnimation on scale {
+                running: card.visible
+                loops: Animation.Infinite
+                NumberAnimation { from: 1.0; to: 1.05; duration: 6000; easing.type: Easing.InOutQuad }
+                NumberAnimation { from: 1.05; to: 0.95; duration: 6000; easing.type: Easing.InOutQuad }
+                NumberAnimation { from: 0.95; to: 1.05; duration: 6000; easing.type: Easing.InOutQuad }
+                NumberAnimation { from: 1.05; to: 1.0; duration: 6000; easing.type: Easing.InOutQuad }
+            }
+        }
+        // Keeps the white texts readable over any photo, in both modes.
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: "#00000000" }
+                GradientStop { position: 0.45; color: "#33000000" }
+                GradientStop { position: 1.0; color: "#CC000000" }
+            }
+        }
+
+        Column {
+            id: hostBlock
+            x: 16
+            width: parent.width - 32
+            anchors.bottom: panels.top
+            anchors.bottomMargin: 12
+            spacing: 10
+
+            Rectangle {
+                objectName: "exploreMutualFriends"
+                visible: card.mutualCount > 0
+                height: 32
+                width: mutualRow.implicitWidth + 16
+                radius: 16
+                color: "#66000000"
+                Row {
+                    id: mutualRow
+                    x: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    Repeater {
+                        model: card.mutualPhotos
+                        Rectangle {
+                            required property string modelData
+                            width: 24
+                            height: 24
+                            radius: 12
+                            color: Theme.secondaryContainer
+                            clip: true
+                            Image {
+                                anchors.fill: parent
+                                source: parent.modelData
+                                sourceSize: Qt.size(48, 48)
+                                fillMode: Image.PreserveAspectCrop
+                            }
                         }
                     }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: "#FFFFFFFF"
+                        font.pixelSize: 12
+                        textFormat: Text.PlainText
+                        text: card.mutualCount + " " + Tr.t("mutualFriends")
+                    }
                 }
-                Text {
+            }
+
+            Row {
+                spacing: 12
+                Rectangle {
+                    width: 64
+                    height: 64
+                    radius: 20
+                    color: Theme.primaryContainer
+                    clip: true
+                    Image {
+                        id: avatar
+                        anchors.fill: parent
+                        source: card.hostPhoto
+                        sourceSize: Qt.size(128, 128)
+                        fillMode: Image.PreserveAspectCrop
+                    }
+                    Icon {
+                        anchors.centerIn: parent
+                        visible: avatar.status !== Image.Ready
+                        codePoint: 0xE7FD  // person
+                        color: Theme.onPrimaryContainer
+                        size: 32
+                    }
+                }
+                Column {
                     anchors.verticalCenter: parent.verticalCenter
-                    color: "#FFFFFFFF"
-                    font.pixelSize: 12
-                    textFormat: Text.PlainText
-                    text: card.mutualCount + " " + Tr.t("mutualFriends")
+                    spacing: 6
+                    Row {
+                        spacing: 6
+                        Text {
+                            objectName: "exploreHostName"
+                            width: Math.min(implicitWidth, hostBlock.width - 120)
+                            elide: Text.ElideRight
+                            color: "#FFFFFFFF"
+                            font.pixelSize: 24
+                            font.weight: Font.Light
+                            textFormat: Text.PlainText
+                            text: card.hostName
+                            style: Text.Raised
+                            styleColor: "#66000000"
+                        }
+                        Icon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: card.hostVerified
+                            codePoint: 0xEF76  // verified
+                            color: "#FF64B5F6"
+                            size: 20
+                        }
+                    }
+                    TextChip {
+                        visible: card.hostChip !== ""
+                        text: card.hostChip
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: panels
+            objectName: "exploreCardPanels"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: marks.top
+            anchors.bottomMargin: 6
+            height: 220
+            orientation: ListView.Horizontal
+            snapMode: ListView.SnapOneItem
+            highlightRangeMode: ListView.StrictlyEnforceRange
+            model: card.invitations
+            clip: true
+            delegate: Item {
+                id: panel
+                required property var modelData
+                width: panels.width
+                height: panels.height
+                Rectangle {
+                    objectName: "explorePanel_" + panel.modelData.id
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    radius: 24
+                    color: Theme.withOpacity(Theme.surface, 0.88)
+                    clip: true
+                    TapHandler { onTapped: card.logic.openInvitation(panel.modelData.id) }
+
+                    Rectangle {
+                        id: when
+                        width: 88
+                        height: parent.height
+                        radius: 24
+                        color: Theme.primaryContainer
+                        Column {
+                            anchors.centerIn: parent
+                            spacing: 2
+                            Repeater {
+                                model: [panel.modelData.weekday, panel.modelData.date, "-",
+                                        panel.modelData.time]
+                                ThemedText {
+                                    required property string modelData
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    textStyle: Theme.labelLarge
+                                    color: Theme.onPrimaryContainer
+                                    text: modelData
+                                }
+                            }
+                        }
+                    }
+                    Column {
+                        anchors.left: when.right
+                        anchors.leftMargin: 12
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
+                        anchors.top: parent.top
+                        anchors.topMargin: 14
+                        spacing: 6
+                        ThemedText {
+                            width: parent.width
+                            textStyle: Theme.titleMedium
+                            elide: Text.ElideRight
+                            text: panel.modelData.name
+                        }
+                        DescribeIcons {
+                            mainTag: panel.modelData.icons.length > 0 ? panel.modelData.icons[0]
+                                                                       : "Outdoor"
+                            secondaryTags: panel.modelData.icons.slice(1)
+                            size: 24
+                            collapse: true
+                        }
+                        Repeater {
+                            model: [
+                                [0xF1DB, Tr.args("milesAwayTemplate", [panel.modelData.distance])],
+                                [0xE422, panel.modelData.duration],
+                                [0xF0D3, panel.modelData.places]
+                            ]
+                            Row {
+                                required property var modelData
+                                spacing: 6
+                                Icon {
+                                    codePoint: modelData[0]
+                                    size: 18
+                                    color: Theme.onSurfaceVariant
+                                }
+                                ThemedText {
+                                    objectName: modelData[0] === 0xF1DB ? "exploreDistance" : ""
+                                    textStyle: Theme.bodySmall
+                                    color: Theme.onSurfaceVariant
+                                    text: modelData[1]
+                                }
+                            }
+                        }
+                    }
+                    Rectangle {
+                        objectName: "exploreJoin_" + panel.modelData.id
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        width: 56
+                        height: 48
+                        radius: 16
+                        readonly property bool joined: panel.modelData.action === "joined"
+                        color: joined ? "#FF69F0AE" : Theme.tertiaryContainer
+                        Icon {
+                            anchors.centerIn: parent
+                            // check_circle, check (asked), send
+                            codePoint: parent.joined ? 0xF565
+                                       : panel.modelData.action === "requested" ? 0xE5CA : 0xE163
+                            color: parent.joined ? "#FF000000" : Theme.onTertiaryContainer
+                        }
+                        TapHandler { onTapped: card.logic.act(panel.modelData.id) }
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "join"
+                    }
                 }
             }
         }
 
         Row {
-            spacing: 12
-            Rectangle {
-                width: 64
-                height: 64
-                radius: 20
-                color: Theme.primaryContainer
-                clip: true
-                Image {
-                    id: avatar
-                    anchors.fill: parent
-                    source: card.hostPhoto
-                    sourceSize: Qt.size(128, 128)
-                    fillMode: Image.PreserveAspectCrop
-                }
-                Icon {
-                    anchors.centerIn: parent
-                    visible: avatar.status !== Image.Ready
-                    codePoint: 0xE7FD  // person
-                    color: Theme.onPrimaryContainer
-                    size: 32
-                }
-            }
-            Column {
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
-                Row {
-                    spacing: 6
-                    Text {
-                        objectName: "exploreHostName"
-                        width: Math.min(implicitWidth, hostBlock.width - 120)
-                        elide: Text.ElideRight
-                        color: "#FFFFFFFF"
-                        font.pixelSize: 24
-                        font.weight: Font.Light
-                        textFormat: Text.PlainText
-                        text: card.hostName
-                        style: Text.Raised
-                        styleColor: "#66000000"
-                    }
-                    Icon {
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: card.hostVerified
-                        codePoint: 0xEF76  // verified
-                        color: "#FF64B5F6"
-                        size: 20
-                    }
-                }
-                TextChip {
-                    visible: card.hostChip !== ""
-                    text: card.hostChip
-                }
-            }
-        }
-    }
-
-    ListView {
-        id: panels
-        objectName: "exploreCardPanels"
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: marks.top
-        anchors.bottomMargin: 6
-        height: 220
-        orientation: ListView.Horizontal
-        snapMode: ListView.SnapOneItem
-        highlightRangeMode: ListView.StrictlyEnforceRange
-        model: card.invitations
-        clip: true
-        delegate: Item {
-            id: panel
-            required property var modelData
-            width: panels.width
-            height: panels.height
-            Rectangle {
-                objectName: "explorePanel_" + panel.modelData.id
-                anchors.fill: parent
-                anchors.margins: 12
-                radius: 24
-                color: Theme.withOpacity(Theme.surface, 0.88)
-                clip: true
-                TapHandler { onTapped: card.logic.openInvitation(panel.modelData.id) }
-
+            id: marks
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12 + card.bottomInset
+            height: 5
+            spacing: 4
+            visible: panels.count > 1
+            Repeater {
+                model: panels.count
                 Rectangle {
-                    id: when
-                    width: 88
-                    height: parent.height
-                    radius: 24
-                    color: Theme.primaryContainer
-                    Column {
-                        anchors.centerIn: parent
-                        spacing: 2
-                        Repeater {
-                            model: [panel.modelData.weekday, panel.modelData.date, "-",
-                                    panel.modelData.time]
-                            ThemedText {
-                                required property string modelData
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                textStyle: Theme.labelLarge
-                                color: Theme.onPrimaryContainer
-                                text: modelData
-                            }
-                        }
-                    }
+                    required property int index
+                    width: index === panels.currentIndex ? 20 : 5
+                    height: 5
+                    radius: 2.5
+                    color: "#FFFFFFFF"
                 }
-                Column {
-                    anchors.left: when.right
-                    anchors.leftMargin: 12
-                    anchors.right: parent.right
-                    anchors.rightMargin: 12
-                    anchors.top: parent.top
-                    anchors.topMargin: 14
-                    spacing: 6
-                    ThemedText {
-                        width: parent.width
-                        textStyle: Theme.titleMedium
-                        elide: Text.ElideRight
-                        text: panel.modelData.name
-                    }
-                    DescribeIcons {
-                        mainTag: panel.modelData.icons.length > 0 ? panel.modelData.icons[0]
-                                                                   : "Outdoor"
-                        secondaryTags: panel.modelData.icons.slice(1)
-                        size: 24
-                        collapse: true
-                    }
-                    Repeater {
-                        model: [
-                            [0xF1DB, Tr.args("milesAwayTemplate", [panel.modelData.distance])],
-                            [0xE422, panel.modelData.duration],
-                            [0xF0D3, panel.modelData.places]
-                        ]
-                        Row {
-                            required property var modelData
-                            spacing: 6
-                            Icon {
-                                codePoint: modelData[0]
-                                size: 18
-                                color: Theme.onSurfaceVariant
-                            }
-                            ThemedText {
-                                objectName: modelData[0] === 0xF1DB ? "exploreDistance" : ""
-                                textStyle: Theme.bodySmall
-                                color: Theme.onSurfaceVariant
-                                text: modelData[1]
-                            }
-                        }
-                    }
-                }
-                Rectangle {
-                    objectName: "exploreJoin_" + panel.modelData.id
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    width: 56
-                    height: 48
-                    radius: 16
-                    readonly property bool joined: panel.modelData.action === "joined"
-                    color: joined ? "#FF69F0AE" : Theme.tertiaryContainer
-                    Icon {
-                        anchors.centerIn: parent
-                        // check_circle, check (asked), send
-                        codePoint: parent.joined ? 0xF565
-                                   : panel.modelData.action === "requested" ? 0xE5CA : 0xE163
-                        color: parent.joined ? "#FF000000" : Theme.onTertiaryContainer
-                    }
-                    TapHandler { onTapped: card.logic.act(panel.modelData.id) }
-                    Accessible.role: Accessible.Button
-                    Accessible.name: "join"
-                }
-            }
-        }
-    }
-
-    Row {
-        id: marks
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 12 + card.bottomInset
-        height: 5
-        spacing: 4
-        visible: panels.count > 1
-        Repeater {
-            model: panels.count
-            Rectangle {
-                required property int index
-                width: index === panels.currentIndex ? 20 : 5
-                height: 5
-                radius: 2.5
-                color: "#FFFFFFFF"
             }
         }
     }

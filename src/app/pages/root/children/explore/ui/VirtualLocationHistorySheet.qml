@@ -12,7 +12,7 @@ Item {
     component Entry: Rectangle {
         id: entry
         property int glyph: 0
-        property string flag: ""
+        property string countryCode: ""
         property string text: ""
         property bool current: false
         signal chosen
@@ -25,16 +25,16 @@ Item {
             x: 12
             width: 32
             height: parent.height
-            Text {
+            CountryFlag {
                 anchors.centerIn: parent
-                visible: entry.flag !== ""
-                text: entry.flag
-                font.pixelSize: 22
-                textFormat: Text.PlainText
+                width: 28
+                height: 28
+                visible: entry.countryCode !== ""
+                code: entry.countryCode
             }
             Icon {
                 anchors.centerIn: parent
-                visible: entry.flag === ""
+                visible: entry.countryCode === ""
                 codePoint: entry.glyph
                 color: Theme.onSurface
             }
@@ -78,7 +78,7 @@ Item {
                 required property int index
                 objectName: "historyEntry_" + index
                 glyph: 0xE55F  // place
-                flag: modelData.flag
+                countryCode: modelData.countryCode
                 text: modelData.address
                 current: sheet.logic.virtualLocationEnabled && sheet.logic.address === modelData.address
                 onChosen: sheet.OverlayEntry.close({id: modelData.id})
