@@ -51,6 +51,7 @@ Item {
                 hostUid: view.logic.card.hostUid
                 hostName: view.logic.card.hostName
                 hostPhoto: view.logic.card.hostPhoto
+                backgroundPhotos: view.logic.card.backgroundPhotos
                 hostVerified: view.logic.card.hostVerified
                 hostChip: view.logic.card.hostChip
                 mutualPhotos: view.logic.card.mutualPhotos
