@@ -114,7 +114,7 @@ TEST_F(ExplorePageTest, AStrangerFindsAPublicInvitationAndOpensItButNotAFriendsO
   };
   for (int i = 0; i < panels->property("count").toInt(); ++i) {
     panels->setProperty("currentIndex", i);
-    if (QTest::qWaitFor(inView, 1500)) break;
+    if (QTest::qWaitFor(inView, 10000)) break;  // a loaded machine animates slowly
   }
   harness->waitForFrame();
   harness->click(find("explorePanel_s_open"));
