@@ -311,7 +311,9 @@ QCoro::Task<> InvitationService::sendJoinRequest(Activity activity, QString mess
 
 QCoro::Task<bool> InvitationService::hasPendingJoinRequests(Activity activity) {
   if (!activity.id) co_return false;
+  // Join requests go to the host: the filter keeps the query within what the host may read.
   auto counting = models::notificationsRef()
+                      .whereReceiverUid({.isEqualTo = activity.uid})
                       .whereActivityId({.isEqualTo = *activity.id})
                       .whereType({.isEqualTo = models::NotificationType::joinRequest})
                       .whereReactedAt({.isNull = true})
