@@ -173,6 +173,8 @@ QProcessEnvironment environmentIn(const QString& home, const QString& display) {
   }
   env.insert(QStringLiteral("QT_LOGGING_RULES"), kLogRules);
   env.insert(QStringLiteral("QSG_RENDER_LOOP"), QStringLiteral("basic"));
+  // The app library as it ships (see bench/CMakeLists.txt), ahead of the one the build links.
+  env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(MAROVINE_SHIPPED_LIBRARY_DIR));
   return env;
 }
 
