@@ -9,6 +9,7 @@
 #include "app/models/person.h"
 #include "app/pages/email_auth/auth_error_text.h"
 #include "app/pages/email_auth/email_auth_logic.h"
+#include "app/pages/router/marovine_router.h"
 #include "app/services/guest_signup_prefill_service.h"
 #include "app/services/registration_hint_service.h"
 #include "app/services/user_service.h"
@@ -90,11 +91,7 @@ QCoro::Task<GuestQuickBindLogic::Existing> GuestQuickBindLogic::existingAccount(
                                 QString::fromUtf8(error.what());
   }
   if (!exists) co_return Existing::None;
-  auto asking = OverlayService::instance().confirm(
-      mrv::tr(QStringLiteral("guestSignupExistingAccountTitle")),
-      mrv::tr(QString::fromLatin1(bodyKey)),
-      mrv::tr(QStringLiteral("guestSignupExistingAccountCancel")),
-      mrv::tr(QStringLiteral("guestSignupExistingAccountContinue")));
+  auto asking = showGuestExistingAccountHintDialog(mrv::tr(QString::fromLatin1(bodyKey)), this);
   const bool goOn = co_await std::move(asking);
   co_return goOn ? Existing::GoOn : Existing::Stop;
 }
@@ -270,6 +267,20 @@ void showGuestJoinQuickBindPrompt(const QString& body) {
         if (dialog) dialog->deleteLater();
       }(std::move(shown), logic),
       QStringLiteral("guest quick bind"));
+}
+
+QCoro::Task<bool> showGuestExistingAccountHintDialog(QString body,
+                                                     QPointer<QObject> dialogContext) {
+  if (!dialogContext && !ServiceRegistry::instance().tryFind<MarovineRouter>()) co_return false;
+  AlertRequest request{.title = mrv::tr(QStringLiteral("guestSignupExistingAccountTitle")),
+                       .message = std::move(body),
+                       .actions = {{QStringLiteral("cancel"),
+                                    mrv::tr(QStringLiteral("guestSignupExistingAccountCancel"))},
+                                   {QStringLiteral("continue"),
+                                    mrv::tr(QStringLiteral("guestSignupExistingAccountContinue"))}},
+                       .dismissible = false};
+  auto asking = OverlayService::instance().showAlert(std::move(request));
+  co_return co_await std::move(asking) == QLatin1String("continue");
 }
 
 }  // namespace mrv

@@ -3,6 +3,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -73,5 +74,13 @@ class GuestQuickBindLogic : public QObject {
 
 // Shows the quick-bind dialog with its default body (or `body`); it is not closed by a tap outside.
 void showGuestJoinQuickBindPrompt(const QString& body = {});
+
+// Asks whether the visitor goes on to sign in to the account that its address or number already
+// belongs to; true only for "continue". The caller knows only that an account exists, never its
+// name or photo, so nothing about an account reaches whoever holds a share link. A tap outside
+// does not close it. Shown over `dialogContext`, else the app's router; with neither there is
+// nothing to show it over and the answer is false.
+QCoro::Task<bool> showGuestExistingAccountHintDialog(QString body,
+                                                     QPointer<QObject> dialogContext = {});
 
 }  // namespace mrv

@@ -15,32 +15,12 @@ Item {
         id: logic
         activity: footer.activity
     }
-    Rectangle {
+    WebGuestJoinButton {
         objectName: logic.quickJoin ? "quickJoinButton" : "applyToJoinButton"
         y: 16
         width: parent.width
         height: 52
-        radius: 26
-        color: logic.quickJoin ? Theme.primary : Theme.tertiaryContainer
-        Row {
-            anchors.centerIn: parent
-            spacing: 8
-            Icon {
-                anchors.verticalCenter: parent.verticalCenter
-                codePoint: logic.quickJoin ? 0xEA77 : 0xE7FE
-                size: 20
-                color: label.color
-            }
-            ThemedText {
-                id: label
-                anchors.verticalCenter: parent.verticalCenter
-                textStyle: Theme.titleSmall
-                font.weight: Font.Medium
-                elide: Text.ElideRight
-                color: logic.quickJoin ? Theme.onPrimary : Theme.onTertiaryContainer
-                text: logic.quickJoin ? Tr.t("quickJoinGuest") : Tr.t("applyToJoin")
-            }
-        }
-        TapHandler { onTapped: logic.join() }
+        quick: logic.quickJoin
+        onClicked: logic.join()
     }
 }

@@ -20,6 +20,7 @@
 #include "backend/function_host.h"
 #include "backend/steps/guest_steps.h"
 #include "backend/steps/participation_steps.h"
+#include "engine/async.h"
 #include "platform/auth/auth_caller_identity.h"
 #include "platform/functions/callable_functions.h"
 #include "support/qml_harness.h"
@@ -274,6 +275,39 @@ TEST_F(GuestJoinFlowTest, AVenueGuestJoinsWithNameAndFacePhotoThenIsOfferedTheQu
                 .value<GuestQuickBindLogic*>()
                 ->body(),
             mrv::tr("storeGuestSignupPrefillBody"));
+}
+
+// Only that an account exists is known when the hint is asked, so the dialog has nothing about
+// the account to show: its title, the body and the two answers.
+TEST_F(GuestJoinFlowTest, TheExistingAccountHintAsksOnlyOverAPageAndATapOutsideKeepsIt) {
+  EXPECT_FALSE(run(showGuestExistingAccountHintDialog("body"))) << "no page to show it over";
+  EXPECT_EQ(OverlayService::instance().dialogCount(), 0);
+
+  startApp();
+  const QString body = mrv::tr("guestSignupExistingAccountBodyEmail");
+  for (const auto& [button, expected] :
+       std::initializer_list<std::pair<QString, bool>>{{"cancel", false}, {"continue", true}}) {
+    std::optional<bool> answer;
+    spawn([](QString text, std::optional<bool>* out) -> QCoro::Task<> {
+      *out = co_await showGuestExistingAccountHintDialog(std::move(text));
+    }(body, &answer));
+    ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "alertAction_" + button); }));
+    EXPECT_EQ(findItem(harness->root(), "alertTitle")->property("text").toString(),
+              mrv::tr("guestSignupExistingAccountTitle"));
+    EXPECT_EQ(findItem(harness->root(), "alertMessage")->property("text").toString(), body);
+    for (const auto& [action, key] :
+         {std::pair{"cancel", "guestSignupExistingAccountCancel"},
+          std::pair{"continue", "guestSignupExistingAccountContinue"}}) {
+      const QQuickItem* label =
+          findItem(harness->root(), QStringLiteral("alertAction_") + action)->childItems().value(0);
+      EXPECT_EQ(label ? label->property("text").toString() : QString(), mrv::tr(key)) << action;
+    }
+    EXPECT_FALSE(OverlayService::instance().dismissTop()) << "a tap outside keeps it";
+    if (expected) grab("existing_account_hint");
+    harness->click(findItem(harness->root(), "alertAction_" + button));
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); })) << button.toStdString();
+    EXPECT_EQ(*answer, expected) << button.toStdString();
+  }
 }
 
 TEST_F(GuestJoinFlowTest, AMemberWhoReachesTheVenueSheetIsToldItJoinedAndOfferedNoDialog) {

@@ -1,15 +1,19 @@
 #include <QAbstractItemModel>
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 
 #include "app/components/guest/guest_join_form.h"
+#include "app/components/guest/web_guest_invitation_actions.h"
 #include "app/components/invitation_apply/invitation_apply_footer.h"
 #include "app/i18n/translator.h"
 #include "app/pages/invitation_detail/description_links.h"
 #include "app/pages/invitation_detail/invitation_info_logic.h"
 #include "app/services/pending_web_activity_login_join_service.h"
 #include "app/services/share_entries.h"
+#include "app/utils/share_link_attribution.h"
 #include "invitation_detail_fixture.h"
 
 namespace mrv::test {
@@ -362,9 +366,13 @@ TEST_F(InvitationDetailTest, AVisitorJoinsAsAGuestAndSeesItsOwnAnswer) {
   EXPECT_TRUE(logic->property("isGuest").toBool());
   EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::GuestApply);
   EXPECT_EQ(logic->property("participantsCount").toInt(), 1);
-  grabBoth("visitor", "footerApply");
+  EXPECT_FALSE(find("footerApply")->isVisible()) << "a visitor gets the guest bar";
+  grabBoth("visitor", "footerGuestBar");
 
-  clickVisible("footerApply");
+  clickVisible("shareActivityButton");
+  EXPECT_EQ(toastTexts().last(), tr("copiedLink"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), WebGuestInvitationActions::shareLinkOf(activity));
+  clickVisible("quickJoinButton");
   ASSERT_TRUE(waitFor([&] { return find("guestJoinSheet") != nullptr; }));
   auto* form = find("guestJoinSheet")->property("logic").value<GuestJoinFormLogic*>();
   ASSERT_TRUE(form);
@@ -418,6 +426,22 @@ TEST_F(InvitationDetailTest, TheHostInvitesFriendsAndSeesWhoTakesPartAlready) {
   EXPECT_EQ(sent.value("receiverId"), Value(uid("carol")));
   EXPECT_EQ(sent.value("type"), Value("activity_invitation"));
   EXPECT_EQ(sent.value("activityId"), Value("a1"));
+}
+
+TEST_F(InvitationDetailTest, TheGuestBarSharesTheActivityLinkAndNothingWithoutAnId) {
+  WebGuestInvitationActions actions;
+  QGuiApplication::clipboard()->setText("before");
+  const int toasts = toastTexts().size();
+  for (const QVariant& nothing : {QVariant(), QVariant::fromValue(Activity{}),
+                                  QVariant::fromValue(Activity{.id = QString("  ")})}) {
+    actions.shareActivity(nothing);
+  }
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  EXPECT_EQ(toastTexts().size(), toasts);
+
+  actions.shareActivity(QVariant::fromValue(Activity{.id = QString(" a1 ")}));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), ShareLinkAttribution::activityShareHref("a1"));
+  EXPECT_EQ(toastTexts().last(), tr("copiedLink"));
 }
 
 TEST_F(InvitationDetailTest, TheApplyFooterAsksOrJoinsAtOnceAfterAShareLink) {

@@ -59,12 +59,23 @@ Column {
         color: Theme.onSurfaceVariant
         text: Tr.t("finished")
     }
-    ActionButton {
+    WebGuestJoinButton {
         objectName: "footerApply"
-        width: parent.width
-        visible: footer.kind === InvitationInfoLogic.GuestApply || footer.kind === InvitationInfoLogic.MemberApply
-        text: Tr.t("applyToJoin")
+        x: 16
+        width: parent.width - 32
+        height: 52
+        visible: footer.kind === InvitationInfoLogic.MemberApply
+        quick: false
         onClicked: footer.logic.applyToJoin()
+    }
+    // A visitor without an account joins as a guest; the quick join opens the guest form.
+    WebGuestInvitationActionBar {
+        objectName: "footerGuestBar"
+        x: 16
+        width: parent.width - 32
+        visible: footer.kind === InvitationInfoLogic.GuestApply
+        activity: footer.logic ? footer.logic.activity : undefined
+        onQuickJoin: footer.logic.applyToJoin()
     }
     LocalGuestCard {
         objectName: "footerGuestJoined"
