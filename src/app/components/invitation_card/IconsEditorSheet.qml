@@ -25,14 +25,32 @@ Item {
             selectedIcons: sheet.editor ? sheet.editor.tags : []
             savedVenues: sheet.editor ? sheet.editor.savedVenues : []
             selectedVenues: sheet.editor ? sheet.editor.venues : []
+            venueLogos: sheet.editor ? sheet.editor.venueLogos : ({})
             onIconTapped: (tag) => sheet.editor.tapIcon(tag)
             onVenueTapped: (id) => sheet.editor.tapVenue(id)
+            onVenueRemoveRequested: (id) => sheet.editor.requestForgetVenue(id)
             onAddVenueRequested: sheet.editor.requestAddVenue()
         }
-        Row {
+        // The chosen venues' logos lead the main row (a tap takes one out), then the main icon.
+        Flow {
+            objectName: "mainRow"
+            width: parent.width
             spacing: 8
-            height: 48
-            ThemedText { text: Tr.t("mainIcon"); anchors.verticalCenter: parent.verticalCenter }
+            ThemedText { text: Tr.t("mainIcon"); height: 44; verticalAlignment: Text.AlignVCenter }
+            Repeater {
+                model: sheet.editor ? sheet.editor.venues : []
+                delegate: Item {
+                    required property string modelData
+                    objectName: "mainVenue_" + modelData
+                    width: 40; height: 44
+                    VenueLogo {
+                        anchors.centerIn: parent
+                        size: 40
+                        url: sheet.editor ? (sheet.editor.venueLogos[parent.modelData] || "") : ""
+                    }
+                    MouseArea { anchors.fill: parent; onClicked: sheet.editor.tapVenue(parent.modelData) }
+                }
+            }
             Rectangle {
                 objectName: "mainIconButton"
                 visible: sheet.editor !== null && sheet.editor.mainTag !== ""

@@ -119,7 +119,7 @@ Rectangle {
                         TapHandler {
                             enabled: face.logic !== null && face.logic.isHost
                             onTapped: face.logic.requestAddVenue()
-                            onLongPressed: face.logic.requestRemoveVenue(parent.modelData)
+                            onLongPressed: face.logic.requestVenueLongPress(parent.modelData)
                         }
                     }
                 }

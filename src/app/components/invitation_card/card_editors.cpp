@@ -30,21 +30,6 @@ using platform::store::Value;
 
 namespace {
 
-// Shows `file` with `editor` as its controller; the editor goes when the sheet closes, unless it
-// must outlive it (`keep`: the stepper's last report arrives after the sheet has gone), and then
-// it goes with the card.
-QCoro::Task<QVariant> showEditor(QString file, QObject* editor, double heightRatio,
-                                 bool keep = false) {
-  const QPointer<QObject> owned(editor);
-  SheetRequest request{.source = appModuleUrl(QStringLiteral("components/invitation_card/") + file),
-                       .properties = {{QStringLiteral("editor"), QVariant::fromValue(editor)}},
-                       .maxHeightRatio = heightRatio};
-  auto showing = OverlayService::instance().showSheet(std::move(request));
-  const QVariant result = co_await std::move(showing);
-  if (owned && !keep) owned->deleteLater();
-  co_return result;
-}
-
 QCoro::Task<> pickDate(Activity record, QPointer<QObject> context) {
   auto* editor = new CardStartEditor(record, context);
   SheetRequest request{
@@ -105,6 +90,17 @@ QCoro::Task<> pickCover(Activity record, QPointer<QObject> context) {
 }
 
 }  // namespace
+
+QCoro::Task<QVariant> showEditor(QString file, QObject* editor, double heightRatio, bool keep) {
+  const QPointer<QObject> owned(editor);
+  SheetRequest request{.source = appModuleUrl(QStringLiteral("components/invitation_card/") + file),
+                       .properties = {{QStringLiteral("editor"), QVariant::fromValue(editor)}},
+                       .maxHeightRatio = heightRatio};
+  auto showing = OverlayService::instance().showSheet(std::move(request));
+  const QVariant result = co_await std::move(showing);
+  if (owned && !keep) owned->deleteLater();
+  co_return result;
+}
 
 QDate firstMatchingWeekdayOnOrAfter(const QDate& from, const QList<qint64>& weekdays) {
   if (weekdays.isEmpty()) return from;

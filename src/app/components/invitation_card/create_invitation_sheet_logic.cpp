@@ -13,8 +13,6 @@
 #include "card_changes.h"
 #include "describe_icon_matrix.h"
 #include "engine/async.h"
-#include "platform/store/document_store.h"
-#include "platform/store/query_shape.h"
 
 namespace mrv {
 
@@ -36,7 +34,9 @@ QString slotName(DescribeIconSlot slot) {
 
 }  // namespace
 
-CreateInvitationSheetLogic::CreateInvitationSheetLogic(QObject* parent) : QObject(parent) {}
+CreateInvitationSheetLogic::CreateInvitationSheetLogic(QObject* parent) : QObject(parent) {
+  connect(&m_venueDetails, &VenueDetails::changed, this, &CreateInvitationSheetLogic::rebuild);
+}
 
 CreateInvitationSheetLogic::~CreateInvitationSheetLogic() = default;
 
@@ -57,41 +57,8 @@ void CreateInvitationSheetLogic::followSaved() {
   if (saved == m_saved) return;
   m_saved = saved;
   emit selectionChanged();
-  watchVenueDetails();
-}
-
-void CreateInvitationSheetLogic::watchVenueDetails() {
-  QStringList wanted = m_saved;
-  wanted.removeDuplicates();
-  wanted.removeAll(QString());
-  if (wanted == m_watchedVenues) return;
-  m_watchedVenues = wanted;
-  m_venueQueries.clear();
-  for (auto it = m_venueDetails.begin(); it != m_venueDetails.end();) {
-    it = wanted.contains(it.key()) ? std::next(it) : m_venueDetails.erase(it);
-  }
-  // Only the member's saved venues are shown, so only they are read, never the whole catalogue.
-  const auto venues = models::globalDocumentStore()->collection(
-      QString::fromLatin1(models::Venue::kCollectionPath));
-  const int chunk = platform::store::kMaxDisjunctionValues;
-  for (qsizetype from = 0; from < wanted.size(); from += chunk) {
-    const QStringList ids = wanted.mid(from, chunk);
-    m_venueQueries.push_back(venues.whereDocumentIdIn(ids).snapshots(
-        [this, ids](const platform::store::QuerySnapshot& snapshot) {
-          for (const QString& id : ids) m_venueDetails.remove(id);
-          for (const auto& doc : snapshot.docs()) {
-            try {
-              m_venueDetails.insert(doc.id(), models::Venue::fromMap(doc.id(), doc.data()));
-            } catch (const std::exception&) {
-              // A venue that cannot be read shows its id, as one without a document does.
-            }
-          }
-          rebuild();
-        },
-        // Venues without details show their id until a result comes.
-        [](const Error&) {}));
-  }
-  rebuild();
+  // Only the member's saved venues are shown, so only they are read.
+  m_venueDetails.follow(m_saved);
 }
 
 void CreateInvitationSheetLogic::saveSavedList() {
@@ -99,10 +66,7 @@ void CreateInvitationSheetLogic::saveSavedList() {
 }
 
 QVariantMap CreateInvitationSheetLogic::venueLogos() const {
-  QVariantMap logos;
-  for (auto it = m_venueDetails.begin(); it != m_venueDetails.end(); ++it)
-    logos.insert(it.key(), models::Venue::normalizeMediaUrl(it->displayLogoUrl()));
-  return logos;
+  return m_venueDetails.logos();
 }
 
 void CreateInvitationSheetLogic::setTab(int tab) {
@@ -190,8 +154,7 @@ QCoro::Task<> CreateInvitationSheetLogic::removeSavedVenue(QString id,
   if (!alive || !*confirmed || !m_tab) co_return;
   SavedVenues& saved = *m_tab->savedVenues();
   QStringList kept = saved.savedIds();
-  kept.removeAll(id);
-  m_venues.removeAll(id);
+  DescribeIconMatrix::forgetVenue(kept, m_venues, id);
   saved.setLists(kept, saved.activeIds());
   emit selectionChanged();
   saveSavedList();
@@ -248,8 +211,8 @@ QVariantMap CreateInvitationSheetLogic::itemFor(const QString& key) const {
   const std::optional<QString> main =
       m_icons.isEmpty() ? std::nullopt : std::optional<QString>(m_icons.first());
   if (m_venues.contains(key)) {
-    const auto found = m_venueDetails.constFind(key);
-    const models::Venue venue = found != m_venueDetails.cend() ? *found : models::Venue{};
+    const models::Venue* found = m_venueDetails.find(key);
+    const models::Venue venue = found ? *found : models::Venue{};
     const QString name = venue.displayName.trimmed();
     QString subtitle = venue.address.trimmed();
     if (subtitle.isEmpty()) subtitle = venue.publicBio.trimmed();

@@ -2,19 +2,17 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <optional>
-#include <vector>
 
 #include "app/models/venue.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "engine/clock.h"
-#include "engine/subscription.h"
+#include "venue_details.h"
 
 namespace mrv {
 
@@ -124,7 +122,6 @@ class CreateInvitationSheetLogic : public QObject {
   QVariantMap itemFor(const QString& key) const;
   // The saved list changed in the tab's controller (or the sheet edited it).
   void followSaved();
-  void watchVenueDetails();
   // The sheet changed the saved list: the tab's controller writes it a little later.
   void saveSavedList();
 
@@ -133,10 +130,8 @@ class CreateInvitationSheetLogic : public QObject {
   QStringList m_venues;
   QStringList m_saved;
   QStringList m_keys;
-  // Details of the saved venues only, read in chunks the store's `in` filter takes.
-  QHash<QString, models::Venue> m_venueDetails;
-  QStringList m_watchedVenues;
-  std::vector<Subscription> m_venueQueries;
+  // Details of the saved venues only.
+  VenueDetails m_venueDetails;
   int m_tab_index = 0;
   double m_drag = 0;
   std::optional<double> m_thumbLeft;

@@ -36,6 +36,11 @@ bool DescribeIconMatrix::addFoundVenue(QStringList& saved, QStringList& selected
   return true;
 }
 
+void DescribeIconMatrix::forgetVenue(QStringList& saved, QStringList& selected, const QString& id) {
+  saved.removeAll(id);
+  selected.removeAll(id);
+}
+
 double DescribeIconMatrix::cellSize(double width) {
   return std::max(44.0, (width - 48.0) / 5.0);
 }

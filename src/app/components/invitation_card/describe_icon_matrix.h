@@ -18,6 +18,9 @@ struct DescribeIconMatrix {
   // A venue found with the matrix's search joins the saved and the chosen venues; one already
   // saved changes nothing (and is not chosen by this path). True when it was added.
   static bool addFoundVenue(QStringList& saved, QStringList& selected, const QString& id);
+  // A saved venue the member took off after a long press: every occurrence leaves the saved and
+  // the chosen venues.
+  static void forgetVenue(QStringList& saved, QStringList& selected, const QString& id);
   // The side of a grid cell: five cells and four 12-pixel gaps fill `width`, never under 44.
   static double cellSize(double width);
   // The choosable catalogue tags (aliases left out): {tag, glyph}.

@@ -4,8 +4,11 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
+#include <QVariantMap>
+#include <optional>
 
 #include "app/models/activity.h"
+#include "venue_details.h"
 
 namespace mrv {
 
@@ -20,6 +23,8 @@ class IconsEditor : public QObject {
   Q_PROPERTY(QStringList savedVenues READ savedVenues NOTIFY changed)
   Q_PROPERTY(QString mainTag READ mainTag NOTIFY changed)
   Q_PROPERTY(QStringList secondaryTags READ secondaryTags NOTIFY changed)
+  // Venue id -> its logo's address, for the saved and the chosen venues.
+  Q_PROPERTY(QVariantMap venueLogos READ venueLogos NOTIFY changed)
 
  public:
   explicit IconsEditor(models::Activity record, QObject* parent = nullptr);
@@ -29,10 +34,16 @@ class IconsEditor : public QObject {
   QStringList savedVenues() const { return m_saved; }
   QString mainTag() const { return m_tags.value(0); }
   QStringList secondaryTags() const { return m_tags.mid(1); }
+  QVariantMap venueLogos() const { return m_details.logos(); }
 
   Q_INVOKABLE void tapIcon(const QString& tag);
   Q_INVOKABLE void removeTag(const QString& tag);
+  // A tap on a venue's chip in the matrix, or on its logo in the main row.
   Q_INVOKABLE void tapVenue(const QString& id);
+  // A long press on a venue's chip: asks, then takes it off the saved and the chosen venues
+  // (`confirmed` answers without a dialog). Written, like the rest, only on OK.
+  Q_INVOKABLE void requestForgetVenue(const QString& id);
+  QCoro::Task<> forgetVenue(QString id, std::optional<bool> confirmed = std::nullopt);
   // The matrix's add button: a venue found in the venue search is saved and chosen.
   Q_INVOKABLE void requestAddVenue();
   QCoro::Task<> addVenue();
@@ -47,10 +58,13 @@ class IconsEditor : public QObject {
   void done();
 
  private:
+  void venuesChanged();
+
   models::Activity m_record;
   QStringList m_tags;
   QStringList m_saved;
   QStringList m_venues;
+  VenueDetails m_details;
 };
 
 }  // namespace mrv

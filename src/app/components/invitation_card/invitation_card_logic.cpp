@@ -21,6 +21,7 @@
 #include "engine/error.h"
 #include "engine/service_registry.h"
 #include "platform/store/document_store.h"
+#include "venue_manage_sheet_logic.h"
 #include "web_copy.h"
 
 namespace mrv {
@@ -54,6 +55,18 @@ QString dayLabel(int day) {
 QString dayLetter(int day) {
   static const char* const letters[] = {"M", "T", "W", "T", "F", "S", "S"};
   return QString::fromLatin1(letters[day - 1]);
+}
+
+// Runs a venue action in the background; its failure shows as a toast.
+void spawnToastingFailure(QCoro::Task<> action, const QString& label) {
+  auto run = [](QCoro::Task<> task) -> QCoro::Task<> {
+    try {
+      co_await std::move(task);
+    } catch (const std::exception& e) {
+      toast(textOf(e));
+    }
+  };
+  spawn(run(std::move(action)), label);
 }
 
 }  // namespace
@@ -654,16 +667,7 @@ void InvitationCardLogic::requestToggleVisible() {
 }
 
 void InvitationCardLogic::requestAddVenue() {
-  auto run = [](QPointer<InvitationCardLogic> self) -> QCoro::Task<> {
-    try {
-      auto adding = self->addVenue();
-      co_await std::move(adding);
-    } catch (const std::exception& e) {
-      toast(textOf(e));
-    }
-  };
-  spawn(run(QPointer<InvitationCardLogic>(this)),
-        QStringLiteral("_openCommercialPresencePickerForActivity"));
+  spawnToastingFailure(addVenue(), QStringLiteral("_openCommercialPresencePickerForActivity"));
 }
 
 QCoro::Task<> InvitationCardLogic::addVenue() {
@@ -683,17 +687,35 @@ QCoro::Task<> InvitationCardLogic::addVenue() {
   co_await std::move(writing);
 }
 
+void InvitationCardLogic::requestVenueLongPress(const QString& venueId) {
+  if (presenceIds().size() == 1) {
+    requestRemoveVenue(venueId);
+    return;
+  }
+  spawnToastingFailure(manageVenues(), QStringLiteral("_openCommercialPresenceManageSheet"));
+}
+
+QCoro::Task<> InvitationCardLogic::manageVenues() {
+  const QStringList venues = presenceIds();
+  if (venues.isEmpty() || !isHost()) co_return;
+  const QPointer<InvitationCardLogic> alive(this);
+  auto showing = card::showEditor(QStringLiteral("VenueManageSheet.qml"),
+                                  new VenueManageSheetLogic(venues, this), 0.8);
+  const QVariantMap chosen = (co_await std::move(showing)).toMap();
+  if (!alive) co_return;
+  const QString removing = chosen.value(QStringLiteral("remove")).toString();
+  if (!removing.isEmpty()) {
+    auto asking = removeVenue(removing, false);
+    co_await std::move(asking);
+  } else if (chosen.value(QStringLiteral("add")).toBool()) {
+    auto adding = addVenue();
+    co_await std::move(adding);
+  }
+}
+
 void InvitationCardLogic::requestRemoveVenue(const QString& venueId) {
-  auto run = [](QPointer<InvitationCardLogic> self, QString id) -> QCoro::Task<> {
-    try {
-      auto removing = self->removeVenue(id, false);
-      co_await std::move(removing);
-    } catch (const std::exception& e) {
-      toast(textOf(e));
-    }
-  };
-  spawn(run(QPointer<InvitationCardLogic>(this), venueId),
-        QStringLiteral("_confirmRemoveCommercialPresenceFromActivity"));
+  spawnToastingFailure(removeVenue(venueId, false),
+                       QStringLiteral("_confirmRemoveCommercialPresenceFromActivity"));
 }
 
 QCoro::Task<> InvitationCardLogic::removeVenue(QString venueId, bool confirmed) {

@@ -337,6 +337,52 @@ TEST_F(CardEditorsTest, AVenueFoundInTheIconsSheetIsChosenAndJoinsTheMembersSave
   EXPECT_EQ(tab.savedVenues()->savedIds(), QStringList({"s1", "v1", "v2"}));
 }
 
+TEST_F(CardEditorsTest, TheIconsSheetShowsTheChosenVenuesLogosAndATapOnOneTakesItOut) {
+  run(store.doc("commercial_presences/v1")
+          .set({{"display_name", "Lumen Hall"}, {"logo_url", "//cdn.example/lumen.png"}}));
+  run(store.doc("commercial_presences/v2")
+          .set({{"display_name", "Dock Bar"}, {"gallery_urls", Value::array({"http://g/d.jpg"})}}));
+  IconsEditor editor(put("a", [](Activity& a) { a.presenceIds = {"v1", "v2", "gone"}; }));
+  ASSERT_TRUE(waitFor([&] { return editor.venueLogos().size() == 2; }));
+  EXPECT_EQ(editor.venueLogos().value("v1"), "https://cdn.example/lumen.png");
+  EXPECT_EQ(editor.venueLogos().value("v2"), "https://g/d.jpg") << "the gallery stands in";
+  // A venue chosen later (a saved one taken out and back in) keeps its logo.
+  editor.tapVenue("v1");
+  EXPECT_EQ(editor.venues(), QStringList({"v2", "gone"}));
+  EXPECT_EQ(editor.savedVenues(), QStringList({"v1", "v2", "gone"})) << "still offered";
+  editor.tapVenue("v1");
+  EXPECT_EQ(editor.venues(), QStringList({"v2", "gone", "v1"}));
+  EXPECT_EQ(editor.venueLogos().value("v1"), "https://cdn.example/lumen.png");
+  // A logo that arrives while the sheet is open is shown.
+  run(store.doc("commercial_presences/gone").set({{"logo_url", "https://cdn.example/g.png"}}));
+  EXPECT_TRUE(
+      waitFor([&] { return editor.venueLogos().value("gone") == "https://cdn.example/g.png"; }));
+  EXPECT_EQ(stored("a", "presence_ids"), Value::array({"v1", "v2", "gone"})) << "nothing before ok";
+}
+
+TEST_F(CardEditorsTest, ALongPressedVenueChipLeavesTheIconsSheetsListsOnlyAfterAsking) {
+  IconsEditor editor(put("a", [](Activity& a) { a.presenceIds = {"v1", "v2", "v3"}; }));
+  editor.tapVenue("v1");  // saved but not chosen
+  editor.requestForgetVenue("v1");
+  answerAlert("cancel");
+  QTest::qWait(50);
+  EXPECT_EQ(editor.savedVenues(), QStringList({"v1", "v2", "v3"}));
+  editor.requestForgetVenue("v1");
+  OverlayService::instance().dismissTop();  // dismissed: no
+  QTest::qWait(50);
+  EXPECT_EQ(editor.savedVenues(), QStringList({"v1", "v2", "v3"}));
+  editor.requestForgetVenue("v1");
+  answerAlert("confirm");
+  ASSERT_TRUE(waitFor([&] { return editor.savedVenues() == QStringList({"v2", "v3"}); }));
+  EXPECT_EQ(editor.venues(), QStringList({"v2", "v3"}));
+  run(editor.forgetVenue("v2", true));  // a chosen one leaves both lists
+  EXPECT_EQ(editor.savedVenues(), QStringList{"v3"});
+  EXPECT_EQ(editor.venues(), QStringList{"v3"});
+  EXPECT_EQ(stored("a", "presence_ids"), Value::array({"v1", "v2", "v3"})) << "nothing before ok";
+  EXPECT_TRUE(run(editor.confirm()));
+  EXPECT_EQ(stored("a", "presence_ids"), Value::array({"v3"}));
+}
+
 // The places steps, as the backend's steps answer them (and refuse a call without its argument).
 class FakePlaces : public platform::functions::FunctionsBackend {
  public:

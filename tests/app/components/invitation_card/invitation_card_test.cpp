@@ -9,6 +9,7 @@
 #include "app/components/invitation_card/icons_editor.h"
 #include "app/components/invitation_card/invitation_card_logic.h"
 #include "app/components/invitation_card/max_participants_editor.h"
+#include "app/components/invitation_card/venue_manage_sheet_logic.h"
 #include "app/components/invitation_card/web_copy.h"
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
@@ -160,6 +161,56 @@ TEST_F(InvitationCardTest, TheHostTakesOneVenueOffAfterAsking) {
   signedIn = "someone-else";
   run(logic->removeVenue("v2", true));
   EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v2"})) << "the host's only";
+}
+
+TEST_F(InvitationCardTest, ALongPressAsksToRemoveALoneVenueAndOpensTheManageSheetForMore) {
+  put("a", [](Activity& a) { a.presenceIds = {"v1", "v2"}; });
+  auto logic = card("a");
+  const auto sheetShown = [] {
+    return OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet) >= 0;
+  };
+  // Dismissed: nothing happens.
+  logic->requestVenueLongPress("v1");
+  answerSheet(QVariant());
+  QTest::qWait(50);
+  EXPECT_EQ(OverlayService::instance().topLayer(OverlayService::LayerKind::Alert), -1);
+  // The delete button: the sheet has gone when the removal asks, and it removes that row's venue.
+  logic->requestVenueLongPress("v1");
+  answerSheet(QVariantMap{{"remove", "v2"}});
+  EXPECT_FALSE(sheetShown());
+  answerAlert("confirm");
+  ASSERT_TRUE(waitFor([&] { return logic->presenceIds() == QStringList{"v1"}; }));
+  // One venue: the long press asks at once.
+  logic->requestVenueLongPress("v1");
+  EXPECT_FALSE(sheetShown());
+  answerAlert("cancel");
+  QTest::qWait(50);
+  EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v1"}));
+  // The add row opens the venue search.
+  run(store.doc("activities/a").update({{"presence_ids", Value::array({"v1", "v2"})}}));
+  ASSERT_TRUE(waitFor([&] { return logic->presenceIds().size() == 2; }));
+  auto managing = logic->manageVenues();
+  answerSheet(QVariantMap{{"add", true}});
+  answerSheet("v3");  // the venue search's answer
+  run(std::move(managing));
+  EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v1", "v2", "v3"}));
+  // Only the host manages the venues.
+  signedIn = "someone-else";
+  logic->requestVenueLongPress("v1");
+  QTest::qWait(50);
+  EXPECT_FALSE(sheetShown());
+}
+
+TEST_F(InvitationCardTest, TheManageSheetNamesEachVenueOnceItsNameArrives) {
+  run(store.doc("commercial_presences/v1")
+          .set({{"display_name", "Lumen Hall"}, {"logo_url", "https://cdn.example/l.png"}}));
+  VenueManageSheetLogic sheet({"v1", "v2"});
+  ASSERT_TRUE(
+      waitFor([&] { return sheet.venues().value(0).toMap().value("name") == "Lumen Hall"; }));
+  EXPECT_EQ(sheet.venues().value(0).toMap().value("logo"), "https://cdn.example/l.png");
+  EXPECT_EQ(sheet.venues().value(1).toMap().value("name"), "v2") << "no document: its id";
+  run(store.doc("commercial_presences/v2").set({{"display_name", "Dock Bar"}}));
+  EXPECT_TRUE(waitFor([&] { return sheet.venues().value(1).toMap().value("name") == "Dock Bar"; }));
 }
 
 TEST_F(InvitationCardTest, TheHostLinksAVenueFoundInTheSearchAndNobodyIsTold) {

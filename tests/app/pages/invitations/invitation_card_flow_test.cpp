@@ -1,7 +1,10 @@
 #include <QFont>
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QStyleHints>
 #include <QWindow>
 
+#include "app/components/invitation_card/invitation_card_logic.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
@@ -100,6 +103,21 @@ Rectangle {
     input->setProperty("text", "");
     input->forceActiveFocus();
     harness->typeText(text);
+  }
+  // Holds the pointer on `name` until `shown` appears; the release's time stamp is past the
+  // press-and-hold interval too, or it would count as a tap.
+  void longPress(const QString& name, const QString& shown) {
+    QQuickItem* item = waitItem(name);
+    ASSERT_TRUE(item) << name.toStdString();
+    const QPoint centre =
+        item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    const int hold = QGuiApplication::styleHints()->mousePressAndHoldInterval() + 200;
+    QTest::mousePress(item->window(), Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return find(shown) != nullptr && find(shown)->isVisible(); }, 5000))
+        << shown.toStdString();
+    QTest::mouseRelease(item->window(), Qt::LeftButton, {}, centre, hold);
+    harness->waitForFrame();
   }
   void waitGone(const QString& name) {
     EXPECT_TRUE(
@@ -374,6 +392,67 @@ TEST_F(InvitationCardFlowTest, CardStates) {
   tab->toggleExpanded("Draft");
   QTest::qWait(400);
   grab("expanded_draft");
+}
+
+TEST_F(InvitationCardFlowTest, TheHostManagesTheVenuesOnTheCardAndInTheIconsSheet) {
+  run(admin.doc("commercial_presences/lumen").set({{"display_name", "Lumen Hall"}}));
+  run(admin.doc("commercial_presences/dock")
+          .set({{"display_name", "The Old Harbour Dock Bar and Kitchen by the Pier"}}));
+  Activity a{.uid = host.uid,
+             .name = "Brunch",
+             .createdAt = DateTime::now(true),
+             .age = 30,
+             .gender = models::Gender::female};
+  a.participants = {host.uid};
+  a.icons = {"Food", "Music"};
+  a.presenceIds = {"lumen", "dock"};
+  id = "Brunch";
+  run(admin.doc("activities/" + id).set(models::toFirestore(a)));
+  show();
+  waitItem("invitationCard_Brunch");
+
+  // The icons sheet: the chosen venues lead the main row; a tap there takes one out of the
+  // choice but leaves it offered in the matrix.
+  // Opened as the expanded card's icons row does, so that the collapsed face stays for later.
+  auto* logic = waitItem("invitationCard_Brunch")->property("logic").value<InvitationCardLogic*>();
+  ASSERT_TRUE(logic);
+  logic->openEditor("icons");
+  waitItem("iconsEditorSheet");
+  waitItem("mainVenue_lumen");
+  waitItem("mainVenue_dock");
+  grab("sheet_icons_venues");
+  click("mainVenue_lumen");
+  waitGone("mainVenue_lumen");
+  EXPECT_TRUE(find("venueChip_lumen") && find("venueChip_lumen")->isVisible());
+  // A long press on a chip asks, then takes the venue off both lists.
+  longPress("venueChip_dock", "alertDialog");
+  grab("sheet_icons_forget_venue");
+  click("alertAction_confirm");
+  waitGone("venueChip_dock");
+  waitGone("mainVenue_dock");
+  click("sheetCancel");
+  waitGone("iconsEditorSheet");
+  EXPECT_EQ(stored().value("presence_ids"), Value::array({"lumen", "dock"})) << "cancelled";
+
+  // The collapsed card: with two venues a long press on a logo opens the manage sheet.
+  longPress("collapsedVenue_lumen", "venueManageSheet");
+  waitItem("manageVenue_dock");
+  waitItem("manageVenueAdd");
+  QTest::qWait(300);
+  grab("sheet_manage_venues");
+  click("manageVenueRemove_dock");
+  waitGone("venueManageSheet");
+  waitItem("alertDialog");
+  click("alertAction_confirm");
+  waitStored([](const MapValue& m) { return m.value("presence_ids") == Value::array({"lumen"}); },
+             "one venue removed");
+  // With one venue left, the long press asks at once.
+  waitGone("collapsedVenue_dock");
+  longPress("collapsedVenue_lumen", "alertDialog");
+  EXPECT_EQ(find("venueManageSheet"), nullptr);
+  click("alertAction_cancel");
+  waitGone("alertDialog");
+  EXPECT_EQ(stored().value("presence_ids"), Value::array({"lumen"}));
 }
 
 }  // namespace
