@@ -604,47 +604,58 @@ QCoro::Task<> MessagingService::handleResponse(NotificationResponse response) {
     else if (!it->isNull())
       data.insert(it.key(), it->toVariant().toString());
   }
-  const QString& action = response.actionId;
+  auto acting =
+      guarded(act(std::move(data), response.actionId, response.input),
+              QStringLiteral("❌ 处理通知响应时出错: "), QStringLiteral("处理通知操作失败: "));
+  co_await std::move(acting);
+}
+
+QCoro::Task<> MessagingService::act(PushData data, QString action, QString input) {
+  if (push::isFriendRequestPayload(data)) {
+    if (action.endsWith(QLatin1String("_friend"))) {
+      auto answering = answerFriendRequest(data, action);
+      co_await std::move(answering);
+    } else {
+      openInboxFor(data);
+    }
+    co_return;
+  }
+  const models::Pushable pushable = push::pushableFromData(data);
+  const QString roomId = pushable.roomId.value_or(QString()).trimmed();
+  if (action == QLatin1String("reply")) {
+    log(QStringLiteral("📝 处理回复操作"));
+    auto replying = reply(roomId, input);
+    co_await std::move(replying);
+  } else if (action == QLatin1String("mark_read")) {
+    auto marking = markRead(roomId);
+    co_await std::move(marking);
+  } else if (action == QLatin1String("archive")) {
+    auto archiving = archive(roomId);
+    co_await std::move(archiving);
+  } else if (action == QLatin1String("accept_join_request") ||
+             action == QLatin1String("ignore_join_request")) {
+    auto answering = answerJoinRequest(data, action == QLatin1String("accept_join_request"));
+    co_await std::move(answering);
+  } else {
+    log(QStringLiteral("👆 处理通知点击操作"));
+    auto tapping = tap(data);
+    co_await std::move(tapping);
+  }
+  co_return;
+}
+
+QCoro::Task<> MessagingService::guarded(QCoro::Task<> step, QString logPrefix,
+                                        QString shownPrefix) {
   QString failure;
   const std::weak_ptr<bool> alive = m_alive;
   try {
-    if (push::isFriendRequestPayload(data)) {
-      if (action.endsWith(QLatin1String("_friend"))) {
-        auto answering = answerFriendRequest(data, action);
-        co_await std::move(answering);
-      } else {
-        openInboxFor(data);
-      }
-      co_return;
-    }
-    const models::Pushable pushable = push::pushableFromData(data);
-    const QString roomId = pushable.roomId.value_or(QString()).trimmed();
-    if (action == QLatin1String("reply")) {
-      log(QStringLiteral("📝 处理回复操作"));
-      auto replying = reply(roomId, response.input);
-      co_await std::move(replying);
-    } else if (action == QLatin1String("mark_read")) {
-      auto marking = markRead(roomId);
-      co_await std::move(marking);
-    } else if (action == QLatin1String("archive")) {
-      auto archiving = archive(roomId);
-      co_await std::move(archiving);
-    } else if (action == QLatin1String("accept_join_request") ||
-               action == QLatin1String("ignore_join_request")) {
-      auto answering = answerJoinRequest(data, action == QLatin1String("accept_join_request"));
-      co_await std::move(answering);
-    } else {
-      log(QStringLiteral("👆 处理通知点击操作"));
-      auto tapping = tap(data);
-      co_await std::move(tapping);
-    }
+    co_await std::move(step);
     co_return;
   } catch (...) {
     failure = describeCurrent();
   }
   if (!alive.lock()) co_return;  // the service went while the step ran
-  auto failing = failWith(QStringLiteral("❌ 处理通知响应时出错: ") + failure,
-                          QStringLiteral("处理通知操作失败: ") + failure);
+  auto failing = failWith(logPrefix + failure, shownPrefix + failure);
   co_await std::move(failing);
 }
 
@@ -675,43 +686,39 @@ QCoro::Task<> MessagingService::reply(QString roomId, QString typed) {
     co_await std::move(failing);
     co_return;
   }
-  QString failure;
-  const std::weak_ptr<bool> alive = m_alive;
-  try {
-    auto reading = memberRoom(roomId);
-    const std::optional<models::Room> room = co_await std::move(reading);
-    if (!room) {
-      auto failing =
-          failWith(QStringLiteral("❌ 房间不存在: ") + roomId, QStringLiteral("聊天房间不存在"));
-      co_await std::move(failing);
-      co_return;
-    }
-    models::Message message;
-    message.roomId = roomId;
-    message.senderId = uid;
-    message.type = models::MessageType::text;
-    message.content = text;
-    message.createdAt = DateTime::now(true);
-    message.status = models::MessageStatus::sent;
-    const models::RoomCollectionReference rooms(*m_deps.store);
-    auto adding = rooms.doc(roomId).messages().add(message);
-    const auto added = co_await std::move(adding);
-    auto touching = rooms.doc(roomId).update(
-        {.lastMessageId = added.id(), .updatedAtFieldValue = FieldValue::serverTimestamp()});
-    co_await std::move(touching);
-    if (m_deps.markRoomRead) m_deps.markRoomRead(roomId);
-    auto success = showSuccess(QStringLiteral("回复发送成功"));
-    co_await std::move(success);
-    auto clearing = m_deps.notifications->cancelAll();
-    co_await std::move(clearing);
+  auto replying = guarded(sendReply(std::move(roomId), uid, text),
+                          QStringLiteral("❌ 发送回复消息失败: "), QStringLiteral("发送失败: "));
+  co_await std::move(replying);
+}
+
+QCoro::Task<> MessagingService::sendReply(QString roomId, QString uid, QString text) {
+  auto reading = memberRoom(roomId);
+  const std::optional<models::Room> room = co_await std::move(reading);
+  if (!room) {
+    auto failing =
+        failWith(QStringLiteral("❌ 房间不存在: ") + roomId, QStringLiteral("聊天房间不存在"));
+    co_await std::move(failing);
     co_return;
-  } catch (...) {
-    failure = describeCurrent();
   }
-  if (!alive.lock()) co_return;  // the service went while the step ran
-  auto failing = failWith(QStringLiteral("❌ 发送回复消息失败: ") + failure,
-                          QStringLiteral("发送失败: ") + failure);
-  co_await std::move(failing);
+  models::Message message;
+  message.roomId = roomId;
+  message.senderId = uid;
+  message.type = models::MessageType::text;
+  message.content = text;
+  message.createdAt = DateTime::now(true);
+  message.status = models::MessageStatus::sent;
+  const models::RoomCollectionReference rooms(*m_deps.store);
+  auto adding = rooms.doc(roomId).messages().add(message);
+  const auto added = co_await std::move(adding);
+  auto touching = rooms.doc(roomId).update(
+      {.lastMessageId = added.id(), .updatedAtFieldValue = FieldValue::serverTimestamp()});
+  co_await std::move(touching);
+  if (m_deps.markRoomRead) m_deps.markRoomRead(roomId);
+  auto success = showSuccess(QStringLiteral("回复发送成功"));
+  co_await std::move(success);
+  auto clearing = m_deps.notifications->cancelAll();
+  co_await std::move(clearing);
+  co_return;
 }
 
 QCoro::Task<> MessagingService::markRead(QString roomId) {
@@ -748,29 +755,29 @@ QCoro::Task<> MessagingService::writeOwnSetting(QString roomId, models::ChatSett
     co_await std::move(error);
     co_return;
   }
-  QString failure;
-  const std::weak_ptr<bool> alive = m_alive;
-  try {
-    auto reading = memberRoom(roomId);
-    const std::optional<models::Room> room = co_await std::move(reading);
-    if (!room) throw Error(errc::kNotFound, QStringLiteral("聊天房间不存在"));
-    QList<platform::store::FieldPath> paths;
-    for (const QString& key : keys) paths.append(platform::store::FieldPath(QStringList{key}));
-    auto writing = m_deps.store->doc(QStringLiteral("rooms/%1/settings/%2").arg(roomId, uid))
-                       .set(setting.fieldsOf(keys), SetOptions::mergeOnly(paths));
-    co_await std::move(writing);
-    if (setting.readAt && m_deps.markRoomRead) m_deps.markRoomRead(roomId);
-    auto success = showSuccess(texts.success);
-    co_await std::move(success);
-    auto clearing = m_deps.notifications->cancelAll();
-    co_await std::move(clearing);
-    co_return;
-  } catch (...) {
-    failure = describeCurrent();
-  }
-  if (!alive.lock()) co_return;  // the service went while the step ran
-  auto failing = failWith(texts.logFailure + failure, texts.failure + failure);
-  co_await std::move(failing);
+  auto writing = guarded(
+      writeSetting(std::move(roomId), uid, std::move(setting), std::move(keys), texts.success),
+      texts.logFailure, texts.failure);
+  co_await std::move(writing);
+}
+
+QCoro::Task<> MessagingService::writeSetting(QString roomId, QString uid,
+                                             models::ChatSetting setting, QStringList keys,
+                                             QString successText) {
+  auto reading = memberRoom(roomId);
+  const std::optional<models::Room> room = co_await std::move(reading);
+  if (!room) throw Error(errc::kNotFound, QStringLiteral("聊天房间不存在"));
+  QList<platform::store::FieldPath> paths;
+  for (const QString& key : keys) paths.append(platform::store::FieldPath(QStringList{key}));
+  auto writing = m_deps.store->doc(QStringLiteral("rooms/%1/settings/%2").arg(roomId, uid))
+                     .set(setting.fieldsOf(keys), SetOptions::mergeOnly(paths));
+  co_await std::move(writing);
+  if (setting.readAt && m_deps.markRoomRead) m_deps.markRoomRead(roomId);
+  auto success = showSuccess(successText);
+  co_await std::move(success);
+  auto clearing = m_deps.notifications->cancelAll();
+  co_await std::move(clearing);
+  co_return;
 }
 
 QCoro::Task<std::optional<models::Notification>> MessagingService::receivedNotification(
@@ -813,32 +820,29 @@ QCoro::Task<> MessagingService::answerJoinRequest(PushData data, bool accept) {
     co_await std::move(error);
     co_return;
   }
-  QString failure;
-  const std::weak_ptr<bool> alive = m_alive;
-  try {
-    auto reading = receivedNotification(notificationId, QStringLiteral("joinRequest"));
-    const std::optional<models::Notification> request = co_await std::move(reading);
-    if (!request) {
-      auto error = showError(QStringLiteral("无法识别该申请"));
-      co_await std::move(error);
-      co_return;
-    }
-    if (m_deps.acceptJoinRequest) {
-      auto accepting = m_deps.acceptJoinRequest(*request);
-      co_await std::move(accepting);
-    }
-    auto closing = m_deps.notifications->cancel(shownId);
-    co_await std::move(closing);
-    auto success = showSuccess(tr(QStringLiteral("requestToJoinAccepted")));
-    co_await std::move(success);
-    if (m_deps.openActivity && request->activityId) m_deps.openActivity(*request->activityId);
+  auto accepting = guarded(acceptJoinRequest(notificationId, shownId),
+                           QStringLiteral("❌ 活动申请 Accept 失败: "), QString());
+  co_await std::move(accepting);
+}
+
+QCoro::Task<> MessagingService::acceptJoinRequest(QString notificationId, int shownId) {
+  auto reading = receivedNotification(notificationId, QStringLiteral("joinRequest"));
+  const std::optional<models::Notification> request = co_await std::move(reading);
+  if (!request) {
+    auto error = showError(QStringLiteral("无法识别该申请"));
+    co_await std::move(error);
     co_return;
-  } catch (...) {
-    failure = describeCurrent();
   }
-  if (!alive.lock()) co_return;  // the service went while the step ran
-  auto failing = failWith(QStringLiteral("❌ 活动申请 Accept 失败: ") + failure, failure);
-  co_await std::move(failing);
+  if (m_deps.acceptJoinRequest) {
+    auto accepting = m_deps.acceptJoinRequest(*request);
+    co_await std::move(accepting);
+  }
+  auto closing = m_deps.notifications->cancel(shownId);
+  co_await std::move(closing);
+  auto success = showSuccess(tr(QStringLiteral("requestToJoinAccepted")));
+  co_await std::move(success);
+  if (m_deps.openActivity && request->activityId) m_deps.openActivity(*request->activityId);
+  co_return;
 }
 
 QCoro::Task<> MessagingService::answerFriendRequest(PushData data, QString action) {
@@ -852,33 +856,31 @@ QCoro::Task<> MessagingService::answerFriendRequest(PushData data, QString actio
     co_return;
   }
   const bool accept = action == QLatin1String("accept_friend");
-  QString failure;
-  const std::weak_ptr<bool> alive = m_alive;
-  try {
-    auto reading = receivedNotification(notificationId, QStringLiteral("connect"));
-    const std::optional<models::Notification> letter = co_await std::move(reading);
-    if (!letter) {
-      auto error = showError(tr(QStringLiteral("unknownError")));
-      co_await std::move(error);
-      co_return;
-    }
-    const auto& answer = accept ? m_deps.acceptFriendLetter : m_deps.rejectFriendLetter;
-    if (answer) {
-      auto answering = answer(*letter);
-      co_await std::move(answering);
-    }
-    auto closing = m_deps.notifications->cancel(shownId);
-    co_await std::move(closing);
-    if (accept) openInboxFor(data);
+  auto answering = guarded(
+      answerLetter(std::move(data), notificationId, shownId, accept),
+      accept ? QStringLiteral("❌ 通知栏接受好友失败: ") : QStringLiteral("❌ 通知栏拒绝好友失败: "),
+      QString());
+  co_await std::move(answering);
+}
+
+QCoro::Task<> MessagingService::answerLetter(PushData data, QString notificationId, int shownId,
+                                             bool accept) {
+  auto reading = receivedNotification(notificationId, QStringLiteral("connect"));
+  const std::optional<models::Notification> letter = co_await std::move(reading);
+  if (!letter) {
+    auto error = showError(tr(QStringLiteral("unknownError")));
+    co_await std::move(error);
     co_return;
-  } catch (...) {
-    failure = describeCurrent();
   }
-  if (!alive.lock()) co_return;  // the service went while the step ran
-  co_await failWith((accept ? QStringLiteral("❌ 通知栏接受好友失败: ")
-                            : QStringLiteral("❌ 通知栏拒绝好友失败: ")) +
-                        failure,
-                    failure);
+  const auto& answer = accept ? m_deps.acceptFriendLetter : m_deps.rejectFriendLetter;
+  if (answer) {
+    auto answering = answer(*letter);
+    co_await std::move(answering);
+  }
+  auto closing = m_deps.notifications->cancel(shownId);
+  co_await std::move(closing);
+  if (accept) openInboxFor(data);
+  co_return;
 }
 
 // ---- outgoing ----

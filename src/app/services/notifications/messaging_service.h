@@ -122,7 +122,10 @@ class MessagingService : public Service {
   // The inbox item, when it exists, is of `type` and the member receives it.
   QCoro::Task<std::optional<models::Notification>> receivedNotification(QString id, QString type);
 
+  // The action of a notification, once its payload is read.
+  QCoro::Task<> act(push::PushData data, QString action, QString input);
   QCoro::Task<> reply(QString roomId, QString text);
+  QCoro::Task<> sendReply(QString roomId, QString uid, QString text);
   QCoro::Task<> markRead(QString roomId);
   QCoro::Task<> archive(QString roomId);
   struct SettingTexts {
@@ -134,13 +137,20 @@ class MessagingService : public Service {
   // Writes the named keys of the member's own settings of a room the member is in.
   QCoro::Task<> writeOwnSetting(QString roomId, models::ChatSetting setting, QStringList keys,
                                 SettingTexts texts);
+  QCoro::Task<> writeSetting(QString roomId, QString uid, models::ChatSetting setting,
+                             QStringList keys, QString successText);
   QCoro::Task<> answerJoinRequest(push::PushData data, bool accept);
+  QCoro::Task<> acceptJoinRequest(QString notificationId, int shownId);
   QCoro::Task<> answerFriendRequest(push::PushData data, QString action);
+  QCoro::Task<> answerLetter(push::PushData data, QString notificationId, int shownId, bool accept);
 
   QCoro::Task<> showStatus(int kind, QString message);
   QCoro::Task<> showError(QString message) { return showStatus(0, std::move(message)); }
   // Logs `logLine` and shows `shown` as the error status.
   QCoro::Task<> failWith(QString logLine, QString shown);
+  // Runs `step`; a failure is logged after `logPrefix` and shown after `shownPrefix`, unless the
+  // service went while the step ran.
+  QCoro::Task<> guarded(QCoro::Task<> step, QString logPrefix, QString shownPrefix);
   QCoro::Task<> showSuccess(QString message) { return showStatus(1, std::move(message)); }
 
   MessagingDependencies m_deps;
