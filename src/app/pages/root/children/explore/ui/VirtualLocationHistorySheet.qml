@@ -36,7 +36,7 @@ Item {
                 anchors.centerIn: parent
                 visible: entry.countryCode === ""
                 codePoint: entry.glyph
-                color: Theme.onSurface
+                color: entry.current ? Theme.onSecondaryContainer : Theme.onSurface
             }
         }
         ThemedText {
@@ -47,6 +47,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             elide: Text.ElideRight
             textStyle: Theme.bodyLarge
+            color: entry.current ? Theme.onSecondaryContainer : Theme.onSurface
             text: entry.text
         }
         TapHandler { onTapped: entry.chosen() }
