@@ -16,9 +16,16 @@ Host::Host(HostOptions options, QString qmlImportDir, QObject* parent)
       m_qmlImportDir(std::move(qmlImportDir)),
       m_links(std::make_shared<platform::IncomingLinks>(m_options.links)) {}
 
-Host::~Host() = default;
+Host::~Host() {
+  // The plug-ins hold Qt objects (timers of the backend's commit watch among them) that must go
+  // while the application still exists: the registry itself is a static that outlives it.
+  m_window.reset();
+  m_jobs.reset();
+  if (m_started) PluginRegistry::instance().clear();
+}
 
 bool Host::start() {
+  m_started = true;
   // Plug-ins first: the App module reads them as soon as the QML engine loads it.
   // The cloud services act as whoever is signed in to the auth plug-in.
   registerPlugins(

@@ -41,6 +41,7 @@ class Host : public QObject {
   std::shared_ptr<platform::IncomingLinks> m_links;
   std::unique_ptr<HostWindow> m_window;
   std::unique_ptr<backend::JobRunner> m_jobs;
+  bool m_started = false;
 };
 
 }  // namespace mrv::host
