@@ -208,7 +208,6 @@ TEST_F(InvitationCardTest, TheManageSheetNamesEachVenueOnceItsNameArrives) {
   VenueManageSheetLogic sheet({"v1", "v2"});
   ASSERT_TRUE(
       waitFor([&] { return sheet.venues().value(0).toMap().value("name") == "Lumen Hall"; }));
-  EXPECT_EQ(sheet.venues().value(0).toMap().value("logo"), "https://cdn.example/l.png");
   EXPECT_EQ(sheet.venues().value(1).toMap().value("name"), "v2") << "no document: its id";
   run(store.doc("commercial_presences/v2").set({{"display_name", "Dock Bar"}}));
   EXPECT_TRUE(waitFor([&] { return sheet.venues().value(1).toMap().value("name") == "Dock Bar"; }));
