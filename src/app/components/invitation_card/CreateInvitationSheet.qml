@@ -121,7 +121,6 @@ Rectangle {
                 selectedIcons: sheetLogic.selectedIcons
                 savedVenues: sheetLogic.savedVenues
                 selectedVenues: sheetLogic.selectedVenues
-                venueLogos: sheetLogic.venueLogos
                 slotBadges: true
                 function reveal(key) {
                     carousel.jumpToKey(key)

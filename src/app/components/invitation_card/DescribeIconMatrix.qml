@@ -10,8 +10,6 @@ Item {
     property var selectedIcons: []
     property var savedVenues: []
     property var selectedVenues: []
-    // Venue id -> logo address; a venue without one shows the store symbol.
-    property var venueLogos: ({})
     property bool slotBadges: false
     signal iconTapped(string tag)
     signal venueTapped(string id)
@@ -46,7 +44,7 @@ Item {
                 VenueLogo {
                     anchors.centerIn: parent
                     size: parent.width - 10
-                    url: matrix.venueLogos[modelData] || ""
+                    venueId: modelData
                     color: "transparent"
                     glyphColor: parent.chosen ? Theme.onInverseSurface : Theme.onSurface
                 }

@@ -25,7 +25,6 @@ Item {
             selectedIcons: sheet.editor ? sheet.editor.tags : []
             savedVenues: sheet.editor ? sheet.editor.savedVenues : []
             selectedVenues: sheet.editor ? sheet.editor.venues : []
-            venueLogos: sheet.editor ? sheet.editor.venueLogos : ({})
             onIconTapped: (tag) => sheet.editor.tapIcon(tag)
             onVenueTapped: (id) => sheet.editor.tapVenue(id)
             onVenueRemoveRequested: (id) => sheet.editor.requestForgetVenue(id)
@@ -46,7 +45,7 @@ Item {
                     VenueLogo {
                         anchors.centerIn: parent
                         size: 40
-                        url: sheet.editor ? (sheet.editor.venueLogos[parent.modelData] || "") : ""
+                        venueId: parent.modelData
                     }
                     MouseArea { anchors.fill: parent; onClicked: sheet.editor.tapVenue(parent.modelData) }
                 }

@@ -2,8 +2,8 @@ import QtQuick
 import Marovine
 
 // The collapsed face: when, name, venues and icons, length, weekly days, and a bar of the actions
-// that fit the state (share, visibility, cover, publishing switch). A tap outside the bar's
-// controls asks to expand.
+// that fit the state (share, visibility, cover, the host's venues, publishing switch). A tap
+// outside the bar's controls asks to expand.
 Rectangle {
     id: face
     property Item card
@@ -98,28 +98,19 @@ Rectangle {
             Flow {
                 width: parent.width
                 spacing: 6
-                // Without venues the host links one here; with some, a tap on a logo links another.
-                Rectangle {
-                    objectName: "collapsedAddVenue"
-                    visible: face.logic !== null && face.logic.isHost && face.logic.presenceIds.length === 0
-                    width: 24; height: 24; radius: 12
-                    color: Theme.tertiary
-                    Icon { anchors.centerIn: parent; size: 16; codePoint: 0xE729; color: Theme.onTertiary }
-                    TapHandler { onTapped: face.logic.requestAddVenue() }
-                }
                 Repeater {
                     model: face.logic ? face.logic.presenceIds : []
-                    delegate: Rectangle {
+                    delegate: VenueLogo {
                         required property string modelData
                         objectName: "collapsedVenue_" + modelData
-                        width: 24; height: 24; radius: 12
+                        size: 24
+                        venueId: modelData
                         color: "transparent"
-                        border.color: face.titleColor
-                        Icon { anchors.centerIn: parent; size: 16; codePoint: 0xEA12; color: face.titleColor }
+                        glyphColor: face.titleColor
+                        // A tap is the card's; the host's long press asks to take this venue off.
                         TapHandler {
                             enabled: face.logic !== null && face.logic.isHost
-                            onTapped: face.logic.requestAddVenue()
-                            onLongPressed: face.logic.requestVenueLongPress(parent.modelData)
+                            onLongPressed: face.logic.requestRemoveVenue(parent.modelData)
                         }
                     }
                 }
@@ -197,7 +188,7 @@ Rectangle {
             visible: face.logic !== null && !face.logic.enabled && !face.logic.showsAllSetBadge
             ThemedText {
                 objectName: "collapsedStatus"
-                width: bar.width - 120
+                width: Math.max(bar.width - actions.width - 8, 0)
                 text: face.logic ? face.logic.statusText : ""
                 textStyle: Theme.labelSmall
                 color: face.titleColor
@@ -220,6 +211,7 @@ Rectangle {
             }
         }
         Row {
+            id: actions
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
@@ -247,6 +239,34 @@ Rectangle {
                             else face.logic.openEditor("cover")
                         }
                     }
+                }
+            }
+            // The host's venues: a tap links another, a long press takes one off.
+            Item {
+                objectName: "collapsedVenueControl"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: face.logic !== null && face.logic.isHost
+                         && (face.logic.enabled || !face.logic.showsAllSetBadge)
+                width: venueStack.visible ? venueStack.width : addVenue.width
+                height: 40
+                VenueLogoStack {
+                    id: venueStack
+                    objectName: "collapsedVenueStack"
+                    presenceIds: face.logic ? face.logic.presenceIds : []
+                    iconColor: Theme.tertiary
+                    borderColor: Theme.surface
+                    onTapped: face.logic.requestAddVenue()
+                    onLongPressed: face.logic.requestManageVenues()
+                }
+                Rectangle {
+                    id: addVenue
+                    objectName: "collapsedAddVenue"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !venueStack.visible
+                    width: 36; height: 36; radius: 18
+                    color: Theme.tertiary
+                    Icon { anchors.centerIn: parent; size: 20; codePoint: 0xE729; color: Theme.onTertiary }
+                    MouseArea { anchors.fill: parent; onClicked: face.logic.requestAddVenue() }
                 }
             }
             CardSwitch {

@@ -31,7 +31,7 @@ Item {
                     id: logo
                     anchors.verticalCenter: parent.verticalCenter
                     size: 40
-                    url: modelData.logo
+                    venueId: modelData.id
                 }
                 ThemedText {
                     anchors.left: logo.right

@@ -65,10 +65,6 @@ void CreateInvitationSheetLogic::saveSavedList() {
   if (m_tab) m_tab->savedVenues()->schedulePersist();
 }
 
-QVariantMap CreateInvitationSheetLogic::venueLogos() const {
-  return m_venueDetails.logos();
-}
-
 void CreateInvitationSheetLogic::setTab(int tab) {
   tab = std::clamp(tab, 0, 1);
   const bool dragged = m_thumbLeft.has_value();

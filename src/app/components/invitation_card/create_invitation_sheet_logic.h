@@ -27,8 +27,6 @@ class CreateInvitationSheetLogic : public QObject {
   Q_PROPERTY(QStringList selectedIcons READ selectedIcons NOTIFY selectionChanged)
   Q_PROPERTY(QStringList selectedVenues READ selectedVenues NOTIFY selectionChanged)
   Q_PROPERTY(QStringList savedVenues READ savedVenues NOTIFY selectionChanged)
-  // Saved venue id -> its logo's address, for the matrix's chips.
-  Q_PROPERTY(QVariantMap venueLogos READ venueLogos NOTIFY playlistChanged)
   Q_PROPERTY(QString mainTag READ mainTag NOTIFY selectionChanged)
   Q_PROPERTY(QVariantList playlist READ playlist NOTIFY playlistChanged)
   Q_PROPERTY(int tab READ tab WRITE setTab NOTIFY tabChanged)
@@ -57,7 +55,6 @@ class CreateInvitationSheetLogic : public QObject {
   QStringList selectedVenues() const { return m_venues; }
   QStringList savedVenues() const { return m_saved; }
   QString mainTag() const { return m_icons.value(0); }
-  QVariantMap venueLogos() const;
   // {key, identity, title, subtitle, glyph, image, venueId, slot}, in carousel order.
   QVariantList playlist() const;
   int tab() const { return m_tab_index; }

@@ -16,15 +16,7 @@ IconsEditor::IconsEditor(models::Activity record, QObject* parent)
       m_record(std::move(record)),
       m_tags(m_record.icons),
       m_saved(m_record.presenceIds),
-      m_venues(m_record.presenceIds) {
-  connect(&m_details, &VenueDetails::changed, this, &IconsEditor::changed);
-  m_details.follow(m_saved + m_venues);
-}
-
-void IconsEditor::venuesChanged() {
-  m_details.follow(m_saved + m_venues);
-  emit changed();
-}
+      m_venues(m_record.presenceIds) {}
 
 void IconsEditor::tapIcon(const QString& tag) {
   m_tags = DescribeIconMatrix::applyTap(m_tags, tag);
@@ -38,7 +30,7 @@ void IconsEditor::removeTag(const QString& tag) {
 
 void IconsEditor::tapVenue(const QString& id) {
   m_venues = DescribeIconMatrix::toggle(m_venues, id);
-  venuesChanged();
+  emit changed();
 }
 
 void IconsEditor::requestForgetVenue(const QString& id) {
@@ -53,7 +45,7 @@ QCoro::Task<> IconsEditor::forgetVenue(QString id, std::optional<bool> confirmed
   }
   if (!alive || !*confirmed) co_return;
   DescribeIconMatrix::forgetVenue(m_saved, m_venues, id);
-  venuesChanged();
+  emit changed();
 }
 
 void IconsEditor::requestAddVenue() {
@@ -65,7 +57,7 @@ QCoro::Task<> IconsEditor::addVenue() {
   auto searching = VenueSearchLogic::show();
   const auto venue = co_await std::move(searching);
   if (!alive || !venue) co_return;
-  if (DescribeIconMatrix::addFoundVenue(m_saved, m_venues, venue->id)) venuesChanged();
+  if (DescribeIconMatrix::addFoundVenue(m_saved, m_venues, venue->id)) emit changed();
 }
 
 void IconsEditor::requestConfirm() {

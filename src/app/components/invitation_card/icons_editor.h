@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "app/models/activity.h"
-#include "venue_details.h"
 
 namespace mrv {
 
@@ -23,8 +22,6 @@ class IconsEditor : public QObject {
   Q_PROPERTY(QStringList savedVenues READ savedVenues NOTIFY changed)
   Q_PROPERTY(QString mainTag READ mainTag NOTIFY changed)
   Q_PROPERTY(QStringList secondaryTags READ secondaryTags NOTIFY changed)
-  // Venue id -> its logo's address, for the saved and the chosen venues.
-  Q_PROPERTY(QVariantMap venueLogos READ venueLogos NOTIFY changed)
 
  public:
   explicit IconsEditor(models::Activity record, QObject* parent = nullptr);
@@ -34,7 +31,6 @@ class IconsEditor : public QObject {
   QStringList savedVenues() const { return m_saved; }
   QString mainTag() const { return m_tags.value(0); }
   QStringList secondaryTags() const { return m_tags.mid(1); }
-  QVariantMap venueLogos() const { return m_details.logos(); }
 
   Q_INVOKABLE void tapIcon(const QString& tag);
   Q_INVOKABLE void removeTag(const QString& tag);
@@ -58,13 +54,10 @@ class IconsEditor : public QObject {
   void done();
 
  private:
-  void venuesChanged();
-
   models::Activity m_record;
   QStringList m_tags;
   QStringList m_saved;
   QStringList m_venues;
-  VenueDetails m_details;
 };
 
 }  // namespace mrv

@@ -687,9 +687,10 @@ QCoro::Task<> InvitationCardLogic::addVenue() {
   co_await std::move(writing);
 }
 
-void InvitationCardLogic::requestVenueLongPress(const QString& venueId) {
-  if (presenceIds().size() == 1) {
-    requestRemoveVenue(venueId);
+void InvitationCardLogic::requestManageVenues() {
+  const QStringList venues = presenceIds();
+  if (venues.size() == 1) {
+    requestRemoveVenue(venues.first());
     return;
   }
   spawnToastingFailure(manageVenues(), QStringLiteral("_openCommercialPresenceManageSheet"));

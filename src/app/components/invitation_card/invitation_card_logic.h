@@ -147,14 +147,14 @@ class InvitationCardLogic : public QObject {
   // is told, and the tab's saved venues stay as they are).
   Q_INVOKABLE void requestAddVenue();
   QCoro::Task<> addVenue();
-  // The host's long press on a venue logo: with that venue alone, asks to take it off; with more,
-  // the manage sheet opens.
-  Q_INVOKABLE void requestVenueLongPress(const QString& venueId);
+  // The venue control's long press: with one venue, asks to take it off; with more, the manage
+  // sheet opens.
+  Q_INVOKABLE void requestManageVenues();
   // The manage sheet: every venue with a delete button, and a row to add another. What the host
   // chose runs once the sheet has gone, while the card is still there: the removal (asked first)
   // or the venue search.
   QCoro::Task<> manageVenues();
-  // Asks, then takes that venue off the activity.
+  // Asks, then takes that venue off the activity (also a long press on one logo of the card).
   Q_INVOKABLE void requestRemoveVenue(const QString& venueId);
   QCoro::Task<> removeVenue(QString venueId, bool confirmed);
   Q_INVOKABLE void requestShare();

@@ -44,13 +44,6 @@ const models::Venue* VenueDetails::find(const QString& id) const {
   return found != m_details.cend() ? &*found : nullptr;
 }
 
-QVariantMap VenueDetails::logos() const {
-  QVariantMap logos;
-  for (auto it = m_details.begin(); it != m_details.end(); ++it)
-    logos.insert(it.key(), models::Venue::normalizeMediaUrl(it->displayLogoUrl()));
-  return logos;
-}
-
 QString VenueDetails::nameOf(const QString& id) const {
   const models::Venue* venue = find(id);
   const QString name = venue ? venue->displayName.trimmed() : QString();

@@ -23,8 +23,6 @@ class VenueDetails : public QObject {
   void follow(const QStringList& ids);
   // The venue's details, or none while they have not arrived (or it has no document).
   const models::Venue* find(const QString& id) const;
-  // Venue id -> its logo's address, for the venues whose details have arrived.
-  QVariantMap logos() const;
   // The venue's name, or its id until a name has arrived.
   QString nameOf(const QString& id) const;
 

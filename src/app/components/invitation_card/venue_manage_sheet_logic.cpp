@@ -9,12 +9,10 @@ VenueManageSheetLogic::VenueManageSheetLogic(QStringList ids, QObject* parent)
 }
 
 QVariantList VenueManageSheetLogic::venues() const {
-  const QVariantMap logos = m_details.logos();
   QVariantList rows;
   for (const QString& id : m_ids) {
-    rows.append(QVariantMap{{QStringLiteral("id"), id},
-                            {QStringLiteral("name"), m_details.nameOf(id)},
-                            {QStringLiteral("logo"), logos.value(id).toString()}});
+    rows.append(
+        QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("name"), m_details.nameOf(id)}});
   }
   return rows;
 }

@@ -9,14 +9,14 @@
 
 namespace mrv {
 
-// The venues of an activity as its manage sheet lists them: each with its logo and its name (the
-// id until the name arrives). The sheet closes with what the host chose, {remove: id} or
-// {add: true}; the card does it once the sheet has gone.
+// The venues of an activity as its manage sheet lists them: each with its name (the id until the
+// name arrives; its logo follows the venue itself). The sheet closes with what the host chose,
+// {remove: id} or {add: true}; the card does it once the sheet has gone.
 class VenueManageSheetLogic : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the invitation card")
-  // {id, name, logo}, in the activity's order.
+  // {id, name}, in the activity's order.
   Q_PROPERTY(QVariantList venues READ venues NOTIFY changed)
 
  public:

@@ -337,26 +337,14 @@ TEST_F(CardEditorsTest, AVenueFoundInTheIconsSheetIsChosenAndJoinsTheMembersSave
   EXPECT_EQ(tab.savedVenues()->savedIds(), QStringList({"s1", "v1", "v2"}));
 }
 
-TEST_F(CardEditorsTest, TheIconsSheetShowsTheChosenVenuesLogosAndATapOnOneTakesItOut) {
-  run(store.doc("commercial_presences/v1")
-          .set({{"display_name", "Lumen Hall"}, {"logo_url", "//cdn.example/lumen.png"}}));
-  run(store.doc("commercial_presences/v2")
-          .set({{"display_name", "Dock Bar"}, {"gallery_urls", Value::array({"http://g/d.jpg"})}}));
+TEST_F(CardEditorsTest, ATapOnAChosenVenueTakesItOutOfTheChoiceButLeavesItOffered) {
   IconsEditor editor(put("a", [](Activity& a) { a.presenceIds = {"v1", "v2", "gone"}; }));
-  ASSERT_TRUE(waitFor([&] { return editor.venueLogos().size() == 2; }));
-  EXPECT_EQ(editor.venueLogos().value("v1"), "https://cdn.example/lumen.png");
-  EXPECT_EQ(editor.venueLogos().value("v2"), "https://g/d.jpg") << "the gallery stands in";
-  // A venue chosen later (a saved one taken out and back in) keeps its logo.
   editor.tapVenue("v1");
   EXPECT_EQ(editor.venues(), QStringList({"v2", "gone"}));
   EXPECT_EQ(editor.savedVenues(), QStringList({"v1", "v2", "gone"})) << "still offered";
+  // Chosen again, it goes last.
   editor.tapVenue("v1");
   EXPECT_EQ(editor.venues(), QStringList({"v2", "gone", "v1"}));
-  EXPECT_EQ(editor.venueLogos().value("v1"), "https://cdn.example/lumen.png");
-  // A logo that arrives while the sheet is open is shown.
-  run(store.doc("commercial_presences/gone").set({{"logo_url", "https://cdn.example/g.png"}}));
-  EXPECT_TRUE(
-      waitFor([&] { return editor.venueLogos().value("gone") == "https://cdn.example/g.png"; }));
   EXPECT_EQ(stored("a", "presence_ids"), Value::array({"v1", "v2", "gone"})) << "nothing before ok";
 }
 
@@ -529,14 +517,13 @@ TEST_F(CardEditorsTest, CreateSheetOffersTheSavedVenuesWithTheirDetailsAndSavesI
   CreateInvitationSheetLogic sheet;
   sheet.setTabLogic(&logic);
   EXPECT_EQ(sheet.savedVenues(), QStringList({"v1", "v2", "gone"}));
-  ASSERT_TRUE(waitFor([&] { return sheet.venueLogos().size() == 2; }));
-  EXPECT_EQ(sheet.venueLogos().value("v1"), "https://cdn.example/lumen.png");
-  EXPECT_FALSE(sheet.venueLogos().contains("v3")) << "only the saved venues are read";
-
   const auto item = [&](int at) { return sheet.playlist().at(at).toMap(); };
   sheet.tapVenue("v1");
   sheet.tapVenue("v2");
   sheet.tapVenue("gone");
+  ASSERT_TRUE(waitFor([&] {
+    return item(0).value("title") == "Lumen" && item(1).value("subtitle") == "Jazz cellar";
+  }));
   EXPECT_EQ(item(0).value("title"), "Lumen");
   EXPECT_EQ(item(0).value("subtitle"), "Quay 2");
   EXPECT_EQ(item(0).value("image"), "https://cdn.example/hall.jpg") << "the gallery comes first";

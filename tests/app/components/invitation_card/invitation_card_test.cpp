@@ -163,25 +163,26 @@ TEST_F(InvitationCardTest, TheHostTakesOneVenueOffAfterAsking) {
   EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v2"})) << "the host's only";
 }
 
-TEST_F(InvitationCardTest, ALongPressAsksToRemoveALoneVenueAndOpensTheManageSheetForMore) {
+TEST_F(InvitationCardTest,
+       TheVenueControlsLongPressAsksToRemoveALoneVenueAndOpensTheManageSheetForMore) {
   put("a", [](Activity& a) { a.presenceIds = {"v1", "v2"}; });
   auto logic = card("a");
   const auto sheetShown = [] {
     return OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet) >= 0;
   };
   // Dismissed: nothing happens.
-  logic->requestVenueLongPress("v1");
+  logic->requestManageVenues();
   answerSheet(QVariant());
   QTest::qWait(50);
   EXPECT_EQ(OverlayService::instance().topLayer(OverlayService::LayerKind::Alert), -1);
   // The delete button: the sheet has gone when the removal asks, and it removes that row's venue.
-  logic->requestVenueLongPress("v1");
+  logic->requestManageVenues();
   answerSheet(QVariantMap{{"remove", "v2"}});
   EXPECT_FALSE(sheetShown());
   answerAlert("confirm");
   ASSERT_TRUE(waitFor([&] { return logic->presenceIds() == QStringList{"v1"}; }));
   // One venue: the long press asks at once.
-  logic->requestVenueLongPress("v1");
+  logic->requestManageVenues();
   EXPECT_FALSE(sheetShown());
   answerAlert("cancel");
   QTest::qWait(50);
@@ -196,7 +197,7 @@ TEST_F(InvitationCardTest, ALongPressAsksToRemoveALoneVenueAndOpensTheManageShee
   EXPECT_EQ(doc("activities/a").value("presence_ids"), Value::array({"v1", "v2", "v3"}));
   // Only the host manages the venues.
   signedIn = "someone-else";
-  logic->requestVenueLongPress("v1");
+  logic->requestManageVenues();
   QTest::qWait(50);
   EXPECT_FALSE(sheetShown());
 }
@@ -207,7 +208,6 @@ TEST_F(InvitationCardTest, TheManageSheetNamesEachVenueOnceItsNameArrives) {
   VenueManageSheetLogic sheet({"v1", "v2"});
   ASSERT_TRUE(
       waitFor([&] { return sheet.venues().value(0).toMap().value("name") == "Lumen Hall"; }));
-  EXPECT_EQ(sheet.venues().value(0).toMap().value("logo"), "https://cdn.example/l.png");
   EXPECT_EQ(sheet.venues().value(1).toMap().value("name"), "v2") << "no document: its id";
   run(store.doc("commercial_presences/v2").set({{"display_name", "Dock Bar"}}));
   EXPECT_TRUE(waitFor([&] { return sheet.venues().value(1).toMap().value("name") == "Dock Bar"; }));

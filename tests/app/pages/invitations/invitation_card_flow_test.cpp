@@ -434,8 +434,8 @@ TEST_F(InvitationCardFlowTest, TheHostManagesTheVenuesOnTheCardAndInTheIconsShee
   waitGone("iconsEditorSheet");
   EXPECT_EQ(stored().value("presence_ids"), Value::array({"lumen", "dock"})) << "cancelled";
 
-  // The collapsed card: with two venues a long press on a logo opens the manage sheet.
-  longPress("collapsedVenue_lumen", "venueManageSheet");
+  // The collapsed card: with two venues a long press on the venue control opens the manage sheet.
+  longPress("collapsedVenueStack", "venueManageSheet");
   waitItem("manageVenue_dock");
   waitItem("manageVenueAdd");
   QTest::qWait(300);
@@ -448,7 +448,7 @@ TEST_F(InvitationCardFlowTest, TheHostManagesTheVenuesOnTheCardAndInTheIconsShee
              "one venue removed");
   // With one venue left, the long press asks at once.
   waitGone("collapsedVenue_dock");
-  longPress("collapsedVenue_lumen", "alertDialog");
+  longPress("collapsedVenueStack", "alertDialog");
   EXPECT_EQ(find("venueManageSheet"), nullptr);
   click("alertAction_cancel");
   waitGone("alertDialog");
