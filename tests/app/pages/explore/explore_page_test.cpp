@@ -11,9 +11,11 @@
 #include "app/services/location_service.h"
 #include "engine/plugin_registry.h"
 #include "explore_population.h"
+#include "support/animation_clock.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
+#include "support/test_images.h"
 
 namespace mrv::test {
 namespace {
@@ -249,6 +251,90 @@ TEST_F(ExplorePageTest, AMemberWithNothingToSeeGetsTheEmptyState) {
   harness->waitForFrame();
   EXPECT_TRUE(visible("exploreEmpty"));
   grabBoth("empty");
+}
+
+// A host's card alone, with a background photo and two invitations, on virtual animation time.
+class ExploreCardCrossFadeTest : public LookAndFeelTest {
+ protected:
+  // The background layers on the card: page index -> opacity (a page twice shows as two keys).
+  QMultiMap<int, qreal> layers() {
+    QMultiMap<int, qreal> found;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QQuickItem* item : harness->find("exploreCardSlide")->childItems()) {
+      if (item->objectName().startsWith("exploreCardBackground_"))
+        found.insert(item->property("page").toInt(), item->opacity());
+    }
+    return found;
+  }
+  void swipeTo(int page) {
+    QMetaObject::invokeMethod(harness->find("exploreCardPanels"), "positionViewAtIndex",
+                              Q_ARG(int, page), Q_ARG(int, 0));
+  }
+
+  void TearDown() override {
+    harness.reset();
+    LookAndFeelTest::TearDown();
+  }
+
+  TempWorkspace workspace;
+  AnimationClock clock;
+  std::unique_ptr<QmlHarness> harness;
+};
+
+TEST_F(ExploreCardCrossFadeTest, ASwipeCrossFadesTheBackgroundOverTwoSeconds) {
+  harness = std::make_unique<QmlHarness>(QSize(430, 880));
+  const QString photo = workspace.path("photo.png");
+  ASSERT_TRUE(filled(QSize(480, 900), QColor(70, 130, 90)).save(photo));
+  const QString invitation = R"({id: "%1", weekday: "MON", date: "Mar 2", time: "7:00 PM",
+      name: "%2", icons: [], distance: "1.2", duration: "2h", places: "1/4", action: ""})";
+  ASSERT_TRUE(harness->loadData(QStringLiteral(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: Theme.pageBackground
+    ExploreInvitationCard {
+        anchors.fill: parent
+        index: 0; hostUid: "h"; hostName: "Ann Lee"; hostPhoto: "%1"; backgroundPhotos: []
+        hostVerified: true; hostChip: ""; mutualPhotos: []; mutualCount: 0
+        invitations: [%2, %3]
+    }
+}
+)")
+                                    .arg(QUrl::fromLocalFile(photo).toString(),
+                                         invitation.arg("a1", "Harbour run"),
+                                         invitation.arg("a2", "Board games"))
+                                    .toUtf8()))
+      << harness->errors().toStdString();
+  QQuickItem* image = harness->find("exploreCardBackground");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; }, 5000));
+  EXPECT_EQ(layers(), (QMultiMap<int, qreal>{{0, 1.0}})) << "the first shows at once";
+
+  swipeTo(1);
+  clock.advance(std::chrono::milliseconds(1000));
+  auto midway = layers();
+  ASSERT_EQ(midway.keys(), (QList<int>{0, 1})) << "both backgrounds mid-fade";
+  EXPECT_NEAR(midway.value(0), 0.5, 0.05) << "the old one fades out";
+  EXPECT_NEAR(midway.value(1), 0.5, 0.05) << "the new one fades in";
+  harness->waitForFrame();
+  for (const bool dark : {false, true}) {
+    theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+    clock.advance(std::chrono::milliseconds(1));
+    harness->waitForFrame();
+    EXPECT_TRUE(harness->grabTo(
+        outputDir() +
+        QStringLiteral("/explore/card_cross_fade_%1.png").arg(dark ? "dark" : "light")));
+  }
+  clock.advance(std::chrono::milliseconds(1000));
+  EXPECT_EQ(layers(), (QMultiMap<int, qreal>{{1, 1.0}})) << "the old one gone after 2 s";
+
+  // Back and forth mid-fade: each layer fades on its own, and only the last page's stays.
+  swipeTo(0);
+  clock.advance(std::chrono::milliseconds(500));
+  swipeTo(1);
+  clock.advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(layers().size(), 3);
+  clock.advance(std::chrono::milliseconds(1600));
+  EXPECT_EQ(layers(), (QMultiMap<int, qreal>{{1, 1.0}}));
 }
 
 }  // namespace
