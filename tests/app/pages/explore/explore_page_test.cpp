@@ -1,5 +1,7 @@
 #include <QQuickItem>
 
+#include "app/components/venue_map/map_picker_logic.h"
+#include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
@@ -184,6 +186,20 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   ASSERT_TRUE(visible("venueAwareLocationSheet"));
   run(logic().settled());
   EXPECT_EQ(logic().placeResults().size(), 2) << "the recent place and the venue";
+  // The map picker without a maps key: it says so plainly, and no web engine is made.
+  auto* picker = qobject_cast<MapPickerLogic*>(
+      find("venueAwareLocationSheet")->property("picker").value<QObject*>());
+  ASSERT_NE(picker, nullptr);
+  picker->setMapsKey(std::nullopt);
+  harness->waitForFrame();
+  EXPECT_TRUE(visible("mapPickerUnavailable"));
+  EXPECT_FALSE(find("mapPickerEmbedLoader")->property("active").toBool());
+  // Nothing picked on the map yet: Save is dimmed and leaves the sheet open.
+  EXPECT_DOUBLE_EQ(find("mapPickerSave")->opacity(), 0.5);
+  harness->click(find("mapPickerAddressCard"));
+  harness->waitForFrame();
+  EXPECT_TRUE(visible("venueAwareLocationSheet"));
+  EXPECT_FALSE(logic().virtualLocationEnabled());
   // No place service in tests: the picker offers what it has and says so.
   logic().search("pier");
   run(logic().settled());
@@ -199,6 +215,24 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   harness->waitForFrame();
   EXPECT_EQ(find("exploreFlagBadge")->property("key").toString(), "us");
   EXPECT_TRUE(visible("exploreFlagBadgeGlobe"));
+
+  // A point picked on the map and saved becomes the virtual location.
+  logic().openLocationPicker();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("venueAwareLocationSheet"); }, 5000));
+  picker = qobject_cast<MapPickerLogic*>(
+      find("venueAwareLocationSheet")->property("picker").value<QObject*>());
+  ASSERT_NE(picker, nullptr);
+  picker->tapMap(59.437, 24.745);
+  harness->waitForFrame();
+  EXPECT_DOUBLE_EQ(find("mapPickerSave")->opacity(), 1.0);
+  harness->click(find("mapPickerAddressCard"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic().address() == "59.43700, 24.74500"; }, 5000));
+  EXPECT_FALSE(visible("venueAwareLocationSheet"));
+  EXPECT_EQ(logic().position()->latitude, 59.437);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return toastTexts().contains(mrv::tr("currentLocation") + " • 59.43700, 24.74500"); },
+      5000))
+      << toastTexts().join(" | ").toStdString();
 }
 
 // A page dragged aside uncovers the hide action; only a confirmed hide takes the host's page
