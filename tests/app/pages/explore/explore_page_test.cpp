@@ -14,6 +14,7 @@
 #include "engine/plugin_registry.h"
 #include "explore_population.h"
 #include "support/animation_clock.h"
+#include "support/log_capture.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -180,10 +181,18 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   harness->waitForFrame();
   ASSERT_TRUE(visible("virtualLocationHistorySheet"));
   grabBoth("history_sheet");
+  std::optional<LogCapture> console(std::in_place);
   harness->click(find("historyNewLocation"));
   run(logic().settled());
   harness->waitForFrame();
   ASSERT_TRUE(visible("venueAwareLocationSheet"));
+  // The map's trail: the opening, the position asked, then the sheet's builder.
+  const QString trail = console->text();
+  console.reset();
+  const qsizetype opened = trail.indexOf("[phase_open_start] explore_virtual_location");
+  const qsizetype located = trail.indexOf("[phase_after_maybe_location] explore_virtual_location");
+  const qsizetype built = trail.indexOf("[builder_entered] explore_virtual_location");
+  EXPECT_TRUE(opened >= 0 && opened < located && located < built) << trail.toStdString();
   run(logic().settled());
   EXPECT_EQ(logic().placeResults().size(), 2) << "the recent place and the venue";
   // The map picker without a maps key: it says so plainly, and no web engine is made.
