@@ -6,10 +6,13 @@
 #include <QSignalSpy>
 
 #include "app/components/venue_map/map_embed_diagnostics.h"
+#include "app/components/venue_map/map_picker_logic.h"
 #include "app/components/venue_map/map_sheet_logic.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/look_and_feel_fixture.h"
+#include "app/models/record/global_references.h"
 #include "backend/sqlite_backend.h"
+#include "engine/completer.h"
 #include "engine/plugin_registry.h"
 #include "platform/config/maps_key_setting.h"
 #include "platform/store/document_store.h"
@@ -166,6 +169,196 @@ TEST_F(MapSheetTest, OfflineTheSheetStillListsTheVenuesAndLoadsNoWebEngine) {
   harness->click(harness->find("venueSearchRow_lumen"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.size() == 1; }, 5000));
   EXPECT_EQ(chosen[0][0].toString(), "lumen");
+}
+
+// The page's messages reach the picker only well formed, with every number in its range.
+TEST(MapPageMessageTest, OnlyWellFormedMessagesWithNumbersInRangeAreTaken) {
+  using Kind = MapPageMessage::Kind;
+  struct Case {
+    const char* text;
+    std::optional<Kind> kind;  // none: refused
+  };
+  const Case cases[] = {
+      {"mrvn-map:1:ready", Kind::ready},
+      {"mrvn-map:2:tap:59.437:24.745", Kind::tap},
+      {"mrvn-map:3:tap:-90:180", Kind::tap},
+      {"mrvn-map:4:camera:16:-33.8688:151.2093", Kind::camera},
+      {"mrvn-map:5:camera:0:0:0", Kind::camera},
+      {"", std::nullopt},
+      {"Google Maps", std::nullopt},
+      {"mrvn-map:0:ready", std::nullopt},  // serials start at 1
+      {"mrvn-map:x:ready", std::nullopt},
+      {"mrvn-map:1:ready:1", std::nullopt},  // ready carries nothing
+      {"other:1:tap:1:2", std::nullopt},
+      {"mrvn-map:2:tap:90.5:0", std::nullopt},     // latitude out of range
+      {"mrvn-map:2:tap:0:-180.01", std::nullopt},  // longitude out of range
+      {"mrvn-map:2:tap:1e1:2", std::nullopt},      // no exponents
+      {"mrvn-map:2:tap:nan:2", std::nullopt},
+      {"mrvn-map:2:tap:inf:2", std::nullopt},
+      {"mrvn-map:2:tap: 1:2", std::nullopt},  // no blanks
+      {"mrvn-map:2:tap:+1:2", std::nullopt},
+      {"mrvn-map:2:tap:1", std::nullopt},          // a number missing
+      {"mrvn-map:2:tap:1:2:3", std::nullopt},      // one too many
+      {"mrvn-map:4:camera:17:0:0", std::nullopt},  // zoom beyond the map's 16
+      {"mrvn-map:4:camera:-1:0:0", std::nullopt},
+      {"mrvn-map:6:script:alert(1)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto message = MapPageMessage::parse(QString::fromUtf8(c.text));
+    EXPECT_EQ(message.has_value(), c.kind.has_value()) << c.text;
+    if (message && c.kind) {
+      EXPECT_EQ(message->kind, *c.kind) << c.text;
+    }
+  }
+  const auto tap = MapPageMessage::parse("mrvn-map:12:tap:-33.8688:151.2093");
+  ASSERT_TRUE(tap);
+  EXPECT_EQ(tap->serial, 12u);
+  EXPECT_DOUBLE_EQ(tap->latitude, -33.8688);
+  EXPECT_DOUBLE_EQ(tap->longitude, 151.2093);
+  EXPECT_FALSE(MapPageMessage::parse("mrvn-map:1:tap:" + QString(300, QLatin1Char('1')) + ":1"));
+}
+
+class MapPickerTest : public LookAndFeelTest, protected TaskHelpers {
+ protected:
+  void SetUp() override {
+    LookAndFeelTest::SetUp();
+    PluginRegistry::instance().clear();
+    PluginRegistry::instance().registrar("preferences").provide<platform::Preferences>(prefs);
+    PluginRegistry::instance().registrar("document_store").provide(store);
+    models::resetGlobalReferences();
+    picker.setMapsKey(std::nullopt);
+  }
+  void TearDown() override {
+    models::resetGlobalReferences();
+    PluginRegistry::instance().clear();
+    LookAndFeelTest::TearDown();
+  }
+  static QPointF pointOf(const QVariant& result) {
+    const QVariantMap at = result.toMap().value("geometry").toMap().value("location").toMap();
+    return {at.value("lat").toDouble(), at.value("lng").toDouble()};
+  }
+
+  std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
+  TempWorkspace workspace;
+  std::shared_ptr<DocumentStore> store = std::make_shared<DocumentStore>(
+      std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
+  MapPickerLogic picker;
+};
+
+TEST_F(MapPickerTest, TheMarkerStartsAtThePointOrTheFallbackAndATapOnTheMapPicksThePoint) {
+  picker.start(QVariantMap{{"latitude", 95.0}, {"longitude", 190.0}});
+  EXPECT_EQ(QPointF(picker.latitude(), picker.longitude()), QPointF(90, -170))
+      << "clamped and wrapped";
+  picker.start(QVariant());
+  EXPECT_EQ(QPointF(picker.latitude(), picker.longitude()),
+            QPointF(MapPickerLogic::kFallbackLatitude, MapPickerLogic::kFallbackLongitude));
+  EXPECT_DOUBLE_EQ(picker.zoom(), 16) << "18 asked, the map's 16 given";
+  EXPECT_FALSE(picker.save().isValid()) << "nothing picked: the sheet stays open";
+
+  QSignalSpy commands(&picker, &MapPickerLogic::pageCommand);
+  picker.receive("mrvn-map:1:tap:10:20");
+  EXPECT_TRUE(commands.isEmpty()) << "no command before the map is ready";
+  picker.receive("mrvn-map:2:ready");
+  ASSERT_EQ(commands.size(), 1);
+  picker.receive("mrvn-map:3:tap:59.437:24.745");
+  EXPECT_EQ(pointOf(picker.save()), QPointF(59.437, 24.745));
+  EXPECT_EQ(picker.addressText(), "59.43700, 24.74500");
+  ASSERT_EQ(commands.size(), 2);
+  EXPECT_EQ(commands.last()[0].toString(),
+            "mrvnMap && (mrvnMap.setMarker(59.4370000, 24.7450000), "
+            "mrvnMap.moveTo(59.4370000, 24.7450000, 16.0000000))");
+
+  picker.receive("mrvn-map:4:camera:12.5:59.4:24.7");
+  EXPECT_DOUBLE_EQ(picker.zoom(), 12.5) << "the camera's zoom is kept";
+  picker.receive("mrvn-map:3:tap:1:1");   // an old title again
+  picker.receive("mrvn-map:5:tap:91:1");  // out of range
+  EXPECT_EQ(pointOf(picker.save()), QPointF(59.437, 24.745));
+}
+
+// The key goes into the page alone, encoded so that it cannot end the script's address.
+TEST_F(MapPickerTest, ThePageHoldsTheKeyEncodedAndTheDiagnosticsNever) {
+  EXPECT_TRUE(picker.pageHtml().isEmpty()) << "no key, no page";
+  const QString key = QStringLiteral("k\"><b>&x");
+  picker.setMapsKey(key);
+  picker.start(QVariantMap{{"latitude", 59.437}, {"longitude", 24.745}});
+  LogCapture console;
+  picker.built();
+  EXPECT_TRUE(picker.embedActive());
+  const QString page = picker.pageHtml();
+  EXPECT_TRUE(page.contains("?key=k%22%3E%3Cb%3E%26x&callback=mrvnInit")) << page.toStdString();
+  EXPECT_FALSE(page.contains(key));
+  EXPECT_TRUE(page.contains("{lat: 59.4370000, lng: 24.7450000}"));
+  EXPECT_FALSE(console.contains("k\""));
+  const auto log = prefs->value(MapEmbedDiagnostics::kPrefKey);
+  EXPECT_FALSE(log && std::get<QString>(*log).contains("k\""));
+}
+
+TEST_F(MapPickerTest, AVenueChipTakesItsGeocodedPlaceOrItsSavedAddressAtTheMarker) {
+  run(store->doc("commercial_presences/lumen")
+          .set({{"display_name", " Cafe Lumen "}, {"address", "Vana-Posti 8, Tallinn"}}));
+  run(store->doc("commercial_presences/attic").set({{"display_name", "  "}, {"address", ""}}));
+  QStringList asked;
+  const QHash<QString, QVariantMap> known{
+      {"Cafe Lumen, Vana-Posti 8, Tallinn",
+       {{"formatted_address", "Vana-Posti tn 8"},
+        {"place_id", "p1"},
+        {"geometry", QVariantMap{{"location", QVariantMap{{"lat", 59.437}, {"lng", 24.745}}}}}}}};
+  Completer<> hold;
+  picker.setAddressGeocoder([&](QString query) -> QCoro::Task<std::optional<QVariantMap>> {
+    asked.append(query);
+    co_await hold;
+    if (known.contains(query)) co_return known.value(query);
+    co_return std::nullopt;
+  });
+  picker.start(QVariantMap{{"latitude", 35.68}, {"longitude", 139.69}});
+  run(picker.loadVenues({" lumen", "missing", "attic", "lumen", ""}));
+  const QVariantList options = picker.venueOptions();
+  ASSERT_EQ(options.size(), 2) << "trimmed, once each, existing only";
+  EXPECT_EQ(options[0].toMap().value("label"), "Cafe Lumen");
+  EXPECT_EQ(options[1].toMap().value("label"), "attic") << "a blank name shows the id";
+
+  picker.requestChooseVenue("lumen");
+  EXPECT_TRUE(picker.resolvingVenue());
+  picker.requestChooseVenue("attic");  // ignored while one resolves
+  hold.complete();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.resolvingVenue(); }, 5000));
+  EXPECT_EQ(asked,
+            (QStringList{"Vana-Posti 8, Tallinn", "attic", "Cafe Lumen, Vana-Posti 8, Tallinn"}))
+      << "the address, then the name with the address (the attic: its id alone)";
+  QVariantMap result = picker.save().toMap();
+  EXPECT_EQ(pointOf(result), QPointF(59.437, 24.745));
+  EXPECT_EQ(result.value("formatted_address"), "Vana-Posti 8, Tallinn") << "the saved address";
+  EXPECT_EQ(picker.venueName(), "Cafe Lumen");
+  EXPECT_TRUE(toastTexts().isEmpty());
+
+  // The attic cannot be geocoded: its saved address (its id) at the marker's point.
+  picker.tapMap(1.5, 2.5);
+  run(picker.chooseVenue("attic"));
+  result = picker.save().toMap();
+  EXPECT_EQ(result.value("place_id"), "mrvn-venue-attic");
+  EXPECT_EQ(result.value("formatted_address"), "attic");
+  EXPECT_EQ(pointOf(result), QPointF(1.5, 2.5));
+  EXPECT_EQ(toastTexts(), QStringList{"Using the saved venue address"});
+  run(picker.chooseVenue("attic"));
+  EXPECT_EQ(asked.count("attic"), 1) << "each venue is geocoded once";
+
+  // The view: the chips, the address card, and the map's place saying that it needs a key.
+  QmlHarness harness(QSize(430, 560));
+  harness.engine().rootContext()->setContextProperty("mapPicker", &picker);
+  ASSERT_TRUE(
+      harness.loadData("import QtQuick\nimport Marovine\n"
+                       "Rectangle { color: Theme.surfaceContainerLow\n"
+                       " MapPicker { x: 16; y: 16; width: 398; height: 528;"
+                       " picker: mapPicker } }\n"))
+      << harness.errors().toStdString();
+  harness.waitForFrame();
+  EXPECT_TRUE(harness.find("mapPickerUnavailable")->isVisible());
+  EXPECT_FALSE(webEngineLoaded());
+  harness.click(harness.find("venueChip_lumen"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker.venueName() == "Cafe Lumen"; }, 5000));
+  harness.waitForFrame();
+  EXPECT_EQ(harness.find("mapPickerAddress")->property("text"), "Vana-Posti 8, Tallinn");
+  grabLightAndDark(harness, "venue_map", "picker_no_key");
 }
 
 }  // namespace

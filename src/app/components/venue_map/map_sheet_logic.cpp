@@ -65,6 +65,10 @@ QUrl MapSheetLogic::embedUrl() const {
 
 void MapSheetLogic::open() {
   MapEmbedDiagnostics::logPhase(QStringLiteral("open_start"), m_context);
+  built();
+}
+
+void MapSheetLogic::built() {
   m_opened = true;
   if (!m_online) {
     MapEmbedDiagnostics::append(

@@ -47,6 +47,9 @@ class MapSheetLogic : public QObject {
 
   // Logs the opening phases and shows the map when it can.
   Q_INVOKABLE void open();
+  // The sheet is built (its opener logged the phases before it): shows the map when it can and
+  // says in the diagnostics why not.
+  Q_INVOKABLE void built();
   Q_INVOKABLE void pickLocation(double latitude, double longitude);
   // Answers `chosen` with the venue and where its address lies.
   QCoro::Task<> chooseVenue(QString venueId, QString address);
@@ -57,6 +60,10 @@ class MapSheetLogic : public QObject {
   // `location`: {latitude, longitude}, or null when the venue's place is not known.
   void chosen(const QString& venueId, const QVariant& location);
   void locationPicked(double latitude, double longitude);
+
+ protected:
+  // For the web view's page only: never to be logged.
+  const std::optional<QString>& mapsKey() const { return m_key; }
 
  private:
   QString m_context = QStringLiteral("explore_virtual_location");

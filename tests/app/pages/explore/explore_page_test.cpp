@@ -1,5 +1,7 @@
 #include <QQuickItem>
 
+#include "app/components/venue_map/map_picker_logic.h"
+#include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
@@ -11,9 +13,12 @@
 #include "app/services/location_service.h"
 #include "engine/plugin_registry.h"
 #include "explore_population.h"
+#include "support/animation_clock.h"
+#include "support/log_capture.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
+#include "support/test_images.h"
 
 namespace mrv::test {
 namespace {
@@ -176,12 +181,34 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   harness->waitForFrame();
   ASSERT_TRUE(visible("virtualLocationHistorySheet"));
   grabBoth("history_sheet");
+  std::optional<LogCapture> console(std::in_place);
   harness->click(find("historyNewLocation"));
   run(logic().settled());
   harness->waitForFrame();
   ASSERT_TRUE(visible("venueAwareLocationSheet"));
+  // The map's trail: the opening, the position asked, then the sheet's builder.
+  const QString trail = console->text();
+  console.reset();
+  const qsizetype opened = trail.indexOf("[phase_open_start] explore_virtual_location");
+  const qsizetype located = trail.indexOf("[phase_after_maybe_location] explore_virtual_location");
+  const qsizetype built = trail.indexOf("[builder_entered] explore_virtual_location");
+  EXPECT_TRUE(opened >= 0 && opened < located && located < built) << trail.toStdString();
   run(logic().settled());
   EXPECT_EQ(logic().placeResults().size(), 2) << "the recent place and the venue";
+  // The map picker without a maps key: it says so plainly, and no web engine is made.
+  auto* picker = qobject_cast<MapPickerLogic*>(
+      find("venueAwareLocationSheet")->property("picker").value<QObject*>());
+  ASSERT_NE(picker, nullptr);
+  picker->setMapsKey(std::nullopt);
+  harness->waitForFrame();
+  EXPECT_TRUE(visible("mapPickerUnavailable"));
+  EXPECT_FALSE(find("mapPickerEmbedLoader")->property("active").toBool());
+  // Nothing picked on the map yet: Save is dimmed and leaves the sheet open.
+  EXPECT_DOUBLE_EQ(find("mapPickerSave")->opacity(), 0.5);
+  harness->click(find("mapPickerAddressCard"));
+  harness->waitForFrame();
+  EXPECT_TRUE(visible("venueAwareLocationSheet"));
+  EXPECT_FALSE(logic().virtualLocationEnabled());
   // No place service in tests: the picker offers what it has and says so.
   logic().search("pier");
   run(logic().settled());
@@ -197,6 +224,24 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   harness->waitForFrame();
   EXPECT_EQ(find("exploreFlagBadge")->property("key").toString(), "us");
   EXPECT_TRUE(visible("exploreFlagBadgeGlobe"));
+
+  // A point picked on the map and saved becomes the virtual location.
+  logic().openLocationPicker();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("venueAwareLocationSheet"); }, 5000));
+  picker = qobject_cast<MapPickerLogic*>(
+      find("venueAwareLocationSheet")->property("picker").value<QObject*>());
+  ASSERT_NE(picker, nullptr);
+  picker->tapMap(59.437, 24.745);
+  harness->waitForFrame();
+  EXPECT_DOUBLE_EQ(find("mapPickerSave")->opacity(), 1.0);
+  harness->click(find("mapPickerAddressCard"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic().address() == "59.43700, 24.74500"; }, 5000));
+  EXPECT_FALSE(visible("venueAwareLocationSheet"));
+  EXPECT_EQ(logic().position()->latitude, 59.437);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return toastTexts().contains(mrv::tr("currentLocation") + " • 59.43700, 24.74500"); },
+      5000))
+      << toastTexts().join(" | ").toStdString();
 }
 
 // A page dragged aside uncovers the hide action; only a confirmed hide takes the host's page
@@ -249,6 +294,90 @@ TEST_F(ExplorePageTest, AMemberWithNothingToSeeGetsTheEmptyState) {
   harness->waitForFrame();
   EXPECT_TRUE(visible("exploreEmpty"));
   grabBoth("empty");
+}
+
+// A host's card alone, with a background photo and two invitations, on virtual animation time.
+class ExploreCardCrossFadeTest : public LookAndFeelTest {
+ protected:
+  // The background layers on the card: page index -> opacity (a page twice shows as two keys).
+  QMultiMap<int, qreal> layers() {
+    QMultiMap<int, qreal> found;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QQuickItem* item : harness->find("exploreCardSlide")->childItems()) {
+      if (item->objectName().startsWith("exploreCardBackground_"))
+        found.insert(item->property("page").toInt(), item->opacity());
+    }
+    return found;
+  }
+  void swipeTo(int page) {
+    QMetaObject::invokeMethod(harness->find("exploreCardPanels"), "positionViewAtIndex",
+                              Q_ARG(int, page), Q_ARG(int, 0));
+  }
+
+  void TearDown() override {
+    harness.reset();
+    LookAndFeelTest::TearDown();
+  }
+
+  TempWorkspace workspace;
+  AnimationClock clock;
+  std::unique_ptr<QmlHarness> harness;
+};
+
+TEST_F(ExploreCardCrossFadeTest, ASwipeCrossFadesTheBackgroundOverTwoSeconds) {
+  harness = std::make_unique<QmlHarness>(QSize(430, 880));
+  const QString photo = workspace.path("photo.png");
+  ASSERT_TRUE(filled(QSize(480, 900), QColor(70, 130, 90)).save(photo));
+  const QString invitation = R"({id: "%1", weekday: "MON", date: "Mar 2", time: "7:00 PM",
+      name: "%2", icons: [], distance: "1.2", duration: "2h", places: "1/4", action: ""})";
+  ASSERT_TRUE(harness->loadData(QStringLiteral(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: Theme.pageBackground
+    ExploreInvitationCard {
+        anchors.fill: parent
+        index: 0; hostUid: "h"; hostName: "Ann Lee"; hostPhoto: "%1"; backgroundPhotos: []
+        hostVerified: true; hostChip: ""; mutualPhotos: []; mutualCount: 0
+        invitations: [%2, %3]
+    }
+}
+)")
+                                    .arg(QUrl::fromLocalFile(photo).toString(),
+                                         invitation.arg("a1", "Harbour run"),
+                                         invitation.arg("a2", "Board games"))
+                                    .toUtf8()))
+      << harness->errors().toStdString();
+  QQuickItem* image = harness->find("exploreCardBackground");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; }, 5000));
+  EXPECT_EQ(layers(), (QMultiMap<int, qreal>{{0, 1.0}})) << "the first shows at once";
+
+  swipeTo(1);
+  clock.advance(std::chrono::milliseconds(1000));
+  auto midway = layers();
+  ASSERT_EQ(midway.keys(), (QList<int>{0, 1})) << "both backgrounds mid-fade";
+  EXPECT_NEAR(midway.value(0), 0.5, 0.05) << "the old one fades out";
+  EXPECT_NEAR(midway.value(1), 0.5, 0.05) << "the new one fades in";
+  harness->waitForFrame();
+  for (const bool dark : {false, true}) {
+    theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+    clock.advance(std::chrono::milliseconds(1));
+    harness->waitForFrame();
+    EXPECT_TRUE(harness->grabTo(
+        outputDir() +
+        QStringLiteral("/explore/card_cross_fade_%1.png").arg(dark ? "dark" : "light")));
+  }
+  clock.advance(std::chrono::milliseconds(1000));
+  EXPECT_EQ(layers(), (QMultiMap<int, qreal>{{1, 1.0}})) << "the old one gone after 2 s";
+
+  // Back and forth mid-fade: each layer fades on its own, and only the last page's stays.
+  swipeTo(0);
+  clock.advance(std::chrono::milliseconds(500));
+  swipeTo(1);
+  clock.advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(layers().size(), 3);
+  clock.advance(std::chrono::milliseconds(1600));
+  EXPECT_EQ(layers(), (QMultiMap<int, qreal>{{1, 1.0}}));
 }
 
 }  // namespace

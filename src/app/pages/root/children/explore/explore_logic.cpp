@@ -8,6 +8,8 @@
 
 #include "app/components/describe_icon.h"
 #include "app/components/overlay/overlay_service.h"
+#include "app/components/venue_map/map_embed_diagnostics.h"
+#include "app/components/venue_map/map_picker_logic.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
 #include "app/models/virtual_location_history.h"
@@ -957,18 +959,47 @@ void ExploreLogic::openLocationPicker() {
   m_placesUnavailable = false;
   emit placesChanged();
   // Waits on the member, so it is nobody's background work: spawned, not tracked.
-  spawn(
-      [](QPointer<ExploreLogic> self) -> QCoro::Task<> {
-        const QVariant result = co_await OverlayService::instance().showSheet(
-            sheetOf(kLocationSheet, logicProperty(self.data()), 1.0));
-        if (!self || !result.isValid()) co_return;
-        try {
-          co_await self->choosePlace(result.toMap());
-        } catch (const Error& error) {
-          OverlayService::instance().showToast(error.message(), OverlayService::ToastKind::Error);
-        }
-      }(this),
-      QStringLiteral("openLocationPicker"));
+  spawn(openVirtualLocationPicker(), QStringLiteral("openLocationPicker"));
+}
+
+QCoro::Task<> ExploreLogic::openVirtualLocationPicker() {
+  const QPointer<ExploreLogic> self(this);
+  const QString context = QStringLiteral("explore_virtual_location");
+  // The sheet's map and chips; it lives until the sheet has answered.
+  const auto picker = std::make_unique<MapPickerLogic>();
+  picker->setContext(context);
+  QVariant result;
+  try {
+    MapEmbedDiagnostics::logPhase(QStringLiteral("open_start"), context);
+    std::optional<LocationService::Position> position;
+    if (LocationService* service = location()) position = co_await service->maybeGetPosition();
+    MapEmbedDiagnostics::logPhase(QStringLiteral("after_maybe_location"), context);
+    if (!self) co_return;
+    QVariant start;
+    if (position) {
+      start = QVariantMap{{QStringLiteral("latitude"), position->latitude},
+                          {QStringLiteral("longitude"), position->longitude}};
+    }
+    picker->start(start);
+    // The venues the member keeps for the filter are the chips: one tap browses from there.
+    QStringList venueIds;
+    for (const models::Venue& venue : m_filters.venues) venueIds.append(venue.id);
+    picker->requestVenues(venueIds);
+    QVariantMap properties = logicProperty(this);
+    properties.insert(QStringLiteral("picker"), QVariant::fromValue(picker.get()));
+    SheetRequest request = sheetOf(kLocationSheet, properties, kMapSheetHeightRatio);
+    request.dragHandle = false;
+    result = co_await OverlayService::instance().showSheet(request);
+  } catch (const Error& error) {
+    OverlayService::instance().showToast(error.message(), OverlayService::ToastKind::Error);
+    co_return;
+  }
+  if (!self || !result.isValid()) co_return;
+  try {
+    co_await self->choosePlace(result.toMap());
+  } catch (const Error& error) {
+    OverlayService::instance().showToast(error.message(), OverlayService::ToastKind::Error);
+  }
 }
 
 void ExploreLogic::search(const QString& text) {
@@ -1049,7 +1080,10 @@ QCoro::Task<> ExploreLogic::choosePlace(QVariantMap choice) {
   }
   const QString venueId = choice.value(QStringLiteral("venueId")).toString();
   PickedPlace place;
-  if (!venueId.isEmpty()) {
+  if (choice.contains(QStringLiteral("result"))) {
+    // The map picker's answer: a geocoding result already.
+    place = PickedPlace::fromGeocodingResult(choice.value(QStringLiteral("result")).toMap());
+  } else if (!venueId.isEmpty()) {
     const auto venue = VenueCache::get(venueId);
     if (!venue || !m_venuePoints.contains(venueId)) co_return;
     const QString code = venue->resolvedCountryCode();

@@ -79,6 +79,8 @@ class ExploreLogic : public QObject, public Service {
   static constexpr Millis kStrangersTimeout{90'000};
   static constexpr Millis kPositionRetry{1'000};
   static constexpr Millis kReloadOnReturn{400};
+  // The map picker's sheet: the map's share of the screen's height.
+  static constexpr double kMapSheetHeightRatio = 0.9;
   // The twelve host languages the filter offers.
   static const QStringList kLanguageChoices;
 
@@ -188,7 +190,8 @@ class ExploreLogic : public QObject, public Service {
   // The picker's search: through the backend's place steps; offline, the venue catalogue.
   QCoro::Task<> searchPlaces(QString text);
   Q_INVOKABLE void search(const QString& text);
-  // What the picker chose ({placeId} or {venueId}) becomes the virtual location.
+  // What the picker chose ({placeId}, {venueId}, {historyId}, or {result}: a geocoding result
+  // of the map) becomes the virtual location.
   QCoro::Task<> choosePlace(QVariantMap choice);
   // What the history sheet chose: {action: "real"}, {action: "new"} or {id}.
   QCoro::Task<> chooseFromHistory(QVariantMap choice);
@@ -230,6 +233,8 @@ class ExploreLogic : public QObject, public Service {
   QCoro::Task<> loadPendingRequests(QString uid);
   QCoro::Task<> syncSavedVenues();
   QCoro::Task<> writeVirtualLocation(QString uid, std::optional<PickedPlace> place);
+  // The map picker: the opening phases, the device position it starts at, the sheet, its answer.
+  QCoro::Task<> openVirtualLocationPicker();
   void syncButlerPreferences();
   void publishFeed();
   QString actionOf(const models::Activity& activity) const;

@@ -24,6 +24,30 @@ Item {
     clip: true
     // The background photo on show.
     property int photoIndex: 0
+    // The invitation panel on screen: the pager's scroll position to the nearest page.
+    readonly property int pageIndex: panels.width > 0
+                                     ? Math.round((panels.contentX - panels.originX) / panels.width)
+                                     : 0
+    readonly property int crossFadeMs: 2000
+    property int backgroundSerial: 0
+    function dropBackgroundLayer(serial) {
+        for (let i = 0; i < backgroundLayers.count; ++i) {
+            if (backgroundLayers.get(i).serial === serial) {
+                backgroundLayers.remove(i)
+                return
+            }
+        }
+    }
+    // The slow breathing of the background, shared by its layers.
+    property real breath: 1.0
+    SequentialAnimation on breath {
+        running: card.visible
+        loops: Animation.Infinite
+        NumberAnimation { from: 1.0; to: 1.05; duration: 6000; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 1.05; to: 0.95; duration: 6000; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 0.95; to: 1.05; duration: 6000; easing.type: Easing.InOutQuad }
+        NumberAnimation { from: 1.05; to: 1.0; duration: 6000; easing.type: Easing.InOutQuad }
+    }
 
     // Dragging the page aside uncovers the action that hides this host's invitations for good.
     readonly property real hideActionWidth: Math.round(width * 0.3)
@@ -83,28 +107,65 @@ Item {
             onTriggered: card.photoIndex = card.backgroundPhotos.length > 0
                          ? (card.photoIndex + 1) % card.backgroundPhotos.length : 0
         }
-        Image {
-            id: background
-            objectName: "exploreCardBackground"
-            anchors.fill: parent
-            anchors.leftMargin: -12
-            anchors.rightMargin: -12
-            anchors.topMargin: -20
-            anchors.bottomMargin: -20
-            source: card.backgroundPhotos.length > 0
-                    ? card.backgroundPhotos[Math.min(card.photoIndex, card.backgroundPhotos.length - 1)]
-                    : card.hostPhoto
-            sourceSize.width: Math.round(card.width + 24)
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
-            visible: status === Image.Ready
-            SequentialAnimation on scale {
-                running: card.visible
-                loops: Animation.Infinite
-                NumberAnimation { from: 1.0; to: 1.05; duration: 6000; easing.type: Easing.InOutQuad }
-                NumberAnimation { from: 1.05; to: 0.95; duration: 6000; easing.type: Easing.InOutQuad }
-                NumberAnimation { from: 0.95; to: 1.05; duration: 6000; easing.type: Easing.InOutQuad }
-                NumberAnimation { from: 1.05; to: 1.0; duration: 6000; easing.type: Easing.InOutQuad }
+        // The background as a whole belongs to the invitation on screen: a swipe to another
+        // one fades a fresh layer in over the old one, which fades out and then goes.
+        ListModel {
+            id: backgroundLayers
+            Component.onCompleted: append({page: card.pageIndex, fades: false, serial: 0})
+        }
+        Connections {
+            target: card
+            function onPageIndexChanged() {
+                backgroundLayers.append({page: card.pageIndex, fades: true,
+                                         serial: ++card.backgroundSerial})
+            }
+        }
+        Repeater {
+            model: backgroundLayers
+            delegate: Item {
+                id: layer
+                required property int page
+                required property bool fades
+                required property int serial
+                required property int index
+                objectName: "exploreCardBackground_" + page
+                anchors.fill: parent
+                readonly property bool outgoing: index < backgroundLayers.count - 1
+                opacity: fades ? 0 : 1
+                NumberAnimation on opacity {
+                    id: fadeIn
+                    running: layer.fades
+                    to: 1
+                    duration: card.crossFadeMs
+                }
+                onOutgoingChanged: if (outgoing) {
+                    fadeIn.stop()
+                    fadeOut.start()
+                }
+                NumberAnimation {
+                    id: fadeOut
+                    target: layer
+                    property: "opacity"
+                    to: 0
+                    duration: card.crossFadeMs
+                    onFinished: card.dropBackgroundLayer(layer.serial)
+                }
+                Image {
+                    objectName: "exploreCardBackground"
+                    anchors.fill: parent
+                    anchors.leftMargin: -12
+                    anchors.rightMargin: -12
+                    anchors.topMargin: -20
+                    anchors.bottomMargin: -20
+                    source: card.backgroundPhotos.length > 0
+                            ? card.backgroundPhotos[Math.min(card.photoIndex, card.backgroundPhotos.length - 1)]
+                            : card.hostPhoto
+                    sourceSize.width: Math.round(card.width + 24)
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    visible: status === Image.Ready
+                    scale: card.breath
+                }
             }
         }
         // Keeps the white texts readable over any photo, in both modes.

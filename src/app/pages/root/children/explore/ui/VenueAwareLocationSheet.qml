@@ -2,15 +2,20 @@ import QtQuick
 import QtQuick.Controls.Basic as Basic
 import Marovine
 
-// Finds a place to browse Explore from: the backend's place search; before a search, or when the
-// search is unavailable, the recent places and the venues of the catalogue that have a place.
-// Closes with {placeId}, {venueId} or {historyId}.
+// Finds a place to browse Explore from: the map (a tap moves its marker there) with the kept
+// venues as chips, and the backend's place search; before a search, or when the search is
+// unavailable, the recent places and the venues of the catalogue that have a place. Closes with
+// {result} (the map's place), {placeId}, {venueId} or {historyId}.
 Item {
     id: sheet
     objectName: "venueAwareLocationSheet"
     property ExploreLogic logic: null
-    implicitHeight: 520
-    Component.onCompleted: if (logic) logic.search("")
+    property MapPickerLogic picker: null
+    implicitHeight: 900
+    Component.onCompleted: {
+        if (picker) picker.built()
+        if (logic) logic.search("")
+    }
 
     Column {
         id: column
@@ -46,6 +51,15 @@ Item {
                 onAccepted: if (sheet.logic) sheet.logic.search(text)
             }
         }
+        MapPicker {
+            id: mapPicker
+            width: parent.width
+            height: implicitHeight
+            mapHeight: Math.max(200, Math.round(sheet.height * 0.4))
+            picker: sheet.picker
+            visible: sheet.picker !== null
+            onSaved: function(result) { sheet.OverlayEntry.close({result: result}) }
+        }
         ThemedText {
             objectName: "placesUnavailableNote"
             visible: sheet.logic !== null && sheet.logic.placesUnavailable
@@ -58,7 +72,7 @@ Item {
         ListView {
             objectName: "placeResults"
             width: parent.width
-            height: sheet.height - 140
+            height: Math.max(0, sheet.height - y - 8)
             clip: true
             model: sheet.logic ? sheet.logic.placeResults : []
             delegate: Rectangle {

@@ -1,0 +1,168 @@
+import QtQuick
+import Marovine
+
+// The map place picker: the map with its marker (made by the Loader only while it can show, and
+// otherwise a plain line saying why), the venues as chips, and the address card whose Save pill
+// answers with the picked place. Without a place to answer with, Save does nothing.
+Item {
+    id: root
+    objectName: "mapPicker"
+    property MapPickerLogic picker
+    property real mapHeight: 320
+    signal saved(var result)
+    implicitHeight: card.y + card.height
+
+    Rectangle {
+        id: mapArea
+        objectName: "mapPickerMap"
+        width: parent.width
+        height: root.mapHeight
+        radius: 16
+        clip: true
+        color: Theme.surfaceContainerHighest
+
+        Loader {
+            id: embedLoader
+            objectName: "mapPickerEmbedLoader"
+            anchors.fill: parent
+            active: root.picker !== null && root.picker.embedActive
+            source: "MapEmbed.qml"
+            onLoaded: {
+                // The page starts where the picker starts; later moves are commands to it.
+                item.pageBaseUrl = root.picker.pageBaseUrl
+                item.pageHtml = root.picker.pageHtml
+                item.pageMessage.connect(root.picker.receive)
+            }
+        }
+        Connections {
+            target: root.picker
+            enabled: embedLoader.status === Loader.Ready
+            function onPageCommand(script) { embedLoader.item.command(script) }
+        }
+        Column {
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 10
+            visible: !embedLoader.active
+            Icon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                codePoint: root.picker && root.picker.unavailableReason === "offline" ? 0xE648 : 0xE55B
+                size: 40
+                color: Theme.onSurfaceVariant
+            }
+            ThemedText {
+                objectName: "mapPickerUnavailable"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: root.picker && root.picker.unavailableReason === "offline"
+                      ? Tr.t("firebaseErrorNetwork") : Tr.t("mapNeedsKey")
+                color: Theme.onSurfaceVariant
+            }
+        }
+    }
+
+    ListView {
+        id: chips
+        objectName: "mapPickerVenueChips"
+        anchors.top: mapArea.bottom
+        anchors.topMargin: count > 0 ? 8 : 0
+        width: parent.width
+        height: count > 0 ? 40 : 0
+        orientation: ListView.Horizontal
+        spacing: 8
+        clip: true
+        // One venue at a time: the row rests while a chip's place is found.
+        interactive: root.picker !== null && !root.picker.resolvingVenue
+        enabled: interactive
+        model: root.picker ? root.picker.venueOptions : []
+        delegate: TextChip {
+            required property var modelData
+            objectName: "venueChip_" + modelData.id
+            anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+            fixedHeight: 32
+            text: modelData.label
+            opacity: chips.enabled ? 1 : 0.6
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData.label
+            TapHandler { onTapped: root.picker.requestChooseVenue(modelData.id) }
+        }
+    }
+
+    Rectangle {
+        id: card
+        objectName: "mapPickerAddressCard"
+        anchors.top: chips.bottom
+        anchors.topMargin: 8
+        width: parent.width
+        height: 72
+        radius: 16
+        color: Theme.surface
+        border.width: 1
+        border.color: Theme.outlineVariant
+        Icon {
+            id: placeIcon
+            x: 16
+            anchors.verticalCenter: parent.verticalCenter
+            codePoint: 0xE55F  // place
+            color: Theme.primary
+        }
+        Column {
+            anchors.left: placeIcon.right
+            anchors.leftMargin: 12
+            anchors.right: savePill.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            ThemedText {
+                objectName: "mapPickerVenueName"
+                width: parent.width
+                visible: text !== ""
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                textStyle: Theme.labelLarge
+                color: Theme.primary
+                text: root.picker ? root.picker.venueName : ""
+            }
+            ThemedText {
+                objectName: "mapPickerAddress"
+                width: parent.width
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+                maximumLineCount: 2
+                textStyle: Theme.bodyMedium
+                color: root.picker && root.picker.addressText !== "" ? Theme.onSurface
+                                                                      : Theme.onSurfaceVariant
+                text: root.picker && root.picker.addressText !== "" ? root.picker.addressText
+                                                                    : Tr.t("addressHint")
+            }
+        }
+        Rectangle {
+            id: savePill
+            objectName: "mapPickerSave"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: saveText.implicitWidth + 32
+            height: 40
+            radius: 100
+            color: Theme.tertiaryContainer
+            opacity: root.picker && root.picker.hasResult ? 1 : 0.5
+            ThemedText {
+                id: saveText
+                anchors.centerIn: parent
+                textStyle: Theme.labelLarge
+                color: Theme.onTertiaryContainer
+                text: Tr.t("save")
+            }
+        }
+        TapHandler {
+            onTapped: {
+                const result = root.picker ? root.picker.save() : undefined
+                if (result !== undefined) root.saved(result)
+            }
+        }
+        Accessible.role: Accessible.Button
+        Accessible.name: Tr.t("save")
+    }
+}

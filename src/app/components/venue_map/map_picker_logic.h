@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QPointF>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+#include "engine/completer.h"
+#include "map_sheet_logic.h"
+
+namespace mrv {
+
+// What the page inside the map's web view tells the picker. The page writes each message as its
+// document title, "mrvn-map:<serial>:<kind>[:<number>...]":
+//   ready                        the map is drawn and takes commands
+//   tap:<lat>:<lng>              the member tapped the map there
+//   camera:<zoom>:<lat>:<lng>    the camera came to rest there
+// Anything else, and any number out of its range, is not a message.
+struct MapPageMessage {
+  enum class Kind { ready, tap, camera };
+  Kind kind = Kind::ready;
+  quint64 serial = 0;
+  double latitude = 0;
+  double longitude = 0;
+  double zoom = 0;
+
+  static std::optional<MapPageMessage> parse(const QString& text);
+};
+
+// The map place picker: the point under the marker, the camera's zoom, the venues offered as
+// chips and the result the sheet answers with (a geocoding result). The map itself is the web
+// embed; it tells the picker of taps and camera moves through `receive`, and the picker moves
+// it through `pageCommand`. Without a maps key the picker still works from chips and the
+// sheet's other ways of picking; the map says it needs a key.
+class MapPickerLogic : public MapSheetLogic {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(double latitude READ latitude NOTIFY pickerChanged)
+  Q_PROPERTY(double longitude READ longitude NOTIFY pickerChanged)
+  Q_PROPERTY(double zoom READ zoom NOTIFY pickerChanged)
+  Q_PROPERTY(bool mapReady READ mapReady NOTIFY pickerChanged)
+  Q_PROPERTY(bool hasResult READ hasResult NOTIFY pickerChanged)
+  Q_PROPERTY(QString addressText READ addressText NOTIFY pickerChanged)
+  Q_PROPERTY(QString venueName READ venueName NOTIFY pickerChanged)
+  Q_PROPERTY(QVariantList venueOptions READ venueOptions NOTIFY pickerChanged)
+  Q_PROPERTY(bool resolvingVenue READ resolvingVenue NOTIFY pickerChanged)
+  Q_PROPERTY(QString pageHtml READ pageHtml NOTIFY changed)
+  Q_PROPERTY(QUrl pageBaseUrl READ pageBaseUrl CONSTANT)
+
+ public:
+  // Where the map starts when no point is given.
+  static constexpr double kFallbackLatitude = 28.8993468;
+  static constexpr double kFallbackLongitude = 76.6250249;
+  static constexpr double kStartZoom = 18;
+  // The map offers zoom levels 0 to 16; a higher wish is capped.
+  static constexpr double kMaxZoom = 16;
+
+  // The first geocoding result (the web service's shape) of an address; none when nothing is
+  // found. Failures count as nothing found.
+  using AddressGeocoder = std::function<QCoro::Task<std::optional<QVariantMap>>(QString query)>;
+
+  explicit MapPickerLogic(QObject* parent = nullptr);
+
+  double latitude() const { return m_selected.x(); }
+  double longitude() const { return m_selected.y(); }
+  // The camera's zoom as the map last reported it, capped.
+  double zoom() const { return qMin(m_zoom, kMaxZoom); }
+  bool mapReady() const { return m_mapReady; }
+  bool hasResult() const { return m_result.has_value(); }
+  QString addressText() const { return m_addressText; }
+  QString venueName() const { return m_venueName; }
+  // {id, label} per venue, in the order of the ids given.
+  QVariantList venueOptions() const;
+  bool resolvingVenue() const { return !m_resolving.isEmpty(); }
+  std::optional<QVariantMap> result() const { return m_result; }
+  // The page for the web view; holds the key, so it is never logged. Empty without a key.
+  QString pageHtml() const;
+  QUrl pageBaseUrl() const;
+
+  // Through the backend's place steps by default (no key in the client).
+  void setAddressGeocoder(AddressGeocoder geocoder) { m_geocoder = std::move(geocoder); }
+
+  // The start: the marker at `point` ({latitude, longitude}; else the fallback), no result yet.
+  Q_INVOKABLE void start(const QVariant& point);
+  // The venues offered as chips: their documents read at once, each geocoded once.
+  QCoro::Task<> loadVenues(QStringList venueIds);
+  Q_INVOKABLE void requestVenues(const QStringList& venueIds);
+
+  // A message of the page (its title); what is not a message is ignored.
+  Q_INVOKABLE void receive(const QString& message);
+  // The member tapped the map: the marker moves there and the point is the result.
+  void tapMap(double latitude, double longitude);
+  // A venue chip: its geocoded place, or its saved address at the marker's point.
+  QCoro::Task<> chooseVenue(QString venueId);
+  Q_INVOKABLE void requestChooseVenue(const QString& venueId);
+  // The result to answer with, or an invalid value while there is none (the sheet stays open).
+  Q_INVOKABLE QVariant save() const;
+
+  // A point as the map takes it: latitude clamped to -90..90, longitude wrapped into -180..180.
+  static QPointF normalised(double latitude, double longitude);
+  // A result for a bare point (no reverse geocoder answers here): its coordinates as address.
+  static QVariantMap pointResult(const QPointF& point);
+
+ signals:
+  void pickerChanged();
+  // JavaScript for the page: made here of numbers only.
+  void pageCommand(const QString& script);
+
+ private:
+  struct VenueOption {
+    QString id;
+    QString label;
+    QString address;
+  };
+  QCoro::Task<std::optional<QVariantMap>> geocodeVenue(VenueOption option);
+  QVariantMap fallbackVenueResult(const VenueOption& option) const;
+  void apply(const QVariantMap& result, const QString& address, const QString& venueName,
+             bool moveCamera);
+  void moveCamera();
+
+  QPointF m_selected{kFallbackLatitude, kFallbackLongitude};
+  double m_zoom = kStartZoom;
+  bool m_mapReady = false;
+  quint64 m_lastSerial = 0;
+  std::optional<QVariantMap> m_result;
+  QString m_addressText;
+  QString m_venueName;
+  QList<VenueOption> m_options;
+  // One lookup per venue while the picker lives, its answer shared by later asks.
+  QHash<QString, Completer<std::optional<QVariantMap>>> m_geocoded;
+  QString m_resolving;
+  AddressGeocoder m_geocoder;
+};
+
+}  // namespace mrv
