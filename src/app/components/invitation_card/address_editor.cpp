@@ -6,15 +6,13 @@
 #include "app/components/overlay/overlay_service.h"
 #include "app/models/record/global_references.h"
 #include "app/services/location_service.h"
+#include "app/utils/place_steps.h"
 #include "card_changes.h"
 #include "engine/async.h"
-#include "engine/plugin_registry.h"
-#include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
 
-using platform::functions::CallableFunctions;
 using platform::store::FieldValue;
 using platform::store::GeoPoint;
 using platform::store::MapValue;
@@ -29,13 +27,6 @@ QVariant firstOf(const QVariantMap& map, std::initializer_list<const char*> keys
     if (v.isValid() && !v.isNull()) return v;
   }
   return {};
-}
-
-QCoro::Task<QVariant> callStep(QString name, QVariantMap payload) {
-  auto functions = PluginRegistry::instance().tryGet<CallableFunctions>();
-  if (!functions) throw Error(errc::kUnavailable, QStringLiteral("no places service"));
-  auto calling = functions->call(name, payload);
-  co_return co_await std::move(calling);
 }
 
 }  // namespace
@@ -98,7 +89,7 @@ QCoro::Task<> AddressEditor::search(QString query) {
         request.insert(QStringLiteral("lat"), near->latitude);
         request.insert(QStringLiteral("lng"), near->longitude);
       }
-      auto calling = callStep(QStringLiteral("placesSearch"), request);
+      auto calling = callPlaceStep(QStringLiteral("placesSearch"), request);
       const QVariant answer = co_await std::move(calling);
       const QVariantMap map = answer.toMap();
       const QVariantList items =
@@ -144,8 +135,8 @@ QCoro::Task<> AddressEditor::choose(int index) {
   std::optional<GeoPoint> point;
   try {
     auto calling =
-        callStep(QStringLiteral("placeDetails"),
-                 {{QStringLiteral("place_id"), chosen.value(QStringLiteral("placeId"))}});
+        callPlaceStep(QStringLiteral("placeDetails"),
+                      {{QStringLiteral("place_id"), chosen.value(QStringLiteral("placeId"))}});
     const QVariantMap details = (co_await std::move(calling)).toMap();
     // The step answers as the details service does: the point is the geometry's location.
     QVariantMap where = firstOf(details, {"geometry"}).toMap();

@@ -11,9 +11,8 @@
 #include "app/components/overlay/overlay_service.h"
 #include "app/models/record/global_references.h"
 #include "app/models/venue.h"
+#include "app/utils/place_steps.h"
 #include "engine/async.h"
-#include "engine/plugin_registry.h"
-#include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -64,13 +63,6 @@ std::optional<QPointF> pointOf(const QVariantMap& result) {
   return MapPickerLogic::normalised(lat, lng);
 }
 
-QCoro::Task<QVariant> callStep(QString name, QVariantMap payload) {
-  auto functions = PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>();
-  if (!functions) throw Error(errc::kUnavailable, QStringLiteral("no places service"));
-  auto calling = functions->call(name, payload);
-  co_return co_await std::move(calling);
-}
-
 // An address through the backend's place steps: its first prediction's details.
 QCoro::Task<std::optional<QVariantMap>> geocodeThroughBackend(QString query) {
   const QString searchStep = QStringLiteral("placesSearch");
@@ -78,14 +70,14 @@ QCoro::Task<std::optional<QVariantMap>> geocodeThroughBackend(QString query) {
   try {
     QVariantMap search;
     search.insert(QStringLiteral("query"), query);
-    auto searching = callStep(searchStep, search);
+    auto searching = callPlaceStep(searchStep, search);
     const QVariant found = co_await std::move(searching);
     const QVariantList places = found.toMap().value(QStringLiteral("places")).toList();
     if (places.isEmpty()) co_return std::nullopt;
     const QString placeId = places.first().toMap().value(QStringLiteral("place_id")).toString();
     QVariantMap asked;
     asked.insert(QStringLiteral("place_id"), placeId);
-    auto reading = callStep(detailsStep, asked);
+    auto reading = callPlaceStep(detailsStep, asked);
     QVariantMap details = (co_await std::move(reading)).toMap();
     if (!pointOf(details)) co_return std::nullopt;
     details.insert(QStringLiteral("place_id"), placeId);
