@@ -1,5 +1,9 @@
 #include "app/utils/maps_search.h"
 
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/utils/open_link.h"
+
 namespace mrv {
 
 QUrl mapsSearchUri(const QString& query) {
@@ -13,6 +17,15 @@ QUrl mapsSearchUri(const QString& query) {
                    QString::fromLatin1(QUrl::toPercentEncoding(query.trimmed(), ",")),
                QUrl::StrictMode);
   return url;
+}
+
+QCoro::Task<> openMapsSearch(QUrl target, QPointer<QObject> page) {
+  auto opening = openExternalUri(std::move(target));
+  const bool opened = co_await std::move(opening);
+  if (!opened && page) {
+    OverlayService::instance().showToast(
+        mrv::tr(QStringLiteral("commercialProfileMapsOpenFailed")));
+  }
 }
 
 }  // namespace mrv

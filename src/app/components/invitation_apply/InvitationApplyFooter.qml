@@ -1,7 +1,8 @@
 import QtQuick
 import Marovine
 
-// The join button under an expanded invitation card of a profile or a venue page.
+// The join button under an expanded invitation card of a profile or a venue page, and beside it
+// the button that shares the invitation's link.
 Item {
     id: footer
     objectName: "invitationApplyFooter"
@@ -18,9 +19,33 @@ Item {
     WebGuestJoinButton {
         objectName: logic.quickJoin ? "quickJoinButton" : "applyToJoinButton"
         y: 16
-        width: parent.width
+        width: parent.width - share.width - 10
         height: 52
         quick: logic.quickJoin
         onClicked: logic.join()
+    }
+    Rectangle {
+        id: share
+        objectName: "applyFooterShare"
+        anchors.right: parent.right
+        y: 16
+        width: 52
+        height: 52
+        radius: 26
+        color: Theme.surfaceContainerLow
+        border.color: Theme.outlineVariant
+        opacity: sharePress.pressed ? 0.85 : 1
+        Accessible.name: Tr.t("activityMediaShare")
+        Icon {
+            anchors.centerIn: parent
+            codePoint: 0xE80D
+            size: 20
+            color: Theme.primary
+        }
+        MouseArea {
+            id: sharePress
+            anchors.fill: parent
+            onClicked: WebGuestInvitationActions.shareActivity(footer.activity)
+        }
     }
 }

@@ -18,25 +18,11 @@ Rectangle {
     border.color: Qt.rgba(1, 1, 1, 0.45)
     implicitHeight: upper.implicitHeight + 24 + 1 + 64
 
-    Image {
+    InvitationCoverBackdrop {
         objectName: "cardCover"
         anchors.fill: parent
         visible: face.cover
-        source: face.cover ? face.logic.coverUrl : ""
-        fillMode: Image.PreserveAspectCrop
-        asynchronous: true
-        Rectangle {
-            anchors.fill: parent
-            z: -1
-            color: Theme.dark ? "#2A2A2E" : "#E2E6EF"
-        }
-        Rectangle {
-            anchors.fill: parent
-            gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(0, 0, 0, Theme.dark ? 0.45 : 0.28) }
-                GradientStop { position: 1; color: Qt.rgba(0, 0, 0, Theme.dark ? 0.72 : 0.52) }
-            }
-        }
+        url: face.cover ? face.logic.coverUrl : ""
     }
 
     TapHandler { onTapped: if (face.logic) face.logic.toggle() }

@@ -330,10 +330,10 @@ QString InvitationCardLogic::dateRole() const {
   return cover ? QStringLiteral("errorStrong") : QStringLiteral("errorFaint");
 }
 
-QString InvitationCardLogic::openSlotsText() const {
-  if (m_record.skipJoinApproval) return mrv::tr(QStringLiteral("activityAnyoneCanJoin"));
-  if (!m_record.maxParticipants) return {};
-  const qint64 open = *m_record.maxParticipants - m_record.participants.size();
+QString InvitationCardLogic::openSlotsTextOf(const Activity& activity) {
+  if (activity.skipJoinApproval) return mrv::tr(QStringLiteral("activityAnyoneCanJoin"));
+  if (!activity.maxParticipants) return {};
+  const qint64 open = *activity.maxParticipants - activity.participants.size();
   if (open < 1) return {};
   if (open == 1) return mrv::tr(QStringLiteral("activitySpotsLeftOne"));
   return mrv::tr(QStringLiteral("activitySpotsLeftTemplate"), {QString::number(open)});

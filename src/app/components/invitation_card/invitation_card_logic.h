@@ -120,7 +120,10 @@ class InvitationCardLogic : public QObject {
   bool visibilityEnabled() const;
   QString titleRole() const;
   QString dateRole() const;
-  QString openSlotsText() const;
+  QString openSlotsText() const { return openSlotsTextOf(m_record); }
+  // The open places tag of an activity: anyone can join, one place left, n places left, or
+  // nothing when it is full or has no maximum.
+  static QString openSlotsTextOf(const models::Activity& activity);
 
   // ---- Actions (the view calls the invokables; tests await the tasks) ----
 

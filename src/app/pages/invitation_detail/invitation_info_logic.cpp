@@ -924,16 +924,8 @@ void InvitationInfoLogic::openMedia(int index) {
 void InvitationInfoLogic::openMaps() {
   const QString url = mapsUrl();
   if (url.isEmpty()) return;
-  const QPointer<InvitationInfoLogic> alive(this);
-  auto open = [](QString target, QPointer<InvitationInfoLogic> self) -> QCoro::Task<> {
-    auto opening = openExternalUri(QUrl(target));
-    const bool opened = co_await std::move(opening);
-    if (!opened && self) {
-      OverlayService::instance().showToast(
-          mrv::tr(QStringLiteral("commercialProfileMapsOpenFailed")));
-    }
-  };
-  m_background.track(open(url, alive), QStringLiteral("open maps"));
+  m_background.track(openMapsSearch(QUrl(url), QPointer<QObject>(this)),
+                     QStringLiteral("open maps"));
 }
 
 }  // namespace mrv

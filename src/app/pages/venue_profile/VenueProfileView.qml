@@ -145,33 +145,17 @@ Rectangle {
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap
             }
+            // One card open at a time: a tap opens it, or closes it when it is the open one.
             Repeater {
                 model: view.logic && tabs.current === 0 ? view.logic.invitations : []
-                delegate: Rectangle {
-                    objectName: "venueInvitation_" + modelData.id
+                delegate: ProfileInvitationCard {
+                    required property var modelData
                     x: 16
                     width: column.width - 32
-                    height: 64
-                    radius: 12
-                    color: Theme.surfaceContainer
-                    Column {
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: 12
-                        width: parent.width - 24
-                        ThemedText {
-                            width: parent.width
-                            text: modelData.name
-                            textStyle: Theme.titleSmall
-                            elide: Text.ElideRight
-                        }
-                        ThemedText {
-                            width: parent.width
-                            visible: text !== ""
-                            text: modelData.address
-                            color: Theme.onSurfaceVariant
-                            elide: Text.ElideRight
-                        }
-                    }
+                    activity: modelData.activity
+                    viewerPosition: view.logic ? view.logic.viewerPosition : undefined
+                    expanded: view.logic !== null && view.logic.selectedActivityId === modelData.id
+                    onTapped: (activityId) => view.logic.toggleSelected(activityId)
                 }
             }
 

@@ -16,6 +16,7 @@
 #include "app/pages/root/children/explore/explore_feed.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/followed_venues_service.h"
+#include "app/services/location_service.h"
 #include "app/services/share_link_index_service.h"
 #include "app/services/venue_cache.h"
 #include "app/utils/maps_search.h"
@@ -23,6 +24,7 @@
 #include "app/utils/open_link.h"
 #include "app/utils/share_link_attribution.h"
 #include "engine/async.h"
+#include "engine/service_registry.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 
@@ -37,7 +39,8 @@ QVariantMap rowOf(const Activity& activity) {
   return {{QStringLiteral("id"), activity.id.value_or(QString())},
           {QStringLiteral("name"), activity.name},
           {QStringLiteral("address"), activity.address.value_or(QString())},
-          {QStringLiteral("hostUid"), activity.uid}};
+          {QStringLiteral("hostUid"), activity.uid},
+          {QStringLiteral("activity"), QVariant::fromValue(activity)}};
 }
 
 }  // namespace
@@ -68,6 +71,8 @@ VenueProfileLogic::VenueProfileLogic(QString presenceId, Dependencies dependenci
   track(refreshFollowerCount());
   track(loadInvitations());
   restartCarousel();
+  // Not tracked: a desktop without a position source may take long to say so.
+  spawn(readViewerPosition(), QStringLiteral("venue profile position"));
 }
 
 VenueProfileLogic::~VenueProfileLogic() {
@@ -211,6 +216,23 @@ QCoro::Task<> VenueProfileLogic::loadInvitations() {
   }
   m_invitations = rows;
   emit invitationsChanged();
+}
+
+void VenueProfileLogic::toggleSelected(const QString& activityId) {
+  m_selectedActivityId = m_selectedActivityId == activityId ? QString() : activityId;
+  emit selectionChanged();
+}
+
+QCoro::Task<> VenueProfileLogic::readViewerPosition() {
+  LocationService* location =
+      m_deps.location ? m_deps.location : ServiceRegistry::instance().tryFind<LocationService>();
+  if (!location) co_return;
+  const auto alive = m_alive;
+  const auto fix = co_await location->maybeGetPosition();
+  if (!*alive || !fix) co_return;
+  m_viewerPosition = QVariantMap{{QStringLiteral("latitude"), fix->latitude},
+                                 {QStringLiteral("longitude"), fix->longitude}};
+  emit viewerPositionChanged();
 }
 
 // ---- About tab ----

@@ -22,6 +22,7 @@ namespace platform::functions {
 class CallableFunctions;
 }
 class FollowedStoresService;
+class LocationService;
 class MapSheetLogic;
 class VenueSearchLogic;
 
@@ -45,7 +46,12 @@ class VenueProfileLogic : public QObject {
   Q_PROPERTY(qint64 followerCount READ followerCount NOTIFY followersChanged)
   Q_PROPERTY(bool following READ following NOTIFY followersChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY followersChanged)
+  // Each invitation: {id, name, address, hostUid, activity (the record)}.
   Q_PROPERTY(QVariantList invitations READ invitations NOTIFY invitationsChanged)
+  // The one invitation shown expanded; empty when none is.
+  Q_PROPERTY(QString selectedActivityId READ selectedActivityId NOTIFY selectionChanged)
+  // {latitude, longitude} of the device, or nothing while it is not known.
+  Q_PROPERTY(QVariant viewerPosition READ viewerPosition NOTIFY viewerPositionChanged)
   Q_PROPERTY(QString websiteUrl READ websiteUrl NOTIFY changed)
   Q_PROPERTY(QVariantList facts READ facts NOTIFY changed)
 
@@ -60,6 +66,8 @@ class VenueProfileLogic : public QObject {
     std::shared_ptr<platform::functions::CallableFunctions> functions;
     FollowedStoresService* followed = nullptr;
     std::function<std::optional<QString>()> signedInUid;
+    // Null: the registered one; the page shows no distances without one.
+    LocationService* location = nullptr;
   };
 
   VenueProfileLogic(QString presenceId, Dependencies dependencies, QObject* parent = nullptr);
@@ -79,6 +87,10 @@ class VenueProfileLogic : public QObject {
   bool following() const;
   bool busy() const { return m_busy; }
   QVariantList invitations() const { return m_invitations; }
+  QString selectedActivityId() const { return m_selectedActivityId; }
+  QVariant viewerPosition() const { return m_viewerPosition; }
+  // Expands the invitation, or collapses it when it is the expanded one.
+  Q_INVOKABLE void toggleSelected(const QString& activityId);
   QString websiteUrl() const { return m_venue.websiteUrl.trimmed(); }
   // The about tab's facts, in order: {icon (code point), key (a template, or "" for the value as
   // it is), value}.
@@ -122,6 +134,8 @@ class VenueProfileLogic : public QObject {
   void heroIndexChanged();
   void followersChanged();
   void invitationsChanged();
+  void selectionChanged();
+  void viewerPositionChanged();
 
  private:
   void onVenue(bool exists, const platform::store::MapValue& data, const QString& id);
@@ -130,6 +144,7 @@ class VenueProfileLogic : public QObject {
   // the page is open.
   QCoro::Task<> openOutside(std::optional<QUrl> target, QString failureKey);
   void track(QCoro::Task<> work);
+  QCoro::Task<> readViewerPosition();
 
   QString m_presenceId;
   Dependencies m_deps;
@@ -140,6 +155,8 @@ class VenueProfileLogic : public QObject {
   qint64 m_followerCount = 0;
   bool m_busy = false;
   QVariantList m_invitations;
+  QString m_selectedActivityId;
+  QVariant m_viewerPosition;
   Subscription m_venueWatch;
   std::unique_ptr<MapSheetLogic> m_mapSheet;
   std::unique_ptr<VenueSearchLogic> m_mapVenues;

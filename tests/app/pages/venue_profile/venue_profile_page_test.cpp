@@ -1,5 +1,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -8,14 +9,20 @@
 #include "app/components/overlay/overlay_service.h"
 #include "app/components/venue_map/map_sheet_logic.h"
 #include "app/look_and_feel_fixture.h"
+#include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
+#include "app/pages/invitation_detail/invitation_info_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/venue_profile/venue_profile_logic.h"
+#include "app/services/fake_device_position.h"
 #include "app/services/followed_venues_service.h"
+#include "app/services/invitation_service.h"
+#include "app/services/location_service.h"
 #include "app/utils/maps_search.h"
 #include "app/utils/open_link.h"
 #include "app/utils/share_link_attribution.h"
+#include "engine/plugin_registry.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 
@@ -41,12 +48,30 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
         d.insert("address", "Vana-Posti 8, Tallinn");
       };
     };
-    population->invitation("f1_at_cafe", "f1", atCafe("Board games night"));
+    population->invitation("f1_at_cafe", "f1", [&](MapValue& d) {
+      atCafe("Board games night")(d);
+      d.insert("icons", Value::array({"Games", "Coffee"}));
+      d.insert("duration", 10800);
+      d.insert("max_participants", 6);
+      d.insert("description", "Bring your favourite game; the cafe has plenty too.");
+      d.insert("geo", GeoPoint{48.87, 2.35});
+    });
     population->invitation("f1_elsewhere", "f1");
     population->invitation("u_friends_only", "u", atCafe("Quiet reading hour"));
+    // A photo of the stranger's class, as its cover.
+    QImage cover(640, 400, QImage::Format_RGB32);
+    for (int y = 0; y < cover.height(); ++y)
+      for (int x = 0; x < cover.width(); ++x)
+        cover.setPixel(x, y, qRgb(120 + x / 8, 80 + y / 5, 60));
+    const QString coverFile = workspace.backendFile() + QStringLiteral(".latte.png");
+    ASSERT_TRUE(cover.save(coverFile));
     population->invitation("s_open", "s", [&](MapValue& d) {
       atCafe("Saturday latte art class")(d);
       d.insert("allow_strangers_to_see", true);
+      d.insert("icons", Value::array({"Coffee", "Arts"}));
+      d.insert("duration", 5400);
+      d.insert("max_participants", 4);
+      d.insert("advanced_cover_url", QUrl::fromLocalFile(coverFile).toString());
     });
     population->commit();
     run(population->store()
@@ -62,6 +87,14 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
                   {"gallery_urls",
                    Value::array({"file:///nowhere/1.jpg", "file:///nowhere/2.jpg"})}}));
     me = population->as("me");
+    // The app's services as "me" has them: the invitation cards and their footers use them.
+    auto& plugins = PluginRegistry::instance();
+    plugins.clear();
+    plugins.registrar(QStringLiteral("document_store")).provide(me.store);
+    plugins.registrar(QStringLiteral("callable_functions")).provide(me.functions);
+    models::resetGlobalReferences();
+    ServiceRegistry::instance().put(std::make_shared<InvitationService>(
+        InvitationService::Dependencies{.signedInUid = [this] { return population->uid("me"); }}));
     followed = std::make_unique<FollowedStoresService>(FollowedStoresService::Dependencies{
         .store = me.store, .signedInUid = [this] { return population->uid("me"); }});
   }
@@ -69,16 +102,19 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
     harness.reset();
     logic.reset();
     followed.reset();
+    OverlayService::instance().clear();
     LookAndFeelTest::TearDown();
+    models::resetGlobalReferences();
+    PluginRegistry::instance().clear();
   }
 
   VenueProfileLogic& open(const QString& id) {
     logic = std::make_unique<VenueProfileLogic>(
-        id,
-        VenueProfileLogic::Dependencies{.store = me.store,
-                                        .functions = me.functions,
-                                        .followed = followed.get(),
-                                        .signedInUid = [this] { return population->uid("me"); }});
+        id, VenueProfileLogic::Dependencies{.store = me.store,
+                                            .functions = me.functions,
+                                            .followed = followed.get(),
+                                            .signedInUid = [this] { return population->uid("me"); },
+                                            .location = &location});
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return logic->idle() && logic->status() != "loading"; }, 10000));
     return *logic;
@@ -99,12 +135,38 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
     harness->waitForFrame();
   }
   void grabBoth(const QString& name) { grabLightAndDark(*harness, "venue_profile", name); }
+  // The page with the overlay host over it, as the app shows them.
+  void showWithOverlays() {
+    harness = std::make_unique<QmlHarness>(QSize(430, 880));
+    harness->engine().rootContext()->setContextProperty("venueLogic", logic.get());
+    ASSERT_TRUE(
+        harness->loadData("import QtQuick\nimport Marovine\n"
+                          "Item { width: 430; height: 880\n"
+                          "  VenueProfileView { anchors.fill: parent; logic: venueLogic }\n"
+                          "  OverlayHost { anchors.fill: parent; animated: false } }\n"))
+        << harness->errors().toStdString();
+    harness->waitForFrame();
+  }
+  // Scrolls the page so that `item` is on screen, `above` pixels below the top when it can.
+  void reveal(QQuickItem* item, qreal above = 200) {
+    auto* scroller = harness->find("venueScroller");
+    auto* content = scroller->property("contentItem").value<QQuickItem*>();
+    const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+    const qreal most =
+        std::max<qreal>(0, scroller->property("contentHeight").toReal() - scroller->height());
+    scroller->setProperty("contentY", std::clamp<qreal>(y - above, 0, most));
+    harness->waitForFrame();
+  }
+  // Scrolls to the first invitation card.
+  void revealCards() { reveal(harness->find("venueTabs")); }
 
   TempWorkspace workspace;
   std::unique_ptr<ExplorePopulation> population;
   ExplorePopulation::Connection me;
   std::unique_ptr<FollowedStoresService> followed;
   std::unique_ptr<VenueProfileLogic> logic;
+  std::shared_ptr<FakeDevicePosition> device = std::make_shared<FakeDevicePosition>();
+  LocationService location{device};
   std::unique_ptr<QmlHarness> harness;
 };
 
@@ -162,13 +224,79 @@ TEST_F(VenueProfileTest, TheViewFollowsOnTapAndIsGrabbedInBothModes) {
   auto* title = harness->find("venueTitle");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->property("text").toString(), "Lumen Coffee OÜ");
-  ASSERT_NE(harness->find("venueInvitation_s_open"), nullptr);
-  EXPECT_EQ(harness->find("venueInvitation_u_friends_only"), nullptr);
+  ASSERT_NE(harness->find("profileInvitationCard_s_open"), nullptr);
+  EXPECT_EQ(harness->find("profileInvitationCard_u_friends_only"), nullptr);
   grabBoth("venue");
   harness->click(harness->find("venueFollowButton"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return logic->following() && logic->idle(); }, 10000));
   EXPECT_EQ(harness->find("venueFollowerCount")->property("text").toString(), "1");
   grabBoth("venue_following");
+}
+
+// A member opens an invitation at the venue, asks to join from its footer and closes it again;
+// only one card is open at a time.
+TEST_F(VenueProfileTest, AMemberExpandsAnInvitationAsksToJoinAndCollapsesIt) {
+  open("cafe");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->viewerPosition().isValid(); }, 5000));
+  showWithOverlays();
+  const auto card = [&](const char* id) {
+    return harness->find(QStringLiteral("profileInvitationCard_") + id);
+  };
+  const auto expanded = [&](const char* id) { return card(id)->property("expanded").toBool(); };
+  ASSERT_NE(card("s_open"), nullptr);
+  EXPECT_EQ(findItem(card("f1_at_cafe"), "profileCardDistance")->property("text").toString(),
+            "1.4 miles away");
+  EXPECT_FALSE(findItem(card("s_open"), "profileCardDistance")->isVisible()) << "no meeting point";
+  revealCards();
+  grabBoth("venue_cards_collapsed");
+
+  reveal(card("f1_at_cafe"));
+  harness->click(findItem(card("f1_at_cafe"), "profileCardExpand"));
+  EXPECT_EQ(logic->selectedActivityId(), "f1_at_cafe");
+  ASSERT_TRUE(expanded("f1_at_cafe"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return findItem(card("f1_at_cafe"), "profileCardMember_" + population->uid("f1")); },
+      5000));
+  reveal(card("f1_at_cafe"), 8);
+  grabBoth("venue_card_expanded");
+  // The map search opens outside and leaves the card open.
+  QStringList opened;
+  const SystemUrlOpener previous = setSystemUrlOpener([&](const QUrl& url) {
+    opened << url.toString();
+    return true;
+  });
+  QQuickItem* map = findItem(card("f1_at_cafe"), "mapPreviewOpen");
+  reveal(map);
+  harness->click(map);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
+  setSystemUrlOpener(previous);
+  EXPECT_EQ(opened, QStringList{InvitationInfoLogic::mapsSearchUrl(48.87, 2.35)});
+  EXPECT_TRUE(expanded("f1_at_cafe"));
+
+  reveal(card("s_open"));
+  harness->click(findItem(card("s_open"), "profileCardExpand"));
+  EXPECT_FALSE(expanded("f1_at_cafe")) << "one open card at a time";
+  ASSERT_TRUE(expanded("s_open"));
+  reveal(card("s_open"), 8);
+  grabBoth("venue_card_expanded_cover");
+
+  QQuickItem* apply = findItem(card("s_open"), "applyToJoinButton");
+  ASSERT_NE(apply, nullptr);
+  reveal(apply);
+  harness->click(apply);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("joinRequestSheet") != nullptr; }, 5000));
+  EXPECT_TRUE(expanded("s_open")) << "the footer's own tap does not close the card";
+  harness->waitForFrame();
+  harness->click(harness->find("joinRequestCancel"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("joinRequestSheet") == nullptr; }, 5000));
+  harness->click(findItem(card("s_open"), "applyFooterShare"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            ShareLinkAttribution::activityShareHref("s_open"));
+
+  reveal(card("s_open"));
+  harness->click(findItem(card("s_open"), "profileCardTitle"));
+  EXPECT_FALSE(expanded("s_open")) << "a second tap closes it";
+  EXPECT_EQ(logic->selectedActivityId(), "");
 }
 
 TEST(VenueProfileLinksTest, WebsitesOpenOnlyAsWebPagesAndAddressesOnlyAsTheMapSearch) {
@@ -237,7 +365,7 @@ TEST_F(VenueAboutTest, TheAboutTabOpensTheWebsiteAndTheMapAndSharesTheVenuesLink
   EXPECT_FALSE(harness->find("venueAbout")->isVisible());
   tap("venueTab_about");
   ASSERT_TRUE(harness->find("venueAbout")->isVisible());
-  EXPECT_EQ(harness->find("venueInvitation_s_open"), nullptr);
+  EXPECT_FALSE(harness->find("profileInvitationCard_s_open")) << "the invitations are not listed";
   EXPECT_EQ(harness->find("venueBio")->property("text").toString(),
             "Coffee, cake and a long table for board games.");
   EXPECT_FALSE(harness->find("venueNoFacts")->isVisible());
@@ -295,15 +423,7 @@ TEST_F(VenueProfileTest, TheMapSheetOpensOverThePageAndAnotherVenueChosenOpensIt
   auto router = std::make_shared<MarovineRouter>(session);
   ServiceRegistry::instance().put(router);
   open("cafe");
-  harness = std::make_unique<QmlHarness>(QSize(430, 880));
-  harness->engine().rootContext()->setContextProperty("venueLogic", logic.get());
-  ASSERT_TRUE(
-      harness->loadData("import QtQuick\nimport Marovine\n"
-                        "Item { width: 430; height: 880\n"
-                        "  VenueProfileView { anchors.fill: parent; logic: venueLogic }\n"
-                        "  OverlayHost { anchors.fill: parent; animated: false } }\n"))
-      << harness->errors().toStdString();
-  harness->waitForFrame();
+  showWithOverlays();
 
   harness->click(harness->find("venueMap"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("mapSheet") != nullptr; }, 5000));

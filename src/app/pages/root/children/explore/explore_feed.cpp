@@ -2,10 +2,9 @@
 
 #include <QSet>
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 #include <vector>
 
+#include "app/utils/geo_distance.h"
 #include "explore_filters.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
@@ -22,8 +21,6 @@ using platform::store::MapValue;
 using platform::store::Query;
 using platform::store::Value;
 
-constexpr double kEarthRadiusMetres = 6'378'137;
-constexpr double kMetresPerMile = 1609.344;
 constexpr qsizetype kCombinations = platform::store::kMaxDisjunctionValues;
 
 QStringList texts(const QVariant& list) {
@@ -171,13 +168,7 @@ QCoro::Task<QStringList> ExploreFeed::mutualFriendUids(QString hostUid) const {
 std::optional<double> ExploreFeed::milesBetween(const std::optional<GeoPoint>& from,
                                                 const std::optional<GeoPoint>& to) {
   if (!from || !to) return std::nullopt;
-  const auto radians = [](double degrees) { return degrees * std::numbers::pi / 180.0; };
-  const double dLat = radians(to->latitude - from->latitude);
-  const double dLng = radians(to->longitude - from->longitude);
-  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                   std::cos(radians(from->latitude)) * std::cos(radians(to->latitude)) *
-                       std::sin(dLng / 2) * std::sin(dLng / 2);
-  const double metres = 2 * kEarthRadiusMetres * std::atan2(std::sqrt(h), std::sqrt(1 - h));
+  const double metres = metresBetween(*from, *to);
   // Compared as the feed writes it: two decimals.
   return QString::number(metres / kMetresPerMile, 'f', 2).toDouble();
 }
