@@ -238,7 +238,7 @@ Item {
                                 required property string modelData
                                 objectName: "profileCardVenue_" + modelData
                                 size: 40
-                                url: logic.venueLogos[modelData] || ""
+                                venueId: modelData
                                 glyphColor: Theme.onSurface
                             }
                         }

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "app/components/invitation_card/invitation_card_logic.h"
-#include "app/components/invitation_card/venue_details.h"
 #include "app/i18n/translator.h"
 #include "app/models/friend.h"
 #include "app/models/record/global_references.h"
@@ -44,7 +43,7 @@ ProfileInvitationCardLogic::ProfileInvitationCardLogic(QObject* parent)
     : ProfileInvitationCardLogic(Dependencies{}, parent) {}
 
 ProfileInvitationCardLogic::ProfileInvitationCardLogic(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_dependencies(std::move(dependencies)), m_venues(new VenueDetails(this)) {
+    : QObject(parent), m_dependencies(std::move(dependencies)) {
   if (!m_dependencies.signedInUid)
     m_dependencies.signedInUid = [] { return InvitationService::to().signedInUid(); };
   if (!m_dependencies.openMember) {
@@ -53,7 +52,6 @@ ProfileInvitationCardLogic::ProfileInvitationCardLogic(Dependencies dependencies
         router->push(UserInfoRoute(uid));
     };
   }
-  connect(m_venues, &VenueDetails::changed, this, &ProfileInvitationCardLogic::venuesChanged);
 }
 
 ProfileInvitationCardLogic::~ProfileInvitationCardLogic() = default;
@@ -195,10 +193,6 @@ QStringList ProfileInvitationCardLogic::venueIds() const {
   return ids;
 }
 
-QVariantMap ProfileInvitationCardLogic::venueLogos() const {
-  return m_venues->logos();
-}
-
 QString ProfileInvitationCardLogic::mapsUrl() const {
   if (!m_activity.geo) return {};
   return InvitationInfoLogic::mapsSearchUrl(m_activity.geo->latitude, m_activity.geo->longitude);
@@ -220,7 +214,6 @@ void ProfileInvitationCardLogic::follow() {
   followLive();
   followMembers();
   followGuests();
-  m_venues->follow(m_expanded ? venueIds() : QStringList());
 }
 
 void ProfileInvitationCardLogic::followLive() {

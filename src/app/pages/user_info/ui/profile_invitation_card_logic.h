@@ -15,12 +15,10 @@
 
 namespace mrv {
 
-class VenueDetails;
-
 // One invitation as a member profile or a venue page lists it, collapsed (when, what, how far,
 // open places) or expanded (the details, who takes part, the distance and the meeting point).
 // The list decides which card is expanded; the card only reads. While expanded it follows its
-// participants (at most one membership query's worth), its venues' logos and, for the host, the
+// participants (at most one membership query's worth) and, for the host, the
 // web guests' sign-ups; collapsing drops them.
 class ProfileInvitationCardLogic : public QObject {
   Q_OBJECT
@@ -53,7 +51,6 @@ class ProfileInvitationCardLogic : public QObject {
   Q_PROPERTY(QVariant maxParticipants READ maxParticipants NOTIFY changed)
   Q_PROPERTY(QString maxParticipantsText READ maxParticipantsText NOTIFY changed)
   Q_PROPERTY(QStringList venueIds READ venueIds NOTIFY changed)
-  Q_PROPERTY(QVariantMap venueLogos READ venueLogos NOTIFY venuesChanged)
   Q_PROPERTY(QString mapsUrl READ mapsUrl NOTIFY changed)
   Q_PROPERTY(bool participantsShown READ participantsShown NOTIFY changed)
   Q_PROPERTY(int membersStatus READ membersStatus NOTIFY membersChanged)
@@ -128,7 +125,6 @@ class ProfileInvitationCardLogic : public QObject {
   QVariant maxParticipants() const;
   QString maxParticipantsText() const;
   QStringList venueIds() const;
-  QVariantMap venueLogos() const;
   QString mapsUrl() const;
   bool participantsShown() const;
   int membersStatus() const { return m_membersStatus; }
@@ -148,7 +144,6 @@ class ProfileInvitationCardLogic : public QObject {
  signals:
   void changed();
   void liveChanged();
-  void venuesChanged();
   void membersChanged();
   void guestsChanged();
 
@@ -174,7 +169,6 @@ class ProfileInvitationCardLogic : public QObject {
   QStringList m_followedUids;
   Subscription m_guestsWatch;
   QString m_guestsFor;
-  VenueDetails* m_venues;
   int m_membersStatus = MembersNone;
   QVariantList m_members;
   QVariantList m_webGuests;
