@@ -422,6 +422,20 @@ QList<DocumentData> Database::query(const QueryShape& shape) {
   return result;
 }
 
+void Database::readTogether(const std::function<void()>& reads) {
+  if (m_readingTogether) return reads();
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
+  m_readingTogether = true;
+  try {
+    reads();
+  } catch (...) {
+    m_readingTogether = false;
+    throw;
+  }
+  m_readingTogether = false;
+  scope.commit();
+}
+
 qint64 Database::count(const QueryShape& shape) {
   return query(shape).size();
 }
@@ -602,7 +616,8 @@ struct Hit {
 };
 
 // With one range the index order is the result order; several ranges are merged by the part of
-// the key after their prefixes, each document once.
+// the key after their prefixes, each document once. That part ends with the document's id, so a
+// document found in two ranges sorts next to itself.
 QList<DocumentData> resultOf(QList<Hit> hits, bool merged, qint64 limit) {
   if (merged) {
     std::stable_sort(hits.begin(), hits.end(),
@@ -610,12 +625,9 @@ QList<DocumentData> resultOf(QList<Hit> hits, bool merged, qint64 limit) {
   }
   QList<DocumentData> result;
   result.reserve(hits.size());
-  QSet<QString> seen;
-  for (Hit& hit : hits) {
-    if (merged) {
-      if (seen.contains(hit.document.path)) continue;
-      seen.insert(hit.document.path);
-    }
+  for (qsizetype i = 0; i < hits.size(); ++i) {
+    Hit& hit = hits[i];
+    if (merged && i > 0 && hits[i - 1].order == hit.order) continue;
     result.append(std::move(hit.document));
     if (limit >= 0 && result.size() >= limit) break;
   }
@@ -636,7 +648,9 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
   const QList<IndexComponent> components = lookup.components(order);
   const QString group = groupOf(query.collectionPath);
   const IndexDef* index = knownIndex(group, components);
-  if (!index && !m_connection.isReadOnly()) index = &indexFor(group, components);
+  if (!index && !m_connection.isReadOnly() && !m_readingTogether) {
+    index = &indexFor(group, components);
+  }
   // No index to read (a file this process may only read takes no new one) or one still being
   // filled: the whole collection is read instead.
   if (!index || !index->ready) return query.evaluate(documentsOf(query.collectionPath));
