@@ -88,7 +88,6 @@ QCoro::Task<QList<Activity>> invitationsFor(Query base, QStringList hosts,
   const QString idKey = QStringLiteral("id");
   for (auto& answer : answers) {
     const auto found = co_await std::move(answer);
-    out.reserve(out.size() + found.size());
     for (const auto& doc : found.docs()) {
       const MapValue& stored = doc.data();
       const Value* deleted = stored.find(QStringLiteral("deleted_at"));
