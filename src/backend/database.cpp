@@ -608,6 +608,40 @@ std::pair<QByteArray, QByteArray> keyRange(const QByteArray& prefix, bool descen
   return {lower, upper};
 }
 
+// Whether a document under one of the query's index prefixes meets every filter without looking:
+// each filter is an equality, `in` or the one array membership, on a field of its own, of values
+// whose encodings are equal exactly when the values are (texts, whole numbers, flags, times,
+// null).
+bool prefixDecides(const QueryShape& query) {
+  const auto plain = [](const Value& v) {
+    return v.isNull() || v.isBool() || v.isInteger() || v.isString() || v.isTimestamp();
+  };
+  QSet<FieldPath> fields;
+  int arrayFilters = 0;
+  for (const Filter& f : query.filters) {
+    if (f.field.isDocumentId() || fields.contains(f.field)) return false;
+    fields.insert(f.field);
+    const bool array = f.op == FilterOp::ArrayContains || f.op == FilterOp::ArrayContainsAny;
+    if (array && ++arrayFilters > 1) return false;
+    switch (f.op) {
+      case FilterOp::Equal:
+      case FilterOp::ArrayContains:
+        if (!plain(f.value)) return false;
+        break;
+      case FilterOp::In:
+      case FilterOp::ArrayContainsAny:
+        if (!f.value.isArray()) return false;
+        for (const Value& v : f.value.toArray()) {
+          if (!plain(v)) return false;
+        }
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 // A document an index range yielded, with its place in the result when ranges are merged: the
 // key after the range's prefix.
 struct Hit {
@@ -680,6 +714,7 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
     }
   }
   const bool merged = prefixes.size() > 1;
+  const bool decided = ranges.isEmpty() && prefixDecides(query);
   QList<Hit> hits;
   const QString pathPrefix = query.collectionPath + QLatin1Char('/');
   SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
@@ -698,8 +733,9 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
     qint64 found = 0;
     while (scan.step()) {
       DocumentData d{pathPrefix + scan.text(1), true, documentAt(scan, 2), scan.integer(3)};
-      if (!query.matches(d)) continue;
-      hits.append({merged ? scan.blob(0).mid(prefix.size()) : QByteArray(), std::move(d)});
+      if (!decided && !query.matches(d)) continue;
+      hits.append({merged ? scan.blobView(0).sliced(prefix.size()).toByteArray() : QByteArray(),
+                   std::move(d)});
       if (query.limit >= 0 && ++found >= query.limit) break;
     }
   }
