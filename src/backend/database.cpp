@@ -682,6 +682,11 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
   const QList<IndexComponent> components = lookup.components(order);
   const QString group = groupOf(query.collectionPath);
   const IndexDef* index = knownIndex(group, components);
+  if (!index && m_readingTogether && indexGeneration() != m_indexGeneration) {
+    // Reads made together make no index, but use one that another connection has made.
+    loadIndexes();
+    index = knownIndex(group, components);
+  }
   if (!index && !m_connection.isReadOnly() && !m_readingTogether) {
     index = &indexFor(group, components);
   }
