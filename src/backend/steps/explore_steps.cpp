@@ -47,16 +47,16 @@ QVariantList variants(const QStringList& texts) {
 }
 
 // The caller's friends and their friends (without the caller and its friends), and everyone
-// of them with the caller: the members who are no strangers to it.
+// of them with the caller: the members who are no strangers to it. The friends are read first.
 struct Circle {
   QStringList friends;
   QStringList friendsOfFriends;
   QSet<QString> known;
 };
 
-QCoro::Task<Circle> circleOf(const DocumentStore& store, QString caller) {
+QCoro::Task<Circle> circleOf(const DocumentStore& store, QString caller, QStringList friends) {
   Circle circle;
-  circle.friends = co_await friendUidsOf(store, caller);
+  circle.friends = std::move(friends);
   circle.known = QSet<QString>(circle.friends.begin(), circle.friends.end());
   circle.known.insert(caller);
   auto reading = friendUidsOfEach(store, circle.friends);
@@ -119,17 +119,18 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant data) {
   const QString caller = callerOf(context);
   const DocumentStore& store = context.store;
   const bool withStrangers = data.toMap().value(QStringLiteral("stranger_hosts"), true).toBool();
-  auto reading = circleOf(store, caller);
-  const Circle circle = co_await std::move(reading);
-
   // The groups that hold the caller, and those that hold one of its friends: a group is its
   // owner's to read, but which of them name these members is what the caller's feed needs of
-  // them. Every query is asked at once.
+  // them. Each query is asked as soon as what it needs is known.
   auto mine = groupsHolding(store, FilterOp::ArrayContains, caller);
+  auto readingFriends = friendUidsOf(store, caller);
+  const QStringList friends = co_await std::move(readingFriends);
   std::vector<QCoro::Task<QVariantMap>> theirs;
-  for (const ArrayValue& chunk : chunks(circle.friends)) {
+  for (const ArrayValue& chunk : chunks(friends)) {
     theirs.push_back(groupsHolding(store, FilterOp::ArrayContainsAny, Value(chunk)));
   }
+  auto reading = circleOf(store, caller, friends);
+  const Circle circle = co_await std::move(reading);
   std::optional<QCoro::Task<QStringList>> strangers;
   if (withStrangers) strangers.emplace(strangerHostsBeyond(store, circle.known));
 
@@ -150,7 +151,9 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant data) {
 
 QCoro::Task<QVariant> exploreStrangerHosts(CallContext context, QVariant) {
   const QString caller = callerOf(context);
-  auto reading = circleOf(context.store, caller);
+  auto readingFriends = friendUidsOf(context.store, caller);
+  const QStringList friends = co_await std::move(readingFriends);
+  auto reading = circleOf(context.store, caller, friends);
   const Circle circle = co_await std::move(reading);
   auto finding = strangerHostsBeyond(context.store, circle.known);
   const QStringList hosts = co_await std::move(finding);
