@@ -63,11 +63,15 @@ struct Operand {
   enum class Kind { Caller, Variable, Doc, Old, Get, Literal, List };
   Kind kind = Kind::Literal;
   QString variable;
-  Template path;   // Get
-  Template field;  // Doc, Old, Get
+  Template path;                        // Get
+  Template field;                       // Doc, Old, Get
+  std::optional<FieldPath> fixedField;  // `field` when it names no operand
   Value literal;
   std::vector<Operand> items;  // List
 };
+
+struct Context;
+using Check = bool (*)(const Context&);
 
 struct Atom {
   enum class Kind { Constant, SignedIn, Compare, Exists, Unchanged, OnlyChanged, Check };
@@ -80,6 +84,7 @@ struct Atom {
   Template path;
   std::vector<Template> fields;
   QString check;
+  Check checkFunction = nullptr;  // found when the rules are read
 };
 
 struct Condition {
@@ -278,6 +283,7 @@ class Parser {
       o.kind = head == QLatin1String("doc") ? Operand::Kind::Doc : Operand::Kind::Old;
       expect(QStringLiteral("."));
       o.field = fieldPath();
+      o.fixedField = fixedPath(o.field);
       m_readsDocuments = true;
     } else if (head == QLatin1String("get")) {
       o.kind = Operand::Kind::Get;
@@ -286,6 +292,7 @@ class Parser {
       expect(QStringLiteral(")"));
       expect(QStringLiteral("."));
       o.field = fieldPath();
+      o.fixedField = fixedPath(o.field);
       m_readsDocuments = true;
     } else {
       fail(QStringLiteral("unknown value \"%1\"").arg(head));
@@ -321,6 +328,14 @@ class Parser {
     while (accept(QStringLiteral("."))) field.push_back(segment());
     return field;
   }
+  static std::optional<FieldPath> fixedPath(const Template& field) {
+    QStringList names;
+    for (const Segment& s : field) {
+      if (s.operand) return std::nullopt;
+      names.append(s.name);
+    }
+    return FieldPath(names);
+  }
 
   QString m_text;
   QString m_idVariable;
@@ -331,9 +346,17 @@ class Parser {
 
 // ---- evaluating ----
 
+// A path as a rule matched it: the rule's variables are views of its segments.
+struct Matched {
+  const AccessRules::Rule* rule = nullptr;
+  QList<QStringView> segments;
+};
+
+Value variableOf(const Matched& matched, const QString& name);
+
 struct Context {
   const AccessRequest& request;
-  const QHash<QString, QString>& variables;
+  const Matched& matched;
   RuleLookup& lookup;
   const MapValue* doc;  // incoming for create and update, else stored
 };
@@ -358,41 +381,59 @@ std::optional<QStringList> resolve(const Template& t, const Context& c) {
   return segments;
 }
 
-Value fieldOf(const MapValue* data, const Template& field, const Context& c) {
+Value fieldOf(const MapValue* data, const Operand& o, const Context& c) {
   if (!data) return {};
-  const auto segments = resolve(field, c);
+  if (o.fixedField) {
+    const Value* found = o.fixedField->lookup(*data);
+    return found ? *found : Value();
+  }
+  const auto segments = resolve(o.field, c);
   if (!segments) return {};
   const Value* found = FieldPath(*segments).lookup(*data);
   return found ? *found : Value();
 }
 
+// Whether `path` names the request's own document, segment by segment (`!exists(...)` of the
+// document read is asked of every result of a query).
+bool namesRequestPath(const Template& path, const Context& c) {
+  const QList<QStringView>& own = c.matched.segments;
+  if (static_cast<qsizetype>(path.size()) != own.size()) return false;
+  for (qsizetype i = 0; i < own.size(); ++i) {
+    const Segment& s = path[static_cast<std::size_t>(i)];
+    if (!s.operand) {
+      if (s.name != own[i]) return false;
+      continue;
+    }
+    const Value v = evaluate(*s.operand, c);
+    if (!v.isString() || v.toString() != own[i]) return false;
+  }
+  return true;
+}
+
 std::optional<MapValue> other(const Template& path, const Context& c) {
-  const auto segments = resolve(path, c);
-  if (!segments || segments->size() % 2 != 0) return std::nullopt;
-  const QString document = segments->join(QLatin1Char('/'));
   // A read's own document is at hand, as it stands: no second trip to the file for each of a
   // query's results.
-  if (c.request.access == Access::Read && document == c.request.path) {
+  if (c.request.access == Access::Read && namesRequestPath(path, c)) {
     return c.request.stored ? std::optional(*c.request.stored) : std::nullopt;
   }
-  return c.lookup.document(document);
+  const auto segments = resolve(path, c);
+  if (!segments || segments->size() % 2 != 0) return std::nullopt;
+  return c.lookup.document(segments->join(QLatin1Char('/')));
 }
 
 Value evaluate(const Operand& o, const Context& c) {
   switch (o.kind) {
     case Operand::Kind::Caller:
       return c.request.callerUid.isEmpty() ? Value() : Value(c.request.callerUid);
-    case Operand::Kind::Variable: {
-      const auto it = c.variables.constFind(o.variable);
-      return it == c.variables.constEnd() ? Value() : Value(*it);
-    }
+    case Operand::Kind::Variable:
+      return variableOf(c.matched, o.variable);
     case Operand::Kind::Doc:
-      return fieldOf(c.doc, o.field, c);
+      return fieldOf(c.doc, o, c);
     case Operand::Kind::Old:
-      return fieldOf(c.request.stored, o.field, c);
+      return fieldOf(c.request.stored, o, c);
     case Operand::Kind::Get: {
       const auto document = other(o.path, c);
-      return document ? fieldOf(&*document, o.field, c) : Value();
+      return document ? fieldOf(&*document, o, c) : Value();
     }
     case Operand::Kind::Literal:
       return o.literal;
@@ -650,36 +691,39 @@ bool aGroupHolds(const Context& c, const ArrayValue& groups, const QSet<QString>
   return false;
 }
 
-// Who reads an activity besides its host and participants: strangers, when the host let them
-// and is verified; the host's friends, when it names "all" or a group that holds them; friends of
+// Who reads an activity besides its host and participants: the host's friends, when it names
+// "all" or a group that holds them; strangers, when the host let them and is verified; friends of
 // the host's friends, when the host let them and it names "all" or a group that holds one of the
-// caller's friends.
-bool friendsAudience(const Context& c, const MapValue* activity, const QString& caller,
-                     const QString& host) {
-  const ArrayValue groups = array(activity, "groups");
-  const bool everyFriend = groups.contains(Value(QStringLiteral("all")));
-  const QSet<QString> callerFriends = friendsOf(c, caller);
-  if (callerFriends.contains(host)) return everyFriend || aGroupHolds(c, groups, {caller});
-  if (!flag(activity, "allow_groups_friend_to_see")) return false;
-  const QStringList hostFriends = friendListOf(c, host);
-  if (std::none_of(hostFriends.cbegin(), hostFriends.cend(),
-                   [&](const QString& uid) { return callerFriends.contains(uid); })) {
-    return false;
-  }
-  return everyFriend || aGroupHolds(c, groups, callerFriends);
-}
-
+// caller's friends. Asked in the order that reads least: the caller's friends are at hand for the
+// whole query, a host's member document is one read per host, and a host's friends may be a
+// query of its edges.
 bool activityAudience(const Context& c) {
   const MapValue* activity = c.request.stored;
   const QString& caller = c.request.callerUid;
   const QString host = text(activity, "uid");
   if (caller.isEmpty() || host.isEmpty()) return false;
-  // The caller's friends are at hand for the whole query; the host's member document is read
-  // only when no friendship lets the caller see.
-  if (friendsAudience(c, activity, caller, host)) return true;
-  if (!flag(activity, "allow_strangers_to_see")) return false;
-  const auto member = c.lookup.document(QStringLiteral("users/") + host);
-  return member && flag(&*member, "is_verified");
+  const ArrayValue groups = array(activity, "groups");
+  const bool everyFriend = groups.contains(Value(QStringLiteral("all")));
+  const QSet<QString> callerFriends = friendsOf(c, caller);
+  const bool friends = callerFriends.contains(host);
+  if (friends && (everyFriend || aGroupHolds(c, groups, {caller}))) return true;
+  if (flag(activity, "allow_strangers_to_see")) {
+    const auto member = c.lookup.document(QStringLiteral("users/") + host);
+    if (member && flag(&*member, "is_verified")) return true;
+  }
+  if (friends || !flag(activity, "allow_groups_friend_to_see")) return false;
+  // A host's invitations come together in a query: whether it shares a friend with the caller is
+  // found once.
+  auto& shares = c.lookup.sharesFriendWithCaller();
+  auto known = shares.constFind(host);
+  if (known == shares.cend()) {
+    const QStringList hostFriends = friendListOf(c, host);
+    known = shares.insert(
+        host, std::any_of(hostFriends.cbegin(), hostFriends.cend(),
+                          [&](const QString& uid) { return callerFriends.contains(uid); }));
+  }
+  if (!*known) return false;
+  return everyFriend || aGroupHolds(c, groups, callerFriends);
 }
 
 // A venue's chat (its messages, and the web guests waiting to join it) is for the room's members
@@ -708,7 +752,6 @@ bool venueChatReader(const Context& c) {
   return venue && text(&*venue, "created_by_uid") == caller;
 }
 
-using Check = bool (*)(const Context&);
 const QHash<QString, Check>& checks() {
   static const QHash<QString, Check> table = {
       {QStringLiteral("hostOnlyParticipants"), &hostOnlyParticipants},
@@ -774,7 +817,7 @@ bool holds(const Atom& a, const Context& c) {
       break;
     }
     case Atom::Kind::Check:
-      result = checks().value(a.check)(c);
+      result = a.checkFunction(c);
       break;
   }
   return result != a.negated;
@@ -803,28 +846,47 @@ struct AccessRules::Rule {
   QList<FieldPath> immutable;
   std::optional<QSet<QString>> onlyFields;  // the top-level keys a written document may hold
 
-  std::optional<QHash<QString, QString>> match(const QStringList& path) const {
-    QHash<QString, QString> variables;
+  QStringList variables;  // per segment: the name of its variable, or empty
+  qsizetype restAt = -1;  // the segment "{var=**}" that takes the rest of a path
+
+  void setPattern(const QString& text) {
+    pattern = text;
+    segments = text.split(QLatin1Char('/'));
     for (qsizetype i = 0; i < segments.size(); ++i) {
       const QString& s = segments[i];
-      if (s.endsWith(QLatin1String("=**}"))) {
-        if (i >= path.size()) return std::nullopt;
-        variables.insert(s.mid(1, s.size() - 5), path.mid(i).join(QLatin1Char('/')));
-        return variables;
-      }
-      if (i >= path.size()) return std::nullopt;
-      if (s.startsWith(QLatin1Char('{'))) {
-        variables.insert(s.mid(1, s.size() - 2), path[i]);
-      } else if (s != path[i]) {
-        return std::nullopt;
+      if (restAt < 0 && s.endsWith(QLatin1String("=**}"))) {
+        restAt = i;
+        variables.append(s.mid(1, s.size() - 5));
+      } else {
+        variables.append(s.startsWith(QLatin1Char('{')) ? s.mid(1, s.size() - 2) : QString());
       }
     }
-    if (segments.size() != path.size()) return std::nullopt;
-    return variables;
+  }
+
+  bool matches(const QList<QStringView>& path) const {
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+      if (i >= path.size()) return false;
+      if (i == restAt) return true;
+      if (variables[i].isEmpty() && segments[i] != path[i]) return false;
+    }
+    return segments.size() == path.size();
+  }
+
+  // A variable's text in a path it matches; null when it has none of that name.
+  Value variable(const QString& name, const QList<QStringView>& path) const {
+    const qsizetype i = variables.indexOf(name);
+    if (name.isEmpty() || i < 0) return {};
+    if (i != restAt) return Value(path[i].toString());
+    const QStringView& last = path.last();
+    return Value(QStringView(path[i].data(), last.data() + last.size()).toString());
   }
 };
 
 namespace {
+
+Value variableOf(const Matched& matched, const QString& name) {
+  return matched.rule ? matched.rule->variable(name, matched.segments) : Value();
+}
 
 std::vector<Condition> conditions(const QJsonValue& json, const QString& idVariable) {
   std::vector<Condition> result;
@@ -883,8 +945,7 @@ AccessRules::AccessRules(const QByteArray& json) {
   for (const QJsonValue& item : document.object().value(QStringLiteral("rules")).toArray()) {
     const QJsonObject o = item.toObject();
     auto rule = std::make_unique<Rule>();
-    rule->pattern = o.value(QStringLiteral("match")).toString();
-    rule->segments = rule->pattern.split(QLatin1Char('/'));
+    rule->setPattern(o.value(QStringLiteral("match")).toString());
     if (rule->pattern.isEmpty()) throw badRules(QStringLiteral("a rule without \"match\""));
     const QString& last = rule->segments.last();
     const QString idVariable =
@@ -919,10 +980,12 @@ AccessRules::AccessRules(const QByteArray& json) {
       throw badRules(QStringLiteral("rule \"%1\": %2").arg(rule->pattern, e.message()));
     }
     for (const auto& list : {&rule->read, &rule->create, &rule->update, &rule->remove}) {
-      for (const Condition& condition : *list) {
-        for (const auto& all : condition.anyOf) {
-          for (const Atom& a : all) {
-            if (a.kind == Atom::Kind::Check && !checks().contains(a.check)) {
+      for (Condition& condition : *list) {
+        for (auto& all : condition.anyOf) {
+          for (Atom& a : all) {
+            if (a.kind != Atom::Kind::Check) continue;
+            a.checkFunction = checks().value(a.check);
+            if (!a.checkFunction) {
               throw badRules(
                   QStringLiteral("rule \"%1\": no check named \"%2\"").arg(rule->pattern, a.check));
             }
@@ -946,22 +1009,18 @@ std::shared_ptr<const AccessRules> AccessRules::builtIn() {
   return rules;
 }
 
-const AccessRules::Rule* AccessRules::ruleFor(const QString& path,
-                                              QHash<QString, QString>* variables) const {
-  const QStringList segments = path.split(QLatin1Char('/'));
+const AccessRules::Rule* AccessRules::ruleFor(const QList<QStringView>& segments) const {
   for (const auto& rule : m_rules) {
-    if (auto found = rule->match(segments)) {
-      *variables = std::move(*found);
-      return rule.get();
-    }
+    if (rule->matches(segments)) return rule.get();
   }
   return nullptr;
 }
 
 QString AccessRules::refusal(const AccessRequest& request, RuleLookup& lookup) const {
-  const QString what = QString::fromLatin1(accessName(request.access));
-  QHash<QString, QString> variables;
-  const Rule* rule = ruleFor(request.path, &variables);
+  const QLatin1String what(accessName(request.access));
+  // Views of the path: matching and the rule's variables copy none of its segments.
+  Matched matched{nullptr, QStringView(request.path).split(QLatin1Char('/'))};
+  const Rule* rule = matched.rule = ruleFor(matched.segments);
   if (!rule) {
     return QStringLiteral("Missing or insufficient permissions: no rule lets clients %1 %2")
         .arg(what, request.path);
@@ -972,7 +1031,7 @@ QString AccessRules::refusal(const AccessRequest& request, RuleLookup& lookup) c
         .arg(what, request.path, rule->pattern, why);
   };
   const bool writes = request.access == Access::Create || request.access == Access::Update;
-  const Context context{request, variables, lookup, writes ? request.incoming : request.stored};
+  const Context context{request, matched, lookup, writes ? request.incoming : request.stored};
   const std::vector<Condition>* list = &rule->read;
   if (request.access == Access::Create) list = &rule->create;
   if (request.access == Access::Update) list = &rule->update;
@@ -1030,15 +1089,16 @@ QString AccessRules::refusal(const AccessRequest& request, RuleLookup& lookup) c
 }
 
 bool AccessRules::mayReadSome(const QString& collectionPath) const {
-  QHash<QString, QString> variables;
-  const Rule* rule = ruleFor(collectionPath + QStringLiteral("/-"), &variables);
+  const QString path = collectionPath + QStringLiteral("/-");
+  const Rule* rule = ruleFor(QStringView(path).split(QLatin1Char('/')));
   return rule && !rule->read.empty();
 }
 
 bool AccessRules::readsWholeCollection(const QString& collectionPath,
                                        const QString& callerUid) const {
-  QHash<QString, QString> variables;
-  const Rule* rule = ruleFor(collectionPath + QStringLiteral("/-"), &variables);
+  const QString path = collectionPath + QStringLiteral("/-");
+  Matched matched{nullptr, QStringView(path).split(QLatin1Char('/'))};
+  const Rule* rule = matched.rule = ruleFor(matched.segments);
   if (!rule) return false;
   struct NoLookup final : RuleLookup {
     std::optional<MapValue> document(const QString&) override { return std::nullopt; }
@@ -1048,7 +1108,7 @@ bool AccessRules::readsWholeCollection(const QString& collectionPath,
   AccessRequest request;
   request.path = collectionPath;
   request.callerUid = callerUid;
-  const Context context{request, variables, none, nullptr};
+  const Context context{request, matched, none, nullptr};
   return std::any_of(rule->read.begin(), rule->read.end(),
                      [&](const Condition& c) { return !c.readsDocuments && holds(c, context); });
 }

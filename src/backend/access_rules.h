@@ -32,9 +32,12 @@ class RuleLookup {
   // The friends of members as the checks derived them, kept for the rest of the request: a
   // query's documents are checked one by one, mostly against the same members.
   QHash<QString, QSet<QString>>& friendsOfMembers() { return m_friendsOfMembers; }
+  // Whether the caller shares a friend with a member, as the checks found it for the request.
+  QHash<QString, bool>& sharesFriendWithCaller() { return m_sharesFriendWithCaller; }
 
  private:
   QHash<QString, QSet<QString>> m_friendsOfMembers;
+  QHash<QString, bool> m_sharesFriendWithCaller;
 };
 
 // One read or one document's write of a commit, as the backend checks it.
@@ -86,7 +89,8 @@ class AccessRules {
   struct Rule;
 
  private:
-  const Rule* ruleFor(const QString& path, QHash<QString, QString>* variables) const;
+  // The first rule whose pattern matches the path of these segments.
+  const Rule* ruleFor(const QList<QStringView>& segments) const;
 
   std::vector<std::unique_ptr<Rule>> m_rules;
 };

@@ -422,6 +422,20 @@ QList<DocumentData> Database::query(const QueryShape& shape) {
   return result;
 }
 
+void Database::readTogether(const std::function<void()>& reads) {
+  if (m_readingTogether) return reads();
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
+  m_readingTogether = true;
+  try {
+    reads();
+  } catch (...) {
+    m_readingTogether = false;
+    throw;
+  }
+  m_readingTogether = false;
+  scope.commit();
+}
+
 qint64 Database::count(const QueryShape& shape) {
   return query(shape).size();
 }
@@ -594,6 +608,40 @@ std::pair<QByteArray, QByteArray> keyRange(const QByteArray& prefix, bool descen
   return {lower, upper};
 }
 
+// Whether a document under one of the query's index prefixes meets every filter without looking:
+// each filter is an equality, `in` or the one array membership, on a field of its own, of values
+// whose encodings are equal exactly when the values are (texts, whole numbers, flags, times,
+// null).
+bool prefixDecides(const QueryShape& query) {
+  const auto plain = [](const Value& v) {
+    return v.isNull() || v.isBool() || v.isInteger() || v.isString() || v.isTimestamp();
+  };
+  QSet<FieldPath> fields;
+  int arrayFilters = 0;
+  for (const Filter& f : query.filters) {
+    if (f.field.isDocumentId() || fields.contains(f.field)) return false;
+    fields.insert(f.field);
+    const bool array = f.op == FilterOp::ArrayContains || f.op == FilterOp::ArrayContainsAny;
+    if (array && ++arrayFilters > 1) return false;
+    switch (f.op) {
+      case FilterOp::Equal:
+      case FilterOp::ArrayContains:
+        if (!plain(f.value)) return false;
+        break;
+      case FilterOp::In:
+      case FilterOp::ArrayContainsAny:
+        if (!f.value.isArray()) return false;
+        for (const Value& v : f.value.toArray()) {
+          if (!plain(v)) return false;
+        }
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 // A document an index range yielded, with its place in the result when ranges are merged: the
 // key after the range's prefix.
 struct Hit {
@@ -602,7 +650,8 @@ struct Hit {
 };
 
 // With one range the index order is the result order; several ranges are merged by the part of
-// the key after their prefixes, each document once.
+// the key after their prefixes, each document once. That part ends with the document's id, so a
+// document found in two ranges sorts next to itself.
 QList<DocumentData> resultOf(QList<Hit> hits, bool merged, qint64 limit) {
   if (merged) {
     std::stable_sort(hits.begin(), hits.end(),
@@ -610,12 +659,9 @@ QList<DocumentData> resultOf(QList<Hit> hits, bool merged, qint64 limit) {
   }
   QList<DocumentData> result;
   result.reserve(hits.size());
-  QSet<QString> seen;
-  for (Hit& hit : hits) {
-    if (merged) {
-      if (seen.contains(hit.document.path)) continue;
-      seen.insert(hit.document.path);
-    }
+  for (qsizetype i = 0; i < hits.size(); ++i) {
+    Hit& hit = hits[i];
+    if (merged && i > 0 && hits[i - 1].order == hit.order) continue;
     result.append(std::move(hit.document));
     if (limit >= 0 && result.size() >= limit) break;
   }
@@ -636,7 +682,14 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
   const QList<IndexComponent> components = lookup.components(order);
   const QString group = groupOf(query.collectionPath);
   const IndexDef* index = knownIndex(group, components);
-  if (!index && !m_connection.isReadOnly()) index = &indexFor(group, components);
+  if (!index && m_readingTogether && indexGeneration() != m_indexGeneration) {
+    // Reads made together make no index, but use one that another connection has made.
+    loadIndexes();
+    index = knownIndex(group, components);
+  }
+  if (!index && !m_connection.isReadOnly() && !m_readingTogether) {
+    index = &indexFor(group, components);
+  }
   // No index to read (a file this process may only read takes no new one) or one still being
   // filled: the whole collection is read instead.
   if (!index || !index->ready) return query.evaluate(documentsOf(query.collectionPath));
@@ -666,6 +719,7 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
     }
   }
   const bool merged = prefixes.size() > 1;
+  const bool decided = ranges.isEmpty() && prefixDecides(query);
   QList<Hit> hits;
   const QString pathPrefix = query.collectionPath + QLatin1Char('/');
   SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
@@ -684,8 +738,9 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
     qint64 found = 0;
     while (scan.step()) {
       DocumentData d{pathPrefix + scan.text(1), true, documentAt(scan, 2), scan.integer(3)};
-      if (!query.matches(d)) continue;
-      hits.append({merged ? scan.blob(0).mid(prefix.size()) : QByteArray(), std::move(d)});
+      if (!decided && !query.matches(d)) continue;
+      hits.append({merged ? scan.blobView(0).sliced(prefix.size()).toByteArray() : QByteArray(),
+                   std::move(d)});
       if (query.limit >= 0 && ++found >= query.limit) break;
     }
   }

@@ -42,6 +42,10 @@ class Database {
   QList<platform::store::DocumentData> getAll(const QStringList& documentPaths);
   // `query` must be valid (QueryShape::validate()).
   QList<platform::store::DocumentData> query(const platform::store::QueryShape& query);
+  // Runs `reads` (calls of the methods above) in one read transaction: they see the file as of
+  // one moment, and a run of small reads does not begin and end a transaction each. A query among
+  // them makes no index it lacks (that would write): it reads its whole collection instead.
+  void readTogether(const std::function<void()>& reads);
   qint64 count(const platform::store::QueryShape& query);
 
   struct CommitResult {
@@ -106,6 +110,7 @@ class Database {
   qint64 m_indexGeneration = -1;
   QHash<QString, QList<std::shared_ptr<IndexDef>>> m_indexesByGroup;
   qint64 m_dataVersion = -1;
+  bool m_readingTogether = false;
   int m_commitsSincePrune = 0;
 };
 

@@ -89,21 +89,27 @@ class SqliteBackend::Worker {
   }
 
   // `uid`: the caller of a member's connection; nothing for the backend's rights.
+  // The rules' reads for a member's read see one moment of the file.
   DocumentData get(const QString& path, const std::optional<QString>& uid) {
-    DocumentData document = db().get(path);
-    if (uid) {
+    if (!uid) return db().get(path);
+    DocumentData document;
+    db().readTogether([&] {
+      document = db().get(path);
       Lookup lookup(db());
       checkRead(*uid, document, lookup);
-    }
+    });
     return document;
   }
   QList<DocumentData> query(const QueryShape& shape, const std::optional<QString>& uid) {
-    if (uid) checkMayQuery(shape.collectionPath);
+    if (!uid) return db().query(shape);
+    checkMayQuery(shape.collectionPath);
+    // The query may first make its index, which a read transaction may not.
     QList<DocumentData> documents = db().query(shape);
-    if (uid && !m_rules->readsWholeCollection(shape.collectionPath, *uid)) {
+    if (m_rules->readsWholeCollection(shape.collectionPath, *uid)) return documents;
+    db().readTogether([&] {
       Lookup lookup(db());
       for (const DocumentData& d : std::as_const(documents)) checkRead(*uid, d, lookup);
-    }
+    });
     return documents;
   }
   qint64 count(const QueryShape& shape, const std::optional<QString>& uid) {

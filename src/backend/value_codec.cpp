@@ -1,6 +1,5 @@
 #include "backend/value_codec.h"
 
-#include <QHashFunctions>
 #include <QStringView>
 #include <array>
 #include <cstring>
@@ -142,12 +141,20 @@ class KeyCache {
   QString get(const QChar* data, qsizetype size) {
     if (size > kMaxKeyLength) return QString(data, size);
     const QStringView view(data, size);
-    QString& slot = m_slots[qHash(view) % kSlots];
+    QString& slot = m_slots[slotOf(data, size)];
     if (slot.size() != size || QStringView(slot) != view) slot = QString(data, size);
     return slot;
   }
 
  private:
+  // Field names are short and few: a multiplicative hash of their characters spreads them well
+  // enough, at a fraction of the cost of a keyed string hash (this runs for every key read).
+  static size_t slotOf(const QChar* data, qsizetype size) {
+    quint32 h = 2166136261U;
+    for (qsizetype i = 0; i < size; ++i) h = (h ^ data[i].unicode()) * 16777619U;
+    return h % kSlots;
+  }
+
   static constexpr qsizetype kMaxKeyLength = 40;
   static constexpr size_t kSlots = 512;
   std::array<QString, kSlots> m_slots;

@@ -76,6 +76,17 @@ TEST_F(StoreSemanticsTest, QueryRules) {
          return c.whereArrayContainsAny("arr", ArrayValue{3, "2"});
        },
        {"b", "f"}},
+      {"array-contains-any gives a document that holds several of the values once",
+       [](auto c) {
+         return c.whereArrayContainsAny("arr", ArrayValue{1, 2});
+       },
+       {"a", "b"}},
+      {"in with array-contains-any, once each and in order",
+       [](auto c) {
+         return c.whereIn("tag", ArrayValue{"y", "x"})
+             .whereArrayContainsAny("arr", ArrayValue{3, 2, 1});
+       },
+       {"a", "b"}},
       {"in over mixed types",
        [](auto c) {
          return c.whereIn("n", ArrayValue{1, "3", 99});
@@ -329,6 +340,27 @@ TEST(DeclaredIndexTest, ADeclaredShapeIsBuiltAtOpenAndAnUndeclaredOneStillAnswer
   undeclared.orderBy = {{"k", false}};
   EXPECT_EQ(idsOf(db, undeclared), (QStringList{"d1", "d2", "d4"}));
   EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_defs"), 2);
+}
+
+// Reads made together see one moment: a query of a shape without an index reads its collection
+// as it was (making the index would write, which a read that another connection overtook may not).
+TEST(ReadTogetherTest, AQueryOfANewShapeSeesTheMomentTheReadsBegan) {
+  mrv::test::TempWorkspace workspace;
+  Database db(workspace.backendFile(), SqliteFile::Access::ReadWrite, "{}");
+  db.commit({makeSetWrite("items/a", {{"tag", "x"}}), makeSetWrite("items/b", {{"tag", "y"}})},
+            Timestamp{1, 0});
+  Database other(workspace.backendFile(), SqliteFile::Access::ReadWrite, "{}");
+  QueryShape tagged;
+  tagged.collectionPath = QStringLiteral("items");
+  tagged.filters.append({"tag", FilterOp::Equal, "x"});
+  QStringList during;
+  db.readTogether([&] {
+    EXPECT_TRUE(db.get("items/a").exists);
+    other.commit({makeSetWrite("items/c", {{"tag", "x"}})}, Timestamp{2, 0});
+    during = idsOf(db, tagged);
+  });
+  EXPECT_EQ(during, QStringList{"a"});
+  EXPECT_EQ(idsOf(db, tagged), (QStringList{"a", "c"}));
 }
 
 TEST(DeclaredIndexTest, TheAppsDeclarationsAreTheShapesItsQueriesAskFor) {

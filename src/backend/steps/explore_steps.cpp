@@ -1,6 +1,8 @@
 #include "backend/steps/explore_steps.h"
 
 #include <QSet>
+#include <optional>
+#include <vector>
 
 #include "backend/function_host.h"
 #include "backend/steps/friend_lists.h"
@@ -44,49 +46,47 @@ QVariantList variants(const QStringList& texts) {
   return out;
 }
 
-QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant) {
-  const QString caller = callerOf(context);
-  const DocumentStore& store = context.store;
-  const QStringList friends = co_await friendUidsOf(store, caller);
-  const QSet<QString> near(friends.begin(), friends.end());
-
+// The caller's friends and their friends (without the caller and its friends), and everyone
+// of them with the caller: the members who are no strangers to it. The friends are read first.
+struct Circle {
+  QStringList friends;
   QStringList friendsOfFriends;
-  QSet<QString> seen = near;
-  seen.insert(caller);
-  auto reading = friendUidsOfEach(store, friends);
+  QSet<QString> known;
+};
+
+QCoro::Task<Circle> circleOf(const DocumentStore& store, QString caller, QStringList friends) {
+  Circle circle;
+  circle.friends = std::move(friends);
+  circle.known = QSet<QString>(circle.friends.begin(), circle.friends.end());
+  circle.known.insert(caller);
+  auto reading = friendUidsOfEach(store, circle.friends);
   const QHash<QString, QStringList> friendsOfEach = co_await std::move(reading);
-  for (const QString& friendUid : friends) {
+  for (const QString& friendUid : std::as_const(circle.friends)) {
     for (const QString& other : friendsOfEach.value(friendUid)) {
-      if (!seen.contains(other)) {
-        seen.insert(other);
-        friendsOfFriends.append(other);
+      if (!circle.known.contains(other)) {
+        circle.known.insert(other);
+        circle.friendsOfFriends.append(other);
       }
     }
   }
+  co_return circle;
+}
 
-  // The groups that hold the caller: a group is its owner's to read, but which of them name the
-  // caller is what the caller's feed needs of them.
-  QVariantMap myGroups;  // id -> owner
-  const auto holding =
-      co_await store.collection(QLatin1String(kGroups))
-          .where(FieldPath(QStringLiteral("users")), FilterOp::ArrayContains, caller)
-          .get();
-  for (const auto& group : holding.docs()) {
-    myGroups.insert(group.id(), group.data().value(QStringLiteral("uid")).toString());
+// Group id -> owner of the groups whose members include `uid` (a chunk of uids).
+QCoro::Task<QVariantMap> groupsHolding(const DocumentStore& store, FilterOp op, Value members) {
+  const auto groups = co_await store.collection(QLatin1String(kGroups))
+                          .where(FieldPath(QStringLiteral("users")), op, members)
+                          .get();
+  QVariantMap out;
+  for (const auto& group : groups.docs()) {
+    out.insert(group.id(), group.data().value(QStringLiteral("uid")).toString());
   }
+  co_return out;
+}
 
-  QVariantMap friendGroups;  // id -> owner
-  for (const ArrayValue& chunk : chunks(friends)) {
-    const auto groups =
-        co_await store.collection(QLatin1String(kGroups))
-            .where(FieldPath(QStringLiteral("users")), FilterOp::ArrayContainsAny, Value(chunk))
-            .get();
-    for (const auto& group : groups.docs()) {
-      friendGroups.insert(group.id(), group.data().value(QStringLiteral("uid")).toString());
-    }
-  }
-
-  // Hosts of invitations open to strangers; only verified ones may show them to strangers.
+// The verified members, other than `known`, who host a scheduled invitation that strangers may
+// see.
+QCoro::Task<QStringList> strangerHostsBeyond(const DocumentStore& store, QSet<QString> known) {
   const auto open =
       co_await store.collection(QLatin1String(kActivities))
           .where(FieldPath(QStringLiteral("state")), FilterOp::Equal, "scheduled")
@@ -95,25 +95,69 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant) {
   QStringList candidates;
   for (const auto& activity : open.docs()) {
     const QString host = activity.data().value(QStringLiteral("uid")).toString();
-    if (!host.isEmpty() && !seen.contains(host)) {
-      seen.insert(host);
+    if (!host.isEmpty() && !known.contains(host)) {
+      known.insert(host);
       candidates.append(host);
     }
   }
-  QStringList strangerHosts;
+  std::vector<QCoro::Task<platform::store::QuerySnapshot>> verified;
   for (const ArrayValue& chunk : chunks(candidates)) {
-    const auto hosts = co_await store.collection(QLatin1String(kUsers))
+    verified.push_back(store.collection(QLatin1String(kUsers))
                            .where(FieldPath::documentId(), FilterOp::In, Value(chunk))
                            .where(FieldPath(QStringLiteral("is_verified")), FilterOp::Equal, true)
-                           .get();
-    for (const auto& host : hosts.docs()) strangerHosts.append(host.id());
+                           .get());
   }
+  QStringList hosts;
+  for (auto& answer : verified) {
+    const auto found = co_await std::move(answer);
+    for (const auto& host : found.docs()) hosts.append(host.id());
+  }
+  co_return hosts;
+}
 
-  co_return QVariantMap{{QStringLiteral("friend_uids"), variants(friends)},
-                        {QStringLiteral("friend_of_friend_uids"), variants(friendsOfFriends)},
-                        {QStringLiteral("my_groups"), myGroups},
-                        {QStringLiteral("friend_groups"), friendGroups},
-                        {QStringLiteral("stranger_host_uids"), variants(strangerHosts)}};
+QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant data) {
+  const QString caller = callerOf(context);
+  const DocumentStore& store = context.store;
+  const bool withStrangers = data.toMap().value(QStringLiteral("stranger_hosts"), true).toBool();
+  // The groups that hold the caller, and those that hold one of its friends: a group is its
+  // owner's to read, but which of them name these members is what the caller's feed needs of
+  // them. Each query is asked as soon as what it needs is known.
+  auto mine = groupsHolding(store, FilterOp::ArrayContains, caller);
+  auto readingFriends = friendUidsOf(store, caller);
+  const QStringList friends = co_await std::move(readingFriends);
+  std::vector<QCoro::Task<QVariantMap>> theirs;
+  for (const ArrayValue& chunk : chunks(friends)) {
+    theirs.push_back(groupsHolding(store, FilterOp::ArrayContainsAny, Value(chunk)));
+  }
+  auto reading = circleOf(store, caller, friends);
+  const Circle circle = co_await std::move(reading);
+  std::optional<QCoro::Task<QStringList>> strangers;
+  if (withStrangers) strangers.emplace(strangerHostsBeyond(store, circle.known));
+
+  const QVariantMap myGroups = co_await std::move(mine);  // id -> owner
+  QVariantMap friendGroups;                               // id -> owner
+  for (auto& chunk : theirs) friendGroups.insert(co_await std::move(chunk));
+
+  QVariantMap answer{{QStringLiteral("friend_uids"), variants(circle.friends)},
+                     {QStringLiteral("friend_of_friend_uids"), variants(circle.friendsOfFriends)},
+                     {QStringLiteral("my_groups"), myGroups},
+                     {QStringLiteral("friend_groups"), friendGroups}};
+  if (strangers) {
+    const QStringList hosts = co_await std::move(*strangers);
+    answer.insert(QStringLiteral("stranger_host_uids"), variants(hosts));
+  }
+  co_return answer;
+}
+
+QCoro::Task<QVariant> exploreStrangerHosts(CallContext context, QVariant) {
+  const QString caller = callerOf(context);
+  auto readingFriends = friendUidsOf(context.store, caller);
+  const QStringList friends = co_await std::move(readingFriends);
+  auto reading = circleOf(context.store, caller, friends);
+  const Circle circle = co_await std::move(reading);
+  auto finding = strangerHostsBeyond(context.store, circle.known);
+  const QStringList hosts = co_await std::move(finding);
+  co_return QVariantMap{{QStringLiteral("uids"), variants(hosts)}};
 }
 
 QCoro::Task<QVariant> exploreMutualFriends(CallContext context, QVariant data) {
@@ -138,6 +182,7 @@ QCoro::Task<QVariant> exploreMutualFriends(CallContext context, QVariant data) {
 
 void registerExploreSteps(FunctionHost& host) {
   host.registerStep(QStringLiteral("exploreAudience"), &exploreAudience);
+  host.registerStep(QStringLiteral("exploreStrangerHosts"), &exploreStrangerHosts);
   host.registerStep(QStringLiteral("exploreMutualFriends"), &exploreMutualFriends);
 }
 

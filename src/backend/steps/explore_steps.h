@@ -8,12 +8,16 @@ class FunctionHost;
 // derives from other members' edges comes from here, as ids only: never an edge, a group's
 // member list or a member document.
 //
-//   exploreAudience      {}
+//   exploreAudience      {stranger_hosts?: bool = true}
 //       -> {friend_uids, friend_of_friend_uids, my_groups, friend_groups, stranger_host_uids}:
 //          the caller's friends; their friends (without the caller and its friends); the groups
 //          that hold the caller, and those that hold one of the caller's friends, as group id ->
 //          owner's uid (a group is read by its owner only); and the verified
 //          members, other than those, who host a scheduled invitation that strangers may see
+//          (left out when `stranger_hosts` is false)
+//   exploreStrangerHosts {}
+//       -> {uids}: those verified hosts alone. Finding them reads every invitation open to
+//          strangers, so a feed asks for them beside the rest of its audience, not after it.
 //   exploreMutualFriends {uid}
 //       -> {uids}: the friends the caller shares with `uid`, in the caller's order; none when the
 //          two are friends or one follows the other

@@ -1,6 +1,7 @@
 #include "backend/steps/friend_lists.h"
 
 #include <tuple>
+#include <vector>
 
 #include "backend/stored_documents.h"
 #include "platform/store/document_store.h"
@@ -18,7 +19,7 @@ using platform::store::Value;
 
 const QString kUids = QStringLiteral("uids");
 
-QCoro::Task<QStringList> fromEdges(const DocumentStore& store, const QString& uid) {
+QCoro::Task<QStringList> fromEdges(const DocumentStore& store, QString uid) {
   const auto edges = co_await store.collection(QStringLiteral("friends"))
                          .whereArrayContains(FieldPath(QStringLiteral("users")), uid)
                          .get();
@@ -52,19 +53,31 @@ QCoro::Task<QStringList> friendUidsOf(const DocumentStore& store, QString uid) {
 
 QCoro::Task<QHash<QString, QStringList>> friendUidsOfEach(const DocumentStore& store,
                                                           QStringList uids) {
-  QHash<QString, QStringList> out;
+  // Every query asked at once: the store answers one while this side reads the one before.
+  std::vector<QCoro::Task<platform::store::QuerySnapshot>> chunks;
   for (qsizetype at = 0; at < uids.size(); at += platform::store::kMaxDisjunctionValues) {
     ArrayValue ids;
     for (const QString& uid : uids.mid(at, platform::store::kMaxDisjunctionValues)) {
       ids.append(uid);
     }
-    const auto lists = co_await store.collection(QStringLiteral("friend_lists"))
-                           .where(FieldPath::documentId(), FilterOp::In, Value(ids))
-                           .get();
+    chunks.push_back(store.collection(QStringLiteral("friend_lists"))
+                         .where(FieldPath::documentId(), FilterOp::In, Value(ids))
+                         .get());
+  }
+  QHash<QString, QStringList> out;
+  for (auto& chunk : chunks) {
+    const auto lists = co_await std::move(chunk);
     for (const auto& list : lists.docs()) out.insert(list.id(), listIn(list));
   }
+  QStringList unlisted;
+  std::vector<QCoro::Task<QStringList>> edges;
   for (const QString& uid : uids) {
-    if (!out.contains(uid)) out.insert(uid, co_await fromEdges(store, uid));
+    if (out.contains(uid) || unlisted.contains(uid)) continue;
+    unlisted.append(uid);
+    edges.push_back(fromEdges(store, uid));
+  }
+  for (qsizetype i = 0; i < unlisted.size(); ++i) {
+    out.insert(unlisted[i], co_await std::move(edges[static_cast<std::size_t>(i)]));
   }
   co_return out;
 }

@@ -127,6 +127,24 @@ TEST_F(ExploreFeedTest, TheStepsAnswerWithDerivedIdsOnly) {
             "invalid-argument");
 }
 
+// The feed asks for the strangers who host beside the rest of its audience, at the same time:
+// apart, the two answer what the audience step answers on its own.
+TEST_F(ExploreFeedTest, TheStrangerHostsAskedApartAreThoseOfTheWholeAudience) {
+  for (const char* member : {"me", "f2", "g", "u"}) {
+    const auto connection = population.as(member);
+    const QVariantMap whole = run(connection.functions->call("exploreAudience")).toMap();
+    QVariantMap rest =
+        run(connection.functions->call("exploreAudience", QVariantMap{{"stranger_hosts", false}}))
+            .toMap();
+    const QVariantMap hosts = run(connection.functions->call("exploreStrangerHosts")).toMap();
+    EXPECT_EQ(hosts.value("uids").toStringList(), whole.value("stranger_host_uids").toStringList())
+        << member;
+    EXPECT_FALSE(rest.contains("stranger_host_uids")) << member;
+    rest.insert("stranger_host_uids", whole.value("stranger_host_uids"));
+    EXPECT_EQ(rest, whole) << member;
+  }
+}
+
 // The stored graph has no friend lists: the rules and steps read the edges. Once the social steps
 // end or make a friendship they keep both members' lists, from the edges they had, and the
 // friends-of-friends audience follows the lists.

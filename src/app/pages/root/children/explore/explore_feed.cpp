@@ -39,10 +39,12 @@ ArrayValue valuesOf(const QStringList& list) {
 // The invitations of `base` hosted by `hosts` that name "all" or one of the host's groups in
 // `groupsOf` (any group, when `groupsOf` is null), in as few queries as the store's limit on
 // in × array-contains-any combinations allows. Deleted ones are left out.
-QCoro::Task<QList<Activity>> invitationsFor(const Query& base, const QStringList& hosts,
+QCoro::Task<QList<Activity>> invitationsFor(Query base, QStringList hosts,
                                             const QHash<QString, QStringList>* groupsOf) {
   // Each query: some hosts, and "all" with those hosts' groups.
   QList<std::pair<QStringList, QStringList>> queries;
+  // Only a host asked group by group may have an invitation in two answers.
+  bool overlapping = false;
   for (const QString& host : hosts) {
     const QStringList own = groupsOf ? groupsOf->value(host) : QStringList();
     if (!queries.isEmpty()) {
@@ -64,6 +66,7 @@ QCoro::Task<QList<Activity>> invitationsFor(const Query& base, const QStringList
     queries.append({{host}, audiences});
     for (qsizetype at = kCombinations - 1; at < own.size(); at += kCombinations) {
       queries.append({{host}, own.mid(at, kCombinations)});
+      overlapping = true;
     }
   }
   // All asked at once: the backend answers the next one while this side reads an answer, instead
@@ -79,18 +82,42 @@ QCoro::Task<QList<Activity>> invitationsFor(const Query& base, const QStringList
   }
   QList<Activity> out;
   QSet<QString> seen;
+  const QString idKey = QStringLiteral("id");
   for (auto& answer : answers) {
     const auto found = co_await std::move(answer);
     for (const auto& doc : found.docs()) {
-      const Value* deleted = doc.data().find(QStringLiteral("deleted_at"));
-      if ((deleted && !deleted->isNull()) || seen.contains(doc.id())) continue;
-      MapValue data = doc.data();
-      data.insert(QStringLiteral("id"), doc.id());
-      out.append(Activity::fromJson(data));
-      seen.insert(doc.id());
+      const MapValue& stored = doc.data();
+      const Value* deleted = stored.find(QStringLiteral("deleted_at"));
+      if (deleted && !deleted->isNull()) continue;
+      QString id = doc.id();
+      if (overlapping) {
+        if (seen.contains(id)) continue;
+        seen.insert(id);
+      }
+      // The record takes the document's id; read from the stored fields as they are, unless they
+      // hold an "id" of their own for the document's to replace.
+      if (stored.find(idKey)) {
+        MapValue data = stored;
+        data.insert(idKey, id);
+        out.append(Activity::fromJson(data));
+      } else {
+        out.append(Activity::fromJson(stored));
+        out.last().id = std::move(id);
+      }
     }
   }
   co_return out;
+}
+
+// The invitations of the strangers whom the step names, asked for as soon as it has named them:
+// hosts other than `known` (the member, its friends and theirs; the steps read at their own
+// moments, and a member who became a friend in between is no stranger).
+QCoro::Task<QList<Activity>> strangersInvitations(QCoro::Task<QVariant> naming, Query base,
+                                                  QSet<QString> known) {
+  const QVariant named = co_await std::move(naming);
+  QStringList hosts = texts(named.toMap().value(QStringLiteral("uids")));
+  hosts.removeIf([&](const QString& host) { return known.contains(host); });
+  co_return co_await invitationsFor(std::move(base), std::move(hosts), nullptr);
 }
 
 void removeHidden(QList<Activity>& list, const QSet<QString>& hidden) {
@@ -105,17 +132,24 @@ ExploreFeed::ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
 
 QCoro::Task<ExploreSources> ExploreFeed::load(
     QString uid, std::function<void(const ExploreSources&)> progress) const {
+  // The hidden invitations and the audience are asked at once.
+  auto hiding = m_store->collection(QStringLiteral("blacklists"))
+                    .whereEqualTo(FieldPath(QStringLiteral("uid")), uid)
+                    .get();
+  auto deriving = m_functions->call(QStringLiteral("exploreAudience"),
+                                    QVariantMap{{QStringLiteral("stranger_hosts"), false}});
+
   ExploreSources sources;
   // What the member hid stays out of every audience, from the first that comes in.
   QSet<QString> hidden;
-  const auto blacklist = co_await m_store->collection(QStringLiteral("blacklists"))
-                             .whereEqualTo(FieldPath(QStringLiteral("uid")), uid)
-                             .get();
+  const auto blacklist = co_await std::move(hiding);
   for (const auto& entry : blacklist.docs()) {
     hidden.insert(entry.data().value(QStringLiteral("tid")).toString());
   }
-  const QVariantMap audience =
-      (co_await m_functions->call(QStringLiteral("exploreAudience"), QVariantMap())).toMap();
+  const QVariantMap audience = (co_await std::move(deriving)).toMap();
+  // The strangers who host take the backend longest to find, and are shown last: they are found
+  // while the friends' and their friends' invitations are read.
+  auto findingStrangers = m_functions->call(QStringLiteral("exploreStrangerHosts"));
   sources.friendUids = texts(audience.value(QStringLiteral("friend_uids")));
   sources.friendOfFriendUids = texts(audience.value(QStringLiteral("friend_of_friend_uids")));
   const auto byOwner = [&](const char* key) {
@@ -130,28 +164,33 @@ QCoro::Task<ExploreSources> ExploreFeed::load(
   // group is its owner's alone to read; the step tells which groups hold the member.
   const QHash<QString, QStringList> myGroups = byOwner("my_groups");
   const QHash<QString, QStringList> friendGroups = byOwner("friend_groups");
-  QStringList strangerHosts = texts(audience.value(QStringLiteral("stranger_host_uids")));
-  strangerHosts.removeIf([&](const QString& host) {
-    return host == uid || sources.friendUids.contains(host) ||
-           sources.friendOfFriendUids.contains(host);
-  });
 
   const Query scheduled =
       m_store->collection(QStringLiteral("activities"))
           .whereEqualTo(FieldPath(QStringLiteral("state")), QStringLiteral("scheduled"))
           .whereEqualTo(FieldPath(QStringLiteral("invisible")), false);
-  sources.friends = co_await invitationsFor(scheduled, sources.friendUids, &myGroups);
-  removeHidden(sources.friends, hidden);
-  if (progress) progress(sources);
-  sources.friendsOfFriends = co_await invitationsFor(
+  // Every audience asked at once; they come in in order, the friends' first.
+  auto friends = invitationsFor(scheduled, sources.friendUids, &myGroups);
+  auto friendsOfFriends = invitationsFor(
       scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_groups_friend_to_see")), true),
       sources.friendOfFriendUids, &friendGroups);
+  QSet<QString> known(sources.friendUids.cbegin(), sources.friendUids.cend());
+  known.unite(
+      QSet<QString>(sources.friendOfFriendUids.cbegin(), sources.friendOfFriendUids.cend()));
+  known.insert(uid);
+  // Strangers may see an invitation whatever group it names.
+  auto strangers = strangersInvitations(
+      std::move(findingStrangers),
+      scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_strangers_to_see")), true),
+      std::move(known));
+  sources.friends = co_await std::move(friends);
+  removeHidden(sources.friends, hidden);
+  if (progress) progress(sources);
+  sources.friendsOfFriends = co_await std::move(friendsOfFriends);
   removeHidden(sources.friendsOfFriends, hidden);
   if (progress) progress(sources);
-  // Strangers may see an invitation whatever group it names.
-  sources.strangers = co_await invitationsFor(
-      scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_strangers_to_see")), true),
-      strangerHosts, nullptr);
+
+  sources.strangers = co_await std::move(strangers);
   removeHidden(sources.strangers, hidden);
 
   co_return sources;
