@@ -149,9 +149,16 @@ class KeyCache {
  private:
   // Field names are short and few: a multiplicative hash of their characters spreads them well
   // enough, at a fraction of the cost of a keyed string hash (this runs for every key read).
+  // The characters sit where the encoding put them, not always on a 2-byte boundary, so each is
+  // copied out rather than read in place.
   static size_t slotOf(const QChar* data, qsizetype size) {
+    const auto* bytes = reinterpret_cast<const char*>(data);
     quint32 h = 2166136261U;
-    for (qsizetype i = 0; i < size; ++i) h = (h ^ data[i].unicode()) * 16777619U;
+    for (qsizetype i = 0; i < size; ++i) {
+      char16_t unit;
+      std::memcpy(&unit, bytes + i * 2, sizeof unit);
+      h = (h ^ unit) * 16777619U;
+    }
     return h % kSlots;
   }
 
