@@ -14,8 +14,6 @@ Rectangle {
     radius: 16
     clip: true
     color: cover ? "transparent" : (logic && logic.enabled ? Theme.tertiaryContainer : Theme.surfaceContainerLowest)
-    border.width: cover ? 1 : 0
-    border.color: Qt.rgba(1, 1, 1, 0.45)
     implicitHeight: upper.implicitHeight + 24 + 1 + 64
 
     InvitationCoverBackdrop {

@@ -88,9 +88,12 @@ TEST_F(CollapsedCardTest, TheVenueControlStacksTheVenuesAndLinksManagesOrRemoves
   run(store.doc("commercial_presences/arch")
           .set({{"display_name", "Arch"}, {"logo_url", logoFile("arch", Qt::darkYellow)}}));
   put("none", [](Activity& a) { a.name = "No venue yet"; });
-  put("one", [](Activity& a) {
+  // A cover too, so that its rounded frame shows in the grabs.
+  const QString coverFile = logoFile("cover", Qt::darkMagenta);
+  put("one", [&](Activity& a) {
     a.name = "Brunch at the hall";
     a.presenceIds = {"lumen"};
+    a.advancedCoverUrl = coverFile;
   });
   put("three", [](Activity& a) {
     a.name = "Harbour crawl";

@@ -45,22 +45,6 @@ Item {
             visible: logic.hasCover
             url: logic.coverUrl
         }
-        // A clip is only ever rectangular here: the page's colour rounds the photo's corners, and
-        // the thin border goes over both.
-        CornerMask {
-            anchors.fill: parent
-            visible: logic.hasCover
-            radius: 16
-            color: Theme.pageBackground
-        }
-        Rectangle {
-            anchors.fill: parent
-            visible: logic.hasCover
-            radius: 16
-            color: "transparent"
-            border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.45)
-        }
         MouseArea {
             objectName: "profileCardExpand"
             anchors.fill: parent
