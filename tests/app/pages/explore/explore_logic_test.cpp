@@ -151,6 +151,9 @@ TEST_F(ExploreLogicTest, AVirtualLocationDrivesDistancesAndIsKeptOnTheMember) {
   // The card measures from the place that drives the feed.
   EXPECT_EQ(explore.distanceText(GeoPoint{51.5, -0.12}), "0.0");
   EXPECT_EQ(explore.distanceText(std::nullopt), "-");
+  // 1.049 miles north reads 1.0, rounded once from the exact distance (not 1.05, then 1.1).
+  const double northDegrees = 1.049 * 1609.344 / 6'378'137 * 180 / 3.141592653589793;
+  EXPECT_EQ(explore.distanceText(GeoPoint{51.5 + northDegrees, -0.12}), "1.0");
   const MapValue member = memberDoc();
   EXPECT_EQ(member.value("virtual_location_enabled"), Value(true));
   EXPECT_EQ(member.value("virtual_latitude"), Value(51.5));

@@ -20,6 +20,7 @@
 #include "app/services/location_service.h"
 #include "app/services/user_service.h"
 #include "app/services/venue_cache.h"
+#include "app/utils/geo_distance.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -410,8 +411,8 @@ QStringList ExploreLogic::backgroundPhotosOf(const models::Person& host) {
 QString ExploreLogic::distanceText(const std::optional<GeoPoint>& point) const {
   if (!m_position) return QStringLiteral("?");
   if (!point) return QStringLiteral("-");
-  const auto miles = ExploreFeed::milesBetween(m_position, point);
-  return QString::number(miles.value_or(0), 'f', 1);
+  // From the exact distance: the feed's two-decimal figure rounded again could be 0.1 off.
+  return QString::number(metresBetween(*m_position, *point) / kMetresPerMile, 'f', 1);
 }
 
 QString ExploreLogic::actionOf(const Activity& activity) const {
