@@ -1,31 +1,32 @@
 import QtQuick
 import Marovine
 
-// The address: type it, pick one of the places found, or keep the words as typed (always
-// possible, also when no places service answers). "My Location" asks for the device's position,
-// which the search looks around; a map preview shows the point when a maps key is set (the web
-// engine loads only then), and the sheet is whole without it.
+// The address: pick it on the map (a tap moves the marker; the activity's venues are chips that
+// find their place), type it and pick one of the places found, or keep the words as typed
+// (always possible, also when no places service answers). "My Location" asks for the device's
+// position, which the search looks around. The map shows only with a maps key (the web engine
+// loads only then); the sheet is whole without it.
 Item {
     id: sheet
     objectName: "addressSheet"
     property AddressEditor editor
     implicitHeight: column.implicitHeight + 24
 
-    function centre() {
-        if (editor && editor.point) map.pickLocation(editor.point.latitude, editor.point.longitude)
-    }
     Component.onCompleted: {
-        centre()
-        map.open()
+        mapLogic.start(editor ? editor.point : undefined)
+        mapLogic.open()
+        if (editor) mapLogic.requestVenues(editor.venueIds)
     }
-    MapSheetLogic {
-        id: map
+    MapPickerLogic {
+        id: mapLogic
         context: "invitation_card_address"
     }
     Connections {
         target: sheet.editor
         function onDone() { sheet.OverlayEntry.close(true) }
-        function onPointChanged() { sheet.centre() }
+        function onPointChanged() {
+            if (sheet.editor.point) mapLogic.start(sheet.editor.point)
+        }
     }
     Timer {
         id: searchDelay
@@ -38,20 +39,13 @@ Item {
         width: parent.width - 32
         spacing: 8
         ThemedText { text: Tr.t("addressHint"); textStyle: Theme.titleMedium }
-        Rectangle {
-            objectName: "addressMap"
+        MapPicker {
+            objectName: "addressMapPicker"
             width: parent.width
-            height: 160
-            radius: 12
-            clip: true
-            visible: map.embedActive && sheet.editor !== null && sheet.editor.point !== undefined
-            color: Theme.surfaceContainerHighest
-            Loader {
-                anchors.fill: parent
-                active: parent.visible
-                source: "../venue_map/MapEmbed.qml"
-                onLoaded: item.embedUrl = Qt.binding(function() { return map.embedUrl })
-            }
+            height: implicitHeight
+            mapHeight: mapLogic.embedActive ? 240 : 120
+            picker: mapLogic
+            onSaved: function(result) { sheet.editor.requestUsePicked(result) }
         }
         SheetField {
             id: field

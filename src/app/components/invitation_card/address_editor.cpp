@@ -156,6 +156,36 @@ QCoro::Task<> AddressEditor::choose(int index) {
   co_await std::move(writing);
 }
 
+void AddressEditor::requestUsePicked(const QVariantMap& result) {
+  auto run = [](QPointer<AddressEditor> self, QVariantMap result) -> QCoro::Task<> {
+    try {
+      auto using_ = self->usePicked(result);
+      co_await std::move(using_);
+      if (self) emit self->done();
+    } catch (const std::exception& e) {
+      OverlayService::instance().showToast(QString::fromUtf8(e.what()),
+                                           OverlayService::ToastKind::Error);
+    }
+  };
+  spawn(run(QPointer<AddressEditor>(this), result), QStringLiteral("_openAddress"));
+}
+
+QCoro::Task<> AddressEditor::usePicked(QVariantMap result) {
+  const QVariantMap where =
+      result.value(QStringLiteral("geometry")).toMap().value(QStringLiteral("location")).toMap();
+  bool latOk = false;
+  bool lngOk = false;
+  const double lat = where.value(QStringLiteral("lat")).toDouble(&latOk);
+  const double lng = where.value(QStringLiteral("lng")).toDouble(&lngOk);
+  if (!latOk || !lngOk || lat < -90 || lat > 90 || lng < -180 || lng > 180) co_return;
+  const GeoPoint point{lat, lng};
+  QString address = result.value(QStringLiteral("formatted_address")).toString().trimmed();
+  if (address.isEmpty()) address = m_record.address.value_or(QString());
+  spawn(updateCity(point), QStringLiteral("updateCity"));
+  auto writing = write(address, point);
+  co_await std::move(writing);
+}
+
 void AddressEditor::requestUseTyped(const QString& text) {
   auto run = [](QPointer<AddressEditor> self, QString text) -> QCoro::Task<> {
     try {

@@ -25,6 +25,8 @@ class AddressEditor : public QObject {
   // member asked for it, else the activity's own point; null when there is neither.
   Q_PROPERTY(QVariant point READ point NOTIFY pointChanged)
   Q_PROPERTY(bool locating READ locating NOTIFY pointChanged)
+  // The venues linked to the activity, offered by the map picker as chips.
+  Q_PROPERTY(QStringList venueIds READ venueIds CONSTANT)
 
  public:
   explicit AddressEditor(models::Activity record, QObject* parent = nullptr);
@@ -35,12 +37,17 @@ class AddressEditor : public QObject {
   // {placeId, text}
   QVariantList suggestions() const { return m_suggestions; }
   bool searchFailed() const { return m_searchFailed; }
+  QStringList venueIds() const { return m_record.presenceIds; }
 
   QCoro::Task<> search(QString query);
   Q_INVOKABLE void requestSearch(const QString& query);
   // The suggestion at `index`: its details, else its text alone.
   QCoro::Task<> choose(int index);
   Q_INVOKABLE void requestChoose(int index);
+  // What the map picker answered with (a geocoding result): its address and point together;
+  // a result without a usable point writes nothing.
+  QCoro::Task<> usePicked(QVariantMap result);
+  Q_INVOKABLE void requestUsePicked(const QVariantMap& result);
   // The typed words as the address, without a point.
   QCoro::Task<> useTyped(QString text);
   Q_INVOKABLE void requestUseTyped(const QString& text);

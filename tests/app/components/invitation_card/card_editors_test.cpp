@@ -11,6 +11,7 @@
 #include "app/components/invitation_card/duration_picker.h"
 #include "app/components/invitation_card/icons_editor.h"
 #include "app/components/invitation_card/max_participants_editor.h"
+#include "app/components/venue_map/map_picker_logic.h"
 #include "app/i18n/translator.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
@@ -420,6 +421,15 @@ TEST_F(CardEditorsTest, AnAddressIsAChosenPlaceWithItsPointOrTheTypedWordsWithou
   ASSERT_TRUE(waitFor([&] { return !sunk.isEmpty(); }));
   EXPECT_EQ(sunk, QStringList{errc::kUnimplemented});
   EXPECT_EQ(doc("activities/a").value("city"), cityBefore);
+
+  // What the map picker answers with: a tapped point stands as its own address.
+  run(editor.usePicked(MapPickerLogic::pointResult(QPointF(59.437, 24.745))));
+  EXPECT_EQ(stored("a", "address"), Value("59.43700, 24.74500"));
+  EXPECT_EQ(stored("a", "geo"), Value(GeoPoint{59.437, 24.745}));
+  // A result without a usable point writes nothing.
+  run(editor.usePicked({{"formatted_address", "Nowhere"},
+                        {"geometry", QVariantMap{{"location", QVariantMap{{"lat", 91}}}}}}));
+  EXPECT_EQ(stored("a", "address"), Value("59.43700, 24.74500"));
 
   places->down = true;
   run(editor.search("market"));
