@@ -175,6 +175,8 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   harness->click(find("filterConfirm"));
   run(logic().settled());
   EXPECT_EQ(logic().selectedAudiences(), (QVariantList{2, 0}));
+  // Until the sheet has gone it would take the next tap.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !visible("exploreFilterSheet"); }, 5000));
 
   harness->click(find("exploreFlag"));
   run(logic().settled());

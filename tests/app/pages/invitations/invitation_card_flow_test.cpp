@@ -100,6 +100,7 @@ Rectangle {
   void type(const QString& field, const QString& text) {
     click(field);
     QQuickItem* input = find(field);
+    ASSERT_TRUE(input) << field.toStdString();
     input->setProperty("text", "");
     input->forceActiveFocus();
     harness->typeText(text);
@@ -219,6 +220,9 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
                                           {"day", tomorrow.day()}});
   click("datePickerConfirm");
   waitStored([](const MapValue& m) { return m.value("started_at").isTimestamp(); }, "started_at");
+  // The sheet closes once its write is answered, which can be a moment after the store has it:
+  // until then it would take the next tap.
+  waitGone("datePickerSheet");
 
   // Start time: 18:30.
   click("row_startTime");
@@ -235,6 +239,7 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
                    .time() == QTime(18, 30);
       },
       "18:30");
+  waitGone("cardTimeSheet");
 
   // Duration: two hours and a quarter.
   click("row_duration");
@@ -245,6 +250,7 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   click("durationOk");
   waitStored([](const MapValue& m) { return m.value("duration") == Value(2 * 3600 + 15 * 60); },
              "duration");
+  waitGone("durationPickerSheet");
 
   // Description and name.
   click("row_description");
@@ -299,6 +305,7 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   m_clock.advance(std::chrono::milliseconds(600));
   waitStored([](const MapValue& m) { return m.value("max_participants") == Value(11); }, "max");
   OverlayService::instance().dismissTop();
+  waitGone("maxParticipantsSheet");
 
   // Icons: Food becomes the main icon.
   click("row_icons");
