@@ -1,8 +1,6 @@
 #include "venue_logo_source.h"
 
-#include "app/models/record/global_references.h"
-#include "app/models/venue.h"
-#include "platform/store/document_store.h"
+#include "app/services/venue_cache.h"
 
 namespace mrv {
 
@@ -14,19 +12,9 @@ void VenueLogoSource::setVenueId(const QString& id) {
   m_live.cancel();
   show({});
   if (trimmed.isEmpty()) return;
-  m_live = models::globalDocumentStore()
-               ->doc(QLatin1String(models::Venue::kCollectionPath) + QLatin1Char('/') + trimmed)
-               .snapshots(
-                   [this](const platform::store::DocumentSnapshot& snapshot) {
-                     try {
-                       show(models::Venue::fromMap(snapshot.id(), snapshot.data()).logoUrl);
-                     } catch (const std::exception&) {
-                       // A venue that cannot be read shows the store symbol.
-                       show({});
-                     }
-                   },
-                   // The store symbol stays; the next snapshot, if any, brings the logo.
-                   [](const Error&) {});
+  // On a failing stream the logo shown stays; the next snapshot, if any, brings the new one.
+  m_live = VenueCache::watch(
+      trimmed, [this](const models::Venue* venue) { show(venue ? venue->logoUrl : QString()); });
 }
 
 void VenueLogoSource::show(const QString& url) {

@@ -4,6 +4,9 @@
 #include <QHash>
 #include <QSet>
 
+#include "app/models/record/global_references.h"
+#include "platform/store/document_store.h"
+
 namespace mrv {
 namespace {
 
@@ -30,6 +33,28 @@ models::Venue VenueCache::putFromMap(const QString& id, const platform::store::M
   models::Venue venue = models::Venue::fromMap(id, data);
   put(venue);
   return venue;
+}
+
+Subscription VenueCache::watch(const QString& id, std::function<void(const models::Venue*)> onVenue,
+                               std::function<void()> onError) {
+  const QString trimmed = id.trimmed();
+  return models::globalDocumentStore()
+      ->doc(QLatin1String(models::Venue::kCollectionPath) + QLatin1Char('/') + trimmed)
+      .snapshots(
+          [trimmed, onVenue](const platform::store::DocumentSnapshot& snapshot) {
+            std::optional<models::Venue> venue;
+            if (snapshot.exists() && !snapshot.data().isEmpty()) {
+              try {
+                venue = putFromMap(trimmed, snapshot.data());
+              } catch (const std::exception&) {
+                // Read as no venue.
+              }
+            }
+            onVenue(venue ? &*venue : nullptr);
+          },
+          [onError](const Error&) {
+            if (onError) onError();
+          });
 }
 
 std::optional<models::Venue> VenueCache::get(const QString& id) {

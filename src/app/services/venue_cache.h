@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/models/venue.h"
+#include "engine/subscription.h"
 
 namespace mrv {
 
@@ -21,6 +22,10 @@ class VenueCache {
   static void put(const models::Venue& venue);
   static models::Venue putFromMap(const QString& id, const platform::store::MapValue& data);
   static std::optional<models::Venue> get(const QString& id);
+  // Follows one venue's document: `onVenue` gets each record read (kept here as well), or null
+  // while the venue has no document or one that cannot be read; a failing stream calls `onError`.
+  static Subscription watch(const QString& id, std::function<void(const models::Venue*)> onVenue,
+                            std::function<void()> onError = {});
 
   // The gallery normalised without empties and repeats; else the logo alone, when there is one.
   static QStringList heroUrls(const models::Venue& venue);

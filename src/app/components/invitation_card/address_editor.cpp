@@ -114,18 +114,22 @@ QCoro::Task<> AddressEditor::search(QString query) {
   emit suggestionsChanged();
 }
 
-void AddressEditor::requestChoose(int index) {
-  auto run = [](QPointer<AddressEditor> self, int index) -> QCoro::Task<> {
+// A step that writes: the sheet closes once it is done, and a failure is told in a toast.
+void AddressEditor::finishWith(QCoro::Task<> writing) {
+  auto run = [](QPointer<AddressEditor> self, QCoro::Task<> writing) -> QCoro::Task<> {
     try {
-      auto choosing = self->choose(index);
-      co_await std::move(choosing);
+      co_await std::move(writing);
       if (self) emit self->done();
     } catch (const std::exception& e) {
       OverlayService::instance().showToast(QString::fromUtf8(e.what()),
                                            OverlayService::ToastKind::Error);
     }
   };
-  spawn(run(QPointer<AddressEditor>(this), index), QStringLiteral("_openAddress"));
+  spawn(run(QPointer<AddressEditor>(this), std::move(writing)), QStringLiteral("_openAddress"));
+}
+
+void AddressEditor::requestChoose(int index) {
+  finishWith(choose(index));
 }
 
 QCoro::Task<> AddressEditor::choose(int index) {
@@ -157,17 +161,7 @@ QCoro::Task<> AddressEditor::choose(int index) {
 }
 
 void AddressEditor::requestUsePicked(const QVariantMap& result) {
-  auto run = [](QPointer<AddressEditor> self, QVariantMap result) -> QCoro::Task<> {
-    try {
-      auto using_ = self->usePicked(result);
-      co_await std::move(using_);
-      if (self) emit self->done();
-    } catch (const std::exception& e) {
-      OverlayService::instance().showToast(QString::fromUtf8(e.what()),
-                                           OverlayService::ToastKind::Error);
-    }
-  };
-  spawn(run(QPointer<AddressEditor>(this), result), QStringLiteral("_openAddress"));
+  finishWith(usePicked(result));
 }
 
 QCoro::Task<> AddressEditor::usePicked(QVariantMap result) {
@@ -187,17 +181,7 @@ QCoro::Task<> AddressEditor::usePicked(QVariantMap result) {
 }
 
 void AddressEditor::requestUseTyped(const QString& text) {
-  auto run = [](QPointer<AddressEditor> self, QString text) -> QCoro::Task<> {
-    try {
-      auto using_ = self->useTyped(text);
-      co_await std::move(using_);
-      if (self) emit self->done();
-    } catch (const std::exception& e) {
-      OverlayService::instance().showToast(QString::fromUtf8(e.what()),
-                                           OverlayService::ToastKind::Error);
-    }
-  };
-  spawn(run(QPointer<AddressEditor>(this), text), QStringLiteral("_openAddress"));
+  finishWith(useTyped(text));
 }
 
 QCoro::Task<> AddressEditor::useTyped(QString text) {

@@ -66,6 +66,7 @@ class AddressEditor : public QObject {
   void done();
 
  private:
+  void finishWith(QCoro::Task<> writing);
   QCoro::Task<> write(QString address, std::optional<platform::store::GeoPoint> point);
 
   models::Activity m_record;

@@ -1,13 +1,9 @@
 #include "chat_venue_card.h"
 
-#include "app/models/record/global_references.h"
 #include "app/models/venue.h"
 #include "app/services/venue_cache.h"
-#include "platform/store/document_store.h"
 
 namespace mrv {
-
-using platform::store::DocumentSnapshot;
 
 namespace {
 
@@ -35,18 +31,16 @@ void ChatVenueCard::setVenueId(const QString& id) {
     show(cached ? &*cached : nullptr);
   };
   fromCache();
-  m_live = models::globalDocumentStore()
-               ->doc(QLatin1String(models::Venue::kCollectionPath) + QLatin1Char('/') + trimmed)
-               .snapshots(
-                   [this, fromCache](const DocumentSnapshot& s) {
-                     if (!s.exists() || s.data().isEmpty()) {
-                       fromCache();
-                       return;
-                     }
-                     const models::Venue venue = VenueCache::putFromMap(m_venueId, s.data());
-                     show(&venue);
-                   },
-                   [fromCache](const Error&) { fromCache(); });
+  m_live = VenueCache::watch(
+      trimmed,
+      [this, fromCache](const models::Venue* venue) {
+        if (venue) {
+          show(venue);
+        } else {
+          fromCache();
+        }
+      },
+      fromCache);
 }
 
 void ChatVenueCard::show(const models::Venue* venue) {
