@@ -1,6 +1,7 @@
 #include "platform/images/image_picker.h"
 
 #include <QCamera>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "engine/async.h"
 #include "engine/completer.h"
 #include "engine/error.h"
 
@@ -25,6 +27,31 @@ namespace mrv::platform::images {
 namespace {
 
 const QString kNoCamera = QStringLiteral("No camera is connected to this computer");
+const QString kCameraSilent =
+    QStringLiteral("The camera gave no picture within %1 seconds; it has been released");
+
+// Qt's own chooser laid out at its best; it stays usable down to the minimum.
+constexpr QSize kDialogWindowSize(880, 620);
+constexpr QSize kDialogWindowMinimum(600, 440);
+
+// Hands an answer to a waiting coroutine once the signal that produced it has returned: the
+// waiter goes on to delete the objects whose handler is still running (a dialog in onAccepted, a
+// capture in imageSaved), which must never happen inside their own signal.
+template <class T>
+void completeLater(Completer<T> done, T value) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [done, value = std::move(value)]() mutable { done.complete(std::move(value)); },
+      Qt::QueuedConnection);
+}
+
+template <class T>
+void failLater(Completer<T> done, Error error) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [done, error = std::move(error)]() mutable { done.fail(std::move(error)); },
+      Qt::QueuedConnection);
+}
 
 // Receives the chooser's answer from QML.
 class ChooserReceiver : public QObject {
@@ -32,11 +59,9 @@ class ChooserReceiver : public QObject {
  public:
   explicit ChooserReceiver(Completer<std::optional<QString>> done) : m_done(std::move(done)) {}
   Q_INVOKABLE void finish(const QUrl& url) {
-    if (url.isEmpty()) {
-      m_done.complete(std::nullopt);
-    } else {
-      m_done.complete(url.isLocalFile() ? url.toLocalFile() : url.toString());
-    }
+    std::optional<QString> path;
+    if (!url.isEmpty()) path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    completeLater(m_done, std::move(path));
   }
 
  private:
@@ -47,6 +72,7 @@ const QByteArray kDialog = R"qml(
 import QtQuick
 import QtQuick.Dialogs
 FileDialog {
+    objectName: "imageFileDialog"
     property QtObject receiver
     fileMode: FileDialog.OpenFile
     nameFilters: ["Images (*.jpg *.jpeg *.png *.webp *.heic *.heif *.gif)", "All files (*)"]
@@ -55,10 +81,37 @@ FileDialog {
 }
 )qml";
 
+// Qt's own chooser crashes the program when a QML module that it imports is missing (it uses the
+// implementation it failed to make): it is loaded first, so that the pick fails like any other
+// step instead. Why it cannot load, or nothing.
+std::optional<QString> qtChooserCannotLoad(QQmlEngine& engine) {
+  QQmlComponent module(&engine);
+  module.setData("import QtQml\nimport QtQuick.Dialogs.quickimpl\nQtObject {}\n", QUrl());
+  if (module.isError()) return module.errorString();
+  // The module's resources hold the file.
+  QQmlComponent chooser(
+      &engine, QUrl(QStringLiteral(
+                   "qrc:/qt-project.org/imports/QtQuick/Dialogs/quickimpl/qml/FileDialog.qml")));
+  if (chooser.isError()) return chooser.errorString();
+  return std::nullopt;
+}
+
+// Deletes a QObject from the event loop, never from inside one of its own signals.
+struct DeleteLater {
+  void operator()(QObject* object) const {
+    if (object) object->deleteLater();
+  }
+};
+template <class T>
+using LaterPtr = std::unique_ptr<T, DeleteLater>;
+
 QQuickWindow* appWindow() {
-  if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow())) return focused;
+  if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow())) {
+    if (focused->objectName() != QLatin1String(kFileDialogWindowName)) return focused;
+  }
   for (QWindow* window : QGuiApplication::topLevelWindows()) {
-    if (auto* quick = qobject_cast<QQuickWindow*>(window)) return quick;
+    auto* quick = qobject_cast<QQuickWindow*>(window);
+    if (quick && quick->objectName() != QLatin1String(kFileDialogWindowName)) return quick;
   }
   return nullptr;
 }
@@ -71,12 +124,88 @@ QQmlEngine* engineOf(QQuickWindow* window) {
   return nullptr;
 }
 
+// The member's Pictures folder, or home on a machine that has none.
+QUrl startFolder() {
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  const bool usable = !pictures.isEmpty() && QFileInfo(pictures).isDir();
+  return QUrl::fromLocalFile(usable ? pictures : QDir::homePath());
+}
+
+// Qt's own chooser is a popup that it makes a child of the window it is given; a native one is a
+// window of its own.
+QObject* chooserPopup(QQuickWindow* window) {
+  for (QObject* child : window->children()) {
+    if (child->inherits("QQuickPopup")) return child;
+  }
+  return nullptr;
+}
+
+// The popup fills the window made for it, and follows it when the member resizes it.
+void fillWithPopup(QQuickWindow* window, QObject* popup) {
+  const auto fit = [window, popup] {
+    popup->setProperty("width", window->width());
+    popup->setProperty("height", window->height());
+  };
+  fit();
+  QObject::connect(window, &QWindow::widthChanged, popup, fit);
+  QObject::connect(window, &QWindow::heightChanged, popup, fit);
+  // Qt 6.4's chooser writes its current row in the highlighted-text colour (white) over a pale
+  // tint: unreadable. Such rows keep the normal text colour.
+  if (auto* palette = popup->property("palette").value<QObject*>()) {
+    palette->setProperty("highlightedText", palette->property("text"));
+  }
+}
+
 QString tempStillPath() {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
       .filePath(QStringLiteral("camera_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
 }
 
+class QtStillCapture final : public StillCapture {
+ public:
+  ~QtStillCapture() override {
+    if (m_camera) m_camera->stop();
+    // A capture still waiting ends here rather than staying suspended on a dead camera.
+    m_done.fail(Error(errc::kCancelled, QStringLiteral("the camera was released")));
+  }
+
+  QCoro::Task<QString> capture() override {
+    if (!DesktopImagePicker::hasCamera()) throw Error(errc::kUnavailable, kNoCamera);
+    m_camera = std::make_unique<QCamera>(QMediaDevices::defaultVideoInput());
+    m_capture = std::make_unique<QImageCapture>();
+    m_session = std::make_unique<QMediaCaptureSession>();
+    m_session->setCamera(m_camera.get());
+    m_session->setImageCapture(m_capture.get());
+    QObject::connect(m_capture.get(), &QImageCapture::imageSaved, m_capture.get(),
+                     [done = m_done](int, const QString& file) { completeLater(done, file); });
+    QObject::connect(m_capture.get(), &QImageCapture::errorOccurred, m_capture.get(),
+                     [done = m_done](int, QImageCapture::Error, const QString& message) {
+                       failLater(done, Error(errc::kUnavailable, message));
+                     });
+    QObject::connect(m_camera.get(), &QCamera::errorOccurred, m_camera.get(),
+                     [done = m_done](QCamera::Error, const QString& message) {
+                       failLater(done, Error(errc::kUnavailable, message));
+                     });
+    QObject::connect(m_capture.get(), &QImageCapture::readyForCaptureChanged, m_capture.get(),
+                     [raw = m_capture.get()](bool ready) {
+                       if (ready) raw->captureToFile(tempStillPath());
+                     });
+    m_camera->start();
+    co_return co_await m_done;
+  }
+
+ private:
+  Completer<QString> m_done;
+  std::unique_ptr<QCamera> m_camera;
+  std::unique_ptr<QImageCapture> m_capture;
+  std::unique_ptr<QMediaCaptureSession> m_session;  // let go of first
+};
+
 }  // namespace
+
+std::unique_ptr<StillCapture> makeQtStillCapture() {
+  return std::make_unique<QtStillCapture>();
+}
 
 QByteArray PickedFile::readBytes() const {
   if (data) return *data;
@@ -88,7 +217,8 @@ QByteArray PickedFile::readBytes() const {
   return file.readAll();
 }
 
-DesktopImagePicker::DesktopImagePicker(FileChooser chooser) : m_chooser(std::move(chooser)) {}
+DesktopImagePicker::DesktopImagePicker(FileChooser chooser, CaptureFactory camera)
+    : m_chooser(std::move(chooser)), m_camera(std::move(camera)) {}
 
 bool DesktopImagePicker::hasCamera() {
   return !QMediaDevices::videoInputs().isEmpty();
@@ -107,49 +237,65 @@ QCoro::Task<std::optional<PickedFile>> DesktopImagePicker::pickImage(PickRequest
 }
 
 QCoro::Task<std::optional<PickedFile>> DesktopImagePicker::captureStill() {
-  if (!hasCamera()) throw Error(errc::kUnavailable, kNoCamera);
-  auto camera = std::make_unique<QCamera>(QMediaDevices::defaultVideoInput());
-  auto capture = std::make_unique<QImageCapture>();
-  QMediaCaptureSession session;
-  session.setCamera(camera.get());
-  session.setImageCapture(capture.get());
-  Completer<std::optional<PickedFile>> done;
-  QObject::connect(capture.get(), &QImageCapture::imageSaved, capture.get(),
-                   [done](int, const QString& file) mutable {
-                     done.complete(PickedFile{file, QFileInfo(file).fileName(), std::nullopt});
-                   });
-  QObject::connect(capture.get(), &QImageCapture::errorOccurred, capture.get(),
-                   [done](int, QImageCapture::Error, const QString& message) mutable {
-                     done.fail(Error(errc::kUnavailable, message));
-                   });
-  QObject::connect(camera.get(), &QCamera::errorOccurred, camera.get(),
-                   [done](QCamera::Error, const QString& message) mutable {
-                     done.fail(Error(errc::kUnavailable, message));
-                   });
-  QObject::connect(capture.get(), &QImageCapture::readyForCaptureChanged, capture.get(),
-                   [raw = capture.get()](bool ready) {
-                     if (ready) raw->captureToFile(tempStillPath());
-                   });
-  camera->start();
-  co_return co_await done;
+  // Released when this step ends, whether a picture came, the camera failed or it stayed silent.
+  const std::unique_ptr<StillCapture> camera = m_camera();
+  QString file;
+  bool silent = false;
+  try {
+    auto shot = withTimeout(camera->capture(), kCaptureTimeLimit);
+    file = co_await std::move(shot);
+  } catch (const TimeoutError&) {
+    silent = true;
+  }
+  if (silent) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kCaptureTimeLimit);
+    throw Error(errc::kDeadlineExceeded, kCameraSilent.arg(seconds.count()));
+  }
+  co_return PickedFile{file, QFileInfo(file).fileName(), std::nullopt};
 }
 
 QCoro::Task<std::optional<QString>> chooseImageFileWithDialog() {
-  QQuickWindow* window = appWindow();
-  QQmlEngine* engine = engineOf(window);
+  QQuickWindow* parent = appWindow();
+  QQmlEngine* engine = engineOf(parent);
   if (!engine) throw Error(errc::kUnavailable, QStringLiteral("no window to show a file chooser"));
   Completer<std::optional<QString>> done;
-  auto receiver = std::make_unique<ChooserReceiver>(done);
+  // Declared so that the dialog goes first and its window last.
+  LaterPtr<QQuickWindow> window(new QQuickWindow);
+  LaterPtr<ChooserReceiver> receiver(new ChooserReceiver(done));
+  window->setObjectName(QLatin1String(kFileDialogWindowName));
+  window->setTitle(QGuiApplication::applicationDisplayName());
+  window->setTransientParent(parent);
+  window->setModality(Qt::ApplicationModal);
+  window->setMinimumSize(kDialogWindowMinimum);
+  window->resize(kDialogWindowSize);
+  window->setPosition(parent->geometry().center() -
+                      QPoint(kDialogWindowSize.width() / 2, kDialogWindowSize.height() / 2));
+  if (const auto missing = qtChooserCannotLoad(*engine)) {
+    throw Error(errc::kUnavailable,
+                QStringLiteral("the file chooser cannot be shown: %1").arg(*missing));
+  }
   QQmlComponent component(engine);
   component.setData(kDialog, QUrl());
-  std::unique_ptr<QObject> dialog(component.createWithInitialProperties(QVariantMap{
-      {QStringLiteral("receiver"), QVariant::fromValue<QObject*>(receiver.get())},
-      {QStringLiteral("parentWindow"), QVariant::fromValue<QWindow*>(window)},
-      {QStringLiteral("currentFolder"),
-       QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))}}));
+  LaterPtr<QObject> dialog(component.createWithInitialProperties(
+      QVariantMap{{QStringLiteral("receiver"), QVariant::fromValue<QObject*>(receiver.get())},
+                  {QStringLiteral("parentWindow"), QVariant::fromValue<QWindow*>(window.get())},
+                  {QStringLiteral("currentFolder"), startFolder()}}));
   if (!dialog) throw Error(errc::kUnavailable, component.errorString());
+  dialog->setParent(window.get());
   QMetaObject::invokeMethod(dialog.get(), "open");
-  co_return co_await done;
+  if (QObject* popup = chooserPopup(window.get())) {
+    fillWithPopup(window.get(), popup);
+    // Closing the window (its title bar's close button) cancels, as the dialog's Cancel does.
+    QObject::connect(window.get(), &QWindow::visibleChanged, receiver.get(),
+                     [raw = receiver.get()](bool visible) {
+                       if (!visible) raw->finish(QUrl());
+                     });
+    window->show();
+    window->requestActivate();
+  }
+  auto answer = co_await done;
+  window->hide();
+  co_return answer;
 }
 
 }  // namespace mrv::platform::images

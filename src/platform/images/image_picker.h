@@ -4,7 +4,9 @@
 #include <QCoro/QCoroTask>
 #include <QSize>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace mrv::platform::images {
@@ -46,13 +48,29 @@ class ImagePicker {
   virtual void openAppSettings() = 0;
 };
 
+// One still from a camera: the file it saved, or an error. Destroying it stops and releases the
+// camera, also while a capture is still pending.
+class StillCapture {
+ public:
+  virtual ~StillCapture() = default;
+  virtual QCoro::Task<QString> capture() = 0;
+};
+
+// The default camera through Qt Multimedia, saving into the temporary directory. Its capture
+// fails at once when the machine has no camera.
+std::unique_ptr<StillCapture> makeQtStillCapture();
+
 // The desktop picker. The gallery runs the given file chooser (a path, or nothing when the member
-// cancelled); the camera takes one still with Qt Multimedia into the temporary directory.
+// cancelled); the camera takes one still through a fresh capture, which it gives up on (and
+// releases) when no picture came within kCaptureTimeLimit.
 class DesktopImagePicker final : public ImagePicker {
  public:
   using FileChooser = std::function<QCoro::Task<std::optional<QString>>()>;
+  using CaptureFactory = std::function<std::unique_ptr<StillCapture>()>;
 
-  explicit DesktopImagePicker(FileChooser chooser);
+  static constexpr std::chrono::milliseconds kCaptureTimeLimit{15000};
+
+  explicit DesktopImagePicker(FileChooser chooser, CaptureFactory camera = makeQtStillCapture);
 
   QCoro::Task<std::optional<PickedFile>> pickImage(PickRequest request) override;
   QCoro::Task<CameraAccess> requestCameraAccess() override;
@@ -65,10 +83,15 @@ class DesktopImagePicker final : public ImagePicker {
   QCoro::Task<std::optional<PickedFile>> captureStill();
 
   FileChooser m_chooser;
+  CaptureFactory m_camera;
 };
 
-// The desktop's file chooser for pictures: Qt Quick Dialogs' FileDialog (which goes through the
-// desktop portal where one runs), shown over the app's window by the window's own QML engine.
+// The desktop's file chooser for pictures: Qt Quick Dialogs' FileDialog, made by the app window's
+// own QML engine. It starts in the member's Pictures folder (home when there is none). Where the
+// platform has no native chooser, Qt's own one fills a window of its own (kFileDialogWindowName),
+// which is made for it and never squeezed into the app's narrow window.
 QCoro::Task<std::optional<QString>> chooseImageFileWithDialog();
+
+inline constexpr auto kFileDialogWindowName = "imageFileDialogWindow";
 
 }  // namespace mrv::platform::images
