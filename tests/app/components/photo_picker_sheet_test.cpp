@@ -8,6 +8,7 @@
 #include "app/components/overlay/overlay_service.h"
 #include "app/components/photo/background_photo_cropping_logic.h"
 #include "app/components/photo/photo_cropping_logic.h"
+#include "app/i18n/translator.h"
 #include "app/pages/theme_mode/theme_mode_logic.h"
 #include "app/pages/upload_photo/photo_chain_first_photo_intake.h"
 #include "app/photo_fixture.h"
@@ -199,8 +200,8 @@ TEST_F(PhotoPickerSheetTest, AnUnreadablePickIsReportedWithASnackbar) {
   EXPECT_TRUE(lastReport().contains(QStringLiteral("场景: 进入裁剪前解码/转码")));
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return test::toastTexts().contains(
-            QStringLiteral("提示\n无法读取该图片，请换一张或在系统相册中打开后另存为 JPEG 再试"));
+        return test::toastTexts().contains(tr(QStringLiteral("photoUnreadableTitle")) + '\n' +
+                                           tr(QStringLiteral("photoUnreadableMessage")));
       },
       5000));
 }

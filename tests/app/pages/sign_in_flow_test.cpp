@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -9,6 +11,7 @@
 #include <QTest>
 
 #include "app/components/overlay/overlay_service.h"
+#include "app/components/photo/photo_cropping_logic.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
@@ -20,8 +23,12 @@
 #include "backend/accounts.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
+#include "platform/images/image_compressor.h"
+#include "platform/images/image_picker.h"
 #include "platform/links/incoming_links.h"
+#include "support/file_dialog_driver.h"
 #include "support/qml_harness.h"
+#include "support/test_images.h"
 
 namespace mrv::test {
 namespace {
@@ -155,8 +162,8 @@ class SignInFlowTest : public AppStartupTest {
     grab(QStringLiteral("basic-information-filled"));
     click(QStringLiteral("basicInformationContinue"));
   }
-  // A member with a verified address, a name and a photo, signed out.
-  void makeReturningMember() {
+  // A member with a verified address, a name and (unless told otherwise) a photo, signed out.
+  void makeReturningMember(bool withPhoto = true) {
     const QString uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
                                                                  QStringLiteral("secret-pass-1")))
                             .user.uid;
@@ -166,9 +173,18 @@ class SignInFlowTest : public AppStartupTest {
     run(models::personsRef().doc(uid).reference().set(models::Person{
         .uid = uid,
         .username = QStringLiteral("Ann"),
-        .photos = {QStringLiteral(
-            "https://files.example/ann.jpg")}}.toJson()));
+        .photos = withPhoto ? QStringList{QStringLiteral("https://files.example/ann.jpg")}
+                            : QStringList{}}.toJson()));
     run(auth->signOut());
+  }
+  // From the landing page, with the address and password of makeReturningMember().
+  void signInAsReturningMember() {
+    ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+    click(QStringLiteral("landing_sign_in_with_email"));
+    ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+    type(QStringLiteral("emailField"), QStringLiteral("ann@example.com"));
+    type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
+    click(QStringLiteral("continueButton"));
   }
   static constexpr int kSettle = 400;
   // Grabs the window in light and dark to build/test-output/sign-in/<name>-{light,dark}.png.
@@ -296,12 +312,7 @@ TEST_F(SignInFlowTest,
   EXPECT_TRUE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
 
   startApp();
-  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
-  click(QStringLiteral("landing_sign_in_with_email"));
-  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
-  type(QStringLiteral("emailField"), QStringLiteral("ann@example.com"));
-  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
-  click(QStringLiteral("continueButton"));
+  ASSERT_NO_FATAL_FAILURE(signInAsReturningMember());
   OverlayService& overlays = OverlayService::instance();
   ASSERT_TRUE(waitFor([&] { return overlays.topLayer(OverlayService::LayerKind::Alert) >= 0; }));
   grab(QStringLiteral("guest-rsvp-confirmation"));
@@ -445,6 +456,86 @@ TEST_F(SignInFlowTest, AnExpiredCodeShowsThePartsTextAndKeepsTheDigits) {
   ASSERT_TRUE(waitForToast(tr(QStringLiteral("unknownError"))));
   EXPECT_EQ(find(QStringLiteral("codeInput"))->property("text"), code);
   EXPECT_FALSE(auth->currentUser().has_value());
+}
+
+// The first photo as a member chooses it: the app's own photo chain behind the real file chooser,
+// where a path is typed and Enter pressed. A picture reaches the cropper; a text file named .jpg
+// and an empty file are refused with a message, and the crop chosen before stays.
+TEST_F(SignInFlowTest, TheFirstPhotoIsChosenThroughTheRealFileChooser) {
+  const QByteArray oldTemp = qgetenv("TMPDIR");
+  QDir().mkpath(workspace.path(QStringLiteral("tmp")));
+  qputenv("TMPDIR", workspace.path(QStringLiteral("tmp")).toUtf8());
+  const auto writeFile = [&](const QString& name, const QByteArray& bytes) {
+    QFile file(workspace.path(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  const QString photo = writeFile(QStringLiteral("portrait 🙂 صورة.jpg"),
+                                  test::jpegBytes(QSize(240, 320), QColor(90, 140, 60)));
+  const QString text = writeFile(QStringLiteral("notes.jpg"), "a shopping list, not a picture\n");
+  const QString empty = writeFile(QStringLiteral("empty.jpg"), {});
+  makeReturningMember(false);
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("photo_library"))
+      .provide<platform::images::ImagePicker>(
+          std::make_shared<platform::images::DesktopImagePicker>(
+              platform::images::chooseImageFileWithDialog));
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("image_compression"))
+      .provide<platform::images::ImageCompressor>(
+          std::make_shared<platform::images::QtImageCompressor>());
+  startApp();
+  ServiceRegistry::instance().remove<FirstPhotoIntake>();  // the app's own chain
+  ASSERT_NO_FATAL_FAILURE(signInAsReturningMember());
+  ASSERT_TRUE(reach(QStringLiteral("UploadPhotoRoute")));
+
+  FileDialogDriver chooser;
+  const auto openChooser = [&] {
+    click(QStringLiteral("photoFrame"));
+    EXPECT_TRUE(sheetShown(QStringLiteral("photoSourceSheet")));
+    click(QStringLiteral("photoSource_gallery"));
+    return chooser.waitForOpen();
+  };
+  const QString unreadable = tr(QStringLiteral("photoUnreadableTitle")) + QLatin1Char('\n') +
+                             tr(QStringLiteral("photoUnreadableMessage"));
+
+  ASSERT_TRUE(openChooser());
+  ASSERT_TRUE(chooser.choose(photo));
+  QQuickItem* cropper = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    cropper = findItem(harness->root(), QStringLiteral("photoCroppingDialog"));
+    return cropper != nullptr;
+  }));
+  auto* logic = qvariant_cast<PhotoCroppingLogic*>(cropper->property("logic"));
+  ASSERT_TRUE(waitFor([&] { return logic->isReady(); }));
+  click(QStringLiteral("cropConfirm"));
+  ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("photoPreview"))->isVisible(); }));
+  const QVariant preview = find(QStringLiteral("photoPreview"))->property("source");
+
+  ASSERT_TRUE(openChooser());
+  ASSERT_TRUE(chooser.choose(text));
+  ASSERT_TRUE(waitForToast(unreadable));
+  grab(QStringLiteral("first-photo-unreadable"));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("UploadPhotoRoute"));
+  EXPECT_EQ(find(QStringLiteral("photoPreview"))->property("source"), preview);
+
+  // An empty file: the chain asks twice more; both cancelled, the member is told.
+  const auto told = [&] { return toastTexts().count(unreadable); };
+  const qsizetype toldBefore = told();
+  ASSERT_TRUE(openChooser());
+  ASSERT_TRUE(chooser.choose(empty));
+  for (int again = 0; again < 2; ++again) {
+    ASSERT_TRUE(waitFor([&] { return chooser.window() != nullptr; })) << again;
+    ASSERT_TRUE(chooser.waitForOpen());
+    ASSERT_TRUE(chooser.cancel());
+    ASSERT_TRUE(chooser.waitForClosed());
+  }
+  ASSERT_TRUE(waitFor([&] { return told() > toldBefore; }));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("UploadPhotoRoute"));
+  EXPECT_EQ(find(QStringLiteral("photoPreview"))->property("source"), preview);
+  EXPECT_TRUE(find(QStringLiteral("photoPreview"))->isVisible());
+  qputenv("TMPDIR", oldTemp);
 }
 
 }  // namespace

@@ -36,9 +36,6 @@ constexpr auto kTakePhoto = "takePhoto";
 constexpr auto kSelectFromAlbum = "selectFromAlbum";
 constexpr Millis kSnackbarTime{4000};
 
-const QString kUnreadableTitle = QStringLiteral("提示");
-const QString kUnreadable =
-    QStringLiteral("无法读取该图片，请换一张或在系统相册中打开后另存为 JPEG 再试");
 const QString kLoadFailed = QStringLiteral("加载图片失败");
 
 bool mounted(const PhotoPickerArgs& args) {
@@ -55,10 +52,17 @@ QVariantMap item(const char* id, const QString& text, int icon) {
           {QStringLiteral("icon"), icon}};
 }
 
+void showUnreadable() {
+  showSnackbar(tr(QStringLiteral("photoUnreadableTitle")) + QLatin1Char('\n') +
+               tr(QStringLiteral("photoUnreadableMessage")));
+}
+
 QCoro::Task<> afterPick(PhotoPickerArgs args, RobustPickResult result) {
   if (result.diagnostic) {
     auto publish = copyImagePipelineDiagnosticsToClipboard(*result.diagnostic);
     co_await std::move(publish);
+    // Every attempt gave an empty or unreadable file: the member is told, not only the clipboard.
+    if (!result.file && mounted(args)) showUnreadable();
   }
   if (result.file && mounted(args)) {
     auto open = openCropperForFile(args, result.file->path);
@@ -308,7 +312,7 @@ QCoro::Task<> openCropperForFile(PhotoPickerArgs args, QString file) {
   }
   auto publish = copyImagePipelineDiagnosticsToClipboard(report);
   co_await std::move(publish);
-  if (mounted(args)) showSnackbar(kUnreadableTitle + QLatin1Char('\n') + kUnreadable);
+  if (mounted(args)) showUnreadable();
 }
 
 QCoro::Task<> openExistingPhotoEditor(PhotoPickerArgs args) {
