@@ -1,14 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSignalSpy>
+#include <QTest>
 
+#include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
+#include "backend/embedded_auth.h"
 #include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
 #include "host/host.h"
 #include "host/host_fixture.h"
 #include "host/host_options.h"
 #include "host/single_instance.h"
+#include "platform/auth/auth.h"
 #include "platform/links/incoming_links.h"
 #include "support/temp_workspace.h"
 
@@ -62,6 +72,89 @@ TEST_F(ProcessLinksTest, LinksOfTheCommandLineAndOfALaterStartReachTheLinkStream
                           QStringLiteral("https://marovine.app/p/cafe_1")};
   startAgain(later);
   EXPECT_EQ(arrived, QStringList{QStringLiteral("marovine://a/early")} + later);
+}
+
+// Share links come from anyone: ids that name no document open nothing, at start and from a later
+// start alike, and the member is told; a well-formed id in any script opens its page.
+TEST_F(ProcessLinksTest, ALinkWhoseIdNamesNoDocumentOpensNothingAndSaysSo) {
+  const HostOptions options =
+      commandLine({QStringLiteral("https://marovine.app/?commercial=%2F..%2Fx")});
+  SingleInstance primary(options.profileDir);
+  ASSERT_EQ(primary.claim(options.links), SingleInstance::Role::Primary);
+  {
+    // A member signed in on this profile in an earlier run, so that the pages a link names open.
+    backend::Accounts::Options accounts;
+    accounts.hashCost = backend::PasswordHashCost::Minimal;
+    platform::auth::Auth earlier(
+        std::make_shared<backend::EmbeddedAuth>(options.backendFile, accounts),
+        QDir(options.profileDir).filePath(QStringLiteral("auth_session")));
+    test::await(earlier.ready());
+    test::await(earlier.createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                       QStringLiteral("secret-pass-1")));
+  }
+  QStringList toasts;
+  QAbstractItemModel* shown = OverlayService::instance().toasts();
+  QObject::connect(
+      shown, &QAbstractItemModel::rowsInserted, shown,
+      [&](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last; ++row)
+          toasts << shown->index(row, 0).data(shown->roleNames().key("text")).toString();
+      });
+  Host host(options, QStringLiteral(MAROVINE_TEST_QML_DIR));
+  host.acceptLinksFrom(primary);
+  ASSERT_TRUE(host.start());
+  const QString refusal = mrv::tr(QStringLiteral("shareLinkInvalid"));
+  EXPECT_EQ(refusal, QStringLiteral("This link is not valid."));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toasts.contains(refusal); }, 10000))
+      << "the link of the command line";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return ServiceRegistry::instance().isRegistered<MarovineRouter>() &&
+               PluginRegistry::instance().get<platform::auth::Auth>()->currentUser().has_value();
+      },
+      10000));
+  MarovineRouter& router = ServiceRegistry::instance().find<MarovineRouter>();
+
+  struct Case {
+    QString link;
+    QString opens;  // the venue page's id, or none: the link is refused
+  };
+  const QString site = QStringLiteral("https://marovine.app");
+  const Case cases[] = {
+      {site + "/p/%2E%2E", {}},
+      {site + "/?p=..", {}},
+      {site + "/p/a%2Fb", {}},
+      {site + "/?commercial=shop%2F..%2F..%2Fusers%2Fx", {}},
+      {site + "/?id=..%2Fusers%2Fx", {}},
+      {site + "/u/%2E%2E", {}},
+      {site + "/a/" + QString(1501, u'x'), {}},
+      {site + "/p/caf%C3%A9%E2%98%95", QStringLiteral("café☕")},
+      {site + "/p/" + QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("مقهى_東京"))),
+       QStringLiteral("مقهى_東京")},
+  };
+  for (const Case& c : cases) {
+    toasts.clear();
+    QSignalSpy handedOver(&primary, &SingleInstance::activated);
+    SingleInstance second(options.profileDir);
+    ASSERT_EQ(second.claim({c.link}), SingleInstance::Role::Forwarded) << c.link.toStdString();
+    ASSERT_TRUE(handedOver.wait(5000));
+    if (c.opens.isEmpty()) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return toasts.contains(refusal); }, 5000))
+          << c.link.toStdString();
+      EXPECT_NE(router.topRouteName(), QStringLiteral("CommercialPresenceProfileRoute"));
+      continue;
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return router.topRouteName() == QLatin1String("CommercialPresenceProfileRoute"); },
+        5000))
+        << c.link.toStdString();
+    const auto* venue =
+        router.routeAt(router.depth() - 1).argsAs<CommercialPresenceProfileRouteArgs>();
+    ASSERT_TRUE(venue);
+    EXPECT_EQ(venue->presenceId, c.opens);
+    EXPECT_FALSE(toasts.contains(refusal));
+    router.pop();
+  }
 }
 
 TEST_F(ProcessLinksTest, TheDesktopEntryHandsLinksOfTheAppsSchemeToTheProgram) {

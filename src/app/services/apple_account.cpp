@@ -24,6 +24,9 @@ QCoro::Task<bool> adoptEarlierAppleAccount(models::PersonDocumentReference docum
     models::Person copy = found.docs().first().data();
     copy.uid = document.id();
     copy.appleProviderUid = apple;
+    // A public id names one member: the earlier document keeps its own, and this one is given a
+    // free one after the login, as a new member is.
+    copy.publicId.clear();
     auto write = document.reference().set(copy.toJson());
     co_await std::move(write);
     co_return true;

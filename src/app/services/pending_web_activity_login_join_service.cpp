@@ -1,6 +1,7 @@
 #include "app/services/pending_web_activity_login_join_service.h"
 
 #include "platform/prefs/preferences.h"
+#include "platform/store/query_shape.h"
 
 namespace mrv {
 namespace {
@@ -27,7 +28,8 @@ QCoro::Task<std::optional<QString>> PendingWebActivityLoginJoinService::takePend
     platform::Preferences& prefs) {
   const QString id = prefs.getString(preferenceKey()).value_or(QString()).trimmed();
   prefs.remove(preferenceKey());
-  if (id.isEmpty()) co_return std::nullopt;
+  // The preferences file is outside input: a kept text that names no document is dropped.
+  if (!platform::store::isValidDocumentId(id)) co_return std::nullopt;
   co_return id;
 }
 

@@ -98,8 +98,6 @@ PushBindingService::PushBindingService(UserService& session,
       session.signedInSteps().add([this](const MemberSignedIn& event) { return bind(event); });
   m_signingOutStep = session.signingOutSteps().add(
       [this](const MemberSigningOut& event) { return unbind(event); });
-  m_signedOutStep = session.signedOutSteps().add(
-      [this](const MemberSignedOut& event) { return afterSignOut(event); });
 }
 
 PushBindingService::~PushBindingService() = default;
@@ -127,14 +125,14 @@ QCoro::Task<> PushBindingService::unbind(const MemberSigningOut& event) {
   // An account deletion leaves the token renewal alone: the account service drops the member.
   if (event.kind != SignOutKind::AccountDeleted) m_tokenRefreshSubscription.cancel();
   m_roomsSubscription.cancel();
-  co_return;
-}
-
-QCoro::Task<> PushBindingService::afterSignOut(const MemberSignedOut& event) {
-  // A forced sign-out leaves the bindings to the device that took over.
-  if (event.kind == SignOutKind::Logout && !event.uid.isEmpty())
-    m_background.track(remoteLogoutCleanup(event.uid), QStringLiteral("logout cleanup:"));
-  co_return;
+  // The member's own logout drops the device's bindings while the member is still signed in:
+  // once signed out, the access rules refuse the room query and the token removal. Each step is
+  // bounded, so a slow service delays the sign-out by at most those limits. A forced sign-out
+  // leaves the bindings to the device that took over.
+  if (event.kind == SignOutKind::Logout && !event.uid.isEmpty()) {
+    auto cleanup = remoteLogoutCleanup(event.uid);
+    co_await std::move(cleanup);
+  }
 }
 
 QCoro::Task<> PushBindingService::syncPushToken() {

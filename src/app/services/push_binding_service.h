@@ -18,12 +18,11 @@ namespace mrv {
 class UserService;
 struct MemberSignedIn;
 struct MemberSigningOut;
-struct MemberSignedOut;
 
 // Binds this device to the signed-in member for pushes: at sign-in it stores the device's push
 // token in the member's secrets (and again at each renewal) and listens to the topic of every chat
 // room the member is in, following the room list; a sign-out stops that, and the member's own
-// logout also drops the device's bindings in the background. Without a push client (a host
+// logout first drops the device's bindings, while it may still do so. Without a push client (a host
 // without push messaging) there is nothing to bind.
 class PushBindingService : public Service {
  public:
@@ -39,7 +38,6 @@ class PushBindingService : public Service {
  private:
   QCoro::Task<> bind(const MemberSignedIn& event);
   QCoro::Task<> unbind(const MemberSigningOut& event);
-  QCoro::Task<> afterSignOut(const MemberSignedOut& event);
   QCoro::Task<> syncPushToken();
   QCoro::Task<> savePushToken(QString token);
   void bindRoomTopics(const QString& uid);
@@ -51,7 +49,6 @@ class PushBindingService : public Service {
   Subscription m_roomsSubscription;
   Subscription m_signedInStep;
   Subscription m_signingOutStep;
-  Subscription m_signedOutStep;
   BackgroundTasks m_background;
   AliveFlag m_alive;
 };

@@ -10,6 +10,7 @@
 #include "engine/service_registry.h"
 #include "platform/auth/auth.h"
 #include "platform/prefs/preferences.h"
+#include "platform/store/query_shape.h"
 
 namespace mrv {
 namespace {
@@ -44,7 +45,8 @@ QCoro::Task<bool> launchedByNotificationOrPending(
 // "no room" instead of failing the launch.
 QCoro::Task<std::optional<models::Room>> fetchRoomIfMember(QString roomId,
                                                            std::optional<QString> uid) {
-  if (!uid) co_return std::nullopt;
+  // The room id comes from the preferences file, which anything on the machine may have written.
+  if (!uid || !platform::store::isValidDocumentId(roomId)) co_return std::nullopt;
   try {
     const platform::store::DocumentReference document = models::roomsRef().doc(roomId).reference();
     auto read = withTimeout(document.get(), SessionRestoreService::kRoomReadLimit);

@@ -15,6 +15,7 @@
 #include "engine/service_registry.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
+#include "platform/store/query_shape.h"
 
 namespace mrv {
 namespace {
@@ -81,7 +82,16 @@ QCoro::Task<bool> openShareLinkInApp(QString text, ShareLinkOpening opening) {
   if (!uri.isValid() || !shouldOpenShareLinkInApp(uri) || !opening.store) co_return false;
   if (opening.reportVisit) opening.reportVisit(uri);
 
+  const auto refuse = [&opening] {
+    if (opening.toast) opening.toast(QString::fromLatin1(kShareLinkInvalidKey));
+  };
   const Classified target = classify(uri);
+  // The link's author chose the id: one that is no document id reaches neither a page nor the
+  // store.
+  if (target.kind != ShareKind::None && !platform::store::isValidDocumentId(target.id)) {
+    refuse();
+    co_return true;
+  }
   if (target.kind == ShareKind::Presence) {
     if (opening.router) {
       auto page = opening.router->pushAndAwaitClose(CommercialPresenceProfileRoute(target.id));
@@ -102,6 +112,10 @@ QCoro::Task<bool> openShareLinkInApp(QString text, ShareLinkOpening opening) {
   }
   const QString publicId = parseWebSharePathIds(uri).uid.value_or(QString()).trimmed();
   if (publicId.isEmpty()) co_return false;
+  if (!platform::store::isValidDocumentId(publicId)) {
+    refuse();
+    co_return true;
+  }
   auto member = uidForPublicId(publicId, opening.store);
   const std::optional<QString> uid = co_await std::move(member);
   if (!uid) {

@@ -29,6 +29,9 @@ struct ShareLinkOpening {
   static ShareLinkOpening fromApp();
 };
 
+// The toast of a link whose id could never name a document: it opens nothing.
+inline constexpr auto kShareLinkInvalidKey = "shareLinkInvalid";
+
 // An http(s) link on an own host that names something to open.
 bool shouldOpenShareLinkInApp(const QUrl& uri);
 

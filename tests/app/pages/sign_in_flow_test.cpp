@@ -326,7 +326,7 @@ TEST_F(SignInFlowTest,
   EXPECT_FALSE(run(keys->read(QStringLiteral("guest_signup_prefill_v1.linkSecret"))).has_value());
 }
 
-TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageLeavesTheAccountItsSignIn) {
+TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageGivesNoAddressTheTypedPassword) {
   run(auth->createUserWithEmailAndPassword(QStringLiteral("taken@example.com"),
                                            QStringLiteral("secret-pass-1")));
   run(auth->signOut());
@@ -338,22 +338,34 @@ TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageLeavesTheAccountItsSignIn) 
   type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-2"));
   click(QStringLiteral("continueButton"));
   ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  const QString uid = auth->currentUser()->uid;
+  const auto changeAddress = [&](const QString& email) {
+    type(QStringLiteral("registerEmailField"), email);
+    type(QStringLiteral("registerPasswordField"), QStringLiteral("secret-pass-3"));
+    type(QStringLiteral("registerConfirmField"), QStringLiteral("secret-pass-3"));
+    click(QStringLiteral("registerContinue"));
+  };
   click(QStringLiteral("changeEmailButton"));
   ASSERT_TRUE(reach(QStringLiteral("RegisterRoute")));
-  type(QStringLiteral("registerEmailField"), QStringLiteral("taken@example.com"));
-  type(QStringLiteral("registerPasswordField"), QStringLiteral("secret-pass-3"));
-  type(QStringLiteral("registerConfirmField"), QStringLiteral("secret-pass-3"));
-  click(QStringLiteral("registerContinue"));
+  changeAddress(QStringLiteral("taken@example.com"));
   ASSERT_TRUE(waitForToast(tr(QStringLiteral("emailAlreadyInUse"))));
   EXPECT_EQ(router().topRouteName(), QStringLiteral("RegisterRoute"));
-  // The address it had comes back with the password just typed: it can still sign in.
+  // The refused address took the old one's place: the member, still signed in, stays here and
+  // links a free one.
   ASSERT_TRUE(auth->currentUser().has_value());
-  EXPECT_TRUE(auth->currentUser()->hasProvider(QStringLiteral("password")));
-  EXPECT_EQ(auth->currentUser()->email, QStringLiteral("first@example.com"));
+  EXPECT_FALSE(auth->currentUser()->hasProvider(QStringLiteral("password")));
+  changeAddress(QStringLiteral("second@example.com"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
   run(auth->signOut());
-  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(QStringLiteral("first@example.com"),
+
+  // The old address was never linked again with the password typed for another one.
+  EXPECT_NE(errorOf(auth->signInWithEmailAndPassword(QStringLiteral("first@example.com"),
                                                      QStringLiteral("secret-pass-3"))),
             QString());
+  EXPECT_EQ(run(auth->signInWithEmailAndPassword(QStringLiteral("second@example.com"),
+                                                 QStringLiteral("secret-pass-3")))
+                .user.uid,
+            uid);
 }
 
 TEST_F(SignInFlowTest, TheResetSheetNamesAnUnknownAddressAndSendsTheLinkToAKnownOne) {

@@ -14,6 +14,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/share_entries.h"
+#include "app/services/share_link_navigator.h"
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"
 #include "app/utils/open_link.h"
@@ -911,8 +912,14 @@ void ChatRoomLogic::showLinkActions(const QString& url) {
         QStringLiteral("link sheet"));
 }
 
+// A share card's ids are what its sender wrote: ones that name no document open nothing.
 void ChatRoomLogic::openSharedActivity(const QString& activityId, const QString& hostUid) {
   if (activityId.trimmed().isEmpty() || hostUid.trimmed().isEmpty()) return;
+  if (!platform::store::isValidDocumentId(activityId.trimmed()) ||
+      !platform::store::isValidDocumentId(hostUid.trimmed())) {
+    toast(mrv::tr(QString::fromLatin1(kShareLinkInvalidKey)));
+    return;
+  }
   ActivityShareEntry::mark(activityId.trimmed());
   if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
     router->push(UserInfoRoute(hostUid.trimmed(), activityId.trimmed()));
@@ -920,6 +927,10 @@ void ChatRoomLogic::openSharedActivity(const QString& activityId, const QString&
 
 void ChatRoomLogic::openSharedVenue(const QString& venueId) {
   if (venueId.trimmed().isEmpty()) return;
+  if (!platform::store::isValidDocumentId(venueId.trimmed())) {
+    toast(mrv::tr(QString::fromLatin1(kShareLinkInvalidKey)));
+    return;
+  }
   if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
     router->push(CommercialPresenceProfileRoute(venueId.trimmed()));
 }

@@ -54,6 +54,8 @@ InboxListModel::~InboxListModel() {
 
 void InboxListModel::start(std::shared_ptr<platform::store::DocumentStore> store, QString uid) {
   stop();
+  // What one member could read is no answer for the next one.
+  if (uid != m_uid) m_subjects.clear();
   m_store = std::move(store);
   m_uid = std::move(uid);
   if (!m_store || m_uid.isEmpty()) return;

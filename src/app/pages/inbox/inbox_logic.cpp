@@ -33,7 +33,7 @@ InboxLogic::Dependencies InboxLogic::Dependencies::fromApp() {
   Dependencies deps;
   deps.store = plugins.tryGet<platform::store::DocumentStore>();
   deps.preferences = plugins.tryGet<platform::Preferences>();
-  if (auth && auth->currentUser()) deps.uid = auth->currentUser()->uid;
+  if (auth) deps.followMember = signedInMemberOf(auth);
   deps.acceptJoinRequest = [](models::Notification n) -> QCoro::Task<> {
     auto accepting = ServiceRegistry::instance().find<InvitationService>().acceptJoinRequest(n);
     co_await std::move(accepting);
@@ -71,6 +71,15 @@ InboxLogic::Dependencies InboxLogic::Dependencies::fromApp() {
   return deps;
 }
 
+std::function<Subscription(std::function<void(std::optional<QString>)>)>
+InboxLogic::signedInMemberOf(std::shared_ptr<platform::auth::Auth> auth) {
+  return [auth](std::function<void(std::optional<QString>)> tell) {
+    return auth->authStateChanges([tell](const std::optional<platform::auth::User>& user) {
+      tell(user ? std::optional<QString>(user->uid) : std::nullopt);
+    });
+  };
+}
+
 InboxLogic::InboxLogic(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       m_deps(std::move(dependencies)),
@@ -96,7 +105,20 @@ QAbstractItemModel* InboxLogic::notifications() const {
 }
 
 void InboxLogic::onInit() {
-  if (m_deps.uid) m_list->start(m_deps.store, *m_deps.uid);
+  if (m_deps.followMember)
+    m_member = m_deps.followMember([this](std::optional<QString> uid) { follow(std::move(uid)); });
+}
+
+// The controller lives for the whole run, across members: the list is always the notifications
+// of the member signed in now.
+void InboxLogic::follow(std::optional<QString> uid) {
+  if (uid == m_uid) return;
+  m_uid = std::move(uid);
+  if (m_uid)
+    m_list->start(m_deps.store, *m_uid);
+  else
+    m_list->stop();
+  emit memberChanged();
 }
 
 void InboxLogic::onReady() {

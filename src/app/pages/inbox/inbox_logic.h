@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/service_registry.h"
+#include "engine/subscription.h"
 
 class QAbstractItemModel;
 class QQmlEngine;
@@ -15,6 +16,9 @@ class QJSEngine;
 
 namespace mrv::platform {
 class Preferences;
+}
+namespace mrv::platform::auth {
+class Auth;
 }
 namespace mrv::platform::store {
 class DocumentStore;
@@ -28,13 +32,14 @@ namespace mrv {
 class InboxListModel;
 
 // The inbox's controller, one for the whole run (the chat tab's inbox and the inbox page share
-// it): the member's notifications, the item a push asked to show, and the rows' actions.
+// it): the notifications of whoever is signed in (it follows each sign-in and sign-out), the item
+// a push asked to show, and the rows' actions.
 class InboxLogic : public QObject, public Service {
   Q_OBJECT
   QML_ELEMENT
   QML_SINGLETON
   Q_PROPERTY(QAbstractItemModel* notifications READ notifications CONSTANT)
-  Q_PROPERTY(bool signedIn READ signedIn CONSTANT)
+  Q_PROPERTY(bool signedIn READ signedIn NOTIFY memberChanged)
   Q_PROPERTY(QString pendingNotificationId READ pendingNotificationId NOTIFY pendingChanged)
 
  public:
@@ -47,7 +52,8 @@ class InboxLogic : public QObject, public Service {
   struct Dependencies {
     std::shared_ptr<platform::store::DocumentStore> store;  // the member's connection
     std::shared_ptr<platform::Preferences> preferences;
-    std::optional<QString> uid;
+    // Tells the uid of the signed-in member (none when signed out) now and at every change.
+    std::function<Subscription(std::function<void(std::optional<QString>)>)> followMember;
     std::function<QCoro::Task<>(models::Notification)> acceptJoinRequest;
     std::function<QCoro::Task<>(models::Notification)> acceptFriendLetter;
     std::function<QCoro::Task<>(models::Notification)> rejectFriendLetter;
@@ -58,6 +64,10 @@ class InboxLogic : public QObject, public Service {
     static Dependencies fromApp();
   };
 
+  // The member signed in to `auth`, followed.
+  static std::function<Subscription(std::function<void(std::optional<QString>)>)> signedInMemberOf(
+      std::shared_ptr<platform::auth::Auth> auth);
+
   explicit InboxLogic(Dependencies dependencies, QObject* parent = nullptr);
   ~InboxLogic() override;
 
@@ -66,7 +76,7 @@ class InboxLogic : public QObject, public Service {
 
   QAbstractItemModel* notifications() const;
   InboxListModel& list() const { return *m_list; }
-  bool signedIn() const { return m_deps.uid.has_value(); }
+  bool signedIn() const { return m_uid.has_value(); }
   QString pendingNotificationId() const { return m_pendingId; }
 
   Q_INVOKABLE void loadPendingNotification();
@@ -89,6 +99,7 @@ class InboxLogic : public QObject, public Service {
 
  signals:
   void pendingChanged();
+  void memberChanged();
 
  protected:
   void onInit() override;
@@ -96,7 +107,11 @@ class InboxLogic : public QObject, public Service {
 
  private:
   Dependencies m_deps;
+  void follow(std::optional<QString> uid);
+
   std::unique_ptr<InboxListModel> m_list;
+  std::optional<QString> m_uid;
+  Subscription m_member;
   QString m_pendingId;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

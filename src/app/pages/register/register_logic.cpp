@@ -1,6 +1,5 @@
 #include "app/pages/register/register_logic.h"
 
-#include <QDebug>
 #include <optional>
 
 #include "app/components/overlay/overlay_service.h"
@@ -24,38 +23,19 @@ using platform::auth::AuthCredential;
 constexpr int kMinPasswordLength = 6;
 
 // Links the address and password to the signed-in account. An account signs in with one
-// password at a time, so an existing one is unlinked first; when the new one is then refused,
-// the old address comes back with the password just typed, so that a refused address never
-// leaves the account without its way to sign in.
+// password at a time, so an existing one is unlinked first. When the new address is then refused,
+// the old one is not linked again: its own password is not known here, and linking it with the
+// one just typed would give that address a password its owner never chose for it. The account
+// stays signed in on this page, where the profile guard keeps an account without an address,
+// until an address is linked.
 QCoro::Task<> linkPassword(platform::auth::Auth& auth, QString email, QString password) {
   const auto& user = auth.currentUser();
-  const bool hadPassword =
-      user && user->hasProvider(QString::fromLatin1(platform::auth::kPasswordProvider));
-  const QString previousEmail = user ? user->email : QString();
-  if (hadPassword) {
+  if (user && user->hasProvider(QString::fromLatin1(platform::auth::kPasswordProvider))) {
     auto unlink = auth.unlink(QString::fromLatin1(platform::auth::kPasswordProvider));
     co_await std::move(unlink);
   }
-  std::exception_ptr refused;
-  try {
-    auto link = auth.linkWithCredential(AuthCredential::emailPassword(email, password));
-    co_await std::move(link);
-  } catch (...) {
-    refused = std::current_exception();
-  }
-  if (!refused) co_return;
-  if (hadPassword && !previousEmail.isEmpty()) {
-    try {
-      auto restore =
-          auth.linkWithCredential(AuthCredential::emailPassword(previousEmail, password));
-      co_await std::move(restore);
-    } catch (const std::exception& error) {
-      qWarning().noquote() << QStringLiteral(
-                                  "❌ register: the previous address was not restored: %1")
-                                  .arg(QString::fromUtf8(error.what()));
-    }
-  }
-  std::rethrow_exception(refused);
+  auto link = auth.linkWithCredential(AuthCredential::emailPassword(email, password));
+  co_await std::move(link);
 }
 
 }  // namespace

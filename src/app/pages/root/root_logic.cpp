@@ -542,6 +542,12 @@ QCoro::Task<> RootLogic::handleIncomingShareItemUri(QUrl link) {
   const std::optional<QString> item = shareItemIdFromUri(link);
   if (!presence && !item) co_return;
   if (!markShareItemLinkIfNew(link)) co_return;
+  // The link's author chose the id: one that is no document id opens nothing, and the member
+  // hears why.
+  if (!platform::store::isValidDocumentId(presence ? *presence : item->trimmed())) {
+    if (m_deps.opening.toast) m_deps.opening.toast(QString::fromLatin1(kShareLinkInvalidKey));
+    co_return;
+  }
   if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>())
     restore->setExternalLaunchIntent();
   if (presence) {

@@ -8,6 +8,7 @@
 #include "engine/async.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
+#include "platform/store/query_shape.h"
 
 namespace mrv {
 namespace {
@@ -41,11 +42,16 @@ platform::store::MapValue withoutParticipant(const QString& uid) {
 VenueGroupInfoLogic::VenueGroupInfoLogic(QString presenceId, QString roomId,
                                          Dependencies dependencies, QObject* parent)
     : QObject(parent), m_presenceId(presenceId.trimmed()), m_deps(std::move(dependencies)) {
-  if (m_presenceId.isEmpty()) {
+  const QString room =
+      roomId.trimmed().isEmpty() ? QStringLiteral("pr_") + m_presenceId : roomId.trimmed();
+  // The ids may come from a message: ones that name no document leave the page "invalid" rather
+  // than failing while the view builds it.
+  if (!platform::store::isValidDocumentId(m_presenceId) ||
+      !platform::store::isValidDocumentId(room)) {
     m_status = QStringLiteral("invalid");
     return;
   }
-  m_roomId = roomId.trimmed().isEmpty() ? QStringLiteral("pr_") + m_presenceId : roomId.trimmed();
+  m_roomId = room;
   if (!m_deps.store) m_deps.store = models::globalDocumentStore();
   const auto& store = *m_deps.store;
 
@@ -164,7 +170,7 @@ QVariantList VenueGroupInfoLogic::members() const {
 
 QCoro::Task<> VenueGroupInfoLogic::leave() {
   const auto member = m_deps.signedInUid ? m_deps.signedInUid() : std::nullopt;
-  if (!member || member->isEmpty() || m_leaving) co_return;
+  if (!member || member->isEmpty() || m_leaving || m_roomId.isEmpty()) co_return;
   const auto alive = m_alive;
   m_leaving = true;
   emit leavingChanged();

@@ -27,6 +27,7 @@
 #include "engine/service_registry.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
+#include "platform/store/query_shape.h"
 
 namespace mrv {
 namespace {
@@ -47,7 +48,9 @@ QVariantMap rowOf(const Activity& activity) {
 
 VenueProfileLogic::VenueProfileLogic(QString presenceId, Dependencies dependencies, QObject* parent)
     : QObject(parent), m_presenceId(presenceId.trimmed()), m_deps(std::move(dependencies)) {
-  if (m_presenceId.isEmpty()) {
+  // The id may come from a link or a message: one that names no document leaves the page
+  // "invalid" rather than failing while the view builds it.
+  if (!platform::store::isValidDocumentId(m_presenceId)) {
     m_status = QStringLiteral("invalid");
     return;
   }

@@ -41,6 +41,9 @@ namespace {
 enum StatusKind { kErrorStatus = 0, kSuccessStatus = 1, kSendingStatus = 2 };
 constexpr Millis kIconLimit{12000};
 constexpr int kTimeIdRange = 100'000;
+// The keys of a push that name documents.
+constexpr const char* kDocumentIdKeys[] = {"room_id", "message_id", "notification_id", "sender_id",
+                                           "activity_id"};
 
 void log(const QString& line) {
   qDebug().noquote() << line;
@@ -603,6 +606,15 @@ QCoro::Task<> MessagingService::handleResponse(NotificationResponse response) {
       data.insert(it.key(), it->toString());
     else if (!it->isNull())
       data.insert(it.key(), it->toVariant().toString());
+  }
+  // A push's ids are whatever its payload says: one that names no document is dropped here, so
+  // that no later step takes it for a room, a message or a notification.
+  for (const char* key : kDocumentIdKeys) {
+    const QString name = QString::fromLatin1(key);
+    if (data.contains(name) && !platform::store::isValidDocumentId(data.value(name).trimmed())) {
+      log(QStringLiteral("⚠️ dropped the push's %1, which names no document").arg(name));
+      data.remove(name);
+    }
   }
   auto acting =
       guarded(act(std::move(data), response.actionId, response.input),

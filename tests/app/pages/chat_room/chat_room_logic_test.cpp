@@ -114,6 +114,12 @@ TEST_F(ChatRoomTest, ASharedCardOpensTheVenueOrTheHostsProfileOnTheActivity) {
   // A card without its host opens nothing.
   ann.openSharedActivity("other", " ");
   EXPECT_EQ(router.depth(), 3);
+  // A card whose ids name no document opens nothing either, and says so.
+  ann.openSharedVenue("..");
+  ann.openSharedActivity("../users/x", uid("bob"));
+  ann.openSharedActivity("act", "a/b");
+  EXPECT_EQ(router.depth(), 3);
+  EXPECT_EQ(toastTexts().count(tr("shareLinkInvalid")), 3);
   ServiceRegistry::instance().remove<MarovineRouter>();
 }
 

@@ -11,9 +11,13 @@
 #include "app/pages/root/children/chats/chat_list_model.h"
 #include "app/pages/root/children/chats/chat_logic.h"
 #include "backend/access_rules.h"
+#include "backend/embedded_auth.h"
 #include "backend/sqlite_backend.h"
 #include "backend/store_fixture.h"
 #include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "platform/auth/auth.h"
+#include "platform/auth/auth_caller_identity.h"
 #include "platform/caller_identity.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
@@ -87,7 +91,10 @@ class ChatTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
     InboxLogic::Dependencies deps;
     deps.store = connection;
     deps.preferences = std::make_shared<test::MemoryPreferences>();
-    deps.uid = bob.uid;
+    deps.followMember = [uid = bob.uid](std::function<void(std::optional<QString>)> tell) {
+      tell(uid);
+      return Subscription();
+    };
     deps.acceptJoinRequest = std::move(acceptJoinRequest);
     return ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(deps)),
                                            PutOptions{.permanent = true});
@@ -428,6 +435,59 @@ TEST_F(ChatTabTest, AFlickFromAnEdgeOfTheInboxMovesToTheNeighbouringSubTab) {
   // The inbox page without a chat tab: a flick changes nothing.
   ServiceRegistry::instance().remove<ChatLogic>();
   inbox.edgeSwipe(10, 0, 400);
+}
+
+TEST_F(ChatTabTest, TheInboxFollowsTheMemberWhoIsSignedIn) {
+  for (const auto& [id, receiver] : {std::pair{"for-ann", ann.uid}, std::pair{"for-bob", bob.uid}})
+    put(QStringLiteral("notifications/") + id, {{"type", "notice"},
+                                                {"receiver_uid", receiver},
+                                                {"message", "Hello 👋 你好 مرحبا"},
+                                                {"created_at", at(1)}});
+  // As the app runs: the account client of the profile, and a connection that acts as whoever is
+  // signed in to it, under the backend's rules.
+  backend::Accounts::Options options;
+  options.hashCost = backend::PasswordHashCost::Minimal;
+  auto auth = std::make_shared<platform::auth::Auth>(
+      std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options),
+      workspace.profileDir() + QStringLiteral("/auth_session"));
+  run(auth->ready());
+  PluginRegistry::instance().registrar(QStringLiteral("auth")).provide(auth);
+  // The controller goes before the account client it follows.
+  struct Unregister {
+    ~Unregister() {
+      ServiceRegistry::instance().reset();
+      PluginRegistry::instance().clear();
+    }
+  } unregister;
+  InboxLogic::Dependencies deps;
+  deps.store = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+      workspace.backendFile(), std::make_shared<platform::auth::AuthCallerIdentity>(),
+      backend::AccessRules::builtIn()));
+  deps.followMember = InboxLogic::signedInMemberOf(auth);
+  InboxLogic& inbox = ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(deps)),
+                                                      PutOptions{.permanent = true});
+  const QAbstractItemModel& rows = *inbox.notifications();
+  const auto shown = [&] {
+    QStringList ids;
+    for (int row = 0; row < rows.rowCount(); ++row)
+      ids.append(rows.data(rows.index(row, 0), InboxListModel::IdRole).toString());
+    return ids;
+  };
+  const auto signInAs = [&](const char* name) {
+    run(auth->signInWithEmailAndPassword(QString::fromLatin1(name) + "@example.com",
+                                         QStringLiteral("secret-1")));
+  };
+
+  signInAs("ann");
+  ASSERT_TRUE(waitFor([&] { return shown() == QStringList{"for-ann"}; })) << shown().join(',');
+  EXPECT_TRUE(inbox.signedIn());
+  run(auth->signOut());
+  ASSERT_TRUE(waitFor([&] { return shown().isEmpty(); }));
+  EXPECT_FALSE(inbox.signedIn());
+  signInAs("bob");
+  ASSERT_TRUE(waitFor([&] { return shown() == QStringList{"for-bob"}; })) << shown().join(',');
+  EXPECT_EQ(rows.data(rows.index(0, 0), InboxListModel::MessageRole).toString(),
+            QStringLiteral("Hello 👋 你好 مرحبا"));
 }
 
 }  // namespace

@@ -271,7 +271,10 @@ TEST_F(RootLogicTest, WhatEachIncomingLinkOpens) {
       {"marovine://open?id=ABCDEFGHIJ0123456789", "UserInfoRoute host1", ""},
       {"https://marovine.app/a/DELETEDACTIVITY00001", "", "activityNotExists"},
       {"https://marovine.app/u/NoSuchPerson", "", "searchIdNotFound"},
-      {"https://marovine.app/?id=..%2Fusers%2Fu_alice", "", ""},
+      {"https://marovine.app/?id=..%2Fusers%2Fu_alice", "", "shareLinkInvalid"},
+      {"https://marovine.app/?commercial=%2F..%2Fx", "", "shareLinkInvalid"},
+      {"https://marovine.app/p/%2E%2E", "", "shareLinkInvalid"},
+      {"https://marovine.app/?commercial=%20", "", ""},
       {"marovine://apple-signin/callback?id=Alice_01", "", ""},
       {"https://marovine.app/about", "", ""},
   };

@@ -120,6 +120,20 @@ TEST_F(VenueGroupInfoTest, OnlyMembersAndTheVenueOwnerReadTheChatAndItsGuests) {
   EXPECT_FALSE(open("bob").refused());
 }
 
+TEST_F(VenueGroupInfoTest, IdsThatNameNoDocumentLeaveThePageInvalidAndLeaveNothing) {
+  const struct {
+    const char* presence;
+    const char* room;
+  } cases[] = {{"..", ""}, {"a/b", ""}, {"cafe", "../rooms"}, {" ", ""}};
+  for (const auto& c : cases) {
+    VenueGroupInfoLogic page(QString::fromLatin1(c.presence), QString::fromLatin1(c.room),
+                             {.signedInUid = [] { return QStringLiteral("alice"); }});
+    EXPECT_EQ(page.status(), "invalid") << c.presence << " " << c.room;
+    run(page.leave());
+    EXPECT_FALSE(page.leaving());
+  }
+}
+
 TEST_F(VenueGroupInfoTest, LeavingAsksFirstAndClosesOnlyThisPage) {
   open("alice");
   show();

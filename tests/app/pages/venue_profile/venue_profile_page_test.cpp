@@ -213,7 +213,10 @@ TEST_F(VenueProfileTest, MissingUnpublishedAndBlankVenuesSayWhy) {
   run(population->store().doc("commercial_presences/draft").set({{"display_name", "Draft"}}));
   EXPECT_EQ(open("gone").status(), "notFound");
   EXPECT_EQ(open("draft").status(), "unpublished");
-  EXPECT_EQ(open("  ").status(), "invalid");
+  // An id from a link or a message that names no document: the page says so, and never throws.
+  for (const QString& id :
+       {QStringLiteral("  "), QStringLiteral(".."), QStringLiteral("a/b"), QString(1501, u'x')})
+    EXPECT_EQ(open(id).status(), "invalid") << id.left(20).toStdString();
   show();
   EXPECT_TRUE(harness->find("venueProfileStatus")->isVisible());
 }

@@ -207,6 +207,10 @@ TEST_F(MessagingServiceTest, ATapOpensTheRoomOrWaitsForTheRootScreenOrOpensTheIn
   EXPECT_EQ(notifications->shown.back().body, QStringLiteral("聊天房间不存在"));
 
   rootShown = false;
+  // Ids that name no document are dropped with the payload's arrival: none is kept for later.
+  tap({{"kind", "message"}, {"room_id", "../users"}, {"message_id", "m/9"}, {"title", "Ann"}});
+  EXPECT_FALSE(preferences->containsKey(MessagingService::kPendingRoomKey));
+  EXPECT_FALSE(preferences->containsKey(MessagingService::kPendingMessageKey));
   tap({{"kind", "message"}, {"room_id", "d1"}, {"message_id", " "}, {"title", "Ann"}});
   EXPECT_EQ(preferences->getString(MessagingService::kPendingRoomKey), QStringLiteral("d1"));
   EXPECT_FALSE(preferences->containsKey(MessagingService::kPendingMessageKey));
