@@ -56,7 +56,7 @@ TEST_F(CompiledTranslationsTest, HoldsTheThirteenLocalesThenTheTwelveLanguageNam
 TEST_F(CompiledTranslationsTest, TheEnglishTableHoldsEveryKeyInTableOrder) {
   ASSERT_TRUE(english);
   const QStringList keys = fixtureKeys();
-  ASSERT_EQ(keys.size(), 960);
+  ASSERT_EQ(keys.size(), 961);
   EXPECT_EQ(english->keys(), keys);
   for (const QString& key : keys) EXPECT_FALSE(english->value(key).isEmpty()) << key.toStdString();
 }
@@ -106,7 +106,7 @@ TEST_F(CompiledTranslationsTest, PlaceholdersAreOnlyInTheTextsThatTakeArguments)
     positional += english->value(key).contains("%s");
     named += english->value(key).contains(namedPlaceholder);
   }
-  EXPECT_EQ(positional, 54);
+  EXPECT_EQ(positional, 56);
   EXPECT_EQ(named, 10);
 }
 
