@@ -145,9 +145,7 @@ QCoro::Task<qint64> InvitationService::maxOpenInvitations(QString uid) {
   co_return limit;
 }
 
-QCoro::Task<> InvitationService::releaseActivity(Activity activity) {
-  const QString uid = requireUid();
-  const QString id = requireId(activity);
+QCoro::Task<std::pair<qint64, qint64>> InvitationService::openAndLimit(QString uid) {
   auto counting = models::activitiesRef()
                       .whereUid({.isEqualTo = uid})
                       .whereState({.isEqualTo = ActivityState::scheduled})
@@ -156,6 +154,14 @@ QCoro::Task<> InvitationService::releaseActivity(Activity activity) {
   const qint64 published = co_await std::move(counting);
   auto limiting = maxOpenInvitations(uid);
   const qint64 limit = co_await std::move(limiting);
+  co_return std::pair<qint64, qint64>(published, limit);
+}
+
+QCoro::Task<> InvitationService::releaseActivity(Activity activity) {
+  const QString uid = requireUid();
+  const QString id = requireId(activity);
+  auto counting = openAndLimit(uid);
+  const auto [published, limit] = co_await std::move(counting);
   if (published >= limit) throw refused("noMoreSlots");
   if (!activity.startedAt || !activity.startedAt->isAfter(DateTime::now(true)))
     throw refused("activityRequiresStartTime");
@@ -409,7 +415,7 @@ InvitationService::checkAndRepublishWeeklyExpired() {
   RepublishOutcome outcome;
   // Read once a finished or rescheduled activity is due: published again it takes one more of
   // the member's open invitations, which the backend refuses past the limit.
-  std::optional<std::pair<qint64, qint64>> openAndLimit;
+  std::optional<std::pair<qint64, qint64>> open;
   for (const auto& doc : mine.docs()) {
     const Activity& activity = doc.data();
     if (!activity.weeklyRepeat || !hasOccurrence(activity)) continue;
@@ -425,17 +431,11 @@ InvitationService::checkAndRepublishWeeklyExpired() {
       continue;
     }
     const bool opens = activity.state != ActivityState::scheduled;
-    if (opens && !openAndLimit) {
-      auto counting = models::activitiesRef()
-                          .whereUid({.isEqualTo = uid})
-                          .whereState({.isEqualTo = ActivityState::scheduled})
-                          .reference()
-                          .count();
-      const qint64 open = co_await std::move(counting);
-      auto limiting = maxOpenInvitations(uid);
-      openAndLimit = {open, co_await std::move(limiting)};
+    if (opens && !open) {
+      auto counting = openAndLimit(uid);
+      open = co_await std::move(counting);
     }
-    if (opens && openAndLimit->first >= openAndLimit->second) {
+    if (opens && open->first >= open->second) {
       outcome.refused.append({doc.id(), activity.name});
       continue;
     }
@@ -453,7 +453,7 @@ InvitationService::checkAndRepublishWeeklyExpired() {
       outcome.refused.append({doc.id(), activity.name});
       continue;
     }
-    if (opens) ++openAndLimit->first;
+    if (opens) ++open->first;
   }
   co_return outcome;
 }

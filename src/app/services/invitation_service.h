@@ -117,6 +117,8 @@ class InvitationService : public Service {
  private:
   QString requireUid() const;
   QCoro::Task<> call(QString step, QVariantMap payload) const;
+  // How many of the member's activities are published, and how many may be.
+  QCoro::Task<std::pair<qint64, qint64>> openAndLimit(QString uid);
   QCoro::Task<> notifyCancelled(QStringList receivers, models::Activity activity);
 
   Dependencies m_dependencies;
