@@ -145,9 +145,7 @@ QCoro::Task<qint64> InvitationService::maxOpenInvitations(QString uid) {
   co_return limit;
 }
 
-QCoro::Task<> InvitationService::releaseActivity(Activity activity) {
-  const QString uid = requireUid();
-  const QString id = requireId(activity);
+QCoro::Task<std::pair<qint64, qint64>> InvitationService::openAndLimit(QString uid) {
   auto counting = models::activitiesRef()
                       .whereUid({.isEqualTo = uid})
                       .whereState({.isEqualTo = ActivityState::scheduled})
@@ -156,6 +154,14 @@ QCoro::Task<> InvitationService::releaseActivity(Activity activity) {
   const qint64 published = co_await std::move(counting);
   auto limiting = maxOpenInvitations(uid);
   const qint64 limit = co_await std::move(limiting);
+  co_return std::pair<qint64, qint64>(published, limit);
+}
+
+QCoro::Task<> InvitationService::releaseActivity(Activity activity) {
+  const QString uid = requireUid();
+  const QString id = requireId(activity);
+  auto counting = openAndLimit(uid);
+  const auto [published, limit] = co_await std::move(counting);
   if (published >= limit) throw refused("noMoreSlots");
   if (!activity.startedAt || !activity.startedAt->isAfter(DateTime::now(true)))
     throw refused("activityRequiresStartTime");
@@ -391,10 +397,11 @@ QCoro::Task<bool> InvitationService::hasTimeConflict(QString hostUid, DateTime s
   co_return !found.isEmpty();
 }
 
-QCoro::Task<QStringList> InvitationService::checkAndRepublishWeeklyExpired() {
+QCoro::Task<InvitationService::RepublishOutcome>
+InvitationService::checkAndRepublishWeeklyExpired() {
   const std::optional<QString> signedIn =
       m_dependencies.signedInUid ? m_dependencies.signedInUid() : std::nullopt;
-  if (!signedIn || signedIn->isEmpty()) co_return QStringList();
+  if (!signedIn || signedIn->isEmpty()) co_return RepublishOutcome();
   const QString uid = *signedIn;
   auto reading = models::activitiesRef()
                      .whereUid({.isEqualTo = uid})
@@ -405,7 +412,10 @@ QCoro::Task<QStringList> InvitationService::checkAndRepublishWeeklyExpired() {
                      .get();
   const auto mine = co_await std::move(reading);
   const DateTime now = DateTime::now(true);
-  QStringList conflicting;
+  RepublishOutcome outcome;
+  // Read once a finished or rescheduled activity is due: published again it takes one more of
+  // the member's open invitations, which the backend refuses past the limit.
+  std::optional<std::pair<qint64, qint64>> open;
   for (const auto& doc : mine.docs()) {
     const Activity& activity = doc.data();
     if (!activity.weeklyRepeat || !hasOccurrence(activity)) continue;
@@ -417,21 +427,45 @@ QCoro::Task<QStringList> InvitationService::checkAndRepublishWeeklyExpired() {
     auto checking = hasTimeConflict(uid, *next, *activity.duration, doc.id());
     const bool conflict = co_await std::move(checking);
     if (conflict) {
-      conflicting.append(activity.name);
+      outcome.conflicting.append(activity.name);
       continue;
     }
-    auto write = models::activitiesRef().doc(doc.id()).update(
-        {.startedAt = *next, .participants = QStringList{uid}, .state = ActivityState::scheduled});
-    co_await std::move(write);
+    const bool opens = activity.state != ActivityState::scheduled;
+    if (opens && !open) {
+      auto counting = openAndLimit(uid);
+      open = co_await std::move(counting);
+    }
+    if (opens && open->first >= open->second) {
+      outcome.refused.append({doc.id(), activity.name});
+      continue;
+    }
+    try {
+      auto write = models::activitiesRef().doc(doc.id()).update(
+          {.startedAt = *next,
+           .participants = QStringList{uid},
+           .state = ActivityState::scheduled,
+           .repeatOnWeekdays = weekdaysForNewStart(activity, *next)});
+      co_await std::move(write);
+    } catch (const Error& e) {
+      // A refusal is about this activity alone; any other failure ends the run.
+      if (e.code() != QLatin1String(errc::kPermissionDenied)) throw;
+      qWarning().noquote() << "republishing" << doc.id() << "refused:" << e.message();
+      outcome.refused.append({doc.id(), activity.name});
+      continue;
+    }
+    if (opens) ++open->first;
   }
-  co_return conflicting;
+  co_return outcome;
 }
 
 QCoro::Task<> InvitationService::skipWeeklyToNextAfter(Activity activity, DateTime moment) {
   if (!activity.weeklyRepeat || !activity.id) co_return;
   const std::optional<DateTime> next = activity.getNextOccurrenceAfter(moment);
   if (!next) co_return;
-  auto write = models::activitiesRef().doc(*activity.id).update({.startedAt = *next});
+  auto write =
+      models::activitiesRef()
+          .doc(*activity.id)
+          .update({.startedAt = *next, .repeatOnWeekdays = weekdaysForNewStart(activity, *next)});
   co_await std::move(write);
 }
 
@@ -443,6 +477,15 @@ QList<qint64> InvitationService::storedWeekdays(const QList<qint64>& localWeekda
 QList<qint64> InvitationService::localWeekdays(const QList<qint64>& storedWeekdays,
                                                const DateTime& start) {
   return shiftedWeekdays(storedWeekdays, -utcDayShift(start));
+}
+
+models::Opt<QList<qint64>> InvitationService::weekdaysForNewStart(const Activity& activity,
+                                                                  const DateTime& newStart) {
+  if (activity.repeatOnWeekdays.isEmpty()) return {};
+  // The card reads the days of a record without a start against now; so does this.
+  const QList<qint64> local =
+      localWeekdays(activity.repeatOnWeekdays, activity.startedAt.value_or(DateTime::now(true)));
+  return storedWeekdays(local, newStart);
 }
 
 }  // namespace mrv

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "app/models/record/opt.h"
 #include "engine/service_registry.h"
 #include "platform/store/date_time.h"
 
@@ -79,10 +81,17 @@ class InvitationService : public Service {
 
   // ---- Weekly republishing and time conflicts ----
 
+  // What a republishing run left in place; everything else due was moved.
+  struct RepublishOutcome {
+    // Names of those whose move would overlap another published activity.
+    QStringList conflicting;
+    // {id, name} of those that could not be published again: the member's open invitations are
+    // at their limit (or the backend refused the move).
+    QList<std::pair<QString, QString>> refused;
+  };
   // Moves each of the member's weekly activities whose occurrence has ended to its next future
-  // occurrence; gives the names of those left in place because the move would overlap another
-  // published activity.
-  QCoro::Task<QStringList> checkAndRepublishWeeklyExpired();
+  // occurrence. One that cannot move is left as it is and the others still move.
+  QCoro::Task<RepublishOutcome> checkAndRepublishWeeklyExpired();
   QCoro::Task<QList<models::Activity>> getConflictingActivities(QString hostUid,
                                                                 platform::store::DateTime start,
                                                                 qint64 durationSeconds,
@@ -98,10 +107,18 @@ class InvitationService : public Service {
                                       const platform::store::DateTime& start);
   static QList<qint64> localWeekdays(const QList<qint64>& storedWeekdays,
                                      const platform::store::DateTime& start);
+  // The weekdays to store once `activity` starts at `newStart`: the host's local weekdays, as its
+  // present start reads them, turned into the rule of the new start. A new time of day can move
+  // the UTC day (09:00 to 07:00 in UTC+8 crosses UTC midnight), so every write of a start writes
+  // these with it. Absent when the activity has no weekdays: nothing to write then.
+  static models::Opt<QList<qint64>> weekdaysForNewStart(const models::Activity& activity,
+                                                        const platform::store::DateTime& newStart);
 
  private:
   QString requireUid() const;
   QCoro::Task<> call(QString step, QVariantMap payload) const;
+  // How many of the member's activities are published, and how many may be.
+  QCoro::Task<std::pair<qint64, qint64>> openAndLimit(QString uid);
   QCoro::Task<> notifyCancelled(QStringList receivers, models::Activity activity);
 
   Dependencies m_dependencies;

@@ -293,7 +293,7 @@ TEST_F(MapPickerTest, ThePageHoldsTheKeyEncodedAndTheDiagnosticsNever) {
   EXPECT_FALSE(log && std::get<QString>(*log).contains("k\""));
 }
 
-TEST_F(MapPickerTest, AVenueChipTakesItsGeocodedPlaceOrItsSavedAddressAtTheMarker) {
+TEST_F(MapPickerTest, AVenueChipTakesItsGeocodedPlaceOrItsSavedAddressWithoutAPoint) {
   run(store->doc("commercial_presences/lumen")
           .set({{"display_name", " Cafe Lumen "}, {"address", "Vana-Posti 8, Tallinn"}}));
   run(store->doc("commercial_presences/attic").set({{"display_name", "  "}, {"address", ""}}));
@@ -331,15 +331,24 @@ TEST_F(MapPickerTest, AVenueChipTakesItsGeocodedPlaceOrItsSavedAddressAtTheMarke
   EXPECT_EQ(picker.venueName(), "Cafe Lumen");
   EXPECT_TRUE(toastTexts().isEmpty());
 
-  // The attic cannot be geocoded: its saved address (its id) at the marker's point.
+  // The attic cannot be geocoded. The marker's point is another place's: a picker that needs a
+  // point keeps what it had and says so.
   picker.tapMap(1.5, 2.5);
+  run(picker.chooseVenue("attic"));
+  EXPECT_EQ(pointOf(picker.save().toMap()), QPointF(1.5, 2.5)) << "still the tapped point";
+  EXPECT_EQ(picker.venueName(), "");
+  EXPECT_EQ(toastTexts(), QStringList{"Unable to resolve this location"});
+  // Where an address alone is an answer: the saved address (its id), without any point.
+  picker.setAddressOnlyAllowed(true);
   run(picker.chooseVenue("attic"));
   result = picker.save().toMap();
   EXPECT_EQ(result.value("place_id"), "mrvn-venue-attic");
   EXPECT_EQ(result.value("formatted_address"), "attic");
-  EXPECT_EQ(pointOf(result), QPointF(1.5, 2.5));
-  EXPECT_EQ(toastTexts(), QStringList{"Using the saved venue address"});
-  run(picker.chooseVenue("attic"));
+  EXPECT_FALSE(result.contains("geometry"));
+  EXPECT_EQ(picker.venueName(), "attic");
+  EXPECT_EQ(QPointF(picker.latitude(), picker.longitude()), QPointF(1.5, 2.5))
+      << "the marker stays where it was";
+  EXPECT_EQ(toastTexts().last(), "Using the saved venue address");
   EXPECT_EQ(asked.count("attic"), 1) << "each venue is geocoded once";
 
   // The view: the chips, the address card, and the map's place saying that it needs a key.

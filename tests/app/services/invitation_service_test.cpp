@@ -484,10 +484,10 @@ TEST_F(RepublishTest, AWeeklyActivityComesBackOnTheHostsLocalWeekdayOnBothSidesO
     }()) << qPrintable(what);
     // A second before the end: not yet; at the end: moved.
     ClockAt now(start.addSecs(3599));
-    EXPECT_EQ(run(service.checkAndRepublishWeeklyExpired()), QStringList());
+    EXPECT_EQ(run(service.checkAndRepublishWeeklyExpired()).conflicting, QStringList());
     EXPECT_EQ(storedStart("Run").microsSinceEpoch(), start.microsSinceEpoch()) << qPrintable(what);
     now.clock().advance(std::chrono::seconds(1));
-    EXPECT_EQ(run(service.checkAndRepublishWeeklyExpired()), QStringList());
+    EXPECT_EQ(run(service.checkAndRepublishWeeklyExpired()).conflicting, QStringList());
     const DateTime next = storedStart("Run");
     EXPECT_EQ(next.microsSinceEpoch(),
               localAt(2025, 3, 3 + row.daysLater, row.hour).microsSinceEpoch())
@@ -500,11 +500,58 @@ TEST_F(RepublishTest, AnActivityOverdueForWeeksReturnsToItsNextFutureStartInOneR
   put("activities/Run", models::toFirestore(a.copyWith({.state = ActivityState::finished})));
   run(store.doc("activities/Run").update({{"participants", Value::array({uid("host"), "x"})}}));
   const ClockAt later(utcAt(2025, 3, 26, 9));  // three weeks on
-  EXPECT_EQ(run(service.checkAndRepublishWeeklyExpired()), QStringList());
+  EXPECT_EQ(run(service.checkAndRepublishWeeklyExpired()).conflicting, QStringList());
   const MapValue stored = data("activities/Run");
   EXPECT_EQ(storedStart("Run").microsSinceEpoch(), utcAt(2025, 3, 31, 10).microsSinceEpoch());
   EXPECT_EQ(stored.value("state"), Value("scheduled"));
   EXPECT_EQ(stored.value("participants"), Value::array({uid("host")}));
+}
+
+TEST_F(RepublishTest, OneThatCannotBePublishedAgainIsLeftAndNamedAndTheOthersMove) {
+  const ScopedTimeZone tz("UTC0");
+  // Eight published activities far ahead, and "Run", published, whose occurrence has ended: nine
+  // of the ten open invitations a member has.
+  for (int i = 0; i < 8; ++i) {
+    Activity open = ready();
+    open.name = QStringLiteral("Open %1").arg(i);
+    open.startedAt = utcAt(2025, 4, 1 + i, 10);
+    open.state = ActivityState::scheduled;
+    put(QStringLiteral("activities/open%1").arg(i), models::toFirestore(open));
+  }
+  weekly(utcAt(2025, 3, 3, 6), {1}, "Run");
+  // Three finished weekly ones: each needs an open invitation again, and only one is left;
+  // "Hike" lost its audience, which the backend refuses to publish whatever the count.
+  const auto finished = [&](const char* name, qint64 day, int hour,
+                            const std::function<void(Activity&)>& change = {}) {
+    Activity a = weekly(utcAt(2025, 2, 24 + int(day) - 1, hour), {day}, name);
+    a.state = ActivityState::finished;
+    if (change) change(a);
+    put(QStringLiteral("activities/") + name, models::toFirestore(a));
+  };
+  finished("Hike", 2, 14, [](Activity& a) { a.groups.clear(); });
+  finished("Swim", 3, 10);
+  finished("Yoga", 4, 12);
+
+  const auto outcome = run(service.checkAndRepublishWeeklyExpired());
+  EXPECT_TRUE(outcome.conflicting.isEmpty());
+  QStringList refused;
+  for (const auto& entry : outcome.refused) refused.append(entry.second);
+  refused.sort();
+  const QString moved = data("activities/Swim").value("state") == Value("scheduled")
+                            ? QStringLiteral("Swim")
+                            : QStringLiteral("Yoga");
+  const QString left =
+      moved == QLatin1String("Swim") ? QStringLiteral("Yoga") : QStringLiteral("Swim");
+  EXPECT_EQ(refused, (QStringList{"Hike", left}));
+  EXPECT_EQ(storedStart("Run").microsSinceEpoch(), utcAt(2025, 3, 10, 6).microsSinceEpoch());
+  EXPECT_EQ(data("activities/" + moved).value("state"), Value("scheduled"));
+  for (const QString& still : {QStringLiteral("Hike"), left})
+    EXPECT_EQ(data("activities/" + still).value("state"), Value("finished")) << qPrintable(still);
+
+  // The next run finds them as they were, and fails no more than this one.
+  const auto again = run(service.checkAndRepublishWeeklyExpired());
+  EXPECT_EQ(again.refused.size(), 2);
+  EXPECT_EQ(data("activities/" + left).value("state"), Value("finished"));
 }
 
 TEST_F(RepublishTest, AMoveThatWouldOverlapIsLeftAndNamed) {
@@ -514,10 +561,10 @@ TEST_F(RepublishTest, AMoveThatWouldOverlapIsLeftAndNamed) {
   other.state = ActivityState::scheduled;
   put("activities/other", models::toFirestore(other));
   const ClockAt later(utcAt(2025, 3, 3, 12));
-  EXPECT_EQ(run(service.checkAndRepublishWeeklyExpired()), QStringList{"Run"});
+  EXPECT_EQ(run(service.checkAndRepublishWeeklyExpired()).conflicting, QStringList{"Run"});
   EXPECT_EQ(storedStart("Run").microsSinceEpoch(), utcAt(2025, 3, 3, 10).microsSinceEpoch());
   signOut();
-  EXPECT_EQ(run(service.checkAndRepublishWeeklyExpired()), QStringList());
+  EXPECT_EQ(run(service.checkAndRepublishWeeklyExpired()).conflicting, QStringList());
 }
 
 TEST_F(RepublishTest, ConflictsAreOverlapsOfPublishedActivities) {

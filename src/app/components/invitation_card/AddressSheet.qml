@@ -20,6 +20,7 @@ Item {
     MapPickerLogic {
         id: mapLogic
         context: "invitation_card_address"
+        addressOnlyAllowed: true
     }
     Connections {
         target: sheet.editor

@@ -165,17 +165,24 @@ void AddressEditor::requestUsePicked(const QVariantMap& result) {
 }
 
 QCoro::Task<> AddressEditor::usePicked(QVariantMap result) {
-  const QVariantMap where =
-      result.value(QStringLiteral("geometry")).toMap().value(QStringLiteral("location")).toMap();
-  bool latOk = false;
-  bool lngOk = false;
-  const double lat = where.value(QStringLiteral("lat")).toDouble(&latOk);
-  const double lng = where.value(QStringLiteral("lng")).toDouble(&lngOk);
-  if (!latOk || !lngOk || lat < -90 || lat > 90 || lng < -180 || lng > 180) co_return;
-  const GeoPoint point{lat, lng};
   QString address = result.value(QStringLiteral("formatted_address")).toString().trimmed();
-  if (address.isEmpty()) address = m_record.address.value_or(QString());
-  spawn(updateCity(point), QStringLiteral("updateCity"));
+  std::optional<GeoPoint> point;
+  // A venue whose address found no place comes without a geometry: its address alone, and the
+  // point of whatever address stood before goes.
+  if (result.contains(QStringLiteral("geometry"))) {
+    const QVariantMap where =
+        result.value(QStringLiteral("geometry")).toMap().value(QStringLiteral("location")).toMap();
+    bool latOk = false;
+    bool lngOk = false;
+    const double lat = where.value(QStringLiteral("lat")).toDouble(&latOk);
+    const double lng = where.value(QStringLiteral("lng")).toDouble(&lngOk);
+    if (!latOk || !lngOk || lat < -90 || lat > 90 || lng < -180 || lng > 180) co_return;
+    point = GeoPoint{lat, lng};
+    if (address.isEmpty()) address = m_record.address.value_or(QString());
+  } else if (address.isEmpty()) {
+    co_return;
+  }
+  if (point) spawn(updateCity(*point), QStringLiteral("updateCity"));
   auto writing = write(address, point);
   co_await std::move(writing);
 }

@@ -44,8 +44,9 @@ class AddressEditor : public QObject {
   // The suggestion at `index`: its details, else its text alone.
   QCoro::Task<> choose(int index);
   Q_INVOKABLE void requestChoose(int index);
-  // What the map picker answered with (a geocoding result): its address and point together;
-  // a result without a usable point writes nothing.
+  // What the map picker answered with (a geocoding result): its address and point together; a
+  // result without a geometry (a venue whose address found no place) is its address without a
+  // point; a geometry that is no usable point writes nothing.
   QCoro::Task<> usePicked(QVariantMap result);
   Q_INVOKABLE void requestUsePicked(const QVariantMap& result);
   // The typed words as the address, without a point.

@@ -138,11 +138,16 @@ QCoro::Task<bool> CardStartEditor::write(DateTime start, const char* conflictToa
   auto checking = card::mayTakeTime(start, m_record.duration.value_or(0), *m_record.id,
                                     QString::fromUtf8(conflictToast), m_ask);
   if (!(co_await std::move(checking))) co_return false;
-  auto writing = models::activitiesRef().doc(*m_record.id).update({.startedAt = start});
+  // The weekdays go with the start: the host's days stay, their UTC rule follows the new time.
+  const auto weekdays = InvitationService::weekdaysForNewStart(m_record, start);
+  auto writing = models::activitiesRef()
+                     .doc(*m_record.id)
+                     .update({.startedAt = start, .repeatOnWeekdays = weekdays});
   co_await std::move(writing);
   if (auto* tab = ServiceRegistry::instance().tryFind<InvitationsLogic>())
     tab->setLastWrittenStartedAt(*m_record.id, start);
   m_record.startedAt = start;
+  if (weekdays.isPresent()) m_record.repeatOnWeekdays = weekdays.value();
   auto telling =
       card::announceChange(m_record, QStringLiteral("Activity starting time has been changed!"),
                            card::noticeFor(QString::fromLatin1(noticePrefix), m_record.name,

@@ -13,6 +13,8 @@
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/pages/root/children/invitations/stay_details_rows_logic.h"
 #include "app/services/invitation_service.h"
+#include "app/services/notifications/messaging_service.h"
+#include "app/services/user_service.h"
 #include "app/utils/activity_notice_fingerprint.h"
 #include "app/utils/date_pattern.h"
 #include "card_changes.h"
@@ -450,9 +452,12 @@ QCoro::Task<> InvitationCardLogic::publish() {
   if (record.weeklyRepeat && !record.repeatOnWeekdays.isEmpty() && !id.isEmpty() &&
       (!record.startedAt || !record.startedAt->isAfter(now))) {
     if (const auto next = record.getNextOccurrenceAfter(now)) {
-      auto moving = models::activitiesRef().doc(id).update({.startedAt = *next});
+      const auto weekdays = InvitationService::weekdaysForNewStart(record, *next);
+      auto moving = models::activitiesRef().doc(id).update(
+          {.startedAt = *next, .repeatOnWeekdays = weekdays});
       co_await std::move(moving);
       record.startedAt = *next;
+      if (weekdays.isPresent()) record.repeatOnWeekdays = weekdays.value();
     }
   }
   auto releasing = InvitationService::to().releaseActivity(record);
@@ -471,23 +476,14 @@ QCoro::Task<> InvitationCardLogic::publish() {
   }
   auto finding = releaseReceivers(record, *me);
   const QStringList receivers = co_await std::move(finding);
-  if (receivers.isEmpty()) co_return;
-  try {
-    platform::store::ArrayValue uids;
-    for (const QString& uid : receivers) uids.append(uid);
-    auto queuing = models::globalDocumentStore()
-                       ->collection(QStringLiteral("pending_activity_notices"))
-                       .add(MapValue{{QStringLiteral("activity_id"), id},
-                                     {QStringLiteral("publisher_uid"), *me},
-                                     {QStringLiteral("receiver_uids"), Value(uids)},
-                                     {QStringLiteral("content_fingerprint"),
-                                      activityContentFingerprint(record)},
-                                     {QStringLiteral("deliver_after"), Value(now.toTimestamp())},
-                                     {QStringLiteral("status"), QStringLiteral("pending")}});
-    co_await std::move(queuing);
-  } catch (const std::exception& e) {
-    qWarning().noquote() << "scheduleActivityReleaseNotices:" << e.what();
-  }
+  // The messaging service queues the notice to go out ten minutes on, so that unpublishing within
+  // them stops it; it catches and logs its own failures.
+  auto* messaging = ServiceRegistry::instance().tryFind<MessagingService>();
+  if (!messaging) co_return;
+  const auto* members = ServiceRegistry::instance().tryFind<UserService>();
+  auto queuing = messaging->scheduleActivityReleaseNotices(
+      id, members ? members->username() : QString(), activityContentFingerprint(record), receivers);
+  co_await std::move(queuing);
 }
 
 QCoro::Task<QStringList> InvitationCardLogic::releaseReceivers(Activity activity, QString hostUid) {
@@ -576,10 +572,13 @@ QCoro::Task<> InvitationCardLogic::setWeeklyRepeat(bool on) {
     start = DateTime::fromQDateTime(QDateTime(day, QTime(12, 0))).toUtc();
     stored = InvitationService::storedWeekdays(local, start);
   } else {
-    stored = InvitationService::storedWeekdays(local, *record.startedAt);
-    start = Activity::nextOccurrenceAfter(now, record.startedAt, true, stored)
-                .value_or(*record.startedAt)
-                .toUtc();
+    start =
+        Activity::nextOccurrenceAfter(now, record.startedAt, true,
+                                      InvitationService::storedWeekdays(local, *record.startedAt))
+            .value_or(*record.startedAt)
+            .toUtc();
+    // Stored against the start they are written with, as every start change does.
+    stored = InvitationService::storedWeekdays(local, start);
   }
   auto writing = models::activitiesRef().doc(id).update(
       {.startedAt = start, .weeklyRepeat = true, .repeatOnWeekdays = stored});

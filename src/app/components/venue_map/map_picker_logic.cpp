@@ -22,6 +22,7 @@ namespace {
 constexpr int kMaxMessageChars = 200;
 constexpr auto kFallbackPrefix = "mrvn-venue-";
 const QString kSavedAddressNotice = QStringLiteral("Using the saved venue address");
+const QString kUnresolvedNotice = QStringLiteral("Unable to resolve this location");
 
 // A number as the page writes it: plain decimal, no exponent, no sign but a leading minus.
 bool readNumber(const QString& text, double low, double high, double& out) {
@@ -40,16 +41,20 @@ QVariantMap locationOf(const QPointF& point) {
   return {{QStringLiteral("lat"), point.x()}, {QStringLiteral("lng"), point.y()}};
 }
 
-// A geocoding result of the web service's shape around `point`.
-QVariantMap resultAt(const QPointF& point, const QString& placeId, const QString& address) {
-  return {
-      {QStringLiteral("formatted_address"), address},
-      {QStringLiteral("geometry"), QVariantMap{{QStringLiteral("location"), locationOf(point)}}},
-      {QStringLiteral("place_id"), placeId},
-      {QStringLiteral("types"), QVariantList{}},
-      {QStringLiteral("address_components"), QVariantList{}},
-      {QStringLiteral("postcode_localities"), QVariantList{}},
-      {QStringLiteral("partial_match"), false}};
+// A geocoding result of the web service's shape, at `point` when there is one.
+QVariantMap resultAt(const std::optional<QPointF>& point, const QString& placeId,
+                     const QString& address) {
+  QVariantMap result{{QStringLiteral("formatted_address"), address},
+                     {QStringLiteral("place_id"), placeId},
+                     {QStringLiteral("types"), QVariantList{}},
+                     {QStringLiteral("address_components"), QVariantList{}},
+                     {QStringLiteral("postcode_localities"), QVariantList{}},
+                     {QStringLiteral("partial_match"), false}};
+  if (point) {
+    result.insert(QStringLiteral("geometry"),
+                  QVariantMap{{QStringLiteral("location"), locationOf(*point)}});
+  }
+  return result;
 }
 
 std::optional<QPointF> pointOf(const QVariantMap& result) {
@@ -324,9 +329,15 @@ QCoro::Task<std::optional<QVariantMap>> MapPickerLogic::geocodeVenue(VenueOption
   co_return found;
 }
 
-QVariantMap MapPickerLogic::fallbackVenueResult(const VenueOption& option) const {
-  return resultAt(m_selected, QLatin1String(kFallbackPrefix) + option.id,
+QVariantMap MapPickerLogic::addressOnlyResult(const VenueOption& option) {
+  return resultAt(std::nullopt, QLatin1String(kFallbackPrefix) + option.id,
                   option.address.isEmpty() ? option.label : option.address);
+}
+
+void MapPickerLogic::setAddressOnlyAllowed(bool allowed) {
+  if (allowed == m_addressOnlyAllowed) return;
+  m_addressOnlyAllowed = allowed;
+  emit pickerChanged();
 }
 
 void MapPickerLogic::requestChooseVenue(const QString& venueId) {
@@ -346,8 +357,15 @@ QCoro::Task<> MapPickerLogic::chooseVenue(QString venueId) {
   if (!self) co_return;
   m_resolving.clear();
   const QString address = chosen.address.isEmpty() ? chosen.label : chosen.address;
-  if (!answer) OverlayService::instance().showToast(kSavedAddressNotice);
-  apply(answer.value_or(fallbackVenueResult(chosen)), address, chosen.label, true);
+  if (answer) {
+    apply(*answer, address, chosen.label, true);
+  } else if (m_addressOnlyAllowed) {
+    OverlayService::instance().showToast(kSavedAddressNotice);
+    // The marker stays where it was: its point is not the venue's.
+    apply(addressOnlyResult(chosen), address, chosen.label, false);
+  } else {
+    OverlayService::instance().showToast(kUnresolvedNotice);
+  }
 }
 
 QVariant MapPickerLogic::save() const {

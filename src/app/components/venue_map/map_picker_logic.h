@@ -47,6 +47,12 @@ class MapPickerLogic : public MapSheetLogic {
   Q_PROPERTY(QString venueName READ venueName NOTIFY pickerChanged)
   Q_PROPERTY(QVariantList venueOptions READ venueOptions NOTIFY pickerChanged)
   Q_PROPERTY(bool resolvingVenue READ resolvingVenue NOTIFY pickerChanged)
+  // Whether an address without a point is an answer (the invitation's address sheet). A venue
+  // whose address finds no place answers with its saved address alone there; a picker that needs
+  // a point (a place to look from) takes no answer from it. The marker's point is never the
+  // venue's.
+  Q_PROPERTY(bool addressOnlyAllowed READ addressOnlyAllowed WRITE setAddressOnlyAllowed NOTIFY
+                 pickerChanged)
   Q_PROPERTY(QString pageHtml READ pageHtml NOTIFY changed)
   Q_PROPERTY(QUrl pageBaseUrl READ pageBaseUrl CONSTANT)
 
@@ -75,6 +81,8 @@ class MapPickerLogic : public MapSheetLogic {
   // {id, label} per venue, in the order of the ids given.
   QVariantList venueOptions() const;
   bool resolvingVenue() const { return !m_resolving.isEmpty(); }
+  bool addressOnlyAllowed() const { return m_addressOnlyAllowed; }
+  void setAddressOnlyAllowed(bool allowed);
   std::optional<QVariantMap> result() const { return m_result; }
   // The page for the web view; holds the key, so it is never logged. Empty without a key.
   QString pageHtml() const;
@@ -93,7 +101,8 @@ class MapPickerLogic : public MapSheetLogic {
   Q_INVOKABLE void receive(const QString& message);
   // The member tapped the map: the marker moves there and the point is the result.
   void tapMap(double latitude, double longitude);
-  // A venue chip: its geocoded place, or its saved address at the marker's point.
+  // A venue chip: its geocoded place; else its saved address without a point where that is an
+  // answer, or no answer.
   QCoro::Task<> chooseVenue(QString venueId);
   Q_INVOKABLE void requestChooseVenue(const QString& venueId);
   // The result to answer with, or an invalid value while there is none (the sheet stays open).
@@ -116,7 +125,7 @@ class MapPickerLogic : public MapSheetLogic {
     QString address;
   };
   QCoro::Task<std::optional<QVariantMap>> geocodeVenue(VenueOption option);
-  QVariantMap fallbackVenueResult(const VenueOption& option) const;
+  static QVariantMap addressOnlyResult(const VenueOption& option);
   void apply(const QVariantMap& result, const QString& address, const QString& venueName,
              bool moveCamera);
   void moveCamera();
@@ -132,6 +141,7 @@ class MapPickerLogic : public MapSheetLogic {
   // One lookup per venue while the picker lives, its answer shared by later asks.
   QHash<QString, Completer<std::optional<QVariantMap>>> m_geocoded;
   QString m_resolving;
+  bool m_addressOnlyAllowed = false;
   AddressGeocoder m_geocoder;
 };
 

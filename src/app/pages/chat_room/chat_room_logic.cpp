@@ -12,6 +12,7 @@
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/notifications/app_icon_badge_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/share_entries.h"
 #include "app/services/share_link_navigator.h"
@@ -183,13 +184,20 @@ void ChatRoomLogic::onClose() {
   m_jumpBackTimer.cancel();
   if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>())
     restore->recordRoomClosed(roomId());
-  // The read time of the room: what the unread marks of the chat list go by.
+  // The room has been read: out of the unread counts at once (the dock's dot and the launcher's
+  // count), then the read time that the chat list and the badge go by. Reading also ends a mark
+  // of unread, which would otherwise keep the room unread whatever was read.
   if (!m_me.isEmpty() && !roomId().isEmpty()) {
-    const MapValue read = models::ChatSetting{.readAt = DateTime::now(true)}.toJson();
+    if (auto* badge = ServiceRegistry::instance().tryFind<AppIconBadgeService>())
+      badge->markRoomRead(roomId());
+    models::ChatSetting read;
+    read.readAt = DateTime::now(true);
+    read.markedUnread = false;
+    const QStringList keys{QStringLiteral("read_at"), QStringLiteral("marked_unread")};
     spawn(store()
               .doc(QStringLiteral("rooms/%1/settings/%2").arg(roomId(), m_me))
-              .set({{QStringLiteral("read_at"), read.value(QStringLiteral("read_at"))}},
-                   SetOptions{.merge = true}),
+              .set(read.fieldsOf(keys),
+                   SetOptions::mergeOnly({FieldPath(keys[0]), FieldPath(keys[1])})),
           QStringLiteral("chat room: read time"));
   }
 }

@@ -7,6 +7,7 @@
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
 #include "app/services/invitation_service.h"
+#include "app/services/notifications/messaging_service.h"
 #include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"
 #include "platform/store/document_store.h"
@@ -30,6 +31,10 @@ class CardTest : public LookAndFeelTest, protected TaskHelpers {
     models::resetGlobalReferences();
     ServiceRegistry::instance().put(std::make_shared<InvitationService>(
         InvitationService::Dependencies{.signedInUid = [this] { return signedIn; }}));
+    // What queues the release notices: no pushes or desktop notifications here.
+    ServiceRegistry::instance().put(std::make_shared<MessagingService>(MessagingDependencies{
+        .store = PluginRegistry::instance().get<platform::store::DocumentStore>(),
+        .uid = [this] { return signedIn; }}));
   }
   void TearDown() override {
     OverlayService::instance().clear();

@@ -13,6 +13,7 @@
 #include "app/components/invitation_card/web_copy.h"
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
+#include "app/models/time_zone.h"
 #include "card_fixture.h"
 #include "engine/async.h"
 
@@ -328,7 +329,12 @@ TEST_F(InvitationCardTest, PublishingMovesAWeeklyStartFirstThenReleasesThenQueue
   EXPECT_EQ(notices.docs().first().data().value("receiver_uids"),
             Value::array({"ann", "bob", "cid"}))
       << "each member once, the host never, a deleted group skipped";
-  EXPECT_EQ(notices.docs().first().data().value("publisher_uid"), Value(kHost));
+  const MapValue notice = notices.docs().first().data();
+  EXPECT_EQ(notice.value("publisher_uid"), Value(kHost));
+  EXPECT_EQ(notice.value("status"), Value("pending"));
+  EXPECT_EQ(notice.value("deliver_after"), Value(now.addSecs(600).toTimestamp()))
+      << "ten minutes on, so that unpublishing within them stops it";
+  EXPECT_TRUE(notice.value("created_at").isTimestamp());
 
   // A refused release keeps the moved start.
   put("noaudience", [now](Activity& a) {
@@ -466,6 +472,52 @@ TEST_F(InvitationCardTest, WeeklyRepeatPicksTodayAtNoonAndTheLastDayCannotGo) {
   run(finished->toggleWeekday(2));
   EXPECT_EQ(doc("activities/done").value("repeat_on_weekdays"), Value::array({1}))
       << "a finished activity's pills do nothing";
+}
+
+TEST_F(InvitationCardTest, ANewStartTimeKeepsTheHostsWeekdayOnBothSidesOfUtcMidnight) {
+  struct Row {
+    const char* zone;
+    int from;  // local hours on Monday 5 January 2026
+    int to;
+    QList<qint64> storedBefore;
+    QList<qint64> storedAfter;
+  };
+  const QList<Row> rows = {
+      // UTC+8: 09:00 is Monday 01:00 UTC, 07:00 is Sunday 23:00 UTC.
+      {"CST-8", 9, 7, {1}, {7}},
+      {"CST-8", 7, 9, {7}, {1}},
+      // UTC-8: 15:00 is Monday 23:00 UTC, 17:00 is Tuesday 01:00 UTC.
+      {"PST8", 15, 17, {1}, {2}},
+      {"PST8", 17, 15, {2}, {1}},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    const models::test::ScopedTimeZone tz(row.zone);
+    const QString id = QStringLiteral("w%1").arg(++n);
+    const std::string what = std::string(row.zone) + " " + std::to_string(row.from) + ":00 to " +
+                             std::to_string(row.to) + ":00";
+    const DateTime start = models::test::localAt(2026, 1, 5, row.from).toUtc();
+    const Activity a = put(id, [&](Activity& a) {
+      a.startedAt = start;
+      a.weeklyRepeat = true;
+      a.repeatOnWeekdays = InvitationService::storedWeekdays({1}, start);
+    });
+    ASSERT_EQ(a.repeatOnWeekdays, row.storedBefore) << what;
+    CardStartEditor editor(a);
+    EXPECT_EQ(editor.hour(), row.from) << what;
+    ASSERT_TRUE(run(editor.applyTime(row.to, 0))) << what;
+    waitStored(id, "repeat_on_weekdays", days(row.storedAfter));
+
+    auto logic = card(id);
+    EXPECT_EQ(logic->localWeekdays(), QList<qint64>{1}) << what << ": the pill stays on Monday";
+    EXPECT_EQ(logic->collapsedWeekdays(), QStringList{"Mon"}) << what;
+    const auto next = Activity::nextOccurrenceAfter(DateTime::now(true), logic->record().startedAt,
+                                                    true, logic->record().repeatOnWeekdays);
+    ASSERT_TRUE(next) << what;
+    const QDateTime local = next->toLocal().toQDateTime();
+    EXPECT_EQ(local.date(), QDate(2026, 1, 5)) << what << ": the coming Monday";
+    EXPECT_EQ(local.time(), QTime(row.to, 0)) << what;
+  }
 }
 
 }  // namespace

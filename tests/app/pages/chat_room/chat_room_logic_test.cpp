@@ -9,6 +9,7 @@
 #include "app/pages/chat_room/notification_chat_navigator.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/notifications/app_icon_badge_service.h"
 #include "app/services/share_entries.h"
 
 namespace mrv {
@@ -299,6 +300,43 @@ TEST_F(ChatRoomTest, NothingRunsOnceThePageIsGone) {
   EXPECT_TRUE(waitFor([&] {
     return run(store.doc("rooms/r/settings/" + uid("ann")).get()).data().contains("read_at");
   })) << "the read time is written at close";
+}
+
+TEST_F(ChatRoomTest, ReadingARoomMarkedUnreadClearsTheMarkAndTheBadge) {
+  put("a", "bob", "hello", 1);
+  run(store.doc("rooms/r").update({{"last_message_id", "a"}}));
+  // Read long ago, and marked unread by hand since.
+  run(store.doc("rooms/r/settings/" + uid("ann"))
+          .set({{"read_at", "2025-01-01T00:00:00Z"},
+                {"marked_unread", true},
+                {"pinned_at", "2025-06-01T00:00:00Z"}}));
+  std::optional<bool> chatsDot;
+  std::optional<int> launcher;
+  AppIconBadgeDependencies deps;
+  deps.store = members["ann"].store;
+  deps.publishFlags = [&](bool chats, bool) { chatsDot = chats; };
+  deps.setLauncherCount = [&](int count) { launcher = count; };
+  auto& badge = ServiceRegistry::instance().put(std::make_shared<AppIconBadgeService>(deps));
+  run(badge.start(uid("ann")));
+  ASSERT_EQ(badge.totalUnread(), 1);
+  ASSERT_EQ(chatsDot, true);
+  ASSERT_EQ(launcher, 1);
+
+  open("ann");
+  close(room);
+  EXPECT_EQ(badge.totalUnread(), 0) << "told at once";
+  EXPECT_EQ(chatsDot, false);
+  EXPECT_EQ(launcher, 0);
+  const auto setting = [&] {
+    return run(store.doc("rooms/r/settings/" + uid("ann")).get()).data();
+  };
+  ASSERT_TRUE(waitFor([&] { return setting().value("marked_unread") == Value(false); }));
+  EXPECT_FALSE(setting().value("read_at") == Value("2025-01-01T00:00:00Z")) << "read now";
+  EXPECT_EQ(setting().value("pinned_at"), Value("2025-06-01T00:00:00Z")) << "other keys stay";
+  // The badge's next look at the stored room agrees.
+  run(badge.refresh(true));
+  EXPECT_EQ(badge.totalUnread(), 0);
+  EXPECT_EQ(launcher, 0);
 }
 
 TEST_F(ChatRoomTest, ReactionsAreTheMembersOwn) {

@@ -268,7 +268,20 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   waitStored([](const MapValue& m) { return m.value("name") == Value("Pier picnic"); }, "name");
   waitGone("cardTextSheet");
 
-  // Address: no places service here, so the typed words, without a point.
+  // Address: the linked venue's chip on the map. No places service finds its place here, so
+  // Save takes its saved address without a point: the marker stands on no venue.
+  click("row_address");
+  waitItem("addressSheet");
+  click("venueChip_lumen");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return find("mapPickerAddress")->property("text") == QStringLiteral("Quay 2"); },
+      5000));
+  click("mapPickerAddressCard");
+  waitStored([](const MapValue& m) { return m.value("address") == Value("Quay 2"); },
+             "the venue's address");
+  EXPECT_FALSE(stored().contains("geo")) << "never the marker's point";
+  waitGone("addressSheet");
+  // Then the typed words, also without a point.
   click("row_address");
   waitItem("addressSheet");
   type("addressField", "Pier 3, Harbour");

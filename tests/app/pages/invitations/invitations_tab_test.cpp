@@ -142,7 +142,41 @@ TEST_F(InvitationsTabTest, TheListLeavesOutListingsAndTheLimitCountsWhatIsOpen) 
   EXPECT_EQ(list->index(0, 0).data(list->roleNames().key("name")).toString(), "Tenth")
       << "newest first";
   EXPECT_FALSE(logic.openCreateInvitationFlow());
-  EXPECT_EQ(test::toastTexts().last(), "You can only have three open invitations at a time.");
+  EXPECT_EQ(test::toastTexts().last(), "You can only have 10 open invitations at a time.");
+}
+
+TEST_F(InvitationsTabTest, AWeeklyActivityPastTheLimitIsToldOnceWithTheMembersLimit) {
+  // One bought slot: eleven open invitations, all of them taken.
+  run(store.doc("users/host/store_list/a")
+          .set({{"type", "invitation"},
+                {"invitation_count", 1},
+                {"end_at", DateTime::now(true).addSecs(86400).toIsoString()}}));
+  for (int i = 0; i < 11; ++i)
+    put(QStringLiteral("open%1").arg(i), QStringLiteral("Open %1").arg(i), ActivityState::scheduled,
+        i + 2);
+  // Ended last night; published again it would be the twelfth.
+  put("run", "Run", ActivityState::finished, 1, [](Activity& a) {
+    a.startedAt = DateTime::now(true).addSecs(-4 * 3600);
+    a.duration = 3600;
+    a.weeklyRepeat = true;
+    a.repeatOnWeekdays = {1, 2, 3, 4, 5, 6, 7};
+    a.groups = {"all"};
+  });
+  InvitationsLogic& logic = registerLogic();
+  ASSERT_TRUE(waitFor([&] { return logic.maxOpenInvitations() == 11; }));
+  logic.onPageEnter();
+  run(logic.settled());
+  const QString told =
+      "Weekly activity \"Run\" was not published again: you can only have 11 open invitations "
+      "at a time.";
+  EXPECT_EQ(test::toastTexts(), QStringList{told});
+  // The timer's runs find it again and say nothing more.
+  for (int i = 0; i < 2; ++i) {
+    m_clock.advance(InvitationsLogic::kRepublishInterval);
+    run(logic.settled());
+  }
+  EXPECT_EQ(test::toastTexts(), QStringList{told});
+  EXPECT_EQ(run(store.doc("activities/run").get()).data().value("state"), Value("finished"));
 }
 
 TEST_F(InvitationsTabTest, SavedVenuesLoadWithTheTabGiveANewInvitationItsVenuesAndStopAtClose) {

@@ -197,8 +197,10 @@ void InvitationsLogic::republish() {
   auto run = [](QPointer<InvitationsLogic> self, InvitationService* service) -> QCoro::Task<> {
     try {
       auto running = service->checkAndRepublishWeeklyExpired();
-      const QStringList conflicting = co_await std::move(running);
-      if (self) self->handleRepublishResult(conflicting);
+      const InvitationService::RepublishOutcome outcome = co_await std::move(running);
+      if (!self) co_return;
+      self->handleRepublishResult(outcome.conflicting);
+      self->handleRepublishRefusals(outcome.refused);
     } catch (...) {
       // Nobody awaits a run: its failure is an uncaught error of the app.
       reportError(std::current_exception());
@@ -224,6 +226,18 @@ void InvitationsLogic::handleRepublishResult(const QStringList& conflicting) {
   if (fresh.isEmpty()) return;
   toast(QStringLiteral("每周重复活动「") + fresh.join(QStringLiteral("、")) +
         QStringLiteral("」因与已有活动时间冲突未自动发布，请手动调整时间"));
+}
+
+void InvitationsLogic::handleRepublishRefusals(const QList<std::pair<QString, QString>>& refused) {
+  QStringList fresh;
+  for (const auto& [id, name] : refused) {
+    if (m_toastedRefusedIds.contains(id)) continue;
+    m_toastedRefusedIds.insert(id);
+    if (!fresh.contains(name)) fresh.append(name);
+  }
+  if (fresh.isEmpty()) return;
+  toast(mrv::tr(QStringLiteral("weeklyRepublishLimitToast"),
+                {fresh.join(QStringLiteral(", ")), QString::number(m_maxOpenInvitations)}));
 }
 
 QCoro::Task<> InvitationsLogic::getMaxInvitationNumbers() {

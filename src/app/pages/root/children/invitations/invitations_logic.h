@@ -127,6 +127,9 @@ class InvitationsLogic : public QObject, public Service {
   void onActivitiesSnapshotUpdated(const QList<models::Activity>& activities);
   // The names of weekly activities a republishing run left in place; each told once.
   void handleRepublishResult(const QStringList& conflicting);
+  // The weekly activities ({id, name}) a run could not publish again for the open-invitation
+  // limit; each told once, with the member's limit.
+  void handleRepublishRefusals(const QList<std::pair<QString, QString>>& refused);
 
  signals:
   void statusChanged();
@@ -178,6 +181,7 @@ class InvitationsLogic : public QObject, public Service {
   QHash<QString, platform::store::DateTime> m_lastWrittenStarts;
   QSet<QString> m_previousExpiredWeeklyIds;
   QSet<QString> m_toastedConflictNames;
+  QSet<QString> m_toastedRefusedIds;
 };
 
 }  // namespace mrv
