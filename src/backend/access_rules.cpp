@@ -365,7 +365,7 @@ struct Context {
   const AccessRequest& request;
   const Matched& matched;
   RuleLookup& lookup;
-  const MapValue* doc;          // incoming for create and update, else stored
+  const MapValue* doc;           // incoming for create and update, else stored
   const Known* known = nullptr;  // judging a query: what its filters fix
 };
 
@@ -851,10 +851,9 @@ bool holdsAtom(const Atom& a, const Context& c) {
           // A query's array-contains filter names an element of every document's array.
           if (!c.known || a.right.kind != Operand::Kind::Doc || !a.right.fixedField) throw;
           const FieldPath& field = *a.right.fixedField;
-          result = std::any_of(c.known->contained.cbegin(), c.known->contained.cend(),
-                               [&](const auto& fact) {
-                                 return fact.first == field && fact.second == left;
-                               });
+          result = std::any_of(
+              c.known->contained.cbegin(), c.known->contained.cend(),
+              [&](const auto& fact) { return fact.first == field && fact.second == left; });
           if (!result) throw;
         }
         break;
@@ -964,9 +963,8 @@ std::vector<Known> knownOf(const platform::store::QueryShape& query) {
     }
     const bool id = f.field.isDocumentId();
     if (values.isEmpty() || (contained && id) ||
-        std::any_of(values.cbegin(), values.cend(), [&](const Value& v) {
-          return id ? !v.isString() : holdsNumber(v);
-        })) {
+        std::any_of(values.cbegin(), values.cend(),
+                    [&](const Value& v) { return id ? !v.isString() : holdsNumber(v); })) {
       continue;
     }
     std::vector<Known> next;
@@ -1068,7 +1066,9 @@ bool namesId(const Matched& matched, const QString& name) {
   return i >= 0 && (i == matched.rule->restAt || i == matched.segments.size() - 1);
 }
 
-const QStringList& ruleSegments(const AccessRules::Rule& rule) { return rule.segments; }
+const QStringList& ruleSegments(const AccessRules::Rule& rule) {
+  return rule.segments;
+}
 
 std::vector<Condition> conditions(const QJsonValue& json) {
   std::vector<Condition> result;
@@ -1279,7 +1279,8 @@ QString AccessRules::queryRefusal(const platform::store::QueryShape& query,
     const QString path = query.collectionPath + QLatin1Char('/') + known.id.value_or(QString());
     Matched matched{nullptr, QStringView(path).split(QLatin1Char('/'))};
     const Rule* rule = matched.rule = ruleFor(matched.segments);
-    if (!rule || rule->read.empty()) return refuse(QStringLiteral("is refused: clients may not read it"));
+    if (!rule || rule->read.empty())
+      return refuse(QStringLiteral("is refused: clients may not read it"));
     AccessRequest request;
     request.path = path;
     request.callerUid = callerUid;

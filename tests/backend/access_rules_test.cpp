@@ -893,9 +893,11 @@ TEST_F(AccessRulesTest, ALiveQueryIsRefusedByItsFiltersEvenWhileNothingHiddenMat
 TEST_F(AccessRulesTest, ALiveQueryEndsOnceTheDocumentsItsRuleReadsNoLongerAllowIt) {
   QString error;
   QStringList delivered;
-  auto subscription = as("bob").collection("rooms/room/messages").snapshots(
-      [&](const QuerySnapshot& snapshot) { delivered = ids(snapshot); },
-      [&](const Error& e) { error = e.code(); });
+  auto subscription =
+      as("bob")
+          .collection("rooms/room/messages")
+          .snapshots([&](const QuerySnapshot& snapshot) { delivered = ids(snapshot); },
+                     [&](const Error& e) { error = e.code(); });
   ASSERT_TRUE(waitFor([&] { return delivered.contains("m1"); }));
   run(store.doc("rooms/room").update({{"participants", Value::array({uid["alice"]})}}));
   run(store.doc("rooms/room/messages/m9").set({{"sender_id", uid["alice"]}, {"content", "bye"}}));
@@ -950,7 +952,7 @@ TEST_F(QueryJudgementTest, NarrowingAQueryOnAHiddenInvitationTellsAStrangerNothi
   // A stranger pins the invitation with one filter and halves the range of its address with
   // another; whatever the range, the answer is the same refusal, as for an invitation that is
   // not there at all.
-  const QStringList probes = {"",  "1",   "4",   "42 Harbour Road",         "42 Harbour Road, 港区",
+  const QStringList probes = {"",  "1",   "4",    "42 Harbour Road",        "42 Harbour Road, 港区",
                               "5", "zzz", "مرسى", "42 Harbour Road, 港区 🍜"};
   const QList<std::pair<const char*, std::function<Query(Query)>>> pins = {
       {"by id", [](Query q) { return q.whereEqualTo(FieldPath::documentId(), "secret"); }},
@@ -976,11 +978,13 @@ TEST_F(QueryJudgementTest, ACountOfNamesTellsNothingOfWhichExist) {
   for (bool stored : {true, false}) {
     hideSecret(stored);
     for (const char* name : {"Secret dinner 🍜", "No such dinner"}) {
-      answers.insert(answerOf(countOf(as("carol").collection("activities").whereEqualTo("name", name))));
+      answers.insert(
+          answerOf(countOf(as("carol").collection("activities").whereEqualTo("name", name))));
     }
   }
   ASSERT_EQ(answers.size(), 1);
-  EXPECT_TRUE(answers.values().first().startsWith(kDenied)) << answers.values().first().toStdString();
+  EXPECT_TRUE(answers.values().first().startsWith(kDenied))
+      << answers.values().first().toStdString();
   // The host counts its own.
   EXPECT_EQ(answerOf(countOf(as("alice")
                                  .collection("activities")
@@ -1014,7 +1018,7 @@ TEST_F(QueryJudgementTest, EachQueryIsAllowedOnlyWhenItsFiltersKeepToReadableDoc
       {"nor those of a host who is not verified among them", "carol",
        [](DocumentStore& s, const U& u) {
          return s.collection("activities")
-             .whereIn("uid", Value::array({u("bob"), u("alice")}))
+             .whereIn("uid", ArrayValue{u("bob"), u("alice")})
              .whereEqualTo("allow_strangers_to_see", true);
        },
        false},
@@ -1035,8 +1039,8 @@ TEST_F(QueryJudgementTest, EachQueryIsAllowedOnlyWhenItsFiltersKeepToReadableDoc
       {"and those naming a group that holds it", "bob",
        [](DocumentStore& s, const U& u) {
          return s.collection("activities")
-             .whereIn("uid", Value::array({u("alice"), u("bob")}))
-             .whereArrayContainsAny("groups", Value::array({"all", "g1"}));
+             .whereIn("uid", ArrayValue{u("alice"), u("bob")})
+             .whereArrayContainsAny("groups", ArrayValue{"all", "g1"});
        },
        true},
       {"but not a host's invitations whatever their audience", "bob",
@@ -1055,7 +1059,7 @@ TEST_F(QueryJudgementTest, EachQueryIsAllowedOnlyWhenItsFiltersKeepToReadableDoc
        [](DocumentStore& s, const U& u) {
          return s.collection("activities")
              .whereEqualTo("uid", u("alice"))
-             .whereIn("state", Value::array({"scheduled", "incomplete"}));
+             .whereIn("state", ArrayValue{"scheduled", "incomplete"});
        },
        true},
       {"a participant lists those it takes part in", "bob",
@@ -1186,8 +1190,8 @@ TEST_F(QueryJudgementTest, EachQueryIsAllowedOnlyWhenItsFiltersKeepToReadableDoc
       if (c.allowed) {
         EXPECT_EQ(read, "allowed") << c.what << " (state " << state << ")";
       } else {
-        EXPECT_TRUE(read.startsWith(kDenied)) << c.what << " (state " << state << "): "
-                                              << read.toStdString();
+        EXPECT_TRUE(read.startsWith(kDenied))
+            << c.what << " (state " << state << "): " << read.toStdString();
       }
     }
   }

@@ -15,8 +15,8 @@ namespace {
 using platform::store::DocumentSnapshot;
 using platform::store::DocumentStore;
 using platform::store::FieldPath;
-using platform::store::Query;
 using platform::store::MapValue;
+using platform::store::Query;
 using platform::store::Value;
 
 // Stored key ← the spelling older writers used.
@@ -59,7 +59,8 @@ std::optional<models::Activity> convert(const DocumentSnapshot& document) {
 // public copy.
 QList<Query> slugQueries(const DocumentStore& store, const QString& slug) {
   const FieldPath slugField(QStringLiteral("share_slug"));
-  QList<Query> queries{store.collection(QStringLiteral("activities_web")).whereEqualTo(slugField, slug)};
+  QList<Query> queries{
+      store.collection(QStringLiteral("activities_web")).whereEqualTo(slugField, slug)};
   const auto auth = PluginRegistry::instance().tryGet<platform::auth::Auth>();
   if (!auth || !auth->currentUser()) return queries;
   const QString me = auth->currentUser()->uid;

@@ -13,10 +13,10 @@
 #include "backend/access_rules.h"
 #include "backend/embedded_auth.h"
 #include "backend/sqlite_backend.h"
+#include "engine/fake_clock.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
 #include "platform/auth/auth_caller_identity.h"
-#include "engine/fake_clock.h"
 #include "platform/store/document_store.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -174,7 +174,9 @@ TEST(ShareSlugLookupTest, AMemberFindsByShareNameTheActivitiesItHostsOrJoins) {
   const QString guest = account("guest@example.com");
   const QString me = account("me@example.com");  // signed in from here on
   DocumentStore admin(std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
-  const auto put = [&](const QString& path, MapValue data) { test::await(admin.doc(path).set(data)); };
+  const auto put = [&](const QString& path, MapValue data) {
+    test::await(admin.doc(path).set(data));
+  };
   // Neither has a public copy: the host unpublished them.
   put("activities/mine", activityDocument("", {{"uid", me}, {"share_slug", "sunset-run 🌅"}}));
   put("activities/joined", activityDocument("", {{"uid", other},
@@ -187,8 +189,7 @@ TEST(ShareSlugLookupTest, AMemberFindsByShareNameTheActivitiesItHostsOrJoins) {
       workspace.backendFile(), std::make_shared<platform::auth::AuthCallerIdentity>(),
       backend::AccessRules::builtIn()));
   const auto found = [&](const char* slug) {
-    const auto activity =
-        test::await(fetchActivityByIdForWeb(QString::fromUtf8(slug), store));
+    const auto activity = test::await(fetchActivityByIdForWeb(QString::fromUtf8(slug), store));
     return activity ? activity->id.value_or(QString()) : QStringLiteral("none");
   };
   EXPECT_EQ(found("sunset-run 🌅"), "mine");
