@@ -73,6 +73,14 @@ struct Operand {
 struct Context;
 using Check = bool (*)(const Context&);
 
+// A check written in code, and whether it may judge a query: it reads the document's fields only
+// to let more through (a flag that is set, a group among its groups), so the fields a query's
+// filters fix stand for every document the query could return.
+struct CheckFunction {
+  Check function = nullptr;
+  bool judgesQueries = false;
+};
+
 struct Atom {
   enum class Kind { Constant, SignedIn, Compare, Exists, Unchanged, OnlyChanged, Check };
   Kind kind = Kind::Constant;
@@ -84,23 +92,19 @@ struct Atom {
   Template path;
   std::vector<Template> fields;
   QString check;
-  Check checkFunction = nullptr;  // found when the rules are read
+  CheckFunction checkFunction;  // found when the rules are read
 };
 
 struct Condition {
   QString text;
   std::vector<std::vector<Atom>> anyOf;  // of each, every atom must hold
-  bool readsDocuments = false;           // looks at a document or at the id's variable
 };
 
 // ---- parsing ----
 
 class Parser {
  public:
-  Parser(const QString& text, QString idVariable)
-      : m_text(text), m_idVariable(std::move(idVariable)) {
-    tokenize();
-  }
+  explicit Parser(const QString& text) : m_text(text) { tokenize(); }
 
   Condition parse() {
     Condition condition;
@@ -113,7 +117,6 @@ class Parser {
       condition.anyOf.push_back(std::move(all));
     } while (accept(QStringLiteral("||")));
     if (m_at != m_tokens.size()) fail(QStringLiteral("unexpected \"%1\"").arg(m_tokens[m_at]));
-    condition.readsDocuments = m_readsDocuments;
     return condition;
   }
 
@@ -203,7 +206,6 @@ class Parser {
         a.kind = Atom::Kind::Exists;
         a.path = documentPath();
         expect(QStringLiteral(")"));
-        m_readsDocuments = true;
         return a;
       }
       if (head == QLatin1String("unchanged") || head == QLatin1String("onlyChanged")) {
@@ -214,7 +216,6 @@ class Parser {
           a.fields.push_back(fieldPath());
         } while (accept(QStringLiteral(",")));
         expect(QStringLiteral(")"));
-        m_readsDocuments = true;
         return a;
       }
       if (head == QLatin1String("check")) {
@@ -222,7 +223,6 @@ class Parser {
         a.kind = Atom::Kind::Check;
         a.check = name();
         expect(QStringLiteral(")"));
-        m_readsDocuments = true;
         return a;
       }
     }
@@ -245,7 +245,6 @@ class Parser {
     if (accept(QStringLiteral("{"))) {
       o.kind = Operand::Kind::Variable;
       o.variable = name();
-      if (o.variable == m_idVariable) m_readsDocuments = true;
       expect(QStringLiteral("}"));
       return o;
     }
@@ -284,7 +283,6 @@ class Parser {
       expect(QStringLiteral("."));
       o.field = fieldPath();
       o.fixedField = fixedPath(o.field);
-      m_readsDocuments = true;
     } else if (head == QLatin1String("get")) {
       o.kind = Operand::Kind::Get;
       expect(QStringLiteral("("));
@@ -293,7 +291,6 @@ class Parser {
       expect(QStringLiteral("."));
       o.field = fieldPath();
       o.fixedField = fixedPath(o.field);
-      m_readsDocuments = true;
     } else {
       fail(QStringLiteral("unknown value \"%1\"").arg(head));
     }
@@ -308,7 +305,6 @@ class Parser {
         s.operand = std::make_shared<Operand>();
         s.operand->kind = Operand::Kind::Variable;
         s.operand->variable = name();
-        if (s.operand->variable == m_idVariable) m_readsDocuments = true;
       } else {
         s.operand = std::make_shared<Operand>(operand());
       }
@@ -338,10 +334,8 @@ class Parser {
   }
 
   QString m_text;
-  QString m_idVariable;
   QStringList m_tokens;
   qsizetype m_at = 0;
-  bool m_readsDocuments = false;
 };
 
 // ---- evaluating ----
@@ -354,12 +348,43 @@ struct Matched {
 
 Value variableOf(const Matched& matched, const QString& name);
 
+// What a query's filters say of every document it could return: the fields an equality fixes,
+// the elements an array-contains names, and the id when a filter names it. One of these per
+// alternative of its `in` and `array-contains-any` filters.
+struct Known {
+  QList<QPair<FieldPath, Value>> fixed;
+  QList<QPair<FieldPath, Value>> contained;
+  std::optional<QString> id;
+  MapValue document;  // all of it as one document, for the checks that judge queries
+};
+
+// A query's rule reads what its filters do not fix: the rule does not hold for every document.
+struct NotKnown {};
+
 struct Context {
   const AccessRequest& request;
   const Matched& matched;
   RuleLookup& lookup;
-  const MapValue* doc;  // incoming for create and update, else stored
+  const MapValue* doc;           // incoming for create and update, else stored
+  const Known* known = nullptr;  // judging a query: what its filters fix
 };
+
+// Whether a variable of the matched pattern stands for (part of) the document's id.
+bool namesId(const Matched& matched, const QString& name);
+const QStringList& ruleSegments(const AccessRules::Rule& rule);
+
+// A field of every document a query could return, as its filters fix it.
+Value knownField(const Known& known, const FieldPath& field) {
+  for (const auto& [at, value] : known.fixed) {
+    if (at == field) return value;
+    if (!at.isPrefixOf(field)) continue;
+    if (!value.isMap()) return {};
+    const FieldPath rest(field.segments().mid(at.segments().size()));
+    const Value* found = rest.lookup(value.toMap());
+    return found ? *found : Value();
+  }
+  throw NotKnown{};
+}
 
 Value evaluate(const Operand& o, const Context& c);
 
@@ -382,6 +407,12 @@ std::optional<QStringList> resolve(const Template& t, const Context& c) {
 }
 
 Value fieldOf(const MapValue* data, const Operand& o, const Context& c) {
+  if (c.known && data == c.doc) {
+    if (o.fixedField) return knownField(*c.known, *o.fixedField);
+    const auto segments = resolve(o.field, c);
+    if (!segments) return {};
+    return knownField(*c.known, FieldPath(*segments));
+  }
   if (!data) return {};
   if (o.fixedField) {
     const Value* found = o.fixedField->lookup(*data);
@@ -411,9 +442,9 @@ bool namesRequestPath(const Template& path, const Context& c) {
 }
 
 std::optional<MapValue> other(const Template& path, const Context& c) {
-  // A read's own document is at hand, as it stands: no second trip to the file for each of a
-  // query's results.
+  // A read's own document is at hand, as it stands (a query's is not).
   if (c.request.access == Access::Read && namesRequestPath(path, c)) {
+    if (c.known) throw NotKnown{};
     return c.request.stored ? std::optional(*c.request.stored) : std::nullopt;
   }
   const auto segments = resolve(path, c);
@@ -426,10 +457,12 @@ Value evaluate(const Operand& o, const Context& c) {
     case Operand::Kind::Caller:
       return c.request.callerUid.isEmpty() ? Value() : Value(c.request.callerUid);
     case Operand::Kind::Variable:
+      if (c.known && !c.known->id && namesId(c.matched, o.variable)) throw NotKnown{};
       return variableOf(c.matched, o.variable);
     case Operand::Kind::Doc:
       return fieldOf(c.doc, o, c);
     case Operand::Kind::Old:
+      if (c.known) throw NotKnown{};
       return fieldOf(c.request.stored, o, c);
     case Operand::Kind::Get: {
       const auto document = other(o.path, c);
@@ -752,22 +785,55 @@ bool venueChatReader(const Context& c) {
   return venue && text(&*venue, "created_by_uid") == caller;
 }
 
-const QHash<QString, Check>& checks() {
-  static const QHash<QString, Check> table = {
-      {QStringLiteral("hostOnlyParticipants"), &hostOnlyParticipants},
-      {QStringLiteral("activityPublishable"), &activityPublishable},
-      {QStringLiteral("clientStates"), &clientStates},
-      {QStringLiteral("selfOnlyParticipants"), &selfOnlyParticipants},
-      {QStringLiteral("venueRoom"), &venueRoom},
-      {QStringLiteral("followByCaller"), &followByCaller},
-      {QStringLiteral("verificationFollowsPhotos"), &verificationFollowsPhotos},
-      {QStringLiteral("activityAudience"), &activityAudience},
-      {QStringLiteral("venueChatReader"), &venueChatReader},
+// Whether a friendship's or a follow edge's id names the caller: a member looks for its own edges
+// only, so an edge that is missing tells nothing of two others.
+bool idNamesCaller(const Context& c) {
+  const QString& caller = c.request.callerUid;
+  const QString id = c.request.path.section(QLatin1Char('/'), -1);
+  if (caller.isEmpty() || id.isEmpty()) return false;
+  return id.startsWith(caller + QLatin1Char('-')) || id.endsWith(QLatin1Char('-') + caller) ||
+         id.startsWith(QStringLiteral("follow_%1_").arg(caller)) ||
+         (id.startsWith(QLatin1String("follow_")) && id.endsWith(QLatin1Char('_') + caller));
+}
+
+const QHash<QString, CheckFunction>& checks() {
+  static const QHash<QString, CheckFunction> table = {
+      {QStringLiteral("hostOnlyParticipants"), {&hostOnlyParticipants}},
+      {QStringLiteral("activityPublishable"), {&activityPublishable}},
+      {QStringLiteral("clientStates"), {&clientStates}},
+      {QStringLiteral("selfOnlyParticipants"), {&selfOnlyParticipants}},
+      {QStringLiteral("venueRoom"), {&venueRoom, true}},
+      {QStringLiteral("followByCaller"), {&followByCaller}},
+      {QStringLiteral("verificationFollowsPhotos"), {&verificationFollowsPhotos}},
+      {QStringLiteral("activityAudience"), {&activityAudience, true}},
+      {QStringLiteral("venueChatReader"), {&venueChatReader, true}},
+      {QStringLiteral("idNamesCaller"), {&idNamesCaller, true}},
   };
   return table;
 }
 
-bool holds(const Atom& a, const Context& c) {
+// Whether an atom holds; judging a query, whether it holds for every document the query could
+// return (`Unknown` when its filters do not tell).
+enum class Truth { No, Yes, Unknown };
+
+// Whether `path` is the pattern's own document, written with the pattern's own variables.
+bool namesOwnDocument(const Template& path, const Context& c) {
+  if (!c.matched.rule) return false;
+  const QStringList& own = ruleSegments(*c.matched.rule);
+  if (static_cast<qsizetype>(path.size()) != own.size()) return false;
+  for (qsizetype i = 0; i < own.size(); ++i) {
+    const Segment& s = path[static_cast<std::size_t>(i)];
+    if (!own[i].startsWith(QLatin1Char('{'))) {
+      if (s.operand || s.name != own[i]) return false;
+    } else if (!s.operand || s.operand->kind != Operand::Kind::Variable ||
+               QStringLiteral("{%1}").arg(s.operand->variable) != own[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool holdsAtom(const Atom& a, const Context& c) {
   bool result = false;
   switch (a.kind) {
     case Atom::Kind::Constant:
@@ -778,10 +844,22 @@ bool holds(const Atom& a, const Context& c) {
       break;
     case Atom::Kind::Compare: {
       const Value left = evaluate(a.left, c);
-      const Value right = evaluate(a.right, c);
       if (a.op == QLatin1String("in")) {
-        result = contains(right, left);
-      } else if (a.op == QLatin1String("startsWith")) {
+        try {
+          result = contains(evaluate(a.right, c), left);
+        } catch (const NotKnown&) {
+          // A query's array-contains filter names an element of every document's array.
+          if (!c.known || a.right.kind != Operand::Kind::Doc || !a.right.fixedField) throw;
+          const FieldPath& field = *a.right.fixedField;
+          result = std::any_of(
+              c.known->contained.cbegin(), c.known->contained.cend(),
+              [&](const auto& fact) { return fact.first == field && fact.second == left; });
+          if (!result) throw;
+        }
+        break;
+      }
+      const Value right = evaluate(a.right, c);
+      if (a.op == QLatin1String("startsWith")) {
         result =
             left.isString() && right.isString() && left.toString().startsWith(right.toString());
       } else {
@@ -790,7 +868,8 @@ bool holds(const Atom& a, const Context& c) {
       break;
     }
     case Atom::Kind::Exists:
-      result = other(a.path, c).has_value();
+      // Whatever a query returns exists.
+      result = c.known && namesOwnDocument(a.path, c) ? true : other(a.path, c).has_value();
       break;
     case Atom::Kind::Unchanged:
       result = true;
@@ -817,16 +896,109 @@ bool holds(const Atom& a, const Context& c) {
       break;
     }
     case Atom::Kind::Check:
-      result = a.checkFunction(c);
+      if (c.known && !a.checkFunction.judgesQueries) throw NotKnown{};
+      result = a.checkFunction.function(c);
       break;
   }
-  return result != a.negated;
+  return result;
 }
 
+Truth holds(const Atom& a, const Context& c) {
+  try {
+    return holdsAtom(a, c) != a.negated ? Truth::Yes : Truth::No;
+  } catch (const NotKnown&) {
+    return Truth::Unknown;
+  }
+}
+
+// Only what holds for sure lets a request through.
 bool holds(const Condition& condition, const Context& c) {
   return std::any_of(condition.anyOf.begin(), condition.anyOf.end(), [&](const auto& all) {
-    return std::all_of(all.begin(), all.end(), [&](const Atom& a) { return holds(a, c); });
+    return std::all_of(all.begin(), all.end(),
+                       [&](const Atom& a) { return holds(a, c) == Truth::Yes; });
   });
+}
+
+// Whether a value holds a number: an equality filter matches 1 and 1.0 alike, which the rules'
+// comparisons tell apart, so such a filter fixes nothing for them.
+bool holdsNumber(const Value& v) {
+  if (v.isNumber()) return true;
+  if (v.isArray()) {
+    const ArrayValue& items = v.toArray();
+    return std::any_of(items.begin(), items.end(), holdsNumber);
+  }
+  if (v.isMap()) {
+    const MapValue& map = v.toMap();
+    return std::any_of(map.begin(), map.end(), [](const auto& e) { return holdsNumber(e.second); });
+  }
+  return false;
+}
+
+// What a query's filters fix, one alternative per combination of its `in` and
+// `array-contains-any` values. Inequalities only narrow a result further: a rule is never judged
+// by them, so no range of values tells apart what a member may not read.
+std::vector<Known> knownOf(const platform::store::QueryShape& query) {
+  using platform::store::FilterOp;
+  std::vector<Known> alternatives(1);
+  for (const platform::store::Filter& f : query.filters) {
+    QList<Value> values;
+    bool contained = false;
+    switch (f.op) {
+      case FilterOp::Equal:
+        values = {f.value};
+        break;
+      case FilterOp::In:
+        values = f.value.toArray();
+        break;
+      case FilterOp::ArrayContains:
+        values = {f.value};
+        contained = true;
+        break;
+      case FilterOp::ArrayContainsAny:
+        values = f.value.toArray();
+        contained = true;
+        break;
+      default:
+        continue;
+    }
+    const bool id = f.field.isDocumentId();
+    if (values.isEmpty() || (contained && id) ||
+        std::any_of(values.cbegin(), values.cend(),
+                    [&](const Value& v) { return id ? !v.isString() : holdsNumber(v); })) {
+      continue;
+    }
+    std::vector<Known> next;
+    next.reserve(alternatives.size() * static_cast<std::size_t>(values.size()));
+    for (const Known& known : alternatives) {
+      for (const Value& v : std::as_const(values)) {
+        Known one = known;
+        if (id) {
+          one.id = v.toString();
+        } else if (contained) {
+          one.contained.append({f.field, v});
+        } else {
+          one.fixed.prepend({f.field, v});  // the last filter on a field is the one looked at
+        }
+        next.push_back(std::move(one));
+      }
+    }
+    alternatives = std::move(next);
+  }
+  for (Known& known : alternatives) {
+    for (const auto& [field, value] : std::as_const(known.contained)) {
+      if (const Value* found = field.lookup(known.document); found && found->isArray()) {
+        ArrayValue grown = found->toArray();
+        grown.append(value);
+        field.setIn(known.document, Value(std::move(grown)));
+        continue;
+      }
+      field.setIn(known.document, Value::array({value}));
+    }
+    for (auto it = known.fixed.crbegin(); it != known.fixed.crend(); ++it) {
+      it->first.setIn(known.document, it->second);
+    }
+  }
+  return alternatives;
 }
 
 }  // namespace
@@ -888,13 +1060,23 @@ Value variableOf(const Matched& matched, const QString& name) {
   return matched.rule ? matched.rule->variable(name, matched.segments) : Value();
 }
 
-std::vector<Condition> conditions(const QJsonValue& json, const QString& idVariable) {
+bool namesId(const Matched& matched, const QString& name) {
+  if (!matched.rule) return false;
+  const qsizetype i = matched.rule->variables.indexOf(name);
+  return i >= 0 && (i == matched.rule->restAt || i == matched.segments.size() - 1);
+}
+
+const QStringList& ruleSegments(const AccessRules::Rule& rule) {
+  return rule.segments;
+}
+
+std::vector<Condition> conditions(const QJsonValue& json) {
   std::vector<Condition> result;
   if (json.isUndefined()) return result;
   const QJsonArray list = json.isArray() ? json.toArray() : QJsonArray{json};
   for (const QJsonValue& item : list) {
     if (!item.isString()) throw badRules(QStringLiteral("a condition must be a text"));
-    result.push_back(Parser(item.toString(), idVariable).parse());
+    result.push_back(Parser(item.toString()).parse());
   }
   return result;
 }
@@ -947,17 +1129,14 @@ AccessRules::AccessRules(const QByteArray& json) {
     auto rule = std::make_unique<Rule>();
     rule->setPattern(o.value(QStringLiteral("match")).toString());
     if (rule->pattern.isEmpty()) throw badRules(QStringLiteral("a rule without \"match\""));
-    const QString& last = rule->segments.last();
-    const QString idVariable =
-        last.startsWith(QLatin1Char('{')) ? last.mid(1, last.size() - 2) : QString();
     try {
-      rule->read = conditions(o.value(QStringLiteral("read")), idVariable);
+      rule->read = conditions(o.value(QStringLiteral("read")));
       const QJsonValue write = o.value(QStringLiteral("write"));
       for (auto [key, target] :
            {std::pair{"create", &rule->create}, std::pair{"update", &rule->update},
             std::pair{"delete", &rule->remove}}) {
         const QJsonValue own = o.value(QLatin1String(key));
-        *target = conditions(own.isUndefined() ? write : own, idVariable);
+        *target = conditions(own.isUndefined() ? write : own);
       }
       for (auto [key, target] : {std::pair{"serverOwned", &rule->serverOwned},
                                  std::pair{"createdWith", &rule->createdWith}}) {
@@ -985,7 +1164,7 @@ AccessRules::AccessRules(const QByteArray& json) {
           for (Atom& a : all) {
             if (a.kind != Atom::Kind::Check) continue;
             a.checkFunction = checks().value(a.check);
-            if (!a.checkFunction) {
+            if (!a.checkFunction.function) {
               throw badRules(
                   QStringLiteral("rule \"%1\": no check named \"%2\"").arg(rule->pattern, a.check));
             }
@@ -1088,29 +1267,36 @@ QString AccessRules::refusal(const AccessRequest& request, RuleLookup& lookup) c
   return {};
 }
 
-bool AccessRules::mayReadSome(const QString& collectionPath) const {
-  const QString path = collectionPath + QStringLiteral("/-");
-  const Rule* rule = ruleFor(QStringView(path).split(QLatin1Char('/')));
-  return rule && !rule->read.empty();
-}
-
-bool AccessRules::readsWholeCollection(const QString& collectionPath,
-                                       const QString& callerUid) const {
-  const QString path = collectionPath + QStringLiteral("/-");
-  Matched matched{nullptr, QStringView(path).split(QLatin1Char('/'))};
-  const Rule* rule = matched.rule = ruleFor(matched.segments);
-  if (!rule) return false;
-  struct NoLookup final : RuleLookup {
-    std::optional<MapValue> document(const QString&) override { return std::nullopt; }
-    qint64 count(const platform::store::QueryShape&) override { return 0; }
-    QList<MapValue> documents(const platform::store::QueryShape&) override { return {}; }
-  } none;
-  AccessRequest request;
-  request.path = collectionPath;
-  request.callerUid = callerUid;
-  const Context context{request, matched, none, nullptr};
-  return std::any_of(rule->read.begin(), rule->read.end(),
-                     [&](const Condition& c) { return !c.readsDocuments && holds(c, context); });
+QString AccessRules::queryRefusal(const platform::store::QueryShape& query,
+                                  const QString& callerUid, qint64 nowMicros,
+                                  RuleLookup& lookup) const {
+  const auto refuse = [&](const QString& why) {
+    return QStringLiteral("Missing or insufficient permissions: a query of %1 %2")
+        .arg(query.collectionPath, why);
+  };
+  for (const Known& known : knownOf(query)) {
+    // The documents of the collection, with the id the filters name or one no document has.
+    const QString path = query.collectionPath + QLatin1Char('/') + known.id.value_or(QString());
+    Matched matched{nullptr, QStringView(path).split(QLatin1Char('/'))};
+    const Rule* rule = matched.rule = ruleFor(matched.segments);
+    if (!rule || rule->read.empty())
+      return refuse(QStringLiteral("is refused: clients may not read it"));
+    AccessRequest request;
+    request.path = path;
+    request.callerUid = callerUid;
+    request.stored = &known.document;
+    request.nowMicros = nowMicros;
+    const Context context{request, matched, lookup, &known.document, &known};
+    if (std::none_of(rule->read.begin(), rule->read.end(),
+                     [&](const Condition& c) { return holds(c, context); })) {
+      QStringList texts;
+      for (const Condition& c : rule->read) texts.append(c.text);
+      return refuse(QStringLiteral("is refused by rule \"%1\": its filters do not make sure of "
+                                   "one of [%2]")
+                        .arg(rule->pattern, texts.join(QStringLiteral(" | "))));
+    }
+  }
+  return {};
 }
 
 }  // namespace mrv::backend

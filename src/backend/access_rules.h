@@ -30,7 +30,8 @@ class RuleLookup {
   virtual QList<platform::store::MapValue> documents(const platform::store::QueryShape& query) = 0;
 
   // The friends of members as the checks derived them, kept for the rest of the request: a
-  // query's documents are checked one by one, mostly against the same members.
+  // query's alternatives (one per host it names) are judged one by one, mostly against the same
+  // members.
   QHash<QString, QSet<QString>>& friendsOfMembers() { return m_friendsOfMembers; }
   // Whether the caller shares a friend with a member, as the checks found it for the request.
   QHash<QString, bool>& sharesFriendWithCaller() { return m_sharesFriendWithCaller; }
@@ -51,7 +52,8 @@ struct AccessRequest {
 };
 
 // Who may read, create, update and delete which documents: the backend's one rules file
-// (src/backend/access_rules.json), read once and evaluated on every client read and commit. The
+// (src/backend/access_rules.json), read once and evaluated on every client read and commit; a
+// read of one document by the document, a query by its filters (queryRefusal). The
 // first rule whose path pattern matches a document decides; a document that no rule matches is
 // neither read nor written by clients. Server-side steps, jobs and tools work with the backend's
 // own rights and are never checked.
@@ -79,12 +81,13 @@ class AccessRules {
   // Empty when the request is allowed; else why not, naming the path and the rule.
   QString refusal(const AccessRequest& request, RuleLookup& lookup) const;
 
-  // Whether a client may read any document of the collection at all: a query of one it may not
-  // is refused even when nothing matches it.
-  bool mayReadSome(const QString& collectionPath) const;
-  // Whether a client may read every document of the collection whatever it holds (the rule reads
-  // neither the document nor another one): a query then needs no check per result.
-  bool readsWholeCollection(const QString& collectionPath, const QString& callerUid) const;
+  // Empty when the rules let the caller read every document the query could return, judged by
+  // its collection and filters alone, as a hosted database judges one: what the collection holds
+  // never changes the answer, so a refusal tells nothing of it. The rules may still read other
+  // documents they name (a room's members, a host's friends). A query whose filters leave a rule
+  // undecided is refused. Else why not, naming the collection and the rule.
+  QString queryRefusal(const platform::store::QueryShape& query, const QString& callerUid,
+                       qint64 nowMicros, RuleLookup& lookup) const;
 
   struct Rule;
 

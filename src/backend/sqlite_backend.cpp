@@ -100,24 +100,14 @@ class SqliteBackend::Worker {
     });
     return document;
   }
+  // A member's query is judged before it runs, by its filters: what it would find is never asked.
   QList<DocumentData> query(const QueryShape& shape, const std::optional<QString>& uid) {
-    if (!uid) return db().query(shape);
-    checkMayQuery(shape.collectionPath);
-    // The query may first make its index, which a read transaction may not.
-    QList<DocumentData> documents = db().query(shape);
-    if (m_rules->readsWholeCollection(shape.collectionPath, *uid)) return documents;
-    db().readTogether([&] {
-      Lookup lookup(db());
-      for (const DocumentData& d : std::as_const(documents)) checkRead(*uid, d, lookup);
-    });
-    return documents;
+    if (uid) checkQuery(*uid, shape);
+    return db().query(shape);
   }
   qint64 count(const QueryShape& shape, const std::optional<QString>& uid) {
-    if (uid) checkMayQuery(shape.collectionPath);
-    if (!uid || m_rules->readsWholeCollection(shape.collectionPath, *uid)) {
-      return db().count(shape);
-    }
-    return query(shape, uid).size();
+    if (uid) checkQuery(*uid, shape);
+    return db().count(shape);
   }
   Database::CommitResult commit(const QList<Write>& writes, const Timestamp& now,
                                 const std::optional<QString>& uid) {
@@ -142,7 +132,7 @@ class SqliteBackend::Worker {
     if (m_cancelledEarly.remove(id)) return;
     if (uid && isQuery) {
       try {
-        checkMayQuery(path);
+        checkQuery(*uid, shape);
       } catch (const Error& e) {
         toMain([main = m_main, id, e] { main->deliverError(id, e); });
         return;
@@ -161,7 +151,7 @@ class SqliteBackend::Worker {
       });
     }
     Listener listener{id, isQuery, std::move(path), QueryView(std::move(shape))};
-    listener.checkEach = uid && (!isQuery || !m_rules->readsWholeCollection(listener.path, *uid));
+    listener.checkEach = uid.has_value();
     listener.uid = uid.value_or(QString());
     m_listeners.push_back(std::move(listener));
     refresh();
@@ -203,7 +193,7 @@ class SqliteBackend::Worker {
     bool dirty = true;                    // to be read again whole
     std::pair<QString, qint64> document;  // what a document listener delivered last
     bool delivered = false;
-    bool checkEach = false;  // a member's listener whose documents the rules must let it read
+    bool checkEach = false;  // a member's listener, judged again at each change
     QString uid;             // that member
   };
 
@@ -238,12 +228,13 @@ class SqliteBackend::Worker {
     QHash<QueryShape, QList<MapValue>> m_found;
   };
 
-  void checkMayQuery(const QString& collectionPath) const {
-    if (!m_rules->mayReadSome(collectionPath)) {
-      throw Error(errc::kPermissionDenied,
-                  QStringLiteral("Missing or insufficient permissions: clients may not read %1")
-                      .arg(collectionPath));
-    }
+  void checkQuery(const QString& uid, const QueryShape& shape) {
+    QString why;
+    db().readTogether([&] {
+      Lookup lookup(db());
+      why = m_rules->queryRefusal(shape, uid, clock().nowMicros(), lookup);
+    });
+    if (!why.isEmpty()) throw Error(errc::kPermissionDenied, why);
   }
 
   void checkRead(const QString& uid, const DocumentData& document, Lookup& lookup) const {
@@ -349,6 +340,8 @@ class SqliteBackend::Worker {
   }
 
   void refreshQuery(Listener& l, QHash<QString, DocumentData>& read) {
+    // The documents its rule reads (a room's members) may have changed since.
+    if (l.checkEach) checkQuery(l.uid, l.query.shape());
     std::optional<QueryUpdate> update;
     bool patched = false;
     if (!l.dirty && l.query.hasResult()) {
@@ -362,12 +355,10 @@ class SqliteBackend::Worker {
       QList<DocumentData> changed;
       changed.reserve(l.changed.size());
       for (const QString& path : std::as_const(l.changed)) changed.append(read.value(path));
-      if (l.checkEach) checkReads(l, changed);
       patched = l.query.patch(changed, &update);
     }
     if (!patched) {
       QList<DocumentData> result = db().query(l.query.shape());
-      if (l.checkEach) checkReads(l, result);
       update = l.query.reset(std::move(result));
     }
     l.dirty = false;
@@ -376,14 +367,6 @@ class SqliteBackend::Worker {
       toMain([main = m_main, id = l.id, update = std::move(*update)] {
         main->deliverQuery(id, update);
       });
-    }
-  }
-
-  // A live query ends when a document it would deliver is one its member may not read.
-  void checkReads(const Listener& l, const QList<DocumentData>& documents) {
-    Lookup lookup(db());
-    for (const DocumentData& d : documents) {
-      if (d.exists && l.query.shape().matches(d)) checkRead(l.uid, d, lookup);
     }
   }
 

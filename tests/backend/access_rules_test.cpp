@@ -875,18 +875,348 @@ TEST_F(AccessRulesTest, ARefusedBatchWritesNothing) {
   EXPECT_FALSE(run(store.doc("users/" + uid["bob"]).get()).get("about"));
 }
 
-TEST_F(AccessRulesTest, ALiveQueryEndsWhenADocumentItMayNotReadJoinsIt) {
+TEST_F(AccessRulesTest, ALiveQueryIsRefusedByItsFiltersEvenWhileNothingHiddenMatchesIt) {
   QString error;
   int deliveries = 0;
-  auto query = as("alice").collection("notifications").where("accepted", FilterOp::Equal, false);
-  // Only alice's request matches at first.
+  // Only alice's request matches: still the filters allow others' notifications.
   run(store.doc("notifications/other").update({{"accepted", true}}));
-  auto subscription = query.snapshots([&](const QuerySnapshot&) { ++deliveries; },
-                                      [&](const Error& e) { error = e.code(); });
-  ASSERT_TRUE(waitFor([&] { return deliveries == 1; }));
-  run(store.doc("notifications/other").update({{"accepted", false}}));
+  auto subscription = as("alice")
+                          .collection("notifications")
+                          .where("accepted", FilterOp::Equal, false)
+                          .snapshots([&](const QuerySnapshot&) { ++deliveries; },
+                                     [&](const Error& e) { error = e.code(); });
   ASSERT_TRUE(waitFor([&] { return !error.isEmpty(); }));
   EXPECT_EQ(error, kDenied);
+  EXPECT_EQ(deliveries, 0);
+}
+
+TEST_F(AccessRulesTest, ALiveQueryEndsOnceTheDocumentsItsRuleReadsNoLongerAllowIt) {
+  QString error;
+  QStringList delivered;
+  auto subscription =
+      as("bob")
+          .collection("rooms/room/messages")
+          .snapshots([&](const QuerySnapshot& snapshot) { delivered = ids(snapshot); },
+                     [&](const Error& e) { error = e.code(); });
+  ASSERT_TRUE(waitFor([&] { return delivered.contains("m1"); }));
+  run(store.doc("rooms/room").update({{"participants", Value::array({uid["alice"]})}}));
+  run(store.doc("rooms/room/messages/m9").set({{"sender_id", uid["alice"]}, {"content", "bye"}}));
+  ASSERT_TRUE(waitFor([&] { return !error.isEmpty(); }));
+  EXPECT_EQ(error, kDenied);
+  EXPECT_FALSE(delivered.contains("m9"));
+}
+
+// ---- queries are judged by their filters, not by what they find ----
+
+// The answer to a query or a count: "allowed", or its error's code and message.
+QString answerOf(QCoro::Task<> task) {
+  try {
+    mrv::test::await(std::move(task));
+    return QStringLiteral("allowed");
+  } catch (const Error& e) {
+    return e.code() + QStringLiteral(": ") + e.message();
+  }
+}
+QCoro::Task<> countOf(Query q) {
+  co_await q.count();
+}
+
+class QueryJudgementTest : public AccessRulesTest {
+ protected:
+  void SetUp() override {
+    AccessRulesTest::SetUp();
+    const QString a = uid["alice"], b = uid["bob"];
+    auto batch = store.batch();
+    // Alice and Bob are friends; Carol is a stranger to both.
+    batch.set(store.doc("friend_lists/" + a), {{"uids", Value::array({b})}});
+    batch.set(store.doc("friend_lists/" + b), {{"uids", Value::array({a})}});
+    run(batch.commit());
+    hideSecret(true);
+  }
+  // Alice's invitation for her friends only: its address is no stranger's business.
+  void hideSecret(bool stored) {
+    if (!stored) {
+      run(store.doc("activities/secret").remove());
+      return;
+    }
+    run(store.doc("activities/secret")
+            .set({{"uid", uid["alice"]},
+                  {"name", "Secret dinner 🍜"},
+                  {"state", "scheduled"},
+                  {"groups", Value::array({"all"})},
+                  {"address", "42 Harbour Road, 港区"}}));
+  }
+};
+
+TEST_F(QueryJudgementTest, NarrowingAQueryOnAHiddenInvitationTellsAStrangerNothing) {
+  // A stranger pins the invitation with one filter and halves the range of its address with
+  // another; whatever the range, the answer is the same refusal, as for an invitation that is
+  // not there at all.
+  const QStringList probes = {"",  "1",   "4",    "42 Harbour Road",        "42 Harbour Road, 港区",
+                              "5", "zzz", "مرسى", "42 Harbour Road, 港区 🍜"};
+  const QList<std::pair<const char*, std::function<Query(Query)>>> pins = {
+      {"by id", [](Query q) { return q.whereEqualTo(FieldPath::documentId(), "secret"); }},
+      {"by a missing id", [](Query q) { return q.whereEqualTo(FieldPath::documentId(), "none"); }},
+      {"by host", [this](Query q) { return q.whereEqualTo("uid", uid["alice"]); }},
+      {"by name", [](Query q) { return q.whereEqualTo("name", "Secret dinner 🍜"); }},
+  };
+  QSet<QString> answers;
+  for (const auto& [how, pin] : pins) {
+    for (const QString& from : probes) {
+      const Query probe =
+          pin(as("carol").collection("activities")).whereGreaterThanOrEqualTo("address", from);
+      const QString answer = answerOf(readQuery(probe));
+      EXPECT_TRUE(answer.startsWith(kDenied)) << how << " from " << from.toStdString();
+      answers.insert(answer);
+    }
+  }
+  EXPECT_EQ(answers.size(), 1) << answers.values().join("\n").toStdString();
+}
+
+TEST_F(QueryJudgementTest, ACountOfNamesTellsNothingOfWhichExist) {
+  QSet<QString> answers;
+  for (bool stored : {true, false}) {
+    hideSecret(stored);
+    for (const char* name : {"Secret dinner 🍜", "No such dinner"}) {
+      answers.insert(
+          answerOf(countOf(as("carol").collection("activities").whereEqualTo("name", name))));
+    }
+  }
+  ASSERT_EQ(answers.size(), 1);
+  EXPECT_TRUE(answers.values().first().startsWith(kDenied))
+      << answers.values().first().toStdString();
+  // The host counts its own.
+  EXPECT_EQ(answerOf(countOf(as("alice")
+                                 .collection("activities")
+                                 .whereEqualTo("uid", uid["alice"])
+                                 .whereEqualTo("name", "Secret dinner 🍜"))),
+            "allowed");
+}
+
+TEST_F(QueryJudgementTest, EachQueryIsAllowedOnlyWhenItsFiltersKeepToReadableDocuments) {
+  struct QueryCase {
+    const char* what;
+    const char* who;
+    std::function<Query(DocumentStore&, const std::function<QString(const char*)>&)> query;
+    bool allowed;
+  };
+  using U = std::function<QString(const char*)>;
+  const QList<QueryCase> cases = {
+      // Invitations: their audience is named by the filters.
+      {"a stranger lists a verified host's invitations open to strangers", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities")
+             .whereEqualTo("uid", u("bob"))
+             .whereEqualTo("allow_strangers_to_see", true);
+       },
+       true},
+      {"but not every invitation open to strangers", "carol",
+       [](DocumentStore& s, const U&) {
+         return s.collection("activities").whereEqualTo("allow_strangers_to_see", true);
+       },
+       false},
+      {"nor those of a host who is not verified among them", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities")
+             .whereIn("uid", ArrayValue{u("bob"), u("alice")})
+             .whereEqualTo("allow_strangers_to_see", true);
+       },
+       false},
+      {"nor, signed out, any", "guest",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities")
+             .whereEqualTo("uid", u("bob"))
+             .whereEqualTo("allow_strangers_to_see", true);
+       },
+       false},
+      {"a friend lists the host's invitations for all friends", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities")
+             .whereEqualTo("uid", u("alice"))
+             .whereArrayContains("groups", "all");
+       },
+       true},
+      {"and those naming a group that holds it", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities")
+             .whereIn("uid", ArrayValue{u("alice"), u("bob")})
+             .whereArrayContainsAny("groups", ArrayValue{"all", "g1"});
+       },
+       true},
+      {"but not a host's invitations whatever their audience", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities").whereEqualTo("uid", u("alice"));
+       },
+       false},
+      {"a stranger does not list a host's friends' invitations", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities")
+             .whereEqualTo("uid", u("alice"))
+             .whereArrayContains("groups", "all");
+       },
+       false},
+      {"a host lists its own", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities")
+             .whereEqualTo("uid", u("alice"))
+             .whereIn("state", ArrayValue{"scheduled", "incomplete"});
+       },
+       true},
+      {"a participant lists those it takes part in", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities").whereArrayContains("participants", u("bob"));
+       },
+       true},
+      // Notifications, rooms, messages.
+      {"a member lists the notifications it sent", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("notifications").whereEqualTo("sender_uid", u("bob"));
+       },
+       true},
+      {"not those of another's inbox", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("notifications").whereEqualTo("receiver_uid", u("alice"));
+       },
+       false},
+      {"a member lists its rooms", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("rooms")
+             .whereArrayContains("participants", u("bob"))
+             .where("last_message_id", {.isNull = false});
+       },
+       true},
+      {"and finds a direct chat by its two members", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("rooms")
+             .where("activity_id", {.isNull = true})
+             .whereEqualTo("participants", Value::array({u("carol"), u("alice")}));
+       },
+       true},
+      {"not the rooms of another owner", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("rooms").whereEqualTo("owner_id", u("alice"));
+       },
+       false},
+      {"a venue's chats are open to members", "carol",
+       [](DocumentStore& s, const U&) {
+         return s.collection("rooms").whereEqualTo("presence_id", "p1");
+       },
+       true},
+      {"a room's members read a page of its messages", "bob",
+       [](DocumentStore& s, const U&) {
+         return s.collection("rooms/room/messages")
+             .whereGreaterThanOrEqualTo("content", "a")
+             .limit(20);
+       },
+       true},
+      {"an outsider does not", "carol",
+       [](DocumentStore& s, const U&) {
+         return s.collection("rooms/room/messages").whereEqualTo("sender_id", "x");
+       },
+       false},
+      {"a venue chat's members list the web guests waiting for it", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.collection("presence_web_guest_joins").whereEqualTo("presence_id", "v2");
+       },
+       true},
+      {"others do not", "carol",
+       [](DocumentStore& s, const U&) {
+         return s.collection("presence_web_guest_joins").whereEqualTo("presence_id", "v2");
+       },
+       false},
+      {"an activity's host lists its web guests", "alice",
+       [](DocumentStore& s, const U&) {
+         return s.collection("activity_web_guest_rsvps").whereEqualTo("activity_id", "act");
+       },
+       true},
+      {"a stranger does not", "carol",
+       [](DocumentStore& s, const U&) {
+         return s.collection("activity_web_guest_rsvps").whereEqualTo("activity_id", "act");
+       },
+       false},
+      // A member's own lists.
+      {"a member lists its edges", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("friends").whereArrayContains("users", u("bob"));
+       },
+       true},
+      {"its groups", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("groups").whereEqualTo("uid", u("alice"));
+       },
+       true},
+      {"its places", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("virtual_location_history").whereEqualTo("uid", u("alice"));
+       },
+       true},
+      {"not another's places", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("virtual_location_history").whereEqualTo("uid", u("alice"));
+       },
+       false},
+      {"its secrets, by id", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("secrets").whereEqualTo(FieldPath::documentId(), u("carol"));
+       },
+       true},
+      {"never every member's secrets", "carol",
+       [](DocumentStore& s, const U&) { return s.collection("secrets"); }, false},
+      {"members are public", "guest",
+       [](DocumentStore& s, const U&) {
+         return s.collection("users").whereEqualTo("username", "Alice");
+       },
+       true},
+  };
+  const auto u = [this](const char* name) { return uid.value(QString::fromLatin1(name)); };
+  // The same answers with the hidden invitation stored or not, and with more documents hidden
+  // from everyone but their owners.
+  for (int state = 0; state < 2; ++state) {
+    if (state == 1) {
+      hideSecret(false);
+      auto batch = store.batch();
+      batch.set(store.doc("notifications/n9"),
+                {{"type", "notice"}, {"sender_uid", uid["carol"]}, {"receiver_uid", uid["alice"]}});
+      batch.set(store.doc("rooms/private"),
+                {{"owner_id", uid["alice"]}, {"participants", Value::array({uid["alice"]})}});
+      batch.set(store.doc("secrets/" + uid["bob"]), {{"android_notification_token", "t-b"}});
+      run(batch.commit());
+    }
+    for (const QueryCase& c : cases) {
+      const Query q = c.query(as(QString::fromLatin1(c.who)), u);
+      const QString read = answerOf(readQuery(q));
+      const QString counted = answerOf(countOf(q));
+      EXPECT_EQ(read, counted) << c.what;
+      if (c.allowed) {
+        EXPECT_EQ(read, "allowed") << c.what << " (state " << state << ")";
+      } else {
+        EXPECT_TRUE(read.startsWith(kDenied))
+            << c.what << " (state " << state << "): " << read.toStdString();
+      }
+    }
+  }
+}
+
+TEST_F(QueryJudgementTest, ReadingAnEdgeOfTwoOthersTellsNothingOfWhetherItExists) {
+  const QString edge = "friends/" + pairOf(uid["alice"], uid["bob"]);
+  const QString follow = "friends/follow_" + uid["bob"] + "_" + uid["alice"];
+  for (const QString& path : {edge, follow}) {
+    QSet<QString> answers;
+    for (bool stored : {false, true}) {
+      if (stored) {
+        run(store.doc(path).set({{"users", Value::array({uid["alice"], uid["bob"]})}}));
+      } else {
+        run(store.doc(path).remove());
+      }
+      answers.insert(answerOf(readDoc(as("carol"), path)));
+    }
+    ASSERT_EQ(answers.size(), 1) << path.toStdString();
+    EXPECT_TRUE(answers.values().first().startsWith(kDenied)) << path.toStdString();
+  }
+  // Its own edges, stored or not, a member reads.
+  run(store.doc(edge).remove());
+  EXPECT_EQ(answerOf(readDoc(as("alice"), edge)), "allowed");
+  EXPECT_EQ(answerOf(readDoc(as("alice"), follow)), "allowed");
 }
 
 TEST_F(AccessRulesTest, PublishingCountsTheHostsPublishedActivities) {

@@ -4,6 +4,8 @@
 
 #include "engine/async.h"
 #include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "platform/auth/auth.h"
 #include "platform/store/document_store.h"
 #include "platform/store/query_shape.h"
 
@@ -12,7 +14,9 @@ namespace {
 
 using platform::store::DocumentSnapshot;
 using platform::store::DocumentStore;
+using platform::store::FieldPath;
 using platform::store::MapValue;
+using platform::store::Query;
 using platform::store::Value;
 
 // Stored key ← the spelling older writers used.
@@ -49,6 +53,24 @@ std::optional<models::Activity> convert(const DocumentSnapshot& document) {
   return activity;
 }
 
+// The documents that may carry a share slug, in the order they are looked in: the public copies,
+// then the activities the member hosts or takes part in. The backend judges a query by its
+// filters, so one across every activity would be refused; an activity shared with others has its
+// public copy.
+QList<Query> slugQueries(const DocumentStore& store, const QString& slug) {
+  const FieldPath slugField(QStringLiteral("share_slug"));
+  QList<Query> queries{
+      store.collection(QStringLiteral("activities_web")).whereEqualTo(slugField, slug)};
+  const auto auth = PluginRegistry::instance().tryGet<platform::auth::Auth>();
+  if (!auth || !auth->currentUser()) return queries;
+  const QString me = auth->currentUser()->uid;
+  const Query activities =
+      store.collection(QStringLiteral("activities")).whereEqualTo(slugField, slug);
+  queries.append(activities.whereEqualTo(FieldPath(QStringLiteral("uid")), me));
+  queries.append(activities.whereArrayContains(FieldPath(QStringLiteral("participants")), me));
+  return queries;
+}
+
 }  // namespace
 
 MapValue normalizeActivityFirestoreData(const MapValue& data) {
@@ -77,12 +99,8 @@ QCoro::Task<std::optional<models::Activity>> fetchActivityByIdForWeb(
       const DocumentSnapshot document = co_await std::move(read);
       if (auto activity = convert(document)) co_return activity;
     }
-    for (const QString& collection : kActivityCollections) {
-      auto query = withTimeout(store->collection(collection)
-                                   .whereEqualTo(QStringLiteral("share_slug"), id)
-                                   .limit(1)
-                                   .get(),
-                               kWebActivityLookupLimit);
+    for (const Query& bySlug : slugQueries(*store, id)) {
+      auto query = withTimeout(bySlug.limit(1).get(), kWebActivityLookupLimit);
       const auto found = co_await std::move(query);
       if (found.isEmpty()) continue;
       if (auto activity = convert(found.docs().first())) co_return activity;

@@ -23,8 +23,8 @@ inline constexpr Millis kPublicIdLookupLimit{6000};
 platform::store::MapValue normalizeActivityFirestoreData(const platform::store::MapValue& data);
 
 // The activity a link names, by document id or share slug: the public copy first, then the
-// activity itself. Never fails: a text that is not a document id, a time-out or an unreadable
-// document gives nothing.
+// activity itself (by slug, only one the signed-in member hosts or takes part in). Never fails: a
+// text that is not a document id, a time-out or an unreadable document gives nothing.
 QCoro::Task<std::optional<models::Activity>> fetchActivityByIdForWeb(
     QString idOrSlug, std::shared_ptr<platform::store::DocumentStore> store);
 

@@ -10,8 +10,13 @@
 #include "app/services/share_link_navigator.h"
 #include "app/services/web_deeplink_service.h"
 #include "app/utils/share_link_config.h"
+#include "backend/access_rules.h"
+#include "backend/embedded_auth.h"
 #include "backend/sqlite_backend.h"
 #include "engine/fake_clock.h"
+#include "engine/plugin_registry.h"
+#include "platform/auth/auth.h"
+#include "platform/auth/auth_caller_identity.h"
 #include "platform/store/document_store.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -151,6 +156,53 @@ TEST_F(ShareLinkNavigatorTest, ActivityDataIsNormalisedFromItsOlderSpellings) {
   EXPECT_EQ(normalizeActivityFirestoreData({{"maxParticipants", 4}})
                 .value(QStringLiteral("max_participants")),
             Value(4));
+}
+
+// A link by share name, followed by a member through its own connection under the backend's rules:
+// the activity is looked for among those the member may read, so the lookup is never refused.
+TEST(ShareSlugLookupTest, AMemberFindsByShareNameTheActivitiesItHostsOrJoins) {
+  test::TempWorkspace workspace;
+  backend::Accounts::Options cheap;
+  cheap.hashCost = backend::PasswordHashCost::Minimal;
+  auto accounts = std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), cheap);
+  auto auth = std::make_shared<platform::auth::Auth>(
+      accounts, workspace.profileDir(QStringLiteral("p")) + QStringLiteral("/auth_session"));
+  test::await(auth->ready());
+  const auto account = [&](const char* email) {
+    return test::await(auth->createUserWithEmailAndPassword(QString::fromLatin1(email),
+                                                            QStringLiteral("secret-pass-1")))
+        .user.uid;
+  };
+  const QString other = account("other@example.com");
+  const QString guest = account("guest@example.com");
+  const QString me = account("me@example.com");  // signed in from here on
+  DocumentStore admin(std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
+  const auto put = [&](const QString& path, MapValue data) {
+    test::await(admin.doc(path).set(data));
+  };
+  // Neither has a public copy: the host unpublished them.
+  put("activities/mine", activityDocument("", {{"uid", me}, {"share_slug", "sunset-run 🌅"}}));
+  put("activities/joined", activityDocument("", {{"uid", other},
+                                                 {"share_slug", "night-walk"},
+                                                 {"participants", Value::array({other, guest})}}));
+  put("activities/theirs", activityDocument("", {{"uid", other}, {"share_slug", "secret-run"}}));
+  PluginRegistry::instance().clear();
+  PluginRegistry::instance().registrar(QStringLiteral("auth")).provide(auth);
+  auto store = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+      workspace.backendFile(), std::make_shared<platform::auth::AuthCallerIdentity>(),
+      backend::AccessRules::builtIn()));
+  const auto found = [&](const char* slug) {
+    const auto activity = test::await(fetchActivityByIdForWeb(QString::fromUtf8(slug), store));
+    return activity ? activity->id.value_or(QString()) : QStringLiteral("none");
+  };
+  EXPECT_EQ(found("sunset-run 🌅"), "mine");
+  EXPECT_EQ(found("secret-run"), "none");
+  EXPECT_EQ(found("night-walk"), "none");
+  test::await(auth->signInWithEmailAndPassword(QStringLiteral("guest@example.com"),
+                                               QStringLiteral("secret-pass-1")));
+  EXPECT_EQ(found("night-walk"), "joined");
+  EXPECT_EQ(found("sunset-run 🌅"), "none");
+  PluginRegistry::instance().clear();
 }
 
 }  // namespace
