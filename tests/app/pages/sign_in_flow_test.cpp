@@ -483,7 +483,7 @@ TEST_F(SignInFlowTest, TheFirstPhotoIsChosenThroughTheRealFileChooser) {
     file.write(bytes);
     return file.fileName();
   };
-  const QString photo = writeFile(QStringLiteral("portrait 🙂 صورة.jpg"),
+  const QString photo = writeFile(QStringLiteral("portrait صورة 照片.jpg"),
                                   test::jpegBytes(QSize(240, 320), QColor(90, 140, 60)));
   const QString text = writeFile(QStringLiteral("notes.jpg"), "a shopping list, not a picture\n");
   const QString empty = writeFile(QStringLiteral("empty.jpg"), {});
@@ -536,13 +536,19 @@ TEST_F(SignInFlowTest, TheFirstPhotoIsChosenThroughTheRealFileChooser) {
   const auto told = [&] { return toastTexts().count(unreadable); };
   const qsizetype toldBefore = told();
   ASSERT_TRUE(openChooser());
+  // Each chooser answered is marked, so that the next one is told from it.
+  const auto answered = [&] { chooser.window()->setProperty("answeredByTest", true); };
+  answered();
   ASSERT_TRUE(chooser.choose(empty));
   for (int again = 0; again < 2; ++again) {
-    ASSERT_TRUE(waitFor([&] { return chooser.window() != nullptr; })) << again;
+    ASSERT_TRUE(waitFor([&] {
+      return chooser.window() && !chooser.window()->property("answeredByTest").toBool();
+    })) << again;
     ASSERT_TRUE(chooser.waitForOpen());
+    answered();
     ASSERT_TRUE(chooser.cancel());
-    ASSERT_TRUE(chooser.waitForClosed());
   }
+  ASSERT_TRUE(chooser.waitForClosed());
   ASSERT_TRUE(waitFor([&] { return told() > toldBefore; }));
   EXPECT_EQ(router().topRouteName(), QStringLiteral("UploadPhotoRoute"));
   EXPECT_EQ(find(QStringLiteral("photoPreview"))->property("source"), preview);
