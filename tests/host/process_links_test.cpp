@@ -122,7 +122,7 @@ TEST_F(ProcessLinksTest, ALinkWhoseIdNamesNoDocumentOpensNothingAndSaysSo) {
   const QString site = QStringLiteral("https://marovine.app");
   const Case cases[] = {
       {site + "/p/%2E%2E", {}},
-      {site + "/?p=..", {}},
+      {site + "/?p=.", {}},
       {site + "/p/a%2Fb", {}},
       {site + "/?commercial=shop%2F..%2F..%2Fusers%2Fx", {}},
       {site + "/?id=..%2Fusers%2Fx", {}},

@@ -479,13 +479,15 @@ TEST_F(ChatTabTest, TheInboxFollowsTheMemberWhoIsSignedIn) {
   };
 
   signInAs("ann");
-  ASSERT_TRUE(waitFor([&] { return shown() == QStringList{"for-ann"}; })) << shown().join(',');
+  ASSERT_TRUE(waitFor([&] { return shown() == QStringList{"for-ann"}; }))
+      << shown().join(',').toStdString();
   EXPECT_TRUE(inbox.signedIn());
   run(auth->signOut());
   ASSERT_TRUE(waitFor([&] { return shown().isEmpty(); }));
   EXPECT_FALSE(inbox.signedIn());
   signInAs("bob");
-  ASSERT_TRUE(waitFor([&] { return shown() == QStringList{"for-bob"}; })) << shown().join(',');
+  ASSERT_TRUE(waitFor([&] { return shown() == QStringList{"for-bob"}; }))
+      << shown().join(',').toStdString();
   EXPECT_EQ(rows.data(rows.index(0, 0), InboxListModel::MessageRole).toString(),
             QStringLiteral("Hello 👋 你好 مرحبا"));
 }
