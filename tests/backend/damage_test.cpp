@@ -106,7 +106,9 @@ TEST_F(DamageTest, AfterBitFlipsEveryReadIsExactOrDataLoss) {
        }()},
       {"an equality through its index",
        [](DocumentStore& s) {
-         return s.collection(QStringLiteral("items")).whereEqualTo(QStringLiteral("kind"), "k1").get();
+         return s.collection(QStringLiteral("items"))
+             .whereEqualTo(QStringLiteral("kind"), "k1")
+             .get();
        },
        expectedItems([](int n) { return n % 5 == 1; })},
       {"an array membership through its index",
