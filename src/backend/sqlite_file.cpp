@@ -221,6 +221,11 @@ void SqliteFile::markDamaged(const QString& file) {
   g_damaged.insert(QFileInfo(file).absoluteFilePath());
 }
 
+void SqliteFile::forgetDamage(const QString& file) {
+  const std::lock_guard lock(g_damagedMutex);
+  g_damaged.remove(QFileInfo(file).absoluteFilePath());
+}
+
 bool SqliteFile::isMarkedDamaged(const QString& file) {
   const std::lock_guard lock(g_damagedMutex);
   return !g_damaged.isEmpty() && g_damaged.contains(QFileInfo(file).absoluteFilePath());

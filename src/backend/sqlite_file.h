@@ -125,6 +125,8 @@ class SqliteFile {
   // "data-loss" wherever they meet the damage.
   static void markDamaged(const QString& file);
   static bool isMarkedDamaged(const QString& file);
+  // For a file that was repaired or replaced in place while this process runs.
+  static void forgetDamage(const QString& file);
 
  private:
   void open();
