@@ -4,6 +4,7 @@
 //   marovine-backend [--backend FILE] outbox
 //   marovine-backend [--backend FILE] config [set KEY VALUE | unset KEY]
 //   marovine-backend [--backend FILE] check
+//   marovine-backend [--backend FILE] verify-face MEMBER
 //   marovine-backend [--backend FILE] serve
 //
 // docs: without PATH every collection and its documents; with a collection path that collection;
@@ -11,12 +12,15 @@
 // outbox: the SMS codes and e-mail links the account service sent, oldest first.
 // config: the published remote configuration, or a change of one of its values.
 // check: SQLite's integrity check of the file.
+// verify-face: records that a member (a uid, or the e-mail address of an account) passed face
+// verification against the cover photo, as the outside verification service's step does; this
+// machine has no such service.
 // serve: runs the backend jobs (pushes, fan-out, release notices, activity states) until stopped,
 // for a machine where no copy of the app runs them; while a copy of the app holds their lease,
 // it waits and takes over when that copy ends.
 //
-// Only `config set`, `config unset` and `serve` write; every other command opens the file
-// read-only.
+// Only `config set`, `config unset`, `verify-face` and `serve` write; every other command opens the
+// file read-only.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -29,10 +33,12 @@
 #include "backend/database.h"
 #include "backend/jobs/job_runner.h"
 #include "backend/sqlite_file.h"
+#include "engine/clock.h"
 #include "engine/error.h"
 #include "host/quit_on_signal.h"
 #include "platform/store/date_time.h"
 #include "platform/store/query_shape.h"
+#include "platform/store/write.h"
 
 using namespace mrv::platform::store;
 using mrv::backend::SqliteFile;
@@ -149,6 +155,57 @@ int check(const QString& file) {
   return problems.isEmpty() ? 0 : 1;
 }
 
+// The uid of a member named by uid or by the e-mail address of the account.
+QString memberUid(SqliteFile& db, const QString& member) {
+  if (!member.contains(QLatin1Char('@')) || !hasTable(db, "auth_accounts")) return member;
+  auto q = db.prepare("SELECT uid FROM auth_accounts WHERE email = ?1");
+  q.bind(1, member.trimmed().toLower());
+  return q.step() ? q.text(0) : QString();
+}
+
+// What the face-verification step records when a member's face matches the cover photo: the
+// photo among the member's verified images, and the verified mark, which the access rules let
+// stand only while the cover photo is one of those images.
+int verifyFace(const QString& file, const QString& member) {
+  QString uid;
+  {
+    SqliteFile probe(file, kReadOnly);
+    if (!hasTable(probe, "documents")) {
+      std::fprintf(stderr, "%s is not a backend file: it has no documents table\n",
+                   qPrintable(file));
+      return 1;
+    }
+    uid = memberUid(probe, member);
+  }
+  mrv::backend::Database db(file);
+  const DocumentData person =
+      uid.isEmpty() ? DocumentData() : db.get(QStringLiteral("users/") + uid);
+  if (!person.exists) {
+    std::fprintf(stderr, "no member \"%s\" in %s\n", qPrintable(member), qPrintable(file));
+    return 1;
+  }
+  const ArrayValue photos = person.data.value(QStringLiteral("photos")).toArray();
+  const QString cover = photos.isEmpty() ? QString() : photos.front().toString();
+  if (cover.trimmed().isEmpty()) {
+    std::fprintf(stderr, "member %s has no cover photo to verify the face against\n",
+                 qPrintable(uid));
+    return 1;
+  }
+  ArrayValue verified = person.data.value(QStringLiteral("verified_images")).toArray();
+  if (!verified.contains(Value(cover))) verified.append(Value(cover));
+  Write write;
+  write.kind = Write::Kind::Patch;
+  write.path = person.path;
+  write.data = MapValue{{QStringLiteral("is_verified"), true},
+                        {QStringLiteral("verified_images"), verified}};
+  write.mask = {FieldPath(QStringLiteral("is_verified")),
+                FieldPath(QStringLiteral("verified_images"))};
+  write.precondition = Precondition::atVersion(person.version);
+  db.commit({write}, Timestamp::fromMicros(mrv::clock().nowMicros()));
+  out(QStringLiteral("%1 is face-verified against the cover photo %2").arg(uid, cover));
+  return 0;
+}
+
 // Until a signal asks it to stop, then gives the lease up.
 int serve(const QString& file) {
   mrv::host::QuitOnSignal stop;
@@ -173,6 +230,9 @@ QString usageError(const QStringList& args) {
   if (command == QLatin1String("outbox") || command == QLatin1String("check") ||
       command == QLatin1String("serve")) {
     return extra == 0 ? QString() : QStringLiteral("%1 takes no arguments").arg(command);
+  }
+  if (command == QLatin1String("verify-face")) {
+    return extra == 1 ? QString() : QStringLiteral("verify-face takes one MEMBER");
   }
   if (command == QLatin1String("config")) {
     if (extra == 0) return {};
@@ -205,6 +265,8 @@ int main(int argc, char** argv) {
       QStringLiteral("docs [PATH]: collections and documents. outbox: SMS codes and e-mail links. "
                      "config [set KEY VALUE | unset KEY]: the published remote configuration. "
                      "check: SQLite's integrity check of the file. "
+                     "verify-face MEMBER: records that a member (uid or e-mail) passed face "
+                     "verification. "
                      "serve: runs the backend jobs until stopped."));
   parser.process(app);
 
@@ -218,10 +280,19 @@ int main(int argc, char** argv) {
                  qPrintable(parser.helpText()));
     return 2;
   }
+  if (const QString problem = mrv::backend::backendFileProblem(file); !problem.isEmpty()) {
+    std::fprintf(stderr, "marovine-backend: %s\n", qPrintable(problem));
+    return 1;
+  }
   // Publishing a value or serving may make the file; reading never does.
   const QString& command = args.first();
   const bool writes =
       (command == QLatin1String("config") && args.size() > 1) || command == QLatin1String("serve");
+  // Recording a verification writes, but only into a backend file that is there.
+  if (command == QLatin1String("verify-face") && !QFileInfo(file).isFile()) {
+    std::fprintf(stderr, "no backend file at %s\n", qPrintable(file));
+    return 1;
+  }
   if (!writes && !QFileInfo(file).isFile()) {
     std::fprintf(stderr, "no backend file at %s\n", qPrintable(file));
     return 1;
@@ -231,6 +302,7 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("config")) return config(file, args);
     if (command == QLatin1String("check")) return check(file);
     if (command == QLatin1String("serve")) return serve(file);
+    if (command == QLatin1String("verify-face")) return verifyFace(file, args[1]);
     {
       SqliteFile probe(file, kReadOnly);
       if (!hasTable(probe, "documents")) {

@@ -1017,6 +1017,7 @@ struct AccessRules::Rule {
   QList<FieldPath> callerFields;
   QList<FieldPath> immutable;
   std::optional<QSet<QString>> onlyFields;  // the top-level keys a written document may hold
+  QString callerStamp;                      // the top-level key the backend sets to the writer
 
   QStringList variables;  // per segment: the name of its variable, or empty
   qsizetype restAt = -1;  // the segment "{var=**}" that takes the rest of a path
@@ -1149,6 +1150,7 @@ AccessRules::AccessRules(const QByteArray& json) {
       }
       rule->callerFields = fieldList(o.value(QStringLiteral("callerFields")));
       rule->immutable = fieldList(o.value(QStringLiteral("immutable")));
+      rule->callerStamp = o.value(QStringLiteral("callerStamp")).toString();
       if (o.contains(QStringLiteral("onlyFields"))) {
         QSet<QString> keys;
         for (const QJsonValue& key : o.value(QStringLiteral("onlyFields")).toArray())
@@ -1297,6 +1299,11 @@ QString AccessRules::queryRefusal(const platform::store::QueryShape& query,
     }
   }
   return {};
+}
+
+QString AccessRules::callerStamp(const QString& documentPath) const {
+  const Rule* rule = ruleFor(QStringView(documentPath).split(QLatin1Char('/')));
+  return rule ? rule->callerStamp : QString();
 }
 
 }  // namespace mrv::backend

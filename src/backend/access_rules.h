@@ -64,8 +64,10 @@ struct AccessRequest {
 // "createdWith" (field → the only value a client may create it with; updates as the rule says),
 // "callerFields" (when present they name the caller; updates leave them as they are),
 // "immutable" (updates leave them as they are) and "onlyFields" (the only top-level keys a
-// written document may hold: for documents anyone may read, what is public is listed). The
-// condition language is in access_rules.cpp.
+// written document may hold: for documents anyone may read, what is public is listed); and
+// "callerStamp", a top-level key that the backend itself sets to the caller's uid on every client
+// write of the document, so that whoever reads it later (a backend job) knows its writer without
+// trusting a field the writer chose. The condition language is in access_rules.cpp.
 class AccessRules {
  public:
   // Throws mrv::Error "invalid-argument" naming the faulty rule: a broken rules file must not
@@ -88,6 +90,10 @@ class AccessRules {
   // undecided is refused. Else why not, naming the collection and the rule.
   QString queryRefusal(const platform::store::QueryShape& query, const QString& callerUid,
                        qint64 nowMicros, RuleLookup& lookup) const;
+
+  // The key a client write of the document gets the caller's uid under ("callerStamp"); empty
+  // when its rule names none.
+  QString callerStamp(const QString& documentPath) const;
 
   struct Rule;
 

@@ -68,9 +68,21 @@ QByteArray minUpper(const QByteArray& a, const QByteArray& b) {
   return a < b ? a : b;
 }
 
-MapValue documentAt(const SqliteFile::Statement& statement, int column) {
-  const QByteArrayView stored = statement.blobView(column);
-  return decodeDocument(stored.data(), stored.size());
+// Throws "data-loss" naming what is damaged; the file then takes no more writes.
+[[noreturn]] void damaged(SqliteFile& connection, const QString& what) {
+  SqliteFile::markDamaged(connection.file());
+  throw Error(errc::kDataLoss,
+              QStringLiteral("the backend file %1 is damaged: %2").arg(connection.file(), what));
+}
+
+// The data of a stored document, its checksum checked.
+MapValue storedDocument(SqliteFile& connection, const QString& path, qint64 version,
+                        QByteArrayView stored) {
+  try {
+    return decodeStoredDocument(path, version, stored);
+  } catch (const Error& e) {
+    damaged(connection, e.message());
+  }
 }
 
 bool isRange(FilterOp op) {
@@ -159,13 +171,15 @@ Database::Database(const QString& file, SqliteFile::Access access,
                    const QByteArray& declaredIndexes)
     : m_connection(file, access) {
   const QList<DeclaredIndex> declared = parseDeclaredIndexes(declaredIndexes);
-  if (!m_connection.isReadOnly()) {
+  // A file found damaged is only read (what of it is sound): it takes no writes.
+  const bool writes = !m_connection.isReadOnly() && !SqliteFile::isMarkedDamaged(file);
+  if (writes) {
     m_connection.transaction([this] {
       for (const char* sql : kSchema) m_connection.exec(sql);
     });
   }
   loadIndexes();
-  if (!m_connection.isReadOnly()) {
+  if (writes) {
     for (const DeclaredIndex& index : declared) buildDeclaredIndex(index);
   }
 }
@@ -225,13 +239,17 @@ const Database::IndexDef& Database::indexFor(const QString& group,
   def->shape = shape;
   def->components = components;
   {
-    auto docs = m_connection.prepare("SELECT rid, parent, id, data FROM documents WHERE grp = ?1");
+    auto docs =
+        m_connection.prepare("SELECT rid, parent, id, data, version FROM documents WHERE grp = ?1");
     docs.bind(1, group);
     auto add = m_connection.prepare(
         "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
     while (docs.step()) {
-      for (const QByteArray& key :
-           indexKeys(*def, docs.text(1), docs.text(2), documentAt(docs, 3))) {
+      const QString parent = docs.text(1);
+      const QString id = docs.text(2);
+      const MapValue data = storedDocument(m_connection, parent + QLatin1Char('/') + id,
+                                           docs.integer(4), docs.blobView(3));
+      for (const QByteArray& key : indexKeys(*def, parent, id, data)) {
         add.bind(1, def->id).bind(2, key).bind(3, docs.integer(0)).run();
       }
     }
@@ -323,7 +341,7 @@ void Database::buildDeclaredIndex(const DeclaredIndex& declared) {
     read = 0;
     SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kWrite);
     auto docs = m_connection.prepare(
-        "SELECT rid, parent, id, data FROM documents WHERE grp = ?1 AND rid > ?2 "
+        "SELECT rid, parent, id, data, version FROM documents WHERE grp = ?1 AND rid > ?2 "
         "ORDER BY rid LIMIT ?3");
     docs.bind(1, declared.group).bind(2, after).bind(3, kBuildBatch);
     auto add = m_connection.prepare(
@@ -331,7 +349,11 @@ void Database::buildDeclaredIndex(const DeclaredIndex& declared) {
     while (docs.step()) {
       after = docs.integer(0);
       ++read;
-      for (const QByteArray& key : indexKeys(*def, docs.text(1), docs.text(2), documentAt(docs, 3)))
+      const QString parent = docs.text(1);
+      const QString id = docs.text(2);
+      const MapValue data = storedDocument(m_connection, parent + QLatin1Char('/') + id,
+                                           docs.integer(4), docs.blobView(3));
+      for (const QByteArray& key : indexKeys(*def, parent, id, data))
         add.bind(1, def->id).bind(2, key).bind(3, after).run();
     }
     scope.commit();
@@ -404,8 +426,8 @@ DocumentData Database::get(SqliteFile& connection, const QString& documentPath) 
   read.bind(1, parent).bind(2, id);
   if (read.step()) {
     document.exists = true;
-    document.data = documentAt(read, 0);
     document.version = read.integer(1);
+    document.data = storedDocument(connection, documentPath, document.version, read.blobView(0));
   }
   return document;
 }
@@ -452,13 +474,28 @@ QList<DocumentData> Database::getAll(const QStringList& documentPaths) {
 QList<DocumentData> Database::scanCollection(const QueryShape& query, bool descending) {
   QList<DocumentData> result;
   SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
+  // The bound of the collection is checked here, not in SQL: a damaged entry that seems to end
+  // the collection is read and its checksum fails, where SQLite would stop there in silence.
   auto scan = m_connection.prepare(
-      descending ? "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id DESC"
-                 : "SELECT id, data, version FROM documents WHERE parent = ?1 ORDER BY id");
+      descending ? "SELECT parent, id, data, version FROM documents WHERE parent <= ?1 "
+                   "ORDER BY parent DESC, id DESC"
+                 : "SELECT parent, id, data, version FROM documents WHERE parent >= ?1 "
+                   "ORDER BY parent, id");
   scan.bind(1, query.collectionPath);
+  const QByteArray collection = query.collectionPath.toUtf8();
   const QString prefix = query.collectionPath + QLatin1Char('/');
+  QByteArray previous;
   while (scan.step()) {
-    DocumentData d{prefix + scan.text(0), true, documentAt(scan, 1), scan.integer(2)};
+    const QByteArrayView parent = scan.blobView(0);
+    const QByteArrayView id = scan.blobView(1);
+    const QString path = QString::fromUtf8(parent) + QLatin1Char('/') + QString::fromUtf8(id);
+    MapValue data = storedDocument(m_connection, path, scan.integer(3), scan.blobView(2));
+    if (parent != collection) break;
+    if (!previous.isEmpty() && (descending ? !(id < previous) : !(previous < id)))
+      damaged(m_connection, QStringLiteral("the documents of %1 are out of order at %2")
+                                .arg(query.collectionPath, path));
+    previous = id.toByteArray();
+    DocumentData d{prefix + QString::fromUtf8(id), true, std::move(data), scan.integer(3)};
     if (!query.matches(d)) continue;
     result.append(std::move(d));
     if (query.limit >= 0 && result.size() >= query.limit) break;
@@ -709,6 +746,15 @@ QList<DocumentData> Database::readDocuments(const QueryShape& query, const QStri
   return query.evaluate(std::move(candidates));
 }
 
+const Database::IndexDef* Database::indexById(qint64 id) const {
+  for (const auto& defs : m_indexesByGroup) {
+    for (const auto& def : defs) {
+      if (def->id == id) return def.get();
+    }
+  }
+  return nullptr;
+}
+
 QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
                                         const QList<QByteArray>& prefixes, const OrderBy& first) {
   // Range filters on the first ordered field narrow each range.
@@ -721,26 +767,46 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
   const bool merged = prefixes.size() > 1;
   const bool decided = ranges.isEmpty() && prefixDecides(query);
   QList<Hit> hits;
-  const QString pathPrefix = query.collectionPath + QLatin1Char('/');
   SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
   for (const QByteArray& prefix : prefixes) {
     const auto [lower, upper] = keyRange(prefix, first.descending, ranges);
     if (!upper.isEmpty() && !(lower < upper)) continue;
+    // Each entry read, the first one past the range too, must be one its document makes: a
+    // damaged entry can neither end the range early in silence nor stand for another document.
     auto scan = m_connection.prepare(
-        upper.isEmpty()
-            ? "SELECT e.key, d.id, d.data, d.version FROM index_entries e "
-              "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 ORDER BY e.key"
-            : "SELECT e.key, d.id, d.data, d.version FROM index_entries e "
-              "JOIN documents d ON d.rid = e.rid WHERE e.iid = ?1 AND e.key >= ?2 AND e.key < ?3 "
-              "ORDER BY e.key");
+        "SELECT e.iid, e.key, d.parent, d.id, d.data, d.version FROM index_entries e "
+        "LEFT JOIN documents d ON d.rid = e.rid WHERE (e.iid, e.key) >= (?1, ?2) "
+        "ORDER BY e.iid, e.key");
     scan.bind(1, indexId).bind(2, lower);
-    if (!upper.isEmpty()) scan.bind(3, upper);
     qint64 found = 0;
+    QByteArray previous;
     while (scan.step()) {
-      DocumentData d{pathPrefix + scan.text(1), true, documentAt(scan, 2), scan.integer(3)};
+      const qint64 iid = scan.integer(0);
+      const QByteArrayView key = scan.blobView(1);
+      const IndexDef* def = indexById(iid);
+      if (!def) {
+        loadIndexes();  // one that another process made since
+        def = indexById(iid);
+      }
+      if (!def || scan.isNull(2)) {
+        damaged(m_connection,
+                QStringLiteral("an entry of index %1 names no document or no index").arg(iid));
+      }
+      const QString parent = scan.text(2);
+      const QString id = scan.text(3);
+      const QString path = parent + QLatin1Char('/') + id;
+      DocumentData d{path, true,
+                     storedDocument(m_connection, path, scan.integer(5), scan.blobView(4)),
+                     scan.integer(5)};
+      if (!indexKeys(*def, parent, id, d.data).contains(key.toByteArray()))
+        damaged(m_connection, QStringLiteral("an index entry of %1 does not match it").arg(path));
+      if (iid != indexId || (!upper.isEmpty() && !(key < upper))) break;
+      if (!previous.isEmpty() && !(previous < key))
+        damaged(m_connection, QStringLiteral("index %1 is out of order at %2").arg(iid).arg(path));
+      previous = key.toByteArray();
+      if (parent != query.collectionPath) continue;
       if (!decided && !query.matches(d)) continue;
-      hits.append({merged ? scan.blobView(0).sliced(prefix.size()).toByteArray() : QByteArray(),
-                   std::move(d)});
+      hits.append({merged ? key.sliced(prefix.size()).toByteArray() : QByteArray(), std::move(d)});
       if (query.limit >= 0 && ++found >= query.limit) break;
     }
   }
@@ -842,8 +908,8 @@ Database::PendingDocument Database::readForWrite(const QString& path) {
   read.bind(1, parent).bind(2, id);
   if (read.step()) {
     document.rid = read.integer(0);
-    document.before = documentAt(read, 1);
     document.version = read.integer(2);
+    document.before = storedDocument(m_connection, path, document.version, read.blobView(1));
   }
   document.after = document.before;
   return document;
@@ -857,7 +923,7 @@ qint64 Database::store(const QString& path, const PendingDocument& document, qin
 
   qint64 rid = document.rid;
   if (document.after) {
-    const QByteArray data = encodeDocument(*document.after);
+    const QByteArray data = encodeStoredDocument(path, seq, *document.after);
     if (document.before) {
       auto update = m_connection.prepare(
           "UPDATE documents SET data = ?1, version = ?2, update_time = ?3 WHERE rid = ?4");

@@ -90,6 +90,7 @@ class Database {
   void loadIndexes();
   const IndexDef* knownIndex(const QString& group, const QList<IndexComponent>& components) const;
   const IndexDef& indexFor(const QString& group, const QList<IndexComponent>& components);
+  const IndexDef* indexById(qint64 id) const;
   QList<QByteArray> indexKeys(const IndexDef& index, const QString& parent, const QString& id,
                               const platform::store::MapValue& data) const;
   QList<platform::store::DocumentData> runQuery(const platform::store::QueryShape& query);

@@ -37,7 +37,28 @@ void setUpSchema(SqliteFile& db) {
       "CREATE TABLE IF NOT EXISTS push_queue(seq INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT "
       "NULL,"
       " message TEXT NOT NULL);"
-      "CREATE INDEX IF NOT EXISTS push_queue_by_token ON push_queue(token, seq);");
+      "CREATE INDEX IF NOT EXISTS push_queue_by_token ON push_queue(token, seq);"
+      // Each push handed over, by its id and token, in the transaction that queues it: a sender
+      // that dies before it records its own progress sends it again, and nothing is queued twice.
+      "CREATE TABLE IF NOT EXISTS push_deliveries(message_id TEXT NOT NULL, token TEXT NOT NULL,"
+      " handed_us INTEGER NOT NULL, PRIMARY KEY(message_id, token)) WITHOUT ROWID;"
+      "CREATE INDEX IF NOT EXISTS push_deliveries_by_time ON push_deliveries(handed_us);");
+}
+
+// A push sent again after this long is a new one: a sender resumes its work within minutes, and
+// the record of what it handed over does not grow without end.
+constexpr qint64 kDeliveryMemoryMicros = 30LL * 24 * 3600 * 1'000'000;
+
+// Records the push as handed to the token; false when it was already.
+bool recordDelivery(SqliteFile& db, const QString& messageId, const QString& token,
+                    qint64 nowMicros) {
+  db.prepare(
+        "INSERT OR IGNORE INTO push_deliveries(message_id, token, handed_us) VALUES(?1, ?2, ?3)")
+      .bind(1, messageId)
+      .bind(2, token)
+      .bind(3, nowMicros)
+      .run();
+  return db.changes() > 0;
 }
 
 QString newMessageId() {
@@ -182,12 +203,17 @@ void PushQueue::dispatch(const QList<quint64>& receivers, const QList<QByteArray
 
 QCoro::Task<QString> PushQueue::enqueue(
     QString from, RemoteMessage message,
-    std::function<void(SqliteFile&, const QByteArray&)> insert) {
+    std::function<void(SqliteFile&, const RemoteMessage&, const QByteArray&)> insert) {
   if (message.messageId.isEmpty()) message.messageId = newMessageId();
   message.sentTimeMicros = clock().nowMicros();
   message.from = std::move(from);
   auto job = m_worker->run<QString>([this, message, insert = std::move(insert)](SqliteFile& db) {
-    db.transaction([&] { insert(db, message.toJson()); });
+    db.transaction([&] {
+      db.prepare("DELETE FROM push_deliveries WHERE handed_us < ?1")
+          .bind(1, message.sentTimeMicros - kDeliveryMemoryMicros)
+          .run();
+      insert(db, message, message.toJson());
+    });
     m_shared->dirty = true;
     takeWaiting(db);  // a receiver of this process takes it at once
     return message.messageId;
@@ -196,25 +222,33 @@ QCoro::Task<QString> PushQueue::enqueue(
 }
 
 QCoro::Task<QString> PushQueue::sendToToken(QString token, RemoteMessage message) {
-  return enqueue(token, std::move(message), [token](SqliteFile& db, const QByteArray& json) {
-    if (!registrationOf(db, token))
-      throw Error(errc::kNotFound, QStringLiteral("the push token is not registered"));
-    db.prepare("INSERT INTO push_queue(token, message) VALUES(?1, ?2)")
-        .bind(1, token)
-        .bind(2, json)
-        .run();
-  });
+  return enqueue(token, std::move(message),
+                 [token](SqliteFile& db, const RemoteMessage& sent, const QByteArray& json) {
+                   if (!registrationOf(db, token))
+                     throw Error(errc::kNotFound,
+                                 QStringLiteral("the push token is not registered"));
+                   if (!recordDelivery(db, sent.messageId, token, sent.sentTimeMicros)) return;
+                   db.prepare("INSERT INTO push_queue(token, message) VALUES(?1, ?2)")
+                       .bind(1, token)
+                       .bind(2, json)
+                       .run();
+                 });
 }
 
 QCoro::Task<QString> PushQueue::sendToTopic(QString topic, RemoteMessage message) {
   return enqueue(QStringLiteral("/topics/") + topic, std::move(message),
-                 [topic](SqliteFile& db, const QByteArray& json) {
-                   db.prepare(
-                         "INSERT INTO push_queue(token, message) SELECT token, ?2 FROM push_topics "
-                         "WHERE topic = ?1")
-                       .bind(1, topic)
-                       .bind(2, json)
-                       .run();
+                 [topic](SqliteFile& db, const RemoteMessage& sent, const QByteArray& json) {
+                   QStringList tokens;
+                   auto subscribed = db.prepare("SELECT token FROM push_topics WHERE topic = ?1");
+                   subscribed.bind(1, topic);
+                   while (subscribed.step()) tokens.append(subscribed.text(0));
+                   for (const QString& token : std::as_const(tokens)) {
+                     if (!recordDelivery(db, sent.messageId, token, sent.sentTimeMicros)) continue;
+                     db.prepare("INSERT INTO push_queue(token, message) VALUES(?1, ?2)")
+                         .bind(1, token)
+                         .bind(2, json)
+                         .run();
+                   }
                  });
 }
 

@@ -15,7 +15,9 @@ class SqliteFile;
 // Push delivery of the embedded backend, across every process that shares the backend file. A
 // push is queued once per receiving token (a topic push once per token subscribed at sending
 // time); a running instance that holds the token takes its pushes out of the queue as soon as the
-// file tells of a commit (CommitWatch), so each is delivered once. Pushes for a token nobody runs
+// file tells of a commit (CommitWatch), so each is delivered once. A push is queued for a token
+// at most once per message id: sent again (by a sender that died before it noted its progress,
+// and resumes), it is not queued again. Pushes for a token nobody runs
 // wait for it; while no token here has a receiver, nothing is watched.
 //
 // A token is registered by a device (proved by the hash of its secret) for the member signed in
@@ -55,8 +57,11 @@ class PushQueue final : public platform::messaging::PushBackend {
       platform::Caller caller, platform::messaging::DeviceToken device,
       std::function<void(SqliteFile&, const QString& token, const QString& uid)> change);
   // Stamps `message` as sent now from `from`, and queues it with `insert` in one transaction.
-  QCoro::Task<QString> enqueue(QString from, platform::messaging::RemoteMessage message,
-                               std::function<void(SqliteFile&, const QByteArray& json)> insert);
+  QCoro::Task<QString> enqueue(
+      QString from, platform::messaging::RemoteMessage message,
+      std::function<void(SqliteFile&, const platform::messaging::RemoteMessage&,
+                         const QByteArray& json)>
+          insert);
 
   std::shared_ptr<Shared> m_shared;  // worker thread only
   std::unique_ptr<SerialWorker> m_worker;

@@ -114,7 +114,8 @@ class SqliteBackend::Worker {
     if (!uid) return db().commit(writes, now);
     Lookup lookup(db());
     return db().commit(
-        writes, now, [&](const QString& path, const MapValue* before, const MapValue* after) {
+        stampCaller(writes, *uid), now,
+        [&](const QString& path, const MapValue* before, const MapValue* after) {
           AccessRequest request;
           request.access = !before ? Access::Create : after ? Access::Update : Access::Delete;
           request.path = path;
@@ -227,6 +228,24 @@ class SqliteBackend::Worker {
     // A query's results are checked one by one, often against the same query (whose friends).
     QHash<QueryShape, QList<MapValue>> m_found;
   };
+
+  // The writes with the caller's uid under the key that the rules have the backend stamp on
+  // each written document: it is the backend's record of the writer, whatever the data said.
+  QList<Write> stampCaller(const QList<Write>& writes, const QString& uid) const {
+    QList<Write> stamped = writes;
+    for (Write& write : stamped) {
+      if (write.kind != Write::Kind::Set && write.kind != Write::Kind::Patch) continue;
+      const QString key = m_rules->callerStamp(write.path);
+      if (key.isEmpty()) continue;
+      write.data.insert(key,
+                        uid.isEmpty() ? platform::store::Value() : platform::store::Value(uid));
+      const platform::store::FieldPath field(QStringList{key});
+      if (write.kind == Write::Kind::Patch && !write.mask.contains(field)) write.mask.append(field);
+      write.transforms.removeIf(
+          [&](const platform::store::FieldTransform& t) { return t.path == field; });
+    }
+    return stamped;
+  }
 
   void checkQuery(const QString& uid, const QueryShape& shape) {
     QString why;

@@ -5,10 +5,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 #include <QUrl>
 #include <atomic>
 #include <limits>
+#include <mutex>
 
 #include "engine/error.h"
 #include "platform/owner_only_files.h"
@@ -58,6 +60,10 @@ int waitBrieflyWhileBusy(void*, int pauses) {
   return waitWhileBusy(nullptr, pauses);
 }
 
+// The backend files this process found damaged, by absolute path.
+std::mutex g_damagedMutex;
+QSet<QString> g_damaged;
+
 bool writable(const QString& path) {
   return ::access(QFile::encodeName(path).constData(), W_OK) == 0;
 }
@@ -65,6 +71,30 @@ bool writable(const QString& path) {
 
 void SqliteFile::limitBusyWaits(std::optional<std::chrono::milliseconds> limit) {
   g_waitsEndAt = limit ? steadyNowMs() + limit->count() : std::numeric_limits<qint64>::max();
+}
+
+QString backendFileProblem(const QString& file) {
+  const QFileInfo info(file);
+  const QString path = info.absoluteFilePath();
+  if (info.isDir()) return QStringLiteral("%1 is a folder, not a backend file").arg(path);
+  if (!info.exists()) {
+    if (!QFileInfo(info.absolutePath()).isDir()) {
+      return QStringLiteral("the folder of the backend file %1 does not exist (it is never made)")
+          .arg(path);
+    }
+    return {};
+  }
+  if (!info.isFile()) return QStringLiteral("%1 is not a file").arg(path);
+  QFile opened(path);
+  if (!opened.open(QIODevice::ReadOnly))
+    return QStringLiteral("the backend file %1 cannot be read: %2").arg(path, opened.errorString());
+  // An empty file becomes a new backend; anything else must be an SQLite database already.
+  static constexpr char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
+  const QByteArray head = opened.read(sizeof kHeader);
+  if (!head.isEmpty() && head != QByteArray(kHeader, sizeof kHeader)) {
+    return QStringLiteral("%1 is not a backend file: it is no SQLite database").arg(path);
+  }
+  return {};
 }
 
 const char* sqliteErrorCode(int rc) {
@@ -186,8 +216,24 @@ SqliteFile::~SqliteFile() {
   sqlite3_close_v2(m_db);
 }
 
+void SqliteFile::markDamaged(const QString& file) {
+  const std::lock_guard lock(g_damagedMutex);
+  g_damaged.insert(QFileInfo(file).absoluteFilePath());
+}
+
+void SqliteFile::forgetDamage(const QString& file) {
+  const std::lock_guard lock(g_damagedMutex);
+  g_damaged.remove(QFileInfo(file).absoluteFilePath());
+}
+
+bool SqliteFile::isMarkedDamaged(const QString& file) {
+  const std::lock_guard lock(g_damagedMutex);
+  return !g_damaged.isEmpty() && g_damaged.contains(QFileInfo(file).absoluteFilePath());
+}
+
 void SqliteFile::fail(const QString& what, int rc) const {
   const int primary = rc & 0xFF;
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) markDamaged(m_file);
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     throw Error(errc::kUnavailable,
                 QStringLiteral("the backend file %1 stayed busy (%2)").arg(m_file, what));
@@ -256,6 +302,12 @@ SqliteFile::Transaction::Transaction(SqliteFile& file, Kind kind) : m_file(file)
   if (!sqlite3_get_autocommit(m_file.m_db)) {
     m_done = true;
     return;
+  }
+  if (kind == kWrite && isMarkedDamaged(m_file.m_file)) {
+    m_done = true;
+    throw Error(errc::kDataLoss,
+                QStringLiteral("the backend file %1 was found damaged: it takes no more writes")
+                    .arg(m_file.m_file));
   }
   m_file.prepare(kind == kWrite ? "BEGIN IMMEDIATE" : "BEGIN").run();
 }

@@ -119,6 +119,15 @@ class SqliteFile {
   // when the file is sound.
   QStringList integrityProblems();
 
+  // The file was found damaged (SQLite called it corrupt, or a stored document failed its
+  // check): from then on no connection of this process begins a write transaction on it
+  // ("data-loss"), so that nothing new is built on what is broken. Reads go on and answer
+  // "data-loss" wherever they meet the damage.
+  static void markDamaged(const QString& file);
+  static bool isMarkedDamaged(const QString& file);
+  // For a file that was repaired or replaced in place while this process runs.
+  static void forgetDamage(const QString& file);
+
  private:
   void open();
   bool isWal();
@@ -138,6 +147,12 @@ class SqliteFile {
   int m_restartDueAtPages = 0;  // the WAL's pages when a commit found it due; 0: not due
   QHash<QByteArray, std::shared_ptr<KeptStatement>> m_statements;  // by their SQL
 };
+
+// Why `file` cannot be opened as a backend file, for the person who named it; empty when it can.
+// A missing file is made where it is asked for, its folder never is: so a folder, a file in a
+// folder that is not there, a file that may not be read or one that is no SQLite database is
+// refused before anything is opened (a program would otherwise retry it for as long as it runs).
+QString backendFileProblem(const QString& file);
 
 // The store's error code for an SQLite result code: "data-loss" for a damaged file,
 // "resource-exhausted" for a full disk, "failed-precondition" for a file that may not be

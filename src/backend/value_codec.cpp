@@ -1,5 +1,7 @@
 #include "backend/value_codec.h"
 
+#include <sodium.h>
+
 #include <QStringView>
 #include <array>
 #include <cstring>
@@ -32,6 +34,9 @@ enum Tag : quint8 {
   kMap = 11,
 };
 constexpr quint8 kFormat = 1;
+// A stored document: this byte, the checksum, then the document in kFormat.
+constexpr quint8 kChecked = 2;
+constexpr qsizetype kChecksumSize = 16;
 
 // How deep the reader follows maps and arrays. Above the write limit, so that documents stored
 // before that limit was kept still read; the encoder keeps to it, so nothing unreadable is stored.
@@ -302,6 +307,66 @@ MapValue decodeDocument(const char* data, qsizetype size) {
 
 MapValue decodeDocument(const QByteArray& bytes) {
   return decodeDocument(bytes.constData(), bytes.size());
+}
+
+namespace {
+std::array<unsigned char, kChecksumSize> checksumOf(const QString& path, qint64 version,
+                                                    QByteArrayView document) {
+  std::array<unsigned char, kChecksumSize> sum{};
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, sum.size());
+  const QByteArray name = path.toUtf8();
+  const auto feed = [&state](const void* data, size_t size) {
+    crypto_generichash_update(&state, static_cast<const unsigned char*>(data), size);
+  };
+  feed(name.constData(), static_cast<size_t>(name.size()));
+  const quint64 length = static_cast<quint64>(name.size());
+  feed(&length, sizeof length);  // so that no path and version run into each other
+  feed(&version, sizeof version);
+  feed(document.data(), static_cast<size_t>(document.size()));
+  crypto_generichash_final(&state, sum.data(), sum.size());
+  return sum;
+}
+
+Error damagedDocument(const QString& path, const char* why) {
+  return Error(
+      errc::kDataLoss,
+      QStringLiteral("the stored document %1 is damaged: %2").arg(path, QLatin1String(why)));
+}
+}  // namespace
+
+QByteArray encodeStoredDocument(const QString& path, qint64 version, const MapValue& data) {
+  const QByteArray document = encodeDocument(data);
+  const auto sum = checksumOf(path, version, document);
+  QByteArray out;
+  out.reserve(1 + kChecksumSize + document.size());
+  out.append(static_cast<char>(kChecked));
+  putRaw(out, sum.data(), sum.size());
+  out.append(document);
+  return out;
+}
+
+MapValue decodeStoredDocument(const QString& path, qint64 version, QByteArrayView stored) {
+  if (stored.isEmpty()) throw damagedDocument(path, "it is empty");
+  const auto format = static_cast<quint8>(stored.front());
+  if (format == kFormat) {
+    try {
+      return decodeDocument(stored.data(), stored.size());
+    } catch (const Error&) {
+      throw damagedDocument(path, "its bytes are no document");
+    }
+  }
+  if (format != kChecked || stored.size() < 1 + kChecksumSize)
+    throw damagedDocument(path, "its bytes are no document");
+  const QByteArrayView document = stored.sliced(1 + kChecksumSize);
+  const auto sum = checksumOf(path, version, document);
+  if (std::memcmp(sum.data(), stored.data() + 1, sum.size()) != 0)
+    throw damagedDocument(path, "its checksum does not match");
+  try {
+    return decodeDocument(document.data(), document.size());
+  } catch (const Error&) {
+    throw damagedDocument(path, "its bytes are no document");
+  }
 }
 
 }  // namespace mrv::backend

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
 
 #include "platform/store/value.h"
 
@@ -14,5 +16,15 @@ QByteArray encodeDocument(const platform::store::MapValue& data);
 // Throws mrv::Error "data-loss" for bytes that are not a document: retrying will not help.
 platform::store::MapValue decodeDocument(const QByteArray& bytes);
 platform::store::MapValue decodeDocument(const char* data, qsizetype size);
+
+// A document as the backend file stores it: the form above behind a checksum over the document's
+// path, version and data, so that damage to any of them is found when it is read.
+QByteArray encodeStoredDocument(const QString& path, qint64 version,
+                                const platform::store::MapValue& data);
+// Throws mrv::Error "data-loss" naming the document when its checksum does not match or the bytes
+// are no document. A document stored before checksums were kept has none and is read as it is;
+// its next write adds one.
+platform::store::MapValue decodeStoredDocument(const QString& path, qint64 version,
+                                               QByteArrayView stored);
 
 }  // namespace mrv::backend

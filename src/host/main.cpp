@@ -45,6 +45,17 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 
+  // The default backend's folder is the app's data folder, made on the first start.
+  if (parsed.options.backendFile == QDir(dataRoot).filePath(QStringLiteral("backend.sqlite")))
+    QDir().mkpath(dataRoot);
+  // Before the profile is claimed or touched: a backend that can never open would leave the
+  // program retrying it for as long as it runs.
+  if (const QString problem = mrv::backend::backendFileProblem(parsed.options.backendFile);
+      !problem.isEmpty()) {
+    std::fprintf(stderr, "Marovine cannot use its backend: %s.\n", qPrintable(problem));
+    return 1;
+  }
+
   mrv::host::SingleInstance instance(parsed.options.profileDir);
   switch (instance.claim(parsed.options.links)) {
     case mrv::host::SingleInstance::Role::Forwarded:

@@ -626,6 +626,31 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
          return s.doc("messages/x").set({{"senderId", u("alice")}, {"type", "system"}});
        },
        kDenied},
+      {"a member queues a system message for a room she is in", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("messages/x").set(
+             {{"senderId", u("bob")}, {"type", "system"}, {"roomId", "room"}, {"body", "Moved"}});
+       },
+       ""},
+      {"not for a room she is not in", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("messages/x").set(
+             {{"senderId", u("carol")}, {"type", "system"}, {"roomId", "room"}, {"body", "Hi"}});
+       },
+       kDenied},
+      {"nor with fields the jobs do not read", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("messages/x").set({{"senderId", u("bob")},
+                                         {"type", "system"},
+                                         {"roomId", "room"},
+                                         {"sender_id", u("alice")}});
+       },
+       kDenied},
+      {"nor of a kind no job reads", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("messages/x").set({{"senderId", u("bob")}, {"type", "text"}});
+       },
+       kDenied},
       // The social graph.
       {"a member follows another in the edge's one form", "alice",
        [](DocumentStore& s, const U& u) {

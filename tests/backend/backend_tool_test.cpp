@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QProcess>
 
+#include "backend/access_rules.h"
 #include "backend/accounts.h"
 #include "backend/database.h"
 #include "backend/file_store.h"
@@ -238,6 +239,54 @@ TEST_F(BackendToolTest, TheSeedingToolStoresTheMembersPhoto) {
     EXPECT_EQ(download.body->readAll(), bytes);
     EXPECT_EQ(download.contentType, QStringLiteral("image/png"));
   }
+}
+
+// The README's walk has Alice verified by hand: the tool records it as the verification step
+// would, so that the rules then let her keep the mark through her own profile edits.
+TEST_F(BackendToolTest, VerifyFaceMarksTheMemberVerifiedAgainstTheCoverPhoto) {
+  const platform::Caller alice = enrolMember(workspace.backendFile(), QStringLiteral("alice"));
+  const platform::Caller bare = enrolMember(workspace.backendFile(), QStringLiteral("bare"));
+  const QString cover = QStringLiteral("https://files.marovine.localhost/alice/封面.jpg");
+  run(store.doc("users/" + alice.uid)
+          .set({{"uid", alice.uid},
+                {"username", "Alice 🌸"},
+                {"photos", Value::array({cover, "https://files.marovine.localhost/alice/2.jpg"})},
+                {"verified_images", Value::array({"https://files.marovine.localhost/old.jpg"})}}));
+  run(store.doc("users/" + bare.uid).set({{"uid", bare.uid}, {"username", "Bare"}}));
+
+  const struct {
+    QString member;
+    int code;
+    QString says;  // on standard output for 0, else on standard error
+  } cases[] = {
+      {QStringLiteral("nobody"), 1, QStringLiteral("no member \"nobody\"")},
+      {QStringLiteral("nobody@example.com"), 1, QStringLiteral("no member")},
+      {bare.uid, 1, QStringLiteral("has no cover photo")},
+      {QStringLiteral(" Alice@Example.com"), 0, alice.uid + QStringLiteral(" is face-verified")},
+      {alice.uid, 0, alice.uid + QStringLiteral(" is face-verified")},  // again: no change
+  };
+  for (const auto& c : cases) {
+    int code = -1;
+    QString errors;
+    const QString output = runTool({QStringLiteral("--backend"), workspace.backendFile(),
+                                    QStringLiteral("verify-face"), c.member},
+                                   &code, &errors);
+    EXPECT_EQ(code, c.code) << c.member.toStdString();
+    EXPECT_TRUE((c.code == 0 ? output : errors).contains(c.says))
+        << c.member.toStdString() << ": " << (output + errors).toStdString();
+  }
+  EXPECT_FALSE(run(store.doc("users/" + bare.uid).get()).data().contains("is_verified"));
+  const MapValue verified = run(store.doc("users/" + alice.uid).get()).data();
+  EXPECT_EQ(verified.value("is_verified"), Value(true));
+  EXPECT_EQ(verified.value("verified_images"),
+            Value::array({"https://files.marovine.localhost/old.jpg", cover}));
+
+  // Alice's own edits keep the mark, under the backend's rules.
+  DocumentStore asAlice(std::make_shared<SqliteBackend>(
+      workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(alice),
+      AccessRules::builtIn()));
+  run(asAlice.doc("users/" + alice.uid).update({{"username", "Alice ✅"}}));
+  EXPECT_EQ(run(store.doc("users/" + alice.uid).get()).data().value("is_verified"), Value(true));
 }
 
 }  // namespace

@@ -178,6 +178,8 @@ TEST_F(LiveQueryTest, AnUnreadableDocumentEndsItsStreamsWithDataLoss) {
   };
   for (const Stream& stream : streams) {
     const CollectionReference c = store.collection(QString::fromLatin1(stream.name));
+    // The damage an earlier case made is repaired: the file takes writes again.
+    SqliteFile::forgetDamage(workspace.backendFile());
     run(c.doc("a").set({{"k", 1}}));
     run(c.doc("b").set({{"k", 2}}));
     int snapshots = 0;
@@ -231,6 +233,7 @@ TEST_F(LiveQueryTest, ASubscriptionMayOutliveItsStore) {
   int made = 0;
   for (const Case& c : cases) {
     const QString collection = QStringLiteral("outlived%1").arg(++made);
+    SqliteFile::forgetDamage(workspace.backendFile());  // the last case's damage is repaired
     run(store.collection(collection).doc("a").set({{"n", 0}}));
     auto own =
         std::make_shared<DocumentStore>(std::make_shared<SqliteBackend>(workspace.backendFile()));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include "support/temp_workspace.h"
@@ -33,6 +35,50 @@ TEST(ProgramTest, QtsOwnOptionsAreTakenAndTheProgramsAreChecked) {
     EXPECT_EQ(program.exitCode(), c.exitCode) << output.toStdString();
     EXPECT_TRUE(output.contains(QString::fromUtf8(c.output))) << output.toStdString();
   }
+}
+
+// A backend that can never open is named on standard error, and the program ends before it
+// touches the profile; the backend tool says the same.
+TEST(ProgramTest, ABackendThatCannotOpenEndsTheProgramSayingWhy) {
+  test::TempWorkspace workspace;
+  const QString text = workspace.path(QStringLiteral("notes.txt"));
+  {
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("Groceries: 牛乳, خبز 🍞\n");
+  }
+  const struct {
+    QString backend;
+    const char* says;
+  } cases[] = {
+      {workspace.root(), "is a folder, not a backend file"},
+      {workspace.path(QStringLiteral("gone/backend.sqlite")), "does not exist"},
+      {text, "is not a backend file: it is no SQLite database"},
+  };
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), workspace.root());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  const QString profiles = workspace.root() + QStringLiteral("/.local/share/Marovine/profiles");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.backend.toStdString());
+    for (const auto& [program, arguments] :
+         {std::pair{QStringLiteral(MAROVINE_PROGRAM), QStringList{"--backend", c.backend}},
+          std::pair{QStringLiteral(MAROVINE_BACKEND_TOOL),
+                    QStringList{"--backend", c.backend, "serve"}}}) {
+      QProcess run;
+      run.setProcessEnvironment(env);
+      run.start(program, arguments);
+      ASSERT_TRUE(run.waitForFinished(30000)) << "still running: " << program.toStdString();
+      const QString errors = QString::fromUtf8(run.readAllStandardError());
+      EXPECT_EQ(run.exitCode(), 1) << errors.toStdString();
+      EXPECT_TRUE(errors.contains(QString::fromUtf8(c.says))) << errors.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(profiles));
+    EXPECT_FALSE(QFileInfo::exists(workspace.path(QStringLiteral("gone"))));
+  }
+  QFile notes(text);
+  ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+  EXPECT_EQ(notes.readAll(), QByteArray("Groceries: 牛乳, خبز 🍞\n"));
 }
 
 // A desktop session that ends sends SIGTERM: the program quits, also after the application object

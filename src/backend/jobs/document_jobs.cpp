@@ -8,6 +8,7 @@
 #include "backend/database.h"
 #include "engine/error.h"
 #include "platform/store/query_shape.h"
+#include "platform/store/references.h"
 #include "platform/store/write.h"
 
 namespace mrv::backend {
@@ -175,18 +176,34 @@ bool isFannedOut(const QString& type) {
   return type == QLatin1String("system") || type == QLatin1String("activity_invitation");
 }
 
-// A system message about an activity goes into the room it names, as a message of the room's
-// sender, when that sender takes part in the room.
+// Who queued a document: the caller the backend stamped on it when the member wrote it. The
+// sender the member wrote must be that caller too. A document without the stamp (queued with the
+// backend's rights, or before the backend stamped its writer) has no sender to trust.
+QString queuingCaller(const DocumentData& queued) {
+  const QString stamped = text(queued.data, "queued_by");
+  return stamped == text(queued.data, "senderId") ? stamped : QString();
+}
+
+// A document the job makes: under a new id of its own, never over one that is there. Ids in a
+// queued document are the member's choice and name nothing the job may replace.
+Write createWrite(const QString& collectionPath, MapValue data, QList<FieldTransform> transforms) {
+  Write write = setWrite(collectionPath + QLatin1Char('/') + platform::store::newDocumentId(),
+                         std::move(data), std::move(transforms));
+  write.precondition = Precondition::notExists();
+  return write;
+}
+
+// A system message about an activity goes into the room it names, as a message of the member who
+// queued it, when that member takes part in the room.
 QList<Write> systemMessageWrites(Database& db, const DocumentData& queued) {
   const QString roomId = text(queued.data, "roomId");
-  const QString sender = text(queued.data, "senderId");
+  const QString sender = queuingCaller(queued);
   if (roomId.isEmpty() || sender.isEmpty()) return {};
   const DocumentData room = db.get(documentPath("rooms", roomId));
   if (!isLive(room)) return {};
   const ArrayValue participants = room.data.value(QStringLiteral("participants")).toArray();
   if (!participants.contains(Value(sender))) return {};
 
-  const QString messageId = queued.id();
   MapValue message{{QStringLiteral("room_id"), roomId},
                    {QStringLiteral("sender_id"), sender},
                    {QStringLiteral("type"), QStringLiteral("system")},
@@ -195,19 +212,20 @@ QList<Write> systemMessageWrites(Database& db, const DocumentData& queued) {
                    {QStringLiteral("hide_link_preview"), false},
                    {QStringLiteral("mention_all"), false},
                    {QStringLiteral("mention_uids"), ArrayValue{}}};
+  Write create =
+      createWrite(room.path + QStringLiteral("/messages"), message, {serverTime("created_at")});
+  const QString messageId = create.path.section(QLatin1Char('/'), -1);
   // Both spellings of the room's last message, as the room's other writers keep them.
   MapValue last{{QStringLiteral("last_message_id"), messageId},
                 {QStringLiteral("lastMessageId"), messageId}};
-  return {setWrite(room.path + QStringLiteral("/messages/") + messageId, message,
-                   {serverTime("created_at")}),
-          patchWrite(room, last, {serverTime("updated_at"), serverTime("updatedAt")})};
+  return {create, patchWrite(room, last, {serverTime("updated_at"), serverTime("updatedAt")})};
 }
 
 // An invitation to an activity reaches its receiver's inbox as a notice from the member who
 // sent it, when the activity is there and the sender takes part in it.
 QList<Write> invitationWrites(Database& db, const DocumentData& queued) {
   const QString receiver = text(queued.data, "receiverId");
-  const QString sender = text(queued.data, "senderId");
+  const QString sender = queuingCaller(queued);
   const QString activityId = text(queued.data, "activityId");
   if (receiver.isEmpty() || sender.isEmpty() || activityId.isEmpty()) return {};
   const DocumentData activity = db.get(documentPath(kActivities, activityId));
@@ -217,8 +235,13 @@ QList<Write> invitationWrites(Database& db, const DocumentData& queued) {
   const QString message =
       QStringLiteral("%1 invited you to %2")
           .arg(nameOrSomeone(username(db, sender)), text(activity.data, "name"));
-  return {setWrite(documentPath(kNotifications, QStringLiteral("invitation_") + queued.id()),
-                   notice(receiver, sender, activityId, message), {serverTime("created_at")})};
+  Write create =
+      createWrite(QString::fromLatin1(kNotifications),
+                  notice(receiver, sender, activityId, message), {serverTime("created_at")});
+  // The prefix that clients may not give their own notifications.
+  create.path = documentPath(
+      kNotifications, QStringLiteral("invitation_") + create.path.section(QLatin1Char('/'), -1));
+  return {create};
 }
 
 void runFanOut(Database& db, const QString& path, qint64 now) {

@@ -22,7 +22,8 @@ class Database;
 //   message a push to the device tokens of its room's other participants, and an item in the
 //   `user_mentions` of each member it mentions or replies to;
 // - a top-level `messages` document of type "system" becomes a system message of its room, one
-//   of type "activity_invitation" an inbox notice of its receiver; either way it then goes;
+//   of type "activity_invitation" an inbox notice of its receiver, each a new document from the
+//   member the backend recorded as its writer (`queued_by`); either way it then goes;
 // - a `pending_activity_notices` document becomes, once `deliver_after` has passed, an inbox
 //   notice for each receiver who has not had one for the same activity and content fingerprint;
 // - a published activity becomes "ongoing" at its start and "finished" at its end.

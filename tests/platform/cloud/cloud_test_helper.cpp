@@ -5,13 +5,19 @@
 //     prints "token TOKEN" (after subscribing to TOPIC when given), then "got ID KEY=VALUE" for
 //     every foreground push, its data's "n" key shown, followed by "data ID JSON" with its whole
 //     data map.
+//   cloud_test_helper serve FILE N
+//     runs the backend jobs of FILE as `marovine-backend serve` does, through the file's push
+//     queue; once it has handed its Nth push over it prints "handed ID" and goes no further with
+//     that job, as a process killed right after a hand-over.
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
 
+#include "backend/jobs/job_runner.h"
 #include "backend/push_queue.h"
 #include "engine/async.h"
+#include "engine/completer.h"
 #include "platform/messaging/push_messaging.h"
 
 using namespace mrv::platform::messaging;
@@ -23,9 +29,29 @@ void say(const QString& line) {
 }
 }  // namespace
 
+int serveAndStall(const QString& file, int stallAfter) {
+  auto queue = std::make_shared<mrv::backend::PushQueue>(file);
+  int handed = 0;
+  mrv::Completer<> never;
+  const auto send = [&](QString token, RemoteMessage message) -> QCoro::Task<QString> {
+    auto sending = queue->sendToToken(std::move(token), std::move(message));
+    QString id = co_await std::move(sending);
+    if (++handed == stallAfter) {
+      say(QStringLiteral("handed ") + id);
+      co_await never;
+    }
+    co_return id;
+  };
+  mrv::backend::JobRunner jobs(file, send);
+  jobs.start();
+  return QCoreApplication::exec();
+}
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
+  if (args.size() == 4 && args[1] == QLatin1String("serve"))
+    return serveAndStall(args[2], args[3].toInt());
   if (args.size() < 4 || args[1] != QLatin1String("listen")) return 2;
   // Signed out: the device's token is the device's alone.
   PushMessaging messaging(std::make_shared<mrv::backend::PushQueue>(args[2]),

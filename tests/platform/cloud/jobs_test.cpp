@@ -1,14 +1,20 @@
+#include <signal.h>
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "backend/access_rules.h"
 #include "backend/database.h"
 #include "backend/jobs/job_lease.h"
 #include "backend/jobs/job_queue.h"
 #include "backend/jobs/job_runner.h"
+#include "backend/push_queue.h"
+#include "backend/sqlite_backend.h"
 #include "backend/sqlite_file.h"
 #include "cloud_fixture.h"
 #include "platform/messaging/push_messaging.h"
+#include "platform/store/document_store.h"
 #include "platform/store/write.h"
 
 namespace mrv::backend::test {
@@ -326,6 +332,7 @@ TEST_F(JobsTest, ANoticeToALargeAudienceReachesEveryReceiver) {
   EXPECT_EQ(paths("notifications").size(), 450);
 }
 
+// Queued as the backend's rules leave a member's write: stamped with its writer.
 TEST_F(JobsTest, QueuedMessagesGoToTheRoomOrTheInboxAndLeaveTheQueue) {
   put("rooms/r1", {{"owner_id", "ann"},
                    {"activity_id", "a1"},
@@ -336,52 +343,101 @@ TEST_F(JobsTest, QueuedMessagesGoToTheRoomOrTheInboxAndLeaveTheQueue) {
   auto system = [](const char* room, const char* sender) {
     return MapValue{{"roomId", room},
                     {"senderId", sender},
+                    {"queued_by", sender},
                     {"body", "The start moved to 10:00"},
                     {"type", "system"}};
   };
   auto invitation = [](const char* sender, const char* receiver) {
     return MapValue{{"senderId", sender},
+                    {"queued_by", sender},
                     {"receiverId", receiver},
                     {"type", "activity_invitation"},
                     {"activityId", "a1"}};
   };
+  MapValue unstamped = system("r1", "ann");
+  unstamped.remove("queued_by");
+  MapValue otherWriter = invitation("bob", "carl");
+  otherWriter.insert("queued_by", "carl");
   const struct {
     const char* id;
     MapValue queued;
-    QString effect;  // the document it makes; empty: none
+    const char* effect;  // the collection it adds a document to; empty: none
   } cases[] = {
-      {"s1", system("r1", "ann"), "rooms/r1/messages/s1"},
+      {"s1", system("r1", "ann"), "rooms/r1/messages"},
       {"s2", system("r1", "carl"), ""},  // not in the room
       {"s3", system("gone", "ann"), ""},
-      {"i1", invitation("bob", "carl"), "notifications/invitation_i1"},
+      {"s4", unstamped, ""},  // nobody the backend knows of queued it
+      {"i1", invitation("bob", "carl"), "notifications"},
       {"i2", invitation("carl", "dave"), ""},  // not in the activity
+      {"i3", otherWriter, ""},                 // in the name of another member
   };
   for (const auto& c : cases) put(QStringLiteral("messages/") + c.id, c.queued);
   auto jobs = runner();
   run(jobs->runOnce());
 
-  QStringList expected;
   for (const auto& c : cases) {
     EXPECT_FALSE(exists(QStringLiteral("messages/") + c.id)) << c.id;
-    if (!c.effect.isEmpty()) expected.append(c.effect);
   }
-  EXPECT_EQ(paths("rooms/r1/messages") + paths("notifications"), expected);
-  const MapValue message = get("rooms/r1/messages/s1");
+  const QStringList messages = paths("rooms/r1/messages");
+  const QStringList notices = paths("notifications");
+  ASSERT_EQ(messages.size(), 1);
+  ASSERT_EQ(notices.size(), 1);
+  const MapValue message = get(messages.front());
   EXPECT_EQ(message.value("type"), Value("system"));
   EXPECT_EQ(message.value("content"), Value("The start moved to 10:00"));
   EXPECT_EQ(message.value("sender_id"), Value("ann"));
   EXPECT_TRUE(message.value("created_at").isTimestamp());
-  EXPECT_EQ(field("rooms/r1", "last_message_id"), QStringLiteral("s1"));
-  EXPECT_EQ(field("rooms/r1", "lastMessageId"), QStringLiteral("s1"));
-  EXPECT_EQ(field("notifications/invitation_i1", "message"),
-            QStringLiteral("Bob invited you to Hike"));
-  EXPECT_EQ(field("notifications/invitation_i1", "sender_uid"), QStringLiteral("bob"));
+  const QString messageId = messages.front().section(QLatin1Char('/'), -1);
+  EXPECT_EQ(field("rooms/r1", "last_message_id"), messageId);
+  EXPECT_EQ(field("rooms/r1", "lastMessageId"), messageId);
+  const QString notice = notices.front();
+  EXPECT_TRUE(notice.startsWith(QStringLiteral("notifications/invitation_")))
+      << notice.toStdString();
+  EXPECT_EQ(field(notice, "message"), QStringLiteral("Bob invited you to Hike"));
+  EXPECT_EQ(field(notice, "sender_uid"), QStringLiteral("bob"));
 
   // The invitation in Carl's inbox is pushed like any other notification.
   run(jobs->runOnce());
   ASSERT_EQ(sent.size(), 1);
   EXPECT_EQ(sent.front().first, QStringLiteral("tok-carl"));
-  EXPECT_EQ(sent.front().second.messageId, QStringLiteral("notification:invitation_i1"));
+  EXPECT_EQ(sent.front().second.messageId,
+            QStringLiteral("notification:") + notice.section(QLatin1Char('/'), -1));
+}
+
+// Through a member's own connection, under the backend's rules: the queue's ids are the member's
+// choice, and name no message the job may replace.
+TEST_F(JobsTest, AQueuedSystemMessageNeverReplacesAnotherMembersMessage) {
+  const platform::Caller ann = newMember(QStringLiteral("ann"));
+  const platform::Caller bob = newMember(QStringLiteral("bob"));
+  put("rooms/r1", {{"owner_id", ann.uid},
+                   {"activity_id", "a1"},
+                   {"participants", Value::array({ann.uid, bob.uid})}});
+  const MapValue bobs{{"sender_id", bob.uid}, {"type", "text"}, {"content", "Bob was here 🌲"}};
+  put("rooms/r1/messages/bm1", bobs);
+  auto jobs = runner();
+  run(jobs->runOnce());
+
+  signIn(ann);
+  platform::store::DocumentStore member(
+      std::make_shared<SqliteBackend>(workspace.backendFile(), identity, AccessRules::builtIn()));
+  const MapValue forged{{"type", "system"},
+                        {"roomId", "r1"},
+                        {"senderId", ann.uid},
+                        {"body", "مرحبا 你好 — overwritten"}};
+  run(member.doc("messages/bm1").set(forged));
+  // Nor in Bob's name.
+  MapValue asBob = forged;
+  asBob.insert("senderId", bob.uid);
+  EXPECT_THROW(run(member.doc("messages/bm2").set(asBob)), Error);
+  run(jobs->runOnce());
+
+  EXPECT_EQ(get("rooms/r1/messages/bm1"), bobs);
+  EXPECT_FALSE(exists("messages/bm1"));
+  const QStringList messages = paths("rooms/r1/messages");
+  ASSERT_EQ(messages.size(), 2);
+  const QString made = messages.front().endsWith("/bm1") ? messages.back() : messages.front();
+  EXPECT_EQ(field(made, "sender_id"), ann.uid);
+  EXPECT_EQ(field(made, "content"), QStringLiteral("مرحبا 你好 — overwritten"));
 }
 
 TEST_F(JobsTest, ActivitiesBecomeOngoingAtTheirStartAndFinishedAtTheirEnd) {
@@ -503,6 +559,68 @@ TEST_F(JobsTest, AFailingJobIsRetriedAfterAGrowingWaitAndDoneOnce) {
   EXPECT_EQ(pushAttempts, 3);
   ASSERT_EQ(sent.size(), 1);
   EXPECT_EQ(sent.front().second.messageId, QStringLiteral("notification:n1"));
+}
+
+// A serving process killed right after it handed a push over, before it noted the job done:
+// the process that takes over sends that push again, and the receiver still gets it once.
+TEST_F(JobsTest, PushesReachTheirReceiverOnceThroughTwentyKillsMidDelivery) {
+  FakeClock wallClock(QDateTime::currentMSecsSinceEpoch() * 1000);
+  ClockOverride useWallClock(wallClock);
+  PushQueue queue(workspace.backendFile());
+  const QList<platform::messaging::DeviceToken> devices = {{"tok-bob-1", "secret-1"},
+                                                           {"tok-bob-2", "secret-2"}};
+  for (const auto& device : devices) run(queue.registerToken(platform::Caller{}, device));
+  put("secrets/bob", {{"android_notification_token", devices[0].token},
+                      {"ios_notification_token", devices[1].token}});
+  run(JobRunner(workspace.backendFile()).runOnce());  // the jobs' first look at the file
+  constexpr int kNotifications = 40;
+  for (int n = 0; n < kNotifications; ++n) {
+    put(QStringLiteral("notifications/n%1").arg(n),
+        {{"type", "notice"}, {"receiver_uid", "bob"}, {"message", "ping 🔔"}});
+  }
+
+  SqliteFile file(workspace.backendFile());
+  for (int kill = 0; kill < 20; ++kill) {
+    QProcess serving;
+    serving.start(
+        QStringLiteral(CLOUD_TEST_HELPER),
+        {QStringLiteral("serve"), workspace.backendFile(), QString::number(1 + kill % 3)});
+    ASSERT_TRUE(waitFor([&] { return serving.canReadLine(); }, 20000)) << "round " << kill;
+    ::kill(static_cast<pid_t>(serving.processId()), SIGKILL);
+    ASSERT_TRUE(serving.waitForFinished(20000));
+    // Its term would run out in a few seconds; the test does not wait for that.
+    const std::optional<JobLease::Holder> dead = JobLease::holder(file);
+    ASSERT_TRUE(dead.has_value());
+    JobLease::release(file, dead->id);
+  }
+  // The serving processes planned on the wall clock, which has moved on since the test began.
+  wallClock.advance(minutes(1));
+  JobRunner last(workspace.backendFile());
+  run(last.runOnce());
+  ASSERT_FALSE(JobQueue(file).nextDueMicros().has_value()) << "every push is done";
+
+  QHash<QString, int> got;
+  std::vector<Subscription> receiving;
+  for (const auto& device : devices) {
+    receiving.push_back(queue.receive(platform::Caller{}, device,
+                                      [&, token = device.token](const RemoteMessage& m, bool) {
+                                        ++got[token + QLatin1Char(' ') + m.messageId];
+                                      }));
+  }
+  QStringList expected;
+  for (const auto& device : devices) {
+    for (int n = 0; n < kNotifications; ++n)
+      expected.append(QStringLiteral("%1 notification:n%2").arg(device.token).arg(n));
+  }
+  // A token's waiting pushes are taken together: once each has come, so has every repeat.
+  ASSERT_TRUE(waitFor([&] {
+    return std::all_of(expected.cbegin(), expected.cend(),
+                       [&](const QString& key) { return got.contains(key); });
+  })) << got.size()
+      << " of " << expected.size();
+  for (const QString& key : std::as_const(expected))
+    EXPECT_EQ(got.value(key), 1) << key.toStdString();
+  EXPECT_EQ(got.size(), expected.size());
 }
 
 }  // namespace
