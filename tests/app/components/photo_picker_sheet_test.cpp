@@ -200,7 +200,8 @@ TEST_F(PhotoPickerSheetTest, AnUnreadablePickIsReportedWithASnackbar) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return test::toastTexts().contains(
-            QStringLiteral("提示\n无法读取该图片，请换一张或在系统相册中打开后另存为 JPEG 再试"));
+            QStringLiteral("Notice\nThis image cannot be read. Choose another one, or open it in "
+                           "your photo app, save it as JPEG and try again."));
       },
       5000));
 }
@@ -247,7 +248,7 @@ TEST_F(PhotoPickerSheetTest, AnExistingPhotoIsReadOnlyFromSafeSources) {
     EXPECT_TRUE(lastReport().endsWith(QStringLiteral("来源: ") + c.current + '\n' +
                                       QString::fromUtf8(c.lastLine) + '\n'))
         << lastReport().toStdString();
-    EXPECT_TRUE(test::toastTexts().contains(QStringLiteral("加载图片失败")));
+    EXPECT_TRUE(test::toastTexts().contains(QStringLiteral("Could not load the image")));
   }
 }
 
@@ -387,7 +388,8 @@ TEST_F(AvatarCropperTest, AFailedExportShowsTheToastAndKeepsTheDialogOpen) {
   test::await(crop.confirmed());
   EXPECT_FALSE(delivered);
   EXPECT_TRUE(test::toastTexts().contains(
-      QStringLiteral("图片导出失败，诊断已尝试写入剪贴板，请粘贴反馈")));
+      QStringLiteral("Could not export the image. A diagnostic report was copied to the "
+                     "clipboard when possible: please paste it in your feedback.")));
   EXPECT_EQ(crop.confirmState(), PhotoCroppingLogic::ConfirmState::Idle);
   EXPECT_EQ(OverlayService::instance().dialogCount(), 1);
 }

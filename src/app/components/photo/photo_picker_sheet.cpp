@@ -308,7 +308,9 @@ QCoro::Task<> openCropperForFile(PhotoPickerArgs args, QString file) {
   }
   auto publish = copyImagePipelineDiagnosticsToClipboard(report);
   co_await std::move(publish);
-  if (mounted(args)) showSnackbar(kUnreadableTitle + QLatin1Char('\n') + kUnreadable);
+  if (mounted(args))
+    showSnackbar(tr(QStringLiteral("imageUnreadableTitle")) + QLatin1Char('\n') +
+                 tr(QStringLiteral("imageUnreadable")));
 }
 
 QCoro::Task<> openExistingPhotoEditor(PhotoPickerArgs args) {
@@ -338,7 +340,7 @@ QCoro::Task<> openExistingPhotoEditor(PhotoPickerArgs args) {
                          QStringLiteral("来源: %1\n").arg(source) + missing + QLatin1Char('\n');
   auto publish = copyImagePipelineDiagnosticsToClipboard(report);
   co_await std::move(publish);
-  if (mounted(args)) showSnackbar(kLoadFailed);
+  if (mounted(args)) showSnackbar(tr(QStringLiteral("imageLoadFailed")));
 }
 
 }  // namespace mrv
