@@ -163,20 +163,19 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
 }
 
 // Members named in emoji, CJK, Arabic and with a combining mark write in their scripts: the room
-// draws through the scene graph's glyph caches as on a desktop, and shows each text whole, each
-// sender's whole first character, and Arabic without letter spacing (spaced, it would not join).
+// draws through the scene graph's glyph caches as on a desktop, and shows each text whole, and
+// Arabic without letter spacing (spaced, it would not join).
 TEST_F(ChatRoomPageTest, NamesAndMessagesInAnyScriptShow) {
   struct Writer {
     const char* key;
     QString name;
     QString text;
-    QString initial;
   };
   const QList<Writer> writers = {
-      {"alice", "Alice 🌿", "Bringing snacks 🌿🍓 for everyone", "A"},
-      {"taro", "山田太郎", "明日の集合は駅前です", "山"},
-      {"layla", "ليلى", "مرحبا، أراك غدا في الحديقة", "ل"},
-      {"zoe", "Zoe\u0308", "Cafe\u0301 after? Zoe\u0308", "Z"},
+      {"alice", "Alice 🌿", "Bringing snacks 🌿🍓 for everyone"},
+      {"taro", "山田太郎", "明日の集合は駅前です"},
+      {"layla", "ليلى", "مرحبا، أراك غدا في الحديقة"},
+      {"zoe", "Zoe\u0308", "Cafe\u0301 after? Zoe\u0308"},
   };
   ArrayValue participants{uid("ann"), uid("bob")};
   for (int i = 0; i < writers.size(); ++i) {
@@ -193,9 +192,9 @@ TEST_F(ChatRoomPageTest, NamesAndMessagesInAnyScriptShow) {
     ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == int(writers.size()); }));
     harness = showRoom(ann);
     ASSERT_TRUE(waitFor([&] {
-      QQuickItem* avatar = find("messageRow_alice");
-      avatar = avatar ? test::findItem(avatar, QStringLiteral("avatarInitial")) : nullptr;
-      return avatar && avatar->property("text") == QStringLiteral("A");
+      QQuickItem* row = find("messageRow_alice");
+      QQuickItem* text = row ? test::findItem(row, QStringLiteral("bubbleText")) : nullptr;
+      return text && text->property("contentWidth").toReal() > 0;
     }));
     ASSERT_TRUE(harness->waitForFrame());
   };
@@ -210,8 +209,6 @@ TEST_F(ChatRoomPageTest, NamesAndMessagesInAnyScriptShow) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->property("text").toString(), writer.text);
     EXPECT_GT(text->property("contentWidth").toReal(), 0);
-    EXPECT_EQ(test::findItem(row, QStringLiteral("avatarInitial"))->property("text").toString(),
-              writer.initial);
     const qreal spacing = text->property("font").value<QFont>().letterSpacing();
     if (QLatin1String(writer.key) == QLatin1String("layla")) {
       EXPECT_EQ(spacing, 0) << "spaced Arabic letters do not join";

@@ -279,6 +279,8 @@ TEST_F(ExplorePageTest, HostNamesInAnyScriptShowOnEveryCard) {
             QMetaObject::invokeMethod(pager, "positionViewAtIndex", Q_ARG(int, i), Q_ARG(int, 0));
             harness->waitForFrame();
             card = find("exploreCard_" + population.uid(key));
+            // Neighbouring cards are made too: the one shown is at the top of the pager.
+            if (card && std::abs(card->mapToItem(pager, QPointF(0, 0)).y()) > 1) card = nullptr;
           }
           ASSERT_NE(card, nullptr) << name.toStdString();
           ASSERT_TRUE(harness->waitForFrame());
