@@ -85,7 +85,7 @@ void ErrorReportCardState::start() {
   if (m_started) return;
   m_started = true;
   if (isSignedOutAccessNoise(m_error)) {
-    qDebug().noquote() << "ErrorReportCard: suppress signed-out Firestore noise: " +
+    qDebug().noquote() << "ErrorReportCard: suppress signed-out document store noise: " +
                               redactDiagnosticText(m_error.text);
     return;
   }

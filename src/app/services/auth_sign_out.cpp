@@ -21,9 +21,10 @@ QCoro::Task<> signOutWithRetries(std::shared_ptr<platform::auth::Auth> auth) {
       auto call = withTimeout(auth->signOut(), kAuthSignOutLimit);
       co_await std::move(call);
     } catch (const TimeoutError&) {
-      qWarning().noquote() << "⚠️ FirebaseAuth.signOut try" << attempt << "timed out";
+      qWarning().noquote() << "⚠️ Sign-out from the account service, try" << attempt
+                           << "timed out";
     } catch (const Error&) {
-      qWarning().noquote() << "⚠️ FirebaseAuth.signOut try" << attempt << ":"
+      qWarning().noquote() << "⚠️ Sign-out from the account service, try" << attempt << ":"
                            << describeException(std::current_exception());
     }
     if (!auth->currentUser()) break;

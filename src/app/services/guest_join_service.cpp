@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QVariantMap>
 
+#include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
@@ -11,8 +12,9 @@
 namespace mrv {
 namespace {
 
-Error refusal(const char* text) {
-  return Error(QString::fromLatin1(errc::kFailedPrecondition), QString::fromUtf8(text));
+// `key` names the refusal's text in the translation table.
+Error refusal(const char* key) {
+  return Error(QString::fromLatin1(errc::kFailedPrecondition), mrv::tr(QLatin1String(key)));
 }
 
 QCoro::Task<WebGuestShareRsvpResult> submit(const char* kind, QString targetId, QString name,
@@ -21,8 +23,8 @@ QCoro::Task<WebGuestShareRsvpResult> submit(const char* kind, QString targetId, 
   targetId = targetId.trimmed();
   if (targetId.isEmpty()) throw refusal(invalidTarget);
   name = name.trimmed();
-  if (name.isEmpty()) throw refusal("请填写名字");
-  if (photoChecked && photo.isEmpty()) throw refusal("请上传头像");
+  if (name.isEmpty()) throw refusal("guestNameRequired");
+  if (photoChecked && photo.isEmpty()) throw refusal("guestPhotoRequired");
   auto functions = PluginRegistry::instance().get<platform::functions::CallableFunctions>();
   auto call = functions->call(
       QStringLiteral("submitWebGuestJoin"),
@@ -44,24 +46,24 @@ QCoro::Task<WebGuestShareRsvpResult> submit(const char* kind, QString targetId, 
 
 QCoro::Task<WebGuestShareRsvpResult> GuestJoinService::submitWebGuestShareRsvp(
     models::Activity activity, QString guestName, QByteArray photo) {
-  if (!activity.id || activity.id->trimmed().isEmpty()) throw refusal("活动无效");
-  if (!activity.allowStrangersToSee) throw refusal("该活动未对陌生人开放");
-  auto submitting =
-      submit("activity", *activity.id, std::move(guestName), std::move(photo), "活动无效", false);
+  if (!activity.id || activity.id->trimmed().isEmpty()) throw refusal("guestInvalidInvitation");
+  if (!activity.allowStrangersToSee) throw refusal("guestNotOpenToStrangers");
+  auto submitting = submit("activity", *activity.id, std::move(guestName), std::move(photo),
+                           "guestInvalidInvitation", false);
   co_return co_await std::move(submitting);
 }
 
 QCoro::Task<WebGuestShareRsvpResult> GuestJoinService::submitPresenceWebGuestJoin(
     QString guestName, QByteArray photo, QString presenceId) {
   auto submitting = submit("presence", std::move(presenceId), std::move(guestName),
-                           std::move(photo), "门店无效", true);
+                           std::move(photo), "guestInvalidVenue", true);
   co_return co_await std::move(submitting);
 }
 
 QCoro::Task<WebGuestShareRsvpResult> GuestJoinService::submitProfileWebGuestFriendIntent(
     QString guestName, QByteArray photo, QString targetUid) {
   auto submitting = submit("profile", std::move(targetUid), std::move(guestName), std::move(photo),
-                           "资料无效", true);
+                           "guestInvalidProfile", true);
   co_return co_await std::move(submitting);
 }
 

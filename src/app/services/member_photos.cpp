@@ -30,7 +30,7 @@ QCoro::Task<std::optional<models::Person>> restoreRememberedPhotos(
     co_await std::move(write);
     co_return restored;
   } catch (const Error&) {
-    qWarning().noquote() << "❌ 恢复相片写回 Firestore 失败:"
+    qWarning().noquote() << "❌ 恢复相片写回会员文档失败:"
                          << describeException(std::current_exception());
     co_return std::nullopt;
   }

@@ -5,6 +5,7 @@
 #include "app/models/room.h"
 #include "app/models/secret.h"
 #include "app/services/user_service.h"
+#include "app/utils/app_version.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "platform/messaging/push_client.h"
@@ -140,16 +141,16 @@ QCoro::Task<> PushBindingService::syncPushToken() {
     auto request = m_push->token();
     const std::optional<QString> token = co_await std::move(request);
     if (!token || token->isEmpty()) {
-      qWarning().noquote() << "❌ Failed to get FCM Token";
+      qWarning().noquote() << "❌ Failed to get the push token";
       co_return;
     }
-    qInfo().noquote() << "=== FCM Token 获取成功 ===";
+    qInfo().noquote() << "=== 推送令牌获取成功 ===";
     qInfo().noquote() << "Token 长度:" << token->size();
-    qInfo().noquote() << "平台: Android";
+    qInfo().noquote() << "平台:" << clientPlatform();
     auto save = savePushToken(*token);
     co_await std::move(save);
   } catch (const Error&) {
-    qWarning().noquote() << "❌ FCM Token 获取失败:" << describe();
+    qWarning().noquote() << "❌ 推送令牌获取失败:" << describe();
   }
 }
 
@@ -163,15 +164,15 @@ QCoro::Task<> PushBindingService::savePushToken(QString token) {
     if (!snapshot.exists()) {
       auto write = document.set(models::Secret{.androidNotificationToken = token});
       co_await std::move(write);
-      qInfo().noquote() << "✅ Android FCM Token 已创建到 Firestore";
+      qInfo().noquote() << "✅ 推送令牌已写入新的密钥文档";
     } else {
       auto write = document.update({.androidNotificationToken = token});
       co_await std::move(write);
-      qInfo().noquote() << "✅ Android FCM Token 已更新到 Firestore";
+      qInfo().noquote() << "✅ 推送令牌已更新到密钥文档";
     }
-    qInfo().noquote() << "=== FCM Token 处理完成 ===";
+    qInfo().noquote() << "=== 推送令牌处理完成 ===";
   } catch (const Error&) {
-    qWarning().noquote() << "❌ FCM Token Firestore操作失败:" << describe();
+    qWarning().noquote() << "❌ 推送令牌写入文档失败:" << describe();
   }
 }
 
@@ -210,7 +211,7 @@ QCoro::Task<> PushBindingService::remoteLogoutCleanup(QString uid) {
     try {
       auto call = withTimeout(client->deleteToken(), kTokenDeleteLimit);
       co_await std::move(call);
-      qInfo().noquote() << "✅ FCM device token invalidated";
+      qInfo().noquote() << "✅ Push token of this device invalidated";
     } catch (const Error&) {
       qWarning().noquote() << "⚠️ deleteToken on logout failed:" << describe();
     }

@@ -132,7 +132,7 @@ QCoro::Task<> UserService::reportClientVersion(PersonDocumentReference document)
     const MapValue meta{{QStringLiteral("app_version"), appVersion()},
                         {QStringLiteral("app_build_number"), appBuildNumber()},
                         {QStringLiteral("app_version_reported_at"), FieldValue::serverTimestamp()},
-                        {QStringLiteral("platform"), QStringLiteral("android")}};
+                        {QStringLiteral("platform"), clientPlatform()}};
     auto write = document.reference().set(meta, SetOptions::merged());
     co_await std::move(write);
   } catch (const Error&) {

@@ -52,8 +52,8 @@ QCoro::Task<> ensureBackend() {
     store = plugins.get<platform::store::DocumentStore>();
     plugins.get<platform::auth::Auth>();
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Firebase.app() 不可用（将尝试 initializeApp）: %1")
-                              .arg(describeCurrent());
+    qDebug().noquote()
+        << QStringLiteral("后端不可用（未注册文档存储或账户服务）: %1").arg(describeCurrent());
     qDebug().noquote() << QString();
     throw Error(
         QStringLiteral("no-app"),
@@ -116,11 +116,10 @@ QCoro::Task<> activateAppCheck() {
   try {
     auto activate = PluginRegistry::instance().get<platform::appcheck::AppCheck>()->activate();
     co_await std::move(activate);
-    qDebug().noquote()
-        << "Firebase App Check: Play Integrity + App Attest (with DeviceCheck fallback)";
+    qDebug().noquote() << "App attestation activated";
   } catch (...) {
     qDebug().noquote()
-        << QStringLiteral("Firebase App Check activate failed: %1\n").arg(describeCurrent());
+        << QStringLiteral("App attestation activate failed: %1\n").arg(describeCurrent());
   }
 }
 
@@ -131,16 +130,15 @@ QCoro::Task<> ensureAppCheckTokenReady() {
                     kAppCheckTokenLimit);
     const QString value = co_await std::move(token);
     if (value.isEmpty()) {
-      qDebug().noquote() << "⚠️ Firebase App Check: getToken returned empty";
+      qDebug().noquote() << "⚠️ App attestation: getToken returned empty";
     } else {
       qDebug().noquote()
-          << QStringLiteral("Firebase App Check: first token ready (length=%1)").arg(value.size());
+          << QStringLiteral("App attestation: first token ready (length=%1)").arg(value.size());
     }
   } catch (const TimeoutError&) {
-    qDebug().noquote() << "⚠️ Firebase App Check: getToken timed out";
+    qDebug().noquote() << "⚠️ App attestation: getToken timed out";
   } catch (...) {
-    qDebug().noquote()
-        << QStringLiteral("Firebase App Check getToken: %1\n").arg(describeCurrent());
+    qDebug().noquote() << QStringLiteral("App attestation getToken: %1\n").arg(describeCurrent());
   }
 }
 
@@ -152,16 +150,16 @@ void setAuthLanguage(const QLocale& deviceLocale) {
     if (saved && !saved->isEmpty()) {
       const QString language = saved->section(u'-', 0, 0);
       auth->setLanguageCode(language);
-      qDebug().noquote() << QStringLiteral("✅ Firebase locale set to: %1").arg(language);
+      qDebug().noquote() << QStringLiteral("✅ Account service language set to: %1").arg(language);
     } else {
       const QString language = fromQLocale(deviceLocale).language;
       auth->setLanguageCode(language);
       qDebug().noquote()
-          << QStringLiteral("✅ Firebase locale set to device default: %1").arg(language);
+          << QStringLiteral("✅ Account service language set to device default: %1").arg(language);
     }
   } catch (...) {
-    qDebug().noquote()
-        << QStringLiteral("⚠️ Failed to set Firebase locale: %1").arg(describeCurrent());
+    qDebug().noquote() << QStringLiteral("⚠️ Failed to set the account service language: %1")
+                              .arg(describeCurrent());
   }
 }
 

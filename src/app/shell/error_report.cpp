@@ -51,7 +51,7 @@ QCoro::Task<> reportToCrashReporter(std::exception_ptr error, QString errorText,
       co_await std::move(record);
     }
   } catch (...) {
-    qDebug().noquote() << QStringLiteral("Failed to record Crashlytics error: %1")
+    qDebug().noquote() << QStringLiteral("Failed to record the error in the crash report: %1")
                               .arg(describeException(std::current_exception()));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -122,6 +123,22 @@ QColor Theme::withOpacity(const QColor& color, qreal opacity) {
   QColor result = color;
   result.setAlphaF(std::clamp(color.alphaF() * opacity, 0.0, 1.0));
   return result;
+}
+
+qreal Theme::letterSpacingFor(qreal spacing, const QString& text) {
+  if (spacing == 0) return spacing;
+  for (const char32_t c : text.toUcs4()) {
+    const QChar::Direction direction = QChar::direction(c);
+    if (direction == QChar::DirR || direction == QChar::DirAL) return 0;
+  }
+  return spacing;
+}
+
+QString Theme::initialOf(const QString& text) {
+  const QString trimmed = text.trimmed();
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
+  const qsizetype end = graphemes.toNextBoundary();
+  return end > 0 ? trimmed.left(end).toUpper() : QString();
 }
 
 qreal Theme::luminance(const QColor& color) {

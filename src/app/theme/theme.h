@@ -185,6 +185,12 @@ class Theme : public QObject {
   Q_INVOKABLE static QColor withOpacity(const QColor& color, qreal opacity);
   // Relative luminance (WCAG), 0 for black to 1 for white.
   Q_INVOKABLE static qreal luminance(const QColor& color);
+  // The letter spacing to draw `text` with in a style of `spacing`: none for a text with
+  // right-to-left letters, since spaced Arabic letters no longer join.
+  Q_INVOKABLE static qreal letterSpacingFor(qreal spacing, const QString& text);
+  // The first character a reader sees in `text` (a whole emoji, a letter with its marks),
+  // upper-cased, for an avatar's initial; empty for an empty text.
+  Q_INVOKABLE static QString initialOf(const QString& text);
 
 #define MRV_THEME_GETTER(name)     \
   QColor name() const {            \

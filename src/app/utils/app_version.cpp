@@ -1,5 +1,7 @@
 #include "app/utils/app_version.h"
 
+#include <QSysInfo>
+
 namespace mrv {
 
 QString appVersion() {
@@ -7,6 +9,18 @@ QString appVersion() {
 }
 QString appBuildNumber() {
   return QStringLiteral(MAROVINE_BUILD_NUMBER);
+}
+
+QString clientPlatform() {
+#if defined(Q_OS_LINUX)
+  return QStringLiteral("linux");
+#elif defined(Q_OS_MACOS)
+  return QStringLiteral("macos");
+#elif defined(Q_OS_WIN)
+  return QStringLiteral("windows");
+#else
+  return QSysInfo::kernelType();
+#endif
 }
 
 }  // namespace mrv

@@ -8,5 +8,7 @@ namespace mrv {
 // information of its own to read at run time.
 QString appVersion();
 QString appBuildNumber();
+// The operating system this build runs on, as the member document records it ("linux").
+QString clientPlatform();
 
 }  // namespace mrv

@@ -56,7 +56,7 @@ Column {
         bottomPadding: Theme.textFieldPaddingV
         font.family: Theme.bodyLarge.family
         font.pointSize: Theme.bodyLarge.pointSize
-        font.letterSpacing: Theme.bodyLarge.letterSpacing
+        font.letterSpacing: Theme.letterSpacingFor(Theme.bodyLarge.letterSpacing, text)
         color: Theme.onSurface
         placeholderTextColor: Theme.withOpacity(Theme.onSurface, 0.5)
         selectionColor: Theme.withOpacity(Theme.primary, 0.3)

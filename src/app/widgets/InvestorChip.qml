@@ -12,6 +12,6 @@ Rectangle {
         anchors.centerIn: parent
         textStyle: Theme.labelLarge
         color: "white"
-        text: "投资人"
+        text: Tr.t("investor")
     }
 }

@@ -114,7 +114,8 @@ TEST_F(BackgroundCropperTest, AProfileSlotsPreviewStartsOnAndTheChipIsRemembered
 TEST_F(BackgroundCropperTest, ConfirmWhileTheImageIsLoadingOnlyAsksToWait) {
   BackgroundPhotoCroppingLogic& cropper = open(std::nullopt, false);  // no editor yet
   test::await(cropper.confirmed());
-  EXPECT_TRUE(test::toastTexts().contains(QStringLiteral("图片加载中，请稍候")));
+  EXPECT_TRUE(
+      test::toastTexts().contains(QStringLiteral("The image is still loading. Please wait.")));
   EXPECT_FALSE(delivered);
   EXPECT_EQ(compressor->calls, 0);
 }

@@ -248,7 +248,7 @@ TEST_F(PhotoPickerSheetTest, AnExistingPhotoIsReadOnlyFromSafeSources) {
     EXPECT_TRUE(lastReport().endsWith(QStringLiteral("来源: ") + c.current + '\n' +
                                       QString::fromUtf8(c.lastLine) + '\n'))
         << lastReport().toStdString();
-    EXPECT_TRUE(test::toastTexts().contains(QStringLiteral("加载图片失败")));
+    EXPECT_TRUE(test::toastTexts().contains(QStringLiteral("Could not load the image")));
   }
 }
 
@@ -388,7 +388,8 @@ TEST_F(AvatarCropperTest, AFailedExportShowsTheToastAndKeepsTheDialogOpen) {
   test::await(crop.confirmed());
   EXPECT_FALSE(delivered);
   EXPECT_TRUE(test::toastTexts().contains(
-      QStringLiteral("图片导出失败，诊断已尝试写入剪贴板，请粘贴反馈")));
+      QStringLiteral("Could not export the image. A diagnostic report was copied to the "
+                     "clipboard when possible: please paste it in your feedback.")));
   EXPECT_EQ(crop.confirmState(), PhotoCroppingLogic::ConfirmState::Idle);
   EXPECT_EQ(OverlayService::instance().dialogCount(), 1);
 }

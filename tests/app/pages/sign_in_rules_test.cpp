@@ -121,11 +121,11 @@ TEST(SignInErrorTexts, EachPageShowsItsTableAndFallsBackAsItsPartSays) {
       {"code", VerificationCodeLogic::errorText, error("session-expired", "expired"),
        tr(QStringLiteral("unknownError"))},
       {"phone", phoneVerificationFailureText, error("invalid-phone-number"),
-       QStringLiteral("无效的手机号码")},
+       QStringLiteral("Invalid phone number")},
       {"phone", phoneVerificationFailureText, error("too-many-requests"),
-       QStringLiteral("请求过于频繁，请稍后再试")},
+       QStringLiteral("Too many requests. Please try again later.")},
       {"phone", phoneVerificationFailureText, error("invalid-app-credential"),
-       QStringLiteral("应用凭据无效")},
+       QStringLiteral("Invalid app credential")},
       {"phone", phoneVerificationFailureText, error("quota-exceeded", "no more"),
        tr(QStringLiteral("unknownError")) + QStringLiteral(": no more")},
       {"phone", phoneVerificationFailureText, error("quota-exceeded"),
@@ -135,9 +135,11 @@ TEST(SignInErrorTexts, EachPageShowsItsTableAndFallsBackAsItsPartSays) {
     EXPECT_EQ(c.text(c.error), c.expected) << c.page << " " << c.error.code().toStdString();
   }
   EXPECT_EQ(phoneRequestFailureText(QStringLiteral("network down")),
-            QStringLiteral("网络连接失败，请检查网络"));
-  EXPECT_EQ(phoneRequestFailureText(QStringLiteral("timeout")), QStringLiteral("请求超时，请重试"));
-  EXPECT_EQ(phoneRequestFailureText(QStringLiteral("no player")), QStringLiteral("发送验证码失败"));
+            QStringLiteral("Network connection failed. Please check your network."));
+  EXPECT_EQ(phoneRequestFailureText(QStringLiteral("timeout")),
+            QStringLiteral("The request timed out. Please try again."));
+  EXPECT_EQ(phoneRequestFailureText(QStringLiteral("no player")),
+            QStringLiteral("Could not send the verification code"));
 }
 
 TEST(PhoneNumberRules, TheLengthsTableDecidesTheReadyLook) {

@@ -28,7 +28,7 @@ TEST_F(ServicesTest, ANewMembersLoginCreatesTheDocumentAndBindsTheDevice) {
   EXPECT_EQ(data.value("uid"), Value(uid));
   EXPECT_EQ(data.value("gender"), Value("secret"));
   EXPECT_EQ(data.value("nav_explore_installed"), Value(false));
-  EXPECT_EQ(data.value("platform"), Value("android"));
+  EXPECT_EQ(data.value("platform"), Value("linux"));
   EXPECT_TRUE(data.value("app_version_reported_at").isTimestamp());
   EXPECT_FALSE(data.value("active_session_token").toString().isEmpty());
   EXPECT_EQ(data.value("active_session_token").toString(),

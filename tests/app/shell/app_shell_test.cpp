@@ -59,8 +59,7 @@ TEST_F(AppShellTest, StartUpWaitsForTheFirstFrameOfTheLaunchSurface) {
   ASSERT_TRUE(harness.loadData("import Marovine\nApp {}\n")) << harness.errors().toStdString();
   for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
   // Start-up's first step, the backend, has not been read; its first service is not there.
-  EXPECT_FALSE(log.text().contains(QStringLiteral("Firebase App Check")))
-      << log.text().toStdString();
+  EXPECT_FALSE(log.text().contains(QStringLiteral("App attestation"))) << log.text().toStdString();
   EXPECT_FALSE(ServiceRegistry::instance().isRegistered<platform::Preferences>());
   ASSERT_EQ(drawn.size(), 1u);
 

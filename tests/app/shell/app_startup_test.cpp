@@ -27,8 +27,8 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
   EXPECT_EQ(prefs->getString(QStringLiteral("session_restore_build")), QStringLiteral("7"));
   EXPECT_FALSE(registered<LaunchHintsService>().hasPendingStartupLogin());
   EXPECT_NO_THROW(run(registered<LaunchHintsService>().awaitPendingStartupLoginIfAny()));
-  EXPECT_TRUE(log.contains(QStringLiteral("Firebase App Check: first token ready (length=9)")));
-  EXPECT_TRUE(log.contains(QStringLiteral("✅ Firebase locale set to device default: de")));
+  EXPECT_TRUE(log.contains(QStringLiteral("App attestation: first token ready (length=9)")));
+  EXPECT_TRUE(log.contains(QStringLiteral("✅ Account service language set to device default: de")));
   EXPECT_EQ(auth->languageCode(), QStringLiteral("de"));
 }
 
@@ -66,15 +66,15 @@ TEST_F(AppStartupTest, AttestationThatNeverAnswersDelaysStartUpByAtMost25Seconds
   advance(1ms);
   EXPECT_TRUE(run(std::move(startup)));
   EXPECT_TRUE(shown);
-  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ Firebase App Check: getToken timed out")));
+  EXPECT_TRUE(log.contains(QStringLiteral("⚠️ App attestation: getToken timed out")));
 }
 
 TEST_F(AppStartupTest, AttestationAnswersOtherThanATokenOnlyWriteALine) {
   const struct {
     FakeAppCheck::Answer answer;
     const char* line;
-  } cases[] = {{FakeAppCheck::Answer::Empty, "⚠️ Firebase App Check: getToken returned empty"},
-               {FakeAppCheck::Answer::Fail, "Firebase App Check getToken: [unavailable] offline"}};
+  } cases[] = {{FakeAppCheck::Answer::Empty, "⚠️ App attestation: getToken returned empty"},
+               {FakeAppCheck::Answer::Fail, "App attestation getToken: [unavailable] offline"}};
   for (const auto& c : cases) {
     appCheck->answer = c.answer;
     LogCapture log;
@@ -87,7 +87,7 @@ TEST_F(AppStartupTest, WithoutABackendStartUpEndsInTheSinkAndTheRootViewIsNotSho
   registerPlugins(false);
   LogCapture log;
   EXPECT_FALSE(startUp());
-  EXPECT_TRUE(log.contains(QStringLiteral("Firebase.app() 不可用（将尝试 initializeApp）: ")));
+  EXPECT_TRUE(log.contains(QStringLiteral("后端不可用（未注册文档存储或账户服务）: ")));
   const QString report = prefs->getString(QStringLiteral("last_flutter_error")).value_or(QString());
   EXPECT_TRUE(
       report.contains(QStringLiteral("source: runZonedGuarded\nerror: [no-app] No backend")))

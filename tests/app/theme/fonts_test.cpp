@@ -6,6 +6,7 @@
 
 #include "app/look_and_feel_fixture.h"
 #include "app/theme/fonts.h"
+#include "app/theme/theme.h"
 #include "support/qml_harness.h"
 
 namespace mrv {
@@ -99,6 +100,48 @@ Rectangle {
   EXPECT_NE(grade0, grade200);
   EXPECT_GT(ink(grade200), ink(grade0) * 11 / 10) << ink(grade200) << " vs " << ink(grade0);
   EXPECT_EQ(icon(0, 50), grade0);
+}
+
+// What members write reaches the theme's text whole: an initial is a whole character (an emoji,
+// a letter with its marks), right-to-left text is drawn without letter spacing so that Arabic
+// letters join, and a Qt text style (which overflows on colour emoji) never stays on a themed text.
+TEST_F(FontsTest, MemberTextsKeepWholeCharactersAndJoinedArabic) {
+  const struct {
+    QString text;
+    QString initial;
+    bool spaced;
+  } cases[] = {
+      {"Alice 🌿", "A", true},
+      {"🌿 Alice", "🌿", true},
+      {"👨‍👩‍👧 family", "👨‍👩‍👧", true},
+      {"Zoe\u0308", "Z", true},
+      {"e\u0301mile", "E\u0301", true},
+      {"山田太郎", "山", true},
+      {"ليلى", "ل", false},
+      {"Ali ליה", "A", false},
+      {"  ", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Theme::initialOf(c.text), c.initial) << c.text.toStdString();
+    EXPECT_EQ(Theme::letterSpacingFor(0.5, c.text), c.spaced ? 0.5 : 0) << c.text.toStdString();
+  }
+
+  test::QmlHarness harness(QSize(300, 120));
+  ASSERT_TRUE(harness.loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: "#808080"
+    ThemedText { objectName: "styled"; text: "Alice 🌿"; style: Text.Raised }
+    RaisedText { objectName: "raised"; y: 40; text: "Alice 🌿"; raisedColor: "black" }
+}
+)")) << harness.errors().toStdString();
+  EXPECT_EQ(harness.find("styled")->property("style").toInt(), 0) << "put back to Normal";
+  QQuickItem* shadow = test::findItem(harness.find("raised"), "raisedShadow");
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->property("text").toString(), "Alice 🌿");
+  EXPECT_EQ(shadow->property("style").toInt(), 0);
+  EXPECT_TRUE(shadow->isVisible());
 }
 
 }  // namespace

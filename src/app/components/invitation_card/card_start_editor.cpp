@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/services/invitation_service.h"
 #include "card_editors.h"
@@ -136,7 +137,7 @@ QCoro::Task<bool> CardStartEditor::write(DateTime start, const char* conflictToa
     co_return false;
   }
   auto checking = card::mayTakeTime(start, m_record.duration.value_or(0), *m_record.id,
-                                    QString::fromUtf8(conflictToast), m_ask);
+                                    mrv::tr(QString::fromUtf8(conflictToast)), m_ask);
   if (!(co_await std::move(checking))) co_return false;
   // The weekdays go with the start: the host's days stay, their UTC rule follows the new time.
   const auto weekdays = InvitationService::weekdaysForNewStart(m_record, start);

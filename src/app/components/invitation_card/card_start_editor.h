@@ -26,8 +26,9 @@ class CardStartEditor : public QObject {
 
  public:
   static constexpr auto kPastStartToast = "Starting time cannot be before now!";
-  static constexpr auto kDateConflictToast = "活动时间与已有活动冲突，请选择其他日期";
-  static constexpr auto kTimeConflictToast = "活动时间与已有活动冲突，请选择其他时间";
+  // Translation keys of the toasts of a start that overlaps another invitation.
+  static constexpr auto kDateConflictToast = "startDateConflict";
+  static constexpr auto kTimeConflictToast = "startTimeConflict";
 
   explicit CardStartEditor(models::Activity record, QObject* parent = nullptr);
 

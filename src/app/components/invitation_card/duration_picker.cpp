@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
 #include "engine/async.h"
 
 namespace mrv {
@@ -47,7 +48,7 @@ QCoro::Task<bool> DurationPicker::confirm() {
   if (!m_record.id) co_return false;
   if (m_record.startedAt) {
     auto checking = card::mayTakeTime(*m_record.startedAt, chosen, *m_record.id,
-                                      QString::fromUtf8(kConflictToast), m_ask);
+                                      mrv::tr(QString::fromUtf8(kConflictToast)), m_ask);
     if (!(co_await std::move(checking))) co_return false;
   }
   auto writing = models::activitiesRef().doc(*m_record.id).update({.duration = chosen});

@@ -24,7 +24,7 @@ class DurationPicker : public QObject {
 
  public:
   static constexpr auto kZeroToast = "Duration cannot set to 0!";
-  static constexpr auto kConflictToast = "活动时长与已有活动时间冲突，请调整";
+  static constexpr auto kConflictToast = "durationConflict";  // a translation key
 
   explicit DurationPicker(qint64 initialSeconds, models::Activity record = {},
                           QObject* parent = nullptr);

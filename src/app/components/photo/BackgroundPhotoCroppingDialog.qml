@@ -66,7 +66,7 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         textStyle: Theme.labelLarge
                         color: chip.selected ? Theme.onSecondaryContainer : Theme.onSurface
-                        text: "遮挡预览"
+                        text: Tr.t("obstructionPreview")
                     }
                 }
                 TapHandler { onTapped: dialog.logic.setObstructionShown(!chip.selected) }

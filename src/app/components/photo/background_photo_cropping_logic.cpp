@@ -4,17 +4,14 @@
 
 #include "app/components/overlay/overlay_service.h"
 #include "app/components/photo/photo_cropping_logic.h"
+#include "app/i18n/translator.h"
 #include "app/services/storage_service.h"
 #include "engine/async.h"
 #include "engine/off_thread.h"
 #include "platform/images/image_codec.h"
 
 namespace mrv {
-namespace {
-
-const QString kStillLoading = QStringLiteral("图片加载中，请稍候");
-
-}  // namespace
+namespace {}  // namespace
 
 BackgroundPhotoCroppingLogic::BackgroundPhotoCroppingLogic(
     QString file, PhotoCropConfirm::OnCropped onCropped, std::optional<double> aspectRatio,
@@ -89,7 +86,7 @@ void BackgroundPhotoCroppingLogic::confirm() {
 QCoro::Task<> BackgroundPhotoCroppingLogic::confirmed() {
   if (m_confirmation.state() == PhotoCropConfirm::State::Busy) co_return;
   if (!m_handle.isReady()) {
-    OverlayService::instance().showToast(kStillLoading);
+    OverlayService::instance().showToast(mrv::tr(QStringLiteral("imageStillLoading")));
     co_return;
   }
   // Each export reads the editor's crop afresh, as the editor is at that moment.

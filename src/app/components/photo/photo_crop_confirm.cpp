@@ -3,13 +3,10 @@
 #include <QPointer>
 
 #include "app/components/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
 
 namespace mrv {
-namespace {
-
-const QString kExportFailed = QStringLiteral("图片导出失败，诊断已尝试写入剪贴板，请粘贴反馈");
-
-}  // namespace
+namespace {}  // namespace
 
 void PhotoCropConfirm::setState(State state) {
   if (m_state == state) return;
@@ -28,7 +25,7 @@ QCoro::Task<> PhotoCropConfirm::run(BitmapSource source, ColorMatrix filter, OnC
   const std::optional<QByteArray> filtered = co_await std::move(withFilter);
   if (!self) co_return;
   if (!unfiltered || unfiltered->isEmpty() || !filtered || filtered->isEmpty()) {
-    OverlayService::instance().showToast(kExportFailed);
+    OverlayService::instance().showToast(mrv::tr(QStringLiteral("imageExportFailed")));
     setState(State::Idle);
     co_return;
   }

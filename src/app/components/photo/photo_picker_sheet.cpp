@@ -342,7 +342,7 @@ QCoro::Task<> openExistingPhotoEditor(PhotoPickerArgs args) {
                          QStringLiteral("来源: %1\n").arg(source) + missing + QLatin1Char('\n');
   auto publish = copyImagePipelineDiagnosticsToClipboard(report);
   co_await std::move(publish);
-  if (mounted(args)) showSnackbar(kLoadFailed);
+  if (mounted(args)) showSnackbar(tr(QStringLiteral("imageLoadFailed")));
 }
 
 }  // namespace mrv

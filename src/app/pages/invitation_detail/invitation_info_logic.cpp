@@ -239,7 +239,7 @@ QString InvitationInfoLogic::durationText() const {
 QString InvitationInfoLogic::nextUpcomingText() const {
   if (!m_live.weeklyRepeat) return {};
   const auto next = m_live.formatedNextUpcoming();
-  return next ? QStringLiteral("最近一场：") + *next : QString();
+  return next ? mrv::tr(QStringLiteral("nextOccurrencePrefix")) + *next : QString();
 }
 
 QString InvitationInfoLogic::descriptionText() const {

@@ -43,16 +43,18 @@ QCoro::Task<> signInConfirmed(platform::auth::AuthCredential credential, int loa
 
 QString phoneVerificationFailureText(const Error& error) {
   const QString& code = error.code();
-  if (code == QLatin1String(errc::kInvalidPhoneNumber)) return QStringLiteral("无效的手机号码");
+  if (code == QLatin1String(errc::kInvalidPhoneNumber))
+    return mrv::tr(QStringLiteral("invalidPhoneNumber"));
   if (code == QLatin1String(errc::kInvalidVerificationCode) ||
       code == QLatin1String(errc::kInvalidVerificationId)) {
     return mrv::tr(QStringLiteral("wrongOTP"));
   }
   if (code == QLatin1String(kUserDisabled)) return mrv::tr(QStringLiteral("accountDisabled"));
   if (code == QLatin1String(errc::kTooManyRequests)) {
-    return QStringLiteral("请求过于频繁，请稍后再试");
+    return mrv::tr(QStringLiteral("tooManyRequestsTryLater"));
   }
-  if (code == QLatin1String("invalid-app-credential")) return QStringLiteral("应用凭据无效");
+  if (code == QLatin1String("invalid-app-credential"))
+    return mrv::tr(QStringLiteral("invalidAppCredential"));
   recordNonFatalError(
       QStringLiteral("phone verification failed: [%1] %2").arg(code, error.message()), {});
   return mrv::tr(QStringLiteral("unknownError")) + QStringLiteral(": ") +
@@ -61,9 +63,10 @@ QString phoneVerificationFailureText(const Error& error) {
 
 QString phoneRequestFailureText(const QString& errorText) {
   if (errorText.contains(QLatin1String("network")))
-    return QStringLiteral("网络连接失败，请检查网络");
-  if (errorText.contains(QLatin1String("timeout"))) return QStringLiteral("请求超时，请重试");
-  return QStringLiteral("发送验证码失败");
+    return mrv::tr(QStringLiteral("networkFailedCheckConnection"));
+  if (errorText.contains(QLatin1String("timeout")))
+    return mrv::tr(QStringLiteral("requestTimedOutRetry"));
+  return mrv::tr(QStringLiteral("sendCodeFailed"));
 }
 
 QCoro::Task<> requestPhoneCode(QString e164, QString resendToken, int loading,

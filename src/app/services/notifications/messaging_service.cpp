@@ -153,7 +153,7 @@ bool MessagingService::recentlyHandled(const RemoteMessage& message) {
   push::ExpiringRecords delivered(m_deps.preferences, QString::fromLatin1(kDeliveryPrefix),
                                   kDeliveryWindowMs);
   if (!delivered.seenRecently(message.messageId, nowMs())) return false;
-  log(QStringLiteral("🔕 跳过重复 FCM 投递: messageId=") + message.messageId);
+  log(QStringLiteral("🔕 跳过重复推送投递: messageId=") + message.messageId);
   return true;
 }
 
@@ -271,7 +271,7 @@ QCoro::Task<> MessagingService::showChat(PushData data) {
   const bool activityChat = !activityName.isEmpty();
   QString senderName = trimmedText(data, "sender_username");
   if (senderName.isEmpty()) senderName = senderUsername.trimmed();
-  if (senderName.isEmpty()) senderName = QStringLiteral("未知用户");
+  if (senderName.isEmpty()) senderName = tr(QStringLiteral("unknownUser"));
 
   const QString messageId = trimmedText(data, "message_id");
   if (activityChat && roomId != QLatin1String("unknown") && !messageId.isEmpty()) {
@@ -333,7 +333,7 @@ QCoro::Task<> MessagingService::showMinimalChat(PushData data) {
   const QString roomId = text(data, "room_id");
   LocalNotification notification;
   notification.id = push::notificationIdOf(roomId.isEmpty() ? QStringLiteral("unknown") : roomId);
-  notification.title = data.value(QStringLiteral("title"), QStringLiteral("新消息"));
+  notification.title = data.value(QStringLiteral("title"), tr(QStringLiteral("newMessage")));
   notification.body = text(data, "body").isEmpty() ? QStringLiteral(" ") : text(data, "body");
   notification.payload = payloadOf(data);
   auto showing = showLocal(std::move(notification));
@@ -461,17 +461,17 @@ QCoro::Task<> MessagingService::showStatus(int kind, QString message) {
   notification.id = int(nowMs() / 1000 % 1'000'000'000);
   switch (kind) {
     case kErrorStatus:
-      notification.title = QStringLiteral("操作失败");
+      notification.title = tr(QStringLiteral("notificationActionFailed"));
       notification.body = message;
       notification.urgent = true;
       break;
     case kSuccessStatus:
-      notification.title = QStringLiteral("操作成功");
+      notification.title = tr(QStringLiteral("notificationActionDone"));
       notification.body = message;
       break;
     default:
-      notification.title = QStringLiteral("发送中");
-      notification.body = QStringLiteral("正在发送回复...");
+      notification.title = tr(QStringLiteral("notificationSending"));
+      notification.body = tr(QStringLiteral("notificationSendingReply"));
       notification.resident = true;
       break;
   }
@@ -548,7 +548,7 @@ QCoro::Task<> MessagingService::openRoomFromNotification(QString roomId,
   }
   if (roomId.isEmpty()) {
     auto failing =
-        failWith(QStringLiteral("❌ 房间ID为空，无法导航"), QStringLiteral("无法确定聊天房间"));
+        failWith(QStringLiteral("❌ 房间ID为空，无法导航"), tr(QStringLiteral("chatRoomUnknown")));
     co_await std::move(failing);
     co_return;
   }
@@ -563,14 +563,14 @@ QCoro::Task<> MessagingService::openRoomFromNotification(QString roomId,
     failed = true;
   }
   if (failed) {
-    auto error = showError(QStringLiteral("打开聊天失败，请稍后重试"));
+    auto error = showError(tr(QStringLiteral("openChatFailed")));
     co_await std::move(error);
     co_return;
   }
   if (!alive.lock()) co_return;
   if (!room) {
-    auto failing =
-        failWith(QStringLiteral("❌ 房间文档不存在: ") + roomId, QStringLiteral("聊天房间不存在"));
+    auto failing = failWith(QStringLiteral("❌ 房间文档不存在: ") + roomId,
+                            tr(QStringLiteral("chatRoomMissing")));
     co_await std::move(failing);
     co_return;
   }
@@ -616,9 +616,9 @@ QCoro::Task<> MessagingService::handleResponse(NotificationResponse response) {
       data.remove(name);
     }
   }
-  auto acting =
-      guarded(act(std::move(data), response.actionId, response.input),
-              QStringLiteral("❌ 处理通知响应时出错: "), QStringLiteral("处理通知操作失败: "));
+  auto acting = guarded(act(std::move(data), response.actionId, response.input),
+                        QStringLiteral("❌ 处理通知响应时出错: "),
+                        tr(QStringLiteral("notificationActionFailedPrefix")));
   co_await std::move(acting);
 }
 
@@ -680,12 +680,12 @@ QCoro::Task<> MessagingService::failWith(QString logLine, QString shown) {
 QCoro::Task<> MessagingService::reply(QString roomId, QString typed) {
   const QString text = typed.trimmed();
   if (text.isEmpty()) {
-    auto failing = failWith(QStringLiteral("❌ 回复内容为空"), QStringLiteral("回复内容不能为空"));
+    auto failing = failWith(QStringLiteral("❌ 回复内容为空"), tr(QStringLiteral("replyEmpty")));
     co_await std::move(failing);
     co_return;
   }
   if (roomId.isEmpty()) {
-    auto failing = failWith(QStringLiteral("❌ 房间ID为空"), QStringLiteral("无法确定聊天房间"));
+    auto failing = failWith(QStringLiteral("❌ 房间ID为空"), tr(QStringLiteral("chatRoomUnknown")));
     co_await std::move(failing);
     co_return;
   }
@@ -693,13 +693,14 @@ QCoro::Task<> MessagingService::reply(QString roomId, QString typed) {
   co_await std::move(sending);
   const QString uid = memberUid();
   if (uid.isEmpty()) {
-    auto failing =
-        failWith(QStringLiteral("❌ 用户未登录，无法发送回复"), QStringLiteral("请先登录后再回复"));
+    auto failing = failWith(QStringLiteral("❌ 用户未登录，无法发送回复"),
+                            tr(QStringLiteral("signInBeforeReplying")));
     co_await std::move(failing);
     co_return;
   }
-  auto replying = guarded(sendReply(std::move(roomId), uid, text),
-                          QStringLiteral("❌ 发送回复消息失败: "), QStringLiteral("发送失败: "));
+  auto replying =
+      guarded(sendReply(std::move(roomId), uid, text), QStringLiteral("❌ 发送回复消息失败: "),
+              tr(QStringLiteral("replySendFailedPrefix")));
   co_await std::move(replying);
 }
 
@@ -708,7 +709,7 @@ QCoro::Task<> MessagingService::sendReply(QString roomId, QString uid, QString t
   const std::optional<models::Room> room = co_await std::move(reading);
   if (!room) {
     auto failing =
-        failWith(QStringLiteral("❌ 房间不存在: ") + roomId, QStringLiteral("聊天房间不存在"));
+        failWith(QStringLiteral("❌ 房间不存在: ") + roomId, tr(QStringLiteral("chatRoomMissing")));
     co_await std::move(failing);
     co_return;
   }
@@ -726,7 +727,7 @@ QCoro::Task<> MessagingService::sendReply(QString roomId, QString uid, QString t
       {.lastMessageId = added.id(), .updatedAtFieldValue = FieldValue::serverTimestamp()});
   co_await std::move(touching);
   if (m_deps.markRoomRead) m_deps.markRoomRead(roomId);
-  auto success = showSuccess(QStringLiteral("回复发送成功"));
+  auto success = showSuccess(tr(QStringLiteral("replySent")));
   co_await std::move(success);
   auto clearing = m_deps.notifications->cancelAll();
   co_await std::move(clearing);
@@ -737,10 +738,10 @@ QCoro::Task<> MessagingService::markRead(QString roomId) {
   models::ChatSetting read;
   read.readAt = DateTime::now(true);
   read.markedUnread = false;
-  auto writing =
-      writeOwnSetting(roomId, read, {QStringLiteral("read_at"), QStringLiteral("marked_unread")},
-                      {QStringLiteral("✅ 处理标记已读操作"), QStringLiteral("已标记为已读"),
-                       QStringLiteral("❌ 标记已读失败: "), QStringLiteral("标记已读失败: ")});
+  auto writing = writeOwnSetting(
+      roomId, read, {QStringLiteral("read_at"), QStringLiteral("marked_unread")},
+      {QStringLiteral("✅ 处理标记已读操作"), tr(QStringLiteral("markedAsRead")),
+       QStringLiteral("❌ 标记已读失败: "), tr(QStringLiteral("markReadFailedPrefix"))});
   co_await std::move(writing);
 }
 
@@ -749,10 +750,10 @@ QCoro::Task<> MessagingService::markRead(QString roomId) {
 QCoro::Task<> MessagingService::archive(QString roomId) {
   models::ChatSetting hidden;
   hidden.hiddenAt = DateTime::now(true);
-  auto writing =
-      writeOwnSetting(roomId, hidden, {QStringLiteral("hidden_at")},
-                      {QStringLiteral("📁 处理归档操作"), QStringLiteral("聊天已归档"),
-                       QStringLiteral("❌ 归档操作失败: "), QStringLiteral("归档失败: ")});
+  auto writing = writeOwnSetting(
+      roomId, hidden, {QStringLiteral("hidden_at")},
+      {QStringLiteral("📁 处理归档操作"), tr(QStringLiteral("chatArchived")),
+       QStringLiteral("❌ 归档操作失败: "), tr(QStringLiteral("archiveFailedPrefix"))});
   co_await std::move(writing);
 }
 
@@ -762,8 +763,8 @@ QCoro::Task<> MessagingService::writeOwnSetting(QString roomId, models::ChatSett
   const QString uid = memberUid();
   if (roomId.isEmpty() || uid.isEmpty()) {
     log(QStringLiteral("❌ 房间ID为空"));
-    auto error =
-        showError(uid.isEmpty() ? QStringLiteral("请先登录") : QStringLiteral("无法确定聊天房间"));
+    auto error = showError(uid.isEmpty() ? tr(QStringLiteral("pleaseSignIn"))
+                                         : tr(QStringLiteral("chatRoomUnknown")));
     co_await std::move(error);
     co_return;
   }
@@ -778,7 +779,7 @@ QCoro::Task<> MessagingService::writeSetting(QString roomId, QString uid,
                                              QString successText) {
   auto reading = memberRoom(roomId);
   const std::optional<models::Room> room = co_await std::move(reading);
-  if (!room) throw Error(errc::kNotFound, QStringLiteral("聊天房间不存在"));
+  if (!room) throw Error(errc::kNotFound, tr(QStringLiteral("chatRoomMissing")));
   QList<platform::store::FieldPath> paths;
   for (const QString& key : keys) paths.append(platform::store::FieldPath(QStringList{key}));
   auto writing = m_deps.store->doc(QStringLiteral("rooms/%1/settings/%2").arg(roomId, uid))
@@ -816,7 +817,7 @@ QCoro::Task<> MessagingService::answerJoinRequest(PushData data, bool accept) {
   if (notificationId.isEmpty()) {
     log(QStringLiteral("❌ 活动申请 Accept：缺少 notification_id"));
     if (accept) {
-      auto error = showError(QStringLiteral("无法识别该申请"));
+      auto error = showError(tr(QStringLiteral("requestUnrecognised")));
       co_await std::move(error);
     }
     co_return;
@@ -828,7 +829,7 @@ QCoro::Task<> MessagingService::answerJoinRequest(PushData data, bool accept) {
     co_return;
   }
   if (memberUid().isEmpty()) {
-    auto error = showError(QStringLiteral("请先登录"));
+    auto error = showError(tr(QStringLiteral("pleaseSignIn")));
     co_await std::move(error);
     co_return;
   }
@@ -841,7 +842,7 @@ QCoro::Task<> MessagingService::acceptJoinRequest(QString notificationId, int sh
   auto reading = receivedNotification(notificationId, QStringLiteral("joinRequest"));
   const std::optional<models::Notification> request = co_await std::move(reading);
   if (!request) {
-    auto error = showError(QStringLiteral("无法识别该申请"));
+    auto error = showError(tr(QStringLiteral("requestUnrecognised")));
     co_await std::move(error);
     co_return;
   }

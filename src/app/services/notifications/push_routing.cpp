@@ -1,4 +1,5 @@
 #include "app/services/notifications/push_routing.h"
+#include "app/i18n/translator.h"
 
 namespace mrv::push {
 namespace {
@@ -23,8 +24,9 @@ models::Pushable pushableFromData(const PushData& data) {
   pushable.kind = data.value(QStringLiteral("kind")) == QLatin1String("notification")
                       ? models::PushableKind::notification
                       : models::PushableKind::message;
-  pushable.title = data.value(QStringLiteral("title"), data.value(QStringLiteral("sender_username"),
-                                                                  QStringLiteral("新消息")));
+  pushable.title = data.value(
+      QStringLiteral("title"),
+      data.value(QStringLiteral("sender_username"), mrv::tr(QStringLiteral("newMessage"))));
   pushable.senderId = optionalText(data, "sender_id");
   pushable.roomId = optionalText(data, "room_id");
   pushable.body = optionalText(data, "body");

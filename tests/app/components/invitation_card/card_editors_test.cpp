@@ -154,7 +154,8 @@ TEST_F(CardEditorsTest, AnOverlapWithAOneTimeActivityIsRefusedEvenWhenWeeklyOnes
     co_return answer;
   });
   EXPECT_FALSE(run(editor.applyTime(15, 0)));
-  EXPECT_EQ(test::toastTexts().last(), "活动时间与已有活动冲突，请选择其他时间");
+  EXPECT_EQ(test::toastTexts().last(),
+            "This time overlaps another of your invitations. Please choose another time.");
   EXPECT_EQ(asked, 0) << "nothing to ask: a one-time activity cannot move aside";
   EXPECT_EQ(storedStart("weekly"), target.addSecs(600)) << "nothing moved";
   EXPECT_EQ(storedStart("c"), morning);

@@ -15,6 +15,7 @@
 #include "chat_room_fixture.h"
 #include "platform/auth/auth_types.h"
 #include "support/qml_harness.h"
+#include "support/scene_graph_run.h"
 
 namespace mrv {
 namespace {
@@ -159,6 +160,63 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
                    .value("reactions")
                    .toMap()
                    .contains(uid("ann")));
+}
+
+// Members named in emoji, CJK, Arabic and with a combining mark write in their scripts: the room
+// draws through the scene graph's glyph caches as on a desktop, and shows each text whole, and
+// Arabic without letter spacing (spaced, it would not join).
+TEST_F(ChatRoomPageTest, NamesAndMessagesInAnyScriptShow) {
+  struct Writer {
+    const char* key;
+    QString name;
+    QString text;
+  };
+  const QList<Writer> writers = {
+      {"alice", "Alice 🌿", "Bringing snacks 🌿🍓 for everyone"},
+      {"taro", "山田太郎", "明日の集合は駅前です"},
+      {"layla", "ليلى", "مرحبا، أراك غدا في الحديقة"},
+      {"zoe", "Zoe\u0308", "Cafe\u0301 after? Zoe\u0308"},
+  };
+  ArrayValue participants{uid("ann"), uid("bob")};
+  for (int i = 0; i < writers.size(); ++i) {
+    const auto caller =
+        backend::test::enrolMember(workspace.backendFile(), QLatin1String(writers[i].key));
+    members.insert(QLatin1String(writers[i].key), Member{.caller = caller});
+    participants.append(caller.uid);
+    run(store.doc("users/" + caller.uid).set({{"uid", caller.uid}, {"username", writers[i].name}}));
+    put(QLatin1String(writers[i].key), QLatin1String(writers[i].key), writers[i].text, 20 - i);
+  }
+  run(store.doc("rooms/r").update({{"participants", participants}}));
+  ChatRoomLogic& ann = open("ann");
+  const auto showMessages = [&] {
+    ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == int(writers.size()); }));
+    harness = showRoom(ann);
+    ASSERT_TRUE(waitFor([&] {
+      QQuickItem* row = find("messageRow_alice");
+      QQuickItem* text = row ? test::findItem(row, QStringLiteral("bubbleText")) : nullptr;
+      return text && text->property("contentWidth").toReal() > 0;
+    }));
+    ASSERT_TRUE(harness->waitForFrame());
+  };
+  EXPECT_DRAWS_IN_SCENE_GRAPH(showMessages());
+
+  showMessages();
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.key);
+    QQuickItem* row = find("messageRow_" + QLatin1String(writer.key));
+    ASSERT_NE(row, nullptr);
+    QQuickItem* text = test::findItem(row, QStringLiteral("bubbleText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), writer.text);
+    EXPECT_GT(text->property("contentWidth").toReal(), 0);
+    const qreal spacing = text->property("font").value<QFont>().letterSpacing();
+    if (QLatin1String(writer.key) == QLatin1String("layla")) {
+      EXPECT_EQ(spacing, 0) << "spaced Arabic letters do not join";
+    } else {
+      EXPECT_GT(spacing, 0) << "the style's spacing";
+    }
+  }
+  grabBoth("scripts");
 }
 
 TEST_F(ChatRoomPageTest, SharedVenuesActivitiesAndPagesShowAsCards) {

@@ -20,6 +20,7 @@
 #include "platform/auth/auth_caller_identity.h"
 #include "platform/caller_identity.h"
 #include "support/qml_harness.h"
+#include "support/scene_graph_run.h"
 #include "support/tasks.h"
 
 namespace mrv {
@@ -289,6 +290,64 @@ TEST_F(ChatTabTest, TheInboxRowsFollowTheirTypesAndNeverDeleteWhatTheyCannotRead
   // Deleting from the row's menu: the row leaves with the live query.
   inbox.deleteNotification(QStringLiteral("follow"));
   ASSERT_TRUE(waitFor([&] { return rows.rowCount() == 8; }));
+}
+
+// Direct chats with members named in emoji, CJK, Arabic and with a combining mark, their last
+// messages in the same scripts: drawn through the scene graph's glyph caches as on a desktop, and
+// each row shows the name, a whole first character as the initial, and Arabic without spacing.
+TEST_F(ChatTabTest, NamesAndMessagesInAnyScriptShowInTheChatsList) {
+  struct Peer {
+    const char* key;
+    QString name;
+    QString message;
+    QString initial;
+  };
+  const QList<Peer> peers = {
+      {"alice", "Alice 🌿", "See you at the park 🌿🌞", "A"},
+      {"taro", "山田太郎", "明日の集合は駅前です", "山"},
+      {"layla", "ليلى", "مرحبا، أراك غدا", "ل"},
+      {"zoe", "Zoe\u0308", "Cafe\u0301 at noon?", "Z"},
+      {"mei", "🌸 Mei", "👨‍👩‍👧 all coming", "🌸"},
+  };
+  for (int i = 0; i < peers.size(); ++i) {
+    const platform::Caller peer =
+        backend::test::enrolMember(workspace.backendFile(), QString::fromLatin1(peers[i].key));
+    put("users/" + peer.uid, {{"username", peers[i].name}});
+    room(QString::fromLatin1(peers[i].key), peer.uid, 50 - i, peer.uid, peers[i].message);
+  }
+  ChatLogic& logic = registerLogic();
+  const auto showList = [&] {
+    show("ChatPage { width: 430; height: 880 }");
+    ASSERT_TRUE(waitFor([&] { return logic.chats()->rowCount() == int(peers.size()); }));
+    ASSERT_TRUE(waitFor([&] {
+      QQuickItem* title = test::findItem(harness->root(), QStringLiteral("roomRow_alice"));
+      return title && test::findItem(title, QStringLiteral("roomTitle"))->property("text") ==
+                          QStringLiteral("Alice 🌿");
+    }));
+    ASSERT_TRUE(harness->waitForFrame());
+  };
+  EXPECT_DRAWS_IN_SCENE_GRAPH(showList());
+
+  showList();
+  for (const Peer& peer : peers) {
+    SCOPED_TRACE(peer.key);
+    QQuickItem* row = test::findItem(harness->root(), "roomRow_" + QLatin1String(peer.key));
+    ASSERT_NE(row, nullptr);
+    QQuickItem* title = test::findItem(row, QStringLiteral("roomTitle"));
+    EXPECT_EQ(title->property("text").toString(), peer.name);
+    EXPECT_GT(title->property("contentWidth").toReal(), 0);
+    EXPECT_EQ(test::findItem(row, QStringLiteral("roomPreview"))->property("text").toString(),
+              peer.message);
+    EXPECT_EQ(test::findItem(row, QStringLiteral("roomInitial"))->property("text").toString(),
+              peer.initial);
+    const qreal spacing = title->property("font").value<QFont>().letterSpacing();
+    if (QLatin1String(peer.key) == QLatin1String("layla")) {
+      EXPECT_EQ(spacing, 0) << "spaced Arabic letters do not join";
+    } else {
+      EXPECT_GT(spacing, 0) << "the style's spacing";
+    }
+  }
+  grabBoth(QStringLiteral("chats_scripts"));
 }
 
 TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {

@@ -16,6 +16,7 @@
 #include "support/animation_clock.h"
 #include "support/log_capture.h"
 #include "support/qml_harness.h"
+#include "support/scene_graph_run.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
 #include "support/test_images.h"
@@ -249,6 +250,59 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
 // A page dragged aside uncovers the hide action; only a confirmed hide takes the host's page
 // away. (The hidden-activity entries are the member service's to write, which these page tests
 // do not run.)
+// Hosts named in emoji, CJK, Arabic and with a combining mark publish for strangers, and another
+// member opens Explore. On a desktop the raised host name once overflowed Qt's glyph buffer on the
+// emoji and crashed the viewer's Explore, and every later start of the profile.
+TEST_F(ExplorePageTest, HostNamesInAnyScriptShowOnEveryCard) {
+  const QList<std::pair<QString, QString>> hosts = {
+      {"alice", "Alice 🌿"}, {"taro", "山田太郎"}, {"layla", "ليلى"}, {"zoe", "Zoe\u0308"}};
+  for (const auto& [key, name] : hosts) {
+    const QString hostUid = population.enrol(key);
+    run(population.store()
+            .doc("users/" + hostUid)
+            .set({{"uid", hostUid}, {"username", name}, {"is_verified", true}}));
+    population.invitation(key + "_open", key, [&](MapValue& d) {
+      d.insert("allow_strangers_to_see", true);
+      d.insert("name", name + " 🎉");
+    });
+  }
+  population.commit();
+  // Every card in turn, each drawn.
+  const auto visitEveryCard =
+      [&](const std::function<void(const QString&, const QString&, QQuickItem*)>& seen) {
+        QQuickItem* pager = find("explorePager");
+        ASSERT_NE(pager, nullptr);
+        for (const auto& [key, name] : hosts) {
+          QQuickItem* card = nullptr;
+          for (int i = 0; i < pager->property("count").toInt() && !card; ++i) {
+            pager->setProperty("currentIndex", i);
+            QMetaObject::invokeMethod(pager, "positionViewAtIndex", Q_ARG(int, i), Q_ARG(int, 0));
+            harness->waitForFrame();
+            card = find("exploreCard_" + population.uid(key));
+            // Neighbouring cards are made too: the one shown is at the top of the pager.
+            if (card && std::abs(card->mapToItem(pager, QPointF(0, 0)).y()) > 1) card = nullptr;
+          }
+          ASSERT_NE(card, nullptr) << name.toStdString();
+          ASSERT_TRUE(harness->waitForFrame());
+          seen(key, name, card);
+        }
+      };
+  EXPECT_DRAWS_IN_SCENE_GRAPH({
+    showAs("me");
+    visitEveryCard([](const QString&, const QString&, QQuickItem*) {});
+  });
+
+  showAs("me");
+  visitEveryCard([&](const QString& key, const QString& name, QQuickItem* card) {
+    QQuickItem* hostName = findItem(card, "exploreHostName");
+    ASSERT_NE(hostName, nullptr);
+    EXPECT_EQ(hostName->property("text").toString(), name);
+    EXPECT_EQ(hostName->property("style").toInt(), 0) << "no Qt text style: plain text";
+    EXPECT_GT(hostName->property("contentWidth").toReal(), 0);
+    grabBoth("host_" + key);
+  });
+}
+
 TEST_F(ExplorePageTest, AHostIsHiddenOnlyOnceConfirmed) {
   showAs("me");
   QQuickItem* card = firstCardOnScreen();

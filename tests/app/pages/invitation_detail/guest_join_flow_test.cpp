@@ -128,7 +128,7 @@ TEST_F(GuestJoinFlowTest, AGuestJoinWithARefusedTargetUploadsNothing) {
     run(GuestJoinService::submitWebGuestShareRsvp(forged, "Gus", photoBytes()));
     ADD_FAILURE() << "the step let a guest answer an activity for friends only";
   } catch (const Error& e) {
-    EXPECT_EQ(e.message(), QString::fromUtf8("该活动未对陌生人开放"));
+    EXPECT_EQ(e.message(), QStringLiteral("This invitation is not open to strangers"));
   }
   EXPECT_EQ(rsvps(), 0);
   EXPECT_FALSE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());

@@ -15,6 +15,7 @@
 #include "app/services/share_entries.h"
 #include "app/utils/share_link_attribution.h"
 #include "invitation_detail_fixture.h"
+#include "support/scene_graph_run.h"
 
 namespace mrv::test {
 namespace {
@@ -344,7 +345,51 @@ TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {
   EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::Taking);
   EXPECT_EQ(find("footerLeave")->property("text").toString(), tr("leaveTheEvent"));
   EXPECT_EQ(find("requestsTab"), nullptr) << "the requests tab is the host's";
+  // The room exists since the host accepted: the way back to it, in the member's language.
+  ASSERT_TRUE(waitFor([&] { return find("footerBackToChat")->isVisible(); }));
+  EXPECT_EQ(find("footerBackToChat")->property("text").toString(), "Back to chat");
   grabBoth("participant", "footerLeave");
+}
+
+// A host, participants and an invitation named in emoji, CJK, Arabic and with combining marks:
+// the participant's page draws through the scene graph's glyph caches as on a desktop, and each
+// participant's row shows the name whole, Arabic without letter spacing.
+TEST_F(InvitationDetailTest, NamesInAnyScriptShowOnTheParticipantsPage) {
+  const QList<std::pair<const char*, QString>> names = {
+      {"host", "Alice 🌿"}, {"bob", "山田太郎"}, {"carol", "ليلى"}};
+  for (const auto& [who, name] : names)
+    run(backendStore.doc("users/" + uid(who)).update({{"username", name}}));
+  const Activity activity = publish("a1", [&](Activity& a) {
+    a.name = "Picnic 🌿 ピクニック";
+    a.description = "Zoe\u0308 brings cafe\u0301 ☕ — سنلتقي عند البوابة";
+    a.participants = {uid("host"), uid("bob"), uid("carol")};
+  });
+  signInAs("bob");
+  const auto showParticipants = [&] {
+    open(activity);
+    clickVisible("participantsTab");
+    ASSERT_TRUE(waitFor([&] {
+      QQuickItem* title = find("detailRowTitle_member:" + uid("carol"));
+      return title && title->property("text") == QStringLiteral("ليلى");
+    }));
+    ASSERT_TRUE(harness->waitForFrame());
+  };
+  EXPECT_DRAWS_IN_SCENE_GRAPH(showParticipants());
+
+  showParticipants();
+  for (const auto& [who, name] : names) {
+    SCOPED_TRACE(who);
+    QQuickItem* title = find("detailRowTitle_member:" + uid(who));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), name);
+    EXPECT_GT(title->property("contentWidth").toReal(), 0);
+    if (QLatin1String(who) == QLatin1String("carol")) {
+      EXPECT_EQ(title->property("font").value<QFont>().letterSpacing(), 0)
+          << "spaced Arabic letters do not join";
+    }
+  }
+  grabBoth("scripts_top");
+  grabBoth("scripts_participants", "detailRow_member:" + uid("carol"));
 }
 
 TEST_F(InvitationDetailTest, AnOlderCopyOfTheActivityTakesTheRoleTheActivityGivesAtOpening) {

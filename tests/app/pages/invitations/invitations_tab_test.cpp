@@ -228,8 +228,10 @@ TEST_F(InvitationsTabTest, RepublishingConflictsAreToldOnceAndAMovedActivityOnce
   logic.handleRepublishResult({"Run"});
   logic.handleRepublishResult({"Run", "Yoga"});
   EXPECT_EQ(test::toastTexts(),
-            (QStringList{"每周重复活动「Run、Swim」因与已有活动时间冲突未自动发布，请手动调整时间",
-                         "每周重复活动「Yoga」因与已有活动时间冲突未自动发布，请手动调整时间"}));
+            (QStringList{"The weekly invitations “Run, Swim” were not published again because they "
+                         "overlap your other invitations: please change their times.",
+                         "The weekly invitations “Yoga” were not published again because they "
+                         "overlap your other invitations: please change their times."}));
 
   Activity weekly{.uid = kHost,
                   .name = "Run",

@@ -99,7 +99,7 @@ TEST_F(DesktopNotificationsTest, AnnsMessageShowsOnBobsDesktopAndHisReplyLandsIn
   server.invokeAction(next.id, QStringLiteral("mark_read"));
   ASSERT_TRUE(waitFor([&] { return get("rooms/d1/settings/" + bob.uid).contains("read_at"); }));
   ASSERT_TRUE(waitFor([&] { return server.shown.size() > before; }));
-  EXPECT_EQ(server.shown.back().summary, QStringLiteral("操作成功"));
+  EXPECT_EQ(server.shown.back().summary, QStringLiteral("Done"));
   // Once read, the app's notifications go.
   EXPECT_TRUE(waitFor([&] { return server.closed.contains(next.id); }));
   QTest::qWait(50);  // the answer to the last call reaches the app before it goes

@@ -103,44 +103,50 @@ TEST_F(MessagingServiceTest, EachActionRereadsWhatItActsOnAndRefusesForgedPayloa
     QStringList accepted;  // requests handed on
     const char* status;    // title of the status notification shown last
   } cases[] = {
-      {"reply to a room the member is not in", &carl, "reply", "hi", chat, {}, "操作失败"},
-      {"mark read in a room the member is not in", &carl, "mark_read", "", chat, {}, "操作失败"},
-      {"archive in a room the member is not in", &carl, "archive", "", chat, {}, "操作失败"},
+      {"reply to a room the member is not in", &carl, "reply", "hi", chat, {}, "Action failed"},
+      {"mark read in a room the member is not in",
+       &carl,
+       "mark_read",
+       "",
+       chat,
+       {},
+       "Action failed"},
+      {"archive in a room the member is not in", &carl, "archive", "", chat, {}, "Action failed"},
       {"accept somebody else's join request",
        &bob,
        "accept_join_request",
        "",
        request("joinRequest", "j-ann"),
        {},
-       "操作失败"},
+       "Action failed"},
       {"accept a connect request as a join request",
        &bob,
        "accept_join_request",
        "",
        request("joinRequest", "c-bob"),
        {},
-       "操作失败"},
+       "Action failed"},
       {"accept a join request as a friend request",
        &bob,
        "accept_friend",
        "",
        request("connect", "j-bob"),
        {},
-       "操作失败"},
+       "Action failed"},
       {"accept a missing request",
        &bob,
        "accept_join_request",
        "",
        request("joinRequest", "nope"),
        {},
-       "操作失败"},
+       "Action failed"},
       {"accept one's own join request",
        &bob,
        "accept_join_request",
        "",
        request("joinRequest", "j-bob"),
        {"j-bob"},
-       "操作成功"},
+       "Done"},
       {"accept one's own friend request",
        &bob,
        "accept_friend",
@@ -168,10 +174,10 @@ TEST_F(MessagingServiceTest, TheChatActionsWriteTheReplyAndTheMembersOwnSettings
   const QString payload = json({{"kind", "message"}, {"room_id", "d1"}, {"title", "Ann"}});
 
   run(messaging->handleResponse({1, "reply", "   ", payload}));
-  EXPECT_EQ(notifications->shown.back().body, QStringLiteral("回复内容不能为空"));
+  EXPECT_EQ(notifications->shown.back().body, QStringLiteral("The reply cannot be empty"));
 
   run(messaging->handleResponse({1, "reply", "  On my way  ", payload}));
-  EXPECT_EQ(notifications->titles().mid(1), QStringList({"发送中", "操作成功"}));
+  EXPECT_EQ(notifications->titles().mid(1), QStringList({"Sending", "Done"}));
   const auto messages = run(store.collection("rooms/d1/messages").get());
   ASSERT_EQ(messages.size(), 1);
   const MapValue reply = messages.docs().front().data();
@@ -204,7 +210,7 @@ TEST_F(MessagingServiceTest, ATapOpensTheRoomOrWaitsForTheRootScreenOrOpensTheIn
                       {"created_at", Timestamp::fromMicros(FakeClock::kDefaultStartMicros)}});
   tap({{"kind", "message"}, {"room_id", "other"}, {"title", "Ann"}});
   EXPECT_EQ(opened.size(), 1);
-  EXPECT_EQ(notifications->shown.back().body, QStringLiteral("聊天房间不存在"));
+  EXPECT_EQ(notifications->shown.back().body, QStringLiteral("This chat room does not exist"));
 
   rootShown = false;
   // Ids that name no document are dropped with the payload's arrival: none is kept for later.

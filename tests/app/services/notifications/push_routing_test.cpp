@@ -84,7 +84,7 @@ TEST(PushRoutingTest, APayloadIsReadWithoutFailingAndOnlyChatPushesCanBeTheMembe
       {"no kind is a chat message",
        {{"sender_id", "ann"}},
        models::PushableKind::message,
-       "新消息",
+       "New message",
        true},
       {"kind in another case",
        {{"kind", "Notification"}, {"sender_username", "Bo"}},
@@ -99,7 +99,7 @@ TEST(PushRoutingTest, APayloadIsReadWithoutFailingAndOnlyChatPushesCanBeTheMembe
       {"someone else's message",
        {{"kind", "message"}, {"sender_id", "bob"}},
        models::PushableKind::message,
-       "新消息",
+       "New message",
        false},
   };
   for (const auto& c : cases) {

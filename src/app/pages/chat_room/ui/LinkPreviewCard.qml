@@ -68,7 +68,7 @@ Rectangle {
             visible: text !== ""
             text: (card.preview.site || "").toUpperCase()
             textStyle: Theme.labelSmall
-            font.letterSpacing: 0.6
+            font.letterSpacing: Theme.letterSpacingFor(0.6, text)
             font.weight: Font.DemiBold
             color: card.textColor
             opacity: 0.7

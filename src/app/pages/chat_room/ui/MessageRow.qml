@@ -145,8 +145,9 @@ Item {
                 width: 42; height: 42; radius: 21
                 color: Theme.secondaryContainer
                 ThemedText {
+                    objectName: "avatarInitial"
                     anchors.centerIn: parent
-                    text: row.senderName.length > 0 ? row.senderName.charAt(0).toUpperCase() : ""
+                    text: Theme.initialOf(row.senderName)
                     color: Theme.onSecondaryContainer
                     textStyle: Theme.titleMedium
                 }

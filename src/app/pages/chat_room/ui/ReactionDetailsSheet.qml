@@ -79,7 +79,7 @@ Item {
                     color: Theme.secondaryContainer
                     ThemedText {
                         anchors.centerIn: parent
-                        text: parent.parent.modelData.name.charAt(0).toUpperCase()
+                        text: Theme.initialOf(parent.parent.modelData.name)
                         color: Theme.onSecondaryContainer
                     }
                 }

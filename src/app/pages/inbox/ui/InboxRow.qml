@@ -92,8 +92,10 @@ Item {
                         case "joinRequest": return name
                         case "webGuestJoin": {
                             const m = item.row.message.trim()
-                            return m.indexOf("已加入活动") >= 0 ? m
-                                   : "[" + m + "] 已加入活动 [" + item.row.activityName + "]"
+                            // A message that already says it whole (the web page writes it so, in Chinese)
+                            // is shown as it is.
+                            return m.indexOf("\u5df2\u52a0\u5165\u6d3b\u52a8") >= 0 ? m
+                                   : Tr.args("guestJoinedTemplate", [m, item.row.activityName])
                         }
                         default: return item.row.message
                         }

@@ -21,7 +21,7 @@ Column {
         objectName: "footerBackToChat"
         width: parent.width
         visible: footer.kind === InvitationInfoLogic.Taking && footer.logic.roomId !== ""
-        text: "返回聊天"
+        text: Tr.t("backToChat")
         onClicked: footer.logic.openRoom()
     }
     ActionButton {

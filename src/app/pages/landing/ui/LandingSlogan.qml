@@ -39,9 +39,7 @@ Column {
         }
     }
 
-    component ShadowedText: ThemedText {
+    component ShadowedText: RaisedText {
         wrapMode: Text.Wrap
-        style: Text.Raised
-        styleColor: Theme.withOpacity(Theme.shadow, 0.12)
     }
 }

@@ -33,7 +33,7 @@ Item {
             objectName: "drawerSignedOut"
             visible: !RootLogic.memberLoaded
             anchors.centerIn: parent
-            text: "用户未登录"
+            text: Tr.t("memberNotSignedIn")
         }
 
         Flickable {
@@ -221,7 +221,7 @@ Item {
                     visible: RootLogic.showsInvestorEntry
                     height: visible ? 56 : 0
                     codePoint: 0xe8e5
-                    title: "投资人"
+                    title: Tr.t("investor")
                     titleElement: InvestorChip { objectName: "drawerInvestorChip" }
                     onTapped: RootLogic.openRoute("InvestorPortalRoute")
                 }

@@ -224,8 +224,8 @@ void InvitationsLogic::handleRepublishResult(const QStringList& conflicting) {
     fresh.append(name);
   }
   if (fresh.isEmpty()) return;
-  toast(QStringLiteral("每周重复活动「") + fresh.join(QStringLiteral("、")) +
-        QStringLiteral("」因与已有活动时间冲突未自动发布，请手动调整时间"));
+  toast(mrv::tr(QStringLiteral("weeklyRepeatConflictTemplate"),
+                {fresh.join(mrv::tr(QStringLiteral("enumerationSeparator")))}));
 }
 
 void InvitationsLogic::handleRepublishRefusals(const QList<std::pair<QString, QString>>& refused) {

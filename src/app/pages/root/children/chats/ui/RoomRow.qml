@@ -46,9 +46,10 @@ Item {
                    : Theme.secondaryContainer
             visible: photo.status !== Image.Ready
             ThemedText {
+                objectName: "roomInitial"
                 anchors.centerIn: parent
                 visible: row.kind !== "activity"
-                text: row.title.length > 0 ? row.title.charAt(0).toUpperCase() : "?"
+                text: row.title.length > 0 ? Theme.initialOf(row.title) : "?"
                 textStyle: Theme.titleMedium
                 color: Theme.onSecondaryContainer
             }

@@ -253,17 +253,15 @@ Item {
                     spacing: 6
                     Row {
                         spacing: 6
-                        Text {
+                        RaisedText {
                             objectName: "exploreHostName"
                             width: Math.min(implicitWidth, hostBlock.width - 120)
                             elide: Text.ElideRight
                             color: "#FFFFFFFF"
-                            font.pixelSize: 24
+                            textStyle: Theme.headlineSmall
                             font.weight: Font.Light
-                            textFormat: Text.PlainText
                             text: card.hostName
-                            style: Text.Raised
-                            styleColor: "#66000000"
+                            raisedColor: "#66000000"
                         }
                         Icon {
                             anchors.verticalCenter: parent.verticalCenter
