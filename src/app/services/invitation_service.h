@@ -18,6 +18,7 @@ class CallableFunctions;
 namespace mrv::models {
 struct Activity;
 struct Notification;
+enum class ActivityState;
 }  // namespace mrv::models
 
 namespace mrv {
@@ -60,6 +61,8 @@ class InvitationService : public Service {
   // Back to unpublished (or incomplete), its rooms and their messages gone; the rooms' members
   // hear of it once the cancel has been committed, as their settings allow.
   QCoro::Task<> cancelActivity(models::Activity activity);
+  // Cancels it as above, then marks it deleted and removes its public web copy.
+  QCoro::Task<> deleteActivity(models::Activity activity);
   QCoro::Task<> toggleVisible(models::Activity activity);
   // Never fails: a missing copy is as good as a removed one.
   QCoro::Task<> removeActivityWebShareSnapshot(QString activityId);
@@ -103,6 +106,7 @@ class InvitationService : public Service {
   QString requireUid() const;
   QCoro::Task<> call(QString step, QVariantMap payload) const;
   QCoro::Task<> notifyCancelled(QStringList receivers, models::Activity activity);
+  QCoro::Task<> markWebCopy(QString activityId, models::ActivityState state);
 
   Dependencies m_dependencies;
 };
