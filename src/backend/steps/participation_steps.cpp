@@ -296,13 +296,14 @@ QCoro::Task<QVariant> acceptRequest(CallContext context, QVariant data, Answerer
     // A request of a member who takes part already is answered without a place of its own.
     const bool joins = !p.participants().contains(sender);
     if (joins) requireOpen(p);
+    // Every read before the first write, as a transaction takes them.
     const MapValue member = co_await memberOf(context.store, tx, sender);
+    const MapValue host = co_await memberOf(context.store, tx, p.host());
     tx.update(requestRef, {{"reacted_at", FieldValue::serverTimestamp()}, {"accepted", true}});
     addMember(tx, p, sender, joins ? std::optional(nameOf(member)) : std::nullopt);
     // The host's answer reaches the member; a member let in by the activity's own setting asked
     // for nothing anybody answered.
     if (answerer == Answerer::host && wantsAcceptNotices(member)) {
-      const MapValue host = co_await memberOf(context.store, tx, p.host());
       noticeAccepted(tx, context.store, nid, p, sender, nameOf(host));
     }
   });
