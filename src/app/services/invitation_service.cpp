@@ -223,11 +223,46 @@ QCoro::Task<> InvitationService::cancelActivity(Activity activity) {
   auto committing = batch.commit();
   co_await std::move(committing);
 
-  // Only a cancel that took place is announced, and only once.
+  // The public copy of a shared invitation must not go on offering what was called off: it takes
+  // the state the activity now has.
+  auto marking = markWebCopy(id, target);
+  co_await std::move(marking);
+
+  // Only a cancel that took place is announced, and only once; the host who called it off needs
+  // no notice of it.
+  receivers.removeAll(activity.uid);
   if (notify) {
     auto notifying = notifyCancelled(receivers, activity);
     co_await std::move(notifying);
   }
+}
+
+QCoro::Task<> InvitationService::markWebCopy(QString activityId, ActivityState state) {
+  const auto copy =
+      models::globalDocumentStore()->doc(QStringLiteral("activities_web/") + activityId);
+  try {
+    auto reading = copy.get();
+    const auto found = co_await std::move(reading);
+    if (!found.exists()) co_return;
+    auto writing =
+        copy.update({{QStringLiteral("state"),
+                      models::enumDescriptor(state).names().at(static_cast<int>(state))}});
+    co_await std::move(writing);
+  } catch (const std::exception& e) {
+    // The cancel stands; a copy left behind says less than a cancel undone would.
+    qWarning().noquote() << "cancelActivity web copy of" << activityId << "failed:" << e.what();
+  }
+}
+
+QCoro::Task<> InvitationService::deleteActivity(Activity activity) {
+  const QString id = requireId(activity);
+  // Its participants hear of it and its rooms go, as with any cancel; then it is gone for good.
+  auto cancelling = cancelActivity(activity);
+  co_await std::move(cancelling);
+  auto writing = models::activitiesRef().doc(id).update({.deletedAt = DateTime::now(true)});
+  co_await std::move(writing);
+  auto removing = removeActivityWebShareSnapshot(id);
+  co_await std::move(removing);
 }
 
 QCoro::Task<> InvitationService::notifyCancelled(QStringList receivers, Activity activity) {

@@ -20,6 +20,7 @@ class CallableFunctions;
 namespace mrv::models {
 struct Activity;
 struct Notification;
+enum class ActivityState;
 }  // namespace mrv::models
 
 namespace mrv {
@@ -62,6 +63,8 @@ class InvitationService : public Service {
   // Back to unpublished (or incomplete), its rooms and their messages gone; the rooms' members
   // hear of it once the cancel has been committed, as their settings allow.
   QCoro::Task<> cancelActivity(models::Activity activity);
+  // Cancels it as above, then marks it deleted and removes its public web copy.
+  QCoro::Task<> deleteActivity(models::Activity activity);
   QCoro::Task<> toggleVisible(models::Activity activity);
   // Never fails: a missing copy is as good as a removed one.
   QCoro::Task<> removeActivityWebShareSnapshot(QString activityId);
@@ -120,6 +123,7 @@ class InvitationService : public Service {
   // How many of the member's activities are published, and how many may be.
   QCoro::Task<std::pair<qint64, qint64>> openAndLimit(QString uid);
   QCoro::Task<> notifyCancelled(QStringList receivers, models::Activity activity);
+  QCoro::Task<> markWebCopy(QString activityId, models::ActivityState state);
 
   Dependencies m_dependencies;
 };

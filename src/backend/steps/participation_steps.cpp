@@ -28,6 +28,7 @@ constexpr auto kRooms = "rooms";
 constexpr auto kNotifications = "notifications";
 constexpr auto kGuestRsvps = "activity_web_guest_rsvps";
 constexpr auto kParticipants = "participants";
+constexpr auto kUsers = "users";
 
 QString callerOf(const CallContext& context) {
   return callerOf(context, QStringLiteral("sign in to take part in activities"));
@@ -156,11 +157,91 @@ MapValue newActivityRoom(const Participation& p, const QString& uid) {
           {"intent", "chat"}};
 }
 
-void addMember(Transaction& tx, const Participation& p, const QString& uid) {
+// A member's document as a transaction attempt reads it (empty when there is none).
+QCoro::Task<MapValue> memberOf(const DocumentStore& store, Transaction& tx, QString uid) {
+  const DocumentSnapshot member = co_await tx.get(store.collection(QLatin1String(kUsers)).doc(uid));
+  co_return member.exists() ? member.data() : MapValue{};
+}
+
+// The texts the backend writes for people are English: it does not know the reader's language.
+QString nameOf(const MapValue& member) {
+  const QString name = member.value(QStringLiteral("username")).toString().trimmed();
+  return name.isEmpty() ? QStringLiteral("Someone") : name;
+}
+
+// The new member's arrival, as a system message of the member's in the room: the room then has a
+// last message, which is what lists it among every member's chats. Gives the message's id.
+QString announceJoin(Transaction& tx, const DocumentReference& room, const QString& uid,
+                     const QString& name) {
+  const DocumentReference message = room.collection(QStringLiteral("messages")).doc();
+  tx.set(message, {{"room_id", room.id()},
+                   {"sender_id", uid},
+                   {"type", "system"},
+                   {"content", QStringLiteral("%1 joined").arg(name)},
+                   {"status", "sent"},
+                   {"hide_link_preview", false},
+                   {"mention_all", false},
+                   {"mention_uids", ArrayValue{}},
+                   {"created_at", FieldValue::serverTimestamp()}});
+  return message.id();
+}
+
+MapValue lastMessage(const QString& messageId) {
+  return {{"last_message_id", messageId},
+          {"lastMessageId", messageId},
+          {"updated_at", FieldValue::serverTimestamp()},
+          {"updatedAt", FieldValue::serverTimestamp()}};
+}
+
+// Adds the member to the activity and its rooms (making the room when it has none); a member who
+// was not listed yet (`joiner` holds its name) is announced in them.
+void addMember(Transaction& tx, const Participation& p, const QString& uid,
+               const std::optional<QString>& joiner) {
   const MapValue add{{kParticipants, FieldValue::arrayUnion({uid})}};
   tx.update(p.activityRef, add);
-  for (const DocumentReference& room : p.rooms) tx.update(room, add);
-  if (p.missingRoom) tx.set(*p.missingRoom, newActivityRoom(p, uid));
+  for (const DocumentReference& room : p.rooms) {
+    MapValue change = add;
+    if (joiner) {
+      for (const auto& [key, value] : lastMessage(announceJoin(tx, room, uid, *joiner)))
+        change.insert(key, value);
+    }
+    tx.update(room, change);
+  }
+  if (p.missingRoom) {
+    MapValue room = newActivityRoom(p, uid);
+    if (joiner) {
+      for (const auto& [key, value] : lastMessage(announceJoin(tx, *p.missingRoom, uid, *joiner)))
+        room.insert(key, value);
+    }
+    tx.set(*p.missingRoom, room);
+  }
+}
+
+// Whether a member wants to hear that a host accepted its request: yes unless its settings say no.
+bool wantsAcceptNotices(const MapValue& member) {
+  const Value* value = member.value(QStringLiteral("settings"))
+                           .toMap()
+                           .find(QStringLiteral("requestToJoinAccepted"));
+  return !value || !value->isBool() || value->toBool();
+}
+
+// The accepted member's inbox notice, as the app's notices are written: every key, unset ones as
+// null. Named after the request, so that a transaction run again writes the same one.
+void noticeAccepted(Transaction& tx, const DocumentStore& store, const QString& nid,
+                    const Participation& p, const QString& member, const QString& hostName) {
+  const QString text = QStringLiteral("%1 accepted your request to join %2")
+                           .arg(hostName, p.activity.value(QStringLiteral("name")).toString());
+  tx.set(store.collection(QLatin1String(kNotifications)).doc(QStringLiteral("accepted_") + nid),
+         {{"type", "notice"},
+          {"sender_uid", p.host()},
+          {"receiver_uid", member},
+          {"message", text},
+          {"activity_id", p.activityId()},
+          {"participant_count", nullptr},
+          {"created_at", FieldValue::serverTimestamp()},
+          {"accepted", false},
+          {"reacted_at", nullptr},
+          {"guest_photo_url", nullptr}});
 }
 
 void removeMember(Transaction& tx, const Participation& p, const QString& uid) {
@@ -213,9 +294,18 @@ QCoro::Task<QVariant> acceptRequest(CallContext context, QVariant data, Answerer
     }
     if (answerer == Answerer::sender) requireSkipsApproval(p);
     // A request of a member who takes part already is answered without a place of its own.
-    if (!p.participants().contains(sender)) requireOpen(p);
+    const bool joins = !p.participants().contains(sender);
+    if (joins) requireOpen(p);
+    // Every read before the first write, as a transaction takes them.
+    const MapValue member = co_await memberOf(context.store, tx, sender);
+    const MapValue host = co_await memberOf(context.store, tx, p.host());
     tx.update(requestRef, {{"reacted_at", FieldValue::serverTimestamp()}, {"accepted", true}});
-    addMember(tx, p, sender);
+    addMember(tx, p, sender, joins ? std::optional(nameOf(member)) : std::nullopt);
+    // The host's answer reaches the member; a member let in by the activity's own setting asked
+    // for nothing anybody answered.
+    if (answerer == Answerer::host && wantsAcceptNotices(member)) {
+      noticeAccepted(tx, context.store, nid, p, sender, nameOf(host));
+    }
   });
   co_return QVariant();
 }
@@ -239,7 +329,8 @@ QCoro::Task<QVariant> joinActivityPreApproved(CallContext context, QVariant data
     }
     requireSkipsApproval(p);
     requireOpen(p);
-    addMember(tx, p, caller);
+    const MapValue member = co_await memberOf(context.store, tx, caller);
+    addMember(tx, p, caller, nameOf(member));
   });
   co_return QVariant();
 }
@@ -322,7 +413,8 @@ QCoro::Task<> joinInPlaceOfGuest(const DocumentStore& store, Transaction& tx, QS
   const Participation p = co_await readParticipation(store, tx, activityId);
   if (p.participants().contains(uid)) co_return;
   requireOpen(p);
-  addMember(tx, p, uid);
+  const MapValue member = co_await memberOf(store, tx, uid);
+  addMember(tx, p, uid, nameOf(member));
 }
 
 void registerParticipationSteps(FunctionHost& host) {

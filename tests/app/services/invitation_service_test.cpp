@@ -285,6 +285,7 @@ TEST_F(CancelTest, CancellingResetsTheActivityRemovesItsRoomsAndThenTellsTheirMe
     row.change(a);
     a = created(a);
     seedRooms(*a.id);
+    put("activities_web/" + *a.id, {{"uid", uid("host")}, {"state", "scheduled"}});
     run(service.cancelActivity(a));
 
     const MapValue stored = data("activities/" + *a.id);
@@ -292,10 +293,13 @@ TEST_F(CancelTest, CancellingResetsTheActivityRemovesItsRoomsAndThenTellsTheirMe
     EXPECT_EQ(stored.value("participants"), Value::array({uid("host")})) << row.what;
     EXPECT_FALSE(exists("rooms/r1") || exists("rooms/r2") || exists("rooms/r1/messages/m0"))
         << row.what;
+    EXPECT_EQ(data("activities_web/" + *a.id).value("state").toString(), row.target)
+        << row.what << ": the public copy says it is off";
     QStringList expected;
-    if (row.notifies) expected = QStringList{uid("host"), uid("ann"), uid("carol")};
+    if (row.notifies) expected = QStringList{uid("ann"), uid("carol")};
     expected.sort();
-    EXPECT_EQ(noticeReceivers(), expected) << row.what << ": once each, Bob never";
+    EXPECT_EQ(noticeReceivers(), expected)
+        << row.what << ": once each, Bob never, nor the host who called it off";
     if (row.notifies) {
       const QString text = notices().first().value("message").toString();
       EXPECT_EQ(text, a.startedAt
@@ -307,6 +311,23 @@ TEST_F(CancelTest, CancellingResetsTheActivityRemovesItsRoomsAndThenTellsTheirMe
           << row.what;
     }
   }
+}
+
+TEST_F(CancelTest, DeletingCancelsFirstThenTheActivityAndItsWebCopyGo) {
+  Activity a = ready();
+  a.state = ActivityState::finished;
+  a.startedAt = DateTime::now(true).addSecs(-7200);
+  a = created(a);
+  seedRooms(*a.id);
+  put("activities_web/" + *a.id, {{"uid", uid("host")}, {"state", "finished"}});
+  run(service.deleteActivity(a));
+  const MapValue stored = data("activities/" + *a.id);
+  EXPECT_TRUE(stored.value("deleted_at").isTimestamp());
+  EXPECT_EQ(stored.value("participants"), Value::array({uid("host")}));
+  EXPECT_FALSE(exists("rooms/r1") || exists("rooms/r2"));
+  EXPECT_FALSE(exists("activities_web/" + *a.id));
+  actAs("ann");
+  EXPECT_NE(errorOf(service.deleteActivity(a)), "") << "only its host deletes it";
 }
 
 TEST_F(CancelTest, ACancelThatIsNotCommittedTellsNobody) {

@@ -127,6 +127,50 @@ TEST_F(ParticipationStepsTest, TheHostAcceptsARequestIntoTheActivityAndItsRoom) 
   EXPECT_EQ(everything(), before);
 }
 
+TEST_F(ParticipationStepsTest, TheAcceptedMemberHearsOfItAndTheRoomOfTheArrival) {
+  run(store.doc("users/" + kHost).set({{"uid", kHost}, {"username", "Hanna"}}));
+  run(store.doc("users/" + kAnn).set({{"uid", kAnn}, {"username", "Ann"}}));
+  ASSERT_EQ(call(kHost, "actionAcceptJoinRequest", kRequest), "");
+  const MapValue notice = data("notifications/accepted_n1");
+  EXPECT_EQ(notice.value("type"), Value("notice"));
+  EXPECT_EQ(notice.value("receiver_uid"), Value(kAnn));
+  EXPECT_EQ(notice.value("sender_uid"), Value(kHost));
+  EXPECT_EQ(notice.value("activity_id"), Value("a1"));
+  EXPECT_EQ(notice.value("message"), Value("Hanna accepted your request to join Climbing"));
+  EXPECT_TRUE(notice.value("reacted_at").isNull());
+
+  const QuerySnapshot messages = run(store.collection("rooms/r1/messages").get());
+  ASSERT_EQ(messages.size(), 1);
+  const MapValue joined = messages.docs().first().data();
+  EXPECT_EQ(joined.value("type"), Value("system"));
+  EXPECT_EQ(joined.value("sender_id"), Value(kAnn));
+  EXPECT_EQ(joined.value("content"), Value("Ann joined"));
+  EXPECT_EQ(data("rooms/r1").value("last_message_id"), Value(messages.docs().first().id()));
+
+  // A member who turned these notices off, or who let itself in, hears nothing.
+  struct Row {
+    const char* what;
+    MapValue settings;
+    bool skips;
+  } rows[] = {
+      {"turned off", MapValue{{"requestToJoinAccepted", false}}, false},
+      {"let in by the activity's setting", MapValue{}, true},
+  };
+  for (const Row& row : rows) {
+    run(store.doc("notifications/accepted_n1").remove());
+    run(store.doc("users/" + kAnn).set({{"uid", kAnn}, {"settings", row.settings}}));
+    run(store.doc("activities/a1")
+            .update(
+                {{"participants", QStringList{kHost, kBob}}, {"skip_join_approval", row.skips}}));
+    run(store.doc("notifications/n1").update({{"reacted_at", nullptr}, {"accepted", false}}));
+    ASSERT_EQ(call(row.skips ? kAnn : kHost,
+                   row.skips ? "actionAutoAcceptJoinRequest" : "actionAcceptJoinRequest", kRequest),
+              "")
+        << row.what;
+    EXPECT_FALSE(run(store.doc("notifications/accepted_n1").get()).exists()) << row.what;
+  }
+}
+
 TEST_F(ParticipationStepsTest, AcceptingOpensTheActivitysRoomWhenItHasNone) {
   run(store.doc("rooms/r1").remove());
   // A venue's room that names the activity is the venue's: it is neither used nor changed.
@@ -146,10 +190,14 @@ TEST_F(ParticipationStepsTest, AcceptingOpensTheActivitysRoomWhenItHasNone) {
   EXPECT_EQ(room.value("intent"), Value("chat"));
   EXPECT_TRUE(room.value("created_at").isTimestamp());
   // The explicit nulls the app's live-room and direct-room queries filter on.
-  for (const char* key : {"deleted_at", "presence_id", "last_message_id"}) {
+  for (const char* key : {"deleted_at", "presence_id"}) {
     ASSERT_TRUE(room.contains(key)) << key;
     EXPECT_TRUE(room.value(key).isNull()) << key;
   }
+  // Its first message says who joined: the room lists among the members' chats at once.
+  const QuerySnapshot messages = run(store.collection("rooms/a1/messages").get());
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_EQ(room.value("last_message_id"), Value(messages.docs().first().id()));
   EXPECT_EQ(participants("rooms/pr_v1"), QStringList{kHost});
 }
 
@@ -216,6 +264,8 @@ TEST_F(ParticipationStepsTest, ARequestOfAParticipantIsAnsweredEvenWhenTheActivi
   EXPECT_EQ(data("notifications/n1").value("accepted"), Value(true));
   EXPECT_EQ(participants("activities/a1"), (QStringList{kHost, kAnn}));
   EXPECT_EQ(participants("rooms/r1"), (QStringList{kHost, kBob, kAnn}));
+  EXPECT_TRUE(run(store.collection("rooms/r1/messages").get()).isEmpty())
+      << "no arrival of a member who was there";
 }
 
 TEST_F(ParticipationStepsTest, ParticipantsLeaveAndTheHostRemovesThem) {

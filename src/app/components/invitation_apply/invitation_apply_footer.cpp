@@ -44,8 +44,11 @@ void InvitationApplyFooterLogic::setActivity(models::Activity activity) {
   emit changed();
 }
 
+// Joining at once is the backend's to allow only where the host takes members without approval;
+// anywhere else it could only be refused, so such an activity is asked for with a message.
 bool InvitationApplyFooterLogic::quickJoin() const {
-  return shown() && ActivityShareEntry::isFrom(m_activity.id->trimmed());
+  return shown() && m_activity.skipJoinApproval &&
+         ActivityShareEntry::isFrom(m_activity.id->trimmed());
 }
 
 void InvitationApplyFooterLogic::join() {

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "app/components/overlay/overlay_service.h"
+#include "app/i18n/member_languages.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
@@ -33,13 +34,7 @@ QVariantMap dateMap(const QDate& date) {
 }  // namespace
 
 const QStringList& BasicInformationLogic::languageChoices() {
-  static const QStringList choices = {
-      QStringLiteral("English"),    QStringLiteral("中文(普通话/國語)"),
-      QStringLiteral("中文(其它)"), QStringLiteral("日本語"),
-      QStringLiteral("한국인"),     QStringLiteral("Espanol"),
-      QStringLiteral("Português"),  QStringLiteral("Français"),
-      QStringLiteral("Deutsch"),    QStringLiteral("русский"),
-      QStringLiteral("Ελληνικά"),   QStringLiteral("اللغة العربية")};
+  static const QStringList choices = memberLanguageNames();
   return choices;
 }
 

@@ -361,9 +361,18 @@ void ChatRoomLogic::setSending(bool sending) {
   emit sendingChanged();
 }
 
+QString ChatRoomLogic::readOnlyText() const {
+  return m_calledOff ? mrv::tr(QStringLiteral("activityCanceled")) : QString();
+}
+
+void ChatRoomLogic::setCalledOff() {
+  if (std::exchange(m_calledOff, true)) return;
+  emit readOnlyChanged();
+}
+
 void ChatRoomLogic::send() {
   const QString text = m_composerText.trimmed();
-  if (text.isEmpty() || m_sending || m_me.isEmpty()) return;
+  if (text.isEmpty() || m_sending || m_me.isEmpty() || m_calledOff) return;
   track(sendText(text), QStringLiteral("send"));
 }
 
@@ -599,6 +608,8 @@ void ChatRoomLogic::showReactionDetails(const QString& messageId) {
 
 void ChatRoomLogic::onPins(const DocumentSnapshot& room) {
   if (!isOpen()) return;
+  // Cancelling an activity takes its room away; what was said stays on screen to read.
+  if (!room.exists() && m_room.isActivityChat()) setCalledOff();
   const Value raw = room.data().value(QLatin1String(models::PinnedChatMessage::kRoomKey));
   m_pins = models::PinnedChatMessage::listFrom(raw);
   if (m_pinnedBannerIndex >= m_pins.size()) m_pinnedBannerIndex = 0;
@@ -1112,6 +1123,10 @@ void ChatRoomLogic::listenToTitle() {
                               qWarning() << "chat room: unreadable activity:" << e.what();
                               return;
                             }
+                            // Back to a draft: the host called it off.
+                            if (a.state == models::ActivityState::notScheduled ||
+                                a.state == models::ActivityState::incomplete)
+                              setCalledOff();
                             const QString when =
                                 (a.formatedStartedAtStart().value_or(QString()) + QLatin1Char(' ') +
                                  a.formatedStartedAtEnd().value_or(QString()))

@@ -56,6 +56,9 @@ class ChatRoomLogic : public QObject, public Service {
   Q_PROPERTY(
       QString composerText READ composerText WRITE setComposerText NOTIFY composerTextChanged)
   Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
+  // Why the member can no longer write here ("" while it can): the room of an activity the host
+  // called off is kept to read.
+  Q_PROPERTY(QString readOnlyText READ readOnlyText NOTIFY readOnlyChanged)
   Q_PROPERTY(bool enterSends READ enterSends CONSTANT)
   Q_PROPERTY(bool isQuoting READ isQuoting NOTIFY quoteChanged)
   Q_PROPERTY(QString quoteSenderName READ quoteSenderName NOTIFY quoteChanged)
@@ -121,6 +124,7 @@ class ChatRoomLogic : public QObject, public Service {
   QString composerText() const { return m_composerText; }
   void setComposerText(const QString& text);
   bool sending() const { return m_sending; }
+  QString readOnlyText() const;
   bool enterSends() const { return m_enterSends; }
   bool isQuoting() const { return m_quoting.has_value(); }
   QString quoteSenderName() const;
@@ -229,6 +233,7 @@ class ChatRoomLogic : public QObject, public Service {
                           std::function<void(const QVariant&)> onChosen);
 
  signals:
+  void readOnlyChanged();
   void titleChanged();
   void pagingChanged();
   void composerTextChanged();
@@ -264,6 +269,7 @@ class ChatRoomLogic : public QObject, public Service {
   QCoro::Task<QVariant> call(QString step, QVariantMap payload) const;
   void track(QCoro::Task<> task, const QString& what);
   bool isOpen() const { return !m_closed; }
+  void setCalledOff();
   std::optional<models::Person> member() const;
   QString memberName() const;
 
@@ -301,6 +307,7 @@ class ChatRoomLogic : public QObject, public Service {
   MessageListModel* m_model;
   BackgroundTasks m_background;
   bool m_closed = false;
+  bool m_calledOff = false;
 
   std::vector<Page> m_pages;  // newest first
   bool m_loaded = false;

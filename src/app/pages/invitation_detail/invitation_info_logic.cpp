@@ -157,10 +157,13 @@ void InvitationInfoLogic::start() {
   followGuests();
   followRequests();
   followRoom();
+  followOwnRequest();
 }
 
 void InvitationInfoLogic::onLive(const Activity& activity) {
   m_live = activity;
+  // Accepted while the page is open: the room it opens is followed from now on.
+  if (joinedSince() && !m_roomLive.isActive()) followRoom();
   emit liveChanged();
   emit footerChanged();
   followParticipants();
@@ -194,11 +197,22 @@ QList<Person> InvitationInfoLogic::hostFirst(QList<Person> members, const QStrin
 
 InvitationInfoLogic::Footer InvitationInfoLogic::footerFor(bool owner, bool participant, bool guest,
                                                            bool windowClosed,
-                                                           const QString& localGuestName) {
-  if (owner || participant) return Taking;
+                                                           const QString& localGuestName,
+                                                           bool cancelled, bool joinedSince,
+                                                           bool requested) {
+  if (owner) return Taking;
+  // A participant's leave and invite mean nothing once the host called it off.
+  if (cancelled) return Cancelled;
+  if (participant) return Taking;
+  if (joinedSince) return Joined;
   if (windowClosed) return Finished;
   if (guest) return localGuestName.trimmed().isEmpty() ? GuestApply : GuestJoined;
-  return MemberApply;
+  return requested ? Requested : MemberApply;
+}
+
+bool InvitationInfoLogic::isCalledOff(const Activity& activity) {
+  return activity.state == models::ActivityState::notScheduled ||
+         activity.state == models::ActivityState::incomplete;
 }
 
 QStringList InvitationInfoLogic::mediaUrlsOf(const QList<platform::store::MapValue>& messages) {
@@ -274,7 +288,12 @@ bool InvitationInfoLogic::joinWindowClosed() const {
 }
 
 int InvitationInfoLogic::footer() const {
-  return footerFor(isOwner(), isParticipant(), isGuest(), joinWindowClosed(), m_localGuestName);
+  return footerFor(isOwner(), isParticipant(), isGuest(), joinWindowClosed(), m_localGuestName,
+                   isCalledOff(m_live), joinedSince(), m_requested);
+}
+
+bool InvitationInfoLogic::joinedSince() const {
+  return m_viewer && !isParticipant() && m_live.participants.contains(*m_viewer);
 }
 
 QString InvitationInfoLogic::leaveText() const {
@@ -489,8 +508,31 @@ QCoro::Task<> InvitationInfoLogic::checkRequester(QString notificationId, QStrin
   alive->rebuildRequests();
 }
 
+// The member's own unanswered request: asked once, the page does not offer to ask again.
+void InvitationInfoLogic::followOwnRequest() {
+  if (!m_viewer || isOwner()) return;
+  const QPointer<InvitationInfoLogic> alive(this);
+  m_ownRequestLive =
+      documents()
+          ->collection(QString::fromLatin1(models::Notification::kCollectionPath))
+          .whereEqualTo(QStringLiteral("sender_uid"), *m_viewer)
+          .whereEqualTo(QStringLiteral("type"), QStringLiteral("joinRequest"))
+          .whereEqualTo(QStringLiteral("activity_id"), *m_opening.id)
+          .whereIsNull(QStringLiteral("reacted_at"))
+          .snapshots(
+              [alive](const QuerySnapshot& snapshot) {
+                if (!alive || alive->m_requested == !snapshot.isEmpty()) return;
+                alive->m_requested = !snapshot.isEmpty();
+                emit alive->footerChanged();
+              },
+              [](const Error& error) {
+                qWarning().noquote()
+                    << QStringLiteral("InvitationInfo own request: ") + error.message();
+              });
+}
+
 void InvitationInfoLogic::followRoom() {
-  if (!isOwner() && !isParticipant()) return;
+  if (!isOwner() && !isParticipant() && !joinedSince()) return;
   const QPointer<InvitationInfoLogic> alive(this);
   m_roomLive =
       documents()
@@ -673,9 +715,11 @@ void InvitationInfoLogic::cancelOrLeave() {
 QCoro::Task<> InvitationInfoLogic::runCancelOrLeave() {
   const QPointer<InvitationInfoLogic> alive(this);
   const bool owner = isOwner();
-  const QString body = !owner               ? QStringLiteral("leaveTheEventAlertBody")
-                       : joinWindowClosed() ? QStringLiteral("deleteTheEventAlertBody")
-                                            : QStringLiteral("cancelTheEventAlertBody");
+  // An activity that has ended is no longer called off but deleted.
+  const bool deleting = owner && joinWindowClosed();
+  const QString body = !owner     ? QStringLiteral("leaveTheEventAlertBody")
+                       : deleting ? QStringLiteral("deleteTheEventAlertBody")
+                                  : QStringLiteral("cancelTheEventAlertBody");
   auto ask = OverlayService::instance().confirm(
       {}, mrv::tr(body), mrv::tr(QStringLiteral("cancel")), mrv::tr(QStringLiteral("confirm")));
   if (!co_await std::move(ask) || !alive) co_return;
@@ -684,7 +728,9 @@ QCoro::Task<> InvitationInfoLogic::runCancelOrLeave() {
   InvitationService& invitations = service();
   try {
     LoadingScope loading;
-    auto call = owner ? invitations.cancelActivity(activity) : invitations.leaveActivity(activity);
+    auto call = deleting ? invitations.deleteActivity(activity)
+                : owner  ? invitations.cancelActivity(activity)
+                         : invitations.leaveActivity(activity);
     co_await std::move(call);
   } catch (const std::exception& error) {
     qWarning().noquote() << QStringLiteral("cancel or leave: ") + textOf(error);

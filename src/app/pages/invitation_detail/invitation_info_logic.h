@@ -88,6 +88,12 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
     GuestJoined,
     // A signed-in member who takes no part.
     MemberApply,
+    // A signed-in member whose request waits for the host's answer: nothing to ask again.
+    Requested,
+    // A member the host accepted while the page was open: the way into the room.
+    Joined,
+    // The host called it off: nobody but the host has anything left to do.
+    Cancelled,
   };
   Q_ENUM(Footer)
   // The cancel/leave button's mark: its label, busy, or a one-second success or error mark.
@@ -135,8 +141,13 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   static QStringList safeParticipantUids(const QStringList& participants);
   // The members with the host first; the others keep their order.
   static QList<models::Person> hostFirst(QList<models::Person> members, const QString& hostUid);
+  // `participant` is the role at opening; `joinedSince` a member listed since then; `requested`
+  // a member whose own request is still unanswered.
   static Footer footerFor(bool owner, bool participant, bool guest, bool windowClosed,
-                          const QString& localGuestName);
+                          const QString& localGuestName, bool cancelled = false,
+                          bool joinedSince = false, bool requested = false);
+  // Published once and taken back: back to a draft (a cancel) after the page saw it out.
+  static bool isCalledOff(const models::Activity& activity);
   // The photos of a room's messages (newest first): image messages whose trimmed content starts
   // with "http", each once, at most kMediaCells.
   static QStringList mediaUrlsOf(const QList<platform::store::MapValue>& messages);
@@ -246,6 +257,8 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   void followGuests();
   void followRequests();
   void followRoom();
+  void followOwnRequest();
+  bool joinedSince() const;
   void rebuildParticipants();
   void rebuildRequests();
   void setLeaveMark(Mark mark);
@@ -277,6 +290,8 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Subscription m_guestsLive;
   Subscription m_requestsLive;
   Subscription m_roomLive;
+  Subscription m_ownRequestLive;
+  bool m_requested = false;
   Subscription m_settingLive;
   Subscription m_mediaLive;
   Subscription m_friendsLive;

@@ -362,6 +362,30 @@ TEST_F(ChatRoomPageTest, TypingAndTheSendButtonSendAndAFailedOneOffersRetry) {
   grabBoth("failed_send");
 }
 
+TEST_F(ChatRoomPageTest, TheRoomOfACancelledActivityTakesNoMoreMessagesAndSaysWhy) {
+  put("m1", "ann", "See you at the pier", 2);
+  ChatRoomLogic& bob = open("bob");
+  ASSERT_TRUE(waitFor([&] { return bob.loaded() && !ids(bob).isEmpty(); }));
+  harness = showRoom(bob);
+  ASSERT_TRUE(find("composerField")->isVisible());
+  EXPECT_FALSE(find("composerReadOnly")->isVisible());
+
+  // Ann calls it off: the activity is a draft again and its room goes, as the cancel leaves them.
+  run(store.doc("activities/act")
+          .update({{"state", "notScheduled"}, {"participants", Value::array({uid("ann")})}}));
+  run(store.doc("rooms/r/messages/m1").remove());
+  run(store.doc("rooms/r").remove());
+  ASSERT_TRUE(waitFor([&] { return find("composerReadOnly")->isVisible(); }));
+  EXPECT_EQ(find("composerReadOnly")->property("text").toString(), tr("activityCanceled"));
+  EXPECT_FALSE(find("composerField")->isVisible());
+  bob.setComposerText("Anyone?");
+  bob.send();
+  run(bob.settled());
+  EXPECT_TRUE(run(store.collection("rooms/r/messages").get()).isEmpty()) << "nothing is sent";
+  EXPECT_EQ(bob.composerText(), "Anyone?") << "nor taken from the composer as if it were";
+  grabBoth("called_off");
+}
+
 // ---- two members, two processes ----
 
 constexpr auto kPeerEnv = "MAROVINE_CHAT_PEER";

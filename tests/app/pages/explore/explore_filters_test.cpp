@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/i18n/member_languages.h"
 #include "app/models/activity.h"
+#include "app/pages/basic_information/basic_information_logic.h"
 #include "app/pages/root/children/explore/explore_filters.h"
 
 namespace mrv::test {
@@ -84,6 +86,36 @@ TEST(ExploreFiltersTest, EachFilterAdmitsWhatItSays) {
     if (c.filter) c.filter(filters);
     EXPECT_EQ(filters.admits(activity(c.change), c.miles, now), c.admitted) << c.name;
   }
+}
+
+TEST(ExploreFiltersTest, AHostsLanguageIsFoundByTheNameItStoresAndByItsEnglishName) {
+  const DateTime now = utc(2025, 3, 5, 23, 30);
+  const struct {
+    QStringList hostSpeaks;  // as the profile stores them
+    QStringList filter;      // as the sheet offers them, or as an older filter saved them
+    bool admitted;
+  } rows[] = {
+      {{"Français"}, {"Français"}, true},
+      {{"Français"}, {"French"}, true},
+      {{"Deutsch", "English"}, {"english"}, true},
+      {{"中文(普通话/國語)"}, {"Chinese"}, true},
+      {{"اللغة العربية"}, {"Arabic"}, true},
+      {{"日本語"}, {"한국인"}, false},
+      {{"Français"}, {"Deutsch", " Français "}, true},
+      {{"Français"}, {"Italian"}, false},
+  };
+  for (const auto& row : rows) {
+    Activity a{.uid = "h", .age = 30, .gender = models::Gender::female};
+    a.languages = row.hostSpeaks;
+    ExploreFilters filters;
+    filters.languages = row.filter;
+    EXPECT_EQ(filters.admits(a, std::nullopt, now), row.admitted)
+        << row.hostSpeaks.join(',').toStdString() << " / " << row.filter.join(',').toStdString();
+  }
+  // The sheet offers what a profile can store, each by the name it is stored under.
+  EXPECT_EQ(memberLanguageNames(), BasicInformationLogic::languageChoices());
+  EXPECT_EQ(memberLanguageNames().size(), 12);
+  for (const QString& name : memberLanguageNames()) EXPECT_EQ(memberLanguageName(name), name);
 }
 
 TEST(ExploreFiltersTest, TimeFiltersBoundTheStartFromBelow) {

@@ -1,4 +1,5 @@
 #include <QAbstractItemModel>
+#include <QTest>
 
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
@@ -263,6 +264,87 @@ TEST_F(ExploreLogicTest, EachInvitationOffersWhatTheMemberCanDoWithIt) {
   EXPECT_EQ(actions.value("f1_all"), "join");
   explore.act("s_open");
   EXPECT_EQ(toastTexts().last(), tr("joinRequestAlreadySent"));
+}
+
+TEST_F(ExploreLogicTest, AnInvitationCalledOffHiddenOrDeletedLeavesTheFeedAtOnce) {
+  ExploreLogic& explore = start();
+  const struct {
+    const char* id;
+    MapValue change;
+  } rows[] = {
+      {"s_open", {{"state", "notScheduled"}, {"participants", Value::array({})}}},
+      {"f1_all", {{"invisible", true}}},
+      {"g_fof", {{"deleted_at", Timestamp{1'800'000'000, 0}}}},
+  };
+  for (const auto& row : rows) {
+    const QString id = QString::fromLatin1(row.id);
+    ASSERT_TRUE(feedIds().contains(id)) << row.id;
+    run(population.store().doc("activities/" + id).update(row.change));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !feedIds().contains(id); }, 5000))
+        << row.id << ": gone without a reload";
+  }
+  EXPECT_EQ(feedIds(), QStringList{"f1_close"});
+  EXPECT_EQ(explore.feed()->rowCount(), 1);
+}
+
+// The backend's steps, but for the strangers' step, which the test makes fail or hang.
+class FlakyStrangers final : public platform::functions::FunctionsBackend {
+ public:
+  enum class Mode { works, fails, hangs };
+  explicit FlakyStrangers(std::shared_ptr<platform::functions::FunctionsBackend> real)
+      : m_real(std::move(real)) {}
+  QCoro::Task<QByteArray> invoke(platform::Caller caller, QString name,
+                                 QByteArray payloadJson) override {
+    if (name == QLatin1String("exploreStrangerHosts") && mode == Mode::fails)
+      throw Error(errc::kUnavailable, QStringLiteral("the strangers' step is down"));
+    if (name == QLatin1String("exploreStrangerHosts") && mode == Mode::hangs)
+      co_await clock().sleep(ExploreLogic::kStrangersTimeout * 2);
+    co_return co_await m_real->invoke(std::move(caller), std::move(name), std::move(payloadJson));
+  }
+  Mode mode = Mode::works;
+
+ private:
+  std::shared_ptr<platform::functions::FunctionsBackend> m_real;
+};
+
+TEST_F(ExploreLogicTest, AFailedOrTimedOutReloadKeepsWhatWasShownAndSaysSo) {
+  const auto flaky = std::make_shared<FlakyStrangers>(population.steps());
+  connection = population.as("me", flaky);
+  ExploreLogic& explore = start();
+  QStringList shown = feedIds();
+  shown.sort();
+  ASSERT_EQ(shown, (QStringList{"f1_all", "f1_close", "g_fof", "s_open"}));
+  for (const auto mode : {FlakyStrangers::Mode::fails, FlakyStrangers::Mode::hangs}) {
+    flaky->mode = mode;
+    // A friend's invitation changes meanwhile: what this load brought replaces the friends'.
+    const QString name = mode == FlakyStrangers::Mode::fails ? "Renamed" : "Renamed again";
+    run(population.store().doc("activities/f1_all").update({{"name", name}}));
+    const qsizetype toasts = toastTexts().size();
+    const auto renamed = [&] {
+      for (const HostGroup& g : explore.activityGroups())
+        for (const Activity& a : g)
+          if (a.id == "f1_all") return a.name == name;
+      return false;
+    };
+    explore.reload();
+    if (mode == FlakyStrangers::Mode::hangs) {
+      // The friends' audiences are in; the strangers' step hangs until the time-out.
+      ASSERT_TRUE(QTest::qWaitFor(renamed, 5000));
+      m_clock.advance(ExploreLogic::kStrangersTimeout);
+    }
+    run(explore.settled());
+    QStringList ids = feedIds();
+    ids.sort();
+    EXPECT_EQ(ids, shown) << "nothing that was shown is dropped";
+    EXPECT_EQ(explore.feed()->rowCount(), 3);
+    EXPECT_FALSE(explore.loading());
+    ASSERT_EQ(toastTexts().size(), toasts + 1);
+    EXPECT_EQ(toastTexts().last(), tr("exploreLoadFailed"));
+    EXPECT_TRUE(renamed()) << "what this load brought replaces the friends' audience";
+  }
+  m_clock.advance(ExploreLogic::kStrangersTimeout * 2);  // the hung step ends
+  flaky->mode = FlakyStrangers::Mode::works;
+  run(explore.settled());
 }
 
 // The photos behind a host's card: the album's slots after the cover, else the other resolved

@@ -50,12 +50,16 @@ class ExplorePopulation {
   QString uid(const QString& name) const { return m_uids.value(name); }
   DocumentStore& store() { return m_store; }
 
-  Connection as(const QString& name) const {
+  // `steps`, when given, stands between the member and the backend's steps.
+  Connection as(const QString& name,
+                std::shared_ptr<platform::functions::FunctionsBackend> steps = nullptr) const {
     auto identity = std::make_shared<platform::FixedCallerIdentity>(m_callers.value(name));
-    return {std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
-                m_file, identity, backend::AccessRules::builtIn())),
-            std::make_shared<platform::functions::CallableFunctions>(m_host, identity)};
+    return {
+        std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+            m_file, identity, backend::AccessRules::builtIn())),
+        std::make_shared<platform::functions::CallableFunctions>(steps ? steps : m_host, identity)};
   }
+  std::shared_ptr<backend::FunctionHost> steps() const { return m_host; }
 
   // Batch writes of the seed, with the backend's rights.
   void member(const QString& name, bool verified) {

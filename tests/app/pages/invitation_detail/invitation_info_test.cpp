@@ -58,6 +58,28 @@ TEST(InvitationInfoRules, TheFooterFollowsTheRoleAtOpeningThenTheJoinWindow) {
               row.expected)
         << row.who;
   }
+  // What changed while the page was open: called off, accepted, asked.
+  const struct {
+    const char* who;
+    bool owner, participant, closed, cancelled, joinedSince, requested;
+    Footer expected;
+  } live[] = {
+      {"host of a cancelled one keeps the host's footer", true, true, false, true, false, false,
+       Footer::Taking},
+      {"participant of a cancelled one", false, true, false, true, false, false, Footer::Cancelled},
+      {"member of a cancelled one, even with a request", false, false, false, true, false, true,
+       Footer::Cancelled},
+      {"accepted since the page opened", false, false, false, false, true, false, Footer::Joined},
+      {"accepted since, after the end", false, false, true, false, true, false, Footer::Joined},
+      {"asked and waiting", false, false, false, false, false, true, Footer::Requested},
+      {"asked, after the end", false, false, true, false, false, true, Footer::Finished},
+  };
+  for (const auto& row : live) {
+    EXPECT_EQ(InvitationInfoLogic::footerFor(row.owner, row.participant, false, row.closed, {},
+                                             row.cancelled, row.joinedSince, row.requested),
+              row.expected)
+        << row.who;
+  }
 }
 
 TEST(InvitationInfoRules, TheJoinWindowClosesAtTheEndOrWhenFinished) {
@@ -392,6 +414,77 @@ TEST_F(InvitationDetailTest, NamesInAnyScriptShowOnTheParticipantsPage) {
   grabBoth("scripts_participants", "detailRow_member:" + uid("carol"));
 }
 
+TEST_F(InvitationDetailTest, TheMembersFooterFollowsItsRequestItsAcceptanceAndTheCancel) {
+  const Activity activity = publish("a1");
+  signInAs("bob");
+  open(activity);
+  EXPECT_EQ(find("detailFooter")->property("kind").toInt(), Footer::MemberApply);
+  run(InvitationService::to().sendJoinRequest(activity, "Hi"));
+  ASSERT_TRUE(waitFor([&] { return find("footerRequested")->isVisible(); }));
+  EXPECT_FALSE(find("footerApply")->isVisible()) << "asked once: nothing to ask again";
+  EXPECT_FALSE(find("footerRequested")->isEnabled());
+  EXPECT_EQ(find("footerRequested")->property("text").toString(), "Requested");
+  grabBoth("requested", "footerRequested");
+
+  // The host accepts: the backend lists bob and makes the room.
+  const QString nid = run(backendStore.collection("notifications").get()).docs().first().id();
+  run(backendStore.doc("notifications/" + nid)
+          .update({{"reacted_at", platform::store::Timestamp{1, 0}}, {"accepted", true}}));
+  run(backendStore.doc("activities/a1")
+          .update({{"participants", Value::array({uid("host"), uid("bob")})}}));
+  ASSERT_TRUE(waitFor([&] { return find("footerJoined")->isVisible(); }));
+  EXPECT_EQ(find("footerJoined")->property("text").toString(), "You're in");
+  EXPECT_FALSE(find("footerJoined")->isEnabled()) << "no room yet";
+  run(backendStore.doc("rooms/a1")
+          .set({{"owner_id", uid("host")},
+                {"activity_id", "a1"},
+                {"participants", Value::array({uid("host"), uid("bob")})},
+                {"last_message_id", nullptr}}));
+  ASSERT_TRUE(waitFor([&] { return find("footerJoined")->isEnabled(); }));
+  EXPECT_EQ(pageLogic()->property("roomId").toString(), "a1");
+  grabBoth("joined", "footerJoined");
+
+  // The host calls it off.
+  run(backendStore.doc("activities/a1")
+          .update({{"participants", Value::array({uid("host")})}, {"state", "notScheduled"}}));
+  ASSERT_TRUE(waitFor([&] { return find("footerCancelled")->isVisible(); }));
+  EXPECT_EQ(find("footerCancelled")->property("text").toString(), "Cancelled");
+  for (const char* gone : {"footerJoined", "footerLeave", "footerInvite", "footerApply"})
+    EXPECT_FALSE(find(gone)->isVisible()) << gone;
+  grabBoth("cancelled", "footerCancelled");
+}
+
+TEST_F(InvitationDetailTest, AParticipantSeesTheCancelInPlaceOfLeaveAndInvite) {
+  const Activity activity = publish("a1", [&](Activity& a) {
+    a.participants = {uid("host"), uid("carol")};
+  });
+  signInAs("carol");
+  open(activity);
+  ASSERT_TRUE(waitFor([&] { return find("footerLeave")->isVisible(); }));
+  run(backendStore.doc("activities/a1")
+          .update({{"participants", Value::array({uid("host")})}, {"state", "incomplete"}}));
+  ASSERT_TRUE(waitFor([&] { return find("footerCancelled")->isVisible(); }));
+  EXPECT_FALSE(find("footerLeave")->isVisible());
+  EXPECT_FALSE(find("footerInvite")->isVisible());
+}
+
+TEST_F(InvitationDetailTest, DeletingAnEndedActivityCancelsItAndMarksItDeleted) {
+  const Activity activity = publish("a1", [&](Activity& a) {
+    a.startedAt = platform::store::DateTime::now(true).addSecs(-7200);
+    a.duration = 3600;
+    a.state = ActivityState::finished;
+  });
+  signInAs("host");
+  open(activity);
+  ASSERT_TRUE(waitFor(
+      [&] { return find("footerLeave")->property("text").toString() == tr("deleteTheEvent"); }));
+  clickVisible("footerLeave");
+  ASSERT_TRUE(waitFor([&] { return find("alertAction_confirm") != nullptr; }));
+  harness->click(find("alertAction_confirm"));
+  ASSERT_TRUE(waitFor([&] { return stored("activities/a1").value("deleted_at").isTimestamp(); }));
+  EXPECT_NE(stored("activities/a1").value("state"), Value("finished"));
+}
+
 TEST_F(InvitationDetailTest, AnOlderCopyOfTheActivityTakesTheRoleTheActivityGivesAtOpening) {
   const Activity older = publish("a1");  // as a list read it, before the host accepted bob
   run(backendStore.doc("activities/a1")
@@ -503,6 +596,16 @@ TEST_F(InvitationDetailTest, TheApplyFooterAsksOrJoinsAtOnceAfterAShareLink) {
   signInAs("bob");
   footer.join();
   EXPECT_EQ(opened, (QStringList{"detail:asked", "request:asked"}));
+
+  // Shared, but the host approves each request: the quick join would only be refused.
+  const Activity approved = publish("approved1");
+  ActivityShareEntry::mark("approved1");
+  footer.setActivity(approved);
+  EXPECT_FALSE(footer.quickJoin());
+  footer.join();
+  EXPECT_EQ(opened.last(), "request:approved1");
+  EXPECT_FALSE(
+      stored("activities/approved1").value("participants").toArray().contains(Value(uid("bob"))));
 
   const Activity shared = publish("shared1", [](Activity& a) { a.skipJoinApproval = true; });
   ActivityShareEntry::mark("shared1");

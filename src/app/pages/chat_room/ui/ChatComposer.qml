@@ -9,6 +9,7 @@ Rectangle {
     id: composer
     objectName: "chatComposer"
     property ChatRoomLogic logic: null
+    readonly property bool readOnly: logic !== null && logic.readOnlyText !== ""
     implicitHeight: column.implicitHeight + 16
     color: Theme.surfaceContainerLow
 
@@ -22,7 +23,7 @@ Rectangle {
 
         QuoteStrip {
             objectName: "composerQuote"
-            visible: composer.logic && composer.logic.isQuoting
+            visible: composer.logic && composer.logic.isQuoting && !composer.readOnly
             width: parent.width
             closable: true
             senderName: composer.logic ? composer.logic.quoteSenderName : ""
@@ -32,9 +33,24 @@ Rectangle {
             onClosed: composer.logic.cancelQuote()
         }
 
+        // The room can only be read now; the composer says why.
+        ThemedText {
+            objectName: "composerReadOnly"
+            visible: composer.readOnly
+            width: parent.width
+            topPadding: 10
+            bottomPadding: 10
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textStyle: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+            text: composer.logic ? composer.logic.readOnlyText : ""
+        }
+
         Row {
             width: parent.width
             spacing: 8
+            visible: !composer.readOnly
             Rectangle {
                 id: pill
                 width: parent.width - send.width - 8

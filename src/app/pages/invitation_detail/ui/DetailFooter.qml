@@ -50,6 +50,35 @@ Column {
         text: footer.logic ? footer.logic.inviteText : ""
         onClicked: footer.logic.openInviteFriends()
     }
+    // Accepted while the page was open: the room is one tap away.
+    ActionButton {
+        objectName: "footerJoined"
+        width: parent.width
+        visible: footer.kind === InvitationInfoLogic.Joined
+        enabled: footer.logic !== null && footer.logic.roomId !== ""
+        fill: Theme.tertiary
+        foreground: Theme.onTertiary
+        text: Tr.t("joinedYoureIn")
+        onClicked: footer.logic.openRoom()
+    }
+    ActionButton {
+        objectName: "footerRequested"
+        width: parent.width
+        visible: footer.kind === InvitationInfoLogic.Requested
+        enabled: false
+        fill: Theme.withOpacity(Theme.onSurface, 0.12)
+        foreground: Theme.withOpacity(Theme.onSurface, 0.6)
+        text: Tr.t("joinRequested")
+    }
+    ThemedText {
+        objectName: "footerCancelled"
+        width: parent.width
+        visible: footer.kind === InvitationInfoLogic.Cancelled
+        horizontalAlignment: Text.AlignHCenter
+        textStyle: Theme.bodyLarge
+        color: Theme.error
+        text: Tr.t("activityCancelledLabel")
+    }
     ThemedText {
         objectName: "footerFinished"
         width: parent.width

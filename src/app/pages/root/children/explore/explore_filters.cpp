@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "app/i18n/member_languages.h"
 #include "app/models/activity.h"
 
 namespace mrv {
@@ -94,7 +95,9 @@ int ExploreFilters::activeCount(bool virtualLocation) const {
 
 bool ExploreFilters::admits(const models::Activity& activity, std::optional<double> miles,
                             const DateTime& now) const {
-  if (!languages.isEmpty() && !sharesOne(activity.languages, languages)) return false;
+  // A host's languages are stored by their own names; an older saved filter may name them in
+  // English. Both go by the one table of member languages.
+  if (!languages.isEmpty() && !sharesMemberLanguage(activity.languages, languages)) return false;
   if (gender && activity.gender != *gender) return false;
   if (activity.age < ageMin || activity.age > ageMax) return false;
   if (timeLimit != TimeFilter::allUpcoming) {

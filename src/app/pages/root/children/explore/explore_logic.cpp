@@ -10,6 +10,7 @@
 #include "app/components/overlay/overlay_service.h"
 #include "app/components/venue_map/map_embed_diagnostics.h"
 #include "app/components/venue_map/map_picker_logic.h"
+#include "app/i18n/member_languages.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
 #include "app/models/virtual_location_history.h"
@@ -129,12 +130,21 @@ Value valueOf(const QJsonValue& json) {
   return {};
 }
 
+// Each language once, by the name hosts store it under.
+QStringList languagesByName(const QStringList& names) {
+  QStringList out;
+  for (const QString& name : names) {
+    const QString stored = memberLanguageName(name);
+    if (!stored.isEmpty() && !out.contains(stored)) out.append(stored);
+  }
+  return out;
+}
+
 }  // namespace
 
-const QStringList ExploreLogic::kLanguageChoices = {
-    "English", "Chinese", "Spanish",    "French",  "German", "Japanese",
-    "Korean",  "Russian", "Portuguese", "Italian", "Arabic", "Hindi",
-};
+QStringList ExploreLogic::languageChoices() const {
+  return memberLanguageNames();
+}
 
 PickedPlace PickedPlace::fromGeocodingResult(const QVariantMap& result) {
   PickedPlace place;
@@ -316,18 +326,31 @@ QCoro::Task<> ExploreLogic::getActivities() {
   setLoading(true);
   m_activities.clear();
   publishFeed();
+  // What the last load found: a load that fails keeps it for the audiences it did not bring.
+  const ExploreSources previous = m_sources;
   ExploreSources loaded;
+  // Shared with the progress callback, which a load that timed out may still call: once this
+  // load has settled, late audiences change nothing.
+  struct Progress {
+    int audiencesIn = 0;
+    bool settled = false;
+  };
+  const auto progressed = std::make_shared<Progress>();
+  bool failed = false;
   co_await loadPendingRequests(me->uid);
   if (!self || serial != m_loadSerial) co_return;
   try {
-    // Each audience shows as it comes in; the hidden ones are taken out at the end.
-    auto progress = [self, serial](const ExploreSources& partial) {
-      if (!self || serial != self->m_loadSerial) return;
+    // Each audience shows as it comes in (the friends', then theirs); the hidden ones are taken
+    // out at the end.
+    auto progress = [self, serial, progressed](const ExploreSources& partial) {
+      if (!self || serial != self->m_loadSerial || progressed->settled) return;
+      ++progressed->audiencesIn;
       self->m_sources = partial;
       self->filterActivities();
     };
     loaded = co_await withTimeout(source().load(me->uid, progress), kStrangersTimeout);
   } catch (...) {
+    failed = true;
     const QString failure = describeException(std::current_exception());
     qDebug().noquote() << "❌ getActivities error: " + failure;
     if (failure.contains(QLatin1String("permission-denied"))) {
@@ -335,7 +358,23 @@ QCoro::Task<> ExploreLogic::getActivities() {
           << "⚠️ Permission denied in getActivities, user may not be authenticated";
     }
   }
+  progressed->settled = true;
   if (!self || serial != m_loadSerial) co_return;
+  if (failed) {
+    // Nothing that was on screen is dropped for a failure: the audiences this load brought
+    // replace theirs, the others stay as the last load left them, and the member is told.
+    loaded = previous;
+    if (progressed->audiencesIn >= 1) {
+      loaded.friends = m_sources.friends;
+      loaded.friendUids = m_sources.friendUids;
+    }
+    if (progressed->audiencesIn >= 2) {
+      loaded.friendsOfFriends = m_sources.friendsOfFriends;
+      loaded.friendOfFriendUids = m_sources.friendOfFriendUids;
+    }
+    OverlayService::instance().showToast(mrv::tr(QStringLiteral("exploreLoadFailed")),
+                                         OverlayService::ToastKind::Error);
+  }
   m_sources = std::move(loaded);
   setLoading(false);
   filterActivities();
@@ -364,11 +403,64 @@ void ExploreLogic::filterActivities() {
   m_groups = ExploreFeed::shape(m_sources, m_filters, m_position, DateTime::now(true));
   m_activities.clear();
   for (const HostGroup& group : m_groups) m_activities.append(group);
+  followShown();
   const quint64 pass = ++m_shapeSerial;
   m_mutualPhotos.clear();
   publishFeed();
   m_background.track(loadHostsAndMutualFriends(m_groups, pass),
                      QStringLiteral("getActivitiesMultureFriends"));
+}
+
+void ExploreLogic::followShown() {
+  QSet<QString> shown;
+  for (const Activity& activity : std::as_const(m_activities)) {
+    if (activity.id) shown.insert(*activity.id);
+  }
+  for (auto it = m_shownLive.begin(); it != m_shownLive.end();) {
+    it = shown.contains(it->first) ? std::next(it) : m_shownLive.erase(it);
+  }
+  const auto store = m_dependencies.store ? m_dependencies.store : models::globalDocumentStore();
+  const QPointer<ExploreLogic> self(this);
+  for (const QString& id : std::as_const(shown)) {
+    if (m_shownLive.count(id)) continue;
+    m_shownLive[id] =
+        store->collection(QString::fromLatin1(Activity::kCollectionPath))
+            .doc(id)
+            .snapshots(
+                [self, id](const platform::store::DocumentSnapshot& snapshot) {
+                  if (!self) return;
+                  const MapValue& data = snapshot.data();
+                  const Value* deleted = data.find(QStringLiteral("deleted_at"));
+                  const bool offered =
+                      snapshot.exists() &&
+                      data.value(QStringLiteral("state")) == Value(QStringLiteral("scheduled")) &&
+                      data.value(QStringLiteral("invisible")) != Value(true) &&
+                      (!deleted || deleted->isNull());
+                  if (!offered) self->dropActivityLater(id);
+                },
+                [self, id](const Error&) {
+                  if (self) self->dropActivityLater(id);
+                });
+  }
+}
+
+// Not while a stream delivers: dropping reshapes the feed, which changes the streams followed.
+void ExploreLogic::dropActivityLater(const QString& id) {
+  QMetaObject::invokeMethod(
+      this, [this, id] { dropActivity(id); }, Qt::QueuedConnection);
+}
+
+void ExploreLogic::dropActivity(const QString& id) {
+  const auto gone = [&](const Activity& a) { return a.id == id; };
+  const qsizetype before =
+      m_sources.friends.size() + m_sources.friendsOfFriends.size() + m_sources.strangers.size();
+  m_sources.friends.removeIf(gone);
+  m_sources.friendsOfFriends.removeIf(gone);
+  m_sources.strangers.removeIf(gone);
+  if (m_sources.friends.size() + m_sources.friendsOfFriends.size() + m_sources.strangers.size() ==
+      before)
+    return;
+  filterActivities();
 }
 
 QCoro::Task<> ExploreLogic::loadHostsAndMutualFriends(QList<HostGroup> groups, quint64 pass) {
@@ -489,7 +581,8 @@ void ExploreLogic::applyFilterValues(const QVariantMap& values) {
                               : genderFromText(genderText(g == "male" ? models::Gender::male
                                                                       : models::Gender::female));
   }
-  if (values.contains("languages")) next.languages = values.value("languages").toStringList();
+  if (values.contains("languages"))
+    next.languages = languagesByName(values.value("languages").toStringList());
   if (values.contains("interests")) next.interests = values.value("interests").toStringList();
   if (values.contains("timeLimit")) {
     next.timeLimit =
@@ -578,7 +671,8 @@ QCoro::Task<> ExploreLogic::loadState() {
     audiences.append(QString::number(a));
   }
   next.activityShow = audiences;
-  next.languages = prefs->getStringList(key(kLanguages)).value_or(QStringList());
+  // Saved before the filter offered the names hosts store, a list may name them in English.
+  next.languages = languagesByName(prefs->getStringList(key(kLanguages)).value_or(QStringList()));
   if (const auto limit = prefs->getString(key(kTimeLimit))) {
     next.timeLimit = timeFilterFromKey(*limit).value_or(TimeFilter::allUpcoming);
   }

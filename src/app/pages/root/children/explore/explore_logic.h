@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,7 @@
 #include "app/services/background_tasks.h"
 #include "engine/clock.h"
 #include "engine/service_registry.h"
+#include "engine/subscription.h"
 #include "explore_feed.h"
 #include "explore_filters.h"
 
@@ -81,8 +83,6 @@ class ExploreLogic : public QObject, public Service {
   static constexpr Millis kReloadOnReturn{400};
   // The map picker's sheet: the map's share of the screen's height.
   static constexpr double kMapSheetHeightRatio = 0.9;
-  // The twelve host languages the filter offers.
-  static const QStringList kLanguageChoices;
 
   // The photos that take turns behind a host's card: the album's slots after the cover, or else
   // the member's other resolved photos, at most five; none when the host has one photo or none.
@@ -129,7 +129,8 @@ class ExploreLogic : public QObject, public Service {
   // place ({venueId, ...}).
   QVariantList placeResults() const { return m_placeResults; }
   bool placesUnavailable() const { return m_placesUnavailable; }
-  QStringList languageChoices() const { return kLanguageChoices; }
+  // The languages a host may have named on its profile, by the names it stores.
+  QStringList languageChoices() const;
   QStringList interestChoices() const;
 
   const ExploreFilters& filters() const { return m_filters; }
@@ -238,6 +239,11 @@ class ExploreLogic : public QObject, public Service {
   void syncButlerPreferences();
   void publishFeed();
   QString actionOf(const models::Activity& activity) const;
+  // Each invitation on screen is followed while it is there: one that is called off, hidden,
+  // deleted or no longer readable leaves the feed at once.
+  void followShown();
+  void dropActivity(const QString& id);
+  void dropActivityLater(const QString& id);
 
   Dependencies m_dependencies;
   BackgroundTasks m_background;
@@ -271,6 +277,7 @@ class ExploreLogic : public QObject, public Service {
   QVariantList m_placeResults;
   bool m_placesUnavailable = false;
   QHash<QString, platform::store::GeoPoint> m_venuePoints;
+  std::map<QString, Subscription> m_shownLive;
 };
 
 }  // namespace mrv
