@@ -106,7 +106,7 @@ TEST_F(CompiledTranslationsTest, PlaceholdersAreOnlyInTheTextsThatTakeArguments)
     positional += english->value(key).contains("%s");
     named += english->value(key).contains(namedPlaceholder);
   }
-  EXPECT_EQ(positional, 56);
+  EXPECT_EQ(positional, 58);
   EXPECT_EQ(named, 10);
 }
 
