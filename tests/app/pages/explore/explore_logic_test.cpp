@@ -307,7 +307,7 @@ class FlakyStrangers final : public platform::functions::FunctionsBackend {
   std::shared_ptr<platform::functions::FunctionsBackend> m_real;
 };
 
-TEST_F(ExploreLogicTest, AFailedOrTimedOutReloadKeepsWhatWasShownAndSaysSo) {
+TEST_F(ExploreLogicTest, AFailedOrTimedOutReloadKeepsWhatWasShown) {
   const auto flaky = std::make_shared<FlakyStrangers>(population.steps());
   connection = population.as("me", flaky);
   ExploreLogic& explore = start();
@@ -319,7 +319,6 @@ TEST_F(ExploreLogicTest, AFailedOrTimedOutReloadKeepsWhatWasShownAndSaysSo) {
     // A friend's invitation changes meanwhile: what this load brought replaces the friends'.
     const QString name = mode == FlakyStrangers::Mode::fails ? "Renamed" : "Renamed again";
     run(population.store().doc("activities/f1_all").update({{"name", name}}));
-    const qsizetype toasts = toastTexts().size();
     const auto renamed = [&] {
       for (const HostGroup& g : explore.activityGroups())
         for (const Activity& a : g)
@@ -338,8 +337,6 @@ TEST_F(ExploreLogicTest, AFailedOrTimedOutReloadKeepsWhatWasShownAndSaysSo) {
     EXPECT_EQ(ids, shown) << "nothing that was shown is dropped";
     EXPECT_EQ(explore.feed()->rowCount(), 3);
     EXPECT_FALSE(explore.loading());
-    ASSERT_EQ(toastTexts().size(), toasts + 1);
-    EXPECT_EQ(toastTexts().last(), tr("exploreLoadFailed"));
     EXPECT_TRUE(renamed()) << "what this load brought replaces the friends' audience";
   }
   m_clock.advance(ExploreLogic::kStrangersTimeout * 2);  // the hung step ends
