@@ -46,9 +46,9 @@ const GuestKind kKinds[] = {
      "资料无效", "用户不存在"},
 };
 constexpr auto kRateBuckets = "web_guest_rate_limits";
-constexpr auto kNotOpenToStrangers = "该活动未对陌生人开放";
-constexpr auto kNameRequired = "请填写名字";
-constexpr auto kPhotoRequired = "请上传头像";
+constexpr auto kNotOpenToStrangers = "This invitation is not open to strangers";
+constexpr auto kNameRequired = "Please enter your name.";
+constexpr auto kPhotoRequired = "Please add a photo of your face.";
 constexpr qsizetype kMaxNameLength = 60;
 
 const GuestKind& kindArgument(const QVariant& data) {

@@ -58,7 +58,7 @@ TEST_F(WebGuestJoinButtonsTest, TheFootersDrawTheBarsJoinButtonsAndTheBarLeavesT
   harness->find("asked")->setProperty("activity",
                                       QVariant::fromValue(Activity{.id = QString("asked")}));
   harness->find("shared")->setProperty("activity",
-                                       QVariant::fromValue(Activity{.id = QString("reached")}));
+                                       QVariant::fromValue(Activity{.id = QString("reached"), .skipJoinApproval = true}));
   harness->waitForFrame();
 
   const struct {

@@ -146,7 +146,7 @@ TEST_F(ErrorReportTest, EachOutputFailsOnItsOwnAndTheSinkNeverThrows) {
   EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("LAST_FLUTTER_ERROR_START")));
   EXPECT_TRUE(log.contains(QStringLiteral("Failed to persist last_flutter_error: ")));
   EXPECT_TRUE(
-      log.contains(QStringLiteral("Failed to record Crashlytics error: [unavailable] disk full")));
+      log.contains(QStringLiteral("Failed to record the error in the crash report: [unavailable] disk full")));
 
   // Without the plug-ins at all.
   PluginRegistry::instance().clear();

@@ -47,7 +47,7 @@ TEST_F(ProfileChipsTest, EachRoleHasItsEmojiUpperCaseLabelAndColour) {
       {InternalRole::moderator, "🛡️", "MODERATOR", 0xFF4CAF50},
       {InternalRole::admin, "⚙️", "ADMIN", 0xFF2196F3},
       {InternalRole::superAdmin, "👑", "SUPER ADMIN", 0xFFFFD700},
-      {InternalRole::tester, "🧪", "测试员", 0xFF009688},
+      {InternalRole::tester, "🧪", "TESTER", 0xFF009688},
   };
   for (const Case& c : cases) {
     const ProfileChip chip = roleChip(c.role);
@@ -60,7 +60,7 @@ TEST_F(ProfileChipsTest, EachRoleHasItsEmojiUpperCaseLabelAndColour) {
 
   // The view takes the role by its stored name; a name it does not know is a plain member.
   for (const auto& [name, label] :
-       {std::pair{"tester", "测试员"}, std::pair{"investor", "INVESTOR"},
+       {std::pair{"tester", "TESTER"}, std::pair{"investor", "INVESTOR"},
         std::pair{"nobody", "USER"}}) {
     load(QByteArray("RoleChip { objectName: \"chip\"; role: \"") + name + "\" }");
     EXPECT_EQ(test::findItem(harness->root(), QStringLiteral("roleChipLabel"))

@@ -96,7 +96,7 @@ TEST_F(GuestStepsTest, ARefusedGuestJoinUploadsAndWritesNothing) {
     QString refusal;
   } rows[] = {
       {"an activity for friends only", "activity", "friends", "Gus", picture(64, 64, "PNG"),
-       "failed-precondition: 该活动未对陌生人开放"},
+       "failed-precondition: This invitation is not open to strangers"},
       {"no such activity", "activity", "nowhere", "Gus", picture(64, 64, "PNG"),
        "failed-precondition: 活动无效"},
       {"no such venue", "presence", "v9", "Gus", picture(64, 64, "PNG"),
@@ -104,8 +104,8 @@ TEST_F(GuestStepsTest, ARefusedGuestJoinUploadsAndWritesNothing) {
       {"no such member", "profile", "u9", "Gus", picture(64, 64, "PNG"),
        "failed-precondition: 用户不存在"},
       {"a name of blanks", "activity", "open", "   ", picture(64, 64, "PNG"),
-       "failed-precondition: 请填写名字"},
-      {"no photo", "presence", "v1", "Gus", {}, "failed-precondition: 请上传头像"},
+       "failed-precondition: Please enter your name."},
+      {"no photo", "presence", "v1", "Gus", {}, "failed-precondition: Please add a photo of your face."},
       {"bytes that are no picture", "activity", "open", "Gus", "not a picture",
        "invalid-argument: the photo is no picture"},
       {"an unknown kind", "room", "open", "Gus", picture(64, 64, "PNG"),

@@ -354,9 +354,11 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   EXPECT_FALSE(copy.contains("participants"));
   EXPECT_FALSE(copy.contains("groups"));
 
-  // A stranger's query, through the stranger's own connection.
+  // A stranger's query, through the stranger's own connection: as Explore asks, it names the host
+  // (the rules judge a query by its filters).
   auto stranger = connect(guest);
   const auto found = run(models::ActivityCollectionReference(stranger->collection("activities"))
+                             .whereUid({.isEqualTo = host.uid})
                              .whereAllowStrangersToSee({.isEqualTo = true})
                              .whereState({.isEqualTo = ActivityState::scheduled})
                              .whereDeletedAt({.isNull = true})

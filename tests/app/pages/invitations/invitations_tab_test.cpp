@@ -169,13 +169,15 @@ TEST_F(InvitationsTabTest, AWeeklyActivityPastTheLimitIsToldOnceWithTheMembersLi
   const QString told =
       "Weekly activity \"Run\" was not published again: you can only have 11 open invitations "
       "at a time.";
+  ASSERT_TRUE(waitFor([&] { return !test::toastTexts().isEmpty(); }));
   EXPECT_EQ(test::toastTexts(), QStringList{told});
-  // The timer's runs find it again and say nothing more.
+  // The timer's runs find it again and say nothing more (the first toast has timed out by then).
+  OverlayService::instance().clear();
   for (int i = 0; i < 2; ++i) {
     m_clock.advance(InvitationsLogic::kRepublishInterval);
     run(logic.settled());
   }
-  EXPECT_EQ(test::toastTexts(), QStringList{told});
+  EXPECT_EQ(test::toastTexts(), QStringList{});
   EXPECT_EQ(run(store.doc("activities/run").get()).data().value("state"), Value("finished"));
 }
 
