@@ -57,8 +57,9 @@ TEST_F(WebGuestJoinButtonsTest, TheFootersDrawTheBarsJoinButtonsAndTheBarLeavesT
   ActivityShareEntry::mark("reached");
   harness->find("asked")->setProperty("activity",
                                       QVariant::fromValue(Activity{.id = QString("asked")}));
-  harness->find("shared")->setProperty("activity",
-                                       QVariant::fromValue(Activity{.id = QString("reached"), .skipJoinApproval = true}));
+  harness->find("shared")->setProperty(
+      "activity",
+      QVariant::fromValue(Activity{.id = QString("reached"), .skipJoinApproval = true}));
   harness->waitForFrame();
 
   const struct {

@@ -145,8 +145,8 @@ TEST_F(ErrorReportTest, EachOutputFailsOnItsOwnAndTheSinkNeverThrows) {
       std::make_exception_ptr(std::runtime_error("boom")), QStringLiteral("PlatformDispatcher"))));
   EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("LAST_FLUTTER_ERROR_START")));
   EXPECT_TRUE(log.contains(QStringLiteral("Failed to persist last_flutter_error: ")));
-  EXPECT_TRUE(
-      log.contains(QStringLiteral("Failed to record the error in the crash report: [unavailable] disk full")));
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("Failed to record the error in the crash report: [unavailable] disk full")));
 
   // Without the plug-ins at all.
   PluginRegistry::instance().clear();
