@@ -6,6 +6,14 @@
 
 namespace mrv::test::main_road {
 
+// The members' names: one in emoji, one in Arabic, as members name themselves.
+inline QString alice() {
+  return QStringLiteral("Alice 🌿");
+}
+inline QString bob() {
+  return QStringLiteral("بلال");
+}
+
 struct StepTime {
   QString name;  // "<member>.<step>"
   qint64 ms = 0;

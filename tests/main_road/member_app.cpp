@@ -29,6 +29,7 @@
 #include "engine/service_registry.h"
 #include "host/host.h"
 #include "host/host_window.h"
+#include "main_road/main_road_scenario.h"
 #include "platform/auth/auth.h"
 #include "platform/store/date_time.h"
 #include "platform/store/document_store.h"
@@ -181,7 +182,7 @@ QStringList MemberApp::signUpByEmail() {
   click(QStringLiteral("continueButton"));
   if (!reach(QStringLiteral("EmailVerificationRoute"))) return {};
   grab(QStringLiteral("email-verification"));
-  return verifyAddressAndOnboard(email, QStringLiteral("Alice"));
+  return verifyAddressAndOnboard(email, alice());
 }
 
 QStringList MemberApp::signUpByPhone() {
@@ -206,7 +207,7 @@ QStringList MemberApp::signUpByPhone() {
   type(QStringLiteral("registerConfirmField"), QString::fromLatin1(kPassword));
   grab(QStringLiteral("address"));
   click(QStringLiteral("registerContinue"));
-  return verifyAddressAndOnboard(email, QStringLiteral("Bob"));
+  return verifyAddressAndOnboard(email, bob());
 }
 
 // From the e-mail verification page to the root screen; the member's uid.
@@ -233,6 +234,15 @@ bool MemberApp::say(const QString& text) {
   m_ui->typeText(text);
   click(QStringLiteral("sendButton"));
   return until([&] { return seesText(text); }, QStringLiteral("\"%1\" in the room").arg(text));
+}
+
+bool MemberApp::footerSays(const char* name, const QString& text) {
+  return until(
+      [&] {
+        QQuickItem* item = find(QString::fromLatin1(name));
+        return visibleItem(item) && item->property("text").toString() == text;
+      },
+      QStringLiteral("the invitation's footer to say \"%1\"").arg(text));
 }
 
 bool MemberApp::footerOffers(int kind, const QString& what) {
@@ -419,6 +429,8 @@ QStringList MemberApp::askToJoin() {
   grab(QStringLiteral("join-request"));
   click(QStringLiteral("joinRequestSend"));
   if (!gone(QStringLiteral("joinRequestSheet"))) return {};
+  // Asked once: the footer says so and offers nothing to ask again.
+  if (!footerSays("footerRequested", QStringLiteral("Requested"))) return {};
   grab(QStringLiteral("join-request-sent"));
   return {};
 }
@@ -438,6 +450,9 @@ QStringList MemberApp::acceptFromInbox() {
 }
 
 QStringList MemberApp::writeInTheRoom(const QString& activityId) {
+  // The page Bob asked from tells him he was accepted.
+  if (!footerSays("footerJoined", QStringLiteral("You're in"))) return {};
+  grab(QStringLiteral("joined"));
   // The accepted request shows on the page as Bob among the participants.
   click(QStringLiteral("participantsTab"));
   if (!shown(QStringLiteral("detailRow_member:") + myUid())) return {};
@@ -516,8 +531,12 @@ QStringList MemberApp::cancel(const QString& activityId) {
 QStringList MemberApp::seeTheNotice() {
   // The room went with the invitation; Bob goes back to the chats tab and its inbox.
   grab(QStringLiteral("after-cancel"));
-  for (const char* back : {"chatRoomBack", "invitationInfoBack"}) {
-    if (visibleItem(find(QString::fromLatin1(back)))) click(QString::fromLatin1(back));
+  if (visibleItem(find(QStringLiteral("chatRoomBack")))) click(QStringLiteral("chatRoomBack"));
+  // Under the room, the invitation's page says it was called off.
+  if (router() && router()->topRouteName() == QLatin1String("InvitationInfoRoute")) {
+    if (!footerSays("footerCancelled", QStringLiteral("Cancelled"))) return {};
+    grab(QStringLiteral("cancelled-page"));
+    click(QStringLiteral("invitationInfoBack"));
   }
   if (!reach(QStringLiteral("RootRoute"))) return {};
   click(QStringLiteral("nav-tab-chat"));

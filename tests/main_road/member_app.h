@@ -56,6 +56,8 @@ class MemberApp {
   QString myUid() const;
   bool say(const QString& text);
   bool footerOffers(int kind, const QString& what);
+  // Whether the footer item `name` shows, saying `text`, within the time limit.
+  bool footerSays(const char* name, const QString& text);
   bool reach(const QString& route);
   QQuickItem* find(const QString& name) const;
   QQuickItem* shown(const QString& name);

@@ -92,12 +92,17 @@ void QmlHarness::click(QQuickItem* item) {
 }
 
 void QmlHarness::typeText(const QString& text) {
-  // Key events that carry the character itself, so any script can be typed.
-  for (const QChar c : text) {
+  // Key events that carry the character itself, so any script can be typed; a character beyond
+  // the basic plane (an emoji) goes as one event of both its halves, as a keyboard sends it.
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    const qsizetype length = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString character = text.mid(i, length);
+    i += length - 1;
     const auto key = c.isLetterOrNumber() && c.unicode() < 128 ? Qt::Key(c.toUpper().unicode())
                                                                : Qt::Key_unknown;
-    QTest::sendKeyEvent(QTest::Press, m_window, key, QString(c), Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::Release, m_window, key, QString(c), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Press, m_window, key, character, Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, m_window, key, character, Qt::NoModifier);
   }
 }
 

@@ -42,6 +42,9 @@ TEST(QmlHarnessTest, FindsClicksTypesAndGrabs) {
   harness.typeText(QStringLiteral("Hé 你好"));
   harness.pressKey(Qt::Key_Backspace);
   EXPECT_EQ(field->property("text").toString(), QStringLiteral("Hé 你"));
+  // An emoji goes in whole, never as two broken halves.
+  harness.typeText(QStringLiteral(" 🌿 ليلى"));
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("Hé 你 🌿 ليلى"));
 
   const QString png =
       QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/harness.png");
