@@ -178,7 +178,7 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
   if (result.failure.isEmpty()) {
     QElapsedTimer timer;
     timer.start();
-    check(notified(desktop, bob()),
+    check(notified(desktop, main_road::bob()),
           QStringLiteral("no desktop notification of Bob's request; shown: ") +
               shownNotifications(desktop));
     result.steps.append({QStringLiteral("alice.notified"), timer.elapsed()});

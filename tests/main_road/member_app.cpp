@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,8 +20,6 @@
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/pages/upload_photo/first_photo_intake.h"
-#include "app/services/storage_service.h"
 #include "backend/accounts.h"
 #include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"
@@ -33,6 +30,7 @@
 #include "platform/auth/auth.h"
 #include "platform/store/date_time.h"
 #include "platform/store/document_store.h"
+#include "support/file_dialog_driver.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 
@@ -43,35 +41,23 @@ using platform::store::DateTime;
 using platform::store::MapValue;
 using platform::store::Value;
 
-// The desktop's file chooser and the square cropper are the desktop's own dialogs: the member
-// "picks" a portrait drawn here; storing it is the app's own step.
-class PortraitIntake : public FirstPhotoIntake {
- public:
-  explicit PortraitIntake(const QColor& colour) {
-    QImage image(480, 480, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 480, 480);
-    gradient.setColorAt(0, colour.lighter(140));
-    gradient.setColorAt(1, colour.darker(130));
-    painter.fillRect(image.rect(), gradient);
-    painter.setBrush(colour.lighter(170));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QPointF(240, 190), 90, 90);
-    painter.drawEllipse(QPointF(240, 470), 170, 150);
-    painter.end();
-    QBuffer buffer(&m_crop.filtered);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 90);
-    m_crop.unfiltered = m_crop.filtered;
-  }
-  QCoro::Task<std::optional<Crop>> pickAndCrop(Source) override { co_return m_crop; }
-  QCoro::Task<QString> storePersonalPhoto(QByteArray bytes, bool highFidelity) override {
-    return StorageService::storePersonalPhoto(std::move(bytes), highFidelity);
-  }
-
- private:
-  Crop m_crop;
-};
+// A portrait of the member, drawn here and saved as a JPEG file that the member then picks through
+// the desktop's file chooser.
+QString writePortrait(const QString& folder, const QColor& colour) {
+  QImage image(480, 480, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient gradient(0, 0, 480, 480);
+  gradient.setColorAt(0, colour.lighter(140));
+  gradient.setColorAt(1, colour.darker(130));
+  painter.fillRect(image.rect(), gradient);
+  painter.setBrush(colour.lighter(170));
+  painter.setPen(Qt::NoPen);
+  painter.drawEllipse(QPointF(240, 190), 90, 90);
+  painter.drawEllipse(QPointF(240, 470), 170, 150);
+  painter.end();
+  const QString file = folder + QStringLiteral("/portrait.jpg");
+  return image.save(file, "JPG", 90) ? file : QString();
+}
 
 constexpr auto kPassword = "main-road-pass-1";
 
@@ -123,6 +109,17 @@ bool showsText(QQuickItem* item, const QString& text) {
   return false;
 }
 
+// The last page entry of that name: where a route is on the stack twice (the first photo's page
+// is, once a photo is chosen), the one shown is the last.
+QQuickItem* topEntry(QQuickItem* root, const QString& name) {
+  if (!root) return nullptr;
+  const QList<QQuickItem*> children = root->childItems();
+  for (auto it = children.crbegin(); it != children.crend(); ++it) {
+    if (QQuickItem* found = topEntry(*it, name)) return found;
+  }
+  return root->objectName() == name ? root : nullptr;
+}
+
 platform::store::DocumentStore backendRights(const QString& file) {
   return platform::store::DocumentStore(std::make_shared<backend::SqliteBackend>(file));
 }
@@ -130,9 +127,9 @@ platform::store::DocumentStore backendRights(const QString& file) {
 }  // namespace
 
 MemberApp::MemberApp(MemberOptions options) : m_options(std::move(options)) {
-  ServiceRegistry::instance().put<FirstPhotoIntake>(std::make_shared<PortraitIntake>(
-      m_options.profile == QLatin1String("alice") ? QColor(0xd9, 0x6c, 0x4f)
-                                                  : QColor(0x3a, 0x7b, 0xd5)));
+  m_portrait = writePortrait(m_options.profileDir, m_options.profile == QLatin1String("alice")
+                                                       ? QColor(0xd9, 0x6c, 0x4f)
+                                                       : QColor(0x3a, 0x7b, 0xd5));
   m_host = std::make_unique<host::Host>(
       host::HostOptions{m_options.profile, m_options.profileDir, m_options.backendFile, {}},
       qmlDir());
@@ -279,6 +276,24 @@ void MemberApp::basicInformationAndPhoto(const QString& name) {
   click(QStringLiteral("photoFrame"));
   if (!sheetShown(QStringLiteral("photoSourceSheet"))) return;
   click(QStringLiteral("photoSource_gallery"));
+  // The desktop's file chooser: the member types the picture's path and presses Enter.
+  FileDialogDriver chooser;
+  if (!until([&] { return chooser.window() != nullptr; }, QStringLiteral("the file chooser")))
+    return;
+  grab(QStringLiteral("file-chooser"));
+  if (!chooser.choose(m_portrait)) return fail(QStringLiteral("the file chooser took no path"));
+  if (!until([&] { return !chooser.window(); }, QStringLiteral("the file chooser to close")))
+    return;
+  // The square cropper, once the picture has loaded.
+  if (!until(
+          [&] {
+            QQuickItem* cropper = find(QStringLiteral("photoCroppingDialog"));
+            auto* logic = cropper ? qvariant_cast<QObject*>(cropper->property("logic")) : nullptr;
+            return logic && logic->property("ready").toBool();
+          },
+          QStringLiteral("the cropper to load the picture")))
+    return;
+  click(QStringLiteral("cropConfirm"));
   if (!shown(QStringLiteral("photoPreview"))) return;
   grab(QStringLiteral("first-photo"));
   click(QStringLiteral("uploadPhotoContinue"));
@@ -555,7 +570,7 @@ bool MemberApp::reach(const QString& route) {
       [&] {
         MarovineRouter* r = router();
         if (!r || r->topRouteName() != route) return false;
-        QQuickItem* entry = findItem(m_ui->root(), QStringLiteral("page_") + route);
+        QQuickItem* entry = topEntry(m_ui->root(), QStringLiteral("page_") + route);
         return entry && entry->property("item").value<QQuickItem*>() != nullptr;
       },
       QStringLiteral("the page ") + route);
@@ -564,7 +579,7 @@ bool MemberApp::reach(const QString& route) {
 QQuickItem* MemberApp::find(const QString& name) const {
   // The top page first: pages below it may hold items of the same name.
   if (MarovineRouter* r = router()) {
-    QQuickItem* entry = findItem(m_ui->root(), QStringLiteral("page_") + r->topRouteName());
+    QQuickItem* entry = topEntry(m_ui->root(), QStringLiteral("page_") + r->topRouteName());
     QQuickItem* page = entry ? entry->property("item").value<QQuickItem*>() : nullptr;
     if (QQuickItem* item = page ? findItem(page, name) : nullptr) return item;
   }

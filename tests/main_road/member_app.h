@@ -72,6 +72,7 @@ class MemberApp {
   void fail(const QString& what);
 
   MemberOptions m_options;
+  QString m_portrait;  // the picture file the member picks for a first photo
   std::unique_ptr<host::Host> m_host;
   std::unique_ptr<QmlHarness> m_ui;
   int m_grabs = 0;
