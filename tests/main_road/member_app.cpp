@@ -280,7 +280,11 @@ void MemberApp::basicInformationAndPhoto(const QString& name) {
   FileDialogDriver chooser;
   if (!until([&] { return chooser.window() != nullptr; }, QStringLiteral("the file chooser")))
     return;
-  grab(QStringLiteral("file-chooser"));
+  if (!m_options.grabDir.isEmpty()) {
+    chooser.grabTo(QStringLiteral("%1/%2-%3-file-chooser.png")
+                       .arg(m_options.grabDir, m_options.profile)
+                       .arg(++m_grabs, 2, 10, QLatin1Char('0')));
+  }
   if (!chooser.choose(m_portrait)) return fail(QStringLiteral("the file chooser took no path"));
   if (!until([&] { return !chooser.window(); }, QStringLiteral("the file chooser to close")))
     return;
