@@ -127,6 +127,8 @@ struct Activity {
   QStringList missingFieldsForPublish() const;
   bool hasOpenJoinSlots() const;
   bool isStartedInFuture() const;
+  // Published once and taken back by its host: a cancel returns it to a draft.
+  bool isCalledOff() const;
 
   // ---- Display texts (local time, English names) ----
 

@@ -115,6 +115,10 @@ QString Activity::status() const {
   return {};
 }
 
+bool Activity::isCalledOff() const {
+  return state == ActivityState::notScheduled || state == ActivityState::incomplete;
+}
+
 bool Activity::isFulfilled() const {
   return isStartedInFuture() && hasDetailsToPublish(*this);
 }

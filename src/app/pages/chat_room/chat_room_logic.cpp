@@ -1124,9 +1124,7 @@ void ChatRoomLogic::listenToTitle() {
                               return;
                             }
                             // Back to a draft: the host called it off.
-                            if (a.state == models::ActivityState::notScheduled ||
-                                a.state == models::ActivityState::incomplete)
-                              setCalledOff();
+                            if (a.isCalledOff()) setCalledOff();
                             const QString when =
                                 (a.formatedStartedAtStart().value_or(QString()) + QLatin1Char(' ') +
                                  a.formatedStartedAtEnd().value_or(QString()))

@@ -210,11 +210,6 @@ InvitationInfoLogic::Footer InvitationInfoLogic::footerFor(bool owner, bool part
   return requested ? Requested : MemberApply;
 }
 
-bool InvitationInfoLogic::isCalledOff(const Activity& activity) {
-  return activity.state == models::ActivityState::notScheduled ||
-         activity.state == models::ActivityState::incomplete;
-}
-
 QStringList InvitationInfoLogic::mediaUrlsOf(const QList<platform::store::MapValue>& messages) {
   QStringList urls;
   for (const auto& message : messages) {
@@ -289,7 +284,7 @@ bool InvitationInfoLogic::joinWindowClosed() const {
 
 int InvitationInfoLogic::footer() const {
   return footerFor(isOwner(), isParticipant(), isGuest(), joinWindowClosed(), m_localGuestName,
-                   isCalledOff(m_live), joinedSince(), m_requested);
+                   m_live.isCalledOff(), joinedSince(), m_requested);
 }
 
 bool InvitationInfoLogic::joinedSince() const {

@@ -146,8 +146,6 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   static Footer footerFor(bool owner, bool participant, bool guest, bool windowClosed,
                           const QString& localGuestName, bool cancelled = false,
                           bool joinedSince = false, bool requested = false);
-  // Published once and taken back: back to a draft (a cancel) after the page saw it out.
-  static bool isCalledOff(const models::Activity& activity);
   // The photos of a room's messages (newest first): image messages whose trimmed content starts
   // with "http", each once, at most kMediaCells.
   static QStringList mediaUrlsOf(const QList<platform::store::MapValue>& messages);
