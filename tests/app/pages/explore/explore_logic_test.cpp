@@ -307,15 +307,24 @@ class FlakyStrangers final : public platform::functions::FunctionsBackend {
   std::shared_ptr<platform::functions::FunctionsBackend> m_real;
 };
 
-TEST_F(ExploreLogicTest, AFailedOrTimedOutReloadKeepsWhatWasShown) {
+TEST_F(ExploreLogicTest, AFailedOrTimedOutReloadKeepsWhatWasShownAndSaysSo) {
   const auto flaky = std::make_shared<FlakyStrangers>(population.steps());
   connection = population.as("me", flaky);
   ExploreLogic& explore = start();
   QStringList shown = feedIds();
   shown.sort();
   ASSERT_EQ(shown, (QStringList{"f1_all", "f1_close", "g_fof", "s_open"}));
+  // Toasts go after two seconds on the app's clock and the time-out outlasts them: record each.
+  QStringList toasts;
+  QAbstractItemModel* overlay = OverlayService::instance().toasts();
+  const QMetaObject::Connection recording = QObject::connect(
+      overlay, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last; ++row)
+          toasts << overlay->index(row, 0).data(overlay->roleNames().key("text")).toString();
+      });
   for (const auto mode : {FlakyStrangers::Mode::fails, FlakyStrangers::Mode::hangs}) {
     flaky->mode = mode;
+    toasts.clear();
     // A friend's invitation changes meanwhile: what this load brought replaces the friends'.
     const QString name = mode == FlakyStrangers::Mode::fails ? "Renamed" : "Renamed again";
     run(population.store().doc("activities/f1_all").update({{"name", name}}));
@@ -338,7 +347,10 @@ TEST_F(ExploreLogicTest, AFailedOrTimedOutReloadKeepsWhatWasShown) {
     EXPECT_EQ(explore.feed()->rowCount(), 3);
     EXPECT_FALSE(explore.loading());
     EXPECT_TRUE(renamed()) << "what this load brought replaces the friends' audience";
+    EXPECT_EQ(toasts, QStringList{mrv::tr(QStringLiteral("exploreLoadFailed"))})
+        << "the member is told, once";
   }
+  QObject::disconnect(recording);
   m_clock.advance(ExploreLogic::kStrangersTimeout * 2);  // the hung step ends
   flaky->mode = FlakyStrangers::Mode::works;
   run(explore.settled());
