@@ -472,6 +472,62 @@ void writersBenchmark(const QString& dir, const QString& self) {
   report("store.write_8proc_vs_raw", median(ratios), "x");
 }
 
+void crossProcessBenchmark(const QString& dir, const QString& self) {
+  const QString file = dir + QStringLiteral("/shared.sqlite");
+  DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(file));
+  QProcess listener;
+  listener.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  listener.start(self, {QStringLiteral("--listen"), file});
+  auto readLine = [&](const QByteArray& prefix) {
+    QElapsedTimer limit;
+    limit.start();
+    while (limit.elapsed() < 10'000) {
+      if (listener.canReadLine()) {
+        const QByteArray line = listener.readLine().trimmed();
+        if (line.startsWith(prefix)) return line;
+        continue;
+      }
+      listener.waitForReadyRead(100);
+    }
+    return QByteArray();
+  };
+  if (readLine("ready").isEmpty()) {
+    std::fprintf(stderr, "the listening process did not start\n");
+    return;
+  }
+  // At random moments, so that no poll interval of the listener lines up with the writes.
+  QList<double> latencies;
+  for (int i = 1; i <= 200; ++i) {
+    pause(static_cast<int>(QRandomGenerator::global()->bounded(40)));
+    await(store.doc("shared/doc").set({{"value", i}, {"sent", mrv::clock().nowMicros()}}));
+    const QByteArray line = readLine("got " + QByteArray::number(i) + ' ');
+    if (line.isEmpty()) break;
+    latencies.append(line.split(' ').value(2).toDouble() / 1000.0);
+  }
+  listener.kill();
+  listener.waitForFinished();
+  report("store.snapshot_crossprocess_ms", median(latencies), "ms");
+  report("store.snapshot_crossprocess_p99_ms", percentile(latencies, 0.99), "ms");
+}
+
+// The other process of the cross-process figure.
+int listen(const QString& file) {
+  DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(file));
+  bool ready = false;
+  Subscription live = store.doc("shared/doc").snapshots([&](const DocumentSnapshot& snap) {
+    if (!ready) {
+      ready = true;
+      std::printf("ready\n");
+    } else {
+      const qint64 latency = mrv::clock().nowMicros() - snap.data().value("sent").toInt();
+      std::printf("got %lld %lld\n", static_cast<long long>(snap.data().value("value").toInt()),
+                  static_cast<long long>(latency));
+    }
+    std::fflush(stdout);
+  });
+  return QCoreApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
