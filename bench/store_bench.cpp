@@ -13,6 +13,11 @@
 // store.live_room_update_ms    a new message's write until the live room's snapshot has it (median)
 // store.typed_live_room_update_block_ms, store.typed_live_room_update_ms  the same two through the
 //                              typed layer (Message records)
+// store.live_room_update_100k_ms  a new message's write until a live room of 100,000 messages has
+//                              it (median): what a new message costs must not grow with the room
+// store.write_8proc_vs_raw     messages written by 8 processes at once, one commit each, through
+//                              the store / the same rows written by hand-written SQLite (the
+//                              throughput's ratio; above 1 the store is the faster)
 // store.main_thread_block_ms   longest stretch the main thread was busy while the 100k query ran
 #include <sqlite3.h>
 
@@ -27,7 +32,9 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "app/models/message.h"
 #include "backend/access_rules.h"
@@ -226,12 +233,13 @@ void queryBenchmarks(const QString& dir) {
   report("store.main_thread_block_ms", meter.longestMs(), "ms");
 }
 
-// New messages in a live room of 10,000, each taken row by row as a list model takes them. `listen`
-// subscribes with a callback told how many rows a snapshot brought. The medians over the
+// New messages in a live room of `roomSize`, each taken row by row as a list model takes them.
+// `listen` subscribes with a callback told how many rows a snapshot brought. The medians over the
 // messages of the main thread's longest block and of a message's write until the room has it.
 std::pair<double, double> liveRoomUpdates(
     const CollectionReference& messages, int first,
-    const std::function<Subscription(const std::function<void(qsizetype)>&)>& listen) {
+    const std::function<Subscription(const std::function<void(qsizetype)>&)>& listen,
+    qsizetype roomSize = 10'000) {
   QElapsedTimer sent;
   double arrived = 0;
   qsizetype rows = 0;
@@ -239,7 +247,7 @@ std::pair<double, double> liveRoomUpdates(
     rows += changed;
     arrived = sent.nsecsElapsed() / 1e6;
   });
-  while (rows < 10'000) pause(10);
+  while (rows < roomSize) pause(10);
   QList<double> blocks;
   QList<double> updates;
   for (int i = first; i < first + 50; ++i) {
@@ -260,23 +268,39 @@ std::pair<double, double> liveRoomUpdates(
   return {median(blocks), median(updates)};
 }
 
+MapValue messageData(int i) {
+  return {{"room_id", "r1"},
+          {"sender_id", QStringLiteral("u%1").arg(i % 7)},
+          {"type", "text"},
+          {"content", QStringLiteral("Message %1 about the hike on Saturday").arg(i)},
+          {"created_at", Timestamp{1'700'000'000 + i, 0}},
+          {"status", "sent"}};
+}
+
+void fillRoom(DocumentStore& store, const CollectionReference& messages, int size) {
+  for (int start = 0; start < size; start += kMaxWritesPerCommit) {
+    WriteBatch batch = store.batch();
+    for (int i = start; i < std::min(size, start + kMaxWritesPerCommit); ++i)
+      batch.set(messages.doc(), messageData(i));
+    await(batch.commit());
+  }
+}
+
+Subscription countRows(const CollectionReference& messages,
+                       const std::function<void(qsizetype)>& onRows) {
+  return messages.orderBy("created_at", true).snapshots([onRows](const QuerySnapshot& s) {
+    qsizetype rows = 0;
+    for (const DocumentChange& change : s.docChanges())
+      rows += change.document.data().size() > 0 ? 1 : 0;
+    onRows(rows);
+  });
+}
+
 void roomBenchmark(const QString& dir) {
   DocumentStore store(
       std::make_shared<mrv::backend::SqliteBackend>(dir + QStringLiteral("/room.sqlite")));
   auto messages = store.collection("rooms/r1/messages");
-  for (int start = 0; start < 10'000; start += kMaxWritesPerCommit) {
-    WriteBatch batch = store.batch();
-    for (int i = start; i < start + kMaxWritesPerCommit; ++i) {
-      batch.set(messages.doc(),
-                {{"room_id", "r1"},
-                 {"sender_id", QStringLiteral("u%1").arg(i % 7)},
-                 {"type", "text"},
-                 {"content", QStringLiteral("Message %1 about the hike on Saturday").arg(i)},
-                 {"created_at", Timestamp{1'700'000'000 + i, 0}},
-                 {"status", "sent"}});
-    }
-    await(batch.commit());
-  }
+  fillRoom(store, messages, 10'000);
   QList<double> opens;
   for (int run = 0; run < 11; ++run) {
     QEventLoop loop;
@@ -296,15 +320,9 @@ void roomBenchmark(const QString& dir) {
   }
   report("store.room_10k_open_ms", median(opens), "ms");
 
-  const auto [block, update] =
-      liveRoomUpdates(messages, 0, [&](const std::function<void(qsizetype)>& onRows) {
-        return messages.orderBy("created_at", true).snapshots([onRows](const QuerySnapshot& s) {
-          qsizetype rows = 0;
-          for (const DocumentChange& change : s.docChanges())
-            rows += change.document.data().size() > 0 ? 1 : 0;
-          onRows(rows);
-        });
-      });
+  const auto [block, update] = liveRoomUpdates(
+      messages, 0,
+      [&](const std::function<void(qsizetype)>& onRows) { return countRows(messages, onRows); });
   report("store.live_room_update_block_ms", block, "ms");
   report("store.live_room_update_ms", update, "ms");
 
@@ -327,6 +345,131 @@ void roomBenchmark(const QString& dir) {
       });
   report("store.typed_live_room_update_block_ms", typedBlock, "ms");
   report("store.typed_live_room_update_ms", typedUpdate, "ms");
+}
+
+void bigRoomBenchmark(const QString& dir) {
+  constexpr int kBigRoom = 100'000;
+  DocumentStore store(
+      std::make_shared<mrv::backend::SqliteBackend>(dir + QStringLiteral("/big_room.sqlite")));
+  auto messages = store.collection("rooms/r1/messages");
+  fillRoom(store, messages, kBigRoom);
+  const auto [block, update] = liveRoomUpdates(
+      messages, 0,
+      [&](const std::function<void(qsizetype)>& onRows) { return countRows(messages, onRows); },
+      kBigRoom);
+  report("store.live_room_update_100k_ms", update, "ms");
+}
+
+// ---- writers in several processes ----
+
+constexpr int kWriterProcesses = 8;
+constexpr int kWritesPerProcess = 30'000 / kWriterProcesses;
+
+// One writing process: waits for "go" on its input, then writes `count` messages one commit
+// each, through the store or by hand-written SQLite, and says "done".
+int writeMessages(const QString& how, const QString& file, int writer, int count) {
+  const QString room = QStringLiteral("w%1").arg(writer);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char go[8];
+  if (!std::fgets(go, sizeof go, stdin)) return 1;
+  if (how == QLatin1String("store")) {
+    DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(file));
+    auto messages = store.collection(QStringLiteral("rooms/%1/messages").arg(room));
+    for (int i = 0; i < count; ++i) await(messages.doc().set(messageData(i)));
+  } else {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.toUtf8().constData(), &db);
+    sqlite3_busy_timeout(db, 10'000);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO messages VALUES(?1, ?2, ?3, ?4)", -1, &insert, nullptr);
+    const QByteArray roomText = room.toUtf8();
+    for (int i = 0; i < count; ++i) {
+      const MapValue data = messageData(i);
+      const QByteArray id = QStringLiteral("%1-%2").arg(room).arg(i).toUtf8();
+      const QByteArray blob = mrv::backend::encodeDocument(data);
+      sqlite3_bind_text(insert, 1, id.constData(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 2, roomText.constData(), static_cast<int>(roomText.size()),
+                        SQLITE_TRANSIENT);
+      sqlite3_bind_int64(insert, 3, data.value("created_at").toTimestamp().seconds);
+      sqlite3_bind_blob(insert, 4, blob.constData(), static_cast<int>(blob.size()),
+                        SQLITE_TRANSIENT);
+      // As the store takes the write lock: at the start, where a wait for it is safe.
+      const bool written =
+          sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK &&
+          sqlite3_step(insert) == SQLITE_DONE &&
+          sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+      if (!written) {
+        std::fprintf(stderr, "raw insert failed: %s\n", sqlite3_errmsg(db));
+        return 1;
+      }
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+  }
+  std::printf("done\n");
+  std::fflush(stdout);
+  return 0;
+}
+
+// Seconds for `processes` writers to write all their messages, from the moment all were ready.
+double writersSeconds(const QString& self, const QString& how, const QString& file, int processes) {
+  std::vector<std::unique_ptr<QProcess>> writers;
+  for (int w = 0; w < processes; ++w) {
+    auto& p = writers.emplace_back(std::make_unique<QProcess>());
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(self, {QStringLiteral("--write"), how, file, QString::number(w),
+                    QString::number(kWritesPerProcess)});
+  }
+  for (auto& p : writers) {
+    while (!p->canReadLine() && p->waitForReadyRead(30'000)) {
+    }
+    p->readLine();
+  }
+  QElapsedTimer timer;
+  timer.start();
+  for (auto& p : writers) p->write("go\n");
+  for (auto& p : writers) {
+    p->closeWriteChannel();
+    p->waitForFinished(-1);
+    if (p->exitCode() != 0) std::fprintf(stderr, "a %s writer failed\n", qPrintable(how));
+  }
+  return timer.nsecsElapsed() / 1e9;
+}
+
+// Fresh files each round, the store's and SQLite's rounds alternating so that both see the same
+// state of the machine; the median of the rounds' ratios.
+void writersBenchmark(const QString& dir, const QString& self) {
+  QList<double> ratios;
+  for (int round = 0; round < 3; ++round) {
+    const QString storeFile = dir + QStringLiteral("/writers%1.sqlite").arg(round);
+    {
+      // The file and its indexes exist before the writers start, as in a running app.
+      DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(storeFile));
+      await(store.doc("rooms/w0").set({{"open", true}}));
+    }
+    const QString rawFile = dir + QStringLiteral("/writers_raw%1.sqlite").arg(round);
+    {
+      sqlite3* db = nullptr;
+      sqlite3_open(rawFile.toUtf8().constData(), &db);
+      sqlite3_exec(
+          db,
+          "PRAGMA journal_mode=WAL;"
+          "CREATE TABLE messages(id TEXT PRIMARY KEY, room TEXT, created INTEGER, data BLOB);"
+          "CREATE INDEX messages_room_created ON messages(room, created, id);",
+          nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    }
+    const double storeSeconds =
+        writersSeconds(self, QStringLiteral("store"), storeFile, kWriterProcesses);
+    const double rawSeconds =
+        writersSeconds(self, QStringLiteral("raw"), rawFile, kWriterProcesses);
+    std::fprintf(stderr, "writers: store %.2f s, SQLite %.2f s\n", storeSeconds, rawSeconds);
+    ratios.append(rawSeconds / storeSeconds);
+  }
+  report("store.write_8proc_vs_raw", median(ratios), "x");
 }
 
 void crossProcessBenchmark(const QString& dir, const QString& self) {
@@ -391,9 +534,21 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc == 3 && QByteArray(argv[1]) == "--listen")
     return listen(QString::fromLocal8Bit(argv[2]));
+  if (argc == 6 && QByteArray(argv[1]) == "--write") {
+    return writeMessages(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                         QByteArray(argv[4]).toInt(), QByteArray(argv[5]).toInt());
+  }
   QTemporaryDir dir;
-  crossProcessBenchmark(dir.path(), QCoreApplication::applicationFilePath());
-  roomBenchmark(dir.path());
-  queryBenchmarks(dir.path());
+  // One figure alone: store_bench <its name's part>, e.g. store_bench write_8proc.
+  const QByteArray only = argc == 2 ? QByteArray(argv[1]) : QByteArray();
+  const auto wanted = [&](const char* name) {
+    return only.isEmpty() || QByteArray(name).contains(only);
+  };
+  const QString self = QCoreApplication::applicationFilePath();
+  if (wanted("snapshot_crossprocess")) crossProcessBenchmark(dir.path(), self);
+  if (wanted("room_10k live_room_update typed_live_room")) roomBenchmark(dir.path());
+  if (wanted("live_room_update_100k")) bigRoomBenchmark(dir.path());
+  if (wanted("write_8proc_vs_raw")) writersBenchmark(dir.path(), self);
+  if (wanted("query_vs_sqlite query_100k main_thread_block")) queryBenchmarks(dir.path());
   return 0;
 }

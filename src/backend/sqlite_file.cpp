@@ -11,6 +11,7 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "engine/error.h"
 #include "platform/owner_only_files.h"
@@ -18,7 +19,14 @@
 namespace mrv::backend {
 namespace {
 constexpr int kBusyTimeoutMs = 10000;
-constexpr int kBusyPauseMs = 5;
+// A writer holds the file for a fraction of a millisecond, so the first pauses of a wait for it
+// are that short; they double up to the longest, so that a long hold (an index being built) is
+// not asked after too often. A fixed pause of several milliseconds left the file idle most of
+// the time that writers of several processes waited for it.
+constexpr std::chrono::microseconds kFirstBusyPause{20};
+constexpr std::chrono::microseconds kLongestBusyPause{2000};
+// Between tries of the switch to WAL at open.
+constexpr int kWalSwitchPauseMs = 5;
 
 // Once set, the time (steady clock) after which no connection waits any longer for a file that
 // another process holds.
@@ -34,11 +42,25 @@ bool waitsOver(qint64 waitedMs) {
   return waitedMs >= kBusyTimeoutMs || steadyNowMs() >= g_waitsEndAt.load();
 }
 
+std::chrono::microseconds busyPause(int pauses) {
+  return std::min<std::chrono::microseconds>(kLongestBusyPause,
+                                             kFirstBusyPause * (1 << std::min(pauses, 16)));
+}
+
+// How long this thread has waited so far for the file: SQLite numbers the pauses of each wait
+// from 0, and a connection is used by one thread at a time.
+thread_local qint64 t_waitStartedMs = 0;
+qint64 waitedMs(int pauses) {
+  const qint64 now = steadyNowMs();
+  if (pauses == 0) t_waitStartedMs = now;
+  return now - t_waitStartedMs;
+}
+
 // SQLite's own busy timeout is fixed per connection and cannot be shortened from another thread
 // while it waits; this handler reads the process-wide limit at every pause.
 int waitWhileBusy(void*, int pauses) {
-  if (waitsOver(static_cast<qint64>(pauses) * kBusyPauseMs)) return 0;
-  QThread::msleep(kBusyPauseMs);
+  if (waitsOver(waitedMs(pauses))) return 0;
+  std::this_thread::sleep_for(busyPause(pauses));
   return 1;
 }
 
@@ -56,7 +78,7 @@ constexpr qint64 kWalSizeLimitBytes = 4 * 1024 * 1024;
 
 // A RESTART checkpoint waits briefly, and never past the process-wide limit.
 int waitBrieflyWhileBusy(void*, int pauses) {
-  if (static_cast<qint64>(pauses) * kBusyPauseMs >= kWalRestartWaitMs) return 0;
+  if (waitedMs(pauses) >= kWalRestartWaitMs) return 0;
   return waitWhileBusy(nullptr, pauses);
 }
 
@@ -164,7 +186,7 @@ void SqliteFile::open() {
     if (rc == SQLITE_OK) break;
     if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waitsOver(waited.elapsed()))
       fail(QStringLiteral("switching to WAL"), rc);
-    QThread::msleep(kBusyPauseMs);
+    QThread::msleep(kWalSwitchPauseMs);
   }
   exec("PRAGMA synchronous=NORMAL;");
   const QByteArray limit =

@@ -157,6 +157,120 @@ TEST_F(LiveQueryTest, ChangesGiveWhatAFullRunGives) {
   }
 }
 
+// A result of many documents is kept in runs of a few hundred: changes at its ends, inside runs,
+// where runs meet, among documents of one order value (ordered then by id) and at the edge of a
+// limit must still give what a full run gives. Each shape takes the changes one after the other on
+// a collection of its own of 1,000 documents d0000..d0999, k = i / 3 (every value three times),
+// tags x, y, x, y, ...
+TEST_F(LiveQueryTest, ChangesToALargeResultGiveWhatAFullRunGives) {
+  struct Shape {
+    const char* name;
+    std::function<Query(const CollectionReference&)> query;
+  };
+  const QList<Shape> shapes = {
+      {"ordered", [](const CollectionReference& c) { return c.orderBy("k"); }},
+      {"filtered",
+       [](const CollectionReference& c) { return c.whereEqualTo("tag", "x").orderBy("k"); }},
+      {"limit", [](const CollectionReference& c) { return c.orderBy("k", true).limit(600); }},
+      {"limitToLast", [](const CollectionReference& c) { return c.orderBy("k").limitToLast(600); }},
+  };
+  // `rows`: the result before the change.
+  using Writes = std::function<void(WriteBatch&, const CollectionReference&, const Rows& rows)>;
+  const auto k = [](const Rows& rows, qsizetype i) { return rows.at(i).second.value("k").toInt(); };
+  const QList<std::pair<const char*, Writes>> changes = {
+      {"add before all",
+       [](WriteBatch& b, const CollectionReference& c, const Rows&) {
+         b.set(c.doc("n1"), {{"k", -1}, {"tag", "x"}});
+       }},
+      {"add after all",
+       [](WriteBatch& b, const CollectionReference& c, const Rows&) {
+         b.set(c.doc("n2"), {{"k", 5000}, {"tag", "x"}});
+       }},
+      {"add into a tie",
+       [](WriteBatch& b, const CollectionReference& c, const Rows&) {
+         b.set(c.doc("d0151a"), {{"k", 50}, {"tag", "x"}});
+       }},
+      {"add a tie at the last place",
+       [&](WriteBatch& b, const CollectionReference& c, const Rows& rows) {
+         b.set(c.doc(rows.last().first + "a"), {{"k", k(rows, rows.size() - 1)}, {"tag", "x"}});
+       }},
+      {"add a tie before the last",
+       [&](WriteBatch& b, const CollectionReference& c, const Rows& rows) {
+         QString id = rows.last().first;
+         id.chop(1);
+         b.set(c.doc(id), {{"k", k(rows, rows.size() - 1)}, {"tag", "x"}});
+       }},
+      {"move from the front to the back",
+       [](WriteBatch& b, const CollectionReference& c, const Rows& rows) {
+         b.update(c.doc(rows.at(1).first), {{"k", 4000}});
+       }},
+      {"move from the back to the front",
+       [](WriteBatch& b, const CollectionReference& c, const Rows& rows) {
+         b.update(c.doc(rows.at(rows.size() - 2).first), {{"k", -2}});
+       }},
+      {"remove the first", [](WriteBatch& b, const CollectionReference& c,
+                              const Rows& rows) { b.remove(c.doc(rows.first().first)); }},
+      {"remove the last", [](WriteBatch& b, const CollectionReference& c,
+                             const Rows& rows) { b.remove(c.doc(rows.last().first)); }},
+      {"remove where runs meet",
+       [](WriteBatch& b, const CollectionReference& c, const Rows& rows) {
+         for (const qsizetype at : {255, 256, 511, 512}) {
+           if (at < rows.size()) b.remove(c.doc(rows.at(at).first));
+         }
+       }},
+      {"leave the filter",
+       [](WriteBatch& b, const CollectionReference& c, const Rows& rows) {
+         b.update(c.doc(rows.at(300).first), {{"tag", "y"}});
+       }},
+      {"enter the filter",
+       [](WriteBatch& b, const CollectionReference& c, const Rows&) {
+         b.update(c.doc("d0301"), {{"tag", "x"}});
+       }},
+      {"rewrite the same data",
+       [](WriteBatch& b, const CollectionReference& c, const Rows& rows) {
+         b.set(c.doc(rows.at(10).first), rows.at(10).second);
+       }},
+      {"several at once",
+       [&](WriteBatch& b, const CollectionReference& c, const Rows& rows) {
+         b.update(c.doc(rows.at(200).first), {{"k", k(rows, 2)}});
+         b.remove(c.doc(rows.at(3).first));
+         b.set(c.doc("n3"), {{"k", k(rows, 400)}, {"tag", "x"}});
+         b.update(c.doc(rows.at(rows.size() - 1).first), {{"note", 1}});
+       }},
+  };
+
+  for (const Shape& shape : shapes) {
+    const CollectionReference c = store.collection(QStringLiteral("large_%1").arg(shape.name));
+    for (int start = 0; start < 1000; start += 500) {
+      WriteBatch seed = store.batch();
+      for (int i = start; i < start + 500; ++i) {
+        seed.set(c.doc(QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'))),
+                 {{"k", i / 3}, {"tag", i % 2 ? "y" : "x"}});
+      }
+      run(seed.commit());
+    }
+    QList<QuerySnapshot> seen;
+    Subscription live = shape.query(c).snapshots([&](const QuerySnapshot& s) { seen.append(s); });
+    ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); })) << shape.name;
+    for (const auto& [name, writes] : changes) {
+      const QString label = QStringLiteral("%1 / %2").arg(shape.name, name);
+      const qsizetype snapshots = seen.size();
+      const Rows before = rowsOf(seen.last());
+      WriteBatch batch = store.batch();
+      writes(batch, c, before);
+      run(batch.commit());
+      const Rows expected = rowsOf(run(shape.query(c).get()));
+      if (seen.size() == snapshots) {
+        EXPECT_EQ(before, expected) << label.toStdString() << ": no snapshot, yet it changed";
+        continue;
+      }
+      ASSERT_EQ(seen.size(), snapshots + 1) << label.toStdString();
+      EXPECT_EQ(rowsOf(seen.last()), expected) << label.toStdString();
+      EXPECT_EQ(applyChanges(before, seen.last()), expected) << label.toStdString();
+    }
+  }
+}
+
 // A document the file holds damaged (written by an older build, or a broken disk) is not retried
 // for ever: the streams that read it end with "data-loss".
 TEST_F(LiveQueryTest, AnUnreadableDocumentEndsItsStreamsWithDataLoss) {

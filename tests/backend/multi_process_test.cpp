@@ -1,4 +1,6 @@
 #include <QRandomGenerator>
+#include <memory>
+#include <vector>
 
 #include "engine/clock.h"
 #include "helper_process.h"
@@ -70,6 +72,32 @@ TEST_F(MultiProcessTest, ConcurrentTransactionsOnOneCounterLoseNoIncrement) {
   }
   ASSERT_TRUE(other.waitForExit());
   EXPECT_EQ(run(counter.get()).data().value("n"), Value(2 * kEach));
+}
+
+// Writers in several processes take turns at the file: every commit is kept, and a live query in
+// yet another process hears of each one through the change log.
+TEST_F(MultiProcessTest, ConcurrentWritersLoseNothingAndListenersHearAll) {
+  constexpr int kWriters = 4;
+  constexpr int kEach = 150;
+  const auto messages = store.collection("rooms/r1/messages");
+  QStringList heard;
+  Subscription live = messages.snapshots([&](const QuerySnapshot& s) {
+    for (const DocumentChange& c : s.docChanges()) {
+      if (c.type == DocumentChange::Type::Added) heard.append(c.document.id());
+    }
+  });
+  std::vector<std::unique_ptr<Helper>> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.push_back(std::make_unique<Helper>(QStringList{
+        QStringLiteral("add"), workspace.backendFile(), messages.path(), QString::number(kEach)}));
+  }
+  for (int i = 0; i < kEach; ++i) run(messages.doc().set({{"i", i}}));
+  for (const auto& writer : writers) ASSERT_TRUE(writer->waitForExit());
+  const QStringList stored = ids(run(messages.get()));
+  EXPECT_EQ(stored.size(), (kWriters + 1) * kEach);
+  ASSERT_TRUE(waitFor([&] { return heard.size() >= stored.size(); }));
+  heard.sort();
+  EXPECT_EQ(heard, stored);
 }
 
 TEST_F(MultiProcessTest, AKillMidWriteLeavesTheLastCommittedState) {

@@ -4,6 +4,7 @@
 //   store_test_helper listen FILE DOC        prints "ready", then "got VALUE LATENCY_US" per change
 //   store_test_helper write FILE DOC VALUE   sets {value, sent} once
 //   store_test_helper increment FILE DOC N   N transactional increments of "n"
+//   store_test_helper add FILE COLLECTION N  N documents {i} with new ids, one commit each
 //   store_test_helper churn FILE             batches of 20 documents, "committed I" after each
 //   store_test_helper quit FILE N            starts N writes to "quit/dI" and ends at once
 //   store_test_helper accept FILE HOST NID   HOST accepts the join request NID, prints "accepted"
@@ -51,6 +52,15 @@ QCoro::Task<> increment(DocumentStore& store, QString path, int times) {
         TransactionOptions{50});
   }
   say(QStringLiteral("done"));
+}
+
+QCoro::Task<> add(DocumentStore& store, QString collection, int count) {
+  const QString key = QStringLiteral("i");  // g++ 12: no string literal across co_await
+  for (int i = 0; i < count; ++i) {
+    MapValue data;
+    data.insert(key, i);
+    co_await store.collection(collection).doc().set(data);
+  }
 }
 
 QCoro::Task<> churn(DocumentStore& store) {
@@ -193,6 +203,8 @@ int main(int argc, char** argv) {
   } else if (mode == QLatin1String("write") && args.size() == 5) {
     finish(store.doc(args[3]).set(
         {{"value", args[4].toLongLong()}, {"sent", mrv::clock().nowMicros()}}));
+  } else if (mode == QLatin1String("add") && args.size() == 5) {
+    finish(add(store, args[3], args[4].toInt()));
   } else if (mode == QLatin1String("increment") && args.size() == 5) {
     finish(increment(store, args[3], args[4].toInt()));
   } else if (mode == QLatin1String("accept") && args.size() == 6) {

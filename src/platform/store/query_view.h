@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <optional>
 
+#include "platform/store/document_list.h"
 #include "platform/store/query_shape.h"
 
 namespace mrv::platform::store {
@@ -22,14 +24,16 @@ struct DocumentDataChange {
 // the indexes give the new one. A first result lists none: each of its documents is an addition
 // at its own index (QuerySnapshot spells them out when asked).
 struct QueryUpdate {
-  QList<DocumentData> documents;
+  DocumentList documents;
   QList<DocumentDataChange> changes;
   bool first = false;
 };
 
 // The last result of a live query, kept where the query runs (a backend's worker), so that a
-// commit costs what it changed: the result is patched from the documents that changed and only
-// the changes travel to the listener.
+// commit costs what it changed, not what the result holds: the result is patched from the
+// documents that changed, each found by its path and put in place by a search, and only the
+// changes travel to the listener, with a result that shares all it did not change with the one
+// before.
 class QueryView {
  public:
   explicit QueryView(QueryShape shape);
@@ -48,12 +52,28 @@ class QueryView {
   bool patch(const QList<DocumentData>& changed, std::optional<QueryUpdate>* update);
 
  private:
+  // Where a document is in a result, and the document as it is there.
+  struct Place {
+    qsizetype index = -1;
+    const DocumentData* document = nullptr;
+  };
+  using Places = QHash<QString, Place>;
+
   bool before(const DocumentData& a, const DocumentData& b) const;
-  std::optional<QueryUpdate> take(QList<DocumentData> next, QSet<QString> candidates);
+  DocumentList::Before ordering() const {
+    return [this](const DocumentData& a, const DocumentData& b) { return before(a, b); };
+  }
+  // The result's documents by path, made at the first patch after a whole result (a query read
+  // once never needs them).
+  void keepByPath();
+  std::optional<QueryUpdate> take(DocumentList next, const QSet<QString>& candidates,
+                                  const Places& was, const Places& is);
 
   QueryShape m_shape;
   QList<OrderBy> m_order;
-  QList<DocumentData> m_docs;
+  DocumentList m_docs;
+  QHash<QString, DocumentData> m_byPath;
+  bool m_byPathKept = false;
   bool m_hasResult = false;
 };
 

@@ -254,11 +254,10 @@ const QList<DocumentChange>& QuerySnapshot::docChanges() const {
   if (!m_changes) {
     QList<DocumentChange> changes;
     if (m_update && m_update->first) {
-      const QList<DocumentData>& added = m_update->documents;
-      changes.reserve(added.size());
-      for (qsizetype i = 0; i < added.size(); ++i) {
-        changes.append({DocumentChange::Type::Added, DocumentSnapshot(m_backend, added[i]), -1, i});
-      }
+      changes.reserve(m_update->documents.size());
+      qsizetype i = 0;
+      for (const DocumentData& d : m_update->documents)
+        changes.append({DocumentChange::Type::Added, DocumentSnapshot(m_backend, d), -1, i++});
     } else if (m_update) {
       changes.reserve(m_update->changes.size());
       for (const DocumentDataChange& c : m_update->changes) {
