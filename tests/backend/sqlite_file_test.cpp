@@ -39,18 +39,18 @@ void setDocument(Database& db, const QString& path, const MapValue& data) {
 
 // The file and its logs hold the sign-in outbox: the member's account alone may read them.
 TEST(SqliteFileTest, ANewFileAndItsLogsAreOwnerOnly) {
-  test::TempWorkspace workspace;
-  const test::UmaskScope umask;
+  mrv::test::TempWorkspace workspace;
+  const mrv::test::UmaskScope umask;
   const QString file = workspace.path(QStringLiteral("backend.sqlite"));
   SqliteFile db(file);
   db.exec("CREATE TABLE t(x)");
   db.prepare("INSERT INTO t VALUES(1)").run();
   for (const QString& path : {file, file + "-wal", file + "-shm"})
-    EXPECT_EQ(test::modeOf(path), 0600) << path.toStdString();
+    EXPECT_EQ(mrv::test::modeOf(path), 0600) << path.toStdString();
 }
 
 TEST(SqliteFileTest, TransactionsCommitOrRollBackWhole) {
-  test::TempWorkspace workspace;
+  mrv::test::TempWorkspace workspace;
   SqliteFile file(workspace.backendFile());
   file.exec("CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY, v BLOB)");
   file.transaction([&] {
@@ -81,7 +81,7 @@ TEST(SqliteFileTest, TransactionsCommitOrRollBackWhole) {
 }
 
 TEST(SqliteFileTest, UnopenableFileIsUnavailable) {
-  test::TempWorkspace workspace;
+  mrv::test::TempWorkspace workspace;
   try {
     SqliteFile file(workspace.root());  // a folder, not a file
     file.exec("CREATE TABLE t (x)");
@@ -92,7 +92,7 @@ TEST(SqliteFileTest, UnopenableFileIsUnavailable) {
 }
 
 TEST(SqliteFileTest, OnceWaitsAreLimitedAFileHeldElsewhereIsNotWaitedFor) {
-  test::TempWorkspace workspace;
+  mrv::test::TempWorkspace workspace;
   SqliteFile file(workspace.backendFile());
   file.exec("CREATE TABLE IF NOT EXISTS kv (k TEXT PRIMARY KEY)");
   // Another "process" holds the file's write lock for two seconds.
@@ -118,7 +118,7 @@ TEST(SqliteFileTest, OnceWaitsAreLimitedAFileHeldElsewhereIsNotWaitedFor) {
 }
 
 TEST(SqliteFileTest, FailuresCarryTheCodeOfTheirCause) {
-  test::TempWorkspace workspace;
+  mrv::test::TempWorkspace workspace;
   const QString damaged = workspace.path(QStringLiteral("damaged.sqlite"));
   {
     QFile file(damaged);
@@ -160,7 +160,7 @@ TEST(SqliteFileTest, FailuresCarryTheCodeOfTheirCause) {
 TEST(SqliteFileTest, AFileThatMayNotBeWrittenStillReads) {
   {
     // Modes bind nobody who may ignore them (root): nothing to try then.
-    test::TempWorkspace probe;
+    mrv::test::TempWorkspace probe;
     const QString path = probe.path(QStringLiteral("probe"));
     QFile(path).open(QIODevice::WriteOnly);
     QFile::setPermissions(path, QFileDevice::ReadOwner);
@@ -172,7 +172,7 @@ TEST(SqliteFileTest, AFileThatMayNotBeWrittenStillReads) {
     bool folder;
   } cases[] = {{"a read-only file", false}, {"a file in a read-only folder", true}};
   for (const auto& c : cases) {
-    test::TempWorkspace workspace;
+    mrv::test::TempWorkspace workspace;
     const QString folder = workspace.path(QStringLiteral("data"));
     const QString file = folder + QStringLiteral("/backend.sqlite");
     {
@@ -206,7 +206,7 @@ TEST(SqliteFileTest, AFileThatMayNotBeWrittenStillReads) {
 }
 
 TEST(SqliteFileTest, TheWalStaysBoundedUnderReadersThatNeverAllStop) {
-  test::TempWorkspace workspace;
+  mrv::test::TempWorkspace workspace;
   const QString file = workspace.backendFile();
   Database writer(file);
   setDocument(writer, QStringLiteral("c/first"), {{"v", 0}});

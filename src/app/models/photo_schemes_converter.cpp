@@ -6,7 +6,7 @@ namespace mrv::models {
 namespace {
 
 constexpr int kStoredAlbums = 5;
-constexpr int kSlots = 6;
+constexpr int kSchemeSlots = 6;
 
 QStringList albumOf(const Value& value) {
   if (!value.isArray())
@@ -27,7 +27,7 @@ QList<QStringList> PhotoSchemesConverter::fromJson(const Value& stored) {
   } else if (stored.isMap()) {
     for (int i = 0; i < kStoredAlbums; ++i) {
       const Value* album = stored.toMap().find(QString::number(i));
-      albums.append(album ? albumOf(*album) : QStringList(kSlots, QString()));
+      albums.append(album ? albumOf(*album) : QStringList(kSchemeSlots, QString()));
     }
   }
   return albums;

@@ -10,7 +10,7 @@ namespace {
 
 using platform::location::LocationPermission;
 
-Error refusal(const char* key) {
+Error locationRefusal(const char* key) {
   return Error(errc::kPermissionDenied, tr(QString::fromLatin1(key)));
 }
 
@@ -37,13 +37,14 @@ QCoro::Task<LocationService::Position> LocationService::determinePosition() {
 
 QCoro::Task<LocationService::Position> LocationService::askPlatform() {
   platform::location::DevicePosition& platform = device();
-  if (!co_await platform.servicesEnabled()) throw refusal("locationDisabled");
+  if (!co_await platform.servicesEnabled()) throw locationRefusal("locationDisabled");
   LocationPermission permission = co_await platform.checkPermission();
   if (permission == LocationPermission::Denied) {
     permission = co_await platform.requestPermission();
-    if (permission == LocationPermission::Denied) throw refusal("locationDenied");
+    if (permission == LocationPermission::Denied) throw locationRefusal("locationDenied");
   }
-  if (permission == LocationPermission::DeniedForever) throw refusal("locationDeniedForever");
+  if (permission == LocationPermission::DeniedForever)
+    throw locationRefusal("locationDeniedForever");
   co_return co_await platform.currentPosition();
 }
 

@@ -13,7 +13,7 @@ const QStringList kShareHeads = {QStringLiteral("u"), QStringLiteral("a"), QStri
 const QStringList kLandingKeys = {QStringLiteral("commercial"), QStringLiteral("p"),
                                   QStringLiteral("pl"),         QStringLiteral("id"),
                                   QStringLiteral("a"),          QStringLiteral("activity")};
-constexpr auto kGooglePlacePrefix = "google_place_";
+constexpr auto kGooglePlaceIdPrefix = "google_place_";
 
 QStringList splitSegments(const QString& path) {
   QStringList segments;
@@ -130,7 +130,7 @@ WebSharePathIds parseWebSharePathIds(const QUrl& uri) {
     ids.activity = second;
   } else if (head == QLatin1String("p") || head == QLatin1String("pl")) {
     ids.presence =
-        head == QLatin1String("pl") ? QString::fromLatin1(kGooglePlacePrefix) + *second : *second;
+        head == QLatin1String("pl") ? QString::fromLatin1(kGooglePlaceIdPrefix) + *second : *second;
     if (segments.size() > 3 && segments[2].toLower() == QLatin1String("a"))
       ids.presenceActivity = decodePathSegment(segments[3]);
   }

@@ -5,9 +5,9 @@
 namespace mrv::platform::auth::test {
 namespace {
 
-const QString kEmail = QStringLiteral("ann@example.com");
-const QString kPassword = QStringLiteral("secret-1");
-const QString kPhone = QStringLiteral("+15551234567");
+const QString kAccountEmail = QStringLiteral("ann@example.com");
+const QString kAccountPassword = QStringLiteral("secret-1");
+const QString kAccountPhone = QStringLiteral("+15551234567");
 
 QStringList providersOf(const User& user) {
   QStringList ids;
@@ -16,15 +16,16 @@ QStringList providersOf(const User& user) {
 }
 
 TEST_F(AuthTest, APhoneAccountLinksAndUnlinksAnEmailAndPassword) {
-  const QString uid = signInByPhone(*auth, kPhone).user.uid;
-  User linked = run(auth->linkWithCredential(AuthCredential::emailPassword(kEmail, kPassword)));
+  const QString uid = signInByPhone(*auth, kAccountPhone).user.uid;
+  User linked =
+      run(auth->linkWithCredential(AuthCredential::emailPassword(kAccountEmail, kAccountPassword)));
   EXPECT_EQ(linked.uid, uid);
-  EXPECT_EQ(linked.email, kEmail);
+  EXPECT_EQ(linked.email, kAccountEmail);
   EXPECT_EQ(providersOf(linked),
             (QStringList{QStringLiteral("phone"), QStringLiteral("password")}));
-  EXPECT_EQ(auth->currentUser()->email, kEmail);
+  EXPECT_EQ(auth->currentUser()->email, kAccountEmail);
   EXPECT_EQ(errorOf(auth->linkWithCredential(
-                AuthCredential::emailPassword(QStringLiteral("x@example.com"), kPassword))),
+                AuthCredential::emailPassword(QStringLiteral("x@example.com"), kAccountPassword))),
             QLatin1String(errc::kProviderAlreadyLinked));
 
   // Unlinking takes the address away, so a new one can be linked.
@@ -34,24 +35,26 @@ TEST_F(AuthTest, APhoneAccountLinksAndUnlinksAnEmailAndPassword) {
             QLatin1String(errc::kNoSuchProvider));
   EXPECT_TRUE(auth->currentUser()->email.isEmpty());
   linked = run(auth->linkWithCredential(
-      AuthCredential::emailPassword(QStringLiteral("ann2@example.com"), kPassword)));
+      AuthCredential::emailPassword(QStringLiteral("ann2@example.com"), kAccountPassword)));
   EXPECT_EQ(linked.email, QStringLiteral("ann2@example.com"));
 
   run(auth->signOut());
   EXPECT_EQ(
-      run(auth->signInWithEmailAndPassword(QStringLiteral("ann2@example.com"), kPassword)).user.uid,
+      run(auth->signInWithEmailAndPassword(QStringLiteral("ann2@example.com"), kAccountPassword))
+          .user.uid,
       uid);
-  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kAccountEmail, kAccountPassword)),
             QLatin1String(errc::kUserNotFound));
 }
 
 TEST_F(AuthTest, LinkingWhatAnotherAccountHoldsIsRefused) {
-  run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
+  run(auth->createUserWithEmailAndPassword(kAccountEmail, kAccountPassword));
   run(auth->linkWithCredential(AuthCredential::google(QStringLiteral("g-1|"), {})));
   run(auth->signOut());
 
-  const QString other = signInByPhone(*auth, kPhone).user.uid;
-  EXPECT_EQ(errorOf(auth->linkWithCredential(AuthCredential::emailPassword(kEmail, kPassword))),
+  const QString other = signInByPhone(*auth, kAccountPhone).user.uid;
+  EXPECT_EQ(errorOf(auth->linkWithCredential(
+                AuthCredential::emailPassword(kAccountEmail, kAccountPassword))),
             QLatin1String(errc::kEmailAlreadyInUse));
   EXPECT_EQ(errorOf(auth->linkWithCredential(AuthCredential::google(QStringLiteral("g-1|"), {}))),
             QLatin1String(errc::kCredentialAlreadyInUse));
@@ -111,7 +114,7 @@ TEST_F(AuthTest, OutsideProvidersSignInThroughTheirVerifiers) {
 }
 
 TEST_F(AuthTest, SensitiveChangesNeedARecentSignIn) {
-  run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
+  run(auth->createUserWithEmailAndPassword(kAccountEmail, kAccountPassword));
   fakeClock.advance(std::chrono::minutes(6));
   EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("new-secret"))),
             QLatin1String(errc::kRequiresRecentLogin));
@@ -122,47 +125,49 @@ TEST_F(AuthTest, SensitiveChangesNeedARecentSignIn) {
   run(auth->updateProfile({.displayName = QStringLiteral("Ann")}));
 
   EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(
-                AuthCredential::emailPassword(kEmail, QStringLiteral("nope-nope")))),
+                AuthCredential::emailPassword(kAccountEmail, QStringLiteral("nope-nope")))),
             QLatin1String(errc::kWrongPassword));
   EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("new-secret"))),
             QLatin1String(errc::kRequiresRecentLogin));
-  run(auth->reauthenticateWithCredential(AuthCredential::emailPassword(kEmail, kPassword)));
+  run(auth->reauthenticateWithCredential(
+      AuthCredential::emailPassword(kAccountEmail, kAccountPassword)));
   EXPECT_EQ(errorOf(auth->updatePassword(QStringLiteral("12345"))),
             QLatin1String(errc::kWeakPassword));
   run(auth->updatePassword(QStringLiteral(" new-secret ")));  // kept as typed, spaces included
 
   run(auth->signOut());
-  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kAccountEmail, kAccountPassword)),
             QLatin1String(errc::kWrongPassword));
-  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, QStringLiteral("new-secret"))),
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kAccountEmail, QStringLiteral("new-secret"))),
             QLatin1String(errc::kWrongPassword));
-  run(auth->signInWithEmailAndPassword(kEmail, QStringLiteral(" new-secret ")));
+  run(auth->signInWithEmailAndPassword(kAccountEmail, QStringLiteral(" new-secret ")));
 }
 
 TEST_F(AuthTest, ReauthenticationWithAnotherAccountIsRefused) {
-  run(auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), kPassword));
+  run(auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"), kAccountPassword));
   run(auth->signOut());
-  run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
-  EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(
-                AuthCredential::emailPassword(QStringLiteral("bob@example.com"), kPassword))),
+  run(auth->createUserWithEmailAndPassword(kAccountEmail, kAccountPassword));
+  EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(AuthCredential::emailPassword(
+                QStringLiteral("bob@example.com"), kAccountPassword))),
             QLatin1String(errc::kUserMismatch));
   EXPECT_EQ(errorOf(auth->reauthenticateWithCredential(
-                AuthCredential::emailPassword(QStringLiteral("x@example.com"), kPassword))),
+                AuthCredential::emailPassword(QStringLiteral("x@example.com"), kAccountPassword))),
             QLatin1String(errc::kUserNotFound));
 }
 
 TEST_F(AuthTest, ThePhoneNumberChangesWithACodeAndNotToATakenOne) {
   signInByPhone(*auth, QStringLiteral("+15550000001"));
   run(auth->signOut());
-  run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
+  run(auth->createUserWithEmailAndPassword(kAccountEmail, kAccountPassword));
 
   CodeRequest request = requestCode(*auth, QStringLiteral("+15550000001"));
   EXPECT_EQ(errorOf(auth->updatePhoneNumber(AuthCredential::phone(
                 request.verificationId, lastSmsCode(QStringLiteral("+15550000001"))))),
             QLatin1String(errc::kPhoneNumberAlreadyExists));
-  request = requestCode(*auth, kPhone);
-  run(auth->updatePhoneNumber(AuthCredential::phone(request.verificationId, lastSmsCode(kPhone))));
-  EXPECT_EQ(auth->currentUser()->phoneNumber, kPhone);
+  request = requestCode(*auth, kAccountPhone);
+  run(auth->updatePhoneNumber(
+      AuthCredential::phone(request.verificationId, lastSmsCode(kAccountPhone))));
+  EXPECT_EQ(auth->currentUser()->phoneNumber, kAccountPhone);
   EXPECT_TRUE(auth->currentUser()->hasProvider(QStringLiteral("phone")));
 }
 
@@ -170,13 +175,15 @@ TEST_F(AuthTest, DeletingTheAccountSignsOutAndFreesItsSignIns) {
   QList<bool> signedIn;
   const Subscription sub =
       auth->authStateChanges([&](const std::optional<User>& u) { signedIn.append(u.has_value()); });
-  const QString uid = run(auth->createUserWithEmailAndPassword(kEmail, kPassword)).user.uid;
+  const QString uid =
+      run(auth->createUserWithEmailAndPassword(kAccountEmail, kAccountPassword)).user.uid;
   run(auth->deleteUser());
   EXPECT_FALSE(auth->currentUser());
   EXPECT_EQ(signedIn, (QList<bool>{false, true, false}));
-  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kEmail, kPassword)),
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(kAccountEmail, kAccountPassword)),
             QLatin1String(errc::kUserNotFound));
-  const SignInResult again = run(auth->createUserWithEmailAndPassword(kEmail, kPassword));
+  const SignInResult again =
+      run(auth->createUserWithEmailAndPassword(kAccountEmail, kAccountPassword));
   EXPECT_NE(again.user.uid, uid);
 }
 

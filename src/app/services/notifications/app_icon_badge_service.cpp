@@ -22,7 +22,7 @@ using platform::store::Value;
 
 namespace {
 
-void log(const QString& line) {
+void logBadge(const QString& line) {
   qDebug().noquote() << line;
 }
 
@@ -33,7 +33,8 @@ QList<models::Room> roomsOf(const QuerySnapshot& snapshot) {
     try {
       rooms.append(models::fromFirestore<models::Room>(document));
     } catch (const Error& error) {
-      log(QStringLiteral("AppIconBadgeService room %1: %2").arg(document.id(), error.message()));
+      logBadge(
+          QStringLiteral("AppIconBadgeService room %1: %2").arg(document.id(), error.message()));
     }
   }
   return rooms;
@@ -124,7 +125,7 @@ QCoro::Task<> AppIconBadgeService::start(QString uid) {
         spawn(evaluate(roomsOf(snapshot), false), QStringLiteral("badge rooms"));
       },
       [](const Error& error) {
-        log(QStringLiteral("AppIconBadgeService rooms listen error: ") + error.message());
+        logBadge(QStringLiteral("AppIconBadgeService rooms listen error: ") + error.message());
       });
   bindInbox(uid);
   auto refreshing = refresh(true);
@@ -167,8 +168,8 @@ QCoro::Task<> AppIconBadgeService::refresh(bool forceBadge) {
     co_await std::move(evaluating);
   } catch (...) {
     if (!alive.lock()) co_return;
-    log(QStringLiteral("AppIconBadgeService refresh rooms failed: ") +
-        describeException(std::current_exception()));
+    logBadge(QStringLiteral("AppIconBadgeService refresh rooms failed: ") +
+             describeException(std::current_exception()));
     sync(forceBadge);
   }
 }
@@ -206,8 +207,8 @@ QCoro::Task<> AppIconBadgeService::evaluate(QList<models::Room> rooms, bool forc
       if (setting && setting->markedUnread) markedNow.insert(id);
       (room.isActivityChat() || room.isPresenceChat() ? group : direct).insert(id);
     } catch (...) {
-      log(QStringLiteral("AppIconBadgeService room %1: %2")
-              .arg(id, describeException(std::current_exception())));
+      logBadge(QStringLiteral("AppIconBadgeService room %1: %2")
+                   .arg(id, describeException(std::current_exception())));
     }
   }
   if (generation != m_generation || uid != m_activeUid) co_return;
@@ -233,8 +234,8 @@ void AppIconBadgeService::bindInbox(const QString& uid) {
               schedulePublish();
             },
             [name](const Error& error) {
-              log(QStringLiteral("AppIconBadgeService inbox pending %1 error: %2")
-                      .arg(QString::fromLatin1(name), error.message()));
+              logBadge(QStringLiteral("AppIconBadgeService inbox pending %1 error: %2")
+                           .arg(QString::fromLatin1(name), error.message()));
             });
   };
   m_connects = pending("connect", &m_pendingConnect, "connect");
@@ -253,8 +254,8 @@ void AppIconBadgeService::bindInbox(const QString& uid) {
                 schedulePublish();
               },
               [](const Error& error) {
-                log(QStringLiteral("AppIconBadgeService inbox info listen error: ") +
-                    error.message());
+                logBadge(QStringLiteral("AppIconBadgeService inbox info listen error: ") +
+                         error.message());
               });
 }
 
@@ -286,7 +287,7 @@ void AppIconBadgeService::saveSeen() {
   QStringList seen(m_seenInformational.begin(), m_seenInformational.end());
   seen.sort();
   if (!m_deps.preferences->setStringList(QLatin1String(kSeenKeyPrefix) + m_activeUid, seen))
-    log(QStringLiteral("AppIconBadgeService save seen notices failed"));
+    logBadge(QStringLiteral("AppIconBadgeService save seen notices failed"));
 }
 
 void AppIconBadgeService::markRoomRead(const QString& roomId) {
@@ -327,8 +328,8 @@ QCoro::Task<> AppIconBadgeService::persist(QString uid, int count) {
             .set({{QStringLiteral("app_icon_badge_count"), qint64(count)}}, SetOptions::merged());
     co_await std::move(writing);
   } catch (...) {
-    log(QStringLiteral("AppIconBadgeService persist badge failed: ") +
-        describeException(std::current_exception()));
+    logBadge(QStringLiteral("AppIconBadgeService persist badge failed: ") +
+             describeException(std::current_exception()));
   }
 }
 
