@@ -31,14 +31,14 @@ struct CaughtError {
 
 // The translation key of the error's category: firebaseErrorPermission, firebaseErrorNetwork,
 // firebaseErrorAuth or firebaseErrorGeneric.
-QString firebaseUserFacingMessageKey(const CaughtError& error);
+QString userFacingMessageKey(const CaughtError& error);
 // The category's text in the app's current language. Never fails.
-QString firebaseUserFacingMessage(const CaughtError& error);
-QString firebaseUserFacingMessage(const std::exception_ptr& error);
+QString userFacingMessage(const CaughtError& error);
+QString userFacingMessage(const std::exception_ptr& error);
 
-bool firebaseErrorLooksLikePermissionDenied(const CaughtError& error);
+bool errorLooksLikePermissionDenied(const CaughtError& error);
 // A cloud error whose code says the caller's sign-in is missing or no longer valid.
-bool firebaseErrorIsAuth(const CaughtError& error);
-bool firebaseErrorLooksLikePermissionDenied(const std::exception_ptr& error);
+bool errorNeedsSignIn(const CaughtError& error);
+bool errorLooksLikePermissionDenied(const std::exception_ptr& error);
 
 }  // namespace mrv

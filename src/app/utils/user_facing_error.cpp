@@ -1,4 +1,4 @@
-#include "app/utils/firebase_user_facing_error.h"
+#include "app/utils/user_facing_error.h"
 
 #include <cxxabi.h>
 
@@ -63,14 +63,14 @@ CaughtError CaughtError::fromException(const std::exception_ptr& error) {
   }
 }
 
-QString firebaseUserFacingMessageKey(const CaughtError& error) {
+QString userFacingMessageKey(const CaughtError& error) {
   if (!error.present) return QStringLiteral("firebaseErrorGeneric");
   if (error.cloud) {
     if (error.code == QLatin1String(errc::kPermissionDenied))
       return QStringLiteral("firebaseErrorPermission");
     if (oneOf(error.code, {errc::kUnavailable, errc::kDeadlineExceeded, errc::kCancelled}))
       return QStringLiteral("firebaseErrorNetwork");
-    if (firebaseErrorIsAuth(error)) return QStringLiteral("firebaseErrorAuth");
+    if (errorNeedsSignIn(error)) return QStringLiteral("firebaseErrorAuth");
   }
   // The text rules are case-sensitive on purpose: "UNAVAILABLE" is a transport status,
   // "Unavailable" in a sentence is not.
@@ -84,25 +84,25 @@ QString firebaseUserFacingMessageKey(const CaughtError& error) {
   return QStringLiteral("firebaseErrorGeneric");
 }
 
-QString firebaseUserFacingMessage(const CaughtError& error) {
-  return mrv::tr(firebaseUserFacingMessageKey(error));
+QString userFacingMessage(const CaughtError& error) {
+  return mrv::tr(userFacingMessageKey(error));
 }
 
-QString firebaseUserFacingMessage(const std::exception_ptr& error) {
-  return firebaseUserFacingMessage(CaughtError::fromException(error));
+QString userFacingMessage(const std::exception_ptr& error) {
+  return userFacingMessage(CaughtError::fromException(error));
 }
 
-bool firebaseErrorLooksLikePermissionDenied(const CaughtError& error) {
+bool errorLooksLikePermissionDenied(const CaughtError& error) {
   if (!error.present) return false;
   if (error.cloud && error.code == QLatin1String(errc::kPermissionDenied)) return true;
   return error.text.contains(QLatin1String("permission-denied"));
 }
 
-bool firebaseErrorLooksLikePermissionDenied(const std::exception_ptr& error) {
-  return firebaseErrorLooksLikePermissionDenied(CaughtError::fromException(error));
+bool errorLooksLikePermissionDenied(const std::exception_ptr& error) {
+  return errorLooksLikePermissionDenied(CaughtError::fromException(error));
 }
 
-bool firebaseErrorIsAuth(const CaughtError& error) {
+bool errorNeedsSignIn(const CaughtError& error) {
   return error.cloud && oneOf(error.code, {errc::kUnauthenticated, errc::kUserTokenExpired,
                                            errc::kInvalidUserToken});
 }
