@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/pages/invitation_detail/invitation_info_logic.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/overlay/overlay_service.h"
 #include "backend/accounts.h"
 #include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"

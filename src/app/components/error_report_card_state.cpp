@@ -4,7 +4,7 @@
 #include <QJSValue>
 #include <optional>
 
-#include "app/components/diagnostic_feedback.h"
+#include "app/services/diagnostic_feedback.h"
 #include "app/utils/crash_reports.h"
 #include "app/utils/error_diagnostic_report.h"
 #include "engine/async.h"

@@ -6,8 +6,8 @@
 #include <deque>
 #include <stdexcept>
 
-#include "app/components/diagnostic_feedback.h"
 #include "app/look_and_feel_fixture.h"
+#include "app/services/diagnostic_feedback.h"
 #include "app/utils/diagnostic_clipboard.h"
 #include "app/utils/error_diagnostic_report.h"
 #include "app/utils/frame_callbacks.h"

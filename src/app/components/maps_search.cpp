@@ -1,7 +1,7 @@
-#include "app/utils/maps_search.h"
+#include "app/components/maps_search.h"
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/open_link.h"
 
 namespace mrv {

@@ -1,4 +1,4 @@
-#include "app/pages/email_auth/auth_error_text.h"
+#include "app/utils/auth_error_text.h"
 
 #include "app/i18n/translator.h"
 #include "engine/error.h"

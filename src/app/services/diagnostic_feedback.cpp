@@ -1,6 +1,6 @@
-#include "app/components/diagnostic_feedback.h"
+#include "app/services/diagnostic_feedback.h"
 
-#include "app/components/overlay/overlay_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/diagnostic_clipboard.h"
 #include "app/utils/frame_callbacks.h"
 

@@ -1,10 +1,10 @@
-#include "app/components/overlay/overlay_service.h"
+#include "app/services/overlay/overlay_service.h"
 
 #include <QDebug>
 #include <QJSEngine>
 #include <QQuickItem>
 
-#include "app/components/overlay/overlay_list_model.h"
+#include "app/services/overlay/overlay_list_model.h"
 
 namespace mrv {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/shell/locale_resolution.h"
+#include "app/i18n/locale_resolution.h"
 
 #include <optional>
 

@@ -1,10 +1,10 @@
-#include "app/pages/root/children/invitations/stay_details_rows_logic.h"
+#include "app/components/invitation_card/stay_details_rows_logic.h"
 
 #include <QPointer>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/enum_descriptor.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 

@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "app/components/describe_icon.h"
-#include "app/components/overlay/overlay_service.h"
+#include "app/components/invitation_card/card_changes.h"
+#include "app/components/invitation_card/describe_icon_matrix.h"
+#include "app/components/invitation_card/saved_venues.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
-#include "app/pages/root/children/invitations/saved_venues.h"
-#include "card_changes.h"
-#include "describe_icon_matrix.h"
+#include "app/services/overlay/overlay_service.h"
 #include "engine/async.h"
 
 namespace mrv {

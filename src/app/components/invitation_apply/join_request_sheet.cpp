@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
 #include "app/services/invitation_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -48,7 +48,7 @@ QCoro::Task<> JoinRequestSheetLogic::sendNow(QString message) {
 QCoro::Task<> showActivityJoinRequestSheet(models::Activity activity, QString title) {
   auto* logic = new JoinRequestSheetLogic(std::move(activity), std::move(title));
   SheetRequest request;
-  request.source = appModuleUrl(QStringLiteral("pages/invitation_detail/JoinRequestSheet.qml"));
+  request.source = appModuleUrl(QStringLiteral("components/invitation_apply/JoinRequestSheet.qml"));
   request.properties = {{QStringLiteral("logic"), QVariant::fromValue<QObject*>(logic)}};
   request.maxHeightRatio = 1.0;
   auto sheet = OverlayService::instance().showSheet(std::move(request));

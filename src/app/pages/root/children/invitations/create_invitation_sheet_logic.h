@@ -9,10 +9,10 @@
 #include <QVariantMap>
 #include <optional>
 
+#include "app/components/invitation_card/venue_details.h"
 #include "app/models/venue.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "engine/clock.h"
-#include "venue_details.h"
 
 namespace mrv {
 

@@ -1,4 +1,4 @@
-#include "app/components/page_logic_registration.h"
+#include "app/pages/page_logic_registration.h"
 
 namespace mrv {
 

@@ -1,4 +1,4 @@
-#include "app/components/overlay/overlay_list_model.h"
+#include "app/services/overlay/overlay_list_model.h"
 
 namespace mrv {
 

@@ -1,4 +1,4 @@
-#include "app/utils/image_pick_helpers.h"
+#include "app/services/image_pick_helpers.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <array>
 
-#include "app/components/diagnostic_feedback.h"
+#include "app/services/diagnostic_feedback.h"
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "engine/off_thread.h"
