@@ -4,6 +4,7 @@ namespace mrv {
 
 void PageLogicRegistration::componentComplete() {
   const auto [logic, owned] = registerLogic();
+  if (!logic) return;
   m_logic = logic;
   m_owned = owned;
   emit logicChanged();
