@@ -14,10 +14,10 @@
 #include <QTimer>
 
 #include "app/components/photo/lifestyle_crop_editor_state.h"
+#include "app/components/photo/photo_filter_presets.h"
 #include "app/theme/fonts.h"
 #include "app/theme/system_appearance.h"
 #include "app/theme/theme.h"
-#include "app/utils/photo_filter_presets.h"
 #include "bench/bench_report.h"
 #include "engine/off_thread.h"
 #include "engine/plugin_registry.h"

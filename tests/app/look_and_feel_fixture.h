@@ -6,7 +6,7 @@
 #include <QMap>
 #include <memory>
 
-#include "app/components/overlay/overlay_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/theme/system_appearance.h"
 #include "app/theme/theme.h"
 #include "engine/fake_clock.h"

@@ -15,13 +15,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/navigation/routes.h"
 #include "app/pages/invitation_detail/invitation_info_logic.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/video_splash/video_splash_logic.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/widgets/num_field_state.h"
 #include "backend/accounts.h"
 #include "backend/sqlite_backend.h"

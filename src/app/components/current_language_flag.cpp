@@ -7,8 +7,8 @@
 #include <QRegularExpression>
 #include <utility>
 
+#include "app/i18n/locale_resolution.h"
 #include "app/i18n/translator.h"
-#include "app/shell/locale_resolution.h"
 
 namespace mrv {
 namespace {

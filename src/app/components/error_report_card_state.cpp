@@ -4,7 +4,7 @@
 #include <QJSValue>
 #include <optional>
 
-#include "app/components/diagnostic_feedback.h"
+#include "app/services/diagnostic_feedback.h"
 #include "app/utils/crash_reports.h"
 #include "app/utils/error_diagnostic_report.h"
 #include "engine/async.h"
@@ -67,8 +67,8 @@ void ErrorReportCardState::setStackTrace(const QString& stackTrace) {
 
 bool ErrorReportCardState::isSignedOutAccessNoise(const CaughtError& error) {
   if (diagnosticSignedInUid()) return false;
-  if (firebaseErrorLooksLikePermissionDenied(error)) return true;
-  if (firebaseErrorIsAuth(error)) return true;
+  if (errorLooksLikePermissionDenied(error)) return true;
+  if (errorNeedsSignIn(error)) return true;
   const QString text = error.present ? error.text : QString();
   return text.contains(QLatin1String("unauthenticated")) ||
          text.contains(QLatin1String("user-token-expired"));

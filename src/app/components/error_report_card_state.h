@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "app/utils/firebase_user_facing_error.h"
+#include "app/utils/user_facing_error.h"
 #include "engine/subscription.h"
 
 namespace mrv {
@@ -35,7 +35,7 @@ class ErrorReportCardState : public QObject {
   const CaughtError& error() const { return m_error; }
   QString stackTrace() const { return m_stackTrace; }
   void setStackTrace(const QString& stackTrace);
-  QString messageKey() const { return firebaseUserFacingMessageKey(m_error); }
+  QString messageKey() const { return userFacingMessageKey(m_error); }
   bool isNoise() const { return m_noise; }
 
   // A failure is noise when nobody is signed in and it is a permission or sign-in error.

@@ -1,9 +1,9 @@
 #include "app/components/guest_login_prompt.h"
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
+#include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
-#include "app/pages/router/marovine_router.h"
+#include "app/services/overlay/overlay_service.h"
 
 namespace mrv {
 namespace {
@@ -35,12 +35,13 @@ QCoro::Task<bool> showGuestLoginRequiredDialog(GuestLoginAction action) {
        .dismissible = true});
   const QString answer = co_await std::move(ask);
   if (answer != QLatin1String(kSignIn)) co_return false;
-  try {
-    auto landing =
-        ServiceRegistry::instance().find<MarovineRouter>().pushAndAwaitClose(LandingRoute());
-    co_await std::move(landing);
-  } catch (...) {
-    // The landing page could not open; the visitor chose to sign in all the same.
+  // Whether the landing page opens or not, the visitor chose to sign in.
+  if (Navigator* navigator = registeredNavigator()) {
+    try {
+      auto landing = navigator->pushAndAwaitClose(LandingRoute());
+      co_await std::move(landing);
+    } catch (...) {
+    }
   }
   co_return true;
 }

@@ -2,15 +2,7 @@
 
 #include <QDebug>
 
-#include "app/components/guest/guest_join_form.h"
-#include "app/components/overlay/overlay_service.h"
-#include "app/navigation/navigator.h"
-#include "app/navigation/routes.h"
 #include "engine/error.h"
-#include "engine/plugin_registry.h"
-#include "engine/service_registry.h"
-#include "platform/auth/auth.h"
-#include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -19,34 +11,6 @@ using platform::store::DateTime;
 using platform::store::DocumentSnapshot;
 using platform::store::MapValue;
 using platform::store::QuerySnapshot;
-
-RoomOpenerDependencies RoomOpenerDependencies::fromApp() {
-  auto& plugins = PluginRegistry::instance();
-  auto auth = plugins.tryGet<platform::auth::Auth>();
-  return {
-      .store = plugins.tryGet<platform::store::DocumentStore>(),
-      .uid = [auth]() -> std::optional<QString> {
-        if (auth && auth->currentUser()) return auth->currentUser()->uid;
-        return std::nullopt;
-      },
-      .openRoom =
-          [](models::Room room) {
-            if (Navigator* navigator = registeredNavigator())
-              navigator->push(ChatRoomRoute(std::move(room)));
-          },
-      .showError =
-          [](QString text) {
-            OverlayService::instance().showToast(text, OverlayService::ToastKind::Error);
-          },
-      .callStep = [functions = plugins.tryGet<platform::functions::CallableFunctions>()](
-                      QString step, QVariantMap payload) -> QCoro::Task<> {
-        if (!functions) throw Error(errc::kUnimplemented, QStringLiteral("no server-side steps"));
-        auto calling = functions->call(step, payload);
-        co_await std::move(calling);
-      },
-      .offerVenueGuestJoin = [](QString venueId) { showPresenceGuestJoinDialog(venueId); },
-  };
-}
 
 DirectChatService::DirectChatService(Dependencies dependencies) : m_deps(std::move(dependencies)) {}
 

@@ -6,8 +6,8 @@
 #include <QVariantMap>
 #include <utility>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
 #include "engine/clock.h"
 #include "engine/plugin_registry.h"

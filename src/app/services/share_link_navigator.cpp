@@ -1,10 +1,10 @@
 #include "app/services/share_link_navigator.h"
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/share_entries.h"
 #include "app/services/share_link_index_service.h"
 #include "app/services/web_deeplink_service.h"

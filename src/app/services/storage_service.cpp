@@ -7,8 +7,8 @@
 #include <QFile>
 #include <typeinfo>
 
-#include "app/components/diagnostic_feedback.h"
-#include "app/utils/image_pick_helpers.h"
+#include "app/services/diagnostic_feedback.h"
+#include "app/services/image_pick_helpers.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/off_thread.h"

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "app/i18n/locale_resolution.h"
 #include "app/i18n/translator.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/performance_route_observer.h"
@@ -15,7 +16,6 @@
 #include "app/services/performance_reporter_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/shell/error_report.h"
-#include "app/shell/locale_resolution.h"
 #include "app/utils/app_version.h"
 #include "app/utils/frame_callbacks.h"
 #include "engine/async.h"

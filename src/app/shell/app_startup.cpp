@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <memory>
 
+#include "app/i18n/locale_resolution.h"
 #include "app/i18n/saved_language_tag.h"
 #include "app/navigation/routes.h"
 #include "app/pages/root/root_logic.h"
@@ -21,7 +22,6 @@
 #include "app/services/user_guard_session.h"
 #include "app/services/user_service.h"
 #include "app/shell/error_report.h"
-#include "app/shell/locale_resolution.h"
 #include "engine/async.h"
 #include "engine/completer.h"
 #include "engine/error.h"

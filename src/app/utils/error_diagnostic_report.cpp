@@ -109,7 +109,7 @@ QString buildErrorDiagnosticReport(const CaughtError& error,
   const std::optional<QString> uid = diagnosticSignedInUid();
   lines << (uid ? QStringLiteral("authUid(masked): ") + maskUid(*uid)
                 : QStringLiteral("auth: signed_out"));
-  lines << QStringLiteral("userMessage: ") + firebaseUserFacingMessage(error);
+  lines << QStringLiteral("userMessage: ") + userFacingMessage(error);
   lines << redactDiagnosticText(QStringLiteral("rawError: ") + error.typeName +
                                 QStringLiteral(": ") + error.text);
   if (error.cloud) {
@@ -122,7 +122,7 @@ QString buildErrorDiagnosticReport(const CaughtError& error,
     lines << redactDiagnosticText(
         stackTrace->split(QLatin1Char('\n')).mid(0, kStackLines).join(QLatin1Char('\n')));
   }
-  if (firebaseErrorLooksLikePermissionDenied(error)) {
+  if (errorLooksLikePermissionDenied(error)) {
     lines << QStringLiteral(
         "hint: permission-denied often means App Check enforce failed or server rules != repo; if "
         "UI showed data "

@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/utils/firebase_user_facing_error.h"
+#include "app/utils/user_facing_error.h"
 #include "engine/observable.h"
 
 namespace mrv {

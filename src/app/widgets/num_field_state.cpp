@@ -5,8 +5,8 @@
 #include <QJSEngine>
 #include <map>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
+#include "app/services/overlay/overlay_service.h"
 
 namespace mrv {
 namespace {

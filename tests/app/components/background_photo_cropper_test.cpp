@@ -7,9 +7,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/components/photo/lifestyle_crop_obstruction.h"
 #include "app/photo_fixture.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/module_url.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"

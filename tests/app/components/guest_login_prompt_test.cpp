@@ -4,12 +4,12 @@
 #include <QSet>
 
 #include "app/components/guest_login_prompt.h"
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/overlay/overlay_service.h"
 #include "support/tasks.h"
 
 namespace mrv {

@@ -5,8 +5,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/look_and_feel_fixture.h"
+#include "app/services/overlay/overlay_service.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"

@@ -5,15 +5,15 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/components/photo/background_photo_cropping_logic.h"
 #include "app/components/photo/photo_cropping_logic.h"
+#include "app/components/photo/photo_filter_presets.h"
 #include "app/i18n/translator.h"
 #include "app/pages/theme_mode/theme_mode_logic.h"
 #include "app/pages/upload_photo/photo_chain_first_photo_intake.h"
 #include "app/photo_fixture.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/module_url.h"
-#include "app/utils/photo_filter_presets.h"
 #include "backend/file_store.h"
 #include "backend/store_fixture.h"
 #include "platform/files/file_storage.h"

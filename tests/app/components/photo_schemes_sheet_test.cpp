@@ -4,10 +4,10 @@
 
 #include <QQuickItem>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/models/person.h"
 #include "app/pages/theme_mode/theme_mode_logic.h"
 #include "app/photo_fixture.h"
+#include "app/services/overlay/overlay_service.h"
 #include "support/qml_harness.h"
 #include "support/temp_workspace.h"
 #include "support/test_images.h"

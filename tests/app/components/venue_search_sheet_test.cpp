@@ -3,10 +3,10 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/record/global_references.h"
+#include "app/services/overlay/overlay_service.h"
 #include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"
 #include "platform/store/document_store.h"

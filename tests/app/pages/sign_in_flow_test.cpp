@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/components/photo/photo_cropping_logic.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
@@ -18,6 +17,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/upload_photo/first_photo_intake.h"
 #include "app/services/guest_signup_prefill_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/shell/app_startup_fixture.h"
 #include "app/theme/theme.h"
 #include "backend/accounts.h"

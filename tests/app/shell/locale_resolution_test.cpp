@@ -2,9 +2,9 @@
 
 #include <QSet>
 
+#include "app/i18n/locale_resolution.h"
 #include "app/i18n/saved_language_tag.h"
 #include "app/look_and_feel_fixture.h"
-#include "app/shell/locale_resolution.h"
 
 namespace mrv {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/theme/invitation_card_palette.h"
+#include "app/components/invitation_card/invitation_card_palette.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/utils/activity_notice_fingerprint.h"
+#include "app/components/invitation_card/activity_notice_fingerprint.h"
 
 #include <gtest/gtest.h>
 

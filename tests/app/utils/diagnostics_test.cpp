@@ -6,12 +6,12 @@
 #include <deque>
 #include <stdexcept>
 
-#include "app/components/diagnostic_feedback.h"
 #include "app/look_and_feel_fixture.h"
+#include "app/services/diagnostic_feedback.h"
 #include "app/utils/diagnostic_clipboard.h"
 #include "app/utils/error_diagnostic_report.h"
-#include "app/utils/firebase_user_facing_error.h"
 #include "app/utils/frame_callbacks.h"
+#include "app/utils/user_facing_error.h"
 #include "support/tasks.h"
 
 namespace mrv {
@@ -56,10 +56,10 @@ TEST(ErrorClassificationTest, CategoriesByCodeThenByText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(firebaseUserFacingMessageKey(c.error), QLatin1String(c.key));
-    EXPECT_EQ(firebaseErrorLooksLikePermissionDenied(c.error), c.permission);
+    EXPECT_EQ(userFacingMessageKey(c.error), QLatin1String(c.key));
+    EXPECT_EQ(errorLooksLikePermissionDenied(c.error), c.permission);
   }
-  EXPECT_EQ(firebaseUserFacingMessage(CaughtError::absent()),
+  EXPECT_EQ(userFacingMessage(CaughtError::absent()),
             QStringLiteral("Could not load. Please try again or pull to refresh."));
 }
 
@@ -69,8 +69,8 @@ TEST(ErrorClassificationTest, ThrownErrorsAreDescribedByTheirKind) {
   EXPECT_TRUE(store.cloud);
   EXPECT_EQ(store.code, QStringLiteral("permission-denied"));
   EXPECT_EQ(store.text, QStringLiteral("[marovine/permission-denied] rules"));
-  EXPECT_TRUE(firebaseErrorLooksLikePermissionDenied(
-      std::make_exception_ptr(Error(errc::kPermissionDenied, "x"))));
+  EXPECT_TRUE(
+      errorLooksLikePermissionDenied(std::make_exception_ptr(Error(errc::kPermissionDenied, "x"))));
 
   const auto other =
       CaughtError::fromException(std::make_exception_ptr(std::runtime_error("disk full")));

@@ -1,4 +1,4 @@
-#include "app/utils/image_pick_helpers.h"
+#include "app/services/image_pick_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/utils/photo_filter_presets.h"
+#include "app/components/photo/photo_filter_presets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,17 @@
 #include "guest_join_form.h"
 
 #include "app/components/guest/guest_quick_bind.h"
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
-#include "app/pages/router/marovine_router.h"
+#include "app/navigation/navigator.h"
 #include "app/services/guest_join_service.h"
 #include "app/services/guest_signup_prefill_service.h"
+#include "app/services/image_pick_helpers.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/pending_web_activity_login_join_service.h"
-#include "app/utils/image_pick_helpers.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
-#include "engine/service_registry.h"
 #include "platform/auth/auth.h"
 #include "platform/prefs/preferences.h"
 
@@ -175,7 +174,7 @@ void showGuestJoinDialog(const models::Activity& activity,
 void showPresenceGuestJoinDialog(const QString& venueId) {
   // The quick sign-up is shown over the root screen, so the form stays with the router until
   // then.
-  QObject* root = ServiceRegistry::instance().tryFind<MarovineRouter>();
+  QObject* root = dynamic_cast<QObject*>(registeredNavigator());
   showForm(new GuestJoinFormLogic(
       venueId,
       {.page = root,

@@ -4,15 +4,15 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
-#include "app/pages/email_auth/auth_error_text.h"
-#include "app/pages/email_auth/email_auth_logic.h"
-#include "app/pages/router/marovine_router.h"
+#include "app/navigation/navigator.h"
 #include "app/services/guest_signup_prefill_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/registration_hint_service.h"
+#include "app/services/sign_in_completion.h"
 #include "app/services/user_service.h"
+#include "app/utils/auth_error_text.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -271,7 +271,7 @@ void showGuestJoinQuickBindPrompt(const QString& body) {
 
 QCoro::Task<bool> showGuestExistingAccountHintDialog(QString body,
                                                      QPointer<QObject> dialogContext) {
-  if (!dialogContext && !ServiceRegistry::instance().tryFind<MarovineRouter>()) co_return false;
+  if (!dialogContext && !registeredNavigator()) co_return false;
   AlertRequest request{.title = mrv::tr(QStringLiteral("guestSignupExistingAccountTitle")),
                        .message = std::move(body),
                        .actions = {{QStringLiteral("cancel"),

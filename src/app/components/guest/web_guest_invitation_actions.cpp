@@ -3,8 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/share_link_attribution.h"
 
 namespace mrv {

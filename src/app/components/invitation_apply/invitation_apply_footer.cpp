@@ -2,17 +2,16 @@
 
 #include <QPointer>
 
-#include "app/components/overlay/overlay_service.h"
+#include "app/components/invitation_apply/join_request_sheet.h"
 #include "app/i18n/translator.h"
+#include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
-#include "app/pages/invitation_detail/join_request_sheet.h"
-#include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/share_entries.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
-#include "engine/service_registry.h"
 
 namespace mrv {
 InvitationApplyFooterLogic::InvitationApplyFooterLogic(QObject* parent)
@@ -24,8 +23,8 @@ InvitationApplyFooterLogic::InvitationApplyFooterLogic(Dependencies dependencies
     m_dependencies.signedInUid = [] { return InvitationService::to().signedInUid(); };
   if (!m_dependencies.openDetail) {
     m_dependencies.openDetail = [](const models::Activity& activity) {
-      if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
-        router->push(InvitationInfoRoute(activity));
+      if (Navigator* navigator = registeredNavigator())
+        navigator->push(InvitationInfoRoute(activity));
     };
   }
   if (!m_dependencies.openJoinRequest) {
@@ -87,8 +86,9 @@ QCoro::Task<> InvitationApplyFooterLogic::quickJoinNow() {
     co_await std::move(joining);
     loading.dismiss();
     overlay.showToast(mrv::tr(QStringLiteral("joined")), OverlayService::ToastKind::Success);
-    auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
-    if (alive && router && router->canPop()) router->pop();
+    // The last page is never popped.
+    Navigator* navigator = registeredNavigator();
+    if (alive && navigator) navigator->pop();
   } catch (const Error& error) {
     overlay.showToast(error.message(), OverlayService::ToastKind::Error);
   }

@@ -3,9 +3,9 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/models/record/global_references.h"
 #include "app/services/location_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/place_steps.h"
 #include "card_changes.h"
 #include "engine/async.h"

@@ -3,15 +3,14 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/group.h"
 #include "app/models/record/global_references.h"
+#include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
-#include "app/pages/router/marovine_router.h"
+#include "app/services/overlay/overlay_service.h"
 #include "engine/async.h"
 #include "engine/error.h"
-#include "engine/service_registry.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -129,8 +128,8 @@ QCoro::Task<bool> AudienceSheetLogic::setStrangers(bool on) {
           mrv::tr(QStringLiteral("notice")), mrv::tr(QStringLiteral("createActivityNotice")),
           mrv::tr(QStringLiteral("cancel")), mrv::tr(QStringLiteral("goToVerify")));
       const bool verify = co_await std::move(asking);
-      auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
-      if (verify && router) router->push(FaceVerificationRoute());
+      Navigator* navigator = registeredNavigator();
+      if (verify && navigator) navigator->push(FaceVerificationRoute());
       emit switchesChanged();
       co_return false;
     }

@@ -3,12 +3,12 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/notification.h"
 #include "app/models/record/global_references.h"
 #include "app/services/invitation_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "engine/async.h"
 #include "engine/service_registry.h"
 #include "platform/store/document_store.h"

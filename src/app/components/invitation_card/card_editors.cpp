@@ -4,11 +4,11 @@
 #include <QPointer>
 
 #include "address_editor.h"
-#include "app/components/overlay/overlay_service.h"
 #include "app/components/photo/photo_picker_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/storage_service.h"
 #include "app/utils/module_url.h"
 #include "audience_sheet_logic.h"

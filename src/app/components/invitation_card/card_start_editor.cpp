@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
-#include "app/components/overlay/overlay_service.h"
+#include "app/components/invitation_card/invitation_cards_owner.h"
 #include "app/i18n/translator.h"
-#include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/services/invitation_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "card_editors.h"
 #include "engine/async.h"
 #include "engine/service_registry.h"
@@ -145,7 +145,7 @@ QCoro::Task<bool> CardStartEditor::write(DateTime start, const char* conflictToa
                      .doc(*m_record.id)
                      .update({.startedAt = start, .repeatOnWeekdays = weekdays});
   co_await std::move(writing);
-  if (auto* tab = ServiceRegistry::instance().tryFind<InvitationsLogic>())
+  if (InvitationCardsOwner* tab = registeredInvitationCardsOwner())
     tab->setLastWrittenStartedAt(*m_record.id, start);
   m_record.startedAt = start;
   if (weekdays.isPresent()) m_record.repeatOnWeekdays = weekdays.value();

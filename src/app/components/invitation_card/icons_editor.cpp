@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
+#include "app/components/invitation_card/invitation_cards_owner.h"
+#include "app/components/invitation_card/saved_venues.h"
 #include "app/components/venue_search/venue_search_logic.h"
-#include "app/pages/root/children/invitations/invitations_logic.h"
-#include "app/pages/root/children/invitations/saved_venues.h"
 #include "card_changes.h"
 #include "describe_icon_matrix.h"
 #include "engine/async.h"
@@ -71,7 +71,7 @@ QCoro::Task<bool> IconsEditor::confirm() {
       models::activitiesRef().doc(*m_record.id).update({.icons = m_tags, .presenceIds = m_venues});
   co_await std::move(writing);
   const QPointer<IconsEditor> alive(this);
-  if (auto* tab = ServiceRegistry::instance().tryFind<InvitationsLogic>()) {
+  if (InvitationCardsOwner* tab = registeredInvitationCardsOwner()) {
     auto merging = tab->savedVenues()->mergeIntoAccount(m_saved);
     co_await std::move(merging);
   }

@@ -4,18 +4,18 @@
 #include <QPointer>
 #include <QSet>
 
-#include "app/components/overlay/overlay_service.h"
+#include "app/components/invitation_card/activity_notice_fingerprint.h"
+#include "app/components/invitation_card/invitation_cards_owner.h"
+#include "app/components/invitation_card/stay_details_rows_logic.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/i18n/translator.h"
 #include "app/models/friend.h"
 #include "app/models/group.h"
 #include "app/models/record/global_references.h"
-#include "app/pages/root/children/invitations/invitations_logic.h"
-#include "app/pages/root/children/invitations/stay_details_rows_logic.h"
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/messaging_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
-#include "app/utils/activity_notice_fingerprint.h"
 #include "app/utils/date_pattern.h"
 #include "card_changes.h"
 #include "card_editors.h"
@@ -82,8 +82,8 @@ InvitationCardLogic::InvitationCardLogic(QObject* parent) : QObject(parent) {}
 
 InvitationCardLogic::~InvitationCardLogic() = default;
 
-InvitationsLogic* InvitationCardLogic::tab() const {
-  return ServiceRegistry::instance().tryFind<InvitationsLogic>();
+InvitationCardsOwner* InvitationCardLogic::tab() const {
+  return registeredInvitationCardsOwner();
 }
 
 void InvitationCardLogic::setActivityId(const QString& id) {

@@ -13,7 +13,7 @@
 
 namespace mrv {
 
-class InvitationsLogic;
+class InvitationCardsOwner;
 
 // One of the member's own invitations as its card shows it: the card follows the activity's
 // document live and works out what both faces show (rows with their values, hints and missing
@@ -180,7 +180,7 @@ class InvitationCardLogic : public QObject {
   void refreshAudience();
   void recordWrittenStart(const platform::store::DateTime& start);
   std::optional<platform::store::DateTime> baseStart() const;
-  InvitationsLogic* tab() const;
+  InvitationCardsOwner* tab() const;
 
   QString m_activityId;
   models::Activity m_record;

@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/components/photo/photo_cropping_logic.h"
 #include "app/i18n/translator.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/storage_service.h"
 #include "engine/async.h"
 #include "engine/off_thread.h"

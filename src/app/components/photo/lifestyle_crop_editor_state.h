@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/components/photo/lifestyle_crop_geometry.h"
-#include "app/utils/photo_filter_presets.h"
+#include "app/components/photo/photo_filter_presets.h"
 #include "engine/clock.h"
 #include "engine/completer.h"
 

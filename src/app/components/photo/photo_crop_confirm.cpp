@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
+#include "app/services/overlay/overlay_service.h"
 
 namespace mrv {
 namespace {}  // namespace

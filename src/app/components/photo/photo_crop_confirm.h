@@ -6,7 +6,7 @@
 #include <QObject>
 #include <functional>
 
-#include "app/utils/photo_filter_presets.h"
+#include "app/components/photo/photo_filter_presets.h"
 #include "engine/clock.h"
 
 namespace mrv {

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "app/utils/photo_filter_presets.h"
+#include "app/components/photo/photo_filter_presets.h"
 #include "engine/async.h"
 #include "engine/off_thread.h"
 #include "platform/images/image_codec.h"

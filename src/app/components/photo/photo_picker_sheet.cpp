@@ -9,11 +9,11 @@
 #include <QUrl>
 #include <memory>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/components/photo/background_photo_cropping_logic.h"
 #include "app/components/photo/photo_cropping_logic.h"
 #include "app/i18n/translator.h"
-#include "app/utils/image_pick_helpers.h"
+#include "app/services/image_pick_helpers.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"

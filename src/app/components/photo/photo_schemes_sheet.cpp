@@ -2,8 +2,8 @@
 
 #include <QDebug>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/models/person.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/module_url.h"
 
 namespace mrv {

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/models/record/global_references.h"
 #include "app/models/venue.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/place_steps.h"
 #include "engine/async.h"
 #include "platform/store/document_store.h"

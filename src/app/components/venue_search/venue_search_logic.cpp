@@ -5,8 +5,8 @@
 #include <QQmlEngine>
 #include <algorithm>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/models/record/global_references.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/module_url.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"

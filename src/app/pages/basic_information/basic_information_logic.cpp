@@ -3,11 +3,11 @@
 #include <QDebug>
 #include <QLocale>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/member_languages.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"

@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "app/components/page_logic_registration.h"
 #include "app/models/person.h"
+#include "app/pages/page_logic_registration.h"
 #include "engine/alive.h"
 #include "engine/clock.h"
 #include "engine/service_registry.h"

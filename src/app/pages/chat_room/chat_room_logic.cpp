@@ -6,13 +6,13 @@
 #include <QUuid>
 #include <QtDebug>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/notifications/app_icon_badge_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/share_entries.h"
 #include "app/services/share_link_navigator.h"

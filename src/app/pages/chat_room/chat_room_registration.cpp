@@ -4,12 +4,6 @@
 
 namespace mrv {
 
-ChatRoomRegistration::ChatRoomRegistration(QObject* parent) : QObject(parent) {}
-
-ChatRoomRegistration::~ChatRoomRegistration() {
-  m_controller.release();
-}
-
 void ChatRoomRegistration::setRoom(const QVariant& room) {
   m_room = room;
   emit roomChanged();
@@ -20,19 +14,19 @@ void ChatRoomRegistration::setTargetMessageId(const QVariant& id) {
   emit roomChanged();
 }
 
-void ChatRoomRegistration::componentComplete() {
+std::shared_ptr<ChatRoomLogic> ChatRoomRegistration::makeLogic() {
   if (!m_room.canConvert<models::Room>()) {
     qWarning() << "ChatRoomRegistration: no room";
-    return;
+    return nullptr;
   }
-  auto room = m_room.value<models::Room>();
-  const QString tag = room.id.value_or(QString());
   std::optional<QString> target;
   if (m_targetMessageId.isValid() && !m_targetMessageId.isNull())
     target = m_targetMessageId.toString();
-  m_controller.registerNew(std::make_shared<ChatRoomLogic>(std::move(room), std::move(target)),
-                           tag);
-  emit logicChanged();
+  return std::make_shared<ChatRoomLogic>(m_room.value<models::Room>(), std::move(target));
+}
+
+QString ChatRoomRegistration::logicTag() const {
+  return m_room.value<models::Room>().id.value_or(QString());
 }
 
 }  // namespace mrv

@@ -4,10 +4,10 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
 #include "app/pages/edit_profile/edit_profile_state.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/storage_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/crash_reports.h"

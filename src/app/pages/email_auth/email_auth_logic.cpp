@@ -3,15 +3,13 @@
 #include <QDebug>
 #include <optional>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/email_auth/account_step.h"
-#include "app/pages/email_auth/auth_error_text.h"
 #include "app/pages/email_auth/email_address_rules.h"
 #include "app/pages/router/marovine_router.h"
-#include "app/services/guest_signup_prefill_service.h"
-#include "app/services/user_service.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/utils/auth_error_text.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -28,27 +26,6 @@ std::shared_ptr<platform::auth::Auth> authClient() {
 }
 
 }  // namespace
-
-QCoro::Task<> sendEmailVerificationIfPending() {
-  const auto auth = authClient();
-  const auto& user = auth->currentUser();
-  if (!user || user->emailVerified || user->email.isEmpty()) co_return;
-  try {
-    co_await auth->sendEmailVerification();
-  } catch (const std::exception& error) {
-    qWarning().noquote() << QStringLiteral("sendEmailVerificationIfPending: %1\n")
-                                .arg(QString::fromUtf8(error.what()));
-  }
-}
-
-QCoro::Task<> completeSignIn(bool isNewUser) {
-  co_await sendEmailVerificationIfPending();
-  auto login = ServiceRegistry::instance().find<UserService>().login({.issueSessionToken = true});
-  co_await std::move(login);
-  auto carryOver = GuestSignupPrefillService::applyAfterLogin(isNewUser);
-  co_await std::move(carryOver);
-  ServiceRegistry::instance().find<MarovineRouter>().replaceAll({RootRoute()});
-}
 
 // The sign-in page's table: what each refusal of the account service shows.
 QString EmailAuthLogic::errorText(const Error& error) {

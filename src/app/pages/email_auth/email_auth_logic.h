@@ -5,22 +5,14 @@
 #include <QObject>
 #include <QString>
 
-#include "app/components/page_logic_registration.h"
+#include "app/pages/page_logic_registration.h"
+#include "app/services/sign_in_completion.h"
 #include "engine/alive.h"
 #include "engine/service_registry.h"
 
 namespace mrv {
 
 class Error;
-
-// Sends the verification e-mail when the signed-in account has an address that is not verified
-// yet; a failure is only logged.
-QCoro::Task<> sendEmailVerificationIfPending();
-
-// What every sign-in page does once the account is signed in: the verification e-mail for an
-// unverified address, the member loaded or created with this device's one-device token, and the
-// whole stack replaced by the root route (whose guards lead on through onboarding).
-QCoro::Task<> completeSignIn(bool isNewUser);
 
 // The e-mail sign-in page's controller: one step that creates the account when the address is
 // new and signs in to it when the address is taken.

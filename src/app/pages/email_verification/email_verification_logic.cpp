@@ -4,12 +4,12 @@
 #include <QUrlQuery>
 #include <optional>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/email_auth/account_step.h"
-#include "app/pages/email_auth/auth_error_text.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/utils/auth_error_text.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"

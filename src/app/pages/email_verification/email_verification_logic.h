@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/components/page_logic_registration.h"
+#include "app/pages/page_logic_registration.h"
 #include "engine/alive.h"
 #include "engine/service_registry.h"
 #include "engine/subscription.h"

@@ -3,7 +3,6 @@
 #include <QJSEngine>
 #include <algorithm>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/notification.h"
@@ -11,6 +10,7 @@
 #include "app/pages/root/children/chats/chat_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
 #include "engine/async.h"
 #include "engine/error.h"

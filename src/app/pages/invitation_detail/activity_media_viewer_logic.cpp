@@ -8,9 +8,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/components/photo/photo_picker_sheet.h"
 #include "app/i18n/translator.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/open_link.h"
 #include "engine/async.h"
 #include "engine/clock.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/open_link.h"
 #include "engine/async.h"

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include "app/components/page_logic_registration.h"
+#include "app/pages/page_logic_registration.h"
 #include "engine/clock.h"
 #include "engine/service_registry.h"
 #include "engine/subscription.h"

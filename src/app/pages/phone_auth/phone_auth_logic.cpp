@@ -3,12 +3,12 @@
 #include <QDebug>
 #include <QStringList>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/phone_auth/phone_code_request.h"
 #include "app/pages/phone_auth/phone_countries.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/plugin_registry.h"

@@ -3,10 +3,10 @@
 #include <QDebug>
 #include <chrono>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
-#include "app/pages/email_auth/auth_error_text.h"
 #include "app/pages/email_auth/email_auth_logic.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/utils/auth_error_text.h"
 #include "app/utils/crash_reports.h"
 #include "engine/async.h"
 #include "engine/error.h"

@@ -2,14 +2,14 @@
 
 #include <optional>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/email_auth/account_step.h"
-#include "app/pages/email_auth/auth_error_text.h"
 #include "app/pages/email_auth/email_address_rules.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
+#include "app/utils/auth_error_text.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "app/components/page_logic_registration.h"
+#include "app/pages/page_logic_registration.h"
 #include "engine/service_registry.h"
 
 namespace mrv {

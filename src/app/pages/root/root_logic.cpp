@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <array>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/components/photo/photo_picker_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
@@ -21,6 +20,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/notifications/app_icon_badge_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/pending_web_activity_login_join_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/share_entries.h"

@@ -6,12 +6,12 @@
 #include <QImageReader>
 #include <optional>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/upload_photo/first_photo_intake.h"
 #include "app/pages/upload_photo/photo_chain_first_photo_intake.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"

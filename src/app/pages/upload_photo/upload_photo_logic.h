@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include "app/components/page_logic_registration.h"
+#include "app/pages/page_logic_registration.h"
 #include "engine/alive.h"
 #include "engine/service_registry.h"
 

@@ -4,15 +4,14 @@
 
 namespace mrv {
 
-void VenueGroupInfoRegistration::componentComplete() {
-  m_logic = std::make_unique<VenueGroupInfoLogic>(
+std::shared_ptr<VenueGroupInfoLogic> VenueGroupInfoRegistration::makeLogic() {
+  return std::make_shared<VenueGroupInfoLogic>(
       m_presenceId, m_roomId,
       VenueGroupInfoLogic::Dependencies{
           .store = nullptr, .signedInUid = []() -> std::optional<QString> {
             auto* users = ServiceRegistry::instance().tryFind<UserService>();
             return users ? std::optional<QString>(users->currentUid()) : std::nullopt;
           }});
-  emit logicChanged();
 }
 
 }  // namespace mrv

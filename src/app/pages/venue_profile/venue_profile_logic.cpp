@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QSet>
 
-#include "app/components/overlay/overlay_service.h"
+#include "app/components/maps_search.h"
 #include "app/components/venue_map/map_sheet_logic.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/i18n/translator.h"
@@ -17,9 +17,9 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/services/followed_venues_service.h"
 #include "app/services/location_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/share_link_index_service.h"
 #include "app/services/venue_cache.h"
-#include "app/utils/maps_search.h"
 #include "app/utils/module_url.h"
 #include "app/utils/open_link.h"
 #include "app/utils/share_link_attribution.h"

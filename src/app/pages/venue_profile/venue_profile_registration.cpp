@@ -7,9 +7,9 @@
 
 namespace mrv {
 
-void VenueProfileRegistration::componentComplete() {
+std::shared_ptr<VenueProfileLogic> VenueProfileRegistration::makeLogic() {
   auto& followed = FollowedStoresService::to();
-  m_logic = std::make_unique<VenueProfileLogic>(
+  return std::make_shared<VenueProfileLogic>(
       m_presenceId,
       VenueProfileLogic::Dependencies{
           .store = nullptr,
@@ -19,7 +19,6 @@ void VenueProfileRegistration::componentComplete() {
             auto* users = ServiceRegistry::instance().tryFind<UserService>();
             return users ? std::optional<QString>(users->currentUid()) : std::nullopt;
           }});
-  emit logicChanged();
 }
 
 }  // namespace mrv

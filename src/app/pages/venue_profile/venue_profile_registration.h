@@ -1,36 +1,28 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QObject>
-#include <QQmlParserStatus>
-#include <memory>
 
-#include "venue_profile_logic.h"
+#include "app/pages/page_logic_registration.h"
+#include "app/pages/venue_profile/venue_profile_logic.h"
 
 namespace mrv {
 
 // Gives VenueProfilePage its controller for the route's venue, with the app's store, callable
 // functions, followed-venues service and signed-in member; the controller goes with the page.
-class VenueProfileRegistration : public QObject, public QQmlParserStatus {
+class VenueProfileRegistration
+    : public PageLogicRegistrationOf<VenueProfileLogic, PageLogicKeeping::OwnedByPage> {
   Q_OBJECT
-  Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
   Q_PROPERTY(QString presenceId MEMBER m_presenceId)
-  Q_PROPERTY(mrv::VenueProfileLogic* logic READ logic NOTIFY logicChanged)
 
  public:
-  explicit VenueProfileRegistration(QObject* parent = nullptr) : QObject(parent) {}
+  using PageLogicRegistrationOf::PageLogicRegistrationOf;
 
-  VenueProfileLogic* logic() const { return m_logic.get(); }
-  void classBegin() override {}
-  void componentComplete() override;
-
- signals:
-  void logicChanged();
+ protected:
+  std::shared_ptr<VenueProfileLogic> makeLogic() override;
 
  private:
   QString m_presenceId;
-  std::unique_ptr<VenueProfileLogic> m_logic;
 };
 
 }  // namespace mrv

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/pages/edit_profile/edit_profile_state.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/services_fixture.h"
 #include "app/utils/diagnostic_clipboard.h"
 #include "app/utils/photo_upload_diagnostics.h"

@@ -7,12 +7,12 @@
 
 #include "app/components/guest/guest_join_form.h"
 #include "app/components/guest/guest_quick_bind.h"
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/guest_join_service.h"
 #include "app/services/guest_signup_prefill_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/pending_web_activity_login_join_service.h"
 #include "app/services/presence_chat_service.h"
 #include "app/shell/app_startup_fixture.h"

@@ -1,14 +1,14 @@
 #include <QAbstractItemModel>
 #include <QQuickItem>
 
+#include "app/components/invitation_card/invitation_card_palette.h"
+#include "app/components/invitation_card/saved_venues.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
-#include "app/pages/root/children/invitations/saved_venues.h"
 #include "app/services/followed_venues_service.h"
 #include "app/services/invitation_service.h"
-#include "app/theme/invitation_card_palette.h"
 #include "backend/store_fixture.h"
 #include "engine/plugin_registry.h"
 #include "support/qml_harness.h"

@@ -1,4 +1,4 @@
-#include "app/pages/root/children/invitations/saved_venues.h"
+#include "app/components/invitation_card/saved_venues.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/services/followed_venues_service.h"
 #include "backend/sqlite_backend.h"

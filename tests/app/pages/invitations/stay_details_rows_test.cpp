@@ -3,8 +3,8 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
+#include "app/components/invitation_card/stay_details_rows_logic.h"
 #include "app/look_and_feel_fixture.h"
-#include "app/pages/root/children/invitations/stay_details_rows_logic.h"
 #include "support/qml_harness.h"
 
 namespace mrv {

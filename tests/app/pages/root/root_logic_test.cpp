@@ -2,13 +2,13 @@
 
 #include <QTest>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/pending_web_activity_login_join_service.h"
 #include "backend/sqlite_backend.h"
 #include "engine/fake_clock.h"

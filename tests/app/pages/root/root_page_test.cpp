@@ -3,7 +3,6 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/person.h"
 #include "app/navigation/routes.h"
@@ -12,6 +11,7 @@
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/tabs_router.h"
+#include "app/services/overlay/overlay_service.h"
 #include "backend/sqlite_backend.h"
 #include "platform/store/document_store.h"
 #include "support/qml_harness.h"

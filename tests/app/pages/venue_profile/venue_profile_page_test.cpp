@@ -6,7 +6,7 @@
 #include <QQuickItem>
 
 #include "../explore/explore_population.h"
-#include "app/components/overlay/overlay_service.h"
+#include "app/components/maps_search.h"
 #include "app/components/venue_map/map_sheet_logic.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/record/global_references.h"
@@ -19,7 +19,7 @@
 #include "app/services/followed_venues_service.h"
 #include "app/services/invitation_service.h"
 #include "app/services/location_service.h"
-#include "app/utils/maps_search.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/open_link.h"
 #include "app/utils/share_link_attribution.h"
 #include "engine/plugin_registry.h"

@@ -6,16 +6,16 @@
 #include <cmath>
 
 #include "app/components/invitation_card/invitation_card_logic.h"
+#include "app/components/invitation_card/stay_details_rows_logic.h"
+#include "app/components/maps_search.h"
 #include "app/i18n/translator.h"
 #include "app/models/friend.h"
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
 #include "app/pages/invitation_detail/invitation_info_logic.h"
-#include "app/pages/root/children/invitations/stay_details_rows_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/utils/geo_distance.h"
-#include "app/utils/maps_search.h"
 #include "engine/async.h"
 #include "engine/service_registry.h"
 #include "platform/store/document_store.h"

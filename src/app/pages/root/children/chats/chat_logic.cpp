@@ -2,7 +2,6 @@
 
 #include <QDebug>
 
-#include "app/components/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/chat_setting.h"
@@ -12,6 +11,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/app_icon_badge_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "chat_list_model.h"
 #include "engine/async.h"
 #include "engine/clock.h"

@@ -7,7 +7,6 @@
 #include <QPointer>
 
 #include "app/components/describe_icon.h"
-#include "app/components/overlay/overlay_service.h"
 #include "app/components/venue_map/map_embed_diagnostics.h"
 #include "app/components/venue_map/map_picker_logic.h"
 #include "app/i18n/member_languages.h"
@@ -19,6 +18,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/location_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
 #include "app/services/venue_cache.h"
 #include "app/utils/geo_distance.h"

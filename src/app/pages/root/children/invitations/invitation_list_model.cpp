@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "app/theme/invitation_card_palette.h"
+#include "app/components/invitation_card/invitation_card_palette.h"
 
 namespace mrv {
 

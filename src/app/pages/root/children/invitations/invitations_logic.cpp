@@ -3,15 +3,16 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "app/components/overlay/overlay_service.h"
+#include "app/components/invitation_card/invitation_card_palette.h"
+#include "app/components/invitation_card/saved_venues.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/listing_kind.h"
 #include "app/services/followed_venues_service.h"
 #include "app/services/invitation_service.h"
 #include "app/services/launch_hints_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
-#include "app/theme/invitation_card_palette.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -19,7 +20,6 @@
 #include "engine/plugin_registry.h"
 #include "invitation_list_model.h"
 #include "platform/prefs/preferences.h"
-#include "saved_venues.h"
 
 namespace mrv {
 
@@ -315,7 +315,7 @@ bool InvitationsLogic::openCreateInvitationFlow() {
     emit createSheetRequested();
     spawn(OverlayService::instance().showFullScreen(
               {.source = appModuleUrl(
-                   QStringLiteral("components/invitation_card/CreateInvitationSheet.qml")),
+                   QStringLiteral("pages/root/children/invitations/ui/CreateInvitationSheet.qml")),
                .properties = {{QStringLiteral("tabLogic"), QVariant::fromValue(this)}}}),
           QStringLiteral("createInvitationSheet"));
     return true;
@@ -390,6 +390,10 @@ void InvitationsLogic::setCreateButtonShown(bool shown) {
   if (shown == m_createButtonShown) return;
   m_createButtonShown = shown;
   emit createButtonShownChanged();
+}
+
+InvitationCardsOwner* registeredInvitationCardsOwner() {
+  return ServiceRegistry::instance().tryFind<InvitationsLogic>();
 }
 
 }  // namespace mrv

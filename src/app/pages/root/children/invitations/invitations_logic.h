@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/components/invitation_card/invitation_cards_owner.h"
 #include "app/models/person.h"
 #include "app/services/background_tasks.h"
 #include "engine/clock.h"
@@ -34,8 +35,9 @@ class SavedVenues;
 // The invitations tab's controller: the member's own invitations (listings left out) as a live
 // list, the open-invitation limit, creating an invitation, the weekly republishing loop while the
 // tab lives, and which card is expanded or plays the new-invitation highlight. The tab's page
-// makes it and registers it (InvitationsRegistration); other screens find it in the registry.
-class InvitationsLogic : public QObject, public Service {
+// makes it and registers it (InvitationsRegistration); other screens find it in the registry, and
+// the cards it lists reach it as their InvitationCardsOwner.
+class InvitationsLogic : public QObject, public Service, public InvitationCardsOwner {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by InvitationsRegistration")
@@ -52,7 +54,7 @@ class InvitationsLogic : public QObject, public Service {
                  selectedIconsChanged)
   // The member's saved venues and the active ones a new invitation takes.
   Q_PROPERTY(mrv::SavedVenues* savedVenues READ savedVenues CONSTANT)
-  Q_MOC_INCLUDE("saved_venues.h")
+  Q_MOC_INCLUDE("app/components/invitation_card/saved_venues.h")
 
  public:
   enum Status { Loading, Ready, Failed };
@@ -83,7 +85,7 @@ class InvitationsLogic : public QObject, public Service {
   QString errorText() const { return m_errorText; }
   int maxOpenInvitations() const { return m_maxOpenInvitations; }
   int openInvitationCount() const { return m_openInvitationCount; }
-  QString expandedId() const { return m_expandedId; }
+  QString expandedId() const override { return m_expandedId; }
   QString breathTargetId() const { return m_breathTargetId; }
   bool createButtonShown() const { return m_createButtonShown; }
   QString name() const { return m_name; }
@@ -97,25 +99,24 @@ class InvitationsLogic : public QObject, public Service {
   // From the create sheet: a new incomplete invitation of the sheet's name, icons and venues,
   // expanded and highlighted. True when it was created; a failure is told in a toast.
   QCoro::Task<bool> createInvitation();
-  SavedVenues* savedVenues() const { return m_savedVenues; }
+  SavedVenues* savedVenues() const override { return m_savedVenues; }
   // The venues the create sheet chose for the next invitation: they become the active ones.
   void setActiveVenueIds(const QStringList& ids);
-  // The list as the tab shows it, for a card to start from before its own document answers.
-  const QList<models::Activity>& listedActivities() const;
+  const QList<models::Activity>& listedActivities() const override;
   Q_INVOKABLE void requestCreateInvitation();
   // The create button: opens the create sheet below the limit, else says why not. True when the
   // sheet may open.
   Q_INVOKABLE bool openCreateInvitationFlow();
   // A card's tap: collapses the expanded card or expands this one.
-  Q_INVOKABLE void toggleExpanded(const QString& activityId);
+  Q_INVOKABLE void toggleExpanded(const QString& activityId) override;
   Q_INVOKABLE void consumeJustCreatedInvitationBreath(const QString& activityId);
   // The list scrolled: towards its start (true) shows the create button at once; towards its end
   // hides it and shows it again two seconds later.
   Q_INVOKABLE void onUserScrolled(bool towardsStart);
   Q_INVOKABLE void clearDescribeIconSelected();
   void setLastWrittenStartedAt(const std::optional<QString>& activityId,
-                               const std::optional<platform::store::DateTime>& start);
-  const QHash<QString, platform::store::DateTime>& lastWrittenStarts() const {
+                               const std::optional<platform::store::DateTime>& start) override;
+  const QHash<QString, platform::store::DateTime>& lastWrittenStarts() const override {
     return m_lastWrittenStarts;
   }
 

@@ -1,37 +1,20 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QObject>
-#include <QQmlParserStatus>
 
-#include "app/pages/page_controller.h"
-#include "invitations_logic.h"
+#include "app/pages/page_logic_registration.h"
+#include "app/pages/root/children/invitations/invitations_logic.h"
 
 namespace mrv {
 
-// Gives InvitationsPage its controller: a new InvitationsLogic registered in the service registry
-// once the page is complete (which starts it) unless one is registered already, and removed
-// (which closes it) when the page that made it goes.
-class InvitationsRegistration : public QObject, public QQmlParserStatus {
+// Gives InvitationsPage its controller, registered in the service registry for as long as the
+// page that made it is open.
+class InvitationsRegistration : public PageLogicRegistrationOf<InvitationsLogic> {
   Q_OBJECT
-  Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
-  Q_PROPERTY(mrv::InvitationsLogic* logic READ logic NOTIFY logicChanged)
 
  public:
-  explicit InvitationsRegistration(QObject* parent = nullptr);
-  ~InvitationsRegistration() override;
-
-  InvitationsLogic* logic() const { return m_controller.logic(); }
-
-  void classBegin() override {}
-  void componentComplete() override;
-
- signals:
-  void logicChanged();
-
- private:
-  PageController<InvitationsLogic> m_controller;
+  using PageLogicRegistrationOf::PageLogicRegistrationOf;
 };
 
 }  // namespace mrv
