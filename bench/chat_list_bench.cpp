@@ -193,7 +193,10 @@ int main(int argc, char** argv) {
   auto store = bench::useStoreAndLightTheme(folder.filePath(QStringLiteral("backend.sqlite")));
   InboxLogic::Dependencies inbox;
   inbox.store = store;
-  inbox.uid = QString::fromLatin1(kMember);
+  inbox.followMember = [](std::function<void(std::optional<QString>)> tell) {
+    tell(QString::fromLatin1(kMember));
+    return Subscription();
+  };
   ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(inbox)),
                                   PutOptions{.permanent = true});
 
