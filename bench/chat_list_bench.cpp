@@ -3,6 +3,9 @@
 // chat.list_open_500_rooms_ms  the chat tab of a member in 500 rooms, each with a message, from
 //                              making its page to the first frame drawn with every room's row
 //                              (median of 9 openings)
+// chat.list_open_2000_rooms_ms the same in 2,000 rooms
+// chat.list_open_5000_rooms_ms the same in 5,000 rooms: the cost should follow what is drawn, not
+//                              how many rooms the member is in
 // push.end_to_end_ms           from the commit of a member's chat message to the notification
 //                              request on the other member's desktop bus: the backend's job, the
 //                              push queue, the receiving app's messaging service and its D-Bus
@@ -49,7 +52,6 @@ using namespace mrv::platform::store;
 
 namespace {
 
-constexpr int kRooms = 500;
 constexpr int kListRuns = 9;
 constexpr int kPushRuns = 15;
 constexpr auto kMember = "bob";
@@ -58,8 +60,9 @@ Value timestamp(qint64 secondsAgo) {
   return Value(Timestamp::fromMicros(mrv::clock().nowMicros() - secondsAgo * 1'000'000));
 }
 
-void seedRooms(DocumentStore& store) {
-  for (int start = 0; start < kRooms; start += 100) {
+// Adds the member's rooms numbered [from, to) (each with one message and its peer).
+void seedRooms(DocumentStore& store, int from, int to) {
+  for (int start = from; start < to; start += 100) {
     WriteBatch batch = store.batch();
     for (int i = start; i < start + 100; ++i) {
       const QString peer = QStringLiteral("peer%1").arg(i);
@@ -83,7 +86,7 @@ void seedRooms(DocumentStore& store) {
   }
 }
 
-double openListOnce(QQmlEngine& engine, const std::shared_ptr<DocumentStore>& store) {
+double openListOnce(QQmlEngine& engine, const std::shared_ptr<DocumentStore>& store, int rooms) {
   QQuickWindow window;
   window.resize(430, 880);
   window.show();
@@ -96,7 +99,7 @@ double openListOnce(QQmlEngine& engine, const std::shared_ptr<DocumentStore>& st
   std::unique_ptr<QObject> page = bench::openPage(engine, window, "ChatPage");
   bool drawn = false;
   const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
-    if (logic.chats()->rowCount() == kRooms) drawn = true;
+    if (logic.chats()->rowCount() == rooms) drawn = true;
   });
   while (!drawn) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -190,17 +193,26 @@ int main(int argc, char** argv) {
   auto store = bench::useStoreAndLightTheme(folder.filePath(QStringLiteral("backend.sqlite")));
   InboxLogic::Dependencies inbox;
   inbox.store = store;
-  inbox.uid = QString::fromLatin1(kMember);
+  inbox.followMember = [](std::function<void(std::optional<QString>)> tell) {
+    tell(QString::fromLatin1(kMember));
+    return Subscription();
+  };
   ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(inbox)),
                                   PutOptions{.permanent = true});
-  seedRooms(*store);
 
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral(MAROVINE_QML_DIR));
-  openListOnce(engine, store);  // warm-up: QML types, fonts, the backend's caches
-  QList<double> runs;
-  for (int i = 0; i < kListRuns; ++i) runs.append(openListOnce(engine, store));
-  bench::report("chat.list_open_500_rooms_ms", bench::median(runs), "ms");
+  int seeded = 0;
+  for (const auto& [rooms, name] : {std::pair{500, "chat.list_open_500_rooms_ms"},
+                                    {2000, "chat.list_open_2000_rooms_ms"},
+                                    {5000, "chat.list_open_5000_rooms_ms"}}) {
+    seedRooms(*store, seeded, rooms);
+    seeded = rooms;
+    openListOnce(engine, store, rooms);  // warm-up: QML types, fonts, the backend's caches
+    QList<double> runs;
+    for (int i = 0; i < kListRuns; ++i) runs.append(openListOnce(engine, store, rooms));
+    bench::report(name, bench::median(runs), "ms");
+  }
 
   bench::report("push.end_to_end_ms", bench::median(pushRuns(folder.path())), "ms");
   ServiceRegistry::instance().reset();

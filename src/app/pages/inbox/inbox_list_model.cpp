@@ -15,11 +15,6 @@ using platform::store::QuerySnapshot;
 
 namespace {
 
-QString firstText(const MapValue& data, const char* key) {
-  const auto list = data.value(QString::fromLatin1(key)).toArray();
-  return list.isEmpty() ? QString() : list.front().toString().trimmed();
-}
-
 QString chipKey(const QString& type) {
   if (type == QLatin1String("connect"))
     return QStringLiteral("notificationCategoryConnectionRequest");
@@ -46,75 +41,32 @@ struct InboxListModel::Subject {
   MapValue data;
 };
 
-InboxListModel::InboxListModel(QObject* parent) : QAbstractListModel(parent) {}
+InboxListModel::InboxListModel(QObject* parent) : LiveListModel(parent) {}
 
-InboxListModel::~InboxListModel() {
-  *m_alive = false;
-}
+InboxListModel::~InboxListModel() = default;
 
 void InboxListModel::start(std::shared_ptr<platform::store::DocumentStore> store, QString uid) {
   stop();
   // What one member could read is no answer for the next one.
-  if (uid != m_uid) m_subjects.clear();
-  m_store = std::move(store);
-  m_uid = std::move(uid);
-  if (!m_store || m_uid.isEmpty()) return;
-  m_query = m_store->collection(QStringLiteral("notifications"))
-                .whereEqualTo(QStringLiteral("receiver_uid"), m_uid)
+  if (uid != this->uid()) m_subjects.clear();
+  listenAs(std::move(store), std::move(uid));
+  if (!this->store() || this->uid().isEmpty()) return;
+  m_query = this->store()
+                ->collection(QStringLiteral("notifications"))
+                .whereEqualTo(QStringLiteral("receiver_uid"), this->uid())
                 .orderBy(QStringLiteral("created_at"), true)
                 .snapshots(
                     [this](const QuerySnapshot& snapshot) {
-                      for (const DocumentChange& change : snapshot.docChanges()) {
-                        const int from = int(change.oldIndex);
-                        const int to = int(change.newIndex);
-                        std::shared_ptr<Row> row;
-                        if (to >= 0) {
-                          row = std::make_shared<Row>();
-                          try {
-                            row->record =
-                                models::fromFirestore<models::Notification>(change.document);
-                          } catch (const Error&) {
-                            row->record.id = change.document.id();
-                          }
-                          row->type = models::enumDescriptor(row->record.type)
-                                          .names()
-                                          .value(int(row->record.type));
-                          if (row->record.senderUid && !row->record.senderUid->isEmpty())
-                            readSubject(QStringLiteral("users/") + *row->record.senderUid);
-                          if (row->record.activityId && !row->record.activityId->isEmpty())
-                            readSubject(QStringLiteral("activities/") + *row->record.activityId);
-                          if (row->record.type == models::NotificationType::connect)
-                            readSubject(QStringLiteral("users/") + m_uid);
-                        }
-                        if (from < 0) {
-                          beginInsertRows({}, to, to);
-                          m_rows.insert(to, row);
-                          endInsertRows();
-                        } else if (to < 0) {
-                          beginRemoveRows({}, from, from);
-                          m_rows.removeAt(from);
-                          endRemoveRows();
-                        } else {
-                          if (from != to) {
-                            beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
-                            m_rows.move(from, to);
-                            endMoveRows();
-                          }
-                          m_rows[to] = row;
-                          emit dataChanged(index(to), index(to));
-                        }
-                      }
+                      for (const DocumentChange& change : snapshot.docChanges())
+                        applyChange(change);
                       emit countChanged();
-                      if (!std::exchange(m_loaded, true)) emit loadedChanged();
+                      markLoaded();
                     },
-                    [this](const Error& error) {
-                      m_errorText = error.message();
-                      m_loaded = true;
-                      emit loadedChanged();
-                    });
+                    [this](const Error& error) { fail(error); });
   // A connect request from a friend shows both members' photos.
-  m_friends = m_store->collection(QStringLiteral("friends"))
-                  .where(QStringLiteral("users"), FilterOp::ArrayContains, m_uid)
+  m_friends = this->store()
+                  ->collection(QStringLiteral("friends"))
+                  .where(QStringLiteral("users"), FilterOp::ArrayContains, this->uid())
                   .snapshots(
                       [this](const QuerySnapshot& snapshot) {
                         m_friendUids.clear();
@@ -122,10 +74,39 @@ void InboxListModel::start(std::shared_ptr<platform::store::DocumentStore> store
                           for (const QString& part : edge.id().split(QLatin1Char('-')))
                             m_friendUids.insert(part);
                         }
-                        if (!m_rows.isEmpty())
-                          emit dataChanged(index(0), index(int(m_rows.size()) - 1), {FriendRole});
+                        allRowsChanged({FriendRole});
                       },
                       [](const Error&) {});
+}
+
+void InboxListModel::applyChange(const DocumentChange& change) {
+  const int from = int(change.oldIndex);
+  const int to = int(change.newIndex);
+  std::shared_ptr<Row> row;
+  if (to >= 0) {
+    row = std::make_shared<Row>();
+    try {
+      row->record = models::fromFirestore<models::Notification>(change.document);
+    } catch (const Error&) {
+      row->record.id = change.document.id();
+    }
+    row->type = models::enumDescriptor(row->record.type).names().value(int(row->record.type));
+    if (row->record.senderUid && !row->record.senderUid->isEmpty())
+      readSubject(QStringLiteral("users/") + *row->record.senderUid);
+    if (row->record.activityId && !row->record.activityId->isEmpty())
+      readSubject(QStringLiteral("activities/") + *row->record.activityId);
+    if (row->record.type == models::NotificationType::connect)
+      readSubject(QStringLiteral("users/") + uid());
+  }
+  if (from < 0) {
+    addRows(to, to, [&] { m_rows.insert(to, row); });
+  } else if (to < 0) {
+    dropRows(from, from, [&] { m_rows.removeAt(from); });
+  } else {
+    shiftRow(from, to, [&] { m_rows.move(from, to); });
+    m_rows[to] = row;
+    rowChanged(to);
+  }
 }
 
 void InboxListModel::stop() {
@@ -137,31 +118,25 @@ void InboxListModel::stop() {
     endResetModel();
     emit countChanged();
   }
-  m_loaded = false;
+  forgetLoaded();
 }
 
 void InboxListModel::readSubject(const QString& path) {
   if (m_subjects.contains(path)) return;
   auto subject = std::make_shared<Subject>();
   m_subjects.insert(path, subject);
-  const std::weak_ptr<bool> alive = m_alive;
-  auto read = [](std::shared_ptr<platform::store::DocumentStore> store,
-                 QString path) -> QCoro::Task<DocumentSnapshot> {
-    auto getting = store->doc(path).get();
-    co_return co_await std::move(getting);
-  };
-  read(m_store, path)
-      .then(
-          [this, alive, subject, path](const DocumentSnapshot& document) {
-            subject->read = true;
-            subject->exists = document.exists();
-            subject->data = document.data();
-            if (alive.lock()) refreshRowsOf(path);
-          },
-          [this, alive, subject, path](const std::exception&) {
-            subject->read = true;
-            if (alive.lock()) refreshRowsOf(path);
-          });
+  readOnce(
+      path,
+      [this, subject, path](const DocumentSnapshot& document) {
+        subject->read = true;
+        subject->exists = document.exists();
+        subject->data = document.data();
+        refreshRowsOf(path);
+      },
+      [this, subject, path] {
+        subject->read = true;
+        refreshRowsOf(path);
+      });
 }
 
 const InboxListModel::Subject* InboxListModel::subject(const QString& path) const {
@@ -172,7 +147,7 @@ const InboxListModel::Subject* InboxListModel::subject(const QString& path) cons
 void InboxListModel::refreshRowsOf(const QString& path) {
   for (int row = 0; row < m_rows.size(); ++row) {
     const auto& record = m_rows[row]->record;
-    const bool mine = path == QStringLiteral("users/") + m_uid &&
+    const bool mine = path == QStringLiteral("users/") + uid() &&
                       record.type == models::NotificationType::connect;
     if (mine || QStringLiteral("users/") + record.senderUid.value_or(QString()) == path ||
         QStringLiteral("activities/") + record.activityId.value_or(QString()) == path)
@@ -218,10 +193,10 @@ QVariant InboxListModel::data(const QModelIndex& index, int role) const {
     case AcceptedRole:
       return n.accepted;
     case FriendRole:
-      return m_friendUids.contains(senderUid) && senderUid != m_uid;
+      return m_friendUids.contains(senderUid) && senderUid != uid();
     case ReceiverPhotoRole: {
       // Every row's receiver is the member (the query asks for nothing else).
-      const Subject* me = subject(QStringLiteral("users/") + m_uid);
+      const Subject* me = subject(QStringLiteral("users/") + uid());
       return me ? firstText(me->data, "photos") : QString();
     }
     case ExpiredRole: {

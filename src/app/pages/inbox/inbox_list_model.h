@@ -1,17 +1,18 @@
 #pragma once
 
-#include <QAbstractListModel>
 #include <QHash>
 #include <QString>
 #include <memory>
 #include <optional>
 
+#include "app/models/live_list_model.h"
 #include "app/models/notification.h"
 #include "engine/subscription.h"
 
 namespace mrv::platform::store {
+struct DocumentChange;
 class DocumentStore;
-}
+}  // namespace mrv::platform::store
 
 namespace mrv {
 
@@ -19,11 +20,8 @@ namespace mrv {
 // shows of the sender and the activity. Rows follow the live query's changes one at a time. A row
 // whose sender or activity cannot be found shows nothing, and the notification stays: an empty
 // read is no proof that they are gone.
-class InboxListModel : public QAbstractListModel {
+class InboxListModel : public models::LiveListModel {
   Q_OBJECT
-  Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
-  Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
-  Q_PROPERTY(QString errorText READ errorText NOTIFY loadedChanged)
 
  public:
   enum Role {
@@ -55,14 +53,8 @@ class InboxListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
-  bool loaded() const { return m_loaded; }
-  QString errorText() const { return m_errorText; }
   int rowOf(const QString& id) const;
   std::optional<models::Notification> notification(const QString& id) const;
-
- signals:
-  void countChanged();
-  void loadedChanged();
 
  private:
   struct Row;
@@ -71,16 +63,13 @@ class InboxListModel : public QAbstractListModel {
   const Subject* subject(const QString& path) const;
   void refreshRowsOf(const QString& path);
 
-  std::shared_ptr<platform::store::DocumentStore> m_store;
-  QString m_uid;
+  void applyChange(const platform::store::DocumentChange& change);
+
   Subscription m_query;
   Subscription m_friends;
   QSet<QString> m_friendUids;
   QList<std::shared_ptr<Row>> m_rows;
   QHash<QString, std::shared_ptr<Subject>> m_subjects;  // by document path
-  bool m_loaded = false;
-  QString m_errorText;
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace mrv

@@ -204,6 +204,126 @@ TEST_F(ChatTabTest, TheChatsListOrdersPinnedRoomsFirstAndShowsWhatIsUnread) {
   EXPECT_EQ(opened, QStringList({"mine"}));
 }
 
+// Changes arriving in any order, rooms that join and leave, and rooms read one by one: the rows
+// stay where one sort of the whole list would put them, and the dots follow what is unread.
+TEST_F(ChatTabTest, TheChatsListStaysInOrderThroughManyChangesAndRoomsThatComeAndGo) {
+  put("activities/act", {{"uid", ann.uid},
+                         {"name", "Hike"},
+                         {"state", "scheduled"},
+                         {"participants", Value::array({ann.uid, bob.uid})}});
+  struct Shown {
+    int minute = 0;
+    int pinnedMinute = -1;
+  };
+  QMap<QString, Shown> rooms;  // what Bob's list should show
+  const auto write = [&](const QString& id, int minute, const QString& sender) {
+    const bool activity = id == QLatin1String("act");
+    room(id, activity ? ann.uid : carl.uid, minute, sender, QStringLiteral("At %1").arg(minute),
+         activity ? MapValue{{"activity_id", "act"}} : MapValue{});
+    rooms[id].minute = minute;
+  };
+  const auto pin = [&](const QString& id, int minute) {
+    put("rooms/" + id + "/settings/" + bob.uid, {{"pinned_at", iso(minute)}});
+    rooms[id].pinnedMinute = minute;
+  };
+  const auto expected = [&] {
+    QStringList ids = rooms.keys();
+    std::sort(ids.begin(), ids.end(), [&](const QString& a, const QString& b) {
+      const Shown& x = rooms[a];
+      const Shown& y = rooms[b];
+      if (x.pinnedMinute != y.pinnedMinute) return x.pinnedMinute > y.pinnedMinute;
+      if (x.minute != y.minute) return x.minute > y.minute;
+      return a < b;
+    });
+    return ids;
+  };
+  for (int i = 0; i < 10; ++i)
+    write(QStringLiteral("d%1").arg(i), (i * 37) % 100 + 1, i % 2 ? bob.uid : carl.uid);
+  write(QStringLiteral("act"), 50, ann.uid);
+
+  ChatLogic& logic = registerLogic();
+  std::pair<bool, bool> dots;
+  QObject::connect(&logic.chatList(), &ChatListModel::unreadChanged, [&](bool direct, bool group) {
+    dots = {direct, group};
+  });
+  const QAbstractItemModel& chats = *logic.chats();
+  const auto inOrder = [&] { return order(chats) == expected(); };
+  ASSERT_TRUE(waitFor(inOrder)) << order(chats).join(',').toStdString();
+  ASSERT_TRUE(waitFor([&] { return unread(chats).size() == 6; }));
+  EXPECT_EQ(dots, std::pair(true, true));
+
+  // Rooms written to again and again, out of order, and pins stored from another device.
+  for (const auto& [id, minute] :
+       {std::pair{"d3", 120}, {"d0", 105}, {"d7", 130}, {"d9", 101}, {"d3", 140}, {"d8", 2}})
+    write(QString::fromLatin1(id), minute, bob.uid);
+  write(QStringLiteral("act"), 99, ann.uid);
+  pin(QStringLiteral("d5"), 200);
+  pin(QStringLiteral("d1"), 210);
+  ASSERT_TRUE(waitFor(inOrder)) << order(chats).join(',').toStdString();
+  pin(QStringLiteral("d1"), 190);  // now below d5
+  write(QStringLiteral("d5"), 1, bob.uid);
+  ASSERT_TRUE(waitFor(inOrder)) << order(chats).join(',').toStdString();
+
+  // The activity's room leaves Bob's list; a new direct room joins it.
+  run(store.doc("rooms/act").update({{"participants", Value::array({ann.uid})}}));
+  rooms.remove(QStringLiteral("act"));
+  write(QStringLiteral("d10"), 150, carl.uid);
+  ASSERT_TRUE(waitFor(inOrder)) << order(chats).join(',').toStdString();
+  EXPECT_EQ(dots, std::pair(true, false));
+
+  // Read one by one: the direct dot goes with the last unread room.
+  const QStringList toRead = unread(chats);
+  ASSERT_FALSE(toRead.isEmpty());
+  for (const QString& id : toRead) {
+    EXPECT_TRUE(dots.first) << id.toStdString();
+    logic.setMarkedUnread(id, false);
+  }
+  EXPECT_EQ(dots, std::pair(false, false));
+  EXPECT_TRUE(unread(chats).isEmpty());
+}
+
+// The first answer of a member's rooms reaches the views as one insertion, and a new message in
+// one room touches that row alone, however many rooms the member has.
+TEST_F(ChatTabTest, TheFirstAnswerComesInOneGoAndAMessageTouchesOnlyItsRoom) {
+  const int kRooms = 8;
+  for (int i = 0; i < kRooms; ++i) {
+    const QString id = QStringLiteral("r%1").arg(i);
+    room(id, i % 2 ? ann.uid : carl.uid, 10 + i, ann.uid, QStringLiteral("Hello %1").arg(i));
+    put("rooms/" + id + "/settings/" + bob.uid, {{"read_at", iso(100)}});
+  }
+  ChatLogic& logic = registerLogic();
+  const QAbstractItemModel& chats = *logic.chats();
+  QList<std::pair<int, int>> inserted;
+  QObject::connect(&chats, &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int last) {
+                     inserted.append({first, last});
+                   });
+  // Settled: every room's peer, last message and setting (which reads it) have come.
+  ASSERT_TRUE(waitFor([&] {
+    if (chats.rowCount() != kRooms) return false;
+    for (int row = 0; row < kRooms; ++row) {
+      const QModelIndex at = chats.index(row, 0);
+      if (chats.data(at, ChatListModel::TitleRole).toString().isEmpty() ||
+          chats.data(at, ChatListModel::PreviewRole).toString().isEmpty() ||
+          chats.data(at, ChatListModel::UnreadRole).toBool())
+        return false;
+    }
+    return true;
+  }));
+  EXPECT_EQ(inserted, (QList<std::pair<int, int>>{{0, kRooms - 1}}));
+
+  QSet<QString> touched;
+  QObject::connect(&chats, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& top, const QModelIndex& bottom) {
+                     for (int row = top.row(); row <= bottom.row(); ++row)
+                       touched.insert(order(chats).value(row));
+                   });
+  room(QStringLiteral("r2"), carl.uid, 200, ann.uid, QStringLiteral("Back again"));
+  ASSERT_TRUE(waitFor([&] { return unread(chats) == QStringList{"r2"}; }));
+  EXPECT_EQ(order(chats).value(0), QStringLiteral("r2"));
+  EXPECT_EQ(touched, QSet<QString>{"r2"});
+}
+
 TEST_F(ChatTabTest, AFailedLeaveBringsTheRowBackWithTheError) {
   put("activities/act", {{"uid", ann.uid},
                          {"name", "Hike"},

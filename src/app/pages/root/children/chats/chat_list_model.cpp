@@ -10,6 +10,7 @@
 namespace mrv {
 
 using platform::store::DateTime;
+using platform::store::DocumentChange;
 using platform::store::DocumentSnapshot;
 using platform::store::FilterOp;
 using platform::store::MapValue;
@@ -17,14 +18,30 @@ using platform::store::QuerySnapshot;
 
 namespace {
 
-QString firstText(const MapValue& data, const char* key) {
-  const auto list = data.value(QString::fromLatin1(key)).toArray();
-  return list.isEmpty() ? QString() : list.front().toString().trimmed();
+// What a row is ordered by: pinned rooms first (the latest pin on top), then the latest activity;
+// equal keys keep one stable order by the room's id.
+struct SortKey {
+  std::optional<DateTime> pinnedAt;
+  qint64 activityMicros = 0;
+  QString id;
+};
+
+bool comesBefore(const SortKey& a, const SortKey& b) {
+  if (a.pinnedAt && b.pinnedAt) {
+    if (!a.pinnedAt->isSameInstant(*b.pinnedAt)) return a.pinnedAt->isAfter(*b.pinnedAt);
+  } else if (a.pinnedAt || b.pinnedAt) {
+    return bool(a.pinnedAt);
+  }
+  if (a.activityMicros != b.activityMicros) return a.activityMicros > b.activityMicros;
+  return a.id < b.id;
 }
+
+enum class UnreadKind { none, direct, group };
 
 }  // namespace
 
 struct ChatListModel::Entry {
+  QString id;
   models::Room room;
   std::optional<models::ChatSetting> setting;
   std::optional<models::Message> last;
@@ -43,6 +60,11 @@ struct ChatListModel::Entry {
   QString watchedMessageId;
   Subscription settingSub;
   Subscription lastSub;
+  // While shown: the key the row was placed by, which keeps the rows in order even after the
+  // room's own key has changed, until it is placed again.
+  bool shown = false;
+  SortKey placed;
+  UnreadKind countedUnread = UnreadKind::none;
 
   QString kind() const {
     if (room.isPresenceChat()) return QStringLiteral("venue");
@@ -68,95 +90,113 @@ struct ChatListModel::Entry {
     if (room.updatedAt) return room.updatedAt->microsSinceEpoch();
     return room.createdAt.microsSinceEpoch();
   }
+  SortKey key() const { return {pinnedAt(), activityMicros(), id}; }
 };
 
-ChatListModel::ChatListModel(QObject* parent) : QAbstractListModel(parent) {}
+ChatListModel::ChatListModel(QObject* parent) : LiveListModel(parent) {}
 
-ChatListModel::~ChatListModel() {
-  *m_alive = false;
-}
+ChatListModel::~ChatListModel() = default;
 
 void ChatListModel::start(std::shared_ptr<platform::store::DocumentStore> store, QString uid) {
   stop();
-  m_store = std::move(store);
-  m_uid = std::move(uid);
-  if (!m_store || m_uid.isEmpty()) {
-    m_loaded = true;
-    emit loadedChanged();
+  listenAs(std::move(store), std::move(uid));
+  if (!this->store() || this->uid().isEmpty()) {
+    markLoaded();
     return;
   }
-  m_rooms = m_store->collection(QStringLiteral("rooms"))
-                .where(QStringLiteral("participants"), FilterOp::ArrayContains, m_uid)
+  m_rooms = this->store()
+                ->collection(QStringLiteral("rooms"))
+                .where(QStringLiteral("participants"), FilterOp::ArrayContains, this->uid())
                 .where(QStringLiteral("last_message_id"), {.isNull = false})
                 .snapshots(
                     [this](const QuerySnapshot& snapshot) {
-                      QList<models::Room> rooms;
-                      rooms.reserve(snapshot.size());
-                      for (const DocumentSnapshot& document : snapshot.docs()) {
-                        try {
-                          rooms.append(models::fromFirestore<models::Room>(document));
-                        } catch (const Error& error) {
-                          qDebug().noquote()
-                              << "chats list: room" << document.id() << error.message();
-                        }
-                      }
-                      applyRooms(rooms);
-                      if (!std::exchange(m_loaded, true)) emit loadedChanged();
+                      applyChanges(snapshot.docChanges());
+                      reportUnread();
+                      markLoaded();
                     },
-                    [this](const Error& error) {
-                      m_errorText = error.message();
-                      m_loaded = true;
-                      emit loadedChanged();
-                    });
+                    [this](const Error& error) { fail(error); });
 }
 
 void ChatListModel::stop() {
   m_rooms.cancel();
-  if (!m_rows.isEmpty()) {
-    beginRemoveRows({}, 0, int(m_rows.size()) - 1);
-    m_rows.clear();
-    endRemoveRows();
-    emit countChanged();
-  }
+  if (!m_rows.isEmpty()) dropRows(0, int(m_rows.size()) - 1, [this] { m_rows.clear(); });
   m_entries.clear();
-  m_loaded = false;
-  m_errorText.clear();
+  m_unreadDirect = 0;
+  m_unreadGroup = 0;
+  forgetLoaded();
 }
 
-void ChatListModel::applyRooms(const QList<models::Room>& rooms) {
-  QSet<QString> present;
-  for (const models::Room& room : rooms) {
-    const QString id = room.id.value_or(QString());
-    if (id.isEmpty()) continue;
-    present.insert(id);
+void ChatListModel::applyChanges(const QList<DocumentChange>& changes) {
+  QList<Entry*> fresh;
+  for (const DocumentChange& change : changes) {
+    const QString id = change.document.id();
+    if (change.type == DocumentChange::Type::Removed) {
+      leave(id);
+      continue;
+    }
+    models::Room room;
+    try {
+      room = models::fromFirestore<models::Room>(change.document);
+    } catch (const Error& error) {
+      qDebug().noquote() << "chats list: room" << id << error.message();
+      leave(id);
+      continue;
+    }
     auto& slot = m_entries[id];
     if (!slot) {
       slot = std::make_shared<Entry>();
-      slot->room = room;
-      watch(*slot);
-      readSubject(id);
-    } else {
-      slot->room = room;
-      if (slot->watchedMessageId != room.lastMessageId.value_or(QString())) watch(*slot);
+      slot->id = id;
+      slot->room = std::move(room);
+      fresh.append(slot.get());
+      continue;
     }
-    place(id);
+    slot->room = std::move(room);
+    if (slot->watchedMessageId != slot->room.lastMessageId.value_or(QString())) watch(*slot);
+    place(*slot);
   }
-  const QList<QString> known = m_entries.keys();
-  for (const QString& id : known) {
-    if (present.contains(id)) continue;
-    m_entries.remove(id);
-    place(id);
+  for (Entry* entry : fresh) readSubject(*entry);
+  if (m_rows.isEmpty()) {
+    fillEmpty(fresh);
+  } else {
+    for (Entry* entry : fresh) place(*entry);
   }
-  reportUnread();
+  for (Entry* entry : fresh) watch(*entry);
+}
+
+void ChatListModel::fillEmpty(const QList<Entry*>& entries) {
+  QList<Entry*> rows;
+  rows.reserve(entries.size());
+  for (Entry* entry : entries) {
+    if (!isVisible(*entry)) continue;
+    entry->placed = entry->key();
+    rows.append(entry);
+  }
+  if (rows.isEmpty()) return;
+  std::sort(rows.begin(), rows.end(),
+            [](const Entry* a, const Entry* b) { return comesBefore(a->placed, b->placed); });
+  addRows(0, int(rows.size()) - 1, [&] {
+    m_rows = std::move(rows);
+    for (Entry* entry : std::as_const(m_rows)) entry->shown = true;
+  });
+  for (Entry* entry : std::as_const(m_rows)) countUnread(*entry);
+}
+
+void ChatListModel::leave(const QString& roomId) {
+  const std::shared_ptr<Entry> entry = m_entries.take(roomId);
+  if (!entry) return;
+  const qsizetype row = rowOf(*entry);
+  if (row >= 0) dropRows(int(row), int(row), [&] { m_rows.removeAt(row); });
+  entry->shown = false;
+  countUnread(*entry);
 }
 
 void ChatListModel::watch(Entry& entry) {
-  const QString roomId = entry.room.id.value_or(QString());
-  const auto roomDoc = m_store->collection(QStringLiteral("rooms")).doc(roomId);
+  const QString roomId = entry.id;
+  const auto roomDoc = store()->collection(QStringLiteral("rooms")).doc(roomId);
   if (!entry.settingSub.isActive()) {
     entry.settingSub =
         roomDoc.collection(QStringLiteral("settings"))
-            .doc(m_uid)
+            .doc(uid())
             .snapshots(
                 [this, roomId](const DocumentSnapshot& document) {
                   const auto it = m_entries.constFind(roomId);
@@ -170,13 +210,15 @@ void ChatListModel::watch(Entry& entry) {
                   e.pinChanged = false;
                   e.localMarked.reset();
                   e.localReadAt.reset();
-                  place(roomId);
+                  place(e);
                   reportUnread();
                 },
                 [this, roomId](const Error&) {
                   // A setting that cannot be read counts as none.
                   const auto it = m_entries.constFind(roomId);
-                  if (it != m_entries.cend()) (*it)->setting.reset();
+                  if (it == m_entries.cend()) return;
+                  (*it)->setting.reset();
+                  countUnread(**it);
                 });
   }
   const QString messageId = entry.room.lastMessageId.value_or(QString());
@@ -195,21 +237,19 @@ void ChatListModel::watch(Entry& entry) {
                 e.last = document.exists()
                              ? std::optional(models::fromFirestore<models::Message>(document))
                              : std::nullopt;
-                place(roomId);
+                place(e);
                 reportUnread();
               },
               [this, roomId](const Error&) {
                 const auto it = m_entries.constFind(roomId);
                 if (it == m_entries.cend()) return;
                 (*it)->lastMissing = true;
-                place(roomId);
+                place(**it);
               });
 }
 
-void ChatListModel::readSubject(const QString& roomId) {
-  const auto it = m_entries.constFind(roomId);
-  if (it == m_entries.cend()) return;
-  const Entry& entry = **it;
+void ChatListModel::readSubject(Entry& entry) {
+  const QString roomId = entry.id;
   QString path;
   if (entry.room.isPresenceChat()) {
     path = QStringLiteral("commercial_presences/") +
@@ -218,28 +258,21 @@ void ChatListModel::readSubject(const QString& roomId) {
     path = QStringLiteral("activities/") + entry.room.activityId.value_or(QString());
   } else {
     QString peer;
-    for (const QString& uid : entry.room.participants) {
-      if (uid != m_uid) {
-        peer = uid;
+    for (const QString& member : entry.room.participants) {
+      if (member != uid()) {
+        peer = member;
         break;
       }
     }
     if (peer.isEmpty()) {
-      (*it)->subjectMissing = true;
+      entry.subjectMissing = true;
       return;
     }
     path = QStringLiteral("users/") + peer;
   }
-  const std::weak_ptr<bool> alive = m_alive;
-  auto read = [](std::shared_ptr<platform::store::DocumentStore> store,
-                 QString path) -> QCoro::Task<DocumentSnapshot> {
-    auto getting = store->doc(path).get();
-    co_return co_await std::move(getting);
-  };
-  auto reading = read(m_store, path);
-  reading.then(
-      [this, alive, roomId, path](const DocumentSnapshot& document) {
-        if (!alive.lock()) return;
+  readOnce(
+      path,
+      [this, roomId, path](const DocumentSnapshot& document) {
         const auto found = m_entries.constFind(roomId);
         if (found == m_entries.cend()) return;
         Entry& e = **found;
@@ -253,7 +286,7 @@ void ChatListModel::readSubject(const QString& roomId) {
           e.title = data.value(QStringLiteral("name")).toString();
           e.iconTag = firstText(data, "icons");
           if (e.iconTag.isEmpty()) e.iconTag = QStringLiteral("Outdoor");
-          e.host = data.value(QStringLiteral("uid")).toString() == m_uid;
+          e.host = data.value(QStringLiteral("uid")).toString() == uid();
           const auto* start = data.find(QStringLiteral("started_at"));
           const qint64 duration = data.value(QStringLiteral("duration")).toInt(0);
           e.ended = data.value(QStringLiteral("state")).toString() == QLatin1String("finished") ||
@@ -263,21 +296,20 @@ void ChatListModel::readSubject(const QString& roomId) {
           e.title = data.value(QStringLiteral("name")).toString();
           e.photoUrl = data.value(QStringLiteral("logo_url")).toString();
         }
-        place(roomId);
+        place(e);
       },
-      [this, alive, roomId](const std::exception&) {
-        if (!alive.lock()) return;
+      [this, roomId] {
         const auto found = m_entries.constFind(roomId);
         if (found == m_entries.cend()) return;
         (*found)->subjectRead = true;
         (*found)->subjectMissing = true;
-        place(roomId);
+        place(**found);
       });
 }
 
 bool ChatListModel::isVisible(const Entry& entry) const {
-  const QString id = entry.room.id.value_or(QString());
-  if (m_hidden.contains(id) || entry.room.intent == models::RoomIntent::makeFriends) return false;
+  if (m_hidden.contains(entry.id) || entry.room.intent == models::RoomIntent::makeFriends)
+    return false;
   if (entry.lastMissing || entry.subjectMissing) return false;
   // A room the member blocked stays away, whatever is written in it later.
   if (entry.setting && entry.setting->blockedAt) return false;
@@ -287,54 +319,50 @@ bool ChatListModel::isVisible(const Entry& entry) const {
   return true;
 }
 
-bool ChatListModel::before(const Entry& a, const Entry& b) const {
-  const auto pa = a.pinnedAt();
-  const auto pb = b.pinnedAt();
-  if (pa && pb) {
-    if (!pa->isSameInstant(*pb)) return pa->isAfter(*pb);
-  } else if (pa || pb) {
-    return bool(pa);
-  }
-  if (a.activityMicros() != b.activityMicros()) return a.activityMicros() > b.activityMicros();
-  // Equal keys keep one stable order.
-  return a.room.id.value_or(QString()) < b.room.id.value_or(QString());
+qsizetype ChatListModel::rowOf(const Entry& entry) const {
+  if (!entry.shown) return -1;
+  const auto at = std::lower_bound(
+      m_rows.cbegin(), m_rows.cend(), entry.placed,
+      [](const Entry* row, const SortKey& key) { return comesBefore(row->placed, key); });
+  Q_ASSERT(at != m_rows.cend() && *at == &entry);
+  return at - m_rows.cbegin();
 }
 
 void ChatListModel::place(const QString& roomId) {
-  const qsizetype current = m_rows.indexOf(roomId);
   const auto it = m_entries.constFind(roomId);
-  const bool visible = it != m_entries.cend() && isVisible(**it);
-  if (!visible) {
-    if (current >= 0) {
-      beginRemoveRows({}, int(current), int(current));
-      m_rows.removeAt(current);
-      endRemoveRows();
-      emit countChanged();
-    }
+  if (it != m_entries.cend()) place(**it);
+}
+
+void ChatListModel::place(Entry& entry) {
+  const qsizetype current = rowOf(entry);
+  if (!isVisible(entry)) {
+    if (current >= 0) dropRows(int(current), int(current), [&] { m_rows.removeAt(current); });
+    entry.shown = false;
+    countUnread(entry);
     return;
   }
-  const Entry& entry = **it;
-  // Where the row belongs among the others (which stay in order).
-  int target = 0;
-  for (int row = 0; row < m_rows.size(); ++row) {
-    if (row == current) continue;
-    if (before(*m_entries.value(m_rows[row]), entry)) ++target;
-  }
+  SortKey key = entry.key();
+  // Where the row belongs among the others, which are in order by the keys they were placed by.
+  const qsizetype at = std::lower_bound(m_rows.cbegin(), m_rows.cend(), key,
+                                        [](const Entry* row, const SortKey& k) {
+                                          return comesBefore(row->placed, k);
+                                        }) -
+                       m_rows.cbegin();
   if (current < 0) {
-    beginInsertRows({}, target, target);
-    m_rows.insert(target, roomId);
-    endInsertRows();
-    emit countChanged();
+    addRows(int(at), int(at), [&] {
+      m_rows.insert(at, &entry);
+      entry.placed = std::move(key);
+      entry.shown = true;
+    });
+    countUnread(entry);
     return;
   }
-  if (target != current) {
-    const int destination = target > current ? target + 1 : target;
-    beginMoveRows({}, int(current), int(current), {}, destination);
-    m_rows.move(current, target);
-    endMoveRows();
-  }
-  const QModelIndex changed = index(target);
-  emit dataChanged(changed, changed);
+  // The row itself is among those before `at` when its old key is before the new one.
+  const qsizetype target = current < at ? at - 1 : at;
+  shiftRow(int(current), int(target), [&] { m_rows.move(current, target); });
+  entry.placed = std::move(key);
+  rowChanged(int(target));
+  countUnread(entry);
 }
 
 int ChatListModel::rowCount(const QModelIndex& parent) const {
@@ -343,8 +371,8 @@ int ChatListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant ChatListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= m_rows.size()) return {};
-  const QString& id = m_rows[index.row()];
-  const Entry& e = *m_entries.value(id);
+  const Entry& e = *m_rows[index.row()];
+  const QString& id = e.id;
   switch (role) {
     case RoomIdRole:
       return id;
@@ -362,7 +390,7 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
       return e.last && e.last->createdAt ? QVariant(e.last->createdAt->microsSinceEpoch())
                                          : QVariant();
     case UnreadRole:
-      return e.unread(m_uid);
+      return e.unread(uid());
     case PinnedRole:
       return e.pinnedAt().has_value();
     case MarkedUnreadRole:
@@ -395,7 +423,7 @@ QHash<int, QByteArray> ChatListModel::roleNames() const {
 }
 
 QString ChatListModel::roomIdAt(int row) const {
-  return row >= 0 && row < m_rows.size() ? m_rows[row] : QString();
+  return row >= 0 && row < m_rows.size() ? m_rows[row]->id : QString();
 }
 
 std::optional<models::Room> ChatListModel::room(const QString& roomId) const {
@@ -438,18 +466,26 @@ void ChatListModel::setHidden(const QString& roomId, bool hidden) {
 
 void ChatListModel::setMentionCounts(const QHash<QString, int>& counts) {
   m_mentions = counts;
-  if (!m_rows.isEmpty())
-    emit dataChanged(index(0), index(int(m_rows.size()) - 1), {MentionCountRole});
+  allRowsChanged({MentionCountRole});
+}
+
+void ChatListModel::countUnread(Entry& entry) {
+  UnreadKind now = UnreadKind::none;
+  if (entry.shown && entry.unread(uid()))
+    now = entry.kind() == QLatin1String("direct") ? UnreadKind::direct : UnreadKind::group;
+  if (now == entry.countedUnread) return;
+  const auto counter = [this](UnreadKind kind) -> int* {
+    if (kind == UnreadKind::direct) return &m_unreadDirect;
+    if (kind == UnreadKind::group) return &m_unreadGroup;
+    return nullptr;
+  };
+  if (int* was = counter(entry.countedUnread)) --*was;
+  if (int* is = counter(now)) ++*is;
+  entry.countedUnread = now;
 }
 
 void ChatListModel::reportUnread() {
-  bool direct = false;
-  bool group = false;
-  for (int row = 0; row < m_rows.size(); ++row) {
-    const Entry& entry = *m_entries.value(m_rows[row]);
-    if (entry.unread(m_uid)) (entry.kind() == QLatin1String("direct") ? direct : group) = true;
-  }
-  emit unreadChanged(direct, group);
+  emit unreadChanged(m_unreadDirect > 0, m_unreadGroup > 0);
 }
 
 }  // namespace mrv

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractListModel>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -9,26 +8,28 @@
 #include <optional>
 
 #include "app/models/chat_setting.h"
+#include "app/models/live_list_model.h"
 #include "app/models/message.h"
 #include "app/models/room.h"
 #include "engine/subscription.h"
 
 namespace mrv::platform::store {
+struct DocumentChange;
 class DocumentStore;
-}
+}  // namespace mrv::platform::store
 
 namespace mrv {
 
 // The member's chats: one row per room the member takes part in that has a message, pinned rooms
 // first (the latest pin on top), then by the room's latest activity. The rooms come from one live
 // query; each shown room listens to the member's settings of it and to its last message, and its
-// subject (the peer, the activity or the venue) is read once. Rows are inserted, moved and removed
-// one at a time as their documents change; nothing resets the list.
-class ChatListModel : public QAbstractListModel {
+// subject (the peer, the activity or the venue) is read once. The first answer fills the empty list
+// in one go; after that rows are inserted, moved and removed one at a time as their documents
+// change, and nothing resets the list. A change costs the rows it touches, not the member's rooms:
+// a row is found and placed by binary search over the order, and the unread rooms are counted as
+// rows change.
+class ChatListModel : public models::LiveListModel {
   Q_OBJECT
-  Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
-  Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
-  Q_PROPERTY(QString errorText READ errorText NOTIFY loadedChanged)
 
  public:
   enum Role {
@@ -57,8 +58,6 @@ class ChatListModel : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QHash<int, QByteArray> roleNames() const override;
-  bool loaded() const { return m_loaded; }
-  QString errorText() const { return m_errorText; }
 
   QString roomIdAt(int row) const;
   std::optional<models::Room> room(const QString& roomId) const;
@@ -72,31 +71,30 @@ class ChatListModel : public QAbstractListModel {
   void setMentionCounts(const QHash<QString, int>& counts);
 
  signals:
-  void countChanged();
-  void loadedChanged();
   // The unread rooms of each kind changed (for the root screen's dots).
   void unreadChanged(bool direct, bool group);
 
  private:
   struct Entry;
-  void applyRooms(const QList<models::Room>& rooms);
+  void applyChanges(const QList<platform::store::DocumentChange>& changes);
+  void fillEmpty(const QList<Entry*>& entries);
+  void leave(const QString& roomId);
   void watch(Entry& entry);
-  void readSubject(const QString& roomId);
+  void readSubject(Entry& entry);
   void place(const QString& roomId);
+  void place(Entry& entry);
   bool isVisible(const Entry& entry) const;
-  bool before(const Entry& a, const Entry& b) const;
+  qsizetype rowOf(const Entry& entry) const;
+  void countUnread(Entry& entry);
   void reportUnread();
 
-  std::shared_ptr<platform::store::DocumentStore> m_store;
-  QString m_uid;
   Subscription m_rooms;
   QHash<QString, std::shared_ptr<Entry>> m_entries;
-  QList<QString> m_rows;  // shown room ids, in order
+  QList<Entry*> m_rows;  // the shown rooms, in order (each as placed at its last change)
   QSet<QString> m_hidden;
   QHash<QString, int> m_mentions;
-  bool m_loaded = false;
-  QString m_errorText;
-  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  int m_unreadDirect = 0;  // shown rows that are unread, of each kind
+  int m_unreadGroup = 0;
 };
 
 }  // namespace mrv
