@@ -169,7 +169,10 @@ ExploreLogic::ExploreLogic(QObject* parent) : ExploreLogic(Dependencies{}, paren
 ExploreLogic::ExploreLogic(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       m_dependencies(std::move(dependencies)),
-      m_model(new ExploreFeedModel(this)) {}
+      m_model(new ExploreFeedModel(this)) {
+  // The pager asks for more as it nears its last card.
+  connect(m_model, &ExploreFeedModel::moreWanted, this, &ExploreLogic::loadMore);
+}
 
 // Made at the first load: a page may make a controller that the registry then drops unused.
 ExploreFeed& ExploreLogic::source() {
@@ -323,6 +326,7 @@ QCoro::Task<> ExploreLogic::getActivities() {
   }
   // A newer load supersedes an older one: only the newest fills the lists.
   const quint64 serial = ++m_loadSerial;
+  m_pages.reset();
   setLoading(true);
   m_activities.clear();
   publishFeed();
@@ -337,6 +341,7 @@ QCoro::Task<> ExploreLogic::getActivities() {
   };
   const auto progressed = std::make_shared<Progress>();
   bool failed = false;
+  std::optional<ExplorePages> pages;
   co_await loadPendingRequests(me->uid);
   if (!self || serial != m_loadSerial) co_return;
   try {
@@ -348,7 +353,18 @@ QCoro::Task<> ExploreLogic::getActivities() {
       self->m_sources = partial;
       self->filterActivities();
     };
-    loaded = co_await withTimeout(source().load(me->uid, progress), kStrangersTimeout);
+    // The first page of each selected audience.
+    auto first =
+        [](ExploreFeed feed, QString uid, qsizetype size, QStringList audiences,
+           std::function<void(const ExploreSources&)> progress) -> QCoro::Task<ExplorePages> {
+      ExplorePages read = co_await feed.open(std::move(uid));
+      co_await read.next(size, std::move(audiences), std::move(progress));
+      co_return read;
+    };
+    pages = co_await withTimeout(
+        first(source(), me->uid, m_dependencies.pageSize, m_filters.activityShow, progress),
+        kStrangersTimeout);
+    loaded = pages->sources();
   } catch (...) {
     failed = true;
     const QString failure = describeException(std::current_exception());
@@ -376,8 +392,44 @@ QCoro::Task<> ExploreLogic::getActivities() {
                                          OverlayService::ToastKind::Error);
   }
   m_sources = std::move(loaded);
+  m_pages = std::move(pages);
+  m_wanted = m_dependencies.pageSize;
   setLoading(false);
   filterActivities();
+}
+
+void ExploreLogic::loadMore() {
+  if (!m_pages || m_loading || m_pages->exhausted(m_filters.activityShow)) return;
+  m_wanted = m_activities.size() + m_dependencies.pageSize;
+  readOnIfShort();
+}
+
+void ExploreLogic::readOnIfShort() {
+  if (!m_pages || m_loading || m_readingSerial == m_loadSerial) return;
+  if (m_activities.size() >= m_wanted || m_pages->exhausted(m_filters.activityShow)) return;
+  m_readingSerial = m_loadSerial;
+  m_background.track(readOn(m_loadSerial), QStringLiteral("readOn"));
+}
+
+QCoro::Task<> ExploreLogic::readOn(quint64 serial) {
+  QPointer<ExploreLogic> self(this);
+  const ExplorePages pages = *m_pages;
+  try {
+    // Filters that pass few of what a page brings would leave the feed short: read on until it
+    // is full or nothing is left.
+    while (m_activities.size() < m_wanted && !pages.exhausted(m_filters.activityShow)) {
+      co_await pages.next(m_dependencies.pageSize, m_filters.activityShow);
+      if (!self || serial != m_loadSerial) break;
+      m_sources = pages.sources();
+      filterActivities();
+    }
+  } catch (...) {
+    qDebug().noquote() << "❌ explore next page: " + describeException(std::current_exception());
+  }
+  if (!self || m_readingSerial != serial) co_return;
+  m_readingSerial = 0;
+  // A load that came meanwhile reads on for itself.
+  if (serial != m_loadSerial) readOnIfShort();
 }
 
 QCoro::Task<> ExploreLogic::loadPendingRequests(QString uid) {
@@ -409,6 +461,7 @@ void ExploreLogic::filterActivities() {
   publishFeed();
   m_background.track(loadHostsAndMutualFriends(m_groups, pass),
                      QStringLiteral("getActivitiesMultureFriends"));
+  readOnIfShort();
 }
 
 void ExploreLogic::followShown() {
@@ -521,6 +574,7 @@ void ExploreLogic::publishFeed() {
     rows.append(hostCard(group, person != m_hosts.cend() ? std::optional(*person) : std::nullopt));
   }
   m_model->setRows(rows);
+  m_model->setMoreToRead(m_pages && !m_pages->exhausted(m_filters.activityShow));
   emit feedChanged();
 }
 
