@@ -35,8 +35,8 @@ Item {
     required property var linkPreview
     required property bool hasLink
 
-    readonly property bool selected: logic !== null && logic.selectedMessageId === messageId
-    readonly property bool highlighted: logic !== null && logic.highlightedMessageId === messageId
+    readonly property bool selected: logic !== null && logic.actions.selectedMessageId === messageId
+    readonly property bool highlighted: logic !== null && logic.timeline.highlightedMessageId === messageId
     readonly property real sideInset: 16
     readonly property real avatarColumn: 42 + 17
 
@@ -63,7 +63,7 @@ Item {
         PropertyAction { target: row; property: "ListView.delayRemove"; value: false }
     }
     // The first page comes in without motion; only what arrives after it does.
-    ListView.onAdd: if (index === 0 && logic !== null && logic.loaded) entrance.restart()
+    ListView.onAdd: if (index === 0 && logic !== null && logic.timeline.loaded) entrance.restart()
     ListView.onRemove: exit.start()
     ListView.onReused: {
         entrance.stop()
@@ -128,7 +128,7 @@ Item {
             originX: row.isReceived ? 0 : 1
             ReactionBar {
                 myReaction: row.myReaction
-                onPicked: emoji => row.logic.toggleReaction(row.messageId, emoji)
+                onPicked: emoji => row.logic.actions.toggleReaction(row.messageId, emoji)
             }
         }
 
@@ -189,7 +189,7 @@ Item {
                     x: row.isReceived ? 8 : 0
                     spacing: 6
                     height: visible ? 26 : 0
-                    TapHandler { onTapped: row.logic.showReactionDetails(row.messageId) }
+                    TapHandler { onTapped: row.logic.actions.showReactionDetails(row.messageId) }
                     Repeater {
                         model: row.reactions
                         ReactionPop {
@@ -249,7 +249,7 @@ Item {
                         textStyle: Theme.bodySmall
                         color: Theme.error
                     }
-                    TapHandler { onTapped: row.logic.retry(row.messageId) }
+                    TapHandler { onTapped: row.logic.composer.retry(row.messageId) }
                 }
             }
         }
@@ -267,11 +267,11 @@ Item {
             quoteSenderName: row.hasQuote ? row.quoteSenderName : ""
             quotePreview: row.hasQuote ? row.quotePreview : ""
             linkPreview: row.linkPreview
-            onLinkActivated: link => row.logic.showLinkActions(link)
-            onPreviewTapped: url => row.logic.openLink(url)
-            onTapped: if (!row.hasLink) row.logic.selectMessage(row.messageId)
-            onLongPressed: row.logic.selectMessage(row.messageId)
-            onQuoteTapped: row.logic.jumpToMessage(row.quoteId, true, true)
+            onLinkActivated: link => row.logic.actions.showLinkActions(link)
+            onPreviewTapped: url => row.logic.actions.openLink(url)
+            onTapped: if (!row.hasLink) row.logic.actions.selectMessage(row.messageId)
+            onLongPressed: row.logic.actions.selectMessage(row.messageId)
+            onQuoteTapped: row.logic.timeline.jumpToMessage(row.quoteId, true, true)
         }
     }
     Component {
@@ -282,8 +282,8 @@ Item {
             received: row.isReceived
             tail: !row.isSeries
             maxWidth: row.width * 0.72
-            onTapped: (activityId, hostUid) => row.logic.openSharedActivity(activityId, hostUid)
-            onLongPressed: row.logic.selectMessage(row.messageId)
+            onTapped: (activityId, hostUid) => row.logic.actions.openSharedActivity(activityId, hostUid)
+            onLongPressed: row.logic.actions.selectMessage(row.messageId)
         }
     }
     Component {
@@ -292,8 +292,8 @@ Item {
             objectName: "venueShareCard_" + row.messageId
             venueId: row.venueId
             maxWidth: row.width * 0.72
-            onTapped: venueId => row.logic.openSharedVenue(venueId)
-            onLongPressed: row.logic.selectMessage(row.messageId)
+            onTapped: venueId => row.logic.actions.openSharedVenue(venueId)
+            onLongPressed: row.logic.actions.selectMessage(row.messageId)
         }
     }
     // A text whose words were only an own share link shows its card alone, without a bubble.
