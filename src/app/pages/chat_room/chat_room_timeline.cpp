@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QtDebug>
+#include <algorithm>
 
 #include "app/i18n/translator.h"
 #include "app/models/chat_setting.h"
@@ -163,7 +164,7 @@ void ChatRoomTimeline::loadOlder() {
 
 void ChatRoomTimeline::onPageSnapshot(const QuerySnapshot& snapshot, bool firstOfPage) {
   if (!isOpen()) return;
-  bool newest = false;
+  QList<ChatRow> arrived;
   for (const DocumentChange& change : snapshot.docChanges()) {
     const QString id = change.document.id();
     try {
@@ -192,13 +193,12 @@ void ChatRoomTimeline::onPageSnapshot(const QuerySnapshot& snapshot, bool firstO
       }
       if (adoptMatchingLocalOutgoing(row)) continue;
       row.message.status = MessageStatus::sent;
-      const qsizetype place = placeOf(row);
-      m_model->insert(place, row);
-      newest = newest || place == 0;
+      arrived.append(std::move(row));
     } catch (const std::exception& e) {
       qWarning() << "chat room: skipped message" << id << e.what();
     }
   }
+  const bool newest = place(std::move(arrived));
   if (newest && !firstOfPage) emit scrollToLatestRequested();
   if (firstOfPage && m_pages.size() == 1) {
     emit scrollToLatestRequested();
@@ -209,20 +209,56 @@ void ChatRoomTimeline::onPageSnapshot(const QuerySnapshot& snapshot, bool firstO
   }
 }
 
-// Rows stand newest first by creation time; a new message lands at the newest end at once.
-qsizetype ChatRoomTimeline::placeOf(const ChatRow& row) const {
-  const qint64 at = createdMicros(row.message);
-  qsizetype i = 0;
-  while (i < m_model->size() && createdMicros(m_model->at(i).message) > at) ++i;
-  return i;
+// Rows stand newest first by creation time, a row before the loaded ones of its own time; a new
+// message lands at the newest end at once. A page that comes whole before or after what is loaded
+// (an older page, the first page) goes in as one block, so that the list takes it in one step.
+bool ChatRoomTimeline::place(QList<ChatRow> rows) {
+  if (rows.isEmpty()) return false;
+  // The order placing them one by one (in the query's order) would give.
+  std::reverse(rows.begin(), rows.end());
+  std::stable_sort(rows.begin(), rows.end(), [](const ChatRow& a, const ChatRow& b) {
+    return createdMicros(a.message) > createdMicros(b.message);
+  });
+  const qint64 newestArrived = createdMicros(rows.first().message);
+  const qint64 oldestArrived = createdMicros(rows.last().message);
+  const qsizetype size = m_model->size();
+  if (size == 0 || newestArrived < createdMicros(m_model->at(size - 1).message)) {
+    m_model->insertBlock(size, rows);
+    return size == 0;
+  }
+  if (oldestArrived >= createdMicros(m_model->at(0).message)) {
+    m_model->insertBlock(0, rows);
+    return true;
+  }
+  // Rows among the loaded ones (a message written with an earlier time): one by one, oldest first.
+  bool newest = false;
+  for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+    const qint64 at = createdMicros(it->message);
+    qsizetype i = 0;
+    while (i < m_model->size() && createdMicros(m_model->at(i).message) > at) ++i;
+    m_model->insert(i, *it);
+    newest = newest || i == 0;
+  }
+  return newest;
 }
 
 bool ChatRoomTimeline::adoptMatchingLocalOutgoing(const ChatRow& arriving) {
   const Message& m = arriving.message;
-  if (me().isEmpty() || !m.id || m.senderId != me()) return false;
-  for (qsizetype i = 0; i < m_model->size(); ++i) {
+  if (me().isEmpty() || !m.id || m.senderId != me() || m_outgoing.isEmpty()) return false;
+  // The member's own bubbles waiting for the store, newest first.
+  QList<qsizetype> waiting;
+  for (auto it = m_outgoing.cbegin(); it != m_outgoing.cend();) {
+    const qsizetype at = m_model->indexOf(*it);
+    if (at < 0) {
+      it = m_outgoing.erase(it);
+      continue;
+    }
+    waiting.append(at);
+    ++it;
+  }
+  std::sort(waiting.begin(), waiting.end());
+  for (const qsizetype i : waiting) {
     const Message& local = m_model->at(i).message;
-    if (!local.id || !chat::isLocalId(*local.id)) continue;
     if (local.status != MessageStatus::sending || local.senderId != m.senderId ||
         local.type != m.type || local.content.value_or(QString()) != m.content.value_or(QString()))
       continue;
@@ -230,6 +266,7 @@ bool ChatRoomTimeline::adoptMatchingLocalOutgoing(const ChatRow& arriving) {
         std::abs(local.createdAt->microsSinceEpoch() - m.createdAt->microsSinceEpoch()) >=
             kAdoptWindowMicros)
       continue;
+    m_outgoing.remove(*local.id);
     ChatRow adopted = arriving;
     adopted.message.status = MessageStatus::sent;
     m_model->replace(i, adopted);
@@ -239,11 +276,13 @@ bool ChatRoomTimeline::adoptMatchingLocalOutgoing(const ChatRow& arriving) {
 }
 
 void ChatRoomTimeline::insertOutgoing(const ChatRow& row) {
+  m_outgoing.insert(row.id());
   m_model->insert(0, row);
   emit scrollToLatestRequested();
 }
 
 void ChatRoomTimeline::adoptServerId(const QString& localId, const QString& storedId) {
+  m_outgoing.remove(localId);
   const qsizetype at = m_model->indexOf(localId);
   if (at < 0) return;  // the listener adopted it first
   if (m_model->indexOf(storedId) >= 0) {

@@ -118,8 +118,8 @@ class ChatRoomTimeline : public ChatRoomPart {
   void setPaging(bool loaded, bool hasOlder, bool loadingOlder);
   QCoro::Task<> openPage(std::optional<platform::store::Value> until);
   void onPageSnapshot(const platform::store::QuerySnapshot& snapshot, bool firstOfPage);
-  // Where a row that is not loaded stands among the loaded ones (newest first).
-  qsizetype placeOf(const ChatRow& row) const;
+  // Puts rows that are not loaded among the loaded ones; true when one is the newest.
+  bool place(QList<ChatRow> rows);
   bool adoptMatchingLocalOutgoing(const ChatRow& arriving);
   void continuePendingJump();
   void jumpToLoaded(const QString& messageId, bool flash, bool rememberOrigin);
@@ -132,6 +132,8 @@ class ChatRoomTimeline : public ChatRoomPart {
   bool m_hasOlder = false;
   bool m_loadingOlder = false;
   QSet<QString> m_removedIds;
+  // The local ids of the member's own bubbles that the store has not yet given back.
+  QSet<QString> m_outgoing;
 
   std::optional<PendingJump> m_pendingJump;
   QString m_highlightedMessageId;

@@ -80,15 +80,17 @@ Item {
         color: Theme.tertiaryContainer
         opacity: 0.22
     }
-    BreathingFade {
-        objectName: "flashTint"
+    Loader {
         anchors.fill: parent
-        visible: row.highlighted
-        Rectangle {
-            width: row.width
-            height: row.height
-            color: Theme.tertiaryContainer
-            opacity: 0.38
+        active: row.highlighted
+        sourceComponent: BreathingFade {
+            objectName: "flashTint"
+            Rectangle {
+                width: row.width
+                height: row.height
+                color: Theme.tertiaryContainer
+                opacity: 0.38
+            }
         }
     }
 
@@ -120,15 +122,19 @@ Item {
             color: Theme.onSurfaceVariant
         }
 
-        ReactionPop {
-            visible: row.selected && !row.isSystem
+        // Made only while the row is selected: most rows never are.
+        Loader {
+            active: row.selected && !row.isSystem
+            visible: active
             anchors.right: row.isReceived ? undefined : parent.right
             anchors.rightMargin: row.sideInset
             x: row.isReceived ? row.sideInset + row.avatarColumn : 0
-            originX: row.isReceived ? 0 : 1
-            ReactionBar {
-                myReaction: row.myReaction
-                onPicked: emoji => row.logic.actions.toggleReaction(row.messageId, emoji)
+            sourceComponent: ReactionPop {
+                originX: row.isReceived ? 0 : 1
+                ReactionBar {
+                    myReaction: row.myReaction
+                    onPicked: emoji => row.logic.actions.toggleReaction(row.messageId, emoji)
+                }
             }
         }
 
@@ -158,8 +164,7 @@ Item {
                 spacing: 0
                 x: row.isReceived ? row.sideInset + row.avatarColumn
                                   : parent.width - row.sideInset - width
-                width: Math.max(bubble.width, sharedCard.width, chips.width,
-                                failedLine.visible ? failedLine.width : 0)
+                width: Math.max(bubble.width, sharedCard.width, chips.width, failedLine.width)
 
                 Loader {
                     id: bubble
@@ -237,19 +242,22 @@ Item {
                         }
                     }
                 }
-                Row {
+                Loader {
                     id: failedLine
-                    objectName: "retry_" + row.messageId
-                    visible: row.status === "failed"
+                    active: row.status === "failed"
+                    visible: active
                     anchors.right: parent.right
-                    spacing: 4
-                    Icon { codePoint: 0xe000; size: 16; color: Theme.error; anchors.verticalCenter: parent.verticalCenter }
-                    ThemedText {
-                        text: Tr.t("retryTranslation")
-                        textStyle: Theme.bodySmall
-                        color: Theme.error
+                    sourceComponent: Row {
+                        objectName: "retry_" + row.messageId
+                        spacing: 4
+                        Icon { codePoint: 0xe000; size: 16; color: Theme.error; anchors.verticalCenter: parent.verticalCenter }
+                        ThemedText {
+                            text: Tr.t("retryTranslation")
+                            textStyle: Theme.bodySmall
+                            color: Theme.error
+                        }
+                        TapHandler { onTapped: row.logic.composer.retry(row.messageId) }
                     }
-                    TapHandler { onTapped: row.logic.composer.retry(row.messageId) }
                 }
             }
         }
