@@ -28,6 +28,7 @@
 #include "app/models/message.h"
 #include "app/models/record/global_references.h"
 #include "app/models/room.h"
+#include "app/pages/chat_room/chat_room_composer.h"
 #include "app/pages/chat_room/chat_room_logic.h"
 #include "app/pages/chat_room/chat_room_timeline.h"
 #include "app/pages/chat_room/message_list_model.h"
