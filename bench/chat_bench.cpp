@@ -28,7 +28,9 @@
 #include "app/models/message.h"
 #include "app/models/record/global_references.h"
 #include "app/models/room.h"
+#include "app/pages/chat_room/chat_room_composer.h"
 #include "app/pages/chat_room/chat_room_logic.h"
+#include "app/pages/chat_room/chat_room_timeline.h"
 #include "app/pages/chat_room/message_list_model.h"
 #include "app/theme/fonts.h"
 #include "app/theme/system_appearance.h"
@@ -127,7 +129,8 @@ OpenRoom openRoom(QQmlEngine& engine, const std::shared_ptr<DocumentStore>& stor
   open.list = item->findChild<QQuickItem*>(QStringLiteral("messageList"));
   bool drawn = false;
   const auto connection = QObject::connect(open.window.get(), &QQuickWindow::frameSwapped, [&] {
-    if (open.logic->loaded() && open.logic->messages()->rowCount() == ChatRoomLogic::kPageSize)
+    if (open.logic->timeline().loaded() &&
+        open.logic->timeline().messages()->rowCount() == ChatRoomTimeline::kPageSize)
       drawn = true;
   });
   while (!drawn) {
@@ -157,9 +160,9 @@ double scrollThrough(OpenRoom& open) {
   for (int step = 0; step < 20'000; ++step) {
     const qreal originY = open.list->property("originY").toReal();
     const qreal contentY = open.list->property("contentY").toReal();
-    const bool atOldest =
-        !open.logic->hasOlder() && !open.logic->loadingOlder() && contentY <= originY + 1;
-    if (atOldest && open.logic->messages()->rowCount() == kMessages) break;
+    const bool atOldest = !open.logic->timeline().hasOlder() &&
+                          !open.logic->timeline().loadingOlder() && contentY <= originY + 1;
+    if (atOldest && open.logic->timeline().messages()->rowCount() == kMessages) break;
     frame.start();
     swapped = false;
     open.list->setProperty("contentY", std::max(originY, contentY - 600));
@@ -177,15 +180,17 @@ int peer(const QString& file) {
   auto& logic = ServiceRegistry::instance().put(
       std::make_shared<ChatRoomLogic>(theRoom(), std::nullopt, as(QStringLiteral("bob"), store)),
       PutOptions{.tag = QString::fromLatin1(kRoom)});
-  QObject::connect(logic.messages(), &QAbstractItemModel::rowsInserted, [&](auto&, int first, int) {
-    const QString text = logic.messageList().at(first).message.content.value_or(QString());
-    if (!text.startsWith(QLatin1String("ping "))) return;
-    const qint64 sent = text.mid(5).toLongLong();
-    std::printf("lat %lld\n", static_cast<long long>(mrv::clock().nowMicros() - sent));
-    std::fflush(stdout);
-  });
-  QObject::connect(&logic, &ChatRoomLogic::pagingChanged, [&] {
-    if (!logic.loaded()) return;
+  QObject::connect(
+      logic.timeline().messages(), &QAbstractItemModel::rowsInserted, [&](auto&, int first, int) {
+        const QString text =
+            logic.timeline().messageList().at(first).message.content.value_or(QString());
+        if (!text.startsWith(QLatin1String("ping "))) return;
+        const qint64 sent = text.mid(5).toLongLong();
+        std::printf("lat %lld\n", static_cast<long long>(mrv::clock().nowMicros() - sent));
+        std::fflush(stdout);
+      });
+  QObject::connect(&logic.timeline(), &ChatRoomTimeline::pagingChanged, [&] {
+    if (!logic.timeline().loaded()) return;
     std::puts("ready");
     std::fflush(stdout);
   });
@@ -212,8 +217,8 @@ double sendToPeer(const QString& file, ChatRoomLogic& ann) {
   line("ready");
   QList<double> delays;
   for (int i = 0; i < kSends; ++i) {
-    ann.setComposerText(QStringLiteral("ping %1").arg(mrv::clock().nowMicros()));
-    ann.send();
+    ann.composer().setText(QStringLiteral("ping %1").arg(mrv::clock().nowMicros()));
+    ann.composer().send();
     delays.append(line("lat").mid(4).toDouble() / 1000);
     mrv::test::await(ann.settled());
   }

@@ -20,7 +20,7 @@ Item {
     }
 
     Connections {
-        target: view.logic
+        target: view.logic ? view.logic.timeline : null
         function onScrollToLatestRequested() { list.positionViewAtBeginning() }
         function onScrollToIndexRequested(index, rememberOrigin) {
             if (rememberOrigin) view.jumpOrigin = list.contentY
@@ -30,13 +30,16 @@ Item {
             if (!isNaN(view.jumpOrigin)) list.contentY = view.jumpOrigin
             view.jumpOrigin = NaN
         }
+    }
+    Connections {
+        target: view.logic
         function onCloseRequested() { view.backRequested() }
     }
 
     // A tap that no control takes drops the selection.
     MouseArea {
         anchors.fill: parent
-        onClicked: if (view.logic) view.logic.clearMessageSelection()
+        onClicked: if (view.logic) view.logic.actions.clearMessageSelection()
     }
 
     Rectangle {
@@ -64,7 +67,7 @@ Item {
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             clip: true
-            readonly property bool selecting: view.logic && view.logic.selectedMessageId !== ""
+            readonly property bool selecting: view.logic && view.logic.actions.selectedMessageId !== ""
 
             Row {
                 id: titleRow
@@ -102,11 +105,12 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     background: null
                     contentItem: Icon {
-                        codePoint: view.logic && view.logic.muted ? 0xe7f6 : 0xe7f4
+                        codePoint: view.logic && view.logic.settings.muted ? 0xe7f6 : 0xe7f4
                         size: 20
                         color: Theme.onSurfaceVariant
                     }
-                    onClicked: view.logic.muted ? view.logic.unmute() : view.logic.openMuteSheet()
+                    onClicked: view.logic.settings.muted ? view.logic.settings.unmute()
+                                                      : view.logic.settings.openMuteSheet()
                 }
             }
             MessageActionBar {
@@ -135,17 +139,18 @@ Item {
                 MenuEntry {
                     objectName: "chatRoomMenuClear"
                     text: Tr.t("clearChatHistory")
-                    onTriggered: view.logic.clearChatHistory()
+                    onTriggered: view.logic.settings.clearChatHistory()
                 }
                 MenuEntry {
                     objectName: "chatRoomMenuMute"
-                    text: view.logic ? view.logic.muteMenuText : ""
-                    onTriggered: view.logic.muted ? view.logic.unmute() : view.logic.openMuteSheet()
+                    text: view.logic ? view.logic.settings.muteMenuText : ""
+                    onTriggered: view.logic.settings.muted ? view.logic.settings.unmute()
+                                                           : view.logic.settings.openMuteSheet()
                 }
                 MenuEntry {
                     objectName: "chatRoomMenuBlock"
                     text: Tr.t("block")
-                    onTriggered: view.logic.blockRoom()
+                    onTriggered: view.logic.settings.blockRoom()
                 }
             }
         }
@@ -167,7 +172,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: composer.top
         clip: true
-        model: view.logic ? view.logic.messages : null
+        model: view.logic ? view.logic.timeline.messages : null
         verticalLayoutDirection: ListView.BottomToTop
         spacing: 8
         reuseItems: true
@@ -181,15 +186,16 @@ Item {
         // The older end is at the top: reading the page before the oldest loaded one when the
         // member comes near it.
         onContentYChanged: {
-            if (view.logic && view.logic.hasOlder && !view.logic.loadingOlder
+            const timeline = view.logic ? view.logic.timeline : null
+            if (timeline && timeline.hasOlder && !timeline.loadingOlder
                     && contentHeight > height && contentY - originY < 400)
-                view.logic.loadOlder()
+                timeline.loadOlder()
         }
     }
 
     Rectangle {
         objectName: "chatJumpBack"
-        visible: view.logic && view.logic.jumpBackVisible
+        visible: view.logic && view.logic.timeline.jumpBackVisible
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: composer.top
         anchors.bottomMargin: 80
@@ -205,7 +211,7 @@ Item {
             Icon { codePoint: 0xe166; size: 18; color: Theme.onSurface; anchors.verticalCenter: parent.verticalCenter }
             ThemedText { text: Tr.t("chatJumpBack"); anchors.verticalCenter: parent.verticalCenter }
         }
-        MouseArea { anchors.fill: parent; onClicked: view.logic.returnToJumpOrigin() }
+        MouseArea { anchors.fill: parent; onClicked: view.logic.timeline.returnToJumpOrigin() }
     }
 
     ChatComposer {

@@ -26,23 +26,6 @@ QString bracketed(const char* key) {
   return QLatin1Char('[') + tr(QString::fromLatin1(key)) + QLatin1Char(']');
 }
 
-// The time header above a row: when the message is the first loaded or came five minutes or more
-// after the one above it.
-QString timeHeader(const Message& message, const Message* older) {
-  if (!message.createdAt) return {};
-  if (older && older->createdAt &&
-      message.createdAt->microsSinceEpoch() - older->createdAt->microsSinceEpoch() <
-          kSeparateAfterMicros) {
-    return {};
-  }
-  const QDateTime local = QDateTime::fromMSecsSinceEpoch(
-      message.createdAt->microsSinceEpoch() / 1000, QTimeZone::systemTimeZone());
-  const bool today =
-      platform::store::DateTime::now().microsSinceEpoch() - message.createdAt->microsSinceEpoch() <
-      kDayMicros;
-  return local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm"));
-}
-
 QVariantList reactionCounts(const QHash<QString, QString>& reactions) {
   // In order of the emoji, so that the chips stand still while members react.
   QMap<QString, int> counts;
@@ -67,6 +50,43 @@ QVariantMap previewCard(const std::optional<models::MessageLinkPreview>& preview
 }  // namespace
 
 MessageListModel::MessageListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+// The time header above a row: when the message is the first loaded or came five minutes or more
+// after the one above it.
+QString MessageListModel::timeHeader(const Message& message, const Message* older) const {
+  if (!message.createdAt) return {};
+  if (older && older->createdAt &&
+      message.createdAt->microsSinceEpoch() - older->createdAt->microsSinceEpoch() <
+          kSeparateAfterMicros) {
+    return {};
+  }
+  const QDateTime local =
+      QDateTime::fromMSecsSinceEpoch(message.createdAt->microsSinceEpoch() / 1000, m_zone);
+  const bool today =
+      platform::store::DateTime::now().microsSinceEpoch() - message.createdAt->microsSinceEpoch() <
+      kDayMicros;
+  return local.toString(today ? QStringLiteral("HH:mm") : QStringLiteral("MM-dd HH:mm"));
+}
+
+const MessageListModel::Look& MessageListModel::lookOf(const Entry& entry) const {
+  if (entry.look) return *entry.look;
+  const Message& m = entry.row.message;
+  Look look;
+  look.richText = chat::messageRichText(chat::withoutOwnShareLinks(m.content.value_or(QString())));
+  if (m.type == MessageType::activity) {
+    look.activityId = m.content.value_or(QString()).trimmed();
+  } else if (m.type != MessageType::system) {
+    const chat::MessageShares shares = chat::messageShares(m);
+    look.activityId = shares.activityId;
+    look.venueId = shares.venueId;
+    look.linkPreview = previewCard(shares.preview);
+  }
+  look.hasLink = m.type == MessageType::activity ||
+                 (m.type != MessageType::system && !m.hideLinkPreview &&
+                  (m.linkPreview || !chat::firstWebLink(m.content.value_or(QString())).isEmpty()));
+  entry.look = std::move(look);
+  return *entry.look;
+}
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
@@ -100,10 +120,11 @@ QString MessageListModel::nameOf(const std::optional<QString>& uid) const {
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= m_rows.size()) return {};
-  const ChatRow& row = m_rows.at(index.row());
+  const Entry& entry = m_rows.at(index.row());
+  const ChatRow& row = entry.row;
   const Message& m = row.message;
   const Message* older =
-      index.row() + 1 < m_rows.size() ? &m_rows.at(index.row() + 1).message : nullptr;
+      index.row() + 1 < m_rows.size() ? &m_rows.at(index.row() + 1).row.message : nullptr;
   const bool received = !m.senderId || *m.senderId != m_me;
   switch (role) {
     case MessageIdRole:
@@ -117,7 +138,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case ContentRole:
       return m.content.value_or(QString());
     case RichTextRole:
-      return chat::messageRichText(chat::withoutOwnShareLinks(m.content.value_or(QString())));
+      return lookOf(entry).richText;
     case SystemTextRole:
       if (m.type != MessageType::system) return QString();
       if (const auto actor = models::messageRecallActor(m.content))
@@ -147,7 +168,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       if (role == HasQuoteRole) return m.type == MessageType::quote && quoted >= 0;
       if (role == QuoteIdRole) return m.quoteId.value_or(QString());
       if (quoted < 0) return QString();
-      const Message& q = m_rows.at(quoted).message;
+      const Message& q = m_rows.at(quoted).row.message;
       return role == QuoteSenderNameRole ? nameOf(q.senderId) : quotingContent(q);
     }
     case ReactionsRole:
@@ -155,20 +176,13 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case MyReactionRole:
       return row.reactions.value(m_me);
     case ActivityIdRole:
-      if (m.type == MessageType::activity) return m.content.value_or(QString()).trimmed();
-      return m.type == MessageType::system ? QString() : chat::messageShares(m).activityId;
+      return lookOf(entry).activityId;
     case VenueIdRole:
-      return m.type == MessageType::system || m.type == MessageType::activity
-                 ? QString()
-                 : chat::messageShares(m).venueId;
+      return lookOf(entry).venueId;
     case LinkPreviewRole:
-      return m.type == MessageType::system || m.type == MessageType::activity
-                 ? QVariantMap()
-                 : previewCard(chat::messageShares(m).preview);
+      return lookOf(entry).linkPreview;
     case HasLinkRole:
-      return m.type == MessageType::activity ||
-             (m.type != MessageType::system && !m.hideLinkPreview &&
-              (m.linkPreview || !chat::firstWebLink(m.content.value_or(QString())).isEmpty()));
+      return lookOf(entry).hasLink;
     default:
       return {};
   }
@@ -215,10 +229,59 @@ void MessageListModel::setNames(const QHash<QString, QString>& names) {
 }
 
 qsizetype MessageListModel::indexOf(const QString& id) const {
-  for (qsizetype i = 0; i < m_rows.size(); ++i) {
-    if (m_rows[i].message.id == id) return i;
+  ensureIndex();
+  const auto it = m_slots.constFind(id);
+  return it == m_slots.cend() ? -1 : it.value() - m_firstSlot;
+}
+
+void MessageListModel::ensureIndex() const {
+  if (!m_indexStale) return;
+  m_slots.clear();
+  m_slots.reserve(m_rows.size());
+  m_firstSlot = 0;
+  // The newest row with an id is the one found, as a walk from the newest row would find it.
+  // Rows that share an id (which the room never makes) leave the index to be made again at each
+  // change.
+  bool shared = false;
+  for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+    const auto& id = m_rows.at(i).row.message.id;
+    if (!id) continue;
+    shared = shared || m_slots.contains(*id);
+    m_slots.insert(*id, i);
   }
-  return -1;
+  m_indexStale = shared;
+}
+
+void MessageListModel::indexInserted(qsizetype row, qsizetype count) {
+  if (m_indexStale) return;
+  const bool atNewest = row == 0;
+  const bool atOldest = row + count == m_rows.size();
+  if (!atNewest && !atOldest) {
+    m_indexStale = true;
+    return;
+  }
+  if (atNewest && !atOldest) m_firstSlot -= count;
+  for (qsizetype i = row; i < row + count; ++i) {
+    const auto& id = m_rows.at(i).row.message.id;
+    if (!id) continue;
+    if (m_slots.contains(*id)) {
+      m_indexStale = true;  // a second row with the id: the index keeps the newest of them
+      return;
+    }
+    m_slots.insert(*id, m_firstSlot + i);
+  }
+}
+
+void MessageListModel::indexRemoved(qsizetype row, const QString& id) {
+  if (m_indexStale) return;
+  // `row` is where the row stood; the rows after it have moved up by one.
+  if (row == 0) {
+    ++m_firstSlot;
+  } else if (row != m_rows.size()) {
+    m_indexStale = true;
+    return;
+  }
+  m_slots.remove(id);
 }
 
 void MessageListModel::neighbourChanged(qsizetype row) {
@@ -228,31 +291,41 @@ void MessageListModel::neighbourChanged(qsizetype row) {
 }
 
 void MessageListModel::insert(qsizetype row, const ChatRow& value) {
+  insertBlock(row, {value});
+}
+
+void MessageListModel::insertBlock(qsizetype row, const QList<ChatRow>& rows) {
+  if (rows.isEmpty()) return;
   row = std::clamp<qsizetype>(row, 0, m_rows.size());
-  beginInsertRows({}, static_cast<int>(row), static_cast<int>(row));
-  m_rows.insert(row, value);
+  beginInsertRows({}, static_cast<int>(row), static_cast<int>(row + rows.size() - 1));
+  if (row == 0) {
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+      m_rows.prepend(Entry{*it, std::nullopt});
+  } else {
+    for (qsizetype k = 0; k < rows.size(); ++k)
+      m_rows.insert(row + k, Entry{rows.at(k), std::nullopt});
+  }
+  indexInserted(row, rows.size());
   endInsertRows();
   neighbourChanged(row - 1);
 }
 
-void MessageListModel::appendOlder(const QList<ChatRow>& rows) {
-  if (rows.isEmpty()) return;
-  const auto first = static_cast<int>(m_rows.size());
-  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-  m_rows.append(rows);
-  endInsertRows();
-  neighbourChanged(first - 1);
-}
-
 void MessageListModel::replace(qsizetype row, const ChatRow& value) {
-  m_rows[row] = value;
+  Entry& entry = m_rows[row];
+  const std::optional<QString> oldId = entry.row.message.id;
+  entry = Entry{value, std::nullopt};
+  if (oldId != value.message.id) m_indexStale = true;
   emit dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
   neighbourChanged(row - 1);
 }
 
 ChatRow MessageListModel::takeAt(qsizetype row) {
   beginRemoveRows({}, static_cast<int>(row), static_cast<int>(row));
-  ChatRow taken = m_rows.takeAt(row);
+  ChatRow taken = m_rows.takeAt(row).row;
+  if (taken.message.id)
+    indexRemoved(row, *taken.message.id);
+  else
+    m_indexStale = true;
   endRemoveRows();
   neighbourChanged(row - 1);
   return taken;
@@ -261,6 +334,7 @@ ChatRow MessageListModel::takeAt(qsizetype row) {
 void MessageListModel::clear() {
   beginResetModel();
   m_rows.clear();
+  m_indexStale = true;
   endResetModel();
 }
 

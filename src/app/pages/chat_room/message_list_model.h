@@ -3,6 +3,8 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QList>
+#include <QTimeZone>
+#include <QVariantMap>
 #include <optional>
 
 #include "app/models/message.h"
@@ -18,10 +20,12 @@ struct ChatRow {
 };
 
 // The loaded messages of an open room, newest first (row 0 is the newest, drawn at the bottom).
-// The room's controller changes it one row at a time as the live queries report documents added,
-// changed and removed, so that the view keeps its delegates and its scroll position. What a row
-// shows beside its message (the side, the grouping with the message above, the time header, the
-// quoted message) is worked out when the view asks.
+// The room's controller changes it a row (or a page of rows) at a time as the live queries report
+// documents added, changed and removed, so that the view keeps its delegates and its scroll
+// position. What a row shows beside its message (the side, the grouping with the message above,
+// the time header, the quoted message) is worked out when the view asks; what only its own text
+// decides (the escaped text with its links, the shared cards) is worked out once per row. A room
+// may hold thousands of rows while the member scrolls: finding a row by its id does not walk them.
 class MessageListModel : public QAbstractListModel {
   Q_OBJECT
 
@@ -67,12 +71,12 @@ class MessageListModel : public QAbstractListModel {
   void setNames(const QHash<QString, QString>& names);
 
   qsizetype size() const { return m_rows.size(); }
-  const ChatRow& at(qsizetype row) const { return m_rows.at(row); }
+  const ChatRow& at(qsizetype row) const { return m_rows.at(row).row; }
   // -1 when no row has the id.
   qsizetype indexOf(const QString& id) const;
   void insert(qsizetype row, const ChatRow& value);
-  // Rows older than every loaded one, newest first.
-  void appendOlder(const QList<ChatRow>& rows);
+  // Several rows at once from `row` on, newest first: one change for the view.
+  void insertBlock(qsizetype row, const QList<ChatRow>& rows);
   void replace(qsizetype row, const ChatRow& value);
   ChatRow takeAt(qsizetype row);
   void clear();
@@ -81,13 +85,37 @@ class MessageListModel : public QAbstractListModel {
   static QString quotingContent(const models::Message& message);
 
  private:
+  // What a row shows that depends on its message alone.
+  struct Look {
+    QString richText;
+    QString activityId;
+    QString venueId;
+    QVariantMap linkPreview;
+    bool hasLink = false;
+  };
+  struct Entry {
+    ChatRow row;
+    mutable std::optional<Look> look;
+  };
+
   // The row drawn above `row` has changed: its grouping and time header may change with it.
   void neighbourChanged(qsizetype row);
   QString nameOf(const std::optional<QString>& uid) const;
+  const Look& lookOf(const Entry& entry) const;
+  QString timeHeader(const models::Message& message, const models::Message* older) const;
+  // The index of ids: a row's slot less the slot of row 0 is its row. Rows that come at either
+  // end keep it; one that comes or goes in the middle has it made again when next asked.
+  void indexInserted(qsizetype row, qsizetype count);
+  void indexRemoved(qsizetype row, const QString& id);
+  void ensureIndex() const;
 
-  QList<ChatRow> m_rows;
+  QList<Entry> m_rows;
   QString m_me;
   QHash<QString, QString> m_names;
+  QTimeZone m_zone = QTimeZone::systemTimeZone();
+  mutable QHash<QString, qint64> m_slots;
+  mutable qint64 m_firstSlot = 0;
+  mutable bool m_indexStale = true;
 };
 
 }  // namespace mrv

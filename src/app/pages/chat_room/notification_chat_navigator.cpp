@@ -6,6 +6,7 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/chat_room/chat_room_logic.h"
+#include "app/pages/chat_room/chat_room_timeline.h"
 #include "engine/clock.h"
 
 namespace mrv {
@@ -37,7 +38,7 @@ void focusOpenRoom(const QString& roomId, const std::optional<QString>& target) 
   if (!target) return;
   try {
     if (ChatRoomLogic* logic = ChatRoomLogic::forRoom(roomId))
-      logic->jumpToMessage(*target, /*flash=*/true, /*rememberOrigin=*/false);
+      logic->timeline().jumpToMessage(*target, /*flash=*/true, /*rememberOrigin=*/false);
   } catch (const std::exception& e) {
     qDebug().noquote() << QStringLiteral("NotificationChatNavigator.focus %1: %2")
                               .arg(roomId, QString::fromUtf8(e.what()));

@@ -7,7 +7,12 @@
 #include "app/look_and_feel_fixture.h"
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
+#include "app/pages/chat_room/chat_room_actions.h"
+#include "app/pages/chat_room/chat_room_composer.h"
 #include "app/pages/chat_room/chat_room_logic.h"
+#include "app/pages/chat_room/chat_room_pins.h"
+#include "app/pages/chat_room/chat_room_settings.h"
+#include "app/pages/chat_room/chat_room_timeline.h"
 #include "app/pages/chat_room/message_list_model.h"
 #include "backend/access_rules.h"
 #include "backend/embedded_auth.h"
@@ -129,12 +134,12 @@ class ChatRoomTest : public LookAndFeelTest, protected TaskHelpers {
 
   static QStringList ids(ChatRoomLogic& logic) {
     QStringList out;
-    for (qsizetype i = 0; i < logic.messageList().size(); ++i)
-      out.append(logic.messageList().at(i).id());
+    for (qsizetype i = 0; i < logic.timeline().messageList().size(); ++i)
+      out.append(logic.timeline().messageList().at(i).id());
     return out;
   }
   static QVariant role(ChatRoomLogic& logic, int row, const char* name) {
-    QAbstractItemModel* model = logic.messages();
+    QAbstractItemModel* model = logic.timeline().messages();
     return model->index(row, 0).data(model->roleNames().key(name));
   }
   static bool waitFor(const std::function<bool()>& condition, int ms = 5000) {

@@ -20,23 +20,24 @@ using test::ChatRoomTest;
 using test::toastTexts;
 
 TEST_F(ChatRoomTest, OpensOnTheNewestPageAndReadsOlderPagesOnDemand) {
-  const int total = ChatRoomLogic::kPageSize * 2 + 7;
+  const int total = ChatRoomTimeline::kPageSize * 2 + 7;
   for (int i = 0; i < total; ++i)
     put(QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')), i % 2 ? "ann" : "bob",
         QStringLiteral("text %1").arg(i), total - i);
   ChatRoomLogic& logic = open("ann");
-  ASSERT_TRUE(waitFor([&] { return logic.loaded(); }));
-  ASSERT_EQ(logic.messageList().size(), ChatRoomLogic::kPageSize);
+  ASSERT_TRUE(waitFor([&] { return logic.timeline().loaded(); }));
+  ASSERT_EQ(logic.timeline().messageList().size(), ChatRoomTimeline::kPageSize);
   EXPECT_EQ(ids(logic).first(), "m106") << "newest first";
   EXPECT_EQ(role(logic, 0, "status").toString(), "sent");
-  EXPECT_TRUE(logic.hasOlder());
-  logic.loadOlder();
-  ASSERT_TRUE(waitFor([&] { return !logic.loadingOlder(); }));
-  EXPECT_EQ(logic.messageList().size(), 2 * ChatRoomLogic::kPageSize);
-  logic.loadOlder();
-  ASSERT_TRUE(
-      waitFor([&] { return logic.messageList().size() == total && !logic.loadingOlder(); }));
-  EXPECT_FALSE(logic.hasOlder());
+  EXPECT_TRUE(logic.timeline().hasOlder());
+  logic.timeline().loadOlder();
+  ASSERT_TRUE(waitFor([&] { return !logic.timeline().loadingOlder(); }));
+  EXPECT_EQ(logic.timeline().messageList().size(), 2 * ChatRoomTimeline::kPageSize);
+  logic.timeline().loadOlder();
+  ASSERT_TRUE(waitFor([&] {
+    return logic.timeline().messageList().size() == total && !logic.timeline().loadingOlder();
+  }));
+  EXPECT_FALSE(logic.timeline().hasOlder());
   QStringList expected;
   for (int i = total - 1; i >= 0; --i)
     expected << QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
@@ -44,26 +45,26 @@ TEST_F(ChatRoomTest, OpensOnTheNewestPageAndReadsOlderPagesOnDemand) {
 }
 
 TEST_F(ChatRoomTest, AJumpToAMessageOlderThanWhatIsLoadedReadsThePagesBeforeIt) {
-  const int total = ChatRoomLogic::kPageSize * 2 + 3;
+  const int total = ChatRoomTimeline::kPageSize * 2 + 3;
   for (int i = 0; i < total; ++i) put(QStringLiteral("m%1").arg(i), "bob", "text", total - i);
   ChatRoomLogic& ann = open("ann");
-  QSignalSpy scrolled(&ann, &ChatRoomLogic::scrollToIndexRequested);
-  ASSERT_TRUE(waitFor([&] { return ann.loaded(); }));
-  ann.jumpToMessage("m1");
-  ASSERT_TRUE(waitFor([&] { return ann.highlightedMessageId() == "m1"; }));
-  EXPECT_EQ(ann.messageList().size(), total);
+  QSignalSpy scrolled(&ann.timeline(), &ChatRoomTimeline::scrollToIndexRequested);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  ann.timeline().jumpToMessage("m1");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().highlightedMessageId() == "m1"; }));
+  EXPECT_EQ(ann.timeline().messageList().size(), total);
   ASSERT_FALSE(scrolled.isEmpty());
   EXPECT_EQ(scrolled.last().first().toInt(), total - 2);
-  ann.jumpToMessage("gone");
+  ann.timeline().jumpToMessage("gone");
   ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("chatMessageNotFound")); }));
 }
 
 TEST_F(ChatRoomTest, ANotificationForTheOpenRoomBringsItsMessageToView) {
-  const int total = ChatRoomLogic::kPageSize + 5;
+  const int total = ChatRoomTimeline::kPageSize + 5;
   for (int i = 0; i < total; ++i) put(QStringLiteral("m%1").arg(i), "bob", "text", total - i);
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.loaded(); }));
-  QSignalSpy scrolled(&ann, &ChatRoomLogic::scrollToIndexRequested);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  QSignalSpy scrolled(&ann.timeline(), &ChatRoomTimeline::scrollToIndexRequested);
   auto session = std::make_shared<test::FakeGuardSession>();
   session->signInComplete();
   MarovineRouter router{session};
@@ -78,7 +79,7 @@ TEST_F(ChatRoomTest, ANotificationForTheOpenRoomBringsItsMessageToView) {
 
   // A message older than the loaded page: read and marked, and the room stays as it is.
   notified("r", " m1 ");
-  ASSERT_TRUE(waitFor([&] { return ann.highlightedMessageId() == "m1"; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().highlightedMessageId() == "m1"; }));
   EXPECT_EQ(router.stackNames(), QStringList({"RootRoute", "ChatRoomRoute"}));
   const qsizetype jumps = scrolled.size();
   EXPECT_GE(jumps, 1);
@@ -89,7 +90,7 @@ TEST_F(ChatRoomTest, ANotificationForTheOpenRoomBringsItsMessageToView) {
   EXPECT_EQ(router.depth(), 2);
   // Another message of the open room.
   notified("r", "m40");
-  ASSERT_TRUE(waitFor([&] { return ann.highlightedMessageId() == "m40"; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().highlightedMessageId() == "m40"; }));
   EXPECT_EQ(router.depth(), 2);
   NotificationChatNavigator::reset();
 }
@@ -101,24 +102,24 @@ TEST_F(ChatRoomTest, ASharedCardOpensTheVenueOrTheHostsProfileOnTheActivity) {
   MarovineRouter& router =
       ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
   router.replaceAll({RootRoute()});
-  ann.openSharedVenue(" v1 ");
+  ann.actions().openSharedVenue(" v1 ");
   ASSERT_EQ(router.topRouteName(), "CommercialPresenceProfileRoute");
   EXPECT_EQ(
       router.routeAt(router.depth() - 1).argsAs<CommercialPresenceProfileRouteArgs>()->presenceId,
       "v1");
-  ann.openSharedActivity("act", uid("bob"));
+  ann.actions().openSharedActivity("act", uid("bob"));
   ASSERT_EQ(router.topRouteName(), "UserInfoRoute");
   const auto* host = router.routeAt(router.depth() - 1).argsAs<UserInfoRouteArgs>();
   EXPECT_EQ(host->uid, uid("bob"));
   EXPECT_EQ(host->invitationId, "act");
   EXPECT_TRUE(ActivityShareEntry::isFrom("act")) << "marked as opened from a share";
   // A card without its host opens nothing.
-  ann.openSharedActivity("other", " ");
+  ann.actions().openSharedActivity("other", " ");
   EXPECT_EQ(router.depth(), 3);
   // A card whose ids name no document opens nothing either, and says so.
-  ann.openSharedVenue("..");
-  ann.openSharedActivity("../users/x", uid("bob"));
-  ann.openSharedActivity("act", "a/b");
+  ann.actions().openSharedVenue("..");
+  ann.actions().openSharedActivity("../users/x", uid("bob"));
+  ann.actions().openSharedActivity("act", "a/b");
   EXPECT_EQ(router.depth(), 3);
   EXPECT_EQ(toastTexts().count(tr("shareLinkInvalid")), 3);
   ServiceRegistry::instance().remove<MarovineRouter>();
@@ -128,15 +129,15 @@ TEST_F(ChatRoomTest, LiveChangesReachTheirRowsOneByOne) {
   put("a", "bob", "first", 10);
   put("b", "bob", "second", 9);
   ChatRoomLogic& logic = open("ann");
-  ASSERT_TRUE(waitFor([&] { return logic.messageList().size() == 2; }));
-  QAbstractItemModel* model = logic.messages();
+  ASSERT_TRUE(waitFor([&] { return logic.timeline().messageList().size() == 2; }));
+  QAbstractItemModel* model = logic.timeline().messages();
   QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
   QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
   QSignalSpy reset(model, &QAbstractItemModel::modelReset);
   QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
 
   put("c", "bob", "third", 0);  // added
-  ASSERT_TRUE(waitFor([&] { return logic.messageList().size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return logic.timeline().messageList().size() == 3; }));
   EXPECT_EQ(ids(logic), QStringList({"c", "b", "a"}));
   EXPECT_EQ(inserted.size(), 1);
 
@@ -145,12 +146,12 @@ TEST_F(ChatRoomTest, LiveChangesReachTheirRowsOneByOne) {
   EXPECT_EQ(role(logic, 1, "status").toString(), "readed") << "a change keeps the stored status";
 
   run(store.doc("rooms/r/messages/a").remove());  // removed
-  ASSERT_TRUE(waitFor([&] { return logic.messageList().size() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return logic.timeline().messageList().size() == 2; }));
   EXPECT_EQ(removed.size(), 1);
   // Written again under the same id during the visit, it stays gone.
   put("a", "bob", "first", 10);
   put("d", "bob", "fourth", 0);
-  ASSERT_TRUE(waitFor([&] { return logic.messageList().size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return logic.timeline().messageList().size() == 3; }));
   EXPECT_EQ(ids(logic), QStringList({"d", "c", "b"}));
   EXPECT_EQ(reset.size(), 0) << "the list is never rebuilt";
   EXPECT_GE(changed.size(), 1);
@@ -168,7 +169,7 @@ TEST_F(ChatRoomTest, RowsKnowTheirSideSeriesAndQuote) {
                                                    .createdAt = DateTime::now(true),
                                                    .quoteId = "a"})));
   ChatRoomLogic& logic = open("ann");
-  ASSERT_TRUE(waitFor([&] { return logic.messageList().size() == 4; }));
+  ASSERT_TRUE(waitFor([&] { return logic.timeline().messageList().size() == 4; }));
   // Rows: d c b a.
   EXPECT_FALSE(role(logic, 0, "isReceived").toBool());
   EXPECT_TRUE(role(logic, 2, "isReceived").toBool());
@@ -185,16 +186,16 @@ TEST_F(ChatRoomTest, RowsKnowTheirSideSeriesAndQuote) {
 
 TEST_F(ChatRoomTest, ASentTextShowsAtOnceAndTakesItsStoredId) {
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.loaded(); }));
-  ann.setComposerText("  hello there  ");
-  ann.send();
-  EXPECT_TRUE(ann.composerText().isEmpty());
-  ASSERT_EQ(ann.messageList().size(), 1);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  ann.composer().setText("  hello there  ");
+  ann.composer().send();
+  EXPECT_TRUE(ann.composer().text().isEmpty());
+  ASSERT_EQ(ann.timeline().messageList().size(), 1);
   EXPECT_TRUE(ids(ann).first().startsWith("local_"));
   run(ann.settled());
   ASSERT_TRUE(waitFor([&] { return !ids(ann).first().startsWith("local_"); }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(ann.messageList().size(), 1) << "the stored message replaced the local one";
+  EXPECT_EQ(ann.timeline().messageList().size(), 1) << "the stored message replaced the local one";
   EXPECT_EQ(role(ann, 0, "status").toString(), "sent");
   const auto stored = run(store.doc("rooms/r/messages/" + ids(ann).first()).get());
   EXPECT_EQ(stored.data().value("content"), Value("hello there"));
@@ -205,19 +206,19 @@ TEST_F(ChatRoomTest, ASentTextShowsAtOnceAndTakesItsStoredId) {
 
 TEST_F(ChatRoomTest, AFailedSendKeepsItsBubbleAndTextAndRetries) {
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.loaded(); }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
   // Ann is no longer in the room: the store refuses her message.
   run(store.doc("rooms/r").update({{"participants", Value::array({uid("bob")})}}));
-  ann.setComposerText("are you there?");
-  ann.send();
+  ann.composer().setText("are you there?");
+  ann.composer().send();
   run(ann.settled());
-  ASSERT_EQ(ann.messageList().size(), 1);
+  ASSERT_EQ(ann.timeline().messageList().size(), 1);
   EXPECT_EQ(role(ann, 0, "status").toString(), "failed");
   EXPECT_EQ(role(ann, 0, "content").toString(), "are you there?");
-  EXPECT_EQ(ann.composerText(), "are you there?") << "the text comes back to the composer";
+  EXPECT_EQ(ann.composer().text(), "are you there?") << "the text comes back to the composer";
   run(store.doc("rooms/r").update({{"participants", Value::array({uid("ann"), uid("bob")})}}));
-  ann.setComposerText(QString());
-  ann.retry(ids(ann).first());
+  ann.composer().setText(QString());
+  ann.composer().retry(ids(ann).first());
   run(ann.settled());
   ASSERT_TRUE(waitFor([&] { return role(ann, 0, "status").toString() == "sent"; }));
   EXPECT_EQ(run(store.collection("rooms/r/messages").get()).size(), 1) << "sent once";
@@ -231,9 +232,9 @@ TEST_F(ChatRoomTest, EnterSendsOnlyWhenTheMemberChoseIt) {
                         {.member = [me] { return std::optional<models::Person>(me); },
                          .store = members["ann"].store,
                          .call = {}});
-    logic.setComposerText("line");
-    EXPECT_EQ(logic.submitFromEnter(), chosen);
-    EXPECT_EQ(logic.messageList().size(), chosen ? 1 : 0) << "Enter sends: " << chosen;
+    logic.composer().setText("line");
+    EXPECT_EQ(logic.composer().submitFromEnter(), chosen);
+    EXPECT_EQ(logic.timeline().messageList().size(), chosen ? 1 : 0) << "Enter sends: " << chosen;
     run(logic.settled());
   }
 }
@@ -268,8 +269,8 @@ TEST_F(ChatRoomTest, ARoomOpenedOverAnotherSendsIntoItsOwnRoom) {
   EXPECT_NE(&first, &second);
   EXPECT_EQ(ChatRoomLogic::forRoom("r"), &first);
   EXPECT_EQ(ChatRoomLogic::forRoom("r2"), &second);
-  second.setComposerText("in the second room");
-  second.send();
+  second.composer().setText("in the second room");
+  second.composer().send();
   run(second.settled());
   EXPECT_EQ(run(store.collection("rooms/r2/messages").get()).size(), 1);
   EXPECT_EQ(run(store.collection("rooms/r/messages").get()).size(), 0);
@@ -290,9 +291,9 @@ TEST_F(ChatRoomTest, NothingRunsOnceThePageIsGone) {
   put("a", "bob", "hello", 1);
   ChatRoomLogic* logic = &open("ann");
   QPointer<ChatRoomLogic> alive(logic);
-  ASSERT_TRUE(waitFor([&] { return logic->messageList().size() == 1; }));
-  logic->setComposerText("sent while closing");
-  logic->send();  // its answer comes after the page has gone
+  ASSERT_TRUE(waitFor([&] { return logic->timeline().messageList().size() == 1; }));
+  logic->composer().setText("sent while closing");
+  logic->composer().send();  // its answer comes after the page has gone
   close(room);
   EXPECT_TRUE(alive.isNull()) << "closed and released with its page";
   put("b", "bob", "later", 0);
@@ -342,21 +343,21 @@ TEST_F(ChatRoomTest, ReadingARoomMarkedUnreadClearsTheMarkAndTheBadge) {
 TEST_F(ChatRoomTest, ReactionsAreTheMembersOwn) {
   put("a", "bob", "hello", 1);
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
   const auto reactions = [&] {
     return run(store.doc("rooms/r/messages/a").get()).data().value("reactions").toMap();
   };
-  ann.toggleReaction("a", "👍");
+  ann.actions().toggleReaction("a", "👍");
   run(ann.settled());
   EXPECT_EQ(reactions().value(uid("ann")), Value("👍"));
-  ann.toggleReaction("a", "😂");
+  ann.actions().toggleReaction("a", "😂");
   run(ann.settled());
   EXPECT_EQ(reactions().value(uid("ann")), Value("😂")) << "one reaction per member";
-  ann.toggleReaction("a", "😂");
+  ann.actions().toggleReaction("a", "😂");
   run(ann.settled());
   EXPECT_FALSE(reactions().contains(uid("ann"))) << "the same again takes it away";
   run(store.doc("rooms/r/messages/a").update({{"reactions", MapValue{{uid("bob"), "❤️"}}}}));
-  ann.toggleReaction("a", "👍");
+  ann.actions().toggleReaction("a", "👍");
   run(ann.settled());
   EXPECT_EQ(reactions().size(), 2) << "Bob's stays";
   ASSERT_TRUE(waitFor([&] { return role(ann, 0, "myReaction").toString() == "👍"; }));
@@ -367,29 +368,29 @@ TEST_F(ChatRoomTest, PinsGoThroughTheServerAndTheBannerFollows) {
   for (int i = 0; i < 4; ++i)
     put(QStringLiteral("m%1").arg(i), "bob", QString(81, QChar('a' + i)), 10 - i);
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 4; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
   for (int i = 0; i < 3; ++i) {
-    ann.selectMessage(QStringLiteral("m%1").arg(i));
-    ASSERT_TRUE(ann.mayOpenPinSheet());
-    ann.pinSelected(0);
+    ann.actions().selectMessage(QStringLiteral("m%1").arg(i));
+    ASSERT_TRUE(ann.pins().mayOpenPinSheet());
+    ann.pins().pinSelected(0);
     run(ann.settled());
   }
-  ASSERT_TRUE(waitFor([&] { return ann.pinCount() == 3; }));
-  EXPECT_EQ(ann.pins().first().messageId, "m2") << "newest pin first";
-  EXPECT_EQ(ann.pinnedPreview(), QString(80, 'c') + QChar(0x2026));
-  ann.selectMessage("m3");
-  EXPECT_FALSE(ann.mayOpenPinSheet());
+  ASSERT_TRUE(waitFor([&] { return ann.pins().pinCount() == 3; }));
+  EXPECT_EQ(ann.pins().pins().first().messageId, "m2") << "newest pin first";
+  EXPECT_EQ(ann.pins().pinnedPreview(), QString(80, 'c') + QChar(0x2026));
+  ann.actions().selectMessage("m3");
+  EXPECT_FALSE(ann.pins().mayOpenPinSheet());
   EXPECT_EQ(toastTexts().last(), "You can only pin up to 3 messages. Unpin one first.");
-  EXPECT_TRUE(ann.selectedMessageId().isEmpty());
-  ann.cyclePinnedBanner();
-  EXPECT_EQ(ann.pinnedBannerIndex(), 1);
-  EXPECT_EQ(ann.highlightedMessageId(), "m1");
-  EXPECT_TRUE(ann.jumpBackVisible());
+  EXPECT_TRUE(ann.actions().selectedMessageId().isEmpty());
+  ann.pins().cyclePinnedBanner();
+  EXPECT_EQ(ann.pins().pinnedBannerIndex(), 1);
+  EXPECT_EQ(ann.timeline().highlightedMessageId(), "m1");
+  EXPECT_TRUE(ann.timeline().jumpBackVisible());
   m_clock.advance(std::chrono::milliseconds(5'000));
-  EXPECT_FALSE(ann.jumpBackVisible());
-  ann.unpinMessage("m1");
+  EXPECT_FALSE(ann.timeline().jumpBackVisible());
+  ann.pins().unpinMessage("m1");
   run(ann.settled());
-  ASSERT_TRUE(waitFor([&] { return ann.pinCount() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return ann.pins().pinCount() == 2; }));
   // The pin and unpin notices are Ann's own system messages.
   const auto notices =
       run(store.collection("rooms/r/messages").whereEqualTo("type", "system").get());
@@ -408,7 +409,7 @@ TEST_F(ChatRoomTest, PinsGoThroughTheServerAndTheBannerFollows) {
   ASSERT_TRUE(waitFor([&] {
     return run(store.doc("rooms/r").get()).data().value("pinned_messages").toArray().size() == 2;
   }));
-  EXPECT_EQ(ann.pinCount(), 2);
+  EXPECT_EQ(ann.pins().pinCount(), 2);
 }
 
 TEST_F(ChatRoomTest, OnlyTheSenderRecallsAndARefusedRecallRestoresTheRow) {
@@ -417,15 +418,15 @@ TEST_F(ChatRoomTest, OnlyTheSenderRecallsAndARefusedRecallRestoresTheRow) {
   put("c", "bob", "newest", 1);
   run(store.doc("rooms/r").update({{"last_message_id", "b"}}));
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 3; }));
-  ann.selectMessage("a");
-  EXPECT_FALSE(ann.selectedIsOwn());
-  ann.deleteSelectedMessage();
-  EXPECT_EQ(ann.messageList().size(), 3) << "another's message is not recalled";
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 3; }));
+  ann.actions().selectMessage("a");
+  EXPECT_FALSE(ann.actions().selectedIsOwn());
+  ann.actions().deleteSelectedMessage();
+  EXPECT_EQ(ann.timeline().messageList().size(), 3) << "another's message is not recalled";
 
-  ann.selectMessage("b");
-  ASSERT_TRUE(ann.selectedIsOwn());
-  ann.deleteSelectedMessage();
+  ann.actions().selectMessage("b");
+  ASSERT_TRUE(ann.actions().selectedIsOwn());
+  ann.actions().deleteSelectedMessage();
   EXPECT_EQ(ids(ann), QStringList({"c", "a"})) << "the row leaves at once";
   run(ann.settled());
   EXPECT_FALSE(run(store.doc("rooms/r/messages/b").get()).exists());
@@ -434,21 +435,22 @@ TEST_F(ChatRoomTest, OnlyTheSenderRecallsAndARefusedRecallRestoresTheRow) {
   EXPECT_EQ(notice.data().value("type"), Value("system"));
   EXPECT_EQ(notice.data().value("sender_id"), Value(uid("ann")));
   EXPECT_EQ(toastTexts().last(), tr("messageDeletedForEveryone"));
-  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 3; }));
   EXPECT_EQ(role(ann, 0, "isSystem").toBool(), true);
 
   // Refused (Ann has left the room meanwhile, so its notice may not be written): her message
   // comes back where it was.
   put("d", "ann", "mine again", 0.5);
-  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 4; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
   const QStringList before = ids(ann);
   run(store.doc("rooms/r").update({{"participants", Value::array({uid("bob")})}}));
-  for (int row = 0; row < ann.messageList().size(); ++row) {
-    if (role(ann, row, "isSystem").toBool()) ann.selectMessage(ids(ann).at(row));  // a notice
+  for (int row = 0; row < ann.timeline().messageList().size(); ++row) {
+    if (role(ann, row, "isSystem").toBool())
+      ann.actions().selectMessage(ids(ann).at(row));  // a notice
   }
-  EXPECT_TRUE(ann.selectedMessageId().isEmpty());
-  ann.selectMessage("d");
-  ann.deleteSelectedMessage();
+  EXPECT_TRUE(ann.actions().selectedMessageId().isEmpty());
+  ann.actions().selectMessage("d");
+  ann.actions().deleteSelectedMessage();
   run(ann.settled());
   EXPECT_EQ(ids(ann), before);
   EXPECT_EQ(toastTexts().last(), tr("unknownError"));
@@ -458,7 +460,7 @@ TEST_F(ChatRoomTest, OnlyTheSenderRecallsAndARefusedRecallRestoresTheRow) {
 TEST_F(ChatRoomTest, BlockingHidesTheRoomForTheBlockerOnly) {
   ChatRoomLogic& ann = open("ann");
   QSignalSpy closing(&ann, &ChatRoomLogic::closeRequested);
-  ann.blockRoom();
+  ann.settings().blockRoom();
   // The confirmation dialog: confirm.
   ASSERT_TRUE(waitFor([] { return OverlayService::instance().dialogCount() == 1; }));
   OverlayService& overlays = OverlayService::instance();
@@ -475,20 +477,20 @@ TEST_F(ChatRoomTest, BlockingHidesTheRoomForTheBlockerOnly) {
 TEST_F(ChatRoomTest, MuteAndPushSwitchesWriteOnlyTheirKeys) {
   run(store.doc("rooms/r/settings/" + uid("ann")).set({{"read_at", "2026-01-01T00:00:00Z"}}));
   ChatRoomLogic& ann = open("ann");
-  ann.setMentionPushEnabled(false);
-  ann.clearChatHistory();
-  ann.muteFor(4);  // always
+  ann.settings().setMentionPushEnabled(false);
+  ann.settings().clearChatHistory();
+  ann.settings().muteFor(4);  // always
   run(ann.settled());
-  ASSERT_TRUE(waitFor([&] { return ann.muted(); }));
+  ASSERT_TRUE(waitFor([&] { return ann.settings().muted(); }));
   const auto data = run(store.doc("rooms/r/settings/" + uid("ann")).get()).data();
   EXPECT_EQ(data.value("mention_push_enabled"), Value(false));
   EXPECT_EQ(data.value("read_at"), Value("2026-01-01T00:00:00Z"));
   EXPECT_FALSE(data.contains("reply_push_enabled"));
   EXPECT_TRUE(data.value("cleared_at").isString());
-  EXPECT_EQ(ann.muteMenuText(), tr("muteTemplate", {"Always"}));
-  ann.unmute();
+  EXPECT_EQ(ann.settings().muteMenuText(), tr("muteTemplate", {"Always"}));
+  ann.settings().unmute();
   run(ann.settled());
-  ASSERT_TRUE(waitFor([&] { return !ann.muted(); }));
+  ASSERT_TRUE(waitFor([&] { return !ann.settings().muted(); }));
 }
 
 }  // namespace

@@ -96,11 +96,12 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
                    {"started_at", Timestamp{clock().nowMicros() / 1'000'000 + 86'400, 0}},
                    {"duration", 7200}}));
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 6; }));
-  ann.selectMessage("a");
-  ann.pinSelected(1);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 6; }));
+  ann.actions().selectMessage("a");
+  ann.pins().pinSelected(1);
   run(ann.settled());
-  ASSERT_TRUE(waitFor([&] { return ann.pinCount() == 1 && ann.messageList().size() == 7; }));
+  ASSERT_TRUE(waitFor(
+      [&] { return ann.pins().pinCount() == 1 && ann.timeline().messageList().size() == 7; }));
   ASSERT_TRUE(waitFor([&] { return ann.title() == "Climbing"; }));
   harness = showRoom(ann);
   harness->waitForFrame();
@@ -114,16 +115,16 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
   grabBoth("room");
 
   // Selecting a message shows the action bar and the reaction bar.
-  ann.selectMessage("c");
+  ann.actions().selectMessage("c");
   harness->waitForFrame();
   EXPECT_TRUE(find("actionDelete")->isVisible()) << "Ann's own message";
   EXPECT_TRUE(test::findItem(find("messageRow_c"), "reactionBar")->isVisible());
   grabBoth("selected");
-  ann.selectMessage("a");
+  ann.actions().selectMessage("a");
   harness->waitForFrame();
   EXPECT_FALSE(find("actionDelete")->isVisible()) << "Bob's message";
   EXPECT_TRUE(find("actionCopy")->isVisible());
-  ann.clearMessageSelection();
+  ann.actions().clearMessageSelection();
   QTest::qWait(300);  // the title slides back in
 
   // The mute sheet from the bell.
@@ -134,10 +135,10 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
   grabBoth("mute_sheet");
   harness->click(find("muteChoice_1"));
   run(ann.settled());
-  ASSERT_TRUE(waitFor([&] { return ann.muted(); }));
+  ASSERT_TRUE(waitFor([&] { return ann.settings().muted(); }));
 
   // A tapped link: open it or copy it.
-  ann.showLinkActions("https://example.org/map");
+  ann.actions().showLinkActions("https://example.org/map");
   ASSERT_TRUE(waitFor([&] { return find("linkActionsSheet") != nullptr; }));
   harness->waitForFrame();
   harness->click(find("linkAction_copy"));
@@ -148,9 +149,9 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
   // Who reacted: Ann's own row takes her reaction away.
   run(store.doc("rooms/r/messages/c")
           .updatePaths({{FieldPath({"reactions", uid("ann")}), "❤️"}}));
-  const int c = static_cast<int>(ann.messageList().indexOf("c"));
+  const int c = static_cast<int>(ann.timeline().messageList().indexOf("c"));
   ASSERT_TRUE(waitFor([&] { return role(ann, c, "myReaction").toString() == "❤️"; }));
-  ann.showReactionDetails("c");
+  ann.actions().showReactionDetails("c");
   ASSERT_TRUE(waitFor([&] { return find("reactionDetailsSheet") != nullptr; }));
   grabBoth("reaction_details");
   harness->click(find("ownReaction"));
@@ -189,7 +190,8 @@ TEST_F(ChatRoomPageTest, NamesAndMessagesInAnyScriptShow) {
   run(store.doc("rooms/r").update({{"participants", participants}}));
   ChatRoomLogic& ann = open("ann");
   const auto showMessages = [&] {
-    ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == int(writers.size()); }));
+    ASSERT_TRUE(
+        waitFor([&] { return ann.timeline().messageList().size() == int(writers.size()); }));
     harness = showRoom(ann);
     ASSERT_TRUE(waitFor([&] {
       QQuickItem* row = find("messageRow_alice");
@@ -256,7 +258,7 @@ TEST_F(ChatRoomPageTest, SharedVenuesActivitiesAndPagesShowAsCards) {
                .siteName = "YouTube"},
               10);
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 4; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
   harness = showRoom(ann, QSize(430, 1100));
   ASSERT_TRUE(waitFor([&] {
     QQuickItem* venue = find("venueCard");
@@ -293,7 +295,7 @@ TEST_F(ChatRoomPageTest, WhoReactedFollowsTheMessageAndClosesWithItsLastReaction
   ChatRoomLogic& ann = open("ann");
   ASSERT_TRUE(waitFor([&] { return role(ann, 0, "reactions").toList().size() == 1; }));
   harness = showRoom(ann);
-  ann.showReactionDetails("c");
+  ann.actions().showReactionDetails("c");
   ASSERT_TRUE(waitFor([&] { return find("reactionDetailsSheet") != nullptr; }));
   EXPECT_EQ(find("reactionTab_😂"), nullptr);
 
@@ -309,7 +311,7 @@ TEST_F(ChatRoomPageTest, ARowOpensWhenItArrivesAndClosesWhenItLeaves) {
   put("a", "bob", "first", 10);
   put("b", "ann", "mine, to recall", 9);
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 2; }));
   harness = showRoom(ann);
   EXPECT_DOUBLE_EQ(find("messageRow_a")->property("reveal").toDouble(), 1.0)
       << "the first page comes in without motion";
@@ -323,9 +325,9 @@ TEST_F(ChatRoomPageTest, ARowOpensWhenItArrivesAndClosesWhenItLeaves) {
 
   const QPointer<QQuickItem> leaving = find("messageRow_b");
   ASSERT_TRUE(leaving);
-  ann.selectMessage("b");
-  ann.deleteSelectedMessage();
-  EXPECT_EQ(ann.messageList().indexOf("b"), -1) << "the model lets it go at once";
+  ann.actions().selectMessage("b");
+  ann.actions().deleteSelectedMessage();
+  EXPECT_EQ(ann.timeline().messageList().indexOf("b"), -1) << "the model lets it go at once";
   ASSERT_TRUE(waitFor([&] { return leaving && leaving->property("reveal").toDouble() < 1; }))
       << "the view keeps the row while it closes";
   ASSERT_TRUE(waitFor([&] { return !leaving || leaving->property("reveal").toDouble() == 0; }));
@@ -334,7 +336,7 @@ TEST_F(ChatRoomPageTest, ARowOpensWhenItArrivesAndClosesWhenItLeaves) {
 
 TEST_F(ChatRoomPageTest, TypingAndTheSendButtonSendAndAFailedOneOffersRetry) {
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.loaded(); }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
   harness = showRoom(ann);
   QQuickItem* field = find("composerField");
   ASSERT_TRUE(field);
@@ -352,7 +354,7 @@ TEST_F(ChatRoomPageTest, TypingAndTheSendButtonSendAndAFailedOneOffersRetry) {
   harness->click(field);
   harness->typeText("Still there?");
   harness->pressKey(Qt::Key_Return);  // Enter starts a new line unless the member chose otherwise
-  EXPECT_EQ(ann.composerText(), "Still there?\n");
+  EXPECT_EQ(ann.composer().text(), "Still there?\n");
   harness->click(find("sendButton"));
   run(ann.settled());
   ASSERT_TRUE(waitFor([&] { return role(ann, 0, "status").toString() == "failed"; }));
@@ -365,7 +367,7 @@ TEST_F(ChatRoomPageTest, TypingAndTheSendButtonSendAndAFailedOneOffersRetry) {
 TEST_F(ChatRoomPageTest, TheRoomOfACancelledActivityTakesNoMoreMessagesAndSaysWhy) {
   put("m1", "ann", "See you at the pier", 2);
   ChatRoomLogic& bob = open("bob");
-  ASSERT_TRUE(waitFor([&] { return bob.loaded() && !ids(bob).isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return bob.timeline().loaded() && !ids(bob).isEmpty(); }));
   harness = showRoom(bob);
   ASSERT_TRUE(find("composerField")->isVisible());
   EXPECT_FALSE(find("composerReadOnly")->isVisible());
@@ -378,11 +380,11 @@ TEST_F(ChatRoomPageTest, TheRoomOfACancelledActivityTakesNoMoreMessagesAndSaysWh
   ASSERT_TRUE(waitFor([&] { return find("composerReadOnly")->isVisible(); }));
   EXPECT_EQ(find("composerReadOnly")->property("text").toString(), tr("activityCanceled"));
   EXPECT_FALSE(find("composerField")->isVisible());
-  bob.setComposerText("Anyone?");
-  bob.send();
+  bob.composer().setText("Anyone?");
+  bob.composer().send();
   run(bob.settled());
   EXPECT_TRUE(run(store.collection("rooms/r/messages").get()).isEmpty()) << "nothing is sent";
-  EXPECT_EQ(bob.composerText(), "Anyone?") << "nor taken from the composer as if it were";
+  EXPECT_EQ(bob.composer().text(), "Anyone?") << "nor taken from the composer as if it were";
   grabBoth("called_off");
 }
 
@@ -417,7 +419,7 @@ TEST_F(ChatRoomPageTest, DISABLED_PeerProcess) {
   harness = showRoom(bob);
   std::puts("ready");
   std::fflush(stdout);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bob.messageList().size() == 1; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bob.timeline().messageList().size() == 1; }, 20000));
   std::printf("got %s\n", qPrintable(role(bob, 0, "content").toString()));
   std::fflush(stdout);
   harness->click(find("composerField"));
@@ -432,7 +434,7 @@ TEST_F(ChatRoomPageTest, DISABLED_PeerProcess) {
 TEST_F(ChatRoomPageTest, TwoMembersInTwoProcessesExchangeMessages) {
   if (qEnvironmentVariableIsSet(kPeerEnv)) GTEST_SKIP() << "in the peer process";
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.loaded(); }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
   harness = showRoom(ann);
   QProcess bobsApp;
   auto env = QProcessEnvironment::systemEnvironment();
@@ -463,7 +465,7 @@ TEST_F(ChatRoomPageTest, TwoMembersInTwoProcessesExchangeMessages) {
   harness->typeText("Hi Bob");
   harness->click(find("sendButton"));
   EXPECT_EQ(waitForLine("got"), "got Hi Bob") << lines.join('\n').toStdString();
-  ASSERT_TRUE(waitFor([&] { return ann.messageList().size() == 2; }, 20000));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 2; }, 20000));
   EXPECT_EQ(role(ann, 0, "content").toString(), "Hi Ann");
   EXPECT_TRUE(role(ann, 0, "isReceived").toBool());
   EXPECT_EQ(waitForLine("sent"), "sent");

@@ -7,6 +7,7 @@
 
 #include "app/pages/chat_room/elapsed_ticker.h"
 #include "app/pages/chat_room/image_shape_reader.h"
+#include "app/pages/chat_room/message_list_model.h"
 #include "app/pages/chat_room/message_text.h"
 #include "engine/fake_clock.h"
 #include "support/temp_workspace.h"
@@ -151,6 +152,46 @@ QByteArray jpeg(int width, int height, std::optional<int> orientation, char orde
   out.append(QByteArray(4, '\0'));
   out.append("\xFF\xD9", 2);
   return out;
+}
+
+ChatRow chatRow(const QString& id, const QString& text) {
+  models::Message m{.content = text};
+  m.id = id;
+  return ChatRow{m, {}};
+}
+
+// The room finds rows by id on every change; the list answers from an index that follows rows
+// coming at either end, in the middle, going, and changing their id.
+TEST(MessageListModel, FindsEveryRowByItsIdAsRowsComeAndGo) {
+  MessageListModel model;
+  const auto expectFound = [&](const char* step) {
+    for (qsizetype i = 0; i < model.size(); ++i)
+      EXPECT_EQ(model.indexOf(model.at(i).id()), i) << step << " row " << i;
+    EXPECT_EQ(model.indexOf(QStringLiteral("nowhere")), -1) << step;
+  };
+  model.insertBlock(0, {chatRow("e", "5"), chatRow("d", "4")});
+  expectFound("first page");
+  model.insertBlock(2, {chatRow("c", "3"), chatRow("b", "2"), chatRow("a", "1")});
+  expectFound("older page");
+  model.insert(0, chatRow("f", "6"));
+  expectFound("newest");
+  model.insert(3, chatRow("x", "middle"));
+  expectFound("in the middle");
+  EXPECT_EQ(model.takeAt(0).id(), "f");
+  expectFound("newest gone");
+  EXPECT_EQ(model.takeAt(model.size() - 1).id(), "a");
+  expectFound("oldest gone");
+  EXPECT_EQ(model.takeAt(2).id(), "x");
+  expectFound("middle gone");
+  EXPECT_EQ(model.indexOf("x"), -1);
+  model.replace(1, chatRow("d2", "four"));
+  expectFound("new id");
+  EXPECT_EQ(model.indexOf("d"), -1);
+  EXPECT_EQ(model.data(model.index(1), MessageListModel::RichTextRole).toString(), "four")
+      << "a changed row shows its new text";
+  model.insert(0, chatRow("g", "7"));
+  model.insert(model.size(), chatRow("z", "0"));
+  expectFound("both ends again");
 }
 
 TEST(PictureAspectRatio, ReadsHeadersAndTurnsByTheExifOrientation) {

@@ -23,14 +23,14 @@ Rectangle {
 
         QuoteStrip {
             objectName: "composerQuote"
-            visible: composer.logic && composer.logic.isQuoting && !composer.readOnly
+            visible: composer.logic && composer.logic.composer.isQuoting && !composer.readOnly
             width: parent.width
             closable: true
-            senderName: composer.logic ? composer.logic.quoteSenderName : ""
-            preview: composer.logic ? composer.logic.quotePreview : ""
+            senderName: composer.logic ? composer.logic.composer.quoteSenderName : ""
+            preview: composer.logic ? composer.logic.composer.quotePreview : ""
             accent: Theme.primary
             textColor: Theme.onSurface
-            onClosed: composer.logic.cancelQuote()
+            onClosed: composer.logic.composer.cancelQuote()
         }
 
         // The room can only be read now; the composer says why.
@@ -77,16 +77,16 @@ Rectangle {
                         textFormat: TextEdit.PlainText
                         background: null
                         padding: 0
-                        text: composer.logic ? composer.logic.composerText : ""
-                        onTextChanged: if (composer.logic && composer.logic.composerText !== text)
-                                           composer.logic.composerText = text
+                        text: composer.logic ? composer.logic.composer.text : ""
+                        onTextChanged: if (composer.logic && composer.logic.composer.text !== text)
+                                           composer.logic.composer.text = text
                         Keys.onReturnPressed: event => {
                             event.accepted = !(event.modifiers & Qt.ShiftModifier)
-                                             && composer.logic.submitFromEnter()
+                                             && composer.logic.composer.submitFromEnter()
                         }
                         Keys.onEnterPressed: event => {
                             event.accepted = !(event.modifiers & Qt.ShiftModifier)
-                                             && composer.logic.submitFromEnter()
+                                             && composer.logic.composer.submitFromEnter()
                         }
                     }
                 }
@@ -97,10 +97,10 @@ Rectangle {
                 width: 44; height: 44
                 anchors.bottom: pill.bottom
                 visible: field.text.length > 0
-                enabled: composer.logic && !composer.logic.sending
+                enabled: composer.logic && !composer.logic.composer.sending
                 background: Rectangle { radius: 22; color: Theme.primary; opacity: send.enabled ? 1 : 0.6 }
                 contentItem: Icon { codePoint: 0xe163; color: Theme.onPrimary; size: 22 }
-                onClicked: composer.logic.send()
+                onClicked: composer.logic.composer.send()
             }
         }
     }

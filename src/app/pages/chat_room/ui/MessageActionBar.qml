@@ -26,16 +26,16 @@ Row {
         objectName: "actionQuote"
         glyph: 0xe244
         tip: Tr.t("quote")
-        onClicked: bar.logic.beginQuoteSelected()
+        onClicked: bar.logic.actions.beginQuoteSelected()
     }
     Action {
         objectName: "actionPin"
-        visible: bar.logic && bar.logic.selectedCanPin
+        visible: bar.logic && bar.logic.actions.selectedCanPin
         glyph: 0xf10d
-        tip: bar.logic && bar.logic.selectedIsPinned ? Tr.t("unpin") : Tr.t("pin")
-        onClicked: bar.logic.selectedIsPinned ? bar.logic.unpinSelected() : bar.logic.openPinSheet()
+        tip: bar.logic && bar.logic.actions.selectedIsPinned ? Tr.t("unpin") : Tr.t("pin")
+        onClicked: bar.logic.actions.selectedIsPinned ? bar.logic.pins.unpinSelected() : bar.logic.pins.openPinSheet()
         Rectangle {
-            visible: bar.logic && bar.logic.selectedIsPinned
+            visible: bar.logic && bar.logic.actions.selectedIsPinned
             anchors.centerIn: parent
             width: 36; height: 36; radius: 18
             color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
@@ -44,16 +44,16 @@ Row {
     }
     Action {
         objectName: "actionCopy"
-        visible: bar.logic && bar.logic.selectedCanCopy
+        visible: bar.logic && bar.logic.actions.selectedCanCopy
         glyph: 0xe14d
         tip: Tr.t("copyText")
-        onClicked: bar.logic.copySelected()
+        onClicked: bar.logic.actions.copySelected()
     }
     Action {
         objectName: "actionDelete"
-        visible: bar.logic && bar.logic.selectedIsOwn
+        visible: bar.logic && bar.logic.actions.selectedIsOwn
         glyph: 0xe872
         tip: Tr.t("delete")
-        onClicked: bar.logic.deleteSelectedMessage()
+        onClicked: bar.logic.actions.deleteSelectedMessage()
     }
 }

@@ -28,7 +28,7 @@ Rectangle {
     readonly property bool hasWords: richText !== "" || quotePreview !== ""
     width: hasPreview ? maxWidth
                       : Math.min(maxWidth, Math.max(body.implicitWidth,
-                                                    quotePreview !== "" ? quote.implicitWidth : 0) + 32)
+                                                    quote.item ? quote.item.implicitWidth : 0) + 32)
     height: content.implicitHeight + (!edgeToEdge ? 24 : hasWords ? 10 : 0)
     radius: 20
     color: received ? Theme.surfaceContainer : Theme.tertiaryContainer
@@ -56,31 +56,38 @@ Rectangle {
         y: bubble.edgeToEdge ? 0 : 12
         width: bubble.width - 2 * x
         spacing: 8
-        LinkPreviewCard {
-            objectName: "bubblePreview"
-            visible: bubble.hasPreview
-            preview: bubble.linkPreview
-            received: bubble.received
-            framed: !bubble.edgeToEdge
-            maxWidth: parent.width
-            onTapped: url => bubble.previewTapped(url)
-            onLongPressed: bubble.longPressed()
+        // The preview and the quote are made only for the bubbles that have them.
+        Loader {
+            active: bubble.hasPreview
+            visible: active
+            sourceComponent: LinkPreviewCard {
+                objectName: "bubblePreview"
+                preview: bubble.linkPreview
+                received: bubble.received
+                framed: !bubble.edgeToEdge
+                maxWidth: content.width
+                onTapped: url => bubble.previewTapped(url)
+                onLongPressed: bubble.longPressed()
+            }
         }
         Column {
             x: bubble.edgeToEdge ? 12 : 0
             width: parent.width - 2 * x
             spacing: 8
             visible: bubble.hasWords
-            QuoteStrip {
+            Loader {
                 id: quote
-                visible: bubble.quotePreview !== ""
+                active: bubble.quotePreview !== ""
+                visible: active
                 width: parent.width
-                senderName: bubble.quoteSenderName
-                preview: bubble.quotePreview
-                accent: bubble.received ? Theme.primary : bubble.textColor
-                textColor: bubble.textColor
-                backgroundOpacity: bubble.received ? 0.06 : 0.14
-                onTapped: bubble.quoteTapped()
+                sourceComponent: QuoteStrip {
+                    senderName: bubble.quoteSenderName
+                    preview: bubble.quotePreview
+                    accent: bubble.received ? Theme.primary : bubble.textColor
+                    textColor: bubble.textColor
+                    backgroundOpacity: bubble.received ? 0.06 : 0.14
+                    onTapped: bubble.quoteTapped()
+                }
             }
             ThemedText {
                 id: body

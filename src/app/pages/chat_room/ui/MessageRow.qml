@@ -35,8 +35,8 @@ Item {
     required property var linkPreview
     required property bool hasLink
 
-    readonly property bool selected: logic !== null && logic.selectedMessageId === messageId
-    readonly property bool highlighted: logic !== null && logic.highlightedMessageId === messageId
+    readonly property bool selected: logic !== null && logic.actions.selectedMessageId === messageId
+    readonly property bool highlighted: logic !== null && logic.timeline.highlightedMessageId === messageId
     readonly property real sideInset: 16
     readonly property real avatarColumn: 42 + 17
 
@@ -63,7 +63,7 @@ Item {
         PropertyAction { target: row; property: "ListView.delayRemove"; value: false }
     }
     // The first page comes in without motion; only what arrives after it does.
-    ListView.onAdd: if (index === 0 && logic !== null && logic.loaded) entrance.restart()
+    ListView.onAdd: if (index === 0 && logic !== null && logic.timeline.loaded) entrance.restart()
     ListView.onRemove: exit.start()
     ListView.onReused: {
         entrance.stop()
@@ -80,15 +80,17 @@ Item {
         color: Theme.tertiaryContainer
         opacity: 0.22
     }
-    BreathingFade {
-        objectName: "flashTint"
+    Loader {
         anchors.fill: parent
-        visible: row.highlighted
-        Rectangle {
-            width: row.width
-            height: row.height
-            color: Theme.tertiaryContainer
-            opacity: 0.38
+        active: row.highlighted
+        sourceComponent: BreathingFade {
+            objectName: "flashTint"
+            Rectangle {
+                width: row.width
+                height: row.height
+                color: Theme.tertiaryContainer
+                opacity: 0.38
+            }
         }
     }
 
@@ -120,15 +122,19 @@ Item {
             color: Theme.onSurfaceVariant
         }
 
-        ReactionPop {
-            visible: row.selected && !row.isSystem
+        // Made only while the row is selected: most rows never are.
+        Loader {
+            active: row.selected && !row.isSystem
+            visible: active
             anchors.right: row.isReceived ? undefined : parent.right
             anchors.rightMargin: row.sideInset
             x: row.isReceived ? row.sideInset + row.avatarColumn : 0
-            originX: row.isReceived ? 0 : 1
-            ReactionBar {
-                myReaction: row.myReaction
-                onPicked: emoji => row.logic.toggleReaction(row.messageId, emoji)
+            sourceComponent: ReactionPop {
+                originX: row.isReceived ? 0 : 1
+                ReactionBar {
+                    myReaction: row.myReaction
+                    onPicked: emoji => row.logic.actions.toggleReaction(row.messageId, emoji)
+                }
             }
         }
 
@@ -158,8 +164,7 @@ Item {
                 spacing: 0
                 x: row.isReceived ? row.sideInset + row.avatarColumn
                                   : parent.width - row.sideInset - width
-                width: Math.max(bubble.width, sharedCard.width, chips.width,
-                                failedLine.visible ? failedLine.width : 0)
+                width: Math.max(bubble.width, sharedCard.width, chips.width, failedLine.width)
 
                 Loader {
                     id: bubble
@@ -189,7 +194,7 @@ Item {
                     x: row.isReceived ? 8 : 0
                     spacing: 6
                     height: visible ? 26 : 0
-                    TapHandler { onTapped: row.logic.showReactionDetails(row.messageId) }
+                    TapHandler { onTapped: row.logic.actions.showReactionDetails(row.messageId) }
                     Repeater {
                         model: row.reactions
                         ReactionPop {
@@ -237,19 +242,22 @@ Item {
                         }
                     }
                 }
-                Row {
+                Loader {
                     id: failedLine
-                    objectName: "retry_" + row.messageId
-                    visible: row.status === "failed"
+                    active: row.status === "failed"
+                    visible: active
                     anchors.right: parent.right
-                    spacing: 4
-                    Icon { codePoint: 0xe000; size: 16; color: Theme.error; anchors.verticalCenter: parent.verticalCenter }
-                    ThemedText {
-                        text: Tr.t("retryTranslation")
-                        textStyle: Theme.bodySmall
-                        color: Theme.error
+                    sourceComponent: Row {
+                        objectName: "retry_" + row.messageId
+                        spacing: 4
+                        Icon { codePoint: 0xe000; size: 16; color: Theme.error; anchors.verticalCenter: parent.verticalCenter }
+                        ThemedText {
+                            text: Tr.t("retryTranslation")
+                            textStyle: Theme.bodySmall
+                            color: Theme.error
+                        }
+                        TapHandler { onTapped: row.logic.composer.retry(row.messageId) }
                     }
-                    TapHandler { onTapped: row.logic.retry(row.messageId) }
                 }
             }
         }
@@ -267,11 +275,11 @@ Item {
             quoteSenderName: row.hasQuote ? row.quoteSenderName : ""
             quotePreview: row.hasQuote ? row.quotePreview : ""
             linkPreview: row.linkPreview
-            onLinkActivated: link => row.logic.showLinkActions(link)
-            onPreviewTapped: url => row.logic.openLink(url)
-            onTapped: if (!row.hasLink) row.logic.selectMessage(row.messageId)
-            onLongPressed: row.logic.selectMessage(row.messageId)
-            onQuoteTapped: row.logic.jumpToMessage(row.quoteId, true, true)
+            onLinkActivated: link => row.logic.actions.showLinkActions(link)
+            onPreviewTapped: url => row.logic.actions.openLink(url)
+            onTapped: if (!row.hasLink) row.logic.actions.selectMessage(row.messageId)
+            onLongPressed: row.logic.actions.selectMessage(row.messageId)
+            onQuoteTapped: row.logic.timeline.jumpToMessage(row.quoteId, true, true)
         }
     }
     Component {
@@ -282,8 +290,8 @@ Item {
             received: row.isReceived
             tail: !row.isSeries
             maxWidth: row.width * 0.72
-            onTapped: (activityId, hostUid) => row.logic.openSharedActivity(activityId, hostUid)
-            onLongPressed: row.logic.selectMessage(row.messageId)
+            onTapped: (activityId, hostUid) => row.logic.actions.openSharedActivity(activityId, hostUid)
+            onLongPressed: row.logic.actions.selectMessage(row.messageId)
         }
     }
     Component {
@@ -292,8 +300,8 @@ Item {
             objectName: "venueShareCard_" + row.messageId
             venueId: row.venueId
             maxWidth: row.width * 0.72
-            onTapped: venueId => row.logic.openSharedVenue(venueId)
-            onLongPressed: row.logic.selectMessage(row.messageId)
+            onTapped: venueId => row.logic.actions.openSharedVenue(venueId)
+            onLongPressed: row.logic.actions.selectMessage(row.messageId)
         }
     }
     // A text whose words were only an own share link shows its card alone, without a bubble.

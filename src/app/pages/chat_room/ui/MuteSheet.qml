@@ -7,11 +7,11 @@ import Marovine
 Item {
     id: sheet
     objectName: "muteSheet"
-    property ChatRoomLogic logic: null
+    property ChatRoomSettings settings: null
     // The sheet's own copy of the switches, from the settings when it opened.
-    property bool mentions: logic ? logic.mentionPushEnabled : true
-    property bool replies: logic ? logic.replyPushEnabled : true
-    property bool broadcasts: logic ? logic.broadcastPushEnabled : true
+    property bool mentions: settings ? settings.mentionPushEnabled : true
+    property bool replies: settings ? settings.replyPushEnabled : true
+    property bool broadcasts: settings ? settings.broadcastPushEnabled : true
     property var choices: []
 
     implicitHeight: column.implicitHeight + 16
@@ -70,19 +70,19 @@ Item {
             objectName: "muteSwitchMentions"
             label: Tr.t("chatMentionPushMentions")
             checked: sheet.mentions
-            onToggled: on => { sheet.mentions = on; sheet.logic.setMentionPushEnabled(on) }
+            onToggled: on => { sheet.mentions = on; sheet.settings.setMentionPushEnabled(on) }
         }
         SwitchRow {
             objectName: "muteSwitchReplies"
             label: Tr.t("chatMentionPushReplies")
             checked: sheet.replies
-            onToggled: on => { sheet.replies = on; sheet.logic.setReplyPushEnabled(on) }
+            onToggled: on => { sheet.replies = on; sheet.settings.setReplyPushEnabled(on) }
         }
         SwitchRow {
             objectName: "muteSwitchBroadcasts"
             label: Tr.t("chatMentionPushBroadcasts")
             checked: sheet.broadcasts
-            onToggled: on => { sheet.broadcasts = on; sheet.logic.setBroadcastPushEnabled(on) }
+            onToggled: on => { sheet.broadcasts = on; sheet.settings.setBroadcastPushEnabled(on) }
         }
         Rectangle { x: 16; width: parent.width - 32; height: 1; color: Theme.outlineVariant }
         Repeater {

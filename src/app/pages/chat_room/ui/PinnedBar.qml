@@ -7,7 +7,7 @@ Rectangle {
     id: bar
     objectName: "pinnedBar"
     property ChatRoomLogic logic: null
-    readonly property int count: logic ? logic.pinCount : 0
+    readonly property int count: logic ? logic.pins.pinCount : 0
 
     height: count > 0 ? 56 : 0
     visible: count > 0
@@ -28,7 +28,7 @@ Rectangle {
                 height: (28 - 2 * (Math.max(1, Math.min(3, bar.count)) - 1)) / Math.max(1, Math.min(3, bar.count))
                 radius: 2
                 color: Theme.primary
-                opacity: bar.logic && index === bar.logic.pinnedBannerIndex ? 1 : 0.28
+                opacity: bar.logic && index === bar.logic.pins.pinnedBannerIndex ? 1 : 0.28
             }
         }
     }
@@ -50,7 +50,7 @@ Rectangle {
         ThemedText {
             objectName: "pinnedLabel"
             width: parent.width
-            text: bar.logic ? bar.logic.pinnedLabel : ""
+            text: bar.logic ? bar.logic.pins.pinnedLabel : ""
             textStyle: Theme.labelLarge
             font.weight: Font.DemiBold
             color: Theme.primary
@@ -58,13 +58,13 @@ Rectangle {
         ThemedText {
             objectName: "pinnedPreview"
             width: parent.width
-            text: bar.logic ? bar.logic.pinnedPreview : ""
+            text: bar.logic ? bar.logic.pins.pinnedPreview : ""
             elide: Text.ElideRight
             maximumLineCount: 1
         }
     }
     TapHandler {
-        onTapped: bar.logic.cyclePinnedBanner()
-        onLongPressed: bar.logic.openUnpinSheet()
+        onTapped: bar.logic.pins.cyclePinnedBanner()
+        onLongPressed: bar.logic.pins.openUnpinSheet()
     }
 }

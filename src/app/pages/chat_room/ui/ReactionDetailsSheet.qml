@@ -8,7 +8,7 @@ import Marovine
 Item {
     id: sheet
     objectName: "reactionDetailsSheet"
-    property ChatRoomLogic logic: null
+    property ChatRoomActions actions: null
     property string messageId: ""
     property var details: ({})
     // [{name, emoji, mine}], the member first.
@@ -19,11 +19,11 @@ Item {
     readonly property string shown: emojis.indexOf(chosen) >= 0 ? chosen : ""
     implicitHeight: column.implicitHeight + 16
 
-    function refresh() { details = logic ? logic.reactionDetails(messageId) : ({}) }
-    onLogicChanged: refresh()
+    function refresh() { details = actions ? actions.reactionDetails(messageId) : ({}) }
+    onActionsChanged: refresh()
     onMessageIdChanged: refresh()
     Connections {
-        target: sheet.logic
+        target: sheet.actions
         function onReactionsChanged(id) {
             if (id !== sheet.messageId) return
             sheet.refresh()

@@ -1,0 +1,270 @@
+#include "chat_room_actions.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QtDebug>
+
+#include "app/i18n/translator.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/services/share_entries.h"
+#include "app/services/share_link_navigator.h"
+#include "app/utils/open_link.h"
+#include "chat_room_composer.h"
+#include "chat_room_logic.h"
+#include "chat_room_pins.h"
+#include "chat_room_timeline.h"
+#include "engine/async.h"
+#include "engine/error.h"
+#include "engine/service_registry.h"
+#include "message_list_model.h"
+#include "message_text.h"
+#include "platform/store/document_store.h"
+
+namespace mrv {
+
+using models::Message;
+using models::MessageStatus;
+using models::MessageType;
+using platform::store::DateTime;
+using platform::store::DocumentReference;
+using platform::store::DocumentSnapshot;
+using platform::store::FieldPath;
+using platform::store::FieldValue;
+using platform::store::MapValue;
+using platform::store::Transaction;
+using platform::store::Value;
+
+ChatRoomActions::ChatRoomActions(ChatRoomLogic& logic) : ChatRoomPart(logic) {}
+
+// ---- selection, quote, copy ----
+
+std::optional<Message> ChatRoomActions::selected() const {
+  if (m_selectedId.isEmpty()) return std::nullopt;
+  const auto row = logic().timeline().row(m_selectedId);
+  if (!row) return std::nullopt;
+  return row->message;
+}
+
+void ChatRoomActions::setSelection(const QString& messageId) {
+  if (messageId == m_selectedId) return;
+  m_selectedId = messageId;
+  emit selectionChanged();
+}
+
+bool ChatRoomActions::selectedIsOwn() const {
+  const auto m = selected();
+  return m && m->senderId && *m->senderId == me() && !chat::isLocalId(*m->id);
+}
+
+bool ChatRoomActions::selectedCanCopy() const {
+  const auto m = selected();
+  return m && m->type == MessageType::text && !m->content.value_or(QString()).isEmpty();
+}
+
+bool ChatRoomActions::selectedCanPin() const {
+  const auto m = selected();
+  return m && m->type != MessageType::system && !chat::isLocalId(*m->id);
+}
+
+bool ChatRoomActions::selectedIsPinned() const {
+  return logic().pins().isMessagePinned(m_selectedId);
+}
+
+void ChatRoomActions::selectMessage(const QString& messageId) {
+  const auto row = logic().timeline().row(messageId);
+  if (!row || row->message.type == MessageType::system) return;
+  setSelection(messageId == m_selectedId ? QString() : row->message.id.value_or(QString()));
+}
+
+void ChatRoomActions::clearMessageSelection() {
+  setSelection(QString());
+}
+
+void ChatRoomActions::beginQuoteSelected() {
+  const auto m = selected();
+  if (!m) return;
+  logic().composer().quote(*m);
+  clearMessageSelection();
+}
+
+void ChatRoomActions::copySelected() {
+  const auto m = selected();
+  if (!selectedCanCopy()) return;
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(*m->content);
+  chat::toast(mrv::tr(QStringLiteral("copiedText")));
+  clearMessageSelection();
+}
+
+// ---- reactions ----
+
+void ChatRoomActions::toggleReaction(const QString& messageId, const QString& emoji) {
+  clearMessageSelection();
+  if (me().isEmpty() || messageId.isEmpty() || chat::isLocalId(messageId)) return;
+  track(toggleReactionNow(messageId, emoji), QStringLiteral("reaction"));
+}
+
+// Only the member's own entry of the map is written, so that two members reacting at once never
+// undo each other.
+QCoro::Task<> ChatRoomActions::toggleReactionNow(QString messageId, QString emoji) {
+  const DocumentReference doc =
+      store().doc(QStringLiteral("rooms/%1/messages/%2").arg(roomId(), messageId));
+  const FieldPath mineAt(QStringList{QStringLiteral("reactions"), me()});
+  auto reading = doc.get();
+  const DocumentSnapshot current = co_await std::move(reading);
+  const Value* mine = current.get(mineAt);
+  const bool same = mine && mine->isString() && mine->toString() == emoji;
+  const QList<platform::store::FieldUpdate> change{
+      {mineAt, same ? Value(FieldValue::deleteField()) : Value(emoji)}};
+  auto writing = doc.updatePaths(change);
+  co_await std::move(writing);
+}
+
+QVariantMap ChatRoomActions::reactionDetails(const QString& messageId) const {
+  const auto row = logic().timeline().row(messageId);
+  if (!row) return {};
+  const QHash<QString, QString>& reactions = row->reactions;
+  const QString mine = me();
+  QStringList uids = reactions.keys();
+  std::sort(uids.begin(), uids.end(), [&mine](const QString& a, const QString& b) {
+    return (a == mine) != (b == mine) ? a == mine : a < b;
+  });
+  QVariantList people;
+  QStringList emojis;
+  for (const QString& uid : uids) {
+    const QString emoji = reactions.value(uid);
+    if (!emojis.contains(emoji)) emojis.append(emoji);
+    people.append(QVariantMap{{QStringLiteral("name"), logic().timeline().nameOf(uid, uid)},
+                              {QStringLiteral("emoji"), emoji},
+                              {QStringLiteral("mine"), uid == mine}});
+  }
+  emojis.sort();
+  return {{QStringLiteral("people"), people}, {QStringLiteral("emojis"), emojis}};
+}
+
+void ChatRoomActions::showReactionDetails(const QString& messageId) {
+  const auto row = logic().timeline().row(messageId);
+  if (!row || row->reactions.isEmpty()) return;
+  // The sheet follows the message while it is open; its own row takes away the reaction the
+  // member has when it is tapped, not the one it had when the sheet opened.
+  track(logic().showSheet(QStringLiteral("ReactionDetailsSheet.qml"),
+                          {{QStringLiteral("actions"), QVariant::fromValue(this)},
+                           {QStringLiteral("messageId"), messageId}},
+                          [this, messageId](const QVariant&) {
+                            const auto now = logic().timeline().row(messageId);
+                            const QString mine = now ? now->reactions.value(me()) : QString();
+                            if (!mine.isEmpty()) toggleReaction(messageId, mine);
+                          }),
+        QStringLiteral("reaction details"));
+}
+
+// ---- recall ----
+
+void ChatRoomActions::deleteSelectedMessage() {
+  if (!selectedIsOwn()) return;
+  const QString id = m_selectedId;
+  clearMessageSelection();
+  track(recall(id), QStringLiteral("recall"));
+}
+
+// The message, its notice and the room's last message change in one transaction, so no reader
+// sees the room pointing at a deleted message.
+QCoro::Task<> ChatRoomActions::recall(QString messageId) {
+  qsizetype at = -1;
+  const auto removed = logic().timeline().takeAway(messageId, &at);
+  if (!removed) co_return;
+  QPointer<ChatRoomActions> self(this);
+  if (logic().pins().isMessagePinned(messageId)) logic().pins().unpinMessage(messageId, false);
+  const DocumentReference roomRef = store().doc(QStringLiteral("rooms/") + roomId());
+  const auto messages = roomRef.collection(QStringLiteral("messages"));
+  const DocumentReference messageRef = messages.doc(messageId);
+  const DocumentReference noticeRef = messages.doc();
+  const DateTime now = DateTime::now(true);
+  MapValue notice = models::toFirestore(
+      Message{.roomId = roomId(),
+              .senderId = me(),
+              .type = MessageType::system,
+              .content = models::buildMessageRecallContent(logic().memberName()),
+              .createdAt = now,
+              .updatedAt = now,
+              .status = MessageStatus::sent});
+  const MapValue lastMoves{{QStringLiteral("last_message_id"), noticeRef.id()},
+                           {QStringLiteral("lastMessageId"), noticeRef.id()},
+                           {QStringLiteral("updated_at"), FieldValue::serverTimestamp()},
+                           {QStringLiteral("updatedAt"), FieldValue::serverTimestamp()}};
+  const QString lastKey = QStringLiteral("last_message_id");
+  const QString oldLastKey = QStringLiteral("lastMessageId");
+  std::optional<Error> failed;
+  auto recalling = store().runTransaction([&](Transaction& tx) -> QCoro::Task<> {
+    auto reading = tx.get(roomRef);
+    const DocumentSnapshot room = co_await std::move(reading);
+    Value last = room.data().value(lastKey);
+    if (last.isNull()) last = room.data().value(oldLastKey);
+    tx.remove(messageRef);
+    tx.set(noticeRef, notice);
+    if (last == Value(messageId)) tx.update(roomRef, lastMoves);
+  });
+  try {
+    co_await std::move(recalling);
+  } catch (const Error& e) {
+    failed = e;
+  }
+  if (!self) co_return;
+  if (failed) {
+    qWarning() << "chat room: recall failed:" << failed->what();
+    logic().timeline().putBack(at, *removed);
+    chat::toast(mrv::tr(QStringLiteral("unknownError")));
+    co_return;
+  }
+  chat::toast(mrv::tr(QStringLiteral("messageDeletedForEveryone")));
+}
+
+// ---- links and shared cards ----
+
+bool ChatRoomActions::openLink(const QString& url) {
+  const QUrl link(url);
+  if (!chat::isOpenableMessageLink(link)) return false;
+  spawn([](QUrl l) -> QCoro::Task<> { co_await openExternalUri(std::move(l)); }(link),
+        QStringLiteral("chat room: open link"));
+  return true;
+}
+
+void ChatRoomActions::showLinkActions(const QString& url) {
+  track(logic().showSheet(QStringLiteral("LinkActionsSheet.qml"), {{QStringLiteral("link"), url}},
+                          [this, url](const QVariant& chosen) {
+                            if (chosen.toString() == QLatin1String("open")) {
+                              openLink(url);
+                              return;
+                            }
+                            if (auto* clipboard = QGuiApplication::clipboard())
+                              clipboard->setText(url);
+                            chat::toast(mrv::tr(QStringLiteral("copiedLink")));
+                          }),
+        QStringLiteral("link sheet"));
+}
+
+// A share card's ids are what its sender wrote: ones that name no document open nothing.
+void ChatRoomActions::openSharedActivity(const QString& activityId, const QString& hostUid) {
+  if (activityId.trimmed().isEmpty() || hostUid.trimmed().isEmpty()) return;
+  if (!platform::store::isValidDocumentId(activityId.trimmed()) ||
+      !platform::store::isValidDocumentId(hostUid.trimmed())) {
+    chat::toast(mrv::tr(QString::fromLatin1(kShareLinkInvalidKey)));
+    return;
+  }
+  ActivityShareEntry::mark(activityId.trimmed());
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(UserInfoRoute(hostUid.trimmed(), activityId.trimmed()));
+}
+
+void ChatRoomActions::openSharedVenue(const QString& venueId) {
+  if (venueId.trimmed().isEmpty()) return;
+  if (!platform::store::isValidDocumentId(venueId.trimmed())) {
+    chat::toast(mrv::tr(QString::fromLatin1(kShareLinkInvalidKey)));
+    return;
+  }
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(CommercialPresenceProfileRoute(venueId.trimmed()));
+}
+
+}  // namespace mrv

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QVariantMap>
+#include <optional>
+
+#include "app/models/message.h"
+#include "chat_room_part.h"
+
+namespace mrv {
+
+// What the member does with the messages on screen: selecting one (and what the selection
+// offers: quoting, copying, recalling the member's own), reactions, and the links and shared
+// cards of a message.
+class ChatRoomActions : public ChatRoomPart {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("part of ChatRoomLogic")
+  Q_PROPERTY(QString selectedMessageId READ selectedMessageId NOTIFY selectionChanged)
+  Q_PROPERTY(bool selectedIsOwn READ selectedIsOwn NOTIFY selectionChanged)
+  Q_PROPERTY(bool selectedCanCopy READ selectedCanCopy NOTIFY selectionChanged)
+  Q_PROPERTY(bool selectedCanPin READ selectedCanPin NOTIFY selectionChanged)
+  Q_PROPERTY(bool selectedIsPinned READ selectedIsPinned NOTIFY selectionChanged)
+
+ public:
+  explicit ChatRoomActions(ChatRoomLogic& logic);
+
+  QString selectedMessageId() const { return m_selectedId; }
+  // The selected message while it is loaded.
+  std::optional<models::Message> selected() const;
+  bool selectedIsOwn() const;
+  bool selectedCanCopy() const;
+  bool selectedCanPin() const;
+  bool selectedIsPinned() const;
+
+  Q_INVOKABLE void selectMessage(const QString& messageId);
+  Q_INVOKABLE void clearMessageSelection();
+  Q_INVOKABLE void beginQuoteSelected();
+  Q_INVOKABLE void copySelected();
+  // Sets the member's reaction to `emoji`, or takes it away when it already is that one.
+  Q_INVOKABLE void toggleReaction(const QString& messageId, const QString& emoji);
+  // Who reacted how (the member first, then by uid), with a tab per emoji; the member's own row
+  // takes its reaction away.
+  Q_INVOKABLE void showReactionDetails(const QString& messageId);
+  // What that sheet shows now: {people: [{name, emoji, mine}], emojis: [...]}; it follows
+  // reactionsChanged while it is open.
+  Q_INVOKABLE QVariantMap reactionDetails(const QString& messageId) const;
+  // Recalls the selected message, which must be the member's own: its row leaves at once and
+  // comes back when the store refuses.
+  Q_INVOKABLE void deleteSelectedMessage();
+
+  // A link of a message: opened only when it is http, https or mailto.
+  Q_INVOKABLE bool openLink(const QString& url);
+  // A tapped link: a sheet offers to open it or to copy it.
+  Q_INVOKABLE void showLinkActions(const QString& url);
+  // The card of a shared activity: its host's profile on the activity.
+  Q_INVOKABLE void openSharedActivity(const QString& activityId, const QString& hostUid);
+  // The card of a shared venue: the venue's profile.
+  Q_INVOKABLE void openSharedVenue(const QString& venueId);
+
+  // The step behind deleteSelectedMessage, for tests.
+  QCoro::Task<> recall(QString messageId);
+
+ signals:
+  void selectionChanged();
+  // A loaded message's reactions changed, or the message left the room.
+  void reactionsChanged(const QString& messageId);
+
+ private:
+  void setSelection(const QString& messageId);
+  QCoro::Task<> toggleReactionNow(QString messageId, QString emoji);
+
+  QString m_selectedId;
+};
+
+}  // namespace mrv

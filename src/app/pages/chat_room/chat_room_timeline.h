@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QHash>
+#include <QSet>
+#include <optional>
+#include <vector>
+
+#include "chat_room_part.h"
+#include "engine/clock.h"
+#include "engine/subscription.h"
+#include "platform/store/value.h"
+
+class QAbstractItemModel;
+
+namespace mrv::platform::store {
+class QuerySnapshot;
+}  // namespace mrv::platform::store
+
+namespace mrv {
+
+class MessageListModel;
+struct ChatRow;
+
+// The room's messages as the member sees them: the newest page live at once, older pages on
+// demand (each kept live), the member's own bubbles until the store has them, jumps to a message
+// (reading older pages when it is not loaded) with the flash and the way back, the names of the
+// room's members, and the read mark when the room closes.
+class ChatRoomTimeline : public ChatRoomPart {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("part of ChatRoomLogic")
+  Q_PROPERTY(QAbstractItemModel* messages READ messages CONSTANT)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY pagingChanged)
+  Q_PROPERTY(bool hasOlder READ hasOlder NOTIFY pagingChanged)
+  Q_PROPERTY(bool loadingOlder READ loadingOlder NOTIFY pagingChanged)
+  Q_PROPERTY(QString highlightedMessageId READ highlightedMessageId NOTIFY highlightChanged)
+  Q_PROPERTY(bool jumpBackVisible READ jumpBackVisible NOTIFY jumpBackVisibleChanged)
+
+ public:
+  static constexpr int kPageSize = 50;
+  static constexpr qint64 kAdoptWindowMicros = 120LL * 1'000'000;
+  static constexpr Millis kFlash{3'120};
+  static constexpr Millis kJumpBack{5'000};
+  // How many older pages a jump to a message that is not loaded reads before it gives up.
+  static constexpr int kMaxPagesForJump = 20;
+
+  ChatRoomTimeline(ChatRoomLogic& logic, std::optional<QString> targetMessageId);
+  ~ChatRoomTimeline() override;
+
+  QAbstractItemModel* messages() const;
+  MessageListModel& messageList() const { return *m_model; }
+  bool loaded() const { return m_loaded; }
+  bool hasOlder() const { return m_hasOlder; }
+  bool loadingOlder() const { return m_loadingOlder; }
+  QString highlightedMessageId() const { return m_highlightedMessageId; }
+  bool jumpBackVisible() const { return m_jumpBackVisible; }
+  // The loaded message with this id, if any.
+  std::optional<ChatRow> row(const QString& messageId) const;
+  // A member's name as the rows show it (`fallback` until the names are read).
+  QString nameOf(const QString& uid, const QString& fallback = {}) const {
+    return m_names.value(uid, fallback);
+  }
+
+  // Reads the page of messages before the oldest loaded one.
+  Q_INVOKABLE void loadOlder();
+  // Brings a message to view (reading older pages when it is not loaded); `flash` highlights it,
+  // `rememberOrigin` offers the way back for five seconds.
+  Q_INVOKABLE void jumpToMessage(const QString& messageId, bool flash = true,
+                                 bool rememberOrigin = false);
+  Q_INVOKABLE void returnToJumpOrigin();
+  Q_INVOKABLE void dismissJumpBackChip();
+
+  // Opens the newest page; then the names of the room's members are read (readNames).
+  void start();
+  void readNames();
+  void close();
+  // The room has been read (when it closes).
+  void markRead();
+
+  // The member's own message, on screen at once at the newest end with a local id; its row waits
+  // for the store's copy (adoptServerId) or for the live query to bring it.
+  void insertOutgoing(const ChatRow& row);
+  void adoptServerId(const QString& localId, const QString& storedId);
+  // A recalled message leaves at once and stays out when the store reports it later; `putBack`
+  // undoes that when the store refused.
+  std::optional<ChatRow> takeAway(const QString& messageId, qsizetype* at);
+  void putBack(qsizetype at, const ChatRow& row);
+
+ signals:
+  void pagingChanged();
+  void highlightChanged();
+  void jumpBackVisibleChanged();
+  // A loaded message's reactions changed, or the message left the room.
+  void reactionsChanged(const QString& messageId);
+  // A loaded message left the room.
+  void messageLeft(const QString& messageId);
+  void namesChanged();
+  // The view keeps the newest row in sight: a message was added at the newest end.
+  void scrollToLatestRequested();
+  // The view brings row `index` to the middle; with `rememberOrigin` it keeps where it was.
+  void scrollToIndexRequested(int index, bool rememberOrigin);
+  void returnToOriginRequested();
+
+ private:
+  struct Page {
+    std::optional<platform::store::Value> from;   // oldest created_at of the page (inclusive)
+    std::optional<platform::store::Value> until;  // the newer page's start (exclusive)
+    Subscription live;
+  };
+  struct PendingJump {
+    QString messageId;
+    bool flash = false;
+    bool rememberOrigin = false;
+    int pagesRead = 0;
+  };
+
+  void setPaging(bool loaded, bool hasOlder, bool loadingOlder);
+  QCoro::Task<> openPage(std::optional<platform::store::Value> until);
+  void onPageSnapshot(const platform::store::QuerySnapshot& snapshot, bool firstOfPage);
+  // Puts rows that are not loaded among the loaded ones; true when one is the newest.
+  bool place(QList<ChatRow> rows);
+  bool adoptMatchingLocalOutgoing(const ChatRow& arriving);
+  void continuePendingJump();
+  void jumpToLoaded(const QString& messageId, bool flash, bool rememberOrigin);
+  QCoro::Task<> loadNames();
+
+  std::optional<QString> m_targetMessageId;
+  MessageListModel* m_model;
+  std::vector<Page> m_pages;  // newest first
+  bool m_loaded = false;
+  bool m_hasOlder = false;
+  bool m_loadingOlder = false;
+  QSet<QString> m_removedIds;
+  // The local ids of the member's own bubbles that the store has not yet given back.
+  QSet<QString> m_outgoing;
+
+  std::optional<PendingJump> m_pendingJump;
+  QString m_highlightedMessageId;
+  int m_flashSeq = 0;
+  Timer m_flashTimer;
+  bool m_jumpBackVisible = false;
+  Timer m_jumpBackTimer;
+
+  QHash<QString, QString> m_names;
+};
+
+}  // namespace mrv
