@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -154,12 +155,15 @@ class SqliteBackend::Worker {
     Listener listener{id, isQuery, std::move(path), QueryView(std::move(shape))};
     listener.checkEach = uid.has_value();
     listener.uid = uid.value_or(QString());
-    m_listeners.push_back(std::move(listener));
-    refresh();
+    // Only the new listener has anything to deliver: the others were brought up to date at the
+    // last change, so a screen that opens thousands of listeners pays for each once.
+    QHash<QString, DocumentData> read;
+    if (!refreshListener(m_listeners.emplace(id, std::move(listener)).first->second, read))
+      removeListener(id);
   }
   void removeListener(quint64 id) {
     // A member's listener is added once its caller is verified: it may be cancelled before.
-    if (std::erase_if(m_listeners, [id](const Listener& l) { return l.id == id; }) == 0) {
+    if (m_listeners.erase(id) == 0) {
       m_cancelledEarly.insert(id);
     }
     // Later, not from inside the watch's own signal (a stream that ends on an error it found).
@@ -299,7 +303,7 @@ class SqliteBackend::Worker {
       if (complete) {
         markChanged(paths);
       } else {
-        for (Listener& l : m_listeners) l.dirty = true;
+        for (auto& [id, l] : m_listeners) l.dirty = true;
       }
     } catch (const Error&) {
       // The next poll tries again; a broken file shows in the listeners' own reads.
@@ -309,7 +313,7 @@ class SqliteBackend::Worker {
   void markChanged(const QStringList& paths) {
     for (const QString& path : paths) {
       const QString collection = path.left(path.lastIndexOf(QLatin1Char('/')));
-      for (Listener& l : m_listeners) {
+      for (auto& [id, l] : m_listeners) {
         if (l.isQuery ? collection == l.path : path == l.path) {
           if (l.isQuery)
             l.changed.insert(path);
@@ -324,38 +328,44 @@ class SqliteBackend::Worker {
     // The changed documents, each read once for all the queries that need it.
     QHash<QString, DocumentData> read;
     QList<quint64> failed;
-    for (Listener& l : m_listeners) {
-      if (!l.dirty && l.changed.isEmpty()) continue;
-      try {
-        if (l.isQuery) {
-          refreshQuery(l, read);
-        } else {
-          l.dirty = false;
-          DocumentData doc = db().get(l.path);
-          if (l.checkEach) {
-            Lookup lookup(db());
-            checkRead(l.uid, doc, lookup);
-          }
-          std::pair<QString, qint64> signature{doc.exists ? doc.path : QString(), doc.version};
-          if (l.delivered && signature == l.document) continue;
-          l.document = std::move(signature);
-          l.delivered = true;
-          toMain(
-              [main = m_main, id = l.id, doc = std::move(doc)] { main->deliverDocument(id, doc); });
-        }
-      } catch (...) {
-        const Error error = asError(std::current_exception());
-        const bool running = l.isQuery ? l.query.hasResult() : l.delivered;
-        if (running && error.code() == QLatin1String(errc::kUnavailable)) {
-          // A stream that is running outlives a busy file: it tries again at the next poll.
-          l.dirty = true;
-          continue;
-        }
-        toMain([main = m_main, id = l.id, error] { main->deliverError(id, error); });
-        failed.append(l.id);
-      }
+    for (auto& [id, l] : m_listeners) {
+      if (!refreshListener(l, read)) failed.append(id);
     }
     for (quint64 id : failed) removeListener(id);
+  }
+
+  // Delivers what changed for one listener; false when it ended with an error.
+  bool refreshListener(Listener& l, QHash<QString, DocumentData>& read) {
+    if (!l.dirty && l.changed.isEmpty()) return true;
+    try {
+      if (l.isQuery) {
+        refreshQuery(l, read);
+      } else {
+        l.dirty = false;
+        DocumentData doc = db().get(l.path);
+        if (l.checkEach) {
+          Lookup lookup(db());
+          checkRead(l.uid, doc, lookup);
+        }
+        std::pair<QString, qint64> signature{doc.exists ? doc.path : QString(), doc.version};
+        if (l.delivered && signature == l.document) return true;
+        l.document = std::move(signature);
+        l.delivered = true;
+        toMain(
+            [main = m_main, id = l.id, doc = std::move(doc)] { main->deliverDocument(id, doc); });
+      }
+    } catch (...) {
+      const Error error = asError(std::current_exception());
+      const bool running = l.isQuery ? l.query.hasResult() : l.delivered;
+      if (running && error.code() == QLatin1String(errc::kUnavailable)) {
+        // A stream that is running outlives a busy file: it tries again at the next poll.
+        l.dirty = true;
+        return true;
+      }
+      toMain([main = m_main, id = l.id, error] { main->deliverError(id, error); });
+      return false;
+    }
+    return true;
   }
 
   void refreshQuery(Listener& l, QHash<QString, DocumentData>& read) {
@@ -406,7 +416,7 @@ class SqliteBackend::Worker {
   WorkerThread& m_thread;
   std::unique_ptr<Database> m_db;
   std::optional<Error> m_openError;
-  std::vector<Listener> m_listeners;
+  std::map<quint64, Listener> m_listeners;  // by id: the order they were asked for
   std::unique_ptr<CommitWatch> m_watch;
   qint64 m_lastSequence = 0;
   const std::shared_ptr<const AccessRules> m_rules;  // a member's connection only
