@@ -71,30 +71,28 @@ class DecorationsTest : public test::LookAndFeelTest {
 TEST_F(DecorationsTest, DecorativeMotionPausesWhileTheWindowIsAwayAndResumesOnItsReturn) {
   struct Case {
     const char* name;
-    std::function<void(DecorationsTest&)> away;
-    std::function<void(DecorationsTest&)> back;
+    std::function<void()> away;
+    std::function<void()> back;
   };
   const Case cases[] = {
-      {"hidden", [](DecorationsTest& t) { t.window().hide(); },
-       [](DecorationsTest& t) { t.window().show(); }},
-      {"minimised", [](DecorationsTest& t) { t.window().showMinimized(); },
-       [](DecorationsTest& t) { t.window().showNormal(); }},
+      {"hidden", [this] { window().hide(); }, [this] { window().show(); }},
+      {"minimised", [this] { window().showMinimized(); }, [this] { window().showNormal(); }},
       {"another window active",
-       [](DecorationsTest& t) {
-         t.other = std::make_unique<QWindow>();
-         t.other->resize(100, 100);
-         t.other->show();
-         t.other->requestActivate();
+       [this] {
+         other = std::make_unique<QWindow>();
+         other->resize(100, 100);
+         other->show();
+         other->requestActivate();
        },
-       [](DecorationsTest& t) { t.other.reset(); }},
+       [this] { other.reset(); }},
   };
   ASSERT_EQ(motion(), Motion::Running) << "an active window shows its decorations moving";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c.away(*this);
+    c.away();
     EXPECT_TRUE(reaches(Motion::Stopped));
     EXPECT_FALSE(Decorations::instance().mayRun());
-    c.back(*this);
+    c.back();
     window().requestActivate();
     EXPECT_TRUE(reaches(Motion::Running));
     EXPECT_TRUE(Decorations::instance().mayRun());
