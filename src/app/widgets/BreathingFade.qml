@@ -1,4 +1,5 @@
 import QtQuick
+import Marovine
 
 // Pulses its child's opacity from `minimumOpacity` up to 1 and back, one way per `period`; a new
 // period or minimum takes effect without restarting the pulse. It stands still while its window is
