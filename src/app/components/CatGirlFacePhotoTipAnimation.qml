@@ -21,6 +21,7 @@ Item {
         to: 1
         duration: tip.duration
         loops: Animation.Infinite
+        running: Decorations.mayRun && tip.visible
     }
 
     Image {

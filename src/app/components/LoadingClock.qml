@@ -16,6 +16,7 @@ Item {
 
     LoadingClockState {
         id: clockState
+        running: Decorations.mayRun && clock.visible
     }
 
     Rectangle {

@@ -16,6 +16,7 @@ Item {
 
     SequentialAnimation on progress {
         objectName: "mascotLoop"
+        running: Decorations.mayRun && lumo.visible
         loops: Animation.Infinite
         NumberAnimation { from: 0; to: 1; duration: lumo.duration }
         NumberAnimation { from: 1; to: 0; duration: lumo.duration }

@@ -56,10 +56,25 @@ QString LoadingClockState::captionFor(const QString& tagName, const Lookup& look
 }
 
 LoadingClockState::LoadingClockState(QObject* parent) : QObject(parent) {
+  startStepping();
+}
+
+void LoadingClockState::startStepping() {
   m_timer = clock().periodic(kStep, [this] {
     m_counter = counter() + 1;
     emit indexChanged();
   });
+}
+
+void LoadingClockState::setRunning(bool running) {
+  if (m_running == running) return;
+  m_running = running;
+  if (running) {
+    startStepping();
+  } else {
+    m_timer.cancel();
+  }
+  emit runningChanged();
 }
 
 int LoadingClockState::counter() const {

@@ -22,6 +22,8 @@ class LoadingClockState : public QObject {
   Q_PROPERTY(QString caption READ caption NOTIFY indexChanged)
   Q_PROPERTY(int dotSize READ dotSize CONSTANT)
   Q_PROPERTY(int iconSize READ iconSize CONSTANT)
+  // The highlight moves on only while running; a paused clock keeps its tag.
+  Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
 
  public:
   static constexpr int kEntryCount = 15;
@@ -55,14 +57,19 @@ class LoadingClockState : public QObject {
   QString caption() const;
   static constexpr int dotSize() { return kDotSize; }
   static constexpr int iconSize() { return kIconSize; }
+  bool running() const { return m_running; }
+  void setRunning(bool running);
 
  signals:
   void indexChanged();
+  void runningChanged();
 
  private:
   int counter() const;
+  void startStepping();
 
   mutable std::optional<int> m_counter;
+  bool m_running = true;
   Timer m_timer;
 };
 

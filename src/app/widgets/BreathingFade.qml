@@ -1,7 +1,9 @@
 import QtQuick
+import Marovine
 
 // Pulses its child's opacity from `minimumOpacity` up to 1 and back, one way per `period`; a new
-// period or minimum takes effect without restarting the pulse.
+// period or minimum takes effect without restarting the pulse. It stands still while its window is
+// away (Decorations) or it is hidden.
 Item {
     id: fade
     property real minimumOpacity: 0.35
@@ -16,15 +18,10 @@ Item {
         anchors.fill: parent
         opacity: fade.minimumOpacity + (1 - fade.minimumOpacity) * pulse.value
 
-        QtObject {
+        DecorativeWave {
             id: pulse
-            property real value: 0
-        }
-        SequentialAnimation {
-            running: fade.visible
-            loops: Animation.Infinite
-            NumberAnimation { target: pulse; property: "value"; from: 0; to: 1; duration: fade.period; easing.type: Easing.InOutQuad }
-            NumberAnimation { target: pulse; property: "value"; from: 1; to: 0; duration: fade.period; easing.type: Easing.InOutQuad }
+            running: Decorations.mayRun && fade.visible
+            period: fade.period
         }
     }
 }

@@ -16,6 +16,6 @@ DashedCirclePicture {
         to: 360
         duration: 1100
         loops: Animation.Infinite
-        running: ring.visible
+        running: Decorations.mayRun && ring.visible
     }
 }

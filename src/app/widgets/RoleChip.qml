@@ -15,6 +15,8 @@ Item {
     implicitHeight: row.implicitHeight + 2 * 6
 
     SequentialAnimation on pulse {
+        objectName: "rolePulse"
+        running: Decorations.mayRun && chip.visible
         loops: Animation.Infinite
         NumberAnimation {
             from: 0.7

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <QCoreApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QThread>
 #include <memory>
 #include <vector>
 
@@ -425,6 +427,33 @@ TEST(MediaSplashPlayerTest, TheLaunchVideosLoadAtTheirSizeAndAMissingOneFails) {
   }
   MediaSplashPlayer missing{QStringLiteral("assets/none_splash.mp4")};
   EXPECT_EQ(test::TaskHelpers::errorOf(missing.prepare()), QString::fromLatin1(errc::kNotFound));
+}
+
+// GStreamer reads (on a first start builds) its plug-in registry as it initialises: that runs on a
+// worker thread before the player is made, and the video still loads after it.
+TEST(MediaSplashPlayerTest, TheMediaFrameworkIsInitialisedOffTheInterfaceThread) {
+  QList<QThread*> loadedOn;
+  MediaSplashPlayer::setFrameworkLoader([&loadedOn] { loadedOn.append(QThread::currentThread()); });
+  struct Restore {
+    ~Restore() { MediaSplashPlayer::setFrameworkLoader({}); }
+  } restore;
+  MediaSplashPlayer player{QString::fromLatin1(VideoSplashLogic::kLightAsset)};
+  test::await(player.prepare());
+  ASSERT_EQ(loadedOn.size(), 1);
+  EXPECT_NE(loadedOn.first(), QCoreApplication::instance()->thread());
+  EXPECT_EQ(player.naturalSize(), QSize(480, 480));
+  player.dispose();
+
+  // The real loader leaves the framework initialised, so Qt's own initialisation has nothing to do.
+  MediaSplashPlayer::setFrameworkLoader({});
+  test::await(MediaSplashPlayer::loadFramework());
+  void* gstreamer = dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(gstreamer, nullptr);
+  using IsInitialized = int (*)();
+  auto* initialized = reinterpret_cast<IsInitialized>(dlsym(gstreamer, "gst_is_initialized"));
+  ASSERT_NE(initialized, nullptr);
+  EXPECT_TRUE(initialized());
+  dlclose(gstreamer);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ Item {
                 BusyIndicator {
                     anchors.centerIn: parent
                     visible: sheet.busy
-                    running: visible
+                    running: Decorations.mayRun && visible
                     width: 24
                     height: 24
                 }

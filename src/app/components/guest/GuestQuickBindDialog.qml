@@ -202,7 +202,7 @@ Item {
         anchors.fill: parent
         visible: dialog.busy
         color: Theme.withOpacity(Theme.surface, 0.6)
-        BusyIndicator { anchors.centerIn: parent; running: parent.visible }
+        BusyIndicator { anchors.centerIn: parent; running: Decorations.mayRun && parent.visible }
         MouseArea { anchors.fill: parent }
     }
 }

@@ -37,12 +37,17 @@ Item {
             anchors.centerIn: parent
             width: parent.width - 72
             spacing: 8
-            Image {
+            // Tinted, so that a dark card shows it light.
+            TintedSvg {
+                objectName: "slideshowEmptyMark"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 64; height: 64
-                source: "qrc:/marovine/mrvn_logo_primary.svg"
-                visible: status === Image.Ready
+                source: "qrc:/marovine/mrvn_logo_left_mark.svg"
+                color: Theme.onSurfaceVariant
+                fit: TintedSvg.Contain
                 opacity: 0.72
+                Accessible.role: Accessible.Graphic
+                Accessible.name: "Marovine"
             }
             ThemedText {
                 width: parent.width

@@ -188,7 +188,7 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.primary
             SequentialAnimation on opacity {
-                running: parent.visible
+                running: Decorations.mayRun && parent.visible
                 loops: Animation.Infinite
                 NumberAnimation { from: 1; to: 0.45; duration: 1000; easing.type: Easing.InOutQuad }
                 NumberAnimation { from: 0.45; to: 1; duration: 1000; easing.type: Easing.InOutQuad }

@@ -272,7 +272,8 @@ Rectangle {
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
                 SequentialAnimation on opacity {
-                    running: face.logic !== null && face.logic.showsAllSetBadge && face.visible
+                    running: Decorations.mayRun && face.logic !== null && face.logic.showsAllSetBadge
+                             && face.visible
                     loops: Animation.Infinite
                     NumberAnimation { from: 1; to: 0.45; duration: 1000; easing.type: Easing.InOutQuad }
                     NumberAnimation { from: 0.45; to: 1; duration: 1000; easing.type: Easing.InOutQuad }

@@ -18,7 +18,7 @@ Item {
             objectName: "activityPreviewLoading"
             anchors.centerIn: parent
             visible: view.status === "loading"
-            running: visible
+            running: Decorations.mayRun && visible
         }
         // Made only on a failure: the card copies its report for support as soon as it exists.
         Loader {

@@ -12,7 +12,7 @@ Item {
         objectName: "inboxLoading"
         anchors.centerIn: parent
         visible: !InboxLogic.signedIn || !view.model.loaded
-        running: visible
+        running: Decorations.mayRun && visible
     }
     // Made only on a failure: the card copies its report for support as soon as it exists.
     Loader {

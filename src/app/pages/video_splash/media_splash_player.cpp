@@ -1,5 +1,6 @@
 #include "app/pages/video_splash/media_splash_player.h"
 
+#include <dlfcn.h>
 #include <QAudioOutput>
 #include <QFile>
 #include <QMediaMetaData>
@@ -7,6 +8,7 @@
 
 #include "engine/async.h"
 #include "engine/error.h"
+#include "engine/off_thread.h"
 
 namespace mrv {
 namespace {
@@ -28,19 +30,33 @@ Error unavailable(const QString& message) {
   return Error(QString::fromLatin1(errc::kUnavailable), message);
 }
 
+Error disposed() {
+  return Error(QString::fromLatin1(errc::kFailedPrecondition),
+               QStringLiteral("The player was disposed"));
+}
+
+// GStreamer's own initialisation, found at run time: the library is the one Qt's GStreamer
+// back-end loads, so nothing is linked for it, and without it (another back-end, or none) there
+// is nothing to do. Its initialisation is safe to call from any thread and only runs once.
+void initialiseGStreamer() {
+  const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
+  if (!backend.isEmpty() && backend != "gstreamer") return;
+  void* library = dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+  if (!library) return;
+  using InitCheck = int (*)(int*, char***, void**);
+  if (auto* init = reinterpret_cast<InitCheck>(dlsym(library, "gst_init_check")))
+    init(nullptr, nullptr, nullptr);
+}
+
+std::function<void()>& frameworkLoader() {
+  static std::function<void()> load = initialiseGStreamer;
+  return load;
+}
+
 }  // namespace
 
 MediaSplashPlayer::MediaSplashPlayer(const QString& asset, QObject* parent)
-    : SplashVideoPlayer(parent),
-      m_loadedBefore(LoadedLibraries::now()),
-      m_source(urlOf(asset)),
-      m_player(std::make_unique<QMediaPlayer>()) {
-  connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this,
-          &MediaSplashPlayer::onStatusChanged);
-  connect(m_player.get(), &QMediaPlayer::errorOccurred, this, &MediaSplashPlayer::onError);
-  connect(m_player.get(), &QMediaPlayer::positionChanged, this,
-          &SplashVideoPlayer::positionChanged);
-}
+    : SplashVideoPlayer(parent), m_loadedBefore(LoadedLibraries::now()), m_source(urlOf(asset)) {}
 
 MediaSplashPlayer::~MediaSplashPlayer() {
   dispose();
@@ -55,15 +71,43 @@ SplashVideoPlayerFactory MediaSplashPlayer::factory() {
   return [](const QString& asset) { return std::make_unique<MediaSplashPlayer>(asset); };
 }
 
+QCoro::Task<> MediaSplashPlayer::loadFramework() {
+  try {
+    auto load = runOffThread(frameworkLoader());
+    co_await std::move(load);
+  } catch (...) {
+    // The player's own initialisation of the framework reports what went wrong.
+  }
+}
+
+void MediaSplashPlayer::setFrameworkLoader(std::function<void()> load) {
+  frameworkLoader() = load ? std::move(load) : std::function<void()>(initialiseGStreamer);
+}
+
+void MediaSplashPlayer::makePlayer() {
+  m_player = std::make_unique<QMediaPlayer>();
+  connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this,
+          &MediaSplashPlayer::onStatusChanged);
+  connect(m_player.get(), &QMediaPlayer::errorOccurred, this, &MediaSplashPlayer::onError);
+  connect(m_player.get(), &QMediaPlayer::positionChanged, this,
+          &SplashVideoPlayer::positionChanged);
+  m_player->setLoops(m_looping ? QMediaPlayer::Infinite : QMediaPlayer::Once);
+  if (m_videoOutput) m_player->setVideoOutput(m_videoOutput.data());
+  setVolume(m_volume);
+}
+
 QCoro::Task<> MediaSplashPlayer::prepare() {
-  if (!m_player)
-    throw Error(QString::fromLatin1(errc::kFailedPrecondition),
-                QStringLiteral("The player was disposed"));
+  if (m_disposed) throw disposed();
   // A missing resource would otherwise only show as a backend-specific error, or none.
   if (!QFile::exists(QLatin1Char(':') + m_source.path())) {
     throw Error(QString::fromLatin1(errc::kNotFound),
                 QStringLiteral("No video at ") + m_source.toString());
   }
+  const AliveFlag::Guard alive = m_alive.guard();
+  auto framework = loadFramework();
+  co_await std::move(framework);
+  if (!alive || m_disposed) throw disposed();
+  if (!m_player) makePlayer();
   const Completer<> loaded = m_loaded;
   m_player->setSource(m_source);
   auto wait = withTimeout(loaded.task(), kPrepareLimit);
@@ -71,21 +115,21 @@ QCoro::Task<> MediaSplashPlayer::prepare() {
 }
 
 QCoro::Task<> MediaSplashPlayer::play() {
-  if (!m_player)
-    throw Error(QString::fromLatin1(errc::kFailedPrecondition),
-                QStringLiteral("The player was disposed"));
+  if (!m_player) throw disposed();
   m_player->play();
   if (m_player->error() != QMediaPlayer::NoError) throw unavailable(m_player->errorString());
   co_return;
 }
 
 void MediaSplashPlayer::setLooping(bool looping) {
+  m_looping = looping;
   if (m_player) m_player->setLoops(looping ? QMediaPlayer::Infinite : QMediaPlayer::Once);
 }
 
 void MediaSplashPlayer::setVolume(double volume) {
   // Without an audio output the player is silent and never loads the audio stack (sound server,
   // sinks, converters): the splash is muted, so one is only made for a volume above zero.
+  m_volume = volume;
   if (!m_player) return;
   if (!m_audio && volume > 0) {
     m_audio = std::make_unique<QAudioOutput>();
@@ -104,10 +148,12 @@ qint64 MediaSplashPlayer::duration() const {
 }
 
 void MediaSplashPlayer::setVideoOutput(QObject* output) {
+  m_videoOutput = output;
   if (m_player) m_player->setVideoOutput(output);
 }
 
 void MediaSplashPlayer::dispose() {
+  m_disposed = true;
   m_loaded.fail(
       Error(QString::fromLatin1(errc::kAborted), QStringLiteral("The player was disposed")));
   if (!m_player) return;

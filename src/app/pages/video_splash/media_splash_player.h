@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 #include "app/pages/video_splash/loaded_libraries.h"
 #include "app/pages/video_splash/splash_video_player.h"
+#include "engine/alive.h"
 #include "engine/clock.h"
 #include "engine/completer.h"
 
@@ -15,7 +18,8 @@ namespace mrv {
 
 // The splash video through Qt Multimedia, from the app's compiled-in resources. Desktop audio
 // always mixes with other apps and has no background playback to switch off, so the player has
-// no audio options.
+// no audio options. The media framework is loaded off the interface thread as the player
+// prepares (the player itself is made only then; what is set on it before waits for it).
 class MediaSplashPlayer : public SplashVideoPlayer {
   Q_OBJECT
 
@@ -30,6 +34,15 @@ class MediaSplashPlayer : public SplashVideoPlayer {
   static QUrl urlOf(const QString& asset);
   static SplashVideoPlayerFactory factory();
 
+  // Loads the media framework on a worker thread: GStreamer reads its registry of plug-ins as it
+  // initialises, and on a first start builds it (a scan of every plug-in, most of a second), which
+  // on the interface thread would freeze the window. Once it is initialised, Qt's own
+  // initialisation of it returns at once, and so does a later load.
+  static QCoro::Task<> loadFramework();
+  // What loadFramework runs on its worker thread; an empty function restores the real one.
+  // For tests.
+  static void setFrameworkLoader(std::function<void()> load);
+
   QCoro::Task<> prepare() override;
   QCoro::Task<> play() override;
   void setLooping(bool looping) override;
@@ -42,6 +55,7 @@ class MediaSplashPlayer : public SplashVideoPlayer {
   void dispose() override;
 
  private:
+  void makePlayer();
   void onStatusChanged();
   void onError();
   void markEnded();
@@ -51,9 +65,15 @@ class MediaSplashPlayer : public SplashVideoPlayer {
   QUrl m_source;
   std::unique_ptr<QMediaPlayer> m_player;
   std::unique_ptr<QAudioOutput> m_audio;
+  // What was set before the player was made.
+  QPointer<QObject> m_videoOutput;
+  bool m_looping = false;
+  double m_volume = 0;
+  bool m_disposed = false;
   Completer<> m_loaded;
   QSize m_naturalSize;
   bool m_ended = false;
+  AliveFlag m_alive;
 };
 
 }  // namespace mrv

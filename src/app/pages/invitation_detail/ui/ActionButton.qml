@@ -31,7 +31,7 @@ Item {
         BusyIndicator {
             anchors.centerIn: parent
             visible: button.mark === InvitationInfoLogic.Busy
-            running: visible
+            running: Decorations.mayRun && visible
             height: 28
             width: 28
         }

@@ -41,8 +41,8 @@ Rectangle {
                 anchors.centerIn: parent
                 width: 36
                 height: 36
-                running: photo.status === Image.Loading
-                visible: running
+                visible: photo.status === Image.Loading
+                running: Decorations.mayRun && visible
             }
             Column {
                 anchors.centerIn: parent

@@ -32,8 +32,8 @@ Item {
     }
     BusyIndicator {
         anchors.centerIn: parent
-        running: sheet.status === InvitationInfoLogic.FriendsLoading
-        visible: running
+        visible: sheet.status === InvitationInfoLogic.FriendsLoading
+        running: Decorations.mayRun && visible
     }
     Loader {
         anchors.centerIn: parent

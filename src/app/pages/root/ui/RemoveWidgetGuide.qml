@@ -14,7 +14,7 @@ Rectangle {
         to: 1
         duration: 1600
         loops: Animation.Infinite
-        running: guide.visible
+        running: Decorations.mayRun && guide.visible
     }
 
     Column {

@@ -25,7 +25,7 @@ Item {
         }
         // ±0.028 rad, 120 ms each way, for as long as edit mode lasts.
         SequentialAnimation on rotation {
-            running: RootLogic.dockEditMode
+            running: RootLogic.dockEditMode && Decorations.mayRun && slot.visible
             loops: Animation.Infinite
             NumberAnimation { from: -1.604; to: 1.604; duration: 120 }
             NumberAnimation { from: 1.604; to: -1.604; duration: 120 }

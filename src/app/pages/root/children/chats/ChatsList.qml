@@ -12,7 +12,7 @@ Item {
         objectName: "chatsLoading"
         anchors.centerIn: parent
         visible: list.model !== null && !list.model.loaded && list.logic.signedIn
-        running: visible
+        running: Decorations.mayRun && visible
     }
     // Made only on a failure: the card copies its report for support as soon as it exists.
     Loader {

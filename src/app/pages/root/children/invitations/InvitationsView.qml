@@ -61,7 +61,7 @@ Item {
             objectName: "invitationsLoading"
             anchors.centerIn: parent
             visible: view.status === InvitationsLogic.Loading
-            running: visible
+            running: Decorations.mayRun && visible
         }
         // Made only on a failure: the card copies its report for support as soon as it exists.
         Loader {

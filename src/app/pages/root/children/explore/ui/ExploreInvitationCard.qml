@@ -41,7 +41,7 @@ Item {
     // The slow breathing of the background, shared by its layers.
     property real breath: 1.0
     SequentialAnimation on breath {
-        running: card.visible
+        running: Decorations.mayRun && card.visible
         loops: Animation.Infinite
         NumberAnimation { from: 1.0; to: 1.05; duration: 6000; easing.type: Easing.InOutQuad }
         NumberAnimation { from: 1.05; to: 0.95; duration: 6000; easing.type: Easing.InOutQuad }
@@ -103,7 +103,7 @@ Item {
             objectName: "exploreCardPhotoTimer"
             interval: 3000
             repeat: true
-            running: card.visible
+            running: Decorations.mayRun && card.visible
             onTriggered: card.photoIndex = card.backgroundPhotos.length > 0
                          ? (card.photoIndex + 1) % card.backgroundPhotos.length : 0
         }
