@@ -4,10 +4,10 @@
 #include <QPointer>
 #include <QtDebug>
 
-#include "app/services/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"

@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QtDebug>
 
-#include "app/services/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
+#include "app/services/overlay/overlay_service.h"
 #include "chat_room_logic.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
