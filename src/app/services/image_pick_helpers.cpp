@@ -112,7 +112,10 @@ QString reportOpening(const QString& sceneLine, const QString& stageLine, const 
 QCoro::Task<RobustPickResult> pickRobust(ImageSource source, QString sceneLine) {
   QString report = imagePipelineDiagnosticHeader(sceneLine);
   const auto picker = PluginRegistry::instance().tryGet<ImagePicker>();
-  for (std::size_t i = 0; i < kPickLadder.size(); ++i) {
+  // Lower demands only help a picker that re-encodes; any other would reopen its chooser, so the
+  // member hears at once that the file they chose cannot be read.
+  const std::size_t attempts = picker && !picker->honoursPickDemands() ? 1 : kPickLadder.size();
+  for (std::size_t i = 0; i < attempts; ++i) {
     report += QStringLiteral("--- 尝试 %1 ---\n").arg(i + 1);
     std::exception_ptr failure;
     try {

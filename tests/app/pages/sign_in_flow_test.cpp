@@ -532,24 +532,15 @@ TEST_F(SignInFlowTest, TheFirstPhotoIsChosenThroughTheRealFileChooser) {
   EXPECT_EQ(router().topRouteName(), QStringLiteral("UploadPhotoRoute"));
   EXPECT_EQ(find(QStringLiteral("photoPreview"))->property("source"), preview);
 
-  // An empty file: the chain asks twice more; both cancelled, the member is told.
+  // An empty file: the member is told at once, without being asked to choose again.
   const auto told = [&] { return toastTexts().count(unreadable); };
   const qsizetype toldBefore = told();
   ASSERT_TRUE(openChooser());
-  // Each chooser answered is marked, so that the next one is told from it.
-  const auto answered = [&] { chooser.window()->setProperty("answeredByTest", true); };
-  answered();
   ASSERT_TRUE(chooser.choose(empty));
-  for (int again = 0; again < 2; ++again) {
-    ASSERT_TRUE(waitFor([&] {
-      return chooser.window() && !chooser.window()->property("answeredByTest").toBool();
-    })) << again;
-    ASSERT_TRUE(chooser.waitForOpen());
-    answered();
-    ASSERT_TRUE(chooser.cancel());
-  }
   ASSERT_TRUE(chooser.waitForClosed());
   ASSERT_TRUE(waitFor([&] { return told() > toldBefore; }));
+  // No second chooser was opened behind the message.
+  EXPECT_EQ(chooser.window(), nullptr);
   EXPECT_EQ(router().topRouteName(), QStringLiteral("UploadPhotoRoute"));
   EXPECT_EQ(find(QStringLiteral("photoPreview"))->property("source"), preview);
   EXPECT_TRUE(find(QStringLiteral("photoPreview"))->isVisible());
