@@ -8,6 +8,7 @@
 #include <array>
 
 #include "app/services/diagnostic_feedback.h"
+#include "app/utils/app_version.h"
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "engine/off_thread.h"
@@ -160,7 +161,7 @@ QString imagePipelineDiagnosticHeader(const QString& sceneLine) {
          QLatin1Char('\n') +
          QStringLiteral("时间(本地): %1\n")
              .arg(QDateTime::fromMSecsSinceEpoch(clock().nowMillis()).toString(Qt::ISODateWithMs)) +
-         QStringLiteral("平台: macOS | Android=false | iOS=false | web=false\n");
+         QStringLiteral("平台: %1 | Android=false | iOS=false | web=false\n").arg(clientPlatform());
 }
 
 QCoro::Task<> copyImagePipelineDiagnosticsToClipboard(QString text) {
