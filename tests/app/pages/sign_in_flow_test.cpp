@@ -326,7 +326,7 @@ TEST_F(SignInFlowTest,
   EXPECT_FALSE(run(keys->read(QStringLiteral("guest_signup_prefill_v1.linkSecret"))).has_value());
 }
 
-TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageGivesNoAddressTheTypedPassword) {
+TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageKeepsTheOldSignIn) {
   run(auth->createUserWithEmailAndPassword(QStringLiteral("taken@example.com"),
                                            QStringLiteral("secret-pass-1")));
   run(auth->signOut());
@@ -350,10 +350,22 @@ TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageGivesNoAddressTheTypedPassw
   changeAddress(QStringLiteral("taken@example.com"));
   ASSERT_TRUE(waitForToast(tr(QStringLiteral("emailAlreadyInUse"))));
   EXPECT_EQ(router().topRouteName(), QStringLiteral("RegisterRoute"));
-  // The refused address took the old one's place: the member, still signed in, stays here and
-  // links a free one.
+  // Nothing was lost: the member signs out and back in with the old address and its password,
+  // and from there links a free one.
   ASSERT_TRUE(auth->currentUser().has_value());
-  EXPECT_FALSE(auth->currentUser()->hasProvider(QStringLiteral("password")));
+  EXPECT_TRUE(auth->currentUser()->hasProvider(QStringLiteral("password")));
+  click(QStringLiteral("registerSignOut"));
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  ASSERT_FALSE(auth->currentUser().has_value());
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  type(QStringLiteral("emailField"), QStringLiteral("first@example.com"));
+  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-2"));
+  click(QStringLiteral("continueButton"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  EXPECT_EQ(auth->currentUser()->uid, uid);
+  click(QStringLiteral("changeEmailButton"));
+  ASSERT_TRUE(reach(QStringLiteral("RegisterRoute")));
   changeAddress(QStringLiteral("second@example.com"));
   ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
   run(auth->signOut());
