@@ -13,6 +13,7 @@
 #include "app/models/record/global_references.h"
 #include "backend/access_rules.h"
 #include "backend/sqlite_backend.h"
+#include "backend/store_fixture.h"
 #include "engine/completer.h"
 #include "engine/plugin_registry.h"
 #include "platform/caller_identity.h"
@@ -249,7 +250,8 @@ class MapPickerTest : public LookAndFeelTest, protected TaskHelpers {
   std::shared_ptr<DocumentStore> ruled =
       std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
           workspace.backendFile(),
-          std::make_shared<platform::FixedCallerIdentity>(platform::Caller{"ann", {}}),
+          std::make_shared<platform::FixedCallerIdentity>(
+              backend::test::enrolMember(workspace.backendFile(), "ann")),
           backend::AccessRules::builtIn()));
   MapPickerLogic picker;
 };

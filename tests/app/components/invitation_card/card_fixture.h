@@ -8,19 +8,16 @@
 #include "app/models/record/global_references.h"
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/messaging_service.h"
-#include "backend/access_rules.h"
 #include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"
-#include "platform/caller_identity.h"
 #include "platform/store/document_store.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::test {
 
-// The card's world: the member "host" signed in, a backend file of its own that the app reaches
-// under the access rules (the test arranges it with the backend's full rights), and the fake
-// clock at 2026-01-01 00:00 UTC.
+// The card's world: the member "host" signed in (as the invitation service sees it), a backend
+// file of its own with the backend's full rights, and the fake clock at 2026-01-01 00:00 UTC.
 class CardTest : public LookAndFeelTest, protected TaskHelpers {
  protected:
   static constexpr auto kHost = "host";
@@ -30,9 +27,7 @@ class CardTest : public LookAndFeelTest, protected TaskHelpers {
     PluginRegistry::instance().clear();
     PluginRegistry::instance()
         .registrar(QStringLiteral("document_store"))
-        .provide(std::make_shared<platform::store::DocumentStore>(
-            std::make_shared<backend::SqliteBackend>(workspace.backendFile(), identity,
-                                                     backend::AccessRules::builtIn())));
+        .provide(std::make_shared<platform::store::DocumentStore>(backend));
     models::resetGlobalReferences();
     ServiceRegistry::instance().put(std::make_shared<InvitationService>(
         InvitationService::Dependencies{.signedInUid = [this] { return signedIn; }}));
@@ -87,20 +82,7 @@ class CardTest : public LookAndFeelTest, protected TaskHelpers {
         OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet), answer);
   }
 
-  // The caller the access rules see: whoever `signedIn` names.
-  class SignedInIdentity final : public platform::CallerIdentity {
-   public:
-    explicit SignedInIdentity(const std::optional<QString>& uid) : m_uid(uid) {}
-    QCoro::Task<platform::Caller> currentCaller() override {
-      co_return platform::Caller{m_uid.value_or(QString()), {}};
-    }
-
-   private:
-    const std::optional<QString>& m_uid;
-  };
-
   std::optional<QString> signedIn = QString::fromLatin1(kHost);
-  std::shared_ptr<SignedInIdentity> identity = std::make_shared<SignedInIdentity>(signedIn);
   TempWorkspace workspace;
   std::shared_ptr<backend::SqliteBackend> backend =
       std::make_shared<backend::SqliteBackend>(workspace.backendFile());

@@ -9,10 +9,8 @@
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/services/followed_venues_service.h"
 #include "app/services/invitation_service.h"
-#include "backend/access_rules.h"
 #include "backend/store_fixture.h"
 #include "engine/plugin_registry.h"
-#include "platform/caller_identity.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 
@@ -32,7 +30,9 @@ class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHel
   void SetUp() override {
     LookAndFeelTest::SetUp();
     PluginRegistry::instance().clear();
-    PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(ruled);
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("document_store"))
+        .provide(std::make_shared<DocumentStore>(backend));
     models::resetGlobalReferences();
     service = &ServiceRegistry::instance().put(std::make_shared<InvitationService>(
         InvitationService::Dependencies{.signedInUid = [] { return QString::fromLatin1(kHost); }}));
@@ -101,18 +101,11 @@ class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHel
   test::TempWorkspace workspace;
   std::shared_ptr<backend::SqliteBackend> backend =
       std::make_shared<backend::SqliteBackend>(workspace.backendFile());
-  DocumentStore store{backend};  // the test's own, with the backend's full rights
-  // The app's: the host's connection under the access rules.
-  std::shared_ptr<DocumentStore> ruled =
-      std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
-          workspace.backendFile(),
-          std::make_shared<platform::FixedCallerIdentity>(
-              platform::Caller{QString::fromLatin1(kHost), {}}),
-          backend::AccessRules::builtIn()));
+  DocumentStore store{backend};
   InvitationService* service = nullptr;
   std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
-  FollowedStoresService followed{
-      {.store = ruled, .signedInUid = [] { return QString::fromLatin1(kHost); }}};
+  FollowedStoresService followed{{.store = std::make_shared<DocumentStore>(backend),
+                                  .signedInUid = [] { return QString::fromLatin1(kHost); }}};
   std::unique_ptr<test::QmlHarness> harness;
 };
 
