@@ -163,7 +163,8 @@ QCoro::Task<QList<PageRoute>> SessionRestoreService::buildColdStartStack() {
   if (!room) {
     // Only the room that failed is forgotten, not one recorded while it was being read.
     Preferences* after = prefs();
-    if (after && after->getString(prefKey(kRoomIdKey)) == roomId) after->remove(prefKey(kRoomIdKey));
+    if (after && after->getString(prefKey(kRoomIdKey)) == roomId)
+      after->remove(prefKey(kRoomIdKey));
     co_return rootOnly;
   }
   // A link or notification may have arrived while the room was read.

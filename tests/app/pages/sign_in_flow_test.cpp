@@ -332,12 +332,16 @@ TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageKeepsTheOldSignIn) {
   run(auth->signOut());
   startApp();
   ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
-  click(QStringLiteral("landing_sign_in_with_email"));
-  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
-  type(QStringLiteral("emailField"), QStringLiteral("first@example.com"));
-  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-2"));
-  click(QStringLiteral("continueButton"));
-  ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  // The address is new the first time (the account is made) and known the second.
+  const auto signInByEmail = [&] {
+    click(QStringLiteral("landing_sign_in_with_email"));
+    ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+    type(QStringLiteral("emailField"), QStringLiteral("first@example.com"));
+    type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-2"));
+    click(QStringLiteral("continueButton"));
+    ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  };
+  ASSERT_NO_FATAL_FAILURE(signInByEmail());
   const QString uid = auth->currentUser()->uid;
   const auto changeAddress = [&](const QString& email) {
     type(QStringLiteral("registerEmailField"), email);
@@ -357,12 +361,7 @@ TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageKeepsTheOldSignIn) {
   click(QStringLiteral("registerSignOut"));
   ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
   ASSERT_FALSE(auth->currentUser().has_value());
-  click(QStringLiteral("landing_sign_in_with_email"));
-  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
-  type(QStringLiteral("emailField"), QStringLiteral("first@example.com"));
-  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-2"));
-  click(QStringLiteral("continueButton"));
-  ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  ASSERT_NO_FATAL_FAILURE(signInByEmail());
   EXPECT_EQ(auth->currentUser()->uid, uid);
   click(QStringLiteral("changeEmailButton"));
   ASSERT_TRUE(reach(QStringLiteral("RegisterRoute")));

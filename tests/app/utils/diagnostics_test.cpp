@@ -165,7 +165,8 @@ TEST_F(DiagnosticReportFixture, ASignedInPermissionFailureWithALongStackTrace) {
   EXPECT_EQ(lines[9], QStringLiteral("stackTrace(first 24 lines):"));
   EXPECT_EQ(lines[10], QStringLiteral("#1 frame"));
   EXPECT_EQ(lines[33], QStringLiteral("#24 frame"));
-  EXPECT_TRUE(lines[34].startsWith(QStringLiteral("hint: permission-denied means the backend's access rules")));
+  EXPECT_TRUE(lines[34].startsWith(
+      QStringLiteral("hint: permission-denied means the backend's access rules")));
   EXPECT_TRUE(lines[35].startsWith(QStringLiteral("fix: check that the backend file runs under")));
   EXPECT_TRUE(report.endsWith(QStringLiteral("the member is signed in.\n")));
   EXPECT_FALSE(report.contains(QStringLiteral("zzz")));
