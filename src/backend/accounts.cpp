@@ -502,15 +502,20 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
   const qint64 now = millis(nowMicros);
   const QString& provider = credential.providerId;
   const User current = user(uid);
+  const bool password = provider == QLatin1String(platform::auth::kPasswordProvider);
+  // The address and password are judged before "already linked": a client that must unlink its
+  // old password first learns whether the new one would be taken while it still has the old one.
+  if (password) {
+    checkEmail(normalEmail(credential.email));
+    checkNewPassword(credential.password);
+    requireEmailFree(normalEmail(credential.email), uid);
+  }
   if (current.hasProvider(provider)) {
     throw fail(errc::kProviderAlreadyLinked,
                QStringLiteral("this account already signs in with %1").arg(provider));
   }
-  if (provider == QLatin1String(platform::auth::kPasswordProvider)) {
+  if (password) {
     const QString email = normalEmail(credential.email);
-    checkEmail(email);
-    checkNewPassword(credential.password);
-    requireEmailFree(email, uid);
     const QString hash = hashPassword(credential.password, m_options.hashCost);
     m_file.transaction([&] {
       requireEmailFree(email, uid);

@@ -17,6 +17,31 @@ Error refusal(const char* key) {
   return Error(QString::fromLatin1(errc::kFailedPrecondition), mrv::tr(QLatin1String(key)));
 }
 
+// The backend's refusals of a guest join, by their fixed text, and the table key the member sees.
+struct ServerRefusal {
+  const char* text;
+  const char* key;
+};
+constexpr ServerRefusal kServerRefusals[] = {
+    {"Invalid invitation", "guestInvalidInvitation"},
+    {"Invalid venue", "guestInvalidVenue"},
+    {"This venue does not exist", "guestVenueNotFound"},
+    {"Invalid profile", "guestInvalidProfile"},
+    {"This member does not exist", "guestProfileNotFound"},
+    {"This invitation is not open to strangers", "guestNotOpenToStrangers"},
+    {"Please enter your name.", "guestNameRequired"},
+    {"Please add a photo of your face.", "guestPhotoRequired"},
+};
+
+// A refusal of the backend in the member's language; the server's own wording is never shown.
+Error translatedRefusal(const Error& error) {
+  for (const ServerRefusal& known : kServerRefusals) {
+    if (error.message() == QLatin1String(known.text)) return refusal(known.key);
+  }
+  qWarning().noquote() << "Web guest join refused:" << error.message();
+  return refusal("unknownError");
+}
+
 QCoro::Task<WebGuestShareRsvpResult> submit(const char* kind, QString targetId, QString name,
                                             QByteArray photo, const char* invalidTarget,
                                             bool photoChecked) {
@@ -32,7 +57,13 @@ QCoro::Task<WebGuestShareRsvpResult> submit(const char* kind, QString targetId, 
                   {QStringLiteral("target_id"), targetId},
                   {QStringLiteral("guest_name"), name},
                   {QStringLiteral("photo_base64"), QString::fromLatin1(photo.toBase64())}});
-  const QVariantMap answer = (co_await std::move(call)).toMap();
+  QVariantMap answer;
+  try {
+    answer = (co_await std::move(call)).toMap();
+  } catch (const Error& error) {
+    if (error.code() != QLatin1String(errc::kFailedPrecondition)) throw;
+    throw translatedRefusal(error);
+  }
   WebGuestShareRsvpResult result{answer.value(QStringLiteral("photo_url")).toString(),
                                  answer.value(QStringLiteral("document_id")).toString(),
                                  answer.value(QStringLiteral("link_secret")).toString()};

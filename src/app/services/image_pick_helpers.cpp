@@ -8,6 +8,7 @@
 #include <array>
 
 #include "app/services/diagnostic_feedback.h"
+#include "app/utils/app_version.h"
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "engine/off_thread.h"
@@ -112,7 +113,10 @@ QString reportOpening(const QString& sceneLine, const QString& stageLine, const 
 QCoro::Task<RobustPickResult> pickRobust(ImageSource source, QString sceneLine) {
   QString report = imagePipelineDiagnosticHeader(sceneLine);
   const auto picker = PluginRegistry::instance().tryGet<ImagePicker>();
-  for (std::size_t i = 0; i < kPickLadder.size(); ++i) {
+  // Lower demands only help a picker that re-encodes; any other would reopen its chooser, so the
+  // member hears at once that the file they chose cannot be read.
+  const std::size_t attempts = picker && !picker->honoursPickDemands() ? 1 : kPickLadder.size();
+  for (std::size_t i = 0; i < attempts; ++i) {
     report += QStringLiteral("--- 尝试 %1 ---\n").arg(i + 1);
     std::exception_ptr failure;
     try {
@@ -157,7 +161,7 @@ QString imagePipelineDiagnosticHeader(const QString& sceneLine) {
          QLatin1Char('\n') +
          QStringLiteral("时间(本地): %1\n")
              .arg(QDateTime::fromMSecsSinceEpoch(clock().nowMillis()).toString(Qt::ISODateWithMs)) +
-         QStringLiteral("平台: macOS | Android=false | iOS=false | web=false\n");
+         QStringLiteral("平台: %1 | Android=false | iOS=false | web=false\n").arg(clientPlatform());
 }
 
 QCoro::Task<> copyImagePipelineDiagnosticsToClipboard(QString text) {

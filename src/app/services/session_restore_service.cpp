@@ -17,19 +17,19 @@ namespace {
 
 using platform::Preferences;
 
-QString restoreKey(const char* name) {
+QString prefKey(const char* name) {
   return QString::fromLatin1(name);
 }
 
 void touch(Preferences& store, const QString& uid) {
-  store.setString(restoreKey(SessionRestoreService::kUidKey), uid);
-  store.setInt(restoreKey(SessionRestoreService::kAtKey), clock().nowMillis());
+  store.setString(prefKey(SessionRestoreService::kUidKey), uid);
+  store.setInt(prefKey(SessionRestoreService::kAtKey), clock().nowMillis());
 }
 
 QCoro::Task<bool> launchedByNotificationOrPending(
     const Preferences& store, SessionRestoreService::LaunchedByNotification query) {
-  if (store.containsKey(restoreKey(SessionRestoreService::kPendingNotificationRoomIdKey)) ||
-      store.containsKey(restoreKey(SessionRestoreService::kPendingNotificationIdKey))) {
+  if (store.containsKey(prefKey(SessionRestoreService::kPendingNotificationRoomIdKey)) ||
+      store.containsKey(prefKey(SessionRestoreService::kPendingNotificationIdKey))) {
     co_return true;
   }
   if (!query) co_return false;
@@ -84,8 +84,8 @@ std::optional<QString> SessionRestoreService::authUid() const {
 std::optional<Millis> SessionRestoreService::sinceLastSeen(const Preferences& store) const {
   const std::optional<QString> uid = authUid();
   if (!uid) return std::nullopt;
-  if (store.getString(restoreKey(kUidKey)) != uid) return std::nullopt;
-  const std::optional<qint64> at = store.getInt(restoreKey(kAtKey));
+  if (store.getString(prefKey(kUidKey)) != uid) return std::nullopt;
+  const std::optional<qint64> at = store.getInt(prefKey(kAtKey));
   if (!at) return std::nullopt;
   return Millis(clock().nowMillis() - *at);
 }
@@ -102,7 +102,7 @@ void SessionRestoreService::recordTab(int index) {
   const std::optional<QString> uid = authUid();
   if (!store || !uid) return;
   touch(*store, *uid);
-  store->setInt(restoreKey(kTabKey), index);
+  store->setInt(prefKey(kTabKey), index);
 }
 
 void SessionRestoreService::recordRoomOpened(const QString& roomId) {
@@ -110,19 +110,19 @@ void SessionRestoreService::recordRoomOpened(const QString& roomId) {
   const std::optional<QString> uid = authUid();
   if (!store || !uid || roomId.isEmpty()) return;
   touch(*store, *uid);
-  store->setString(restoreKey(kRoomIdKey), roomId);
+  store->setString(prefKey(kRoomIdKey), roomId);
 }
 
 void SessionRestoreService::recordRoomClosed(const std::optional<QString>& roomId) {
   Preferences* store = prefs();
   if (!store || !roomId) return;
   // Closing an older room after a newer one opened must not forget the newer one.
-  if (store->getString(restoreKey(kRoomIdKey)) == roomId) store->remove(restoreKey(kRoomIdKey));
+  if (store->getString(prefKey(kRoomIdKey)) == roomId) store->remove(prefKey(kRoomIdKey));
 }
 
 QCoro::Task<> SessionRestoreService::clear() {
   if (Preferences* store = prefs()) {
-    for (const char* name : {kUidKey, kTabKey, kRoomIdKey, kAtKey}) store->remove(restoreKey(name));
+    for (const char* name : {kUidKey, kTabKey, kRoomIdKey, kAtKey}) store->remove(prefKey(name));
   }
   co_return;
 }
@@ -130,12 +130,12 @@ QCoro::Task<> SessionRestoreService::clear() {
 QCoro::Task<> SessionRestoreService::prepareForLaunch(QString buildNumber) {
   Preferences* store = prefs();
   if (!store) co_return;
-  const std::optional<platform::PrefValue> stored = store->value(restoreKey(kBuildKey));
+  const std::optional<platform::PrefValue> stored = store->value(prefKey(kBuildKey));
   if (stored && *stored != platform::PrefValue(buildNumber)) {
     auto forget = clear();
     co_await std::move(forget);
   }
-  if (Preferences* after = prefs()) after->setString(restoreKey(kBuildKey), buildNumber);
+  if (Preferences* after = prefs()) after->setString(prefKey(kBuildKey), buildNumber);
 }
 
 bool SessionRestoreService::canSkipSplash() const {
@@ -148,10 +148,10 @@ QCoro::Task<QList<PageRoute>> SessionRestoreService::buildColdStartStack() {
   const Preferences* store = prefs();
   if (!store || !sinceLastSeen(*store)) co_return rootOnly;
 
-  const std::optional<qint64> tab = store->getInt(restoreKey(kTabKey));
+  const std::optional<qint64> tab = store->getInt(prefKey(kTabKey));
   m_pendingRestoreTab = tab ? std::optional<int>(static_cast<int>(*tab)) : std::nullopt;
 
-  const std::optional<QString> roomId = store->getString(restoreKey(kRoomIdKey));
+  const std::optional<QString> roomId = store->getString(prefKey(kRoomIdKey));
   if (!roomId || roomId->isEmpty()) co_return rootOnly;
   // The room stays recorded: the launch target wins this time only.
   if (m_externalLaunchIntent) co_return rootOnly;
@@ -163,8 +163,8 @@ QCoro::Task<QList<PageRoute>> SessionRestoreService::buildColdStartStack() {
   if (!room) {
     // Only the room that failed is forgotten, not one recorded while it was being read.
     Preferences* after = prefs();
-    if (after && after->getString(restoreKey(kRoomIdKey)) == roomId)
-      after->remove(restoreKey(kRoomIdKey));
+    if (after && after->getString(prefKey(kRoomIdKey)) == roomId)
+      after->remove(prefKey(kRoomIdKey));
     co_return rootOnly;
   }
   // A link or notification may have arrived while the room was read.

@@ -307,7 +307,7 @@ QString StorageService::uploadFailureReport(const std::exception_ptr& error,
   }
   report += QStringLiteral("错误: %1: %2\n").arg(errorTypeName(error), text);
   if (serviceError) {
-    report += QStringLiteral("Firebase: code=%1 message=%2\n")
+    report += QStringLiteral("后端文件存储: code=%1 message=%2\n")
                   .arg(serviceError->first, serviceError->second);
   }
   for (const auto& [key, value] : extra) report += key + QStringLiteral(": ") + value + '\n';

@@ -105,7 +105,7 @@ QString buildErrorDiagnosticReport(const CaughtError& error,
   lines << QStringLiteral("platform: %1 debug=%2 web=false")
                .arg(QSysInfo::kernelType(), boolText(debug));
   const std::optional<QString> project = diagnosticProjectId();
-  lines << QStringLiteral("firebaseProject: ") + project.value_or(QStringLiteral("(unavailable)"));
+  lines << QStringLiteral("backend: ") + project.value_or(QStringLiteral("(unavailable)"));
   const std::optional<QString> uid = diagnosticSignedInUid();
   lines << (uid ? QStringLiteral("authUid(masked): ") + maskUid(*uid)
                 : QStringLiteral("auth: signed_out"));
@@ -114,7 +114,7 @@ QString buildErrorDiagnosticReport(const CaughtError& error,
                                 QStringLiteral(": ") + error.text);
   if (error.cloud) {
     lines << redactDiagnosticText(
-        QStringLiteral("firebase: plugin=%1 code=%2 message=%3")
+        QStringLiteral("backendError: service=%1 code=%2 message=%3")
             .arg(error.plugin, error.code, error.message.value_or(QString())));
   }
   if (stackTrace) {
@@ -124,13 +124,11 @@ QString buildErrorDiagnosticReport(const CaughtError& error,
   }
   if (errorLooksLikePermissionDenied(error)) {
     lines << QStringLiteral(
-        "hint: permission-denied often means App Check enforce failed or server rules != repo; if "
-        "UI showed data "
-        "briefly then errored, local Firestore cache likely refreshed and server rejected.");
+        "hint: permission-denied means the backend's access rules refused the request; if the UI "
+        "showed data briefly then errored, the local cache was refreshed and the backend refused.");
     lines << QStringLiteral(
-        "fix: Firebase console → App Check (Firestore enforce / Play SHA-256) or deploy "
-        "mrvn-app/firestore.rules; "
-        "internal test can use MRVN_FORCE_APP_CHECK_DEBUG + register debug token.");
+        "fix: check that the backend file runs under the rules this build ships "
+        "(src/backend/access_rules.json) and that the member is signed in.");
   }
   return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

@@ -38,12 +38,12 @@ struct GuestKind {
 };
 
 const GuestKind kKinds[] = {
-    {"activity", "activity_web_guest_rsvps", "activity_id", "activities", "", "活动无效",
-     "活动无效"},
+    {"activity", "activity_web_guest_rsvps", "activity_id", "activities", "", "Invalid invitation",
+     "Invalid invitation"},
     {"presence", "presence_web_guest_joins", "presence_id", "commercial_presences", "pr_",
-     "门店无效", "门店不存在"},
+     "Invalid venue", "This venue does not exist"},
     {"profile", "profile_web_guest_friend_intents", "target_profile_uid", "users", "pf_",
-     "资料无效", "用户不存在"},
+     "Invalid profile", "This member does not exist"},
 };
 constexpr auto kRateBuckets = "web_guest_rate_limits";
 constexpr auto kNotOpenToStrangers = "This invitation is not open to strangers";

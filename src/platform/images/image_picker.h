@@ -42,6 +42,10 @@ class ImagePicker {
 
   virtual ~ImagePicker() = default;
   virtual QCoro::Task<std::optional<PickedFile>> pickImage(PickRequest request) = 0;
+  // Whether a request with lower demands can give a different answer: true for a picker that
+  // re-encodes what the member chose. A picker that hands back the chosen file as it is would only
+  // ask the member again.
+  virtual bool honoursPickDemands() const { return true; }
   // Asks for the camera; NoCamera when the machine has none.
   virtual QCoro::Task<CameraAccess> requestCameraAccess() = 0;
   // Opens the system's settings for the app's permissions (where the desktop has such a page).
@@ -75,6 +79,7 @@ class DesktopImagePicker final : public ImagePicker {
   QCoro::Task<std::optional<PickedFile>> pickImage(PickRequest request) override;
   QCoro::Task<CameraAccess> requestCameraAccess() override;
   void openAppSettings() override {}
+  bool honoursPickDemands() const override { return false; }
 
   // Whether Qt Multimedia sees a camera.
   static bool hasCamera();

@@ -128,7 +128,7 @@ TEST_F(ErrorReportCardTest, AnAbsentErrorShowsTheGenericTextInACompactCard) {
   EXPECT_EQ(shownMessage(), QStringLiteral("Could not load. Please try again or pull to refresh."));
   ASSERT_EQ(copies.size(), 1);
   EXPECT_TRUE(copies[0].contains(QStringLiteral("rawError: Null: null\n")));
-  EXPECT_FALSE(copies[0].contains(QStringLiteral("firebase: plugin=")));
+  EXPECT_FALSE(copies[0].contains(QStringLiteral("backendError: ")));
   QQuickItem* face = test::findItem(harness->root(), QStringLiteral("errorReportFace"));
   QQuickItem* message = test::findItem(harness->root(), QStringLiteral("errorReportMessage"));
   EXPECT_DOUBLE_EQ(card->implicitHeight(), face->height() + 12 + message->height() + 48);

@@ -11,9 +11,12 @@
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/record/global_references.h"
+#include "backend/access_rules.h"
 #include "backend/sqlite_backend.h"
+#include "backend/store_fixture.h"
 #include "engine/completer.h"
 #include "engine/plugin_registry.h"
+#include "platform/caller_identity.h"
 #include "platform/config/maps_key_setting.h"
 #include "platform/store/document_store.h"
 #include "support/log_capture.h"
@@ -224,7 +227,7 @@ class MapPickerTest : public LookAndFeelTest, protected TaskHelpers {
     LookAndFeelTest::SetUp();
     PluginRegistry::instance().clear();
     PluginRegistry::instance().registrar("preferences").provide<platform::Preferences>(prefs);
-    PluginRegistry::instance().registrar("document_store").provide(store);
+    PluginRegistry::instance().registrar("document_store").provide(ruled);
     models::resetGlobalReferences();
     picker.setMapsKey(std::nullopt);
   }
@@ -240,8 +243,16 @@ class MapPickerTest : public LookAndFeelTest, protected TaskHelpers {
 
   std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
   TempWorkspace workspace;
+  // The test's own, with the backend's full rights.
   std::shared_ptr<DocumentStore> store = std::make_shared<DocumentStore>(
       std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
+  // The app's: a signed-in member's connection under the access rules.
+  std::shared_ptr<DocumentStore> ruled =
+      std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+          workspace.backendFile(),
+          std::make_shared<platform::FixedCallerIdentity>(
+              backend::test::enrolMember(workspace.backendFile(), "ann")),
+          backend::AccessRules::builtIn()));
   MapPickerLogic picker;
 };
 

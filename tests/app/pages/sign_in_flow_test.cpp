@@ -326,18 +326,22 @@ TEST_F(SignInFlowTest,
   EXPECT_FALSE(run(keys->read(QStringLiteral("guest_signup_prefill_v1.linkSecret"))).has_value());
 }
 
-TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageGivesNoAddressTheTypedPassword) {
+TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageKeepsTheOldSignIn) {
   run(auth->createUserWithEmailAndPassword(QStringLiteral("taken@example.com"),
                                            QStringLiteral("secret-pass-1")));
   run(auth->signOut());
   startApp();
   ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
-  click(QStringLiteral("landing_sign_in_with_email"));
-  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
-  type(QStringLiteral("emailField"), QStringLiteral("first@example.com"));
-  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-2"));
-  click(QStringLiteral("continueButton"));
-  ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  // The address is new the first time (the account is made) and known the second.
+  const auto signInByEmail = [&] {
+    click(QStringLiteral("landing_sign_in_with_email"));
+    ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+    type(QStringLiteral("emailField"), QStringLiteral("first@example.com"));
+    type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-2"));
+    click(QStringLiteral("continueButton"));
+    ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+  };
+  ASSERT_NO_FATAL_FAILURE(signInByEmail());
   const QString uid = auth->currentUser()->uid;
   const auto changeAddress = [&](const QString& email) {
     type(QStringLiteral("registerEmailField"), email);
@@ -350,10 +354,17 @@ TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageGivesNoAddressTheTypedPassw
   changeAddress(QStringLiteral("taken@example.com"));
   ASSERT_TRUE(waitForToast(tr(QStringLiteral("emailAlreadyInUse"))));
   EXPECT_EQ(router().topRouteName(), QStringLiteral("RegisterRoute"));
-  // The refused address took the old one's place: the member, still signed in, stays here and
-  // links a free one.
+  // Nothing was lost: the member signs out and back in with the old address and its password,
+  // and from there links a free one.
   ASSERT_TRUE(auth->currentUser().has_value());
-  EXPECT_FALSE(auth->currentUser()->hasProvider(QStringLiteral("password")));
+  EXPECT_TRUE(auth->currentUser()->hasProvider(QStringLiteral("password")));
+  click(QStringLiteral("registerSignOut"));
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  ASSERT_FALSE(auth->currentUser().has_value());
+  ASSERT_NO_FATAL_FAILURE(signInByEmail());
+  EXPECT_EQ(auth->currentUser()->uid, uid);
+  click(QStringLiteral("changeEmailButton"));
+  ASSERT_TRUE(reach(QStringLiteral("RegisterRoute")));
   changeAddress(QStringLiteral("second@example.com"));
   ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
   run(auth->signOut());
@@ -532,24 +543,15 @@ TEST_F(SignInFlowTest, TheFirstPhotoIsChosenThroughTheRealFileChooser) {
   EXPECT_EQ(router().topRouteName(), QStringLiteral("UploadPhotoRoute"));
   EXPECT_EQ(find(QStringLiteral("photoPreview"))->property("source"), preview);
 
-  // An empty file: the chain asks twice more; both cancelled, the member is told.
+  // An empty file: the member is told at once, without being asked to choose again.
   const auto told = [&] { return toastTexts().count(unreadable); };
   const qsizetype toldBefore = told();
   ASSERT_TRUE(openChooser());
-  // Each chooser answered is marked, so that the next one is told from it.
-  const auto answered = [&] { chooser.window()->setProperty("answeredByTest", true); };
-  answered();
   ASSERT_TRUE(chooser.choose(empty));
-  for (int again = 0; again < 2; ++again) {
-    ASSERT_TRUE(waitFor([&] {
-      return chooser.window() && !chooser.window()->property("answeredByTest").toBool();
-    })) << again;
-    ASSERT_TRUE(chooser.waitForOpen());
-    answered();
-    ASSERT_TRUE(chooser.cancel());
-  }
   ASSERT_TRUE(chooser.waitForClosed());
   ASSERT_TRUE(waitFor([&] { return told() > toldBefore; }));
+  // No second chooser was opened behind the message.
+  EXPECT_EQ(chooser.window(), nullptr);
   EXPECT_EQ(router().topRouteName(), QStringLiteral("UploadPhotoRoute"));
   EXPECT_EQ(find(QStringLiteral("photoPreview"))->property("source"), preview);
   EXPECT_TRUE(find(QStringLiteral("photoPreview"))->isVisible());

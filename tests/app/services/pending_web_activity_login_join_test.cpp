@@ -19,6 +19,12 @@ TEST(PendingWebActivityLoginJoin, TheStoredIdIsTakenOnceAndTrimmed) {
       {QStringLiteral(" act_1 "), QStringLiteral("act_1")},
       {QStringLiteral("   "), std::nullopt},
       {std::nullopt, std::nullopt},
+      // The preferences file is outside input: a kept text naming no single document is dropped.
+      {QStringLiteral(" .. "), std::nullopt},
+      {QStringLiteral("."), std::nullopt},
+      {QStringLiteral("activities/a"), std::nullopt},
+      {QString(1501, QLatin1Char('x')), std::nullopt},
+      {QStringLiteral("活動🎉نشاط"), QStringLiteral("活動🎉نشاط")},
   };
   for (const auto& c : cases) {
     test::MemoryPreferences prefs;

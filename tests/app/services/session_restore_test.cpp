@@ -26,12 +26,14 @@ class GatedBackend : public ForwardingStoreBackend {
   using ForwardingStoreBackend::ForwardingStoreBackend;
 
   QCoro::Task<DocumentData> getDocument(QString path, Source source) override {
+    reads.append(path);
     if (refused.contains(path)) throw Error(errc::kPermissionDenied, QStringLiteral("refused"));
     if (held.contains(path)) co_await gate;
     auto read = m_inner->getDocument(path, source);
     co_return co_await std::move(read);
   }
 
+  QStringList reads;
   QSet<QString> held;
   QSet<QString> refused;
   Completer<> gate;
@@ -244,6 +246,22 @@ TEST_F(SessionRestoreTest, ColdStartStackTable) {
     EXPECT_EQ(describe(await(restore->buildColdStartStack())), row.stackAfterRoot);
     EXPECT_EQ(recordedRoom().has_value(), row.roomKept);
     EXPECT_EQ(restore->pendingRestoreTab(), row.pendingTab);
+  }
+}
+
+// The room id comes from the preferences file, which anything on the machine may have written:
+// one that names no single room is never read, and the launch shows the root alone.
+TEST_F(SessionRestoreTest, AHostileRecordedRoomIdIsNeverRead) {
+  const QString hostile[] = {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("r1/x"),
+                             QStringLiteral("../users/") + me, QString(1501, QLatin1Char('r'))};
+  for (const QString& roomId : hostile) {
+    SCOPED_TRACE(roomId.left(20).toStdString());
+    prefs->clear();
+    gated->reads.clear();
+    restart();
+    writeRecord(me, fakeClock.nowMillis(), roomId);
+    EXPECT_EQ(describe(await(restore->buildColdStartStack())), QStringList());
+    EXPECT_TRUE(gated->reads.isEmpty()) << gated->reads.join(' ').left(200).toStdString();
   }
 }
 

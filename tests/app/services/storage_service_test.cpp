@@ -170,8 +170,8 @@ TEST_F(StorageServiceTest, AFailedUploadIsRetriedOnceOnlyForRetryableCodes) {
     }
   }
   // A service failure's report names its code.
-  EXPECT_TRUE(clipboard.last().contains(
-      QStringLiteral("错误: mrv::Error: injected\nFirebase: code=unauthorized message=injected\n")))
+  EXPECT_TRUE(clipboard.last().contains(QStringLiteral(
+      "错误: mrv::Error: injected\n后端文件存储: code=unauthorized message=injected\n")))
       << clipboard.last().toStdString();
   // Two failures in a row: the retry's failure is final.
   storage->puts = 0;

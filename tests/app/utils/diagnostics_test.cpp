@@ -136,7 +136,7 @@ TEST_F(DiagnosticReportFixture, AnAbsentErrorSignedOutWithoutPackageInformation)
   EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^platform: \w+ debug=(true|false) web=false$)"))
                   .match(lines[3])
                   .hasMatch());
-  EXPECT_EQ(lines[4], QStringLiteral("firebaseProject: (unavailable)"));
+  EXPECT_EQ(lines[4], QStringLiteral("backend: (unavailable)"));
   EXPECT_EQ(lines[5], QStringLiteral("auth: signed_out"));
   EXPECT_EQ(lines[6],
             QStringLiteral("userMessage: Could not load. Please try again or pull to refresh."));
@@ -157,18 +157,20 @@ TEST_F(DiagnosticReportFixture, ASignedInPermissionFailureWithALongStackTrace) {
   const QStringList lines = report.split(QLatin1Char('\n'));
   EXPECT_TRUE(lines[0].endsWith(QStringLiteral(".123456"))) << lines[0].toStdString();
   EXPECT_EQ(lines[2], QStringLiteral("app: 1.4.0+27"));
-  EXPECT_EQ(lines[4], QStringLiteral("firebaseProject: marovine-local"));
+  EXPECT_EQ(lines[4], QStringLiteral("backend: marovine-local"));
   EXPECT_EQ(lines[5], QStringLiteral("authUid(masked): uid0…9XYZ"));
   EXPECT_FALSE(report.contains(QStringLiteral("uid0123456789XYZ")));
-  EXPECT_EQ(lines[8], QStringLiteral("firebase: plugin=marovine code=permission-denied "
+  EXPECT_EQ(lines[8], QStringLiteral("backendError: service=marovine code=permission-denied "
                                      "message=read users/x?token=<redacted>"));
   EXPECT_EQ(lines[9], QStringLiteral("stackTrace(first 24 lines):"));
   EXPECT_EQ(lines[10], QStringLiteral("#1 frame"));
   EXPECT_EQ(lines[33], QStringLiteral("#24 frame"));
-  EXPECT_TRUE(lines[34].startsWith(QStringLiteral("hint: permission-denied often means")));
-  EXPECT_TRUE(lines[35].startsWith(QStringLiteral("fix: Firebase console → App Check")));
-  EXPECT_TRUE(report.endsWith(QStringLiteral("register debug token.\n")));
+  EXPECT_TRUE(lines[34].startsWith(
+      QStringLiteral("hint: permission-denied means the backend's access rules")));
+  EXPECT_TRUE(lines[35].startsWith(QStringLiteral("fix: check that the backend file runs under")));
+  EXPECT_TRUE(report.endsWith(QStringLiteral("the member is signed in.\n")));
   EXPECT_FALSE(report.contains(QStringLiteral("zzz")));
+  EXPECT_FALSE(report.contains(QStringLiteral("irebase"), Qt::CaseInsensitive));
 }
 
 // A clipboard that fails a given number of times, and frames drawn by hand.

@@ -54,7 +54,9 @@ TEST_F(ImagePickTest, ThreeFailedAttemptsReportEveryStep) {
   const QString& report = *result.diagnostic;
   EXPECT_TRUE(report.startsWith(QStringLiteral("=== Marovine 图片流程诊断 ===\n")));
   for (const QString& line :
-       {QStringLiteral("场景: 从相册选择\n"), QStringLiteral("--- 尝试 1 ---\n返回路径: ") + empty,
+       {QStringLiteral("场景: 从相册选择\n"),
+        QStringLiteral("平台: linux | Android=false | iOS=false | web=false\n"),
+        QStringLiteral("--- 尝试 1 ---\n返回路径: ") + empty,
         QStringLiteral("文件不可用：路径与 PickedFile.readBytes 均失败\n"),
         QStringLiteral("--- 尝试 2 ---\n异常: [unavailable] portal gone\n"),
         QStringLiteral("第三次尝试 ImagePicker.pickImage 返回 null\n"),

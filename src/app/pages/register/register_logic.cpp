@@ -23,18 +23,26 @@ using platform::auth::AuthCredential;
 constexpr int kMinPasswordLength = 6;
 
 // Links the address and password to the signed-in account. An account signs in with one
-// password at a time, so an existing one is unlinked first. When the new address is then refused,
-// the old one is not linked again: its own password is not known here, and linking it with the
-// one just typed would give that address a password its owner never chose for it. The account
-// stays signed in on this page, where the profile guard keeps an account without an address,
-// until an address is linked.
+// password at a time, so an existing one must be unlinked before a new one is linked. The new
+// one is offered first: the backend judges the address and password before it answers that a
+// password is already linked, so a taken or refused address is refused while the old address
+// and its password still sign in. Only then is the old one unlinked and the new one linked.
 QCoro::Task<> linkPassword(platform::auth::Auth& auth, QString email, QString password) {
+  const QString provider = QString::fromLatin1(platform::auth::kPasswordProvider);
+  const auto credential = AuthCredential::emailPassword(email, password);
   const auto& user = auth.currentUser();
-  if (user && user->hasProvider(QString::fromLatin1(platform::auth::kPasswordProvider))) {
-    auto unlink = auth.unlink(QString::fromLatin1(platform::auth::kPasswordProvider));
+  if (user && user->hasProvider(provider)) {
+    try {
+      auto offer = auth.linkWithCredential(credential);
+      co_await std::move(offer);
+      co_return;
+    } catch (const Error& refused) {
+      if (refused.code() != QLatin1String(errc::kProviderAlreadyLinked)) throw;
+    }
+    auto unlink = auth.unlink(provider);
     co_await std::move(unlink);
   }
-  auto link = auth.linkWithCredential(AuthCredential::emailPassword(email, password));
+  auto link = auth.linkWithCredential(credential);
   co_await std::move(link);
 }
 

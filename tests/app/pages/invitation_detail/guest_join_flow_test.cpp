@@ -236,7 +236,7 @@ TEST_F(GuestJoinFlowTest, AVenueGuestJoinsWithNameAndFacePhotoThenIsOfferedTheQu
   ASSERT_TRUE(missing);
   missing->setPhoto(photoBytes(), {});
   run(missing->submitNow("Gus"));
-  EXPECT_EQ(toastTexts().last(), QString::fromUtf8("门店不存在"));
+  EXPECT_EQ(toastTexts().last(), mrv::tr("guestVenueNotFound"));
   EXPECT_FALSE(missing->busy());
   EXPECT_TRUE(missing->hasPhoto());
   OverlayService::instance().close(
