@@ -200,11 +200,13 @@ class Program {
   }
   ~Program() { stop(); }
 
+  // Starts it without waiting for anything: for runs that don't log their frames.
+  void launch() { m_process.start(m_path, m_arguments); }
   // Milliseconds from the start of the process to its first drawn frame.
   std::optional<double> start() {
     QElapsedTimer elapsed;
     elapsed.start();
-    m_process.start(m_path, m_arguments);
+    launch();
     if (!waitFor(kFrameLine)) return std::nullopt;
     return static_cast<double>(elapsed.nsecsElapsed()) / 1e6;
   }
@@ -343,7 +345,7 @@ int main(int argc, char** argv) {
   DesktopActions desktop(display.display());
   const auto measureIdle = [&](const char* screen, bool reportHidden) {
     Program resting(marovine, marovineArguments, quiet);
-    resting.start();
+    resting.launch();
     if (!resting.waitFor(kLandingLine)) return false;
     const qint64 pid = resting.processId();
     if (!desktop.activate(pid)) return false;
