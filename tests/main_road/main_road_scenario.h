@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <optional>
 
 namespace mrv::test::main_road {
 
@@ -18,9 +17,6 @@ inline QString bob() {
 struct StepTime {
   QString name;  // "<member>.<step>"
   qint64 ms = 0;
-  // Of `ms`, the waits the program prescribes (the launch video, the places stepper's report),
-  // for the steps that meet one; the rest is work.
-  std::optional<qint64> prescribedMs;
 };
 
 struct ScenarioResult {
