@@ -23,6 +23,7 @@ namespace mrv::test {
 namespace {
 
 using backend::test::Helper;
+using backend::test::MemberIdentity;
 using models::Activity;
 using models::ActivityState;
 using models::test::ClockAt;
@@ -30,24 +31,6 @@ using models::test::localAt;
 using models::test::ScopedTimeZone;
 using models::test::utcAt;
 using namespace mrv::platform::store;
-
-// The signed-in member as the app's account client gives it: an ID token fresh at the fake
-// clock's now, however far a test moves the clock.
-class MemberIdentity final : public platform::CallerIdentity {
- public:
-  explicit MemberIdentity(std::shared_ptr<backend::Accounts> accounts)
-      : m_accounts(std::move(accounts)) {}
-  void set(std::optional<platform::auth::Session> session) { m_session = std::move(session); }
-  QCoro::Task<platform::Caller> currentCaller() override {
-    if (!m_session) co_return platform::Caller{};
-    const auto token = m_accounts->getIdToken(m_session->token, mrv::clock().nowMicros());
-    co_return platform::Caller{m_session->user.uid, token.token};
-  }
-
- private:
-  std::shared_ptr<backend::Accounts> m_accounts;
-  std::optional<platform::auth::Session> m_session;
-};
 
 // Members on one backend file, each working through a member's connection that the backend
 // checks against its access rules; the participation steps run in this process as the backend

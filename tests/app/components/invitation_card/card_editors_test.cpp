@@ -77,8 +77,8 @@ TEST_F(CardEditorsTest, DurationZeroIsRefusedAndAChangeIsWrittenAndAnnounced) {
   run(store.doc("users/bob").set({{"uid", "bob"}}));
   run(store.doc("users/quiet")
           .set({{"uid", "quiet"}, {"settings", MapValue{{"changesInJoinedActivities", false}}}}));
-  const Activity a = put("a", [](Activity& a) {
-    a.participants = {kHost, "bob", "quiet", "nodoc"};
+  const Activity a = put("a", [this](Activity& a) {
+    a.participants = {host, "bob", "quiet", "nodoc"};
   });
   DurationPicker zero(0, a);
   EXPECT_FALSE(run(zero.confirm()));
@@ -92,7 +92,7 @@ TEST_F(CardEditorsTest, DurationZeroIsRefusedAndAChangeIsWrittenAndAnnounced) {
   EXPECT_EQ(noticesTo("bob"), QStringList{notice});
   EXPECT_EQ(noticesTo("nodoc"), QStringList{notice}) << "no member document: told";
   EXPECT_TRUE(noticesTo("quiet").isEmpty()) << "switched off";
-  EXPECT_TRUE(noticesTo(kHost).isEmpty()) << "never the host";
+  EXPECT_TRUE(noticesTo(host).isEmpty()) << "never the host";
 }
 
 TEST_F(CardEditorsTest, NameAndDescriptionSheets) {
@@ -214,7 +214,7 @@ TEST_F(CardEditorsTest, MaxParticipantsWritesOnlyAChange) {
     const Activity a = put(id, [&](Activity& a) {
       a.maxParticipants = row.max;
       a.invisible = row.invisible;
-      a.participants = {kHost, "b", "c"};
+      a.participants = {host, "b", "c"};
     });
     MaxParticipantsEditor editor(a);
     EXPECT_EQ(editor.lowest(), 3);
@@ -241,7 +241,7 @@ TEST_F(CardEditorsTest, AudienceAllAndNamedGroupsExcludeEachOther) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tapped);
     const QString id = QStringLiteral("g%1").arg(n++);
-    AudienceSheetLogic sheet(put(id, [&](Activity& a) { a.groups = row.before; }), kHost);
+    AudienceSheetLogic sheet(put(id, [&](Activity& a) { a.groups = row.before; }), host);
     run(sheet.toggle(row.tapped));
     EXPECT_EQ(sheet.audience(), row.after);
     EXPECT_EQ(stored(id, "groups"), Value(row.after));
@@ -271,8 +271,8 @@ TEST_F(CardEditorsTest, StrangersNeedAPhotoTheBackendVerified) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(AudienceSheetLogic::isVerified(row.member), row.verified);
   }
-  run(store.doc("users/host").set({{"uid", kHost}, {"is_verified", true}}));
-  AudienceSheetLogic sheet(put("a"), kHost);
+  run(store.doc("users/" + host).set({{"uid", host}, {"is_verified", true}}));
+  AudienceSheetLogic sheet(put("a"), host);
   auto turning = sheet.setStrangers(true);
   answerAlert("cancel");
   EXPECT_FALSE(test::await(std::move(turning)));
@@ -280,7 +280,7 @@ TEST_F(CardEditorsTest, StrangersNeedAPhotoTheBackendVerified) {
 
   // "Go to verify" opens the face-verification page.
   auto session = std::make_shared<test::FakeGuardSession>();
-  session->signInComplete(QString::fromLatin1(kHost));
+  session->signInComplete(host);
   auto& router = ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
   auto again = sheet.setStrangers(true);
   answerAlert("confirm");
@@ -317,10 +317,11 @@ TEST_F(CardEditorsTest, IconsAreWrittenTogetherOnOkAndNeedAMainIcon) {
 }
 
 TEST_F(CardEditorsTest, AVenueFoundInTheIconsSheetIsChosenAndJoinsTheMembersSavedVenuesOnOk) {
-  run(store.doc("users/host").set({{SavedVenues::kSavedKey, Value::array({"s1"})}}));
+  run(store.doc("users/" + host).update({{SavedVenues::kSavedKey, Value::array({"s1"})}}));
   auto& tab = ServiceRegistry::instance().put(
-      std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
-          .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); }}));
+      std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{.member = [this] {
+        return std::optional<models::Person>(models::Person{.uid = host});
+      }}));
   run(tab.settled());
   IconsEditor editor(put("a", [](Activity& a) { a.presenceIds = {"v1"}; }));
   auto adding = editor.addVenue();
@@ -335,7 +336,7 @@ TEST_F(CardEditorsTest, AVenueFoundInTheIconsSheetIsChosenAndJoinsTheMembersSave
   EXPECT_EQ(stored("a", "presence_ids"), Value::array({"v1"})) << "nothing before ok";
   EXPECT_TRUE(run(editor.confirm()));
   EXPECT_EQ(stored("a", "presence_ids"), Value::array({"v1", "v2"}));
-  EXPECT_EQ(doc("users/host").value(SavedVenues::kSavedKey), Value::array({"s1", "v1", "v2"}));
+  EXPECT_EQ(doc("users/" + host).value(SavedVenues::kSavedKey), Value::array({"s1", "v1", "v2"}));
   EXPECT_EQ(tab.savedVenues()->savedIds(), QStringList({"s1", "v1", "v2"}));
 }
 
@@ -465,7 +466,7 @@ TEST_F(CardEditorsTest, MyLocationCentresTheSheetOnTheDeviceOnlyWhenAskedAndAFai
 
 TEST_F(CardEditorsTest, CreateSheetOrdersItsCarouselAndNeedsANameAndAnIcon) {
   auto tab = std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
-      .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); }});
+      .member = [this] { return std::optional<models::Person>(models::Person{.uid = host}); }});
   auto& logic = ServiceRegistry::instance().put(tab);
   CreateInvitationSheetLogic sheet;
   sheet.setTabLogic(&logic);
@@ -504,7 +505,7 @@ TEST_F(CardEditorsTest, CreateSheetOrdersItsCarouselAndNeedsANameAndAnIcon) {
   venuesOnly.tapVenue("v1");
   EXPECT_FALSE(run(venuesOnly.create()));
   EXPECT_EQ(test::toastTexts().last(), tr("mainIconIsRequired"));
-  EXPECT_TRUE(run(sheet.create()));
+  EXPECT_TRUE(run(sheet.create())) << test::toastTexts().join(" | ").toStdString();
   const auto made = run(store.collection("activities").get());
   ASSERT_EQ(made.size(), 1);
   EXPECT_EQ(made.docs().first().data().value("icons"), Value::array({"Food", "Music"}));
@@ -521,7 +522,7 @@ TEST_F(CardEditorsTest, CreateSheetOffersTheSavedVenuesWithTheirDetailsAndSavesI
   run(store.doc("commercial_presences/v2").set({{"public_bio", "Jazz cellar"}}));
   run(store.doc("commercial_presences/v3").set({{"display_name", "Not saved"}}));
   auto tab = std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
-      .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); }});
+      .member = [this] { return std::optional<models::Person>(models::Person{.uid = host}); }});
   auto& logic = ServiceRegistry::instance().put(tab);
   run(logic.settled());
   logic.savedVenues()->setLists({"v1", "v2", "gone"}, {});
@@ -563,7 +564,7 @@ TEST_F(CardEditorsTest, CreateSheetOffersTheSavedVenuesWithTheirDetailsAndSavesI
   EXPECT_EQ(sheet.selectedVenues(), QStringList({"v1", "gone", "v9"}));
   m_clock.advance(SavedVenues::kPersistDelay);
   ASSERT_TRUE(waitFor([&] {
-    return doc("users/host").value(SavedVenues::kSavedKey) == Value::array({"v1", "gone", "v9"});
+    return doc("users/" + host).value(SavedVenues::kSavedKey) == Value::array({"v1", "gone", "v9"});
   }));
   run(logic.settled());
 }

@@ -8,27 +8,33 @@
 #include "app/models/record/global_references.h"
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/messaging_service.h"
+#include "backend/access_rules.h"
 #include "backend/sqlite_backend.h"
+#include "backend/store_fixture.h"
 #include "engine/plugin_registry.h"
+#include "platform/caller_identity.h"
 #include "platform/store/document_store.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::test {
 
-// The card's world: the member "host" signed in (as the invitation service sees it), a backend
-// file of its own with the backend's full rights, and the fake clock at 2026-01-01 00:00 UTC.
+// The card's world: the member `host` signed in, a backend file of its own that the app reaches
+// under the access rules (the test arranges it with the backend's full rights), and the fake
+// clock at 2026-01-01 00:00 UTC.
 class CardTest : public LookAndFeelTest, protected TaskHelpers {
  protected:
-  static constexpr auto kHost = "host";
-
   void SetUp() override {
     LookAndFeelTest::SetUp();
     PluginRegistry::instance().clear();
     PluginRegistry::instance()
         .registrar(QStringLiteral("document_store"))
-        .provide(std::make_shared<platform::store::DocumentStore>(backend));
+        .provide(std::make_shared<platform::store::DocumentStore>(
+            std::make_shared<backend::SqliteBackend>(workspace.backendFile(), identity,
+                                                     backend::AccessRules::builtIn())));
     models::resetGlobalReferences();
+    // The host's member document, as every member has one.
+    run(store.doc("users/" + host).set({{"uid", host}}));
     ServiceRegistry::instance().put(std::make_shared<InvitationService>(
         InvitationService::Dependencies{.signedInUid = [this] { return signedIn; }}));
     // What queues the release notices: no pushes or desktop notifications here.
@@ -47,14 +53,14 @@ class CardTest : public LookAndFeelTest, protected TaskHelpers {
   // otherwise.
   models::Activity put(const QString& id,
                        const std::function<void(models::Activity&)>& change = {}) {
-    models::Activity a{.uid = kHost,
+    models::Activity a{.uid = host,
                        .name = "Picnic",
                        .createdAt = platform::store::DateTime::now(true),
                        .age = 30,
                        .gender = models::Gender::female};
     a.startedAt = platform::store::DateTime::now(true).addSecs(86400);
     a.duration = 3600;
-    a.participants = {kHost};
+    a.participants = {host};
     a.icons = {"Food"};
     if (change) change(a);
     run(store.doc("activities/" + id).set(models::toFirestore(a)));
@@ -82,8 +88,35 @@ class CardTest : public LookAndFeelTest, protected TaskHelpers {
         OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet), answer);
   }
 
-  std::optional<QString> signedIn = QString::fromLatin1(kHost);
+  // The caller the access rules see: whoever `signedIn` names, signed in for real when it names
+  // the host.
+  class SignedInIdentity final : public platform::CallerIdentity {
+   public:
+    SignedInIdentity(const std::optional<QString>& uid, std::shared_ptr<backend::Accounts> accounts,
+                     platform::auth::Session host)
+        : m_uid(uid), m_hostUid(host.user.uid), m_host(std::move(accounts)) {
+      m_host.set(std::move(host));
+    }
+    QCoro::Task<platform::Caller> currentCaller() override {
+      if (m_uid == m_hostUid) co_return co_await m_host.currentCaller();
+      co_return platform::Caller{m_uid.value_or(QString()), {}};
+    }
+
+   private:
+    const std::optional<QString>& m_uid;
+    const QString m_hostUid;
+    backend::test::MemberIdentity m_host;
+  };
+
   TempWorkspace workspace;
+  std::shared_ptr<backend::Accounts> accounts = std::make_shared<backend::Accounts>(
+      workspace.backendFile(), backend::Accounts::Options{backend::PasswordHashCost::Minimal, {}});
+  const platform::auth::Session hostSession = accounts->createUserWithEmail(
+      QStringLiteral("host@example.com"), QStringLiteral("secret-1"), clock().nowMicros());
+  const QString host = hostSession.user.uid;
+  std::optional<QString> signedIn = host;
+  std::shared_ptr<SignedInIdentity> identity =
+      std::make_shared<SignedInIdentity>(signedIn, accounts, hostSession);
   std::shared_ptr<backend::SqliteBackend> backend =
       std::make_shared<backend::SqliteBackend>(workspace.backendFile());
   platform::store::DocumentStore store{backend};

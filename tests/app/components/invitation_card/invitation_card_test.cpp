@@ -215,9 +215,9 @@ TEST_F(InvitationCardTest, TheManageSheetNamesEachVenueOnceItsNameArrives) {
 }
 
 TEST_F(InvitationCardTest, TheHostLinksAVenueFoundInTheSearchAndNobodyIsTold) {
-  put("a", [](Activity& a) {
+  put("a", [this](Activity& a) {
     a.presenceIds = {"v1"};
-    a.participants = {kHost, "guest"};
+    a.participants = {host, "guest"};
   });
   auto logic = card("a");
   logic->requestAddVenue();
@@ -258,11 +258,11 @@ TEST_F(InvitationCardTest, AStaysRowsShowItsDetailsAndAPickIsWrittenAsItsListing
 }
 
 TEST_F(InvitationCardTest, CollapsedWeekdaysAndOpenPlaces) {
-  put("w", [](Activity& a) {
+  put("w", [this](Activity& a) {
     a.weeklyRepeat = true;
     a.repeatOnWeekdays = {1, 7};
     a.maxParticipants = 4;
-    a.participants = {kHost, "b", "c"};
+    a.participants = {host, "b", "c"};
   });
   auto logic = card("w");
   // Sunday first, in the host's own weekdays.
@@ -273,7 +273,7 @@ TEST_F(InvitationCardTest, CollapsedWeekdaysAndOpenPlaces) {
   EXPECT_EQ(logic->collapsedWeekdays(), expected);
   EXPECT_EQ(logic->openSlotsText(), tr("activitySpotsLeftOne"));
   EXPECT_TRUE(logic->visibilityEnabled());
-  run(store.doc("activities/w").update({{"participants", Value::array({kHost, "b", "c", "d"})}}));
+  run(store.doc("activities/w").update({{"participants", Value::array({host, "b", "c", "d"})}}));
   ASSERT_TRUE(waitFor([&] { return logic->openSlotsText().isEmpty(); }));
   EXPECT_FALSE(logic->visibilityEnabled()) << "a full activity keeps its visibility";
   run(store.doc("activities/w").update({{"skip_join_approval", true}}));
@@ -284,7 +284,7 @@ TEST_F(InvitationCardTest, CollapsedWeekdaysAndOpenPlaces) {
 
 TEST_F(InvitationCardTest, DeleteAsksThenMarksDeletedAndRemovesTheWebCopy) {
   put("a", [](Activity& a) { a.state = ActivityState::notScheduled; });
-  run(store.doc("activities_web/a").set({{"uid", kHost}}));
+  run(store.doc("activities_web/a").set({{"uid", host}}));
   auto logic = card("a");
   logic->requestDelete();
   answerAlert("cancel");
@@ -305,11 +305,11 @@ TEST_F(InvitationCardTest, DeleteAsksThenMarksDeletedAndRemovesTheWebCopy) {
 TEST_F(InvitationCardTest, PublishingMovesAWeeklyStartFirstThenReleasesThenQueuesOneNotice) {
   const DateTime now = DateTime::now(true);
   run(store.doc("groups/g1")
-          .set({{"uid", kHost},
+          .set({{"uid", host},
                 {"name", "Climbers"},
-                {"users", Value::array({"ann", "bob", kHost})}}));
+                {"users", Value::array({"ann", "bob", host})}}));
   run(store.doc("groups/g2")
-          .set({{"uid", kHost}, {"name", "Cooks"}, {"users", Value::array({"bob", "cid"})}}));
+          .set({{"uid", host}, {"name", "Cooks"}, {"users", Value::array({"bob", "cid"})}}));
   put("w", [now](Activity& a) {
     a.startedAt = now.addSecs(-3 * 86400);
     a.weeklyRepeat = true;
@@ -330,7 +330,7 @@ TEST_F(InvitationCardTest, PublishingMovesAWeeklyStartFirstThenReleasesThenQueue
             Value::array({"ann", "bob", "cid"}))
       << "each member once, the host never, a deleted group skipped";
   const MapValue notice = notices.docs().first().data();
-  EXPECT_EQ(notice.value("publisher_uid"), Value(kHost));
+  EXPECT_EQ(notice.value("publisher_uid"), Value(host));
   EXPECT_EQ(notice.value("status"), Value("pending"));
   EXPECT_EQ(notice.value("deliver_after"), Value(now.addSecs(600).toTimestamp()))
       << "ten minutes on, so that unpublishing within them stops it";
@@ -354,18 +354,18 @@ TEST_F(InvitationCardTest, PublishingMovesAWeeklyStartFirstThenReleasesThenQueue
 TEST_F(InvitationCardTest, ReceiversOfAllAreFriendsAndFollowersButNotWhomTheHostFollows) {
   run(store.doc("friends/f1")
           .set({{"created_at", Timestamp{1, 0}},
-                {"users", Value::array({"ann", kHost})},
+                {"users", Value::array({"ann", host})},
                 {"friendship_kind", "friend"}}));
   run(store.doc("friends/f2")
           .set({{"created_at", Timestamp{1, 0}},
-                {"users", Value::array({"fan", kHost})},
+                {"users", Value::array({"fan", host})},
                 {"friendship_kind", "follow"}}));
   run(store.doc("friends/f3")
           .set({{"created_at", Timestamp{1, 0}},
-                {"users", Value::array({kHost, "star"})},
+                {"users", Value::array({host, "star"})},
                 {"friendship_kind", "follow"}}));
   Activity a = put("a", [](Activity& a) { a.groups = {"all"}; });
-  const QStringList receivers = run(InvitationCardLogic::releaseReceivers(a, kHost));
+  const QStringList receivers = run(InvitationCardLogic::releaseReceivers(a, host));
   EXPECT_EQ(QSet<QString>(receivers.begin(), receivers.end()), (QSet<QString>{"ann", "fan"}));
 }
 
@@ -375,14 +375,14 @@ TEST_F(InvitationCardTest, UnpublishingAsksWhenOthersTakePartAndRemovesTheWebCop
     a.groups = {"all"};
     a.state = ActivityState::scheduled;
   });
-  put("shared", [](Activity& a) {
+  put("shared", [this](Activity& a) {
     a.address = "Pier 3";
     a.groups = {"all"};
     a.state = ActivityState::scheduled;
-    a.participants = {kHost, "bob"};
+    a.participants = {host, "bob"};
   });
   for (const char* id : {"alone", "shared"})
-    run(store.doc(QStringLiteral("activities_web/") + id).set({{"uid", kHost}}));
+    run(store.doc(QStringLiteral("activities_web/") + id).set({{"uid", host}}));
 
   run(card("alone")->unpublish());  // no dialog: nobody else is involved
   EXPECT_EQ(doc("activities/alone").value("state"), Value("notScheduled"));
@@ -394,21 +394,21 @@ TEST_F(InvitationCardTest, UnpublishingAsksWhenOthersTakePartAndRemovesTheWebCop
   EXPECT_TRUE(exists("activities_web/shared"));
   run(shared->unpublish(true));
   EXPECT_EQ(doc("activities/shared").value("state"), Value("notScheduled"));
-  EXPECT_EQ(doc("activities/shared").value("participants"), Value::array({kHost}));
+  EXPECT_EQ(doc("activities/shared").value("participants"), Value::array({host}));
   EXPECT_EQ(test::toastTexts().last(), tr("activityCanceled"));
 }
 
 TEST_F(InvitationCardTest, TheWebCopyHoldsExactlyThePublicFields) {
-  run(store.doc("users/host")
+  run(store.doc("users/" + host)
           .set(models::toFirestore(
-              models::Person{.uid = kHost, .username = "Hana", .photos = {"https://p/h.jpg"}})));
+              models::Person{.uid = host, .username = "Hana", .photos = {"https://p/h.jpg"}})));
   run(store.doc("users/bob").set({{"uid", "bob"}, {"photos", Value::array({"https://p/b.jpg"})}}));
-  put("a", [](Activity& a) {
+  put("a", [this](Activity& a) {
     a.address = "Pier 3";
     a.geo = GeoPoint{60.1, 24.9};
     a.groups = {"g-secret"};
     a.allowStrangersToSee = true;
-    a.participants = {kHost, "bob"};
+    a.participants = {host, "bob"};
     a.inheritedFrom = "older";
     a.state = ActivityState::scheduled;
   });

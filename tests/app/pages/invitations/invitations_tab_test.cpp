@@ -9,6 +9,7 @@
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/services/followed_venues_service.h"
 #include "app/services/invitation_service.h"
+#include "backend/access_rules.h"
 #include "backend/store_fixture.h"
 #include "engine/plugin_registry.h"
 #include "support/qml_harness.h"
@@ -21,21 +22,17 @@ using models::Activity;
 using models::ActivityState;
 using namespace platform::store;
 
-constexpr auto kHost = "host";
-
-// The tab of the member "host" on a backend file of its own, the invitation service registered
+// The tab of the member `host` on a backend file of its own, the invitation service registered
 // as start-up registers it.
 class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
  protected:
   void SetUp() override {
     LookAndFeelTest::SetUp();
     PluginRegistry::instance().clear();
-    PluginRegistry::instance()
-        .registrar(QStringLiteral("document_store"))
-        .provide(std::make_shared<DocumentStore>(backend));
+    PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(ruled);
     models::resetGlobalReferences();
     service = &ServiceRegistry::instance().put(std::make_shared<InvitationService>(
-        InvitationService::Dependencies{.signedInUid = [] { return QString::fromLatin1(kHost); }}));
+        InvitationService::Dependencies{.signedInUid = [this] { return host; }}));
   }
   void TearDown() override {
     if (auto* logic = ServiceRegistry::instance().tryFind<InvitationsLogic>())
@@ -52,7 +49,7 @@ class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHel
   // The tab's controller, registered as its page registers it.
   InvitationsLogic& registerLogic() {
     auto logic = std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
-        .member = [] { return std::optional<models::Person>(models::Person{.uid = kHost}); },
+        .member = [this] { return std::optional<models::Person>(models::Person{.uid = host}); },
         .prefs = prefs,
         .followed = &followed});
     return ServiceRegistry::instance().put(logic);
@@ -60,7 +57,7 @@ class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHel
   // An activity of the host's, created `minutesAgo` before the fake now.
   void put(const QString& id, const QString& name, ActivityState state, int minutesAgo,
            const std::function<void(Activity&)>& change = {}) {
-    Activity a{.uid = kHost,
+    Activity a{.uid = host,
                .name = name,
                .createdAt = DateTime::now(true).addSecs(-60 * minutesAgo),
                .age = 30,
@@ -69,7 +66,7 @@ class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHel
     a.startedAt = DateTime::now(true).addSecs(86400 + 3600 * minutesAgo);
     a.address = "Pier " + QString::number(minutesAgo);
     a.icons = {"Music", "Arts", "Food"};
-    a.participants = {kHost};
+    a.participants = {host};
     if (change) change(a);
     run(store.doc("activities/" + id).set(models::toFirestore(a)));
   }
@@ -99,18 +96,31 @@ class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHel
   }
 
   test::TempWorkspace workspace;
+  std::shared_ptr<backend::Accounts> accounts = std::make_shared<backend::Accounts>(
+      workspace.backendFile(), backend::Accounts::Options{backend::PasswordHashCost::Minimal, {}});
+  const platform::auth::Session hostSession = accounts->createUserWithEmail(
+      QStringLiteral("host@example.com"), QStringLiteral("secret-1"), clock().nowMicros());
+  const QString host = hostSession.user.uid;
+  std::shared_ptr<backend::test::MemberIdentity> identity = [this] {
+    auto signedIn = std::make_shared<backend::test::MemberIdentity>(accounts);
+    signedIn->set(hostSession);
+    return signedIn;
+  }();
   std::shared_ptr<backend::SqliteBackend> backend =
       std::make_shared<backend::SqliteBackend>(workspace.backendFile());
-  DocumentStore store{backend};
+  DocumentStore store{backend};  // the test's own, with the backend's full rights
+  // The app's: the host's connection under the access rules.
+  std::shared_ptr<DocumentStore> ruled =
+      std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+          workspace.backendFile(), identity, backend::AccessRules::builtIn()));
   InvitationService* service = nullptr;
   std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
-  FollowedStoresService followed{{.store = std::make_shared<DocumentStore>(backend),
-                                  .signedInUid = [] { return QString::fromLatin1(kHost); }}};
+  FollowedStoresService followed{{.store = ruled, .signedInUid = [this] { return host; }}};
   std::unique_ptr<test::QmlHarness> harness;
 };
 
 TEST_F(InvitationsTabTest, TheLimitCountsTheUnexpiredPurchases) {
-  const QString purchases = QStringLiteral("users/host/store_list/");
+  const QString purchases = "users/" + host + "/store_list/";
   const auto iso = [](qint64 seconds) {
     return DateTime::now(true).addSecs(seconds).toIsoString();
   };
@@ -147,7 +157,7 @@ TEST_F(InvitationsTabTest, TheListLeavesOutListingsAndTheLimitCountsWhatIsOpen) 
 
 TEST_F(InvitationsTabTest, AWeeklyActivityPastTheLimitIsToldOnceWithTheMembersLimit) {
   // One bought slot: eleven open invitations, all of them taken.
-  run(store.doc("users/host/store_list/a")
+  run(store.doc("users/" + host + "/store_list/a")
           .set({{"type", "invitation"},
                 {"invitation_count", 1},
                 {"end_at", DateTime::now(true).addSecs(86400).toIsoString()}}));
@@ -182,8 +192,8 @@ TEST_F(InvitationsTabTest, AWeeklyActivityPastTheLimitIsToldOnceWithTheMembersLi
 }
 
 TEST_F(InvitationsTabTest, SavedVenuesLoadWithTheTabGiveANewInvitationItsVenuesAndStopAtClose) {
-  run(store.doc("users/host")
-          .set({{"uid", kHost},
+  run(store.doc("users/" + host)
+          .set({{"uid", host},
                 {SavedVenues::kSavedKey, Value::array({"a", "b"})},
                 {SavedVenues::kActiveKey, Value::array({"b"})}}));
   prefs->setValue(SavedVenues::kSavedKey, QStringList{"stale"});
@@ -197,7 +207,7 @@ TEST_F(InvitationsTabTest, SavedVenuesLoadWithTheTabGiveANewInvitationItsVenuesA
   EXPECT_EQ(saved.savedIds(), QStringList({"a", "b", "c"})) << "the hook is the tab's";
 
   // Another device changed the list: opening the create sheet reads it again.
-  run(store.doc("users/host")
+  run(store.doc("users/" + host)
           .update({{SavedVenues::kSavedKey, Value::array({"a", "b", "c", "d"})}}));
   EXPECT_TRUE(logic.openCreateInvitationFlow());
   run(logic.settled());
@@ -219,7 +229,7 @@ TEST_F(InvitationsTabTest, SavedVenuesLoadWithTheTabGiveANewInvitationItsVenuesA
   m_clock.advance(SavedVenues::kPersistDelay * 2);
   QTest::qWait(20);
   EXPECT_EQ(FollowedStoresService::stringList(
-                run(store.doc("users/host").get()).data().find(SavedVenues::kSavedKey)),
+                run(store.doc("users/" + host).get()).data().find(SavedVenues::kSavedKey)),
             QStringList({"a", "b", "c", "d"}));
   EXPECT_FALSE(bool(followed.onPresenceLinkChanged));
 }
@@ -235,7 +245,7 @@ TEST_F(InvitationsTabTest, RepublishingConflictsAreToldOnceAndAMovedActivityOnce
                          "The weekly invitations “Yoga” were not published again because they "
                          "overlap your other invitations: please change their times."}));
 
-  Activity weekly{.uid = kHost,
+  Activity weekly{.uid = host,
                   .name = "Run",
                   .createdAt = DateTime::now(true),
                   .age = 30,
@@ -280,7 +290,7 @@ TEST_F(InvitationsTabTest, ANewInvitationOpensExpandedAndHighlightedOnce) {
   EXPECT_EQ(stored.value("name"), Value(" Picnic "));
   EXPECT_EQ(stored.value("state"), Value("incomplete"));
   EXPECT_EQ(stored.value("icons"), Value::array({"Food", "Outdoor"}));
-  EXPECT_EQ(stored.value("participants"), Value::array({kHost}));
+  EXPECT_EQ(stored.value("participants"), Value::array({host}));
   EXPECT_TRUE(InvitationCardPalette::colorOf(stored.value("card_color").toString()).isValid());
   ASSERT_TRUE(waitFor([&] { return rows(logic) == 2; }));
   QCoreApplication::processEvents();  // the list's handling after its frame
