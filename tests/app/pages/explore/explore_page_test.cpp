@@ -42,7 +42,7 @@ class ExplorePageTest : public LookAndFeelTest, protected TaskHelpers {
   }
 
   // Opens the tab as `name`: its controller made as the page makes it, with the member given.
-  void showAs(const QString& name) {
+  void showAs(const QString& name, qsizetype pageSize = ExploreLogic::kPageSize) {
     if (auto* logic = ServiceRegistry::instance().tryFind<ExploreLogic>()) run(logic->settled());
     harness.reset();
     ServiceRegistry::instance().remove<ExploreLogic>(QString(), true);
@@ -56,7 +56,8 @@ class ExplorePageTest : public LookAndFeelTest, protected TaskHelpers {
         .store = connection.store,
         .functions = connection.functions,
         .preferences = prefs,
-        .location = &location}));
+        .location = &location,
+        .pageSize = pageSize}));
     harness = std::make_unique<QmlHarness>(QSize(430, 880));
     ASSERT_TRUE(harness->loadData(R"(
 import QtQuick
@@ -101,6 +102,24 @@ Rectangle {
   LocationService location{device};
   std::unique_ptr<QmlHarness> harness;
 };
+
+// The feed reads a page of each audience; the pager reaching its last card reads the next.
+TEST_F(ExplorePageTest, ThePagerReachingItsLastCardReadsTheNextPage) {
+  showAs("me", 1);
+  const auto invitationsOf = [&](const char* host) {
+    qsizetype count = 0;
+    for (const HostGroup& group : logic().activityGroups())
+      if (group.first().uid == population.uid(host)) count = group.size();
+    return count;
+  };
+  QQuickItem* pager = find("explorePager");
+  ASSERT_NE(pager, nullptr);
+  ASSERT_EQ(logic().feed()->rowCount(), 3) << "f1, g and s, one invitation each";
+  EXPECT_EQ(invitationsOf("f1"), 1);
+  QMetaObject::invokeMethod(pager, "positionViewAtEnd");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return invitationsOf("f1") == 2; }, 5000))
+      << "f1's next invitation comes with the next page";
+}
 
 TEST_F(ExplorePageTest, AStrangerFindsAPublicInvitationAndOpensItButNotAFriendsOnlyOne) {
   // s hosts a public invitation (s_open) and one for its friends (s_closed); g is s's friend.
