@@ -126,21 +126,35 @@ TEST_F(ExplorePageTest, AStrangerFindsAPublicInvitationAndOpensItButNotAFriendsO
   population.friends("s", "g");
   population.commit();
 
+  const auto onCard = [&] {
+    QStringList ids;
+    const QVariantList invitations =
+        find("exploreCard_" + population.uid("s"))->property("invitations").toList();
+    for (const QVariant& invitation : invitations)
+      ids.append(invitation.toMap().value("id").toString());
+    return ids;
+  };
+  // The host's invitations are side by side, and a panel is made only near the screen: swipe
+  // through them to the one named.
+  const auto swipeTo = [&](const QString& id) -> QQuickItem* {
+    QQuickItem* panels = findItem(find("exploreCard_" + population.uid("s")), "exploreCardPanels");
+    for (int i = 0; i < panels->property("count").toInt(); ++i) {
+      panels->setProperty("currentIndex", i);
+      const auto inView = [&] {
+        QQuickItem* panel = find("explorePanel_" + id);
+        if (!panel) return false;
+        const QPointF at = panel->mapToScene(QPointF(panel->width() / 2, panel->height() / 2));
+        return at.x() > 0 && at.x() < harness->window().width();
+      };
+      if (QTest::qWaitFor(inView, 2000)) return find("explorePanel_" + id);
+    }
+    return nullptr;
+  };
+
   showAs("u");
   ASSERT_TRUE(visible("exploreCard_" + population.uid("s")));
-  EXPECT_TRUE(visible("explorePanel_s_open"));
-  EXPECT_EQ(find("explorePanel_s_closed"), nullptr) << "friends only: not for a stranger";
-  // The host's invitations are side by side: swipe to the public one.
-  QQuickItem* panels = find("exploreCardPanels");
-  QQuickItem* panel = find("explorePanel_s_open");
-  const auto inView = [&] {
-    const QPointF at = panel->mapToScene(QPointF(panel->width() / 2, panel->height() / 2));
-    return at.x() > 0 && at.x() < harness->window().width();
-  };
-  for (int i = 0; i < panels->property("count").toInt(); ++i) {
-    panels->setProperty("currentIndex", i);
-    if (QTest::qWaitFor(inView, 10000)) break;  // a loaded machine animates slowly
-  }
+  EXPECT_FALSE(onCard().contains("s_closed")) << "friends only: not for a stranger";
+  ASSERT_NE(swipeTo("s_open"), nullptr);
   harness->waitForFrame();
   harness->click(find("explorePanel_s_open"));
   ASSERT_EQ(router().topRouteName(), QString::fromLatin1(InvitationInfoRoute::kName));
@@ -150,7 +164,8 @@ TEST_F(ExplorePageTest, AStrangerFindsAPublicInvitationAndOpensItButNotAFriendsO
 
   showAs("g");
   ASSERT_TRUE(visible("exploreCard_" + population.uid("s")));
-  EXPECT_TRUE(find("explorePanel_s_closed") != nullptr) << "visible to the host's friend";
+  ASSERT_TRUE(onCard().contains("s_closed")) << "visible to the host's friend";
+  EXPECT_NE(swipeTo("s_closed"), nullptr);
 }
 
 TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
