@@ -4,6 +4,8 @@
 //                               200 friends: from opening the Explore tab (controller and page)
 //                               to the first frame drawn with the first page of cards (median of
 //                               5 openings)
+// explore.feed_first_page_100k_ms  the same with 100,000 invitations of the same members: the
+//                               first page reads a page, so it costs about what it does at 10,000
 // explore.feed_vs_sqlite_ratio  the feed's load through the member's connection (the access rules
 //                               checking every invitation, the audience step) / hand-written
 //                               indexed SQLite finding the same three audiences and decoding
@@ -55,6 +57,7 @@ namespace {
 
 constexpr int kMembers = 2000;
 constexpr int kActivities = 10'000;
+constexpr int kManyActivities = 100'000;
 constexpr int kFriends = 200;
 constexpr int kFriendsOfEachFriend = 5;
 constexpr int kRuns = 5;
@@ -177,7 +180,8 @@ class HandWritten {
 };
 
 // The population, written to the backend (with its own rights) and to the hand-written tables.
-void seed(DocumentStore& store, HandWritten& hand, const QString& me) {
+// `hand`, when given, gets the same population.
+void seed(DocumentStore& store, HandWritten* hand, const QString& me, int activities) {
   WriteBatch batch = store.batch();
   int pending = 0;
   const auto flush = [&](bool force) {
@@ -199,16 +203,16 @@ void seed(DocumentStore& store, HandWritten& hand, const QString& me) {
         {{"users", Value::array({a < b ? a : b, a < b ? b : a})}, {"friendship_kind", "friend"}});
     friendLists[a].append(b);
     friendLists[b].append(a);
-    hand.insert("INSERT INTO friends VALUES(?1, ?2)", {a, b});
-    hand.insert("INSERT INTO friends VALUES(?1, ?2)", {b, a});
+    if (hand) hand->insert("INSERT INTO friends VALUES(?1, ?2)", {a, b});
+    if (hand) hand->insert("INSERT INTO friends VALUES(?1, ?2)", {b, a});
   };
   set("users/" + me, {{"uid", me}, {"username", "me"}, {"is_verified", false}});
-  hand.insert("INSERT INTO members VALUES(?1, 0)", {me});
+  if (hand) hand->insert("INSERT INTO members VALUES(?1, 0)", {me});
   for (int i = 0; i < kMembers; ++i) {
     const bool verified = i % 2 == 0;
     set("users/" + memberUid(i),
         {{"uid", memberUid(i)}, {"username", memberUid(i)}, {"is_verified", verified}});
-    hand.insert("INSERT INTO members VALUES(?1, ?2)", {memberUid(i), verified ? 1 : 0});
+    if (hand) hand->insert("INSERT INTO members VALUES(?1, ?2)", {memberUid(i), verified ? 1 : 0});
   }
   for (int f = 0; f < kFriends; ++f) {
     friends(me, memberUid(f));
@@ -220,15 +224,15 @@ void seed(DocumentStore& store, HandWritten& hand, const QString& me) {
     if (f % 10 == 0) {
       const QString gid = QStringLiteral("g%1").arg(f);
       set("groups/" + gid, {{"uid", memberUid(f)}, {"users", Value::array({me})}});
-      hand.insert("INSERT INTO group_members VALUES(?1, ?2)", {gid, me});
+      if (hand) hand->insert("INSERT INTO group_members VALUES(?1, ?2)", {gid, me});
     }
   }
   for (auto it = friendLists.cbegin(); it != friendLists.cend(); ++it) {
     set(backend::friendListPath(it.key()), {{"uids", Value(it.value())}});
   }
-  for (int i = 0; i < kActivities; ++i) {
+  for (int i = 0; i < activities; ++i) {
     const int host = i % kMembers;
-    const QString id = QStringLiteral("a%1").arg(i, 5, 10, QLatin1Char('0'));
+    const QString id = QStringLiteral("a%1").arg(i, 6, 10, QLatin1Char('0'));
     const bool scheduled = i % 5 != 0;
     const bool fof = i % 2 == 0;
     const bool strangers = i % 3 == 0;
@@ -251,13 +255,14 @@ void seed(DocumentStore& store, HandWritten& hand, const QString& me) {
                         {"gender", i % 2 ? "male" : "female"},
                         {"languages", Value::array({"English"})}};
     set("activities/" + id, data);
-    hand.insert("INSERT INTO activities VALUES(?1, ?2, ?3, 0, ?4, ?5, 0, ?6)",
-                {id, memberUid(host), scheduled ? "scheduled" : "finished", fof ? 1 : 0,
-                 strangers ? 1 : 0, backend::encodeDocument(data)});
-    hand.insert("INSERT INTO activity_groups VALUES(?1, ?2)", {id, group});
+    if (hand)
+      hand->insert("INSERT INTO activities VALUES(?1, ?2, ?3, 0, ?4, ?5, 0, ?6)",
+                   {id, memberUid(host), scheduled ? "scheduled" : "finished", fof ? 1 : 0,
+                    strangers ? 1 : 0, backend::encodeDocument(data)});
+    if (hand) hand->insert("INSERT INTO activity_groups VALUES(?1, ?2)", {id, group});
   }
   flush(true);
-  hand.exec("COMMIT");
+  if (hand) hand->exec("COMMIT");
 }
 
 QSet<QString> idsOf(const QList<models::Activity>& list) {
@@ -306,6 +311,49 @@ double openOnce(QQmlEngine& engine, const Member& member, const QString& me,
   return elapsed;
 }
 
+// A backend file with the population, and the member's connection to it.
+struct Population {
+  explicit Population(const QString& file, HandWritten* hand, int activities)
+      : store(std::make_shared<backend::SqliteBackend>(file)),
+        accounts(file, {.hashCost = backend::PasswordHashCost::Minimal}) {
+    const auto session =
+        accounts.createUserWithEmail(QStringLiteral("me@example.org"),
+                                     QStringLiteral("bench-password"), mrv::clock().nowMicros());
+    me = session.user.uid;
+    const platform::Caller caller{
+        me, accounts.getIdToken(session.token, mrv::clock().nowMicros()).token};
+    seed(store, hand, me, activities);
+    auto identity = std::make_shared<platform::FixedCallerIdentity>(caller);
+    host = std::make_shared<backend::FunctionHost>(store, nullptr,
+                                                   std::make_shared<backend::EmbeddedAuth>(file));
+    backend::registerExploreSteps(*host);
+    member = Member{std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+                        file, identity, backend::AccessRules::builtIn())),
+                    std::make_shared<platform::functions::CallableFunctions>(host, identity)};
+  }
+
+  DocumentStore store;
+  backend::Accounts accounts;
+  QString me;
+  std::shared_ptr<backend::FunctionHost> host;
+  Member member;
+};
+
+// The median time from opening the tab to its first page of cards.
+double firstPage(QQmlEngine& engine, const Population& population, LocationService& location) {
+  PluginRegistry::instance().clear();
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("document_store"))
+      .provide(population.member.store);
+  models::resetGlobalReferences();
+  // Warm-up: QML types, fonts, the backend's caches.
+  openOnce(engine, population.member, population.me, location);
+  QList<double> runs;
+  for (int i = 0; i < kRuns; ++i)
+    runs.append(openOnce(engine, population.member, population.me, location));
+  return bench::median(runs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -313,26 +361,11 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   fonts::ensureLoaded();
   QTemporaryDir folder;
-  const QString file = folder.filePath(QStringLiteral("backend.sqlite"));
-  DocumentStore store(std::make_shared<backend::SqliteBackend>(file));
-  backend::Accounts accounts(file, {.hashCost = backend::PasswordHashCost::Minimal});
-  const auto session = accounts.createUserWithEmail(
-      QStringLiteral("me@example.org"), QStringLiteral("bench-password"), mrv::clock().nowMicros());
-  const QString me = session.user.uid;
-  const platform::Caller caller{me,
-                                accounts.getIdToken(session.token, mrv::clock().nowMicros()).token};
   HandWritten hand(folder.filePath(QStringLiteral("hand.sqlite")));
-  seed(store, hand, me);
-
-  auto identity = std::make_shared<platform::FixedCallerIdentity>(caller);
-  auto host = std::make_shared<backend::FunctionHost>(
-      store, nullptr, std::make_shared<backend::EmbeddedAuth>(file));
-  backend::registerExploreSteps(*host);
-  const Member member{std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
-                          file, identity, backend::AccessRules::builtIn())),
-                      std::make_shared<platform::functions::CallableFunctions>(host, identity)};
-  PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(member.store);
-  models::resetGlobalReferences();
+  const Population population(folder.filePath(QStringLiteral("backend.sqlite")), &hand,
+                              kActivities);
+  const QString& me = population.me;
+  const Member& member = population.member;
   ServiceRegistry::instance().put(std::make_shared<Theme>(std::make_unique<FixedAppearance>(false)),
                                   PutOptions{.permanent = true});
 
@@ -378,11 +411,12 @@ int main(int argc, char** argv) {
   LocationService location(std::make_shared<ReadyPosition>());
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral(MAROVINE_QML_DIR));
-  openOnce(engine, member, me, location);  // warm-up: QML types, fonts, the backend's caches
-  QList<double> runs;
-  for (int i = 0; i < kRuns; ++i) runs.append(openOnce(engine, member, me, location));
-  bench::report("explore.feed_first_page_ms", bench::median(runs), "ms");
+  bench::report("explore.feed_first_page_ms", firstPage(engine, population, location), "ms");
   bench::report("explore.feed_vs_sqlite_ratio", bench::median(storeMs) / bench::median(sqlMs), "x");
+  {
+    const Population many(folder.filePath(QStringLiteral("many.sqlite")), nullptr, kManyActivities);
+    bench::report("explore.feed_first_page_100k_ms", firstPage(engine, many, location), "ms");
+  }
   ServiceRegistry::instance().reset();
   models::resetGlobalReferences();
   PluginRegistry::instance().clear();

@@ -3,6 +3,7 @@
 #include <QSet>
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "backend/index_key.h"
 
@@ -253,25 +254,6 @@ struct Hit {
   DocumentData document;
 };
 
-// With one range the index order is the result order; several ranges are merged by the part of
-// the key after their prefixes, each document once. That part ends with the document's id, so a
-// document found in two ranges sorts next to itself.
-QList<DocumentData> resultOf(QList<Hit> hits, bool merged, qint64 limit) {
-  if (merged) {
-    std::stable_sort(hits.begin(), hits.end(),
-                     [](const Hit& a, const Hit& b) { return a.order < b.order; });
-  }
-  QList<DocumentData> result;
-  result.reserve(hits.size());
-  for (qsizetype i = 0; i < hits.size(); ++i) {
-    Hit& hit = hits[i];
-    if (merged && i > 0 && hits[i - 1].order == hit.order) continue;
-    result.append(std::move(hit.document));
-    if (limit >= 0 && result.size() >= limit) break;
-  }
-  return result;
-}
-
 }  // namespace
 
 QList<DocumentData> Database::runQuery(const QueryShape& query) {
@@ -324,52 +306,87 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
   }
   const bool merged = prefixes.size() > 1;
   const bool decided = ranges.isEmpty() && prefixDecides(query);
-  QList<Hit> hits;
-  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
-  for (const QByteArray& prefix : prefixes) {
-    const auto [lower, upper] = keyRange(prefix, first.descending, ranges);
-    if (!upper.isEmpty() && !(lower < upper)) continue;
-    // Each entry read, the first one past the range too, must be one its document makes: a
-    // damaged entry can neither end the range early in silence nor stand for another document.
-    auto scan = m_connection.prepare(
-        "SELECT e.iid, e.key, d.parent, d.id, d.data, d.version FROM index_entries e "
-        "LEFT JOIN documents d ON d.rid = e.rid WHERE (e.iid, e.key) >= (?1, ?2) "
-        "ORDER BY e.iid, e.key");
-    scan.bind(1, indexId).bind(2, lower);
-    qint64 found = 0;
+  // One scan per prefix, read as far as the result needs: several are merged by the part of the
+  // key after their prefixes, so a limited query reads about its limit, not its limit per prefix.
+  struct Range {
+    QByteArray prefix;
+    QByteArray upper;
+    SqliteFile::Statement scan;
     QByteArray previous;
-    while (scan.step()) {
-      const qint64 iid = scan.integer(0);
-      const QByteArrayView key = scan.blobView(1);
+    std::optional<Hit> head;
+  };
+  std::vector<Range> scans;
+  scans.reserve(static_cast<std::size_t>(prefixes.size()));
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
+  // The next document of a range that the query keeps, into its head; none at its end.
+  const auto advance = [&](Range& range) {
+    range.head.reset();
+    while (range.scan.step()) {
+      const qint64 iid = range.scan.integer(0);
+      const QByteArrayView key = range.scan.blobView(1);
       const IndexDef* def = indexById(iid);
       if (!def) {
         loadIndexes();  // one that another process made since
         def = indexById(iid);
       }
-      if (!def || scan.isNull(2)) {
+      if (!def || range.scan.isNull(2)) {
         damaged(m_connection,
                 QStringLiteral("an entry of index %1 names no document or no index").arg(iid));
       }
-      const QString parent = scan.text(2);
-      const QString id = scan.text(3);
+      const QString parent = range.scan.text(2);
+      const QString id = range.scan.text(3);
       const QString path = parent + QLatin1Char('/') + id;
-      DocumentData d{path, true,
-                     storedDocument(m_connection, path, scan.integer(5), scan.blobView(4)),
-                     scan.integer(5)};
+      DocumentData d{
+          path, true,
+          storedDocument(m_connection, path, range.scan.integer(5), range.scan.blobView(4)),
+          range.scan.integer(5)};
+      // Each entry read, the first one past the range too, must be one its document makes: a
+      // damaged entry can neither end the range early in silence nor stand for another document.
       if (!indexKeys(*def, parent, id, d.data).contains(key.toByteArray()))
         damaged(m_connection, QStringLiteral("an index entry of %1 does not match it").arg(path));
-      if (iid != indexId || (!upper.isEmpty() && !(key < upper))) break;
-      if (!previous.isEmpty() && !(previous < key))
+      if (iid != indexId || (!range.upper.isEmpty() && !(key < range.upper))) return;
+      if (!range.previous.isEmpty() && !(range.previous < key))
         damaged(m_connection, QStringLiteral("index %1 is out of order at %2").arg(iid).arg(path));
-      previous = key.toByteArray();
+      range.previous = key.toByteArray();
       if (parent != query.collectionPath) continue;
       if (!decided && !query.matches(d)) continue;
-      hits.append({merged ? key.sliced(prefix.size()).toByteArray() : QByteArray(), std::move(d)});
-      if (query.limit >= 0 && ++found >= query.limit) break;
+      range.head =
+          Hit{merged ? key.sliced(range.prefix.size()).toByteArray() : QByteArray(), std::move(d)};
+      return;
     }
+  };
+  for (const QByteArray& prefix : prefixes) {
+    const auto [lower, upper] = keyRange(prefix, first.descending, ranges);
+    if (!upper.isEmpty() && !(lower < upper)) continue;
+    Range& range = scans.emplace_back(
+        Range{prefix,
+              upper,
+              m_connection.prepare("SELECT e.iid, e.key, d.parent, d.id, d.data, d.version FROM "
+                                   "index_entries e LEFT JOIN documents d ON d.rid = e.rid WHERE "
+                                   "(e.iid, e.key) >= (?1, ?2) ORDER BY e.iid, e.key"),
+              {},
+              std::nullopt});
+    range.scan.bind(1, indexId).bind(2, lower);
+    advance(range);
   }
+  QList<DocumentData> result;
+  QByteArray last;
+  while (query.limit < 0 || result.size() < query.limit) {
+    Range* next = nullptr;
+    for (Range& range : scans) {
+      if (range.head && (!next || range.head->order < next->head->order)) next = &range;
+    }
+    if (!next) break;
+    // A document found in two ranges sorts next to itself: the key ends with its id.
+    if (!merged || result.isEmpty() || next->head->order != last) {
+      last = next->head->order;
+      result.append(std::move(next->head->document));
+    }
+    advance(*next);
+  }
+  scans.clear();
   scope.commit();
-  return resultOf(std::move(hits), merged, query.limit);
+  return result;
 }
 
 }  // namespace mrv::backend

@@ -8,6 +8,7 @@
 #include "backend/steps/friend_lists.h"
 #include "backend/steps/step_arguments.h"
 #include "backend/stored_documents.h"
+#include "engine/error.h"
 #include "platform/store/document_store.h"
 #include "platform/store/query_shape.h"
 
@@ -18,6 +19,7 @@ using platform::store::ArrayValue;
 using platform::store::DocumentStore;
 using platform::store::FieldPath;
 using platform::store::FilterOp;
+using platform::store::Timestamp;
 using platform::store::Value;
 
 constexpr auto kFriends = "friends";
@@ -84,22 +86,8 @@ QCoro::Task<QVariantMap> groupsHolding(const DocumentStore& store, FilterOp op, 
   co_return out;
 }
 
-// The verified members, other than `known`, who host a scheduled invitation that strangers may
-// see.
-QCoro::Task<QStringList> strangerHostsBeyond(const DocumentStore& store, QSet<QString> known) {
-  const auto open =
-      co_await store.collection(QLatin1String(kActivities))
-          .where(FieldPath(QStringLiteral("state")), FilterOp::Equal, "scheduled")
-          .where(FieldPath(QStringLiteral("allow_strangers_to_see")), FilterOp::Equal, true)
-          .get();
-  QStringList candidates;
-  for (const auto& activity : open.docs()) {
-    const QString host = activity.data().value(QStringLiteral("uid")).toString();
-    if (!host.isEmpty() && !known.contains(host)) {
-      known.insert(host);
-      candidates.append(host);
-    }
-  }
+// Of `candidates`, in order, those whose member document says they are verified.
+QCoro::Task<QStringList> verifiedAmong(const DocumentStore& store, QStringList candidates) {
   std::vector<QCoro::Task<platform::store::QuerySnapshot>> verified;
   for (const ArrayValue& chunk : chunks(candidates)) {
     verified.push_back(store.collection(QLatin1String(kUsers))
@@ -107,12 +95,113 @@ QCoro::Task<QStringList> strangerHostsBeyond(const DocumentStore& store, QSet<QS
                            .where(FieldPath(QStringLiteral("is_verified")), FilterOp::Equal, true)
                            .get());
   }
-  QStringList hosts;
+  QSet<QString> found;
   for (auto& answer : verified) {
-    const auto found = co_await std::move(answer);
-    for (const auto& host : found.docs()) hosts.append(host.id());
+    const auto hosts = co_await std::move(answer);
+    for (const auto& host : hosts.docs()) found.insert(host.id());
   }
-  co_return hosts;
+  candidates.removeIf([&](const QString& uid) { return !found.contains(uid); });
+  co_return candidates;
+}
+
+// The hosts of `open` other than `known`, each once, in order; `known` takes them in.
+QStringList newHosts(const QList<platform::store::DocumentSnapshot>& open, QSet<QString>& known) {
+  QStringList candidates;
+  for (const auto& activity : open) {
+    const QString host = activity.data().value(QStringLiteral("uid")).toString();
+    if (!host.isEmpty() && !known.contains(host)) {
+      known.insert(host);
+      candidates.append(host);
+    }
+  }
+  return candidates;
+}
+
+platform::store::Query openToStrangers(const DocumentStore& store) {
+  return store.collection(QLatin1String(kActivities))
+      .where(FieldPath(QStringLiteral("state")), FilterOp::Equal, "scheduled")
+      .where(FieldPath(QStringLiteral("allow_strangers_to_see")), FilterOp::Equal, true);
+}
+
+// The verified members, other than `known`, who host a scheduled invitation that strangers may
+// see.
+QCoro::Task<QStringList> strangerHostsBeyond(const DocumentStore& store, QSet<QString> known) {
+  const auto open = co_await openToStrangers(store).get();
+  auto checking = verifiedAmong(store, newHosts(open.docs(), known));
+  co_return co_await std::move(checking);
+}
+
+// One page of the invitations open to strangers, newest first: `limit` of them after the `skip`
+// newest of those created at `before` or earlier. Each page costs the page, whatever the
+// collection holds.
+struct StrangersPage {
+  int limit = 0;
+  std::optional<Timestamp> before;
+  int skip = 0;
+};
+
+constexpr int kMaxStrangersPage = 100;
+constexpr int kMaxStrangersSkip = 1000;
+
+int wholeArgument(const QVariantMap& data, const char* key, int low, int high) {
+  const QVariant value = data.value(QLatin1String(key));
+  bool ok = false;
+  const qlonglong number = value.toLongLong(&ok);
+  if (!ok || number < low || number > high || value.toDouble() != static_cast<double>(number))
+    throw Error(
+        errc::kInvalidArgument,
+        QStringLiteral("%1 must be a whole number from %2 to %3").arg(key).arg(low).arg(high));
+  return static_cast<int>(number);
+}
+
+std::optional<StrangersPage> strangersPageOf(const QVariant& data) {
+  const QVariantMap map = data.toMap();
+  if (!map.contains(QStringLiteral("limit"))) return std::nullopt;
+  StrangersPage page;
+  page.limit = wholeArgument(map, "limit", 1, kMaxStrangersPage);
+  if (map.contains(QStringLiteral("before_seconds"))) {
+    const qint64 seconds = map.value(QStringLiteral("before_seconds")).toLongLong();
+    page.before = Timestamp{seconds, wholeArgument(map, "before_nanos", 0, 999'999'999)};
+    page.skip = wholeArgument(map, "skip", 0, kMaxStrangersSkip);
+  }
+  return page;
+}
+
+QVariantMap timestampMap(const Timestamp& t) {
+  return {{QStringLiteral("seconds"), t.seconds}, {QStringLiteral("nanos"), t.nanos}};
+}
+
+Timestamp createdAt(const platform::store::DocumentSnapshot& activity) {
+  const Value* created = activity.data().find(QStringLiteral("created_at"));
+  return created && created->isTimestamp() ? created->toTimestamp() : Timestamp{};
+}
+
+// The page's verified hosts (other than `known`) and where the page lies: the client reads their
+// invitations between `newest` and `oldest`, and asks for the next page before `oldest`,
+// skipping the `at_oldest` it has read there.
+QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QSet<QString> known,
+                                             StrangersPage page) {
+  const FieldPath created(QStringLiteral("created_at"));
+  platform::store::Query query = openToStrangers(store).orderBy(created, true);
+  if (page.before) query = query.where(created, FilterOp::LessThanOrEqual, *page.before);
+  const qint64 asked = page.limit + page.skip;
+  const auto found = co_await query.limit(asked).get();
+  const QList<platform::store::DocumentSnapshot> docs = found.docs();
+  const QList<platform::store::DocumentSnapshot> fresh = docs.mid(page.skip);
+  QVariantMap answer{{QStringLiteral("more"), docs.size() >= asked}};
+  if (fresh.isEmpty()) {
+    answer.insert(QStringLiteral("uids"), QVariantList());
+    co_return answer;
+  }
+  const Timestamp oldest = createdAt(docs.last());
+  int atOldest = 0;
+  for (const auto& doc : docs) atOldest += createdAt(doc) == oldest ? 1 : 0;
+  auto checking = verifiedAmong(store, newHosts(fresh, known));
+  answer.insert(QStringLiteral("uids"), variants(co_await std::move(checking)));
+  answer.insert(QStringLiteral("newest"), timestampMap(createdAt(fresh.first())));
+  answer.insert(QStringLiteral("oldest"), timestampMap(oldest));
+  answer.insert(QStringLiteral("at_oldest"), atOldest);
+  co_return answer;
 }
 
 QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant data) {
@@ -149,12 +238,17 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant data) {
   co_return answer;
 }
 
-QCoro::Task<QVariant> exploreStrangerHosts(CallContext context, QVariant) {
+QCoro::Task<QVariant> exploreStrangerHosts(CallContext context, QVariant data) {
   const QString caller = callerOf(context);
+  const std::optional<StrangersPage> page = strangersPageOf(data);
   auto readingFriends = friendUidsOf(context.store, caller);
   const QStringList friends = co_await std::move(readingFriends);
   auto reading = circleOf(context.store, caller, friends);
   const Circle circle = co_await std::move(reading);
+  if (page) {
+    auto paging = strangerHostsOfPage(context.store, circle.known, *page);
+    co_return co_await std::move(paging);
+  }
   auto finding = strangerHostsBeyond(context.store, circle.known);
   const QStringList hosts = co_await std::move(finding);
   co_return QVariantMap{{QStringLiteral("uids"), variants(hosts)}};

@@ -17,7 +17,14 @@ class FunctionHost;
 //          (left out when `stranger_hosts` is false)
 //   exploreStrangerHosts {}
 //       -> {uids}: those verified hosts alone. Finding them reads every invitation open to
-//          strangers, so a feed asks for them beside the rest of its audience, not after it.
+//          strangers.
+//   exploreStrangerHosts {limit, before_seconds?, before_nanos?, skip?}
+//       -> {uids, more, newest?, oldest?, at_oldest?}: one page of them, as a feed reads them:
+//          the hosts of the `limit` newest scheduled invitations open to strangers that were
+//          created at `before` or earlier (all of them without `before`), after the `skip` newest
+//          of those. `newest` and `oldest` ({seconds, nanos}) bound the page's creation times;
+//          the next page is the one before `oldest`, skipping the `at_oldest` invitations the page
+//          held there; `more` is false once none is left. `limit` is 1 to 100, `skip` 0 to 1000.
 //   exploreMutualFriends {uid}
 //       -> {uids}: the friends the caller shares with `uid`, in the caller's order; none when the
 //          two are friends or one follows the other

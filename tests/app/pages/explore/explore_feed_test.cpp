@@ -188,6 +188,91 @@ TEST_F(ExploreFeedTest, FriendsOfFriendsFollowTheListsTheStepsKeep) {
       "");
 }
 
+// Newer invitations over the standard ones (all created at one moment): f1's for all friends,
+// and the verified stranger's open ones, a second apart.
+void seedNewer(ExplorePopulation& population) {
+  for (int i = 1; i <= 3; ++i) {
+    const auto at = [i](MapValue& d) { d.insert("created_at", Timestamp{1'700'000'000 + i, 0}); };
+    population.invitation(QStringLiteral("f1_n%1").arg(i), "f1", at);
+    population.invitation(QStringLiteral("s_n%1").arg(i), "s", [&](MapValue& d) {
+      at(d);
+      d.insert("allow_strangers_to_see", true);
+    });
+  }
+  population.commit();
+}
+
+QStringList inOrder(const QList<Activity>& list) {
+  QStringList out;
+  for (const Activity& a : list) out.append(a.id.value_or(QString()));
+  return out;
+}
+
+// A page reads a page: each audience's newest first, each invitation once, ties at a page's
+// end included, and page after page the whole audience, as one load reads it.
+TEST_F(ExploreFeedTest, PagesReadEachAudienceNewestFirstAndWhole) {
+  seedNewer(population);
+  const auto connection = population.as("me");
+  const ExploreFeed feed(connection.store, connection.functions);
+  const ExploreSources whole = run(feed.load(population.uid("me")));
+  EXPECT_EQ(idsOf(whole.friends), (QStringList{"f1_all", "f1_close", "f1_n1", "f1_n2", "f1_n3"}));
+  EXPECT_EQ(idsOf(whole.strangers), (QStringList{"s_n1", "s_n2", "s_n3", "s_open"}))
+      << "not the hidden one";
+  const QStringList all{"0", "1", "2"};
+  for (const qsizetype size : {1, 2, 3}) {
+    const ExplorePages pages = run(feed.open(population.uid("me")));
+    EXPECT_TRUE(pages.sources().friends.isEmpty()) << "nothing read before the first page";
+    run(pages.next(size, all));
+    EXPECT_EQ(inOrder(pages.sources().friends),
+              QStringList({"f1_n3", "f1_n2", "f1_n1"}).mid(0, size))
+        << size;
+    EXPECT_EQ(inOrder(pages.sources().strangers),
+              QStringList({"s_n3", "s_n2", "s_n1"}).mid(0, size))
+        << size;
+    int rounds = 1;
+    while (!pages.exhausted(all) && rounds < 20) {
+      run(pages.next(size, all));
+      ++rounds;
+    }
+    const ExploreSources& read = pages.sources();
+    EXPECT_EQ(inOrder(read.friends).size(), whole.friends.size()) << size << ": each once";
+    EXPECT_EQ(idsOf(read.friends), idsOf(whole.friends)) << size;
+    EXPECT_EQ(idsOf(read.friendsOfFriends), idsOf(whole.friendsOfFriends)) << size;
+    EXPECT_EQ(inOrder(read.strangers).size(), whole.strangers.size()) << size << ": each once";
+    EXPECT_EQ(idsOf(read.strangers), idsOf(whole.strangers)) << size;
+  }
+  // Only the selected audiences are read.
+  const ExplorePages strangersOnly = run(feed.open(population.uid("me")));
+  run(strangersOnly.next(10, {"2"}));
+  EXPECT_TRUE(strangersOnly.sources().friends.isEmpty());
+  EXPECT_EQ(idsOf(strangersOnly.sources().strangers), idsOf(whole.strangers));
+}
+
+// The step's page is the member's to ask for in bounds: it never reads more than a page.
+TEST_F(ExploreFeedTest, TheStrangersPageIsAskedWithinBounds) {
+  const auto me = population.as("me");
+  const struct {
+    const char* why;
+    QVariantMap payload;
+  } refused[] = {
+      {"no page", {{"limit", 0}}},
+      {"too large", {{"limit", 101}}},
+      {"not a number", {{"limit", "ten"}}},
+      {"a fraction", {{"limit", 2.5}}},
+      {"skips too many",
+       {{"limit", 10}, {"before_seconds", 1}, {"before_nanos", 0}, {"skip", 5000}}},
+      {"nanos out of range", {{"limit", 10}, {"before_seconds", 1}, {"before_nanos", -1}}},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(errorOf(me.functions->call("exploreStrangerHosts", c.payload)), "invalid-argument")
+        << c.why;
+  }
+  const QVariantMap page =
+      run(me.functions->call("exploreStrangerHosts", QVariantMap{{"limit", 100}})).toMap();
+  EXPECT_EQ(page.value("uids").toStringList(), QStringList{population.uid("s")});
+  EXPECT_FALSE(page.value("more").toBool());
+}
+
 // ---- the shaping pass ----
 
 Activity at(const char* id, const char* host, std::optional<GeoPoint> geo) {

@@ -287,6 +287,46 @@ TEST_F(ExploreLogicTest, AnInvitationCalledOffHiddenOrDeletedLeavesTheFeedAtOnce
   EXPECT_EQ(explore.feed()->rowCount(), 1);
 }
 
+// The first load reads a page of each audience, not the audience; filters that pass little of
+// a page make the feed read on until it is full; the pager's asking for more reads the next.
+TEST_F(ExploreLogicTest, TheFeedReadsAPageAndReadsOnWhileItIsShort) {
+  // f1's three newest invitations are for hosts older than the member looks for.
+  for (int i = 1; i <= 3; ++i) {
+    population.invitation(QStringLiteral("f1_old%1").arg(i), "f1", [i](MapValue& d) {
+      d.insert("created_at", Timestamp{1'700'000'000 + i, 0});
+      d.insert("age", 70);
+    });
+  }
+  population.commit();
+  prefs->setDouble("ageMax", 40);
+  prefs->setStringList("activityShow", {"0"});
+  logic = std::make_shared<ExploreLogic>(ExploreLogic::Dependencies{
+      .member = [this] { return me(); },
+      .store = connection.store,
+      .functions = connection.functions,
+      .preferences = prefs,
+      .location = &location,
+      .pageSize = 1,
+  });
+  ServiceRegistry::instance().put(logic);
+  run(logic->settled());
+  EXPECT_EQ(logic->sources().friends.size(), 4)
+      << "three pages passed nothing; the fourth filled the feed, and no more was read";
+  ASSERT_EQ(feedIds().size(), 1);
+  QAbstractItemModel* feed = logic->feed();
+  ASSERT_TRUE(feed->canFetchMore({}));
+  feed->fetchMore({});
+  run(logic->settled());
+  QStringList ids = feedIds();
+  ids.sort();
+  EXPECT_EQ(ids, (QStringList{"f1_all", "f1_close"}));
+  // The last ask finds the audience read out, and the pager asks no more.
+  feed->fetchMore({});
+  run(logic->settled());
+  EXPECT_EQ(feedIds().size(), 2);
+  EXPECT_FALSE(feed->canFetchMore({}));
+}
+
 // The backend's steps, but for the strangers' step, which the test makes fail or hang.
 class FlakyStrangers final : public platform::functions::FunctionsBackend {
  public:

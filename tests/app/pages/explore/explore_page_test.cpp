@@ -42,7 +42,7 @@ class ExplorePageTest : public LookAndFeelTest, protected TaskHelpers {
   }
 
   // Opens the tab as `name`: its controller made as the page makes it, with the member given.
-  void showAs(const QString& name) {
+  void showAs(const QString& name, qsizetype pageSize = ExploreLogic::kPageSize) {
     if (auto* logic = ServiceRegistry::instance().tryFind<ExploreLogic>()) run(logic->settled());
     harness.reset();
     ServiceRegistry::instance().remove<ExploreLogic>(QString(), true);
@@ -56,7 +56,8 @@ class ExplorePageTest : public LookAndFeelTest, protected TaskHelpers {
         .store = connection.store,
         .functions = connection.functions,
         .preferences = prefs,
-        .location = &location}));
+        .location = &location,
+        .pageSize = pageSize}));
     harness = std::make_unique<QmlHarness>(QSize(430, 880));
     ASSERT_TRUE(harness->loadData(R"(
 import QtQuick
@@ -102,26 +103,58 @@ Rectangle {
   std::unique_ptr<QmlHarness> harness;
 };
 
+// The feed reads a page of each audience; the pager reaching its last card reads the next.
+TEST_F(ExplorePageTest, ThePagerReachingItsLastCardReadsTheNextPage) {
+  showAs("me", 1);
+  const auto invitationsOf = [&](const char* host) {
+    qsizetype count = 0;
+    for (const HostGroup& group : logic().activityGroups())
+      if (group.first().uid == population.uid(host)) count = group.size();
+    return count;
+  };
+  QQuickItem* pager = find("explorePager");
+  ASSERT_NE(pager, nullptr);
+  ASSERT_EQ(logic().feed()->rowCount(), 3) << "f1, g and s, one invitation each";
+  EXPECT_EQ(invitationsOf("f1"), 1);
+  QMetaObject::invokeMethod(pager, "positionViewAtEnd");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return invitationsOf("f1") == 2; }, 5000))
+      << "f1's next invitation comes with the next page";
+}
+
 TEST_F(ExplorePageTest, AStrangerFindsAPublicInvitationAndOpensItButNotAFriendsOnlyOne) {
   // s hosts a public invitation (s_open) and one for its friends (s_closed); g is s's friend.
   population.friends("s", "g");
   population.commit();
 
+  const auto onCard = [&] {
+    QStringList ids;
+    const QVariantList invitations =
+        find("exploreCard_" + population.uid("s"))->property("invitations").toList();
+    for (const QVariant& invitation : invitations)
+      ids.append(invitation.toMap().value("id").toString());
+    return ids;
+  };
+  // The host's invitations are side by side, and a panel is made only near the screen: swipe
+  // through them to the one named.
+  const auto swipeTo = [&](const QString& id) -> QQuickItem* {
+    QQuickItem* panels = findItem(find("exploreCard_" + population.uid("s")), "exploreCardPanels");
+    for (int i = 0; i < panels->property("count").toInt(); ++i) {
+      panels->setProperty("currentIndex", i);
+      const auto inView = [&] {
+        QQuickItem* panel = find("explorePanel_" + id);
+        if (!panel) return false;
+        const QPointF at = panel->mapToScene(QPointF(panel->width() / 2, panel->height() / 2));
+        return at.x() > 0 && at.x() < harness->window().width();
+      };
+      if (QTest::qWaitFor(inView, 2000)) return find("explorePanel_" + id);
+    }
+    return nullptr;
+  };
+
   showAs("u");
   ASSERT_TRUE(visible("exploreCard_" + population.uid("s")));
-  EXPECT_TRUE(visible("explorePanel_s_open"));
-  EXPECT_EQ(find("explorePanel_s_closed"), nullptr) << "friends only: not for a stranger";
-  // The host's invitations are side by side: swipe to the public one.
-  QQuickItem* panels = find("exploreCardPanels");
-  QQuickItem* panel = find("explorePanel_s_open");
-  const auto inView = [&] {
-    const QPointF at = panel->mapToScene(QPointF(panel->width() / 2, panel->height() / 2));
-    return at.x() > 0 && at.x() < harness->window().width();
-  };
-  for (int i = 0; i < panels->property("count").toInt(); ++i) {
-    panels->setProperty("currentIndex", i);
-    if (QTest::qWaitFor(inView, 10000)) break;  // a loaded machine animates slowly
-  }
+  EXPECT_FALSE(onCard().contains("s_closed")) << "friends only: not for a stranger";
+  ASSERT_NE(swipeTo("s_open"), nullptr);
   harness->waitForFrame();
   harness->click(find("explorePanel_s_open"));
   ASSERT_EQ(router().topRouteName(), QString::fromLatin1(InvitationInfoRoute::kName));
@@ -131,7 +164,8 @@ TEST_F(ExplorePageTest, AStrangerFindsAPublicInvitationAndOpensItButNotAFriendsO
 
   showAs("g");
   ASSERT_TRUE(visible("exploreCard_" + population.uid("s")));
-  EXPECT_TRUE(find("explorePanel_s_closed") != nullptr) << "visible to the host's friend";
+  ASSERT_TRUE(onCard().contains("s_closed")) << "visible to the host's friend";
+  EXPECT_NE(swipeTo("s_closed"), nullptr);
 }
 
 TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {

@@ -19,6 +19,7 @@ using platform::store::FieldPath;
 using platform::store::GeoPoint;
 using platform::store::MapValue;
 using platform::store::Query;
+using platform::store::Timestamp;
 using platform::store::Value;
 
 constexpr qsizetype kCombinations = platform::store::kMaxDisjunctionValues;
@@ -36,19 +37,22 @@ ArrayValue valuesOf(const QStringList& list) {
   return out;
 }
 
-// The invitations of `base` hosted by `hosts` that name "all" or one of the host's groups in
-// `groupsOf` (any group, when `groupsOf` is null), in as few queries as the store's limit on
-// in × array-contains-any combinations allows. Deleted ones are left out.
-QCoro::Task<QList<Activity>> invitationsFor(Query base, QStringList hosts,
-                                            const QHash<QString, QStringList>* groupsOf) {
+const FieldPath& createdAt() {
+  static const FieldPath field(QStringLiteral("created_at"));
+  return field;
+}
+
+// The queries that ask for the invitations of `base` hosted by `hosts` that name "all" or one of
+// the host's groups in `groupsOf` (any group, when `groupsOf` is null), as few as the store's
+// limit on in × array-contains-any combinations allows.
+QList<Query> queriesFor(const Query& base, const QStringList& hosts,
+                        const QHash<QString, QStringList>* groupsOf) {
   // Each query: some hosts, and "all" with those hosts' groups.
-  QList<std::pair<QStringList, QStringList>> queries;
-  // Only a host asked group by group may have an invitation in two answers.
-  bool overlapping = false;
+  QList<std::pair<QStringList, QStringList>> chunks;
   for (const QString& host : hosts) {
     const QStringList own = groupsOf ? groupsOf->value(host) : QStringList();
-    if (!queries.isEmpty()) {
-      auto& [chunkHosts, audiences] = queries.last();
+    if (!chunks.isEmpty()) {
+      auto& [chunkHosts, audiences] = chunks.last();
       QStringList merged = audiences;
       for (const QString& g : own) {
         if (!merged.contains(g)) merged.append(g);
@@ -63,61 +67,176 @@ QCoro::Task<QList<Activity>> invitationsFor(Query base, QStringList hosts,
     QStringList audiences{QStringLiteral("all")};
     // A host in more groups of the member than one query takes is asked group by group.
     audiences += own.mid(0, kCombinations - 1);
-    queries.append({{host}, audiences});
+    chunks.append({{host}, audiences});
     for (qsizetype at = kCombinations - 1; at < own.size(); at += kCombinations) {
-      queries.append({{host}, own.mid(at, kCombinations)});
-      overlapping = true;
+      chunks.append({{host}, own.mid(at, kCombinations)});
     }
   }
-  // All asked at once: the backend answers the next one while this side reads an answer, instead
-  // of waking up once per query.
-  std::vector<QCoro::Task<platform::store::QuerySnapshot>> answers;
-  answers.reserve(static_cast<std::size_t>(queries.size()));
-  for (const auto& [chunkHosts, audiences] : queries) {
+  QList<Query> out;
+  for (const auto& [chunkHosts, audiences] : chunks) {
     Query query = base.whereIn(FieldPath(QStringLiteral("uid")), valuesOf(chunkHosts));
     if (groupsOf) {
       query = query.whereArrayContainsAny(FieldPath(QStringLiteral("groups")), valuesOf(audiences));
     }
-    answers.push_back(query.get());
+    out.append(query);
   }
-  QList<Activity> out;
-  QSet<QString> seen;
+  return out;
+}
+
+Timestamp createdOf(const MapValue& stored) {
+  const Value* created = stored.find(QStringLiteral("created_at"));
+  return created && created->isTimestamp() ? created->toTimestamp() : Timestamp{};
+}
+
+// The record of a stored invitation, under the document's id; nothing for a deleted one.
+std::optional<Activity> activityOf(const platform::store::DocumentSnapshot& doc) {
+  const MapValue& stored = doc.data();
+  const Value* deleted = stored.find(QStringLiteral("deleted_at"));
+  if (deleted && !deleted->isNull()) return std::nullopt;
   const QString idKey = QStringLiteral("id");
-  for (auto& answer : answers) {
-    const auto found = co_await std::move(answer);
-    for (const auto& doc : found.docs()) {
-      const MapValue& stored = doc.data();
-      const Value* deleted = stored.find(QStringLiteral("deleted_at"));
-      if (deleted && !deleted->isNull()) continue;
-      QString id = doc.id();
-      if (overlapping) {
-        if (seen.contains(id)) continue;
-        seen.insert(id);
-      }
-      // The record takes the document's id; read from the stored fields as they are, unless they
-      // hold an "id" of their own for the document's to replace.
-      if (stored.find(idKey)) {
-        MapValue data = stored;
-        data.insert(idKey, id);
-        out.append(Activity::fromJson(data));
-      } else {
-        out.append(Activity::fromJson(stored));
-        out.last().id = std::move(id);
-      }
+  // Read from the stored fields as they are, unless they hold an "id" of their own for the
+  // document's to replace.
+  if (stored.find(idKey)) {
+    MapValue data = stored;
+    data.insert(idKey, doc.id());
+    return Activity::fromJson(data);
+  }
+  Activity activity = Activity::fromJson(stored);
+  activity.id = doc.id();
+  return activity;
+}
+
+// One query of an audience, read newest first a page at a time. The next page starts at the
+// creation time where the last one ended, past the invitations it held there.
+struct Stream {
+  Query query;
+  std::optional<Timestamp> before;
+  qsizetype atBefore = 0;
+  QList<std::pair<Timestamp, Activity>> buffer;  // read, not taken yet
+  bool done = false;
+};
+
+QCoro::Task<> refill(Stream& stream, qsizetype size) {
+  Query query = stream.query.orderBy(createdAt(), true);
+  if (stream.before) query = query.whereLessThanOrEqualTo(createdAt(), *stream.before);
+  const qsizetype asked = size + stream.atBefore;
+  const auto found = co_await query.limit(asked).get();
+  const QList<platform::store::DocumentSnapshot>& docs = found.docs();
+  stream.done = docs.size() < asked;
+  if (docs.isEmpty()) co_return;
+  const Timestamp last = createdOf(docs.last().data());
+  qsizetype atLast = 0;
+  for (qsizetype i = 0; i < docs.size(); ++i) {
+    const Timestamp created = createdOf(docs[i].data());
+    if (created == last) ++atLast;
+    if (i < stream.atBefore) continue;  // the last page's, at its end
+    if (auto activity = activityOf(docs[i])) stream.buffer.append({created, std::move(*activity)});
+  }
+  stream.before = last;
+  stream.atBefore = atLast;
+}
+
+// An audience of several queries, merged newest first; each invitation once.
+struct Audience {
+  std::vector<Stream> streams;
+  QSet<QString> seen;
+
+  bool exhausted() const {
+    return std::all_of(streams.cbegin(), streams.cend(),
+                       [](const Stream& s) { return s.done && s.buffer.isEmpty(); });
+  }
+};
+
+QCoro::Task<QList<Activity>> take(Audience& audience, qsizetype size) {
+  QList<Activity> out;
+  while (out.size() < size) {
+    // All asked at once: the backend answers the next one while this side reads an answer.
+    std::vector<QCoro::Task<>> fills;
+    for (Stream& stream : audience.streams) {
+      if (stream.buffer.isEmpty() && !stream.done) fills.push_back(refill(stream, size));
     }
+    for (auto& fill : fills) co_await std::move(fill);
+    Stream* newest = nullptr;
+    for (Stream& stream : audience.streams) {
+      if (!stream.buffer.isEmpty() &&
+          (!newest || stream.buffer.first().first > newest->buffer.first().first))
+        newest = &stream;
+    }
+    if (!newest) break;
+    Activity activity = newest->buffer.takeFirst().second;
+    const QString id = activity.id.value_or(QString());
+    if (audience.seen.contains(id)) continue;
+    audience.seen.insert(id);
+    out.append(std::move(activity));
   }
   co_return out;
 }
 
-// The invitations of the strangers whom the step names, asked for as soon as it has named them:
-// hosts other than `known` (the member, its friends and theirs; the steps read at their own
-// moments, and a member who became a friend in between is no stranger).
-QCoro::Task<QList<Activity>> strangersInvitations(QCoro::Task<QVariant> naming, Query base,
-                                                  QSet<QString> known) {
-  const QVariant named = co_await std::move(naming);
-  QStringList hosts = texts(named.toMap().value(QStringLiteral("uids")));
-  hosts.removeIf([&](const QString& host) { return known.contains(host); });
-  co_return co_await invitationsFor(std::move(base), std::move(hosts), nullptr);
+// The strangers' audience: the backend's step names the verified hosts of each page of the
+// invitations open to strangers, and where the page lies; their invitations there are read.
+struct Strangers {
+  Query base;
+  QSet<QString> known;  // the member, its friends and theirs
+  std::optional<QVariantMap> before;
+  int skip = 0;
+  bool done = false;
+  QSet<QString> seen;
+};
+
+Timestamp timestampOf(const QVariant& map) {
+  const QVariantMap m = map.toMap();
+  return Timestamp{m.value(QStringLiteral("seconds")).toLongLong(),
+                   m.value(QStringLiteral("nanos")).toInt()};
+}
+
+QCoro::Task<QList<Activity>> takeStrangers(
+    Strangers& strangers, std::shared_ptr<platform::functions::CallableFunctions> functions,
+    qsizetype size) {
+  // The step's page, at most as the step takes.
+  constexpr qsizetype kStepPage = 100;
+  QList<Activity> out;
+  while (out.size() < size && !strangers.done) {
+    QVariantMap payload{{QStringLiteral("limit"), std::min(size, kStepPage)}};
+    if (strangers.before) {
+      payload.insert(QStringLiteral("before_seconds"),
+                     strangers.before->value(QStringLiteral("seconds")));
+      payload.insert(QStringLiteral("before_nanos"),
+                     strangers.before->value(QStringLiteral("nanos")));
+      payload.insert(QStringLiteral("skip"), strangers.skip);
+    }
+    const QVariantMap page =
+        (co_await functions->call(QStringLiteral("exploreStrangerHosts"), payload)).toMap();
+    strangers.done = !page.value(QStringLiteral("more")).toBool();
+    if (!page.contains(QStringLiteral("oldest"))) break;
+    // Hosts other than `known`: the steps read at their own moments, and a member who became a
+    // friend in between is no stranger.
+    QStringList hosts = texts(page.value(QStringLiteral("uids")));
+    hosts.removeIf([&](const QString& host) { return strangers.known.contains(host); });
+    const QVariantMap oldest = page.value(QStringLiteral("oldest")).toMap();
+    const int atOldest = page.value(QStringLiteral("at_oldest")).toInt();
+    // The step counts the page's invitations at `oldest` with those it skipped there.
+    strangers.skip = atOldest;
+    strangers.before = oldest;
+    if (hosts.isEmpty()) continue;
+    const Query window =
+        strangers.base.whereGreaterThanOrEqualTo(createdAt(), timestampOf(oldest))
+            .whereLessThanOrEqualTo(createdAt(), timestampOf(page.value(QStringLiteral("newest"))));
+    std::vector<QCoro::Task<platform::store::QuerySnapshot>> answers;
+    for (const Query& query : queriesFor(window, hosts, nullptr)) answers.push_back(query.get());
+    QList<std::pair<Timestamp, Activity>> found;
+    for (auto& answer : answers) {
+      const auto snapshot = co_await std::move(answer);
+      for (const auto& doc : snapshot.docs()) {
+        if (strangers.seen.contains(doc.id())) continue;
+        strangers.seen.insert(doc.id());
+        if (auto activity = activityOf(doc)) found.append({createdOf(doc.data()), *activity});
+      }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& [created, activity] : found) out.append(std::move(activity));
+  }
+  co_return out;
 }
 
 void removeHidden(QList<Activity>& list, const QSet<QString>& hidden) {
@@ -126,30 +245,83 @@ void removeHidden(QList<Activity>& list, const QSet<QString>& hidden) {
 
 }  // namespace
 
+struct ExplorePages::State {
+  std::shared_ptr<platform::functions::CallableFunctions> functions;
+  ExploreSources sources;
+  QSet<QString> hidden;
+  Audience friends;
+  Audience friendsOfFriends;
+  Strangers strangers;
+};
+
+ExplorePages::ExplorePages(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+const ExploreSources& ExplorePages::sources() const {
+  return m_state->sources;
+}
+
+bool ExplorePages::exhausted(const QStringList& audiences) const {
+  return (!audiences.contains(QStringLiteral("0")) || m_state->friends.exhausted()) &&
+         (!audiences.contains(QStringLiteral("1")) || m_state->friendsOfFriends.exhausted()) &&
+         (!audiences.contains(QStringLiteral("2")) || m_state->strangers.done);
+}
+
+namespace {
+
+QCoro::Task<QList<Activity>> nothing() {
+  co_return QList<Activity>();
+}
+
+QCoro::Task<> nextOf(std::shared_ptr<ExplorePages::State> state, qsizetype size,
+                     QStringList audiences, std::function<void(const ExploreSources&)> progress) {
+  const auto wanted = [&](const char* audience) {
+    return audiences.contains(QLatin1String(audience));
+  };
+  // Every audience asked at once; they come in in order, the friends' first.
+  auto friends = wanted("0") ? take(state->friends, size) : nothing();
+  auto friendsOfFriends = wanted("1") ? take(state->friendsOfFriends, size) : nothing();
+  auto strangers =
+      wanted("2") ? takeStrangers(state->strangers, state->functions, size) : nothing();
+  QList<Activity> read = co_await std::move(friends);
+  removeHidden(read, state->hidden);
+  state->sources.friends += read;
+  if (progress) progress(state->sources);
+  read = co_await std::move(friendsOfFriends);
+  removeHidden(read, state->hidden);
+  state->sources.friendsOfFriends += read;
+  if (progress) progress(state->sources);
+  read = co_await std::move(strangers);
+  removeHidden(read, state->hidden);
+  state->sources.strangers += read;
+}
+
+}  // namespace
+
+QCoro::Task<> ExplorePages::next(qsizetype size, QStringList audiences,
+                                 std::function<void(const ExploreSources&)> progress) const {
+  return nextOf(m_state, size, std::move(audiences), std::move(progress));
+}
+
 ExploreFeed::ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
                          std::shared_ptr<platform::functions::CallableFunctions> functions)
     : m_store(std::move(store)), m_functions(std::move(functions)) {}
 
-QCoro::Task<ExploreSources> ExploreFeed::load(
-    QString uid, std::function<void(const ExploreSources&)> progress) const {
+QCoro::Task<ExplorePages> ExploreFeed::open(QString uid) const {
   // The hidden invitations and the audience are asked at once.
   auto hiding = m_store->collection(QStringLiteral("blacklists"))
                     .whereEqualTo(FieldPath(QStringLiteral("uid")), uid)
                     .get();
   auto deriving = m_functions->call(QStringLiteral("exploreAudience"),
                                     QVariantMap{{QStringLiteral("stranger_hosts"), false}});
-
-  ExploreSources sources;
-  // What the member hid stays out of every audience, from the first that comes in.
-  QSet<QString> hidden;
+  auto state = std::make_shared<ExplorePages::State>();
+  state->functions = m_functions;
+  // What the member hid stays out of every audience.
   const auto blacklist = co_await std::move(hiding);
   for (const auto& entry : blacklist.docs()) {
-    hidden.insert(entry.data().value(QStringLiteral("tid")).toString());
+    state->hidden.insert(entry.data().value(QStringLiteral("tid")).toString());
   }
   const QVariantMap audience = (co_await std::move(deriving)).toMap();
-  // The strangers who host take the backend longest to find, and are shown last: they are found
-  // while the friends' and their friends' invitations are read.
-  auto findingStrangers = m_functions->call(QStringLiteral("exploreStrangerHosts"));
+  ExploreSources& sources = state->sources;
   sources.friendUids = texts(audience.value(QStringLiteral("friend_uids")));
   sources.friendOfFriendUids = texts(audience.value(QStringLiteral("friend_of_friend_uids")));
   const auto byOwner = [&](const char* key) {
@@ -169,31 +341,28 @@ QCoro::Task<ExploreSources> ExploreFeed::load(
       m_store->collection(QStringLiteral("activities"))
           .whereEqualTo(FieldPath(QStringLiteral("state")), QStringLiteral("scheduled"))
           .whereEqualTo(FieldPath(QStringLiteral("invisible")), false);
-  // Every audience asked at once; they come in in order, the friends' first.
-  auto friends = invitationsFor(scheduled, sources.friendUids, &myGroups);
-  auto friendsOfFriends = invitationsFor(
-      scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_groups_friend_to_see")), true),
-      sources.friendOfFriendUids, &friendGroups);
-  QSet<QString> known(sources.friendUids.cbegin(), sources.friendUids.cend());
-  known.unite(
-      QSet<QString>(sources.friendOfFriendUids.cbegin(), sources.friendOfFriendUids.cend()));
-  known.insert(uid);
+  for (const Query& query : queriesFor(scheduled, sources.friendUids, &myGroups))
+    state->friends.streams.push_back(Stream{.query = query});
+  for (const Query& query : queriesFor(
+           scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_groups_friend_to_see")), true),
+           sources.friendOfFriendUids, &friendGroups))
+    state->friendsOfFriends.streams.push_back(Stream{.query = query});
   // Strangers may see an invitation whatever group it names.
-  auto strangers = strangersInvitations(
-      std::move(findingStrangers),
-      scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_strangers_to_see")), true),
-      std::move(known));
-  sources.friends = co_await std::move(friends);
-  removeHidden(sources.friends, hidden);
-  if (progress) progress(sources);
-  sources.friendsOfFriends = co_await std::move(friendsOfFriends);
-  removeHidden(sources.friendsOfFriends, hidden);
-  if (progress) progress(sources);
+  state->strangers.base =
+      scheduled.whereEqualTo(FieldPath(QStringLiteral("allow_strangers_to_see")), true);
+  state->strangers.known = QSet<QString>(sources.friendUids.cbegin(), sources.friendUids.cend());
+  state->strangers.known.unite(
+      QSet<QString>(sources.friendOfFriendUids.cbegin(), sources.friendOfFriendUids.cend()));
+  state->strangers.known.insert(uid);
+  co_return ExplorePages(std::move(state));
+}
 
-  sources.strangers = co_await std::move(strangers);
-  removeHidden(sources.strangers, hidden);
-
-  co_return sources;
+QCoro::Task<ExploreSources> ExploreFeed::load(QString uid) const {
+  constexpr qsizetype kPage = 100;
+  const QStringList all{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
+  const ExplorePages pages = co_await open(std::move(uid));
+  while (!pages.exhausted(all)) co_await pages.next(kPage, all);
+  co_return pages.sources();
 }
 
 QCoro::Task<QStringList> ExploreFeed::mutualFriendUids(QString hostUid) const {

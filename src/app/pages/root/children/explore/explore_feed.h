@@ -33,6 +33,27 @@ struct ExploreSources {
 // One page of the feed: a host's invitations that passed the filters.
 using HostGroup = QList<models::Activity>;
 
+// The member's audiences read a page at a time, each newest first (ExploreFeed::open). Each page
+// reads about what it holds, whatever the collection holds beyond it; what the member hid stays
+// out. Copies share one reading.
+class ExplorePages {
+ public:
+  struct State;
+  explicit ExplorePages(std::shared_ptr<State> state);
+
+  // Every invitation read so far, by audience, and the members that make the audiences.
+  const ExploreSources& sources() const;
+  // Whether nothing is left to read of the audiences `audiences` ("0", "1", "2").
+  bool exhausted(const QStringList& audiences) const;
+  // Reads up to `size` more invitations of each of `audiences` (all asked at once);
+  // `progress`, when given, sees the sources once the friends' page is in, then their friends'.
+  QCoro::Task<> next(qsizetype size, QStringList audiences,
+                     std::function<void(const ExploreSources&)> progress = {}) const;
+
+ private:
+  std::shared_ptr<State> m_state;
+};
+
 // Loads what Explore shows, as the signed-in member's connection reads it. The backend lets a
 // member read only the invitations meant for it, so each audience is asked for in the form the
 // access rules accept: friends' invitations for "all" or a group the member is in; friends of
@@ -45,10 +66,11 @@ class ExploreFeed {
   ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
               std::shared_ptr<platform::functions::CallableFunctions> functions);
 
-  // `progress`, when given, sees the sources as each audience comes in (friends, then their
-  // friends), so a screen can show the first cards before the strangers are in.
-  QCoro::Task<ExploreSources> load(QString uid,
-                                   std::function<void(const ExploreSources&)> progress = {}) const;
+  // The audiences of `uid`, nothing of them read yet: who the friends and their friends are, and
+  // what the member hid.
+  QCoro::Task<ExplorePages> open(QString uid) const;
+  // Everything of the three audiences, a page after another.
+  QCoro::Task<ExploreSources> load(QString uid) const;
   // The friends the member shares with a host (none when the two are linked themselves).
   QCoro::Task<QStringList> mutualFriendUids(QString hostUid) const;
 

@@ -61,4 +61,12 @@ void ExploreFeedModel::setRows(const QList<QVariantMap>& rows) {
   if (count() != before) emit countChanged();
 }
 
+bool ExploreFeedModel::canFetchMore(const QModelIndex& parent) const {
+  return !parent.isValid() && m_moreToRead;
+}
+
+void ExploreFeedModel::fetchMore(const QModelIndex& parent) {
+  if (canFetchMore(parent)) emit moreWanted();
+}
+
 }  // namespace mrv

@@ -37,11 +37,18 @@ class ExploreFeedModel : public QAbstractListModel {
   void setRows(const QList<QVariantMap>& rows);
   const QList<QVariantMap>& rows() const { return m_rows; }
 
+  // Whether the feed has more to read; the view's asking for it is moreWanted.
+  void setMoreToRead(bool more) { m_moreToRead = more; }
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+
  signals:
   void countChanged();
+  void moreWanted();
 
  private:
   QList<QVariantMap> m_rows;
+  bool m_moreToRead = false;
 };
 
 }  // namespace mrv

@@ -1,63 +1,31 @@
 #include "explore_logic.h"
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 
-#include "app/components/describe_icon.h"
-#include "app/components/venue_map/map_embed_diagnostics.h"
-#include "app/components/venue_map/map_picker_logic.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/i18n/member_languages.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
-#include "app/models/virtual_location_history.h"
 #include "app/navigation/routes.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/location_service.h"
-#include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
-#include "app/services/venue_cache.h"
 #include "app/utils/geo_distance.h"
-#include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "explore_feed_model.h"
+#include "explore_logic_support.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
-namespace {
 
-using models::Activity;
-using platform::store::DateTime;
-using platform::store::FieldPath;
-using platform::store::FieldValue;
-using platform::store::GeoPoint;
-using platform::store::MapValue;
-using platform::store::Value;
-
-// Preference keys of the saved filters.
-constexpr auto kAgeMin = "ageMin";
-constexpr auto kAgeMax = "ageMax";
-constexpr auto kDistance = "distance";
-constexpr auto kShow = "show";
-constexpr auto kActivityShow = "activityShow";
-constexpr auto kLanguages = "languages";
-constexpr auto kInterests = "interests";
-constexpr auto kVenuesJson = "commercial_presences_json";
-constexpr auto kActiveVenueIds = "commercial_presence_filter_active_ids";
-constexpr auto kTimeLimit = "timeLimit";
-constexpr auto kTimeLimitIn = "timeLimitIn";
-
-QString key(const char* name) {
-  return QString::fromLatin1(name);
-}
+namespace explore_detail {
 
 QString genderName(models::Gender gender) {
   return enumDescriptor(gender).names().value(static_cast<int>(gender));
@@ -70,13 +38,19 @@ QString genderText(models::Gender gender) {
   return name;
 }
 
-std::optional<models::Gender> genderFromText(const QString& text) {
-  for (const models::Gender g :
-       {models::Gender::male, models::Gender::female, models::Gender::secret}) {
-    if (genderText(g) == text) return g;
-  }
-  return std::nullopt;
-}
+}  // namespace explore_detail
+
+namespace {
+
+using models::Activity;
+using platform::store::DateTime;
+using platform::store::FieldPath;
+using platform::store::GeoPoint;
+using platform::store::MapValue;
+using platform::store::Value;
+
+using explore_detail::genderName;
+using explore_detail::genderText;
 
 QString startPart(const Activity& activity, const char* pattern) {
   if (!activity.startedAt) return QStringLiteral("TBD");
@@ -93,75 +67,10 @@ QString durationText(const Activity& activity) {
   return parts.isEmpty() ? QStringLiteral("—") : parts.join(QLatin1Char(' '));
 }
 
-// The saved venues travel as JSON text; their maps hold texts, numbers, flags and text lists.
-QJsonValue jsonOf(const Value& value) {
-  if (value.isString()) return value.toString();
-  if (value.isBool()) return value.toBool();
-  if (value.isInteger()) return value.toInt();
-  if (value.isDouble()) return value.toDouble();
-  if (value.isArray()) {
-    QJsonArray out;
-    for (const Value& item : value.toArray()) out.append(jsonOf(item));
-    return out;
-  }
-  if (value.isMap()) {
-    QJsonObject out;
-    for (const auto& [name, item] : value.toMap()) out.insert(name, jsonOf(item));
-    return out;
-  }
-  return QJsonValue::Null;
-}
-
-Value valueOf(const QJsonValue& json) {
-  if (json.isString()) return json.toString();
-  if (json.isBool()) return json.toBool();
-  if (json.isDouble()) return json.toDouble();
-  if (json.isArray()) {
-    platform::store::ArrayValue out;
-    for (const QJsonValue& item : json.toArray()) out.append(valueOf(item));
-    return out;
-  }
-  if (json.isObject()) {
-    MapValue out;
-    const QJsonObject object = json.toObject();
-    for (auto it = object.begin(); it != object.end(); ++it) out.insert(it.key(), valueOf(*it));
-    return out;
-  }
-  return {};
-}
-
-// Each language once, by the name hosts store it under.
-QStringList languagesByName(const QStringList& names) {
-  QStringList out;
-  for (const QString& name : names) {
-    const QString stored = memberLanguageName(name);
-    if (!stored.isEmpty() && !out.contains(stored)) out.append(stored);
-  }
-  return out;
-}
-
 }  // namespace
 
 QStringList ExploreLogic::languageChoices() const {
   return memberLanguageNames();
-}
-
-PickedPlace PickedPlace::fromGeocodingResult(const QVariantMap& result) {
-  PickedPlace place;
-  const QString formatted = result.value(QStringLiteral("formatted_address")).toString().trimmed();
-  if (!formatted.isEmpty()) place.formattedAddress = formatted;
-  const QVariantMap point =
-      result.value(QStringLiteral("geometry")).toMap().value(QStringLiteral("location")).toMap();
-  place.location = GeoPoint{point.value(QStringLiteral("lat")).toDouble(),
-                            point.value(QStringLiteral("lng")).toDouble()};
-  for (const QVariant& item : result.value(QStringLiteral("address_components")).toList()) {
-    const QVariantMap component = item.toMap();
-    if (!component.value(QStringLiteral("types")).toStringList().contains("country")) continue;
-    place.countryName = component.value(QStringLiteral("long_name")).toString();
-    place.countryCode = component.value(QStringLiteral("short_name")).toString();
-    break;
-  }
-  return place;
 }
 
 ExploreLogic::ExploreLogic(QObject* parent) : ExploreLogic(Dependencies{}, parent) {}
@@ -169,7 +78,10 @@ ExploreLogic::ExploreLogic(QObject* parent) : ExploreLogic(Dependencies{}, paren
 ExploreLogic::ExploreLogic(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       m_dependencies(std::move(dependencies)),
-      m_model(new ExploreFeedModel(this)) {}
+      m_model(new ExploreFeedModel(this)) {
+  // The pager asks for more as it nears its last card.
+  connect(m_model, &ExploreFeedModel::moreWanted, this, &ExploreLogic::loadMore);
+}
 
 // Made at the first load: a page may make a controller that the registry then drops unused.
 ExploreFeed& ExploreLogic::source() {
@@ -323,6 +235,7 @@ QCoro::Task<> ExploreLogic::getActivities() {
   }
   // A newer load supersedes an older one: only the newest fills the lists.
   const quint64 serial = ++m_loadSerial;
+  m_pages.reset();
   setLoading(true);
   m_activities.clear();
   publishFeed();
@@ -337,6 +250,7 @@ QCoro::Task<> ExploreLogic::getActivities() {
   };
   const auto progressed = std::make_shared<Progress>();
   bool failed = false;
+  std::optional<ExplorePages> pages;
   co_await loadPendingRequests(me->uid);
   if (!self || serial != m_loadSerial) co_return;
   try {
@@ -348,7 +262,18 @@ QCoro::Task<> ExploreLogic::getActivities() {
       self->m_sources = partial;
       self->filterActivities();
     };
-    loaded = co_await withTimeout(source().load(me->uid, progress), kStrangersTimeout);
+    // The first page of each selected audience.
+    auto first =
+        [](ExploreFeed feed, QString uid, qsizetype size, QStringList audiences,
+           std::function<void(const ExploreSources&)> progress) -> QCoro::Task<ExplorePages> {
+      ExplorePages read = co_await feed.open(std::move(uid));
+      co_await read.next(size, std::move(audiences), std::move(progress));
+      co_return read;
+    };
+    pages = co_await withTimeout(
+        first(source(), me->uid, m_dependencies.pageSize, m_filters.activityShow, progress),
+        kStrangersTimeout);
+    loaded = pages->sources();
   } catch (...) {
     failed = true;
     const QString failure = describeException(std::current_exception());
@@ -376,8 +301,44 @@ QCoro::Task<> ExploreLogic::getActivities() {
                                          OverlayService::ToastKind::Error);
   }
   m_sources = std::move(loaded);
+  m_pages = std::move(pages);
+  m_wanted = m_dependencies.pageSize;
   setLoading(false);
   filterActivities();
+}
+
+void ExploreLogic::loadMore() {
+  if (!m_pages || m_loading || m_pages->exhausted(m_filters.activityShow)) return;
+  m_wanted = m_activities.size() + m_dependencies.pageSize;
+  readOnIfShort();
+}
+
+void ExploreLogic::readOnIfShort() {
+  if (!m_pages || m_loading || m_readingSerial == m_loadSerial) return;
+  if (m_activities.size() >= m_wanted || m_pages->exhausted(m_filters.activityShow)) return;
+  m_readingSerial = m_loadSerial;
+  m_background.track(readOn(m_loadSerial), QStringLiteral("readOn"));
+}
+
+QCoro::Task<> ExploreLogic::readOn(quint64 serial) {
+  QPointer<ExploreLogic> self(this);
+  const ExplorePages pages = *m_pages;
+  try {
+    // Filters that pass few of what a page brings would leave the feed short: read on until it
+    // is full or nothing is left.
+    while (m_activities.size() < m_wanted && !pages.exhausted(m_filters.activityShow)) {
+      co_await pages.next(m_dependencies.pageSize, m_filters.activityShow);
+      if (!self || serial != m_loadSerial) break;
+      m_sources = pages.sources();
+      filterActivities();
+    }
+  } catch (...) {
+    qDebug().noquote() << "❌ explore next page: " + describeException(std::current_exception());
+  }
+  if (!self || m_readingSerial != serial) co_return;
+  m_readingSerial = 0;
+  // A load that came meanwhile reads on for itself.
+  if (serial != m_loadSerial) readOnIfShort();
 }
 
 QCoro::Task<> ExploreLogic::loadPendingRequests(QString uid) {
@@ -409,6 +370,7 @@ void ExploreLogic::filterActivities() {
   publishFeed();
   m_background.track(loadHostsAndMutualFriends(m_groups, pass),
                      QStringLiteral("getActivitiesMultureFriends"));
+  readOnIfShort();
 }
 
 void ExploreLogic::followShown() {
@@ -521,6 +483,7 @@ void ExploreLogic::publishFeed() {
     rows.append(hostCard(group, person != m_hosts.cend() ? std::optional(*person) : std::nullopt));
   }
   m_model->setRows(rows);
+  m_model->setMoreToRead(m_pages && !m_pages->exhausted(m_filters.activityShow));
   emit feedChanged();
 }
 
@@ -561,323 +524,6 @@ QVariantMap ExploreLogic::hostCard(const HostGroup& group,
       {"mutualCount", static_cast<int>(mutual.size())},
       {"invitations", invitations},
   };
-}
-
-// ---- filters ----
-
-void ExploreLogic::setFilters(const ExploreFilters& filters) {
-  m_filters = filters;
-  emit filtersChanged();
-}
-
-void ExploreLogic::applyFilterValues(const QVariantMap& values) {
-  ExploreFilters next = m_filters;
-  if (values.contains("distance")) next.distance = values.value("distance").toInt();
-  if (values.contains("ageMin")) next.ageMin = values.value("ageMin").toDouble();
-  if (values.contains("ageMax")) next.ageMax = values.value("ageMax").toDouble();
-  if (values.contains("gender")) {
-    const QString g = values.value("gender").toString();
-    next.gender = g.isEmpty() ? std::nullopt
-                              : genderFromText(genderText(g == "male" ? models::Gender::male
-                                                                      : models::Gender::female));
-  }
-  if (values.contains("languages"))
-    next.languages = languagesByName(values.value("languages").toStringList());
-  if (values.contains("interests")) next.interests = values.value("interests").toStringList();
-  if (values.contains("timeLimit")) {
-    next.timeLimit =
-        timeFilterFromKey(values.value("timeLimit").toString()).value_or(TimeFilter::allUpcoming);
-    if (next.timeLimit != TimeFilter::chooseADate) next.timeLimitIn.reset();
-  }
-  if (values.contains("activityShow")) {
-    next.activityShow = values.value("activityShow").toStringList();
-  }
-  setFilters(next);
-  saveState();
-}
-
-void ExploreLogic::setAudienceSelected(int audience, bool selected) {
-  const QString value = QString::number(audience);
-  QStringList show;
-  for (int a : audiencesOf(m_filters.activityShow)) show.append(QString::number(a));
-  if (selected == show.contains(value)) return;
-  if (!selected && show.size() == 1) return;
-  if (selected) {
-    show.append(value);
-  } else {
-    show.removeAll(value);
-  }
-  ExploreFilters next = m_filters;
-  next.activityShow = show;
-  setFilters(next);
-  saveState();
-  reload();
-}
-
-void ExploreLogic::saveState() {
-  filterActivities();
-  platform::Preferences* prefs = preferences();
-  if (prefs) {
-    prefs->setDouble(key(kAgeMin), m_filters.ageMin);
-    prefs->setDouble(key(kAgeMax), m_filters.ageMax);
-    prefs->setInt(key(kDistance), m_filters.distance);
-    prefs->setString(key(kShow),
-                     m_filters.gender ? genderText(*m_filters.gender) : QStringLiteral("null"));
-    prefs->setStringList(key(kActivityShow), m_filters.activityShow);
-    prefs->setStringList(key(kLanguages), m_filters.languages);
-    prefs->setStringList(key(kInterests), m_filters.interests);
-    QJsonArray venues;
-    for (const models::Venue& venue : m_filters.venues) {
-      venues.append(jsonOf(venue.toJson()));
-    }
-    prefs->setString(key(kVenuesJson),
-                     QString::fromUtf8(QJsonDocument(venues).toJson(QJsonDocument::Compact)));
-    prefs->setStringList(key(kActiveVenueIds), m_filters.activeVenueIds);
-    // The key, not the label: a saved filter survives a change of the app's language.
-    prefs->setString(key(kTimeLimit), timeFilterKey(m_filters.timeLimit));
-    if (m_filters.timeLimitIn)
-      prefs->setString(key(kTimeLimitIn), m_filters.timeLimitIn->toIsoString());
-  }
-  syncButlerPreferences();
-}
-
-void ExploreLogic::syncButlerPreferences() {
-  const auto me = member();
-  if (!me) return;
-  MapValue butler{{"interests", m_filters.interests},
-                  {"activityShow", m_filters.activityShow},
-                  {"timeLimit", timeFilterKey(m_filters.timeLimit)}};
-  auto write = models::globalDocumentStore()
-                   ->collection(QStringLiteral("users"))
-                   .doc(me->uid)
-                   .set(MapValue{{"butler_preferences", butler}},
-                        platform::store::SetOptions{.merge = true});
-  m_background.track(std::move(write), QStringLiteral("syncButlerPreferences"));
-}
-
-QCoro::Task<> ExploreLogic::loadState() {
-  platform::Preferences* prefs = preferences();
-  if (!prefs) co_return;
-  ExploreFilters next = m_filters;
-  next.ageMin = prefs->getDouble(key(kAgeMin)).value_or(ExploreFilters::kMinAge);
-  // No saved maximum means no limit: a member who never touched the filters sees every host.
-  next.ageMax = prefs->getDouble(key(kAgeMax)).value_or(ExploreFilters::kMaxAge);
-  next.distance =
-      static_cast<int>(prefs->getInt(key(kDistance)).value_or(ExploreFilters::kNoDistanceLimit));
-  const auto show = prefs->getString(key(kShow));
-  next.gender = show ? genderFromText(*show) : std::nullopt;
-  QStringList audiences;
-  for (int a : audiencesOf(prefs->getStringList(key(kActivityShow)).value_or(QStringList()))) {
-    audiences.append(QString::number(a));
-  }
-  next.activityShow = audiences;
-  // Saved before the filter offered the names hosts store, a list may name them in English.
-  next.languages = languagesByName(prefs->getStringList(key(kLanguages)).value_or(QStringList()));
-  if (const auto limit = prefs->getString(key(kTimeLimit))) {
-    next.timeLimit = timeFilterFromKey(*limit).value_or(TimeFilter::allUpcoming);
-  }
-  if (next.timeLimit == TimeFilter::chooseADate) {
-    const auto date = prefs->getString(key(kTimeLimitIn));
-    const DateTime parsed = date ? DateTime::parseIso(*date) : DateTime();
-    next.timeLimitIn = parsed.isValid() ? parsed : DateTime::now();
-  }
-  next.interests = prefs->getStringList(key(kInterests)).value_or(QStringList());
-  const QString venuesJson = prefs->getString(key(kVenuesJson)).value_or(QString());
-  if (venuesJson.isEmpty()) {
-    next.venues.clear();
-    next.activeVenueIds.clear();
-  } else {
-    const QJsonDocument doc = QJsonDocument::fromJson(venuesJson.toUtf8());
-    if (doc.isArray()) {
-      QList<models::Venue> venues;
-      for (const QJsonValue& item : doc.array()) {
-        if (!item.isObject()) continue;
-        const MapValue data = valueOf(item).toMap();
-        try {
-          models::Venue venue = models::Venue::fromMap(data.value("id").toString(), data);
-          if (!venue.id.isEmpty()) venues.append(venue);
-        } catch (const Error& error) {
-          qDebug().noquote() << "saved venue unreadable: " + error.message();
-        }
-      }
-      next.venues = venues;
-      QStringList ids;
-      for (const models::Venue& v : venues) ids.append(v.id);
-      const QStringList stored = prefs->getStringList(key(kActiveVenueIds)).value_or(QStringList());
-      QStringList active;
-      for (const QString& id : stored) {
-        if (ids.contains(id)) active.append(id);
-      }
-      next.activeVenueIds = stored.isEmpty() ? ids : active;
-    }
-  }
-  setFilters(next);
-  co_await syncSavedVenues();
-}
-
-QCoro::Task<> ExploreLogic::syncSavedVenues() {
-  QPointer<ExploreLogic> self(this);
-  const QList<models::Venue> saved = m_filters.venues;
-  if (saved.isEmpty()) co_return;
-  QHash<QString, std::optional<models::Venue>> fresh;  // none: dropped
-  bool changed = false;
-  for (const models::Venue& venue : saved) {
-    try {
-      const auto snapshot = co_await models::globalDocumentStore()
-                                ->collection(QString::fromLatin1(models::Venue::kCollectionPath))
-                                .doc(venue.id)
-                                .get();
-      if (!self) co_return;
-      if (!snapshot.exists() || !models::Venue::isPublishedMap(snapshot.data())) {
-        fresh.insert(venue.id, std::nullopt);
-        changed = true;
-        continue;
-      }
-      models::Venue read = VenueCache::putFromMap(snapshot.id(), snapshot.data());
-      models::Venue compared = read;
-      compared.followerCount = venue.followerCount;
-      compared.chattingCount = venue.chattingCount;
-      compared.googleRating = venue.googleRating;
-      compared.googleUserRatingCount = venue.googleUserRatingCount;
-      compared.isoCountryCode = venue.isoCountryCode;
-      compared.country = venue.country;
-      compared.createdByUid = venue.createdByUid;
-      compared.published = venue.published;
-      if (!(compared == venue)) changed = true;
-      fresh.insert(venue.id, read);
-    } catch (...) {
-      // A venue that cannot be read now stays as it was saved.
-    }
-  }
-  if (!self || !changed) co_return;
-  ExploreFilters next = m_filters;
-  QList<models::Venue> kept;
-  for (const models::Venue& venue : next.venues) {
-    if (!fresh.contains(venue.id)) {
-      kept.append(venue);
-    } else if (fresh.value(venue.id)) {
-      kept.append(*fresh.value(venue.id));
-    }
-  }
-  next.venues = kept;
-  next.activeVenueIds.removeIf([&](const QString& id) {
-    return std::none_of(kept.begin(), kept.end(), [&](const auto& v) { return v.id == id; });
-  });
-  setFilters(next);
-  saveState();
-}
-
-void ExploreLogic::clear() {
-  setFilters(ExploreFilters{});
-  saveState();
-}
-
-// ---- virtual location ----
-
-void ExploreLogic::loadVirtualLocationFromMember() {
-  const auto me = member();
-  if (!me || !me->virtualLocationEnabled || !me->virtualLatitude || !me->virtualLongitude) return;
-  m_virtualLocationEnabled = true;
-  m_location = GeoPoint{*me->virtualLatitude, *me->virtualLongitude};
-  if (me->virtualAddress) m_address = me->virtualAddress;
-  if (me->virtualCountryCode) m_countryCode = me->virtualCountryCode;
-  if (me->virtualCountryName) m_countryName = me->virtualCountryName;
-  m_position = m_location;
-  emit locationChanged();
-  emit filtersChanged();
-}
-
-QCoro::Task<> ExploreLogic::writeVirtualLocation(QString uid, std::optional<PickedPlace> place) {
-  const auto orNull = [](const std::optional<QString>& text) {
-    return text ? Value(*text) : Value();
-  };
-  MapValue fields{{"virtual_location_enabled", place.has_value()},
-                  {"virtual_latitude", place ? Value(place->location.latitude) : Value()},
-                  {"virtual_longitude", place ? Value(place->location.longitude) : Value()},
-                  {"virtual_address", place ? orNull(place->formattedAddress) : Value()},
-                  {"virtual_country_code", place ? orNull(place->countryCode) : Value()},
-                  {"virtual_country_name", place ? orNull(place->countryName) : Value()},
-                  {"last_virtual_switch_at", FieldValue::serverTimestamp()}};
-  co_await models::globalDocumentStore()
-      ->collection(QStringLiteral("users"))
-      .doc(uid)
-      .update(fields);
-}
-
-QCoro::Task<> ExploreLogic::setVirtualLocation(PickedPlace place) {
-  QPointer<ExploreLogic> self(this);
-  const auto me = member();
-  if (!me) co_return;
-  const QString address = place.formattedAddress.value_or(
-      place.countryName.value_or(place.countryCode.value_or(mrv::tr("locationHint"))));
-  m_virtualLocationEnabled = true;
-  m_location = place.location;
-  m_address = address;
-  if (place.countryCode) m_countryCode = place.countryCode;
-  if (place.countryName) m_countryName = place.countryName;
-  m_position = place.location;
-  emit locationChanged();
-  emit filtersChanged();
-  PickedPlace stored = place;
-  stored.formattedAddress = address;
-  co_await writeVirtualLocation(me->uid, stored);
-  co_await models::saveVirtualLocation(me->uid, address, place.countryCode, place.countryName,
-                                       place.location);
-  if (self) filterActivities();
-}
-
-QCoro::Task<> ExploreLogic::setVirtualLocationFromHistory(models::VirtualLocationHistory entry) {
-  QPointer<ExploreLogic> self(this);
-  const auto me = member();
-  if (!me) co_return;
-  m_virtualLocationEnabled = true;
-  m_location = entry.location;
-  m_address = entry.address;
-  if (entry.countryCode) m_countryCode = entry.countryCode;
-  if (entry.countryName) m_countryName = entry.countryName;
-  m_position = entry.location;
-  emit locationChanged();
-  emit filtersChanged();
-  co_await writeVirtualLocation(me->uid, PickedPlace{.formattedAddress = entry.address,
-                                                     .location = entry.location,
-                                                     .countryCode = entry.countryCode,
-                                                     .countryName = entry.countryName});
-  if (entry.id)
-    co_await models::touchVirtualLocation(models::virtualLocationHistoryRef().doc(*entry.id));
-  if (self) filterActivities();
-}
-
-QCoro::Task<> ExploreLogic::restoreRealLocation() {
-  QPointer<ExploreLogic> self(this);
-  OverlayService& overlay = OverlayService::instance();
-  const int loading = overlay.showLoading(mrv::tr("locationHint"));
-  try {
-    LocationService* service = location();
-    if (!service) throw Error(errc::kUnavailable, mrv::tr("locationDisabled"));
-    const auto fix = co_await service->determinePosition();
-    const auto me = member();
-    if (!self) co_return;
-    m_virtualLocationEnabled = false;
-    m_position = GeoPoint{fix.latitude, fix.longitude};
-    m_location = m_position;
-    m_address.reset();
-    m_countryCode.reset();
-    m_countryName.reset();
-    emit locationChanged();
-    emit filtersChanged();
-    if (me) co_await writeVirtualLocation(me->uid, std::nullopt);
-    if (!self) co_return;
-    filterActivities();
-    overlay.dismissLoading(loading);
-    overlay.showToast(mrv::tr("useMyCurrentLocation"));
-  } catch (const Error& error) {
-    overlay.dismissLoading(loading);
-    overlay.showToast(error.message(), OverlayService::ToastKind::Error);
-  }
-}
-
-void ExploreLogic::useRealLocation() {
-  m_background.track(restoreRealLocation(), QStringLiteral("restoreRealLocation"));
 }
 
 // ---- actions ----
@@ -943,296 +589,6 @@ void ExploreLogic::hideHost(const QString& hostUid) {
         self->filterActivities();
       }(this, std::move(asking), hosted, hostUid),
       QStringLiteral("hideHost"));
-}
-
-// ---- sheets ----
-
-namespace {
-
-constexpr int kInterestChoices = 15;
-// The venues the picker offers without a place service.
-constexpr int kCatalogueLimit = 200;
-
-constexpr auto kFilterSheet = "ExploreFilterSheet.qml";
-constexpr auto kHistorySheet = "VirtualLocationHistorySheet.qml";
-constexpr auto kLocationSheet = "VenueAwareLocationSheet.qml";
-constexpr auto kJoinSheet = "ExploreJoinSheet.qml";
-
-// A sheet of this tab, made outside the coroutines that await it (GCC 12 miscompiles text
-// literals in a coroutine's awaited temporaries).
-SheetRequest sheetOf(const char* file, QVariantMap properties, double maxHeightRatio) {
-  return {.source =
-              appModuleUrl(QStringLiteral("pages/root/children/explore/ui/") + QLatin1String(file)),
-          .properties = std::move(properties),
-          .maxHeightRatio = maxHeightRatio};
-}
-
-void showChosenPlace(const PickedPlace& place) {
-  OverlayService::instance().showToast(mrv::tr("currentLocation") + QStringLiteral(" • ") +
-                                       place.formattedAddress.value_or(mrv::tr("slogan")));
-}
-
-QVariantMap hostProperty(const QString& hostName) {
-  return {{QStringLiteral("hostName"), hostName}};
-}
-
-QVariantMap logicProperty(ExploreLogic* logic) {
-  return {{QStringLiteral("logic"), QVariant::fromValue(logic)}};
-}
-
-}  // namespace
-
-QStringList ExploreLogic::interestChoices() const {
-  QStringList tags;
-  for (const DescribeIconEntry& entry : kDescribeIcons().mid(0, kInterestChoices)) {
-    tags.append(entry.tag);
-  }
-  return tags;
-}
-
-void ExploreLogic::openFilterSheet() {
-  // Waits on the member, so it is nobody's background work: spawned, not tracked.
-  spawn(
-      [](QPointer<ExploreLogic> self) -> QCoro::Task<> {
-        const QVariant result = co_await OverlayService::instance().showSheet(
-            sheetOf(kFilterSheet, logicProperty(self.data()), 0.9));
-        if (self && result.isValid()) self->applyFilterValues(result.toMap());
-      }(this),
-      QStringLiteral("openFilterSheet"));
-}
-
-QCoro::Task<> ExploreLogic::loadHistory() {
-  QPointer<ExploreLogic> self(this);
-  const auto me = member();
-  if (!me) co_return;
-  const auto entries = co_await models::virtualLocationHistoryRef()
-                           .whereUid({.isEqualTo = me->uid})
-                           .orderByCreatedAt(true)
-                           .get();
-  if (!self) co_return;
-  m_historyEntries.clear();
-  m_history.clear();
-  for (const auto& doc : entries.docs()) {
-    models::VirtualLocationHistory entry = doc.data();
-    entry.id = doc.id();
-    m_historyEntries.append(entry);
-    m_history.append(QVariantMap{{"id", doc.id()},
-                                 {"address", entry.address},
-                                 {"countryCode", entry.countryCode.value_or(QString())}});
-  }
-  emit historyChanged();
-}
-
-void ExploreLogic::openLocationHistory() {
-  // Waits on the member, so it is nobody's background work: spawned, not tracked.
-  spawn(
-      [](QPointer<ExploreLogic> self) -> QCoro::Task<> {
-        co_await self->loadHistory();
-        if (!self) co_return;
-        const QVariant result = co_await OverlayService::instance().showSheet(
-            sheetOf(kHistorySheet, logicProperty(self.data()), 0.75));
-        if (self && result.isValid()) co_await self->chooseFromHistory(result.toMap());
-      }(this),
-      QStringLiteral("openLocationHistory"));
-}
-
-QCoro::Task<> ExploreLogic::chooseFromHistory(QVariantMap choice) {
-  const QString action = choice.value(QStringLiteral("action")).toString();
-  if (action == QLatin1String("real")) co_return co_await restoreRealLocation();
-  if (action == QLatin1String("new")) {
-    openLocationPicker();
-    co_return;
-  }
-  const QString id = choice.value(QStringLiteral("id")).toString();
-  for (const auto& entry : m_historyEntries) {
-    if (entry.id == id) co_return co_await setVirtualLocationFromHistory(entry);
-  }
-}
-
-void ExploreLogic::openLocationPicker() {
-  m_placeResults.clear();
-  m_placesUnavailable = false;
-  emit placesChanged();
-  // Waits on the member, so it is nobody's background work: spawned, not tracked.
-  spawn(openVirtualLocationPicker(), QStringLiteral("openLocationPicker"));
-}
-
-QCoro::Task<> ExploreLogic::openVirtualLocationPicker() {
-  const QPointer<ExploreLogic> self(this);
-  const QString context = QStringLiteral("explore_virtual_location");
-  // The sheet's map and chips; it lives until the sheet has answered.
-  const auto picker = std::make_unique<MapPickerLogic>();
-  picker->setContext(context);
-  QVariant result;
-  try {
-    MapEmbedDiagnostics::logPhase(QStringLiteral("open_start"), context);
-    std::optional<LocationService::Position> position;
-    if (LocationService* service = location()) position = co_await service->maybeGetPosition();
-    MapEmbedDiagnostics::logPhase(QStringLiteral("after_maybe_location"), context);
-    if (!self) co_return;
-    QVariant start;
-    if (position) {
-      start = QVariantMap{{QStringLiteral("latitude"), position->latitude},
-                          {QStringLiteral("longitude"), position->longitude}};
-    }
-    picker->start(start);
-    // The venues the member keeps for the filter are the chips: one tap browses from there.
-    QStringList venueIds;
-    for (const models::Venue& venue : m_filters.venues) venueIds.append(venue.id);
-    picker->requestVenues(venueIds);
-    QVariantMap properties = logicProperty(this);
-    properties.insert(QStringLiteral("picker"), QVariant::fromValue(picker.get()));
-    SheetRequest request = sheetOf(kLocationSheet, properties, kMapSheetHeightRatio);
-    request.dragHandle = false;
-    result = co_await OverlayService::instance().showSheet(request);
-  } catch (const Error& error) {
-    OverlayService::instance().showToast(error.message(), OverlayService::ToastKind::Error);
-    co_return;
-  }
-  if (!self || !result.isValid()) co_return;
-  try {
-    co_await self->choosePlace(result.toMap());
-  } catch (const Error& error) {
-    OverlayService::instance().showToast(error.message(), OverlayService::ToastKind::Error);
-  }
-}
-
-void ExploreLogic::search(const QString& text) {
-  m_background.track(searchPlaces(text), QStringLiteral("searchPlaces"));
-}
-
-QCoro::Task<> ExploreLogic::searchPlaces(QString text) {
-  QPointer<ExploreLogic> self(this);
-  QVariantMap payload{{QStringLiteral("query"), text}};
-  if (m_position) {
-    payload.insert(QStringLiteral("lat"), m_position->latitude);
-    payload.insert(QStringLiteral("lng"), m_position->longitude);
-  }
-  const auto callable = functions();
-  QVariantList results;
-  bool unavailable = false;
-  if (!text.trimmed().isEmpty()) {
-    try {
-      auto calling = callable->call(QString::fromLatin1("placesSearch"), payload);
-      const QVariant answer = co_await std::move(calling);
-      for (const QVariant& item : answer.toMap().value(QStringLiteral("places")).toList()) {
-        const QVariantMap place = item.toMap();
-        results.append(QVariantMap{{"placeId", place.value("place_id")},
-                                   {"description", place.value("description")}});
-      }
-    } catch (const Error&) {
-      unavailable = true;
-    }
-  }
-  if (text.trimmed().isEmpty() || unavailable) {
-    // Without a search (or a place service): the recent places and the catalogue's venues that
-    // have a place, matching the text.
-    const auto matches = [&](const QString& label) {
-      return text.trimmed().isEmpty() || label.contains(text.trimmed(), Qt::CaseInsensitive);
-    };
-    co_await loadHistory();
-    if (!self) co_return;
-    for (const auto& entry : m_historyEntries) {
-      if (matches(entry.address)) {
-        results.append(QVariantMap{{"historyId", entry.id.value_or(QString())},
-                                   {"description", entry.address}});
-      }
-    }
-    const auto venues = co_await models::globalDocumentStore()
-                            ->collection(QString::fromLatin1(models::Venue::kCollectionPath))
-                            .limit(kCatalogueLimit)
-                            .get();
-    for (const auto& doc : venues.docs()) {
-      const Value* point = doc.data().find(QStringLiteral("geo"));
-      if (!point || !point->isGeoPoint() || !models::Venue::isPublishedMap(doc.data())) continue;
-      models::Venue venue;
-      try {
-        venue = VenueCache::putFromMap(doc.id(), doc.data());
-      } catch (const Error&) {
-        continue;
-      }
-      const QString label = venue.address.isEmpty()
-                                ? venue.displayName
-                                : venue.displayName + QStringLiteral(" · ") + venue.address;
-      if (!matches(label)) continue;
-      m_venuePoints.insert(venue.id, point->toGeoPoint());
-      results.append(QVariantMap{{"venueId", venue.id}, {"description", label}});
-    }
-  }
-  if (!self) co_return;
-  m_placeResults = results;
-  m_placesUnavailable = unavailable;
-  emit placesChanged();
-}
-
-QCoro::Task<> ExploreLogic::choosePlace(QVariantMap choice) {
-  QPointer<ExploreLogic> self(this);
-  const QString historyId = choice.value(QStringLiteral("historyId")).toString();
-  if (!historyId.isEmpty()) {
-    QVariantMap entry;
-    entry.insert(QString::fromLatin1("id"), historyId);
-    co_return co_await chooseFromHistory(entry);
-  }
-  const QString venueId = choice.value(QStringLiteral("venueId")).toString();
-  PickedPlace place;
-  if (choice.contains(QStringLiteral("result"))) {
-    // The map picker's answer: a geocoding result already.
-    place = PickedPlace::fromGeocodingResult(choice.value(QStringLiteral("result")).toMap());
-  } else if (!venueId.isEmpty()) {
-    const auto venue = VenueCache::get(venueId);
-    if (!venue || !m_venuePoints.contains(venueId)) co_return;
-    const QString code = venue->resolvedCountryCode();
-    place = PickedPlace{
-        .formattedAddress = venue->address.isEmpty() ? venue->displayName : venue->address,
-        .location = m_venuePoints.value(venueId),
-        .countryCode = code.isEmpty() ? std::nullopt : std::optional(code),
-        .countryName = venue->country.isEmpty() ? std::nullopt : std::optional(venue->country)};
-  } else {
-    const auto callable = functions();
-    QVariantMap payload;
-    payload.insert(QString::fromLatin1("place_id"), choice.value(QString::fromLatin1("placeId")));
-    auto calling = callable->call(QString::fromLatin1("placeDetails"), payload);
-    const QVariant details = co_await std::move(calling);
-    place = PickedPlace::fromGeocodingResult(details.toMap());
-  }
-  if (!self) co_return;
-  co_await setVirtualLocation(place);
-  showChosenPlace(place);
-}
-
-void ExploreLogic::act(const QString& activityId) {
-  const auto activity = findActivity(activityId);
-  if (!activity) return;
-  const QString action = actionOf(*activity);
-  if (action == QLatin1String("joined")) {
-    openInvitation(activityId);
-  } else if (action == QLatin1String("requested")) {
-    OverlayService::instance().showToast(mrv::tr("joinRequestAlreadySent"));
-  } else {
-    openJoinSheet(activityId);
-  }
-}
-
-void ExploreLogic::openJoinSheet(const QString& activityId) {
-  const auto activity = findActivity(activityId);
-  if (!activity) return;
-  const auto host = m_hosts.constFind(activity->uid);
-  const QString name = host != m_hosts.cend() ? host->username : QString();
-  // Waits on the member, so it is nobody's background work: spawned, not tracked.
-  spawn(
-      [](QPointer<ExploreLogic> self, Activity invitation, QString hostName) -> QCoro::Task<> {
-        const QVariant result = co_await OverlayService::instance().showSheet(
-            sheetOf(kJoinSheet, hostProperty(hostName), 0.5));
-        if (!self || !result.isValid()) co_return;
-        const QString message = result.toString().trimmed();
-        co_await self->apply(invitation, message.isEmpty() ? mrv::tr("canIJoin") : message);
-        // Sent or refused, the card shows the request as made (a refusal says it was).
-        if (self && invitation.id) {
-          self->m_requested.insert(*invitation.id);
-          self->publishFeed();
-        }
-      }(this, *activity, name),
-      QStringLiteral("openJoinSheet"));
 }
 
 }  // namespace mrv

@@ -81,6 +81,10 @@ class ExploreLogic : public QObject, public Service {
   static constexpr Millis kStrangersTimeout{90'000};
   static constexpr Millis kPositionRetry{1'000};
   static constexpr Millis kReloadOnReturn{400};
+  // The invitations a page of the feed brings: the first load reads one of each audience, and
+  // the feed reads on, a page at a time, while fewer than this pass the filters beyond what the
+  // member has seen.
+  static constexpr qsizetype kPageSize = 20;
   // The map picker's sheet: the map's share of the screen's height.
   static constexpr double kMapSheetHeightRatio = 0.9;
 
@@ -97,6 +101,7 @@ class ExploreLogic : public QObject, public Service {
     std::shared_ptr<platform::Preferences> preferences;
     LocationService* location = nullptr;
     InvitationService* invitations = nullptr;
+    qsizetype pageSize = kPageSize;
   };
 
   explicit ExploreLogic(QObject* parent = nullptr);
@@ -151,6 +156,8 @@ class ExploreLogic : public QObject, public Service {
   // A full load of the three audiences, then the shaping pass.
   QCoro::Task<> getActivities();
   Q_INVOKABLE void reload();
+  // The member nears the end of the feed: the next page, unless everything is read.
+  Q_INVOKABLE void loadMore();
   // The shaping pass over what was loaded: no query.
   void filterActivities();
 
@@ -228,7 +235,10 @@ class ExploreLogic : public QObject, public Service {
   void setLoading(bool loading);
   void setLocationGranted(bool granted);
   void loadVirtualLocationFromMember();
-  QCoro::Task<> loadStrangersInto(ExploreSources& sources, QString uid);
+  // Reads pages of the current load until `m_wanted` invitations pass the filters or nothing is
+  // left.
+  void readOnIfShort();
+  QCoro::Task<> readOn(quint64 serial);
   QCoro::Task<> loadHostsAndMutualFriends(QList<HostGroup> groups, quint64 pass);
   // The invitations the member has asked to join and the host has not answered yet.
   QCoro::Task<> loadPendingRequests(QString uid);
@@ -268,6 +278,10 @@ class ExploreLogic : public QObject, public Service {
   bool m_locationAnnounced = false;
   quint64 m_loadSerial = 0;
   quint64 m_shapeSerial = 0;
+  // What the newest load has read, and how many shaped invitations the feed should hold.
+  std::optional<ExplorePages> m_pages;
+  qsizetype m_wanted = 0;
+  quint64 m_readingSerial = 0;
   Timer m_retryTimer;
   Timer m_reloadTimer;
   int m_lastTab = -1;

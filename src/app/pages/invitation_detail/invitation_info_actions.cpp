@@ -1,0 +1,351 @@
+// The invitation detail page: what the viewer does on it.
+#include "invitation_info_logic.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QUrl>
+#include <utility>
+
+#include "app/components/guest/guest_join_form.h"
+#include "app/components/guest/guest_quick_bind.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/i18n/translator.h"
+#include "app/models/chat_setting.h"
+#include "app/models/notification.h"
+#include "app/models/room.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/pages/router/tabs_router.h"
+#include "app/services/invitation_service.h"
+#include "app/utils/crash_reports.h"
+#include "app/components/maps_search.h"
+#include "app/utils/module_url.h"
+#include "app/utils/open_link.h"
+#include "description_links.h"
+#include "detail_rows_model.h"
+#include "engine/async.h"
+#include "engine/error.h"
+#include "engine/service_registry.h"
+#include "invitation_info_support.h"
+#include "app/components/invitation_apply/join_request_sheet.h"
+#include "platform/store/document_store.h"
+
+namespace mrv {
+
+using models::Activity;
+using models::Person;
+using platform::store::DateTime;
+using platform::store::DocumentSnapshot;
+using platform::store::FieldValue;
+using platform::store::QuerySnapshot;
+using platform::store::Value;
+
+using namespace invitation_info;
+
+// ---- Actions ----
+
+void InvitationInfoLogic::applyToJoin() {
+  if (isGuest()) {
+    const QPointer<InvitationInfoLogic> alive(this);
+    showGuestJoinDialog(m_live, {.page = this,
+                                 .onJoinSuccess =
+                                     [alive](const QString& name, const QString& photoUrl) {
+                                       if (alive) alive->onWebGuestJoinSuccess(name, photoUrl);
+                                     },
+                                 .onQuickBindPrompt = [] { showGuestJoinQuickBindPrompt(); }});
+    return;
+  }
+  m_background.track(showActivityJoinRequestSheet(
+                         m_live, mrv::tr(QStringLiteral("saySomethingToTemplate"), {m_live.name})),
+                     QStringLiteral("join request sheet"));
+}
+
+void InvitationInfoLogic::onWebGuestJoinSuccess(const QString& name, const QString& photoUrl) {
+  m_localGuestName = name;
+  m_localGuestPhotoUrl = photoUrl;
+  emit localGuestChanged();
+  emit footerChanged();
+  emit rowsChanged();
+}
+
+void InvitationInfoLogic::setLeaveMark(Mark mark) {
+  if (m_leaveMark == mark) return;
+  m_leaveMark = mark;
+  emit leaveMarkChanged();
+  if (mark == Succeeded || mark == Failed) {
+    const QPointer<InvitationInfoLogic> alive(this);
+    m_markTimer = clock().singleShot(kMarkTime, [alive] {
+      if (alive) alive->setLeaveMark(Idle);
+    });
+  }
+}
+
+void InvitationInfoLogic::cancelOrLeave() {
+  if (m_leaveMark == Busy) return;
+  m_background.track(runCancelOrLeave(), QStringLiteral("cancel or leave"));
+}
+
+QCoro::Task<> InvitationInfoLogic::runCancelOrLeave() {
+  const QPointer<InvitationInfoLogic> alive(this);
+  const bool owner = isOwner();
+  // An activity that has ended is no longer called off but deleted.
+  const bool deleting = owner && joinWindowClosed();
+  const QString body = !owner     ? QStringLiteral("leaveTheEventAlertBody")
+                       : deleting ? QStringLiteral("deleteTheEventAlertBody")
+                                  : QStringLiteral("cancelTheEventAlertBody");
+  auto ask = OverlayService::instance().confirm(
+      {}, mrv::tr(body), mrv::tr(QStringLiteral("cancel")), mrv::tr(QStringLiteral("confirm")));
+  if (!co_await std::move(ask) || !alive) co_return;
+  setLeaveMark(Busy);
+  const Activity activity = m_live;
+  InvitationService& invitations = service();
+  try {
+    LoadingScope loading;
+    auto call = deleting ? invitations.deleteActivity(activity)
+                : owner  ? invitations.cancelActivity(activity)
+                         : invitations.leaveActivity(activity);
+    co_await std::move(call);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << QStringLiteral("cancel or leave: ") + textOf(error);
+    if (alive) setLeaveMark(Failed);
+    co_return;
+  }
+  if (alive) setLeaveMark(Succeeded);
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>()) {
+    router->replaceAll({RootRoute()});
+    if (auto* tabs = router->tabsAt(0))
+      tabs->setActiveIndex(static_cast<int>(
+          MarovineRouter::kRootTabs.indexOf(QString::fromLatin1(ChatRoute::kName))));
+  }
+}
+
+void InvitationInfoLogic::removeParticipant(const QString& uid, const QString& username) {
+  const Activity activity = m_opening;
+  m_background.track(
+      runRemove(mrv::tr(QStringLiteral("removeParticipantHeading")),
+                mrv::tr(QStringLiteral("removeParticipantBodyTemplate"), {username}),
+                [this, activity, uid] { return service().removeParticipant(activity, uid); }),
+      QStringLiteral("remove participant"));
+}
+
+void InvitationInfoLogic::removeWebGuest(const QString& rsvpId, const QString& guestName) {
+  m_background.track(
+      runRemove(mrv::tr(QStringLiteral("removeParticipantHeading")),
+                mrv::tr(QStringLiteral("removeParticipantBodyTemplate"), {guestName}),
+                [this, rsvpId] { return service().removeWebGuestRsvp(rsvpId); }),
+      QStringLiteral("remove web guest"));
+}
+
+QCoro::Task<> InvitationInfoLogic::runRemove(QString title, QString body,
+                                             std::function<QCoro::Task<>()> call) {
+  auto ask = OverlayService::instance().confirm(title, body, mrv::tr(QStringLiteral("cancel")),
+                                                mrv::tr(QStringLiteral("confirm")));
+  if (!co_await std::move(ask)) co_return;
+  try {
+    LoadingScope loading;
+    auto calling = call();
+    co_await std::move(calling);
+  } catch (const std::exception& error) {
+    recordNonFatalError(QStringLiteral("remove participant: ") + textOf(error), {});
+    OverlayService::instance().showToast(textOf(error), OverlayService::ToastKind::Error);
+  }
+}
+
+void InvitationInfoLogic::acceptRequest(const QString& notificationId) {
+  if (!showsRequests()) return;
+  m_background.track(runAccept(notificationId), QStringLiteral("accept join request"));
+}
+
+QCoro::Task<> InvitationInfoLogic::runAccept(QString notificationId) {
+  models::Notification request{.receiverUid = m_viewer.value_or(QString())};
+  request.id = notificationId;
+  request.type = models::NotificationType::joinRequest;
+  request.activityId = m_opening.id;
+  try {
+    auto accepting = service().acceptJoinRequest(request);
+    co_await std::move(accepting);
+  } catch (const std::exception& error) {
+    recordNonFatalError(QStringLiteral("accept join request: ") + textOf(error), {});
+    OverlayService::instance().showToast(textOf(error), OverlayService::ToastKind::Error);
+  }
+}
+
+void InvitationInfoLogic::openRoom() {
+  if (m_roomId.isEmpty()) return;
+  auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
+  if (!router) return;
+  models::Room room{.ownerId = m_live.uid, .createdAt = DateTime::fromMicros(0, true)};
+  room.id = m_roomId;
+  room.activityId = m_opening.id;
+  room.participants = m_live.participants;
+  router->push(ChatRoomRoute(room));
+}
+
+void InvitationInfoLogic::openVenue(const QString& presenceId) {
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(CommercialPresenceProfileRoute(presenceId));
+}
+
+void InvitationInfoLogic::toggleMute() {
+  if (m_roomId.isEmpty() || !m_viewer) return;
+  const QString path = QStringLiteral("rooms/%1/settings/%2").arg(m_roomId, *m_viewer);
+  if (m_setting.isMuted()) {
+    // Not awaited: a failure belongs to the global error sink.
+    spawn(documents()->doc(path).update({{QStringLiteral("muted"), FieldValue::deleteField()}}),
+          QStringLiteral("unmute"));
+    return;
+  }
+  m_background.track(runMuteSheet(path), QStringLiteral("mute sheet"));
+}
+
+QCoro::Task<> InvitationInfoLogic::runMuteSheet(QString settingsPath) {
+  QVariantList items;
+  for (const auto candidate : models::allChatMuteCandidates())
+    items.append(models::toString(candidate));
+  SheetRequest request;
+  request.source = appModuleUrl(QStringLiteral("components/ChoiceSheet.qml"));
+  request.properties = {{QStringLiteral("title"), mrv::tr(QStringLiteral("muteNotification"))},
+                        {QStringLiteral("items"), items}};
+  auto sheet = OverlayService::instance().showSheet(std::move(request));
+  const QVariant chosen = co_await std::move(sheet);
+  if (!chosen.isValid()) co_return;
+  const int index = chosen.toInt();
+  const auto& candidates = models::allChatMuteCandidates();
+  if (index < 0 || index >= candidates.size()) co_return;
+  models::ChatSetting setting = m_setting;
+  setting.muted = models::toDateTime(candidates[index]);
+  spawn(documents()->doc(settingsPath).set(models::toFirestore(setting)), QStringLiteral("mute"));
+}
+
+void InvitationInfoLogic::openLink(const QString& target) {
+  if (!isOpenableDescriptionLink(target)) return;
+  m_background.track(runLinkSheet(target), QStringLiteral("description link"));
+}
+
+QCoro::Task<> InvitationInfoLogic::runLinkSheet(QString target) {
+  SheetRequest request;
+  request.source =
+      appModuleUrl(QStringLiteral("pages/invitation_detail/ui/DescriptionLinkSheet.qml"));
+  request.properties = {{QStringLiteral("target"), target},
+                        {QStringLiteral("logic"), QVariant::fromValue<QObject*>(this)}};
+  request.maxHeightRatio = 0.5;
+  auto sheet = OverlayService::instance().showSheet(std::move(request));
+  co_await std::move(sheet);
+}
+
+void InvitationInfoLogic::openLinkTarget(const QString& target) {
+  if (!isOpenableDescriptionLink(target)) return;
+  spawn(openExternalUri(QUrl(target)), QStringLiteral("open description link"));
+}
+
+void InvitationInfoLogic::copyLink(const QString& target) {
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(target);
+  OverlayService::instance().showToast(mrv::tr(QStringLiteral("copiedLink")));
+}
+
+void InvitationInfoLogic::openInviteFriends() {
+  if (!m_viewer) return;
+  m_background.track(runInviteSheet(), QStringLiteral("invite sheet"));
+}
+
+QCoro::Task<> InvitationInfoLogic::runInviteSheet() {
+  const QPointer<InvitationInfoLogic> alive(this);
+  m_friendsStatus = FriendsLoading;
+  emit friendsChanged();
+  m_friendsLive =
+      documents()
+          ->collection(QStringLiteral("friends"))
+          .whereArrayContains(QStringLiteral("users"), *m_viewer)
+          .orderBy(QStringLiteral("created_at"), true)
+          .snapshots(
+              [alive](const QuerySnapshot& edges) {
+                if (!alive) return;
+                QStringList uids;
+                for (const DocumentSnapshot& edge : edges.docs()) {
+                  for (const Value& user : edge.data().value(QStringLiteral("users")).toArray()) {
+                    const QString uid = user.toString();
+                    if (uid != *alive->m_viewer && !uid.isEmpty()) uids.append(uid);
+                  }
+                }
+                alive->m_friendUids = uids;
+                alive->m_friendsStatus = FriendsReady;
+                emit alive->friendsChanged();
+                alive->rebuildFriends();
+                alive->m_background.track(alive->nameFriends(uids), QStringLiteral("friend names"));
+              },
+              [alive](const Error&) {
+                if (!alive) return;
+                alive->m_friendsStatus = FriendsFailed;
+                emit alive->friendsChanged();
+              });
+  SheetRequest request;
+  request.source =
+      appModuleUrl(QStringLiteral("pages/invitation_detail/ui/InviteFriendsSheet.qml"));
+  request.properties = {{QStringLiteral("logic"), QVariant::fromValue<QObject*>(this)}};
+  request.maxHeightRatio = 0.5;
+  auto sheet = OverlayService::instance().showSheet(std::move(request));
+  co_await std::move(sheet);
+  if (alive) alive->m_friendsLive = {};
+}
+
+QCoro::Task<> InvitationInfoLogic::nameFriends(QStringList uids) {
+  const QPointer<InvitationInfoLogic> alive(this);
+  const auto store = documents();
+  for (const QString& uid : uids) {
+    if (!alive) co_return;
+    if (m_friendPeople.contains(uid)) continue;
+    auto read = store->collection(QString::fromLatin1(Person::kCollectionPath)).doc(uid).get();
+    const DocumentSnapshot person = co_await std::move(read);
+    if (!alive) co_return;
+    m_friendPeople.insert(
+        uid, person.exists() ? models::fromFirestore<Person>(person) : Person{.uid = uid});
+    rebuildFriends();
+  }
+}
+
+void InvitationInfoLogic::rebuildFriends() {
+  QList<QVariantMap> rows;
+  for (const QString& uid : m_friendUids) {
+    const Person person = m_friendPeople.value(uid, Person{.uid = uid});
+    const bool joined = m_live.participants.contains(uid);
+    rows.append(row(QStringLiteral("friend:") + uid, "friend", uid, person.username, {},
+                    person.photoUrl(), joined ? "joined" : "invite", true));
+  }
+  m_friendRows->apply(rows);
+}
+
+void InvitationInfoLogic::inviteFriend(const QString& friendUid) {
+  if (!m_viewer || !m_opening.id) return;
+  // As the messaging service sends it; the backend delivers it to the friend's inbox.
+  spawn(documents()
+            ->collection(QStringLiteral("messages"))
+            .add({{QStringLiteral("senderId"), *m_viewer},
+                  {QStringLiteral("receiverId"), friendUid},
+                  {QStringLiteral("type"), QStringLiteral("activity_invitation")},
+                  {QStringLiteral("activityId"), *m_opening.id},
+                  {QStringLiteral("createdAt"), FieldValue::serverTimestamp()}}),
+        QStringLiteral("activity invitation"));
+  OverlayService::instance().showToast(mrv::tr(QStringLiteral("invitationHasBeenSent")));
+}
+
+void InvitationInfoLogic::openMedia(int index) {
+  if (m_mediaUrls.isEmpty()) return;
+  FullScreenRequest request;
+  request.source =
+      appModuleUrl(QStringLiteral("pages/invitation_detail/ui/ActivityMediaViewer.qml"));
+  request.properties = {{QStringLiteral("urls"), m_mediaUrls},
+                        {QStringLiteral("initialIndex"),
+                         std::clamp(index, 0, static_cast<int>(m_mediaUrls.size()) - 1)}};
+  spawn(OverlayService::instance().showFullScreen(std::move(request)),
+        QStringLiteral("activity media viewer"));
+}
+
+void InvitationInfoLogic::openMaps() {
+  const QString url = mapsUrl();
+  if (url.isEmpty()) return;
+  m_background.track(openMapsSearch(QUrl(url), QPointer<QObject>(this)),
+                     QStringLiteral("open maps"));
+}
+
+}  // namespace mrv
