@@ -215,8 +215,8 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
 
   harness->click(find("exploreFlag"));
   run(logic().settled());
-  harness->waitForFrame();
-  ASSERT_TRUE(visible("virtualLocationHistorySheet"));
+  // The sheet slides in over a few frames; a slow build draws them late.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("virtualLocationHistorySheet"); }, 5000));
   grabBoth("history_sheet");
   std::optional<LogCapture> console(std::in_place);
   harness->click(find("historyNewLocation"));
