@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "engine/completer.h"
 #include "engine/fake_clock.h"

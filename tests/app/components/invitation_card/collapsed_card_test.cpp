@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QStyleHints>
 #include <QUrl>
 
