@@ -665,11 +665,14 @@ void MemberApp::click(const QString& name, Qt::MouseButton button) {
   if (!item) return;
   // Tapped where it is drawn, as a member taps: a sheet that slides in or a card that swells
   // takes the tap on its way (press and release reach it in one go), but a scrolling view would
-  // only stop. The frame lays out what was just made.
+  // only stop. The frame lays out what was just made. Looked up again at each frame: the app may
+  // push a page over the one the item was found on (the basic information's re-check pushes the
+  // first photo's page a second time), and the member taps the one now shown.
   if (!until(
           [&] {
             m_ui->waitForFrame();
-            return tappable(item) && !inMovingView(item);
+            item = find(name);
+            return item && tappable(item) && !inMovingView(item);
           },
           name + QStringLiteral(" to be drawn where a member can tap it")))
     return;
