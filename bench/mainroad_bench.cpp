@@ -3,6 +3,9 @@
 //
 // mainroad.total_ms           from starting both processes to Bob reading the cancel's notice
 // mainroad.<member>.<step>_ms each step, from its order to the member's answer
+// mainroad.<member>.<step>_work_ms  for a step that meets waits the program prescribes (the launch
+//                             video's playing, the places stepper's half second), the step less
+//                             those waits
 // mainroad.rss_peak_mb        the larger peak resident memory of the two processes (target ≤ 200)
 // mainroad.<member>.rss_peak_mb  each process's peak
 //
@@ -28,8 +31,11 @@ int main(int argc, char** argv) {
   }
   mrv::bench::report("mainroad.total_ms", static_cast<double>(result.totalMs), "ms");
   for (const auto& step : result.steps) {
-    const QByteArray name = "mainroad." + step.name.toUtf8() + "_ms";
-    mrv::bench::report(name.constData(), static_cast<double>(step.ms), "ms");
+    const QByteArray name = "mainroad." + step.name.toUtf8();
+    mrv::bench::report(QByteArray(name + "_ms").constData(), static_cast<double>(step.ms), "ms");
+    if (step.prescribedMs)
+      mrv::bench::report(QByteArray(name + "_work_ms").constData(),
+                         static_cast<double>(step.ms - *step.prescribedMs), "ms");
   }
   double peak = 0;
   for (auto it = result.rssPeakMb.cbegin(); it != result.rssPeakMb.cend(); ++it) {

@@ -56,13 +56,20 @@ class Member {
     return found;
   }
 
-  // Runs one step; its answer's values, or nothing with `failure` set.
-  std::optional<QStringList> step(const QString& line, QString& failure) {
+  // Runs one step; its answer's values, or nothing with `failure` set. `prescribedMs` gets what
+  // the member told, before its answer, of the step's prescribed waits.
+  std::optional<QStringList> step(const QString& line, QString& failure,
+                                  std::optional<qint64>& prescribedMs) {
     m_process.write(line.toUtf8() + '\n');
     const QString step = line.section(QLatin1Char(' '), 0, 0);
-    const QString answer =
-        waitForLine({QStringLiteral("ok ") + step, QStringLiteral("fail ") + step}, kStepLimitMs);
-    if (!answer.startsWith(QStringLiteral("ok ") + step)) {
+    const QString told = QStringLiteral("prescribed ") + step + QLatin1Char(' ');
+    const QStringList answers{QStringLiteral("ok ") + step, QStringLiteral("fail ") + step};
+    QString answer = waitForLine(QStringList(answers) << told, kStepLimitMs);
+    if (answer.startsWith(told)) {
+      prescribedMs = answer.mid(told.size()).toLongLong();
+      answer = waitForLine(answers, kStepLimitMs);
+    }
+    if (!answer.startsWith(answers.first())) {
       failure = answer.isEmpty() ? QStringLiteral("%1's app gave no answer to %2").arg(m_name, step)
                                  : QStringLiteral("%1: %2").arg(m_name, answer);
       return std::nullopt;
@@ -148,9 +155,10 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
     if (!result.failure.isEmpty()) return QStringList();
     QElapsedTimer timer;
     timer.start();
-    const auto values = m.step(line, result.failure);
-    result.steps.append(
-        {m.name() + QLatin1Char('.') + line.section(QLatin1Char(' '), 0, 0), timer.elapsed()});
+    std::optional<qint64> prescribedMs;
+    const auto values = m.step(line, result.failure, prescribedMs);
+    result.steps.append({m.name() + QLatin1Char('.') + line.section(QLatin1Char(' '), 0, 0),
+                         timer.elapsed(), prescribedMs});
     return values.value_or(QStringList());
   };
   const auto check = [&](bool ok, const QString& what) {

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace mrv::test::main_road {
 
@@ -17,6 +18,9 @@ inline QString bob() {
 struct StepTime {
   QString name;  // "<member>.<step>"
   qint64 ms = 0;
+  // Of `ms`, the waits the program prescribes (the launch video, the places stepper's report),
+  // for the steps that meet one; the rest is work.
+  std::optional<qint64> prescribedMs;
 };
 
 struct ScenarioResult {

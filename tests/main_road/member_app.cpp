@@ -15,11 +15,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/navigation/routes.h"
 #include "app/pages/invitation_detail/invitation_info_logic.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/pages/video_splash/video_splash_logic.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/widgets/num_field_state.h"
 #include "backend/accounts.h"
 #include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"
@@ -77,6 +80,17 @@ bool visibleItem(QQuickItem* item) {
   return QRectF(QPointF(0, 0), item->window()->size()).contains(centre);
 }
 
+// Shown, and its centre inside every view around it that clips (a card that grows, a list): a tap
+// there reaches it.
+bool tappable(QQuickItem* item) {
+  if (!visibleItem(item)) return false;
+  const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  for (QQuickItem* around = item->parentItem(); around; around = around->parentItem()) {
+    if (around->clip() && !around->contains(around->mapFromScene(centre))) return false;
+  }
+  return true;
+}
+
 // Scrolls the nearest scrolling view around `item` so that the item shows, as a member scrolls to
 // what is below the window's edge.
 void scrollIntoView(QQuickItem* item) {
@@ -127,6 +141,7 @@ platform::store::DocumentStore backendRights(const QString& file) {
 }  // namespace
 
 MemberApp::MemberApp(MemberOptions options) : m_options(std::move(options)) {
+  m_clock.start();
   m_portrait = writePortrait(m_options.profileDir, m_options.profile == QLatin1String("alice")
                                                        ? QColor(0xd9, 0x6c, 0x4f)
                                                        : QColor(0x3a, 0x7b, 0xd5));
@@ -149,6 +164,7 @@ MemberApp::~MemberApp() {
 }
 
 QStringList MemberApp::run(const QString& step, const QStringList& arguments) {
+  m_prescribedMs.reset();
   const QString a = arguments.value(0), b = arguments.value(1);
   if (step == QLatin1String("signUpByEmail")) return signUpByEmail();
   if (step == QLatin1String("signUpByPhone")) return signUpByPhone();
@@ -169,7 +185,7 @@ QStringList MemberApp::run(const QString& step, const QStringList& arguments) {
 
 QStringList MemberApp::signUpByEmail() {
   const QString email = m_options.profile + QStringLiteral("@example.com");
-  if (!reach(QStringLiteral("LandingRoute"))) return {};
+  if (!watchLaunchVideo() || !reach(QStringLiteral("LandingRoute"))) return {};
   grab(QStringLiteral("landing"));
   click(QStringLiteral("landing_sign_in_with_email"));
   if (!reach(QStringLiteral("EmailAuthRoute"))) return {};
@@ -183,7 +199,7 @@ QStringList MemberApp::signUpByEmail() {
 }
 
 QStringList MemberApp::signUpByPhone() {
-  if (!reach(QStringLiteral("LandingRoute"))) return {};
+  if (!watchLaunchVideo() || !reach(QStringLiteral("LandingRoute"))) return {};
   click(QStringLiteral("landing_sign_in_with_email"));
   if (!reach(QStringLiteral("EmailAuthRoute"))) return {};
   click(QStringLiteral("signInWithPhoneButton"));
@@ -218,6 +234,33 @@ QStringList MemberApp::verifyAddressAndOnboard(const QString& email, const QStri
   if (!reach(QStringLiteral("RootRoute"))) return {};
   grab(QStringLiteral("root"));
   return {myUid()};
+}
+
+// The launch video plays to its end before the first page shows, and nothing lets the member
+// leave it sooner: its playing is a wait of its own, told apart from the work around it (loading
+// the player before, handing over to the first page after).
+bool MemberApp::watchLaunchVideo() {
+  const auto splash = [] { return ServiceRegistry::instance().tryFind<VideoSplashLogic>(); };
+  const auto left = [] {
+    MarovineRouter* r = router();
+    return r && !r->topRouteName().isEmpty() &&
+           r->topRouteName() != QLatin1String(VideoSplashRoute::kName);
+  };
+  const auto playing = [&] {
+    const VideoSplashLogic* logic = splash();
+    return logic && logic->isVideoPlaying() && !logic->hasFinished();
+  };
+  if (!until([&] { return left() || playing() || (splash() && splash()->hasFinished()); },
+             QStringLiteral("the launch video to play")))
+    return false;
+  const qint64 from = m_clock.elapsed();
+  if (!until([&] { return !playing(); }, QStringLiteral("the launch video to end"))) return false;
+  prescribed(m_clock.elapsed() - from);
+  return true;
+}
+
+void MemberApp::prescribed(qint64 ms) {
+  m_prescribedMs = m_prescribedMs.value_or(0) + std::max<qint64>(0, ms);
 }
 
 QString MemberApp::myUid() const {
@@ -407,13 +450,23 @@ QStringList MemberApp::publish() {
             click(QStringLiteral("strangersSwitch"));
           },
           [](const MapValue& m) { return m.value("allow_strangers_to_see") == Value(true); },
-          QStringLiteral("strangers may see"), dismiss) &&
-      edit(
-          "row_maxParticipants", "maxParticipantsSheet",
-          [&] { click(QStringLiteral("numFieldPlus")); },
-          [](const MapValue& m) { return m.value("max_participants").isNumber(); },
-          QStringLiteral("the places"), dismiss);
+          QStringLiteral("strangers may see"), dismiss);
   if (!filled) return {};
+  // The places: the stepper reports its value half a second after the last tap, also once its
+  // sheet has closed, so the member closes the sheet at once; the value is looked for after.
+  click(QStringLiteral("row_maxParticipants"));
+  if (!sheetShown(QStringLiteral("maxParticipantsSheet"))) return {};
+  click(QStringLiteral("numFieldPlus"));
+  const qint64 reported = m_clock.elapsed() + NumFieldState::kReportDelay.count();
+  grab(QStringLiteral("maxParticipantsSheet"));
+  dismiss();
+  if (!gone(QStringLiteral("maxParticipantsSheet"))) return {};
+  const qint64 lookedFrom = m_clock.elapsed();
+  if (!stored([](const MapValue& m) { return m.value("max_participants").isNumber(); },
+              QStringLiteral("the places")))
+    return {};
+  // What of that wait was the stepper's half second.
+  prescribed(std::min(m_clock.elapsed(), std::max(reported, lookedFrom)) - lookedFrom);
 
   grab(QStringLiteral("card-ready"));
   click(QStringLiteral("expandedSwitch"));
@@ -610,15 +663,18 @@ bool MemberApp::gone(const QString& name) {
 void MemberApp::click(const QString& name, Qt::MouseButton button) {
   QQuickItem* item = shown(name);
   if (!item) return;
-  // Where it stays put from one frame to the next: not while a card or a sheet still moves.
-  QPointF last(-1, -1);
+  // Tapped where it is drawn, as a member taps: a sheet that slides in or a card that swells
+  // takes the tap on its way (press and release reach it in one go), but a scrolling view would
+  // only stop. The frame lays out what was just made. Looked up again at each frame: the app may
+  // push a page over the one the item was found on (the basic information's re-check pushes the
+  // first photo's page a second time), and the member taps the one now shown.
   if (!until(
           [&] {
             m_ui->waitForFrame();
-            const QPointF at = item->mapToScene(QPointF(0, 0));
-            return std::exchange(last, at) == at && !inMovingView(item);
+            item = find(name);
+            return item && tappable(item) && !inMovingView(item);
           },
-          name + QStringLiteral(" to stop moving")))
+          name + QStringLiteral(" to be drawn where a member can tap it")))
     return;
   if (button == Qt::LeftButton) return m_ui->click(item);
   const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -635,18 +691,15 @@ void MemberApp::type(const QString& name, const QString& text) {
   m_ui->typeText(text);
 }
 
-// A sheet has slid in when its top stays put between two frames.
+// A sheet shows once a frame has drawn its top inside the window: the member acts on it while
+// it still slides in, as its controls take taps on the way.
 bool MemberApp::sheetShown(const QString& name) {
-  double lastTop = -1;
   return until(
       [&] {
         QQuickItem* sheet = find(name);
         if (!visibleItem(sheet)) return false;
         m_ui->waitForFrame();
-        const double top = sheet->mapToScene(QPointF(0, 0)).y();
-        const bool settled = top == lastTop && top < m_ui->window().height();
-        lastTop = top;
-        return settled;
+        return sheet->mapToScene(QPointF(0, 0)).y() < m_ui->window().height();
       },
       name + QStringLiteral(" to slide in"));
 }
@@ -741,6 +794,9 @@ void serveScenario(const MemberOptions& options) {
     const QString step = words.takeFirst();
     const QStringList values = app.run(step, words);
     const QString failure = app.failure();
+    if (failure.isEmpty() && app.prescribedMs())
+      std::printf("prescribed %s %lld\n", qPrintable(step),
+                  static_cast<long long>(*app.prescribedMs()));
     std::printf("%s %s %s\n", failure.isEmpty() ? "ok" : "fail", qPrintable(step),
                 qPrintable(failure.isEmpty() ? values.join(QLatin1Char(' ')) : failure));
     std::fflush(stdout);

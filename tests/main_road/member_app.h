@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <Qt>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQuickItem;
 
@@ -37,6 +39,9 @@ class MemberApp {
   QStringList run(const QString& step, const QStringList& arguments);
   // What the first step that failed waited for in vain; empty while every step passed.
   const QString& failure() const { return m_failure; }
+  // What of the last step was spent on waits the program prescribes (the launch video, the
+  // stepper's half second), for the steps that meet one; the rest of the step is work.
+  const std::optional<qint64>& prescribedMs() const { return m_prescribedMs; }
 
  private:
   QStringList signUpByEmail();
@@ -51,6 +56,8 @@ class MemberApp {
   QStringList cancel(const QString& activityId);
   QStringList seeTheNotice();
 
+  bool watchLaunchVideo();
+  void prescribed(qint64 ms);
   QStringList verifyAddressAndOnboard(const QString& email, const QString& name);
   void basicInformationAndPhoto(const QString& name);
   QString myUid() const;
@@ -77,6 +84,8 @@ class MemberApp {
   std::unique_ptr<QmlHarness> m_ui;
   int m_grabs = 0;
   QString m_failure;
+  QElapsedTimer m_clock;
+  std::optional<qint64> m_prescribedMs;
 };
 
 // The body of a member's process: reads the scenario's commands from standard input (one a line:

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -427,6 +429,34 @@ TEST(MediaSplashPlayerTest, TheLaunchVideosLoadAtTheirSizeAndAMissingOneFails) {
   }
   MediaSplashPlayer missing{QStringLiteral("assets/none_splash.mp4")};
   EXPECT_EQ(test::TaskHelpers::errorOf(missing.prepare()), QString::fromLatin1(errc::kNotFound));
+}
+
+// The media framework reads a compiled-in resource through the interface thread, which start-up
+// keeps busy: the player reads a copy of the video in a file of its own, gone with the player.
+TEST(MediaSplashPlayerTest, TheVideoPlaysFromAFileOfItsOwnThatGoesWithThePlayer) {
+  test::TempWorkspace workspace;
+  const QByteArray tmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", workspace.root().toUtf8());
+  struct Restore {
+    QByteArray tmp;
+    ~Restore() { tmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmp); }
+  } restore{tmp};
+  const QDir folder(workspace.root());
+  QFile resource(QStringLiteral(":/marovine/light_splash.mp4"));
+  ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+  const QByteArray video = resource.readAll();
+  {
+    MediaSplashPlayer player{QString::fromLatin1(VideoSplashLogic::kLightAsset)};
+    test::await(player.prepare());
+    EXPECT_EQ(player.naturalSize(), QSize(480, 480));
+    const QStringList copies = folder.entryList(QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    QFile copy(folder.filePath(copies.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), video);
+    player.dispose();
+  }
+  EXPECT_TRUE(folder.entryList(QDir::Files).isEmpty());
 }
 
 // GStreamer reads (on a first start builds) its plug-in registry as it initialises: that runs on a

@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 #include <QAudioOutput>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QTemporaryFile>
 
 #include "engine/async.h"
 #include "engine/error.h"
@@ -109,9 +112,25 @@ QCoro::Task<> MediaSplashPlayer::prepare() {
   if (!alive || m_disposed) throw disposed();
   if (!m_player) makePlayer();
   const Completer<> loaded = m_loaded;
-  m_player->setSource(m_source);
+  m_player->setSource(playableSource());
   auto wait = withTimeout(loaded.task(), kPrepareLimit);
   co_await std::move(wait);
+}
+
+// The media framework reads a compiled-in resource through the interface thread, a little at a
+// time, while start-up keeps that thread busy: finding the video's format alone then takes most of
+// a second. A file of its own it reads on its own threads, so the resource is copied out (a few
+// kilobytes) for as long as the player lives.
+QUrl MediaSplashPlayer::playableSource() {
+  if (m_source.scheme() != QLatin1String("qrc")) return m_source;
+  QFile resource(QLatin1Char(':') + m_source.path());
+  auto copy = std::make_unique<QTemporaryFile>(
+      QDir::tempPath() + QStringLiteral("/splash-XXXXXX.") + QFileInfo(m_source.path()).suffix());
+  if (!resource.open(QIODevice::ReadOnly) || !copy->open() ||
+      copy->write(resource.readAll()) != resource.size() || !copy->flush())
+    return m_source;
+  m_copy = std::move(copy);
+  return QUrl::fromLocalFile(m_copy->fileName());
 }
 
 QCoro::Task<> MediaSplashPlayer::play() {

@@ -13,6 +13,7 @@
 
 class QAudioOutput;
 class QMediaPlayer;
+class QTemporaryFile;
 
 namespace mrv {
 
@@ -56,6 +57,7 @@ class MediaSplashPlayer : public SplashVideoPlayer {
 
  private:
   void makePlayer();
+  QUrl playableSource();
   void onStatusChanged();
   void onError();
   void markEnded();
@@ -63,6 +65,8 @@ class MediaSplashPlayer : public SplashVideoPlayer {
   // Taken before the player loads the media framework: what loads after is its own.
   LoadedLibraries m_loadedBefore;
   QUrl m_source;
+  // The resource's copy that the player reads, while it lives.
+  std::unique_ptr<QTemporaryFile> m_copy;
   std::unique_ptr<QMediaPlayer> m_player;
   std::unique_ptr<QAudioOutput> m_audio;
   // What was set before the player was made.
