@@ -66,6 +66,8 @@ int waitWhileBusy(void*, int pauses) {
 
 // A commit checkpoints the WAL into the file from this many pages on, as SQLite does by default.
 constexpr int kWalCheckpointPages = 1000;
+// A checkpoint that left part of the WAL to readers is tried again once it grew this much more.
+constexpr int kWalCheckpointRetryPages = 100;
 // A plain checkpoint never waits, so readers that never all stop at once (several processes
 // polling) keep the WAL from ever starting over, and it grows without end. Past this many pages
 // a commit waits a little for them (a RESTART checkpoint), so the next writer starts it over.
@@ -137,7 +139,10 @@ const char* sqliteErrorCode(int rc) {
 }
 
 SqliteFile::SqliteFile(const QString& file, Access access)
-    : m_file(file), m_readOnly(access == Access::ReadOnly), m_restartAtPages(kWalRestartPages) {
+    : m_file(file),
+      m_readOnly(access == Access::ReadOnly),
+      m_checkpointAtPages(kWalCheckpointPages),
+      m_restartAtPages(kWalRestartPages) {
   // The file is made where it is asked for, never its folders: a mistyped path is an error, not
   // a new tree of folders with an empty backend in it.
   try {
@@ -197,8 +202,16 @@ void SqliteFile::open() {
 
 int SqliteFile::onWalCommit(void* self, sqlite3* db, const char* name, int pages) {
   auto* file = static_cast<SqliteFile*>(self);
-  if (pages < kWalCheckpointPages) return SQLITE_OK;
-  sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // A log shorter than at the last commit has started over.
+  if (pages < file->m_lastWalPages) file->m_checkpointAtPages = kWalCheckpointPages;
+  file->m_lastWalPages = pages;
+  if (pages >= file->m_checkpointAtPages) {
+    // A checkpoint syncs the log and the file whether or not it reached the log's end. Where
+    // readers keep part of the log (the writers of other processes between their turns), a try
+    // at every commit synced at nearly every commit: the next try comes once the log grew more.
+    file->m_checkpointAtPages = pages + kWalCheckpointRetryPages;
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
   // A RESTART waits for readers; not here, while the committing statement is still running, but
   // once this connection has no statement open (restartWalIfDue).
   if (pages >= file->m_restartAtPages) file->m_restartDueAtPages = pages;

@@ -143,6 +143,8 @@ class SqliteFile {
   QString m_file;
   sqlite3* m_db = nullptr;
   bool m_readOnly = false;
+  int m_checkpointAtPages = 0;  // the WAL's pages from which a commit checkpoints
+  int m_lastWalPages = 0;       // at the last commit
   int m_restartAtPages = 0;
   int m_restartDueAtPages = 0;  // the WAL's pages when a commit found it due; 0: not due
   QHash<QByteArray, std::shared_ptr<KeptStatement>> m_statements;  // by their SQL

@@ -13,12 +13,27 @@ using StoreWritesTest = StoreTest;
 TEST_F(StoreWritesTest, NewIdsAreTwentyLettersAndDigitsBeforeAnyWrite) {
   const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]{20}$"));
   QSet<QString> seen;
+  QHash<QChar, int> letters;
+  QList<QSet<QChar>> atPosition(20);
+  int repeats = 0;  // a letter the same as the one before it
   for (int i = 0; i < 200; ++i) {
     const QString id = store.collection("activities").doc().id();
     EXPECT_TRUE(pattern.match(id).hasMatch()) << id.toStdString();
     seen.insert(id);
+    for (qsizetype at = 0; at < std::min<qsizetype>(id.size(), 20); ++at) {
+      ++letters[id[at]];
+      atPosition[at].insert(id[at]);
+      if (at > 0 && id[at] == id[at - 1]) ++repeats;
+    }
   }
   EXPECT_EQ(seen.size(), 200);
+  // Uniform letters: 4,000 of them make about 65 of each of the 62, and about 61 repeats; the
+  // bounds are far from what chance gives, near to what a skewed draw would.
+  EXPECT_EQ(letters.size(), 62);
+  for (auto it = letters.cbegin(); it != letters.cend(); ++it)
+    EXPECT_LT(it.value(), 150) << QString(it.key()).toStdString();
+  for (qsizetype at = 0; at < atPosition.size(); ++at) EXPECT_GT(atPosition[at].size(), 40) << at;
+  EXPECT_LT(repeats, 200);
   const DocumentReference added = run(store.collection("activities").add({{"name", "Hike"}}));
   EXPECT_TRUE(pattern.match(added.id()).hasMatch());
   EXPECT_EQ(run(added.get()).data().value("name"), Value("Hike"));

@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <algorithm>
+#include <array>
+#include <limits>
 
 #include "engine/alive.h"
 #include "engine/error.h"
@@ -31,9 +33,23 @@ Subscription deliverErrorLater(StoreErrorCallback onError, Error error) {
 QString newDocumentId() {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   constexpr int kLength = 20;
+  // The system generator costs nearly a microsecond per word where the processor makes it, so an
+  // id takes five letters from each word rather than one: a word below the largest multiple of
+  // 62^5 that fits in it holds five uniform letters, and a word above it is skipped.
+  constexpr quint32 kFiveLetters = 62u * 62 * 62 * 62 * 62;
+  constexpr quint32 kUsable = kFiveLetters * (std::numeric_limits<quint32>::max() / kFiveLetters);
   QString id(kLength, Qt::Uninitialized);
-  auto* rng = QRandomGenerator::system();
-  for (int i = 0; i < kLength; ++i) id[i] = QLatin1Char(kAlphabet[rng->bounded(62)]);
+  int filled = 0;
+  while (filled < kLength) {
+    std::array<quint32, 6> words;  // four are needed; six make a second draw rare
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    for (quint32 word : words) {
+      if (word >= kUsable) continue;
+      word %= kFiveLetters;
+      for (int i = 0; i < 5 && filled < kLength; ++i, word /= 62)
+        id[filled++] = QLatin1Char(kAlphabet[word % 62]);
+    }
+  }
   return id;
 }
 

@@ -30,9 +30,9 @@ void checkNoServerValues(const Value& value, const QString& where) {
   }
 }
 
-// A plain value written at `path` (a map's entries or an array's elements are one level deeper).
-void checkPlainValue(const Value& value, const FieldPath& path) {
-  const QString where = path.toString();
+// A plain value written at `path`, named `where` in errors (a map's entries or an array's
+// elements are one level deeper).
+void checkPlainValue(const Value& value, const FieldPath& path, const QString& where) {
   checkValue(value, static_cast<int>(path.segments().size()) - 1, where);
   if (value.isArray()) checkNoServerValues(value, where);
 }
@@ -60,7 +60,8 @@ MapValue parseData(const MapValue& data, const FieldPath& base, QList<FieldTrans
   MapValue out;
   for (const auto& [key, value] : data) {
     const FieldPath path = base.child(key);
-    checkFieldName(key, path.toString());
+    const QString where = path.toString();
+    checkFieldName(key, where);
     if (const FieldValue* server = value.serverValue()) {
       if (server->kind() == FieldValue::Kind::Delete) {
         if (!allowDelete)
@@ -72,10 +73,10 @@ MapValue parseData(const MapValue& data, const FieldPath& base, QList<FieldTrans
         addTransform(path, *server, transforms);
       }
     } else if (value.isMap() && !value.toMap().isEmpty()) {
-      checkNestingLevel(path.segments().size(), path.toString());
+      checkNestingLevel(path.segments().size(), where);
       out.insert(key, Value(parseData(value.toMap(), path, transforms, leaves, allowDelete)));
     } else {
-      checkPlainValue(value, path);
+      checkPlainValue(value, path, where);
       out.insert(key, value);
       if (leaves) leaves->append(path);
     }
@@ -226,7 +227,7 @@ Write makeUpdateWrite(const QString& documentPath, const QList<FieldUpdate>& fie
       path.setIn(write.data, Value(parsed));
       write.transforms.append(transforms);
     } else {
-      checkPlainValue(value, path);
+      checkPlainValue(value, path, path.toString());
       path.setIn(write.data, value);
     }
     write.mask.append(path);
