@@ -69,8 +69,8 @@ TEST_F(VerifiedFriendPointsStepsTest, EachFriendNewlyVerifiedEarnsOnePointOnce) 
   member("u", {{"is_verified", true}});
   auto first = award(me);
   auto second = award(me);
-  const int awarded = await(std::move(first)).toMap().value("awarded").toInt() +
-                      await(std::move(second)).toMap().value("awarded").toInt();
+  const int awarded = mrv::test::await(std::move(first)).toMap().value("awarded").toInt() +
+                      mrv::test::await(std::move(second)).toMap().value("awarded").toInt();
   EXPECT_EQ(awarded, 1);
   EXPECT_EQ(mine().value("reward_points"), Value(8));
   EXPECT_EQ(history().size(), 2);

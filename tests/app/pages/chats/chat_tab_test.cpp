@@ -248,7 +248,12 @@ TEST_F(ChatTabTest, TheChatsListStaysInOrderThroughManyChangesAndRoomsThatComeAn
     write(QStringLiteral("d%1").arg(i), (i * 37) % 100 + 1, i % 2 ? bob.uid : carl.uid);
   write(QStringLiteral("act"), 50, ann.uid);
 
-  ChatLogic& logic = registerLogic();
+  // The root screen's chat dot for activity rooms follows the list.
+  RootLogic& root = ServiceRegistry::instance().put(std::make_shared<RootLogic>(
+      RootLogicDependencies{.authUid = [] { return std::optional<QString>(); }}));
+  ChatLogic& logic = registerLogic([](ChatLogic::Dependencies& deps) {
+    deps.raiseChatDots = ChatLogic::Dependencies::fromApp().raiseChatDots;
+  });
   std::pair<bool, bool> dots;
   QObject::connect(&logic.chatList(), &ChatListModel::unreadChanged, [&](bool direct, bool group) {
     dots = {direct, group};
@@ -258,6 +263,7 @@ TEST_F(ChatTabTest, TheChatsListStaysInOrderThroughManyChangesAndRoomsThatComeAn
   ASSERT_TRUE(waitFor(inOrder)) << order(chats).join(',').toStdString();
   ASSERT_TRUE(waitFor([&] { return unread(chats).size() == 6; }));
   EXPECT_EQ(dots, std::pair(true, true));
+  EXPECT_TRUE(root.hasUnreadActivityChats());
 
   // Rooms written to again and again, out of order, and pins stored from another device.
   for (const auto& [id, minute] :
@@ -277,6 +283,7 @@ TEST_F(ChatTabTest, TheChatsListStaysInOrderThroughManyChangesAndRoomsThatComeAn
   write(QStringLiteral("d10"), 150, carl.uid);
   ASSERT_TRUE(waitFor(inOrder)) << order(chats).join(',').toStdString();
   EXPECT_EQ(dots, std::pair(true, false));
+  EXPECT_FALSE(root.hasUnreadActivityChats());
 
   // Read one by one: the direct dot goes with the last unread room.
   const QStringList toRead = unread(chats);

@@ -90,6 +90,7 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
           member.internalRole = role;
           return member;
         },
+        .replaceCurrentMember = [this](models::Person member) { heldMember = std::move(member); },
         .signOut = [this]() -> QCoro::Task<> {
           events.append(QStringLiteral("sign out"));
           session->user.reset();
@@ -140,6 +141,8 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
   std::optional<bool> verified = true;
   models::InternalRole role = models::InternalRole::user;
   std::optional<QString> launchPayload;
+  // The member record the controller last put in memory.
+  std::optional<models::Person> heldMember;
   QStringList events;
   QStringList toasts;
   QList<QUrl> visits;
@@ -363,6 +366,8 @@ TEST_F(RootLogicTest, TheDockFlagsFollowTheMemberDocumentFirstAndTheTabLeavesARe
   EXPECT_FALSE(root.exploreNavInstalled());
   EXPECT_EQ(run(store->doc(QStringLiteral("users/me")).get()).data().value("nav_explore_installed"),
             Value(false));
+  ASSERT_TRUE(heldMember);  // and the record in memory says so too
+  EXPECT_FALSE(heldMember->navExploreInstalled);
   put("users/me", {{"nav_explore_installed", true}, {"nav_stays_installed", true}});
   run(root.loadExploreNavSlot());
   EXPECT_TRUE(root.exploreNavInstalled());
