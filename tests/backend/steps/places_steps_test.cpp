@@ -1,5 +1,6 @@
 #include "backend/steps/places_steps.h"
 
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 
