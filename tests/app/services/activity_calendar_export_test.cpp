@@ -1,5 +1,6 @@
 #include "app/services/activity_calendar_export.h"
 
+#include <gtest/gtest.h>
 #include <libical/ical.h>
 
 #include <QFile>
