@@ -18,7 +18,8 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
       ServiceRegistry::instance().registeredTypeNames(),
       QStringList({"mrv::platform::Preferences", "mrv::SessionRestoreService",
                    "mrv::MarovineRouter", "mrv::UserService", "mrv::SessionSecurityService",
-                   "mrv::LaunchHintsService", "mrv::PresenceService", "mrv::PushBindingService",
+                   "mrv::LaunchHintsService", "mrv::PresenceService",
+                   "mrv::PendingGrowthAttributionService", "mrv::PushBindingService",
                    "mrv::PublicIdService", "mrv::AppIconBadgeService", "mrv::InvitationService",
                    "mrv::MessagingService", "mrv::PerformanceReporterService",
                    "mrv::AppAudioSession", "mrv::RootLogic", "mrv::LocationService"}));
