@@ -176,5 +176,20 @@ TEST_F(StorePageTest, TheHidingCardShowsUntilWhenTheLastActiveTimeIsHidden) {
             tr(QStringLiteral("to")) + QLatin1Char(' ') + expected);
 }
 
+// The page the router shows: its controller registered while it is open, gone with it.
+TEST_F(StorePageTest, ThePageRegistersItsControllerWhileItIsOpen) {
+  harness = std::make_unique<QmlHarness>(QSize(430, 760));
+  ASSERT_TRUE(
+      harness->loadData("import QtQuick\nimport Marovine\n"
+                        "StorePage { width: 430; height: 760 }\n"))
+      << harness->errors().toStdString();
+  harness->waitForFrame();
+  ASSERT_NE(ServiceRegistry::instance().tryFind<StoreLogic>(), nullptr);
+  EXPECT_EQ(find(QStringLiteral("storeView"))->property("logic").value<QObject*>(),
+            ServiceRegistry::instance().tryFind<StoreLogic>());
+  harness.reset();
+  EXPECT_EQ(ServiceRegistry::instance().tryFind<StoreLogic>(), nullptr);
+}
+
 }  // namespace
 }  // namespace mrv::test
