@@ -17,6 +17,7 @@
 #include "backend/steps/people_steps.h"
 #include "backend/steps/places_steps.h"
 #include "backend/steps/presence_chat_steps.h"
+#include "backend/steps/reward_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
 #include "backend/steps/venue_steps.h"
@@ -78,6 +79,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerVerifiedFriendPointsSteps(*host);
          backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
          backend::registerGuestSteps(*host, file);
+         backend::registerRewardSteps(*host);
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},

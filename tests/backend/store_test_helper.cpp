@@ -13,6 +13,10 @@
 //                                            among the document's participants
 //   store_test_helper pin FILE EMAIL PASSWORD ROOM MESSAGE...  the member pins each message of
 //                                            the room for a day, then prints "pinned"
+//   store_test_helper exchange FILE EMAIL PASSWORD N  prints "ready", waits for the document
+//                                            "signals/go", then the member tries N exchanges of
+//                                            one point for an invitation and prints "exchanged A
+//                                            refused R" (refused: too few points left)
 //   store_test_helper followers FILE VENUE   prints "followers N" for each change of the members
 //                                            who follow the venue, after a first "ready"
 #include <QCoreApplication>
@@ -25,9 +29,12 @@
 #include "backend/sqlite_backend.h"
 #include "backend/steps/chat_steps.h"
 #include "backend/steps/participation_steps.h"
+#include "backend/steps/reward_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "engine/async.h"
 #include "engine/clock.h"
+#include "engine/completer.h"
+#include "engine/error.h"
 #include "platform/auth/auth_types.h"
 #include "platform/store/document_store.h"
 #include "support/unfinished_on_purpose.h"
@@ -131,6 +138,40 @@ QCoro::Task<> pins(DocumentStore& store, QString file, mrv::platform::Caller mem
   say(QStringLiteral("pinned"));
 }
 
+// A member's app on another device spending points as fast as it can, one exchange at a time.
+QCoro::Task<> exchanges(DocumentStore& store, QString file, mrv::platform::Caller member,
+                        int times) {
+  mrv::backend::FunctionHost functions(store, nullptr,
+                                       std::make_shared<mrv::backend::EmbeddedAuth>(file));
+  mrv::backend::registerRewardSteps(functions);
+  const QString step = QStringLiteral("exchangeRewardPoints");
+  const QByteArray payload = mrv::platform::functions::encodeCallableData(
+      QVariantMap{{QStringLiteral("offer"), QStringLiteral("invitation")},
+                  {QStringLiteral("count"), 1},
+                  {QStringLiteral("months"), 1}});
+  // Both devices start together: the other process says when.
+  mrv::Completer<> go;
+  mrv::Subscription signal =
+      store.doc(QStringLiteral("signals/go")).snapshots([&go](const DocumentSnapshot& snap) {
+        if (snap.exists()) go.complete();
+      });
+  say(QStringLiteral("ready"));
+  co_await go;
+  int exchanged = 0;
+  int refused = 0;
+  for (int i = 0; i < times; ++i) {
+    try {
+      auto call = functions.invoke(member, step, payload);
+      co_await std::move(call);
+      ++exchanged;
+    } catch (const mrv::Error& error) {
+      if (error.code() != QLatin1String(mrv::errc::kFailedPrecondition)) throw;
+      ++refused;
+    }
+  }
+  say(QStringLiteral("exchanged %1 refused %2").arg(exchanged).arg(refused));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +254,8 @@ int main(int argc, char** argv) {
     finish(slugs(store, args[2], signIn(args[2], args[3], args[4]), args.mid(5)));
   } else if (mode == QLatin1String("pin") && args.size() >= 7) {
     finish(pins(store, args[2], signIn(args[2], args[3], args[4]), args[5], args.mid(6)));
+  } else if (mode == QLatin1String("exchange") && args.size() == 6) {
+    finish(exchanges(store, args[2], signIn(args[2], args[3], args[4]), args[5].toInt()));
   } else if (mode == QLatin1String("churn")) {
     finish(churn(store));
   } else if (mode == QLatin1String("quit") && args.size() == 4) {

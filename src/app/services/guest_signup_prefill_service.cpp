@@ -42,7 +42,15 @@ const std::pair<const char*, Field> kSecrets[] = {
 struct Record {
   Guest guest;
   bool rsvpFromLink = false;
+  std::optional<QString> deepLinkSource;
+  std::optional<QString> deepLinkStep;
   qint64 savedAt = 0;
+};
+
+using Origin = std::optional<QString> Record::*;
+const std::pair<const char*, Origin> kOrigin[] = {
+    {"deepLinkSource", &Record::deepLinkSource},
+    {"deepLinkStep", &Record::deepLinkStep},
 };
 
 QString keyOf(const char* secret) {
@@ -86,6 +94,11 @@ std::optional<Record> readIds() {
     if (value.isString()) record.guest.*field = value.toString();
     readable = readable && (value.isString() || value.isNull() || value.isUndefined());
   }
+  for (const auto& [key, field] : kOrigin) {
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isString()) record.*field = value.toString();
+    readable = readable && (value.isString() || value.isNull() || value.isUndefined());
+  }
   record.rsvpFromLink = object.value(QLatin1String("rsvpFromLink")).toBool();
   const QJsonValue savedAt = object.value(QLatin1String("savedAt"));
   readable = readable && (savedAt.isDouble() || savedAt.isUndefined());
@@ -110,6 +123,10 @@ QCoro::Task<> write(Record record) {
                      {QStringLiteral("photoUrl"), record.guest.photoUrl}};
   for (const auto& [key, field] : kIds) {
     const auto& value = record.guest.*field;
+    object.insert(QLatin1String(key), value ? QJsonValue(*value) : QJsonValue());
+  }
+  for (const auto& [key, field] : kOrigin) {
+    const auto& value = record.*field;
     object.insert(QLatin1String(key), value ? QJsonValue(*value) : QJsonValue());
   }
   object.insert(QStringLiteral("rsvpFromLink"), record.rsvpFromLink);
@@ -150,6 +167,10 @@ QCoro::Task<> GuestSignupPrefillService::save(Guest guest) {
   auto existing = read();
   const std::optional<Record> old = co_await std::move(existing);
   Record record{.guest = guest, .rsvpFromLink = old && old->rsvpFromLink};
+  if (old) {
+    record.deepLinkSource = old->deepLinkSource;
+    record.deepLinkStep = old->deepLinkStep;
+  }
   const auto keep = [&](Field field) {
     record.guest.*field = nonBlank(guest.*field);
     if (!(record.guest.*field) && old) record.guest.*field = old->guest.*field;
@@ -162,8 +183,9 @@ QCoro::Task<> GuestSignupPrefillService::save(Guest guest) {
   co_await write(std::move(record));
 }
 
-QCoro::Task<> GuestSignupPrefillService::mergeRsvpFromDeepLink(QString activityId,
-                                                               QString linkSecret, QString rsvpId) {
+QCoro::Task<> GuestSignupPrefillService::mergeRsvpFromDeepLink(
+    QString activityId, QString linkSecret, QString rsvpId, std::optional<QString> deepLinkSource,
+    std::optional<QString> deepLinkStep) {
   auto existing = read();
   const std::optional<Record> old = co_await std::move(existing);
   Record record = old.value_or(Record{.savedAt = clock().nowMillis()});
@@ -171,6 +193,8 @@ QCoro::Task<> GuestSignupPrefillService::mergeRsvpFromDeepLink(QString activityI
   record.guest.rsvpId = rsvpId;
   record.guest.linkSecret = linkSecret;
   record.rsvpFromLink = true;
+  if (deepLinkSource) record.deepLinkSource = deepLinkSource;
+  if (deepLinkStep) record.deepLinkStep = deepLinkStep;
   co_await write(std::move(record));
 }
 

@@ -31,10 +31,12 @@ class GuestSignupPrefillService {
 
   // A guest form's record; a blank id or secret keeps the stored one.
   static QCoro::Task<> save(Guest guest);
-  // An RSVP carried by an app link. It is linked only once the member who signs in confirms it:
-  // a link can be forwarded, and its RSVP is not necessarily theirs.
-  static QCoro::Task<> mergeRsvpFromDeepLink(QString activityId, QString linkSecret,
-                                             QString rsvpId);
+  // An RSVP carried by an app link, with the link's source and step of the web flow (a missing
+  // one keeps the stored one). It is linked only once the member who signs in confirms it: a
+  // link can be forwarded, and its RSVP is not necessarily theirs.
+  static QCoro::Task<> mergeRsvpFromDeepLink(QString activityId, QString linkSecret, QString rsvpId,
+                                             std::optional<QString> deepLinkSource = {},
+                                             std::optional<QString> deepLinkStep = {});
   static bool hasActiveGuestSignupPrefill();
   // A guest record of the active prefill with its secret ("activity", "presence" or "profile"),
   // which proves to the backend that this device made it.

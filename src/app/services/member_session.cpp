@@ -1,6 +1,7 @@
 #include "app/services/member_session.h"
 
 #include "app/services/launch_hints_service.h"
+#include "app/services/pending_growth_attribution_service.h"
 #include "app/services/presence_service.h"
 #include "app/services/public_id_service.h"
 #include "app/services/push_binding_service.h"
@@ -32,6 +33,7 @@ UserService& registerMemberSession(ServiceRegistry& registry, MemberSessionDepen
   registry.put(std::make_shared<SessionSecurityService>(deps.auth, std::move(deps.keys), &session));
   registry.put(std::make_shared<LaunchHintsService>(deps.prefs, &session));
   registry.put(std::make_shared<PresenceService>(session));
+  registry.put(std::make_shared<PendingGrowthAttributionService>(session, deps.prefs));
   registry.put(std::make_shared<PushBindingService>(session, std::move(deps.push)));
   registry.put(std::make_shared<PublicIdService>(session));
   return session;

@@ -33,8 +33,8 @@ struct MemberSessionDependencies {
 
 // Puts the member session into `registry` with the services that take part in it, in the order
 // their steps run: the session (UserService), the one-device rule (SessionSecurityService), the
-// launch hints, the presence heartbeat, the push binding and the public id. A service that takes
-// part in sign-ins later is added here.
+// launch hints, the presence heartbeat, the first-touch attribution, the push binding and the
+// public id. A service that takes part in sign-ins later is added here.
 UserService& registerMemberSession(ServiceRegistry& registry, MemberSessionDependencies deps);
 
 }  // namespace mrv

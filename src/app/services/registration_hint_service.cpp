@@ -9,6 +9,10 @@
 namespace mrv {
 
 QCoro::Task<bool> RegistrationHintService::accountExists(QString email, QString phoneE164) {
+  email = email.trimmed().toLower();
+  phoneE164 = phoneE164.trimmed();
+  // One question at a time: an address and a number together, or neither, ask nothing.
+  if (email.isEmpty() == phoneE164.isEmpty()) co_return false;
   auto reading = GuestSignupPrefillService::activeGuestRecord();
   const auto record = co_await std::move(reading);
   if (!record) co_return false;
@@ -17,8 +21,8 @@ QCoro::Task<bool> RegistrationHintService::accountExists(QString email, QString 
                               QVariantMap{{QStringLiteral("kind"), record->kind},
                                           {QStringLiteral("record_id"), record->id},
                                           {QStringLiteral("link_secret"), record->secret},
-                                          {QStringLiteral("email"), email.trimmed()},
-                                          {QStringLiteral("phone_e164"), phoneE164.trimmed()}});
+                                          {QStringLiteral("email"), email},
+                                          {QStringLiteral("phone_e164"), phoneE164}});
   const QVariant answer = co_await std::move(call);
   co_return answer.toMap().value(QStringLiteral("exists")).toBool();
 }

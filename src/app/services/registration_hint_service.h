@@ -10,7 +10,9 @@ namespace mrv {
 // times an hour, and tells nothing but yes or no.
 class RegistrationHintService {
  public:
-  // False without an active guest record; a refused or failed lookup fails.
+  // Asks about exactly one of an e-mail address (in lower case) and a phone number; false without
+  // an active guest record, and for both or neither without asking. A refused or failed lookup
+  // fails.
   static QCoro::Task<bool> accountExists(QString email, QString phoneE164);
 };
 

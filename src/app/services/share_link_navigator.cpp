@@ -5,6 +5,7 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/services/pending_growth_attribution_service.h"
 #include "app/services/share_entries.h"
 #include "app/services/share_link_index_service.h"
 #include "app/services/web_deeplink_service.h"
@@ -14,6 +15,7 @@
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "platform/functions/callable_functions.h"
+#include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
 #include "platform/store/query_shape.h"
 
@@ -54,12 +56,13 @@ ShareLinkTarget classifyShareLink(const QUrl& uri) {
 
 ShareLinkOpening ShareLinkOpening::fromApp() {
   auto functions = PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>();
+  auto prefs = PluginRegistry::instance().tryGet<platform::Preferences>();
   return {.store = PluginRegistry::instance().tryGet<platform::store::DocumentStore>(),
           .router = registeredNavigator(),
           .toast = [](const QString& key) { OverlayService::instance().showToast(tr(key)); },
-          // The first-touch attribution joins the click report here once it is kept.
           .reportVisit =
-              [functions](const QUrl& uri) {
+              [functions, prefs](const QUrl& uri) {
+                if (prefs) PendingGrowthAttributionService::captureFromUri(uri, *prefs);
                 spawn(ShareLinkIndexService::recordVisitFromDeepLink(uri, functions),
                       QStringLiteral("ShareLinkIndexService.recordVisitFromDeepLink"));
               }};

@@ -7,6 +7,7 @@
 #include "app/services/member_photos.h"
 #include "app/services/session_restore_service.h"
 #include "app/utils/app_version.h"
+#include "app/utils/crash_reports.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "platform/auth/auth.h"
@@ -63,6 +64,7 @@ QCoro::Task<> UserService::login(LoginOptions options) {
   const QList<QStringList> rememberedSchemes =
       m_current ? m_current->photoSchemes : QList<QStringList>();
   setCurrent(std::nullopt);
+  setCrashReportUserIdentifier(id);
 
   auto read = readOrCreate(id);
   const PersonDocumentSnapshot snapshot = co_await std::move(read);

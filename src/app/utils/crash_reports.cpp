@@ -30,4 +30,9 @@ void recordNonFatalError(const QString& description, const QString& stackTrace) 
   spawn(record(reporter, description, stackTrace), QStringLiteral("crash report"));
 }
 
+void setCrashReportUserIdentifier(const QString& uid) {
+  if (const auto reporter = PluginRegistry::instance().tryGet<platform::crash::CrashReporter>())
+    reporter->setUserIdentifier(uid);
+}
+
 }  // namespace mrv

@@ -9,4 +9,7 @@ namespace mrv {
 // never add a failure of its own.
 void recordNonFatalError(const QString& description, const QString& stackTrace);
 
+// Names the member in the reports from now on; nothing on a host without a crash reporter.
+void setCrashReportUserIdentifier(const QString& uid);
+
 }  // namespace mrv

@@ -11,18 +11,25 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "app/components/guest/guest_join_form.h"
 #include "app/components/photo/photo_cropping_logic.h"
 #include "app/i18n/translator.h"
+#include "app/models/activity.h"
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/upload_photo/first_photo_intake.h"
 #include "app/services/guest_signup_prefill_service.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/services/registration_hint_service.h"
 #include "app/shell/app_startup_fixture.h"
 #include "app/theme/theme.h"
 #include "app/utils/photo_upload_diagnostics.h"
 #include "backend/accounts.h"
+#include "backend/embedded_auth.h"
+#include "backend/function_host.h"
+#include "backend/steps/guest_steps.h"
+#include "platform/auth/auth_caller_identity.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/images/image_compressor.h"
@@ -341,7 +348,13 @@ TEST_F(SignInFlowTest,
   OverlayService& overlays = OverlayService::instance();
   ASSERT_TRUE(waitFor([&] { return overlays.topLayer(OverlayService::LayerKind::Alert) >= 0; }));
   grab(QStringLiteral("guest-rsvp-confirmation"));
-  EXPECT_TRUE(functions->calls.isEmpty());
+  const auto names = [&] {
+    QStringList out;
+    for (const auto& call : functions->calls) out.append(call.first);
+    return out;
+  };
+  // Before the member's word, only the page's question whether the address has an account.
+  EXPECT_EQ(names(), QStringList{QStringLiteral("lookupAccountRegistrationHint")});
   overlays.close(overlays.topLayer(OverlayService::LayerKind::Alert), QStringLiteral("confirm"));
   ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
   QList<QByteArray> links;
@@ -352,6 +365,46 @@ TEST_F(SignInFlowTest,
   EXPECT_TRUE(links[0].contains("secret-1"));
   EXPECT_FALSE(prefs->containsKey(QStringLiteral("guest_signup_prefill_v1")));
   EXPECT_FALSE(run(keys->read(QStringLiteral("guest_signup_prefill_v1.linkSecret"))).has_value());
+}
+
+// A visitor opens an activity link of the web flow, then signs up: the link's web RSVP waits for
+// the new member's word, and where the visitor came from is recorded for the new account.
+TEST_F(SignInFlowTest, AnActivityLinkCarriesItsWebRsvpAndItsOriginIntoTheSignUp) {
+  links->deliver(
+      QStringLiteral("https://marovine.app/a/ABCDEFGHIJ0123456789"
+                     "?web_rsvp=r1&guest_link=secret-1&source=web&step=rsvp&s=a&g=aq_7"));
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  ASSERT_TRUE(waitFor([&] { return GuestSignupPrefillService::hasActiveGuestSignupPrefill(); }));
+  const QString record =
+      prefs->getString(QStringLiteral("guest_signup_prefill_v1")).value_or(QString());
+  EXPECT_TRUE(record.contains(QStringLiteral("\"deepLinkSource\":\"web\"")));
+  EXPECT_TRUE(record.contains(QStringLiteral("\"deepLinkStep\":\"rsvp\"")));
+  EXPECT_FALSE(record.contains(QStringLiteral("secret-1")));
+  EXPECT_EQ(prefs->getString(QStringLiteral("pga_v1_mv_src")), QStringLiteral("aq_7"));
+
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  type(QStringLiteral("emailField"), QStringLiteral("new@example.com"));
+  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
+  click(QStringLiteral("continueButton"));
+  // The link could have been forwarded: its RSVP is taken over only with the member's word.
+  OverlayService& overlays = OverlayService::instance();
+  ASSERT_TRUE(waitFor([&] { return overlays.topLayer(OverlayService::LayerKind::Alert) >= 0; }));
+  overlays.close(overlays.topLayer(OverlayService::LayerKind::Alert), QStringLiteral("cancel"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailVerificationRoute")));
+
+  const QString uid = auth->currentUser()->uid;
+  const MapValue attribution =
+      run(store.doc(QStringLiteral("growth_attribution/") + uid).get()).data();
+  EXPECT_EQ(attribution.value("acquisition_source"), Value("share_activity"));
+  EXPECT_EQ(attribution.value("mv_src"), Value("aq_7"));
+  EXPECT_FALSE(prefs->containsKey(QStringLiteral("pga_v1_mv_src")));
+  EXPECT_FALSE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
+  run(crash->recordError(QStringLiteral("StateError"), QStringLiteral("after the sign-up"), {}));
+  QFile reports(crash->reportFile());
+  ASSERT_TRUE(reports.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(reports.readAll().contains(("\"user_id\":\"" + uid + "\"").toUtf8()));
 }
 
 TEST_F(SignInFlowTest, ATakenAddressOnTheRegisterPageKeepsTheOldSignIn) {
@@ -631,7 +684,135 @@ TEST_F(SignInFlowTest, AFailedFirstPhotoUploadKeepsThePhotoAndPointsToTheReport)
   connection->refuseMember = false;
   click(QStringLiteral("uploadPhotoContinue"));
   ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
-}
+  // A visitor who answered an invitation as a guest (a real RSVP through the backend's guest step)
+  // and now signs up on the sign-in pages with an address or a number that already has an account.
+  class GuestSignUpTest : public SignInFlowTest {
+   protected:
+    // The backend's steps, with the payloads of the lookups written down on the way.
+    class LookupsSeen : public platform::functions::FunctionsBackend {
+     public:
+      explicit LookupsSeen(std::shared_ptr<backend::FunctionHost> steps)
+          : m_steps(std::move(steps)) {}
+      QCoro::Task<QByteArray> invoke(platform::Caller caller, QString name,
+                                     QByteArray payload) override {
+        if (name == QLatin1String("lookupAccountRegistrationHint")) payloads.append(payload);
+        co_return co_await m_steps->invoke(std::move(caller), std::move(name), std::move(payload));
+      }
+      QList<QByteArray> payloads;
+
+     private:
+      std::shared_ptr<backend::FunctionHost> m_steps;
+    };
+
+    GuestSignUpTest() {
+      backend::registerGuestSteps(*steps, workspace.backendFile());
+      PluginRegistry::instance()
+          .registrar(QStringLiteral("callable_functions"))
+          .provide(std::make_shared<platform::functions::CallableFunctions>(
+              lookups, std::make_shared<platform::auth::AuthCallerIdentity>()));
+    }
+    void answerAsGuest() {
+      models::Activity activity{.uid = QStringLiteral("host"),
+                                .name = QStringLiteral("Picnic"),
+                                .createdAt = DateTime::now(true),
+                                .age = 30,
+                                .gender = models::Gender::female};
+      activity.state = models::ActivityState::scheduled;
+      activity.participants = {QStringLiteral("host")};
+      activity.allowStrangersToSee = true;
+      activity.id = QStringLiteral("open");
+      run(store.doc(QStringLiteral("activities/open")).set(models::toFirestore(activity)));
+      QObject page;
+      GuestJoinFormLogic form(activity, {.page = &page});
+      form.setPhoto(jpegBytes(QSize(640, 480)), {});
+      run(form.submitNow(QStringLiteral("Gus")));
+      ASSERT_TRUE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
+    }
+    // An account that signs in by phone, signed out again.
+    void makePhoneMember(const QString& e164) {
+      QString verificationId;
+      platform::auth::PhoneVerificationCallbacks callbacks;
+      callbacks.codeSent = [&](const QString& id, const QString&) { verificationId = id; };
+      run(auth->verifyPhoneNumber(e164, std::chrono::seconds(60), {}, callbacks));
+      ASSERT_TRUE(waitFor([&] { return !verificationId.isEmpty(); }));
+      const QString code = firstMatch(lastMessageTo(e164), QStringLiteral(R"(\b\d{6}\b)"));
+      run(auth->signInWithCredential(platform::auth::AuthCredential::phone(verificationId, code)));
+      run(auth->signOut());
+    }
+    qsizetype messagesTo(const QString& recipient) {
+      qsizetype n = 0;
+      for (const auto& m : backend::Accounts(workspace.backendFile(), {}).outbox())
+        n += m.recipient == recipient ? 1 : 0;
+      return n;
+    }
+    // The existing-account dialog is up with `bodyKey`'s text; the visitor answers `action`.
+    void answerExistingAccount(const char* bodyKey, const char* action) {
+      OverlayService& overlays = OverlayService::instance();
+      ASSERT_TRUE(
+          waitFor([&] { return overlays.topLayer(OverlayService::LayerKind::Alert) >= 0; }));
+      EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+      QQuickItem* message = findItem(harness->root(), QStringLiteral("alertMessage"));
+      ASSERT_NE(message, nullptr);
+      EXPECT_EQ(message->property("text").toString(), tr(QString::fromLatin1(bodyKey)));
+      grab(QStringLiteral("existing-account-") + QString::fromLatin1(bodyKey));
+      overlays.close(overlays.topLayer(OverlayService::LayerKind::Alert),
+                     QString::fromLatin1(action));
+    }
+
+    std::shared_ptr<backend::FunctionHost> steps = std::make_shared<backend::FunctionHost>(
+        store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
+    std::shared_ptr<LookupsSeen> lookups = std::make_shared<LookupsSeen>(steps);
+  };
+
+  TEST_F(GuestSignUpTest, AnAddressOrNumberWithAnAccountIsAskedAboutAndCancelSendsNothing) {
+    makeReturningMember();
+    ASSERT_NO_FATAL_FAILURE(makePhoneMember(QStringLiteral("+15550100199")));
+    ASSERT_NO_FATAL_FAILURE(answerAsGuest());
+    startApp();
+    ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+    click(QStringLiteral("landing_sign_in_with_email"));
+    ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+
+    // By e-mail, in another case than the account's: cancel leaves the visitor signed out.
+    type(QStringLiteral("emailField"), QStringLiteral("Ann@Example.com"));
+    type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
+    click(QStringLiteral("continueButton"));
+    ASSERT_NO_FATAL_FAILURE(answerExistingAccount("guestSignupExistingAccountBodyEmail", "cancel"));
+    ASSERT_TRUE(waitFor([&] { return OverlayService::instance().dialogCount() == 0; }));
+    harness->waitForFrame();
+    ASSERT_EQ(lookups->payloads.size(), 1);
+    EXPECT_TRUE(lookups->payloads[0].contains("\"ann@example.com\""));
+    EXPECT_FALSE(auth->currentUser().has_value());
+    EXPECT_EQ(router().topRouteName(), QStringLiteral("EmailAuthRoute"));
+    EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+
+    // By phone: cancel sends no code.
+    click(QStringLiteral("signInWithPhoneButton"));
+    ASSERT_TRUE(reach(QStringLiteral("PhoneAuthRoute")));
+    const qsizetype codes = messagesTo(QStringLiteral("+15550100199"));
+    type(QStringLiteral("phoneNumberField"), QStringLiteral("(555) 010-0199"));
+    click(QStringLiteral("phoneContinueButton"));
+    ASSERT_NO_FATAL_FAILURE(answerExistingAccount("guestSignupExistingAccountBodyPhone", "cancel"));
+    ASSERT_TRUE(waitFor([&] { return OverlayService::instance().dialogCount() == 0; }));
+    harness->waitForFrame();
+    EXPECT_EQ(messagesTo(QStringLiteral("+15550100199")), codes);
+    EXPECT_EQ(router().topRouteName(), QStringLiteral("PhoneAuthRoute"));
+    EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+
+    // Going on signs in to the account the number has: the code page opens.
+    click(QStringLiteral("phoneContinueButton"));
+    ASSERT_NO_FATAL_FAILURE(
+        answerExistingAccount("guestSignupExistingAccountBodyPhone", "continue"));
+    ASSERT_TRUE(reach(QStringLiteral("VerificationCodeRoute")));
+    EXPECT_EQ(messagesTo(QStringLiteral("+15550100199")), codes + 1);
+
+    // One question at a time: an address and a number together, or neither, ask nothing.
+    lookups->payloads.clear();
+    EXPECT_FALSE(run(RegistrationHintService::accountExists(QStringLiteral("ann@example.com"),
+                                                            QStringLiteral("+15550100199"))));
+    EXPECT_FALSE(run(RegistrationHintService::accountExists(QStringLiteral(" "), {})));
+    EXPECT_TRUE(lookups->payloads.isEmpty());
+  }
 
 }  // namespace
 }  // namespace mrv::test

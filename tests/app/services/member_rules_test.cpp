@@ -1,9 +1,14 @@
 #include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
+#include "app/services/pending_growth_attribution_service.h"
 #include "backend/access_rules.h"
 #include "engine/error_sink.h"
 #include "platform/auth/auth_caller_identity.h"
 #include "platform/auth/auth_fixture.h"
+#include "platform/crash/crash_reporter.h"
 #include "services_fixture.h"
 
 namespace mrv::test {
@@ -76,6 +81,52 @@ TEST_F(MemberConnectionTest, ALogoutDropsTheDevicesPushBindingsWhileTheRulesStil
   EXPECT_FALSE(stored("secrets/" + uid).contains("android_notification_token"));
   setErrorSink({});
   EXPECT_EQ(reported, QStringList());
+}
+
+// Where the member first came from is recorded at the sign-in, under the rules, once per account;
+// the crash reports name the member from the sign-in on.
+TEST_F(MemberConnectionTest, TheFirstTouchIsRecordedOnceAndTheCrashReportsNameTheMember) {
+  using Pending = PendingGrowthAttributionService;
+  auto crash = std::make_shared<platform::crash::CrashReporter>(workspace.profileDir());
+  Device& d = signedInDevice();
+  PluginRegistry::instance().registrar(QStringLiteral("crash_reports")).provide(crash);
+  // Two links before the sign-up: the later source wins, the earlier campaign stays; a link
+  // with neither a source nor a key changes nothing.
+  Pending::captureFromUri(QUrl(QStringLiteral("https://marovine.app/u/ann?s=sp&c=spring")),
+                          *d.prefs);
+  Pending::captureFromUri(QUrl(QStringLiteral("https://marovine.app/p/cafe?s=pc")), *d.prefs);
+  Pending::captureFromUri(QUrl(QStringLiteral("https://marovine.app/a/x?m=gm&c=autumn")), *d.prefs);
+  const QString uid = signIn(d);
+  run(d.service->login({.issueSessionToken = true}));
+  d.settled();
+
+  const MapValue first = stored("growth_attribution/" + uid);
+  EXPECT_EQ(first.value("acquisition_source"), Value("share_commercial"));
+  EXPECT_EQ(first.value("utm_source"), Value("share_commercial"));
+  EXPECT_EQ(first.value("utm_campaign"), Value("spring"));
+  EXPECT_FALSE(first.contains("utm_medium"));
+  EXPECT_FALSE(first.contains("mv_src"));
+  EXPECT_TRUE(first.value("recorded_at").isTimestamp());
+  for (const char* key : {Pending::kSourceKey, Pending::kCampaignKey})
+    EXPECT_FALSE(d.prefs->containsKey(QString::fromLatin1(key))) << key;
+
+  // A later link and sign-in: the first record stays, the pending values go.
+  Pending::captureFromUri(QUrl(QStringLiteral("https://marovine.app/a/x#/?g=aq_9")), *d.prefs);
+  EXPECT_EQ(d.prefs->getString(QString::fromLatin1(Pending::kAttributionKey)),
+            QStringLiteral("aq_9"));
+  run(d.service->login({.issueSessionToken = true}));
+  d.settled();
+  EXPECT_EQ(stored("growth_attribution/" + uid), first);
+  EXPECT_FALSE(d.prefs->containsKey(QString::fromLatin1(Pending::kAttributionKey)));
+
+  run(crash->recordError(QStringLiteral("StateError"), QStringLiteral("after the sign-in"), {}));
+  QFile reports(crash->reportFile());
+  ASSERT_TRUE(reports.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QJsonDocument::fromJson(reports.readAll().trimmed().split('\n').last())
+                .object()
+                .value("user_id")
+                .toString(),
+            uid);
 }
 
 // Apple sign-ins, checked by the test verifier of the account service.

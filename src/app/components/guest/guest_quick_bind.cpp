@@ -79,23 +79,6 @@ void GuestQuickBindLogic::submitEmail(const QString& email, const QString& passw
   spawn(submitEmailNow(email, password, confirmation), QStringLiteral("guest quick bind email"));
 }
 
-QCoro::Task<GuestQuickBindLogic::Existing> GuestQuickBindLogic::existingAccount(
-    QString email, QString phone, const char* bodyKey) {
-  if (!GuestSignupPrefillService::hasActiveGuestSignupPrefill()) co_return Existing::None;
-  bool exists = false;
-  try {
-    auto lookup = RegistrationHintService::accountExists(email, phone);
-    exists = co_await std::move(lookup);
-  } catch (const std::exception& error) {
-    qWarning().noquote() << QStringLiteral("guest quick bind hint: ") +
-                                QString::fromUtf8(error.what());
-  }
-  if (!exists) co_return Existing::None;
-  auto asking = showGuestExistingAccountHintDialog(mrv::tr(QString::fromLatin1(bodyKey)), this);
-  const bool goOn = co_await std::move(asking);
-  co_return goOn ? Existing::GoOn : Existing::Stop;
-}
-
 QCoro::Task<> GuestQuickBindLogic::sendPhoneCodeNow(QString typed) {
   if (m_busy) co_return;
   static const QRegularExpression notDialable(QStringLiteral("[^0-9+]"));
@@ -107,10 +90,11 @@ QCoro::Task<> GuestQuickBindLogic::sendPhoneCodeNow(QString typed) {
   }
   const QPointer<GuestQuickBindLogic> alive(this);
   setBusy(true);
-  auto looking = existingAccount({}, phone, "guestSignupExistingAccountBodyPhone");
-  const Existing existing = co_await std::move(looking);
+  auto looking =
+      askAboutGuestExistingAccount({}, phone, "guestSignupExistingAccountBodyPhone", this);
+  const GuestExistingAccount existing = co_await std::move(looking);
   if (!alive) co_return;
-  if (existing == Existing::Stop) {
+  if (existing == GuestExistingAccount::Stop) {
     setBusy(false);
     co_return;
   }
@@ -174,15 +158,16 @@ QCoro::Task<> GuestQuickBindLogic::submitEmailNow(QString email, QString passwor
   const QPointer<GuestQuickBindLogic> alive(this);
   setBusy(true);
   try {
-    auto looking = existingAccount(email, {}, "guestSignupExistingAccountBodyEmail");
-    const Existing existing = co_await std::move(looking);
+    auto looking =
+        askAboutGuestExistingAccount(email, {}, "guestSignupExistingAccountBodyEmail", this);
+    const GuestExistingAccount existing = co_await std::move(looking);
     if (!alive) co_return;
-    if (existing == Existing::Stop) {
+    if (existing == GuestExistingAccount::Stop) {
       setBusy(false);
       co_return;
     }
     bool isNew = false;
-    if (existing == Existing::GoOn) {
+    if (existing == GuestExistingAccount::GoOn) {
       auto signingIn = authClient()->signInWithEmailAndPassword(email, password);
       co_await std::move(signingIn);
     } else {
@@ -281,6 +266,30 @@ QCoro::Task<bool> showGuestExistingAccountHintDialog(QString body,
                        .dismissible = false};
   auto asking = OverlayService::instance().showAlert(std::move(request));
   co_return co_await std::move(asking) == QLatin1String("continue");
+}
+
+QCoro::Task<GuestExistingAccount> askAboutGuestExistingAccount(QString email, QString phone,
+                                                               const char* bodyKey,
+                                                               QPointer<QObject> dialogContext,
+                                                               std::function<void()> beforeDialog) {
+  if (!GuestSignupPrefillService::hasActiveGuestSignupPrefill())
+    co_return GuestExistingAccount::None;
+  bool exists = false;
+  try {
+    auto lookup = RegistrationHintService::accountExists(email, phone);
+    exists = co_await std::move(lookup);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << QStringLiteral("registration hint (%1): %2")
+                                .arg(email.trimmed().isEmpty() ? QStringLiteral("phone")
+                                                               : QStringLiteral("email"),
+                                     QString::fromUtf8(error.what()));
+  }
+  if (!exists) co_return GuestExistingAccount::None;
+  if (beforeDialog) beforeDialog();
+  auto asking =
+      showGuestExistingAccountHintDialog(mrv::tr(QString::fromLatin1(bodyKey)), dialogContext);
+  const bool goOn = co_await std::move(asking);
+  co_return goOn ? GuestExistingAccount::GoOn : GuestExistingAccount::Stop;
 }
 
 }  // namespace mrv

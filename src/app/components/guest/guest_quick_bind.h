@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace mrv {
@@ -55,10 +56,6 @@ class GuestQuickBindLogic : public QObject {
 
  private:
   void setBusy(bool busy);
-  // With an active guest prefill, whether the address or number has an account, and then whether
-  // the visitor goes on to sign in to it. A failed lookup counts as no account.
-  enum class Existing { None, GoOn, Stop };
-  QCoro::Task<Existing> existingAccount(QString email, QString phone, const char* bodyKey);
   QCoro::Task<> finish(bool isNewUser);
   // Any failure ends the busy state and shows its notice; the dialog stays usable.
   void fail(std::exception_ptr failure, bool phone);
@@ -82,5 +79,17 @@ void showGuestJoinQuickBindPrompt(const QString& body = {});
 // nothing to show it over and the answer is false.
 QCoro::Task<bool> showGuestExistingAccountHintDialog(QString body,
                                                      QPointer<QObject> dialogContext = {});
+
+// What a guest signing up with an address or a number chose about the account it may already
+// belong to: there is none (or the lookup failed, which counts as none), go on and sign in to it,
+// or stop.
+enum class GuestExistingAccount { None, GoOn, Stop };
+
+// With an active guest prefill, asks whether the e-mail address or the phone number (one of them)
+// has an account and, when it has, shows the existing-account dialog with the text of `bodyKey`;
+// `beforeDialog` runs just before it shows (a page takes its loading overlay away there).
+QCoro::Task<GuestExistingAccount> askAboutGuestExistingAccount(
+    QString email, QString phone, const char* bodyKey, QPointer<QObject> dialogContext = {},
+    std::function<void()> beforeDialog = {});
 
 }  // namespace mrv

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <optional>
 
+#include "app/components/guest/guest_quick_bind.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/email_auth/account_step.h"
@@ -109,25 +110,34 @@ QCoro::Task<> EmailAuthLogic::submit() {
     overlay.showToast(mrv::tr(QStringLiteral("invalidEmail")), OverlayService::ToastKind::Error);
     co_return;
   }
-  LoadingScope loading;
+  std::optional<LoadingScope> loading(std::in_place);
+  // A guest signing up with an address that already has an account is asked first; one who does
+  // not go on stays signed out.
+  auto asking = askAboutGuestExistingAccount(email, {}, "guestSignupExistingAccountBodyEmail", {},
+                                             [&] { loading.reset(); });
+  const GuestExistingAccount existing = co_await std::move(asking);
+  if (existing == GuestExistingAccount::Stop) co_return;
+  if (!loading) loading.emplace();
   const auto auth = authClient();
   bool isNewUser = false;
   const auto signIn = [&]() -> QCoro::Task<> {
     try {
-      auto create = auth->createUserWithEmailAndPassword(email, password);
-      isNewUser = (co_await std::move(create)).isNewUser;
+      if (existing == GuestExistingAccount::None) {
+        auto create = auth->createUserWithEmailAndPassword(email, password);
+        isNewUser = (co_await std::move(create)).isNewUser;
+      }
     } catch (const Error& error) {
       if (error.code() != QLatin1String(errc::kEmailAlreadyInUse)) throw;
       isNewUser = false;
     }
     if (!isNewUser) {
-      auto existing = auth->signInWithEmailAndPassword(email, password);
-      co_await std::move(existing);
+      auto signingIn = auth->signInWithEmailAndPassword(email, password);
+      co_await std::move(signingIn);
     }
   };
   auto attempt = refusalOf(signIn);
   if (const std::optional<Error> refused = co_await std::move(attempt)) {
-    loading.dismiss();
+    loading.reset();
     overlay.showToast(errorText(*refused), OverlayService::ToastKind::Error);
     co_return;
   }

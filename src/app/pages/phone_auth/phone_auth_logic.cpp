@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QStringList>
 
+#include "app/components/guest/guest_quick_bind.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/phone_auth/phone_code_request.h"
@@ -137,9 +138,17 @@ bool PhoneAuthLogic::continuePressed() {
 }
 
 QCoro::Task<> PhoneAuthLogic::submit(QString number) {
-  const int loading = OverlayService::instance().showLoading();
+  OverlayService& overlay = OverlayService::instance();
+  int loading = overlay.showLoading();
   const QString e164 = toE164(number);
   qDebug().noquote() << QStringLiteral("🔍 发送验证码到: %1").arg(e164);
+  // A guest signing up with a number that already has an account is asked first; no code goes
+  // out unless they go on.
+  auto asking = askAboutGuestExistingAccount({}, e164, "guestSignupExistingAccountBodyPhone", {},
+                                             [&] { overlay.dismissLoading(loading); });
+  const GuestExistingAccount existing = co_await std::move(asking);
+  if (existing == GuestExistingAccount::Stop) co_return;
+  if (existing == GuestExistingAccount::GoOn) loading = overlay.showLoading();
   auto request =
       requestPhoneCode(e164, {}, loading, [e164](const QString& id, const QString& token) {
         ServiceRegistry::instance().find<MarovineRouter>().push(

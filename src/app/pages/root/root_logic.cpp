@@ -19,6 +19,7 @@
 #include "app/pages/guards/staff_guard.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/guest_signup_prefill_service.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/notifications/app_icon_badge_service.h"
 #include "app/services/overlay/overlay_service.h"
@@ -658,6 +659,7 @@ QCoro::Task<> RootLogic::handleIncomingShareItemUri(QUrl link) {
   if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>())
     restore->setExternalLaunchIntent();
   if (presence) {
+    OverlayService::instance().dismissAllLoading();
     if (m_deps.opening.router) {
       auto page =
           m_deps.opening.router->pushAndAwaitClose(CommercialPresenceProfileRoute(*presence));
@@ -665,8 +667,33 @@ QCoro::Task<> RootLogic::handleIncomingShareItemUri(QUrl link) {
     }
     co_return;
   }
+  auto persist = persistWebGuestLinkFromDeepLinkIfPresent(*item, link);
+  co_await std::move(persist);
+  OverlayService::instance().dismissAllLoading();
   auto open = openActivity(*item);
   co_await std::move(open);
+}
+
+// A web RSVP that an activity link hands over joins the guest record, to be taken over once the
+// visitor signs up. The RSVP id comes from the link: one that names no document is left out.
+QCoro::Task<> RootLogic::persistWebGuestLinkFromDeepLinkIfPresent(QString itemId, QUrl link) {
+  if (itemId.trimmed().size() != kActivityIdLength) co_return;
+  const QString rsvpId = queryValue(link, "web_rsvp");
+  const QString secret = queryValue(link, "guest_link");
+  if (rsvpId.isEmpty() || secret.isEmpty()) co_return;
+  const auto optionalValue = [&link](const char* key) -> std::optional<QString> {
+    const QString value = queryValue(link, key);
+    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+  };
+  try {
+    if (!platform::store::isValidDocumentId(rsvpId))
+      throw Error(errc::kInvalidArgument, QStringLiteral("the RSVP id is no document id"));
+    auto merging = GuestSignupPrefillService::mergeRsvpFromDeepLink(
+        itemId.trimmed(), secret, rsvpId, optionalValue("source"), optionalValue("step"));
+    co_await std::move(merging);
+  } catch (...) {
+    log(QStringLiteral("persist web guest deep link: ") + describeCurrent());
+  }
 }
 
 QCoro::Task<> RootLogic::openActivity(QString itemId) {

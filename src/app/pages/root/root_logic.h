@@ -221,6 +221,7 @@ class RootLogic : public QObject, public Service {
   QCoro::Task<> followUpAfterShellShows();
   QCoro::Task<> resumePendingWebActivityLoginJoin();
   bool markShareItemLinkIfNew(const QUrl& link);
+  QCoro::Task<> persistWebGuestLinkFromDeepLinkIfPresent(QString itemId, QUrl link);
   void setWidgetFlag(bool& flag, bool installed);
   QCoro::Task<> storeNavInstalled(QString kind, bool installed);
   // The Explore choice on the member record in memory and in the member document.

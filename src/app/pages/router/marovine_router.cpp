@@ -62,6 +62,8 @@ std::vector<RouteConfig> buildRoutes(const std::shared_ptr<GuardSession>& sessio
       route(SystemLanguageRoute::kName, {loggedIn}),
       route(AccountSecurityRoute::kName, {loggedIn}),
       route(ThemeModeRoute::kName, {loggedIn}),
+      // The reward-points exchange, opened from the points in the drawer.
+      route(StoreRoute::kName, {loggedIn}),
       route(UserInfoRoute::kName, {loggedIn}),
       route(ProfileConnectionsRoute::kName, {loggedIn}),
       route(CommercialPresenceProfileRoute::kName, {loggedIn}),

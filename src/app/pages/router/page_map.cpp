@@ -64,7 +64,6 @@ PageMap::PageMap() {
   plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
   plain(ProfileRoute::kName, QStringLiteral("profile"));
   plain(StaysRoute::kName, QStringLiteral("staysTitle"));
-  plain(StoreRoute::kName, QStringLiteral("store"));
   plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
   plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
 
@@ -90,6 +89,8 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/root/children/chats/ChatPage.qml")));
   m_builders.insert(QString::fromLatin1(InboxRoute::kName),
                     page(QStringLiteral("pages/inbox/InboxPage.qml")));
+  m_builders.insert(QString::fromLatin1(StoreRoute::kName),
+                    page(QStringLiteral("pages/store/StorePage.qml")));
   m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
                     page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
   m_builders.insert(QString::fromLatin1(InvitationsRoute::kName),

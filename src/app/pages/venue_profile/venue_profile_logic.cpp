@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include "app/components/guest_login_prompt.h"
 #include "app/components/maps_search.h"
 #include "app/components/venue_map/map_sheet_logic.h"
 #include "app/components/venue_search/venue_search_logic.h"
@@ -163,6 +164,13 @@ QCoro::Task<> VenueProfileLogic::refreshFollowerCount() {
 
 QCoro::Task<> VenueProfileLogic::toggleFollow() {
   if (!m_deps.followed || m_busy) co_return;
+  const auto member = m_deps.signedInUid ? m_deps.signedInUid() : std::nullopt;
+  if (!member || member->isEmpty()) {
+    // A visitor follows nothing: it is asked to sign in instead, and nothing is kept for after.
+    auto asking = showGuestLoginRequiredDialog(GuestLoginAction::followPlace);
+    co_await std::move(asking);
+    co_return;
+  }
   const auto alive = m_alive;
   FollowedStoresService* followed = m_deps.followed;
   m_busy = true;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -9,6 +11,7 @@
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/guest_signup_prefill_service.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/pending_web_activity_login_join_service.h"
@@ -16,7 +19,9 @@
 #include "backend/embedded_auth.h"
 #include "backend/sqlite_backend.h"
 #include "engine/fake_clock.h"
+#include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
+#include "platform/keystore/secure_store.h"
 #include "platform/links/incoming_links.h"
 #include "platform/store/document_store.h"
 #include "support/forwarding_store_backend.h"
@@ -305,13 +310,16 @@ TEST_F(RootLogicTest, WhatEachIncomingLinkOpens) {
       {"https://marovine.app/about", "", ""},
   };
   RootLogic& root = make();
+  OverlayService& overlays = OverlayService::instance();
   for (const Case& c : cases) {
     toasts.clear();
     visits.clear();
+    overlays.showLoading();  // a page's loading overlay, still up when the link comes
     auto handling = root.handleIncomingShareItemUri(QUrl(QString::fromLatin1(c.link)));
     QString opened;
     if (*c.opened) {
       ASSERT_TRUE(settle([&] { return router.depth() > 1; })) << c.link;
+      EXPECT_EQ(overlays.loadingCount(), 0) << c.link;
       const PageRoute& top = router.routeAt(router.depth() - 1);
       opened = top.name() + QLatin1Char(' ');
       if (const auto* user = top.argsAs<UserInfoRouteArgs>()) opened += user->uid;
@@ -323,8 +331,76 @@ TEST_F(RootLogicTest, WhatEachIncomingLinkOpens) {
     EXPECT_EQ(opened.trimmed(), QString::fromLatin1(c.opened)) << c.link;
     EXPECT_EQ(toasts.join(u','), QString::fromLatin1(c.toast)) << c.link;
     EXPECT_EQ(visits.size(), 1) << c.link;
+    overlays.dismissAllLoading();
     advance(11000ms);  // past the duplicate window
   }
+}
+
+// Venue ids come from the link's author, in each place a link may carry one: delivered as the
+// desktop delivers links, one that names no document opens no page and says so.
+TEST_F(RootLogicTest, AVenueIdThatNamesNoDocumentOpensNothingWhereverTheLinkCarriesIt) {
+  const char* links_[] = {
+      "https://marovine.app/p/a%2Fb",
+      "https://marovine.app/pl/x%2F..%2Fy",
+      "https://marovine.app/?p=shop%2F1",
+      "https://marovine.app/?commercial=..",
+  };
+  make().onInit();
+  for (const char* link : links_) links->deliver(QString::fromLatin1(link));
+  ASSERT_TRUE(settle([&] { return toasts.size() == 4; }));
+  EXPECT_EQ(toasts, QStringList(4, QString::fromLatin1(kShareLinkInvalidKey)));
+  EXPECT_EQ(router.topRouteName(), QStringLiteral("VideoSplashRoute"));
+}
+
+// A web RSVP that an activity link hands over waits in the guest record for the sign-up; its id
+// comes from the link and must name a document.
+TEST_F(RootLogicTest, AnActivityLinkKeepsItsWebRsvpForTheSignUp) {
+  putWalk();
+  auto keys = std::make_shared<platform::MemorySecureStore>();
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("preferences"))
+      .provide<platform::Preferences>(prefs);
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("secure_storage"))
+      .provide<platform::SecureStore>(keys);
+  const QString key = QString::fromLatin1(GuestSignupPrefillService::kPrefKey);
+  const auto record = [&] {
+    return QJsonDocument::fromJson(prefs->getString(key).value_or(QString()).toUtf8()).object();
+  };
+  struct Case {
+    const char* link;
+    const char* rsvp;  // what the record holds after it, "" for no record
+    const char* source;
+    const char* step;
+  };
+  const Case cases[] = {
+      {"https://marovine.app/a/ABCDEFGHIJ0123456789?web_rsvp=r1&guest_link=s1&source=web&step=join",
+       "r1", "web", "join"},
+      // A later link without source and step keeps the earlier ones.
+      {"https://marovine.app/?id=ABCDEFGHIJ0123456789&web_rsvp=r2&guest_link=s2", "r2", "web",
+       "join"},
+      {"https://marovine.app/a/ABCDEFGHIJ0123456789?web_rsvp=..%2Fx&guest_link=s1", "", "", ""},
+      {"https://marovine.app/a/ABCDEFGHIJ0123456789?web_rsvp=r1&guest_link=%20", "", "", ""},
+      {"https://marovine.app/u/Alice_01?web_rsvp=r1&guest_link=s1", "", "", ""},
+  };
+  RootLogic& root = make();
+  for (const Case& c : cases) {
+    if (!*c.rsvp) prefs->remove(key);
+    auto handling = root.handleIncomingShareItemUri(QUrl(QString::fromLatin1(c.link)));
+    ASSERT_TRUE(settle([&] { return router.depth() > 1; })) << c.link;  // it opens all the same
+    router.pop();
+    test::await(std::move(handling));
+    EXPECT_EQ(record().value("rsvpId").toString(), QString::fromLatin1(c.rsvp)) << c.link;
+    EXPECT_EQ(record().value("deepLinkSource").toString(), QString::fromLatin1(c.source)) << c.link;
+    EXPECT_EQ(record().value("deepLinkStep").toString(), QString::fromLatin1(c.step)) << c.link;
+    if (*c.rsvp) {
+      EXPECT_EQ(record().value("activityId").toString(), QStringLiteral("ABCDEFGHIJ0123456789"));
+      EXPECT_EQ(test::await(keys->read(key + QStringLiteral(".linkSecret"))),
+                QStringLiteral("s") + QString::fromLatin1(c.rsvp).mid(1));
+    }
+    advance(11000ms);
+  }
+  PluginRegistry::instance().clear();
 }
 
 TEST_F(RootLogicTest, AfterASignInToJoinTheActivityOpensWithItsJoinFormMarkedOnce) {

@@ -231,13 +231,24 @@ TEST_F(RootPageTest, TheDrawerPhotoOpensThePhotoPickerForTheCoverWithTheProfileE
   OverlayService::instance().clear();
 }
 
-TEST_F(RootPageTest, TheVerificationChipOpensTheFaceVerificationPage) {
+TEST_F(RootPageTest, TheDrawersChipsOpenTheirPages) {
+  const struct {
+    const char* chip;
+    const char* route;
+  } cases[] = {
+      {"drawerVerificationChip", "FaceVerificationRoute"},
+      {"drawerRewardPoints", "StoreRoute"},
+  };
   show();
-  logic->openDrawer();
-  settle();
-  harness->click(find("drawerVerificationChip"));
-  settle();
-  EXPECT_EQ(router->topRouteName(), QStringLiteral("FaceVerificationRoute"));
+  for (const auto& c : cases) {
+    logic->openDrawer();
+    settle();
+    harness->click(find(c.chip));
+    settle();
+    EXPECT_EQ(router->topRouteName(), QString::fromLatin1(c.route)) << c.chip;
+    router->pop();
+    settle();
+  }
 }
 
 TEST_F(RootPageTest, TheDrawerShowsTheStaffAndInvestorEntriesByRole) {

@@ -55,6 +55,7 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
       {"SystemLanguageRoute", loggedIn},
       {"AccountSecurityRoute", loggedIn},
       {"ThemeModeRoute", loggedIn},
+      {"StoreRoute", loggedIn},
       {"UserInfoRoute", loggedIn},
       {"ProfileConnectionsRoute", loggedIn},
       {"CommercialPresenceProfileRoute", loggedIn},
@@ -99,9 +100,8 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
   for (const RouteConfig& child : root.children)
     EXPECT_TRUE(MarovineRouter::kRootTabs.contains(child.name));
 
-  // Pages that nothing can navigate to still have their entries.
+  // A page that nothing can navigate to still has its entry.
   EXPECT_TRUE(router.pageMap().contains(QStringLiteral("DebugNotificationRoute")));
-  EXPECT_TRUE(router.pageMap().contains(QStringLiteral("StoreRoute")));
 }
 
 TEST_F(MarovineRouterTest, StartsOnTheSplashWhateverTheAuthStateAndNeverPopsItsLastPage) {
@@ -264,7 +264,7 @@ TEST_F(MarovineRouterTest, GuestGuardOnLandingSignsOutAZombieAndShowsLanding) {
 
 TEST_F(MarovineRouterTest, ARouteWithoutAnEntryInTheListDoesNotOpen) {
   session->signInComplete();
-  EXPECT_FALSE(router.push(StoreRoute()));
+  EXPECT_FALSE(router.push(DebugNotificationRoute()));
   EXPECT_FALSE(router.push(ChatRoute()));  // a tab, not a page of the stack
   EXPECT_EQ(router.depth(), 1);
 }

@@ -8,6 +8,7 @@
 #include "../explore/explore_population.h"
 #include "app/components/maps_search.h"
 #include "app/components/venue_map/map_sheet_logic.h"
+#include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
@@ -113,7 +114,10 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
         id, VenueProfileLogic::Dependencies{.store = me.store,
                                             .functions = me.functions,
                                             .followed = followed.get(),
-                                            .signedInUid = [this] { return population->uid("me"); },
+                                            .signedInUid = [this]() -> std::optional<QString> {
+                                              if (signedOut) return std::nullopt;
+                                              return population->uid("me");
+                                            },
                                             .location = &location});
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return logic->idle() && logic->status() != "loading"; }, 10000));
@@ -165,6 +169,7 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
   ExplorePopulation::Connection me;
   std::unique_ptr<FollowedStoresService> followed;
   std::unique_ptr<VenueProfileLogic> logic;
+  bool signedOut = false;
   std::shared_ptr<FakeDevicePosition> device = std::make_shared<FakeDevicePosition>();
   LocationService location{device};
   std::unique_ptr<QmlHarness> harness;
@@ -197,6 +202,25 @@ TEST_F(VenueProfileTest, TheFollowToggleChangesTheRealFollowerCount) {
   run(page.toggleFollow());
   EXPECT_FALSE(page.following());
   EXPECT_EQ(page.followerCount(), 3);
+}
+
+TEST_F(VenueProfileTest, AVisitorWhoTapsFollowIsAskedToSignInAndFollowsNothing) {
+  signedOut = true;
+  open("cafe");
+  showWithOverlays();
+  harness->click(harness->find("venueFollowButton"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("alertDialog") != nullptr; }));
+  harness->waitForFrame();
+  EXPECT_EQ(harness->find("alertMessage")->property("text").toString(),
+            tr(QStringLiteral("guestLoginRequiredMessageFollowPlace")));
+  grabBoth("venue_guest_follow");
+  harness->click(harness->find("alertAction_notNow"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->idle(); }));
+  EXPECT_FALSE(logic->following());
+  EXPECT_EQ(logic->followerCount(), 0);
+  EXPECT_FALSE(run(population->store().doc("users/" + population->uid("me")).get())
+                   .data()
+                   .contains("followed_commercial_presence_ids"));
 }
 
 TEST_F(VenueProfileTest, TheHeroCarouselAdvancesEveryFourSecondsAndWraps) {

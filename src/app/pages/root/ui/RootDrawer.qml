@@ -147,10 +147,12 @@ Item {
                     Row {
                         spacing: 8
                         Rectangle {
+                            objectName: "drawerRewardPoints"
                             height: 32
                             width: pointsRow.width + 24
                             radius: 16
                             color: Theme.secondaryContainer
+                            TapHandler { onTapped: RootLogic.openRoute("StoreRoute") }
                             Row {
                                 id: pointsRow
                                 anchors.centerIn: parent
