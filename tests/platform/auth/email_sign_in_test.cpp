@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QRegularExpression>
+#include <QTest>
 
 #include "auth_fixture.h"
 #include "backend/sqlite_file.h"

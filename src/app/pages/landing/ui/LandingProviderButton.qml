@@ -3,7 +3,8 @@ import Marovine
 
 // A provider's sign-in button: its mark tinted with the on-surface colour (the two-layer mark's
 // inner layer with the surface colour, or the surface container colour in dark mode). While its
-// flow runs, the button is highlighted and takes no taps.
+// flow runs, the button is highlighted and takes no taps. A provider that this installation does
+// not offer is shown faded; a tap says so.
 ShadowButton {
     id: button
     property url source
@@ -11,8 +12,10 @@ ShadowButton {
     property real iconSize: 24
     property real nudge: 0
     property bool busy: false
+    property bool available: true
 
     width: parent.width
+    opacity: available ? 1 : 0.45
     highlighted: busy
     foreground: Theme.onSurface
     leading: Component {

@@ -1,6 +1,8 @@
 #include "chat_logic.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QLocale>
 
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
