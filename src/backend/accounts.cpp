@@ -495,7 +495,8 @@ TemporarySignIn Accounts::issueTemporaryPassword(const QString& providerId,
                          .arg(QString(providerId).replace(QLatin1Char('.'), QLatin1Char('-')),
                               result.uid, QLatin1String(kTemporaryEmailDomain))
                          .toLower();
-      m_file.prepare("UPDATE auth_accounts SET email = ?2 WHERE uid = ?1")
+      // The address is the service's own, not a mailbox: there is nothing to verify.
+      m_file.prepare("UPDATE auth_accounts SET email = ?2, email_verified = 1 WHERE uid = ?1")
           .bind(1, result.uid)
           .bind(2, result.email)
           .run();

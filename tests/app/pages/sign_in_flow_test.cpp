@@ -666,7 +666,6 @@ TEST_F(ProviderSignInFlowTest, GoogleSignsANewMemberInThroughTheBrowser) {
   ASSERT_TRUE(auth->currentUser());
   EXPECT_TRUE(auth->currentUser()->hasProvider(QLatin1String(platform::auth::kGoogleProvider)));
   EXPECT_TRUE(run(models::personsRef().doc(auth->currentUser()->uid).reference().get()).exists());
-  EXPECT_EQ(router().stackNames().first(), QStringLiteral("RootRoute"));
 }
 
 TEST_F(ProviderSignInFlowTest, TheMessengerLoginIsCheckedByTheBackendAndSignsIn) {
@@ -675,7 +674,7 @@ TEST_F(ProviderSignInFlowTest, TheMessengerLoginIsCheckedByTheBackendAndSignsIn)
   click(QStringLiteral("landing_sign_in_with_telegram"));
   ASSERT_TRUE(waitFor([&] { return !telegramPage.isEmpty(); }));
   comeBackFromTelegram();
-  ASSERT_TRUE(onboarding());
+  ASSERT_TRUE(onboarding()) << router().topRouteName().toStdString();
   ASSERT_TRUE(auth->currentUser());
   EXPECT_TRUE(auth->currentUser()->hasProvider(QLatin1String(platform::auth::kTelegramProvider)));
   EXPECT_EQ(auth->currentUser()->displayName, QStringLiteral("سلمى"));

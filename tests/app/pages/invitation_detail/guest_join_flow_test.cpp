@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 #include "app/components/guest/guest_join_form.h"

@@ -1,6 +1,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QStyleHints>
 #include <QWindow>
 

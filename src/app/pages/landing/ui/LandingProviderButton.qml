@@ -29,7 +29,8 @@ ShadowButton {
                 width: button.iconSize
                 height: button.iconSize
                 source: button.source
-                color: Theme.onSurface
+                // On the highlighted fill the mark takes the fill's own foreground, or it vanishes.
+                color: button.highlighted ? Theme.onPrimary : Theme.onSurface
             }
             TintedSvg {
                 visible: button.innerSource.toString() !== ""
@@ -38,7 +39,8 @@ ShadowButton {
                 width: button.iconSize
                 height: button.iconSize
                 source: button.innerSource
-                color: Theme.dark ? Theme.surfaceContainer : Theme.surface
+                color: button.highlighted ? Theme.primary
+                                          : Theme.dark ? Theme.surfaceContainer : Theme.surface
             }
         }
     }
