@@ -116,7 +116,11 @@ void LoopbackRedirect::handle(QTcpSocket* socket) {
         m_open = false;
         socket->write(httpResponse("200 OK", m_donePage));
         socket->disconnectFromHost();
-        m_expected->complete(url);
+        // Completed from the event loop, not from within the socket's signal: the waiting flow may
+        // end at once and take this listener, and its sockets, with it.
+        QMetaObject::invokeMethod(
+            &m_server, [expected = *m_expected, url]() mutable { expected.complete(url); },
+            Qt::QueuedConnection);
         return;
       }
       answer = httpResponse("400 Bad Request", m_refusedPage);
