@@ -373,14 +373,18 @@ QString Accounts::redeemPhoneCode(const QString& verificationId, const QString& 
   return phone;
 }
 
-VerifiedIdentity Accounts::verifyOutside(const AuthCredential& credential) {
+QCoro::Task<> IdentityVerifier::prepare(AuthCredential) const {
+  co_return;
+}
+
+VerifiedIdentity Accounts::verifyOutside(const AuthCredential& credential, qint64 nowMicros) {
   const auto verifier = m_options.verifiers.value(credential.providerId);
   if (!verifier) {
     throw fail(errc::kOperationNotAllowed,
                QStringLiteral("sign-in with %1 is not available on this backend")
                    .arg(credential.providerId));
   }
-  VerifiedIdentity identity = verifier->verify(credential);
+  VerifiedIdentity identity = verifier->verify(credential, nowMicros);
   if (!identity.hashedNonce.isEmpty()) {
     if (credential.rawNonce.isEmpty() || sha256Hex(credential.rawNonce) != identity.hashedNonce) {
       throw fail(errc::kMissingOrInvalidNonce,
@@ -424,7 +428,7 @@ Session Accounts::signIn(const AuthCredential& credential, qint64 nowMicros) {
     });
     return session;
   }
-  const VerifiedIdentity identity = verifyOutside(credential);
+  const VerifiedIdentity identity = verifyOutside(credential, nowMicros);
   Session session;
   m_file.transaction([&] {
     if (const auto known = uidOfProvider(provider, identity.providerUid)) {
@@ -458,6 +462,53 @@ Session Accounts::signIn(const AuthCredential& credential, qint64 nowMicros) {
   return session;
 }
 
+TemporarySignIn Accounts::issueTemporaryPassword(const QString& providerId,
+                                                 const VerifiedIdentity& identity,
+                                                 qint64 nowMicros) {
+  if (identity.providerUid.isEmpty())
+    throw fail(errc::kInvalidCredential, QStringLiteral("the identity names nobody"));
+  const qint64 now = millis(nowMicros);
+  TemporarySignIn result;
+  result.password = randomHex(32);
+  const QString hash = hashPassword(result.password, m_options.hashCost);
+  m_file.transaction([&] {
+    if (const auto known = uidOfProvider(providerId, identity.providerUid)) {
+      result.uid = *known;
+      result.email = user(result.uid).email;
+    } else {
+      result.uid = randomUid();
+      result.isNewUser = true;
+      m_file
+          .prepare(
+              "INSERT INTO auth_accounts(uid, display_name, photo_url, created_at, "
+              "last_sign_in_at) VALUES(?1, ?2, ?3, ?4, ?4)")
+          .bind(1, result.uid)
+          .bind(2, identity.displayName)
+          .bind(3, identity.photoUrl)
+          .bind(4, now)
+          .run();
+      addProvider(result.uid, providerId, identity.providerUid, {}, identity.displayName,
+                  identity.photoUrl);
+    }
+    if (result.email.isEmpty()) {
+      result.email = QStringLiteral("%1-%2@%3")
+                         .arg(QString(providerId).replace(QLatin1Char('.'), QLatin1Char('-')),
+                              result.uid, QLatin1String(kTemporaryEmailDomain))
+                         .toLower();
+      // The address is the service's own, not a mailbox: there is nothing to verify.
+      m_file.prepare("UPDATE auth_accounts SET email = ?2, email_verified = 1 WHERE uid = ?1")
+          .bind(1, result.uid)
+          .bind(2, result.email)
+          .run();
+    }
+    m_file.prepare("UPDATE auth_accounts SET password_hash = ?2 WHERE uid = ?1")
+        .bind(1, result.uid)
+        .bind(2, hash)
+        .run();
+  });
+  return result;
+}
+
 User Accounts::reload(const QString& session) {
   return user(requireSession(session).uid);
 }
@@ -477,7 +528,7 @@ User Accounts::reauthenticate(const QString& session, const AuthCredential& cred
       throw fail(errc::kUserNotFound, QStringLiteral("there is no account with this phone number"));
     uid = account->uid;
   } else {
-    const VerifiedIdentity identity = verifyOutside(credential);
+    const VerifiedIdentity identity = verifyOutside(credential, nowMicros);
     const auto known = uidOfProvider(provider, identity.providerUid);
     if (!known)
       throw fail(errc::kUserNotFound, QStringLiteral("there is no account for this credential"));
@@ -549,7 +600,7 @@ User Accounts::link(const QString& session, const AuthCredential& credential, qi
     });
     return user(uid);
   }
-  const VerifiedIdentity identity = verifyOutside(credential);
+  const VerifiedIdentity identity = verifyOutside(credential, nowMicros);
   m_file.transaction([&] {
     const auto holder = uidOfProvider(provider, identity.providerUid);
     if (holder && *holder != uid) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -25,12 +26,27 @@ struct VerifiedIdentity {
 };
 
 // Checks a credential of one outside provider (its token signatures, audience, expiry) and says
-// whose it is; throws mrv::Error "invalid-credential" when it proves nothing. Called on the
-// account service's worker thread. A provider without a verifier cannot sign in here.
+// whose it is; throws mrv::Error "invalid-credential" when it proves nothing. A provider without a
+// verifier cannot sign in here.
 class IdentityVerifier {
  public:
   virtual ~IdentityVerifier() = default;
-  virtual VerifiedIdentity verify(const platform::auth::AuthCredential& credential) const = 0;
+  // Runs on the thread that asks for the sign-in, before verify: fetches what verify needs from
+  // outside (the provider's published keys). The default needs nothing.
+  virtual QCoro::Task<> prepare(platform::auth::AuthCredential credential) const;
+  // Called on the account service's worker thread; `nowMicros` is the time of the request.
+  virtual VerifiedIdentity verify(const platform::auth::AuthCredential& credential,
+                                  qint64 nowMicros) const = 0;
+};
+
+// A password sign-in that a server-side step hands out for an identity it has checked itself (a
+// provider without ID tokens): the account's address and a new random password, which replaces
+// the one handed out before.
+struct TemporarySignIn {
+  QString uid;
+  QString email;
+  QString password;  // never logged or stored in clear
+  bool isNewUser = false;
 };
 
 // A message the account service sends: an SMS code or an e-mail link. The embedded backend keeps
@@ -126,6 +142,12 @@ class Accounts {
   void applyActionCode(const QString& code, qint64 nowMicros);
   void confirmPasswordReset(const QString& code, const QString& newPassword, qint64 nowMicros);
 
+  // The account of `identity` at `providerId` (made when there is none, with an address of its
+  // own under kTemporaryEmailDomain) and a fresh password for it.
+  TemporarySignIn issueTemporaryPassword(const QString& providerId,
+                                         const VerifiedIdentity& identity, qint64 nowMicros);
+  static constexpr auto kTemporaryEmailDomain = "signin.marovine.invalid";
+
   // Oldest first.
   QList<OutboxMessage> outbox();
 
@@ -164,7 +186,8 @@ class Accounts {
   platform::auth::Session startSession(const QString& uid, bool isNewUser, qint64 nowMillis);
   // The phone number a code proves; the code is spent.
   QString redeemPhoneCode(const QString& verificationId, const QString& code, qint64 nowMillis);
-  VerifiedIdentity verifyOutside(const platform::auth::AuthCredential& credential);
+  VerifiedIdentity verifyOutside(const platform::auth::AuthCredential& credential,
+                                 qint64 nowMicros);
   QString checkPassword(const QString& email, const QString& password,
                         qint64 nowMicros);  // the uid
   struct PasswordFailures {

@@ -45,12 +45,28 @@ QCoro::Task<> EmbeddedAuth::slowPasswordGuesses(const AuthCredential& credential
   }
 }
 
+QCoro::Task<> EmbeddedAuth::prepareOutside(const AuthCredential& credential) {
+  const auto verifier = m_options.verifiers.value(credential.providerId);
+  if (!verifier) co_return;  // not an outside provider, or one that cannot sign in here
+  auto preparing = verifier->prepare(credential);
+  co_await std::move(preparing);
+}
+
 QCoro::Task<Session> EmbeddedAuth::signIn(AuthCredential credential) {
   auto slowing = slowPasswordGuesses(credential);
   co_await std::move(slowing);
+  auto preparing = prepareOutside(credential);
+  co_await std::move(preparing);
   const qint64 now = clock().nowMicros();
   auto signing = run<Session>([=](Accounts& a) { return a.signIn(credential, now); });
   co_return co_await std::move(signing);
+}
+
+QCoro::Task<TemporarySignIn> EmbeddedAuth::issueTemporaryPassword(QString providerId,
+                                                                  VerifiedIdentity identity) {
+  const qint64 now = clock().nowMicros();
+  return run<TemporarySignIn>(
+      [=](Accounts& a) { return a.issueTemporaryPassword(providerId, identity, now); });
 }
 
 QCoro::Task<std::optional<User>> EmbeddedAuth::resume(QString session) {
@@ -68,6 +84,8 @@ QCoro::Task<User> EmbeddedAuth::reload(QString session) {
 QCoro::Task<User> EmbeddedAuth::reauthenticate(QString session, AuthCredential credential) {
   auto slowing = slowPasswordGuesses(credential);
   co_await std::move(slowing);
+  auto preparing = prepareOutside(credential);
+  co_await std::move(preparing);
   const qint64 now = clock().nowMicros();
   auto checking =
       run<User>([=](Accounts& a) { return a.reauthenticate(session, credential, now); });
@@ -75,8 +93,11 @@ QCoro::Task<User> EmbeddedAuth::reauthenticate(QString session, AuthCredential c
 }
 
 QCoro::Task<User> EmbeddedAuth::link(QString session, AuthCredential credential) {
+  auto preparing = prepareOutside(credential);
+  co_await std::move(preparing);
   const qint64 now = clock().nowMicros();
-  return run<User>([=](Accounts& a) { return a.link(session, credential, now); });
+  auto linking = run<User>([=](Accounts& a) { return a.link(session, credential, now); });
+  co_return co_await std::move(linking);
 }
 
 QCoro::Task<User> EmbeddedAuth::unlink(QString session, QString providerId) {

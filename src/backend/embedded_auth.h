@@ -46,6 +46,9 @@ class EmbeddedAuth final : public platform::auth::AuthBackend {
   QCoro::Task<> applyActionCode(QString code) override;
   QCoro::Task<> confirmPasswordReset(QString code, QString newPassword) override;
 
+  // For the backend's steps (Accounts::issueTemporaryPassword).
+  QCoro::Task<TemporarySignIn> issueTemporaryPassword(QString providerId,
+                                                      VerifiedIdentity identity);
   // For the backend's other services: whose sign-in an ID token proves.
   QCoro::Task<QString> verifyIdToken(QString idToken);
   // The uid a caller proves (Accounts::callerUid): empty when signed out, "unauthenticated" for a
@@ -55,6 +58,8 @@ class EmbeddedAuth final : public platform::auth::AuthBackend {
  private:
   // Waits as long as the account's wrong passwords say before a password is checked.
   QCoro::Task<> slowPasswordGuesses(const platform::auth::AuthCredential& credential);
+  // What an outside provider's verifier fetches before its check (the provider's keys).
+  QCoro::Task<> prepareOutside(const platform::auth::AuthCredential& credential);
   template <class T>
   QCoro::Task<T> run(std::function<T(Accounts&)> work);
 

@@ -56,6 +56,7 @@ inline constexpr auto kInvalidEmail = "invalid-email";
 inline constexpr auto kWeakPassword = "weak-password";
 inline constexpr auto kEmailAlreadyInUse = "email-already-in-use";
 inline constexpr auto kUserNotFound = "user-not-found";
+inline constexpr auto kUserDisabled = "user-disabled";
 inline constexpr auto kWrongPassword = "wrong-password";
 inline constexpr auto kInvalidCredential = "invalid-credential";
 inline constexpr auto kUserMismatch = "user-mismatch";
@@ -78,6 +79,8 @@ inline constexpr auto kInvalidActionCode = "invalid-action-code";
 inline constexpr auto kExpiredActionCode = "expired-action-code";
 inline constexpr auto kUserTokenExpired = "user-token-expired";
 inline constexpr auto kInvalidUserToken = "invalid-user-token";
+// An outside service (an identity provider, its keys) could not be reached.
+inline constexpr auto kNetworkRequestFailed = "network-request-failed";
 
 // Reading a stored document as a record: a required key absent or null or a value of the wrong
 // type, a name that is not one of an enumeration's values, a date text that does not parse.

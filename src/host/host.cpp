@@ -30,7 +30,8 @@ bool Host::start() {
   // The cloud services act as whoever is signed in to the auth plug-in.
   registerPlugins(
       PluginRegistry::instance(),
-      PluginContext{m_options, m_links, std::make_shared<platform::auth::AuthCallerIdentity>()});
+      PluginContext{m_options, m_links, std::make_shared<platform::auth::AuthCallerIdentity>(),
+                    platform::SignInSettings::readFrom(platform::SignInSettings::defaultPath())});
   // The backend's jobs run in whichever copy of the app on this backend file holds their lease.
   m_jobs = std::make_unique<backend::JobRunner>(m_options.backendFile);
   m_jobs->start();

@@ -1,5 +1,6 @@
 #include "host/plugin_registrant.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <functional>
 
@@ -8,6 +9,7 @@
 #include "backend/embedded_auth.h"
 #include "backend/file_store.h"
 #include "backend/function_host.h"
+#include "backend/oidc_verifier.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/chat_steps.h"
@@ -20,11 +22,14 @@
 #include "backend/steps/reward_steps.h"
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
+#include "backend/steps/telegram_steps.h"
 #include "backend/steps/venue_steps.h"
 #include "backend/steps/verified_friend_points_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/appcheck/app_check.h"
 #include "platform/auth/auth.h"
+#include "platform/auth/loopback_sign_in.h"
+#include "platform/auth/telegram_login.h"
 #include "platform/config/remote_config.h"
 #include "platform/crash/crash_reporter.h"
 #include "platform/files/file_storage.h"
@@ -43,6 +48,39 @@ namespace mrv::host {
 namespace {
 
 using Install = std::function<void(PluginRegistry::Registrar&, const PluginContext&)>;
+
+bool openInBrowser(const QUrl& url) {
+  return QDesktopServices::openUrl(url);
+}
+
+// The account service, which accepts the ID tokens of the providers this installation is set up
+// for: made by their issuer for the app's client id there.
+std::shared_ptr<backend::EmbeddedAuth> accountService(const PluginContext& c) {
+  backend::Accounts::Options options;
+  const std::pair<const char*, const platform::auth::OidcClientSettings*> providers[] = {
+      {platform::auth::kGoogleProvider, &c.signIn.google},
+      {platform::auth::kAppleProvider, &c.signIn.apple},
+      {platform::auth::kFacebookProvider, &c.signIn.facebook}};
+  for (const auto& [id, settings] : providers) {
+    if (!settings->isSet()) continue;
+    options.verifiers.insert(QLatin1String(id), std::make_shared<backend::OidcVerifier>(
+                                                    settings->issuer, settings->clientId));
+  }
+  return std::make_shared<backend::EmbeddedAuth>(c.options.backendFile, options);
+}
+
+// A provider's sign-in client, when its settings are there.
+template <class Interface>
+Install accountProvider(const char* providerId,
+                        platform::auth::OidcClientSettings platform::SignInSettings::*settings) {
+  return [providerId, settings](auto& r, const PluginContext& c) {
+    const platform::auth::OidcClientSettings& set = c.signIn.*settings;
+    if (!set.isSet()) return;
+    r.template provide<Interface>(
+        std::make_shared<platform::auth::LoopbackIdentityProvider<Interface>>(
+            QLatin1String(providerId), set, &openInBrowser));
+  };
+}
 
 struct PluginKind {
   const char* name;
@@ -64,10 +102,10 @@ const std::vector<PluginKind>& plugins() {
        [](auto& r, const auto& c) {
          // The server-side steps get connections of their own, as a server would.
          const QString& file = c.options.backendFile;
+         const auto accounts = accountService(c);
          auto host = std::make_shared<backend::FunctionHost>(
              platform::store::DocumentStore(std::make_shared<backend::SqliteBackend>(file)),
-             std::make_shared<backend::PushQueue>(file),
-             std::make_shared<backend::EmbeddedAuth>(file));
+             std::make_shared<backend::PushQueue>(file), accounts);
          backend::registerParticipationSteps(*host);
          backend::registerPresenceChatSteps(*host);
          backend::registerSocialSteps(*host);
@@ -80,11 +118,15 @@ const std::vector<PluginKind>& plugins() {
          backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
          backend::registerGuestSteps(*host, file);
          backend::registerRewardSteps(*host);
+         backend::registerTelegramSteps(*host, backend::TelegramSettings::fromEnvironment(),
+                                        accounts);
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},
       {"emoji_picker", {}},
-      {"facebook_sign_in", {}},
+      {"facebook_sign_in",
+       accountProvider<platform::auth::FacebookSignIn>(platform::auth::kFacebookProvider,
+                                                       &platform::SignInSettings::facebook)},
       {"file_selector", {}},
       {"analytics", {}},
       {"app_check",
@@ -95,7 +137,7 @@ const std::vector<PluginKind>& plugins() {
       {"auth",
        [](auto& r, const auto& c) {
          r.template provide<platform::auth::Auth>(std::make_shared<platform::auth::Auth>(
-             std::make_shared<backend::EmbeddedAuth>(c.options.backendFile),
+             accountService(c),
              QDir(c.options.profileDir).filePath(QStringLiteral("auth_session"))));
        }},
       {"backend_core", {}},
@@ -148,7 +190,8 @@ const std::vector<PluginKind>& plugins() {
          r.template provide<platform::location::DevicePosition>(
              std::make_shared<platform::location::QtDevicePosition>());
        }},
-      {"google_sign_in", {}},
+      {"google_sign_in", accountProvider<platform::auth::GoogleSignIn>(
+                             platform::auth::kGoogleProvider, &platform::SignInSettings::google)},
       {"qr_scanner", {}},
       {"package_info", {}},
       {"photo_library",
@@ -164,12 +207,19 @@ const std::vector<PluginKind>& plugins() {
          r.template provide<platform::Preferences>(std::make_shared<platform::FilePreferences>(
              QDir(c.options.profileDir).filePath(QStringLiteral("preferences.json"))));
        }},
-      {"apple_sign_in", {}},
+      {"apple_sign_in", accountProvider<platform::auth::AppleSignIn>(
+                            platform::auth::kAppleProvider, &platform::SignInSettings::apple)},
       {"speech_recognition", {}},
       {"local_database", {}},
       {"url_launcher", {}},
       {"video_playback", {}},
-      {"web_view", {}},
+      // The messenger's login page, which the app shows in the system browser.
+      {"web_view",
+       [](auto& r, const auto& c) {
+         if (!c.signIn.telegram.isSet()) return;
+         r.template provide<platform::auth::TelegramLogin>(
+             std::make_shared<platform::auth::TelegramLogin>(c.signIn.telegram, &openInBrowser));
+       }},
   };
   return kinds;
 }

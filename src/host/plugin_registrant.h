@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "host/host_options.h"
+#include "platform/config/sign_in_settings.h"
 
 namespace mrv {
 class PluginRegistry;
@@ -21,6 +22,9 @@ struct PluginContext {
   std::shared_ptr<platform::IncomingLinks> links;
   // Whom file storage and callable functions act for: the authentication layer's current member.
   std::shared_ptr<platform::CallerIdentity> identity;
+  // The outside providers this installation signs in with; a provider not set is not registered
+  // (its interface answers "not implemented") and the backend does not accept its tokens.
+  platform::SignInSettings signIn;
 };
 
 // The plug-in names in registration order. A kind this host has no implementation for yet is

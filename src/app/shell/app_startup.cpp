@@ -20,6 +20,7 @@
 #include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
 #include "app/services/share_link_navigator.h"
+#include "app/services/telegram_auth_service.h"
 #include "app/services/user_guard_session.h"
 #include "app/services/user_service.h"
 #include "app/shell/error_report.h"
@@ -88,6 +89,7 @@ void fillRegistry() {
   registry.put(std::make_shared<InvitationService>(InvitationService::Dependencies{
       .signedInUid = [] { return ServiceRegistry::instance().find<UserService>().uid(); }}));
   registry.put(std::make_shared<MessagingService>(MessagingDependencies::fromApp()));
+  registry.put(TelegramAuthService::fromPlugins(), PutOptions{.permanent = true});
   registry.put(std::make_shared<PerformanceReporterService>());
   registry.put(std::make_shared<AppAudioSession>(
       PluginRegistry::instance().tryGet<platform::audio::AudioSession>()));

@@ -12,6 +12,8 @@ inline constexpr auto kPhoneProvider = "phone";
 inline constexpr auto kGoogleProvider = "google.com";
 inline constexpr auto kAppleProvider = "apple.com";
 inline constexpr auto kFacebookProvider = "facebook.com";
+// Signs in through a server-side check of the login widget's data, with a password it hands out.
+inline constexpr auto kTelegramProvider = "telegram.org";
 
 // One way the account can sign in, as the account's provider list shows it.
 struct UserInfo {

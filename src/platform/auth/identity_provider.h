@@ -18,15 +18,19 @@ class IdentityProvider {
 
   struct Request {
     QStringList scopes;
-    // Apple: the SHA-256 (64 lower-case hex digits) of the raw nonce that the credential is bound
-    // to.
+    // The SHA-256 (64 lower-case hex digits) of the raw nonce that the credential is bound to;
+    // empty: the client makes its own and puts the raw nonce into the credential.
     QString hashedNonce;
+    // What the browser shows once the sign-in has come back to the app (desktop clients).
+    QString returnPageText;
   };
 
   // The credential, or an error: the provider's own codes, or "unavailable" when its client
   // cannot reach the provider. A member who cancels fails with "cancelled".
   virtual QCoro::Task<AuthCredential> signIn(Request request) = 0;
   virtual QCoro::Task<> signOut() = 0;
+  // Ends a sign-in under way, which then fails with "cancelled".
+  virtual void cancel() {}
 };
 
 class GoogleSignIn : public IdentityProvider {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QNetworkReply>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -17,6 +18,7 @@
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
+#include "app/pages/landing/landing_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/upload_photo/first_photo_intake.h"
 #include "app/services/guest_signup_prefill_service.h"
@@ -28,8 +30,13 @@
 #include "backend/accounts.h"
 #include "backend/embedded_auth.h"
 #include "backend/function_host.h"
+#include "backend/oidc_verifier.h"
+#include "backend/sqlite_backend.h"
 #include "backend/steps/guest_steps.h"
+#include "backend/steps/telegram_steps.h"
 #include "platform/auth/auth_caller_identity.h"
+#include "platform/auth/loopback_sign_in.h"
+#include "platform/auth/telegram_login.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/images/image_compressor.h"
@@ -38,7 +45,9 @@
 #include "support/file_dialog_driver.h"
 #include "support/forwarding_store_backend.h"
 #include "support/qml_harness.h"
+#include "support/telegram_login_data.h"
 #include "support/test_images.h"
+#include "support/test_oidc_provider.h"
 
 namespace mrv::test {
 namespace {
@@ -812,6 +821,121 @@ TEST_F(SignInFlowTest, AFailedFirstPhotoUploadKeepsThePhotoAndPointsToTheReport)
                                                             QStringLiteral("+15550100199"))));
     EXPECT_FALSE(run(RegistrationHintService::accountExists(QStringLiteral(" "), {})));
     EXPECT_TRUE(lookups->payloads.isEmpty());
+  }
+
+  // The landing page's provider buttons, with Google set up against the tests' own OpenID provider
+  // and the messenger's login through the "browser" and the backend's check; Apple and Facebook are
+  // not set up here.
+  class ProviderSignInFlowTest : public SignInFlowTest {
+   protected:
+    static constexpr auto kBotToken = "777:bot-token";
+    ProviderSignInFlowTest() {
+      backend::Accounts::Options options;
+      options.hashCost = backend::PasswordHashCost::Minimal;
+      options.verifiers.insert(
+          QLatin1String(platform::auth::kGoogleProvider),
+          std::make_shared<backend::OidcVerifier>(provider.issuer(), provider.clientId));
+      accounts = std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options);
+      auth = authClient(accounts, workspace);
+      registerPlugins(true);
+      auto& plugins = PluginRegistry::instance();
+      plugins.registrar(QStringLiteral("incoming_links")).provide(links);
+      plugins.registrar(QStringLiteral("google_sign_in"))
+          .provide<platform::auth::GoogleSignIn>(
+              std::make_shared<
+                  platform::auth::LoopbackIdentityProvider<platform::auth::GoogleSignIn>>(
+                  QLatin1String(platform::auth::kGoogleProvider),
+                  platform::auth::OidcClientSettings{.issuer = provider.issuer(),
+                                                     .clientId = provider.clientId},
+                  [this](const QUrl& url) { return provider.openInBrowser(url); }));
+      plugins.registrar(QStringLiteral("web_view"))
+          .provide(std::make_shared<platform::auth::TelegramLogin>(
+              platform::auth::TelegramLoginSettings{.botId = QStringLiteral("777")},
+              [this](const QUrl& url) {
+                telegramPage = url;
+                return true;
+              }));
+      auto host = std::make_shared<backend::FunctionHost>(
+          DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile())), nullptr,
+          accounts);
+      backend::registerTelegramSteps(*host, {.botToken = QLatin1String(kBotToken)}, accounts);
+      plugins.registrar(QStringLiteral("callable_functions"))
+          .provide(std::make_shared<platform::functions::CallableFunctions>(
+              host, std::make_shared<platform::auth::AuthCallerIdentity>()));
+    }
+    // The messenger's page sends the browser back; the loopback page hands its address on.
+    void comeBackFromTelegram() {
+      const QUrl back = telegramReturnAddress(
+          telegramPage,
+          signedTelegramLogin(
+              {{"id", 99}, {"auth_date", kNow}, {"first_name", QStringLiteral("سلمى")}},
+              QLatin1String(kBotToken)));
+      QNetworkReply* reply = browser.get(QNetworkRequest(telegramAuthCheck(back)));
+      ASSERT_TRUE(waitFor([&] { return reply->isFinished(); }));
+      reply->deleteLater();
+    }
+    bool onboarding() {
+      return waitFor([&] {
+        const QString top = router().topRouteName();
+        return top == QLatin1String("BasicInformationRoute") ||
+               top == QLatin1String("RegisterRoute");
+      });
+    }
+
+    const qint64 kNow = fakeClock.nowMillis() / 1000;
+    TestOidcProvider provider;
+    QUrl telegramPage;
+    QNetworkAccessManager browser;
+  };
+
+  TEST_F(ProviderSignInFlowTest, GoogleSignsANewMemberInThroughTheBrowser) {
+    startApp();
+    ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+    EXPECT_TRUE(
+        find(QStringLiteral("landing_sign_in_with_google"))->property("available").toBool());
+    EXPECT_FALSE(
+        find(QStringLiteral("landing_sign_in_with_apple"))->property("available").toBool());
+    grab(QStringLiteral("landing-providers"));
+
+    // Not set up here: the button says so, and nothing else happens.
+    click(QStringLiteral("landing_sign_in_with_apple"));
+    ASSERT_TRUE(waitForToast(
+        QStringLiteral("Apple sign-in is not enabled, please contact the administrator")));
+
+    // The member closes the browser and gives up in the app.
+    provider.member = TestOidcProvider::Member::ClosesTheBrowser;
+    click(QStringLiteral("landing_sign_in_with_google"));
+    ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), QStringLiteral("alertDialog")); }));
+    ASSERT_TRUE(waitFor([&] { return !provider.lastOpened.isEmpty(); }));
+    grab(QStringLiteral("continue-in-browser"));
+    click(QStringLiteral("alertAction_cancel"));
+    ASSERT_TRUE(waitFor([&] {
+      auto* logic =
+          qvariant_cast<LandingLogic*>(find(QStringLiteral("landingView"))->property("logic"));
+      return logic && !logic->googleBusy();
+    }));
+    EXPECT_EQ(router().topRouteName(), QStringLiteral("LandingRoute"));
+    EXPECT_FALSE(auth->currentUser());
+
+    // Now the member consents, and comes back signed in, on the way through onboarding.
+    provider.member = TestOidcProvider::Member::Consents;
+    click(QStringLiteral("landing_sign_in_with_google"));
+    ASSERT_TRUE(onboarding());
+    ASSERT_TRUE(auth->currentUser());
+    EXPECT_TRUE(auth->currentUser()->hasProvider(QLatin1String(platform::auth::kGoogleProvider)));
+    EXPECT_TRUE(run(models::personsRef().doc(auth->currentUser()->uid).reference().get()).exists());
+  }
+
+  TEST_F(ProviderSignInFlowTest, TheMessengerLoginIsCheckedByTheBackendAndSignsIn) {
+    startApp();
+    ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+    click(QStringLiteral("landing_sign_in_with_telegram"));
+    ASSERT_TRUE(waitFor([&] { return !telegramPage.isEmpty(); }));
+    comeBackFromTelegram();
+    ASSERT_TRUE(onboarding()) << router().topRouteName().toStdString();
+    ASSERT_TRUE(auth->currentUser());
+    EXPECT_TRUE(auth->currentUser()->hasProvider(QLatin1String(platform::auth::kTelegramProvider)));
+    EXPECT_EQ(auth->currentUser()->displayName, QStringLiteral("سلمى"));
   }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace mrv::platform::auth::test {
 // provider's user directly, and a token that starts with "bad" proves nothing.
 class FakeVerifier : public backend::IdentityVerifier {
  public:
-  backend::VerifiedIdentity verify(const AuthCredential& credential) const override {
+  backend::VerifiedIdentity verify(const AuthCredential& credential, qint64) const override {
     const QString token =
         credential.idToken.isEmpty() ? credential.accessToken : credential.idToken;
     if (token.startsWith(QLatin1String("bad")))

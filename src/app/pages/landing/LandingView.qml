@@ -54,7 +54,8 @@ Item {
                 source: "qrc:/marovine/mrvn_apple_icon.svg"
                 iconSize: 24
                 busy: view.logic !== null && view.logic.appleBusy
-                onClicked: view.logic.signInWithProvider("apple")
+                available: view.logic !== null && view.logic.appleAvailable
+                onClicked: view.logic.signInWithApple()
             }
             LandingProviderButton {
                 objectName: "landing_sign_in_with_google"
@@ -62,7 +63,8 @@ Item {
                 source: "qrc:/marovine/mrvn_google_icon.svg"
                 iconSize: 20
                 busy: view.logic !== null && view.logic.googleBusy
-                onClicked: view.logic.signInWithProvider("google")
+                available: view.logic !== null && view.logic.googleAvailable
+                onClicked: view.logic.signInWithGoogle()
             }
             LandingProviderButton {
                 objectName: "landing_sign_in_with_telegram"
@@ -71,7 +73,8 @@ Item {
                 iconSize: 26
                 nudge: -3
                 busy: view.logic !== null && view.logic.telegramBusy
-                onClicked: view.logic.signInWithProvider("telegram")
+                available: view.logic !== null && view.logic.telegramAvailable
+                onClicked: view.logic.signInWithTelegram()
             }
             LandingProviderButton {
                 objectName: "landing_sign_in_with_facebook"
@@ -81,7 +84,8 @@ Item {
                 iconSize: 32
                 nudge: -3
                 busy: view.logic !== null && view.logic.facebookBusy
-                onClicked: view.logic.signInWithProvider("facebook")
+                available: view.logic !== null && view.logic.facebookAvailable
+                onClicked: view.logic.signInWithFacebook()
             }
             ShadowButton {
                 objectName: "landing_sign_in_with_email"

@@ -139,10 +139,6 @@ void LandingLogic::setCurrentPage(int page) {
   emit currentPageChanged();
 }
 
-void LandingLogic::signInWithProvider(const QString&) {
-  OverlayService::instance().showToast(mrv::tr(QStringLiteral("navSlotComingSoon")));
-}
-
 void LandingLogic::openEmailSignIn() {
   ServiceRegistry::instance().find<MarovineRouter>().push(EmailAuthRoute());
 }

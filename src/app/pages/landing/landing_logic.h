@@ -2,10 +2,12 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
+#include "app/pages/landing/landing_sign_in.h"
 #include "app/pages/page_logic_registration.h"
 #include "engine/clock.h"
 #include "engine/service_registry.h"
@@ -13,6 +15,9 @@
 
 namespace mrv {
 
+namespace platform::auth {
+class IdentityProvider;
+}
 namespace platform::store {
 class MapValue;
 class Value;
@@ -55,6 +60,12 @@ class LandingLogic : public QObject, public Service {
   Q_PROPERTY(bool appleBusy READ appleBusy NOTIFY busyChanged)
   Q_PROPERTY(bool telegramBusy READ telegramBusy NOTIFY busyChanged)
   Q_PROPERTY(bool facebookBusy READ facebookBusy NOTIFY busyChanged)
+  // Whether this installation offers a provider (its settings are there); a button without one
+  // looks unavailable and says so when tapped.
+  Q_PROPERTY(bool googleAvailable READ googleAvailable CONSTANT)
+  Q_PROPERTY(bool appleAvailable READ appleAvailable CONSTANT)
+  Q_PROPERTY(bool telegramAvailable READ telegramAvailable CONSTANT)
+  Q_PROPERTY(bool facebookAvailable READ facebookAvailable CONSTANT)
   Q_PROPERTY(QStringList slideshowUrls READ slideshowUrls NOTIFY slideshowChanged)
   Q_PROPERTY(QString backgroundMode READ backgroundMode NOTIFY slideshowChanged)
   Q_PROPERTY(int solidColorIndex READ solidColorIndex NOTIFY slideshowChanged)
@@ -74,6 +85,10 @@ class LandingLogic : public QObject, public Service {
   bool appleBusy() const { return m_appleBusy; }
   bool telegramBusy() const { return m_telegramBusy; }
   bool facebookBusy() const { return m_facebookBusy; }
+  bool googleAvailable() const { return isAvailable(LandingProvider::Google); }
+  bool appleAvailable() const { return isAvailable(LandingProvider::Apple); }
+  bool telegramAvailable() const { return isAvailable(LandingProvider::Telegram); }
+  bool facebookAvailable() const { return isAvailable(LandingProvider::Facebook); }
   const QStringList& slideshowUrls() const { return m_slideshow.slideshowUrls; }
   const QString& backgroundMode() const { return m_slideshow.backgroundMode; }
   int solidColorIndex() const { return m_slideshow.solidColorIndex; }
@@ -86,8 +101,14 @@ class LandingLogic : public QObject, public Service {
   // Applies a configuration as a snapshot does: the page controller and timer start again.
   void applyLandingSlideshow(LandingSlideshow slideshow);
 
-  // Sign-in with an outside account comes with its own providers; until then the buttons say so.
-  Q_INVOKABLE void signInWithProvider(const QString& provider);
+  // The provider buttons: each flow runs in the system browser and ends on the root route; a
+  // second tap while its flow runs does nothing. Never fail outward.
+  Q_INVOKABLE void signInWithGoogle();
+  Q_INVOKABLE void signInWithApple();
+  Q_INVOKABLE void signInWithFacebook();
+  Q_INVOKABLE void signInWithTelegram();
+  // The flows themselves, for callers that wait for their end.
+  QCoro::Task<> signInWith(LandingProvider provider);
   Q_INVOKABLE void openEmailSignIn();
   Q_INVOKABLE void openPolicy();
 
@@ -101,6 +122,11 @@ class LandingLogic : public QObject, public Service {
   void onClose() override;
 
  private:
+  static bool isAvailable(LandingProvider provider);
+  bool& busyFlag(LandingProvider provider);
+  void setBusy(LandingProvider provider, bool busy);
+  QCoro::Task<> signInWithAccountProvider(LandingProvider provider);
+  QCoro::Task<> signInWithTelegramFlow();
   void listenLandingSlideshow();
   void applyLandingSlideshowUrls();
   void advance();

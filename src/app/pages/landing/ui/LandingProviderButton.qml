@@ -3,7 +3,8 @@ import Marovine
 
 // A provider's sign-in button: its mark tinted with the on-surface colour (the two-layer mark's
 // inner layer with the surface colour, or the surface container colour in dark mode). While its
-// flow runs, the button is highlighted and takes no taps.
+// flow runs, the button is highlighted and takes no taps. A provider that this installation does
+// not offer is shown faded; a tap says so.
 ShadowButton {
     id: button
     property url source
@@ -11,8 +12,10 @@ ShadowButton {
     property real iconSize: 24
     property real nudge: 0
     property bool busy: false
+    property bool available: true
 
     width: parent.width
+    opacity: available ? 1 : 0.45
     highlighted: busy
     foreground: Theme.onSurface
     leading: Component {
@@ -26,7 +29,8 @@ ShadowButton {
                 width: button.iconSize
                 height: button.iconSize
                 source: button.source
-                color: Theme.onSurface
+                // On the highlighted fill the mark takes the fill's own foreground, or it vanishes.
+                color: button.highlighted ? Theme.onPrimary : Theme.onSurface
             }
             TintedSvg {
                 visible: button.innerSource.toString() !== ""
@@ -35,7 +39,8 @@ ShadowButton {
                 width: button.iconSize
                 height: button.iconSize
                 source: button.innerSource
-                color: Theme.dark ? Theme.surfaceContainer : Theme.surface
+                color: button.highlighted ? Theme.primary
+                                          : Theme.dark ? Theme.surfaceContainer : Theme.surface
             }
         }
     }
