@@ -693,250 +693,246 @@ TEST_F(SignInFlowTest, AFailedFirstPhotoUploadKeepsThePhotoAndPointsToTheReport)
   connection->refuseMember = false;
   click(QStringLiteral("uploadPhotoContinue"));
   ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
-  // A visitor who answered an invitation as a guest (a real RSVP through the backend's guest step)
-  // and now signs up on the sign-in pages with an address or a number that already has an account.
-  class GuestSignUpTest : public SignInFlowTest {
-   protected:
-    // The backend's steps, with the payloads of the lookups written down on the way.
-    class LookupsSeen : public platform::functions::FunctionsBackend {
-     public:
-      explicit LookupsSeen(std::shared_ptr<backend::FunctionHost> steps)
-          : m_steps(std::move(steps)) {}
-      QCoro::Task<QByteArray> invoke(platform::Caller caller, QString name,
-                                     QByteArray payload) override {
-        if (name == QLatin1String("lookupAccountRegistrationHint")) payloads.append(payload);
-        co_return co_await m_steps->invoke(std::move(caller), std::move(name), std::move(payload));
-      }
-      QList<QByteArray> payloads;
+}
 
-     private:
-      std::shared_ptr<backend::FunctionHost> m_steps;
-    };
+// A visitor who answered an invitation as a guest (a real RSVP through the backend's guest step)
+// and now signs up on the sign-in pages with an address or a number that already has an account.
+class GuestSignUpTest : public SignInFlowTest {
+ protected:
+  // The backend's steps, with the payloads of the lookups written down on the way.
+  class LookupsSeen : public platform::functions::FunctionsBackend {
+   public:
+    explicit LookupsSeen(std::shared_ptr<backend::FunctionHost> steps)
+        : m_steps(std::move(steps)) {}
+    QCoro::Task<QByteArray> invoke(platform::Caller caller, QString name,
+                                   QByteArray payload) override {
+      if (name == QLatin1String("lookupAccountRegistrationHint")) payloads.append(payload);
+      co_return co_await m_steps->invoke(std::move(caller), std::move(name), std::move(payload));
+    }
+    QList<QByteArray> payloads;
 
-    GuestSignUpTest() {
-      backend::registerGuestSteps(*steps, workspace.backendFile());
-      PluginRegistry::instance()
-          .registrar(QStringLiteral("callable_functions"))
-          .provide(std::make_shared<platform::functions::CallableFunctions>(
-              lookups, std::make_shared<platform::auth::AuthCallerIdentity>()));
-    }
-    void answerAsGuest() {
-      models::Activity activity{.uid = QStringLiteral("host"),
-                                .name = QStringLiteral("Picnic"),
-                                .createdAt = DateTime::now(true),
-                                .age = 30,
-                                .gender = models::Gender::female};
-      activity.state = models::ActivityState::scheduled;
-      activity.participants = {QStringLiteral("host")};
-      activity.allowStrangersToSee = true;
-      activity.id = QStringLiteral("open");
-      run(store.doc(QStringLiteral("activities/open")).set(models::toFirestore(activity)));
-      QObject page;
-      GuestJoinFormLogic form(activity, {.page = &page});
-      form.setPhoto(jpegBytes(QSize(640, 480)), {});
-      run(form.submitNow(QStringLiteral("Gus")));
-      ASSERT_TRUE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
-    }
-    // An account that signs in by phone, signed out again.
-    void makePhoneMember(const QString& e164) {
-      QString verificationId;
-      platform::auth::PhoneVerificationCallbacks callbacks;
-      callbacks.codeSent = [&](const QString& id, const QString&) { verificationId = id; };
-      run(auth->verifyPhoneNumber(e164, std::chrono::seconds(60), {}, callbacks));
-      ASSERT_TRUE(waitFor([&] { return !verificationId.isEmpty(); }));
-      const QString code = firstMatch(lastMessageTo(e164), QStringLiteral(R"(\b\d{6}\b)"));
-      run(auth->signInWithCredential(platform::auth::AuthCredential::phone(verificationId, code)));
-      run(auth->signOut());
-    }
-    qsizetype messagesTo(const QString& recipient) {
-      qsizetype n = 0;
-      for (const auto& m : backend::Accounts(workspace.backendFile(), {}).outbox())
-        n += m.recipient == recipient ? 1 : 0;
-      return n;
-    }
-    // The existing-account dialog is up with `bodyKey`'s text; the visitor answers `action`.
-    void answerExistingAccount(const char* bodyKey, const char* action) {
-      OverlayService& overlays = OverlayService::instance();
-      ASSERT_TRUE(
-          waitFor([&] { return overlays.topLayer(OverlayService::LayerKind::Alert) >= 0; }));
-      EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
-      QQuickItem* message = findItem(harness->root(), QStringLiteral("alertMessage"));
-      ASSERT_NE(message, nullptr);
-      EXPECT_EQ(message->property("text").toString(), tr(QString::fromLatin1(bodyKey)));
-      grab(QStringLiteral("existing-account-") + QString::fromLatin1(bodyKey));
-      overlays.close(overlays.topLayer(OverlayService::LayerKind::Alert),
-                     QString::fromLatin1(action));
-    }
-
-    std::shared_ptr<backend::FunctionHost> steps = std::make_shared<backend::FunctionHost>(
-        store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
-    std::shared_ptr<LookupsSeen> lookups = std::make_shared<LookupsSeen>(steps);
+   private:
+    std::shared_ptr<backend::FunctionHost> m_steps;
   };
 
-  TEST_F(GuestSignUpTest, AnAddressOrNumberWithAnAccountIsAskedAboutAndCancelSendsNothing) {
-    makeReturningMember();
-    ASSERT_NO_FATAL_FAILURE(makePhoneMember(QStringLiteral("+15550100199")));
-    ASSERT_NO_FATAL_FAILURE(answerAsGuest());
-    startApp();
-    ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
-    click(QStringLiteral("landing_sign_in_with_email"));
-    ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
-
-    // By e-mail, in another case than the account's: cancel leaves the visitor signed out.
-    type(QStringLiteral("emailField"), QStringLiteral("Ann@Example.com"));
-    type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
-    click(QStringLiteral("continueButton"));
-    ASSERT_NO_FATAL_FAILURE(answerExistingAccount("guestSignupExistingAccountBodyEmail", "cancel"));
-    ASSERT_TRUE(waitFor([&] { return OverlayService::instance().dialogCount() == 0; }));
-    harness->waitForFrame();
-    ASSERT_EQ(lookups->payloads.size(), 1);
-    EXPECT_TRUE(lookups->payloads[0].contains("\"ann@example.com\""));
-    EXPECT_FALSE(auth->currentUser().has_value());
-    EXPECT_EQ(router().topRouteName(), QStringLiteral("EmailAuthRoute"));
+  GuestSignUpTest() {
+    backend::registerGuestSteps(*steps, workspace.backendFile());
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("callable_functions"))
+        .provide(std::make_shared<platform::functions::CallableFunctions>(
+            lookups, std::make_shared<platform::auth::AuthCallerIdentity>()));
+  }
+  void answerAsGuest() {
+    models::Activity activity{.uid = QStringLiteral("host"),
+                              .name = QStringLiteral("Picnic"),
+                              .createdAt = DateTime::now(true),
+                              .age = 30,
+                              .gender = models::Gender::female};
+    activity.state = models::ActivityState::scheduled;
+    activity.participants = {QStringLiteral("host")};
+    activity.allowStrangersToSee = true;
+    activity.id = QStringLiteral("open");
+    run(store.doc(QStringLiteral("activities/open")).set(models::toFirestore(activity)));
+    QObject page;
+    GuestJoinFormLogic form(activity, {.page = &page});
+    form.setPhoto(jpegBytes(QSize(640, 480)), {});
+    run(form.submitNow(QStringLiteral("Gus")));
+    ASSERT_TRUE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
+  }
+  // An account that signs in by phone, signed out again.
+  void makePhoneMember(const QString& e164) {
+    QString verificationId;
+    platform::auth::PhoneVerificationCallbacks callbacks;
+    callbacks.codeSent = [&](const QString& id, const QString&) { verificationId = id; };
+    run(auth->verifyPhoneNumber(e164, std::chrono::seconds(60), {}, callbacks));
+    ASSERT_TRUE(waitFor([&] { return !verificationId.isEmpty(); }));
+    const QString code = firstMatch(lastMessageTo(e164), QStringLiteral(R"(\b\d{6}\b)"));
+    run(auth->signInWithCredential(platform::auth::AuthCredential::phone(verificationId, code)));
+    run(auth->signOut());
+  }
+  qsizetype messagesTo(const QString& recipient) {
+    qsizetype n = 0;
+    for (const auto& m : backend::Accounts(workspace.backendFile(), {}).outbox())
+      n += m.recipient == recipient ? 1 : 0;
+    return n;
+  }
+  // The existing-account dialog is up with `bodyKey`'s text; the visitor answers `action`.
+  void answerExistingAccount(const char* bodyKey, const char* action) {
+    OverlayService& overlays = OverlayService::instance();
+    ASSERT_TRUE(waitFor([&] { return overlays.topLayer(OverlayService::LayerKind::Alert) >= 0; }));
     EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
-
-    // By phone: cancel sends no code.
-    click(QStringLiteral("signInWithPhoneButton"));
-    ASSERT_TRUE(reach(QStringLiteral("PhoneAuthRoute")));
-    const qsizetype codes = messagesTo(QStringLiteral("+15550100199"));
-    type(QStringLiteral("phoneNumberField"), QStringLiteral("(555) 010-0199"));
-    click(QStringLiteral("phoneContinueButton"));
-    ASSERT_NO_FATAL_FAILURE(answerExistingAccount("guestSignupExistingAccountBodyPhone", "cancel"));
-    ASSERT_TRUE(waitFor([&] { return OverlayService::instance().dialogCount() == 0; }));
-    harness->waitForFrame();
-    EXPECT_EQ(messagesTo(QStringLiteral("+15550100199")), codes);
-    EXPECT_EQ(router().topRouteName(), QStringLiteral("PhoneAuthRoute"));
-    EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
-
-    // Going on signs in to the account the number has: the code page opens.
-    click(QStringLiteral("phoneContinueButton"));
-    ASSERT_NO_FATAL_FAILURE(
-        answerExistingAccount("guestSignupExistingAccountBodyPhone", "continue"));
-    ASSERT_TRUE(reach(QStringLiteral("VerificationCodeRoute")));
-    EXPECT_EQ(messagesTo(QStringLiteral("+15550100199")), codes + 1);
-
-    // One question at a time: an address and a number together, or neither, ask nothing.
-    lookups->payloads.clear();
-    EXPECT_FALSE(run(RegistrationHintService::accountExists(QStringLiteral("ann@example.com"),
-                                                            QStringLiteral("+15550100199"))));
-    EXPECT_FALSE(run(RegistrationHintService::accountExists(QStringLiteral(" "), {})));
-    EXPECT_TRUE(lookups->payloads.isEmpty());
+    QQuickItem* message = findItem(harness->root(), QStringLiteral("alertMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("text").toString(), tr(QString::fromLatin1(bodyKey)));
+    grab(QStringLiteral("existing-account-") + QString::fromLatin1(bodyKey));
+    overlays.close(overlays.topLayer(OverlayService::LayerKind::Alert),
+                   QString::fromLatin1(action));
   }
 
-  // The landing page's provider buttons, with Google set up against the tests' own OpenID provider
-  // and the messenger's login through the "browser" and the backend's check; Apple and Facebook are
-  // not set up here.
-  class ProviderSignInFlowTest : public SignInFlowTest {
-   protected:
-    static constexpr auto kBotToken = "777:bot-token";
-    ProviderSignInFlowTest() {
-      backend::Accounts::Options options;
-      options.hashCost = backend::PasswordHashCost::Minimal;
-      options.verifiers.insert(
-          QLatin1String(platform::auth::kGoogleProvider),
-          std::make_shared<backend::OidcVerifier>(provider.issuer(), provider.clientId));
-      accounts = std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options);
-      auth = authClient(accounts, workspace);
-      registerPlugins(true);
-      auto& plugins = PluginRegistry::instance();
-      plugins.registrar(QStringLiteral("incoming_links")).provide(links);
-      plugins.registrar(QStringLiteral("google_sign_in"))
-          .provide<platform::auth::GoogleSignIn>(
-              std::make_shared<
-                  platform::auth::LoopbackIdentityProvider<platform::auth::GoogleSignIn>>(
-                  QLatin1String(platform::auth::kGoogleProvider),
-                  platform::auth::OidcClientSettings{.issuer = provider.issuer(),
-                                                     .clientId = provider.clientId},
-                  [this](const QUrl& url) { return provider.openInBrowser(url); }));
-      plugins.registrar(QStringLiteral("web_view"))
-          .provide(std::make_shared<platform::auth::TelegramLogin>(
-              platform::auth::TelegramLoginSettings{.botId = QStringLiteral("777")},
-              [this](const QUrl& url) {
-                telegramPage = url;
-                return true;
-              }));
-      auto host = std::make_shared<backend::FunctionHost>(
-          DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile())), nullptr,
-          accounts);
-      backend::registerTelegramSteps(*host, {.botToken = QLatin1String(kBotToken)}, accounts);
-      plugins.registrar(QStringLiteral("callable_functions"))
-          .provide(std::make_shared<platform::functions::CallableFunctions>(
-              host, std::make_shared<platform::auth::AuthCallerIdentity>()));
-    }
-    // The messenger's page sends the browser back; the loopback page hands its address on.
-    void comeBackFromTelegram() {
-      const QUrl back = telegramReturnAddress(
-          telegramPage,
-          signedTelegramLogin(
-              {{"id", 99}, {"auth_date", kNow}, {"first_name", QStringLiteral("سلمى")}},
-              QLatin1String(kBotToken)));
-      QNetworkReply* reply = browser.get(QNetworkRequest(telegramAuthCheck(back)));
-      ASSERT_TRUE(waitFor([&] { return reply->isFinished(); }));
-      reply->deleteLater();
-    }
-    bool onboarding() {
-      return waitFor([&] {
-        const QString top = router().topRouteName();
-        return top == QLatin1String("BasicInformationRoute") ||
-               top == QLatin1String("RegisterRoute");
-      });
-    }
+  std::shared_ptr<backend::FunctionHost> steps = std::make_shared<backend::FunctionHost>(
+      store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
+  std::shared_ptr<LookupsSeen> lookups = std::make_shared<LookupsSeen>(steps);
+};
 
-    const qint64 kNow = fakeClock.nowMillis() / 1000;
-    TestOidcProvider provider;
-    QUrl telegramPage;
-    QNetworkAccessManager browser;
-  };
+TEST_F(GuestSignUpTest, AnAddressOrNumberWithAnAccountIsAskedAboutAndCancelSendsNothing) {
+  makeReturningMember();
+  ASSERT_NO_FATAL_FAILURE(makePhoneMember(QStringLiteral("+15550100199")));
+  ASSERT_NO_FATAL_FAILURE(answerAsGuest());
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
 
-  TEST_F(ProviderSignInFlowTest, GoogleSignsANewMemberInThroughTheBrowser) {
-    startApp();
-    ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
-    EXPECT_TRUE(
-        find(QStringLiteral("landing_sign_in_with_google"))->property("available").toBool());
-    EXPECT_FALSE(
-        find(QStringLiteral("landing_sign_in_with_apple"))->property("available").toBool());
-    grab(QStringLiteral("landing-providers"));
+  // By e-mail, in another case than the account's: cancel leaves the visitor signed out.
+  type(QStringLiteral("emailField"), QStringLiteral("Ann@Example.com"));
+  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
+  click(QStringLiteral("continueButton"));
+  ASSERT_NO_FATAL_FAILURE(answerExistingAccount("guestSignupExistingAccountBodyEmail", "cancel"));
+  ASSERT_TRUE(waitFor([&] { return OverlayService::instance().dialogCount() == 0; }));
+  harness->waitForFrame();
+  ASSERT_EQ(lookups->payloads.size(), 1);
+  EXPECT_TRUE(lookups->payloads[0].contains("\"ann@example.com\""));
+  EXPECT_FALSE(auth->currentUser().has_value());
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("EmailAuthRoute"));
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
 
-    // Not set up here: the button says so, and nothing else happens.
-    click(QStringLiteral("landing_sign_in_with_apple"));
-    ASSERT_TRUE(waitForToast(
-        QStringLiteral("Apple sign-in is not enabled, please contact the administrator")));
+  // By phone: cancel sends no code.
+  click(QStringLiteral("signInWithPhoneButton"));
+  ASSERT_TRUE(reach(QStringLiteral("PhoneAuthRoute")));
+  const qsizetype codes = messagesTo(QStringLiteral("+15550100199"));
+  type(QStringLiteral("phoneNumberField"), QStringLiteral("(555) 010-0199"));
+  click(QStringLiteral("phoneContinueButton"));
+  ASSERT_NO_FATAL_FAILURE(answerExistingAccount("guestSignupExistingAccountBodyPhone", "cancel"));
+  ASSERT_TRUE(waitFor([&] { return OverlayService::instance().dialogCount() == 0; }));
+  harness->waitForFrame();
+  EXPECT_EQ(messagesTo(QStringLiteral("+15550100199")), codes);
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("PhoneAuthRoute"));
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
 
-    // The member closes the browser and gives up in the app.
-    provider.member = TestOidcProvider::Member::ClosesTheBrowser;
-    click(QStringLiteral("landing_sign_in_with_google"));
-    ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), QStringLiteral("alertDialog")); }));
-    ASSERT_TRUE(waitFor([&] { return !provider.lastOpened.isEmpty(); }));
-    grab(QStringLiteral("continue-in-browser"));
-    click(QStringLiteral("alertAction_cancel"));
-    ASSERT_TRUE(waitFor([&] {
-      auto* logic =
-          qvariant_cast<LandingLogic*>(find(QStringLiteral("landingView"))->property("logic"));
-      return logic && !logic->googleBusy();
-    }));
-    EXPECT_EQ(router().topRouteName(), QStringLiteral("LandingRoute"));
-    EXPECT_FALSE(auth->currentUser());
+  // Going on signs in to the account the number has: the code page opens.
+  click(QStringLiteral("phoneContinueButton"));
+  ASSERT_NO_FATAL_FAILURE(answerExistingAccount("guestSignupExistingAccountBodyPhone", "continue"));
+  ASSERT_TRUE(reach(QStringLiteral("VerificationCodeRoute")));
+  EXPECT_EQ(messagesTo(QStringLiteral("+15550100199")), codes + 1);
 
-    // Now the member consents, and comes back signed in, on the way through onboarding.
-    provider.member = TestOidcProvider::Member::Consents;
-    click(QStringLiteral("landing_sign_in_with_google"));
-    ASSERT_TRUE(onboarding());
-    ASSERT_TRUE(auth->currentUser());
-    EXPECT_TRUE(auth->currentUser()->hasProvider(QLatin1String(platform::auth::kGoogleProvider)));
-    EXPECT_TRUE(run(models::personsRef().doc(auth->currentUser()->uid).reference().get()).exists());
+  // One question at a time: an address and a number together, or neither, ask nothing.
+  lookups->payloads.clear();
+  EXPECT_FALSE(run(RegistrationHintService::accountExists(QStringLiteral("ann@example.com"),
+                                                          QStringLiteral("+15550100199"))));
+  EXPECT_FALSE(run(RegistrationHintService::accountExists(QStringLiteral(" "), {})));
+  EXPECT_TRUE(lookups->payloads.isEmpty());
+}
+
+// The landing page's provider buttons, with Google set up against the tests' own OpenID provider
+// and the messenger's login through the "browser" and the backend's check; Apple and Facebook are
+// not set up here.
+class ProviderSignInFlowTest : public SignInFlowTest {
+ protected:
+  static constexpr auto kBotToken = "777:bot-token";
+  ProviderSignInFlowTest() {
+    backend::Accounts::Options options;
+    options.hashCost = backend::PasswordHashCost::Minimal;
+    options.verifiers.insert(
+        QLatin1String(platform::auth::kGoogleProvider),
+        std::make_shared<backend::OidcVerifier>(provider.issuer(), provider.clientId));
+    accounts = std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options);
+    auth = authClient(accounts, workspace);
+    registerPlugins(true);
+    auto& plugins = PluginRegistry::instance();
+    plugins.registrar(QStringLiteral("incoming_links")).provide(links);
+    plugins.registrar(QStringLiteral("google_sign_in"))
+        .provide<platform::auth::GoogleSignIn>(
+            std::make_shared<
+                platform::auth::LoopbackIdentityProvider<platform::auth::GoogleSignIn>>(
+                QLatin1String(platform::auth::kGoogleProvider),
+                platform::auth::OidcClientSettings{.issuer = provider.issuer(),
+                                                   .clientId = provider.clientId},
+                [this](const QUrl& url) { return provider.openInBrowser(url); }));
+    plugins.registrar(QStringLiteral("web_view"))
+        .provide(std::make_shared<platform::auth::TelegramLogin>(
+            platform::auth::TelegramLoginSettings{.botId = QStringLiteral("777")},
+            [this](const QUrl& url) {
+              telegramPage = url;
+              return true;
+            }));
+    auto host = std::make_shared<backend::FunctionHost>(
+        DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile())), nullptr,
+        accounts);
+    backend::registerTelegramSteps(*host, {.botToken = QLatin1String(kBotToken)}, accounts);
+    plugins.registrar(QStringLiteral("callable_functions"))
+        .provide(std::make_shared<platform::functions::CallableFunctions>(
+            host, std::make_shared<platform::auth::AuthCallerIdentity>()));
+  }
+  // The messenger's page sends the browser back; the loopback page hands its address on.
+  void comeBackFromTelegram() {
+    const QUrl back = telegramReturnAddress(
+        telegramPage, signedTelegramLogin(
+                          {{"id", 99}, {"auth_date", kNow}, {"first_name", QStringLiteral("سلمى")}},
+                          QLatin1String(kBotToken)));
+    QNetworkReply* reply = browser.get(QNetworkRequest(telegramAuthCheck(back)));
+    ASSERT_TRUE(waitFor([&] { return reply->isFinished(); }));
+    reply->deleteLater();
+  }
+  bool onboarding() {
+    return waitFor([&] {
+      const QString top = router().topRouteName();
+      return top == QLatin1String("BasicInformationRoute") || top == QLatin1String("RegisterRoute");
+    });
   }
 
-  TEST_F(ProviderSignInFlowTest, TheMessengerLoginIsCheckedByTheBackendAndSignsIn) {
-    startApp();
-    ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
-    click(QStringLiteral("landing_sign_in_with_telegram"));
-    ASSERT_TRUE(waitFor([&] { return !telegramPage.isEmpty(); }));
-    comeBackFromTelegram();
-    ASSERT_TRUE(onboarding()) << router().topRouteName().toStdString();
-    ASSERT_TRUE(auth->currentUser());
-    EXPECT_TRUE(auth->currentUser()->hasProvider(QLatin1String(platform::auth::kTelegramProvider)));
-    EXPECT_EQ(auth->currentUser()->displayName, QStringLiteral("سلمى"));
-  }
+  const qint64 kNow = fakeClock.nowMillis() / 1000;
+  TestOidcProvider provider;
+  QUrl telegramPage;
+  QNetworkAccessManager browser;
+};
+
+TEST_F(ProviderSignInFlowTest, GoogleSignsANewMemberInThroughTheBrowser) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  EXPECT_TRUE(find(QStringLiteral("landing_sign_in_with_google"))->property("available").toBool());
+  EXPECT_FALSE(find(QStringLiteral("landing_sign_in_with_apple"))->property("available").toBool());
+  grab(QStringLiteral("landing-providers"));
+
+  // Not set up here: the button says so, and nothing else happens.
+  click(QStringLiteral("landing_sign_in_with_apple"));
+  ASSERT_TRUE(waitForToast(
+      QStringLiteral("Apple sign-in is not enabled, please contact the administrator")));
+
+  // The member closes the browser and gives up in the app.
+  provider.member = TestOidcProvider::Member::ClosesTheBrowser;
+  click(QStringLiteral("landing_sign_in_with_google"));
+  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), QStringLiteral("alertDialog")); }));
+  ASSERT_TRUE(waitFor([&] { return !provider.lastOpened.isEmpty(); }));
+  grab(QStringLiteral("continue-in-browser"));
+  click(QStringLiteral("alertAction_cancel"));
+  ASSERT_TRUE(waitFor([&] {
+    auto* logic =
+        qvariant_cast<LandingLogic*>(find(QStringLiteral("landingView"))->property("logic"));
+    return logic && !logic->googleBusy();
+  }));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("LandingRoute"));
+  EXPECT_FALSE(auth->currentUser());
+
+  // Now the member consents, and comes back signed in, on the way through onboarding.
+  provider.member = TestOidcProvider::Member::Consents;
+  click(QStringLiteral("landing_sign_in_with_google"));
+  ASSERT_TRUE(onboarding());
+  ASSERT_TRUE(auth->currentUser());
+  EXPECT_TRUE(auth->currentUser()->hasProvider(QLatin1String(platform::auth::kGoogleProvider)));
+  EXPECT_TRUE(run(models::personsRef().doc(auth->currentUser()->uid).reference().get()).exists());
+}
+
+TEST_F(ProviderSignInFlowTest, TheMessengerLoginIsCheckedByTheBackendAndSignsIn) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_telegram"));
+  ASSERT_TRUE(waitFor([&] { return !telegramPage.isEmpty(); }));
+  comeBackFromTelegram();
+  ASSERT_TRUE(onboarding()) << router().topRouteName().toStdString();
+  ASSERT_TRUE(auth->currentUser());
+  EXPECT_TRUE(auth->currentUser()->hasProvider(QLatin1String(platform::auth::kTelegramProvider)));
+  EXPECT_EQ(auth->currentUser()->displayName, QStringLiteral("سلمى"));
+}
 
 }  // namespace
 }  // namespace mrv::test
