@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -61,8 +62,11 @@ class SqliteBackend::MainSide {
     const Callbacks ended = m_listeners.take(id);  // a stream ends with its error
     if (ended.onError) ended.onError(error);
   }
+  // Expires with this side: a batch of deliveries stops once a callback has ended the backend.
+  std::weak_ptr<const bool> aliveToken() const { return m_alive; }
 
  private:
+  std::shared_ptr<const bool> m_alive = std::make_shared<bool>(true);
   QHash<quint64, Callbacks> m_listeners;
   quint64 m_nextId = 1;
 };
@@ -72,7 +76,11 @@ class SqliteBackend::Worker {
  public:
   Worker(QString file, MainSide* main, WorkerThread& thread,
          std::shared_ptr<const AccessRules> rules)
-      : m_file(std::move(file)), m_main(main), m_thread(thread), m_rules(std::move(rules)) {}
+      : m_file(std::move(file)),
+        m_main(main),
+        m_mainAlive(main->aliveToken()),
+        m_thread(thread),
+        m_rules(std::move(rules)) {}
 
   // A file that could not be opened is tried again at the next use, so the store recovers once
   // its folder is there.
@@ -92,6 +100,7 @@ class SqliteBackend::Worker {
   // `uid`: the caller of a member's connection; nothing for the backend's rights.
   // The rules' reads for a member's read see one moment of the file.
   DocumentData get(const QString& path, const std::optional<QString>& uid) {
+    startListeners();
     if (!uid) return db().get(path);
     DocumentData document;
     db().readTogether([&] {
@@ -103,15 +112,18 @@ class SqliteBackend::Worker {
   }
   // A member's query is judged before it runs, by its filters: what it would find is never asked.
   QList<DocumentData> query(const QueryShape& shape, const std::optional<QString>& uid) {
+    startListeners();
     if (uid) checkQuery(*uid, shape);
     return db().query(shape);
   }
   qint64 count(const QueryShape& shape, const std::optional<QString>& uid) {
+    startListeners();
     if (uid) checkQuery(*uid, shape);
     return db().count(shape);
   }
   Database::CommitResult commit(const QList<Write>& writes, const Timestamp& now,
                                 const std::optional<QString>& uid) {
+    startListeners();
     if (!uid) return db().commit(writes, now);
     Lookup lookup(db());
     return db().commit(
@@ -155,11 +167,36 @@ class SqliteBackend::Worker {
     Listener listener{id, isQuery, std::move(path), QueryView(std::move(shape))};
     listener.checkEach = uid.has_value();
     listener.uid = uid.value_or(QString());
-    // Only the new listener has anything to deliver: the others were brought up to date at the
-    // last change, so a screen that opens thousands of listeners pays for each once.
-    QHash<QString, DocumentData> read;
-    if (!refreshListener(m_listeners.emplace(id, std::move(listener)).first->second, read))
-      removeListener(id);
+    m_listeners.emplace(id, std::move(listener));
+    // The listeners asked for together (a screen that opens one per row) start together: one read
+    // of the file and one hand-off for all of them, before the next other operation runs (whose
+    // answer comes after their first results, as it would have one by one).
+    m_starting.append(id);
+    if (m_starting.size() == 1) m_thread.post([this] { startListeners(); });
+  }
+
+  // Only the new listeners have anything to deliver: the others were brought up to date at the
+  // last change, so a screen that opens thousands of listeners pays for each once.
+  void startListeners() {
+    if (m_starting.isEmpty()) return;
+    const QList<quint64> ids = std::exchange(m_starting, {});
+    if (m_listeners.empty()) return;
+    batched([&] {
+      QHash<QString, DocumentData> read;
+      QList<quint64> failed;
+      const auto start = [&] {
+        for (const quint64 id : ids) {
+          const auto it = m_listeners.find(id);
+          if (it != m_listeners.end() && !refreshListener(it->second, read)) failed.append(id);
+        }
+      };
+      try {
+        db().readTogether(start);
+      } catch (const Error&) {
+        start();  // each listener reads (or fails) on its own; those that started are not dirty
+      }
+      for (const quint64 id : failed) removeListener(id);
+    });
   }
   void removeListener(quint64 id) {
     // A member's listener is added once its caller is verified: it may be cancelled before.
@@ -287,9 +324,34 @@ class SqliteBackend::Worker {
     }
   }
 
+  // Deliveries made inside `work` reach the main thread together, in order, as one event.
+  void batched(const std::function<void()>& work) {
+    if (m_batch) return work();
+    std::vector<std::function<void()>> batch;
+    m_batch = &batch;
+    try {
+      work();
+    } catch (...) {
+      m_batch = nullptr;
+      throw;
+    }
+    m_batch = nullptr;
+    if (batch.empty()) return;
+    m_thread.toOwner([alive = m_mainAlive, batch = std::move(batch)] {
+      for (const auto& deliver : batch) {
+        if (alive.expired()) return;
+        deliver();
+      }
+    });
+  }
+
   template <class F>
   void toMain(F&& f) {
-    m_thread.toOwner(std::forward<F>(f));
+    if (m_batch) {
+      m_batch->emplace_back(std::forward<F>(f));
+    } else {
+      m_thread.toOwner(std::forward<F>(f));
+    }
   }
 
   void poll() {
@@ -325,13 +387,15 @@ class SqliteBackend::Worker {
   }
 
   void refresh() {
-    // The changed documents, each read once for all the queries that need it.
-    QHash<QString, DocumentData> read;
-    QList<quint64> failed;
-    for (auto& [id, l] : m_listeners) {
-      if (!refreshListener(l, read)) failed.append(id);
-    }
-    for (quint64 id : failed) removeListener(id);
+    batched([&] {
+      // The changed documents, each read once for all the queries that need it.
+      QHash<QString, DocumentData> read;
+      QList<quint64> failed;
+      for (auto& [id, l] : m_listeners) {
+        if (!refreshListener(l, read)) failed.append(id);
+      }
+      for (quint64 id : failed) removeListener(id);
+    });
   }
 
   // Delivers what changed for one listener; false when it ended with an error.
@@ -413,6 +477,7 @@ class SqliteBackend::Worker {
  private:
   const QString m_file;
   MainSide* const m_main;
+  const std::weak_ptr<const bool> m_mainAlive;
   WorkerThread& m_thread;
   std::unique_ptr<Database> m_db;
   std::optional<Error> m_openError;
@@ -422,6 +487,8 @@ class SqliteBackend::Worker {
   const std::shared_ptr<const AccessRules> m_rules;  // a member's connection only
   std::unique_ptr<Accounts> m_accounts;              // made at the first token to verify
   QSet<quint64> m_cancelledEarly;
+  QList<quint64> m_starting;                              // added, to deliver their first result
+  std::vector<std::function<void()>>* m_batch = nullptr;  // deliveries being gathered
 };
 
 namespace {

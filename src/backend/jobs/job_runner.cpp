@@ -191,36 +191,44 @@ bool JobRunner::leaseValid() const {
 // suspension.
 QCoro::Task<> JobRunner::round(bool renewLease) {
   const std::weak_ptr<bool> alive = m_alive;
-  if (renewLease) {
-    const qint64 now = clock().nowMicros();
-    const QString id = m_id;
-    const QString label = processLabel();
-    auto holding = m_worker->run<bool>(
-        [id, label, now](SqliteFile& db) { return JobLease::hold(db, id, label, now); });
-    const bool held = co_await holding;
-    if (m_stopped) co_return;
-    setHeld(held, now + std::chrono::microseconds(JobLease::kTerm).count());
-  }
+  if (!renewLease && !leaseValid()) co_return;
+  // What a round at rest needs, in one visit to the worker: the lease, the plans for what changed,
+  // the jobs due and, when none is, the time of the next.
+  struct Start {
+    bool held = true;
+    QList<DueJob> due;
+    std::optional<qint64> next;
+  };
+  const qint64 now = clock().nowMicros();
+  auto starting = m_worker->run<Start>(
+      [state = m_state, id = m_id, label = processLabel(), now, renewLease](SqliteFile& db) {
+        Start start;
+        if (renewLease) start.held = JobLease::hold(db, id, label, now);
+        if (!start.held) return start;
+        state->planChanges(db, now);
+        start.due = JobQueue(db).due(now, kJobsPerRound);
+        if (start.due.isEmpty()) start.next = JobQueue(db).nextDueMicros();
+        return start;
+      });
+  const Start start = co_await starting;
+  if (m_stopped) co_return;
+  if (renewLease) setHeld(start.held, now + std::chrono::microseconds(JobLease::kTerm).count());
   if (!leaseValid()) co_return;
 
-  const qint64 now = clock().nowMicros();
-  auto planning =
-      m_worker->run<void>([state = m_state, now](SqliteFile& db) { state->planChanges(db, now); });
-  co_await planning;
-  auto taking = m_worker->run<QList<DueJob>>(
-      [now](SqliteFile& db) { return JobQueue(db).due(now, kJobsPerRound); });
-  const QList<DueJob> due = co_await taking;
-  for (const DueJob& job : due) {
+  for (const DueJob& job : start.due) {
     if (!leaseValid()) co_return;
     auto running = runJob(job);
     co_await running;
     if (!alive.lock()) co_return;
   }
-  if (due.size() == kJobsPerRound) m_again = true;
+  if (start.due.size() == kJobsPerRound) m_again = true;
 
-  auto asking = m_worker->run<std::optional<qint64>>(
-      [](SqliteFile& db) { return JobQueue(db).nextDueMicros(); });
-  const std::optional<qint64> next = co_await asking;
+  std::optional<qint64> next = start.next;
+  if (!start.due.isEmpty()) {
+    auto asking = m_worker->run<std::optional<qint64>>(
+        [](SqliteFile& db) { return JobQueue(db).nextDueMicros(); });
+    next = co_await asking;
+  }
   m_dueTimer.cancel();
   if (next && leaseValid()) {
     const qint64 waitMicros = std::max<qint64>(*next - clock().nowMicros(), 0);

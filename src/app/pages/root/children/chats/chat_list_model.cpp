@@ -202,6 +202,12 @@ void ChatListModel::watch(Entry& entry) {
                   const auto it = m_entries.constFind(roomId);
                   if (it == m_entries.cend()) return;
                   Entry& e = **it;
+                  // Most rooms have no settings: their first answer changes nothing, and the
+                  // row is left as it is (a list of thousands of rooms opens without placing
+                  // and redrawing each row once more for it).
+                  if (!document.exists() && !e.setting && !e.pinChanged && !e.localMarked &&
+                      !e.localReadAt)
+                    return;
                   e.setting =
                       document.exists()
                           ? std::optional(models::fromFirestore<models::ChatSetting>(document))
