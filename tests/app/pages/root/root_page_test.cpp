@@ -10,6 +10,7 @@
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/pages/router/page_map.h"
 #include "app/pages/router/tabs_router.h"
 #include "app/services/overlay/overlay_service.h"
 #include "backend/sqlite_backend.h"
@@ -230,6 +231,17 @@ TEST_F(RootPageTest, TheVerificationChipOpensTheFaceVerificationPage) {
   harness->click(find("drawerVerificationChip"));
   settle();
   EXPECT_EQ(router->topRouteName(), QStringLiteral("FaceVerificationRoute"));
+}
+
+TEST_F(RootPageTest, TheAccountEntryOpensTheAccountAndSecurityPage) {
+  show();
+  logic->openDrawer();
+  settle();
+  harness->click(find("drawerAccountSecurity"));
+  settle();
+  EXPECT_EQ(router->topRouteName(), QStringLiteral("AccountSecurityRoute"));
+  EXPECT_EQ(PageMap().build(AccountSecurityRoute()).source.fileName(),
+            QStringLiteral("AccountSecurityPage.qml"));
 }
 
 TEST_F(RootPageTest, TheDrawerShowsTheStaffAndInvestorEntriesByRole) {
