@@ -35,10 +35,9 @@ class MemberConnectionTest : public ServicesTest {
         DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile())), nullptr,
         accounts);
     backend::registerParticipationSteps(*host);
-    return InvitationService(
-        {.signedInUid = [&d] { return d.service->uid(); },
-         .functions = std::make_shared<platform::functions::CallableFunctions>(
-             host, std::make_shared<DeviceCaller>(d.auth))});
+    return InvitationService({.signedInUid = [&d] { return d.service->uid(); },
+                              .functions = std::make_shared<platform::functions::CallableFunctions>(
+                                  host, std::make_shared<DeviceCaller>(d.auth))});
   }
   // An activity as a host publishes it: scheduled, an hour from now, with its participants.
   void activity(const QString& id, const QString& host, const QStringList& participants) {
@@ -133,7 +132,8 @@ TEST_F(MemberConnectionTest, DeletionCancelsWhatTheMemberHostsLeavesWhatItJoined
   run(d.service->deleteAccount(invitations));
 
   for (const char* own : {"mine1", "mine2"}) {
-    EXPECT_NE(stored(QStringLiteral("activities/") + own).value("state"), Value("scheduled")) << own;
+    EXPECT_NE(stored(QStringLiteral("activities/") + own).value("state"), Value("scheduled"))
+        << own;
   }
   EXPECT_EQ(stored("activities/bobs").value("participants"), Value::array({bob}));
   // What still lists the member is its own cancelled activities, with nobody else in them.
@@ -172,10 +172,8 @@ TEST_F(MemberConnectionTest, APublicIdIsTheBackendsToWriteAndGoesToOneMemberOnly
   } refused[] = {
       {"earlybird", "already-exists"},  // given before ids were reserved
       {"ann", "invalid-argument"},      // too short
-      {"AnnLee", "invalid-argument"},
-      {"李安娜abc", "invalid-argument"},
-      {"آنا123456", "invalid-argument"},
-      {"ann🌿lee", "invalid-argument"},
+      {"AnnLee", "invalid-argument"},    {"李安娜abc", "invalid-argument"},
+      {"آنا123456", "invalid-argument"}, {"ann🌿lee", "invalid-argument"},
   };
   for (const auto& row : refused) {
     EXPECT_EQ(errorOf(PublicIdService::claim(functionsOf(bob), QString::fromUtf8(row.id))),
@@ -200,7 +198,6 @@ TEST_F(MemberConnectionTest, APublicIdIsTheBackendsToWriteAndGoesToOneMemberOnly
   run(PublicIdService::claim(functionsOf(other), "sameid1"));
   EXPECT_EQ(holdersOf("sameid1"), QStringList{winner == annUid ? bobUid : annUid});
 }
-
 
 // Apple sign-ins, checked by the test verifier of the account service.
 class AppleCarryOverTest : public MemberConnectionTest {

@@ -141,12 +141,13 @@ struct Device {
         keys(std::make_shared<platform::MemorySecureStore>()),
         push(std::make_shared<FakePushClient>()),
         restore(&registry.put(std::make_shared<SessionRestoreService>(registry, auth))),
-        service(&registerMemberSession(registry, {.auth = auth,
-                                                  .prefs = prefs,
-                                                  .push = push,
-                                                  .keys = keys,
-                                                  .functions = sessionSteps(accounts, workspace, auth),
-                                                  .notifications = notifications})),
+        service(
+            &registerMemberSession(registry, {.auth = auth,
+                                              .prefs = prefs,
+                                              .push = push,
+                                              .keys = keys,
+                                              .functions = sessionSteps(accounts, workspace, auth),
+                                              .notifications = notifications})),
         security(registry.find<SessionSecurityService>()),
         hints(registry.find<LaunchHintsService>()) {
     // As start-up installs it: a sign-in elsewhere signs this device out.

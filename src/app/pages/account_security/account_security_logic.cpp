@@ -36,8 +36,8 @@ AccountSecurityLogic::~AccountSecurityLogic() = default;
 void AccountSecurityLogic::onInit() {
   const auto auth = PluginRegistry::instance().tryGet<platform::auth::Auth>();
   if (!auth || !auth->currentUser()) return;
-  const auto document = models::globalDocumentStore()->doc(
-      QStringLiteral("investor_agreements/") + auth->currentUser()->uid);
+  const auto document = models::globalDocumentStore()->doc(QStringLiteral("investor_agreements/") +
+                                                           auth->currentUser()->uid);
   m_agreement = document.snapshots(
       [this](const platform::store::DocumentSnapshot& snapshot) {
         applyAgreement(snapshot.exists(), textOf(snapshot.data(), "status"),

@@ -51,9 +51,9 @@ QCoro::Task<> DeleteAccountFormLogic::deleteAccount() {
     co_await std::move(proving);
   });
   if (const std::optional<Error> refused = co_await std::move(attempt)) {
-    OverlayService::instance().showToast(authErrorText(
-        *refused, {{errc::kWrongPassword, "wrongPassword"}}, "unknownError",
-        AuthErrorFallback::FallbackText));
+    OverlayService::instance().showToast(
+        authErrorText(*refused, {{errc::kWrongPassword, "wrongPassword"}}, "unknownError",
+                      AuthErrorFallback::FallbackText));
     co_return;
   }
   const QString uid = session.uid().value_or(QString());

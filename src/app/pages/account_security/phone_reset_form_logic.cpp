@@ -86,7 +86,8 @@ QString PhoneResetFormLogic::sendingErrorText(const Error& error) {
   if (code == QLatin1String(kUserDisabled)) return mrv::tr(QStringLiteral("accountDisabled"));
   if (code == QLatin1String(errc::kPhoneNumberAlreadyExists))
     return mrv::tr(QStringLiteral("phoneInUse"));
-  if (code == QLatin1String(errc::kSessionExpired)) return mrv::tr(QStringLiteral("smsCodeExpired"));
+  if (code == QLatin1String(errc::kSessionExpired))
+    return mrv::tr(QStringLiteral("smsCodeExpired"));
   record(error);
   return authErrorText(error, {});
 }
@@ -99,7 +100,8 @@ QString PhoneResetFormLogic::confirmingErrorText(const Error& error) {
     return mrv::tr(QStringLiteral("invalidVerificationId"));
   if (code == QLatin1String(errc::kPhoneNumberAlreadyExists))
     return mrv::tr(QStringLiteral("phoneInUse"));
-  if (code == QLatin1String(errc::kSessionExpired)) return mrv::tr(QStringLiteral("smsCodeExpired"));
+  if (code == QLatin1String(errc::kSessionExpired))
+    return mrv::tr(QStringLiteral("smsCodeExpired"));
   record(error);
   return mrv::tr(QStringLiteral("unknownError"));
 }
@@ -162,9 +164,9 @@ QCoro::Task<> PhoneResetFormLogic::resetPhoneSendCode() {
     refused = co_await std::move(attempt);
   }
   if (refused) {
-    OverlayService::instance().showToast(authErrorText(
-        *refused, {{errc::kWrongPassword, "wrongPassword"}}, "unknownError",
-        AuthErrorFallback::FallbackText));
+    OverlayService::instance().showToast(
+        authErrorText(*refused, {{errc::kWrongPassword, "wrongPassword"}}, "unknownError",
+                      AuthErrorFallback::FallbackText));
     co_return;
   }
   if (!alive) co_return;

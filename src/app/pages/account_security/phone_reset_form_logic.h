@@ -25,8 +25,7 @@ class PhoneResetFormLogic : public QObject {
   Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY inputChanged)
   Q_PROPERTY(bool passwordVisible READ passwordVisible NOTIFY passwordVisibleChanged)
   Q_PROPERTY(QString passwordError READ passwordError NOTIFY fieldErrorsChanged)
-  Q_PROPERTY(QString nationalNumber READ nationalNumber WRITE setNationalNumber NOTIFY
-                 inputChanged)
+  Q_PROPERTY(QString nationalNumber READ nationalNumber WRITE setNationalNumber NOTIFY inputChanged)
   Q_PROPERTY(QString country READ country NOTIFY countryChanged)
   Q_PROPERTY(int dialCode READ dialCode NOTIFY countryChanged)
   // The number the code goes to: "+", the dialling code and the national number; empty until a

@@ -1,4 +1,5 @@
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -93,11 +94,12 @@ class AccountSecurityTest : public LookAndFeelTest, protected TaskHelpers {
 
     ServiceRegistry& registry = ServiceRegistry::instance();
     registry.put(std::make_shared<MarovineRouter>(std::make_shared<UserGuardSession>(registry)));
-    session = &registerMemberSession(registry, {.auth = auth,
-                                                .prefs = std::make_shared<MemoryPreferences>(),
-                                                .keys = std::make_shared<platform::MemorySecureStore>()});
-    registry.put(std::make_shared<InvitationService>(InvitationService::Dependencies{
-        .signedInUid = [this] { return session->uid(); }}));
+    session =
+        &registerMemberSession(registry, {.auth = auth,
+                                          .prefs = std::make_shared<MemoryPreferences>(),
+                                          .keys = std::make_shared<platform::MemorySecureStore>()});
+    registry.put(std::make_shared<InvitationService>(
+        InvitationService::Dependencies{.signedInUid = [this] { return session->uid(); }}));
     run(session->login());
   }
   void TearDown() override {
@@ -141,7 +143,8 @@ class AccountSecurityTest : public LookAndFeelTest, protected TaskHelpers {
 
 // ---- Password ----
 
-TEST_F(AccountSecurityTest, ThePasswordFormValidatesTheNewPasswordTrimmedAndTheConfirmationExactly) {
+TEST_F(AccountSecurityTest,
+       ThePasswordFormValidatesTheNewPasswordTrimmedAndTheConfirmationExactly) {
   const struct {
     const char* newPassword;
     const char* confirmation;
@@ -158,13 +161,15 @@ TEST_F(AccountSecurityTest, ThePasswordFormValidatesTheNewPasswordTrimmedAndTheC
     form.setNewPassword(QString::fromUtf8(row.newPassword));
     form.setConfirmation(QString::fromUtf8(row.confirmation));
     const bool passes = !*row.newError && !*row.confirmationError;
-    if (!passes) EXPECT_FALSE(form.confirmPressed()) << row.newPassword;
+    if (!passes) {
+      EXPECT_FALSE(form.confirmPressed()) << row.newPassword;
+    }
     EXPECT_EQ(PasswordResetFormLogic::newPasswordFieldError(form.newPassword()),
               *row.newError ? t(row.newError) : QString())
         << row.newPassword;
-    EXPECT_EQ(PasswordResetFormLogic::confirmationFieldError(form.confirmation(),
-                                                             form.newPassword()),
-              *row.confirmationError ? t(row.confirmationError) : QString())
+    EXPECT_EQ(
+        PasswordResetFormLogic::confirmationFieldError(form.confirmation(), form.newPassword()),
+        *row.confirmationError ? t(row.confirmationError) : QString())
         << row.confirmation;
   }
 }
@@ -263,9 +268,7 @@ TEST_F(AccountSecurityTest, APhoneChangeProvesThePasswordThenTheNumber) {
   EXPECT_EQ(toastTexts(), QStringList{t("wrongPassword")});
   EXPECT_TRUE(messagesTo("+15555550123").size() == 1) << "no code before the password";
 
-  const auto codeSentTo = [&](const QString& number) {
-    return messagesTo(number).last().left(6);
-  };
+  const auto codeSentTo = [&](const QString& number) { return messagesTo(number).last().left(6); };
   form.setPassword(kPassword);
   run(form.resetPhoneSendCode());
   ASSERT_EQ(form.step(), 2);
@@ -300,11 +303,8 @@ TEST_F(AccountSecurityTest, ThePublicIdFieldKeepsLowerCaseLettersAndDigitsWhereT
     const char* text;
     int keptCaret;
   } edits[] = {
-      {"Ann-Lee7", 4, "annlee7", 3},
-      {"李安娜abc", 6, "abc", 3},
-      {"abc🌿d", 5, "abcd", 3},
-      {"سارة99", 6, "99", 2},
-      {"ABCDEFGHIJ", 2, "abcdefghij", 2},
+      {"Ann-Lee7", 4, "annlee7", 3}, {"李安娜abc", 6, "abc", 3},         {"abc🌿d", 5, "abcd", 3},
+      {"سارة99", 6, "99", 2},        {"ABCDEFGHIJ", 2, "abcdefghij", 2},
   };
   for (const auto& row : edits) {
     const TextEditingValue typed{QString::fromUtf8(row.typed), row.caret, row.caret};
@@ -315,9 +315,9 @@ TEST_F(AccountSecurityTest, ThePublicIdFieldKeepsLowerCaseLettersAndDigitsWhereT
   EXPECT_EQ(LowerCaseTextInputFormatter::formatEditUpdate({}, {"MiXeD", 1, 3}),
             (TextEditingValue{"mixed", 1, 3}));
 
-  for (const auto& [id, passes] : {std::pair{"abcde", false}, std::pair{"abcdef", true},
-                                   std::pair{"abcdefghijklmnopqr", true},
-                                   std::pair{"abcdefghijklmnopqrs", false}}) {
+  for (const auto& [id, passes] :
+       {std::pair{"abcde", false}, std::pair{"abcdef", true}, std::pair{"abcdefghijklmnopqr", true},
+        std::pair{"abcdefghijklmnopqrs", false}}) {
     EXPECT_EQ(PublicIdResetFormLogic::publicIdFieldError(id).isEmpty(), passes) << id;
   }
 }
@@ -410,7 +410,8 @@ TEST_F(AccountSecurityTest, TheInvestorAgreementRowFollowsTheMembersAgreement) {
   for (const auto& row : rows) {
     run(backendStore.doc(path).set(row.agreement));
     ASSERT_TRUE(waitFor([&] {
-      return logic->hasInvestorAgreement() && logic->investorAgreementSubtitle() == t(row.subtitle) &&
+      return logic->hasInvestorAgreement() &&
+             logic->investorAgreementSubtitle() == t(row.subtitle) &&
              logic->signedPdfUrl() == QString::fromUtf8(row.opens);
     })) << row.subtitle;
     opened.clear();
@@ -449,8 +450,8 @@ Rectangle {
     const char* row;
     const char* form;
   } forms[] = {
-      {"passwordResetRow", "passwordResetForm"}, {"mobileResetRow", "phoneResetForm"},
-      {"emailResetRow", "emailResetForm"},       {"publicIdRow", "publicIdResetForm"},
+      {"passwordResetRow", "passwordResetForm"},    {"mobileResetRow", "phoneResetForm"},
+      {"emailResetRow", "emailResetForm"},          {"publicIdRow", "publicIdResetForm"},
       {"deleteAccountButton", "deleteAccountForm"},
   };
   for (const auto& f : forms) {
