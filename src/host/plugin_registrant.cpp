@@ -12,6 +12,7 @@
 #include "backend/oidc_verifier.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
+#include "backend/steps/account_steps.h"
 #include "backend/steps/chat_steps.h"
 #include "backend/steps/explore_steps.h"
 #include "backend/steps/guest_steps.h"
@@ -109,6 +110,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerParticipationSteps(*host);
          backend::registerPresenceChatSteps(*host);
          backend::registerSocialSteps(*host);
+         backend::registerAccountSteps(*host);
          backend::registerShareLinkSteps(*host);
          backend::registerChatSteps(*host);
          backend::registerExploreSteps(*host);

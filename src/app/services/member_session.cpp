@@ -14,6 +14,7 @@
 #include "platform/auth/auth.h"
 #include "platform/keystore/secure_store.h"
 #include "platform/messaging/push_client.h"
+#include "platform/notifications/local_notifications.h"
 #include "platform/prefs/preferences.h"
 
 namespace mrv {
@@ -23,7 +24,8 @@ MemberSessionDependencies MemberSessionDependencies::fromPlugins() {
   return {.auth = plugins.get<platform::auth::Auth>(),
           .prefs = plugins.get<platform::Preferences>(),
           .push = plugins.tryGet<platform::PushClient>(),
-          .keys = plugins.tryGet<platform::SecureStore>()};
+          .keys = plugins.tryGet<platform::SecureStore>(),
+          .notifications = plugins.tryGet<platform::notifications::LocalNotifications>()};
 }
 
 UserService& registerMemberSession(ServiceRegistry& registry, MemberSessionDependencies deps) {
@@ -34,8 +36,9 @@ UserService& registerMemberSession(ServiceRegistry& registry, MemberSessionDepen
   registry.put(std::make_shared<LaunchHintsService>(deps.prefs, &session));
   registry.put(std::make_shared<PresenceService>(session));
   registry.put(std::make_shared<PendingGrowthAttributionService>(session, deps.prefs));
-  registry.put(std::make_shared<PushBindingService>(session, std::move(deps.push)));
-  registry.put(std::make_shared<PublicIdService>(session));
+  registry.put(std::make_shared<PushBindingService>(session, std::move(deps.push),
+                                                    std::move(deps.notifications)));
+  registry.put(std::make_shared<PublicIdService>(session, std::move(deps.functions)));
   return session;
 }
 

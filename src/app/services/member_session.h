@@ -2,10 +2,16 @@
 
 #include <memory>
 
+namespace mrv::platform::notifications {
+class LocalNotifications;
+}
 namespace mrv::platform {
 class Preferences;
 class PushClient;
 class SecureStore;
+namespace functions {
+class CallableFunctions;
+}
 namespace auth {
 class Auth;
 }
@@ -24,6 +30,10 @@ struct MemberSessionDependencies {
   std::shared_ptr<platform::PushClient> push;
   // The device's key store for the one-device token; looked up when needed when none.
   std::shared_ptr<platform::SecureStore> keys;
+  // The server-side steps the session's services call; the registered client when none.
+  std::shared_ptr<platform::functions::CallableFunctions> functions;
+  // The shown local notifications a logout clears; none on a host without them.
+  std::shared_ptr<platform::notifications::LocalNotifications> notifications;
   // The restore record a sign-out forgets; the one registered in the registry when none.
   SessionRestoreService* restore = nullptr;
 

@@ -3,6 +3,9 @@
 #include <QRegularExpression>
 
 #include "app/services/user_service.h"
+#include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -13,7 +16,9 @@ constexpr int kPublicIdBaseLength = 6;
 
 }  // namespace
 
-PublicIdService::PublicIdService(UserService& session) : m_session(session) {
+PublicIdService::PublicIdService(UserService& session,
+                                 std::shared_ptr<platform::functions::CallableFunctions> functions)
+    : m_session(session), m_functions(std::move(functions)) {
   m_signedInStep = session.signedInSteps().add(
       [this](const MemberSignedIn& event) { return assignIfNeeded(event); });
   m_signingOutStep = session.signingOutSteps().add(
@@ -22,6 +27,11 @@ PublicIdService::PublicIdService(UserService& session) : m_session(session) {
 
 void PublicIdService::onClose() {
   m_publicIdTimer.cancel();
+}
+
+std::shared_ptr<platform::functions::CallableFunctions> PublicIdService::functions() const {
+  if (m_functions) return m_functions;
+  return PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>();
 }
 
 QCoro::Task<> PublicIdService::cancelPending(const MemberSigningOut& event) {
@@ -48,23 +58,47 @@ QCoro::Task<QString> PublicIdService::freePublicId(QString username) {
   }
 }
 
+QCoro::Task<> PublicIdService::claim(
+    std::shared_ptr<platform::functions::CallableFunctions> functions, QString id) {
+  if (!functions) {
+    throw Error(QString::fromLatin1(errc::kUnavailable),
+                QStringLiteral("no server-side steps to give a public id"));
+  }
+  auto call = functions->call(QStringLiteral("actionSetPublicId"),
+                              QVariantMap{{QStringLiteral("public_id"), id}});
+  co_await std::move(call);
+}
+
 QCoro::Task<> PublicIdService::assignIfNeeded(const MemberSignedIn& event) {
   const std::optional<models::Person> loaded = event.document.data();
   const bool needsPublicId =
       !loaded || loaded->publicId.size() < kMinPublicIdLength || loaded->publicId == event.uid;
-  if (!needsPublicId || !m_session.current()) co_return;
-  auto find = freePublicId(m_session.current()->username);
+  if (!needsPublicId || !m_session.current() || !functions()) co_return;
+  const QString username = m_session.current()->username;
+  auto find = freePublicId(username);
   const QString candidate = co_await std::move(find);
-  m_publicIdTimer = clock().singleShot(kPublicIdDelay, [this, candidate] {
+  m_publicIdTimer = clock().singleShot(kPublicIdDelay, [this, username, candidate] {
     // A member who signed out meanwhile has no document to write it to.
-    const auto target = m_session.reference();
-    if (!target) return;
-    auto write = [](models::PersonDocumentReference document, QString value) -> QCoro::Task<> {
-      auto update = document.update({.publicId = value});
-      co_await std::move(update);
-    }(*target, candidate);
-    m_background.track(std::move(write), QStringLiteral("public id write failed:"));
+    if (!m_session.reference()) return;
+    m_background.track(claimFree(username, candidate), QStringLiteral("public id write failed:"));
   });
+}
+
+// A candidate found free may be taken by another member before the claim; the next free one is
+// tried then.
+QCoro::Task<> PublicIdService::claimFree(QString username, QString candidate) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      auto claiming = claim(functions(), candidate);
+      co_await std::move(claiming);
+      co_return;
+    } catch (const Error& error) {
+      if (error.code() != QLatin1String(errc::kAlreadyExists) || attempt >= kClaimAttempts) throw;
+    }
+    if (!m_session.reference()) co_return;
+    auto find = freePublicId(username);
+    candidate = co_await std::move(find);
+  }
 }
 
 }  // namespace mrv

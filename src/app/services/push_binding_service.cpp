@@ -9,6 +9,7 @@
 #include "engine/async.h"
 #include "engine/error.h"
 #include "platform/messaging/push_client.h"
+#include "platform/notifications/local_notifications.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -22,6 +23,7 @@ constexpr Millis kRoomsQueryLimit{4000};
 constexpr Millis kTopicCallLimit{2000};
 constexpr Millis kTokenDeleteLimit{4000};
 constexpr Millis kSecretsClearLimit{4000};
+constexpr Millis kNotificationsClearLimit{2000};
 
 QString describe() {
   return describeException(std::current_exception());
@@ -90,11 +92,22 @@ QCoro::Task<> subscribeToRoomsOnce(std::shared_ptr<platform::PushClient> client,
   qInfo().noquote() << "=== 房间Topic订阅完成 ===";
 }
 
+QCoro::Task<> cancelShownQuietly(
+    std::shared_ptr<platform::notifications::LocalNotifications> client) {
+  try {
+    auto all = client->cancelAll();
+    co_await std::move(all);
+  } catch (const Error&) {
+    qWarning().noquote() << "⚠️ cancelAll local notifications:" << describe();
+  }
+}
+
 }  // namespace
 
-PushBindingService::PushBindingService(UserService& session,
-                                       std::shared_ptr<platform::PushClient> push)
-    : m_session(session), m_push(std::move(push)) {
+PushBindingService::PushBindingService(
+    UserService& session, std::shared_ptr<platform::PushClient> push,
+    std::shared_ptr<platform::notifications::LocalNotifications> notifications)
+    : m_session(session), m_push(std::move(push)), m_notifications(std::move(notifications)) {
   m_signedInStep =
       session.signedInSteps().add([this](const MemberSignedIn& event) { return bind(event); });
   m_signingOutStep = session.signingOutSteps().add(
@@ -228,8 +241,15 @@ QCoro::Task<> PushBindingService::remoteLogoutCleanup(QString uid) {
   } catch (const Error&) {
     qWarning().noquote() << "⚠️ Failed to clear secrets push tokens:" << describe();
   }
-  // Cancelling the shown local notifications belongs here once the local-notification client of
-  // the messaging subsystem exists.
+  // What the desktop still shows of the member who left must not be answered by the next one.
+  if (const auto shown = m_notifications) {
+    try {
+      auto cancel = withTimeout(cancelShownQuietly(shown), kNotificationsClearLimit);
+      co_await std::move(cancel);
+    } catch (const Error&) {
+      qWarning().noquote() << "⚠️ cancel local notifications:" << describe();
+    }
+  }
 }
 
 }  // namespace mrv

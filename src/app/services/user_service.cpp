@@ -2,8 +2,10 @@
 
 #include <QDebug>
 
+#include "app/models/activity.h"
 #include "app/services/apple_account.h"
 #include "app/services/auth_sign_out.h"
+#include "app/services/invitation_service.h"
 #include "app/services/member_photos.h"
 #include "app/services/session_restore_service.h"
 #include "app/utils/app_version.h"
@@ -251,14 +253,30 @@ QCoro::Task<> UserService::ensureSignedOutIfZombie() {
   co_await std::move(run);
 }
 
-QCoro::Task<> UserService::deleteAccount() {
+QCoro::Task<> UserService::deleteAccount(InvitationService& invitations) {
   if (!m_current) throw notLoggedIn();
   const QString id = m_current->uid;
   auto mark =
       models::personsRef().doc(id).update({.deletedAtFieldValue = FieldValue::serverTimestamp()});
   co_await std::move(mark);
-  // Cancelling the member's own scheduled activities and then leaving every activity that lists
-  // the member come here, in that order, through the invitation service once it exists.
+  auto readingHosted = models::activitiesRef()
+                           .whereUid({.isEqualTo = id})
+                           .whereState({.isEqualTo = models::ActivityState::scheduled})
+                           .get();
+  const auto hosted = co_await std::move(readingHosted);
+  for (const auto& activity : hosted.docs()) {
+    auto cancel = invitations.cancelActivity(activity.data());
+    co_await std::move(cancel);
+  }
+  auto readingJoined = models::activitiesRef().whereParticipants({.arrayContains = id}).get();
+  const auto joined = co_await std::move(readingJoined);
+  for (const auto& activity : joined.docs()) {
+    // A host cannot leave its own activity: what it hosted was cancelled above, or was never
+    // open to others.
+    if (activity.data().uid == id) continue;
+    auto leave = invitations.leaveActivity(activity.data());
+    co_await std::move(leave);
+  }
   setCurrent(std::nullopt);
   auto steps = m_signingOut.run(MemberSigningOut{id, SignOutKind::AccountDeleted});
   co_await std::move(steps);

@@ -25,6 +25,7 @@ struct Activity;
 struct Notification;
 }  // namespace models
 class Error;
+class InvitationService;
 class SessionRestoreService;
 
 // The failure of a member-service operation that a screen awaits: a short text that callers
@@ -105,7 +106,10 @@ class UserService : public QObject, public Service {
   QCoro::Task<> logout();
   QCoro::Task<> forceRemoteLogout();
   QCoro::Task<> ensureSignedOutIfZombie();
-  QCoro::Task<> deleteAccount();
+  // Marks the member document deleted, cancels the member's scheduled activities and leaves the
+  // others' activities that list the member (through `invitations`, as the member would), then
+  // deletes the account, which needs a recent sign-in. Stops at the first failure.
+  QCoro::Task<> deleteAccount(InvitationService& invitations);
 
   // ---- The social graph (user_service_social.cpp) ----
   // Each fails with one of the short texts of memberServiceError, or with the store's or the

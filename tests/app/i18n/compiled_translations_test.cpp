@@ -12,7 +12,7 @@ const QStringList kLocales = {"en_US", "zh_CN", "zh_TW", "ja_JP", "ko_KR", "de_D
                               "fr_FR", "pt_BR", "ru_RU", "sv_SE", "fi_FI", "et_EE"};
 const QStringList kLanguages = {"en", "zh", "ja", "ko", "de", "es",
                                 "fr", "pt", "ru", "sv", "fi", "et"};
-constexpr int kBaseKeyCount = 597;
+constexpr int kBaseKeyCount = 606;
 
 QByteArray readFile(const QString& path) {
   QFile file(path);
@@ -56,7 +56,7 @@ TEST_F(CompiledTranslationsTest, HoldsTheThirteenLocalesThenTheTwelveLanguageNam
 TEST_F(CompiledTranslationsTest, TheEnglishTableHoldsEveryKeyInTableOrder) {
   ASSERT_TRUE(english);
   const QStringList keys = fixtureKeys();
-  ASSERT_EQ(keys.size(), 1017);
+  ASSERT_EQ(keys.size(), 1026);
   EXPECT_EQ(english->keys(), keys);
   for (const QString& key : keys) EXPECT_FALSE(english->value(key).isEmpty()) << key.toStdString();
 }

@@ -3,8 +3,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "app/services/invitation_service.h"
 #include "app/services/pending_growth_attribution_service.h"
 #include "backend/access_rules.h"
+#include "backend/steps/participation_steps.h"
 #include "engine/error_sink.h"
 #include "platform/auth/auth_caller_identity.h"
 #include "platform/auth/auth_fixture.h"
@@ -31,6 +33,40 @@ class MemberConnectionTest : public ServicesTest {
     models::resetGlobalReferences();
     return d;
   }
+  // The invitation service of a device, its steps run by the backend as the device's member.
+  static InvitationService invitationsOf(Device& d, const TempWorkspace& workspace,
+                                         const std::shared_ptr<backend::EmbeddedAuth>& accounts) {
+    auto host = std::make_shared<backend::FunctionHost>(
+        DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile())), nullptr,
+        accounts);
+    backend::registerParticipationSteps(*host);
+    return InvitationService({.signedInUid = [&d] { return d.service->uid(); },
+                              .functions = std::make_shared<platform::functions::CallableFunctions>(
+                                  host, std::make_shared<DeviceCaller>(d.auth))});
+  }
+  // An activity as a host publishes it: scheduled, an hour from now, with its participants.
+  void activity(const QString& id, const QString& host, const QStringList& participants) {
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(fakeClock.nowMillis()).addSecs(3600);
+    run(store.doc("activities/" + id)
+            .set(MapValue{{"uid", host},
+                          {"name", "Climbing 🧗 تسلق"},
+                          {"state", "scheduled"},
+                          {"participants", Value(participants)},
+                          {"max_participants", 5},
+                          {"groups", Value::array({"all"})},
+                          {"address", "Pier 4"},
+                          {"duration", 3600},
+                          {"started_at", Timestamp::fromMicros(start.toMSecsSinceEpoch() * 1000)},
+                          {"created_at", Timestamp{1767225600, 0}},
+                          {"age", 30},
+                          {"gender", "female"},
+                          {"languages", Value::array({"English"})}}));
+  }
+  QStringList holdersOf(const QString& publicId) {
+    return ids(run(store.collection(QStringLiteral("users"))
+                       .whereEqualTo(QStringLiteral("public_id"), publicId)
+                       .get()));
+  }
 };
 
 TEST_F(MemberConnectionTest, TheSessionsWritesStayWithinTheRules) {
@@ -49,7 +85,8 @@ TEST_F(MemberConnectionTest, TheSessionsWritesStayWithinTheRules) {
   EXPECT_EQ(stored("users/" + uid).value("uid"), Value(uid));
   EXPECT_FALSE(stored("users/" + uid).value("public_id").toString().isEmpty());
   EXPECT_EQ(stored("secrets/" + uid).value("android_notification_token"), Value("push-token-2"));
-  run(d.service->deleteAccount());
+  InvitationService invitations = invitationsOf(d, workspace, accounts);
+  run(d.service->deleteAccount(invitations));
   EXPECT_TRUE(stored("users/" + uid).value("deleted_at").isTimestamp());
   setErrorSink({});
   EXPECT_EQ(reported, QStringList());
@@ -79,6 +116,7 @@ TEST_F(MemberConnectionTest, ALogoutDropsTheDevicesPushBindingsWhileTheRulesStil
   EXPECT_TRUE(d.push->topics.isEmpty());
   EXPECT_EQ(d.push->deletedTokens, 1);
   EXPECT_FALSE(stored("secrets/" + uid).contains("android_notification_token"));
+  EXPECT_EQ(d.notifications->cancelledAll, 1);
   setErrorSink({});
   EXPECT_EQ(reported, QStringList());
 }
@@ -127,57 +165,140 @@ TEST_F(MemberConnectionTest, TheFirstTouchIsRecordedOnceAndTheCrashReportsNameTh
                 .value("user_id")
                 .toString(),
             uid);
-}
 
-// Apple sign-ins, checked by the test verifier of the account service.
-class AppleCarryOverTest : public MemberConnectionTest {
- protected:
-  AppleCarryOverTest() {
-    backend::Accounts::Options options;
-    options.hashCost = backend::PasswordHashCost::Minimal;
-    options.verifiers.insert(QLatin1String(platform::auth::kAppleProvider),
-                             std::make_shared<platform::auth::test::FakeVerifier>());
-    accounts = std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options);
-  }
-  QString signInWithApple(Device& d, const QString& appleUid) {
-    const QString nonce = QStringLiteral("nonce-1");
-    const QString hashed = QString::fromLatin1(
-        QCryptographicHash::hash(nonce.toUtf8(), QCryptographicHash::Sha256).toHex());
-    return run(d.auth->signInWithCredential(platform::auth::AuthCredential::apple(
-                   appleUid + QStringLiteral("||") + hashed, {}, nonce)))
-        .user.uid;
-  }
-  QStringList holdersOf(const QString& publicId) {
-    return ids(run(store.collection(QStringLiteral("users"))
-                       .whereEqualTo(QStringLiteral("public_id"), publicId)
-                       .get()));
-  }
-};
+  TEST_F(MemberConnectionTest,
+         DeletionCancelsWhatTheMemberHostsLeavesWhatItJoinedAndEndsTheAccount) {
+    Device& d = signedInDevice();
+    const QString uid = signIn(d);
+    const QString bob = backend::test::enrolMember(workspace.backendFile(), "bob").uid;
+    run(store.doc("users/" + uid).set(MapValue{{"uid", uid}, {"username", "Ann 🌿"}}));
+    activity("mine1", uid, {uid, bob});
+    activity("mine2", uid, {uid});
+    activity("bobs", bob, {bob, uid});
+    activity("other", bob, {bob});
+    run(d.service->login({.issueSessionToken = true}));
+    d.settled();
 
-TEST_F(AppleCarryOverTest, TheCarriedOverMemberGetsAPublicIdOfItsOwn) {
-  run(store.doc(QStringLiteral("users/earlier"))
-          .set(MapValue{{"uid", "earlier"},
-                        {"username", "Ann Lee"},
-                        {"public_id", "annlee"},
-                        {"apple_provider_uid", "apple-7"},
-                        {"mbti", "INTJ"}}));
-  Device& d = signedInDevice();
-  const QString uid = signInWithApple(d, QStringLiteral("apple-7"));
-  ASSERT_NE(uid, QStringLiteral("earlier"));
-  run(d.service->login({.issueSessionToken = true}));
-  advance(seconds(5));  // the public id
-  d.settled();
+    InvitationService invitations = invitationsOf(d, workspace, accounts);
+    run(d.service->deleteAccount(invitations));
 
-  const MapValue carried = stored("users/" + uid);
-  EXPECT_EQ(carried.value("username"), Value("Ann Lee"));
-  EXPECT_EQ(carried.value("mbti"), Value("INTJ"));
-  EXPECT_EQ(carried.value("apple_provider_uid"), Value("apple-7"));
-  const QString publicId = carried.value("public_id").toString();
-  EXPECT_FALSE(publicId.isEmpty());
-  EXPECT_EQ(stored("users/earlier").value("public_id"), Value("annlee"));
-  EXPECT_EQ(holdersOf(QStringLiteral("annlee")), QStringList{"earlier"});
-  EXPECT_EQ(holdersOf(publicId), QStringList{uid});
-}
+    for (const char* own : {"mine1", "mine2"}) {
+      EXPECT_NE(stored(QStringLiteral("activities/") + own).value("state"), Value("scheduled"))
+          << own;
+    }
+    EXPECT_EQ(stored("activities/bobs").value("participants"), Value::array({bob}));
+    // What still lists the member is its own cancelled activities, with nobody else in them.
+    const QuerySnapshot listing =
+        run(store.collection("activities").whereArrayContains("participants", uid).get());
+    for (const auto& left : listing.docs()) {
+      EXPECT_EQ(left.data().value("uid"), Value(uid)) << left.id().toStdString();
+      EXPECT_EQ(left.data().value("participants"), Value::array({uid}));
+    }
+    EXPECT_TRUE(stored("users/" + uid).value("deleted_at").isTimestamp());
+    EXPECT_FALSE(d.auth->currentUser());
+    EXPECT_EQ(errorOf(d.auth->signInWithEmailAndPassword("ann@example.com", "secret-pass-1")),
+              "user-not-found");
+  }
+
+  TEST_F(MemberConnectionTest, APublicIdIsTheBackendsToWriteAndGoesToOneMemberOnly) {
+    Device& ann = signedInDevice();
+    const QString annUid = signIn(ann);
+    run(store.doc("users/" + annUid).set(MapValue{{"uid", annUid}, {"username", "Ann"}}));
+    run(ann.service->login({.issueSessionToken = true}));
+    advance(seconds(5));
+    ann.settled();
+    Device& bob = device(QStringLiteral("bob"));
+    const QString bobUid = signIn(bob, QStringLiteral("bob@example.com"));
+    run(store.doc("users/" + bobUid).set(MapValue{{"uid", bobUid}, {"username", "Bob"}}));
+    run(store.doc("users/early").set(MapValue{{"uid", "early"}, {"public_id", "earlybird"}}));
+
+    // A member cannot write its public id itself: the check and the write would be two steps.
+    EXPECT_EQ(errorOf(models::personsRef().doc(annUid).update({.publicId = "annlee"})),
+              "permission-denied");
+
+    const auto functionsOf = [&](Device& d) { return sessionSteps(accounts, workspace, d.auth); };
+    const struct {
+      const char* id;
+      const char* error;
+    } refused[] = {
+        {"earlybird", "already-exists"},  // given before ids were reserved
+        {"ann", "invalid-argument"},      // too short
+        {"AnnLee", "invalid-argument"},    {"李安娜abc", "invalid-argument"},
+        {"آنا123456", "invalid-argument"}, {"ann🌿lee", "invalid-argument"},
+    };
+    for (const auto& row : refused) {
+      EXPECT_EQ(errorOf(PublicIdService::claim(functionsOf(bob), QString::fromUtf8(row.id))),
+                row.error)
+          << row.id;
+    }
+
+    // Both ask for the same free id at the same moment: one gets it, the other hears it is taken.
+    auto annClaim = PublicIdService::claim(functionsOf(ann), "sameid1");
+    auto bobClaim = PublicIdService::claim(functionsOf(bob), "sameid1");
+    const QString annError = errorOf(std::move(annClaim));
+    const QString bobError = errorOf(std::move(bobClaim));
+    EXPECT_EQ(QStringList({annError, bobError}).count("already-exists"), 1)
+        << annError.toStdString() << " / " << bobError.toStdString();
+    EXPECT_EQ(holdersOf("sameid1").size(), 1);
+
+    // The id given up is free again.
+    const QString winner = holdersOf("sameid1").value(0);
+    Device& holder = winner == annUid ? ann : bob;
+    Device& other = winner == annUid ? bob : ann;
+    run(PublicIdService::claim(functionsOf(holder), "newid22"));
+    run(PublicIdService::claim(functionsOf(other), "sameid1"));
+    EXPECT_EQ(holdersOf("sameid1"), QStringList{winner == annUid ? bobUid : annUid});
+  }
+
+  // Apple sign-ins, checked by the test verifier of the account service.
+  class AppleCarryOverTest : public MemberConnectionTest {
+   protected:
+    AppleCarryOverTest() {
+      backend::Accounts::Options options;
+      options.hashCost = backend::PasswordHashCost::Minimal;
+      options.verifiers.insert(QLatin1String(platform::auth::kAppleProvider),
+                               std::make_shared<platform::auth::test::FakeVerifier>());
+      accounts = std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options);
+    }
+    QString signInWithApple(Device& d, const QString& appleUid) {
+      const QString nonce = QStringLiteral("nonce-1");
+      const QString hashed = QString::fromLatin1(
+          QCryptographicHash::hash(nonce.toUtf8(), QCryptographicHash::Sha256).toHex());
+      return run(d.auth->signInWithCredential(platform::auth::AuthCredential::apple(
+                     appleUid + QStringLiteral("||") + hashed, {}, nonce)))
+          .user.uid;
+    }
+    QStringList holdersOf(const QString& publicId) {
+      return ids(run(store.collection(QStringLiteral("users"))
+                         .whereEqualTo(QStringLiteral("public_id"), publicId)
+                         .get()));
+    }
+  };
+
+  TEST_F(AppleCarryOverTest, TheCarriedOverMemberGetsAPublicIdOfItsOwn) {
+    run(store.doc(QStringLiteral("users/earlier"))
+            .set(MapValue{{"uid", "earlier"},
+                          {"username", "Ann Lee"},
+                          {"public_id", "annlee"},
+                          {"apple_provider_uid", "apple-7"},
+                          {"mbti", "INTJ"}}));
+    Device& d = signedInDevice();
+    const QString uid = signInWithApple(d, QStringLiteral("apple-7"));
+    ASSERT_NE(uid, QStringLiteral("earlier"));
+    run(d.service->login({.issueSessionToken = true}));
+    advance(seconds(5));  // the public id
+    d.settled();
+
+    const MapValue carried = stored("users/" + uid);
+    EXPECT_EQ(carried.value("username"), Value("Ann Lee"));
+    EXPECT_EQ(carried.value("mbti"), Value("INTJ"));
+    EXPECT_EQ(carried.value("apple_provider_uid"), Value("apple-7"));
+    const QString publicId = carried.value("public_id").toString();
+    EXPECT_FALSE(publicId.isEmpty());
+    EXPECT_EQ(stored("users/earlier").value("public_id"), Value("annlee"));
+    EXPECT_EQ(holdersOf(QStringLiteral("annlee")), QStringList{"earlier"});
+    EXPECT_EQ(holdersOf(publicId), QStringList{uid});
+  }
 
 }  // namespace
 }  // namespace mrv::test

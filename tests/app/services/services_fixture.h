@@ -13,13 +13,17 @@
 #include "app/services/session_security_service.h"
 #include "app/services/user_service.h"
 #include "backend/embedded_auth.h"
+#include "backend/function_host.h"
+#include "backend/steps/account_steps.h"
 #include "backend/store_fixture.h"
 #include "engine/fake_clock.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "platform/auth/auth.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/keystore/secure_store.h"
 #include "platform/messaging/push_client.h"
+#include "platform/notifications/local_notifications.h"
 #include "platform/prefs/file_preferences.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -58,6 +62,28 @@ class FakePushClient : public platform::PushClient {
   }
 };
 
+// The desktop's shown notifications: how many times all were taken down.
+class DeviceNotifications : public platform::notifications::LocalNotifications {
+ public:
+  int shown = 0;
+  int cancelledAll = 0;
+
+  QCoro::Task<> show(platform::notifications::LocalNotification) override {
+    ++shown;
+    co_return;
+  }
+  QCoro::Task<> cancel(int) override { co_return; }
+  QCoro::Task<> cancelAll() override {
+    ++cancelledAll;
+    shown = 0;
+    co_return;
+  }
+  Subscription onResponse(
+      std::function<void(const platform::notifications::NotificationResponse&)>) override {
+    return {};
+  }
+};
+
 // The account service on a workspace's backend file, with the cheapest password hashing.
 inline std::shared_ptr<backend::EmbeddedAuth> testAccounts(const TempWorkspace& workspace) {
   backend::Accounts::Options options;
@@ -75,6 +101,35 @@ inline std::shared_ptr<platform::auth::Auth> authClient(
   return client;
 }
 
+// Whoever one device's account client has signed in, as the backend's services see the caller.
+class DeviceCaller final : public platform::CallerIdentity {
+ public:
+  explicit DeviceCaller(std::shared_ptr<platform::auth::Auth> auth) : m_auth(std::move(auth)) {}
+  QCoro::Task<platform::Caller> currentCaller() override {
+    if (!m_auth->currentUser()) co_return platform::Caller{};
+    const QString uid = m_auth->currentUser()->uid;
+    auto token = m_auth->getIdToken();
+    const QString idToken = co_await std::move(token);
+    co_return platform::Caller{uid, idToken};
+  }
+
+ private:
+  std::shared_ptr<platform::auth::Auth> m_auth;
+};
+
+// The server-side steps of the member session (the public id), run on the workspace's backend
+// file with the backend's rights, called as the device's signed-in account.
+inline std::shared_ptr<platform::functions::CallableFunctions> sessionSteps(
+    const std::shared_ptr<backend::EmbeddedAuth>& accounts, const TempWorkspace& workspace,
+    const std::shared_ptr<platform::auth::Auth>& auth) {
+  auto host = std::make_shared<backend::FunctionHost>(
+      DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile())), nullptr,
+      accounts);
+  backend::registerAccountSteps(*host);
+  return std::make_shared<platform::functions::CallableFunctions>(
+      host, std::make_shared<DeviceCaller>(auth));
+}
+
 // One app instance: its own profile (auth session, preferences, key store, push client) on the
 // shared backend file, with the member session registered as start-up registers it.
 struct Device {
@@ -86,8 +141,13 @@ struct Device {
         keys(std::make_shared<platform::MemorySecureStore>()),
         push(std::make_shared<FakePushClient>()),
         restore(&registry.put(std::make_shared<SessionRestoreService>(registry, auth))),
-        service(&registerMemberSession(registry,
-                                       {.auth = auth, .prefs = prefs, .push = push, .keys = keys})),
+        service(
+            &registerMemberSession(registry, {.auth = auth,
+                                              .prefs = prefs,
+                                              .push = push,
+                                              .keys = keys,
+                                              .functions = sessionSteps(accounts, workspace, auth),
+                                              .notifications = notifications})),
         security(registry.find<SessionSecurityService>()),
         hints(registry.find<LaunchHintsService>()) {
     // As start-up installs it: a sign-in elsewhere signs this device out.
@@ -108,6 +168,7 @@ struct Device {
   std::shared_ptr<platform::FilePreferences> prefs;
   std::shared_ptr<platform::MemorySecureStore> keys;
   std::shared_ptr<FakePushClient> push;
+  std::shared_ptr<DeviceNotifications> notifications = std::make_shared<DeviceNotifications>();
   ServiceRegistry registry;
   SessionRestoreService* restore = nullptr;
   UserService* service = nullptr;

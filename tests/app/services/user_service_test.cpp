@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "app/models/room.h"
+#include "app/services/invitation_service.h"
 #include "app/services/notifications/avatar_notification_service.h"
 #include "services_fixture.h"
 #include "support/test_images.h"
@@ -164,6 +165,25 @@ TEST_F(ServicesTest, PublicIdsAreGeneratedFromTheUsernameAndSkipTakenOnes) {
   }
 }
 
+TEST_F(ServicesTest, TwoMembersOfOneNameSigningInTogetherGetTwoPublicIds) {
+  Device& ann = device();
+  const QString annUid = signIn(ann);
+  Device& other = device(QStringLiteral("other"));
+  const QString otherUid = signIn(other, QStringLiteral("ann.lee@example.com"));
+  for (const QString& uid : {annUid, otherUid})
+    run(store.doc("users/" + uid).set(MapValue{{"uid", uid}, {"username", "Ann Lee"}}));
+  // Each finds "annlee" free before either claims it.
+  run(ann.service->login({.issueSessionToken = true}));
+  run(other.service->login({.issueSessionToken = true}));
+  advance(seconds(5));
+  ann.settled();
+  other.settled();
+
+  const QString first = stored("users/" + annUid).value("public_id").toString();
+  const QString second = stored("users/" + otherUid).value("public_id").toString();
+  EXPECT_EQ(QSet<QString>({first, second}), QSet<QString>({"annlee", "annlee1"}));
+}
+
 TEST_F(ServicesTest, AWeakPublicIdIsReplacedAtLogin) {
   struct Row {
     const char* stored;  // "=uid" stands for the member's own uid
@@ -304,11 +324,12 @@ TEST_F(ServicesTest, DeletionMarksTheDocumentAndRemovesTheAccount) {
   Device& d = device();
   const QString uid = signIn(d);
   run(d.service->login());
-  run(d.service->deleteAccount());
+  InvitationService invitations({.signedInUid = [&d] { return d.service->uid(); }});
+  run(d.service->deleteAccount(invitations));
   EXPECT_TRUE(stored(kUsers + uid).value("deleted_at").isTimestamp());
   EXPECT_FALSE(d.auth->currentUser());
   EXPECT_FALSE(d.service->current());
-  EXPECT_THROW(run(d.service->deleteAccount()), Error);
+  EXPECT_THROW(run(d.service->deleteAccount(invitations)), Error);
 }
 
 TEST_F(ServicesTest, AFieldUpdateKeepsAConcurrentChangeToAnotherField) {

@@ -51,7 +51,6 @@ PageMap::PageMap() {
   const auto plain = [this](const char* name, const QString& titleKey = {}) {
     m_builders.insert(QString::fromLatin1(name), placeholder(QString::fromLatin1(name), titleKey));
   };
-  plain(AccountSecurityRoute::kName, QStringLiteral("accountAndSecurity"));
   plain(AddFriendRoute::kName);
   plain(ButlerServiceRoute::kName, QStringLiteral("tendroService"));
   plain(DebugNotificationRoute::kName);
@@ -67,6 +66,8 @@ PageMap::PageMap() {
   plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
   plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
 
+  m_builders.insert(QString::fromLatin1(AccountSecurityRoute::kName),
+                    page(QStringLiteral("pages/account_security/AccountSecurityPage.qml")));
   m_builders.insert(QString::fromLatin1(VideoSplashRoute::kName),
                     page(QStringLiteral("pages/video_splash/VideoSplashPage.qml")));
   m_builders.insert(QString::fromLatin1(ExploreRoute::kName),

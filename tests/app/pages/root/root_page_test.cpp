@@ -11,6 +11,7 @@
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/pages/router/page_map.h"
 #include "app/pages/router/tabs_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/overlay/overlay_service.h"
@@ -249,6 +250,17 @@ TEST_F(RootPageTest, TheDrawersChipsOpenTheirPages) {
     router->pop();
     settle();
   }
+}
+
+TEST_F(RootPageTest, TheAccountEntryOpensTheAccountAndSecurityPage) {
+  show();
+  logic->openDrawer();
+  settle();
+  harness->click(find("drawerAccountSecurity"));
+  settle();
+  EXPECT_EQ(router->topRouteName(), QStringLiteral("AccountSecurityRoute"));
+  EXPECT_EQ(PageMap().build(AccountSecurityRoute()).source.fileName(),
+            QStringLiteral("AccountSecurityPage.qml"));
 }
 
 TEST_F(RootPageTest, TheDrawerShowsTheStaffAndInvestorEntriesByRole) {

@@ -204,6 +204,7 @@ Item {
                     CurrentLanguageFlag { objectName: "drawerLanguageFlag" }
                 }
                 DrawerEntry {
+                    objectName: "drawerAccountSecurity"
                     codePoint: 0xe32a
                     title: Tr.t("accountAndSecurity")
                     onTapped: RootLogic.openRoute("AccountSecurityRoute")

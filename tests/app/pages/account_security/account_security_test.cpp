@@ -1,0 +1,478 @@
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrlQuery>
+
+#include "app/i18n/translator.h"
+#include "app/look_and_feel_fixture.h"
+#include "app/models/person.h"
+#include "app/models/record/global_references.h"
+#include "app/navigation/routes.h"
+#include "app/pages/account_security/account_security_logic.h"
+#include "app/pages/account_security/credential_forms.h"
+#include "app/pages/account_security/delete_account_form_logic.h"
+#include "app/pages/account_security/phone_reset_form_logic.h"
+#include "app/pages/account_security/public_id_reset_form_logic.h"
+#include "app/pages/email_auth/text_input_formatters.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/services/invitation_service.h"
+#include "app/services/member_session.h"
+#include "app/services/user_guard_session.h"
+#include "app/services/user_service.h"
+#include "app/utils/open_link.h"
+#include "backend/access_rules.h"
+#include "backend/embedded_auth.h"
+#include "backend/function_host.h"
+#include "backend/sqlite_backend.h"
+#include "backend/steps/account_steps.h"
+#include "backend/steps/participation_steps.h"
+#include "backend/steps/social_steps.h"
+#include "engine/plugin_registry.h"
+#include "platform/auth/auth.h"
+#include "platform/auth/auth_caller_identity.h"
+#include "platform/functions/callable_functions.h"
+#include "platform/keystore/secure_store.h"
+#include "platform/store/document_store.h"
+#include "support/qml_harness.h"
+#include "support/tasks.h"
+#include "support/temp_workspace.h"
+
+namespace mrv::test {
+namespace {
+
+using platform::store::DocumentStore;
+using platform::store::MapValue;
+using platform::store::Timestamp;
+using platform::store::Value;
+
+constexpr auto kPassword = "secret-pass-1";
+
+// Ann is signed in on this device with an e-mail account, as the account forms require; Bob and
+// Carol have accounts of their own. The app reaches the backend as Ann does: through her account
+// client, a store that the access rules guard, and the server-side steps run as the backend runs
+// them.
+class AccountSecurityTest : public LookAndFeelTest, protected TaskHelpers {
+ protected:
+  void SetUp() override {
+    LookAndFeelTest::SetUp();
+    backend::Accounts::Options options;
+    options.hashCost = backend::PasswordHashCost::Minimal;
+    accounts = std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options);
+    for (const char* name : {"bob", "carol"}) {
+      const QString email = QString::fromLatin1(name) + "@example.com";
+      uids.insert(name, backend::Accounts(workspace.backendFile(), options)
+                            .createUserWithEmail(email, kPassword, clock().nowMicros())
+                            .user.uid);
+    }
+    auth = std::make_shared<platform::auth::Auth>(
+        accounts, workspace.profileDir() + QStringLiteral("/auth_session"));
+    await(auth->ready());
+    uids.insert("ann",
+                run(auth->createUserWithEmailAndPassword("ann@example.com", kPassword)).user.uid);
+    for (const char* name : {"ann", "bob", "carol"}) {
+      run(backendStore.doc("users/" + uid(name))
+              .set(MapValue{{"uid", uid(name)},
+                            {"username", QString::fromLatin1(name) + " 🌿"},
+                            {"public_id", QString::fromLatin1(name) + "1234"}}));
+    }
+
+    auto& plugins = PluginRegistry::instance();
+    plugins.clear();
+    plugins.registrar(QStringLiteral("auth")).provide(auth);
+    const auto identity = std::make_shared<platform::auth::AuthCallerIdentity>();
+    plugins.registrar(QStringLiteral("document_store"))
+        .provide(std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+            workspace.backendFile(), identity, backend::AccessRules::builtIn())));
+    auto steps = std::make_shared<backend::FunctionHost>(backendStore, nullptr, accounts);
+    backend::registerAccountSteps(*steps);
+    backend::registerSocialSteps(*steps);
+    backend::registerParticipationSteps(*steps);
+    plugins.registrar(QStringLiteral("callable_functions"))
+        .provide(std::make_shared<platform::functions::CallableFunctions>(steps, identity));
+    models::resetGlobalReferences();
+
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    registry.put(std::make_shared<MarovineRouter>(std::make_shared<UserGuardSession>(registry)));
+    session =
+        &registerMemberSession(registry, {.auth = auth,
+                                          .prefs = std::make_shared<MemoryPreferences>(),
+                                          .keys = std::make_shared<platform::MemorySecureStore>()});
+    registry.put(std::make_shared<InvitationService>(
+        InvitationService::Dependencies{.signedInUid = [this] { return session->uid(); }}));
+    run(session->login());
+  }
+  void TearDown() override {
+    harness.reset();
+    OverlayService::instance().clear();
+    setSystemUrlOpener({});
+    LookAndFeelTest::TearDown();
+    models::resetGlobalReferences();
+    PluginRegistry::instance().clear();
+  }
+
+  QString uid(const char* name) const { return uids.value(QString::fromLatin1(name)); }
+  MapValue stored(const QString& path) { return run(backendStore.doc(path).get()).data(); }
+  bool exists(const QString& path) { return run(backendStore.doc(path).get()).exists(); }
+  // How a sign-in with these answers on another device: "" when it signs in, else the code.
+  QString signInElsewhere(const QString& email, const QString& password) {
+    platform::auth::Auth other(accounts, workspace.profileDir("elsewhere") + "/auth_session");
+    await(other.ready());
+    return errorOf(other.signInWithEmailAndPassword(email, password));
+  }
+  // The messages the account service sent to `recipient`, oldest first.
+  QStringList messagesTo(const QString& recipient) {
+    QStringList out;
+    for (const auto& message : backend::Accounts(workspace.backendFile(), {}).outbox())
+      if (message.recipient == recipient) out.append(message.body);
+    return out;
+  }
+  static bool waitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+  }
+  static QString t(const char* key) { return tr(QString::fromLatin1(key)); }
+
+  TempWorkspace workspace;
+  DocumentStore backendStore{std::make_shared<backend::SqliteBackend>(workspace.backendFile())};
+  std::shared_ptr<backend::EmbeddedAuth> accounts;
+  std::shared_ptr<platform::auth::Auth> auth;
+  QHash<QString, QString> uids;
+  UserService* session = nullptr;
+  std::unique_ptr<QmlHarness> harness;
+};
+
+// ---- Password ----
+
+TEST_F(AccountSecurityTest,
+       ThePasswordFormValidatesTheNewPasswordTrimmedAndTheConfirmationExactly) {
+  const struct {
+    const char* newPassword;
+    const char* confirmation;
+    const char* newError;
+    const char* confirmationError;
+  } rows[] = {
+      {"  abcde  ", "  abcde  ", "passwordValidateRule", ""},  // five once trimmed
+      {"  abcdef  ", "  abcdef  ", "", ""},
+      {"  abcdef  ", "  abcdef", "", "passwordNotMatch"},
+      {"", "", "passwordValidateRule", ""},
+  };
+  for (const auto& row : rows) {
+    PasswordResetFormLogic form;
+    form.setNewPassword(QString::fromUtf8(row.newPassword));
+    form.setConfirmation(QString::fromUtf8(row.confirmation));
+    const bool passes = !*row.newError && !*row.confirmationError;
+    if (!passes) {
+      EXPECT_FALSE(form.confirmPressed()) << row.newPassword;
+    }
+    EXPECT_EQ(PasswordResetFormLogic::newPasswordFieldError(form.newPassword()),
+              *row.newError ? t(row.newError) : QString())
+        << row.newPassword;
+    EXPECT_EQ(
+        PasswordResetFormLogic::confirmationFieldError(form.confirmation(), form.newPassword()),
+        *row.confirmationError ? t(row.confirmationError) : QString())
+        << row.confirmation;
+  }
+}
+
+TEST_F(AccountSecurityTest, APasswordChangeNeedsTheOldPasswordAndKeepsTheNewOneAsTyped) {
+  PasswordResetFormLogic form;
+  QSignalSpy closed(&form, &PasswordResetFormLogic::finished);
+  form.setNewPassword("  新しい-pass  ");
+  form.setConfirmation("  新しい-pass  ");
+
+  form.setOldPassword("not-the-password");
+  run(form.resetPassword());
+  EXPECT_EQ(toastTexts(), QStringList{t("wrongOldPassword")});
+  EXPECT_EQ(closed.count(), 0);
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+  EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "");
+
+  form.setOldPassword(kPassword);
+  run(form.resetPassword());
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_TRUE(toastTexts().contains(t("passwordUpdated")));
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+  EXPECT_EQ(signInElsewhere("ann@example.com", "  新しい-pass  "), "");
+  EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "wrong-password");
+  EXPECT_TRUE(auth->currentUser()) << "this device stays signed in";
+}
+
+// ---- E-mail ----
+
+TEST_F(AccountSecurityTest, AnAddressChangeSendsALinkToTheNewAddressAndWaitsForIt) {
+  EmailResetFormLogic form;
+  form.setPassword(kPassword);
+  for (const char* invalid : {"ann@例え.jp", "ann", "ann@@example.com"}) {
+    form.setNewEmail(QString::fromUtf8(invalid));
+    EXPECT_FALSE(form.nextPressed()) << invalid;
+    EXPECT_EQ(form.newEmailError(), t("invalidEmail")) << invalid;
+  }
+
+  const struct {
+    const char* password;
+    const char* address;
+    const char* toast;
+  } refused[] = {
+      {"wrong-password", "ann.new@example.com", "wrongPassword"},
+      {"", "ann.new@example.com", "wrongPassword"},  // the form does not catch an empty one
+      {kPassword, "bob@example.com", "emailAlreadyInUse"},
+  };
+  for (const auto& row : refused) {
+    OverlayService::instance().clear();
+    form.setPassword(QString::fromUtf8(row.password));
+    form.setNewEmail(QString::fromUtf8(row.address));
+    run(form.resetEmail());
+    EXPECT_EQ(toastTexts(), QStringList{t(row.toast)}) << row.password << " " << row.address;
+    EXPECT_EQ(form.step(), 1);
+  }
+  EXPECT_TRUE(messagesTo("ann.new@example.com").isEmpty());
+
+  form.setPassword(kPassword);
+  form.setNewEmail("Ann.New@example.com");
+  EXPECT_TRUE(form.nextPressed());
+  ASSERT_TRUE(waitFor([&] { return form.step() == 2; }));
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+  const QStringList sent = messagesTo("ann.new@example.com");
+  ASSERT_EQ(sent.size(), 1);
+  // Until the link is followed the account signs in with its old address.
+  EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "");
+  EXPECT_EQ(signInElsewhere("ann.new@example.com", kPassword), "user-not-found");
+
+  const QUrl link(sent.first().section(' ', -1));
+  run(auth->applyActionCode(QUrlQuery(link).queryItemValue("oobCode")));
+  EXPECT_EQ(signInElsewhere("ann.new@example.com", kPassword), "");
+  EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "user-not-found");
+}
+
+// ---- Phone ----
+
+TEST_F(AccountSecurityTest, APhoneChangeProvesThePasswordThenTheNumber) {
+  // Carol's account signs in with the number Ann tries first.
+  {
+    backend::Accounts carol(workspace.backendFile(), {backend::PasswordHashCost::Minimal, {}});
+    const auto sent = carol.sendPhoneCode("+15555550123", {}, {}, clock().nowMicros());
+    const QString code = carol.outbox().last().body.left(6);
+    carol.signIn(platform::auth::AuthCredential::phone(sent.verificationId, code),
+                 clock().nowMicros());
+  }
+  PhoneResetFormLogic form;
+  QSignalSpy closed(&form, &PhoneResetFormLogic::finished);
+  form.setCountry("US");
+  form.setNationalNumber("5555550123");
+
+  form.setPassword("abcde");
+  EXPECT_FALSE(form.nextPressed());
+  EXPECT_EQ(form.passwordError(), t("invalidPassword"));
+  form.setPassword("wrong-pass");
+  run(form.resetPhoneSendCode());
+  EXPECT_EQ(toastTexts(), QStringList{t("wrongPassword")});
+  EXPECT_TRUE(messagesTo("+15555550123").size() == 1) << "no code before the password";
+
+  const auto codeSentTo = [&](const QString& number) { return messagesTo(number).last().left(6); };
+  form.setPassword(kPassword);
+  run(form.resetPhoneSendCode());
+  ASSERT_EQ(form.step(), 2);
+  EXPECT_EQ(form.fullNumber(), "+15555550123");
+  OverlayService::instance().clear();
+  run(form.resetPhoneConfirm(codeSentTo("+15555550123")));
+  EXPECT_EQ(toastTexts(), QStringList{t("phoneInUse")});
+  EXPECT_EQ(closed.count(), 0);
+
+  // Back to the first step for another number, as a member would.
+  form.setNationalNumber("(555) 555-0100");
+  run(form.requestPinCode());
+  const QString right = codeSentTo("+15555550100");
+  const QString wrong = QString(right).replace(0, 1, right.at(0) == '1' ? "2" : "1");
+  OverlayService::instance().clear();
+  form.setCode(wrong);  // the sixth digit confirms at once
+  ASSERT_TRUE(waitFor([&] { return !toastTexts().isEmpty(); }));
+  EXPECT_EQ(toastTexts(), QStringList{t("invalidVerificationCode")});
+  form.setCode(right);
+  ASSERT_TRUE(waitFor([&] { return closed.count() == 1; }));
+  EXPECT_TRUE(toastTexts().contains(t("updated")));
+  EXPECT_EQ(run(auth->reload()).phoneNumber, "+15555550100");
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+}
+
+// ---- Public id ----
+
+TEST_F(AccountSecurityTest, ThePublicIdFieldKeepsLowerCaseLettersAndDigitsWhereTheCaretWas) {
+  const struct {
+    const char* typed;
+    int caret;
+    const char* text;
+    int keptCaret;
+  } edits[] = {
+      {"Ann-Lee7", 4, "annlee7", 3}, {"李安娜abc", 6, "abc", 3},         {"abc🌿d", 5, "abcd", 3},
+      {"سارة99", 6, "99", 2},        {"ABCDEFGHIJ", 2, "abcdefghij", 2},
+  };
+  for (const auto& row : edits) {
+    const TextEditingValue typed{QString::fromUtf8(row.typed), row.caret, row.caret};
+    const TextEditingValue kept = PublicIdResetFormLogic::formatEdit({}, typed);
+    EXPECT_EQ(kept.text, QString::fromUtf8(row.text)) << row.typed;
+    EXPECT_EQ(kept.selectionBase, row.keptCaret) << row.typed;
+  }
+  EXPECT_EQ(LowerCaseTextInputFormatter::formatEditUpdate({}, {"MiXeD", 1, 3}),
+            (TextEditingValue{"mixed", 1, 3}));
+
+  for (const auto& [id, passes] :
+       {std::pair{"abcde", false}, std::pair{"abcdef", true}, std::pair{"abcdefghijklmnopqr", true},
+        std::pair{"abcdefghijklmnopqrs", false}}) {
+    EXPECT_EQ(PublicIdResetFormLogic::publicIdFieldError(id).isEmpty(), passes) << id;
+  }
+}
+
+TEST_F(AccountSecurityTest, APublicIdTakenByAnotherMemberIsRefusedAndAFreeOneIsKept) {
+  PublicIdResetFormLogic form;
+  QSignalSpy closed(&form, &PublicIdResetFormLogic::finished);
+  EXPECT_EQ(form.currentPublicId(), "ann1234");
+  EXPECT_FALSE(form.okPressed()) << "the current id again does nothing";
+  EXPECT_EQ(closed.count(), 0);
+
+  form.setPublicId("bob1234");
+  run(form.resetPublicId());
+  EXPECT_EQ(toastTexts(), QStringList{t("publicIdAlreadyExist")});
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_EQ(stored("users/" + uid("ann")).value("public_id"), Value("ann1234"));
+
+  form.setPublicId("annlee2026");
+  run(form.resetPublicId());
+  EXPECT_EQ(closed.count(), 2);
+  EXPECT_EQ(stored("users/" + uid("ann")).value("public_id"), Value("annlee2026"));
+  EXPECT_EQ(session->current()->publicId, "annlee2026");
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+}
+
+// ---- Deletion ----
+
+TEST_F(AccountSecurityTest, DeletionNeedsThePasswordThenEndsEdgesAndTheAccountAndShowsTheLanding) {
+  const QString ann = uid("ann"), bob = uid("bob"), carol = uid("carol");
+  const QString friendship = ann < bob ? ann + "-" + bob : bob + "-" + ann;
+  run(backendStore.doc("friends/" + friendship)
+          .set(MapValue{{"users", Value(ann < bob ? QStringList{ann, bob} : QStringList{bob, ann})},
+                        {"friendship_kind", "friend"},
+                        {"created_at", Timestamp{1767225600, 0}}}));
+  run(backendStore.doc("friends/follow_" + carol + "_" + ann)
+          .set(MapValue{{"users", Value::array({carol, ann})},
+                        {"friendship_kind", "follow"},
+                        {"created_at", Timestamp{1767225600, 0}}}));
+
+  DeleteAccountFormLogic form;
+  QSignalSpy closed(&form, &DeleteAccountFormLogic::finished);
+  form.setPassword("wrong-pass");
+  run(form.deleteAccount());
+  EXPECT_EQ(toastTexts(), QStringList{t("wrongPassword")});
+  EXPECT_TRUE(exists("friends/" + friendship));
+  EXPECT_FALSE(stored("users/" + ann).contains("deleted_at"));
+  EXPECT_EQ(closed.count(), 0);
+
+  form.setPassword(kPassword);
+  run(form.deleteAccount());
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_FALSE(exists("friends/" + friendship));
+  EXPECT_FALSE(exists("friends/follow_" + carol + "_" + ann));
+  EXPECT_TRUE(stored("users/" + ann).value("deleted_at").isTimestamp());
+  EXPECT_TRUE(toastTexts().contains(t("accountDeletionInitiated")));
+  EXPECT_EQ(ServiceRegistry::instance().find<MarovineRouter>().stackNames(),
+            QStringList{LandingRoute::kName});
+  EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "user-not-found");
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+}
+
+// ---- The page ----
+
+TEST_F(AccountSecurityTest, TheInvestorAgreementRowFollowsTheMembersAgreement) {
+  QStringList opened;
+  setSystemUrlOpener([&](const QUrl& url) {
+    opened.append(url.toString());
+    return true;
+  });
+  const auto logic = std::make_shared<AccountSecurityLogic>();
+  ServiceRegistry::instance().put(logic);
+  EXPECT_FALSE(logic->hasInvestorAgreement());
+
+  const QString path = "investor_agreements/" + uid("ann");
+  const struct {
+    MapValue agreement;
+    const char* subtitle;
+    const char* opens;  // "" shows the not-ready notice
+  } rows[] = {
+      {{{"status", "signed"}, {"signed_pdf_url", "https://example.com/a.pdf"}},
+       "investorAgreementSigned",
+       "https://example.com/a.pdf"},
+      {{{"status", "signed"}}, "investorAgreementProcessing", ""},
+      {{{"status", "pending"}, {"signed_pdf_url", "https://example.com/b.pdf"}},
+       "investorAgreementProcessing",
+       "https://example.com/b.pdf"},
+      {{{"status", "signature_requested"}}, "investorAgreementSignatureRequested", ""},
+      {{{"status", 7}}, "investorAgreementProcessing", ""},
+  };
+  for (const auto& row : rows) {
+    run(backendStore.doc(path).set(row.agreement));
+    ASSERT_TRUE(waitFor([&] {
+      return logic->hasInvestorAgreement() &&
+             logic->investorAgreementSubtitle() == t(row.subtitle) &&
+             logic->signedPdfUrl() == QString::fromUtf8(row.opens);
+    })) << row.subtitle;
+    opened.clear();
+    OverlayService::instance().clear();
+    logic->investorAgreementTapped();
+    QTest::qWait(0);
+    if (*row.opens) {
+      EXPECT_TRUE(waitFor([&] { return opened == QStringList{row.opens}; }));
+    } else {
+      EXPECT_EQ(toastTexts(), QStringList{t("investorAgreementNotReady")});
+    }
+  }
+  run(backendStore.doc(path).remove());
+  EXPECT_TRUE(waitFor([&] { return !logic->hasInvestorAgreement(); }));
+}
+
+TEST_F(AccountSecurityTest, ThePageListsTheChangesAndEachRowOpensItsForm) {
+  harness = std::make_unique<QmlHarness>(QSize(430, 880));
+  ASSERT_TRUE(harness->loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    width: 430; height: 880
+    color: Theme.pageBackground
+    AccountSecurityPage { objectName: "page"; anchors.fill: parent }
+    OverlayHost { anchors.fill: parent; animated: false }
+}
+)")) << harness->errors().toStdString();
+  harness->window().show();
+  QQuickItem* root = harness->root();
+  ASSERT_TRUE(findItem(root, "passwordResetRow"));
+  EXPECT_FALSE(findItem(root, "investorAgreementRow")->isVisible());
+  grabLightAndDark(*harness, "account-security", "page");
+
+  const struct {
+    const char* row;
+    const char* form;
+  } forms[] = {
+      {"passwordResetRow", "passwordResetForm"},    {"mobileResetRow", "phoneResetForm"},
+      {"emailResetRow", "emailResetForm"},          {"publicIdRow", "publicIdResetForm"},
+      {"deleteAccountButton", "deleteAccountForm"},
+  };
+  for (const auto& f : forms) {
+    harness->click(findItem(root, f.row));
+    ASSERT_TRUE(waitFor([&] {
+      QQuickItem* sheet = findItem(root, f.form);
+      return sheet && sheet->isVisible() && harness->waitForFrame();
+    })) << f.form;
+    grabLightAndDark(*harness, "account-security", f.form);
+    if (QLatin1String(f.form) == QLatin1String("publicIdResetForm")) {
+      QQuickItem* field = findItem(findItem(root, "publicIdField"), "freeTextField");
+      EXPECT_EQ(field->property("text").toString(), "ann1234");
+      field->forceActiveFocus();
+      QMetaObject::invokeMethod(field, "selectAll");
+      harness->typeText("Ann-Lee 7");
+      EXPECT_EQ(field->property("text").toString(), "annlee7");
+    }
+    OverlayService::instance().dismissTop();
+    ASSERT_TRUE(waitFor([&] { return findItem(root, f.form) == nullptr; })) << f.form;
+  }
+}
+
+}  // namespace
+}  // namespace mrv::test
