@@ -165,140 +165,140 @@ TEST_F(MemberConnectionTest, TheFirstTouchIsRecordedOnceAndTheCrashReportsNameTh
                 .value("user_id")
                 .toString(),
             uid);
+}
 
-  TEST_F(MemberConnectionTest,
-         DeletionCancelsWhatTheMemberHostsLeavesWhatItJoinedAndEndsTheAccount) {
-    Device& d = signedInDevice();
-    const QString uid = signIn(d);
-    const QString bob = backend::test::enrolMember(workspace.backendFile(), "bob").uid;
-    run(store.doc("users/" + uid).set(MapValue{{"uid", uid}, {"username", "Ann 🌿"}}));
-    activity("mine1", uid, {uid, bob});
-    activity("mine2", uid, {uid});
-    activity("bobs", bob, {bob, uid});
-    activity("other", bob, {bob});
-    run(d.service->login({.issueSessionToken = true}));
-    d.settled();
+TEST_F(MemberConnectionTest, DeletionCancelsWhatTheMemberHostsLeavesWhatItJoinedAndEndsTheAccount) {
+  Device& d = signedInDevice();
+  const QString uid = signIn(d);
+  const QString bob = backend::test::enrolMember(workspace.backendFile(), "bob").uid;
+  run(store.doc("users/" + uid).set(MapValue{{"uid", uid}, {"username", "Ann 🌿"}}));
+  activity("mine1", uid, {uid, bob});
+  activity("mine2", uid, {uid});
+  activity("bobs", bob, {bob, uid});
+  activity("other", bob, {bob});
+  run(d.service->login({.issueSessionToken = true}));
+  d.settled();
 
-    InvitationService invitations = invitationsOf(d, workspace, accounts);
-    run(d.service->deleteAccount(invitations));
+  InvitationService invitations = invitationsOf(d, workspace, accounts);
+  run(d.service->deleteAccount(invitations));
 
-    for (const char* own : {"mine1", "mine2"}) {
-      EXPECT_NE(stored(QStringLiteral("activities/") + own).value("state"), Value("scheduled"))
-          << own;
-    }
-    EXPECT_EQ(stored("activities/bobs").value("participants"), Value::array({bob}));
-    // What still lists the member is its own cancelled activities, with nobody else in them.
-    const QuerySnapshot listing =
-        run(store.collection("activities").whereArrayContains("participants", uid).get());
-    for (const auto& left : listing.docs()) {
-      EXPECT_EQ(left.data().value("uid"), Value(uid)) << left.id().toStdString();
-      EXPECT_EQ(left.data().value("participants"), Value::array({uid}));
-    }
-    EXPECT_TRUE(stored("users/" + uid).value("deleted_at").isTimestamp());
-    EXPECT_FALSE(d.auth->currentUser());
-    EXPECT_EQ(errorOf(d.auth->signInWithEmailAndPassword("ann@example.com", "secret-pass-1")),
-              "user-not-found");
+  for (const char* own : {"mine1", "mine2"}) {
+    EXPECT_NE(stored(QStringLiteral("activities/") + own).value("state"), Value("scheduled"))
+        << own;
   }
-
-  TEST_F(MemberConnectionTest, APublicIdIsTheBackendsToWriteAndGoesToOneMemberOnly) {
-    Device& ann = signedInDevice();
-    const QString annUid = signIn(ann);
-    run(store.doc("users/" + annUid).set(MapValue{{"uid", annUid}, {"username", "Ann"}}));
-    run(ann.service->login({.issueSessionToken = true}));
-    advance(seconds(5));
-    ann.settled();
-    Device& bob = device(QStringLiteral("bob"));
-    const QString bobUid = signIn(bob, QStringLiteral("bob@example.com"));
-    run(store.doc("users/" + bobUid).set(MapValue{{"uid", bobUid}, {"username", "Bob"}}));
-    run(store.doc("users/early").set(MapValue{{"uid", "early"}, {"public_id", "earlybird"}}));
-
-    // A member cannot write its public id itself: the check and the write would be two steps.
-    EXPECT_EQ(errorOf(models::personsRef().doc(annUid).update({.publicId = "annlee"})),
-              "permission-denied");
-
-    const auto functionsOf = [&](Device& d) { return sessionSteps(accounts, workspace, d.auth); };
-    const struct {
-      const char* id;
-      const char* error;
-    } refused[] = {
-        {"earlybird", "already-exists"},  // given before ids were reserved
-        {"ann", "invalid-argument"},      // too short
-        {"AnnLee", "invalid-argument"},    {"李安娜abc", "invalid-argument"},
-        {"آنا123456", "invalid-argument"}, {"ann🌿lee", "invalid-argument"},
-    };
-    for (const auto& row : refused) {
-      EXPECT_EQ(errorOf(PublicIdService::claim(functionsOf(bob), QString::fromUtf8(row.id))),
-                row.error)
-          << row.id;
-    }
-
-    // Both ask for the same free id at the same moment: one gets it, the other hears it is taken.
-    auto annClaim = PublicIdService::claim(functionsOf(ann), "sameid1");
-    auto bobClaim = PublicIdService::claim(functionsOf(bob), "sameid1");
-    const QString annError = errorOf(std::move(annClaim));
-    const QString bobError = errorOf(std::move(bobClaim));
-    EXPECT_EQ(QStringList({annError, bobError}).count("already-exists"), 1)
-        << annError.toStdString() << " / " << bobError.toStdString();
-    EXPECT_EQ(holdersOf("sameid1").size(), 1);
-
-    // The id given up is free again.
-    const QString winner = holdersOf("sameid1").value(0);
-    Device& holder = winner == annUid ? ann : bob;
-    Device& other = winner == annUid ? bob : ann;
-    run(PublicIdService::claim(functionsOf(holder), "newid22"));
-    run(PublicIdService::claim(functionsOf(other), "sameid1"));
-    EXPECT_EQ(holdersOf("sameid1"), QStringList{winner == annUid ? bobUid : annUid});
+  EXPECT_EQ(stored("activities/bobs").value("participants"), Value::array({bob}));
+  // What still lists the member is its own cancelled activities, with nobody else in them.
+  const QuerySnapshot listing =
+      run(store.collection("activities").whereArrayContains("participants", uid).get());
+  for (const auto& left : listing.docs()) {
+    EXPECT_EQ(left.data().value("uid"), Value(uid)) << left.id().toStdString();
+    EXPECT_EQ(left.data().value("participants"), Value::array({uid}));
   }
+  EXPECT_TRUE(stored("users/" + uid).value("deleted_at").isTimestamp());
+  EXPECT_FALSE(d.auth->currentUser());
+  EXPECT_EQ(errorOf(d.auth->signInWithEmailAndPassword("ann@example.com", "secret-pass-1")),
+            "user-not-found");
+}
 
-  // Apple sign-ins, checked by the test verifier of the account service.
-  class AppleCarryOverTest : public MemberConnectionTest {
-   protected:
-    AppleCarryOverTest() {
-      backend::Accounts::Options options;
-      options.hashCost = backend::PasswordHashCost::Minimal;
-      options.verifiers.insert(QLatin1String(platform::auth::kAppleProvider),
-                               std::make_shared<platform::auth::test::FakeVerifier>());
-      accounts = std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options);
-    }
-    QString signInWithApple(Device& d, const QString& appleUid) {
-      const QString nonce = QStringLiteral("nonce-1");
-      const QString hashed = QString::fromLatin1(
-          QCryptographicHash::hash(nonce.toUtf8(), QCryptographicHash::Sha256).toHex());
-      return run(d.auth->signInWithCredential(platform::auth::AuthCredential::apple(
-                     appleUid + QStringLiteral("||") + hashed, {}, nonce)))
-          .user.uid;
-    }
-    QStringList holdersOf(const QString& publicId) {
-      return ids(run(store.collection(QStringLiteral("users"))
-                         .whereEqualTo(QStringLiteral("public_id"), publicId)
-                         .get()));
-    }
+TEST_F(MemberConnectionTest, APublicIdIsTheBackendsToWriteAndGoesToOneMemberOnly) {
+  Device& ann = signedInDevice();
+  const QString annUid = signIn(ann);
+  run(store.doc("users/" + annUid).set(MapValue{{"uid", annUid}, {"username", "Ann"}}));
+  run(ann.service->login({.issueSessionToken = true}));
+  advance(seconds(5));
+  ann.settled();
+  Device& bob = device(QStringLiteral("bob"));
+  const QString bobUid = signIn(bob, QStringLiteral("bob@example.com"));
+  run(store.doc("users/" + bobUid).set(MapValue{{"uid", bobUid}, {"username", "Bob"}}));
+  run(store.doc("users/early").set(MapValue{{"uid", "early"}, {"public_id", "earlybird"}}));
+
+  // A member cannot write its public id itself: the check and the write would be two steps.
+  EXPECT_EQ(errorOf(models::personsRef().doc(annUid).update({.publicId = "annlee"})),
+            "permission-denied");
+
+  const auto functionsOf = [&](Device& d) { return sessionSteps(accounts, workspace, d.auth); };
+  const struct {
+    const char* id;
+    const char* error;
+  } refused[] = {
+      {"earlybird", "already-exists"},  // given before ids were reserved
+      {"ann", "invalid-argument"},      // too short
+      {"AnnLee", "invalid-argument"},    {"李安娜abc", "invalid-argument"},
+      {"آنا123456", "invalid-argument"}, {"ann🌿lee", "invalid-argument"},
   };
-
-  TEST_F(AppleCarryOverTest, TheCarriedOverMemberGetsAPublicIdOfItsOwn) {
-    run(store.doc(QStringLiteral("users/earlier"))
-            .set(MapValue{{"uid", "earlier"},
-                          {"username", "Ann Lee"},
-                          {"public_id", "annlee"},
-                          {"apple_provider_uid", "apple-7"},
-                          {"mbti", "INTJ"}}));
-    Device& d = signedInDevice();
-    const QString uid = signInWithApple(d, QStringLiteral("apple-7"));
-    ASSERT_NE(uid, QStringLiteral("earlier"));
-    run(d.service->login({.issueSessionToken = true}));
-    advance(seconds(5));  // the public id
-    d.settled();
-
-    const MapValue carried = stored("users/" + uid);
-    EXPECT_EQ(carried.value("username"), Value("Ann Lee"));
-    EXPECT_EQ(carried.value("mbti"), Value("INTJ"));
-    EXPECT_EQ(carried.value("apple_provider_uid"), Value("apple-7"));
-    const QString publicId = carried.value("public_id").toString();
-    EXPECT_FALSE(publicId.isEmpty());
-    EXPECT_EQ(stored("users/earlier").value("public_id"), Value("annlee"));
-    EXPECT_EQ(holdersOf(QStringLiteral("annlee")), QStringList{"earlier"});
-    EXPECT_EQ(holdersOf(publicId), QStringList{uid});
+  for (const auto& row : refused) {
+    EXPECT_EQ(errorOf(PublicIdService::claim(functionsOf(bob), QString::fromUtf8(row.id))),
+              row.error)
+        << row.id;
   }
+
+  // Both ask for the same free id at the same moment: one gets it, the other hears it is taken.
+  auto annClaim = PublicIdService::claim(functionsOf(ann), "sameid1");
+  auto bobClaim = PublicIdService::claim(functionsOf(bob), "sameid1");
+  const QString annError = errorOf(std::move(annClaim));
+  const QString bobError = errorOf(std::move(bobClaim));
+  EXPECT_EQ(QStringList({annError, bobError}).count("already-exists"), 1)
+      << annError.toStdString() << " / " << bobError.toStdString();
+  EXPECT_EQ(holdersOf("sameid1").size(), 1);
+
+  // The id given up is free again.
+  const QString winner = holdersOf("sameid1").value(0);
+  Device& holder = winner == annUid ? ann : bob;
+  Device& other = winner == annUid ? bob : ann;
+  run(PublicIdService::claim(functionsOf(holder), "newid22"));
+  run(PublicIdService::claim(functionsOf(other), "sameid1"));
+  EXPECT_EQ(holdersOf("sameid1"), QStringList{winner == annUid ? bobUid : annUid});
+}
+
+// Apple sign-ins, checked by the test verifier of the account service.
+class AppleCarryOverTest : public MemberConnectionTest {
+ protected:
+  AppleCarryOverTest() {
+    backend::Accounts::Options options;
+    options.hashCost = backend::PasswordHashCost::Minimal;
+    options.verifiers.insert(QLatin1String(platform::auth::kAppleProvider),
+                             std::make_shared<platform::auth::test::FakeVerifier>());
+    accounts = std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options);
+  }
+  QString signInWithApple(Device& d, const QString& appleUid) {
+    const QString nonce = QStringLiteral("nonce-1");
+    const QString hashed = QString::fromLatin1(
+        QCryptographicHash::hash(nonce.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return run(d.auth->signInWithCredential(platform::auth::AuthCredential::apple(
+                   appleUid + QStringLiteral("||") + hashed, {}, nonce)))
+        .user.uid;
+  }
+  QStringList holdersOf(const QString& publicId) {
+    return ids(run(store.collection(QStringLiteral("users"))
+                       .whereEqualTo(QStringLiteral("public_id"), publicId)
+                       .get()));
+  }
+};
+
+TEST_F(AppleCarryOverTest, TheCarriedOverMemberGetsAPublicIdOfItsOwn) {
+  run(store.doc(QStringLiteral("users/earlier"))
+          .set(MapValue{{"uid", "earlier"},
+                        {"username", "Ann Lee"},
+                        {"public_id", "annlee"},
+                        {"apple_provider_uid", "apple-7"},
+                        {"mbti", "INTJ"}}));
+  Device& d = signedInDevice();
+  const QString uid = signInWithApple(d, QStringLiteral("apple-7"));
+  ASSERT_NE(uid, QStringLiteral("earlier"));
+  run(d.service->login({.issueSessionToken = true}));
+  advance(seconds(5));  // the public id
+  d.settled();
+
+  const MapValue carried = stored("users/" + uid);
+  EXPECT_EQ(carried.value("username"), Value("Ann Lee"));
+  EXPECT_EQ(carried.value("mbti"), Value("INTJ"));
+  EXPECT_EQ(carried.value("apple_provider_uid"), Value("apple-7"));
+  const QString publicId = carried.value("public_id").toString();
+  EXPECT_FALSE(publicId.isEmpty());
+  EXPECT_EQ(stored("users/earlier").value("public_id"), Value("annlee"));
+  EXPECT_EQ(holdersOf(QStringLiteral("annlee")), QStringList{"earlier"});
+  EXPECT_EQ(holdersOf(publicId), QStringList{uid});
+}
 
 }  // namespace
 }  // namespace mrv::test
