@@ -59,7 +59,7 @@ TEST_F(VerifiedFriendPointsStepsTest, EachFriendNewlyVerifiedEarnsOnePointOnce) 
   EXPECT_EQ(mine().value("reward_points"), Value(7));
   EXPECT_EQ(mine().value("my_verified_friends_list"), Value::array({"c", "a", "b"}));
   ASSERT_EQ(history().size(), 1);
-  EXPECT_EQ(history()[0].value("content"), Value("Add 2 verified friends"));
+  EXPECT_EQ(history()[0].value("content").toString(), "Add 2 verified friends");
   EXPECT_EQ(history()[0].value("points"), Value(2));
   EXPECT_EQ(history()[0].value("invitation_count"), Value(1));
   EXPECT_TRUE(history()[0].value("created_at").isString());
