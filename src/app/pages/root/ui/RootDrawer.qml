@@ -31,20 +31,14 @@ Item {
 
         ThemedText {
             objectName: "drawerSignedOut"
-            visible: !RootLogic.memberSignedIn
+            visible: !RootLogic.memberLoaded
             anchors.centerIn: parent
             text: Tr.t("memberNotSignedIn")
-        }
-        // Signed in, the member's record still on its way.
-        ProgressRing {
-            objectName: "drawerLoading"
-            visible: RootLogic.memberSignedIn && !RootLogic.memberLoaded
-            anchors.centerIn: parent
         }
 
         Flickable {
             id: flick
-            visible: RootLogic.memberSignedIn && RootLogic.memberLoaded
+            visible: RootLogic.memberLoaded
             anchors.top: parent.top
             anchors.bottom: footer.top
             width: parent.width
@@ -251,7 +245,6 @@ Item {
 
         Column {
             id: footer
-            visible: flick.visible
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 16
             x: 16
