@@ -341,9 +341,9 @@ TEST_F(SignInFlowTest,
   EXPECT_EQ(names(), QStringList{QStringLiteral("lookupAccountRegistrationHint")});
   overlays.close(overlays.topLayer(OverlayService::LayerKind::Alert), QStringLiteral("confirm"));
   ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
-  ASSERT_EQ(functions->calls.size(), 1);
-  EXPECT_EQ(functions->calls[0].first, QStringLiteral("linkWebGuestRsvpToUser"));
-  EXPECT_TRUE(functions->calls[0].second.contains("secret-1"));
+  ASSERT_EQ(names(), QStringList({QStringLiteral("lookupAccountRegistrationHint"),
+                                  QStringLiteral("linkWebGuestRsvpToUser")}));
+  EXPECT_TRUE(functions->calls[1].second.contains("secret-1"));
   EXPECT_FALSE(prefs->containsKey(QStringLiteral("guest_signup_prefill_v1")));
   EXPECT_FALSE(run(keys->read(QStringLiteral("guest_signup_prefill_v1.linkSecret"))).has_value());
 }

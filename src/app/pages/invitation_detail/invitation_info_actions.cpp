@@ -9,7 +9,8 @@
 
 #include "app/components/guest/guest_join_form.h"
 #include "app/components/guest/guest_quick_bind.h"
-#include "app/services/overlay/overlay_service.h"
+#include "app/components/invitation_apply/join_request_sheet.h"
+#include "app/components/maps_search.h"
 #include "app/i18n/translator.h"
 #include "app/models/chat_setting.h"
 #include "app/models/notification.h"
@@ -18,8 +19,8 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/tabs_router.h"
 #include "app/services/invitation_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/crash_reports.h"
-#include "app/components/maps_search.h"
 #include "app/utils/module_url.h"
 #include "app/utils/open_link.h"
 #include "description_links.h"
@@ -28,7 +29,6 @@
 #include "engine/error.h"
 #include "engine/service_registry.h"
 #include "invitation_info_support.h"
-#include "app/components/invitation_apply/join_request_sheet.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {

@@ -4,18 +4,18 @@
 #include <QPointer>
 #include <utility>
 
-#include "app/services/overlay/overlay_service.h"
+#include "app/components/invitation_apply/join_request_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/models/chat_setting.h"
 #include "app/models/notification.h"
 #include "app/models/room.h"
 #include "app/services/invitation_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/pending_web_activity_login_join_service.h"
 #include "detail_rows_model.h"
 #include "engine/error.h"
 #include "engine/service_registry.h"
 #include "invitation_info_support.h"
-#include "app/components/invitation_apply/join_request_sheet.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {

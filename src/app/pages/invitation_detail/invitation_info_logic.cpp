@@ -3,11 +3,11 @@
 #include <QPointer>
 #include <utility>
 
+#include "app/components/invitation_card/stay_details_rows_logic.h"
+#include "app/components/maps_search.h"
 #include "app/i18n/translator.h"
 #include "app/models/room.h"
-#include "app/components/invitation_card/stay_details_rows_logic.h"
 #include "app/services/invitation_service.h"
-#include "app/components/maps_search.h"
 #include "description_links.h"
 #include "detail_rows_model.h"
 #include "engine/error.h"

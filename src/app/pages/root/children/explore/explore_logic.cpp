@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "app/services/overlay/overlay_service.h"
 #include "app/i18n/member_languages.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
@@ -12,6 +11,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/location_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/geo_distance.h"
 #include "engine/async.h"

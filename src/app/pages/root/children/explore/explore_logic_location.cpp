@@ -3,11 +3,11 @@
 
 #include <QPointer>
 
-#include "app/services/overlay/overlay_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
 #include "app/models/virtual_location_history.h"
 #include "app/services/location_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
 

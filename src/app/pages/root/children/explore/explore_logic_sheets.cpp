@@ -5,13 +5,13 @@
 #include <QPointer>
 
 #include "app/components/describe_icon.h"
-#include "app/services/overlay/overlay_service.h"
 #include "app/components/venue_map/map_embed_diagnostics.h"
 #include "app/components/venue_map/map_picker_logic.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
 #include "app/models/virtual_location_history.h"
 #include "app/services/location_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/venue_cache.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
