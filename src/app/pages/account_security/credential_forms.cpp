@@ -16,7 +16,7 @@ namespace mrv {
 
 // ---- Password ----
 
-PasswordResetFormLogic::PasswordResetFormLogic(QObject* parent) : QObject(parent) {}
+PasswordResetFormLogic::PasswordResetFormLogic(QObject* parent) : AccountFormLogic(parent) {}
 
 void PasswordResetFormLogic::setOldPassword(const QString& text) {
   if (text == m_old) return;
@@ -99,13 +99,7 @@ QCoro::Task<> PasswordResetFormLogic::resetPassword() {
 
 // ---- E-mail ----
 
-EmailResetFormLogic::EmailResetFormLogic(QObject* parent) : QObject(parent) {}
-
-void EmailResetFormLogic::setPassword(const QString& text) {
-  if (text == m_password) return;
-  m_password = text;
-  emit inputChanged();
-}
+EmailResetFormLogic::EmailResetFormLogic(QObject* parent) : PasswordFormLogic(parent) {}
 
 void EmailResetFormLogic::setNewEmail(const QString& text) {
   if (text == m_newEmail) return;
@@ -119,15 +113,6 @@ QString EmailResetFormLogic::errorText(const Error& error) {
                                {errc::kEmailAlreadyInUse, "emailAlreadyInUse"}});
 }
 
-void EmailResetFormLogic::togglePasswordVisibility() {
-  m_passwordVisible = !m_passwordVisible;
-  emit passwordVisibleChanged();
-}
-
-void EmailResetFormLogic::openResetPassword() {
-  account_forms::openResetPassword();
-}
-
 bool EmailResetFormLogic::nextPressed() {
   m_newEmailError =
       isFullEmailAddress(m_newEmail) ? QString() : mrv::tr(QStringLiteral("invalidEmail"));
@@ -139,7 +124,7 @@ bool EmailResetFormLogic::nextPressed() {
 
 QCoro::Task<> EmailResetFormLogic::resetEmail() {
   const auto alive = m_alive.guard();
-  const QString password = m_password;
+  const QString password = this->password();
   const QString newEmail = m_newEmail;
   LoadingScope loading;
   const auto send = [&]() -> QCoro::Task<> {

@@ -2,18 +2,17 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
-#include <QObject>
 #include <QString>
 
+#include "app/pages/account_security/account_form_logic.h"
 #include "app/pages/page_logic_registration.h"
-#include "engine/alive.h"
 
 namespace mrv {
 
 class Error;
 
 // The sheet that changes the password: the old one proves the member, the new one is typed twice.
-class PasswordResetFormLogic : public QObject {
+class PasswordResetFormLogic : public AccountFormLogic {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("PasswordResetForm makes the controller")
@@ -58,8 +57,6 @@ class PasswordResetFormLogic : public QObject {
   void inputChanged();
   void visibilityChanged();
   void fieldErrorsChanged();
-  // The change is made: the sheet closes.
-  void finished();
 
  private:
   QString m_old;
@@ -70,53 +67,40 @@ class PasswordResetFormLogic : public QObject {
   bool m_confirmationVisible = false;
   QString m_newError;
   QString m_confirmationError;
-  AliveFlag m_alive;
 };
 
 // The sheet that changes the sign-in address: the password proves the member, and the address
 // changes only when the link sent to the new one is followed.
-class EmailResetFormLogic : public QObject {
+class EmailResetFormLogic : public PasswordFormLogic {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("EmailResetForm makes the controller")
-  Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY inputChanged)
   Q_PROPERTY(QString newEmail READ newEmail WRITE setNewEmail NOTIFY inputChanged)
-  Q_PROPERTY(bool passwordVisible READ passwordVisible NOTIFY passwordVisibleChanged)
   Q_PROPERTY(QString newEmailError READ newEmailError NOTIFY fieldErrorsChanged)
   Q_PROPERTY(int step READ step NOTIFY stepChanged)
 
  public:
   explicit EmailResetFormLogic(QObject* parent = nullptr);
 
-  const QString& password() const { return m_password; }
   const QString& newEmail() const { return m_newEmail; }
-  void setPassword(const QString& text);
   void setNewEmail(const QString& text);
-  bool passwordVisible() const { return m_passwordVisible; }
   const QString& newEmailError() const { return m_newEmailError; }
   int step() const { return m_step; }
 
   static QString errorText(const Error& error);
 
-  Q_INVOKABLE void togglePasswordVisibility();
-  Q_INVOKABLE void openResetPassword();
   // Next: validates the address and, when it passes, sends the link. Returns whether it did.
   Q_INVOKABLE bool nextPressed();
   QCoro::Task<> resetEmail();
 
  signals:
-  void inputChanged();
-  void passwordVisibleChanged();
   void fieldErrorsChanged();
   void stepChanged();
 
  private:
-  QString m_password;
   QString m_newEmail;
-  bool m_passwordVisible = false;
   QString m_newEmailError;
   int m_step = 1;
-  AliveFlag m_alive;
 };
 
 class PasswordResetFormRegistration

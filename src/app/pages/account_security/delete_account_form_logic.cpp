@@ -6,35 +6,17 @@
 #include "app/models/friend.h"
 #include "app/models/person.h"
 #include "app/navigation/routes.h"
-#include "app/pages/account_security/account_form_support.h"
-#include "app/pages/email_auth/account_step.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
-#include "app/utils/auth_error_text.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/service_registry.h"
 
 namespace mrv {
 
-DeleteAccountFormLogic::DeleteAccountFormLogic(QObject* parent) : QObject(parent) {}
-
-void DeleteAccountFormLogic::setPassword(const QString& text) {
-  if (text == m_password) return;
-  m_password = text;
-  emit passwordChanged();
-}
-
-void DeleteAccountFormLogic::togglePasswordVisibility() {
-  m_passwordVisible = !m_passwordVisible;
-  emit passwordVisibleChanged();
-}
-
-void DeleteAccountFormLogic::openResetPassword() {
-  account_forms::openResetPassword();
-}
+DeleteAccountFormLogic::DeleteAccountFormLogic(QObject* parent) : PasswordFormLogic(parent) {}
 
 void DeleteAccountFormLogic::confirmPressed() {
   spawn(deleteAccount(), QStringLiteral("DeleteAccountForm.deleteAccount"));
@@ -44,16 +26,10 @@ QCoro::Task<> DeleteAccountFormLogic::deleteAccount() {
   const auto alive = m_alive.guard();
   ServiceRegistry& registry = ServiceRegistry::instance();
   UserService& session = registry.find<UserService>();
-  const QString password = m_password;
   LoadingScope loading;
-  auto attempt = refusalOf([&]() -> QCoro::Task<> {
-    auto proving = account_forms::reauthenticate(password);
-    co_await std::move(proving);
-  });
-  if (const std::optional<Error> refused = co_await std::move(attempt)) {
-    OverlayService::instance().showToast(
-        authErrorText(*refused, {{errc::kWrongPassword, "wrongPassword"}}, "unknownError",
-                      AuthErrorFallback::FallbackText));
+  auto proving = provePassword();
+  if (const std::optional<Error> refused = co_await std::move(proving)) {
+    OverlayService::instance().showToast(passwordRefusalText(*refused));
     co_return;
   }
   const QString uid = session.uid().value_or(QString());

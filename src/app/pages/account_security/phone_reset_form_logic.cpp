@@ -34,14 +34,8 @@ void record(const Error& error) {
 }  // namespace
 
 PhoneResetFormLogic::PhoneResetFormLogic(QObject* parent)
-    : QObject(parent),
+    : PasswordFormLogic(parent),
       m_country(PhoneAuthLogic::defaultCountry(Translator::instance().locale().get().name())) {}
-
-void PhoneResetFormLogic::setPassword(const QString& text) {
-  if (text == m_password) return;
-  m_password = text;
-  emit inputChanged();
-}
 
 void PhoneResetFormLogic::setNationalNumber(const QString& text) {
   if (text == m_nationalNumber) return;
@@ -106,15 +100,6 @@ QString PhoneResetFormLogic::confirmingErrorText(const Error& error) {
   return mrv::tr(QStringLiteral("unknownError"));
 }
 
-void PhoneResetFormLogic::togglePasswordVisibility() {
-  m_passwordVisible = !m_passwordVisible;
-  emit passwordVisibleChanged();
-}
-
-void PhoneResetFormLogic::openResetPassword() {
-  account_forms::openResetPassword();
-}
-
 void PhoneResetFormLogic::openCountryPicker() {
   spawn(pickCountry(), QStringLiteral("PhoneResetForm.openCountryPicker"));
 }
@@ -136,7 +121,7 @@ void PhoneResetFormLogic::setCountry(const QString& code) {
 }
 
 bool PhoneResetFormLogic::nextPressed() {
-  m_passwordError = passwordFieldError(m_password);
+  m_passwordError = passwordFieldError(password());
   emit fieldErrorsChanged();
   if (!m_passwordError.isEmpty()) return false;
   spawn(resetPhoneSendCode(), QStringLiteral("PhoneResetForm.resetPhoneSendCode"));
@@ -153,20 +138,14 @@ void PhoneResetFormLogic::finishPressed() {
 
 QCoro::Task<> PhoneResetFormLogic::resetPhoneSendCode() {
   const auto alive = m_alive.guard();
-  const QString password = m_password;
   std::optional<Error> refused;
   {
     LoadingScope loading(mrv::tr(QStringLiteral("checkingProgress")));
-    auto attempt = refusalOf([&]() -> QCoro::Task<> {
-      auto proving = account_forms::reauthenticate(password);
-      co_await std::move(proving);
-    });
-    refused = co_await std::move(attempt);
+    auto proving = provePassword();
+    refused = co_await std::move(proving);
   }
   if (refused) {
-    OverlayService::instance().showToast(
-        authErrorText(*refused, {{errc::kWrongPassword, "wrongPassword"}}, "unknownError",
-                      AuthErrorFallback::FallbackText));
+    OverlayService::instance().showToast(passwordRefusalText(*refused));
     co_return;
   }
   if (!alive) co_return;

@@ -2,11 +2,10 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
-#include <QObject>
 #include <QString>
 
+#include "app/pages/account_security/account_form_logic.h"
 #include "app/pages/page_logic_registration.h"
-#include "engine/alive.h"
 
 namespace mrv::platform::auth {
 struct AuthCredential;
@@ -18,12 +17,10 @@ class Error;
 
 // The sheet that changes the account's phone number: the password proves the member, then an SMS
 // code sent to the new number proves the number.
-class PhoneResetFormLogic : public QObject {
+class PhoneResetFormLogic : public PasswordFormLogic {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("PhoneResetForm makes the controller")
-  Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY inputChanged)
-  Q_PROPERTY(bool passwordVisible READ passwordVisible NOTIFY passwordVisibleChanged)
   Q_PROPERTY(QString passwordError READ passwordError NOTIFY fieldErrorsChanged)
   Q_PROPERTY(QString nationalNumber READ nationalNumber WRITE setNationalNumber NOTIFY inputChanged)
   Q_PROPERTY(QString country READ country NOTIFY countryChanged)
@@ -39,9 +36,6 @@ class PhoneResetFormLogic : public QObject {
 
   explicit PhoneResetFormLogic(QObject* parent = nullptr);
 
-  const QString& password() const { return m_password; }
-  void setPassword(const QString& text);
-  bool passwordVisible() const { return m_passwordVisible; }
   const QString& passwordError() const { return m_passwordError; }
   const QString& nationalNumber() const { return m_nationalNumber; }
   void setNationalNumber(const QString& text);
@@ -59,8 +53,6 @@ class PhoneResetFormLogic : public QObject {
   static QString sendingErrorText(const Error& error);
   static QString confirmingErrorText(const Error& error);
 
-  Q_INVOKABLE void togglePasswordVisibility();
-  Q_INVOKABLE void openResetPassword();
   Q_INVOKABLE void openCountryPicker();
   Q_INVOKABLE void setCountry(const QString& code);
   // Next: the password rule, then the re-authentication and the code. Returns whether it ran.
@@ -73,21 +65,16 @@ class PhoneResetFormLogic : public QObject {
   QCoro::Task<> resetPhoneConfirm(QString code);
 
  signals:
-  void inputChanged();
-  void passwordVisibleChanged();
   void fieldErrorsChanged();
   void countryChanged();
   void codeChanged();
   void stepChanged();
-  void finished();
 
  private:
   void setStep(int step);
   QCoro::Task<> pickCountry();
   QCoro::Task<> updateAutomatically(platform::auth::AuthCredential credential);
 
-  QString m_password;
-  bool m_passwordVisible = false;
   QString m_passwordError;
   QString m_nationalNumber;
   QString m_country;
@@ -95,7 +82,6 @@ class PhoneResetFormLogic : public QObject {
   int m_step = 1;
   QString m_verificationId;
   QString m_resendToken;
-  AliveFlag m_alive;
 };
 
 class PhoneResetFormRegistration

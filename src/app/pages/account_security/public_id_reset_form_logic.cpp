@@ -15,7 +15,7 @@
 
 namespace mrv {
 
-PublicIdResetFormLogic::PublicIdResetFormLogic(QObject* parent) : QObject(parent) {
+PublicIdResetFormLogic::PublicIdResetFormLogic(QObject* parent) : AccountFormLogic(parent) {
   if (auto* session = ServiceRegistry::instance().tryFind<UserService>();
       session && session->current()) {
     m_current = session->current()->publicId;

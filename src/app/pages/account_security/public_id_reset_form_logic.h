@@ -2,19 +2,19 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
-#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
+#include "app/pages/account_security/account_form_logic.h"
 #include "app/pages/page_logic_registration.h"
-#include "engine/alive.h"
 
 namespace mrv {
 
 struct TextEditingValue;
 
-// The sheet that gives the member a new public id. No password: the id is no credential.
-class PublicIdResetFormLogic : public QObject {
+// The sheet that gives the member a new public id. No password: the id is no credential. It
+// closes once done, whether the id was taken or not.
+class PublicIdResetFormLogic : public AccountFormLogic {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("PublicIdResetForm makes the controller")
@@ -47,14 +47,11 @@ class PublicIdResetFormLogic : public QObject {
  signals:
   void publicIdChanged();
   void publicIdErrorChanged();
-  // Done, whether the id was taken or not: the sheet closes.
-  void finished();
 
  private:
   QString m_publicId;
   QString m_current;
   QString m_publicIdError;
-  AliveFlag m_alive;
 };
 
 class PublicIdResetFormRegistration
