@@ -33,14 +33,6 @@
 
 namespace mrv {
 
-using models::Activity;
-using models::Person;
-using platform::store::DateTime;
-using platform::store::DocumentSnapshot;
-using platform::store::FieldValue;
-using platform::store::QuerySnapshot;
-using platform::store::Value;
-
 using namespace invitation_info;
 
 // ---- Actions ----

@@ -20,12 +20,6 @@
 
 namespace mrv {
 
-using models::Activity;
-using models::Person;
-using platform::store::DocumentSnapshot;
-using platform::store::QuerySnapshot;
-using platform::store::Value;
-
 using namespace invitation_info;
 
 // ---- Live sources ----

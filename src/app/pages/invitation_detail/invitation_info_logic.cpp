@@ -18,12 +18,6 @@
 
 namespace mrv {
 
-using models::Activity;
-using models::Person;
-using platform::store::DateTime;
-using platform::store::DocumentSnapshot;
-using platform::store::DocumentStore;
-
 using namespace invitation_info;
 
 namespace invitation_info {
