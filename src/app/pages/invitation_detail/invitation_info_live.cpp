@@ -22,6 +22,22 @@ namespace mrv {
 
 using namespace invitation_info;
 
+namespace {
+
+// The join requests of one activity not yet answered, that a member sent or received:
+// `memberField` names the member's side of them.
+platform::store::Query openJoinRequests(const char* memberField, const QString& uid,
+                                        const QString& activityId) {
+  return documents()
+      ->collection(QString::fromLatin1(models::Notification::kCollectionPath))
+      .whereEqualTo(QString::fromLatin1(memberField), uid)
+      .whereEqualTo(QStringLiteral("type"), QStringLiteral("joinRequest"))
+      .whereEqualTo(QStringLiteral("activity_id"), activityId)
+      .whereIsNull(QStringLiteral("reacted_at"));
+}
+
+}  // namespace
+
 // ---- Live sources ----
 
 void InvitationInfoLogic::followParticipants() {
@@ -121,12 +137,7 @@ void InvitationInfoLogic::followRequests() {
   if (!showsRequests()) return;
   const QPointer<InvitationInfoLogic> alive(this);
   m_requestsLive =
-      documents()
-          ->collection(QString::fromLatin1(models::Notification::kCollectionPath))
-          .whereEqualTo(QStringLiteral("receiver_uid"), *m_viewer)
-          .whereEqualTo(QStringLiteral("type"), QStringLiteral("joinRequest"))
-          .whereEqualTo(QStringLiteral("activity_id"), *m_opening.id)
-          .whereIsNull(QStringLiteral("reacted_at"))
+      openJoinRequests("receiver_uid", *m_viewer, *m_opening.id)
           .snapshots(
               [alive](const QuerySnapshot& snapshot) {
                 if (!alive) return;
@@ -195,12 +206,7 @@ void InvitationInfoLogic::followOwnRequest() {
   if (!m_viewer || isOwner()) return;
   const QPointer<InvitationInfoLogic> alive(this);
   m_ownRequestLive =
-      documents()
-          ->collection(QString::fromLatin1(models::Notification::kCollectionPath))
-          .whereEqualTo(QStringLiteral("sender_uid"), *m_viewer)
-          .whereEqualTo(QStringLiteral("type"), QStringLiteral("joinRequest"))
-          .whereEqualTo(QStringLiteral("activity_id"), *m_opening.id)
-          .whereIsNull(QStringLiteral("reacted_at"))
+      openJoinRequests("sender_uid", *m_viewer, *m_opening.id)
           .snapshots(
               [alive](const QuerySnapshot& snapshot) {
                 if (!alive || alive->m_requested == !snapshot.isEmpty()) return;
