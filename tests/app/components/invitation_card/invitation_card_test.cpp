@@ -520,5 +520,65 @@ TEST_F(InvitationCardTest, ANewStartTimeKeepsTheHostsWeekdayOnBothSidesOfUtcMidn
   }
 }
 
+TEST_F(InvitationCardTest, TheHostsWeekdaysHoldInAucklandWhileTheStartMoves) {
+  // Thirteen hours ahead of UTC in January: local noon is the UTC day before, 14:00 the same day.
+  const models::test::ScopedTimeZone tz("Pacific/Auckland");
+  const auto storedStart = [&] {
+    return DateTime::fromTimestamp(doc("activities/a").value("started_at").toTimestamp(), true);
+  };
+  put("a", [](Activity& a) { a.startedAt.reset(); });
+  auto logic = card("a");
+  // Now is Thursday 1 January, 13:00 here: switching on picks today's noon, already past.
+  run(logic->setWeeklyRepeat(true));
+  waitStored("a", "repeat_on_weekdays", days({3}));
+  EXPECT_EQ(storedStart(), models::test::utcAt(2025, 12, 31, 23));
+  ASSERT_TRUE(waitFor([&] { return logic->weeklyRepeat(); }));
+  EXPECT_EQ(logic->localWeekdays(), QList<qint64>{4});
+
+  run(logic->toggleWeekday(1));
+  waitStored("a", "repeat_on_weekdays", days({3, 7}));
+  ASSERT_TRUE(waitFor([&] { return logic->localWeekdays() == QList<qint64>({1, 4}); }));
+  EXPECT_EQ(logic->collapsedWeekdays(), QStringList({"Mon", "Thu"}));
+
+  struct Step {
+    const char* what;
+    std::function<QCoro::Task<bool>(CardStartEditor&)> edit;
+    DateTime start;
+    QList<qint64> stored;
+    const char* next;
+  };
+  const Step steps[] = {
+      {"Monday 5 January, same time of day: still the UTC day before",
+       [](CardStartEditor& e) { return e.applyDate(QDate(2026, 1, 5)); },
+       models::test::utcAt(2026, 1, 4, 23),
+       {3, 7},
+       "Mon, Jan 5, 12:00 PM"},
+      {"14:00 that Monday: past UTC midnight, the stored days move on",
+       [](CardStartEditor& e) { return e.applyTime(14, 0); },
+       models::test::utcAt(2026, 1, 5, 1),
+       {1, 4},
+       "Thu, Jan 1, 02:00 PM"},
+      {"back to 10:00: before UTC midnight again",
+       [](CardStartEditor& e) { return e.applyTime(10, 0); },
+       models::test::utcAt(2026, 1, 4, 21),
+       {3, 7},
+       "Mon, Jan 5, 10:00 AM"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    CardStartEditor editor(logic->record());
+    ASSERT_TRUE(run(step.edit(editor)));
+    waitStored("a", "repeat_on_weekdays", days(step.stored));
+    EXPECT_EQ(storedStart(), step.start);
+    ASSERT_TRUE(waitFor([&] {
+      const auto& shown = logic->record().startedAt;
+      return shown && shown->microsSinceEpoch() == step.start.microsSinceEpoch();
+    }));
+    EXPECT_EQ(logic->localWeekdays(), QList<qint64>({1, 4})) << "the pills stay Monday, Thursday";
+    EXPECT_TRUE(logic->nextOccurrenceText().endsWith(QString::fromLatin1(step.next)))
+        << logic->nextOccurrenceText().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace mrv

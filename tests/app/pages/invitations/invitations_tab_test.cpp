@@ -1,5 +1,7 @@
 #include <QAbstractItemModel>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
 
 #include "app/components/invitation_card/invitation_card_palette.h"
 #include "app/components/invitation_card/saved_venues.h"
@@ -83,6 +85,29 @@ class InvitationsTabTest : public test::LookAndFeelTest, protected test::TaskHel
     harness->waitForFrame();
   }
   QQuickItem* find(const QString& name) { return test::findItem(harness->root(), name); }
+  // The member drags the list by `dy` (negative: the finger goes up, towards the list's end) in
+  // the margin beside the cards, and lets it come to rest.
+  void drag(QQuickItem* list, int dy) {
+    QQuickWindow* window = &harness->window();
+    const QPoint from = list->mapToScene(QPointF(6, list->height() / 2)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 12; ++i) QTest::mouseMove(window, from + QPoint(0, dy * i / 12), 20);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(0, dy), 20);
+    ASSERT_TRUE(waitFor([&] { return !list->property("moving").toBool(); }));
+  }
+  // Twelve published invitations (c0 the newest) on the tab, its list shown.
+  InvitationsLogic& showTwelveCards() {
+    for (int i = 0; i < 12; ++i)
+      put(QStringLiteral("c%1").arg(i), QStringLiteral("Card %1").arg(i), ActivityState::scheduled,
+          i + 1);
+    InvitationsLogic& logic = registerLogic();
+    show();
+    EXPECT_TRUE(waitFor([&] { return find("invitationCard_c0") != nullptr; }));
+    return logic;
+  }
+  static double top(QQuickItem* list) {
+    return list->property("originY").toReal() - list->property("topMargin").toReal();
+  }
   void grabBoth(const QString& name) {
     for (const bool dark : {false, true}) {
       theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
@@ -181,6 +206,9 @@ TEST_F(InvitationsTabTest, AWeeklyActivityPastTheLimitIsToldOnceWithTheMembersLi
       "at a time.";
   ASSERT_TRUE(waitFor([&] { return !test::toastTexts().isEmpty(); }));
   EXPECT_EQ(test::toastTexts(), QStringList{told});
+  ASSERT_TRUE(waitFor([&] { return logic.openInvitationCount() == 11; }));
+  EXPECT_FALSE(logic.openCreateInvitationFlow());
+  EXPECT_EQ(test::toastTexts().last(), "You can only have 11 open invitations at a time.");
   // The timer's runs find it again and say nothing more (the first toast has timed out by then).
   OverlayService::instance().clear();
   for (int i = 0; i < 2; ++i) {
@@ -338,11 +366,7 @@ TEST_F(InvitationsTabTest, TheTabEmptyWithCardsAndExpanded) {
 }
 
 TEST_F(InvitationsTabTest, AnExpandedCardIsRevealedAndACollapseGoesBackToWhereTheListWas) {
-  for (int i = 0; i < 12; ++i)
-    put(QStringLiteral("c%1").arg(i), QStringLiteral("Card %1").arg(i), ActivityState::scheduled,
-        i + 1);
-  registerLogic();
-  show();
+  showTwelveCards();
   QQuickItem* list = find("invitationsList");
   ASSERT_TRUE(waitFor([&] { return find("invitationCard_c4") != nullptr; }));
   list->setProperty("contentY", 300);
@@ -357,6 +381,127 @@ TEST_F(InvitationsTabTest, AnExpandedCardIsRevealedAndACollapseGoesBackToWhereTh
   harness->click(test::findItem(card, "expandedCollapse"));
   EXPECT_TRUE(waitFor([&] { return qAbs(list->property("contentY").toReal() - 300) < 1; }))
       << list->property("contentY").toReal();
+}
+
+TEST_F(InvitationsTabTest, TheCreateButtonFollowsTheMembersScrollingAndHidesForTheAppsOwn) {
+  InvitationsLogic& logic = showTwelveCards();
+  QQuickItem* list = find("invitationsList");
+  harness->waitForFrame();
+  QQuickItem* button = find("invitationsCreate");
+  EXPECT_TRUE(logic.createButtonShown());
+
+  drag(list, -400);
+  EXPECT_FALSE(logic.createButtonShown()) << "towards the end";
+  EXPECT_FALSE(button->property("shown").toBool());
+  m_clock.advance(InvitationsLogic::kCreateButtonReturn);
+  EXPECT_TRUE(logic.createButtonShown()) << "back two seconds later";
+  drag(list, -200);
+  EXPECT_FALSE(logic.createButtonShown());
+  drag(list, 100);
+  EXPECT_TRUE(logic.createButtonShown()) << "towards the start: at once";
+  list->setProperty("contentY", top(list) + 600);
+  EXPECT_TRUE(logic.createButtonShown()) << "a jump that neither the member nor a scroll made";
+
+  // A new invitation while the list is down its length: the app takes the list to the top.
+  logic.setName("Kayak");
+  run(logic.createInvitation());
+  // The new card may come in above the list's start while it scrolls: pass after pass, to the top.
+  ASSERT_TRUE(waitFor([&] {
+    m_clock.advance(InvitationsListScroll::kTopPause);
+    return qAbs(list->property("contentY").toReal() - top(list)) <= 0.5 &&
+           find("invitationCard_" + logic.expandedId()) != nullptr;
+  })) << list->property("contentY").toReal();
+  EXPECT_FALSE(logic.createButtonShown()) << "the app's own scrolling hides it";
+  m_clock.advance(InvitationsLogic::kCreateButtonReturn * 2);
+  EXPECT_FALSE(logic.createButtonShown()) << "until the member scrolls towards the start";
+  drag(list, -150);
+  drag(list, 80);
+  EXPECT_TRUE(logic.createButtonShown());
+}
+
+TEST_F(InvitationsTabTest, ANewerExpandOrACollapseDropsTheRevealStillPending) {
+  InvitationsLogic& logic = showTwelveCards();
+  QQuickItem* list = find("invitationsList");
+  list->setProperty("contentY", 300);
+  ASSERT_TRUE(waitFor([&] { return find("invitationCard_c5") != nullptr; }));
+  QSignalSpy revealed(logic.listScroll(), &InvitationsListScroll::revealed);
+  const auto ids = [&] {
+    QStringList out;
+    for (const auto& call : revealed) out.append(call.at(0).toString());
+    return out;
+  };
+  harness->waitForFrame();
+
+  // Found at once and brought up; once more a moment later.
+  logic.toggleExpanded("c3");
+  ASSERT_TRUE(waitFor([&] { return revealed.size() == 1; }));
+  m_clock.advance(InvitationsListScroll::kSecondReveal);
+  EXPECT_EQ(ids(), QStringList({"c3", "c3"}));
+
+  // Another card expands before the second reveal of the first: only the newer one goes on.
+  logic.toggleExpanded("c4");
+  ASSERT_TRUE(waitFor([&] { return revealed.size() == 3; }));
+  logic.toggleExpanded("c5");
+  ASSERT_TRUE(waitFor([&] { return revealed.size() == 4; }));
+  m_clock.advance(InvitationsListScroll::kSecondReveal);
+  EXPECT_EQ(ids(), QStringList({"c3", "c3", "c4", "c5", "c5"}));
+
+  // A collapse while the second reveal waits: the list goes back to where it was, no further.
+  QQuickItem* c5 = find("invitationCard_c5");
+  ASSERT_TRUE(waitFor([&] { return qAbs(c5->mapToItem(list, QPointF()).y()) < 1; }));
+  const double before = list->property("contentY").toReal();
+  logic.toggleExpanded("c4");
+  ASSERT_TRUE(waitFor([&] { return revealed.size() == 6; }));
+  logic.toggleExpanded("c4");
+  m_clock.advance(InvitationsListScroll::kSecondReveal);
+  EXPECT_EQ(ids().size(), 6) << ids().join(' ').toStdString();
+  EXPECT_TRUE(waitFor([&] { return qAbs(list->property("contentY").toReal() - before) < 1; }))
+      << list->property("contentY").toReal() << " " << before;
+
+  // Collapsed and expanded again at once: what the first expand still had to do is dropped.
+  logic.toggleExpanded("c4");
+  ASSERT_TRUE(waitFor([&] { return revealed.size() == 7; }));
+  logic.toggleExpanded("c4");
+  logic.toggleExpanded("c4");
+  m_clock.advance(InvitationsListScroll::kSecondReveal);
+  EXPECT_EQ(ids().size(), 7) << "not before the next frame";
+  ASSERT_TRUE(waitFor([&] { return revealed.size() == 8; }));
+}
+
+TEST_F(InvitationsTabTest, ANewInvitationGlowsInThePrimaryColourWhileItPulses) {
+  put("old", "Sunset climbing", ActivityState::scheduled, 5);
+  InvitationsLogic& logic = registerLogic();
+  show();
+  ASSERT_TRUE(waitFor([&] { return find("invitationCard_old") != nullptr; }));
+  logic.setName("Kayak 🛶");
+  run(logic.createInvitation());
+  const QString id = logic.expandedId();
+  ASSERT_TRUE(waitFor([&] { return find("invitationCard_" + id) != nullptr; }));
+  QQuickItem* card = find("invitationCard_" + id);
+  QQuickItem* wrapper = card->parentItem()->parentItem();
+  QQuickItem* glow = test::findItem(wrapper, "breathGlow");
+  auto* pulse = wrapper->findChild<QObject*>("breathPulse");
+  ASSERT_TRUE(glow && pulse);
+  // Held near the top of a pulse to look at it.
+  ASSERT_TRUE(waitFor([&] { return wrapper->property("pulse").toReal() > 0.6; }));
+  QMetaObject::invokeMethod(pulse, "pause");
+  EXPECT_TRUE(glow->isVisible());
+  grabBoth("new_invitation_glow");
+  const QImage shot = harness->grab();
+  const qreal dpr = harness->window().devicePixelRatio();
+  const QPointF edge = card->mapToScene(QPointF(0, card->height() / 2));
+  const auto at = [&](qreal x) {
+    return shot.pixelColor(QPointF(x * dpr, edge.y() * dpr).toPoint());
+  };
+  // Beside the card the glow tints the page; at the page's edge, past the blur, it is as it was.
+  ASSERT_GT(edge.x(), 8);
+  const QColor near = at(edge.x() - 2), far = at(0);
+  const int difference = qAbs(near.red() - far.red()) + qAbs(near.green() - far.green()) +
+                         qAbs(near.blue() - far.blue());
+  EXPECT_GE(difference, 6) << near.name().toStdString() << " " << far.name().toStdString();
+  QMetaObject::invokeMethod(pulse, "resume");
+  EXPECT_TRUE(waitFor([&] { return logic.breathTargetId().isEmpty(); })) << "played, then done";
+  EXPECT_FALSE(glow->isVisible());
 }
 
 }  // namespace

@@ -9,31 +9,14 @@ Item {
     objectName: "invitationsView"
     property InvitationsLogic logic: null
     readonly property int status: logic ? logic.status : InvitationsLogic.Loading
-    // Where the list was before a card expanded; a collapse goes back there.
-    property real offsetBeforeExpand: NaN
-
-    // Scrolls the list so that the card at `index` starts at the top of the visible area.
-    function reveal(index) {
-        const from = list.contentY
-        list.positionViewAtIndex(index, ListView.Beginning)
-        const to = list.contentY
-        list.contentY = from
-        scroller.duration = 400
-        scroller.to = to
-        scroller.restart()
+    // The controller scrolls the list itself (a new invitation, an expanded card, a collapse) and
+    // finds the cards it scrolls to by their invitation.
+    function attachList() {
+        if (logic) logic.listScroll.attach(list)
     }
-    function restoreOffset() {
-        const saved = offsetBeforeExpand
-        offsetBeforeExpand = NaN
-        if (isNaN(saved)) return
-        const top = list.originY - list.topMargin
-        const bottom = Math.max(top, list.originY + list.contentHeight + list.bottomMargin - list.height)
-        const to = Math.min(Math.max(saved, top), bottom)
-        if (Math.abs(to - list.contentY) < 1) return
-        scroller.duration = 280
-        scroller.to = to
-        scroller.restart()
-    }
+    onLogicChanged: attachList()
+    Component.onCompleted: attachList()
+    Component.onDestruction: if (logic) logic.listScroll.attach(null)
 
     Rectangle {
         id: topBar
@@ -90,17 +73,6 @@ Item {
             bottomMargin: 120
             clip: true
             reuseItems: true
-            property real lastY: contentY
-            onContentYChanged: {
-                if (moving && view.logic) view.logic.onUserScrolled(contentY < lastY)
-                lastY = contentY
-            }
-            NumberAnimation {
-                id: scroller
-                target: list
-                property: "contentY"
-                easing.type: Easing.InOutQuad
-            }
             delegate: NewlyCreatedInvitationBreath {
                 id: entry
                 required property int index
@@ -116,28 +88,27 @@ Item {
                 target: activityId !== "" && view.logic !== null
                         && activityId === view.logic.breathTargetId
                 onConsumed: view.logic.consumeJustCreatedInvitationBreath(activityId)
+                // The list keeps card items for reuse: a card counts as shown only while in use.
+                ListView.onPooled: if (view.logic) view.logic.listScroll.unmountCard(activityId, card)
+                ListView.onReused: card.remount()
                 InvitationCard {
+                    id: card
                     objectName: "invitationCard_" + activityId
                     width: parent.width - 32
                     x: 16
                     activityId: entry.activityId
                     expanded: view.logic !== null && view.logic.expandedId === entry.activityId
-                    onExpandedChanged: {
-                        scroller.stop()
-                        if (expanded) {
-                            if (isNaN(view.offsetBeforeExpand)) view.offsetBeforeExpand = list.contentY
-                            const index = entry.index
-                            Qt.callLater(() => view.reveal(index))
-                        } else if (view.logic.expandedId === "") {
-                            view.restoreOffset()
-                        }
+                    property string mountedId: ""
+                    function remount() {
+                        if (!view.logic) return
+                        if (mountedId !== "") view.logic.listScroll.unmountCard(mountedId, card)
+                        mountedId = activityId
+                        view.logic.listScroll.mountCard(activityId, card)
                     }
+                    onActivityIdChanged: remount()
+                    Component.onCompleted: remount()
                 }
             }
-        }
-        Connections {
-            target: view.logic
-            function onScrollToTopRequested() { list.positionViewAtBeginning() }
         }
     }
 

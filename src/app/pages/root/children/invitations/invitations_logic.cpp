@@ -51,6 +51,7 @@ InvitationsLogic::InvitationsLogic(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       m_dependencies(std::move(dependencies)),
       m_model(new InvitationListModel(this)),
+      m_listScroll(new InvitationsListScroll(this)),
       m_savedVenues(new SavedVenues(
           {.prefs = m_dependencies.prefs
                         ? m_dependencies.prefs
@@ -61,7 +62,10 @@ InvitationsLogic::InvitationsLogic(Dependencies dependencies, QObject* parent)
              const auto me = member();
              return me ? std::optional<QString>(me->uid) : std::nullopt;
            }},
-          this)) {}
+          this)) {
+  m_listScroll->setExpandedIdSource([this] { return m_expandedId; });
+  connect(m_listScroll, &InvitationsListScroll::scrolled, this, &InvitationsLogic::onListScrolled);
+}
 
 InvitationsLogic::~InvitationsLogic() {
   // Before the member lookup it asks through goes.
@@ -104,6 +108,7 @@ void InvitationsLogic::onReady() {
 void InvitationsLogic::onClose() {
   m_pendingJustCreatedId.reset();
   setBreathTargetId({});
+  m_listScroll->stop();
   m_republishTimer.cancel();
   m_createButtonTimer.cancel();
   m_savedVenues->close();
@@ -167,7 +172,12 @@ void InvitationsLogic::onActivitiesSnapshotUpdated(const QList<Activity>& activi
     if (listed) {
       m_pendingJustCreatedId.reset();
       if (m_breathTargetId.isEmpty()) setBreathTargetId(created);
-      if (m_expandedId == created) emit scrollToTopRequested();
+      const QPointer<InvitationsLogic> alive(this);
+      ServiceRegistry::instance().afterNextFrame([alive, created] {
+        if (!alive || alive->m_expandedId != created) return;
+        alive->m_listScroll->scrollToTop();
+        alive->m_listScroll->captureBeforeExpand();
+      });
     }
   }
   // A weekly occurrence that had ended and no longer has: it was moved to its next start.
@@ -294,13 +304,15 @@ QCoro::Task<bool> InvitationsLogic::createInvitation() {
     const QString id = co_await std::move(creating);
     if (!alive) co_return true;
     clearDescribeIconSelected();
+    m_listScroll->cancelExpandSchedule();
     setExpandedId(id);
     // Our own write may have been listed before the add returned: then nothing waits for it.
     const auto& listed = m_model->activities();
     if (std::none_of(listed.begin(), listed.end(), [&](const Activity& a) { return a.id == id; }))
       m_pendingJustCreatedId = id;
     setBreathTargetId(id);
-    emit scrollToTopRequested();
+    m_listScroll->scrollToTop();
+    m_listScroll->captureBeforeExpand();
     toast(QStringLiteral("Success"), OverlayService::ToastKind::Success);
     co_return true;
   } catch (const std::exception& e) {
@@ -330,17 +342,26 @@ void InvitationsLogic::setActiveVenueIds(const QStringList& ids) {
 }
 
 void InvitationsLogic::toggleExpanded(const QString& activityId) {
-  setExpandedId(activityId == m_expandedId ? QString() : activityId);
+  m_listScroll->cancelExpandSchedule();
+  if (activityId == m_expandedId) {
+    setExpandedId({});
+    m_listScroll->restoreAfterCollapse();
+    return;
+  }
+  m_listScroll->captureBeforeExpand();
+  setExpandedId(activityId);
+  m_listScroll->scheduleAfterExpanded(activityId);
 }
 
 void InvitationsLogic::consumeJustCreatedInvitationBreath(const QString& activityId) {
   if (m_breathTargetId == activityId) setBreathTargetId({});
 }
 
-void InvitationsLogic::onUserScrolled(bool towardsStart) {
+void InvitationsLogic::onListScrolled(InvitationsListScroll::Direction direction) {
+  using Direction = InvitationsListScroll::Direction;
   m_createButtonTimer.cancel();
-  setCreateButtonShown(towardsStart);
-  if (!towardsStart) {
+  setCreateButtonShown(direction == Direction::Forward);
+  if (direction == Direction::Reverse) {
     m_createButtonTimer =
         clock().singleShot(kCreateButtonReturn, [this] { setCreateButtonShown(true); });
   }

@@ -15,6 +15,7 @@
 #include "engine/clock.h"
 #include "engine/service_registry.h"
 #include "engine/subscription.h"
+#include "invitations_list_scroll.h"
 
 class QAbstractItemModel;
 
@@ -54,6 +55,8 @@ class InvitationsLogic : public QObject, public Service, public InvitationCardsO
                  selectedIconsChanged)
   // The member's saved venues and the active ones a new invitation takes.
   Q_PROPERTY(mrv::SavedVenues* savedVenues READ savedVenues CONSTANT)
+  // The list's own scrolling: the view hands it the list and its cards.
+  Q_PROPERTY(mrv::InvitationsListScroll* listScroll READ listScroll CONSTANT)
   Q_MOC_INCLUDE("app/components/invitation_card/saved_venues.h")
 
  public:
@@ -110,9 +113,11 @@ class InvitationsLogic : public QObject, public Service, public InvitationCardsO
   // A card's tap: collapses the expanded card or expands this one.
   Q_INVOKABLE void toggleExpanded(const QString& activityId) override;
   Q_INVOKABLE void consumeJustCreatedInvitationBreath(const QString& activityId);
-  // The list scrolled: towards its start (true) shows the create button at once; towards its end
-  // hides it and shows it again two seconds later.
-  Q_INVOKABLE void onUserScrolled(bool towardsStart);
+  // The list scrolled: the member scrolling towards its start shows the create button at once,
+  // towards its end hides it until two seconds later; the app's own scrolling hides it until the
+  // member scrolls towards the start.
+  void onListScrolled(InvitationsListScroll::Direction direction);
+  InvitationsListScroll* listScroll() const { return m_listScroll; }
   Q_INVOKABLE void clearDescribeIconSelected();
   void setLastWrittenStartedAt(const std::optional<QString>& activityId,
                                const std::optional<platform::store::DateTime>& start) override;
@@ -141,8 +146,6 @@ class InvitationsLogic : public QObject, public Service, public InvitationCardsO
   void createButtonShownChanged();
   void nameChanged();
   void selectedIconsChanged();
-  // The view scrolls its list to the top (a new invitation).
-  void scrollToTopRequested();
   // The view opens the create sheet.
   void createSheetRequested();
 
@@ -165,6 +168,7 @@ class InvitationsLogic : public QObject, public Service, public InvitationCardsO
   Dependencies m_dependencies;
   BackgroundTasks m_background;
   InvitationListModel* m_model;
+  InvitationsListScroll* m_listScroll;
   SavedVenues* m_savedVenues;
   Subscription m_live;
   Timer m_republishTimer;
