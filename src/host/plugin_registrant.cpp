@@ -25,6 +25,7 @@
 #include "backend/steps/social_steps.h"
 #include "backend/steps/telegram_steps.h"
 #include "backend/steps/venue_steps.h"
+#include "backend/steps/verified_friend_points_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/appcheck/app_check.h"
 #include "platform/auth/auth.h"
@@ -115,6 +116,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerExploreSteps(*host);
          backend::registerPeopleSteps(*host);
          backend::registerVenueSteps(*host);
+         backend::registerVerifiedFriendPointsSteps(*host);
          backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
          backend::registerGuestSteps(*host, file);
          backend::registerRewardSteps(*host);

@@ -177,7 +177,8 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
   }
   // 2. She creates her invitation and publishes it.
   ids[QStringLiteral("activity")] = run(*alice, QStringLiteral("publish")).value(0);
-  // 3. Bob signs up by phone and finds it on Explore; 4. he asks to join.
+  // 3. Bob signs up by phone, adds Search to his dock (new members start without it) and finds
+  // the invitation on Explore; 4. he asks to join.
   ids[QStringLiteral("bob")] = run(*bob, QStringLiteral("signUpByPhone")).value(0);
   run(*bob, QStringLiteral("findOnExplore %1 %2")
                 .arg(ids[QStringLiteral("alice")], ids[QStringLiteral("activity")]));

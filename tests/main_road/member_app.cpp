@@ -220,7 +220,9 @@ QStringList MemberApp::signUpByPhone() {
   type(QStringLiteral("registerConfirmField"), QString::fromLatin1(kPassword));
   grab(QStringLiteral("address"));
   click(QStringLiteral("registerContinue"));
-  return verifyAddressAndOnboard(email, bob());
+  const QStringList uid = verifyAddressAndOnboard(email, bob());
+  if (uid.isEmpty() || !addSearchWidget()) return {};
+  return uid;
 }
 
 // From the e-mail verification page to the root screen; the member's uid.
@@ -234,6 +236,29 @@ QStringList MemberApp::verifyAddressAndOnboard(const QString& email, const QStri
   if (!reach(QStringLiteral("RootRoute"))) return {};
   grab(QStringLiteral("root"));
   return {myUid()};
+}
+
+// A new member's dock has no Search: the member adds it from the dock's widget catalogue, and its
+// tab opens once the slot has grown into the dock.
+bool MemberApp::addSearchWidget() {
+  click(QStringLiteral("nav-slot-add"));
+  if (!sheetShown(QStringLiteral("widgetCatalogueSheet"))) return false;
+  click(QStringLiteral("catalogueCard_search"));
+  if (!until(
+          [&] {
+            QQuickItem* add = find(QStringLiteral("catalogueAdd"));
+            return add && add->property("enabledNow").toBool();
+          },
+          QStringLiteral("Search to be chosen in the widget catalogue")))
+    return false;
+  click(QStringLiteral("catalogueAdd"));
+  if (!gone(QStringLiteral("widgetCatalogueSheet"))) return false;
+  return until(
+      [&] {
+        QQuickItem* search = find(QStringLiteral("nav-widget-search"));
+        return visibleItem(search) && search->property("selected").toBool();
+      },
+      QStringLiteral("the Search widget's tab to open"));
 }
 
 // The launch video plays to its end before the first page shows, and nothing lets the member

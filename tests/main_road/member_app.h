@@ -59,6 +59,7 @@ class MemberApp {
   bool watchLaunchVideo();
   void prescribed(qint64 ms);
   QStringList verifyAddressAndOnboard(const QString& email, const QString& name);
+  bool addSearchWidget();
   void basicInformationAndPhoto(const QString& name);
   QString myUid() const;
   bool say(const QString& text);

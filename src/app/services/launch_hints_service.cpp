@@ -1,10 +1,13 @@
 #include "app/services/launch_hints_service.h"
 
 #include <QDebug>
+#include <QPointer>
 
 #include "app/models/person.h"
+#include "app/services/notifications/messaging_service.h"
 #include "app/services/user_service.h"
 #include "engine/error.h"
+#include "engine/service_registry.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
 
@@ -73,8 +76,33 @@ void LaunchHintsService::cacheCurrentUserAvatar(const Person& member) {
     return;
   }
   m_prefs->setString(key(kAvatarUrlKey), url);
-  // The local icon file for push notifications (current_user_avatar_path) is made by the
-  // notification avatar service of the messaging subsystem; it is written here once that exists.
+  m_background.track(cacheAvatarIcon(member.uid, url), QStringLiteral("cacheCurrentUserAvatar"));
+}
+
+// The icon of the member's own avatar for notifications shown while the app cannot read the
+// member. An icon that could not be had leaves the path stored before.
+QCoro::Task<> LaunchHintsService::cacheAvatarIcon(QString uid, QString url) {
+  const QPointer<LaunchHintsService> alive(this);
+  QString path;
+  try {
+    if (m_avatarIcons) {
+      auto icon = m_avatarIcons(url, uid);
+      path = co_await std::move(icon);
+    } else if (auto* messaging = ServiceRegistry::instance().tryFind<MessagingService>()) {
+      auto icon = messaging->iconFor(url, uid, false);
+      path = co_await std::move(icon);
+    }
+  } catch (...) {
+    qWarning().noquote() << "❌ 缓存用户头像失败: " + describeException(std::current_exception());
+    co_return;
+  }
+  if (!alive || path.isEmpty()) co_return;
+  // Signed out, or another photo meanwhile: the file is no longer the member's avatar.
+  if (m_prefs->getString(key(kCurrentUidKey)) != uid ||
+      m_prefs->getString(key(kAvatarUrlKey)) != url) {
+    co_return;
+  }
+  m_prefs->setString(key(kAvatarPathKey), path);
 }
 
 QCoro::Task<> LaunchHintsService::onSigningOut(const MemberSigningOut& event) {

@@ -3,9 +3,11 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "app/services/background_tasks.h"
 #include "engine/completer.h"
 #include "engine/service_registry.h"
 #include "engine/subscription.h"
@@ -41,6 +43,14 @@ class LaunchHintsService : public QObject, public Service {
                               UserService* session = nullptr);
   ~LaunchHintsService() override;
 
+  // A local picture file of a member's avatar URL for notification icons; empty when none could
+  // be had.
+  using AvatarIcons = std::function<QCoro::Task<QString>(QString url, QString uid)>;
+  // Without one, the messaging service's icons are used when it is registered.
+  void setAvatarIcons(AvatarIcons icons) { m_avatarIcons = std::move(icons); }
+  // Until the avatar icons asked for are stored (tests wait on it).
+  QCoro::Task<> settled() { return m_background.settled(); }
+
   // ---- Profile-ready hint ----
   bool profileReadyHint() const { return m_profileReadyHint; }
   // Reads the stored hint (done when the service is registered); false when there is none.
@@ -72,6 +82,7 @@ class LaunchHintsService : public QObject, public Service {
   void onMemberPrepared(const models::Person& member);
   void persistProfileReadyHint(const models::Person& member);
   void cacheCurrentUserAvatar(const models::Person& member);
+  QCoro::Task<> cacheAvatarIcon(QString uid, QString url);
   QCoro::Task<> onCreated(const MemberCreated& event);
   QCoro::Task<> onSignedIn(const MemberSignedIn& event);
   QCoro::Task<> onSigningOut(const MemberSigningOut& event);
@@ -86,6 +97,8 @@ class LaunchHintsService : public QObject, public Service {
   bool m_profileReadyHint = false;
   std::optional<bool> m_exploreNavSeed;
   std::optional<Completer<>> m_pendingStartupLogin;
+  AvatarIcons m_avatarIcons;
+  BackgroundTasks m_background;
   Subscription m_createdStep;
   Subscription m_signedInStep;
   Subscription m_signingOutStep;

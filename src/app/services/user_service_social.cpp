@@ -11,9 +11,11 @@
 #include "app/models/friend.h"
 #include "app/models/notification.h"
 #include "app/models/secret.h"
+#include "app/services/direct_chat_service.h"
 #include "app/services/user_service.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 
@@ -157,7 +159,11 @@ QCoro::Task<> UserService::removeFriend(Person target) {
   if (!uid()) throw notLoggedIn();
   // Both members' groups and their direct chat change with a friendship: the backend ends it.
   auto call = callStep(QStringLiteral("actionRemoveFriend"), {{QStringLiteral("uid"), target.uid}});
-  co_await std::move(call);
+  const QVariantMap answer = co_await std::move(call);
+  // The pair's direct room went with the friendship: the next chat finds or makes a new one.
+  if (answer.value(QStringLiteral("removed")).toString() != QLatin1String("friend")) co_return;
+  if (auto* chats = ServiceRegistry::instance().tryFind<DirectChatService>())
+    chats->invalidatePeer(target.uid);
 }
 
 QCoro::Task<QString> UserService::connectToken() {

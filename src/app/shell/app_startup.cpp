@@ -9,6 +9,7 @@
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/app_audio_session.h"
+#include "app/services/direct_chat_service.h"
 #include "app/services/invitation_service.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/location_service.h"
@@ -95,6 +96,9 @@ void fillRegistry() {
   // The wallet follows here, then the root screen's controller, then the location service (lazy).
   registry.put(std::make_shared<RootLogic>(RootLogicDependencies::fromApp()));
   registry.lazyPut<LocationService>([] { return std::make_unique<LocationService>(); });
+  // The direct rooms of member pairs, remembered for the run (a removed friend's is forgotten).
+  registry.lazyPut<DirectChatService>(
+      [] { return std::make_unique<DirectChatService>(RoomOpenerDependencies::fromApp()); });
   installShareLinkNavigator();
 }
 

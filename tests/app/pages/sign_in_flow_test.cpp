@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include "app/services/registration_hint_service.h"
 #include "app/shell/app_startup_fixture.h"
 #include "app/theme/theme.h"
+#include "app/utils/photo_upload_diagnostics.h"
 #include "backend/accounts.h"
 #include "backend/embedded_auth.h"
 #include "backend/function_host.h"
@@ -41,6 +43,7 @@
 #include "platform/images/image_picker.h"
 #include "platform/links/incoming_links.h"
 #include "support/file_dialog_driver.h"
+#include "support/forwarding_store_backend.h"
 #include "support/qml_harness.h"
 #include "support/telegram_login_data.h"
 #include "support/test_images.h"
@@ -63,6 +66,9 @@ class FakePhotoIntake : public FirstPhotoIntake {
   }
   QCoro::Task<std::optional<Crop>> pickAndCrop(Source) override { co_return crop; }
   QCoro::Task<QString> storePersonalPhoto(QByteArray bytes, bool) override {
+    // The real storage publishes its own report before it fails.
+    if (failStores)
+      throw Error(errc::kUnavailable, QStringLiteral("the storage cannot be reached"));
     ++stores;
     co_return QStringLiteral("https://files.marovine.localhost/photos/") +
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
@@ -70,6 +76,22 @@ class FakePhotoIntake : public FirstPhotoIntake {
 
   Crop crop;
   int stores = 0;
+  bool failStores = false;
+};
+
+// The device's connection to the backend file; while `refuseMember` is set, writes of member
+// documents do not get through.
+class MemberWritesLost : public ForwardingStoreBackend {
+ public:
+  using ForwardingStoreBackend::ForwardingStoreBackend;
+  QCoro::Task<> commit(QList<platform::store::Write> writes) override {
+    for (const platform::store::Write& write : writes) {
+      if (refuseMember && write.path.startsWith(QLatin1String("users/")))
+        throw Error(errc::kUnavailable, QStringLiteral("the backend cannot be reached"));
+    }
+    co_await m_inner->commit(std::move(writes));
+  }
+  bool refuseMember = false;
 };
 
 // The whole app on a real embedded backend, driven through its views: the newcomer's way in from
@@ -230,6 +252,9 @@ class SignInFlowTest : public AppStartupTest {
 TEST_F(SignInFlowTest, ANewcomerSignsUpByEmailFollowsTheLinkAndGoesOnToOnboarding) {
   startApp();
   ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  // The root screen's follow-up checks run a second or two after the first frame, long before a
+  // newcomer has signed up.
+  advance(std::chrono::seconds(2));
   grab(QStringLiteral("landing"));
   click(QStringLiteral("landing_sign_in_with_email"));
   ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
@@ -341,9 +366,12 @@ TEST_F(SignInFlowTest,
   EXPECT_EQ(names(), QStringList{QStringLiteral("lookupAccountRegistrationHint")});
   overlays.close(overlays.topLayer(OverlayService::LayerKind::Alert), QStringLiteral("confirm"));
   ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
-  ASSERT_EQ(names(), QStringList({QStringLiteral("lookupAccountRegistrationHint"),
-                                  QStringLiteral("linkWebGuestRsvpToUser")}));
-  EXPECT_TRUE(functions->calls[1].second.contains("secret-1"));
+  QList<QByteArray> links;
+  for (const auto& [name, payload] : functions->calls) {
+    if (name == QLatin1String("linkWebGuestRsvpToUser")) links.append(payload);
+  }
+  ASSERT_EQ(links.size(), 1);
+  EXPECT_TRUE(links[0].contains("secret-1"));
   EXPECT_FALSE(prefs->containsKey(QStringLiteral("guest_signup_prefill_v1")));
   EXPECT_FALSE(run(keys->read(QStringLiteral("guest_signup_prefill_v1.linkSecret"))).has_value());
 }
@@ -618,6 +646,53 @@ TEST_F(SignInFlowTest, TheFirstPhotoIsChosenThroughTheRealFileChooser) {
   EXPECT_EQ(find(QStringLiteral("photoPreview"))->property("source"), preview);
   EXPECT_TRUE(find(QStringLiteral("photoPreview"))->isVisible());
   qputenv("TMPDIR", oldTemp);
+}
+
+TEST_F(SignInFlowTest, AFailedFirstPhotoUploadKeepsThePhotoAndPointsToTheReport) {
+  auto connection = std::make_shared<MemberWritesLost>(backend);
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("document_store"))
+      .provide(std::make_shared<DocumentStore>(connection));
+  models::resetGlobalReferences();
+  makeReturningMember(false);
+  startApp();
+  ASSERT_NO_FATAL_FAILURE(signInAsReturningMember());
+  ASSERT_TRUE(reach(QStringLiteral("UploadPhotoRoute")));
+  click(QStringLiteral("photoFrame"));
+  ASSERT_TRUE(sheetShown(QStringLiteral("photoSourceSheet")));
+  click(QStringLiteral("photoSource_gallery"));
+  ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("photoPreview"))->isVisible(); }));
+  QClipboard& clipboard = *QGuiApplication::clipboard();
+  const QString hint = photoUploadFailClipboardUserHint();
+  const auto toldAgain = [&](qsizetype before) {
+    return waitFor([&] { return toastTexts().count(hint) > before; });
+  };
+
+  // The storage failed: its report is its own, nothing more goes to the clipboard.
+  clipboard.setText(QStringLiteral("before"));
+  intake->failStores = true;
+  click(QStringLiteral("uploadPhotoContinue"));
+  ASSERT_TRUE(toldAgain(0));
+  EXPECT_EQ(clipboard.text(), QStringLiteral("before"));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("UploadPhotoRoute"));
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+
+  // Stored, but the member document cannot be written: that failure is reported here.
+  intake->failStores = false;
+  connection->refuseMember = true;
+  const qsizetype told = toastTexts().count(hint);
+  click(QStringLiteral("uploadPhotoContinue"));
+  ASSERT_TRUE(toldAgain(told));
+  EXPECT_TRUE(clipboard.text().contains(QStringLiteral("upload_photo_submit")))
+      << clipboard.text().toStdString();
+  grab(QStringLiteral("first-photo-upload-failed"));
+  EXPECT_EQ(router().topRouteName(), QStringLiteral("UploadPhotoRoute"));
+  EXPECT_TRUE(find(QStringLiteral("photoPreview"))->isVisible());
+
+  // The photo is still chosen: the next try goes through.
+  connection->refuseMember = false;
+  click(QStringLiteral("uploadPhotoContinue"));
+  ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
 }
 
 // A visitor who answered an invitation as a guest (a real RSVP through the backend's guest step)

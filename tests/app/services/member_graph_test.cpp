@@ -3,6 +3,7 @@
 #include "app/models/activity.h"
 #include "app/models/friend.h"
 #include "app/models/notification.h"
+#include "app/services/direct_chat_service.h"
 #include "backend/access_rules.h"
 #include "backend/function_host.h"
 #include "backend/steps/social_steps.h"
@@ -291,6 +292,25 @@ TEST_F(MemberGraphTest, RemovingAFriendEndsBothEdgesTheirGroupEntriesAndTheirCha
   EXPECT_TRUE(exists("rooms/act"));
   EXPECT_FALSE(stored(kUsers + bob.uid).contains("hidden_from_search_uids"))
       << "an ended friendship hides nobody";
+}
+
+TEST_F(MemberGraphTest, AnEndedFriendshipsDirectRoomIsNotOpenedAgain) {
+  const Notification request = letter(letterFrom(alice, bob));
+  run(as(bob).acceptFriendLetter(request));
+  struct Unregister {
+    ~Unregister() { ServiceRegistry::instance().remove<DirectChatService>(); }
+  } unregister;
+  // Bob's copy of the app remembers the direct rooms it opened in this run.
+  DirectChatService& chats = ServiceRegistry::instance().put(std::make_shared<DirectChatService>(
+      DirectChatService::Dependencies{.store = PluginRegistry::instance().get<DocumentStore>(),
+                                      .uid = [this] { return std::optional(bob.uid); }}));
+  const models::Room before = run(chats.ensureRoom(alice.uid));
+
+  run(as(bob).removeFriend(person(alice)));
+  ASSERT_FALSE(exists("rooms/" + before.id.value_or(QString())));
+  const models::Room after = run(chats.ensureRoom(alice.uid));
+  EXPECT_NE(after.id, before.id);
+  EXPECT_TRUE(exists("rooms/" + after.id.value_or(QString())));
 }
 
 TEST_F(MemberGraphTest, ConnectingDirectlyNeedsTheTargetsToken) {

@@ -1,9 +1,11 @@
+#include <QImage>
 #include <QTest>
 
 #include "app/models/room.h"
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/avatar_notification_service.h"
 #include "services_fixture.h"
+#include "support/test_images.h"
 
 namespace mrv::test {
 namespace {
@@ -86,6 +88,44 @@ TEST_F(ServicesTest, AReturningMembersLoginKeepsItsFields) {
   EXPECT_EQ(d.prefs->getBool("profile_ready_for_root"), true);
   EXPECT_EQ(d.prefs->getString("current_user_uid"), uid);
   EXPECT_EQ(d.prefs->getString("current_user_avatar_url"), "https://img/1.jpg");
+}
+
+TEST_F(ServicesTest, TheMembersAvatarIsKeptAsALocalPictureForNotificationIcons) {
+  Device& d = device();
+  QStringList fetched;
+  Completer<QByteArray> slow;
+  AvatarNotificationService icons(workspace.path(QStringLiteral("icons")),
+                                  [&](QUrl url) -> QCoro::Task<QByteArray> {
+                                    fetched.append(url.toString());
+                                    if (url.path() == QLatin1String("/2.jpg"))
+                                      co_return co_await slow.task();
+                                    co_return test::pngBytes(QSize(300, 300));
+                                  });
+  d.hints.setAvatarIcons(
+      [&icons](QString url, QString uid) { return icons.notificationIcon(url, uid); });
+  const QString uid = signIn(d);
+  run(store.doc(kUsers + uid)
+          .set(MapValue{{"uid", uid},
+                        {"username", "Ann"},
+                        {"photos", Value::array({"https://img/1.jpg"})},
+                        {"photo_schemes", MapValue{{"0", Value::array({"https://img/1.jpg"})}}}}));
+  run(d.service->login());
+  run(d.hints.settled());
+
+  const QString path = d.prefs->getString("current_user_avatar_path").value_or(QString());
+  EXPECT_TRUE(path.startsWith(icons.cacheFolder())) << path.toStdString();
+  EXPECT_EQ(QImage(path).width(), AvatarNotificationService::kSide);
+  EXPECT_EQ(fetched, QStringList{"https://img/1.jpg"});
+
+  // A new photo whose picture comes only after the member signed out is not kept.
+  run(store.doc(kUsers + uid)
+          .update({{"photos", Value::array({"https://img/2.jpg"})},
+                   {"photo_schemes", MapValue{{"0", Value::array({"https://img/2.jpg"})}}}}));
+  ASSERT_TRUE(waitFor([&] { return fetched.contains("https://img/2.jpg"); }));
+  run(d.service->logout());
+  slow.complete(test::pngBytes(QSize(300, 300)));
+  run(d.hints.settled());
+  EXPECT_FALSE(d.prefs->containsKey("current_user_avatar_path"));
 }
 
 TEST_F(ServicesTest, LoginWithoutAnySignedInMemberFails) {

@@ -17,6 +17,7 @@
 #include "app/pages/chat_room/notification_chat_navigator.h"
 #include "app/pages/edit_profile/edit_profile_logic.h"
 #include "app/pages/guards/staff_guard.h"
+#include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/guest_signup_prefill_service.h"
 #include "app/services/launch_hints_service.h"
@@ -28,12 +29,14 @@
 #include "app/services/user_service.h"
 #include "app/services/web_deeplink_service.h"
 #include "app/utils/app_version.h"
+#include "app/utils/crash_reports.h"
 #include "app/utils/module_url.h"
 #include "app/utils/web_share_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/links/incoming_links.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
@@ -98,10 +101,23 @@ RootLogicDependencies RootLogicDependencies::fromApp() {
       .authEmail = [auth]() -> QString {
         return auth && auth->currentUser() ? auth->currentUser()->email : QString();
       },
+      .watchSignIn = [auth](std::function<void()> changed) -> Subscription {
+        if (!auth) return {};
+        return auth->authStateChanges(
+            [changed = std::move(changed)](const std::optional<platform::auth::User>&) {
+              changed();
+            });
+      },
       .currentMember = []() -> std::optional<models::Person> {
         const UserService* users = ServiceRegistry::instance().tryFind<UserService>();
         return users ? users->current() : std::nullopt;
       },
+      .replaceCurrentMember =
+          [](models::Person member) {
+            if (auto* users = ServiceRegistry::instance().tryFind<UserService>())
+              users->setCurrent(std::move(member));
+          },
+      .functions = plugins.tryGet<platform::functions::CallableFunctions>(),
       .signOut = []() -> QCoro::Task<> {
         auto logout = ServiceRegistry::instance().find<UserService>().logout();
         co_await std::move(logout);
@@ -153,10 +169,61 @@ QCoro::Task<> RootLogic::getRewardPoints() {
   }
 }
 
+// The backend counts the friends verified since the last award and writes the points, the list
+// and the history entry in one transaction: a member may write none of them. The member record in
+// memory follows through its live document.
+QCoro::Task<> RootLogic::updateRewardPoints() {
+  if (!memberLoaded()) {
+    log(QStringLiteral("❌ updateRewardPoints: current is null"));
+    co_return;
+  }
+  if (!m_deps.functions) co_return;
+  try {
+    auto call = m_deps.functions->call(QString::fromLatin1(kVerifiedFriendPointsStep));
+    co_await std::move(call);
+  } catch (...) {
+    const QString error = describeCurrent();
+    log(QStringLiteral("updateRewardPoints: ") + error);
+    recordNonFatalError(error, {});
+  }
+}
+
+// Shown each time the check runs for an unverified member; a "later" is not remembered.
+QCoro::Task<> RootLogic::checkFaceVerified() {
+  if (!memberLoaded() || memberVerified()) co_return;
+  QPointer<RootLogic> alive(this);
+  auto sheet = OverlayService::instance().showSheet(
+      {.source = appModuleUrl(QStringLiteral("pages/root/ui/FaceVerificationPromptSheet.qml")),
+       .properties = {},
+       .maxHeightRatio = 0.9});
+  const QVariant answer = co_await std::move(sheet);
+  // The dialog layer lies over every page, so the sheet closes for the page to show.
+  if (alive && answer.toString() == QLatin1String("verify") && m_deps.opening.router)
+    m_deps.opening.router->push(FaceVerificationRoute());
+}
+
+// The member service publishes the member's Explore choice at every sign-in; one published before
+// this controller started counts as well.
+void RootLogic::applyExploreNavSeed(bool installed) {
+  m_exploreNavInstalled = installed;
+  if (!installed) m_dockEditMode = false;
+  dockChangedFallingBack();
+}
+
 void RootLogic::onInit() {
+  if (auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>()) {
+    connect(hints, &LaunchHintsService::exploreNavSeedPublished, this,
+            &RootLogic::applyExploreNavSeed);
+    if (const std::optional<bool> seed = hints->exploreNavSeed()) applyExploreNavSeed(*seed);
+  }
   spawn(getRewardPoints(), QStringLiteral("RootLogic.getRewardPoints"));
   if (auto* users = ServiceRegistry::instance().tryFind<UserService>())
     connect(users, &UserService::currentChanged, this, &RootLogic::memberChanged);
+  if (m_deps.watchSignIn) {
+    m_signIn = m_deps.watchSignIn([alive = QPointer<RootLogic>(this)] {
+      if (alive) emit alive->memberChanged();
+    });
+  }
   if (!m_deps.links) return;
   m_links = m_deps.links->listen([this](const QString& link) {
     spawn(handleIncomingShareItemUri(QUrl(link)), QStringLiteral("RootLogic.incomingLink"));
@@ -182,6 +249,7 @@ void RootLogic::onReady() {
 
 void RootLogic::onClose() {
   m_links = {};
+  m_signIn = {};
   m_followUp.cancel();
   m_pendingNavigation.cancel();
   m_launchCheck.cancel();
@@ -194,6 +262,14 @@ void RootLogic::setTabIndex(int index) {
   if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>())
     restore->recordTab(index);
   emit tabIndexChanged();
+}
+
+void RootLogic::selectTab(int index) {
+  setTabIndex(index);
+  if (index != Invitations) return;
+  // Built the first time its tab shows, the invitations page enters on its own then.
+  if (auto* invitations = ServiceRegistry::instance().tryFind<InvitationsLogic>())
+    invitations->onPageEnter();
 }
 
 void RootLogic::setHasUnreadActivityChats(bool unread) {
@@ -273,6 +349,11 @@ QCoro::Task<> RootLogic::storeNavInstalled(QString kind, bool installed) {
   if (!uid || !m_deps.preferences || !m_deps.opening.store) co_return;
   m_deps.preferences->setBool(navPrefKey(kind, *uid), installed);
   try {
+    if (kind == QLatin1String("explore")) {
+      auto write = writeExploreNavToAccount(*uid, installed);
+      co_await std::move(write);
+      co_return;
+    }
     auto write = m_deps.opening.store->collection(QStringLiteral("users"))
                      .doc(*uid)
                      .set(navFieldData(kind, installed), SetOptions{.merge = true});
@@ -285,44 +366,70 @@ QCoro::Task<> RootLogic::storeNavInstalled(QString kind, bool installed) {
   }
 }
 
-// The member document wins over the preference and is copied into it; a preference alone fills
-// the gap (and, for Search only, is copied to the account).
+QCoro::Task<> RootLogic::writeExploreNavToAccount(QString uid, bool installed) {
+  rememberExploreNavOnCurrent(installed);
+  auto write =
+      m_deps.opening.store->collection(QStringLiteral("users"))
+          .doc(uid)
+          .set(navFieldData(QStringLiteral("explore"), installed), SetOptions{.merge = true});
+  co_await std::move(write);
+}
+
+// Only the record in memory: the document is written by whoever asked, or already holds it.
+void RootLogic::rememberExploreNavOnCurrent(bool installed) {
+  if (!m_deps.currentMember || !m_deps.replaceCurrentMember) return;
+  std::optional<models::Person> member = m_deps.currentMember();
+  if (!member || member->navExploreInstalled == installed) return;
+  member->navExploreInstalled = installed;
+  m_deps.replaceCurrentMember(std::move(*member));
+}
+
+// The preferences give the flags at once; the member document then wins over them and is copied
+// into them (a Search preference alone is copied to the account). A document that cannot be read
+// (offline) leaves the preferences' values, and the tab of the last run is restored all the same.
 QCoro::Task<> RootLogic::loadExploreNavSlot() {
   const std::optional<QString> uid = m_deps.authUid();
   if (!uid || !m_deps.preferences || !m_deps.opening.store) co_return;
   auto& prefs = *m_deps.preferences;
   QPointer<RootLogic> alive(this);
-  MapValue member;
-  try {
-    auto read = m_deps.opening.store->collection(QStringLiteral("users")).doc(*uid).get();
-    member = (co_await std::move(read)).data();
-  } catch (...) {
-    log(QStringLiteral("loadExploreNavSlot: ") + describeCurrent());
-    co_return;
-  }
-  if (!alive) co_return;
   const std::array<std::pair<QString, bool*>, 2> widgets{
       std::pair{QStringLiteral("stays"), &m_staysNavInstalled},
       std::pair{QStringLiteral("flea"), &m_fleaNavInstalled}};
-  for (const auto& [kind, flag] : widgets) {
+  for (const auto& [kind, flag] : widgets)
     *flag = prefs.getBool(navPrefKey(kind, *uid)).value_or(false);
-    if (const auto* stored = member.find(navField(kind))) {
-      *flag = stored->isBool() && stored->toBool();
-      prefs.setBool(navPrefKey(kind, *uid), *flag);
-    }
-  }
   const QString exploreKey = navPrefKey(QStringLiteral("explore"), *uid);
   const bool hadPreference = prefs.containsKey(exploreKey);
   if (hadPreference) m_exploreNavInstalled = prefs.getBool(exploreKey).value_or(true);
-  if (const auto* stored = member.find(navField(QStringLiteral("explore")))) {
-    m_exploreNavInstalled = stored->isBool() && stored->toBool();
-    prefs.setBool(exploreKey, m_exploreNavInstalled);
-  } else if (hadPreference) {
-    auto store = storeNavInstalled(QStringLiteral("explore"), m_exploreNavInstalled);
-    co_await std::move(store);
-  } else {
-    m_exploreNavInstalled = true;
-    prefs.setBool(exploreKey, true);
+  try {
+    MapValue member;
+    try {
+      auto read = m_deps.opening.store->collection(QStringLiteral("users")).doc(*uid).get();
+      member = (co_await std::move(read)).data();
+    } catch (...) {
+      for (const auto& [kind, flag] : widgets)
+        log(QStringLiteral("loadWidgetNavSlot(%1): ").arg(kind) + describeCurrent());
+      throw;
+    }
+    if (!alive) co_return;
+    for (const auto& [kind, flag] : widgets) {
+      if (const auto* stored = member.find(navField(kind))) {
+        *flag = stored->isBool() && stored->toBool();
+        prefs.setBool(navPrefKey(kind, *uid), *flag);
+      }
+    }
+    if (const auto* stored = member.find(navField(QStringLiteral("explore")))) {
+      m_exploreNavInstalled = stored->isBool() && stored->toBool();
+      prefs.setBool(exploreKey, m_exploreNavInstalled);
+      rememberExploreNavOnCurrent(m_exploreNavInstalled);
+    } else if (hadPreference) {
+      auto write = writeExploreNavToAccount(*uid, m_exploreNavInstalled);
+      co_await std::move(write);
+    } else {
+      m_exploreNavInstalled = true;
+      prefs.setBool(exploreKey, true);
+    }
+  } catch (...) {
+    log(QStringLiteral("loadExploreNavSlot: ") + describeCurrent());
   }
   if (!alive) co_return;
   dockChangedFallingBack();
@@ -347,8 +454,8 @@ QCoro::Task<> RootLogic::followUpAfterShellShows() {
   auto load = loadExploreNavSlot();
   co_await std::move(load);
   if (!alive) co_return;
-  if (m_deps.authUid() && memberLoaded() && !memberVerified())
-    emit faceVerificationPromptRequested();
+  if (m_deps.authUid() && memberLoaded())
+    spawn(checkFaceVerified(), QStringLiteral("RootLogic.checkFaceVerified"));
   auto resume = resumePendingWebActivityLoginJoin();
   co_await std::move(resume);
   if (alive && m_deps.refreshBadge) m_deps.refreshBadge();
@@ -648,6 +755,10 @@ QCoro::Task<> RootLogic::openActivity(QString itemId) {
 
 bool RootLogic::memberLoaded() const {
   return m_deps.currentMember && m_deps.currentMember().has_value();
+}
+
+bool RootLogic::memberSignedIn() const {
+  return m_deps.authUid && m_deps.authUid().has_value();
 }
 
 QString RootLogic::memberName() const {

@@ -20,6 +20,9 @@ namespace mrv::platform {
 class Preferences;
 class IncomingLinks;
 }  // namespace mrv::platform
+namespace mrv::platform::functions {
+class CallableFunctions;
+}
 namespace mrv::models {
 struct Room;
 struct Person;
@@ -35,8 +38,14 @@ struct RootLogicDependencies {
   std::function<std::optional<QString>()> authUid;
   // The authentication user's e-mail address, empty when it has none.
   std::function<QString()> authEmail;
+  // Calls back whenever the authentication user signs in or out.
+  std::function<Subscription(std::function<void()>)> watchSignIn;
   // The member record once it is loaded.
   std::function<std::optional<models::Person>()> currentMember;
+  // Replaces the member record held in memory (nothing is written).
+  std::function<void(models::Person)> replaceCurrentMember;
+  // The backend's server-side steps (reward points are the backend's to write).
+  std::shared_ptr<platform::functions::CallableFunctions> functions;
   std::function<QCoro::Task<>()> signOut;
   std::function<QCoro::Task<>()> awaitStartupLogin;
   // Opens a chat room on a message (the notification navigator).
@@ -73,6 +82,8 @@ class RootLogic : public QObject, public Service {
   Q_PROPERTY(int selectedCatalogueCard READ selectedCatalogueCard WRITE setSelectedCatalogueCard
                  NOTIFY dockChanged)
   Q_PROPERTY(bool memberLoaded READ memberLoaded NOTIFY memberChanged)
+  // An authentication user is signed in (its member record may still be loading).
+  Q_PROPERTY(bool memberSignedIn READ memberSignedIn NOTIFY memberChanged)
   Q_PROPERTY(QString memberName READ memberName NOTIFY memberChanged)
   Q_PROPERTY(QString memberPublicId READ memberPublicId NOTIFY memberChanged)
   Q_PROPERTY(QString memberPhotoUrl READ memberPhotoUrl NOTIFY memberChanged)
@@ -93,6 +104,7 @@ class RootLogic : public QObject, public Service {
   static constexpr int kInboxSubTab = 1;
   static constexpr auto kPendingRoomKey = "pending_notification_roomId";
   static constexpr auto kPendingMessageKey = "pending_notification_messageId";
+  static constexpr auto kVerifiedFriendPointsStep = "awardVerifiedFriendPoints";
 
   enum Tab { Explore = 0, Invitations = 1, Chat = 2, Profile = 3, Stays = 4, FleaMarket = 5 };
   Q_ENUM(Tab)
@@ -108,6 +120,7 @@ class RootLogic : public QObject, public Service {
   static RootLogic* create(QQmlEngine* engine, QJSEngine* script);
 
   bool memberLoaded() const;
+  bool memberSignedIn() const;
   QString memberName() const;
   QString memberPublicId() const;
   QString memberPhotoUrl() const;
@@ -137,6 +150,8 @@ class RootLogic : public QObject, public Service {
 
   int tabIndex() const { return m_tabIndex; }
   void setTabIndex(int index);
+  // The dock's selection: the tab, and the page enter of the tab's controller when it has one.
+  Q_INVOKABLE void selectTab(int index);
   int lastFixedTab() const { return m_lastFixedTab; }
   bool hasUnreadActivityChats() const { return m_hasUnreadActivityChats; }
   // Writers pass what they show now, so the dot also goes when nothing is unread any more.
@@ -164,6 +179,11 @@ class RootLogic : public QObject, public Service {
   QCoro::Task<> loadExploreNavSlot();
   // The member's reward points as stored at start.
   QCoro::Task<> getRewardPoints();
+  // A point for each friend who became verified since the last award; the backend counts and
+  // writes them. The points shown stay those read at start.
+  QCoro::Task<> updateRewardPoints();
+  // Asks an unverified member to verify the face on the cover photo.
+  QCoro::Task<> checkFaceVerified();
 
   // Whether the member may open the room a notification names.
   static bool mayOpenRoom(const models::Room& room, const QString& uid);
@@ -194,8 +214,6 @@ class RootLogic : public QObject, public Service {
   void chatSubTabChanged();
   void rewardPointsChanged();
   void dockChanged();
-  // The face-verification prompt is to be shown.
-  void faceVerificationPromptRequested();
   void memberChanged();
   void drawerRequested();
 
@@ -206,6 +224,10 @@ class RootLogic : public QObject, public Service {
   QCoro::Task<> persistWebGuestLinkFromDeepLinkIfPresent(QString itemId, QUrl link);
   void setWidgetFlag(bool& flag, bool installed);
   QCoro::Task<> storeNavInstalled(QString kind, bool installed);
+  // The Explore choice on the member record in memory and in the member document.
+  QCoro::Task<> writeExploreNavToAccount(QString uid, bool installed);
+  void rememberExploreNavOnCurrent(bool installed);
+  void applyExploreNavSeed(bool installed);
   QCoro::Task<std::optional<models::Room>> readAccessibleRoom(QString roomId, QString uid);
   QCoro::Task<> removeWidgetAfterConfirming(int card);
   QCoro::Task<> installWidget(int card);
@@ -231,6 +253,7 @@ class RootLogic : public QObject, public Service {
   QString m_lastLinkKey;
   qint64 m_lastLinkAtMs = 0;
   Subscription m_links;
+  Subscription m_signIn;
   Timer m_followUp;
   Timer m_pendingNavigation;
   Timer m_launchCheck;

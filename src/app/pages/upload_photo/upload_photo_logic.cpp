@@ -12,9 +12,12 @@
 #include "app/pages/upload_photo/first_photo_intake.h"
 #include "app/pages/upload_photo/photo_chain_first_photo_intake.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/services/storage_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"
+#include "app/utils/photo_upload_diagnostics.h"
 #include "engine/async.h"
+#include "engine/error.h"
 
 namespace mrv {
 
@@ -90,7 +93,9 @@ QCoro::Task<> UploadPhotoLogic::submit() {
   const int loading = overlay.showLoading();
   const QByteArray cropped = m_croppedPhoto;
   const QByteArray second = m_unfilteredPhoto.isEmpty() ? m_croppedPhoto : m_unfilteredPhoto;
-  bool failed = false;
+  std::exception_ptr failure;
+  // The storage step publishes its own report; a failure after it has none yet.
+  bool storing = true;
   try {
     FirstPhotoIntake& intake = photoIntake();
     auto store = intake.storePersonalPhoto(cropped, false);
@@ -100,6 +105,7 @@ QCoro::Task<> UploadPhotoLogic::submit() {
       auto storeOriginal = intake.storePersonalPhoto(second, true);
       unfilteredUrl = co_await std::move(storeOriginal);
     }
+    storing = false;
     auto& users = ServiceRegistry::instance().find<UserService>();
     if (!users.current()) {
       auto write = users.updatePhotos({photoUrl});
@@ -112,15 +118,22 @@ QCoro::Task<> UploadPhotoLogic::submit() {
       co_await std::move(write);
     }
     if (alive) ServiceRegistry::instance().find<MarovineRouter>().replaceAll({RootRoute()});
-  } catch (const std::exception& error) {
-    failed = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
     qWarning().noquote()
-        << QStringLiteral("upload_photo_submit: %1").arg(QString::fromUtf8(error.what()));
+        << QStringLiteral("upload_photo_submit: %1").arg(describeException(failure));
+    if (!storing) {
+      auto report = StorageService::copyUploadFailureToClipboard(
+          failure, QStringLiteral("upload_photo_submit"), {});
+      co_await std::move(report);
+    }
   }
   overlay.dismissLoading(loading);
-  if (failed) {
-    overlay.showToast(mrv::tr(QStringLiteral("unknownError")), OverlayService::ToastKind::Error);
-  }
+  // The photo stays chosen, so the member can try again.
+  if (failure)
+    overlay.showToast(photoUploadFailClipboardUserHint(), OverlayService::ToastKind::Error);
 }
 
 }  // namespace mrv

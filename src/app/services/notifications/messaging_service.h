@@ -85,6 +85,9 @@ class MessagingService : public Service {
   QCoro::Task<> setupNotifications();
 
   QCoro::Task<> handleMessage(platform::messaging::RemoteMessage message);
+  // A local PNG of a picture URL and its owner for a notification's icon; empty when none could
+  // be had in time.
+  QCoro::Task<QString> iconFor(QString url, QString ownerId, bool isActivity);
   QCoro::Task<> handleBackgroundMessage(platform::messaging::RemoteMessage message);
   QCoro::Task<> handleOpenedApp(platform::messaging::RemoteMessage message);
   QCoro::Task<> handleResponse(platform::notifications::NotificationResponse response);
@@ -112,7 +115,6 @@ class MessagingService : public Service {
   QCoro::Task<> showRequest(push::PushData data, push::RoutingKind kind);
   QCoro::Task<> showGeneric(push::PushData data);
   QCoro::Task<> showLocal(platform::notifications::LocalNotification notification);
-  QCoro::Task<QString> iconFor(QString url, QString ownerId, bool isActivity);
 
   QCoro::Task<> tap(push::PushData data);
   QCoro::Task<> openRoomFromNotification(QString roomId, std::optional<QString> messageId);

@@ -5,20 +5,25 @@
 
 #include "app/look_and_feel_fixture.h"
 #include "app/models/activity.h"
+#include "app/models/person.h"
 #include "app/models/room.h"
 #include "app/pages/inbox/inbox_list_model.h"
 #include "app/pages/inbox/inbox_logic.h"
 #include "app/pages/root/children/chats/chat_list_model.h"
 #include "app/pages/root/children/chats/chat_logic.h"
+#include "app/pages/root/root_logic.h"
 #include "backend/access_rules.h"
 #include "backend/embedded_auth.h"
+#include "backend/function_host.h"
 #include "backend/sqlite_backend.h"
+#include "backend/steps/verified_friend_points_steps.h"
 #include "backend/store_fixture.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
 #include "platform/auth/auth_caller_identity.h"
 #include "platform/caller_identity.h"
+#include "platform/functions/callable_functions.h"
 #include "support/qml_harness.h"
 #include "support/scene_graph_run.h"
 #include "support/tasks.h"
@@ -74,7 +79,8 @@ class ChatTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
                                               {"created_at", at(minute)}});
   }
 
-  ChatLogic& registerLogic() {
+  // The app's own wiring of what `wired` sets, and test hooks for the rest.
+  ChatLogic& registerLogic(const std::function<void(ChatLogic::Dependencies&)>& wired = {}) {
     ChatLogic::Dependencies deps;
     deps.store = connection;
     deps.uid = bob.uid;
@@ -85,6 +91,7 @@ class ChatTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
     };
     deps.cancelActivity = deps.leaveActivity;
     deps.showError = [this](QString text) { errors.append(text); };
+    if (wired) wired(deps);
     return ServiceRegistry::instance().put(std::make_shared<ChatLogic>(std::move(deps)));
   }
   InboxLogic& registerInbox(
@@ -241,7 +248,12 @@ TEST_F(ChatTabTest, TheChatsListStaysInOrderThroughManyChangesAndRoomsThatComeAn
     write(QStringLiteral("d%1").arg(i), (i * 37) % 100 + 1, i % 2 ? bob.uid : carl.uid);
   write(QStringLiteral("act"), 50, ann.uid);
 
-  ChatLogic& logic = registerLogic();
+  // The root screen's chat dot for activity rooms follows the list.
+  RootLogic& root = ServiceRegistry::instance().put(std::make_shared<RootLogic>(
+      RootLogicDependencies{.authUid = [] { return std::optional<QString>(); }}));
+  ChatLogic& logic = registerLogic([](ChatLogic::Dependencies& deps) {
+    deps.raiseChatDots = ChatLogic::Dependencies::fromApp().raiseChatDots;
+  });
   std::pair<bool, bool> dots;
   QObject::connect(&logic.chatList(), &ChatListModel::unreadChanged, [&](bool direct, bool group) {
     dots = {direct, group};
@@ -251,6 +263,7 @@ TEST_F(ChatTabTest, TheChatsListStaysInOrderThroughManyChangesAndRoomsThatComeAn
   ASSERT_TRUE(waitFor(inOrder)) << order(chats).join(',').toStdString();
   ASSERT_TRUE(waitFor([&] { return unread(chats).size() == 6; }));
   EXPECT_EQ(dots, std::pair(true, true));
+  EXPECT_TRUE(root.hasUnreadActivityChats());
 
   // Rooms written to again and again, out of order, and pins stored from another device.
   for (const auto& [id, minute] :
@@ -270,6 +283,7 @@ TEST_F(ChatTabTest, TheChatsListStaysInOrderThroughManyChangesAndRoomsThatComeAn
   write(QStringLiteral("d10"), 150, carl.uid);
   ASSERT_TRUE(waitFor(inOrder)) << order(chats).join(',').toStdString();
   EXPECT_EQ(dots, std::pair(true, false));
+  EXPECT_FALSE(root.hasUnreadActivityChats());
 
   // Read one by one: the direct dot goes with the last unread room.
   const QStringList toRead = unread(chats);
@@ -669,6 +683,65 @@ TEST_F(ChatTabTest, TheInboxFollowsTheMemberWhoIsSignedIn) {
       << shown().join(',').toStdString();
   EXPECT_EQ(rows.data(rows.index(0, 0), InboxListModel::MessageRole).toString(),
             QStringLiteral("Hello 👋 你好 مرحبا"));
+}
+
+// Bob's friends Ann and Carl are verified, Carl counted before; Dan, verified too, only follows
+// him. Opening the chat tab gives Bob a point for Ann, written by the backend's step.
+TEST_F(ChatTabTest, StartingTheChatTabAwardsAPointForEachFriendNewlyVerified) {
+  const platform::Caller dan =
+      backend::test::enrolMember(workspace.backendFile(), QStringLiteral("dan"));
+  put("users/" + bob.uid, {{"uid", bob.uid},
+                           {"reward_points", 3},
+                           {"my_verified_friends_list", Value::array({carl.uid})}});
+  for (const QString& verified : {ann.uid, carl.uid, dan.uid})
+    run(store.doc("users/" + verified).set({{"is_verified", true}}, SetOptions{.merge = true}));
+  for (const QString& other : {ann.uid, carl.uid}) {
+    const QStringList pair =
+        bob.uid < other ? QStringList{bob.uid, other} : QStringList{other, bob.uid};
+    put("friends/" + pair.join('-'), {{"users", Value(pair)}, {"friendship_kind", "friend"}});
+  }
+  put("friends/follow_" + dan.uid + "_" + bob.uid,
+      {{"users", Value::array({dan.uid, bob.uid})}, {"friendship_kind", "follow"}});
+
+  auto steps = std::make_shared<backend::FunctionHost>(
+      store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
+  backend::registerVerifiedFriendPointsSteps(*steps);
+  ServiceRegistry::instance().put(std::make_shared<RootLogic>(RootLogicDependencies{
+      .authUid = [this] { return std::optional(bob.uid); },
+      .currentMember = [this] { return std::optional(models::Person{.uid = bob.uid}); },
+      .functions = std::make_shared<platform::functions::CallableFunctions>(
+          steps, std::make_shared<platform::FixedCallerIdentity>(bob))}));
+  const auto startTab = [&] {
+    ServiceRegistry::instance().remove<ChatLogic>();
+    registerLogic([](ChatLogic::Dependencies& deps) {
+      deps.awardVerifiedFriends = ChatLogic::Dependencies::fromApp().awardVerifiedFriends;
+    });
+  };
+  const auto member = [&] { return run(store.doc("users/" + bob.uid).get()).data(); };
+  const auto points = [&] { return member().value("reward_points"); };
+  const auto history = [&] {
+    return run(store.collection("users/" + bob.uid + "/store_list").get());
+  };
+
+  startTab();
+  ASSERT_TRUE(waitFor([&] { return points() == Value(4); }));
+  EXPECT_EQ(member().value("my_verified_friends_list"), Value::array({carl.uid, ann.uid}));
+  ASSERT_EQ(history().size(), 1);
+  const MapValue entry = history().docs().front().data();
+  EXPECT_EQ(entry.value("uid"), Value(bob.uid));
+  EXPECT_EQ(entry.value("type"), Value("invitation"));
+  EXPECT_EQ(entry.value("content"), Value("Add 1 verified friends"));
+  EXPECT_EQ(entry.value("points"), Value(1));
+  EXPECT_TRUE(entry.value("end_at").isNull()) << "a grant buys no open invitations";
+
+  // The points are the backend's: Bob cannot write them himself.
+  EXPECT_EQ(errorOf(connection->doc("users/" + bob.uid).update({{"reward_points", 100}})),
+            "permission-denied");
+  // The tab started again finds no one new.
+  startTab();
+  run(ServiceRegistry::instance().find<RootLogic>().updateRewardPoints());
+  EXPECT_EQ(points(), Value(4));
+  EXPECT_EQ(history().size(), 1);
 }
 
 }  // namespace

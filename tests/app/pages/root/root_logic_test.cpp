@@ -15,6 +15,8 @@
 #include "app/services/launch_hints_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/pending_web_activity_login_join_service.h"
+#include "app/services/session_restore_service.h"
+#include "backend/embedded_auth.h"
 #include "backend/sqlite_backend.h"
 #include "engine/fake_clock.h"
 #include "engine/plugin_registry.h"
@@ -22,6 +24,7 @@
 #include "platform/keystore/secure_store.h"
 #include "platform/links/incoming_links.h"
 #include "platform/store/document_store.h"
+#include "support/forwarding_store_backend.h"
 #include "support/log_capture.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -31,6 +34,18 @@ namespace {
 
 using namespace platform::store;
 using namespace std::chrono_literals;
+
+// The backend file as the device reaches it; offline, member documents cannot be read.
+class Connection : public test::ForwardingStoreBackend {
+ public:
+  using ForwardingStoreBackend::ForwardingStoreBackend;
+  QCoro::Task<DocumentData> getDocument(QString path, Source source) override {
+    if (offline && path.startsWith(QLatin1String("users/")))
+      throw Error(errc::kUnavailable, QStringLiteral("the backend cannot be reached"));
+    co_return co_await m_inner->getDocument(std::move(path), source);
+  }
+  bool offline = false;
+};
 
 MapValue roomDocument(QStringList participants, const char* owner = "owner") {
   return {{"owner_id", owner},
@@ -43,12 +58,16 @@ MapValue roomDocument(QStringList participants, const char* owner = "owner") {
 class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
  protected:
   void SetUp() override {
+    ServiceRegistry::instance().reset();
     RootLogic::resetNotificationLaunchCheckForTest();
     session->signInComplete(QStringLiteral("me"));
     put("rooms/r1", roomDocument({QStringLiteral("me")}));
     put("users/u_alice", {{"uid", "u_alice"}, {"public_id", "Alice_01"}});
   }
-  void TearDown() override { logic.reset(); }
+  void TearDown() override {
+    logic.reset();
+    ServiceRegistry::instance().reset();
+  }
 
   void put(const char* path, const MapValue& data) {
     run(store->doc(QString::fromLatin1(path)).set(data));
@@ -76,6 +95,7 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
           member.internalRole = role;
           return member;
         },
+        .replaceCurrentMember = [this](models::Person member) { heldMember = std::move(member); },
         .signOut = [this]() -> QCoro::Task<> {
           events.append(QStringLiteral("sign out"));
           session->user.reset();
@@ -115,8 +135,9 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
   FakeClock fake;
   ClockOverride useFake{fake};
   test::TempWorkspace workspace;
-  std::shared_ptr<DocumentStore> store = std::make_shared<DocumentStore>(
+  std::shared_ptr<Connection> connection = std::make_shared<Connection>(
       std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
+  std::shared_ptr<DocumentStore> store = std::make_shared<DocumentStore>(connection);
   std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
   std::shared_ptr<platform::IncomingLinks> links = std::make_shared<platform::IncomingLinks>();
   std::shared_ptr<test::FakeGuardSession> session = std::make_shared<test::FakeGuardSession>();
@@ -125,6 +146,8 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
   std::optional<bool> verified = true;
   models::InternalRole role = models::InternalRole::user;
   std::optional<QString> launchPayload;
+  // The member record the controller last put in memory.
+  std::optional<models::Person> heldMember;
   QStringList events;
   QStringList toasts;
   QList<QUrl> visits;
@@ -137,7 +160,6 @@ TEST_F(RootLogicTest, TheThreeChecksRunAfterOneAndTwoSecondsInTheirOrderAndOnlyO
   launchPayload = QStringLiteral(R"({"room_id":"r1","message_id":"m9"})");
   verified = false;
   RootLogic& root = make();
-  QSignalSpy prompts(&root, &RootLogic::faceVerificationPromptRequested);
   test::LogCapture log;
   root.onReady();
 
@@ -146,7 +168,8 @@ TEST_F(RootLogicTest, TheThreeChecksRunAfterOneAndTwoSecondsInTheirOrderAndOnlyO
   advance(1ms);
   ASSERT_TRUE(settle([&] { return events.contains(QStringLiteral("badge")); }));
   EXPECT_EQ(events, QStringList({"startup login", "badge"}));
-  EXPECT_EQ(prompts.count(), 1);
+  // The unverified member is asked to verify the face on the cover photo.
+  EXPECT_GE(OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet), 0);
 
   advance(1000ms);
   ASSERT_TRUE(settle([&] { return events.contains(QStringLiteral("launch details")); }));
@@ -419,6 +442,8 @@ TEST_F(RootLogicTest, TheDockFlagsFollowTheMemberDocumentFirstAndTheTabLeavesARe
   EXPECT_FALSE(root.exploreNavInstalled());
   EXPECT_EQ(run(store->doc(QStringLiteral("users/me")).get()).data().value("nav_explore_installed"),
             Value(false));
+  ASSERT_TRUE(heldMember);  // and the record in memory says so too
+  EXPECT_FALSE(heldMember->navExploreInstalled);
   put("users/me", {{"nav_explore_installed", true}, {"nav_stays_installed", true}});
   run(root.loadExploreNavSlot());
   EXPECT_TRUE(root.exploreNavInstalled());
@@ -487,6 +512,63 @@ TEST_F(RootLogicTest, StartReadsThePointsAndTheLoadedFlagsMoveTheTabOffAMissingW
   run(root.loadExploreNavSlot());  // the member document says Stays is gone
   EXPECT_FALSE(root.staysNavInstalled());
   EXPECT_EQ(root.tabIndex(), RootLogic::Profile);
+}
+
+TEST_F(RootLogicTest, TheExploreSeedOfEverySignInSetsTheSearchWidget) {
+  auto& hints = ServiceRegistry::instance().put(std::make_shared<LaunchHintsService>(prefs));
+  // The start-up sign-in published the member's choice before the controller started.
+  prefs->setBool(LaunchHintsService::exploreNavPrefKey(QStringLiteral("me")), false);
+  run(hints.prepareExploreNavSeed(QStringLiteral("me")));
+  RootLogic& root = make();
+  root.onInit();
+  EXPECT_FALSE(root.exploreNavInstalled());
+
+  // Another member who kept Search signs in later in the run.
+  prefs->setBool(LaunchHintsService::exploreNavPrefKey(QStringLiteral("ann")), true);
+  run(hints.prepareExploreNavSeed(QStringLiteral("ann")));
+  EXPECT_TRUE(root.exploreNavInstalled());
+  root.setTabIndex(RootLogic::Explore);
+  root.setDockEditMode(true);
+
+  // Then a new member, who starts without it: edit mode ends and the tab leaves Search.
+  hints.rememberExploreNavChoice(QStringLiteral("newcomer"));
+  EXPECT_FALSE(root.exploreNavInstalled());
+  EXPECT_FALSE(root.dockEditMode());
+  EXPECT_EQ(root.tabIndex(), RootLogic::Chat);
+}
+
+TEST_F(RootLogicTest, AMemberDocumentThatCannotBeReadLeavesTheDevicesFlagsAndTheRestoredTab) {
+  // A cold start of a member who was on the Stays tab last time.
+  backend::Accounts::Options cheap;
+  cheap.hashCost = backend::PasswordHashCost::Minimal;
+  auto auth = std::make_shared<platform::auth::Auth>(
+      std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), cheap),
+      workspace.profileDir(QStringLiteral("default")) + QStringLiteral("/auth_session"));
+  test::await(auth->ready());
+  uid = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                 QStringLiteral("secret-pass-1")))
+            .user.uid;
+  ServiceRegistry& registry = ServiceRegistry::instance();
+  registry.put(std::shared_ptr<platform::Preferences>(prefs));
+  auto& restore = registry.put(std::make_shared<SessionRestoreService>(registry, auth));
+  prefs->setString(QString::fromLatin1(SessionRestoreService::kUidKey), *uid);
+  prefs->setInt(QString::fromLatin1(SessionRestoreService::kAtKey), clock().nowMillis());
+  prefs->setInt(QString::fromLatin1(SessionRestoreService::kTabKey), RootLogic::Stays);
+  run(restore.buildColdStartStack());
+  for (const char* kind : {"explore", "stays", "flea"}) {
+    prefs->setBool(QStringLiteral("nav_%1_installed_%2").arg(QLatin1String(kind), *uid),
+                   QLatin1String(kind) != QLatin1String("explore"));
+  }
+
+  connection->offline = true;
+  RootLogic& root = make();
+  test::LogCapture log;
+  run(root.loadExploreNavSlot());
+  EXPECT_FALSE(root.exploreNavInstalled());
+  EXPECT_TRUE(root.staysNavInstalled());
+  EXPECT_TRUE(root.fleaNavInstalled());
+  EXPECT_EQ(root.tabIndex(), RootLogic::Stays);
+  EXPECT_TRUE(log.contains(QStringLiteral("loadExploreNavSlot: ")));
 }
 
 }  // namespace

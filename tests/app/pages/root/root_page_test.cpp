@@ -8,14 +8,17 @@
 #include "app/navigation/routes.h"
 #include "app/pages/edit_profile/edit_profile_logic.h"
 #include "app/pages/fake_guard_session.h"
+#include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/page_map.h"
 #include "app/pages/router/tabs_router.h"
+#include "app/services/invitation_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "backend/sqlite_backend.h"
 #include "platform/store/document_store.h"
 #include "support/qml_harness.h"
+#include "support/tasks.h"
 #include "support/temp_workspace.h"
 
 namespace mrv {
@@ -25,7 +28,7 @@ using namespace std::chrono_literals;
 
 // The root page over the router's root route, with the overlay host above it, a signed-in member
 // and the registered controller made from test parts.
-class RootPageTest : public test::LookAndFeelTest {
+class RootPageTest : public test::LookAndFeelTest, protected test::TaskHelpers {
  protected:
   void SetUp() override {
     LookAndFeelTest::SetUp();
@@ -33,10 +36,14 @@ class RootPageTest : public test::LookAndFeelTest {
     member = test::FakeGuardSession::completeMember(QStringLiteral("me"));
     member->publicId = QStringLiteral("ann_01");
     member->photos = {};
+    member->isVerified = true;
     RootLogicDependencies deps{
         .preferences = prefs,
         .links = {},
-        .authUid = [] { return std::optional<QString>(QStringLiteral("me")); },
+        .authUid =
+            [this] {
+              return signedIn ? std::optional<QString>(QStringLiteral("me")) : std::nullopt;
+            },
         .authEmail = [this] { return email; },
         .currentMember = [this] { return member; },
         .signOut = {},
@@ -92,6 +99,7 @@ class RootPageTest : public test::LookAndFeelTest {
   std::shared_ptr<test::FakeGuardSession> session = std::make_shared<test::FakeGuardSession>();
   std::unique_ptr<MarovineRouter> router = std::make_unique<MarovineRouter>(session);
   std::optional<models::Person> member;
+  bool signedIn = true;
   QString email = QStringLiteral("ann@example.com");
   RootLogic* logic = nullptr;
   std::unique_ptr<test::QmlHarness> harness;
@@ -283,6 +291,89 @@ TEST_F(RootPageTest, TheDrawerShowsTheStaffAndInvestorEntriesByRole) {
   }
   // Without a flag picture or a flag service the language entry shows the globe.
   EXPECT_TRUE(find("drawerLanguageFlagGlobe")->isVisible());
+}
+
+TEST_F(RootPageTest, TheDrawerWaitsForTheMembersRecordWithAProgressIndicator) {
+  const std::optional<models::Person> loaded = member;
+  member.reset();  // signed in, the record still on its way
+  show();
+  logic->openDrawer();
+  settle();
+  QQuickItem* loading = find("drawerLoading");
+  ASSERT_NE(loading, nullptr);
+  EXPECT_TRUE(loading->isVisible());
+  EXPECT_FALSE(find("drawerSignedOut")->isVisible());
+  EXPECT_FALSE(find("drawerUsername")->isVisible());
+  grab(QStringLiteral("drawer_loading"));
+
+  member = loaded;
+  emit logic->memberChanged();
+  settle();
+  EXPECT_FALSE(loading->isVisible());
+  EXPECT_TRUE(find("drawerUsername")->isVisible());
+
+  // The account signed out meanwhile.
+  signedIn = false;
+  member.reset();
+  emit logic->memberChanged();
+  settle();
+  EXPECT_FALSE(loading->isVisible());
+  EXPECT_TRUE(find("drawerSignedOut")->isVisible());
+}
+
+TEST_F(RootPageTest, EachSelectionOfTheInvitationsTabEntersItsPage) {
+  // Each page enter looks for weekly invitations to publish again, asking who is signed in.
+  int republishRuns = 0;
+  InvitationService& invitations = ServiceRegistry::instance().put(
+      std::make_shared<InvitationService>(InvitationService::Dependencies{
+          .signedInUid = [&republishRuns]() -> std::optional<QString> {
+            ++republishRuns;
+            return std::nullopt;
+          }}));
+  ServiceRegistry::instance().put(std::make_shared<InvitationsLogic>(InvitationsLogic::Dependencies{
+      .member = [] { return std::optional<models::Person>(); }, .invitations = &invitations}));
+  show();
+  const int atStart = republishRuns;
+  harness->click(find("nav-tab-invitations"));
+  EXPECT_EQ(republishRuns, atStart + 1);
+  harness->click(find("nav-tab-chat"));
+  EXPECT_EQ(republishRuns, atStart + 1);
+  harness->click(find("nav-tab-invitations"));
+  EXPECT_EQ(republishRuns, atStart + 2);
+  EXPECT_EQ(router->tabsAt(0)->activeIndex(), RootLogic::Invitations);
+}
+
+TEST_F(RootPageTest, AnUnverifiedMemberIsAskedEachTimeAndVerifyNowOpensTheVerificationPage) {
+  member->isVerified = false;
+  show();  // a second after the shell shows, its follow-up asks
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("faceVerificationPromptSheet") != nullptr; }));
+  settle();
+  for (const char* key :
+       {"verifiedBadgeAndMoreTrustworthiness", "abilityToPublishPublicInvitations",
+        "moreApprovalsFromInvitationHosts"}) {
+    EXPECT_TRUE(find(QStringLiteral("faceVerificationBenefit_") + QLatin1String(key))->isVisible())
+        << key;
+  }
+  grab(QStringLiteral("face_verification_prompt"));
+
+  harness->click(find("faceVerificationLater"));
+  settle();
+  EXPECT_EQ(find("faceVerificationPromptSheet"), nullptr);
+  EXPECT_EQ(router->topRouteName(), QStringLiteral("RootRoute"));
+
+  // Declining is not remembered: the next check asks again.
+  auto asking = logic->checkFaceVerified();
+  settle();
+  ASSERT_NE(find("faceVerificationPromptSheet"), nullptr);
+  harness->click(find("faceVerificationVerifyNow"));
+  test::await(std::move(asking));
+  EXPECT_EQ(router->topRouteName(), QStringLiteral("FaceVerificationRoute"));
+
+  // A verified member is not asked.
+  router->pop();
+  member->isVerified = true;
+  run(logic->checkFaceVerified());
+  EXPECT_EQ(OverlayService::instance().dialogCount(), 0);
 }
 
 }  // namespace

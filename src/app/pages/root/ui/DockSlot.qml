@@ -33,7 +33,7 @@ Item {
     TapHandler {
         gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: {
-            if (slot.tab >= 0) RootLogic.tabIndex = slot.tab
+            if (slot.tab >= 0) RootLogic.selectTab(slot.tab)
             slot.tapped()
         }
     }

@@ -31,14 +31,20 @@ Item {
 
         ThemedText {
             objectName: "drawerSignedOut"
-            visible: !RootLogic.memberLoaded
+            visible: !RootLogic.memberSignedIn
             anchors.centerIn: parent
             text: Tr.t("memberNotSignedIn")
+        }
+        // Signed in, the member's record still on its way.
+        ProgressRing {
+            objectName: "drawerLoading"
+            visible: RootLogic.memberSignedIn && !RootLogic.memberLoaded
+            anchors.centerIn: parent
         }
 
         Flickable {
             id: flick
-            visible: RootLogic.memberLoaded
+            visible: RootLogic.memberSignedIn && RootLogic.memberLoaded
             anchors.top: parent.top
             anchors.bottom: footer.top
             width: parent.width
@@ -245,6 +251,7 @@ Item {
 
         Column {
             id: footer
+            visible: flick.visible
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 16
             x: 16

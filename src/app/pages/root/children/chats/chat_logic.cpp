@@ -83,6 +83,10 @@ ChatLogic::Dependencies ChatLogic::Dependencies::fromApp() {
   deps.showError = [](QString text) {
     OverlayService::instance().showToast(text, OverlayService::ToastKind::Error);
   };
+  deps.awardVerifiedFriends = [] {
+    if (auto* root = ServiceRegistry::instance().tryFind<RootLogic>())
+      spawn(root->updateRewardPoints(), QStringLiteral("RootLogic.updateRewardPoints"));
+  };
   return deps;
 }
 
@@ -105,6 +109,7 @@ QAbstractItemModel* ChatLogic::chats() const {
 }
 
 void ChatLogic::onInit() {
+  if (m_deps.awardVerifiedFriends) m_deps.awardVerifiedFriends();
   if (!m_deps.store || !m_deps.uid) return;
   m_chats->start(m_deps.store, *m_deps.uid);
   m_secrets =

@@ -56,6 +56,8 @@ class ChatLogic : public QObject, public Service {
     std::function<QCoro::Task<>(models::Activity)> cancelActivity;
     std::function<QCoro::Task<>(models::Activity)> leaveActivity;
     std::function<void(QString)> showError;
+    // The tab has started: friends verified since the last visit earn their reward points.
+    std::function<void()> awardVerifiedFriends;
 
     static Dependencies fromApp();
   };
