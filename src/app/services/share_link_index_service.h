@@ -33,4 +33,13 @@ class ActivityShareSlug {
       QString activityId, std::shared_ptr<platform::functions::CallableFunctions> functions);
 };
 
+// Sharing an activity from this desktop, which has no share sheet: the activity's readable name
+// made sure of, its attributed link built and recorded in the link index, then copied to the
+// clipboard with a notice. Gives the link; nothing for an activity without an id. The name and the
+// index are the backend's: without them the link carries the activity id and is not indexed.
+class ProfileShareSheet {
+ public:
+  static QCoro::Task<QString> openForActivity(QString activityId);
+};
+
 }  // namespace mrv

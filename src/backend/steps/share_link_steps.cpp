@@ -96,7 +96,15 @@ QCoro::Task<QVariant> ensureActivityShareSlug(CallContext context, QVariant data
       throw Error(errc::kNotFound, QStringLiteral("no activity %1").arg(activityId));
     }
     const QString existing = stored.data().value(QStringLiteral("share_slug")).toString().trimmed();
-    if (!existing.isEmpty()) co_return existing;
+    if (!existing.isEmpty()) {
+      // A public copy written again since the name was made (after unpublishing, which removes
+      // it) has none yet: links by name find the activity through its copy.
+      const DocumentSnapshot web = co_await tx.get(publicCopy);
+      if (web.exists() &&
+          web.data().value(QStringLiteral("share_slug")).toString().trimmed() != existing)
+        tx.set(publicCopy, {{QStringLiteral("share_slug"), existing}}, SetOptions{.merge = true});
+      co_return existing;
+    }
 
     QStringList choices =
         slugChoices(activityId, stored.data().value(QStringLiteral("name")).toString());

@@ -78,6 +78,11 @@ TEST_F(ShareLinkStepsTest, TheFirstFreeChoiceIsReservedOnceAndKept) {
   activity(QStringLiteral("a1"), QStringLiteral("Tea"));
   run(store.doc("activities/a1").set({{"share_slug", " coffee-walk "}}, {.merge = true}));
   EXPECT_EQ(slugOf(QStringLiteral("a1")), QStringLiteral("coffee-walk"));
+  // A public copy written again without the name (unpublishing removed the old one) gets it back.
+  run(store.doc("activities_web/a1").set({{"uid", "host"}}));
+  EXPECT_EQ(slugOf(QStringLiteral("a1")), QStringLiteral("coffee-walk"));
+  EXPECT_EQ(run(store.doc("activities_web/a1").get()).data().value("share_slug"),
+            Value("coffee-walk"));
 
   // Signed out, for an id that is none, or for no activity: refused, nothing reserved.
   EXPECT_EQ(errorOf(functions.call(QStringLiteral("ensureActivityShareSlug"),

@@ -45,7 +45,7 @@ Item {
         MouseArea {
             id: sharePress
             anchors.fill: parent
-            onClicked: WebGuestInvitationActions.shareActivity(footer.activity)
+            onClicked: logic.share()
         }
     }
 }

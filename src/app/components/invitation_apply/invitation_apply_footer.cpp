@@ -9,6 +9,7 @@
 #include "app/services/invitation_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/share_entries.h"
+#include "app/services/share_link_index_service.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
@@ -43,11 +44,8 @@ void InvitationApplyFooterLogic::setActivity(models::Activity activity) {
   emit changed();
 }
 
-// Joining at once is the backend's to allow only where the host takes members without approval;
-// anywhere else it could only be refused, so such an activity is asked for with a message.
 bool InvitationApplyFooterLogic::quickJoin() const {
-  return shown() && m_activity.skipJoinApproval &&
-         ActivityShareEntry::isFrom(m_activity.id->trimmed());
+  return shown() && ActivityShareEntry::isFrom(m_activity.id->trimmed());
 }
 
 void InvitationApplyFooterLogic::join() {
@@ -78,6 +76,12 @@ QCoro::Task<> InvitationApplyFooterLogic::quickJoinNow() {
     overlay.showToast(mrv::tr(QStringLiteral("joinRequestAlreadySent")));
     co_return;
   }
+  // The backend lets a member in without the host's approval only where the host takes members
+  // that way; anywhere else the quick join is a request with a message.
+  if (!m_activity.skipJoinApproval) {
+    m_dependencies.openJoinRequest(*m_activity.id);
+    co_return;
+  }
   const QPointer<InvitationApplyFooterLogic> alive(this);
   const models::Activity activity = m_activity;
   try {
@@ -92,6 +96,11 @@ QCoro::Task<> InvitationApplyFooterLogic::quickJoinNow() {
   } catch (const Error& error) {
     overlay.showToast(error.message(), OverlayService::ToastKind::Error);
   }
+}
+
+void InvitationApplyFooterLogic::share() {
+  if (!shown()) return;
+  spawn(ProfileShareSheet::openForActivity(*m_activity.id), QStringLiteral("share activity"));
 }
 
 }  // namespace mrv

@@ -13,9 +13,10 @@ namespace mrv {
 
 // The join button under an invitation card that a member profile or a venue page expands (one
 // footer for both): a quick join for an activity reached through a share link in this run, else
-// a request to join. A signed-out viewer is taken to the invitation's detail page, where a guest
-// can join. The footer offers the same whatever the activity's state; refusals come from the
-// invitation service and the backend.
+// a request to join. The quick join lets the member in at once where the host takes members
+// without approval and asks with a message elsewhere. A signed-out viewer is taken to the
+// invitation's detail page, where a guest can join. The footer offers the same whatever the
+// activity's state; refusals come from the invitation service and the backend.
 class InvitationApplyFooterLogic : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -44,6 +45,8 @@ class InvitationApplyFooterLogic : public QObject {
 
   Q_INVOKABLE void join();
   QCoro::Task<> quickJoinNow();
+  // Copies the activity's indexed share link, with a notice.
+  Q_INVOKABLE void share();
 
  signals:
   void changed();

@@ -12,10 +12,13 @@
 #include "app/models/friend.h"
 #include "app/models/group.h"
 #include "app/models/record/global_references.h"
+#include "app/services/followed_venues_service.h"
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/messaging_service.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/services/share_link_index_service.h"
 #include "app/services/user_service.h"
+#include "app/utils/crash_reports.h"
 #include "app/utils/date_pattern.h"
 #include "card_changes.h"
 #include "card_editors.h"
@@ -47,6 +50,18 @@ QString textOf(const std::exception& e) {
 
 void toast(const QString& text) {
   OverlayService::instance().showToast(text);
+}
+
+// A failure of the store, the backend's steps or another platform interface, as opposed to a
+// refusal the member can act on (the service's translated texts), a record that could not be read
+// or a wait that ran out: the member gets the general text, the crash reporter the details.
+bool isPlatformError(const std::exception& e) {
+  const auto* error = dynamic_cast<const Error*>(&e);
+  if (!error || dynamic_cast<const TimeoutError*>(&e)) return false;
+  static const QStringList kNotPlatform{
+      QString::fromLatin1(errc::kFailedPrecondition), QString::fromLatin1(errc::kTypeError),
+      QString::fromLatin1(errc::kArgumentError), QString::fromLatin1(errc::kFormatError)};
+  return !kNotPlatform.contains(error->code());
 }
 
 // The pills' day names, by day number 1 (Monday) .. 7 (Sunday).
@@ -439,7 +454,15 @@ void InvitationCardLogic::requestRelease(bool on) {
         co_await std::move(unpublishing);
       }
     } catch (const std::exception& e) {
-      toast(textOf(e));
+      if (!isPlatformError(e)) {
+        toast(textOf(e));
+        co_return;
+      }
+      const auto* error = dynamic_cast<const Error*>(&e);
+      recordNonFatalError(
+          QStringLiteral("InvitationCard release: %1: %2").arg(error->code(), error->message()),
+          {});
+      toast(mrv::tr(QStringLiteral("unknownError")));
     }
   };
   spawn(run(QPointer<InvitationCardLogic>(this), on), QStringLiteral("_toggleRelease"));
@@ -508,8 +531,17 @@ QCoro::Task<QStringList> InvitationCardLogic::releaseReceivers(Activity activity
       for (const QString& uid : f.users) add(uid);
     }
   }
-  // The venues' followers come from the followed-venues service, which Explore provides; until it
-  // is registered the notice goes to the audience only.
+  // Followers of the linked venues hear of it too, unless they muted the venue or turned such
+  // notices off; without them the notice still goes to the audience.
+  if (!activity.presenceIds.isEmpty()) {
+    try {
+      auto following = FollowedStoresService::to().receiverUidsForPresenceIds(activity.presenceIds);
+      const QStringList followers = co_await std::move(following);
+      for (const QString& uid : followers) add(uid);
+    } catch (const std::exception& e) {
+      qDebug().noquote() << "InvitationCard release: store followers failed: " + textOf(e);
+    }
+  }
   co_return receivers;
 }
 
@@ -736,18 +768,23 @@ QCoro::Task<> InvitationCardLogic::removeVenue(QString venueId, bool confirmed) 
 }
 
 void InvitationCardLogic::requestShare() {
-  auto run = [](QPointer<InvitationCardLogic> self) -> QCoro::Task<> {
-    if (!self) co_return;
-    auto sharing = self->share();
-    const QString link = co_await std::move(sharing);
-    if (link.isEmpty()) toast(QStringLiteral("Failed to share, Please try again!"));
-  };
-  spawn(run(QPointer<InvitationCardLogic>(this)), QStringLiteral("_copyDocumentToActivitiesWeb"));
+  spawn(share(), QStringLiteral("_copyDocumentToActivitiesWeb"));
 }
 
 QCoro::Task<QString> InvitationCardLogic::share() {
-  LoadingScope loading;
-  auto sharing = card::shareToWeb(m_activityId);
+  const QString id = m_activityId;
+  if (id.isEmpty()) co_return QString();
+  auto copying = card::writeWebCopy(id);
+  switch (co_await std::move(copying)) {
+    case card::WebCopyResult::ActivityGone:
+      co_return QString();
+    case card::WebCopyResult::NotReadBack:
+      toast(QStringLiteral("Failed to share, Please try again!"));
+      co_return QString();
+    case card::WebCopyResult::Written:
+      break;
+  }
+  auto sharing = ProfileShareSheet::openForActivity(id);
   co_return co_await std::move(sharing);
 }
 

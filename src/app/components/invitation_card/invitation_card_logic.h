@@ -161,6 +161,9 @@ class InvitationCardLogic : public QObject {
   Q_INVOKABLE void requestRemoveVenue(const QString& venueId);
   QCoro::Task<> removeVenue(QString venueId, bool confirmed);
   Q_INVOKABLE void requestShare();
+  // The collapsed card's share: the public copy written, then the link (with its readable name,
+  // recorded in the link index) copied with a notice. Gives the link; empty when nothing was
+  // shared.
   QCoro::Task<QString> share();
   // Opens one editor's sheet: "name", "description", "date", "time", "duration", "address",
   // "participants", "audience", "icons", "cover".

@@ -4,7 +4,7 @@
 
 #include "app/models/person.h"
 #include "app/models/record/global_references.h"
-#include "app/utils/share_link_attribution.h"
+#include "app/services/overlay/overlay_service.h"
 #include "card_changes.h"
 #include "engine/error.h"
 #include "engine/service_registry.h"
@@ -67,7 +67,7 @@ MapValue webCopyOf(const MapValue& stored, const models::Person& host, const QSt
   return copy;
 }
 
-QCoro::Task<QString> shareToWeb(QString activityId) {
+QCoro::Task<WebCopyResult> writeWebCopy(QString activityId) {
   const auto me = card::signedInUid();
   if (!me) throw Error(errc::kUnauthenticated, QStringLiteral("no member is signed in"));
   auto readingHost = models::personsRef().doc(*me).get();
@@ -78,7 +78,7 @@ QCoro::Task<QString> shareToWeb(QString activityId) {
   const auto store = models::globalDocumentStore();
   auto reading = store->doc(QStringLiteral("activities/") + activityId).get();
   const auto activity = co_await std::move(reading);
-  if (!activity.exists()) co_return QString();
+  if (!activity.exists()) co_return WebCopyResult::ActivityGone;
   QStringList avatars;
   for (const Value& uid : activity.data().value(QStringLiteral("participants")).toArray()) {
     auto readingMember = models::personsRef().doc(uid.toString()).get();
@@ -88,14 +88,26 @@ QCoro::Task<QString> shareToWeb(QString activityId) {
     const QStringList urls = member.data()->resolvedProfilePhotoUrls();
     avatars.append(urls.isEmpty() ? QString() : urls.first());
   }
+  LoadingScope loading;
   const auto copyRef = store->doc(QStringLiteral("activities_web/") + activityId);
-  auto writing = copyRef.set(webCopyOf(activity.data(), host, avatars));
-  co_await std::move(writing);
+  // The readable name is the backend's to give the copy: a copy carries the one it has (or none),
+  // whatever the activity holds by now.
+  auto readingEarlier = copyRef.get();
+  const auto earlier = co_await std::move(readingEarlier);
+  MapValue copy = webCopyOf(activity.data(), host, avatars);
+  copy.remove(QStringLiteral("share_slug"));
+  if (const Value* slug = earlier.data().find(QStringLiteral("share_slug")))
+    copy.insert(QStringLiteral("share_slug"), *slug);
+  try {
+    auto writing = copyRef.set(copy);
+    co_await std::move(writing);
+  } catch (const std::exception& e) {
+    // Told by the read below.
+    qDebug().noquote() << "InvitationCard share: the web copy was not written: " << e.what();
+  }
   auto checking = copyRef.get();
-  const auto copy = co_await std::move(checking);
-  if (!copy.exists()) co_return QString();
-  const QString slug = copy.data().value(QStringLiteral("share_slug")).toString();
-  co_return ShareLinkAttribution::activityShareHref(activityId, slug);
+  const auto written = co_await std::move(checking);
+  co_return written.exists() ? WebCopyResult::Written : WebCopyResult::NotReadBack;
 }
 
 }  // namespace mrv::card

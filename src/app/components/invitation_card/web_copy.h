@@ -26,8 +26,17 @@ const QStringList& publicHostKeys();
 platform::store::MapValue webCopyOf(const platform::store::MapValue& stored,
                                     const models::Person& host, const QStringList& avatars);
 
-// Writes (replaces) the public copy of the member's activity; gives the share link, or an empty
-// text when the activity is gone or the copy could not be read back.
-QCoro::Task<QString> shareToWeb(QString activityId);
+enum class WebCopyResult {
+  Written,
+  // The activity's document is gone: nothing to share.
+  ActivityGone,
+  // The copy could not be read back after writing it.
+  NotReadBack,
+};
+
+// Writes (replaces) the public copy of the member's activity, with the loading overlay shown once
+// the host's and participants' records have been read. The copy keeps the readable share name it
+// already carries; the backend adds one when it makes sure of the activity's.
+QCoro::Task<WebCopyResult> writeWebCopy(QString activityId);
 
 }  // namespace mrv::card

@@ -9,10 +9,14 @@
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/messaging_service.h"
 #include "backend/access_rules.h"
+#include "backend/embedded_auth.h"
+#include "backend/function_host.h"
 #include "backend/sqlite_backend.h"
+#include "backend/steps/share_link_steps.h"
 #include "backend/store_fixture.h"
 #include "engine/plugin_registry.h"
 #include "platform/caller_identity.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -20,8 +24,8 @@
 namespace mrv::test {
 
 // The card's world: the member `host` signed in, a backend file of its own that the app reaches
-// under the access rules (the test arranges it with the backend's full rights), and the fake
-// clock at 2026-01-01 00:00 UTC.
+// under the access rules and through the backend's share-link steps (the test arranges it with the
+// backend's full rights), and the fake clock at 2026-01-01 00:00 UTC.
 class CardTest : public LookAndFeelTest, protected TaskHelpers {
  protected:
   void SetUp() override {
@@ -32,6 +36,11 @@ class CardTest : public LookAndFeelTest, protected TaskHelpers {
         .provide(std::make_shared<platform::store::DocumentStore>(
             std::make_shared<backend::SqliteBackend>(workspace.backendFile(), identity,
                                                      backend::AccessRules::builtIn())));
+    // The share-link steps the card's share asks for, as the backend runs them.
+    backend::registerShareLinkSteps(*functionHost);
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("callable_functions"))
+        .provide(std::make_shared<platform::functions::CallableFunctions>(functionHost, identity));
     models::resetGlobalReferences();
     // The host's member document, as every member has one.
     run(store.doc("users/" + host).set({{"uid", host}}));
@@ -120,6 +129,8 @@ class CardTest : public LookAndFeelTest, protected TaskHelpers {
   std::shared_ptr<backend::SqliteBackend> backend =
       std::make_shared<backend::SqliteBackend>(workspace.backendFile());
   platform::store::DocumentStore store{backend};
+  std::shared_ptr<backend::FunctionHost> functionHost = std::make_shared<backend::FunctionHost>(
+      store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
 };
 
 }  // namespace mrv::test

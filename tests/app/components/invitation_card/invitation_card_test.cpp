@@ -1,3 +1,6 @@
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QSet>
 
 #include "app/components/invitation_card/address_editor.h"
@@ -14,8 +17,14 @@
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
 #include "app/models/time_zone.h"
+#include "app/utils/share_link_attribution.h"
+#include "app/utils/web_share_url.h"
+#include "backend/database.h"
+#include "backend/jobs/job_runner.h"
 #include "card_fixture.h"
 #include "engine/async.h"
+#include "platform/crash/crash_reporter.h"
+#include "platform/messaging/push_messaging.h"
 
 namespace mrv {
 namespace {
@@ -351,6 +360,107 @@ TEST_F(InvitationCardTest, PublishingMovesAWeeklyStartFirstThenReleasesThenQueue
   EXPECT_EQ(doc("activities/noaudience").value("state"), Value("incomplete"));
 }
 
+// The backend's jobs deliver the queued notice; followers of the linked venue are among its
+// receivers unless they muted the venue or turned such notices off.
+TEST_F(InvitationCardTest, PublishingTellsTheVenuesFollowersTenMinutesOnUnlessUnpublishedFirst) {
+  run(store.doc("users/" + host)
+          .set({{"uid", host},
+                {"username", "Hana 🌿"},
+                {"followed_commercial_presence_ids", Value::array({"v1"})}}));
+  const struct {
+    const char* uid;
+    MapValue extra;
+  } followers[] = {
+      {"fan", {}},
+      {"muted", {{"refuse_commercial_presence_activity_ids", Value::array({"v1"})}}},
+      {"quiet", {{"settings", MapValue{{"newActivitiesPostedByOthers", false}}}}},
+  };
+  for (const auto& f : followers) {
+    MapValue member{{"uid", f.uid},
+                    {"username", "سارة"},
+                    {"followed_commercial_presence_ids", Value::array({"v1"})}};
+    for (const auto& [key, value] : f.extra) member.insert(key, value);
+    run(store.doc(QStringLiteral("users/") + f.uid).set(member));
+  }
+  run(store.doc("groups/g1")
+          .set({{"uid", host}, {"name", "Climbers"}, {"users", Value::array({"ann"})}}));
+  const auto publishable = [](Activity& a) {
+    a.name = "野餐 picnic";
+    a.address = "Pier 3";
+    a.groups = {"g1"};
+    a.presenceIds = {"v1"};
+  };
+  put("told", publishable);
+  put("dropped", publishable);
+  backend::JobRunner jobs(
+      workspace.backendFile(),
+      [](QString, platform::messaging::RemoteMessage m) -> QCoro::Task<QString> {
+        co_return m.messageId;
+      });
+  run(jobs.runOnce());
+  ASSERT_TRUE(jobs.holdsLease());
+  // What the file holds, read as the jobs read it.
+  backend::Database file(workspace.backendFile());
+  const auto queued = [&](const QString& id) {
+    for (const auto& d : file.documentsOf("pending_activity_notices"))
+      if (d.data.value("activity_id") == Value(id)) return d.data;
+    return MapValue();
+  };
+  const auto toldBy = [&](const QString& id) {
+    QStringList receivers;
+    for (const auto& d : file.documentsOf("notifications")) {
+      if (d.data.value("activity_id") != Value(id)) continue;
+      EXPECT_EQ(d.data.value("message"), Value("Hana 🌿 published a new activity: 野餐 picnic"));
+      receivers << d.data.value("receiver_uid").toString();
+    }
+    receivers.sort();
+    return receivers;
+  };
+
+  run(card("told")->publish());
+  EXPECT_EQ(queued("told").value("receiver_uids"), Value::array({"ann", "fan"}))
+      << "the audience, then the venue's followers; never the host";
+  auto dropped = card("dropped");
+  run(dropped->publish());
+  ASSERT_TRUE(waitFor([&] { return dropped->released(); }));
+  m_clock.advance(std::chrono::seconds(599));
+  run(dropped->unpublish());
+  run(jobs.runOnce());
+  EXPECT_TRUE(toldBy("told").isEmpty()) << "not before ten minutes";
+  m_clock.advance(std::chrono::seconds(1));
+  run(jobs.runOnce());
+  EXPECT_EQ(toldBy("told"), (QStringList{"ann", "fan"}));
+  EXPECT_EQ(queued("dropped").value("status"), Value("cancelled"));
+  EXPECT_TRUE(toldBy("dropped").isEmpty());
+}
+
+TEST_F(InvitationCardTest, TheSwitchShowsARefusalAndReportsAFailureOfTheBackend) {
+  auto reporter = std::make_shared<platform::crash::CrashReporter>(workspace.profileDir());
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("crash"))
+      .provide<platform::crash::CrashReporter>(reporter);
+  const auto reported = [&] {
+    QFile file(reporter->reportFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  put("noaudience", [](Activity& a) { a.address = "Pier 3"; });
+  card("noaudience")->requestRelease(true);
+  ASSERT_TRUE(waitFor([] { return test::toastTexts().contains(tr("activityRequiresGroups")); }));
+  EXPECT_EQ(reported(), "") << "a refusal is the member's to read, not a fault";
+
+  put("ready", [](Activity& a) {
+    a.address = "Pier 3";
+    a.groups = {"all"};
+  });
+  auto ready = card("ready");
+  signedIn = QStringLiteral("someone-without-a-session");  // the backend refuses the write
+  ready->requestRelease(true);
+  ASSERT_TRUE(waitFor([] { return test::toastTexts().contains(tr("unknownError")); }));
+  EXPECT_TRUE(waitFor([&] { return reported().contains("InvitationCard release: "); }));
+  EXPECT_FALSE(reported().contains(tr("activityRequiresGroups")));
+  EXPECT_EQ(doc("activities/ready").value("state"), Value("incomplete"));
+}
+
 TEST_F(InvitationCardTest, ReceiversOfAllAreFriendsAndFollowersButNotWhomTheHostFollows) {
   run(store.doc("friends/f1")
           .set({{"created_at", Timestamp{1, 0}},
@@ -428,6 +538,42 @@ TEST_F(InvitationCardTest, TheWebCopyHoldsExactlyThePublicFields) {
   EXPECT_EQ(copy.value("geo"), activity.value("geo"));
   EXPECT_EQ(copy.value("avatars").toArray().size(), 2) << "photos, not ids";
   EXPECT_EQ(copy.value("username"), Value("Hana"));
+}
+
+// The share button of a published card: the copy, the readable name the backend makes, the link
+// index, and the link on the clipboard. After unpublishing (which removes the copy) and publishing
+// again, the copy gets its name back.
+TEST_F(InvitationCardTest, SharingCopiesTheIndexedLinkWithTheActivitysReadableName) {
+  put("a", [](Activity& a) {
+    a.name = "Café 野餐 🧺";
+    a.address = "Pier 3";
+    a.groups = {"all"};
+    a.state = ActivityState::scheduled;
+  });
+  auto logic = card("a");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    QGuiApplication::clipboard()->setText("before");
+    logic->requestShare();
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != "before"; }));
+    const QString slug = doc("activities/a").value("share_slug").toString();
+    EXPECT_FALSE(slug.isEmpty());
+    EXPECT_EQ(doc("activities_web/a").value("share_slug"), Value(slug));
+    const QString link = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(link, ShareLinkAttribution::activityShareHref("a", slug));
+    EXPECT_EQ(test::toastTexts().last(), tr("copiedLink"));
+    const MapValue indexed =
+        doc("growth_share_links/" + shareLinkDocumentId(canonicalShareUrl(QUrl(link))));
+    EXPECT_EQ(indexed.value("source_type"), Value("activity"));
+    EXPECT_EQ(indexed.value("source_id"), Value("a"));
+    EXPECT_EQ(indexed.value("source_label"), Value("Café 野餐 🧺"));
+    EXPECT_EQ(indexed.value("generated_count"), Value(qint64(round + 1)));
+
+    run(logic->unpublish());
+    ASSERT_TRUE(waitFor([&] { return !exists("activities_web/a"); }));
+    run(logic->publish());
+    ASSERT_TRUE(waitFor([&] { return logic->released(); }));
+  }
 }
 
 // ---- Weekly repeat ----

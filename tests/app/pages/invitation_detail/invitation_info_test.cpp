@@ -14,6 +14,8 @@
 #include "app/services/pending_web_activity_login_join_service.h"
 #include "app/services/share_entries.h"
 #include "app/utils/share_link_attribution.h"
+#include "app/utils/web_share_url.h"
+#include "backend/steps/share_link_steps.h"
 #include "invitation_detail_fixture.h"
 #include "support/scene_graph_run.h"
 
@@ -597,11 +599,11 @@ TEST_F(InvitationDetailTest, TheApplyFooterAsksOrJoinsAtOnceAfterAShareLink) {
   footer.join();
   EXPECT_EQ(opened, (QStringList{"detail:asked", "request:asked"}));
 
-  // Shared, but the host approves each request: the quick join would only be refused.
+  // Shared, but the host approves each request: the quick join asks with a message.
   const Activity approved = publish("approved1");
   ActivityShareEntry::mark("approved1");
   footer.setActivity(approved);
-  EXPECT_FALSE(footer.quickJoin());
+  EXPECT_TRUE(footer.quickJoin());
   footer.join();
   EXPECT_EQ(opened.last(), "request:approved1");
   EXPECT_FALSE(
@@ -623,6 +625,76 @@ TEST_F(InvitationDetailTest, TheApplyFooterAsksOrJoinsAtOnceAfterAShareLink) {
   signInAs(nullptr);
   run(footer.quickJoinNow());
   EXPECT_EQ(opened.last(), "detail:shared1");
+}
+
+// The footer as a profile page shows it, over the overlay host: after a share link, the quick join
+// of an activity whose host approves each request opens the request sheet, and one whose host
+// takes members at once lets the member in. Its share copies the activity's indexed link.
+TEST_F(InvitationDetailTest, TheFootersQuickJoinAsksWhereTheHostApprovesAndItsShareCopiesTheLink) {
+  backend::registerShareLinkSteps(*functionHost);
+  const Activity approved = publish("approved", [](Activity& a) { a.name = "تسلق 🧗"; });
+  const Activity open = publish("open", [](Activity& a) { a.skipJoinApproval = true; });
+  ActivityShareEntry::mark("approved");
+  ActivityShareEntry::mark("open");
+  signInAs("bob");
+  harness = std::make_unique<QmlHarness>(QSize(430, 600));
+  ASSERT_TRUE(harness->loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    width: 430; height: 600
+    color: Theme.pageBackground
+    InvitationApplyFooter { objectName: "footer"; x: 16; width: 398 }
+    OverlayHost { anchors.fill: parent; animated: false }
+}
+)")) << harness->errors().toStdString();
+  // No page to scroll here: the footer is on screen.
+  const auto tap = [&](const QString& name) {
+    ASSERT_TRUE(waitFor([&] { return find(name) && find(name)->isVisible(); }))
+        << name.toStdString();
+    harness->click(find(name));
+  };
+  QQuickItem* footer = find("footer");
+  footer->setProperty("activity", QVariant::fromValue(approved));
+  harness->waitForFrame();
+
+  tap("quickJoinButton");
+  ASSERT_TRUE(waitFor([&] { return find("joinRequestSheet") != nullptr; }));
+  harness->waitForFrame();
+  EXPECT_EQ(find("joinRequestTitle")->property("text").toString(),
+            tr("saySomethingToTemplate", {"host"}));
+  find("joinRequestMessage")->setProperty("text", "");
+  harness->click(find("joinRequestMessage"));
+  harness->typeText("ممكن أنضم؟ 🙂");
+  harness->click(find("joinRequestSend"));
+  ASSERT_TRUE(waitFor([&] { return find("joinRequestSheet") == nullptr; }));
+  const auto requests = run(backendStore.collection("notifications").get());
+  ASSERT_EQ(requests.size(), 1);
+  EXPECT_EQ(requests.docs().first().data().value("type"), Value("joinRequest"));
+  EXPECT_EQ(requests.docs().first().data().value("message"), Value("ممكن أنضم؟ 🙂"));
+  EXPECT_FALSE(
+      stored("activities/approved").value("participants").toArray().contains(Value(uid("bob"))));
+
+  QGuiApplication::clipboard()->setText("before");
+  tap("applyFooterShare");
+  ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != "before"; }));
+  const QString slug = stored("activities/approved").value("share_slug").toString();
+  EXPECT_FALSE(slug.isEmpty());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            ShareLinkAttribution::activityShareHref("approved", slug));
+  EXPECT_EQ(toastTexts().last(), tr("copiedLink"));
+  EXPECT_EQ(stored("growth_share_links/" + shareLinkDocumentId(canonicalShareUrl(
+                                               QUrl(QGuiApplication::clipboard()->text()))))
+                .value("source_label"),
+            Value("تسلق 🧗"));
+
+  footer->setProperty("activity", QVariant::fromValue(open));
+  tap("quickJoinButton");
+  ASSERT_TRUE(waitFor([&] {
+    return stored("activities/open").value("participants").toArray().contains(Value(uid("bob")));
+  }));
+  EXPECT_TRUE(waitFor([] { return toastTexts().contains(tr("joined")); }));
+  EXPECT_EQ(find("joinRequestSheet"), nullptr) << "no request where the host takes members at once";
 }
 
 }  // namespace
