@@ -35,8 +35,9 @@ class VerifiedFriendPointsStepsTest : public StoreTest {
   MapValue mine() { return run(store.doc("users/" + me.uid).get()).data(); }
   QList<MapValue> history() {
     QList<MapValue> out;
-    for (const auto& d : run(store.collection("users/" + me.uid + "/store_list").get()).docs())
-      out.append(d.data());
+    // The snapshot is held by name: the list docs() hands out lives inside it.
+    const auto snapshot = run(store.collection("users/" + me.uid + "/store_list").get());
+    for (const auto& d : snapshot.docs()) out.append(d.data());
     return out;
   }
 
