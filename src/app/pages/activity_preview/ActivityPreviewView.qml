@@ -53,7 +53,10 @@ Item {
                 hostPhoto: view.logic.card.hostPhoto
                 backgroundPhotos: view.logic.card.backgroundPhotos
                 hostVerified: view.logic.card.hostVerified
-                hostChip: view.logic.card.hostChip
+                hostGender: view.logic.card.hostGender
+                hostAge: view.logic.card.hostAge
+                hostConstellation: view.logic.card.hostConstellation
+                hostMbti: view.logic.card.hostMbti
                 mutualPhotos: view.logic.card.mutualPhotos
                 mutualCount: view.logic.card.mutualCount
                 invitations: view.logic.card.invitations

@@ -92,6 +92,20 @@ Rectangle {
     const QAbstractItemModel* feed = logic().feed();
     return find("exploreCard_" + feed->index(0, 0).data(ExploreFeedModel::HostUidRole).toString());
   }
+  // Pages the feed to the card of the host `key` and gives it, or null when the feed has none.
+  QQuickItem* pageToCardOf(const QString& key) {
+    QQuickItem* pager = find("explorePager");
+    if (!pager) return nullptr;
+    for (int i = 0; i < pager->property("count").toInt(); ++i) {
+      pager->setProperty("currentIndex", i);
+      QMetaObject::invokeMethod(pager, "positionViewAtIndex", Q_ARG(int, i), Q_ARG(int, 0));
+      harness->waitForFrame();
+      QQuickItem* card = find("exploreCard_" + population.uid(key));
+      // Neighbouring cards are made too: the one shown is at the top of the pager.
+      if (card && std::abs(card->mapToItem(pager, QPointF(0, 0)).y()) <= 1) return card;
+    }
+    return nullptr;
+  }
   MarovineRouter& router() { return ServiceRegistry::instance().find<MarovineRouter>(); }
 
   TempWorkspace workspace;
@@ -304,18 +318,8 @@ TEST_F(ExplorePageTest, HostNamesInAnyScriptShowOnEveryCard) {
   // Every card in turn, each drawn.
   const auto visitEveryCard =
       [&](const std::function<void(const QString&, const QString&, QQuickItem*)>& seen) {
-        QQuickItem* pager = find("explorePager");
-        ASSERT_NE(pager, nullptr);
         for (const auto& [key, name] : hosts) {
-          QQuickItem* card = nullptr;
-          for (int i = 0; i < pager->property("count").toInt() && !card; ++i) {
-            pager->setProperty("currentIndex", i);
-            QMetaObject::invokeMethod(pager, "positionViewAtIndex", Q_ARG(int, i), Q_ARG(int, 0));
-            harness->waitForFrame();
-            card = find("exploreCard_" + population.uid(key));
-            // Neighbouring cards are made too: the one shown is at the top of the pager.
-            if (card && std::abs(card->mapToItem(pager, QPointF(0, 0)).y()) > 1) card = nullptr;
-          }
+          QQuickItem* card = pageToCardOf(key);
           ASSERT_NE(card, nullptr) << name.toStdString();
           ASSERT_TRUE(harness->waitForFrame());
           seen(key, name, card);
@@ -335,6 +339,57 @@ TEST_F(ExplorePageTest, HostNamesInAnyScriptShowOnEveryCard) {
     EXPECT_GT(hostName->property("contentWidth").toReal(), 0);
     grabBoth("host_" + key);
   });
+}
+
+// Under the host's name: the gender chip with the age, the zodiac sign of the birthday and the
+// MBTI type, each only when the host's record gives one.
+TEST_F(ExplorePageTest, TheHostRowShowsGenderAgeZodiacAndMbtiChips) {
+  struct Host {
+    const char* key;
+    const char* gender;
+    std::optional<Timestamp> birthday;
+    const char* mbti;
+    const char* age;     // the gender chip's label
+    const char* zodiac;  // translation key of the sign, "" for no chip
+    const char* type;    // the MBTI chip's label, "" for no chip
+  };
+  const Host hosts[] = {
+      // 1990-08-01 at noon: a Leo of 35 on the first day of 2026.
+      {"leo", "female", Timestamp{649'512'000, 0}, " infp ", "35", "constellations_leo", "INFP"},
+      // 1995-03-25 at noon: an Aries; no MBTI given.
+      {"ram", "male", Timestamp{796'132'800, 0}, "", "30", "constellations_aries", ""},
+      {"anon", "secret", std::nullopt, "XYZW", "99", "", ""},
+  };
+  for (const Host& h : hosts) {
+    const QString hostUid = population.enrol(h.key);
+    MapValue doc{{"uid", hostUid},
+                 {"username", h.key},
+                 {"gender", h.gender},
+                 {"mbti", h.mbti},
+                 {"is_verified", true}};
+    if (h.birthday) doc.insert("birthday", *h.birthday);
+    run(population.store().doc("users/" + hostUid).set(doc));
+    population.invitation(QString::fromLatin1(h.key) + "_open", h.key,
+                          [](MapValue& d) { d.insert("allow_strangers_to_see", true); });
+  }
+  population.commit();
+  showAs("me");
+  const auto chipLabel = [](QQuickItem* chip) {
+    QQuickItem* label = chip ? findItem(chip, "iconChipLabel") : nullptr;
+    return label && chip->isVisible() && chip->width() > 0 ? label->property("text").toString()
+                                                           : QString();
+  };
+  for (const Host& h : hosts) {
+    QQuickItem* card = pageToCardOf(h.key);
+    ASSERT_NE(card, nullptr) << h.key;
+    EXPECT_TRUE(findItem(card, "exploreHostChips")->isVisible()) << h.key;
+    EXPECT_EQ(chipLabel(findItem(card, "exploreHostGender")), QString::fromLatin1(h.age)) << h.key;
+    EXPECT_EQ(chipLabel(findItem(card, "exploreHostZodiac")),
+              *h.zodiac ? tr(QString::fromLatin1(h.zodiac)) : QString())
+        << h.key;
+    EXPECT_EQ(chipLabel(findItem(card, "exploreHostMbti")), QString::fromLatin1(h.type)) << h.key;
+    if (QString::fromLatin1(h.key) == QLatin1String("leo")) grabBoth("host_chips");
+  }
 }
 
 TEST_F(ExplorePageTest, AHostIsHiddenOnlyOnceConfirmed) {
@@ -428,7 +483,8 @@ Rectangle {
     ExploreInvitationCard {
         anchors.fill: parent
         index: 0; hostUid: "h"; hostName: "Ann Lee"; hostPhoto: "%1"; backgroundPhotos: []
-        hostVerified: true; hostChip: ""; mutualPhotos: []; mutualCount: 0
+        hostVerified: true; hostGender: ""; hostAge: 0
+        hostConstellation: ""; hostMbti: ""; mutualPhotos: []; mutualCount: 0
         invitations: [%2, %3]
     }
 }

@@ -23,9 +23,10 @@ QVariant ExploreFeedModel::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> ExploreFeedModel::roleNames() const {
   return {{HostUidRole, "hostUid"},           {HostNameRole, "hostName"},
           {HostPhotoRole, "hostPhoto"},       {BackgroundPhotosRole, "backgroundPhotos"},
-          {HostVerifiedRole, "hostVerified"}, {HostChipRole, "hostChip"},
-          {MutualPhotosRole, "mutualPhotos"}, {MutualCountRole, "mutualCount"},
-          {InvitationsRole, "invitations"}};
+          {HostVerifiedRole, "hostVerified"}, {HostGenderRole, "hostGender"},
+          {HostAgeRole, "hostAge"},           {HostConstellationRole, "hostConstellation"},
+          {HostMbtiRole, "hostMbti"},         {MutualPhotosRole, "mutualPhotos"},
+          {MutualCountRole, "mutualCount"},   {InvitationsRole, "invitations"}};
 }
 
 void ExploreFeedModel::setRows(const QList<QVariantMap>& rows) {

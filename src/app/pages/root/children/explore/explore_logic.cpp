@@ -50,7 +50,6 @@ using platform::store::MapValue;
 using platform::store::Value;
 
 using explore_detail::genderName;
-using explore_detail::genderText;
 
 QString startPart(const Activity& activity, const char* pattern) {
   if (!activity.startedAt) return QStringLiteral("TBD");
@@ -511,15 +510,17 @@ QVariantMap ExploreLogic::hostCard(const HostGroup& group,
     });
   }
   const QStringList mutual = m_mutualPhotos.value(hostUid);
-  QString chip;
-  if (host) chip = genderText(host->gender) + QLatin1Char(' ') + QString::number(host->age());
   return QVariantMap{
       {"hostUid", hostUid},
       {"hostName", host ? host->username : QString()},
       {"hostPhoto", host ? host->photoUrl() : QString()},
       {"backgroundPhotos", host ? backgroundPhotosOf(*host) : QStringList()},
       {"hostVerified", host && host->isVerified},
-      {"hostChip", chip},
+      // The host's chips: gender and age, zodiac sign and MBTI type; none before the host is read.
+      {"hostGender", host ? genderName(host->gender) : QString()},
+      {"hostAge", host ? host->age() : 0},
+      {"hostConstellation", host ? host->constellation() : QString()},
+      {"hostMbti", host ? host->mbti : QString()},
       {"mutualPhotos", QStringList(mutual.mid(0, 3))},
       {"mutualCount", static_cast<int>(mutual.size())},
       {"invitations", invitations},

@@ -13,7 +13,11 @@ Item {
     required property string hostPhoto
     required property var backgroundPhotos
     required property bool hostVerified
-    required property string hostChip
+    // The host's gender by value name, empty until the host's record is read.
+    required property string hostGender
+    required property int hostAge
+    required property string hostConstellation
+    required property string hostMbti
     required property var mutualPhotos
     required property int mutualCount
     required property var invitations
@@ -271,9 +275,23 @@ Item {
                             size: 20
                         }
                     }
-                    TextChip {
-                        visible: card.hostChip !== ""
-                        text: card.hostChip
+                    Row {
+                        objectName: "exploreHostChips"
+                        visible: card.hostGender !== ""
+                        spacing: 8
+                        GenderChip {
+                            objectName: "exploreHostGender"
+                            gender: card.hostGender
+                            age: card.hostAge
+                        }
+                        ZodiacChip {
+                            objectName: "exploreHostZodiac"
+                            sign: card.hostConstellation
+                        }
+                        MBTIChip {
+                            objectName: "exploreHostMbti"
+                            mbti: card.hostMbti
+                        }
                     }
                 }
             }
