@@ -57,6 +57,15 @@ TEST_F(StoreWritesTest, DocumentIdsAreChecked) {
   EXPECT_THROW(store.doc("users"), Error);
   EXPECT_EQ(users.doc("u.1").id(), QStringLiteral("u.1"));
   EXPECT_EQ(store.doc("rooms/r1/settings/u1").parent().parent()->id(), QStringLiteral("r1"));
+  // A sub-collection's path is checked in the part it adds to its document's.
+  const auto room = store.doc("rooms/r1");
+  for (const char* bad : {"", "settings/u1", "settings/", "/settings", "settings/u1/..", "a//b"})
+    EXPECT_THROW(room.collection(QString::fromUtf8(bad)), Error) << bad;
+  EXPECT_EQ(room.collection("settings/u1/items").path(),
+            QStringLiteral("rooms/r1/settings/u1/items"));
+  EXPECT_EQ(room.collection("settings").doc("u1").path(), QStringLiteral("rooms/r1/settings/u1"));
+  EXPECT_THROW(DocumentReference().collection("settings"), Error);
+  EXPECT_THROW(CollectionReference().doc("u1"), Error);
 }
 
 TEST_F(StoreWritesTest, EveryValueTypeRoundTripsWithKeyOrder) {

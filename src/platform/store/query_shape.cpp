@@ -1,6 +1,7 @@
 #include "platform/store/query_shape.h"
 
 #include <QHashFunctions>
+#include <QStringTokenizer>
 #include <algorithm>
 
 #include "engine/error.h"
@@ -13,13 +14,21 @@ Error invalid(const QString& message) {
   return Error(errc::kInvalidArgument, message);
 }
 
+bool validId(QStringView id) {
+  return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") &&
+         id != QLatin1String("..") && isWellFormed(id) && utf8Size(id) <= kMaxNameBytes;
+}
+
+// Every reference made checks its path, so the walk takes views of the segments instead of
+// splitting the path into new strings.
 bool validSegments(const QString& path, bool wantOdd) {
   if (path.isEmpty()) return false;
-  const QStringList segments = path.split(QLatin1Char('/'));
-  for (const QString& s : segments) {
-    if (!isValidDocumentId(s)) return false;
+  qsizetype segments = 0;
+  for (const QStringView segment : QStringTokenizer(path, QLatin1Char('/'))) {
+    if (!validId(segment)) return false;
+    ++segments;
   }
-  return (segments.size() % 2 == 1) == wantOdd;
+  return (segments % 2 == 1) == wantOdd;
 }
 
 bool arrayHas(const ArrayValue& values, const Value& needle) {
@@ -83,8 +92,7 @@ QString DocumentData::collectionPath() const {
 }
 
 bool isValidDocumentId(const QString& id) {
-  return !id.isEmpty() && !id.contains(QLatin1Char('/')) && id != QLatin1String(".") &&
-         id != QLatin1String("..") && isWellFormed(id) && utf8Size(id) <= kMaxNameBytes;
+  return validId(id);
 }
 bool isValidCollectionPath(const QString& path) {
   return validSegments(path, true);

@@ -140,6 +140,10 @@ CollectionReference::CollectionReference(std::shared_ptr<StoreBackend> backend, 
     throw invalid(QStringLiteral("\"%1\" is not a collection path").arg(path));
 }
 
+CollectionReference::CollectionReference(std::shared_ptr<StoreBackend> backend, const QString& path,
+                                         Checked)
+    : Query(std::move(backend), QueryShape{path, {}, {}, -1, false}) {}
+
 QString CollectionReference::id() const {
   return path().mid(path().lastIndexOf(QLatin1Char('/')) + 1);
 }
@@ -157,7 +161,10 @@ DocumentReference CollectionReference::doc() const {
 DocumentReference CollectionReference::doc(const QString& id) const {
   if (!isValidDocumentId(id))
     throw invalid(QStringLiteral("\"%1\" is not a valid document id").arg(id));
-  return DocumentReference(m_backend, path() + QLatin1Char('/') + id);
+  // Lists of thousands of rows make references by the thousand: the collection's own path was
+  // checked when it was made, so only the new id is (an empty reference has no checked path).
+  if (path().isEmpty()) return DocumentReference(m_backend, QLatin1Char('/') + id);
+  return DocumentReference(m_backend, path() + QLatin1Char('/') + id, DocumentReference::Checked{});
 }
 
 QCoro::Task<DocumentReference> CollectionReference::add(const MapValue& data) const {
@@ -177,6 +184,10 @@ DocumentReference::DocumentReference(std::shared_ptr<StoreBackend> backend, cons
     throw invalid(QStringLiteral("\"%1\" is not a document path").arg(path));
 }
 
+DocumentReference::DocumentReference(std::shared_ptr<StoreBackend> backend, const QString& path,
+                                     Checked)
+    : m_backend(std::move(backend)), m_path(path) {}
+
 QString DocumentReference::id() const {
   return m_path.mid(m_path.lastIndexOf(QLatin1Char('/')) + 1);
 }
@@ -186,7 +197,10 @@ CollectionReference DocumentReference::parent() const {
 }
 
 CollectionReference DocumentReference::collection(const QString& relativePath) const {
-  return CollectionReference(m_backend, m_path + QLatin1Char('/') + relativePath);
+  const QString path = m_path + QLatin1Char('/') + relativePath;
+  if (m_path.isEmpty() || !isValidCollectionPath(relativePath))
+    throw invalid(QStringLiteral("\"%1\" is not a collection path").arg(path));
+  return CollectionReference(m_backend, path, CollectionReference::Checked{});
 }
 
 QCoro::Task<DocumentSnapshot> DocumentReference::get(Source source) const {

@@ -140,6 +140,12 @@ class CollectionReference : public Query {
   friend bool operator==(const CollectionReference& a, const CollectionReference& b) {
     return a.m_backend == b.m_backend && a.path() == b.path();
   }
+
+ private:
+  // A path already known to be a collection's: a valid parent and checked new segments.
+  struct Checked {};
+  CollectionReference(std::shared_ptr<StoreBackend> backend, const QString& path, Checked);
+  friend class DocumentReference;
 };
 
 // One document, whether it exists or not.
@@ -172,6 +178,11 @@ class DocumentReference {
   }
 
  private:
+  // A path already known to be a document's: a valid collection and a checked id.
+  struct Checked {};
+  DocumentReference(std::shared_ptr<StoreBackend> backend, const QString& path, Checked);
+  friend class CollectionReference;
+
   std::shared_ptr<StoreBackend> m_backend;
   QString m_path;
 };
