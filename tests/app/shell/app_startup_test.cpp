@@ -19,7 +19,8 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
                 {"mrv::platform::Preferences", "mrv::SessionRestoreService", "mrv::MarovineRouter",
                  "mrv::UserService", "mrv::SessionSecurityService", "mrv::LaunchHintsService",
                  "mrv::PresenceService", "mrv::PendingGrowthAttributionService",
-                 "mrv::PushBindingService", "mrv::PublicIdService", "mrv::AppIconBadgeService",
+                 "mrv::PushBindingService", "mrv::PublicIdService", "mrv::FollowedStoresService",
+                 "mrv::AppIconBadgeService",
                  "mrv::InvitationService", "mrv::MessagingService", "mrv::TelegramAuthService",
                  "mrv::PerformanceReporterService", "mrv::AppAudioSession", "mrv::RootLogic",
                  "mrv::LocationService", "mrv::DirectChatService"}));
