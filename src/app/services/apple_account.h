@@ -15,7 +15,8 @@ namespace mrv {
 QString appleProviderUid(const platform::auth::Auth* auth);
 
 // A member who signs in with Apple under a new uid keeps the member document of their earlier
-// account with the same Apple id: a complete one is copied to `document`, all but its public id.
+// account with the same Apple id: a complete one is copied to `document`, all but what only the
+// backend grants (public id, points, privileges, face verification).
 // Whether one was copied; a failure is logged and copies nothing.
 QCoro::Task<bool> adoptEarlierAppleAccount(models::PersonDocumentReference document, QString apple);
 

@@ -72,16 +72,17 @@ QString countryKey(const std::optional<QString>& code) {
 FollowedStoresService::FollowedStoresService(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {}
 
+FollowedStoresService::Dependencies FollowedStoresService::Dependencies::fromApp() {
+  return {.store = nullptr, .signedInUid = []() -> std::optional<QString> {
+            auto* users = ServiceRegistry::instance().tryFind<UserService>();
+            return users ? std::optional<QString>(users->currentUid()) : std::nullopt;
+          }};
+}
+
 FollowedStoresService& FollowedStoresService::to() {
   auto& registry = ServiceRegistry::instance();
   if (auto* found = registry.tryFind<FollowedStoresService>()) return *found;
-  return registry.put(std::make_shared<FollowedStoresService>(Dependencies{
-                          .store = nullptr,
-                          .signedInUid = []() -> std::optional<QString> {
-                            auto* users = ServiceRegistry::instance().tryFind<UserService>();
-                            return users ? std::optional<QString>(users->currentUid())
-                                         : std::nullopt;
-                          }}),
+  return registry.put(std::make_shared<FollowedStoresService>(Dependencies::fromApp()),
                       {.permanent = true});
 }
 

@@ -40,6 +40,9 @@ class FollowedStoresService : public QObject, public Service {
     std::function<std::optional<QString>()> signedInUid;
     // Null: the registered callable-functions client (the venues' scheduled counts).
     std::shared_ptr<platform::functions::CallableFunctions> functions;
+
+    // The registered store and functions client, and the member service's signed-in uid.
+    static Dependencies fromApp();
   };
 
   static constexpr int kFollowerListLimit = 200;

@@ -10,6 +10,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/services/app_audio_session.h"
 #include "app/services/direct_chat_service.h"
+#include "app/services/followed_venues_service.h"
 #include "app/services/invitation_service.h"
 #include "app/services/launch_hints_service.h"
 #include "app/services/location_service.h"
@@ -83,8 +84,9 @@ void fillRegistry() {
                PutOptions{.permanent = true});
   registerMemberSession(registry, MemberSessionDependencies::fromPlugins());
   registry.find<SessionSecurityService>().onRemoteLoginDetected = handleRemoteLogin;
-  // Followed stores and the app icon badge take their places before the invitations, messaging,
-  // the bot sign-in, translation and speech-to-text after them, as their services are built.
+  registry.put(
+      std::make_shared<FollowedStoresService>(FollowedStoresService::Dependencies::fromApp()));
+  // Translation and speech-to-text follow the bot sign-in once their services are built.
   registry.put(std::make_shared<AppIconBadgeService>(AppIconBadgeDependencies::fromApp()));
   registry.put(std::make_shared<InvitationService>(InvitationService::Dependencies{
       .signedInUid = [] { return ServiceRegistry::instance().find<UserService>().uid(); }}));

@@ -275,13 +275,23 @@ class AppleCarryOverTest : public MemberConnectionTest {
   }
 };
 
-TEST_F(AppleCarryOverTest, TheCarriedOverMemberGetsAPublicIdOfItsOwn) {
+// What the backend granted the earlier account stays with it: the store refuses a new member
+// document that brings points, a role or a verification of its own.
+TEST_F(AppleCarryOverTest, TheCarriedOverMemberKeepsItsProfileAndGetsAPublicIdOfItsOwn) {
+  const QString photo = QStringLiteral("https://files.example/ann.jpg");
   run(store.doc(QStringLiteral("users/earlier"))
           .set(MapValue{{"uid", "earlier"},
                         {"username", "Ann Lee"},
                         {"public_id", "annlee"},
                         {"apple_provider_uid", "apple-7"},
-                        {"mbti", "INTJ"}}));
+                        {"mbti", "INTJ"},
+                        {"photos", ArrayValue{photo}},
+                        {"reward_points", 12},
+                        {"max_invitations", 9},
+                        {"is_verified", true},
+                        {"verified_images", ArrayValue{photo}},
+                        {"internal_role", "admin"},
+                        {"is_admin", true}}));
   Device& d = signedInDevice();
   const QString uid = signInWithApple(d, QStringLiteral("apple-7"));
   ASSERT_NE(uid, QStringLiteral("earlier"));
@@ -293,6 +303,14 @@ TEST_F(AppleCarryOverTest, TheCarriedOverMemberGetsAPublicIdOfItsOwn) {
   EXPECT_EQ(carried.value("username"), Value("Ann Lee"));
   EXPECT_EQ(carried.value("mbti"), Value("INTJ"));
   EXPECT_EQ(carried.value("apple_provider_uid"), Value("apple-7"));
+  EXPECT_EQ(carried.value("photos"), Value(ArrayValue{photo}));
+  EXPECT_EQ(carried.value("reward_points"), Value(0));
+  EXPECT_EQ(carried.value("max_invitations"), Value(3));
+  EXPECT_EQ(carried.value("is_verified"), Value(false));
+  EXPECT_EQ(carried.value("verified_images"), Value(ArrayValue{}));
+  EXPECT_EQ(carried.value("internal_role"), Value("user"));
+  EXPECT_EQ(carried.value("is_admin"), Value(false));
+  EXPECT_EQ(stored("users/earlier").value("reward_points"), Value(12));
   const QString publicId = carried.value("public_id").toString();
   EXPECT_FALSE(publicId.isEmpty());
   EXPECT_EQ(stored("users/earlier").value("public_id"), Value("annlee"));

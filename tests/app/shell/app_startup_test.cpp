@@ -15,14 +15,16 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
   ASSERT_TRUE(startUp());
 
   EXPECT_EQ(ServiceRegistry::instance().registeredTypeNames(),
-            QStringList(
-                {"mrv::platform::Preferences", "mrv::SessionRestoreService", "mrv::MarovineRouter",
-                 "mrv::UserService", "mrv::SessionSecurityService", "mrv::LaunchHintsService",
-                 "mrv::PresenceService", "mrv::PendingGrowthAttributionService",
-                 "mrv::PushBindingService", "mrv::PublicIdService", "mrv::AppIconBadgeService",
-                 "mrv::InvitationService", "mrv::MessagingService", "mrv::TelegramAuthService",
-                 "mrv::PerformanceReporterService", "mrv::AppAudioSession", "mrv::RootLogic",
-                 "mrv::LocationService", "mrv::DirectChatService"}));
+            QStringList({"mrv::platform::Preferences",  "mrv::SessionRestoreService",
+                         "mrv::MarovineRouter",         "mrv::UserService",
+                         "mrv::SessionSecurityService", "mrv::LaunchHintsService",
+                         "mrv::PresenceService",        "mrv::PendingGrowthAttributionService",
+                         "mrv::PushBindingService",     "mrv::PublicIdService",
+                         "mrv::FollowedStoresService",  "mrv::AppIconBadgeService",
+                         "mrv::InvitationService",      "mrv::MessagingService",
+                         "mrv::TelegramAuthService",    "mrv::PerformanceReporterService",
+                         "mrv::AppAudioSession",        "mrv::RootLogic",
+                         "mrv::LocationService",        "mrv::DirectChatService"}));
   // The router opened its initial route; the build number is stored for the next launch.
   EXPECT_EQ(registered<MarovineRouter>().stackNames(), QStringList({"VideoSplashRoute"}));
   EXPECT_EQ(prefs->getString(QStringLiteral("session_restore_build")), QStringLiteral("7"));

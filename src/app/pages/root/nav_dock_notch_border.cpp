@@ -2,12 +2,18 @@
 
 #include <QPainter>
 #include <QPen>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
 
 namespace mrv {
 namespace {
 
 // Below half a pixel a notch would only blur the edge.
 constexpr double kSmallestNotch = 0.5;
+// The shoulders' run along the edge and their corner's distance beyond the circle, at full scale.
+constexpr double kShoulderWidth = 15;
+constexpr double kShoulderGap = 1;
 
 double mix(double a, double b, double t) {
   return a + (b - a) * t;
@@ -22,14 +28,26 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 
 }  // namespace
 
+// The notch is the lower part of a circle centred on the top edge, met by two soft shoulders:
+// each a quadratic curve that leaves the edge a little before the circle and joins it where the
+// circle's tangent points at the shoulder's corner. Every length grows with the notch scale.
 QPainterPath NavDockNotchBorder::topPath(const QRectF& rect) const {
   QPainterPath path(rect.topLeft());
   const double radius = notchRadius * notchScale;
   if (radius > kSmallestNotch) {
     const double centre = rect.center().x();
-    path.lineTo(centre - radius, rect.top());
-    // Down through the bottom of the circle centred on the edge, and back up on the right.
-    path.arcTo(QRectF(centre - radius, rect.top() - radius, 2 * radius, 2 * radius), 180, 180);
+    const double top = rect.top();
+    const double shoulder = kShoulderWidth * notchScale;
+    const double corner = -radius - kShoulderGap * notchScale;  // the shoulder's corner, left
+    const double joinX = radius * radius / corner;
+    const double joinY = std::sqrt(std::max(0.0, radius * radius - joinX * joinX));
+    path.lineTo(centre + corner - shoulder, top);
+    path.quadTo(centre + corner, top, centre + joinX, top + joinY);
+    // Qt's angles turn counter-clockwise on screen from three o'clock: through six o'clock here.
+    const double from = qRadiansToDegrees(std::atan2(-joinY, joinX));
+    const double to = qRadiansToDegrees(std::atan2(-joinY, -joinX));
+    path.arcTo(QRectF(centre - radius, top - radius, 2 * radius, 2 * radius), from, to - from);
+    path.quadTo(centre - corner, top, centre - corner + shoulder, top);
   }
   path.lineTo(rect.topRight());
   return path;

@@ -9,9 +9,10 @@ class QPainter;
 
 namespace mrv {
 
-// The outline of the navigation dock: a rectangle whose top edge can carry a round notch at its
-// centre, of radius notchRadius × notchScale (0: no notch), with an optional stroke along the top
-// edge. Shape changes between two such borders interpolate each value linearly.
+// The outline of the navigation dock: a rectangle whose top edge can carry a round notch with soft
+// shoulders at its centre, of radius notchRadius × notchScale (0: no notch), with an optional
+// stroke along the top edge. Shape changes between two such borders interpolate each value
+// linearly.
 struct NavDockNotchBorder {
   struct Side {
     QColor color = Qt::black;

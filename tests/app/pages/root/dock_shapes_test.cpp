@@ -61,6 +61,27 @@ TEST(DockShapesTest, TheDockEdgeIsStraightUnlessTheNotchIsOverHalfAPixel) {
   EXPECT_TRUE(NavDockNotchBorder{.notchScale = 0.5}.outerPath(dock).contains(QPointF(200, 17)));
 }
 
+// Beside the circle the edge bends down in a shoulder that starts 16 beyond the radius and
+// meets the circle where its tangent points at the shoulder's corner, on both sides alike.
+TEST(DockShapesTest, TheNotchMeetsTheEdgeInSoftShoulders) {
+  const QRectF dock(0, 0, 400, 80);
+  const QPainterPath outline = NavDockNotchBorder{.notchScale = 1}.outerPath(dock);
+  for (const double side : {-1.0, 1.0}) {
+    SCOPED_TRACE(side);
+    // Outside the circle (34 from the centre) but under the shoulder.
+    EXPECT_FALSE(outline.contains(QPointF(200 + side * 34, 1)));
+    // Beyond the shoulder's start at 48 the edge is straight.
+    EXPECT_TRUE(outline.contains(QPointF(200 + side * 50, 1)));
+    // The shoulder reaches the circle about 7.8 down, 31 from the centre.
+    EXPECT_FALSE(outline.contains(QPointF(200 + side * 30.5, 7)));
+    EXPECT_TRUE(outline.contains(QPointF(200 + side * 33, 8)));
+  }
+  // Half the scale halves every length: the notch opens 24 either side of the centre.
+  const QPainterPath half = NavDockNotchBorder{.notchScale = 0.5}.outerPath(dock);
+  EXPECT_TRUE(half.contains(QPointF(175, 0.5)));
+  EXPECT_FALSE(half.contains(QPointF(183, 0.5)));
+}
+
 TEST(DockShapesTest, NotchBordersScaleAndInterpolateValueByValue) {
   const NavDockNotchBorder a{.side = {Qt::black, 2}, .notchScale = 0, .notchRadius = 32};
   const NavDockNotchBorder b{.side = {Qt::white, 4}, .notchScale = 1, .notchRadius = 16};

@@ -15,6 +15,7 @@
 #include "app/pages/router/tabs_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/theme/theme.h"
 #include "backend/sqlite_backend.h"
 #include "platform/store/document_store.h"
 #include "support/qml_harness.h"
@@ -158,6 +159,11 @@ TEST_F(RootPageTest, TheDockShowsItsSlotsWithTheirWidthsAndTheUnreadDot) {
   harness->click(find("nav-tab-invitations"));
   EXPECT_EQ(logic->tabIndex(), RootLogic::Invitations);
   EXPECT_EQ(router->tabsAt(0)->activeIndex(), RootLogic::Invitations);
+  // Raised over every tab but Explore, where the bar is clear.
+  EXPECT_DOUBLE_EQ(find("navDock")->height(), Theme::navigationBarHeight());
+  EXPECT_TRUE(find("navDockShadow")->isVisible());
+  harness->click(find("nav-widget-search"));
+  EXPECT_FALSE(find("navDockShadow")->isVisible());
 }
 
 TEST_F(RootPageTest, EditModeEndsOnAPressAwayFromTheBadgeAndTheBadgeAsksFirst) {

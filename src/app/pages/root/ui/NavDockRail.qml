@@ -6,7 +6,8 @@ import Marovine
 Item {
     id: rail
     objectName: "navDock"
-    readonly property real barHeight: 80
+    readonly property real barHeight: Theme.navigationBarHeight
+    readonly property bool clear: RootLogic.tabIndex === RootLogic.Explore
     readonly property int visibleCount: 4 + (RootLogic.exploreNavInstalled ? 1 : 0)
                                         + (RootLogic.staysNavInstalled ? 1 : 0)
                                         + (RootLogic.fleaNavInstalled ? 1 : 0)
@@ -30,19 +31,27 @@ Item {
         return false
     }
 
+    // The bar's elevation: a shadow in the on-surface colour that fades upwards over as many
+    // pixels as the bar is raised. On the Explore tab the bar casts none.
+    Rectangle {
+        objectName: "navDockShadow"
+        visible: !rail.clear
+        anchors.bottom: parent.top
+        width: parent.width
+        height: Theme.navigationBarElevation
+        gradient: Gradient {
+            GradientStop { position: 0; color: "transparent" }
+            GradientStop { position: 1; color: Theme.withOpacity(Theme.onSurface, 0.12) }
+        }
+    }
+
     // The dock's shape carries no notch: a straight top edge.
     NavDockSurface {
         objectName: "navDockBackground"
         anchors.fill: parent
         notchScale: 0
         notchRadius: 32
-        color: RootLogic.tabIndex === RootLogic.Explore ? "transparent" : Theme.surface
-        Rectangle {
-            width: parent.width
-            height: 1
-            color: RootLogic.tabIndex === RootLogic.Explore
-                   ? "transparent" : Theme.withOpacity(Theme.onSurface, 0.08)
-        }
+        color: rail.clear ? "transparent" : Theme.surface
     }
 
     Item {
