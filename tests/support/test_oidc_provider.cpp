@@ -200,6 +200,10 @@ void TestOidcProvider::answer(QTcpSocket* socket, const QByteArray& method, cons
       backQuery.addQueryItem(QStringLiteral("error"), QStringLiteral("invalid_request"));
     } else if (member == Member::Declines) {
       backQuery.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+    } else if (member == Member::Fails) {
+      backQuery.addQueryItem(QStringLiteral("error"), QStringLiteral("server_error"));
+      backQuery.addQueryItem(QStringLiteral("error_description"),
+                             QString::fromUtf8("Die Anmeldung ist gerade nicht möglich 🙈"));
     } else {
       const QString code = QStringLiteral("code-%1").arg(m_nextCode++);
       m_codes.insert(code, {value("code_challenge"), value("nonce"), value("redirect_uri")});

@@ -41,7 +41,8 @@ class TestOidcProvider {
   Token token;
 
   // What the member does in the browser.
-  enum class Member { Consents, Declines, ClosesTheBrowser };
+  // Fails: the provider sends the member back with an error and its description.
+  enum class Member { Consents, Declines, ClosesTheBrowser, Fails };
   Member member = Member::Consents;
   bool openInBrowser(const QUrl& url);
   // The last address the browser was sent to.

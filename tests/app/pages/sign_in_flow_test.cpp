@@ -1217,6 +1217,7 @@ TEST_F(EveryProviderSignInFlowTest, TokensThatProveNothingAreRefusedWithEachProv
       forgery.change(p.issuer->token);
       ASSERT_TRUE(tapUntilToast(p.button, refused[i]));
       ASSERT_TRUE(idle());
+      if (i == 0 && &forgery == &forgeries[0]) grab(QStringLiteral("google-credential-refused"));
       EXPECT_FALSE(auth->currentUser());
       EXPECT_EQ(router().topRouteName(), QStringLiteral("LandingRoute"));
     }
@@ -1231,7 +1232,7 @@ TEST_F(EveryProviderSignInFlowTest, TokensThatProveNothingAreRefusedWithEachProv
       lastCrashKeys().value(QStringLiteral("apple_signin_firebase_message")).toString().isEmpty());
 }
 
-TEST_F(EveryProviderSignInFlowTest, MissingTokensFailedExchangesAndAppleTimeLimit) {
+TEST_F(EveryProviderSignInFlowTest, MissingTokensRefusalsFailedExchangesAndAppleTimeLimit) {
   startApp();
   ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
   const struct {
@@ -1254,6 +1255,10 @@ TEST_F(EveryProviderSignInFlowTest, MissingTokensFailedExchangesAndAppleTimeLimi
        QStringLiteral("landing_sign_in_with_facebook"),
        [](auto& i) { i.token.accessToken = false; },
        QStringLiteral("Facebook sign-in failed: no access token was received")},
+      {"Facebook refusing in its own words", &facebookProvider,
+       QStringLiteral("landing_sign_in_with_facebook"),
+       [](auto& i) { i.member = TestOidcProvider::Member::Fails; },
+       QStringLiteral("Die Anmeldung ist gerade nicht möglich 🙈")},
       {"Apple with neither token", &appleProvider, QStringLiteral("landing_sign_in_with_apple"),
        [](auto& i) {
          i.token.idToken = false;
@@ -1268,8 +1273,10 @@ TEST_F(EveryProviderSignInFlowTest, MissingTokensFailedExchangesAndAppleTimeLimi
     ASSERT_TRUE(tapUntilToast(c.button, c.toast));
     ASSERT_TRUE(idle());
     EXPECT_FALSE(auth->currentUser());
+    if (c.issuer == &appleProvider) grab(QStringLiteral("apple-no-credential"));
     c.issuer->token = {};
     c.issuer->refuseTokens = false;
+    c.issuer->member = TestOidcProvider::Member::Consents;
   }
   EXPECT_EQ(lastCrashKeys().value(QStringLiteral("apple_signin_fail")),
             QStringLiteral("no_idtoken_no_code"));
@@ -1282,6 +1289,7 @@ TEST_F(EveryProviderSignInFlowTest, MissingTokensFailedExchangesAndAppleTimeLimi
   advance(std::chrono::seconds(59));
   EXPECT_TRUE(landing()->appleBusy());
   const QString late = copiedToClipboard(QStringLiteral("Sign-in timed out, please try again"));
+  grab(QStringLiteral("apple-in-browser"));
   advance(std::chrono::seconds(1));
   ASSERT_TRUE(waitForToast(late)) << toastTexts().join(u'|').toStdString();
   ASSERT_TRUE(idle());
