@@ -400,10 +400,12 @@ QCoro::Task<> LandingLogic::signInWithAccountProvider(LandingProvider provider) 
     co_await std::move(reporting);
     co_return;
   }
-  if (!fromAuth && code != QLatin1String(platform::auth::kTokenRequestFailed) &&
-      code != QLatin1String(platform::auth::kProviderRefused)) {
-    recordFailure(std::make_exception_ptr(*failure));
-  }
+  // Google's failed token fetch and Facebook's own refusal are answers, not faults to record.
+  const bool answered = (provider == LandingProvider::Google &&
+                         code == QLatin1String(platform::auth::kTokenRequestFailed)) ||
+                        (provider == LandingProvider::Facebook &&
+                         code == QLatin1String(platform::auth::kProviderRefused));
+  if (!fromAuth && !answered) recordFailure(std::make_exception_ptr(*failure));
   overlay.showToast(landingFailureText(provider, *failure, fromAuth),
                     OverlayService::ToastKind::Error);
 }
