@@ -64,6 +64,10 @@ CREATE TABLE IF NOT EXISTS auth_password_failures(
   failures INTEGER NOT NULL,
   last_failure_at INTEGER NOT NULL,
   locked_until INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS auth_one_time_passwords(
+  uid TEXT PRIMARY KEY,
+  password_hash TEXT NOT NULL,
+  expires_at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS auth_outbox(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   created_at INTEGER NOT NULL,
@@ -298,7 +302,9 @@ QString Accounts::checkPassword(const QString& rawEmail, const QString& password
     throw fail(errc::kTooManyRequests,
                QStringLiteral("too many wrong passwords: wait a little before the next attempt"));
   }
-  if (!account->passwordHash.isEmpty() && verifyPassword(password, account->passwordHash)) {
+  const bool own =
+      !account->passwordHash.isEmpty() && verifyPassword(password, account->passwordHash);
+  if (own || redeemOneTimePassword(account->uid, password, now)) {
     if (failures.count > 0) {
       m_file.prepare("DELETE FROM auth_password_failures WHERE uid = ?1")
           .bind(1, account->uid)
@@ -501,12 +507,33 @@ TemporarySignIn Accounts::issueTemporaryPassword(const QString& providerId,
           .bind(2, result.email)
           .run();
     }
-    m_file.prepare("UPDATE auth_accounts SET password_hash = ?2 WHERE uid = ?1")
+    // Kept apart from the member's own password, which it must never replace: an account that
+    // also has a password of its own keeps it.
+    m_file
+        .prepare(
+            "INSERT OR REPLACE INTO auth_one_time_passwords(uid, password_hash, expires_at) "
+            "VALUES(?1, ?2, ?3)")
         .bind(1, result.uid)
         .bind(2, hash)
+        .bind(3, now + kOneTimePasswordLifetimeMillis)
         .run();
   });
   return result;
+}
+
+bool Accounts::redeemOneTimePassword(const QString& uid, const QString& password,
+                                     qint64 nowMillis) {
+  auto q = m_file.prepare(
+      "SELECT password_hash, expires_at FROM auth_one_time_passwords WHERE uid = ?1");
+  q.bind(1, uid);
+  if (!q.step()) return false;
+  const bool live = nowMillis < q.integer(1);
+  const bool matches = live && verifyPassword(password, q.text(0));
+  // Spent when used; dropped when stale. A wrong guess leaves it for the sign-in it was made for.
+  if (matches || !live) {
+    m_file.prepare("DELETE FROM auth_one_time_passwords WHERE uid = ?1").bind(1, uid).run();
+  }
+  return matches;
 }
 
 User Accounts::reload(const QString& session) {
@@ -702,6 +729,7 @@ void Accounts::deleteUser(const QString& session, qint64 nowMicros) {
     for (const char* sql :
          {"DELETE FROM auth_providers WHERE uid = ?1", "DELETE FROM auth_sessions WHERE uid = ?1",
           "DELETE FROM auth_action_codes WHERE uid = ?1",
+          "DELETE FROM auth_one_time_passwords WHERE uid = ?1",
           "DELETE FROM auth_accounts WHERE uid = ?1"}) {
       m_file.prepare(sql).bind(1, uid).run();
     }

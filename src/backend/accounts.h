@@ -40,8 +40,8 @@ class IdentityVerifier {
 };
 
 // A password sign-in that a server-side step hands out for an identity it has checked itself (a
-// provider without ID tokens): the account's address and a new random password, which replaces
-// the one handed out before.
+// provider without ID tokens): the account's address and a new random password for one sign-in,
+// which replaces the one handed out before but never the member's own password.
 struct TemporarySignIn {
   QString uid;
   QString email;
@@ -147,6 +147,8 @@ class Accounts {
   TemporarySignIn issueTemporaryPassword(const QString& providerId,
                                          const VerifiedIdentity& identity, qint64 nowMicros);
   static constexpr auto kTemporaryEmailDomain = "signin.marovine.invalid";
+  // A handed-out password works once, and only shortly after the check that handed it out.
+  static constexpr qint64 kOneTimePasswordLifetimeMillis = 10 * 60 * 1000;
 
   // Oldest first.
   QList<OutboxMessage> outbox();
@@ -190,6 +192,8 @@ class Accounts {
                                  qint64 nowMicros);
   QString checkPassword(const QString& email, const QString& password,
                         qint64 nowMicros);  // the uid
+  // Whether `password` is the live one-time password of `uid`; it is spent when it is.
+  bool redeemOneTimePassword(const QString& uid, const QString& password, qint64 nowMillis);
   struct PasswordFailures {
     int count = 0;
     qint64 lastAtMillis = 0;

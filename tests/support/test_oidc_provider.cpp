@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
@@ -111,10 +112,46 @@ void TestOidcProvider::rotateKey() {
 bool TestOidcProvider::openInBrowser(const QUrl& url) {
   lastOpened = url;
   if (member == Member::ClosesTheBrowser) return true;
-  // Follows the provider's redirect to the app's listener, as a browser does.
+  // Follows the provider's redirect to the app's listener, as a browser does, and submits the
+  // form of a posted answer as its script would.
   QNetworkReply* reply = m_browser.get(QNetworkRequest(url));
-  QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+  QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+    reply->deleteLater();
+    const QString page = QString::fromUtf8(reply->readAll());
+    const QRegularExpressionMatch form =
+        QRegularExpression(QStringLiteral("<form method=\"post\" action=\"([^\"]+)\">"))
+            .match(page);
+    if (!form.hasMatch()) return;
+    QUrlQuery fields;
+    auto inputs = QRegularExpression(QStringLiteral("name=\"([^\"]+)\" value=\"([^\"]*)\""))
+                      .globalMatch(page);
+    while (inputs.hasNext()) {
+      const QRegularExpressionMatch input = inputs.next();
+      fields.addQueryItem(input.captured(1), input.captured(2));
+    }
+    QNetworkRequest post{QUrl(form.captured(1))};
+    post.setHeader(QNetworkRequest::ContentTypeHeader,
+                   QByteArrayLiteral("application/x-www-form-urlencoded"));
+    QNetworkReply* posted = m_browser.post(post, fields.toString(QUrl::FullyEncoded).toUtf8());
+    QObject::connect(posted, &QNetworkReply::finished, posted, &QObject::deleteLater);
+  });
   return true;
+}
+
+void TestOidcProvider::releaseDiscovery() {
+  holdDiscovery = false;
+  for (const QPointer<QTcpSocket>& socket : std::exchange(m_heldDiscovery, {})) {
+    if (!socket) continue;
+    socket->write(discoveryDocument());
+    socket->disconnectFromHost();
+  }
+}
+
+QByteArray TestOidcProvider::discoveryDocument() const {
+  return response("200 OK", json({{"issuer", issuer()},
+                                  {"authorization_endpoint", issuer() + "/authorize"},
+                                  {"token_endpoint", issuer() + "/token"},
+                                  {"jwks_uri", issuer() + "/jwks"}}));
 }
 
 QByteArray TestOidcProvider::idToken(const QString& nonce) {
@@ -134,10 +171,12 @@ void TestOidcProvider::answer(QTcpSocket* socket, const QByteArray& method, cons
   const QString path = url.path();
   QByteArray reply;
   if (path == QLatin1String("/.well-known/openid-configuration")) {
-    reply = response("200 OK", json({{"issuer", issuer()},
-                                     {"authorization_endpoint", issuer() + "/authorize"},
-                                     {"token_endpoint", issuer() + "/token"},
-                                     {"jwks_uri", issuer() + "/jwks"}}));
+    ++discoveryRequests;
+    if (holdDiscovery) {
+      m_heldDiscovery.append(socket);
+      return;
+    }
+    reply = discoveryDocument();
   } else if (path == QLatin1String("/jwks")) {
     ++keySetRequests;
     EVP_PKEY* key = m_keys->signing.get();
@@ -161,14 +200,31 @@ void TestOidcProvider::answer(QTcpSocket* socket, const QByteArray& method, cons
       backQuery.addQueryItem(QStringLiteral("error"), QStringLiteral("invalid_request"));
     } else if (member == Member::Declines) {
       backQuery.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
+    } else if (member == Member::Fails) {
+      backQuery.addQueryItem(QStringLiteral("error"), QStringLiteral("server_error"));
+      backQuery.addQueryItem(QStringLiteral("error_description"),
+                             QString::fromUtf8("Die Anmeldung ist gerade nicht möglich 🙈"));
     } else {
       const QString code = QStringLiteral("code-%1").arg(m_nextCode++);
       m_codes.insert(code, {value("code_challenge"), value("nonce"), value("redirect_uri")});
       backQuery.addQueryItem(QStringLiteral("code"), code);
     }
     backQuery.addQueryItem(QStringLiteral("state"), value("state"));
-    back.setQuery(backQuery);
-    reply = response("302 Found", {}, "Location: " + back.toEncoded() + "\r\n");
+    if (value("response_mode") == QLatin1String("form_post")) {
+      // The answer goes back as a form that the page's script submits.
+      ++formPosts;
+      QString page = QStringLiteral("<html><body><form method=\"post\" action=\"%1\">")
+                         .arg(back.toString().toHtmlEscaped());
+      for (const auto& [key, field] : backQuery.queryItems(QUrl::FullyDecoded)) {
+        page += QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">")
+                    .arg(key.toHtmlEscaped(), field.toHtmlEscaped());
+      }
+      page += QStringLiteral("</form><script>document.forms[0].submit()</script></body></html>");
+      reply = response("200 OK", page.toUtf8());
+    } else {
+      back.setQuery(backQuery);
+      reply = response("302 Found", {}, "Location: " + back.toEncoded() + "\r\n");
+    }
   } else if (path == QLatin1String("/token") && method == "POST") {
     ++tokenRequests;
     const QUrlQuery form(QString::fromUtf8(body));
@@ -178,13 +234,14 @@ void TestOidcProvider::answer(QTcpSocket* socket, const QByteArray& method, cons
     const Pending pending = m_codes.take(value("code"));  // a code works once
     const QString challenge = QString::fromLatin1(base64Url(
         QCryptographicHash::hash(value("code_verifier").toLatin1(), QCryptographicHash::Sha256)));
-    if (pending.challenge.isEmpty() || challenge != pending.challenge ||
+    if (refuseTokens || pending.challenge.isEmpty() || challenge != pending.challenge ||
         value("redirect_uri") != pending.redirectUri || value("client_id") != clientId) {
       reply = response("400 Bad Request", json({{"error", "invalid_grant"}}));
     } else {
-      reply = response("200 OK", json({{"id_token", QString::fromLatin1(idToken(pending.nonce))},
-                                       {"access_token", "access-1"},
-                                       {"token_type", "Bearer"}}));
+      QJsonObject tokens{{"token_type", "Bearer"}};
+      if (token.idToken) tokens.insert("id_token", QString::fromLatin1(idToken(pending.nonce)));
+      if (token.accessToken) tokens.insert("access_token", "access-1");
+      reply = response("200 OK", json(tokens));
     }
   } else {
     reply = response("404 Not Found", "{}");

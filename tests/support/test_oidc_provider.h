@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -32,12 +34,15 @@ class TestOidcProvider {
     QString name = QStringLiteral("Ann Lee");
     std::optional<QString> audience;  // none: the client id
     qint64 lifetimeSeconds = 3600;
-    bool forged = false;  // signed with a key the provider does not publish, under its key id
+    bool forged = false;      // signed with a key the provider does not publish, under its key id
+    bool idToken = true;      // the token endpoint's answer holds an ID token
+    bool accessToken = true;  // and an access token
   };
   Token token;
 
   // What the member does in the browser.
-  enum class Member { Consents, Declines, ClosesTheBrowser };
+  // Fails: the provider sends the member back with an error and its description.
+  enum class Member { Consents, Declines, ClosesTheBrowser, Fails };
   Member member = Member::Consents;
   bool openInBrowser(const QUrl& url);
   // The last address the browser was sent to.
@@ -47,6 +52,14 @@ class TestOidcProvider {
   void rotateKey();
   int keySetRequests = 0;
   int tokenRequests = 0;
+  // Answers posted back as a form (response_mode=form_post), which the browser then submits.
+  int formPosts = 0;
+  // The token endpoint refuses every code.
+  bool refuseTokens = false;
+  // While set, the discovery document is not answered; releaseDiscovery() answers those asked.
+  bool holdDiscovery = false;
+  int discoveryRequests = 0;
+  void releaseDiscovery();
 
  private:
   struct Pending {
@@ -54,16 +67,18 @@ class TestOidcProvider {
     QString nonce;
     QString redirectUri;
   };
-  void answer(class QTcpSocket* socket, const QByteArray& method, const QUrl& url,
+  void answer(QTcpSocket* socket, const QByteArray& method, const QUrl& url,
               const QByteArray& body);
   QByteArray idToken(const QString& nonce);
+  QByteArray discoveryDocument() const;
 
   QTcpServer m_server;
   QNetworkAccessManager m_browser;
   struct Keys;
   std::unique_ptr<Keys> m_keys;
   QHash<QString, Pending> m_codes;
-  QHash<class QTcpSocket*, QByteArray> m_buffers;
+  QHash<QTcpSocket*, QByteArray> m_buffers;
+  QList<QPointer<QTcpSocket>> m_heldDiscovery;
   int m_nextCode = 1;
 };
 

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 #include "platform/auth/auth_types.h"
 
@@ -23,6 +24,12 @@ class IdentityProvider {
     QString hashedNonce;
     // What the browser shows once the sign-in has come back to the app (desktop clients).
     QString returnPageText;
+    // How the provider hands its answer back: empty for the address's query, "form_post" for a
+    // form the browser posts (providers that send names and addresses back that way).
+    QString responseMode;
+    // How long the member has; at its end the sign-in fails with "deadline-exceeded". Zero: the
+    // client's own limit, after which the member counts as gone ("cancelled").
+    std::chrono::milliseconds timeout{0};
   };
 
   // The credential, or an error: the provider's own codes, or "unavailable" when its client

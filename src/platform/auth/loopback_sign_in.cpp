@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 
+#include "engine/async.h"
 #include "engine/error.h"
 #include "platform/http/json_fetch.h"
 
@@ -14,6 +15,9 @@ namespace {
 
 // The longest request head the listener reads; a browser's redirect is far shorter.
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
+// The longest form the listener takes; a provider's posted answer (code, state, ID token, the
+// member's name) is far shorter.
+constexpr qsizetype kMaxRequestBody = 64 * 1024;
 
 QByteArray httpResponse(const char* status, const QByteArray& html) {
   return QByteArrayLiteral("HTTP/1.1 ") + status +
@@ -83,7 +87,9 @@ LoopbackRedirect::LoopbackRedirect() {
   QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
       QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { handle(socket); });
+      QObject::connect(socket, &QObject::destroyed, &m_server,
+                       [this, socket] { m_buffers.remove(socket); });
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
     }
   });
 }
@@ -101,34 +107,73 @@ void LoopbackRedirect::servePage(const QString& path, QByteArray html) {
   m_pages.insert(path, std::move(html));
 }
 
-void LoopbackRedirect::handle(QTcpSocket* socket) {
-  if (!socket->canReadLine() && socket->bytesAvailable() < kMaxRequestHead) return;
-  const QByteArray requestLine = socket->readLine(kMaxRequestHead).trimmed();
-  const QList<QByteArray> parts = requestLine.split(' ');
-  QByteArray answer;
-  if (parts.size() != 3 || parts[0] != "GET") {
-    answer = httpResponse("405 Method Not Allowed", {});
-  } else {
-    const QUrl url = origin().resolved(QUrl::fromEncoded(parts[1]));
-    const QString path = url.path();
-    if (m_open && path == m_waitPath) {
-      if (m_accept(url)) {
-        m_open = false;
-        socket->write(httpResponse("200 OK", m_donePage));
-        socket->disconnectFromHost();
-        // Completed from the event loop, not from within the socket's signal: the waiting flow may
-        // end at once and take this listener, and its sockets, with it.
-        QMetaObject::invokeMethod(
-            &m_server, [expected = *m_expected, url]() mutable { expected.complete(url); },
-            Qt::QueuedConnection);
-        return;
-      }
-      answer = httpResponse("400 Bad Request", m_refusedPage);
-    } else if (m_pages.contains(path)) {
-      answer = httpResponse("200 OK", m_pages.value(path));
-    } else {
-      answer = httpResponse("404 Not Found", {});
+void LoopbackRedirect::read(QTcpSocket* socket) {
+  QByteArray& buffer = m_buffers[socket];
+  buffer += socket->readAll();
+  const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+  if (headEnd < 0) {
+    if (buffer.size() > kMaxRequestHead) {
+      socket->write(httpResponse("431 Request Header Fields Too Large", {}));
+      socket->disconnectFromHost();
     }
+    return;
+  }
+  const QList<QByteArray> head = buffer.left(headEnd).split('\n');
+  qsizetype length = 0;
+  QByteArray contentType;
+  for (const QByteArray& line : head.mid(1)) {
+    const qsizetype colon = line.indexOf(':');
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    if (name == "content-length") length = line.mid(colon + 1).trimmed().toLongLong();
+    if (name == "content-type") contentType = line.mid(colon + 1).trimmed().toLower();
+  }
+  if (length < 0 || length > kMaxRequestBody) {
+    socket->write(httpResponse("413 Content Too Large", {}));
+    socket->disconnectFromHost();
+    return;
+  }
+  if (buffer.size() < headEnd + 4 + length) return;  // the rest of the form is on its way
+  const QList<QByteArray> requestLine = head.first().trimmed().split(' ');
+  const QByteArray body = buffer.mid(headEnd + 4, length);
+  m_buffers.remove(socket);
+  if (requestLine.size() != 3) {
+    socket->write(httpResponse("400 Bad Request", {}));
+    socket->disconnectFromHost();
+    return;
+  }
+  handle(socket, requestLine[0], requestLine[1], contentType, body);
+}
+
+void LoopbackRedirect::handle(QTcpSocket* socket, const QByteArray& method,
+                              const QByteArray& target, const QByteArray& contentType,
+                              const QByteArray& body) {
+  QUrl url = origin().resolved(QUrl::fromEncoded(target));
+  const QString path = url.path();
+  const bool expected = m_open && path == m_waitPath;
+  // A form posted back carries the answer a GET carries in its query.
+  const bool form =
+      method == "POST" && expected && contentType.startsWith("application/x-www-form-urlencoded");
+  QByteArray answer;
+  if (method != "GET" && !form) {
+    answer = httpResponse("405 Method Not Allowed", {});
+  } else if (expected) {
+    if (form) url.setQuery(QString::fromLatin1(body).replace(QLatin1Char('+'), QLatin1Char(' ')));
+    if (m_accept(url)) {
+      m_open = false;
+      socket->write(httpResponse("200 OK", m_donePage));
+      socket->disconnectFromHost();
+      // Completed from the event loop, not from within the socket's signal: the waiting flow may
+      // end at once and take this listener, and its sockets, with it.
+      QMetaObject::invokeMethod(
+          &m_server, [expected = *m_expected, url]() mutable { expected.complete(url); },
+          Qt::QueuedConnection);
+      return;
+    }
+    answer = httpResponse("400 Bad Request", m_refusedPage);
+  } else if (m_pages.contains(path)) {
+    answer = httpResponse("200 OK", m_pages.value(path));
+  } else {
+    answer = httpResponse("404 Not Found", {});
   }
   socket->write(answer);
   socket->disconnectFromHost();
@@ -144,21 +189,24 @@ void LoopbackRedirect::expect(QString path, std::function<bool(const QUrl&)> acc
   m_open = true;
 }
 
-QCoro::Task<QUrl> LoopbackRedirect::wait(Millis timeout) {
+QCoro::Task<QUrl> LoopbackRedirect::wait(Millis timeout, Error late) {
   Completer<QUrl> expected = m_expected.value();
-  const Timer limit = clock().singleShot(
-      timeout, [this] { stop(QStringLiteral("the browser did not come back")); });
+  const Timer limit = clock().singleShot(timeout, [this, late] { stop(late); });
   co_return co_await expected;
 }
 
-void LoopbackRedirect::cancel() {
-  stop(QStringLiteral("the sign-in was cancelled"));
+QCoro::Task<QUrl> LoopbackRedirect::wait(Millis timeout) {
+  return wait(timeout, Error(errc::kCancelled, QStringLiteral("the browser did not come back")));
 }
 
-void LoopbackRedirect::stop(const QString& why) {
+void LoopbackRedirect::cancel() {
+  stop(Error(errc::kCancelled, QStringLiteral("the sign-in was cancelled")));
+}
+
+void LoopbackRedirect::stop(Error why) {
   if (!m_open) return;
   m_open = false;
-  m_expected->fail(Error(errc::kCancelled, why));
+  m_expected->fail(std::move(why));
 }
 
 OidcLoopbackSignIn::OidcLoopbackSignIn(QString providerId, OidcClientSettings settings,
@@ -172,7 +220,26 @@ OidcLoopbackSignIn::~OidcLoopbackSignIn() {
 }
 
 void OidcLoopbackSignIn::cancel() {
+  if (!m_underWay) return;
+  m_cancelled = true;
+  if (m_discovery)
+    m_discovery->fail(Error(errc::kCancelled, QStringLiteral("the sign-in was cancelled")));
   if (m_redirect) m_redirect->cancel();
+}
+
+QCoro::Task<http::JsonReply> OidcLoopbackSignIn::discover(QUrl url) {
+  // The fetch goes on by itself, with its own network access, so that a cancel ends the wait for
+  // it at once; its late answer is dropped.
+  Completer<http::JsonReply> discovery;
+  m_discovery = discovery;
+  mrv::detail::forwardInto(
+      [](QUrl address) -> QCoro::Task<http::JsonReply> {
+        QNetworkAccessManager network;
+        auto fetching = http::getJson(network, std::move(address));
+        co_return co_await std::move(fetching);
+      }(std::move(url)),
+      discovery);
+  co_return co_await discovery;
 }
 
 QCoro::Task<AuthCredential> OidcLoopbackSignIn::signIn(IdentityProvider::Request request) {
@@ -180,13 +247,25 @@ QCoro::Task<AuthCredential> OidcLoopbackSignIn::signIn(IdentityProvider::Request
     throw Error(errc::kOperationNotAllowed,
                 QStringLiteral("sign-in with %1 is not set up").arg(m_providerId));
   }
+  if (m_underWay) throw Error(errc::kAborted, QStringLiteral("a sign-in is already under way"));
   const OidcClientSettings settings = m_settings;
+  struct UnderWay {
+    OidcLoopbackSignIn& flow;
+    explicit UnderWay(OidcLoopbackSignIn& f) : flow(f) {
+      flow.m_underWay = true;
+      flow.m_cancelled = false;
+    }
+    ~UnderWay() {
+      flow.m_underWay = false;
+      flow.m_discovery.reset();
+    }
+  } underWay(*this);
   QNetworkAccessManager network;
 
-  auto discovering = http::getJson(
-      network,
+  auto discovering = discover(
       QUrl(withoutSlash(settings.issuer) + QStringLiteral("/.well-known/openid-configuration")));
   const http::JsonReply discovery = co_await std::move(discovering);
+  m_discovery.reset();
   const QUrl authorize(discovery.body.value(QStringLiteral("authorization_endpoint")).toString());
   const QUrl tokenEndpoint(discovery.body.value(QStringLiteral("token_endpoint")).toString());
   if (discovery.status != 200 || !usableEndpoint(authorize) || !usableEndpoint(tokenEndpoint)) {
@@ -194,6 +273,7 @@ QCoro::Task<AuthCredential> OidcLoopbackSignIn::signIn(IdentityProvider::Request
         QStringLiteral("the provider's discovery document names no usable endpoints"));
   }
 
+  if (m_cancelled) throw Error(errc::kCancelled, QStringLiteral("the sign-in was cancelled"));
   LoopbackRedirect redirect;
   const ActiveRedirect active(m_redirect, redirect);
   const QString redirectUri = redirect.origin().toString() + QStringLiteral("/callback");
@@ -220,6 +300,8 @@ QCoro::Task<AuthCredential> OidcLoopbackSignIn::signIn(IdentityProvider::Request
   query.addQueryItem(QStringLiteral("nonce"), hashedNonce);
   query.addQueryItem(QStringLiteral("code_challenge"), challenge);
   query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+  if (!request.responseMode.isEmpty())
+    query.addQueryItem(QStringLiteral("response_mode"), request.responseMode);
   QUrl address = authorize;
   address.setQuery(query);
 
@@ -229,12 +311,15 @@ QCoro::Task<AuthCredential> OidcLoopbackSignIn::signIn(IdentityProvider::Request
     return QUrlQuery(url).queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) == state;
   };
   const QByteArray done = browserPage(request.returnPageText);
-  redirect.expect(QStringLiteral("/callback"), ours, browserPage(request.returnPageText),
-                  browserPage({}));
+  redirect.expect(QStringLiteral("/callback"), ours, done, browserPage({}));
   if (!m_opener || !m_opener(address)) {
     throw Error(errc::kUnavailable, QStringLiteral("no browser took the sign-in page"));
   }
-  auto waiting = redirect.wait(m_timeout);
+  auto waiting =
+      request.timeout.count() > 0
+          ? redirect.wait(request.timeout,
+                          Error(errc::kDeadlineExceeded, QStringLiteral("the sign-in timed out")))
+          : redirect.wait(m_timeout);
   const QUrl back = co_await std::move(waiting);
   const QUrlQuery answer(back);
   const QString error = answer.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
@@ -242,10 +327,11 @@ QCoro::Task<AuthCredential> OidcLoopbackSignIn::signIn(IdentityProvider::Request
     if (error == QLatin1String("access_denied")) {
       throw Error(errc::kCancelled, QStringLiteral("the sign-in was declined in the browser"));
     }
-    throw Error(errc::kInvalidCredential, QStringLiteral("the provider answered %1").arg(error));
+    throw Error(kProviderRefused,
+                answer.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded));
   }
   const QString code = answer.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-  if (code.isEmpty()) throw Error(errc::kInvalidCredential, QStringLiteral("no code came back"));
+  if (code.isEmpty()) throw Error(kProviderRefused, QStringLiteral("no code came back"));
 
   QUrlQuery form;
   form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
@@ -258,15 +344,14 @@ QCoro::Task<AuthCredential> OidcLoopbackSignIn::signIn(IdentityProvider::Request
   }
   auto exchanging = http::postForm(network, tokenEndpoint, form);
   const http::JsonReply tokens = co_await std::move(exchanging);
-  const QString idToken = tokens.body.value(QStringLiteral("id_token")).toString();
-  if (tokens.status != 200 || idToken.isEmpty()) {
-    throw Error(errc::kInvalidCredential,
-                QStringLiteral("the provider gave no ID token (%1)")
+  if (tokens.status != 200) {
+    throw Error(kTokenRequestFailed,
+                QStringLiteral("the provider gave no tokens (%1)")
                     .arg(tokens.body.value(QStringLiteral("error")).toString()));
   }
   AuthCredential credential;
   credential.providerId = m_providerId;
-  credential.idToken = idToken;
+  credential.idToken = tokens.body.value(QStringLiteral("id_token")).toString();
   credential.accessToken = tokens.body.value(QStringLiteral("access_token")).toString();
   credential.rawNonce = rawNonce;
   co_return credential;

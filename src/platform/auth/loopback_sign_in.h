@@ -12,15 +12,25 @@
 #include "engine/completer.h"
 #include "engine/error.h"
 #include "platform/auth/identity_provider.h"
+#include "platform/http/json_fetch.h"
 
 namespace mrv::platform::auth {
 
 // Hands an address to the system browser; false when nothing took it.
 using BrowserOpener = std::function<bool(const QUrl&)>;
 
+// Codes of the browser flow's own failures, besides "cancelled", "deadline-exceeded" and
+// "network-request-failed" (the provider cannot be reached).
+// The provider sent the member back with an error other than a decline; the message is its
+// description, or empty.
+inline constexpr auto kProviderRefused = "provider-refused";
+// The provider's token endpoint did not exchange the code for tokens.
+inline constexpr auto kTokenRequestFailed = "token-request-failed";
+
 // A listener on 127.0.0.1, at a port the system picks, that takes the browser's way back to the
-// app (RFC 8252's loopback redirect). Each request is answered and closed; only the request that
-// `accept` takes ends the wait.
+// app (RFC 8252's loopback redirect): a GET whose query carries the answer, or a POSTed form
+// (response_mode=form_post), which `accept` sees as the query of the address. Each request is
+// answered and closed; only the request that `accept` takes ends the wait.
 class LoopbackRedirect {
  public:
   // Fails with "unavailable" when no port can be had.
@@ -38,15 +48,19 @@ class LoopbackRedirect {
   void expect(QString path, std::function<bool(const QUrl&)> accept, QByteArray donePage,
               QByteArray refusedPage);
   // Completes with the expected request's address (also when it came already). Fails with
-  // "cancelled" on cancel() or after `timeout`.
+  // "cancelled" on cancel(), and with `late` after `timeout`.
+  QCoro::Task<QUrl> wait(Millis timeout, Error late);
   QCoro::Task<QUrl> wait(Millis timeout);
   void cancel();
 
  private:
-  void handle(class QTcpSocket* socket);
-  void stop(const QString& why);
+  void read(class QTcpSocket* socket);
+  void handle(QTcpSocket* socket, const QByteArray& method, const QByteArray& target,
+              const QByteArray& contentType, const QByteArray& body);
+  void stop(Error why);
 
   QTcpServer m_server;
+  QHash<QTcpSocket*, QByteArray> m_buffers;  // what each open connection has sent so far
   QHash<QString, QByteArray> m_pages;
   QString m_waitPath;
   std::function<bool(const QUrl&)> m_accept;
@@ -77,19 +91,28 @@ class OidcLoopbackSignIn {
   OidcLoopbackSignIn(QString providerId, OidcClientSettings settings, BrowserOpener opener);
   ~OidcLoopbackSignIn();
 
-  // Fails with "cancelled" when the member cancels (in the browser, or through cancel()) or the
-  // browser never comes back within the time-out; "network-request-failed" when the provider
-  // cannot be reached; "invalid-credential" when it answers without an ID token.
+  // The credential with the tokens the provider gave (either may be empty: the caller says what
+  // a missing one means). Fails with "cancelled" when the member cancels (in the browser, or
+  // through cancel() at any step, also before the browser is opened) or the browser never comes
+  // back within the client's time-out; "deadline-exceeded" after the request's own time-out;
+  // "network-request-failed" when the provider cannot be reached; kProviderRefused and
+  // kTokenRequestFailed as said there.
   QCoro::Task<AuthCredential> signIn(IdentityProvider::Request request);
   void cancel();
   void setTimeout(Millis timeout) { m_timeout = timeout; }
 
  private:
+  QCoro::Task<http::JsonReply> discover(QUrl url);
+
   QString m_providerId;
   OidcClientSettings m_settings;
   BrowserOpener m_opener;
   Millis m_timeout = kDefaultTimeout;
-  LoopbackRedirect* m_redirect = nullptr;  // of the sign-in under way
+  // The sign-in under way: cancel() reaches the step it waits in.
+  bool m_underWay = false;
+  bool m_cancelled = false;
+  std::optional<Completer<http::JsonReply>> m_discovery;
+  LoopbackRedirect* m_redirect = nullptr;
 };
 
 // A random text of `length` characters from letters, digits, "-", "." and "_" (a secure source).

@@ -5,12 +5,16 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrlQuery>
 
 #include "app/components/guest/guest_join_form.h"
 #include "app/components/photo/photo_cropping_logic.h"
@@ -24,6 +28,8 @@
 #include "app/services/guest_signup_prefill_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/registration_hint_service.h"
+#include "app/services/telegram_auth_service.h"
+#include "app/services/user_service.h"
 #include "app/shell/app_startup_fixture.h"
 #include "app/theme/theme.h"
 #include "app/utils/photo_upload_diagnostics.h"
@@ -832,22 +838,21 @@ class ProviderSignInFlowTest : public SignInFlowTest {
   ProviderSignInFlowTest() {
     backend::Accounts::Options options;
     options.hashCost = backend::PasswordHashCost::Minimal;
-    options.verifiers.insert(
-        QLatin1String(platform::auth::kGoogleProvider),
-        std::make_shared<backend::OidcVerifier>(provider.issuer(), provider.clientId));
+    // The account service knows all three providers; the app offers those a test registers.
+    for (const auto& [id, issuer] :
+         {std::pair{platform::auth::kGoogleProvider, &provider},
+          std::pair{platform::auth::kAppleProvider, &appleProvider},
+          std::pair{platform::auth::kFacebookProvider, &facebookProvider}}) {
+      options.verifiers.insert(QLatin1String(id), std::make_shared<backend::OidcVerifier>(
+                                                      issuer->issuer(), issuer->clientId));
+    }
     accounts = std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options);
     auth = authClient(accounts, workspace);
     registerPlugins(true);
     auto& plugins = PluginRegistry::instance();
     plugins.registrar(QStringLiteral("incoming_links")).provide(links);
-    plugins.registrar(QStringLiteral("google_sign_in"))
-        .provide<platform::auth::GoogleSignIn>(
-            std::make_shared<
-                platform::auth::LoopbackIdentityProvider<platform::auth::GoogleSignIn>>(
-                QLatin1String(platform::auth::kGoogleProvider),
-                platform::auth::OidcClientSettings{.issuer = provider.issuer(),
-                                                   .clientId = provider.clientId},
-                [this](const QUrl& url) { return provider.openInBrowser(url); }));
+    offer<platform::auth::GoogleSignIn>(QStringLiteral("google_sign_in"),
+                                        platform::auth::kGoogleProvider, provider);
     plugins.registrar(QStringLiteral("web_view"))
         .provide(std::make_shared<platform::auth::TelegramLogin>(
             platform::auth::TelegramLoginSettings{.botId = QStringLiteral("777")},
@@ -862,6 +867,16 @@ class ProviderSignInFlowTest : public SignInFlowTest {
     plugins.registrar(QStringLiteral("callable_functions"))
         .provide(std::make_shared<platform::functions::CallableFunctions>(
             host, std::make_shared<platform::auth::AuthCallerIdentity>()));
+  }
+  // The app offers sign-in with the provider that `issuer` plays.
+  template <class Interface>
+  void offer(const QString& plugin, const char* providerId, TestOidcProvider& issuer) {
+    PluginRegistry::instance().registrar(plugin).provide<Interface>(
+        std::make_shared<platform::auth::LoopbackIdentityProvider<Interface>>(
+            QLatin1String(providerId),
+            platform::auth::OidcClientSettings{.issuer = issuer.issuer(),
+                                               .clientId = issuer.clientId},
+            [&issuer](const QUrl& url) { return issuer.openInBrowser(url); }));
   }
   // The messenger's page sends the browser back; the loopback page hands its address on.
   void comeBackFromTelegram() {
@@ -881,7 +896,9 @@ class ProviderSignInFlowTest : public SignInFlowTest {
   }
 
   const qint64 kNow = fakeClock.nowMillis() / 1000;
-  TestOidcProvider provider;
+  TestOidcProvider provider;  // Google
+  TestOidcProvider appleProvider;
+  TestOidcProvider facebookProvider;
   QUrl telegramPage;
   QNetworkAccessManager browser;
 };
@@ -932,6 +949,350 @@ TEST_F(ProviderSignInFlowTest, TheMessengerLoginIsCheckedByTheBackendAndSignsIn)
   ASSERT_TRUE(auth->currentUser());
   EXPECT_TRUE(auth->currentUser()->hasProvider(QLatin1String(platform::auth::kTelegramProvider)));
   EXPECT_EQ(auth->currentUser()->displayName, QStringLiteral("سلمى"));
+}
+
+TEST_F(ProviderSignInFlowTest, TheMessengerLoginOfAReturningMemberOrOneThatGoesWrong) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  const auto logic = [&] {
+    return qvariant_cast<LandingLogic*>(find(QStringLiteral("landingView"))->property("logic"));
+  };
+  click(QStringLiteral("landing_sign_in_with_telegram"));
+  ASSERT_TRUE(waitFor([&] { return !telegramPage.isEmpty(); }));
+  comeBackFromTelegram();
+  ASSERT_TRUE(onboarding());
+  const QString uid = auth->currentUser()->uid;
+  run(ServiceRegistry::instance().find<UserService>().logout());
+  router().replaceAll({LandingRoute()});
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+
+  // Closing the browser's page and giving up in the app: nothing is said.
+  telegramPage.clear();
+  click(QStringLiteral("landing_sign_in_with_telegram"));
+  ASSERT_TRUE(waitFor([&] { return !telegramPage.isEmpty(); }));
+  click(QStringLiteral("alertAction_cancel"));
+  ASSERT_TRUE(waitFor([&] { return logic() && !logic()->telegramBusy(); }));
+  EXPECT_TRUE(toastTexts().isEmpty());
+
+  // Data the bot did not sign is refused by the backend, in its words.
+  telegramPage.clear();
+  click(QStringLiteral("landing_sign_in_with_telegram"));
+  ASSERT_TRUE(waitFor([&] { return !telegramPage.isEmpty(); }));
+  QNetworkReply* forged = browser.get(QNetworkRequest(telegramAuthCheck(telegramReturnAddress(
+      telegramPage, signedTelegramLogin({{"id", 99}, {"auth_date", kNow}},
+                                        QStringLiteral("777:someone-elses-token"))))));
+  ASSERT_TRUE(waitForToast(QStringLiteral("Invalid authentication data")));
+  forged->deleteLater();
+  EXPECT_FALSE(auth->currentUser());
+
+  // The same messenger member again: the same account.
+  telegramPage.clear();
+  click(QStringLiteral("landing_sign_in_with_telegram"));
+  ASSERT_TRUE(waitFor([&] { return !telegramPage.isEmpty(); }));
+  comeBackFromTelegram();
+  ASSERT_TRUE(onboarding());
+  EXPECT_EQ(auth->currentUser()->uid, uid);
+}
+
+TEST_F(ProviderSignInFlowTest, TheMessengerCheckAnswersAreReadAsTheServiceSays) {
+  const QString ann = run(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                               QStringLiteral("secret-pass-1")))
+                          .user.uid;
+  run(auth->signOut());
+  const QString bob = run(auth->createUserWithEmailAndPassword(QStringLiteral("bob@example.com"),
+                                                               QStringLiteral("secret-pass-2")))
+                          .user.uid;
+  QVariant answer;
+  auto host = std::make_shared<backend::FunctionHost>(
+      DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile())), nullptr,
+      accounts);
+  host->registerStep(QStringLiteral("verifyTelegramLogin"),
+                     [&answer](backend::CallContext, QVariant) -> QCoro::Task<QVariant> {
+                       if (!answer.isValid())
+                         throw Error(errc::kUnavailable, QStringLiteral("the check is down"));
+                       co_return answer;
+                     });
+  TelegramAuthService service(std::make_shared<platform::functions::CallableFunctions>(
+                                  host, std::make_shared<platform::auth::AuthCallerIdentity>()),
+                              auth);
+  const QVariantMap annSignIn{{"success", true},
+                              {"userId", ann},
+                              {"tempEmail", QStringLiteral("ann@example.com")},
+                              {"tempPassword", QStringLiteral("secret-pass-1")}};
+  const auto with = [](QVariantMap map, const char* key, QVariant value) {
+    if (value.isValid()) {
+      map.insert(QLatin1String(key), value);
+    } else {
+      map.remove(QLatin1String(key));
+    }
+    return map;
+  };
+  const struct {
+    const char* name;
+    QVariant answer;
+    const char* error;
+  } cases[] = {
+      {"refused without a reason", QVariantMap{{"success", false}}, "Verification failed"},
+      {"refused with one", QVariantMap{{"success", false}, {"error", "Missing hash"}},
+       "Missing hash"},
+      {"no user", with(annSignIn, "userId", {}), "No user ID received"},
+      {"no password", with(annSignIn, "tempPassword", {}), "Login credentials missing"},
+      {"another account's password", with(annSignIn, "userId", QStringLiteral("someone")),
+       "Account mismatch"},
+      {"the check cannot be reached", QVariant(),
+       "Cloud Function error: unavailable - the check is down"},
+  };
+  for (const auto& c : cases) {
+    answer = c.answer;
+    const TelegramLoginResult result = run(service.loginWithTelegram({{"id", 1}}));
+    EXPECT_FALSE(result.success) << c.name;
+    EXPECT_EQ(result.error.value_or(QString()), QLatin1String(c.error)) << c.name;
+  }
+  EXPECT_FALSE(auth->currentUser()) << "a mismatched account is signed out again";
+
+  // Another member signed in before is signed out first.
+  run(auth->signInWithEmailAndPassword(QStringLiteral("bob@example.com"),
+                                       QStringLiteral("secret-pass-2")));
+  answer = with(annSignIn, "isNewUser", true);
+  const TelegramLoginResult result = run(service.loginWithTelegram({{"id", 1}}));
+  EXPECT_TRUE(result.success);
+  EXPECT_TRUE(result.isNewUser);
+  EXPECT_EQ(auth->currentUser()->uid, ann);
+  EXPECT_NE(ann, bob);
+}
+
+// All three account providers offered, each played by a provider of the tests' own.
+class EveryProviderSignInFlowTest : public ProviderSignInFlowTest {
+ protected:
+  EveryProviderSignInFlowTest() {
+    offer<platform::auth::AppleSignIn>(QStringLiteral("apple_sign_in"),
+                                       platform::auth::kAppleProvider, appleProvider);
+    offer<platform::auth::FacebookSignIn>(QStringLiteral("facebook_sign_in"),
+                                          platform::auth::kFacebookProvider, facebookProvider);
+  }
+  struct Offered {
+    const char* name;
+    QString button;
+    TestOidcProvider* issuer;
+    QString scope;  // what the sign-in page is asked for
+  };
+  std::vector<Offered> offered() {
+    return {{"Google", QStringLiteral("landing_sign_in_with_google"), &provider,
+             QStringLiteral("openid email profile")},
+            {"Apple", QStringLiteral("landing_sign_in_with_apple"), &appleProvider,
+             QStringLiteral("openid name email")},
+            {"Facebook", QStringLiteral("landing_sign_in_with_facebook"), &facebookProvider,
+             QStringLiteral("openid email public_profile")}};
+  }
+  LandingLogic* landing() {
+    return qvariant_cast<LandingLogic*>(find(QStringLiteral("landingView"))->property("logic"));
+  }
+  // Every flow has ended.
+  bool idle() {
+    return waitFor([&] {
+      LandingLogic* logic = landing();
+      return logic && !logic->googleBusy() && !logic->appleBusy() && !logic->facebookBusy();
+    });
+  }
+  void signOutToLanding() {
+    run(ServiceRegistry::instance().find<UserService>().logout());
+    router().replaceAll({LandingRoute()});
+    ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  }
+  // Taps `button` and waits for a new toast `text`.
+  bool tapUntilToast(const QString& button, const QString& text) {
+    const qsizetype before = toastTexts().count(text);
+    click(button);
+    return waitFor([&] { return toastTexts().count(text) > before; });
+  }
+  // The custom keys of the newest crash record.
+  QJsonObject lastCrashKeys() {
+    QFile reports(crash->reportFile());
+    if (!reports.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> lines = reports.readAll().trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object().value(QStringLiteral("keys")).toObject();
+  }
+  static QString copiedToClipboard(const QString& text) {
+    return text + QStringLiteral(
+                      "\nThe error has been copied to the clipboard; you can paste it to the "
+                      "developers");
+  }
+};
+
+TEST_F(EveryProviderSignInFlowTest, EachProviderSignsInANewMemberThenTheSameMemberAgain) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  OverlayService& overlay = OverlayService::instance();
+  for (const Offered& p : offered()) {
+    SCOPED_TRACE(p.name);
+    const bool apple = p.issuer == &appleProvider;
+    // Each provider's member has an address of their own.
+    p.issuer->token.email = QString::fromLatin1(p.name).toLower() + QStringLiteral("@example.com");
+    // Another flow's loading overlay is up meanwhile: this flow leaves it alone.
+    const int foreign = overlay.showLoading();
+    if (apple) {
+      landing()->signInWithApple();
+    } else {
+      QMetaObject::invokeMethod(landing(),
+                                p.issuer == &provider ? "signInWithGoogle" : "signInWithFacebook");
+    }
+    ASSERT_TRUE(onboarding()) << toastTexts().join(u'|').toStdString();
+    EXPECT_EQ(overlay.loadingCount(), 1);
+    overlay.dismissLoading(foreign);
+    const QString uid = auth->currentUser()->uid;
+    EXPECT_TRUE(run(models::personsRef().doc(uid).reference().get()).exists());
+    EXPECT_EQ(QUrlQuery(p.issuer->lastOpened).queryItemValue(QStringLiteral("scope")), p.scope);
+    // Apple posts its answer back as a form.
+    EXPECT_EQ(p.issuer->formPosts, apple ? 1 : 0);
+    ASSERT_NO_FATAL_FAILURE(signOutToLanding());
+
+    click(p.button);
+    ASSERT_TRUE(onboarding());
+    EXPECT_EQ(auth->currentUser()->uid, uid);
+    ASSERT_NO_FATAL_FAILURE(signOutToLanding());
+  }
+  EXPECT_TRUE(toastTexts().isEmpty()) << toastTexts().join(u'|').toStdString();
+}
+
+TEST_F(EveryProviderSignInFlowTest, CancellingInTheBrowserOrBeforeItEndsTheFlow) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  for (const Offered& p : offered()) {
+    SCOPED_TRACE(p.name);
+    p.issuer->member = TestOidcProvider::Member::Declines;
+    click(p.button);
+    ASSERT_TRUE(waitFor([&] { return !p.issuer->lastOpened.isEmpty(); }));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(router().topRouteName(), QStringLiteral("LandingRoute"));
+    EXPECT_FALSE(auth->currentUser());
+  }
+  // Google and Facebook end quietly; Apple says so and puts its report on the clipboard.
+  EXPECT_EQ(toastTexts(),
+            QStringList{copiedToClipboard(QStringLiteral("You cancelled the Apple sign-in"))});
+  ASSERT_TRUE(waitFor([] {
+    return QGuiApplication::clipboard()->text().startsWith(
+        QStringLiteral("Apple登录失败(异常)\ntype: Error(cancelled)\nmessage: "));
+  }));
+  EXPECT_EQ(lastCrashKeys().value(QStringLiteral("apple_signin_exception_type")),
+            QStringLiteral("Error(cancelled)"));
+
+  // Cancelled while the provider's discovery document is still on its way: the browser is never
+  // sent off, and the button works again.
+  provider.holdDiscovery = true;
+  provider.lastOpened.clear();
+  click(QStringLiteral("landing_sign_in_with_google"));
+  ASSERT_TRUE(waitFor([&] { return provider.discoveryRequests > 0; }));
+  click(QStringLiteral("alertAction_cancel"));
+  ASSERT_TRUE(idle());
+  provider.releaseDiscovery();
+  advance(std::chrono::milliseconds(100));
+  EXPECT_TRUE(provider.lastOpened.isEmpty());
+  EXPECT_EQ(toastTexts().size(), 1);
+  provider.member = TestOidcProvider::Member::Consents;
+  click(QStringLiteral("landing_sign_in_with_google"));
+  ASSERT_TRUE(onboarding());
+}
+
+TEST_F(EveryProviderSignInFlowTest, TokensThatProveNothingAreRefusedWithEachProvidersText) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  const QString refused[] = {
+      mrv::tr(QStringLiteral("googleCredentialInvalid")),
+      copiedToClipboard(
+          QStringLiteral("Apple sign-in credential is invalid or has expired, please try again")),
+      QStringLiteral("Facebook sign-in credential is invalid")};
+  const struct {
+    const char* name;
+    std::function<void(TestOidcProvider::Token&)> change;
+  } forgeries[] = {
+      {"forged signature", [](auto& t) { t.forged = true; }},
+      {"another app's token", [](auto& t) { t.audience = QStringLiteral("someone-else"); }},
+      {"expired", [](auto& t) { t.lifetimeSeconds = -1; }},
+  };
+  int i = 0;
+  for (const Offered& p : offered()) {
+    for (const auto& forgery : forgeries) {
+      SCOPED_TRACE(std::string(p.name) + ": " + forgery.name);
+      p.issuer->token = {};
+      forgery.change(p.issuer->token);
+      ASSERT_TRUE(tapUntilToast(p.button, refused[i]));
+      ASSERT_TRUE(idle());
+      if (i == 0 && &forgery == &forgeries[0]) grab(QStringLiteral("google-credential-refused"));
+      EXPECT_FALSE(auth->currentUser());
+      EXPECT_EQ(router().topRouteName(), QStringLiteral("LandingRoute"));
+    }
+    ++i;
+  }
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+  // The account service's code stays with the crash reports' next record.
+  run(crash->recordError(QStringLiteral("StateError"), QStringLiteral("later"), {}));
+  EXPECT_EQ(lastCrashKeys().value(QStringLiteral("apple_signin_firebase_code")),
+            QStringLiteral("invalid-credential"));
+  EXPECT_FALSE(
+      lastCrashKeys().value(QStringLiteral("apple_signin_firebase_message")).toString().isEmpty());
+}
+
+TEST_F(EveryProviderSignInFlowTest, MissingTokensRefusalsFailedExchangesAndAppleTimeLimit) {
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  const struct {
+    const char* name;
+    TestOidcProvider* issuer;
+    QString button;
+    std::function<void(TestOidcProvider&)> change;
+    QString toast;
+  } cases[] = {
+      {"Google without an access token", &provider, QStringLiteral("landing_sign_in_with_google"),
+       [](auto& i) { i.token.accessToken = false; },
+       mrv::tr(QStringLiteral("googleNoAccessToken"))},
+      {"Google without an ID token", &provider, QStringLiteral("landing_sign_in_with_google"),
+       [](auto& i) { i.token.idToken = false; }, mrv::tr(QStringLiteral("googleNoIdToken"))},
+      {"Google's code not exchanged", &provider, QStringLiteral("landing_sign_in_with_google"),
+       [](auto& i) { i.refuseTokens = true; },
+       QStringLiteral("Google sign-in failed\nCould not get the sign-in details\nPlease try again "
+                      "or contact support")},
+      {"Facebook without an access token", &facebookProvider,
+       QStringLiteral("landing_sign_in_with_facebook"),
+       [](auto& i) { i.token.accessToken = false; },
+       QStringLiteral("Facebook sign-in failed: no access token was received")},
+      {"Facebook refusing in its own words", &facebookProvider,
+       QStringLiteral("landing_sign_in_with_facebook"),
+       [](auto& i) { i.member = TestOidcProvider::Member::Fails; },
+       QStringLiteral("Die Anmeldung ist gerade nicht möglich 🙈")},
+      {"Apple with neither token", &appleProvider, QStringLiteral("landing_sign_in_with_apple"),
+       [](auto& i) {
+         i.token.idToken = false;
+         i.token.accessToken = false;
+       },
+       copiedToClipboard(QStringLiteral("Apple returned no valid credential, please try again or "
+                                        "use another way of signing in"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change(*c.issuer);
+    ASSERT_TRUE(tapUntilToast(c.button, c.toast));
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(auth->currentUser());
+    if (c.issuer == &appleProvider) grab(QStringLiteral("apple-no-credential"));
+    c.issuer->token = {};
+    c.issuer->refuseTokens = false;
+    c.issuer->member = TestOidcProvider::Member::Consents;
+  }
+  EXPECT_EQ(lastCrashKeys().value(QStringLiteral("apple_signin_fail")),
+            QStringLiteral("no_idtoken_no_code"));
+
+  // Apple's sheet gets no answer within a minute.
+  appleProvider.member = TestOidcProvider::Member::ClosesTheBrowser;
+  appleProvider.lastOpened.clear();
+  click(QStringLiteral("landing_sign_in_with_apple"));
+  ASSERT_TRUE(waitFor([&] { return !appleProvider.lastOpened.isEmpty(); }));
+  advance(std::chrono::seconds(59));
+  EXPECT_TRUE(landing()->appleBusy());
+  const QString late = copiedToClipboard(QStringLiteral("Sign-in timed out, please try again"));
+  grab(QStringLiteral("apple-in-browser"));
+  advance(std::chrono::seconds(1));
+  ASSERT_TRUE(waitForToast(late)) << toastTexts().join(u'|').toStdString();
+  ASSERT_TRUE(idle());
 }
 
 }  // namespace

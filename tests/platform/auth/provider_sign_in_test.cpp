@@ -27,9 +27,10 @@ class ProviderSignInTest : public AuthTest {
     fakeClock.advance(std::chrono::hours(24 * 365 * 50));
   }
 
-  QCoro::Task<AuthCredential> browserTrip() {
-    return flow.signIn(
-        {.scopes = {QStringLiteral("email")}, .returnPageText = QStringLiteral("Done")});
+  QCoro::Task<AuthCredential> browserTrip(IdentityProvider::Request request = {}) {
+    request.scopes = {QStringLiteral("email")};
+    request.returnPageText = QStringLiteral("Done");
+    return flow.signIn(std::move(request));
   }
   AuthCredential credential() { return run(browserTrip()); }
   // Waits until the flow has sent the member to the browser.
@@ -119,6 +120,55 @@ TEST_F(ProviderSignInTest, TheBrowserTripEndsCancelledWhenTheMemberDoesNotComeBa
   fakeClock.advance(OidcLoopbackSignIn::kDefaultTimeout);
   EXPECT_EQ(errorOf(std::move(forgotten)), QLatin1String(errc::kCancelled));
   EXPECT_EQ(provider.tokenRequests, 0);
+}
+
+TEST_F(ProviderSignInTest, TheAnswerComesBackInTheQueryOrAsAPostedForm) {
+  for (const QString& mode : {QString(), QStringLiteral("form_post")}) {
+    SCOPED_TRACE(mode.toStdString());
+    provider.member = mrv::test::TestOidcProvider::Member::Consents;
+    const AuthCredential credential = run(browserTrip({.responseMode = mode}));
+    EXPECT_EQ(credential.accessToken, QStringLiteral("access-1"));
+    EXPECT_EQ(run(auth->signInWithCredential(credential)).user.email,
+              QStringLiteral("ann@example.com"));
+    run(auth->signOut());
+    provider.member = mrv::test::TestOidcProvider::Member::Declines;
+    EXPECT_EQ(errorOf(browserTrip({.responseMode = mode})), QLatin1String(errc::kCancelled));
+  }
+  EXPECT_EQ(provider.formPosts, 2);
+}
+
+TEST_F(ProviderSignInTest, TokensTheProviderLeftOutAreLeftToTheCallerAndARefusedCodeFails) {
+  provider.token.idToken = false;
+  AuthCredential given = credential();
+  EXPECT_TRUE(given.idToken.isEmpty());
+  EXPECT_EQ(given.accessToken, QStringLiteral("access-1"));
+  provider.token = {.accessToken = false};
+  given = credential();
+  EXPECT_FALSE(given.idToken.isEmpty());
+  EXPECT_TRUE(given.accessToken.isEmpty());
+  provider.refuseTokens = true;
+  EXPECT_EQ(errorOf(browserTrip()), QLatin1String(kTokenRequestFailed));
+}
+
+TEST_F(ProviderSignInTest, ACancelBeforeTheDiscoveryDocumentCameEndsTheFlowAtOnce) {
+  provider.holdDiscovery = true;
+  auto trip = browserTrip();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return provider.discoveryRequests == 1; }, 5000));
+  flow.cancel();
+  EXPECT_EQ(errorOf(std::move(trip)), QLatin1String(errc::kCancelled));
+  provider.releaseDiscovery();
+  QTest::qWait(50);
+  EXPECT_TRUE(provider.lastOpened.isEmpty()) << "the browser is never sent off";
+  // The flow is free for the next sign-in.
+  EXPECT_FALSE(credential().idToken.isEmpty());
+}
+
+TEST_F(ProviderSignInTest, ARequestsOwnTimeLimitEndsItAsTimedOut) {
+  provider.member = mrv::test::TestOidcProvider::Member::ClosesTheBrowser;
+  auto trip = browserTrip({.timeout = std::chrono::seconds(60)});
+  untilInBrowser();
+  fakeClock.advance(std::chrono::seconds(60));
+  EXPECT_EQ(errorOf(std::move(trip)), QLatin1String(errc::kDeadlineExceeded));
 }
 
 TEST_F(ProviderSignInTest, ARedirectWithoutTheFlowsStateIsIgnored) {

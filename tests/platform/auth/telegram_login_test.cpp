@@ -117,15 +117,32 @@ TEST_F(TelegramSignInTest, TheBrowserLoginSignsInANewMemberThenTheSameOne) {
       run(auth->signInWithEmailAndPassword(answer.value("tempEmail").toString(), firstPassword));
   EXPECT_EQ(signedIn.user.uid, uid);
   EXPECT_EQ(signedIn.user.displayName, QStringLiteral("Zoë 李"));
+  // The member gives the account a password of their own.
+  run(auth->updatePassword(QStringLiteral("own password 🔑")));
   run(auth->signOut());
 
   answer = verify(signedLogin(kNow));
   EXPECT_FALSE(answer.value("isNewUser").toBool());
   EXPECT_EQ(answer.value("userId").toString(), uid);
+  const QString email = answer.value("tempEmail").toString();
+  const QString secondPassword = answer.value("tempPassword").toString();
   // Each sign-in gets a password of its own; the one handed out before no longer works.
-  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(answer.value("tempEmail").toString(),
-                                                     firstPassword)),
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(email, firstPassword)),
             QLatin1String(errc::kWrongPassword));
+  // The handed-out password works once, and the member's own password is still theirs.
+  EXPECT_EQ(run(auth->signInWithEmailAndPassword(email, secondPassword)).user.uid, uid);
+  run(auth->signOut());
+  EXPECT_EQ(errorOf(auth->signInWithEmailAndPassword(email, secondPassword)),
+            QLatin1String(errc::kWrongPassword));
+  EXPECT_EQ(run(auth->signInWithEmailAndPassword(email, QStringLiteral("own password 🔑"))).user.uid,
+            uid);
+  run(auth->signOut());
+  // One not used in time is gone.
+  answer = verify(signedLogin(fakeClock.nowMillis() / 1000));
+  fakeClock.advance(std::chrono::milliseconds(backend::Accounts::kOneTimePasswordLifetimeMillis));
+  EXPECT_EQ(
+      errorOf(auth->signInWithEmailAndPassword(email, answer.value("tempPassword").toString())),
+      QLatin1String(errc::kWrongPassword));
 }
 
 TEST_F(TelegramSignInTest, DataTheBotDidNotSignOrThatIsStaleIsRefused) {

@@ -1,7 +1,9 @@
 #include "app/pages/landing/landing_sign_in.h"
 
 #include "app/i18n/translator.h"
+#include "engine/clock.h"
 #include "engine/error.h"
+#include "platform/auth/loopback_sign_in.h"
 
 namespace mrv {
 namespace {
@@ -9,6 +11,11 @@ namespace {
 QString t(const char* key) {
   return mrv::tr(QLatin1String(key));
 }
+
+// Apple's flow failed because the provider gave neither an identity token nor a code.
+constexpr auto kAppleNoCredential = "apple-no-credential";
+// How long the member has to answer Apple's sign-in.
+constexpr Millis kAppleSignInTimeout{60 * 1000};
 
 // The texts the three account providers share for the account service's codes.
 std::optional<QString> sharedAuthText(const QString& code) {
@@ -53,6 +60,8 @@ QString landingFailureText(LandingProvider provider, const Error& error, bool fr
         if (code == QLatin1String(errc::kTooManyRequests)) return t("providerTooManyRequests");
         return t("googleSignInFailedWith") + messageOrCode(error);
       }
+      if (code == QLatin1String(platform::auth::kTokenRequestFailed))
+        return t("googleTokenFetchFailed");
       return t("signInFailedRetry") + QLatin1Char('\n') + t("errorLabel") + text;
     case LandingProvider::Apple:
       if (fromAuth) {
@@ -64,6 +73,12 @@ QString landingFailureText(LandingProvider provider, const Error& error, bool fr
         }
         return t("appleSignInFailed");
       }
+      if (code == QLatin1String(kAppleNoCredential)) return t("appleNoValidCredential");
+      if (code == QLatin1String(errc::kInvalidCredential) ||
+          code == QLatin1String(errc::kMissingOrInvalidNonce) ||
+          code == QLatin1String(errc::kInvalidArgument)) {
+        return t("appleCredentialInvalid");
+      }
       if (code == QLatin1String(errc::kCancelled)) return t("appleSignInCancelled");
       if (text.contains(QLatin1String("network"))) return t("networkFailedCheckSettings");
       if (code == QLatin1String(errc::kDeadlineExceeded)) return t("signInTimedOut");
@@ -74,6 +89,9 @@ QString landingFailureText(LandingProvider provider, const Error& error, bool fr
         if (code == QLatin1String(errc::kInvalidCredential)) return t("facebookCredentialInvalid");
         return t("facebookSignInFailedWith") + messageOrCode(error);
       }
+      // The provider's own refusal is shown as it worded it.
+      if (code == QLatin1String(platform::auth::kProviderRefused))
+        return error.message().isEmpty() ? t("facebookSignInFailed") : error.message();
       if (text.contains(QLatin1String("network"))) return t("networkErrorCheckConnection");
       if (text.contains(QLatin1String("configuration"))) return t("facebookConfigurationError");
       return t("facebookSignInFailed");
@@ -152,11 +170,100 @@ Error asError(const std::exception_ptr& error) {
   }
 }
 
-// The member is loaded: the loading overlay goes and the root route takes the whole stack.
-void enterRoot(int& loading) {
-  OverlayService::instance().dismissLoading(loading);
-  loading = -1;
+// The member is loaded: the flow's loading overlay goes (never another's) and the root route
+// takes the whole stack.
+void enterRoot(std::optional<LoadingScope>& loading) {
+  loading.reset();
   if (Navigator* navigator = registeredNavigator()) navigator->replaceAll({RootRoute()});
+}
+
+// What each provider is asked for: the scopes of its sign-in, and Apple's form of answer, nonce
+// and time limit.
+IdentityProvider::Request providerRequest(LandingProvider provider, const QString& rawNonce) {
+  IdentityProvider::Request request{.returnPageText = mrv::tr(QStringLiteral("signInReturnToApp"))};
+  switch (provider) {
+    case LandingProvider::Google:
+      request.scopes = {QStringLiteral("email"), QStringLiteral("profile")};
+      break;
+    case LandingProvider::Apple:
+      request.scopes = {QStringLiteral("name"), QStringLiteral("email")};
+      // The provider sends the member's name only in a posted form.
+      request.responseMode = QStringLiteral("form_post");
+      request.hashedNonce = platform::auth::sha256HexOf(rawNonce);
+      request.timeout = kAppleSignInTimeout;
+      break;
+    case LandingProvider::Facebook:
+      request.scopes = {QStringLiteral("email"), QStringLiteral("public_profile")};
+      break;
+    case LandingProvider::Telegram:
+      break;
+  }
+  return request;
+}
+
+void setCrashKey(const QString& key, const QVariant& value) {
+  if (const auto crash = PluginRegistry::instance().tryGet<platform::crash::CrashReporter>())
+    crash->setCustomKey(key, value);
+}
+
+// The toast of a credential that lacks what its provider must give, if it does. Apple's lack of
+// both tokens is a failure of its own, reported like its other failures.
+std::optional<QString> missingTokenText(LandingProvider provider,
+                                        const AuthCredential& credential) {
+  switch (provider) {
+    case LandingProvider::Google:
+      if (credential.accessToken.isEmpty()) return mrv::tr(QStringLiteral("googleNoAccessToken"));
+      if (credential.idToken.isEmpty()) return mrv::tr(QStringLiteral("googleNoIdToken"));
+      break;
+    case LandingProvider::Facebook:
+      if (credential.accessToken.isEmpty()) return mrv::tr(QStringLiteral("facebookNoAccessToken"));
+      break;
+    case LandingProvider::Apple:
+      if (credential.idToken.isEmpty() && credential.accessToken.isEmpty()) {
+        setCrashKey(QStringLiteral("apple_signin_fail"), QStringLiteral("no_idtoken_no_code"));
+        if (const auto crash =
+                PluginRegistry::instance().tryGet<platform::crash::CrashReporter>()) {
+          spawn(crash->recordError(
+                    QStringLiteral("Error"),
+                    QStringLiteral("Apple Sign-In: no identityToken and no authorizationCode"), {}),
+                QStringLiteral("LandingLogic.recordFailure"));
+        }
+        throw Error(kAppleNoCredential, QStringLiteral("no identity token and no code came back"));
+      }
+      break;
+    case LandingProvider::Telegram:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Apple's failures leave crash keys and a report on the clipboard that the member can send on.
+QCoro::Task<> reportAppleFailure(Error failure, bool fromAuth) {
+  QString code = failure.code();
+  QStringList report;
+  if (fromAuth) {
+    if (code.startsWith(QLatin1String("auth/"))) code = code.mid(5);
+    setCrashKey(QStringLiteral("apple_signin_firebase_code"), code);
+    setCrashKey(QStringLiteral("apple_signin_firebase_message"), failure.message());
+    report = {QStringLiteral("Apple登录失败(Firebase)"), QStringLiteral("code: ") + failure.code(),
+              QStringLiteral("message: ") + failure.message()};
+  } else {
+    const QString type = QStringLiteral("Error(%1)").arg(code);
+    const QString text = QStringLiteral("[%1] %2").arg(code, failure.message());
+    setCrashKey(QStringLiteral("apple_signin_exception_type"), type);
+    setCrashKey(QStringLiteral("apple_signin_exception_msg"), text.left(200));
+    recordFailure(std::make_exception_ptr(failure));
+    report = {QStringLiteral("Apple登录失败(异常)"), QStringLiteral("type: ") + type,
+              QStringLiteral("message: ") + text.left(500)};
+  }
+  Error shown = failure;
+  if (fromAuth && failure.code() != code) shown = Error(code, failure.message());
+  const QString text = landingFailureText(LandingProvider::Apple, shown, fromAuth);
+  auto copying = writeDiagnosticToClipboardReliable(report.join(QLatin1Char('\n')));
+  co_await std::move(copying);
+  OverlayService::instance().showToast(
+      text + QLatin1Char('\n') + mrv::tr(QStringLiteral("errorCopiedToClipboard")),
+      OverlayService::ToastKind::Error);
 }
 
 template <class T>
@@ -248,24 +355,24 @@ QCoro::Task<> LandingLogic::signInWithAccountProvider(LandingProvider provider) 
   const QString rawNonce = apple ? platform::auth::randomUrlSafeText(32) : QString();
   std::optional<Error> failure;
   bool fromAuth = false;
-  int loading = -1;
+  std::optional<LoadingScope> loading;
   try {
-    const IdentityProvider::Request request{
-        .scopes = {QStringLiteral("email"), QStringLiteral("profile")},
-        .hashedNonce = apple ? platform::auth::sha256HexOf(rawNonce) : QString(),
-        .returnPageText = mrv::tr(QStringLiteral("signInReturnToApp"))};
-    auto trip = inBrowser<AuthCredential>([client, request] { return client->signIn(request); },
-                                          [client] { client->cancel(); });
+    auto trip = inBrowser<AuthCredential>(
+        [client, request = providerRequest(provider, rawNonce)] { return client->signIn(request); },
+        [client] { client->cancel(); });
     AuthCredential credential = co_await std::move(trip);
+    if (const auto missing = missingTokenText(provider, credential)) {
+      overlay.showToast(*missing, OverlayService::ToastKind::Error);
+      co_return;
+    }
     if (apple) credential.rawNonce = rawNonce;
-    if (!apple) loading = overlay.showLoading();
+    if (!apple) loading.emplace();
     fromAuth = true;
     const auto auth = PluginRegistry::instance().get<platform::auth::Auth>();
     auto signing = auth->signInWithCredential(credential);
     const platform::auth::SignInResult signedIn = co_await std::move(signing);
     fromAuth = false;
-    overlay.dismissLoading(loading);
-    loading = overlay.showLoading(mrv::tr(QStringLiteral("loadingYourProfile")));
+    loading.emplace(mrv::tr(QStringLiteral("loadingYourProfile")));
     try {
       auto login = ServiceRegistry::instance().find<UserService>().login(
           {.issueSessionToken = true,
@@ -275,8 +382,7 @@ QCoro::Task<> LandingLogic::signInWithAccountProvider(LandingProvider provider) 
       // Apple: the account is signed in; the root route's guards take it from here.
       if (!apple) throw;
       recordFailure(std::current_exception());
-      overlay.dismissLoading(loading);
-      loading = -1;
+      loading.reset();
       overlay.showToast(mrv::tr(QStringLiteral("signedInProfileLoadFailed")),
                         OverlayService::ToastKind::Error);
     }
@@ -285,26 +391,23 @@ QCoro::Task<> LandingLogic::signInWithAccountProvider(LandingProvider provider) 
   } catch (...) {
     failure = asError(std::current_exception());
   }
-  if (loading >= 0) overlay.dismissLoading(loading);
+  loading.reset();
+  const QString code = failure->code();
   // Cancelling the browser trip ends Google's and Facebook's flows quietly.
-  if (failure->code() == QLatin1String(errc::kCancelled) && !fromAuth && !apple) co_return;
-  if (!fromAuth && provider == LandingProvider::Google)
-    recordFailure(std::make_exception_ptr(*failure));
-  const QString text = landingFailureText(provider, *failure, fromAuth);
+  if (code == QLatin1String(errc::kCancelled) && !fromAuth && !apple) co_return;
   if (apple) {
-    // The report goes to the clipboard so that the member can send it on.
-    const QString report = QStringList{fromAuth ? QStringLiteral("Apple登录失败(Firebase)")
-                                                : QStringLiteral("Apple登录失败(异常)"),
-                                       QStringLiteral("code: ") + failure->code(),
-                                       QStringLiteral("message: ") + failure->message().left(500)}
-                               .join(QLatin1Char('\n'));
-    auto copying = writeDiagnosticToClipboardReliable(report);
-    co_await std::move(copying);
-    overlay.showToast(text + QLatin1Char('\n') + mrv::tr(QStringLiteral("errorCopiedToClipboard")),
-                      OverlayService::ToastKind::Error);
+    auto reporting = reportAppleFailure(*failure, fromAuth);
+    co_await std::move(reporting);
     co_return;
   }
-  overlay.showToast(text, OverlayService::ToastKind::Error);
+  // Google's failed token fetch and Facebook's own refusal are answers, not faults to record.
+  const bool answered = (provider == LandingProvider::Google &&
+                         code == QLatin1String(platform::auth::kTokenRequestFailed)) ||
+                        (provider == LandingProvider::Facebook &&
+                         code == QLatin1String(platform::auth::kProviderRefused));
+  if (!fromAuth && !answered) recordFailure(std::make_exception_ptr(*failure));
+  overlay.showToast(landingFailureText(provider, *failure, fromAuth),
+                    OverlayService::ToastKind::Error);
 }
 
 QCoro::Task<> LandingLogic::signInWithTelegramFlow() {
@@ -315,7 +418,7 @@ QCoro::Task<> LandingLogic::signInWithTelegramFlow() {
                       OverlayService::ToastKind::Error);
     co_return;
   }
-  int loading = -1;
+  std::optional<LoadingScope> loading;
   std::optional<Error> failure;
   try {
     const QString returnText = mrv::tr(QStringLiteral("signInReturnToApp"));
@@ -323,17 +426,16 @@ QCoro::Task<> LandingLogic::signInWithTelegramFlow() {
         [login, returnText] { return login->signIn(returnText); }, [login] { login->cancel(); });
     const std::optional<QVariantMap> data = co_await std::move(trip);
     if (!data) co_return;  // dismissed: no overlay, no toast
-    loading = overlay.showLoading(mrv::tr(QStringLiteral("loggingIn")));
+    loading.emplace(mrv::tr(QStringLiteral("loggingIn")));
     auto checking = TelegramAuthService::to().loginWithTelegram(*data);
     const TelegramLoginResult result = co_await std::move(checking);
-    overlay.dismissLoading(loading);
-    loading = -1;
+    loading.reset();
     if (!result.success) {
       overlay.showToast(result.error.value_or(mrv::tr(QStringLiteral("loginFailed"))),
                         OverlayService::ToastKind::Error);
       co_return;
     }
-    loading = overlay.showLoading(mrv::tr(QStringLiteral("loadingYourProfile")));
+    loading.emplace(mrv::tr(QStringLiteral("loadingYourProfile")));
     auto member =
         ServiceRegistry::instance().find<UserService>().login({.issueSessionToken = true});
     co_await std::move(member);
@@ -342,7 +444,7 @@ QCoro::Task<> LandingLogic::signInWithTelegramFlow() {
   } catch (...) {
     failure = asError(std::current_exception());
   }
-  if (loading >= 0) overlay.dismissLoading(loading);
+  loading.reset();
   recordFailure(std::make_exception_ptr(*failure));
   overlay.showToast(landingFailureText(LandingProvider::Telegram, *failure, false),
                     OverlayService::ToastKind::Error);
