@@ -48,7 +48,14 @@ void PendingGrowthAttributionService::captureFromUri(const QUrl& uri,
   if (found.source.isEmpty() && found.key.isEmpty()) return;
   const QString values[] = {found.source, found.medium, found.campaign, found.key};
   for (int i = 0; i < 4; ++i) {
-    if (!values[i].isEmpty()) prefs.setString(QLatin1String(kKeys[i]), values[i]);
+    if (values[i].isEmpty()) continue;
+    // A store that keeps nothing ends the capture: what it did keep stays, and the capture does
+    // not claim the rest.
+    if (!prefs.setString(QLatin1String(kKeys[i]), values[i])) {
+      qWarning().noquote() << QStringLiteral("PendingGrowthAttribution: the preferences kept no %1")
+                                  .arg(QLatin1String(kKeys[i]));
+      return;
+    }
   }
   qDebug().noquote() << QStringLiteral("PendingGrowthAttribution: captured utm_source=%1 mv_src=%2")
                             .arg(orNull(found.source), orNull(found.key));

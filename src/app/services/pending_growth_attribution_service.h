@@ -37,7 +37,7 @@ class PendingGrowthAttributionService : public Service {
                                   std::shared_ptr<platform::Preferences> prefs);
 
   // Keeps the values a link carries when it has a source or an attribution key; values the link
-  // lacks stay as an earlier link left them.
+  // lacks stay as an earlier link left them. A write the preferences refuse ends it there.
   static void captureFromUri(const QUrl& uri, platform::Preferences& prefs);
   // Records the pending values for `uid` unless the account has its record already, then forgets
   // them; nothing pending without a source or a key. Read and write failures reach the caller.

@@ -1,15 +1,64 @@
 #include "app/utils/auth_error_text.h"
 
+#include <QLatin1StringView>
+#include <algorithm>
+#include <iterator>
+
 #include "app/i18n/translator.h"
 #include "engine/error.h"
 
 namespace mrv {
+namespace {
+
+// The codes the account service answers with (engine/error.h, its group).
+constexpr const char* kAuthCodes[] = {
+    errc::kInvalidEmail,
+    errc::kWeakPassword,
+    errc::kEmailAlreadyInUse,
+    errc::kUserNotFound,
+    errc::kUserDisabled,
+    errc::kWrongPassword,
+    errc::kInvalidCredential,
+    errc::kUserMismatch,
+    errc::kRequiresRecentLogin,
+    errc::kNoCurrentUser,
+    errc::kInvalidPhoneNumber,
+    errc::kInvalidVerificationCode,
+    errc::kInvalidVerificationId,
+    errc::kSessionExpired,
+    errc::kTooManyRequests,
+    errc::kCredentialAlreadyInUse,
+    errc::kPhoneNumberAlreadyExists,
+    errc::kProviderAlreadyLinked,
+    errc::kNoSuchProvider,
+    errc::kAccountExistsWithDifferentCredential,
+    errc::kOperationNotAllowed,
+    errc::kMissingOrInvalidNonce,
+    errc::kInvalidActionCode,
+    errc::kExpiredActionCode,
+    errc::kUserTokenExpired,
+    errc::kInvalidUserToken,
+    errc::kNetworkRequestFailed,
+};
+
+}  // namespace
+
+bool isAuthError(const Error& error) {
+  return std::any_of(std::begin(kAuthCodes), std::end(kAuthCodes),
+                     [&](const char* code) { return error.code() == QLatin1StringView(code); });
+}
+
+std::optional<QString> listedAuthErrorText(const Error& error,
+                                           std::initializer_list<AuthErrorText> table) {
+  for (const AuthErrorText& row : table) {
+    if (error.code() == QLatin1StringView(row.code)) return mrv::tr(QString::fromLatin1(row.key));
+  }
+  return std::nullopt;
+}
 
 QString authErrorText(const Error& error, std::initializer_list<AuthErrorText> table,
                       const char* fallbackKey, AuthErrorFallback fallback) {
-  for (const AuthErrorText& row : table) {
-    if (error.code() == QLatin1String(row.code)) return mrv::tr(QString::fromLatin1(row.key));
-  }
+  if (std::optional<QString> listed = listedAuthErrorText(error, table)) return *listed;
   if (fallback == AuthErrorFallback::OwnMessage && !error.message().isEmpty()) {
     return error.message();
   }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <initializer_list>
+#include <optional>
 
 namespace mrv {
 
@@ -21,6 +22,14 @@ enum class AuthErrorFallback {
   OwnMessage,  // the error's own message, or the fallback text when it has none
   FallbackText
 };
+
+// Whether the account service refused: its codes, as against a failure of the store, of a
+// server-side step or of the app itself, which the account pages do not translate but pass on.
+bool isAuthError(const Error& error);
+
+// The translation of the row whose code matches the error; none when no row does.
+std::optional<QString> listedAuthErrorText(const Error& error,
+                                           std::initializer_list<AuthErrorText> table);
 
 // The text a page shows for an authentication error: the translation of the row whose code
 // matches; otherwise as `fallback` says, with the translation of `fallbackKey`.

@@ -56,7 +56,7 @@ TEST_F(CompiledTranslationsTest, HoldsTheThirteenLocalesThenTheTwelveLanguageNam
 TEST_F(CompiledTranslationsTest, TheEnglishTableHoldsEveryKeyInTableOrder) {
   ASSERT_TRUE(english);
   const QStringList keys = fixtureKeys();
-  ASSERT_EQ(keys.size(), 1063);
+  ASSERT_EQ(keys.size(), 1064);
   EXPECT_EQ(english->keys(), keys);
   for (const QString& key : keys) EXPECT_FALSE(english->value(key).isEmpty()) << key.toStdString();
 }
@@ -106,7 +106,7 @@ TEST_F(CompiledTranslationsTest, PlaceholdersAreOnlyInTheTextsThatTakeArguments)
     positional += english->value(key).contains("%s");
     named += english->value(key).contains(namedPlaceholder);
   }
-  EXPECT_EQ(positional, 58);
+  EXPECT_EQ(positional, 60);
   EXPECT_EQ(named, 10);
 }
 

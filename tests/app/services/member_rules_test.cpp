@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "app/look_and_feel_fixture.h"
+#include "app/services/activity_document.h"
 #include "app/services/invitation_service.h"
 #include "app/services/pending_growth_attribution_service.h"
 #include "backend/access_rules.h"
@@ -12,6 +14,7 @@
 #include "platform/auth/auth_fixture.h"
 #include "platform/crash/crash_reporter.h"
 #include "services_fixture.h"
+#include "support/log_capture.h"
 
 namespace mrv::test {
 namespace {
@@ -46,21 +49,8 @@ class MemberConnectionTest : public ServicesTest {
   }
   // An activity as a host publishes it: scheduled, an hour from now, with its participants.
   void activity(const QString& id, const QString& host, const QStringList& participants) {
-    const QDateTime start = QDateTime::fromMSecsSinceEpoch(fakeClock.nowMillis()).addSecs(3600);
     run(store.doc("activities/" + id)
-            .set(MapValue{{"uid", host},
-                          {"name", "Climbing 🧗 تسلق"},
-                          {"state", "scheduled"},
-                          {"participants", Value(participants)},
-                          {"max_participants", 5},
-                          {"groups", Value::array({"all"})},
-                          {"address", "Pier 4"},
-                          {"duration", 3600},
-                          {"started_at", Timestamp::fromMicros(start.toMSecsSinceEpoch() * 1000)},
-                          {"created_at", Timestamp{1767225600, 0}},
-                          {"age", 30},
-                          {"gender", "female"},
-                          {"languages", Value::array({"English"})}}));
+            .set(scheduledActivityDocument(host, participants, fakeClock.nowMillis())));
   }
   QStringList holdersOf(const QString& publicId) {
     return ids(run(store.collection(QStringLiteral("users"))
@@ -167,6 +157,57 @@ TEST_F(MemberConnectionTest, TheFirstTouchIsRecordedOnceAndTheCrashReportsNameTh
             uid);
 }
 
+// Preferences in memory that refuse to keep some keys.
+class RefusingPreferences : public MemoryPreferences {
+ public:
+  bool setValue(const QString& key, const platform::PrefValue& v) override {
+    return !refused.contains(key) && MemoryPreferences::setValue(key, v);
+  }
+  QStringList refused;
+};
+
+// A capture whose write the preferences refuse ends there: the values written before it stay,
+// the ones after it are not tried, an earlier link's value stays in place, and the capture does
+// not report itself done.
+TEST(PendingGrowthAttributionCaptureTest, ARefusedWriteEndsTheCaptureThere) {
+  using Pending = PendingGrowthAttributionService;
+  const QString source = QString::fromLatin1(Pending::kSourceKey);
+  const QString medium = QString::fromLatin1(Pending::kMediumKey);
+  const QString campaign = QString::fromLatin1(Pending::kCampaignKey);
+  const QString key = QString::fromLatin1(Pending::kAttributionKey);
+  const QUrl link(QStringLiteral("https://marovine.app/a/x?s=a&m=gm&c=spring&g=aq_1"));
+  const QMap<QString, QString> all{{source, "share_activity"},
+                                   {medium, "google_maps_review"},
+                                   {campaign, "spring"},
+                                   {key, "aq_1"}};
+  const struct {
+    QString refused;  // "" when every write is kept
+    QStringList kept;
+  } cases[] = {
+      {"", {source, medium, campaign, key}},
+      {source, {}},
+      {medium, {source}},
+      {campaign, {source, medium}},
+      {key, {source, medium, campaign}},
+  };
+  for (const auto& c : cases) {
+    RefusingPreferences prefs;
+    prefs.setString(campaign, QStringLiteral("winter"));  // from an earlier link
+    if (!c.refused.isEmpty()) prefs.refused = {c.refused};
+    const LogCapture log;
+    Pending::captureFromUri(link, prefs);
+
+    QMap<QString, QString> expected{{campaign, "winter"}};
+    for (const QString& kept : c.kept) expected.insert(kept, all.value(kept));
+    QMap<QString, QString> stored;
+    for (const QString& name : prefs.keys()) stored.insert(name, *prefs.getString(name));
+    EXPECT_EQ(stored, expected) << c.refused.toStdString();
+    EXPECT_EQ(log.contains(QStringLiteral("PendingGrowthAttribution: captured")),
+              c.refused.isEmpty())
+        << c.refused.toStdString();
+  }
+}
+
 TEST_F(MemberConnectionTest, DeletionCancelsWhatTheMemberHostsLeavesWhatItJoinedAndEndsTheAccount) {
   Device& d = signedInDevice();
   const QString uid = signIn(d);
@@ -188,12 +229,10 @@ TEST_F(MemberConnectionTest, DeletionCancelsWhatTheMemberHostsLeavesWhatItJoined
   }
   EXPECT_EQ(stored("activities/bobs").value("participants"), Value::array({bob}));
   // What still lists the member is its own cancelled activities, with nobody else in them.
-  const QuerySnapshot listing =
-      run(store.collection("activities").whereArrayContains("participants", uid).get());
-  for (const auto& left : listing.docs()) {
-    EXPECT_EQ(left.data().value("uid"), Value(uid)) << left.id().toStdString();
-    EXPECT_EQ(left.data().value("participants"), Value::array({uid}));
-  }
+  EXPECT_EQ(
+      participationsLeft(
+          run(store.collection("activities").whereArrayContains("participants", uid).get()), uid),
+      QStringList());
   EXPECT_TRUE(stored("users/" + uid).value("deleted_at").isTimestamp());
   EXPECT_FALSE(d.auth->currentUser());
   EXPECT_EQ(errorOf(d.auth->signInWithEmailAndPassword("ann@example.com", "secret-pass-1")),

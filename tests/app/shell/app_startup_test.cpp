@@ -3,6 +3,7 @@
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/shell/app_startup_fixture.h"
+#include "platform/links/incoming_links.h"
 #include "support/log_capture.h"
 
 namespace mrv::test {
@@ -118,6 +119,31 @@ TEST_F(AppStartupTest, AFailingStartUpLoginStillWatchesTheRememberedMember) {
   run(registered<LaunchHintsService>().awaitPendingStartupLoginIfAny());
   EXPECT_TRUE(log.contains(QStringLiteral("Startup login: "))) << log.text().toStdString();
   EXPECT_TRUE(registered<SessionSecurityService>().isMonitoring());
+}
+
+// A share link that the system hands the app before the visitor has an account is kept on the
+// device; the start-up login of a later run, signed in by then, records it for the account.
+TEST_F(AppStartupTest, ALinkOpenedBeforeTheSignUpIsRecordedByALaterStartsLogin) {
+  const auto links = std::make_shared<platform::IncomingLinks>(
+      QStringList{QStringLiteral("https://marovine.app/a/ABCDEFGHIJ0123456789?s=a&g=aq_7")});
+  PluginRegistry::instance().registrar(QStringLiteral("incoming_links")).provide(links);
+  ASSERT_TRUE(startUp());
+  EXPECT_EQ(prefs->getString(QStringLiteral("pga_v1_utm_source")),
+            QStringLiteral("share_activity"));
+  EXPECT_EQ(prefs->getString(QStringLiteral("pga_v1_mv_src")), QStringLiteral("aq_7"));
+
+  const QString uid = signInHere();
+  resetProcessState();
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("incoming_links"))
+      .provide(std::make_shared<platform::IncomingLinks>());
+  ASSERT_TRUE(startUp());
+  run(registered<LaunchHintsService>().awaitPendingStartupLoginIfAny());
+  const MapValue record = run(store.doc(QStringLiteral("growth_attribution/") + uid).get()).data();
+  EXPECT_EQ(record.value(QStringLiteral("acquisition_source")), Value("share_activity"));
+  EXPECT_EQ(record.value(QStringLiteral("mv_src")), Value("aq_7"));
+  EXPECT_FALSE(prefs->containsKey(QStringLiteral("pga_v1_utm_source")));
+  EXPECT_FALSE(prefs->containsKey(QStringLiteral("pga_v1_mv_src")));
 }
 
 TEST_F(AppStartupTest, ASignInElsewhereSignsOutAndStartsOverAtTheLandingPage) {

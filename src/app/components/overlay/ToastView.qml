@@ -1,8 +1,8 @@
 import QtQuick
 import Marovine
 
-// One toast (plain: a dark pill near the bottom) or notice (success or error: a card with a mark
-// at the top). Each host column shows only its own kind.
+// One toast (plain: a dark pill near the bottom) or notice (success, error or warning: a card with a
+// mark at the top). Each host column shows only its own kind.
 Item {
     id: toast
     required property int entryId
@@ -12,7 +12,9 @@ Item {
     property bool animated: true
 
     readonly property bool mine: notice === (toastKind !== OverlayService.Plain)
-    readonly property color markColor: toastKind === OverlayService.Error ? Theme.error : "#FF2E7D32"
+    readonly property color markColor: toastKind === OverlayService.Error ? Theme.error
+                                       : toastKind === OverlayService.Warning ? "#FFE65100"
+                                       : "#FF2E7D32"
 
     objectName: mine ? "toast" + entryId : ""
     visible: mine
@@ -39,7 +41,9 @@ Item {
             Icon {
                 visible: toast.notice
                 anchors.verticalCenter: parent.verticalCenter
-                codePoint: toast.toastKind === OverlayService.Error ? 0xE000 : 0xE86C
+                codePoint: toast.toastKind === OverlayService.Error ? 0xE000
+                           : toast.toastKind === OverlayService.Warning ? 0xE002
+                           : 0xE86C
                 size: 20
                 color: toast.markColor
             }

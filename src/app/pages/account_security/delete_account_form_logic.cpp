@@ -6,6 +6,8 @@
 #include "app/models/friend.h"
 #include "app/models/person.h"
 #include "app/navigation/routes.h"
+#include "app/pages/account_security/account_form_support.h"
+#include "app/pages/email_auth/account_step.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/overlay/overlay_service.h"
@@ -26,27 +28,35 @@ QCoro::Task<> DeleteAccountFormLogic::deleteAccount() {
   const auto alive = m_alive.guard();
   ServiceRegistry& registry = ServiceRegistry::instance();
   UserService& session = registry.find<UserService>();
+  const QString password = this->password();
   LoadingScope loading;
-  auto proving = provePassword();
-  if (const std::optional<Error> refused = co_await std::move(proving)) {
+  // The account service may refuse at any step, the deletion of the account itself included
+  // ("requires-recent-login"): the member hears why, and what was done so far stays done.
+  const auto remove = [&]() -> QCoro::Task<> {
+    auto proving = account_forms::reauthenticate(password);
+    co_await std::move(proving);
+    const QString uid = session.uid().value_or(QString());
+    // Each edge names both members in `users`: the other one is whoever is not the member, for a
+    // friendship and for a follow edge in either direction alike.
+    auto readingEdges = models::friendsRef().whereUsers({.arrayContains = uid}).get();
+    const auto edges = co_await std::move(readingEdges);
+    for (const auto& edge : edges.docs()) {
+      for (const QString& other : edge.data().users) {
+        if (other == uid) continue;
+        auto removing = session.removeFriend(models::Person{.uid = other});
+        co_await std::move(removing);
+      }
+    }
+    auto deleting = session.deleteAccount(InvitationService::to());
+    co_await std::move(deleting);
+  };
+  auto attempt = refusalOf(remove);
+  if (const std::optional<Error> refused = co_await std::move(attempt)) {
     OverlayService::instance().showToast(passwordRefusalText(*refused));
     co_return;
   }
-  const QString uid = session.uid().value_or(QString());
-  // Each edge names both members in `users`: the other one is whoever is not the member, for a
-  // friendship and for a follow edge in either direction alike.
-  auto readingEdges = models::friendsRef().whereUsers({.arrayContains = uid}).get();
-  const auto edges = co_await std::move(readingEdges);
-  for (const auto& edge : edges.docs()) {
-    for (const QString& other : edge.data().users) {
-      if (other == uid) continue;
-      auto removing = session.removeFriend(models::Person{.uid = other});
-      co_await std::move(removing);
-    }
-  }
-  auto deleting = session.deleteAccount(InvitationService::to());
-  co_await std::move(deleting);
-  OverlayService::instance().showToast(mrv::tr(QStringLiteral("accountDeletionInitiated")));
+  OverlayService::instance().showToast(mrv::tr(QStringLiteral("accountDeletionInitiated")),
+                                       OverlayService::ToastKind::Warning);
   if (alive) emit finished();
   registry.find<MarovineRouter>().replaceAll({LandingRoute()});
 }

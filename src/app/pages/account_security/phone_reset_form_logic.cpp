@@ -15,6 +15,7 @@
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
+#include "engine/error_sink.h"
 #include "platform/auth/auth.h"
 
 namespace mrv {
@@ -73,29 +74,24 @@ QString PhoneResetFormLogic::passwordFieldError(const QString& value) {
 }
 
 QString PhoneResetFormLogic::sendingErrorText(const Error& error) {
-  const QString& code = error.code();
-  if (code == QLatin1String(errc::kInvalidVerificationCode) ||
-      code == QLatin1String(errc::kInvalidVerificationId))
-    return mrv::tr(QStringLiteral("wrongOTP"));
-  if (code == QLatin1String(kUserDisabled)) return mrv::tr(QStringLiteral("accountDisabled"));
-  if (code == QLatin1String(errc::kPhoneNumberAlreadyExists))
-    return mrv::tr(QStringLiteral("phoneInUse"));
-  if (code == QLatin1String(errc::kSessionExpired))
-    return mrv::tr(QStringLiteral("smsCodeExpired"));
+  if (std::optional<QString> listed =
+          listedAuthErrorText(error, {{errc::kInvalidVerificationCode, "wrongOTP"},
+                                      {errc::kInvalidVerificationId, "wrongOTP"},
+                                      {errc::kUserDisabled, "accountDisabled"},
+                                      {errc::kPhoneNumberAlreadyExists, "phoneInUse"},
+                                      {errc::kSessionExpired, "smsCodeExpired"}}))
+    return *listed;
   record(error);
   return authErrorText(error, {});
 }
 
 QString PhoneResetFormLogic::confirmingErrorText(const Error& error) {
-  const QString& code = error.code();
-  if (code == QLatin1String(errc::kInvalidVerificationCode))
-    return mrv::tr(QStringLiteral("invalidVerificationCode"));
-  if (code == QLatin1String(errc::kInvalidVerificationId))
-    return mrv::tr(QStringLiteral("invalidVerificationId"));
-  if (code == QLatin1String(errc::kPhoneNumberAlreadyExists))
-    return mrv::tr(QStringLiteral("phoneInUse"));
-  if (code == QLatin1String(errc::kSessionExpired))
-    return mrv::tr(QStringLiteral("smsCodeExpired"));
+  if (std::optional<QString> listed =
+          listedAuthErrorText(error, {{errc::kInvalidVerificationCode, "invalidVerificationCode"},
+                                      {errc::kInvalidVerificationId, "invalidVerificationId"},
+                                      {errc::kPhoneNumberAlreadyExists, "phoneInUse"},
+                                      {errc::kSessionExpired, "smsCodeExpired"}}))
+    return *listed;
   record(error);
   return mrv::tr(QStringLiteral("unknownError"));
 }
@@ -165,6 +161,10 @@ QCoro::Task<> PhoneResetFormLogic::requestPinCode() {
     setStep(2);
   };
   callbacks.verificationFailed = [](const Error& error) {
+    if (!isAuthError(error)) {
+      reportError(std::make_exception_ptr(error));
+      return;
+    }
     showErrorNotice(sendingErrorText(error));
   };
   callbacks.verificationCompleted = [this, alive](const platform::auth::AuthCredential& proof) {

@@ -1,11 +1,14 @@
 #include "app/pages/email_auth/account_step.h"
 
+#include "app/utils/auth_error_text.h"
+
 namespace mrv {
 
 QCoro::Task<std::optional<Error>> refusalOf(std::function<QCoro::Task<>()> step) {
   try {
     co_await step();
   } catch (const Error& error) {
+    if (!isAuthError(error)) throw;
     co_return error;
   }
   co_return std::nullopt;

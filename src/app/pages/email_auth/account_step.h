@@ -8,8 +8,9 @@
 
 namespace mrv {
 
-// Runs one step of the account pages: a refusal (an mrv::Error) comes back as the result, to be
-// shown by the page's table; any other failure goes on to the caller.
+// Runs one step of the account pages: a refusal of the account service (isAuthError) comes back
+// as the result, to be shown by the page's table; any other failure, of the store or a
+// server-side step included, goes on to the caller.
 QCoro::Task<std::optional<Error>> refusalOf(std::function<QCoro::Task<>()> step);
 
 }  // namespace mrv

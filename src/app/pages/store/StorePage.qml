@@ -14,8 +14,9 @@ Rectangle {
     PageAppBar {
         id: appBar
         width: parent.width
-        title: Tr.t("store")
+        title: Tr.t("storePage")
         backButton.objectName: "storeBack"
+        titleLabel.objectName: "storeTitle"
         onBackRequested: page.backRequested()
     }
     StoreView {

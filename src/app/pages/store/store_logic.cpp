@@ -124,6 +124,11 @@ bool StoreLogic::checkCanExchangeHideOnlineTime() const {
 }
 
 void StoreLogic::raise(int& value, bool affordable) {
+  if (value + 1 > kMaxChoice) {
+    OverlayService::instance().showToast(
+        fillArgs(mrv::tr(QStringLiteral("maximumValueTemplate")), {QString::number(kMaxChoice)}));
+    return;
+  }
   if (!affordable) {
     toast("dontHaveEnoughPoints");
     return;

@@ -37,6 +37,9 @@ class StoreLogic : public QObject, public Service {
   Q_PROPERTY(bool hiddenEndAhead READ hiddenEndAhead NOTIFY changed)
 
  public:
+  // The most of each choice: the backend's exchange step takes no more.
+  static constexpr int kMaxChoice = 1000;
+
   struct Dependencies {
     std::shared_ptr<platform::store::DocumentStore> store;
     std::shared_ptr<platform::functions::CallableFunctions> functions;
@@ -64,7 +67,7 @@ class StoreLogic : public QObject, public Service {
   bool checkCanExchangeHideOnlineTime() const;
 
   // Plus raises a choice only while the current choice is affordable, else says there are too few
-  // points; minus lowers it down to 1.
+  // points, and never past kMaxChoice, which it names; minus lowers it down to 1.
   Q_INVOKABLE void addExchangeCount();
   Q_INVOKABLE void addExchangeMonth();
   Q_INVOKABLE void addExchangeHideOnlineTimeMonth();

@@ -69,7 +69,10 @@ class OverlayService : public QObject, public Service {
   Q_PROPERTY(int dialogCount READ dialogCount NOTIFY dialogCountChanged)
 
  public:
-  enum class ToastKind { Plain, Success, Error };
+  // Plain: a passing word. The others are notices with a mark: done, failed, and the alert kind,
+  // Warning, for what the member must heed though nothing failed (an account being deleted).
+  // (QML reads the values unscoped, so none may share a name with a LayerKind value.)
+  enum class ToastKind { Plain, Success, Error, Warning };
   Q_ENUM(ToastKind)
   enum class LayerKind { Loading, Alert, Sheet, FullScreen };
   Q_ENUM(LayerKind)

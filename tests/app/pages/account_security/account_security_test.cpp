@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include "app/pages/account_security/public_id_reset_form_logic.h"
 #include "app/pages/email_auth/text_input_formatters.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/activity_document.h"
 #include "app/services/invitation_service.h"
 #include "app/services/member_session.h"
 #include "app/services/user_guard_session.h"
@@ -31,9 +33,12 @@
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
 #include "platform/auth/auth_caller_identity.h"
+#include "platform/crash/crash_reporter.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/keystore/secure_store.h"
 #include "platform/store/document_store.h"
+#include "support/forwarding_store_backend.h"
+#include "support/log_capture.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -47,6 +52,32 @@ using platform::store::Timestamp;
 using platform::store::Value;
 
 constexpr auto kPassword = "secret-pass-1";
+
+// The device's connection to the backend file; writes under `refusedPrefix` do not get through.
+class WritesRefused : public ForwardingStoreBackend {
+ public:
+  using ForwardingStoreBackend::ForwardingStoreBackend;
+  QCoro::Task<> commit(QList<platform::store::Write> writes) override {
+    for (const platform::store::Write& write : writes) {
+      if (!refusedPrefix.isEmpty() && write.path.startsWith(refusedPrefix))
+        throw Error(errc::kUnavailable, QStringLiteral("the backend cannot be reached"));
+    }
+    co_await m_inner->commit(std::move(writes));
+  }
+  QString refusedPrefix;
+};
+
+// The kind of the newest toast on screen with this text; none when no toast has it.
+std::optional<OverlayService::ToastKind> toastKindOf(const QString& text) {
+  QAbstractItemModel* model = OverlayService::instance().toasts();
+  const int textRole = model->roleNames().key("text");
+  const int kindRole = model->roleNames().key("toastKind");
+  for (int row = model->rowCount() - 1; row >= 0; --row) {
+    if (model->index(row, 0).data(textRole).toString() == text)
+      return static_cast<OverlayService::ToastKind>(model->index(row, 0).data(kindRole).toInt());
+  }
+  return std::nullopt;
+}
 
 // Ann is signed in on this device with an e-mail account, as the account forms require; Bob and
 // Carol have accounts of their own. The app reaches the backend as Ann does: through her account
@@ -81,9 +112,11 @@ class AccountSecurityTest : public LookAndFeelTest, protected TaskHelpers {
     plugins.clear();
     plugins.registrar(QStringLiteral("auth")).provide(auth);
     const auto identity = std::make_shared<platform::auth::AuthCallerIdentity>();
+    connection = std::make_shared<WritesRefused>(std::make_shared<backend::SqliteBackend>(
+        workspace.backendFile(), identity, backend::AccessRules::builtIn()));
     plugins.registrar(QStringLiteral("document_store"))
-        .provide(std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
-            workspace.backendFile(), identity, backend::AccessRules::builtIn())));
+        .provide(std::make_shared<DocumentStore>(connection));
+    plugins.registrar(QStringLiteral("crash_reports")).provide(crash);
     auto steps = std::make_shared<backend::FunctionHost>(backendStore, nullptr, accounts);
     backend::registerAccountSteps(*steps);
     backend::registerSocialSteps(*steps);
@@ -134,8 +167,22 @@ class AccountSecurityTest : public LookAndFeelTest, protected TaskHelpers {
 
   TempWorkspace workspace;
   DocumentStore backendStore{std::make_shared<backend::SqliteBackend>(workspace.backendFile())};
+  // What the crash reporter holds so far.
+  QString crashReports() {
+    QFile reports(crash->reportFile());
+    return reports.open(QIODevice::ReadOnly) ? QString::fromUtf8(reports.readAll()) : QString();
+  }
+  // An activity as a host publishes it: scheduled, an hour from now, with its participants.
+  void activity(const QString& id, const QString& host, const QStringList& participants) {
+    run(backendStore.doc("activities/" + id)
+            .set(scheduledActivityDocument(host, participants, clock().nowMillis())));
+  }
+
   std::shared_ptr<backend::EmbeddedAuth> accounts;
   std::shared_ptr<platform::auth::Auth> auth;
+  std::shared_ptr<WritesRefused> connection;
+  std::shared_ptr<platform::crash::CrashReporter> crash =
+      std::make_shared<platform::crash::CrashReporter>(workspace.profileDir());
   QHash<QString, QString> uids;
   UserService* session = nullptr;
   std::unique_ptr<QmlHarness> harness;
@@ -175,6 +222,7 @@ TEST_F(AccountSecurityTest,
 }
 
 TEST_F(AccountSecurityTest, APasswordChangeNeedsTheOldPasswordAndKeepsTheNewOneAsTyped) {
+  const LogCapture log(/*debugOnly=*/false);
   PasswordResetFormLogic form;
   QSignalSpy closed(&form, &PasswordResetFormLogic::finished);
   form.setNewPassword("  新しい-pass  ");
@@ -195,6 +243,11 @@ TEST_F(AccountSecurityTest, APasswordChangeNeedsTheOldPasswordAndKeepsTheNewOneA
   EXPECT_EQ(signInElsewhere("ann@example.com", "  新しい-pass  "), "");
   EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "wrong-password");
   EXPECT_TRUE(auth->currentUser()) << "this device stays signed in";
+  // Neither the old password, nor a wrong one, nor the new one reaches the log.
+  for (const QString& secret : {QStringLiteral("not-the-password"), QString::fromLatin1(kPassword),
+                                QStringLiteral("新しい-pass")}) {
+    EXPECT_FALSE(log.contains(secret)) << log.text().toStdString();
+  }
 }
 
 // ---- E-mail ----
@@ -294,6 +347,51 @@ TEST_F(AccountSecurityTest, APhoneChangeProvesThePasswordThenTheNumber) {
   EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
 }
 
+// A resend the service refuses is told with the service's words and recorded; the code sent
+// before still confirms. A confirmation without a verification id sends nothing.
+TEST_F(AccountSecurityTest, ARefusedResendKeepsTheCodeSentBeforeAndNoVerificationIdSendsNothing) {
+  {
+    PhoneResetFormLogic unsent;
+    unsent.setCountry("US");
+    unsent.setNationalNumber("5555550177");
+    run(unsent.resetPhoneConfirm("123456"));
+    EXPECT_EQ(toastTexts(), QStringList{t("unknownError")});
+    EXPECT_EQ(unsent.step(), 1);
+    EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+  }
+  OverlayService::instance().clear();
+
+  PhoneResetFormLogic form;
+  QSignalSpy closed(&form, &PhoneResetFormLogic::finished);
+  form.setCountry("US");
+  form.setNationalNumber("5555550177");
+  form.setPassword(kPassword);
+  run(form.resetPhoneSendCode());
+  ASSERT_EQ(form.step(), 2);
+  // The service sends a number a few codes an hour; each resend replaces the code before.
+  for (int sent = 1; sent < backend::Accounts::kPhoneCodesPerHour; ++sent) {
+    form.setCode("12");
+    run(form.requestPinCode());
+    EXPECT_EQ(form.code(), "") << "a new code clears the field";
+  }
+  const QString lastId = form.verificationId();
+  const QString lastCode = messagesTo("+15555550177").last().left(6);
+  form.setCode("12");
+  run(form.requestPinCode());
+  ASSERT_EQ(toastTexts().size(), 1);
+  EXPECT_TRUE(toastTexts().first().contains("too many codes"))
+      << toastTexts().first().toStdString();
+  EXPECT_EQ(toastKindOf(toastTexts().first()), OverlayService::ToastKind::Error);
+  EXPECT_TRUE(waitFor([&] { return crashReports().contains("too-many-requests"); }));
+  EXPECT_EQ(form.step(), 2);
+  EXPECT_EQ(form.code(), "12");
+  EXPECT_EQ(form.verificationId(), lastId);
+
+  form.setCode(lastCode);
+  ASSERT_TRUE(waitFor([&] { return closed.count() == 1; }));
+  EXPECT_EQ(run(auth->reload()).phoneNumber, "+15555550177");
+}
+
 // ---- Public id ----
 
 TEST_F(AccountSecurityTest, ThePublicIdFieldKeepsLowerCaseLettersAndDigitsWhereTheCaretWas) {
@@ -343,6 +441,25 @@ TEST_F(AccountSecurityTest, APublicIdTakenByAnotherMemberIsRefusedAndAFreeOneIsK
   EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
 }
 
+// A public id the backend cannot write is no refusal to translate: the sheet closes, and the
+// failure goes on to the global error capture.
+TEST_F(AccountSecurityTest, APublicIdChangeThatFailsPassesTheFailureOnAndChangesNothing) {
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("callable_functions"))
+      .provide(std::make_shared<platform::functions::CallableFunctions>(
+          std::make_shared<backend::FunctionHost>(backendStore, nullptr, accounts),
+          std::make_shared<platform::auth::AuthCallerIdentity>()));
+  PublicIdResetFormLogic form;
+  QSignalSpy closed(&form, &PublicIdResetFormLogic::finished);
+  form.setPublicId("annlee2026");
+  EXPECT_NE(errorOf(form.resetPublicId()), "");
+  EXPECT_EQ(closed.count(), 1);
+  EXPECT_TRUE(toastTexts().isEmpty());
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+  EXPECT_EQ(stored("users/" + uid("ann")).value("public_id"), Value("ann1234"));
+  EXPECT_EQ(session->current()->publicId, "ann1234");
+}
+
 // ---- Deletion ----
 
 TEST_F(AccountSecurityTest, DeletionNeedsThePasswordThenEndsEdgesAndTheAccountAndShowsTheLanding) {
@@ -357,6 +474,12 @@ TEST_F(AccountSecurityTest, DeletionNeedsThePasswordThenEndsEdgesAndTheAccountAn
                         {"friendship_kind", "follow"},
                         {"created_at", Timestamp{1767225600, 0}}}));
 
+  // Ann hosts one activity with Bob in it, and takes part in one of Carol's.
+  activity("anns", ann, {ann, bob});
+  activity("carols", carol, {carol, ann, bob});
+  activity("bobs", bob, {bob});
+
+  const LogCapture log(/*debugOnly=*/false);
   DeleteAccountFormLogic form;
   QSignalSpy closed(&form, &DeleteAccountFormLogic::finished);
   form.setPassword("wrong-pass");
@@ -372,11 +495,37 @@ TEST_F(AccountSecurityTest, DeletionNeedsThePasswordThenEndsEdgesAndTheAccountAn
   EXPECT_FALSE(exists("friends/" + friendship));
   EXPECT_FALSE(exists("friends/follow_" + carol + "_" + ann));
   EXPECT_TRUE(stored("users/" + ann).value("deleted_at").isTimestamp());
-  EXPECT_TRUE(toastTexts().contains(t("accountDeletionInitiated")));
+  EXPECT_EQ(toastKindOf(t("accountDeletionInitiated")), OverlayService::ToastKind::Warning);
   EXPECT_EQ(ServiceRegistry::instance().find<MarovineRouter>().stackNames(),
             QStringList{LandingRoute::kName});
   EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "user-not-found");
   EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+
+  // Nothing of Ann's is scheduled any more, and no one else's activity still lists her.
+  EXPECT_NE(stored("activities/anns").value("state"), Value("scheduled"));
+  EXPECT_EQ(stored("activities/carols").value("participants"), Value::array({carol, bob}));
+  EXPECT_EQ(stored("activities/bobs").value("participants"), Value::array({bob}));
+  EXPECT_EQ(
+      participationsLeft(
+          run(backendStore.collection("activities").whereArrayContains("participants", ann).get()),
+          ann),
+      QStringList());
+  EXPECT_FALSE(log.contains(QString::fromLatin1(kPassword)));
+}
+
+// Only the account service's refusals are told in a toast: a store that cannot be reached is a
+// failure the form passes on, with the sheet left open to try again.
+TEST_F(AccountSecurityTest, ADeletionTheStoreCannotTakePassesTheFailureOnAndKeepsTheAccount) {
+  connection->refusedPrefix = "users/";
+  DeleteAccountFormLogic form;
+  QSignalSpy closed(&form, &DeleteAccountFormLogic::finished);
+  form.setPassword(kPassword);
+  EXPECT_EQ(errorOf(form.deleteAccount()), "unavailable");
+  EXPECT_TRUE(toastTexts().isEmpty());
+  EXPECT_EQ(closed.count(), 0);
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+  EXPECT_FALSE(stored("users/" + uid("ann")).contains("deleted_at"));
+  EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "");
 }
 
 // ---- The page ----
@@ -472,6 +621,19 @@ Rectangle {
     OverlayService::instance().dismissTop();
     ASSERT_TRUE(waitFor([&] { return findItem(root, f.form) == nullptr; })) << f.form;
   }
+
+  // The deletion through the sheet: the password typed, the red button, and the notice that
+  // tells the member what deletion now means.
+  harness->click(findItem(root, "deleteAccountButton"));
+  ASSERT_TRUE(waitFor([&] { return findItem(root, "deleteAccountForm") != nullptr; }));
+  QQuickItem* password = findItem(findItem(root, "deletePasswordInput"), "freeTextField");
+  ASSERT_NE(password, nullptr);
+  password->forceActiveFocus();
+  harness->typeText(kPassword);
+  harness->click(findItem(root, "deleteConfirmButton"));
+  ASSERT_TRUE(waitFor([&] { return toastTexts().contains(t("accountDeletionInitiated")); }));
+  ASSERT_TRUE(waitFor([&] { return findItem(root, "deleteAccountForm") == nullptr; }));
+  grabLightAndDark(*harness, "account-security", "deletion-notice");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QQuickItem>
 
 #include "../explore/explore_population.h"
+#include "app/i18n/text_fill.h"
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/pages/store/store_logic.h"
@@ -73,9 +74,12 @@ class StorePageTest : public LookAndFeelTest, protected TaskHelpers {
   void step(const char* stepper, const char* which) {
     harness->click(findItem(find(QString::fromLatin1(stepper)), QString::fromLatin1(which)));
   }
+  bool alertOpen() { return findItem(harness->root(), QStringLiteral("alertDialog")) != nullptr; }
   bool alertShown() {
-    return QTest::qWaitFor(
-        [&] { return findItem(harness->root(), QStringLiteral("alertDialog")) != nullptr; });
+    return QTest::qWaitFor([&] { return alertOpen(); });
+  }
+  QString alertMessage() {
+    return findItem(harness->root(), QStringLiteral("alertMessage"))->property("text").toString();
   }
   void answerAlert(const char* action) {
     harness->waitForFrame();
@@ -106,6 +110,17 @@ TEST_F(StorePageTest, AMemberBuysInvitationsAndIsToldWhenThePointsDoNotSuffice) 
     step("exchangeMonthsStepper", "stepperPlus");
   }
   EXPECT_EQ(logic->invitationPrice(), 9);
+  step("exchangeCountStepper", "stepperMinus");
+  EXPECT_EQ(logic->exchangeCount(), 2);
+  harness->click(find("exchangeInvitationsConfirm"));
+  ASSERT_TRUE(alertShown());
+  // The question names what is bought: 2 invitations for 3 months.
+  EXPECT_EQ(alertMessage(), fillArgs(tr(QStringLiteral("confirmExchangeDescription")), {"2", "3"}));
+  EXPECT_TRUE(alertMessage().contains(QLatin1String("2 invitations for 3 months")));
+  answerAlert("cancel");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !alertOpen(); }));
+  EXPECT_TRUE(entries().isEmpty());
+  step("exchangeCountStepper", "stepperPlus");
   harness->click(find("exchangeInvitationsConfirm"));
   ASSERT_TRUE(alertShown());
   grabLightAndDark(*harness, "store", "store_confirm");
@@ -159,6 +174,8 @@ TEST_F(StorePageTest, TheHidingCardShowsUntilWhenTheLastActiveTimeIsHidden) {
   step("hideMonthsStepper", "stepperPlus");
   harness->click(find("exchangeHideConfirm"));
   ASSERT_TRUE(alertShown());
+  EXPECT_EQ(alertMessage(), fillArgs(tr(QStringLiteral("hideLastActiveDescription2")), {"2"}));
+  EXPECT_TRUE(alertMessage().contains(QLatin1String("for 2 months")));
   answerAlert("confirm");
   const QString expected =
       backend::nextNMonths(DateTime::now().addSecs(-86400), 2).toIsoString().left(10);
@@ -176,6 +193,37 @@ TEST_F(StorePageTest, TheHidingCardShowsUntilWhenTheLastActiveTimeIsHidden) {
             tr(QStringLiteral("to")) + QLatin1Char(' ') + expected);
 }
 
+// Each choice stops where the backend's exchange step stops taking it, and the member is told the
+// most there is; the most of both invitation choices together still goes through.
+TEST_F(StorePageTest, EachChoiceStopsAtTheMostTheExchangeTakes) {
+  setPoints(2'000'000);
+  open();
+  const struct {
+    const char* stepper;
+    int (StoreLogic::*value)() const;
+    void (StoreLogic::*plus)();
+  } choices[] = {
+      {"exchangeCountStepper", &StoreLogic::exchangeCount, &StoreLogic::addExchangeCount},
+      {"exchangeMonthsStepper", &StoreLogic::exchangeMonths, &StoreLogic::addExchangeMonth},
+      {"hideMonthsStepper", &StoreLogic::hideMonths, &StoreLogic::addExchangeHideOnlineTimeMonth},
+  };
+  const QString most = fillArgs(tr(QStringLiteral("maximumValueTemplate")), {"1000"});
+  for (const auto& choice : choices) {
+    while ((logic.get()->*choice.value)() < StoreLogic::kMaxChoice) (logic.get()->*choice.plus)();
+    EXPECT_TRUE(toastTexts().isEmpty()) << choice.stepper;
+    step(choice.stepper, "stepperPlus");
+    EXPECT_EQ((logic.get()->*choice.value)(), 1000) << choice.stepper;
+    EXPECT_EQ(toastTexts(), QStringList{most}) << choice.stepper;
+    OverlayService::instance().clear();
+  }
+  EXPECT_EQ(most, QStringLiteral("The maximum value is 1000"));
+
+  run(logic->exchangeInvitation());
+  EXPECT_EQ(storedPoints(), 1'000'000);
+  ASSERT_EQ(entries().size(), 1);
+  EXPECT_EQ(entries()[0].value("invitation_count"), Value(1000));
+}
+
 // The page the router shows: its controller registered while it is open, gone with it.
 TEST_F(StorePageTest, ThePageRegistersItsControllerWhileItIsOpen) {
   harness = std::make_unique<QmlHarness>(QSize(430, 760));
@@ -184,6 +232,9 @@ TEST_F(StorePageTest, ThePageRegistersItsControllerWhileItIsOpen) {
                         "StorePage { width: 430; height: 760 }\n"))
       << harness->errors().toStdString();
   harness->waitForFrame();
+  QQuickItem* title = findItem(harness->root(), QStringLiteral("storeTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Store Page"));
   ASSERT_NE(ServiceRegistry::instance().tryFind<StoreLogic>(), nullptr);
   EXPECT_EQ(find(QStringLiteral("storeView"))->property("logic").value<QObject*>(),
             ServiceRegistry::instance().tryFind<StoreLogic>());
