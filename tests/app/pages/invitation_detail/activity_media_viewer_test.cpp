@@ -90,8 +90,8 @@ Item {
 // A photo served slowly shows how many of its bytes have come while the size is known; once in,
 // it shows whole, and the wheel zooms it up to three times the zoom that covers the page.
 TEST_F(ActivityMediaViewerTest, APhotoShowsItsBytesWhileLoadingThenZoomsFromWholeToThreeTimesCover) {
-  const QByteArray png = pngBytes(QSize(400, 300));
-  const QByteArray body = png + QByteArray(200'000 - png.size(), '\0');  // trailing bytes are ignored
+  // Noise, so that a grab shows the zoom; its PNG is large enough to come in steps.
+  const QByteArray body = encoded(noise(QSize(400, 300)), "PNG");
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
   QPointer<QTcpSocket> client;  // the connection that asked for the photo

@@ -93,6 +93,15 @@ Rectangle {
                 visible: photo.status === Image.Loading
                 readonly property bool measured: photo.progress > 0
                 readonly property real progress: photo.progress
+                // The track, and the arc of the bytes loaded over it.
+                DashedCirclePicture {
+                    anchors.fill: parent
+                    visible: parent.measured
+                    color: Qt.rgba(1, 1, 1, 0.16)
+                    strokeWidth: 4
+                    dashCount: 1
+                    dashFraction: 1
+                }
                 DashedCirclePicture {
                     anchors.fill: parent
                     visible: parent.measured
