@@ -198,8 +198,8 @@ void InvitationInfoLogic::followRequesters() {
 void InvitationInfoLogic::dropOrphanRequests() {
   for (const Request& request : std::as_const(m_requests)) {
     const auto requester = m_requesters.find(request.senderUid);
-    const bool requesterGone = requester != m_requesters.end() && requester->second.arrived &&
-                               !requester->second.person;
+    const bool requesterGone =
+        requester != m_requesters.end() && requester->second.arrived && !requester->second.person;
     if (!(m_activityGone || requesterGone) || m_droppedRequests.contains(request.id)) continue;
     m_droppedRequests.insert(request.id);
     auto remove = documents()
@@ -374,10 +374,10 @@ void InvitationInfoLogic::rebuildRequests() {
     const QString styled = QStringLiteral("<b>%1</b>%2<b>[%3]</b>")
                                .arg(followed.person->username.toHtmlEscaped(),
                                     joinText.toHtmlEscaped(), m_live.name.toHtmlEscaped());
-    const QString subtitle = request.message.isEmpty()
-                                 ? QString()
-                                 : QStringLiteral("\u201C") + request.message +
-                                       QStringLiteral("\u201D");
+    const QString subtitle =
+        request.message.isEmpty()
+            ? QString()
+            : QStringLiteral("\u201C") + request.message + QStringLiteral("\u201D");
     QVariantMap shown = row(key, "request", request.id, followed.person->username, subtitle,
                             followed.person->photoUrl(), "accept", true);
     shown.insert(QStringLiteral("styledTitle"), styled);

@@ -5,8 +5,8 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QQmlParserStatus>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
@@ -297,7 +297,7 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   models::Activity m_live;
   std::optional<QString> m_viewer;
   bool m_started = false;
-  bool m_roleRead = false;  // the first snapshot set the viewer's role
+  bool m_roleRead = false;      // the first snapshot set the viewer's role
   bool m_activityGone = false;  // the activity's document was deleted
   BackgroundTasks m_background;
   DetailRowsModel* m_participantRows;

@@ -70,8 +70,8 @@ Item {
   }
   void wheel(QQuickItem* over, int notches) {
     const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
-    QWheelEvent event(at, harness->window().mapToGlobal(at), {}, {0, 120 * notches},
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(at, harness->window().mapToGlobal(at), {}, {0, 120 * notches}, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&harness->window(), &event);
     harness->waitForFrame();
   }
@@ -89,7 +89,8 @@ Item {
 
 // A photo served slowly shows how many of its bytes have come while the size is known; once in,
 // it shows whole, and the wheel zooms it up to three times the zoom that covers the page.
-TEST_F(ActivityMediaViewerTest, APhotoShowsItsBytesWhileLoadingThenZoomsFromWholeToThreeTimesCover) {
+TEST_F(ActivityMediaViewerTest,
+       APhotoShowsItsBytesWhileLoadingThenZoomsFromWholeToThreeTimesCover) {
   // Noise, so that a grab shows the zoom; its PNG is large enough to come in steps.
   const QByteArray body = encoded(noise(QSize(400, 300)), "PNG");
   QTcpServer server;

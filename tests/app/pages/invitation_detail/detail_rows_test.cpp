@@ -59,8 +59,7 @@ TEST_F(DetailRowsTest, RequestRowsNameBothSidesFollowTheRequesterAndDropOrphans)
   const QString joinText = tr("joinRequestNotificationTemplate");
   const QString bobTitle = "detailRowTitle_request:" + bob;
   ASSERT_TRUE(waitFor([&] { return shown(bobTitle); }));
-  EXPECT_EQ(textOf(bobTitle),
-            "<b>bob</b>" + joinText + "<b>[Sunset &lt;climb&gt; 🌅]</b>");
+  EXPECT_EQ(textOf(bobTitle), "<b>bob</b>" + joinText + "<b>[Sunset &lt;climb&gt; 🌅]</b>");
   QQuickItem* message = find("detailRowSubtitle_request:" + bob);
   EXPECT_EQ(message->property("text").toString(), "\u201CMay I come? 🌿 مرحبا\u201D");
   EXPECT_TRUE(message->property("font").value<QFont>().italic());
@@ -72,19 +71,21 @@ TEST_F(DetailRowsTest, RequestRowsNameBothSidesFollowTheRequesterAndDropOrphans)
   // The requester's new name shows at once, as typed.
   run(backendStore.doc("users/" + uid("bob")).update({{"username", "<i>山田</i>"}}));
   EXPECT_TRUE(waitFor([&] {
-    return textOf(bobTitle) == "<b>&lt;i&gt;山田&lt;/i&gt;</b>" + joinText +
-                                   "<b>[Sunset &lt;climb&gt; 🌅]</b>";
+    return textOf(bobTitle) ==
+           "<b>&lt;i&gt;山田&lt;/i&gt;</b>" + joinText + "<b>[Sunset &lt;climb&gt; 🌅]</b>";
   })) << textOf(bobTitle).toStdString();
 
   // A requester whose member document is gone: the request goes with it.
   run(backendStore.doc("users/" + uid("carol")).remove());
-  ASSERT_TRUE(waitFor([&] { return !run(backendStore.doc("notifications/" + carol).get()).exists(); }));
+  ASSERT_TRUE(
+      waitFor([&] { return !run(backendStore.doc("notifications/" + carol).get()).exists(); }));
   EXPECT_TRUE(waitFor([&] { return find("detailRow_request:" + carol) == nullptr; }));
   EXPECT_TRUE(run(backendStore.doc("notifications/" + bob).get()).exists());
 
   // An activity deleted under the page takes its open requests with it.
   run(backendStore.doc("activities/a1").remove());
-  EXPECT_TRUE(waitFor([&] { return !run(backendStore.doc("notifications/" + bob).get()).exists(); }));
+  EXPECT_TRUE(
+      waitFor([&] { return !run(backendStore.doc("notifications/" + bob).get()).exists(); }));
 }
 
 // Members who are no friends of the viewer's carry the strangers' mark once Explore knows the
@@ -109,9 +110,7 @@ TEST_F(DetailRowsTest, StrangersAreMarkedOnceExploreKnowsTheFriendsAndVenuesBrea
   signInAs("host");
   open(activity);
   clickVisible("participantsTab");
-  const auto badge = [&](const char* who) {
-    return shown("detailRowStranger_member:" + uid(who));
-  };
+  const auto badge = [&](const char* who) { return shown("detailRowStranger_member:" + uid(who)); };
   ASSERT_TRUE(shownAfterFrames("detailRow_member:" + uid("carol")));
   EXPECT_FALSE(badge("bob")) << "Explore never opened: nobody is marked";
 
@@ -124,7 +123,8 @@ TEST_F(DetailRowsTest, StrangersAreMarkedOnceExploreKnowsTheFriendsAndVenuesBrea
   ASSERT_TRUE(waitFor([&] { return explore->sources().friendUids == QStringList{uid("carol")}; }));
   open(activity);
   clickVisible("participantsTab");
-  ASSERT_TRUE(shownAfterFrames("detailRowStranger_member:" + uid("bob"))) << "a stranger to the host";
+  ASSERT_TRUE(shownAfterFrames("detailRowStranger_member:" + uid("bob")))
+      << "a stranger to the host";
   EXPECT_FALSE(badge("carol")) << "the host's friend";
   EXPECT_FALSE(badge("host")) << "the viewer";
 
@@ -139,8 +139,9 @@ TEST_F(DetailRowsTest, StrangersAreMarkedOnceExploreKnowsTheFriendsAndVenuesBrea
   }
   EXPECT_GE(*std::min_element(seen.begin(), seen.end()), 0.76 - 1e-6);
   EXPECT_LE(*std::max_element(seen.begin(), seen.end()), 1.0);
-  EXPECT_GT(*std::max_element(seen.begin(), seen.end()) - *std::min_element(seen.begin(), seen.end()),
-            0.1)
+  EXPECT_GT(
+      *std::max_element(seen.begin(), seen.end()) - *std::min_element(seen.begin(), seen.end()),
+      0.1)
       << "the venue's row breathes";
   frames.reset();
   grabBoth("stranger_and_venue_rows", "detailRow_member:" + uid("bob"));
@@ -153,10 +154,12 @@ TEST_F(DetailRowsTest, StrangersAreMarkedOnceExploreKnowsTheFriendsAndVenuesBrea
 TEST_F(DetailRowsTest, FriendsShowTheirGroupsAndTheInviteButtonsBusyAndDoneMarks) {
   friends("host", "bob");
   friends("host", "carol");
-  run(backendStore.doc("groups/g1").set(
-      {{"uid", uid("host")}, {"name", "Climbers 🧗"}, {"users", Value::array({uid("carol")})}}));
-  run(backendStore.doc("groups/g2").set(
-      {{"uid", uid("host")}, {"name", "周末"}, {"users", Value::array({uid("carol")})}}));
+  run(backendStore.doc("groups/g1")
+          .set({{"uid", uid("host")},
+                {"name", "Climbers 🧗"},
+                {"users", Value::array({uid("carol")})}}));
+  run(backendStore.doc("groups/g2")
+          .set({{"uid", uid("host")}, {"name", "周末"}, {"users", Value::array({uid("carol")})}}));
   const Activity activity = publish("a1");
   signInAs("host");
   open(activity);
@@ -167,8 +170,8 @@ TEST_F(DetailRowsTest, FriendsShowTheirGroupsAndTheInviteButtonsBusyAndDoneMarks
   EXPECT_TRUE(shown("detailRowTag_friend:" + uid("bob") + "_#Ungrouped"));
 
   // A new group of the host's shows on the friend's row at once.
-  run(backendStore.doc("groups/g3").set(
-      {{"uid", uid("host")}, {"name", "Pier"}, {"users", Value::array({uid("bob")})}}));
+  run(backendStore.doc("groups/g3")
+          .set({{"uid", uid("host")}, {"name", "Pier"}, {"users", Value::array({uid("bob")})}}));
   ASSERT_TRUE(waitFor([&] { return shown("detailRowTag_friend:" + uid("bob") + "_#Pier"); }));
   EXPECT_FALSE(shown("detailRowTag_friend:" + uid("bob") + "_#Ungrouped"));
   grabBoth("invite_sheet_groups");

@@ -64,12 +64,12 @@ class InvitationDetailTest : public LookAndFeelTest, protected TaskHelpers {
           return auth->currentUser()->uid;
         }}));
     // The activity invitations of the invite sheet go out through it.
-    ServiceRegistry::instance().put(std::make_shared<MessagingService>(MessagingDependencies{
-        .store = plugins.get<platform::store::DocumentStore>(),
-        .uid = [this]() -> std::optional<QString> {
-          if (!auth->currentUser()) return std::nullopt;
-          return auth->currentUser()->uid;
-        }}));
+    ServiceRegistry::instance().put(std::make_shared<MessagingService>(
+        MessagingDependencies{.store = plugins.get<platform::store::DocumentStore>(),
+                              .uid = [this]() -> std::optional<QString> {
+                                if (!auth->currentUser()) return std::nullopt;
+                                return auth->currentUser()->uid;
+                              }}));
     for (const char* name : {"host", "bob", "carol"}) {
       const QString who = QString::fromLatin1(name);
       uids.insert(
