@@ -80,6 +80,8 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QAbstractItemModel* requests READ requests CONSTANT)
   Q_PROPERTY(QAbstractItemModel* friends READ friends CONSTANT)
   Q_PROPERTY(int friendsStatus READ friendsStatus NOTIFY friendsChanged)
+  // The member's friends listed, rows shown or not yet (a row waits for the friend's document).
+  Q_PROPERTY(int friendsCount READ friendsCount NOTIFY friendsChanged)
   Q_PROPERTY(QString localGuestName READ localGuestName NOTIFY localGuestChanged)
   Q_PROPERTY(QString localGuestPhotoUrl READ localGuestPhotoUrl NOTIFY localGuestChanged)
 
@@ -204,6 +206,7 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   QAbstractItemModel* requests() const;
   QAbstractItemModel* friends() const;
   int friendsStatus() const { return m_friendsStatus; }
+  int friendsCount() const { return static_cast<int>(m_friendUids.size()); }
   QString localGuestName() const { return m_localGuestName; }
   QString localGuestPhotoUrl() const { return m_localGuestPhotoUrl; }
 
