@@ -144,6 +144,7 @@ TEST_F(DetailRowsTest, StrangersAreMarkedOnceExploreKnowsTheFriendsAndVenuesBrea
       0.1)
       << "the venue's row breathes";
   frames.reset();
+  grabBoth("venue_leads_icons", "invitationInfoIcons");
   grabBoth("stranger_and_venue_rows", "detailRow_member:" + uid("bob"));
   run(explore->settled());
   ServiceRegistry::instance().remove<ExploreLogic>();
