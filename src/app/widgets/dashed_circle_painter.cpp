@@ -38,6 +38,8 @@ void paintDashedCircle(QPainter& painter, const QSizeF& area, const QColor& colo
 
 DashedCirclePicture::DashedCirclePicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAntialiasing(true);
+  // A shape that changes after the first paint (a progress arc) is painted again.
+  connect(this, &DashedCirclePicture::shapeChanged, this, [this] { update(); });
 }
 
 void DashedCirclePicture::setColor(const QColor& color) {

@@ -138,8 +138,30 @@ Item {
             DetailInfoRow {
                 codePoint: 59623
                 DescribeIcons {
+                    objectName: "invitationInfoIcons"
+                    width: parent.width
+                    spacing: 11
                     mainTag: view.logic ? view.logic.mainIcon : ""
                     secondaryTags: view.logic ? view.logic.secondaryIcons : []
+                    leading: view.logic && view.logic.venueIds.length > 0 ? venueLogos : null
+                }
+                // The activity's venues lead its icons.
+                Component {
+                    id: venueLogos
+                    Row {
+                        spacing: 12
+                        Repeater {
+                            model: view.logic ? view.logic.venueIds : []
+                            delegate: VenueLogo {
+                                required property string modelData
+                                required property int index
+                                objectName: "invitationInfoVenue_" + index
+                                size: 40
+                                venueId: modelData
+                                glyphColor: Theme.onSurface
+                            }
+                        }
+                    }
                 }
             }
             DetailInfoRow {
@@ -177,14 +199,15 @@ Item {
                 onOpened: (index) => view.logic.openMedia(index)
             }
 
-            // Tabs: the participants, and the open requests for the host.
+            // Tabs: the participants, and the open requests (the host's; a signed-out visitor's
+            // are always empty and say what the tab would hold).
             Row {
                 objectName: "invitationInfoTabs"
                 x: 8
                 height: 48
                 visible: view.logic && (view.logic.isGuest || view.logic.tabsReady)
                 Repeater {
-                    model: view.logic && view.logic.showsRequests ? 2 : 1
+                    model: view.logic && (view.logic.showsRequests || view.logic.isGuest) ? 2 : 1
                     delegate: Item {
                         id: tabItem
                         required property int index
@@ -193,13 +216,14 @@ Item {
                         height: 48
                         ThemedText {
                             id: tabLabel
+                            objectName: tabItem.objectName + "Label"
                             anchors.centerIn: parent
                             textStyle: Theme.titleSmall
                             color: view.tab === tabItem.index ? Theme.tabSelectedLabel : Theme.tabUnselectedLabel
                             text: !view.logic ? ""
                                   : tabItem.index === 0
                                     ? Tr.args("participantsTemplate", [view.logic.participantsCount])
-                                    : Tr.args("requestsTemplate", [view.logic.requestsCount])
+                                    : Tr.args("requestsTemplate", [view.logic.isGuest ? "0" : view.logic.requestsCount])
                         }
                         Rectangle {
                             visible: view.tab === tabItem.index
@@ -214,51 +238,79 @@ Item {
                     }
                 }
             }
-            Column {
-                objectName: "participantsList"
+            // The two tab views cross-fade, stacked at the top; the box takes the shown one's height.
+            Item {
+                id: tabViews
+                objectName: "invitationInfoTabViews"
                 width: parent.width
-                visible: view.tab === 0 && view.logic && !view.logic.isGuest
-                Repeater {
-                    model: view.logic ? view.logic.participants : null
-                    delegate: DetailListRow {
-                        width: column.width
-                        onRemoveRequested: kind === "guest" ? view.logic.removeWebGuest(refId, title)
-                                                            : view.logic.removeParticipant(refId, title)
-                        onVenueRequested: view.logic.openVenue(refId)
+                visible: view.logic !== null && (view.logic.isGuest || view.logic.tabsReady)
+                height: view.logic && view.logic.isGuest ? 260
+                        : Math.max(view.tab === 0 ? participantsList.height : requestsList.height, 1)
+
+                TabFade {
+                    id: participantsList
+                    objectName: "participantsList"
+                    width: parent.width
+                    shown: view.tab === 0 && view.logic !== null && !view.logic.isGuest
+                    // A new count of participants or web guests cross-fades the list too.
+                    fadeKey: view.logic ? view.logic.participantsKey : ""
+                    Repeater {
+                        model: view.logic ? view.logic.participants : null
+                        delegate: DetailListRow {
+                            width: column.width
+                            onRemoveRequested: kind === "guest" ? view.logic.removeWebGuest(refId, title)
+                                                                : view.logic.removeParticipant(refId, title)
+                            onVenueRequested: view.logic.openVenue(refId)
+                        }
                     }
                 }
-            }
-            Column {
-                objectName: "requestsList"
-                width: parent.width
-                visible: view.tab === 1 && view.logic && view.logic.showsRequests
-                Repeater {
-                    model: view.logic && view.logic.showsRequests ? view.logic.requests : null
-                    delegate: DetailListRow {
-                        width: column.width
-                        onAcceptRequested: view.logic.acceptRequest(refId)
+                TabFade {
+                    id: requestsList
+                    objectName: "requestsList"
+                    width: parent.width
+                    shown: view.tab === 1 && view.logic !== null && view.logic.showsRequests
+                    Repeater {
+                        model: view.logic && view.logic.showsRequests ? view.logic.requests : null
+                        delegate: DetailListRow {
+                            width: column.width
+                            onAcceptRequested: view.logic.acceptRequest(refId)
+                        }
                     }
                 }
-            }
-            // A signed-out visitor reads no list: the guest's own answer and what the tab holds.
-            Column {
-                objectName: "guestTabs"
-                x: 16
-                width: parent.width - 32
-                spacing: 8
-                visible: view.logic && view.logic.isGuest
-                LocalGuestCard {
-                    width: parent.width
-                    visible: view.logic && view.logic.localGuestName.trim() !== ""
-                    name: view.logic ? view.logic.localGuestName : ""
-                    photoUrl: view.logic ? view.logic.localGuestPhotoUrl : ""
-                    framed: false
+                // A signed-out visitor reads no list: the guest's own answer and what each tab
+                // holds.
+                TabFade {
+                    objectName: "guestParticipantsTab"
+                    x: 16
+                    width: parent.width - 32
+                    spacing: 8
+                    shown: view.tab === 0 && view.logic !== null && view.logic.isGuest
+                    LocalGuestCard {
+                        width: parent.width
+                        visible: view.logic && view.logic.localGuestName.trim() !== ""
+                        name: view.logic ? view.logic.localGuestName : ""
+                        photoUrl: view.logic ? view.logic.localGuestPhotoUrl : ""
+                        framed: false
+                    }
+                    ThemedText {
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        color: Theme.onSurfaceVariant
+                        text: Tr.t("guestShareTabParticipantsHelp")
+                    }
                 }
-                ThemedText {
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    color: Theme.onSurfaceVariant
-                    text: Tr.t("guestShareTabParticipantsHelp")
+                TabFade {
+                    objectName: "guestRequestsTab"
+                    x: 16
+                    width: parent.width - 32
+                    shown: view.tab === 1 && view.logic !== null && view.logic.isGuest
+                    ThemedText {
+                        objectName: "guestRequestsHelp"
+                        width: parent.width
+                        wrapMode: Text.Wrap
+                        color: Theme.onSurfaceVariant
+                        text: Tr.t("guestShareTabRequestsHelp")
+                    }
                 }
             }
         }

@@ -31,6 +31,13 @@ QString saveFolder() {
 
 }  // namespace
 
+double ActivityMediaViewerLogic::coverZoom(QSizeF image, QSizeF viewport) {
+  if (image.isEmpty() || viewport.isEmpty()) return 1;
+  const double across = viewport.width() / image.width();
+  const double down = viewport.height() / image.height();
+  return std::max(across, down) / std::min(across, down);
+}
+
 void ActivityMediaViewerLogic::setSaveFolderForTests(const QString& folder) {
   saveFolderOverride() = folder;
 }

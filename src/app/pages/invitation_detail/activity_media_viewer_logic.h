@@ -3,6 +3,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QSizeF>
 #include <QString>
 
 namespace mrv {
@@ -17,6 +18,17 @@ class ActivityMediaViewerLogic : public QObject {
 
  public:
   using QObject::QObject;
+
+  // A photo is shown whole ("contained") at zoom 1; it zooms in up to three times the zoom at
+  // which it covers the viewport. Sizes unknown yet allow no zoom.
+  static constexpr double kMaxCoverZoom = 3;
+  static double coverZoom(QSizeF image, QSizeF viewport);
+  Q_INVOKABLE double coverZoomOf(QSizeF image, QSizeF viewport) const {
+    return coverZoom(image, viewport);
+  }
+  Q_INVOKABLE double maxZoomOf(QSizeF image, QSizeF viewport) const {
+    return kMaxCoverZoom * coverZoom(image, viewport);
+  }
 
   bool saving() const { return m_saving; }
   Q_INVOKABLE void save(const QString& url);

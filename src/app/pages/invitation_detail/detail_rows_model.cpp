@@ -2,8 +2,9 @@
 
 namespace mrv {
 
-const QList<QByteArray> DetailRowsModel::kRoles = {"key",      "kind",     "refId",    "title",
-                                                   "subtitle", "photoUrl", "trailing", "large"};
+const QList<QByteArray> DetailRowsModel::kRoles = {
+    "key",   "kind",        "refId",    "title", "subtitle", "photoUrl", "trailing",
+    "large", "styledTitle", "stranger", "tags",  "mark",     "error"};
 
 DetailRowsModel::DetailRowsModel(QObject* parent) : QAbstractListModel(parent) {}
 

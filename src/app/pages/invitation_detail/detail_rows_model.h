@@ -13,8 +13,11 @@ class DetailRowsModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  // kind: "venue", "member", "guest" or "request"; refId: the venue id, uid, RSVP id or request
-  // id; trailing: "host", "remove", "accept", "sponsor" or "".
+  // kind: "venue", "member", "guest", "request" or "friend"; refId: the venue id, uid, RSVP id,
+  // request id or friend's uid; trailing: "host", "remove", "accept", "sponsor", "invite",
+  // "joined" or "". styledTitle: a request's title as escaped styled text; stranger: the member
+  // is no friend of the viewer's; tags: a friend's group tags; mark: the invite button's
+  // InvitationInfoLogic::Mark; error: why the row's document could not be read.
   static const QList<QByteArray> kRoles;
 
   explicit DetailRowsModel(QObject* parent = nullptr);

@@ -19,6 +19,7 @@
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/tabs_router.h"
 #include "app/services/invitation_service.h"
+#include "app/services/notifications/messaging_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/utils/crash_reports.h"
 #include "app/utils/module_url.h"
@@ -263,8 +264,8 @@ QCoro::Task<> InvitationInfoLogic::runInviteSheet() {
                 alive->m_friendUids = uids;
                 alive->m_friendsStatus = FriendsReady;
                 emit alive->friendsChanged();
+                alive->followFriends(uids);
                 alive->rebuildFriends();
-                alive->m_background.track(alive->nameFriends(uids), QStringLiteral("friend names"));
               },
               [alive](const Error&) {
                 if (!alive) return;
@@ -278,47 +279,118 @@ QCoro::Task<> InvitationInfoLogic::runInviteSheet() {
   request.maxHeightRatio = 0.5;
   auto sheet = OverlayService::instance().showSheet(std::move(request));
   co_await std::move(sheet);
-  if (alive) alive->m_friendsLive = {};
+  if (!alive) co_return;
+  m_friendsLive = {};
+  m_friendPeople.clear();
+  m_friendGroups.clear();
 }
 
-QCoro::Task<> InvitationInfoLogic::nameFriends(QStringList uids) {
+// Each friend's member document and the member's groups that hold the friend, live while the
+// sheet lists the friend.
+void InvitationInfoLogic::followFriends(const QStringList& uids) {
+  const QSet<QString> wanted(uids.begin(), uids.end());
+  std::erase_if(m_friendPeople, [&](const auto& entry) { return !wanted.contains(entry.first); });
+  std::erase_if(m_friendGroups, [&](const auto& entry) { return !wanted.contains(entry.first); });
   const QPointer<InvitationInfoLogic> alive(this);
   const auto store = documents();
-  for (const QString& uid : uids) {
-    if (!alive) co_return;
-    if (m_friendPeople.contains(uid)) continue;
-    auto read = store->collection(QString::fromLatin1(Person::kCollectionPath)).doc(uid).get();
-    const DocumentSnapshot person = co_await std::move(read);
-    if (!alive) co_return;
-    m_friendPeople.insert(
-        uid, person.exists() ? models::fromFirestore<Person>(person) : Person{.uid = uid});
-    rebuildFriends();
+  for (const QString& uid : wanted) {
+    if (m_friendPeople.count(uid)) continue;
+    m_friendPeople[uid].live =
+        store->collection(QString::fromLatin1(Person::kCollectionPath))
+            .doc(uid)
+            .snapshots(
+                [alive, uid](const DocumentSnapshot& snapshot) {
+                  if (!alive || !alive->m_friendPeople.count(uid)) return;
+                  Followed& followed = alive->m_friendPeople[uid];
+                  followed.arrived = true;
+                  followed.error.clear();
+                  followed.person = snapshot.exists()
+                                        ? std::optional(models::fromFirestore<Person>(snapshot))
+                                        : std::nullopt;
+                  alive->rebuildFriends();
+                },
+                [alive, uid](const Error& error) {
+                  if (!alive || !alive->m_friendPeople.count(uid)) return;
+                  alive->m_friendPeople[uid].error = error.message();
+                  alive->rebuildFriends();
+                });
+    m_friendGroups[uid].second =
+        store->collection(QStringLiteral("groups"))
+            .whereEqualTo(QStringLiteral("uid"), *m_viewer)
+            .whereArrayContains(QStringLiteral("users"), uid)
+            .snapshots(
+                [alive, uid](const QuerySnapshot& groups) {
+                  if (!alive || !alive->m_friendGroups.count(uid)) return;
+                  QStringList names;
+                  for (const DocumentSnapshot& group : groups.docs())
+                    names.append(group.data().value(QStringLiteral("name")).toString());
+                  alive->m_friendGroups[uid].first = names;
+                  alive->rebuildFriends();
+                },
+                [](const Error& error) {
+                  qWarning().noquote() << QStringLiteral("friend groups: ") + error.message();
+                });
   }
 }
 
 void InvitationInfoLogic::rebuildFriends() {
   QList<QVariantMap> rows;
-  for (const QString& uid : m_friendUids) {
-    const Person person = m_friendPeople.value(uid, Person{.uid = uid});
+  for (const QString& uid : std::as_const(m_friendUids)) {
+    const auto followed = m_friendPeople.find(uid);
+    if (followed == m_friendPeople.end() || !followed->second.arrived) continue;
+    const QString key = QStringLiteral("friend:") + uid;
+    if (!followed->second.error.isEmpty()) {
+      QVariantMap failed = row(key, "friend", uid, {}, {}, {}, "", true);
+      failed.insert(QStringLiteral("error"), followed->second.error);
+      rows.append(failed);
+      continue;
+    }
+    const Person person = followed->second.person.value_or(Person{.uid = uid});
     const bool joined = m_live.participants.contains(uid);
-    rows.append(row(QStringLiteral("friend:") + uid, "friend", uid, person.username, {},
-                    person.photoUrl(), joined ? "joined" : "invite", true));
+    QStringList tags;
+    const auto groups = m_friendGroups.find(uid);
+    if (groups != m_friendGroups.end() && groups->second.first)
+      for (const QString& name : *groups->second.first) tags.append(QLatin1Char('#') + name);
+    if (tags.isEmpty()) tags.append(QLatin1Char('#') + QString::fromLatin1(kUngroupedName));
+    QVariantMap shown = row(key, "friend", uid, person.username, {}, person.photoUrl(),
+                            joined ? "joined" : "invite", true);
+    shown.insert(QStringLiteral("tags"), tags);
+    shown.insert(QStringLiteral("mark"), m_inviteMarks.value(uid, Idle));
+    rows.append(shown);
   }
   m_friendRows->apply(rows);
 }
 
 void InvitationInfoLogic::inviteFriend(const QString& friendUid) {
-  if (!m_viewer || !m_opening.id) return;
-  // As the messaging service sends it; the backend delivers it to the friend's inbox.
-  spawn(documents()
-            ->collection(QStringLiteral("messages"))
-            .add({{QStringLiteral("senderId"), *m_viewer},
-                  {QStringLiteral("receiverId"), friendUid},
-                  {QStringLiteral("type"), QStringLiteral("activity_invitation")},
-                  {QStringLiteral("activityId"), *m_opening.id},
-                  {QStringLiteral("createdAt"), FieldValue::serverTimestamp()}}),
-        QStringLiteral("activity invitation"));
+  if (!m_viewer || !m_opening.id || m_inviteMarks.value(friendUid, Idle) == Busy) return;
+  m_background.track(runInvite(friendUid), QStringLiteral("activity invitation"));
+}
+
+QCoro::Task<> InvitationInfoLogic::runInvite(QString friendUid) {
+  const QPointer<InvitationInfoLogic> alive(this);
+  auto* messaging = ServiceRegistry::instance().tryFind<MessagingService>();
+  if (!messaging) {
+    recordNonFatalError(QStringLiteral("activity invitation: the messaging service is missing"),
+                        {});
+    co_return;
+  }
+  setInviteMark(friendUid, Busy);
+  // The service catches its own failures: every attempt ends in the notice.
+  auto sending = messaging->sendActivityInvitation(friendUid, *m_opening.id);
+  co_await std::move(sending);
   OverlayService::instance().showToast(mrv::tr(QStringLiteral("invitationHasBeenSent")));
+  if (alive) setInviteMark(friendUid, Succeeded);
+}
+
+void InvitationInfoLogic::setInviteMark(const QString& friendUid, Mark mark) {
+  m_inviteMarks.insert(friendUid, mark);
+  if (mark == Succeeded) {
+    const QPointer<InvitationInfoLogic> alive(this);
+    m_inviteTimers[friendUid] = clock().singleShot(kMarkTime, [alive, friendUid] {
+      if (alive) alive->setInviteMark(friendUid, Idle);
+    });
+  }
+  rebuildFriends();
 }
 
 void InvitationInfoLogic::openMedia(int index) {

@@ -9,6 +9,7 @@
 #include "app/models/chat_setting.h"
 #include "app/models/notification.h"
 #include "app/models/room.h"
+#include "app/pages/root/children/explore/explore_logic.h"
 #include "app/services/invitation_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/pending_web_activity_login_join_service.h"
@@ -78,10 +79,7 @@ void InvitationInfoLogic::followParticipants() {
 }
 
 void InvitationInfoLogic::followVenues() {
-  QStringList ids;
-  for (const QString& id : m_live.presenceIds) {
-    if (!id.trimmed().isEmpty()) ids.append(id.trimmed());
-  }
+  const QStringList ids = venueIds();
   if (ids == m_followedVenues) return;
   m_followedVenues = ids;
   const QPointer<InvitationInfoLogic> alive(this);
@@ -141,64 +139,82 @@ void InvitationInfoLogic::followRequests() {
           .snapshots(
               [alive](const QuerySnapshot& snapshot) {
                 if (!alive) return;
-                QList<Request> requests;
+                alive->m_requests.clear();
                 for (const DocumentSnapshot& doc : snapshot.docs()) {
-                  Request request{doc.id(),
-                                  doc.data().value(QStringLiteral("sender_uid")).toString(),
-                                  doc.data().value(QStringLiteral("message")).toString(),
-                                  std::nullopt,
-                                  {}};
-                  for (const Request& known : alive->m_requests) {
-                    if (known.id == request.id) {
-                      request.username = known.username;
-                      request.photoUrl = known.photoUrl;
-                    }
-                  }
-                  if (!request.username) {
-                    alive->m_background.track(alive->checkRequester(request.id, request.senderUid),
-                                              QStringLiteral("join request row"));
-                  }
-                  requests.append(request);
+                  alive->m_requests.append(
+                      {doc.id(), doc.data().value(QStringLiteral("sender_uid")).toString(),
+                       doc.data().value(QStringLiteral("message")).toString()});
                 }
-                alive->m_requests = requests;
+                alive->followRequesters();
+                alive->dropOrphanRequests();
                 alive->rebuildRequests();
               },
               [alive](const Error&) {
                 if (!alive) return;
                 alive->m_requests.clear();
+                alive->followRequesters();
                 alive->rebuildRequests();
               });
 }
 
-QCoro::Task<> InvitationInfoLogic::checkRequester(QString notificationId, QString senderUid) {
+// Each requester's member document, live while one of its requests is listed, so that a new
+// name or photo shows at once and a deleted member's requests go.
+void InvitationInfoLogic::followRequesters() {
+  QSet<QString> wanted;
+  for (const Request& request : m_requests) {
+    if (!request.senderUid.isEmpty()) wanted.insert(request.senderUid);
+  }
+  std::erase_if(m_requesters, [&](const auto& entry) { return !wanted.contains(entry.first); });
   const QPointer<InvitationInfoLogic> alive(this);
-  const auto store = documents();
-  auto readPerson = store->collection(QString::fromLatin1(Person::kCollectionPath))
-                        .doc(senderUid.isEmpty() ? QStringLiteral("_") : senderUid)
-                        .get();
-  const DocumentSnapshot person = co_await std::move(readPerson);
-  auto readActivity =
-      store->collection(QString::fromLatin1(Activity::kCollectionPath)).doc(*m_opening.id).get();
-  const DocumentSnapshot activity = co_await std::move(readActivity);
-  if (!person.exists() || !activity.exists()) {
-    // An orphan: the host, who received it, removes it; a failure leaves it for the next time.
-    try {
-      auto remove = store->collection(QString::fromLatin1(models::Notification::kCollectionPath))
-                        .doc(notificationId)
-                        .remove();
-      co_await std::move(remove);
-    } catch (const std::exception&) {
-    }
-    co_return;
+  for (const QString& uid : wanted) {
+    if (m_requesters.count(uid)) continue;
+    m_requesters[uid].live =
+        documents()
+            ->collection(QString::fromLatin1(Person::kCollectionPath))
+            .doc(uid)
+            .snapshots(
+                [alive, uid](const DocumentSnapshot& snapshot) {
+                  if (!alive || !alive->m_requesters.count(uid)) return;
+                  Followed& followed = alive->m_requesters[uid];
+                  followed.arrived = true;
+                  followed.error.clear();
+                  followed.person = snapshot.exists()
+                                        ? std::optional(models::fromFirestore<Person>(snapshot))
+                                        : std::nullopt;
+                  if (!snapshot.exists()) alive->dropOrphanRequests();
+                  alive->rebuildRequests();
+                },
+                [alive, uid](const Error& error) {
+                  qWarning().noquote() << QStringLiteral("join request row: ") + error.message();
+                  if (!alive || !alive->m_requesters.count(uid)) return;
+                  alive->m_requesters[uid].error = error.message();
+                  alive->rebuildRequests();
+                });
   }
-  if (!alive) co_return;
-  const Person member = models::fromFirestore<Person>(person);
-  for (Request& request : alive->m_requests) {
-    if (request.id != notificationId) continue;
-    request.username = member.username;
-    request.photoUrl = member.photoUrl();
+}
+
+// A request whose requester or activity is gone is an orphan: the host, who received it, deletes
+// it, once, without waiting; a failure leaves it for the next time the page opens.
+void InvitationInfoLogic::dropOrphanRequests() {
+  for (const Request& request : std::as_const(m_requests)) {
+    const auto requester = m_requesters.find(request.senderUid);
+    const bool requesterGone =
+        requester != m_requesters.end() && requester->second.arrived && !requester->second.person;
+    if (!(m_activityGone || requesterGone) || m_droppedRequests.contains(request.id)) continue;
+    m_droppedRequests.insert(request.id);
+    auto remove = documents()
+                      ->collection(QString::fromLatin1(models::Notification::kCollectionPath))
+                      .doc(request.id)
+                      .remove();
+    m_background.track(
+        [](QCoro::Task<> removing) -> QCoro::Task<> {
+          try {
+            co_await std::move(removing);
+          } catch (const std::exception&) {
+          }
+        }(std::move(remove)),
+        QStringLiteral("drop orphaned join request"));
   }
-  alive->rebuildRequests();
 }
 
 // The member's own unanswered request: asked once, the page does not offer to ask again.
@@ -308,11 +324,22 @@ void InvitationInfoLogic::rebuildParticipants() {
         members += *chunk;
     }
     m_membersReady = all;
+    // Explore knows the member's friends once its tab has loaded; until then nobody is marked a
+    // stranger.
+    auto* explore = ServiceRegistry::instance().tryFind<ExploreLogic>();
+    if (explore && m_exploreWatched != explore) {
+      m_exploreWatched = explore;
+      connect(explore, &ExploreLogic::feedChanged, this, [this] { rebuildParticipants(); });
+    }
     for (const Person& member : hostFirst(members, host)) {
       const bool isHost = member.uid == host;
       const char* trailing = isHost ? "host" : (viewerHosts ? "remove" : "");
-      rows.append(row(QStringLiteral("member:") + member.uid, "member", member.uid, member.username,
-                      {}, member.photoUrl(), trailing, viewerHosts));
+      QVariantMap shown = row(QStringLiteral("member:") + member.uid, "member", member.uid,
+                              member.username, {}, member.photoUrl(), trailing, viewerHosts);
+      shown.insert(QStringLiteral("stranger"),
+                   explore && member.uid != *m_viewer &&
+                       !explore->sources().friendUids.contains(member.uid));
+      rows.append(shown);
     }
     for (const QVariantMap& guest : m_guests) {
       const QString id = guest.value(QStringLiteral("id")).toString();
@@ -329,13 +356,32 @@ void InvitationInfoLogic::rebuildParticipants() {
 
 void InvitationInfoLogic::rebuildRequests() {
   QList<QVariantMap> rows;
-  for (const Request& request : m_requests) {
-    if (!request.username) continue;
-    const QString subtitle = request.message.isEmpty()
-                                 ? QString()
-                                 : QLatin1Char('"') + request.message + QLatin1Char('"');
-    rows.append(row(QStringLiteral("request:") + request.id, "request", request.id,
-                    *request.username, subtitle, request.photoUrl, "accept", true));
+  const QString joinText = mrv::tr(QStringLiteral("joinRequestNotificationTemplate"));
+  for (const Request& request : std::as_const(m_requests)) {
+    const auto requester = m_requesters.find(request.senderUid);
+    if (requester == m_requesters.end() || m_activityGone) continue;
+    const Followed& followed = requester->second;
+    const QString key = QStringLiteral("request:") + request.id;
+    if (!followed.error.isEmpty()) {
+      QVariantMap failed = row(key, "request", request.id, {}, {}, {}, "", true);
+      failed.insert(QStringLiteral("error"), followed.error);
+      rows.append(failed);
+      continue;
+    }
+    if (!followed.person) continue;
+    // Three runs: the requester's name and the activity's name in bold around the request's
+    // words; every run is escaped, so names show as typed.
+    const QString styled = QStringLiteral("<b>%1</b>%2<b>[%3]</b>")
+                               .arg(followed.person->username.toHtmlEscaped(),
+                                    joinText.toHtmlEscaped(), m_live.name.toHtmlEscaped());
+    const QString subtitle =
+        request.message.isEmpty()
+            ? QString()
+            : QStringLiteral("\u201C") + request.message + QStringLiteral("\u201D");
+    QVariantMap shown = row(key, "request", request.id, followed.person->username, subtitle,
+                            followed.person->photoUrl(), "accept", true);
+    shown.insert(QStringLiteral("styledTitle"), styled);
+    rows.append(shown);
   }
   m_requestRows->apply(rows);
   emit rowsChanged();

@@ -38,7 +38,13 @@ QString orDash(const std::optional<QString>& text) {
 QVariantMap row(const QString& key, const char* kind, const QString& refId, const QString& title,
                 const QString& subtitle, const QString& photoUrl, const char* trailing,
                 bool large) {
-  return {{QStringLiteral("key"), key},
+  // The roles only some kinds of row fill start empty, so every row carries each role.
+  return {{QStringLiteral("styledTitle"), QString()},
+          {QStringLiteral("stranger"), false},
+          {QStringLiteral("tags"), QStringList()},
+          {QStringLiteral("mark"), 0},
+          {QStringLiteral("error"), QString()},
+          {QStringLiteral("key"), key},
           {QStringLiteral("kind"), QString::fromLatin1(kind)},
           {QStringLiteral("refId"), refId},
           {QStringLiteral("title"), title},
@@ -107,7 +113,12 @@ void InvitationInfoLogic::start() {
           .snapshots(
               [alive](const DocumentSnapshot& snapshot) {
                 if (!alive) return;
-                if (!snapshot.exists()) return alive->onLive(alive->m_opening);
+                if (!snapshot.exists()) {
+                  // Its open requests have nothing left to join.
+                  alive->m_activityGone = true;
+                  alive->dropOrphanRequests();
+                  return alive->onLive(alive->m_opening);
+                }
                 const Activity live = models::fromFirestore<Activity>(snapshot);
                 // The record the page opened with may be a list's older copy (Explore's card
                 // from before the host accepted): the viewer's role at opening is the one the
@@ -142,6 +153,8 @@ void InvitationInfoLogic::onLive(const Activity& activity) {
   followParticipants();
   followVenues();
   rebuildParticipants();
+  // The requests name the activity.
+  rebuildRequests();
 }
 
 // ---- Rules ----
@@ -294,6 +307,21 @@ int InvitationInfoLogic::participantsCount() const {
 
 int InvitationInfoLogic::requestsCount() const {
   return m_requestRows->rowCount();
+}
+
+QStringList InvitationInfoLogic::venueIds() const {
+  QStringList ids;
+  for (const QString& id : m_live.presenceIds) {
+    if (!id.trimmed().isEmpty()) ids.append(id.trimmed());
+  }
+  return ids;
+}
+
+QString InvitationInfoLogic::participantsKey() const {
+  return QStringLiteral("participants-%1-%2-%3")
+      .arg(activityId())
+      .arg(participantsCount())
+      .arg(m_guests.size());
 }
 
 QAbstractItemModel* InvitationInfoLogic::participants() const {

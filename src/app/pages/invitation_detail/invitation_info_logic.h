@@ -4,7 +4,9 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QQmlParserStatus>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
@@ -45,6 +47,8 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString name READ name NOTIFY liveChanged)
   Q_PROPERTY(QString mainIcon READ mainIcon NOTIFY liveChanged)
   Q_PROPERTY(QStringList secondaryIcons READ secondaryIcons NOTIFY liveChanged)
+  // The activity's venues, whose logos lead its icons: trimmed, blanks dropped.
+  Q_PROPERTY(QStringList venueIds READ venueIds NOTIFY liveChanged)
   Q_PROPERTY(QString coverUrl READ coverUrl NOTIFY liveChanged)
   Q_PROPERTY(QString startDateText READ startDateText NOTIFY liveChanged)
   Q_PROPERTY(QString startTimeText READ startTimeText NOTIFY liveChanged)
@@ -69,10 +73,15 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool tabsReady READ tabsReady NOTIFY rowsChanged)
   Q_PROPERTY(int participantsCount READ participantsCount NOTIFY rowsChanged)
   Q_PROPERTY(int requestsCount READ requestsCount NOTIFY rowsChanged)
+  // Changes with the activity, its participants count or its web guests count: the participants
+  // list cross-fades when it does.
+  Q_PROPERTY(QString participantsKey READ participantsKey NOTIFY rowsChanged)
   Q_PROPERTY(QAbstractItemModel* participants READ participants CONSTANT)
   Q_PROPERTY(QAbstractItemModel* requests READ requests CONSTANT)
   Q_PROPERTY(QAbstractItemModel* friends READ friends CONSTANT)
   Q_PROPERTY(int friendsStatus READ friendsStatus NOTIFY friendsChanged)
+  // The member's friends listed, rows shown or not yet (a row waits for the friend's document).
+  Q_PROPERTY(int friendsCount READ friendsCount NOTIFY friendsChanged)
   Q_PROPERTY(QString localGuestName READ localGuestName NOTIFY localGuestChanged)
   Q_PROPERTY(QString localGuestPhotoUrl READ localGuestPhotoUrl NOTIFY localGuestChanged)
 
@@ -104,6 +113,8 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Q_ENUM(FriendsStatus)
 
   static constexpr Millis kMarkTime{1000};
+  // What a friend in no group is listed under.
+  static constexpr auto kUngroupedName = "Ungrouped";
   // After a sign-in made to join this activity, its join request sheet opens this long after the
   // page's first frame.
   static constexpr Millis kJoinAfterSignInDelay{450};
@@ -169,6 +180,7 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   QVariant maxParticipants() const;
   QString mainIcon() const { return m_live.mainIcon(); }
   QStringList secondaryIcons() const { return m_live.secondaryIcons(); }
+  QStringList venueIds() const;
   QString coverUrl() const { return m_live.advancedCoverUrl.value_or(QString()).trimmed(); }
   QString startDateText() const;
   QString startTimeText() const;
@@ -189,10 +201,12 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   bool tabsReady() const { return m_membersReady; }
   int participantsCount() const;
   int requestsCount() const;
+  QString participantsKey() const;
   QAbstractItemModel* participants() const;
   QAbstractItemModel* requests() const;
   QAbstractItemModel* friends() const;
   int friendsStatus() const { return m_friendsStatus; }
+  int friendsCount() const { return static_cast<int>(m_friendUids.size()); }
   QString localGuestName() const { return m_localGuestName; }
   QString localGuestPhotoUrl() const { return m_localGuestPhotoUrl; }
 
@@ -215,7 +229,9 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void copyLink(const QString& target);
   Q_INVOKABLE void openMaps();
   // The invite sheet: every edge of the member's social graph, newest first, each friend marked
-  // when it takes part already; inviting sends the friend an activity invitation message.
+  // when it takes part already and tagged with the member's groups that hold it; inviting sends
+  // the friend an activity invitation message, the friend's button busy meanwhile and marked
+  // for a second after.
   Q_INVOKABLE void openInviteFriends();
   Q_INVOKABLE void inviteFriend(const QString& friendUid);
   // The media viewer over the room's photos, at the photo of `index`.
@@ -244,8 +260,13 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
     QString id;
     QString senderUid;
     QString message;
-    std::optional<QString> username;  // none until the requester's document was read
-    QString photoUrl;
+  };
+  // A member document a row follows.
+  struct Followed {
+    bool arrived = false;
+    std::optional<models::Person> person;  // none before it arrived, or when it does not exist
+    QString error;                         // the subscription's failure
+    Subscription live;
   };
 
   InvitationService& service() const;
@@ -260,14 +281,17 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   void rebuildParticipants();
   void rebuildRequests();
   void setLeaveMark(Mark mark);
-  QCoro::Task<> checkRequester(QString notificationId, QString senderUid);
+  void followRequesters();
+  void dropOrphanRequests();
+  void setInviteMark(const QString& friendUid, Mark mark);
+  QCoro::Task<> runInvite(QString friendUid);
+  void followFriends(const QStringList& uids);
   QCoro::Task<> runCancelOrLeave();
   QCoro::Task<> runRemove(QString title, QString body, std::function<QCoro::Task<>()> call);
   QCoro::Task<> runAccept(QString notificationId);
   QCoro::Task<> runMuteSheet(QString settingsPath);
   QCoro::Task<> runLinkSheet(QString target);
   QCoro::Task<> runInviteSheet();
-  QCoro::Task<> nameFriends(QStringList uids);
   void rebuildFriends();
   void openJoinRequestAfterSignIn();
 
@@ -276,7 +300,8 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   models::Activity m_live;
   std::optional<QString> m_viewer;
   bool m_started = false;
-  bool m_roleRead = false;  // the first snapshot set the viewer's role
+  bool m_roleRead = false;      // the first snapshot set the viewer's role
+  bool m_activityGone = false;  // the activity's document was deleted
   BackgroundTasks m_background;
   DetailRowsModel* m_participantRows;
   DetailRowsModel* m_requestRows;
@@ -295,7 +320,11 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   Subscription m_friendsLive;
   int m_friendsStatus = FriendsLoading;
   QStringList m_friendUids;
-  QHash<QString, models::Person> m_friendPeople;
+  std::map<QString, Followed> m_friendPeople;
+  // Per friend, the names of the member's groups that hold it; none until the query answered.
+  std::map<QString, std::pair<std::optional<QStringList>, Subscription>> m_friendGroups;
+  QHash<QString, int> m_inviteMarks;
+  std::map<QString, Timer> m_inviteTimers;
   QStringList m_mediaUrls;
   QStringList m_followedUids;
   QStringList m_followedVenues;
@@ -305,6 +334,9 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   QHash<QString, Venue> m_venues;
   QList<QVariantMap> m_guests;
   QList<Request> m_requests;
+  std::map<QString, Followed> m_requesters;
+  QSet<QString> m_droppedRequests;
+  QPointer<QObject> m_exploreWatched;
   QString m_roomId;
   models::ChatSetting m_setting;
   int m_leaveMark = Idle;

@@ -11,6 +11,7 @@
 #include "app/models/person.h"
 #include "app/models/record/global_references.h"
 #include "app/services/invitation_service.h"
+#include "app/services/notifications/messaging_service.h"
 #include "backend/access_rules.h"
 #include "backend/embedded_auth.h"
 #include "backend/file_store.h"
@@ -62,6 +63,13 @@ class InvitationDetailTest : public LookAndFeelTest, protected TaskHelpers {
           if (!auth->currentUser()) return std::nullopt;
           return auth->currentUser()->uid;
         }}));
+    // The activity invitations of the invite sheet go out through it.
+    ServiceRegistry::instance().put(std::make_shared<MessagingService>(
+        MessagingDependencies{.store = plugins.get<platform::store::DocumentStore>(),
+                              .uid = [this]() -> std::optional<QString> {
+                                if (!auth->currentUser()) return std::nullopt;
+                                return auth->currentUser()->uid;
+                              }}));
     for (const char* name : {"host", "bob", "carol"}) {
       const QString who = QString::fromLatin1(name);
       uids.insert(

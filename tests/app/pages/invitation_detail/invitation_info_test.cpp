@@ -240,7 +240,7 @@ TEST_F(InvitationDetailTest, OnlyTheHostSeesRequestsAndTheBackendRefusesAForgedA
   hostView.start();
   EXPECT_TRUE(hostView.showsRequests());
   ASSERT_TRUE(waitFor([&] { return hostView.requestsCount() == 1; }));
-  EXPECT_EQ(column(hostView.requests(), "subtitle"), QStringList{"\"Hi\""});
+  EXPECT_EQ(column(hostView.requests(), "subtitle"), QStringList{"\u201CHi\u201D"});
 }
 
 TEST_F(InvitationDetailTest, TheHostDropsARequestWhoseRequesterIsGone) {
@@ -328,7 +328,7 @@ TEST_F(InvitationDetailTest, AMemberAsksToJoinAndTheHostAccepts) {
   ASSERT_TRUE(waitFor([&] { return find(row) && find(row)->isVisible(); }));
   EXPECT_EQ(
       find("detailRowTitle_request:" + requests.docs().first().id())->property("text").toString(),
-      "bob");
+      "<b>bob</b>" + tr("joinRequestNotificationTemplate") + "<b>[Sunset climbing]</b>");
   grabBoth("host_requests", row);
   clickVisible("detailRowAction_request:" + requests.docs().first().id());
   ASSERT_TRUE(waitFor([&] {
@@ -552,15 +552,19 @@ TEST_F(InvitationDetailTest, TheHostInvitesFriendsAndSeesWhoTakesPartAlready) {
   signInAs("host");
   open(activity);
   clickVisible("footerInvite");
-  const QString carol = "detailRowAction_friend:" + uid("carol");
+  const QString carol = "detailRowInvite_friend:" + uid("carol");
   ASSERT_TRUE(waitFor([&] { return find(carol) && find(carol)->isVisible(); }));
-  EXPECT_FALSE(find("detailRowAction_friend:" + uid("bob"))->isVisible()) << "bob takes part";
+  ASSERT_TRUE(waitFor([&] { return find("detailRow_friend:" + uid("bob")) != nullptr; }));
+  EXPECT_FALSE(find("detailRowInvite_friend:" + uid("bob"))->isVisible()) << "bob takes part";
+  QQuickItem* joined = find("detailRowAction_friend:" + uid("bob"));
+  EXPECT_EQ(joined->property("text").toString(), tr("joined"));
+  EXPECT_FALSE(joined->property("enabled").toBool()) << "marked joined, with no action";
   EXPECT_TRUE(waitFor([&] {
     return find("detailRowTitle_friend:" + uid("carol"))->property("text").toString() == "carol";
   })) << "named from the member's document";
   grabBoth("invite_sheet");
   harness->click(find(carol));
-  EXPECT_EQ(toastTexts().last(), tr("invitationHasBeenSent"));
+  ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("invitationHasBeenSent")); }));
   ASSERT_TRUE(waitFor([&] { return run(backendStore.collection("messages").get()).size() == 1; }));
   const auto sent = run(backendStore.collection("messages").get()).docs().first().data();
   EXPECT_EQ(sent.value("receiverId"), Value(uid("carol")));

@@ -25,26 +25,99 @@ Rectangle {
         model: viewer.urls
         currentIndex: Math.max(0, Math.min(viewer.initialIndex, viewer.count - 1))
         Component.onCompleted: positionViewAtIndex(currentIndex, ListView.Beginning)
+        // A page zoomed in pans instead of turning.
+        interactive: !currentItem || currentItem.zoom <= 1
         delegate: Item {
             id: page
             required property string modelData
+            required property int index
+            objectName: "activityMediaPage_" + index
             width: pager.width
             height: pager.height
-            Image {
-                id: photo
-                anchors.fill: parent
-                source: page.modelData
-                fillMode: Image.PreserveAspectFit
-                asynchronous: true
+            // Zoom 1 shows the whole photo; the most is three times the zoom that covers the page.
+            property real zoom: 1
+            readonly property size viewport: Qt.size(width, height)
+            readonly property real coverZoom: actions.coverZoomOf(photo.sourceSize, viewport)
+            readonly property real maxZoom: actions.maxZoomOf(photo.sourceSize, viewport)
+            function zoomTo(value, at) {
+                const next = Math.max(1, Math.min(maxZoom, value))
+                const ratio = next / zoom
+                const x = (zoomer.contentX + at.x) * ratio - at.x
+                const y = (zoomer.contentY + at.y) * ratio - at.y
+                zoom = next
+                zoomer.contentX = Math.max(0, Math.min(x, zoomer.contentWidth - width))
+                zoomer.contentY = Math.max(0, Math.min(y, zoomer.contentHeight - height))
             }
-            BusyIndicator {
+            Flickable {
+                id: zoomer
+                objectName: "activityMediaZoom_" + page.index
+                anchors.fill: parent
+                contentWidth: page.width * page.zoom
+                contentHeight: page.height * page.zoom
+                interactive: page.zoom > 1
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                Image {
+                    id: photo
+                    width: zoomer.contentWidth
+                    height: zoomer.contentHeight
+                    source: page.modelData
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    smooth: true
+                    // On the photo, so that the wheel zooms before the flickable would pan.
+                    WheelHandler {
+                        target: null
+                        onWheel: (event) => page.zoomTo(page.zoom * Math.pow(1.2, event.angleDelta.y / 120),
+                                                         Qt.point(event.x - zoomer.contentX,
+                                                                  event.y - zoomer.contentY))
+                    }
+                }
+            }
+            PinchHandler {
+                target: null
+                property real startZoom: 1
+                onActiveChanged: if (active) startZoom = page.zoom
+                onActiveScaleChanged: if (active) page.zoomTo(startZoom * activeScale, centroid.position)
+            }
+            // A double tap covers the page with the photo, and the next one shows it whole again.
+            TapHandler {
+                onDoubleTapped: (point) => page.zoomTo(page.zoom > 1 ? 1 : page.coverZoom, point.position)
+            }
+            // Loading: the bytes loaded over those expected when the size is known, else a spin.
+            Item {
+                objectName: "activityMediaLoading_" + page.index
                 anchors.centerIn: parent
                 width: 36
                 height: 36
                 visible: photo.status === Image.Loading
-                running: Decorations.mayRun && visible
+                readonly property bool measured: photo.progress > 0
+                readonly property real progress: photo.progress
+                // The track, and the arc of the bytes loaded over it.
+                DashedCirclePicture {
+                    anchors.fill: parent
+                    visible: parent.measured
+                    color: Qt.rgba(1, 1, 1, 0.16)
+                    strokeWidth: 4
+                    dashCount: 1
+                    dashFraction: 1
+                }
+                DashedCirclePicture {
+                    anchors.fill: parent
+                    visible: parent.measured
+                    color: Qt.rgba(1, 1, 1, 0.54)
+                    strokeWidth: 4
+                    dashCount: 1
+                    dashFraction: Math.max(0.01, photo.progress)
+                }
+                ProgressRing {
+                    anchors.fill: parent
+                    visible: !parent.measured
+                    color: Qt.rgba(1, 1, 1, 0.54)
+                }
             }
             Column {
+                objectName: "activityMediaBroken_" + page.index
                 anchors.centerIn: parent
                 spacing: 12
                 visible: photo.status === Image.Error

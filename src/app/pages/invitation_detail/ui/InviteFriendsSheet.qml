@@ -43,7 +43,7 @@ Item {
     ThemedText {
         objectName: "noFriends"
         anchors.centerIn: parent
-        visible: sheet.status === InvitationInfoLogic.FriendsReady && rows.count === 0
+        visible: sheet.status === InvitationInfoLogic.FriendsReady && sheet.logic.friendsCount === 0
         color: Theme.onSurfaceVariant
         text: Tr.t("noFriendsCurrently")
     }
