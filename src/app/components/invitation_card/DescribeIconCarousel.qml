@@ -29,6 +29,19 @@ Item {
 
     implicitHeight: 220
 
+    // A new list of items would start the list over at its first card, while the strip under it
+    // keeps its place: the card at the same place stays (the first when there are fewer now).
+    function takeItems() {
+        const kept = list.currentIndex
+        list.model = items
+        const at = kept >= 0 && kept < items.length ? kept : 0
+        if (items.length === 0) return
+        list.currentIndex = at
+        list.positionViewAtIndex(at, ListView.Center)
+    }
+    onItemsChanged: takeItems()
+    Component.onCompleted: takeItems()
+
     Rectangle {
         objectName: "emptySlideshowCard"
         visible: carousel.items.length === 0
@@ -76,7 +89,6 @@ Item {
         anchors.fill: parent
         visible: carousel.items.length > 0
         orientation: ListView.Horizontal
-        model: carousel.items
         clip: true
         // Whole pixels: the corner mask covers whole pixels only, and a card at a fraction of one
         // would show a sliver of its picture beside the rounded corner.

@@ -423,6 +423,15 @@ TEST_F(InvitationCardFlowTest, TheCreateSheetPlaysScenesWithAStripThatFollowsAnd
   EXPECT_TRUE(carouselShows(14));
   grab("create_sheet_scenes");
 
+  // Taking another item away leaves carousel and strip on the card they showed.
+  logic->pickIndicator(5);
+  EXPECT_TRUE(carouselShows(5));
+  click("icon_Kids");
+  EXPECT_EQ(logic->indicatorIndex(), 5);
+  EXPECT_EQ(find("carouselList")->property("currentIndex").toInt(), 5);
+  EXPECT_TRUE(carouselShows(5));
+  click("icon_Kids");
+
   // Scrubbing: glyph and dot switch and the strip jumps, at once.
   logic->setIndicatorIndex(0, true);
   EXPECT_DOUBLE_EQ(offset(), 0);
