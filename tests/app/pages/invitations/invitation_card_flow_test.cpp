@@ -458,6 +458,21 @@ TEST_F(InvitationCardFlowTest, TheCreateSheetPlaysScenesWithAStripThatFollowsAnd
   m_clock.advance(CreateInvitationSheetLogic::kAutoAdvance);
   EXPECT_EQ(logic->indicatorIndex(), 8);
   EXPECT_TRUE(carouselShows(logic->indicatorIndex())) << "the carousel follows the strip";
+  // A pointer held on the carousel stops the advance until it lifts; tapping the card in the
+  // middle leaves it where it is.
+  {
+    QQuickItem* carousel = find("createCarousel");
+    const QPoint middle =
+        carousel->mapToScene(QPointF(carousel->width() / 2, carousel->height() / 2)).toPoint();
+    QTest::mousePress(carousel->window(), Qt::LeftButton, {}, middle);
+    m_clock.advance(std::chrono::seconds(20));
+    EXPECT_EQ(logic->indicatorIndex(), 8) << "held";
+    QTest::mouseRelease(carousel->window(), Qt::LeftButton, {}, middle);
+    EXPECT_EQ(logic->indicatorIndex(), 8);
+    m_clock.advance(CreateInvitationSheetLogic::kAutoAdvance);
+    EXPECT_EQ(logic->indicatorIndex(), 9) << "lifted";
+    EXPECT_TRUE(carouselShows(9));
+  }
 
   // Twenty characters as a reader sees them, in any script; a twenty-first is refused.
   const QString name =
