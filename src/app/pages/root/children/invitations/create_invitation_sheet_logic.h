@@ -35,6 +35,8 @@ class CreateInvitationSheetLogic : public QObject {
   // The half shown as active: the tab nearest to the thumb, also during a drag.
   Q_PROPERTY(int shownTab READ shownTab NOTIFY thumbChanged)
   Q_PROPERTY(QString nameError READ nameError NOTIFY nameErrorChanged)
+  // The name's limit, in characters as a reader counts them.
+  Q_PROPERTY(int nameMaxLength READ nameMaxLength CONSTANT)
   // The indicator strip's current item, and whether it follows a dragged carousel (it then
   // switches and scrolls without animations). A change of both tells the mode first, so that the
   // strip knows how to show the new item.
@@ -65,6 +67,7 @@ class CreateInvitationSheetLogic : public QObject {
   int tab() const { return m_tab_index; }
   void setTab(int tab);
   QString nameError() const { return m_nameError; }
+  static int nameMaxLength() { return kNameMaxLength; }
   double thumbDragLeft() const { return m_thumbLeft.value_or(-1); }
   int shownTab() const;
   // The tab nearest to a thumb whose left edge is `left` in a switch of halves `half` wide (half

@@ -159,9 +159,8 @@ Rectangle {
                 id: nameField
                 objectName: "createNameField"
                 width: parent.width
-                // Twenty characters as a reader counts them: a flag or an emoji with its skin tone
-                // is one.
-                validator: GraphemeLimit { id: nameLimit; maximum: 20 }
+                // Characters as a reader counts them: a flag or an emoji with its skin tone is one.
+                validator: GraphemeLimit { id: nameLimit; maximum: sheetLogic.nameMaxLength }
                 text: sheet.tabLogic ? sheet.tabLogic.name : ""
                 onTextEdited: sheet.tabLogic.name = text
             }
