@@ -18,7 +18,9 @@ constexpr auto kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr auto kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr auto kAppearanceGroup = "org.freedesktop.appearance";
 constexpr auto kColorSchemeKey = "color-scheme";
+constexpr auto kReducedMotionKey = "reduced-motion";
 constexpr uint kPrefersDark = 1;
+constexpr uint kPrefersReducedMotion = 1;
 
 QVariant unwrap(QVariant value) {
   // Read answers a variant inside a variant; ReadOne and the change signal answer one level.
@@ -39,17 +41,30 @@ QVariant unwrap(QVariant value) {
   return value;
 }
 
+std::optional<uint> portalNumber(const QVariant& value) {
+  const QVariant plain = unwrap(value);
+  bool ok = false;
+  const uint number = plain.toUInt(&ok);
+  return ok ? std::optional<uint>(number) : std::nullopt;
+}
+
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
 class StyleHintsAppearance : public SystemAppearance {
  public:
-  StyleHintsAppearance() {
+  StyleHintsAppearance() : m_portal(createDBusSettingsPortal()) {
     QStyleHints* hints = QGuiApplication::styleHints();
     connect(hints, &QStyleHints::colorSchemeChanged, this,
             [this](Qt::ColorScheme) { emit darkChanged(isDark()); });
+    connect(&m_portal, &SystemAppearance::reducedMotionChanged, this,
+            &SystemAppearance::reducedMotionChanged);
   }
   bool isDark() const override {
     return QGuiApplication::styleHints()->colorScheme() == Qt::ColorScheme::Dark;
   }
+  bool reducedMotion() const override { return m_portal.reducedMotion(); }
+
+ private:
+  PortalAppearance m_portal;
 };
 #endif
 
@@ -83,6 +98,12 @@ void FixedAppearance::setDark(bool dark) {
   if (m_dark == dark) return;
   m_dark = dark;
   emit darkChanged(dark);
+}
+
+void FixedAppearance::setReducedMotion(bool reduced) {
+  if (m_reducedMotion == reduced) return;
+  m_reducedMotion = reduced;
+  emit reducedMotionChanged(reduced);
 }
 
 DBusSettingsPortal::DBusSettingsPortal() {
@@ -140,36 +161,53 @@ PortalAppearance::PortalAppearance(std::unique_ptr<SettingsPortal> portal, QObje
     : SystemAppearance(parent), m_portal(std::move(portal)) {
   connect(m_portal.get(), &SettingsPortal::settingChanged, this,
           [this](const QString& group, const QString& key, const QVariant& value) {
-            if (group == QLatin1String(kAppearanceGroup) && key == QLatin1String(kColorSchemeKey)) {
-              setDark(darkFromPortalValue(value));
-            }
+            if (group == QLatin1String(kAppearanceGroup)) take(key, value);
           });
-  m_portal->read(
-      QLatin1String(kAppearanceGroup), QLatin1String(kColorSchemeKey),
-      [this, alive = std::weak_ptr<bool>(m_alive)](std::optional<QVariant> value) {
-        if (alive.expired()) return;
-        if (!value) {
-          qDebug().noquote()
-              << "⚠️ No desktop settings portal answered; the system appearance reads as light";
-          return;
-        }
-        setDark(darkFromPortalValue(*value));
-      });
+  for (const char* key : {kColorSchemeKey, kReducedMotionKey}) {
+    m_portal->read(
+        QLatin1String(kAppearanceGroup), QLatin1String(key),
+        [this, key, alive = std::weak_ptr<bool>(m_alive)](std::optional<QVariant> value) {
+          if (alive.expired()) return;
+          if (!value) {
+            qDebug().noquote()
+                << QString::fromUtf8(
+                       "⚠️ No desktop settings portal answered %1; its default stays")
+                       .arg(QLatin1String(key));
+            return;
+          }
+          take(QLatin1String(key), *value);
+        });
+  }
 }
 
 PortalAppearance::~PortalAppearance() = default;
 
 bool PortalAppearance::darkFromPortalValue(const QVariant& value) {
-  const QVariant plain = unwrap(value);
-  bool ok = false;
-  const uint scheme = plain.toUInt(&ok);
-  return ok && scheme == kPrefersDark;
+  return portalNumber(value) == kPrefersDark;
+}
+
+bool PortalAppearance::reducedMotionFromPortalValue(const QVariant& value) {
+  return portalNumber(value) == kPrefersReducedMotion;
+}
+
+void PortalAppearance::take(const QString& key, const QVariant& value) {
+  if (key == QLatin1String(kColorSchemeKey)) {
+    setDark(darkFromPortalValue(value));
+  } else if (key == QLatin1String(kReducedMotionKey)) {
+    setReducedMotion(reducedMotionFromPortalValue(value));
+  }
 }
 
 void PortalAppearance::setDark(bool dark) {
   if (m_dark == dark) return;
   m_dark = dark;
   emit darkChanged(dark);
+}
+
+void PortalAppearance::setReducedMotion(bool reduced) {
+  if (m_reducedMotion == reduced) return;
+  m_reducedMotion = reduced;
+  emit reducedMotionChanged(reduced);
 }
 
 }  // namespace mrv

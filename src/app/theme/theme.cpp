@@ -2,13 +2,13 @@
 
 #include <QJSEngine>
 #include <QQmlEngine>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
 #include "app/theme/fonts.h"
 #include "app/theme/system_appearance.h"
 #include "app/theme/text_style.h"
+#include "app/utils/graphemes.h"
 #include "engine/service_registry.h"
 
 namespace mrv {
@@ -57,6 +57,8 @@ Theme::Theme(std::unique_ptr<SystemAppearance> appearance)
     emit systemDarkChanged();
     updateDark(wasDark);
   });
+  connect(m_appearance.get(), &SystemAppearance::reducedMotionChanged, this,
+          &Theme::reduceMotionChanged);
 }
 
 Theme::~Theme() = default;
@@ -85,6 +87,10 @@ void Theme::applyMode(Mode mode) {
 
 bool Theme::systemDark() const {
   return m_appearance->isDark();
+}
+
+bool Theme::reduceMotion() const {
+  return m_appearance->reducedMotion();
 }
 
 bool Theme::isDark() const {
@@ -135,10 +141,7 @@ qreal Theme::letterSpacingFor(qreal spacing, const QString& text) {
 }
 
 QString Theme::initialOf(const QString& text) {
-  const QString trimmed = text.trimmed();
-  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, trimmed);
-  const qsizetype end = graphemes.toNextBoundary();
-  return end > 0 ? trimmed.left(end).toUpper() : QString();
+  return leadingGraphemes(text.trimmed(), 1).toUpper();
 }
 
 qreal Theme::luminance(const QColor& color) {

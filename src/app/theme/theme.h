@@ -28,6 +28,8 @@ class Theme : public QObject {
   Q_PROPERTY(Mode mode READ mode NOTIFY modeChanged)
   Q_PROPERTY(bool dark READ isDark NOTIFY schemeChanged)
   Q_PROPERTY(bool systemDark READ systemDark NOTIFY systemDarkChanged)
+  // The desktop asks for reduced motion: what moves on its own (a slideshow's advance) stays.
+  Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
   Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
   Q_PROPERTY(QString iconFamily READ iconFamily CONSTANT)
 
@@ -169,6 +171,7 @@ class Theme : public QObject {
   void applyMode(Mode mode);
   bool isDark() const;
   bool systemDark() const;
+  bool reduceMotion() const;
   const ColorScheme& scheme() const {
     return isDark() ? ColorScheme::dark() : ColorScheme::light();
   }
@@ -310,6 +313,7 @@ class Theme : public QObject {
   void modeChanged();
   void schemeChanged();
   void systemDarkChanged();
+  void reduceMotionChanged();
 
  private:
   static constexpr qreal zero() {

@@ -7,8 +7,8 @@
 namespace mrv {
 
 // Paints `color` outside a rounded rectangle of `radius` that fills the item: laid over a picture
-// on a plain background, it rounds the picture's corners. (This Qt has no mask effects and no
-// Shapes module, and a clip in Qt Quick is only ever rectangular.)
+// on a plain background, it rounds the picture's corners. (This Qt has no mask effect that the
+// software renderer draws, and a clip in Qt Quick is only ever rectangular.)
 class CornerMask : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT

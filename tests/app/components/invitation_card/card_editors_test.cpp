@@ -1,6 +1,8 @@
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QSignalSpy>
 
 #include "app/components/invitation_card/address_editor.h"
 #include "app/components/invitation_card/audience_sheet_logic.h"
@@ -482,6 +484,14 @@ TEST_F(CardEditorsTest, CreateSheetOrdersItsCarouselAndNeedsANameAndAnIcon) {
   EXPECT_EQ(identities(), (QStringList{"Music", "Food", "v1"}));
   EXPECT_EQ(sheet.playlist().first().toMap().value("slot"), "main");
   EXPECT_EQ(sheet.playlist().last().toMap().value("slot"), "place");
+  // Catalogue icons play over their bundled scene picture; an alias has none.
+  const QString picture = sheet.playlist().first().toMap().value("image").toString();
+  EXPECT_EQ(picture, "qrc:/marovine/describe_icon_scenes/music.jpg");
+  EXPECT_TRUE(QFile::exists(picture.mid(3))) << "bundled with the app";
+  sheet.tapIcon("Travel");
+  EXPECT_EQ(sheet.playlist().last().toMap().value("image"), QString());
+  EXPECT_EQ(sheet.playlist().last().toMap().value("title"), "Travel");
+  sheet.tapIcon("Travel");
   EXPECT_FALSE(sheet.tapIcon("Music"));
   EXPECT_EQ(sheet.mainTag(), "Food");
   sheet.tapIcon("Music");
@@ -625,6 +635,33 @@ TEST_F(CardEditorsTest, TheIndicatorAdvancesEveryFourSecondsUnlessHeldOrAlone) {
   sheet.setIndicatorIndex(2);
   sheet.tapIcon("Arts");
   EXPECT_EQ(sheet.indicatorIndex(), 0) << "past the end: the first";
+}
+
+TEST_F(CardEditorsTest, TheIndicatorStaysStillWhenTheDesktopReducesMotion) {
+  CreateInvitationSheetLogic sheet;
+  sheet.setReduceMotion(true);
+  sheet.tapIcon("Music");
+  sheet.tapIcon("Food");
+  m_clock.advance(std::chrono::milliseconds(20000));
+  EXPECT_EQ(sheet.indicatorIndex(), 0) << "reduced motion: no advance";
+  sheet.setReduceMotion(false);
+  m_clock.advance(CreateInvitationSheetLogic::kAutoAdvance);
+  EXPECT_EQ(sheet.indicatorIndex(), 1) << "the setting came back: the timer restarted";
+  sheet.setReduceMotion(true);
+  m_clock.advance(std::chrono::milliseconds(20000));
+  EXPECT_EQ(sheet.indicatorIndex(), 1) << "a running timer stops too";
+
+  // A dragged carousel scrubs the strip until it settles; a move that names no mode keeps it.
+  sheet.setIndicatorIndex(0, true);
+  EXPECT_TRUE(sheet.indicatorScrubbing());
+  sheet.setIndicatorIndex(1);
+  EXPECT_TRUE(sheet.indicatorScrubbing());
+  QSignalSpy settled(&sheet, &CreateInvitationSheetLogic::indicatorScrubbingChanged);
+  sheet.setIndicatorIndex(1, false);
+  EXPECT_EQ(settled.count(), 1) << "the same index, settled: the strip still slides into place";
+  EXPECT_FALSE(sheet.indicatorScrubbing());
+  sheet.setIndicatorIndex(1, false);
+  EXPECT_EQ(settled.count(), 1) << "nothing changed";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QFont>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -5,12 +6,15 @@
 #include <QStyleHints>
 #include <QWindow>
 
+#include "app/components/describe_icon.h"
 #include "app/components/invitation_card/invitation_card_logic.h"
 #include "app/components/invitation_card/invitation_card_palette.h"
 #include "app/components/invitation_card/saved_venues.h"
+#include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
+#include "app/pages/root/children/invitations/create_invitation_sheet_logic.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/services/invitation_service.h"
 #include "backend/access_rules.h"
@@ -81,6 +85,10 @@ Rectangle {
     harness->waitForFrame();
   }
   QQuickItem* find(const QString& name) { return test::findItem(harness->root(), name); }
+  static QString accessibleName(QQuickItem* item) {
+    QAccessibleInterface* accessible = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+  }
   QQuickItem* waitItem(const QString& name) {
     QQuickItem* found = nullptr;
     EXPECT_TRUE(QTest::qWaitFor(
@@ -371,6 +379,111 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   EXPECT_EQ(seen.duration, 2 * 3600 + 15 * 60);
   EXPECT_EQ(seen.maxParticipants, 11);
   EXPECT_EQ(seen.description, "Bring a blanket");
+}
+
+// The create sheet as a member meets it: scene pictures behind the catalogue icons' cards, a strip
+// that scrolls its current anchor into sight (at once while the carousel is dragged, smoothly
+// otherwise) and stands still when the desktop asks for reduced motion, and a name counted as a
+// reader counts it.
+TEST_F(InvitationCardFlowTest, TheCreateSheetPlaysScenesWithAStripThatFollowsAndCountsTheName) {
+  show();
+  click("invitationsCreate");
+  QQuickItem* sheetItem = waitItem("createInvitationSheet");
+  auto* logic =
+      qobject_cast<CreateInvitationSheetLogic*>(sheetItem->property("logic").value<QObject*>());
+  ASSERT_TRUE(logic);
+  EXPECT_EQ(accessibleName(waitItem("slideshowEmptyMark")), "Marovine");
+  for (const DescribeIconScene& scene : kDescribeIconScenes()) click("icon_" + scene.tag);
+  ASSERT_EQ(logic->playlist().size(), kDescribeIconScenes().size());
+  // Whether the carousel came to rest with the card at `index` in the middle.
+  const auto carouselShows = [&](int index) {
+    QQuickItem* list = find("carouselList");
+    const double begin = list->property("preferredHighlightBegin").toDouble();
+    const double slot = list->property("slotWidth").toDouble();
+    return QTest::qWaitFor(
+        [&] {
+          return std::abs(list->property("contentX").toDouble() - (index * slot - begin)) < 1;
+        },
+        5000);
+  };
+
+  QQuickItem* picture = waitItem("carouselPicture_Pets");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return picture->property("status").toInt() == 1; }, 5000))
+      << "the bundled scene picture loads (Image.Ready)";
+  EXPECT_EQ(accessibleName(find("anchor_0")), "M " + tr("outdoor"));
+  EXPECT_EQ(accessibleName(find("anchor_14")), "s " + tr("pets"));
+
+  // Fifteen anchors are wider than the strip: the last one chosen was scrolled into sight.
+  QQuickItem* scroller = waitItem("indicatorScroller");
+  const auto offset = [&] { return scroller->property("contentX").toDouble(); };
+  const double most =
+      scroller->property("contentWidth").toDouble() - scroller->property("width").toDouble();
+  ASSERT_GT(most, 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(offset() - most) < 1; }, 5000));
+  EXPECT_TRUE(carouselShows(14));
+  grab("create_sheet_scenes");
+
+  // Taking another item away leaves carousel and strip on the card they showed.
+  logic->pickIndicator(5);
+  EXPECT_TRUE(carouselShows(5));
+  click("icon_Kids");
+  EXPECT_EQ(logic->indicatorIndex(), 5);
+  EXPECT_EQ(find("carouselList")->property("currentIndex").toInt(), 5);
+  EXPECT_TRUE(carouselShows(5));
+  click("icon_Kids");
+
+  // Scrubbing: glyph and dot switch and the strip jumps, at once.
+  logic->setIndicatorIndex(0, true);
+  EXPECT_DOUBLE_EQ(offset(), 0);
+  EXPECT_DOUBLE_EQ(find("indicator-icon-0")->scale(), 1);
+  EXPECT_DOUBLE_EQ(find("indicator-dot-14")->scale(), 1);
+  EXPECT_FALSE(find("indicator-icon-14")->isVisible());
+  // Settled on another anchor: an elastic switch, and the strip slides to centre it.
+  logic->setIndicatorIndex(7, false);
+  EXPECT_LT(find("indicator-icon-7")->scale(), 1) << "switching, not yet switched";
+  EXPECT_DOUBLE_EQ(offset(), 0) << "sliding, not yet there";
+  const double centred = 7 * 28 + 20 + 14 - scroller->width() / 2;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::abs(offset() - centred) < 1 && find("indicator-icon-7")->scale() == 1 &&
+               find("indicator-dot-7")->scale() == 0;
+      },
+      5000));
+
+  // Reduced motion: the strip no longer advances by itself, and goes on once it is allowed.
+  systemAppearance().setReducedMotion(true);
+  m_clock.advance(std::chrono::seconds(20));
+  EXPECT_EQ(logic->indicatorIndex(), 7);
+  systemAppearance().setReducedMotion(false);
+  m_clock.advance(CreateInvitationSheetLogic::kAutoAdvance);
+  EXPECT_EQ(logic->indicatorIndex(), 8);
+  EXPECT_TRUE(carouselShows(logic->indicatorIndex())) << "the carousel follows the strip";
+  // A pointer held on the carousel stops the advance until it lifts; tapping the card in the
+  // middle leaves it where it is.
+  {
+    QQuickItem* carousel = find("createCarousel");
+    const QPoint middle =
+        carousel->mapToScene(QPointF(carousel->width() / 2, carousel->height() / 2)).toPoint();
+    QTest::mousePress(carousel->window(), Qt::LeftButton, {}, middle);
+    m_clock.advance(std::chrono::seconds(20));
+    EXPECT_EQ(logic->indicatorIndex(), 8) << "held";
+    QTest::mouseRelease(carousel->window(), Qt::LeftButton, {}, middle);
+    EXPECT_EQ(logic->indicatorIndex(), 8);
+    m_clock.advance(CreateInvitationSheetLogic::kAutoAdvance);
+    EXPECT_EQ(logic->indicatorIndex(), 9) << "lifted";
+    EXPECT_TRUE(carouselShows(9));
+  }
+
+  // Twenty characters as a reader sees them, in any script; a twenty-first is refused.
+  const QString name =
+      QStringLiteral("Picnic 東京مرحبا👍🏽👨‍👩‍👧🇯🇵!!!");
+  type("createNameField", name);
+  EXPECT_EQ(tab->name(), name);
+  EXPECT_EQ(find("createNameCounter")->property("text").toString(), "20/20");
+  harness->typeText("x");
+  EXPECT_EQ(tab->name(), name);
+  EXPECT_EQ(find("createNameField")->property("text").toString(), name);
+  grab("create_sheet_full_name");
 }
 
 TEST_F(InvitationCardFlowTest, CardStates) {

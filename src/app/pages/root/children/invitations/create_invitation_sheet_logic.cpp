@@ -175,11 +175,26 @@ void CreateInvitationSheetLogic::rebuild() {
 }
 
 void CreateInvitationSheetLogic::setIndicatorIndex(int index) {
+  setIndicatorIndex(index, m_scrubbing);
+}
+
+void CreateInvitationSheetLogic::setIndicatorIndex(int index, bool scrubbing) {
   if (m_keys.isEmpty()) return;
   index = std::clamp(index, 0, static_cast<int>(m_keys.size()) - 1);
+  if (scrubbing != m_scrubbing) {
+    m_scrubbing = scrubbing;
+    emit indicatorScrubbingChanged();
+  }
   if (index == m_indicator) return;
   m_indicator = index;
   emit indicatorIndexChanged();
+}
+
+void CreateInvitationSheetLogic::setReduceMotion(bool reduce) {
+  if (reduce == m_reduceMotion) return;
+  m_reduceMotion = reduce;
+  emit reduceMotionChanged();
+  restartAutoAdvance();
 }
 
 void CreateInvitationSheetLogic::pickIndicator(int index) {
@@ -197,7 +212,7 @@ void CreateInvitationSheetLogic::setHeld(bool held) {
 
 void CreateInvitationSheetLogic::restartAutoAdvance() {
   m_autoAdvance.cancel();
-  if (m_held || m_keys.size() < 2) return;
+  if (m_held || m_reduceMotion || m_keys.size() < 2) return;
   m_autoAdvance = clock().periodic(kAutoAdvance, [this] {
     if (!m_held && m_keys.size() > 1) pickIndicator((m_indicator + 1) % m_keys.size());
   });
@@ -237,6 +252,7 @@ QVariantMap CreateInvitationSheetLogic::itemFor(const QString& key) const {
     item.insert(QStringLiteral("title"), scene.label);
     item.insert(QStringLiteral("subtitle"), scene.examples.join(QStringLiteral(" · ")));
     item.insert(QStringLiteral("glyph"), scene.glyph);
+    item.insert(QStringLiteral("image"), scene.image);
   }
   return item;
 }

@@ -35,8 +35,15 @@ class CreateInvitationSheetLogic : public QObject {
   // The half shown as active: the tab nearest to the thumb, also during a drag.
   Q_PROPERTY(int shownTab READ shownTab NOTIFY thumbChanged)
   Q_PROPERTY(QString nameError READ nameError NOTIFY nameErrorChanged)
-  // The indicator strip's current item.
+  // The name's limit, in characters as a reader counts them.
+  Q_PROPERTY(int nameMaxLength READ nameMaxLength CONSTANT)
+  // The indicator strip's current item, and whether it follows a dragged carousel (it then
+  // switches and scrolls without animations). A change of both tells the mode first, so that the
+  // strip knows how to show the new item.
   Q_PROPERTY(int indicatorIndex READ indicatorIndex NOTIFY indicatorIndexChanged)
+  Q_PROPERTY(bool indicatorScrubbing READ indicatorScrubbing NOTIFY indicatorScrubbingChanged)
+  // The desktop asks for reduced motion: the strip does not advance by itself.
+  Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
 
  public:
   static constexpr int kNameMaxLength = 20;
@@ -60,15 +67,21 @@ class CreateInvitationSheetLogic : public QObject {
   int tab() const { return m_tab_index; }
   void setTab(int tab);
   QString nameError() const { return m_nameError; }
+  static int nameMaxLength() { return kNameMaxLength; }
   double thumbDragLeft() const { return m_thumbLeft.value_or(-1); }
   int shownTab() const;
   // The tab nearest to a thumb whose left edge is `left` in a switch of halves `half` wide (half
   // way rounds up to the venues).
   static int nearestTab(double left, double half);
   int indicatorIndex() const { return m_indicator; }
+  bool indicatorScrubbing() const { return m_scrubbing; }
+  bool reduceMotion() const { return m_reduceMotion; }
+  void setReduceMotion(bool reduce);
 
-  // The strip follows the carousel (clamped to the items); the timer restarts.
+  // The strip follows the carousel (clamped to the items), scrubbing while the carousel is
+  // dragged; without a `scrubbing` the present mode stays. Nothing is reported back.
   Q_INVOKABLE void setIndicatorIndex(int index);
+  Q_INVOKABLE void setIndicatorIndex(int index, bool scrubbing);
   // A tap on an anchor: that item becomes current and the carousel is asked to show it.
   Q_INVOKABLE void pickIndicator(int index);
   // A pointer held on the carousel or the strip stops the auto-advance until it lifts.
@@ -108,6 +121,8 @@ class CreateInvitationSheetLogic : public QObject {
   void nameErrorChanged();
   void done();
   void indicatorIndexChanged();
+  void indicatorScrubbingChanged();
+  void reduceMotionChanged();
   // The carousel shows the item with this identity.
   void showRequested(const QString& identity);
   // A venue from the search joined the saved and chosen ones.
@@ -135,6 +150,8 @@ class CreateInvitationSheetLogic : public QObject {
   double m_thumbHalf = 0;
   QString m_nameError;
   int m_indicator = 0;
+  bool m_scrubbing = false;
+  bool m_reduceMotion = false;
   bool m_held = false;
   Timer m_autoAdvance;
 };

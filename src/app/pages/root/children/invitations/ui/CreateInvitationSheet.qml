@@ -14,6 +14,7 @@ Rectangle {
     CreateInvitationSheetLogic {
         id: sheetLogic
         tabLogic: sheet.tabLogic
+        reduceMotion: Theme.reduceMotion
         onDone: sheet.OverlayEntry.close(true)
         onShowRequested: (identity) => carousel.jumpToKey(identity)
         onVenueAdded: (id) => Qt.callLater(() => matrix.reveal(id))
@@ -43,10 +44,12 @@ Rectangle {
                 height: 220
                 items: sheetLogic.playlist
                 mainTag: sheetLogic.mainTag
+                pageColor: sheet.color
                 onItemTapped: (index) => sheetLogic.setIndicatorIndex(index)
-                onScrolled: (index) => sheetLogic.setIndicatorIndex(index)
-                onSettled: (index) => sheetLogic.setIndicatorIndex(index)
-                onPressedChanged: (down) => sheetLogic.setHeld(down)
+                // While dragged the strip follows at once; once settled it slides into place.
+                onScrolled: (index) => sheetLogic.setIndicatorIndex(index, true)
+                onSettled: (index) => sheetLogic.setIndicatorIndex(index, false)
+                onInteractionChanged: (down) => sheetLogic.setHeld(down)
             }
             DescribeIconCarouselIndicator {
                 id: indicator
@@ -56,6 +59,7 @@ Rectangle {
                 items: sheetLogic.playlist
                 mainTag: sheetLogic.mainTag
                 currentIndex: sheetLogic.indicatorIndex
+                scrubbing: sheetLogic.indicatorScrubbing
                 onPicked: (index) => sheetLogic.pickIndicator(index)
                 onHeld: (down) => sheetLogic.setHeld(down)
             }
@@ -155,7 +159,8 @@ Rectangle {
                 id: nameField
                 objectName: "createNameField"
                 width: parent.width
-                maximumLength: 20
+                // Characters as a reader counts them: a flag or an emoji with its skin tone is one.
+                validator: GraphemeLimit { id: nameLimit; maximum: sheetLogic.nameMaxLength }
                 text: sheet.tabLogic ? sheet.tabLogic.name : ""
                 onTextEdited: sheet.tabLogic.name = text
             }
@@ -172,7 +177,8 @@ Rectangle {
                 ThemedText {
                     id: counter
                     anchors.right: parent.right
-                    text: nameField.length + "/20"
+                    objectName: "createNameCounter"
+                    text: nameLimit.count(nameField.text) + "/" + nameLimit.maximum
                     textStyle: Theme.bodySmall
                     color: Theme.onSurfaceVariant
                 }
