@@ -27,7 +27,10 @@ Item {
                     elide: Text.ElideRight
                     text: modelData
                     textStyle: Theme.titleSmall
-                    color: index === bar.current ? Theme.tabSelectedLabel : Theme.tabUnselectedLabel
+                    // The theme's unselected label is a fixed grey, too faint on the dark surface.
+                    color: index === bar.current ? Theme.tabSelectedLabel
+                                                 : Theme.dark ? Theme.onSurfaceVariant
+                                                              : Theme.tabUnselectedLabel
                 }
                 Rectangle {
                     anchors.bottom: parent.bottom
