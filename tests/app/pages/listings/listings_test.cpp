@@ -460,6 +460,11 @@ TEST_F(ListingsTest, TheStaysTabCreatesAStayFromTheDialogAndDiscoversOthers) {
   }));
   QTest::qWait(300);  // the cross-fade
   grabBoth("mine_created");
+  // The card's collapse goes to the tab that lists it.
+  QQuickItem* collapse = test::findItem(find("listingCard_" + id), "expandedCollapse");
+  ASSERT_TRUE(collapse);
+  harness->click(collapse);
+  EXPECT_TRUE(waitFor([&] { return !find("listingCard_" + id)->property("expanded").toBool(); }));
 
   tap("listingsTab_1");
   ASSERT_TRUE(waitFor([&] { return find("profileInvitationCard_bobs") != nullptr; }));
