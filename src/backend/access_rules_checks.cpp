@@ -246,6 +246,22 @@ bool activityAudience(const Context& c) {
   return everyFriend || aGroupHolds(c, groups, callerFriends);
 }
 
+// Who reads a listing (a stay or a flea-market item) besides its host and participants: anyone
+// signed in, when the host opened it to strangers; else the host's friends, when the host opened it
+// to friends. A follow edge is no friendship.
+bool listingAudience(const Context& c) {
+  const MapValue* listing = c.request.stored;
+  const QString& caller = c.request.callerUid;
+  const QString kind = text(listing, "listing_kind");
+  if (caller.isEmpty() || (kind != QLatin1String("stay") && kind != QLatin1String("flea"))) {
+    return false;
+  }
+  if (flag(listing, "allow_strangers_to_see")) return true;
+  if (!flag(listing, "allow_groups_friend_to_see")) return false;
+  const QString host = text(listing, "uid");
+  return !host.isEmpty() && friendsOf(c, caller).contains(host);
+}
+
 // A venue's chat (its messages, and the web guests waiting to join it) is for the room's members
 // and the venue's owner only. The path is a room's message, or a guest join naming its venue.
 bool venueChatReader(const Context& c) {
@@ -295,6 +311,7 @@ const QHash<QString, CheckFunction>& checks() {
       {QStringLiteral("followByCaller"), {&followByCaller}},
       {QStringLiteral("verificationFollowsPhotos"), {&verificationFollowsPhotos}},
       {QStringLiteral("activityAudience"), {&activityAudience, true}},
+      {QStringLiteral("listingAudience"), {&listingAudience, true}},
       {QStringLiteral("venueChatReader"), {&venueChatReader, true}},
       {QStringLiteral("idNamesCaller"), {&idNamesCaller, true}},
   };

@@ -1192,6 +1192,62 @@ TEST_F(QueryJudgementTest, EachQueryIsAllowedOnlyWhenItsFiltersKeepToReadableDoc
          return s.collection("users").whereEqualTo("username", "Alice");
        },
        true},
+      // Listings: open to strangers, or to the host's friends (follow edges are no friendship).
+      {"a stranger lists the stays open to strangers", "carol",
+       [](DocumentStore& s, const U&) {
+         return s.collection("activities")
+             .whereEqualTo("listing_kind", "stay")
+             .whereEqualTo("state", "scheduled")
+             .whereEqualTo("allow_strangers_to_see", true)
+             .limit(100);
+       },
+       true},
+      {"but not every published stay", "carol",
+       [](DocumentStore& s, const U&) {
+         return s.collection("activities")
+             .whereEqualTo("listing_kind", "stay")
+             .whereEqualTo("state", "scheduled")
+             .limit(100);
+       },
+       false},
+      {"nor invitations open to strangers as if they were listings", "carol",
+       [](DocumentStore& s, const U&) {
+         return s.collection("activities")
+             .whereEqualTo("listing_kind", "Stay")
+             .whereEqualTo("allow_strangers_to_see", true);
+       },
+       false},
+      {"nor, signed out, listings open to strangers", "guest",
+       [](DocumentStore& s, const U&) {
+         return s.collection("activities")
+             .whereEqualTo("listing_kind", "flea")
+             .whereEqualTo("allow_strangers_to_see", true);
+       },
+       false},
+      {"a friend lists the host's listings open to friends", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities")
+             .whereEqualTo("listing_kind", "flea")
+             .whereEqualTo("allow_groups_friend_to_see", true)
+             .whereIn("uid", ArrayValue{u("alice")});
+       },
+       true},
+      {"a stranger does not list them", "carol",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities")
+             .whereEqualTo("listing_kind", "flea")
+             .whereEqualTo("allow_groups_friend_to_see", true)
+             .whereIn("uid", ArrayValue{u("alice")});
+       },
+       false},
+      {"nor a friend when the batch names a stranger to it", "bob",
+       [](DocumentStore& s, const U& u) {
+         return s.collection("activities")
+             .whereEqualTo("listing_kind", "stay")
+             .whereEqualTo("allow_groups_friend_to_see", true)
+             .whereIn("uid", ArrayValue{u("alice"), u("carol")});
+       },
+       false},
   };
   const auto u = [this](const char* name) { return uid.value(QString::fromLatin1(name)); };
   // The same answers with the hidden invitation stored or not, and with more documents hidden

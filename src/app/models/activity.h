@@ -155,7 +155,7 @@ struct Activity {
 };
 
 #define MRV_ACTIVITY_QUERY(W, O, D)                                  \
-  W(whereUid, uid, kIsEqualTo)                                       \
+  W(whereUid, uid, kIsEqualTo | kWhereIn)                            \
   W(whereState, state, kIsEqualTo | kWhereIn)                        \
   W(whereDeletedAt, deletedAt, kIsNull)                              \
   W(whereParticipants, participants, kArrayContains)                 \

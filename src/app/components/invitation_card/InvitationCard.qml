@@ -8,6 +8,8 @@ Item {
     id: card
     property string activityId
     property bool expanded: false
+    // The list that shows the card, when it is not the invitations tab (a listings tab).
+    property QtObject owner: null
     readonly property InvitationCardLogic logic: cardLogic
 
     // The colour of a role that the controller names.
@@ -34,6 +36,7 @@ Item {
 
     InvitationCardLogic {
         id: cardLogic
+        owner: card.owner
         activityId: card.activityId
     }
 

@@ -145,7 +145,7 @@ QCoro::Task<bool> CardStartEditor::write(DateTime start, const char* conflictToa
                      .doc(*m_record.id)
                      .update({.startedAt = start, .repeatOnWeekdays = weekdays});
   co_await std::move(writing);
-  if (InvitationCardsOwner* tab = registeredInvitationCardsOwner())
+  if (InvitationCardsOwner* tab = invitationCardsOwnerOf(parent()))
     tab->setLastWrittenStartedAt(*m_record.id, start);
   m_record.startedAt = start;
   if (weekdays.isPresent()) m_record.repeatOnWeekdays = weekdays.value();

@@ -98,22 +98,39 @@ InvitationCardLogic::InvitationCardLogic(QObject* parent) : QObject(parent) {}
 InvitationCardLogic::~InvitationCardLogic() = default;
 
 InvitationCardsOwner* InvitationCardLogic::tab() const {
+  // A card handed to a list stays with it: once the list has gone it has no screen at all.
+  if (m_ownerSet) return dynamic_cast<InvitationCardsOwner*>(m_owner.data());
   return registeredInvitationCardsOwner();
 }
 
-void InvitationCardLogic::setActivityId(const QString& id) {
-  if (id == m_activityId) return;
-  m_activityId = id;
-  emit activityIdChanged();
+void InvitationCardLogic::setOwner(QObject* owner) {
+  if (m_ownerSet && owner == m_owner) return;
+  m_owner = owner;
+  m_ownerSet = owner != nullptr;
+  emit ownerChanged();
+  if (!m_hasRecord) {
+    seedFromOwner();
+    if (m_hasRecord) emit changed();
+  }
+}
+
+void InvitationCardLogic::seedFromOwner() {
   if (auto* owner = tab()) {
     for (const Activity& listed : owner->listedActivities()) {
-      if (listed.id == id) {
+      if (listed.id == m_activityId) {
         m_record = listed;
         m_hasRecord = true;
         break;
       }
     }
   }
+}
+
+void InvitationCardLogic::setActivityId(const QString& id) {
+  if (id == m_activityId) return;
+  m_activityId = id;
+  emit activityIdChanged();
+  seedFromOwner();
   listen();
   refreshAudience();
   emit changed();
@@ -791,6 +808,13 @@ QCoro::Task<QString> InvitationCardLogic::share() {
 void InvitationCardLogic::openEditor(const QString& which) {
   if (m_activityId.isEmpty()) return;
   card::openEditorSheet(which, m_record, this);
+}
+
+InvitationCardsOwner* invitationCardsOwnerOf(const QObject* context) {
+  for (const QObject* at = context; at; at = at->parent()) {
+    if (const auto* card = qobject_cast<const InvitationCardLogic*>(at)) return card->tab();
+  }
+  return registeredInvitationCardsOwner();
 }
 
 }  // namespace mrv

@@ -3,6 +3,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <optional>
@@ -24,6 +25,8 @@ class InvitationCardLogic : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString activityId READ activityId WRITE setActivityId NOTIFY activityIdChanged)
+  // The list that shows the card (an InvitationCardsOwner); unset: the registered invitations tab.
+  Q_PROPERTY(QObject* owner READ owner WRITE setOwner NOTIFY ownerChanged)
   Q_PROPERTY(bool live READ live NOTIFY changed)
   Q_PROPERTY(QString name READ name NOTIFY changed)
   Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
@@ -75,6 +78,10 @@ class InvitationCardLogic : public QObject {
 
   QString activityId() const { return m_activityId; }
   void setActivityId(const QString& id);
+  QObject* owner() const { return m_owner; }
+  void setOwner(QObject* owner);
+  // The screen that lists the card; none when it has gone.
+  InvitationCardsOwner* tab() const;
   // The record the list gave, shown until the document answers (and when it is gone).
   void setRecord(const models::Activity& record);
   const models::Activity& record() const { return m_record; }
@@ -175,6 +182,7 @@ class InvitationCardLogic : public QObject {
 
  signals:
   void activityIdChanged();
+  void ownerChanged();
   void changed();
 
  private:
@@ -183,9 +191,11 @@ class InvitationCardLogic : public QObject {
   void refreshAudience();
   void recordWrittenStart(const platform::store::DateTime& start);
   std::optional<platform::store::DateTime> baseStart() const;
-  InvitationCardsOwner* tab() const;
+  void seedFromOwner();
 
   QString m_activityId;
+  QPointer<QObject> m_owner;
+  bool m_ownerSet = false;
   models::Activity m_record;
   bool m_hasRecord = false;
   QString m_audienceText;

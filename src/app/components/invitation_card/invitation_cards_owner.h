@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+
+class QObject;
 #include <optional>
 
 #include "platform/store/date_time.h"
@@ -17,8 +19,9 @@ class SavedVenues;
 
 // The screen that lists the member's own invitation cards, as the cards and their editors see it:
 // the list it shows, which card is expanded, the starts the editors wrote before the live
-// documents caught up, and the member's saved venues. The invitations tab is it; a card reaches it
-// through registeredInvitationCardsOwner() and so never depends on the page.
+// documents caught up, and the member's saved venues. The invitations tab is it, found through
+// registeredInvitationCardsOwner(); a listings tab hands itself to its cards as their `owner`. A
+// card never depends on the page.
 class InvitationCardsOwner {
  public:
   virtual ~InvitationCardsOwner() = default;
@@ -36,5 +39,9 @@ class InvitationCardsOwner {
 
 // The screen of the service registry; none while the invitations tab is closed.
 InvitationCardsOwner* registeredInvitationCardsOwner();
+
+// The screen of the card that `context` (an editor, a sheet) belongs to: its parent card's owner,
+// else the registered one.
+InvitationCardsOwner* invitationCardsOwnerOf(const QObject* context);
 
 }  // namespace mrv

@@ -57,12 +57,10 @@ PageMap::PageMap() {
   plain(EditProfileRoute::kName, QStringLiteral("editProfile"));
   plain(ExpertRoute::kName);
   plain(FaceVerificationRoute::kName, QStringLiteral("faceVerification"));
-  plain(FleaMarketRoute::kName, QStringLiteral("fleaMarketTitle"));
   plain(MarovineAIChatRoute::kName);
   plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
   plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
   plain(ProfileRoute::kName, QStringLiteral("profile"));
-  plain(StaysRoute::kName, QStringLiteral("staysTitle"));
   plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
   plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
 
@@ -94,6 +92,10 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/store/StorePage.qml")));
   m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
                     page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
+  m_builders.insert(QString::fromLatin1(StaysRoute::kName),
+                    page(QStringLiteral("pages/listings/StaysPage.qml")));
+  m_builders.insert(QString::fromLatin1(FleaMarketRoute::kName),
+                    page(QStringLiteral("pages/listings/FleaMarketPage.qml")));
   m_builders.insert(QString::fromLatin1(InvitationsRoute::kName),
                     page(QStringLiteral("pages/root/children/invitations/InvitationsPage.qml")));
   m_builders.insert(

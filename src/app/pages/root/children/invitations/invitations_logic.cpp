@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/components/invitation_card/invitation_card_palette.h"
+#include "app/components/invitation_card/invitation_list_model.h"
 #include "app/components/invitation_card/saved_venues.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
@@ -18,7 +19,6 @@
 #include "engine/error.h"
 #include "engine/error_sink.h"
 #include "engine/plugin_registry.h"
-#include "invitation_list_model.h"
 #include "platform/prefs/preferences.h"
 
 namespace mrv {

@@ -7,9 +7,9 @@
 
 namespace mrv {
 
-// The member's invitations as the tab lists them, newest first. Each new result of the live query
-// is applied row by row (moves, inserts, removals and changed rows), so the view keeps its
-// delegates and its scroll position.
+// A live list of activities (the member's invitations on their tab, listings on theirs), in the
+// order the screen gives. Each new result of the live query is applied row by row (moves, inserts,
+// removals and changed rows), so the view keeps its delegates and its scroll position.
 class InvitationListModel : public QAbstractListModel {
   Q_OBJECT
 
@@ -23,6 +23,8 @@ class InvitationListModel : public QAbstractListModel {
     CardColorRole,
     MainIconRole,
     SecondaryIconsRole,
+    // The record itself, for the cards that show a record they are given.
+    ActivityRole,
   };
 
   explicit InvitationListModel(QObject* parent = nullptr);

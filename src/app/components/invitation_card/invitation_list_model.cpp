@@ -1,4 +1,4 @@
-#include "invitation_list_model.h"
+#include "app/components/invitation_card/invitation_list_model.h"
 
 #include <QColor>
 
@@ -37,6 +37,8 @@ QVariant InvitationListModel::data(const QModelIndex& index, int role) const {
       return a.mainIcon();
     case SecondaryIconsRole:
       return a.secondaryIcons();
+    case ActivityRole:
+      return QVariant::fromValue(a);
     default:
       return {};
   }
@@ -46,7 +48,8 @@ QHash<int, QByteArray> InvitationListModel::roleNames() const {
   return {{ActivityIdRole, "activityId"}, {NameRole, "name"},
           {StartTextRole, "startText"},   {PlaceRole, "place"},
           {StatusRole, "status"},         {CardColorRole, "cardColor"},
-          {MainIconRole, "mainIcon"},     {SecondaryIconsRole, "secondaryIcons"}};
+          {MainIconRole, "mainIcon"},     {SecondaryIconsRole, "secondaryIcons"},
+          {ActivityRole, "activity"}};
 }
 
 void InvitationListModel::apply(const QList<models::Activity>& activities) {
