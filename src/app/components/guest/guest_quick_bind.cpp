@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include "app/components/phone/phone_countries.h"
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
 #include "app/navigation/navigator.h"
@@ -35,7 +36,41 @@ void notice(const QString& text) {
 
 GuestQuickBindLogic::GuestQuickBindLogic(QString body, QObject* parent)
     : QObject(parent),
-      m_body(body.isEmpty() ? mrv::tr(QStringLiteral("guestSignupPrefillBody")) : std::move(body)) {
+      m_body(body.isEmpty() ? mrv::tr(QStringLiteral("guestSignupPrefillBody")) : std::move(body)),
+      m_country(phoneFieldStartCountry(Translator::instance().locale().get().name())) {}
+
+int GuestQuickBindLogic::dialCode() const {
+  return phoneCountry(m_country).dialCode;
+}
+
+void GuestQuickBindLogic::setNationalNumber(const QString& number) {
+  m_nationalNumber = number;
+  m_phone = QLatin1Char('+') + QString::number(dialCode()) + number;
+  emit changed();
+}
+
+void GuestQuickBindLogic::setCountry(const QString& code) {
+  if (code.isEmpty() || m_busy) return;
+  m_country = code;
+  setNationalNumber(m_nationalNumber);
+}
+
+QString GuestQuickBindLogic::phoneError() const {
+  if (m_nationalNumber.trimmed().isEmpty() || isValidPhoneNumber(m_country, m_nationalNumber))
+    return {};
+  return mrv::tr(QStringLiteral("invalidPhoneNumber"));
+}
+
+void GuestQuickBindLogic::openCountryPicker() {
+  if (m_busy) return;
+  spawn(pickCountry(), QStringLiteral("guest quick bind country"));
+}
+
+QCoro::Task<> GuestQuickBindLogic::pickCountry() {
+  const QPointer<GuestQuickBindLogic> alive(this);
+  auto picking = pickPhoneCountry();
+  const QString picked = co_await std::move(picking);
+  if (alive) setCountry(picked);
 }
 
 void GuestQuickBindLogic::setBusy(bool busy) {
@@ -66,8 +101,8 @@ void GuestQuickBindLogic::later() {
   OverlayService::instance().close(m_layer);
 }
 
-void GuestQuickBindLogic::sendPhoneCode(const QString& typed) {
-  spawn(sendPhoneCodeNow(typed), QStringLiteral("guest quick bind phone"));
+void GuestQuickBindLogic::sendPhoneCode() {
+  spawn(sendPhoneCodeNow(), QStringLiteral("guest quick bind phone"));
 }
 
 void GuestQuickBindLogic::verifyCode(const QString& code) {
@@ -79,10 +114,10 @@ void GuestQuickBindLogic::submitEmail(const QString& email, const QString& passw
   spawn(submitEmailNow(email, password, confirmation), QStringLiteral("guest quick bind email"));
 }
 
-QCoro::Task<> GuestQuickBindLogic::sendPhoneCodeNow(QString typed) {
+QCoro::Task<> GuestQuickBindLogic::sendPhoneCodeNow() {
   if (m_busy) co_return;
   static const QRegularExpression notDialable(QStringLiteral("[^0-9+]"));
-  const QString phone = typed.remove(notDialable);
+  const QString phone = QString(m_phone).remove(notDialable);
   if (phone.size() < kMinPhoneCharacters) {
     OverlayService::instance().showToast(
         mrv::tr(QStringLiteral("guestSignupQuickBindInvalidPhone")));
@@ -98,7 +133,6 @@ QCoro::Task<> GuestQuickBindLogic::sendPhoneCodeNow(QString typed) {
     setBusy(false);
     co_return;
   }
-  m_phone = phone;
   platform::auth::PhoneVerificationCallbacks callbacks;
   callbacks.codeSent = [alive](const QString& verificationId, const QString&) {
     if (!alive) return;
