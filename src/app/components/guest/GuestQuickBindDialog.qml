@@ -10,7 +10,7 @@ Item {
     readonly property int step: logic ? logic.step : 0
     readonly property bool busy: logic ? logic.busy : false
 
-    implicitHeight: column.implicitHeight + 24
+    implicitHeight: column.implicitHeight
 
     component Field: TextField {
         width: parent ? parent.width : 0
@@ -46,9 +46,8 @@ Item {
 
     Column {
         id: column
-        // As wide as the window less 48, within 280 to 400.
-        width: Math.max(280, Math.min(dialog.width - 48, 400))
-        anchors.horizontalCenter: parent.horizontalCenter
+        x: 24
+        width: parent.width - 48
         spacing: 16
 
         NumberAnimation on opacity {

@@ -14,6 +14,7 @@
 #include "app/services/sign_in_completion.h"
 #include "app/services/user_service.h"
 #include "app/utils/auth_error_text.h"
+#include "app/utils/crash_reports.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -27,6 +28,10 @@ namespace {
 std::shared_ptr<platform::auth::Auth> authClient() {
   return PluginRegistry::instance().get<platform::auth::Auth>();
 }
+
+// Refused by the hosted service when the app's own attestation fails; the visitor can do nothing
+// about it.
+constexpr auto kInvalidAppCredential = "invalid-app-credential";
 
 void notice(const QString& text) {
   OverlayService::instance().showToast(text, OverlayService::ToastKind::Error);
@@ -255,9 +260,23 @@ void GuestQuickBindLogic::showFailure(const Error& error, bool phone) {
     return;
   }
   if (phone) {
+    const QString& code = error.code();
+    const bool known = code == QLatin1String(errc::kInvalidPhoneNumber) ||
+                       code == QLatin1String(kUserDisabled) ||
+                       code == QLatin1String(errc::kTooManyRequests) ||
+                       code == QLatin1String(kInvalidAppCredential);
+    if (!known) {
+      // A refusal nobody foresaw: the visitor sees its words, and the crash reporter keeps it.
+      recordNonFatalError(
+          QStringLiteral("guest quick bind phone: [%1] %2").arg(code, error.message()), {});
+      notice(mrv::tr(QStringLiteral("unknownError")) + QStringLiteral(": ") +
+             (error.message().isEmpty() ? code : error.message()));
+      return;
+    }
     notice(authErrorText(error, {{errc::kInvalidPhoneNumber, "guestSignupQuickBindInvalidPhone"},
                                  {kUserDisabled, "accountDisabled"},
-                                 {errc::kTooManyRequests, "guestSignupQuickBindTooManyRequests"}}));
+                                 {errc::kTooManyRequests, "guestSignupQuickBindTooManyRequests"},
+                                 {kInvalidAppCredential, "unknownError"}}));
     return;
   }
   if (error.code() == QLatin1String(errc::kWeakPassword)) {
@@ -273,13 +292,12 @@ void GuestQuickBindLogic::showFailure(const Error& error, bool phone) {
 
 void showGuestJoinQuickBindPrompt(const QString& body) {
   auto* logic = new GuestQuickBindLogic(body);
-  SheetRequest request;
+  DialogRequest request;
   request.source = appModuleUrl(QStringLiteral("components/guest/GuestQuickBindDialog.qml"));
   request.properties = {{QStringLiteral("logic"), QVariant::fromValue<QObject*>(logic)}};
-  request.maxHeightRatio = 0.9;
   request.dismissible = false;
-  auto shown = OverlayService::instance().showSheet(std::move(request));
-  logic->setLayer(OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet));
+  auto shown = OverlayService::instance().showDialog(std::move(request));
+  logic->setLayer(OverlayService::instance().topLayer(OverlayService::LayerKind::Dialog));
   spawn(
       [](QCoro::Task<QVariant> closing, QPointer<GuestQuickBindLogic> dialog) -> QCoro::Task<> {
         co_await std::move(closing);

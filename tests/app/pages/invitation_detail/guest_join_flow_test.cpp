@@ -167,6 +167,15 @@ TEST_F(GuestJoinFlowTest, AVisitorJoinsAsAGuestThenSignsUpAndTheAnswerIsCarriedO
   harness->waitForFrame();
   grab("quick_bind");
   dialog->goTo(GuestQuickBindLogic::EmailInput);
+  // Each password field is hidden until its own eye shows it (TextInput.Normal 0, Password 2).
+  constexpr int kShown = 0, kHidden = 2;
+  QQuickItem* password = findItem(harness->root(), "quickBindPassword");
+  QQuickItem* confirmation = findItem(harness->root(), "quickBindConfirmation");
+  ASSERT_TRUE(waitFor([&] { return password->isVisible(); }));
+  EXPECT_EQ(password->property("echoMode").toInt(), kHidden);
+  harness->click(findItem(harness->root(), "quickBindPasswordEye"));
+  EXPECT_EQ(password->property("echoMode").toInt(), kShown);
+  EXPECT_EQ(confirmation->property("echoMode").toInt(), kHidden);
   run(dialog->submitEmailNow("gus@example.com", "secret1 ", "secret1"));
   EXPECT_EQ(toastTexts().last(), mrv::tr("passwordVerifyFailed"));
   EXPECT_FALSE(dialog->busy());
@@ -209,7 +218,6 @@ TEST_F(GuestJoinFlowTest, ByPhoneAWrongCodeKeepsTheDialogOnItsStepAndTheRightOne
   auto* dialog = findItem(harness->root(), "guestQuickBindDialog")
                      ->property("logic")
                      .value<GuestQuickBindLogic*>();
-  QTest::qWait(600);  // the sheet's slide
   harness->click(findItem(harness->root(), "quickBindPhone"));
   ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "quickBindCountry")->isVisible(); }));
   EXPECT_EQ(dialog->country(), "US") << "the app's locale names the United States";

@@ -36,7 +36,7 @@ class ProfileGroupsTest : public InvitationDetailTest {
                                .createdAt = now,
                                .friendshipKind = models::FriendshipKind::follow})));
     addGroup("close", host, "Climbing crew 🧗", {bob}, now.addSecs(-60));
-    addGroup("work", host, "同事", {}, now);
+    addGroup("work", host, "同事", {}, now.addSecs(-30));
     addGroup("bobs", bob, "Bob's own", {}, now);
     signInAs("host");
     users = std::make_shared<UserService>(auth);
