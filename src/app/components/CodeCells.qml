@@ -2,12 +2,15 @@ import QtQuick
 import Marovine
 
 // Six cells over one hidden input: each shows its digit over a 2-px line, and a digit pops in
-// as it is typed.
+// as it is typed; backspace takes the last digit and moves the mark back a cell.
 Item {
     id: cells
     objectName: "codeCells"
     property string code: ""
     signal edited(string text)
+
+    // Takes the keyboard focus away, as once the code is complete.
+    function releaseFocus() { input.focus = false }
 
     implicitWidth: row.implicitWidth
     implicitHeight: 60
@@ -19,10 +22,14 @@ Item {
         opacity: 0
         focus: true
         inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData
-        maximumLength: 6
-        validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
         text: cells.code
-        onTextEdited: cells.edited(text)
+        // A pasted code fills every cell, whatever spaces or dashes it carries; the holder decides
+        // whether `code` follows.
+        onTextEdited: {
+            const digits = text.replace(/[^0-9]/g, "").slice(0, 6)
+            cells.edited(digits)
+            if (text !== digits) text = Qt.binding(() => cells.code)
+        }
     }
     Row {
         id: row

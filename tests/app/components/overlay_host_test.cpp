@@ -277,6 +277,47 @@ Item {
   EXPECT_EQ(dialog->result->toInt(), 42);
 }
 
+TEST_F(OverlayHostTest, ADialogIsCentredScrollsLongContentAndClosesOnTheScrimOnlyIfDismissible) {
+  const QUrl tall = writeContent(QStringLiteral("Tall.qml"), R"(
+import QtQuick
+import Marovine
+Item {
+    implicitHeight: 2000
+    Rectangle {
+        objectName: "closeButton"
+        width: 100; height: 60
+        MouseArea { anchors.fill: parent; onClicked: OverlayEntry.close("done") }
+    }
+}
+)");
+  auto held = start(overlays().showDialog({.source = tall, .dismissible = false}));
+  QQuickItem* panel = find(QStringLiteral("dialogPanel"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->width(), 382) << "the window less 48";
+  EXPECT_EQ(panel->height(), 880 - 48) << "long content scrolls inside";
+  EXPECT_EQ(panel->mapToScene({}).x(), 24);
+  const auto tapScrim = [&] {
+    QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, QPoint(8, 8));
+  };
+  tapScrim();
+  EXPECT_FALSE(held->done) << "not dismissible";
+  harness->click(find(QStringLiteral("closeButton")));
+  ASSERT_TRUE(held->done);
+  EXPECT_EQ(held->result->toString(), QStringLiteral("done"));
+
+  const QUrl small =
+      writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 100 }\n");
+  auto dismissible = start(overlays().showDialog({.source = small}));
+  panel = find(QStringLiteral("dialogPanel"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->height(), 100 + 48) << "as high as its content";
+  harness->click(panel);
+  EXPECT_FALSE(dismissible->done) << "a tap on the panel stays on it";
+  tapScrim();
+  ASSERT_TRUE(dismissible->done);
+  EXPECT_FALSE(dismissible->result->isValid());
+}
+
 TEST_F(OverlayHostTest, EscapeClosesTheNewestDismissibleDialogOnly) {
   const QUrl small =
       writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 200 }\n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/components/phone/phone_countries.h"
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/pages/basic_information/basic_information_logic.h"
@@ -8,7 +9,6 @@
 #include "app/pages/landing/landing_logic.h"
 #include "app/pages/phone_auth/phone_auth_logic.h"
 #include "app/pages/phone_auth/phone_code_request.h"
-#include "app/pages/phone_auth/phone_countries.h"
 #include "app/pages/register/register_logic.h"
 #include "app/pages/verification_code/verification_code_logic.h"
 #include "app/services/guest_signup_prefill_service.h"
@@ -181,6 +181,40 @@ TEST(PhoneNumberRules, TheDefaultCountryComesFromTheLocaleWhenTheTableKnowsIt) {
     EXPECT_EQ(PhoneAuthLogic::defaultCountry(QString::fromLatin1(c.locale)),
               QString::fromLatin1(c.country))
         << c.locale;
+  }
+}
+
+// The guest quick-bind's phone field starts at the locale's country, read through withdrawn
+// codes, and checks numbers with the phone-number library.
+TEST(PhoneNumberRules, TheQuickBindFieldStartsAtTheLocalesCountryAndChecksNumbersAsTyped) {
+  const struct {
+    const char* locale;
+    const char* country;
+  } starts[] = {
+      {"en_US", "US"}, {"es_AR", "AR"}, {"de", "US"},    {"my_BU", "MM"}, {"de_DD", "DE"},
+      {"fr_FX", "FR"}, {"pt_TP", "TL"}, {"ar_YD", "YE"}, {"fr_ZR", "CD"}, {"en_QQ", "US"},
+  };
+  for (const auto& c : starts) {
+    EXPECT_EQ(phoneFieldStartCountry(QString::fromLatin1(c.locale)), QString::fromLatin1(c.country))
+        << c.locale;
+  }
+  const struct {
+    const char* country;
+    const char* number;
+    bool valid;
+  } numbers[] = {
+      {"US", "(650) 253-0000", true},
+      {"US", "650 253 000", false},
+      {"US", "555-0100", false},
+      {"GB", "07400 123456", true},
+      {"GB", "650 253 0000", false},
+      {"CN", "139 1234 5678", true},
+      {"DE", "", false},
+  };
+  for (const auto& c : numbers) {
+    EXPECT_EQ(isValidPhoneNumber(QString::fromLatin1(c.country), QString::fromUtf8(c.number)),
+              c.valid)
+        << c.country << " " << c.number;
   }
 }
 

@@ -10,7 +10,7 @@ Item {
     readonly property int step: logic ? logic.step : 0
     readonly property bool busy: logic ? logic.busy : false
 
-    implicitHeight: column.implicitHeight + 24
+    implicitHeight: column.implicitHeight
 
     component Field: TextField {
         width: parent ? parent.width : 0
@@ -41,11 +41,22 @@ Item {
         TapHandler { onTapped: if (!dialog.busy) parent.clicked() }
     }
 
+    // A new step fades in.
+    onStepChanged: if (Decorations.mayRun) fade.restart()
+
     Column {
         id: column
         x: 24
         width: parent.width - 48
         spacing: 16
+
+        NumberAnimation on opacity {
+            id: fade
+            running: false
+            from: 0
+            to: 1
+            duration: 200
+        }
 
         // The title row: the success mark, or a way back and the step's title.
         Item {
@@ -121,17 +132,25 @@ Item {
                 color: Theme.onSurfaceVariant
                 text: Tr.t("guestSignupQuickBindPhoneSubtitle")
             }
-            Field {
-                id: phone
-                objectName: "quickBindPhoneNumber"
+            PhoneNumberField {
+                width: parent.width
+                enabled: !dialog.busy
+                countryButton.objectName: "quickBindCountry"
+                countryLabel.objectName: "quickBindCountryLabel"
+                numberField.objectName: "quickBindPhoneNumber"
                 placeholderText: Tr.t("enterPhoneNumber")
-                inputMethodHints: Qt.ImhDialableCharactersOnly
+                country: dialog.logic ? dialog.logic.country : ""
+                dialCode: dialog.logic ? dialog.logic.dialCode : 0
+                nationalNumber: dialog.logic ? dialog.logic.nationalNumber : ""
+                errorText: dialog.logic ? dialog.logic.phoneError : ""
+                onCountryPressed: dialog.logic.openCountryPicker()
+                onEdited: (text) => dialog.logic.nationalNumber = text
             }
             FilledButton {
                 objectName: "quickBindSendCode"
                 anchors.right: parent.right
                 text: Tr.t("guestSignupQuickBindSendCode")
-                onClicked: dialog.logic.sendPhoneCode(phone.text)
+                onClicked: dialog.logic.sendPhoneCode()
             }
         }
 
@@ -145,17 +164,24 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: Tr.t("enterCodeSentTo") + "\n" + (dialog.logic ? dialog.logic.phoneNumber : "")
             }
-            Field {
+            CodeCells {
                 id: code
                 objectName: "quickBindCode"
-                inputMethodHints: Qt.ImhDigitsOnly
-                maximumLength: 6
-                horizontalAlignment: TextInput.AlignHCenter
-                onTextChanged: if (text.length === 6) dialog.logic.verifyCode(text)
+                anchors.horizontalCenter: parent.horizontalCenter
+                enabled: !dialog.busy
+                onEdited: (text) => {
+                    code.code = text
+                    if (text.length === 6) {
+                        dialog.logic.verifyCode(text)
+                        code.releaseFocus()
+                    }
+                }
             }
             Connections {
                 target: dialog.logic
-                function onChanged() { if (dialog.step !== GuestQuickBindLogic.PhoneOtp) code.text = "" }
+                function onChanged() {
+                    if (dialog.step !== GuestQuickBindLogic.PhoneOtp) code.code = ""
+                }
             }
         }
 
@@ -179,14 +205,32 @@ Item {
             Field {
                 id: password
                 objectName: "quickBindPassword"
+                property bool shown: false
                 placeholderText: Tr.t("password")
-                echoMode: TextInput.Password
+                echoMode: shown ? TextInput.Normal : TextInput.Password
+                rightPadding: 44
+                PasswordEye {
+                    objectName: "quickBindPasswordEye"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visibleText: password.shown
+                    onToggled: password.shown = !password.shown
+                }
             }
             Field {
                 id: confirmation
                 objectName: "quickBindConfirmation"
+                property bool shown: false
                 placeholderText: Tr.t("verifyPassword")
-                echoMode: TextInput.Password
+                echoMode: shown ? TextInput.Normal : TextInput.Password
+                rightPadding: 44
+                PasswordEye {
+                    objectName: "quickBindConfirmationEye"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visibleText: confirmation.shown
+                    onToggled: confirmation.shown = !confirmation.shown
+                }
             }
             FilledButton {
                 objectName: "quickBindEmailContinue"

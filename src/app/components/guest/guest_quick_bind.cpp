@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include "app/components/phone/phone_countries.h"
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
 #include "app/navigation/navigator.h"
@@ -13,6 +14,7 @@
 #include "app/services/sign_in_completion.h"
 #include "app/services/user_service.h"
 #include "app/utils/auth_error_text.h"
+#include "app/utils/crash_reports.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -27,6 +29,10 @@ std::shared_ptr<platform::auth::Auth> authClient() {
   return PluginRegistry::instance().get<platform::auth::Auth>();
 }
 
+// Refused by the hosted service when the app's own attestation fails; the visitor can do nothing
+// about it.
+constexpr auto kInvalidAppCredential = "invalid-app-credential";
+
 void notice(const QString& text) {
   OverlayService::instance().showToast(text, OverlayService::ToastKind::Error);
 }
@@ -35,7 +41,41 @@ void notice(const QString& text) {
 
 GuestQuickBindLogic::GuestQuickBindLogic(QString body, QObject* parent)
     : QObject(parent),
-      m_body(body.isEmpty() ? mrv::tr(QStringLiteral("guestSignupPrefillBody")) : std::move(body)) {
+      m_body(body.isEmpty() ? mrv::tr(QStringLiteral("guestSignupPrefillBody")) : std::move(body)),
+      m_country(phoneFieldStartCountry(Translator::instance().locale().get().name())) {}
+
+int GuestQuickBindLogic::dialCode() const {
+  return phoneCountry(m_country).dialCode;
+}
+
+void GuestQuickBindLogic::setNationalNumber(const QString& number) {
+  m_nationalNumber = number;
+  m_phone = QLatin1Char('+') + QString::number(dialCode()) + number;
+  emit changed();
+}
+
+void GuestQuickBindLogic::setCountry(const QString& code) {
+  if (code.isEmpty() || m_busy) return;
+  m_country = code;
+  setNationalNumber(m_nationalNumber);
+}
+
+QString GuestQuickBindLogic::phoneError() const {
+  if (m_nationalNumber.trimmed().isEmpty() || isValidPhoneNumber(m_country, m_nationalNumber))
+    return {};
+  return mrv::tr(QStringLiteral("invalidPhoneNumber"));
+}
+
+void GuestQuickBindLogic::openCountryPicker() {
+  if (m_busy) return;
+  spawn(pickCountry(), QStringLiteral("guest quick bind country"));
+}
+
+QCoro::Task<> GuestQuickBindLogic::pickCountry() {
+  const QPointer<GuestQuickBindLogic> alive(this);
+  auto picking = pickPhoneCountry();
+  const QString picked = co_await std::move(picking);
+  if (alive) setCountry(picked);
 }
 
 void GuestQuickBindLogic::setBusy(bool busy) {
@@ -66,8 +106,8 @@ void GuestQuickBindLogic::later() {
   OverlayService::instance().close(m_layer);
 }
 
-void GuestQuickBindLogic::sendPhoneCode(const QString& typed) {
-  spawn(sendPhoneCodeNow(typed), QStringLiteral("guest quick bind phone"));
+void GuestQuickBindLogic::sendPhoneCode() {
+  spawn(sendPhoneCodeNow(), QStringLiteral("guest quick bind phone"));
 }
 
 void GuestQuickBindLogic::verifyCode(const QString& code) {
@@ -79,10 +119,10 @@ void GuestQuickBindLogic::submitEmail(const QString& email, const QString& passw
   spawn(submitEmailNow(email, password, confirmation), QStringLiteral("guest quick bind email"));
 }
 
-QCoro::Task<> GuestQuickBindLogic::sendPhoneCodeNow(QString typed) {
+QCoro::Task<> GuestQuickBindLogic::sendPhoneCodeNow() {
   if (m_busy) co_return;
   static const QRegularExpression notDialable(QStringLiteral("[^0-9+]"));
-  const QString phone = typed.remove(notDialable);
+  const QString phone = QString(m_phone).remove(notDialable);
   if (phone.size() < kMinPhoneCharacters) {
     OverlayService::instance().showToast(
         mrv::tr(QStringLiteral("guestSignupQuickBindInvalidPhone")));
@@ -98,7 +138,6 @@ QCoro::Task<> GuestQuickBindLogic::sendPhoneCodeNow(QString typed) {
     setBusy(false);
     co_return;
   }
-  m_phone = phone;
   platform::auth::PhoneVerificationCallbacks callbacks;
   callbacks.codeSent = [alive](const QString& verificationId, const QString&) {
     if (!alive) return;
@@ -221,9 +260,23 @@ void GuestQuickBindLogic::showFailure(const Error& error, bool phone) {
     return;
   }
   if (phone) {
+    const QString& code = error.code();
+    const bool known = code == QLatin1String(errc::kInvalidPhoneNumber) ||
+                       code == QLatin1String(kUserDisabled) ||
+                       code == QLatin1String(errc::kTooManyRequests) ||
+                       code == QLatin1String(kInvalidAppCredential);
+    if (!known) {
+      // A refusal nobody foresaw: the visitor sees its words, and the crash reporter keeps it.
+      recordNonFatalError(
+          QStringLiteral("guest quick bind phone: [%1] %2").arg(code, error.message()), {});
+      notice(mrv::tr(QStringLiteral("unknownError")) + QStringLiteral(": ") +
+             (error.message().isEmpty() ? code : error.message()));
+      return;
+    }
     notice(authErrorText(error, {{errc::kInvalidPhoneNumber, "guestSignupQuickBindInvalidPhone"},
                                  {kUserDisabled, "accountDisabled"},
-                                 {errc::kTooManyRequests, "guestSignupQuickBindTooManyRequests"}}));
+                                 {errc::kTooManyRequests, "guestSignupQuickBindTooManyRequests"},
+                                 {kInvalidAppCredential, "unknownError"}}));
     return;
   }
   if (error.code() == QLatin1String(errc::kWeakPassword)) {
@@ -239,13 +292,12 @@ void GuestQuickBindLogic::showFailure(const Error& error, bool phone) {
 
 void showGuestJoinQuickBindPrompt(const QString& body) {
   auto* logic = new GuestQuickBindLogic(body);
-  SheetRequest request;
+  DialogRequest request;
   request.source = appModuleUrl(QStringLiteral("components/guest/GuestQuickBindDialog.qml"));
   request.properties = {{QStringLiteral("logic"), QVariant::fromValue<QObject*>(logic)}};
-  request.maxHeightRatio = 0.9;
   request.dismissible = false;
-  auto shown = OverlayService::instance().showSheet(std::move(request));
-  logic->setLayer(OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet));
+  auto shown = OverlayService::instance().showDialog(std::move(request));
+  logic->setLayer(OverlayService::instance().topLayer(OverlayService::LayerKind::Dialog));
   spawn(
       [](QCoro::Task<QVariant> closing, QPointer<GuestQuickBindLogic> dialog) -> QCoro::Task<> {
         co_await std::move(closing);

@@ -24,7 +24,13 @@ class GuestQuickBindLogic : public QObject {
   Q_PROPERTY(int step READ step NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
   Q_PROPERTY(QString body READ body CONSTANT)
+  // The dialling code of the chosen country followed by the national number as typed.
   Q_PROPERTY(QString phoneNumber READ phoneNumber NOTIFY changed)
+  Q_PROPERTY(QString country READ country NOTIFY changed)
+  Q_PROPERTY(int dialCode READ dialCode NOTIFY changed)
+  Q_PROPERTY(QString nationalNumber READ nationalNumber WRITE setNationalNumber NOTIFY changed)
+  // The phone field's own check as the visitor types: empty while the number is empty or valid.
+  Q_PROPERTY(QString phoneError READ phoneError NOTIFY changed)
 
  public:
   enum Step { Success, PhoneInput, PhoneOtp, EmailInput };
@@ -38,16 +44,23 @@ class GuestQuickBindLogic : public QObject {
   bool busy() const { return m_busy; }
   QString body() const { return m_body; }
   QString phoneNumber() const { return m_phone; }
+  QString country() const { return m_country; }
+  int dialCode() const;
+  QString nationalNumber() const { return m_nationalNumber; }
+  void setNationalNumber(const QString& number);
+  Q_INVOKABLE void setCountry(const QString& code);
+  QString phoneError() const;
   void setLayer(int layer) { m_layer = layer; }
 
   Q_INVOKABLE void goTo(int step);
   Q_INVOKABLE void back();
   Q_INVOKABLE void later();
-  Q_INVOKABLE void sendPhoneCode(const QString& typed);
+  Q_INVOKABLE void openCountryPicker();
+  Q_INVOKABLE void sendPhoneCode();
   Q_INVOKABLE void verifyCode(const QString& code);
   Q_INVOKABLE void submitEmail(const QString& email, const QString& password,
                                const QString& confirmation);
-  QCoro::Task<> sendPhoneCodeNow(QString typed);
+  QCoro::Task<> sendPhoneCodeNow();
   QCoro::Task<> verifyCodeNow(QString code);
   QCoro::Task<> submitEmailNow(QString email, QString password, QString confirmation);
 
@@ -56,6 +69,7 @@ class GuestQuickBindLogic : public QObject {
 
  private:
   void setBusy(bool busy);
+  QCoro::Task<> pickCountry();
   QCoro::Task<> finish(bool isNewUser);
   // Any failure ends the busy state and shows its notice; the dialog stays usable.
   void fail(std::exception_ptr failure, bool phone);
@@ -64,6 +78,8 @@ class GuestQuickBindLogic : public QObject {
   QString m_body;
   int m_step = Success;
   bool m_busy = false;
+  QString m_country;
+  QString m_nationalNumber;
   QString m_phone;
   std::optional<QString> m_verificationId;
   int m_layer = -1;

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "address_editor.h"
+#include "app/components/group_list/group_list_bottom_sheet.h"
 #include "app/components/photo/photo_picker_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
@@ -11,7 +12,6 @@
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/storage_service.h"
 #include "app/utils/module_url.h"
-#include "audience_sheet_logic.h"
 #include "card_changes.h"
 #include "card_start_editor.h"
 #include "card_text_editor.h"
@@ -137,9 +137,7 @@ void openEditorSheet(const QString& which, const Activity& record, QObject* cont
   } else if (which == QLatin1String("audience")) {
     const auto me = signedInUid();
     if (!me) return;
-    spawn(showEditor(QStringLiteral("AudienceSheet.qml"),
-                     new AudienceSheetLogic(record, *me, context), 1.0),
-          label);
+    spawn(showGroupListBottomSheet(new GroupListBottomSheetLogic(record, *me, context)), label);
   } else if (which == QLatin1String("address")) {
     spawn(showEditor(QStringLiteral("AddressSheet.qml"), new AddressEditor(record, context), 0.9),
           label);

@@ -2,7 +2,7 @@ import QtQuick
 import Marovine
 
 // Shows what OverlayService holds, over the root view: the layers (loading overlays, alert
-// dialogs, bottom sheets, full-screen dialogs), newest on top, and above them the toasts.
+// dialogs, bottom sheets, full-screen dialogs, dialogs of their own content), newest on top, and above them the toasts.
 // Place one, filling the window, as the last child of the root view.
 Item {
     id: host
@@ -61,6 +61,12 @@ Item {
                             contentProperties: layer.contentProperties, maxHeightRatio: layer.maxHeightRatio,
                             dragHandle: layer.dragHandle, dismissible: layer.dismissible,
                             keyboardHeight: host.keyboardHeight, animated: host.animated
+                        })
+                        break
+                    case OverlayService.Dialog:
+                        setSource("DialogFrame.qml", {
+                            entryId: layer.entryId, source: layer.source,
+                            contentProperties: layer.contentProperties, dismissible: layer.dismissible
                         })
                         break
                     default:

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
 import Marovine
 
 // The phone number sheet: the password and the new number, then the code sent to it.
@@ -44,58 +43,16 @@ Item {
             onToggled: form.logic.togglePasswordVisibility()
             onForgotPressed: form.logic.openResetPassword()
         }
-        Row {
+        PhoneNumberField {
             width: parent.width
-            spacing: 8
-
-            Rectangle {
-                objectName: "phoneCountryButton"
-                width: countryRow.implicitWidth + 20
-                height: numberField.height
-                radius: Theme.textFieldRadius
-                color: "transparent"
-                border.width: 1
-                border.color: Theme.textFieldBorder
-                Row {
-                    id: countryRow
-                    anchors.centerIn: parent
-                    spacing: 2
-                    Icon { codePoint: 0xE5C5; size: 20; anchors.verticalCenter: parent.verticalCenter }
-                    ThemedText {
-                        objectName: "phoneCountryLabel"
-                        anchors.verticalCenter: parent.verticalCenter
-                        textStyle: Theme.bodyLarge
-                        text: form.logic ? form.logic.country + " +" + form.logic.dialCode : ""
-                    }
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: form.logic.openCountryPicker()
-                }
-            }
-            Basic.TextField {
-                id: numberField
-                objectName: "newPhoneField"
-                width: parent.width - x
-                inputMethodHints: Qt.ImhDialableCharactersOnly
-                leftPadding: Theme.textFieldPaddingH
-                rightPadding: Theme.textFieldPaddingH
-                topPadding: Theme.textFieldPaddingV
-                bottomPadding: Theme.textFieldPaddingV
-                font.family: Theme.bodyLarge.family
-                font.pointSize: Theme.bodyLarge.pointSize
-                color: Theme.onSurface
-                selectionColor: Theme.withOpacity(Theme.primary, 0.3)
-                text: form.logic ? form.logic.nationalNumber : ""
-                onTextEdited: form.logic.nationalNumber = text
-                background: Rectangle {
-                    radius: Theme.textFieldRadius
-                    color: "transparent"
-                    border.width: numberField.activeFocus ? 2 : 1
-                    border.color: Theme.textFieldBorder
-                }
-            }
+            countryButton.objectName: "phoneCountryButton"
+            countryLabel.objectName: "phoneCountryLabel"
+            numberField.objectName: "newPhoneField"
+            country: form.logic ? form.logic.country : ""
+            dialCode: form.logic ? form.logic.dialCode : 0
+            nationalNumber: form.logic ? form.logic.nationalNumber : ""
+            onCountryPressed: form.logic.openCountryPicker()
+            onEdited: (text) => form.logic.nationalNumber = text
         }
         ContinueButton {
             objectName: "phoneNextButton"

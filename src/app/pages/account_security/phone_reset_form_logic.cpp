@@ -4,15 +4,14 @@
 #include <chrono>
 #include <optional>
 
+#include "app/components/phone/phone_countries.h"
 #include "app/i18n/translator.h"
 #include "app/pages/account_security/account_form_support.h"
 #include "app/pages/email_auth/account_step.h"
 #include "app/pages/phone_auth/phone_auth_logic.h"
-#include "app/pages/phone_auth/phone_countries.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/utils/auth_error_text.h"
 #include "app/utils/crash_reports.h"
-#include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/error_sink.h"
@@ -102,11 +101,9 @@ void PhoneResetFormLogic::openCountryPicker() {
 
 QCoro::Task<> PhoneResetFormLogic::pickCountry() {
   const auto alive = m_alive.guard();
-  auto sheet = OverlayService::instance().showSheet(
-      {.source = appModuleUrl(QStringLiteral("pages/phone_auth/CountryPickerSheet.qml")),
-       .maxHeightRatio = 0.8});
-  const QVariant picked = co_await std::move(sheet);
-  if (alive && picked.isValid()) setCountry(picked.toString());
+  auto picking = pickPhoneCountry();
+  const QString picked = co_await std::move(picking);
+  if (alive && !picked.isEmpty()) setCountry(picked);
 }
 
 void PhoneResetFormLogic::setCountry(const QString& code) {

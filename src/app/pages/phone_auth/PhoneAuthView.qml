@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
 import Marovine
 
 // The country button and the national number, the way to e-mail sign-in and Continue.
@@ -19,58 +18,16 @@ Item {
             textStyle: Theme.bodySmall
             text: Tr.t("enterPhoneNumber")
         }
-        Row {
+        PhoneNumberField {
             width: parent.width
-            spacing: 8
-
-            Rectangle {
-                objectName: "countryButton"
-                width: countryRow.implicitWidth + 20
-                height: numberField.height
-                radius: Theme.textFieldRadius
-                color: "transparent"
-                border.width: 1
-                border.color: Theme.textFieldBorder
-                Row {
-                    id: countryRow
-                    anchors.centerIn: parent
-                    spacing: 2
-                    Icon { codePoint: 0xE5C5; size: 20; anchors.verticalCenter: parent.verticalCenter }
-                    ThemedText {
-                        objectName: "countryLabel"
-                        anchors.verticalCenter: parent.verticalCenter
-                        textStyle: Theme.bodyLarge
-                        text: view.logic ? view.logic.fieldCountry + " +" + view.logic.dialCode : ""
-                    }
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: view.logic.openCountryPicker()
-                }
-            }
-            Basic.TextField {
-                id: numberField
-                objectName: "phoneNumberField"
-                width: parent.width - x
-                inputMethodHints: Qt.ImhDialableCharactersOnly
-                leftPadding: Theme.textFieldPaddingH
-                rightPadding: Theme.textFieldPaddingH
-                topPadding: Theme.textFieldPaddingV
-                bottomPadding: Theme.textFieldPaddingV
-                font.family: Theme.bodyLarge.family
-                font.pointSize: Theme.bodyLarge.pointSize
-                color: Theme.onSurface
-                selectionColor: Theme.withOpacity(Theme.primary, 0.3)
-                text: view.logic ? view.logic.nationalNumber : ""
-                onTextEdited: view.logic.nationalNumber = text
-                background: Rectangle {
-                    radius: Theme.textFieldRadius
-                    color: "transparent"
-                    border.width: numberField.activeFocus ? 2 : 1
-                    border.color: Theme.textFieldBorder
-                }
-            }
+            countryButton.objectName: "countryButton"
+            countryLabel.objectName: "countryLabel"
+            numberField.objectName: "phoneNumberField"
+            country: view.logic ? view.logic.fieldCountry : ""
+            dialCode: view.logic ? view.logic.dialCode : 0
+            nationalNumber: view.logic ? view.logic.nationalNumber : ""
+            onCountryPressed: view.logic.openCountryPicker()
+            onEdited: (text) => view.logic.nationalNumber = text
         }
     }
     Column {

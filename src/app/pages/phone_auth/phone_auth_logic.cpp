@@ -4,13 +4,12 @@
 #include <QStringList>
 
 #include "app/components/guest/guest_quick_bind.h"
+#include "app/components/phone/phone_countries.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/phone_auth/phone_code_request.h"
-#include "app/pages/phone_auth/phone_countries.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/overlay/overlay_service.h"
-#include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
@@ -120,11 +119,9 @@ void PhoneAuthLogic::openCountryPicker() {
 
 QCoro::Task<> PhoneAuthLogic::pickCountry() {
   const auto alive = m_alive.guard();
-  auto sheet = OverlayService::instance().showSheet(
-      {.source = appModuleUrl(QStringLiteral("pages/phone_auth/CountryPickerSheet.qml")),
-       .maxHeightRatio = 0.8});
-  const QVariant picked = co_await std::move(sheet);
-  if (alive && picked.isValid()) onCountryChanged(picked.toString());
+  auto picking = pickPhoneCountry();
+  const QString picked = co_await std::move(picking);
+  if (alive && !picked.isEmpty()) onCountryChanged(picked);
 }
 
 void PhoneAuthLogic::switchToEmail() {

@@ -26,11 +26,13 @@ QVariant orNull(const std::optional<bool>& value) {
   return value ? QVariant(*value) : QVariant();
 }
 
-// `arguments` gives what the screen's own page will take from the route's record.
+// `arguments` gives what the screen's own page will take from the route's record; `pagePath` a
+// page that shows the placeholder with the few actions other screens already need of it.
 PageMap::Builder placeholder(const QString& routeName, const QString& titleKey = {},
-                             std::function<QVariantMap(const PageRoute&)> arguments = {}) {
+                             std::function<QVariantMap(const PageRoute&)> arguments = {},
+                             const QString& pagePath = kPlaceholderPage) {
   return [=](const PageRoute& route) {
-    return RoutePage{appModuleUrl(kPlaceholderPage),
+    return RoutePage{appModuleUrl(pagePath),
                      {{QStringLiteral("routeName"), routeName},
                       {QStringLiteral("titleKey"), titleKey},
                       {QStringLiteral("arguments"), arguments ? arguments(route) : QVariantMap()}}};
@@ -119,9 +121,10 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/root/RootPage.qml")));
 
   const auto withArgs = [this](const char* name, const QString& titleKey,
-                               std::function<QVariantMap(const PageRoute&)> arguments) {
-    m_builders.insert(QString::fromLatin1(name),
-                      placeholder(QString::fromLatin1(name), titleKey, std::move(arguments)));
+                               std::function<QVariantMap(const PageRoute&)> arguments,
+                               const QString& pagePath = kPlaceholderPage) {
+    m_builders.insert(QString::fromLatin1(name), placeholder(QString::fromLatin1(name), titleKey,
+                                                             std::move(arguments), pagePath));
   };
   m_builders.insert(QString::fromLatin1(ChatRoomRoute::kName), [](const PageRoute& route) {
     const auto& args = argsOf<ChatRoomRouteArgs>(route);
@@ -151,13 +154,17 @@ PageMap::PageMap() {
                            return QVariantMap{{QStringLiteral("presenceId"), args.presenceId},
                                               {QStringLiteral("roomId"), args.roomId}};
                          }));
-  withArgs(UserInfoRoute::kName, {}, [](const PageRoute& route) {
-    const auto& args = argsOf<UserInfoRouteArgs>(route);
-    return QVariantMap{{QStringLiteral("uid"), args.uid},
-                       {QStringLiteral("invitationId"), orNull(args.invitationId)},
-                       {QStringLiteral("fromWeb"), orNull(args.fromWeb)},
-                       {QStringLiteral("fromScanner"), orNull(args.fromScanner)}};
-  });
+  // A member's profile: still the placeholder, with the friend-group button.
+  withArgs(
+      UserInfoRoute::kName, {},
+      [](const PageRoute& route) {
+        const auto& args = argsOf<UserInfoRouteArgs>(route);
+        return QVariantMap{{QStringLiteral("uid"), args.uid},
+                           {QStringLiteral("invitationId"), orNull(args.invitationId)},
+                           {QStringLiteral("fromWeb"), orNull(args.fromWeb)},
+                           {QStringLiteral("fromScanner"), orNull(args.fromScanner)}};
+      },
+      QStringLiteral("pages/user_info/UserInfoPage.qml"));
   m_builders.insert(QString::fromLatin1(VerificationCodeRoute::kName), [](const PageRoute& route) {
     const auto& args = argsOf<VerificationCodeRouteArgs>(route);
     return RoutePage{

@@ -2,12 +2,12 @@
 
 #include <optional>
 
+#include "app/components/phone/phone_countries.h"
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
 #include "app/pages/email_auth/account_step.h"
 #include "app/pages/email_auth/email_auth_logic.h"
 #include "app/pages/phone_auth/phone_code_request.h"
-#include "app/pages/phone_auth/phone_countries.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/auth_error_text.h"

@@ -141,6 +141,16 @@ QCoro::Task<QVariant> OverlayService::showFullScreen(FullScreenRequest request) 
   co_return co_await done;
 }
 
+QCoro::Task<QVariant> OverlayService::showDialog(DialogRequest request) {
+  Completer<QVariant> done;
+  addLayer(LayerKind::Dialog,
+           {{QStringLiteral("source"), request.source},
+            {QStringLiteral("contentProperties"), request.properties},
+            {QStringLiteral("dismissible"), request.dismissible}},
+           done);
+  co_return co_await done;
+}
+
 void OverlayService::close(int id, const QVariant& result) {
   removeLayer(id, result);
 }

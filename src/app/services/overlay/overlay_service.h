@@ -48,6 +48,15 @@ struct SheetRequest {
   bool dismissible = true;
 };
 
+// A dialog of its own content, centred over a scrim: as wide as the window less 48, within 280
+// to 400, and as high as the content up to the window less its margins, scrolling beyond.
+struct DialogRequest {
+  QUrl source;
+  QVariantMap properties;
+  // A tap on the scrim (or Escape) closes the dialog without a result.
+  bool dismissible = true;
+};
+
 struct FullScreenRequest {
   QUrl source;
   QVariantMap properties;
@@ -74,7 +83,7 @@ class OverlayService : public QObject, public Service {
   // (QML reads the values unscoped, so none may share a name with a LayerKind value.)
   enum class ToastKind { Plain, Success, Error, Warning };
   Q_ENUM(ToastKind)
-  enum class LayerKind { Loading, Alert, Sheet, FullScreen };
+  enum class LayerKind { Loading, Alert, Sheet, FullScreen, Dialog };
   Q_ENUM(LayerKind)
 
   static constexpr Millis kToastDuration{2000};
@@ -113,6 +122,8 @@ class OverlayService : public QObject, public Service {
   // What the content closed the sheet with; an invalid QVariant when it was dismissed.
   QCoro::Task<QVariant> showSheet(SheetRequest request);
   QCoro::Task<QVariant> showFullScreen(FullScreenRequest request);
+  // What the content closed the dialog with; an invalid QVariant when it was dismissed.
+  QCoro::Task<QVariant> showDialog(DialogRequest request);
 
   // Closes a layer with a result (content calls OverlayEntry.close(result)).
   Q_INVOKABLE void close(int id, const QVariant& result = QVariant());

@@ -4,8 +4,8 @@
 #include <QSet>
 #include <QSignalSpy>
 
+#include "app/components/group_list/group_list_bottom_sheet.h"
 #include "app/components/invitation_card/address_editor.h"
-#include "app/components/invitation_card/audience_sheet_logic.h"
 #include "app/components/invitation_card/card_start_editor.h"
 #include "app/components/invitation_card/card_text_editor.h"
 #include "app/components/invitation_card/describe_icon_matrix.h"
@@ -243,7 +243,7 @@ TEST_F(CardEditorsTest, AudienceAllAndNamedGroupsExcludeEachOther) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tapped);
     const QString id = QStringLiteral("g%1").arg(n++);
-    AudienceSheetLogic sheet(put(id, [&](Activity& a) { a.groups = row.before; }), host);
+    GroupListBottomSheetLogic sheet(put(id, [&](Activity& a) { a.groups = row.before; }), host);
     run(sheet.toggle(row.tapped));
     EXPECT_EQ(sheet.audience(), row.after);
     EXPECT_EQ(stored(id, "groups"), Value(row.after));
@@ -271,10 +271,10 @@ TEST_F(CardEditorsTest, StrangersNeedAPhotoTheBackendVerified) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(AudienceSheetLogic::isVerified(row.member), row.verified);
+    EXPECT_EQ(GroupListBottomSheetLogic::isVerified(row.member), row.verified);
   }
   run(store.doc("users/" + host).set({{"uid", host}, {"is_verified", true}}));
-  AudienceSheetLogic sheet(put("a"), host);
+  GroupListBottomSheetLogic sheet(put("a"), host);
   auto turning = sheet.setStrangers(true);
   answerAlert("cancel");
   EXPECT_FALSE(test::await(std::move(turning)));

@@ -3,8 +3,8 @@
 #include <QGuiApplication>
 #include <QSet>
 
+#include "app/components/group_list/group_list_bottom_sheet.h"
 #include "app/components/invitation_card/address_editor.h"
-#include "app/components/invitation_card/audience_sheet_logic.h"
 #include "app/components/invitation_card/card_start_editor.h"
 #include "app/components/invitation_card/card_text_editor.h"
 #include "app/components/invitation_card/describe_icon_matrix.h"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -165,6 +167,15 @@ TEST_F(GuestJoinFlowTest, AVisitorJoinsAsAGuestThenSignsUpAndTheAnswerIsCarriedO
   harness->waitForFrame();
   grab("quick_bind");
   dialog->goTo(GuestQuickBindLogic::EmailInput);
+  // Each password field is hidden until its own eye shows it (TextInput.Normal 0, Password 2).
+  constexpr int kShown = 0, kHidden = 2;
+  QQuickItem* password = findItem(harness->root(), "quickBindPassword");
+  QQuickItem* confirmation = findItem(harness->root(), "quickBindConfirmation");
+  ASSERT_TRUE(waitFor([&] { return password->isVisible(); }));
+  EXPECT_EQ(password->property("echoMode").toInt(), kHidden);
+  harness->click(findItem(harness->root(), "quickBindPasswordEye"));
+  EXPECT_EQ(password->property("echoMode").toInt(), kShown);
+  EXPECT_EQ(confirmation->property("echoMode").toInt(), kHidden);
   run(dialog->submitEmailNow("gus@example.com", "secret1 ", "secret1"));
   EXPECT_EQ(toastTexts().last(), mrv::tr("passwordVerifyFailed"));
   EXPECT_FALSE(dialog->busy());
@@ -207,21 +218,72 @@ TEST_F(GuestJoinFlowTest, ByPhoneAWrongCodeKeepsTheDialogOnItsStepAndTheRightOne
   auto* dialog = findItem(harness->root(), "guestQuickBindDialog")
                      ->property("logic")
                      .value<GuestQuickBindLogic*>();
-  dialog->goTo(GuestQuickBindLogic::PhoneInput);
-  run(dialog->sendPhoneCodeNow("+1 555-0100"));
-  EXPECT_EQ(toastTexts().last(), mrv::tr("guestSignupQuickBindInvalidPhone")) << "nine characters";
+  harness->click(findItem(harness->root(), "quickBindPhone"));
+  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "quickBindCountry")->isVisible(); }));
+  EXPECT_EQ(dialog->country(), "US") << "the app's locale names the United States";
+
+  // The field checks the number as it is typed; the dialling code leads the number.
+  QQuickItem* number = findItem(harness->root(), "quickBindPhoneNumber");
+  harness->click(number);
+  harness->typeText("555-0100");
+  EXPECT_EQ(dialog->phoneNumber(), "+1555-0100");
+  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "phoneFieldError")->isVisible(); }));
+  EXPECT_EQ(findItem(harness->root(), "phoneFieldError")->property("text").toString(),
+            mrv::tr("invalidPhoneNumber"));
+  harness->waitForFrame();
+  grab("quick_bind_phone");
+  harness->click(findItem(harness->root(), "quickBindSendCode"));
+  EXPECT_TRUE(waitFor([&] {
+    return !toastTexts().isEmpty() &&
+           toastTexts().last() == mrv::tr("guestSignupQuickBindInvalidPhone");
+  })) << "nine characters";
   EXPECT_EQ(dialog->step(), GuestQuickBindLogic::PhoneInput);
-  run(dialog->sendPhoneCodeNow("+1 (555) 010-0199"));
+
+  // Another country from the list: the typed number stays and takes the new dialling code.
+  harness->click(findItem(harness->root(), "quickBindCountry"));
+  ASSERT_TRUE(waitFor([&] { return findItem(harness->root(), "countrySearch"); }));
+  QTest::qWait(600);  // the sheet's slide
+  harness->click(findItem(harness->root(), "countrySearch"));
+  harness->typeText("King");
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* row = findItem(harness->root(), "country_GB");
+    return row && row->isVisible();
+  }));
+  harness->click(findItem(harness->root(), "country_GB"));
+  ASSERT_TRUE(waitFor([&] { return dialog->country() == "GB"; }));
+  EXPECT_EQ(dialog->phoneNumber(), "+44555-0100");
+  dialog->setCountry("US");
+  dialog->setNationalNumber("(555) 010-0199");
+  run(dialog->sendPhoneCodeNow());
   ASSERT_TRUE(waitFor([&] { return dialog->step() == GuestQuickBindLogic::PhoneOtp; }));
-  EXPECT_EQ(dialog->phoneNumber(), "+15550100199");
+  EXPECT_EQ(dialog->phoneNumber(), "+1(555) 010-0199") << "shown as typed";
   QString code;
   for (const auto& message : backend::Accounts(workspace.backendFile(), {}).outbox()) {
     if (message.recipient == "+15550100199") code = message.body.left(6);
   }
-  ASSERT_EQ(code.size(), 6);
-  run(dialog->verifyCodeNow(code == "000000" ? "111111" : "000000"));
-  EXPECT_EQ(toastTexts().last(), mrv::tr("wrongOTP"));
-  EXPECT_FALSE(dialog->busy());
+  ASSERT_EQ(code.size(), 6) << "sent to the number without its spaces, brackets and hyphens";
+
+  // The six cells: a pasted code fills them all; backspace takes the last digit back.
+  QQuickItem* cells = findItem(harness->root(), "quickBindCode");
+  QQuickItem* input = findItem(cells, "codeInput");
+  advance(OverlayService::kToastDuration);  // the earlier notice goes
+  harness->waitForFrame();
+  grab("quick_bind_code");
+  harness->click(cells);
+  QGuiApplication::clipboard()->setText("12 34");
+  QTest::keySequence(&harness->window(), QKeySequence::Paste);
+  EXPECT_EQ(cells->property("code").toString(), "1234");
+  harness->pressKey(Qt::Key_Backspace);
+  EXPECT_EQ(cells->property("code").toString(), "123");
+  const QString wrong = code == "000000" ? "111111" : "000000";
+  for (int i = 0; i < 3; ++i) harness->pressKey(Qt::Key_Backspace);
+  EXPECT_EQ(cells->property("code").toString(), "");
+  QGuiApplication::clipboard()->setText(wrong.left(3) + " " + wrong.mid(3));
+  QTest::keySequence(&harness->window(), QKeySequence::Paste);
+  EXPECT_EQ(cells->property("code").toString(), wrong);
+  ASSERT_TRUE(
+      waitFor([&] { return !dialog->busy() && toastTexts().last() == mrv::tr("wrongOTP"); }));
+  EXPECT_FALSE(input->hasActiveFocus()) << "the sixth digit takes the focus away";
   EXPECT_EQ(dialog->step(), GuestQuickBindLogic::PhoneOtp);
   run(dialog->verifyCodeNow(code));
   ASSERT_TRUE(auth->currentUser().has_value());

@@ -1,12 +1,15 @@
 import QtQuick
+import QtQuick.Window
 import Marovine
 
-// Who may see the activity: strangers, friends of the groups' members, and the groups ("all"
-// first); a new group can be made in place. Every change is written at once.
+// The member's friend groups. For an activity: who may see it, that is strangers, friends of the
+// groups' members, and the groups ("all" first). For a friend: the groups that hold the friend. A
+// new group can be made in place; every change is written at once.
 Item {
     id: sheet
-    objectName: "audienceSheet"
-    property AudienceSheetLogic editor
+    objectName: editor && !editor.forActivity ? "friendGroupsSheet" : "audienceSheet"
+    property GroupListBottomSheetLogic editor
+    readonly property bool forActivity: editor !== null && editor.forActivity
     implicitHeight: column.implicitHeight + 24
 
     component SwitchRow: Item {
@@ -39,19 +42,21 @@ Item {
         ThemedText { text: Tr.t("myGroups"); textStyle: Theme.titleMedium }
         SwitchRow {
             objectName: "strangers"
+            visible: sheet.forActivity
             text: Tr.t("allowStrangersToSee")
             checked: sheet.editor !== null && sheet.editor.strangers
             onToggled: (wanted) => sheet.editor.requestStrangers(wanted)
         }
         SwitchRow {
             objectName: "groupsFriends"
+            visible: sheet.forActivity
             text: Tr.t("allowSelectedGroupsFriendToSee")
             checked: sheet.editor !== null && sheet.editor.groupsFriends
             onToggled: (wanted) => sheet.editor.setGroupsFriends(wanted)
         }
         Column {
             objectName: "groupList"
-            visible: sheet.editor !== null && sheet.editor.groupsFriends
+            visible: sheet.editor !== null && (!sheet.forActivity || sheet.editor.groupsFriends)
             width: parent.width
             spacing: 4
             Loader {
@@ -61,12 +66,28 @@ Item {
                     error: sheet.editor.errorText
                 }
             }
-            Repeater {
+            // While the list first loads.
+            Item {
+                width: parent.width
+                height: 64
+                visible: sheet.editor !== null && sheet.editor.loading
+                ProgressRing {
+                    objectName: "groupListLoading"
+                    anchors.centerIn: parent
+                }
+            }
+            ListView {
+                id: list
+                width: parent.width
+                // At most half the window; longer lists scroll inside.
+                height: Math.min(contentHeight, (sheet.Window.height > 0 ? sheet.Window.height : 800) / 2)
+                interactive: contentHeight > height
+                clip: true
                 model: sheet.editor ? sheet.editor.groups : []
                 delegate: Item {
                     required property var modelData
                     objectName: "group_" + modelData.id
-                    width: column.width
+                    width: list.width
                     height: 52
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
@@ -81,6 +102,7 @@ Item {
                         elide: Text.ElideRight
                     }
                     Icon {
+                        objectName: "groupChecked"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
                         visible: modelData.checked

@@ -1,7 +1,8 @@
-#include "audience_sheet_logic.h"
+#include "group_list_bottom_sheet.h"
 
 #include <QDebug>
 #include <QPointer>
+#include <algorithm>
 
 #include "app/i18n/translator.h"
 #include "app/models/group.h"
@@ -9,6 +10,7 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
@@ -21,8 +23,23 @@ using platform::store::FieldValue;
 using platform::store::MapValue;
 using platform::store::Value;
 
-AudienceSheetLogic::AudienceSheetLogic(models::Activity record, QString uid, QObject* parent)
-    : QObject(parent), m_record(std::move(record)), m_uid(std::move(uid)) {
+GroupListBottomSheetLogic::GroupListBottomSheetLogic(models::Activity record, QString uid,
+                                                     QObject* parent)
+    : GroupListBottomSheetLogic(std::move(record), std::nullopt, std::move(uid), parent) {}
+
+GroupListBottomSheetLogic* GroupListBottomSheetLogic::forFriend(QString friendUid, QString uid,
+                                                                QObject* parent) {
+  return new GroupListBottomSheetLogic(models::Activity{}, std::move(friendUid), std::move(uid),
+                                       parent);
+}
+
+GroupListBottomSheetLogic::GroupListBottomSheetLogic(models::Activity record,
+                                                     std::optional<QString> friendUid, QString uid,
+                                                     QObject* parent)
+    : QObject(parent),
+      m_record(std::move(record)),
+      m_friendUid(std::move(friendUid)),
+      m_uid(std::move(uid)) {
   m_live = models::groupsRef()
                .whereUid({.isEqualTo = m_uid})
                .orderByCreatedAt(true)
@@ -45,23 +62,49 @@ AudienceSheetLogic::AudienceSheetLogic(models::Activity record, QString uid, QOb
                    });
 }
 
-QVariantList AudienceSheetLogic::groups() const {
+QVariantList GroupListBottomSheetLogic::groups() const {
   QVariantList rows;
-  const auto row = [&](const QString& id, const QString& name) {
+  const auto row = [&](const QString& id, const QString& name, bool checked) {
     rows.append(QVariantMap{{QStringLiteral("id"), id},
                             {QStringLiteral("name"), name},
-                            {QStringLiteral("checked"), m_record.groups.contains(id)}});
+                            {QStringLiteral("checked"), checked}});
   };
-  row(QString::fromLatin1(kAll), mrv::tr(QStringLiteral("allFriends")));
-  for (const models::Group& g : m_groups) row(g.id.value_or(QString()), g.name);
+  if (m_friendUid) {
+    for (const models::Group& g : m_groups) {
+      row(g.id.value_or(QString()), g.name, g.users.contains(*m_friendUid));
+    }
+    return rows;
+  }
+  const QString all = QString::fromLatin1(kAll);
+  row(all, mrv::tr(QStringLiteral("allFriends")), m_record.groups.contains(all));
+  for (const models::Group& g : m_groups) {
+    const QString id = g.id.value_or(QString());
+    row(id, g.name, m_record.groups.contains(id));
+  }
   return rows;
 }
 
-void AudienceSheetLogic::requestToggle(const QString& groupId) {
+void GroupListBottomSheetLogic::requestToggle(const QString& groupId) {
   spawn(toggle(groupId), QStringLiteral("_toggleChecked"));
 }
 
-QCoro::Task<> AudienceSheetLogic::toggle(QString g) {
+QCoro::Task<> GroupListBottomSheetLogic::toggleForFriend(QString groupId) {
+  const auto found = std::find_if(m_groups.cbegin(), m_groups.cend(),
+                                  [&](const models::Group& g) { return g.id == groupId; });
+  if (found == m_groups.cend()) co_return;
+  const ArrayValue friendUid{*m_friendUid};
+  auto writing = models::groupsRef().doc(groupId).update(
+      {.usersFieldValue = found->users.contains(*m_friendUid) ? FieldValue::arrayRemove(friendUid)
+                                                              : FieldValue::arrayUnion(friendUid)});
+  co_await std::move(writing);
+}
+
+QCoro::Task<> GroupListBottomSheetLogic::toggle(QString g) {
+  if (m_friendUid) {
+    auto toggling = toggleForFriend(std::move(g));
+    co_await std::move(toggling);
+    co_return;
+  }
   if (!m_record.id) co_return;
   const auto ref = models::globalDocumentStore()->doc(QStringLiteral("activities/") + *m_record.id);
   const QString all = QString::fromLatin1(kAll);
@@ -88,7 +131,7 @@ QCoro::Task<> AudienceSheetLogic::toggle(QString g) {
   emit groupsChanged();
 }
 
-void AudienceSheetLogic::setGroupsFriends(bool on) {
+void GroupListBottomSheetLogic::setGroupsFriends(bool on) {
   if (!m_record.id) return;
   spawn(models::activitiesRef().doc(*m_record.id).update({.allowGroupsFriendToSee = on}),
         QStringLiteral("allow_groups_friend_to_see"));
@@ -96,7 +139,7 @@ void AudienceSheetLogic::setGroupsFriends(bool on) {
   emit switchesChanged();
 }
 
-bool AudienceSheetLogic::isVerified(const MapValue& member) {
+bool GroupListBottomSheetLogic::isVerified(const MapValue& member) {
   QString photo = member.value(QStringLiteral("photoUrl")).toString();
   if (photo.isEmpty()) {
     const ArrayValue photos = member.value(QStringLiteral("photos")).toArray();
@@ -106,11 +149,11 @@ bool AudienceSheetLogic::isVerified(const MapValue& member) {
   return member.value(QStringLiteral("verified_images")).toArray().contains(Value(photo));
 }
 
-void AudienceSheetLogic::requestStrangers(bool on) {
+void GroupListBottomSheetLogic::requestStrangers(bool on) {
   spawn(setStrangers(on), QStringLiteral("allow_strangers_to_see"));
 }
 
-QCoro::Task<bool> AudienceSheetLogic::setStrangers(bool on) {
+QCoro::Task<bool> GroupListBottomSheetLogic::setStrangers(bool on) {
   if (!m_record.id) co_return false;
   const QString id = *m_record.id;
   if (on) {
@@ -141,8 +184,8 @@ QCoro::Task<bool> AudienceSheetLogic::setStrangers(bool on) {
   co_return true;
 }
 
-void AudienceSheetLogic::requestAddGroup(const QString& name) {
-  auto run = [](QPointer<AudienceSheetLogic> self, QString name) -> QCoro::Task<> {
+void GroupListBottomSheetLogic::requestAddGroup(const QString& name) {
+  auto run = [](QPointer<GroupListBottomSheetLogic> self, QString name) -> QCoro::Task<> {
     try {
       auto adding = self->addGroup(name);
       co_await std::move(adding);
@@ -150,10 +193,10 @@ void AudienceSheetLogic::requestAddGroup(const QString& name) {
       OverlayService::instance().showToast(QString::fromUtf8(e.what()));
     }
   };
-  spawn(run(QPointer<AudienceSheetLogic>(this), name), QStringLiteral("_addGroup"));
+  spawn(run(QPointer<GroupListBottomSheetLogic>(this), name), QStringLiteral("_addGroup"));
 }
 
-QCoro::Task<> AudienceSheetLogic::addGroup(QString name) {
+QCoro::Task<> GroupListBottomSheetLogic::addGroup(QString name) {
   const QString trimmed = name.trimmed();
   if (trimmed.isEmpty()) {
     OverlayService::instance().showToast(mrv::tr(QStringLiteral("groupNameIsRequired")));
@@ -163,6 +206,17 @@ QCoro::Task<> AudienceSheetLogic::addGroup(QString name) {
       models::Group{.uid = m_uid, .name = trimmed, .createdAt = DateTime::now(true)});
   co_await std::move(adding);
   emit groupAdded();
+}
+
+QCoro::Task<> showGroupListBottomSheet(GroupListBottomSheetLogic* sheet) {
+  const QPointer<GroupListBottomSheetLogic> owned(sheet);
+  SheetRequest request{
+      .source = appModuleUrl(QStringLiteral("components/group_list/GroupListBottomSheet.qml")),
+      .properties = {{QStringLiteral("editor"), QVariant::fromValue<QObject*>(sheet)}},
+      .maxHeightRatio = 1.0};
+  auto showing = OverlayService::instance().showSheet(std::move(request));
+  co_await std::move(showing);
+  if (owned) owned->deleteLater();
 }
 
 }  // namespace mrv

@@ -4,7 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QVariantList>
-#include <functional>
+#include <optional>
 
 #include "app/models/activity.h"
 #include "app/models/group.h"
@@ -12,14 +12,17 @@
 
 namespace mrv {
 
-// Who may see an activity: the host's friend groups or "all" (all friends and followers, which
-// excludes named groups), friends of the groups' members, and strangers. Every change is written
-// at once. Strangers need a verified host, and only the backend's own record says so: the
-// member's photo must be among its `verified_images`, which no client can write.
-class AudienceSheetLogic : public QObject {
+// The member's own friend groups, for one of two callers. For an activity: who may see it, that
+// is the host's groups or "all" (all friends and followers, which excludes named groups), friends
+// of the groups' members, and strangers. For a friend: which of the member's groups hold that
+// friend. In both a new group can be made in place, and every change is written at once.
+// Strangers need a verified host, and only the backend's own record says so: the member's photo
+// must be among its `verified_images`, which no client can write.
+class GroupListBottomSheetLogic : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  QML_UNCREATABLE("made by the invitation card")
+  QML_UNCREATABLE("opened by showGroupListBottomSheet")
+  Q_PROPERTY(bool forActivity READ forActivity CONSTANT)
   Q_PROPERTY(QVariantList groups READ groups NOTIFY groupsChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY groupsChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY groupsChanged)
@@ -29,9 +32,14 @@ class AudienceSheetLogic : public QObject {
  public:
   static constexpr auto kAll = "all";
 
-  AudienceSheetLogic(models::Activity record, QString uid, QObject* parent = nullptr);
+  // The activity use: `record` is the card's activity, `uid` the signed-in member.
+  GroupListBottomSheetLogic(models::Activity record, QString uid, QObject* parent = nullptr);
+  // The friend use: `friendUid` is put into or taken out of the groups of `uid`.
+  static GroupListBottomSheetLogic* forFriend(QString friendUid, QString uid,
+                                              QObject* parent = nullptr);
 
-  // {id, name, checked}, "all" first, then the member's groups newest first.
+  bool forActivity() const { return !m_friendUid; }
+  // {id, name, checked}: in the activity use "all" first, then the member's groups newest first.
   QVariantList groups() const;
   bool loading() const { return m_loading; }
   QString errorText() const { return m_error; }
@@ -56,12 +64,21 @@ class AudienceSheetLogic : public QObject {
   void groupAdded();
 
  private:
+  GroupListBottomSheetLogic(models::Activity record, std::optional<QString> friendUid, QString uid,
+                            QObject* parent);
+  QCoro::Task<> toggleForFriend(QString groupId);
+
   models::Activity m_record;
+  std::optional<QString> m_friendUid;
   QString m_uid;
   QList<models::Group> m_groups;
   bool m_loading = true;
   QString m_error;
   Subscription m_live;
 };
+
+// Shows the sheet for a caller's controller; the sheet is the caller's until it closes, and is
+// then deleted. Completes when it closes.
+QCoro::Task<> showGroupListBottomSheet(GroupListBottomSheetLogic* sheet);
 
 }  // namespace mrv

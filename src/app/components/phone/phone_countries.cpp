@@ -1,10 +1,13 @@
-#include "app/pages/phone_auth/phone_countries.h"
+#include "app/components/phone/phone_countries.h"
 
 #include <QHash>
 #include <QLocale>
 #include <QVariantMap>
 #include <algorithm>
 
+#include "app/i18n/translator.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/utils/module_url.h"
 #include "engine/on_demand_library.h"
 
 namespace mrv {
@@ -43,6 +46,11 @@ const QHash<QString, QList<int>>& lengths() {
   return table;
 }
 
+OnDemandLibrary& phoneLibrary() {
+  static OnDemandLibrary library(QStringLiteral("marovine_phone_regions"));
+  return library;
+}
+
 QString englishName(const QString& code) {
   const QLocale::Territory territory = QLocale::codeToTerritory(code);
   const QString name =
@@ -54,13 +62,12 @@ QString englishName(const QString& code) {
 
 const QList<PhoneCountry>& phoneCountries() {
   static const QList<PhoneCountry> countries = [] {
-    static OnDemandLibrary library(QStringLiteral("marovine_phone_regions"));
     using Regions = void(QList<QPair<QString, int>>*);
     QList<QPair<QString, int>> regions;
-    if (auto* listRegions = library.function<Regions>("mrv_phone_regions")) {
+    if (auto* listRegions = phoneLibrary().function<Regions>("mrv_phone_regions")) {
       listRegions(&regions);
     } else {
-      qWarning("phone countries unavailable: %s", qPrintable(library.error()));
+      qWarning("phone countries unavailable: %s", qPrintable(phoneLibrary().error()));
     }
     QList<PhoneCountry> list;
     for (const auto& [code, dialCode] : regions) list.append({code, englishName(code), dialCode});
@@ -77,6 +84,32 @@ PhoneCountry phoneCountry(const QString& code) {
     if (country.code == code) return country;
   }
   return {code, code, 0};
+}
+
+bool isValidPhoneNumber(const QString& countryCode, const QString& nationalNumber) {
+  using IsValid = bool(const QString&, const QString&);
+  auto* isValid = phoneLibrary().function<IsValid>("mrv_phone_is_valid");
+  return isValid && isValid(countryCode, nationalNumber);
+}
+
+QString phoneFieldStartCountry(const QString& localeName) {
+  static const QHash<QString, QString> withdrawn{
+      {QStringLiteral("BU"), QStringLiteral("MM")}, {QStringLiteral("DD"), QStringLiteral("DE")},
+      {QStringLiteral("FX"), QStringLiteral("FR")}, {QStringLiteral("TP"), QStringLiteral("TL")},
+      {QStringLiteral("YD"), QStringLiteral("YE")}, {QStringLiteral("ZR"), QStringLiteral("CD")},
+  };
+  QString country = TranslationLocale::fromName(localeName).country.toUpper();
+  country = withdrawn.value(country, country);
+  // A field cannot start at a country it has no dialling code for.
+  return phoneCountry(country).dialCode > 0 ? country : QStringLiteral("US");
+}
+
+QCoro::Task<QString> pickPhoneCountry() {
+  auto sheet = OverlayService::instance().showSheet(
+      {.source = appModuleUrl(QStringLiteral("components/phone/CountryPickerSheet.qml")),
+       .maxHeightRatio = 0.8});
+  const QVariant picked = co_await std::move(sheet);
+  co_return picked.isValid() ? picked.toString() : QString();
 }
 
 QList<int> phoneNumberLengths(const QString& countryCode) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -24,6 +25,18 @@ PhoneCountry phoneCountry(const QString& code);
 // without an entry.
 QList<int> phoneNumberLengths(const QString& countryCode);
 bool hasPhoneNumberLengths(const QString& countryCode);
+
+// Whether the phone-number library takes a national number as typed (spaces, brackets and hyphens
+// allowed) for a number of that country; false when the library cannot be loaded.
+bool isValidPhoneNumber(const QString& countryCode, const QString& nationalNumber);
+
+// The country a phone field starts at for the app's locale: the locale's country, a withdrawn code
+// taken as its successor ("BU" as "MM", "DD" as "DE", "FX" as "FR", "TP" as "TL", "YD" as "YE",
+// "ZR" as "CD"), or "US" when the locale names none or one the phone-number library does not know.
+QString phoneFieldStartCountry(const QString& localeName);
+
+// Opens the searchable country list; the chosen country's code, or an empty text when dismissed.
+QCoro::Task<QString> pickPhoneCountry();
 
 // The country list for views.
 class PhoneCountryCatalogue : public QObject {

@@ -1,0 +1,55 @@
+import QtQuick
+import Marovine
+
+// A dialog of its own content over a scrim: centred, as wide as the window less 48 (280 to 400),
+// as high as the content up to the window less its margins, scrolling beyond. A tap on the scrim
+// closes it without a result when it is dismissible; the content closes it with
+// OverlayEntry.close(result).
+Item {
+    id: frame
+    objectName: "dialogFrame"
+    property int entryId: -1
+    property url source
+    property var contentProperties: ({})
+    property bool dismissible: true
+    readonly property Item content: loader.item
+
+    Rectangle {
+        objectName: "dialogScrim"
+        anchors.fill: parent
+        color: "#8A000000"
+        MouseArea {
+            anchors.fill: parent
+            onClicked: if (frame.dismissible) OverlayService.close(frame.entryId)
+        }
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "dialogPanel"
+        anchors.centerIn: parent
+        width: Math.max(280, Math.min(frame.width - 48, 400))
+        height: Math.min(scroll.contentHeight + 48, frame.height - 48)
+        radius: 28
+        color: Theme.surfaceContainerHigh
+        clip: true
+        MouseArea { anchors.fill: parent }  // taps on the panel stay on it
+
+        Flickable {
+            id: scroll
+            anchors.fill: parent
+            anchors.topMargin: 24
+            anchors.bottomMargin: 24
+            contentWidth: width
+            contentHeight: loader.item ? loader.item.implicitHeight : 0
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            Loader {
+                id: loader
+                width: scroll.width
+                height: item ? item.implicitHeight : 0
+                Component.onCompleted: setSource(frame.source, frame.contentProperties)
+            }
+        }
+    }
+}
