@@ -6,6 +6,7 @@
 #include "app/models/record/global_references.h"
 #include "app/services/overlay/overlay_service.h"
 #include "card_changes.h"
+#include "engine/clock.h"
 #include "engine/error.h"
 #include "engine/service_registry.h"
 #include "platform/store/document_store.h"
@@ -105,6 +106,8 @@ QCoro::Task<WebCopyResult> writeWebCopy(QString activityId) {
     // Told by the read below.
     qDebug().noquote() << "InvitationCard share: the web copy was not written: " << e.what();
   }
+  auto waiting = clock().sleep(kWebCopyReadBackDelay);
+  co_await std::move(waiting);
   auto checking = copyRef.get();
   const auto written = co_await std::move(checking);
   co_return written.exists() ? WebCopyResult::Written : WebCopyResult::NotReadBack;

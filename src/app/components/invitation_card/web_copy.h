@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 #include "platform/store/value.h"
 
@@ -33,6 +34,10 @@ enum class WebCopyResult {
   // The copy could not be read back after writing it.
   NotReadBack,
 };
+
+// How long the share waits between writing the copy and reading it back: a hosted store may
+// answer the read before the write has reached it.
+inline constexpr std::chrono::milliseconds kWebCopyReadBackDelay{1000};
 
 // Writes (replaces) the public copy of the member's activity, with the loading overlay shown once
 // the host's and participants' records have been read. The copy keeps the readable share name it

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
@@ -27,6 +28,15 @@ QString saveFolder() {
   if (!saveFolderOverride().isEmpty()) return saveFolderOverride();
   return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
          QStringLiteral("/Marovine");
+}
+
+// The saved file's name ends in the picture's own format ("jpg", "png", "webp", ...), so that
+// the member's viewer opens what the host posted.
+QString savedName(const QString& downloaded) {
+  QString format = QString::fromLatin1(QImageReader::imageFormat(downloaded)).toLower();
+  if (format == QLatin1String("jpeg")) format = QStringLiteral("jpg");
+  const QString name = QStringLiteral("marovine_%1").arg(clock().nowMillis());
+  return format.isEmpty() ? name : name + QLatin1Char('.') + format;
 }
 
 }  // namespace
@@ -56,8 +66,7 @@ QCoro::Task<> ActivityMediaViewerLogic::saveNow(QString url) {
   bool saved = false;
   if (downloaded) {
     QDir().mkpath(saveFolder());
-    const QString target =
-        saveFolder() + QStringLiteral("/marovine_%1.jpg").arg(clock().nowMillis());
+    const QString target = saveFolder() + QLatin1Char('/') + savedName(*downloaded);
     saved = QFile::copy(*downloaded, target);
     QFile::remove(*downloaded);
   }

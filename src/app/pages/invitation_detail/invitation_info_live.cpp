@@ -98,7 +98,11 @@ void InvitationInfoLogic::followVenues() {
                            data.value(QStringLiteral("legal_entity_name")).toString().trimmed()});
                   alive->rebuildParticipants();
                 },
-                [](const Error&) {});
+                [alive, id](const Error& error) {
+                  if (!alive) return;
+                  alive->m_venues[id].error = error.message();
+                  alive->rebuildParticipants();
+                });
   }
 }
 
@@ -308,12 +312,18 @@ void InvitationInfoLogic::rebuildParticipants() {
       const QString venueId = id.trimmed();
       if (venueId.isEmpty()) continue;
       const Venue venue = m_venues.value(venueId);
+      const QString key = QStringLiteral("venue:%1:%2").arg(index++).arg(venueId);
+      if (!venue.error.isEmpty()) {
+        QVariantMap failed = row(key, "venue", venueId, {}, {}, {}, "", viewerHosts);
+        failed.insert(QStringLiteral("error"), venue.error);
+        rows.append(failed);
+        continue;
+      }
       const QString title = !venue.displayName.isEmpty() ? venue.displayName
                             : !venue.legalName.isEmpty() ? venue.legalName
                                                          : venueId;
       const QString subtitle = venue.legalName == title ? QString() : venue.legalName;
-      rows.append(row(QStringLiteral("venue:%1:%2").arg(index++).arg(venueId), "venue", venueId,
-                      title, subtitle, {}, "sponsor", viewerHosts));
+      rows.append(row(key, "venue", venueId, title, subtitle, {}, "sponsor", viewerHosts));
     }
     QList<Person> members;
     bool all = !m_memberChunks.empty();

@@ -255,6 +255,8 @@ class InvitationInfoLogic : public QObject, public QQmlParserStatus {
   struct Venue {
     QString displayName;
     QString legalName;
+    // Why the venue's document could not be followed; its row shows the error card.
+    QString error;
   };
   struct Request {
     QString id;

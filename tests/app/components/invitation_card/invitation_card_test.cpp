@@ -523,7 +523,10 @@ TEST_F(InvitationCardTest, TheWebCopyHoldsExactlyThePublicFields) {
     a.state = ActivityState::scheduled;
   });
   auto logic = card("a");
-  const QString link = run(logic->share());
+  auto sharing = logic->share();
+  ASSERT_TRUE(waitFor([&] { return exists("activities_web/a"); }));
+  m_clock.advance(card::kWebCopyReadBackDelay);
+  const QString link = run(std::move(sharing));
   EXPECT_TRUE(link.contains("a")) << link.toStdString();
   const MapValue copy = doc("activities_web/a");
   const MapValue activity = doc("activities/a");
@@ -555,6 +558,12 @@ TEST_F(InvitationCardTest, SharingCopiesTheIndexedLinkWithTheActivitysReadableNa
     SCOPED_TRACE(round);
     QGuiApplication::clipboard()->setText("before");
     logic->requestShare();
+    // The copy is read back a second after it is written; until then nothing is shared.
+    ASSERT_TRUE(waitFor([&] { return exists("activities_web/a"); }));
+    m_clock.advance(card::kWebCopyReadBackDelay - std::chrono::milliseconds(1));
+    QTest::qWait(50);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    m_clock.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != "before"; }));
     const QString slug = doc("activities/a").value("share_slug").toString();
     EXPECT_FALSE(slug.isEmpty());

@@ -9,6 +9,7 @@
 
 #include "app/i18n/translator.h"
 #include "app/pages/invitation_detail/activity_media_viewer_logic.h"
+#include "app/utils/open_link.h"
 #include "invitation_detail_fixture.h"
 #include "platform/files/file_storage.h"
 #include "support/test_images.h"
@@ -76,13 +77,13 @@ Item {
     harness->waitForFrame();
   }
   // A photo in the app's own storage and its download URL.
-  QString storedPhoto() {
+  QString storedPhoto(const QString& name, const QByteArray& bytes) {
     auto storage = std::make_shared<platform::files::FileStorage>(
         std::make_shared<backend::FileStore>(workspace.backendFile()),
         std::make_shared<platform::auth::AuthCallerIdentity>());
     PluginRegistry::instance().registrar(QStringLiteral("file_storage")).provide(storage);
-    const auto ref = storage->ref(QStringLiteral("users/%1/photo").arg(uid("host")));
-    run(ref.putData(jpegBytes(QSize(120, 90))));
+    const auto ref = storage->ref(QStringLiteral("users/%1/%2").arg(uid("host"), name));
+    run(ref.putData(bytes));
     return run(ref.getDownloadUrl());
   }
 };
@@ -145,39 +146,82 @@ TEST_F(ActivityMediaViewerTest,
 }
 
 // Save downloads the current photo once however often it is tapped meanwhile and keeps it in the
-// member's pictures; a photo that cannot be had is a failure notice. Share hands the link on.
-TEST_F(ActivityMediaViewerTest, SaveKeepsTheCurrentPhotoOnceAndShareHandsOnItsLink) {
+// member's pictures, named by its own format; a photo that cannot be had is a failure notice.
+// Share hands the link on.
+TEST_F(ActivityMediaViewerTest, SaveKeepsTheCurrentPhotoOnceInItsOwnFormatAndShareHandsOnItsLink) {
   signInAs("host");
-  const QString url = storedPhoto();
+  const QString jpeg = storedPhoto("photo", jpegBytes(QSize(120, 90)));
+  const QString png = storedPhoto("drawing", pngBytes(QSize(30, 20)));
   const QString folder = workspace.path("Pictures");
   ActivityMediaViewerLogic::setSaveFolderForTests(folder);
   const QString missing = QStringLiteral("https://files.marovine.localhost/missing.jpg");
-  showViewer({url, missing});
+  showViewer({jpeg, png, missing});
   ASSERT_TRUE(waitFor([&] { return !find("activityMediaLoading_0")->isVisible(); }));
 
   harness->click(find("activityMedia_save"));
   harness->click(find("activityMedia_save"));
   ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("imageSaved")); }));
   EXPECT_EQ(toastTexts().count(tr("imageSaved")), 1) << "one download for two taps";
-  const QStringList saved = QDir(folder).entryList(QDir::Files);
+  QStringList saved = QDir(folder).entryList(QDir::Files);
   ASSERT_EQ(saved.size(), 1);
+  EXPECT_TRUE(saved.first().endsWith(".jpg")) << saved.first().toStdString();
   QFile file(folder + "/" + saved.first());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(QImage::fromData(file.readAll()).size(), QSize(120, 90));
 
   harness->click(find("activityMedia_share"));
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), url);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), jpeg);
   EXPECT_EQ(toastTexts().last(), tr("copiedLink"));
 
   QQuickItem* pager = find("activityMediaPager");
   pager->setProperty("currentIndex", 1);
   harness->waitForFrame();
-  EXPECT_EQ(find("activityMediaTitle")->property("text").toString(), "2 / 2");
+  harness->click(find("activityMedia_save"));
+  ASSERT_TRUE(waitFor([&] { return toastTexts().count(tr("imageSaved")) == 2; }));
+  saved = QDir(folder).entryList(QDir::Files, QDir::Name);
+  ASSERT_EQ(saved.size(), 2);
+  EXPECT_TRUE(saved.last().endsWith(".png")) << saved.last().toStdString();
+  EXPECT_EQ(QImage(folder + "/" + saved.last(), "PNG").size(), QSize(30, 20));
+
+  pager->setProperty("currentIndex", 2);
+  harness->waitForFrame();
+  EXPECT_EQ(find("activityMediaTitle")->property("text").toString(), "3 / 3");
   harness->click(find("activityMedia_save"));
   ASSERT_TRUE(waitFor([&] { return toastTexts().last() == tr("failedToSaveImage"); }));
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 1);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
   harness->click(find("activityMedia_share"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), missing);
+}
+
+// A photo that cannot be loaded shows the broken picture with its own way to the browser; the
+// bar's action opens the same page, and a browser that refuses is told.
+TEST_F(ActivityMediaViewerTest, ABrokenPhotoOffersTheBrowserAndARefusedLaunchIsTold) {
+  QList<QUrl> opened;
+  bool accepts = true;
+  const SystemUrlOpener previous = setSystemUrlOpener([&](const QUrl& url) {
+    opened.append(url);
+    return accepts;
+  });
+  const QString missing = QStringLiteral("https://files.marovine.localhost/none/gone.jpg");
+  showViewer({missing});
+  QQuickItem* broken = find("activityMediaBroken_0");
+  ASSERT_TRUE(broken);
+  ASSERT_TRUE(waitFor([&] { return broken->isVisible(); }));
+  EXPECT_FALSE(find("activityMediaLoading_0")->isVisible());
+  grab("media_viewer_broken");
+
+  harness->click(find("activityMediaBrokenOpen_0"));
+  ASSERT_TRUE(waitFor([&] { return opened.size() == 1; }));
+  EXPECT_EQ(opened.first(), QUrl(missing));
+  harness->click(find("activityMedia_open"));
+  ASSERT_TRUE(waitFor([&] { return opened.size() == 2; }));
+  EXPECT_EQ(opened.last(), QUrl(missing));
+  EXPECT_FALSE(toastTexts().contains(tr("unknownError")));
+
+  accepts = false;
+  harness->click(find("activityMedia_open"));
+  EXPECT_TRUE(waitFor([&] { return toastTexts().contains(tr("unknownError")); }));
+  setSystemUrlOpener(previous);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QTimer>
 
 #include "app/components/guest/guest_join_form.h"
 #include "app/components/guest/web_guest_invitation_actions.h"
@@ -17,6 +18,10 @@
 #include "app/utils/web_share_url.h"
 #include "backend/steps/share_link_steps.h"
 #include "invitation_detail_fixture.h"
+#include "platform/auth/auth_caller_identity.h"
+#include "platform/crash/crash_reporter.h"
+#include "support/animation_clock.h"
+#include "support/forwarding_store_backend.h"
 #include "support/scene_graph_run.h"
 
 namespace mrv::test {
@@ -27,6 +32,27 @@ using models::ActivityState;
 using platform::store::DateTime;
 using platform::store::Value;
 using Footer = InvitationInfoLogic::Footer;
+
+// The app's connection, except that the venue documents named in `refused` cannot be followed.
+class VenuesRefused : public ForwardingStoreBackend {
+ public:
+  VenuesRefused(std::shared_ptr<platform::store::StoreBackend> inner, QStringList refused)
+      : ForwardingStoreBackend(std::move(inner)), m_refused(std::move(refused)) {}
+  Subscription listenDocument(QString path, DocumentCallback onData,
+                              ErrorCallback onError) override {
+    if (!m_refused.contains(path))
+      return ForwardingStoreBackend::listenDocument(std::move(path), std::move(onData),
+                                                    std::move(onError));
+    auto live = std::make_shared<bool>(true);
+    QTimer::singleShot(0, [live, onError] {
+      if (*live) onError(Error(errc::kUnavailable, QStringLiteral("venue stream dropped")));
+    });
+    return Subscription([live] { *live = false; });
+  }
+
+ private:
+  QStringList m_refused;
+};
 
 QStringList column(QAbstractItemModel* model, const char* role) {
   QStringList out;
@@ -241,6 +267,98 @@ TEST_F(InvitationDetailTest, OnlyTheHostSeesRequestsAndTheBackendRefusesAForgedA
   EXPECT_TRUE(hostView.showsRequests());
   ASSERT_TRUE(waitFor([&] { return hostView.requestsCount() == 1; }));
   EXPECT_EQ(column(hostView.requests(), "subtitle"), QStringList{"\u201CHi\u201D"});
+}
+
+TEST_F(InvitationDetailTest, AVenueThatCannotBeFollowedShowsTheErrorCardInItsRowOnly) {
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("document_store"))
+      .provide(std::make_shared<platform::store::DocumentStore>(std::make_shared<VenuesRefused>(
+          std::make_shared<backend::SqliteBackend>(
+              workspace.backendFile(), std::make_shared<platform::auth::AuthCallerIdentity>(),
+              backend::AccessRules::builtIn()),
+          QStringList{"commercial_presences/broken"})));
+  models::resetGlobalReferences();
+  run(backendStore.doc("commercial_presences/v1").set({{"display_name", "Harbour Cafe"}}));
+  const Activity activity = publish("a1", [](Activity& a) { a.presenceIds = {"broken", "v1"}; });
+  signInAs("host");
+  open(activity);
+  const QString broken = "detailRow_venue:0:broken";
+  ASSERT_TRUE(waitFor([&] { return find(broken) && find(broken)->property("failed").toBool(); }));
+  EXPECT_EQ(find(broken)->property("error").toString(), "venue stream dropped");
+  EXPECT_FALSE(find("detailRowContent_venue:0:broken")->isVisible());
+  EXPECT_TRUE(waitFor([&] {
+    return find("detailRowTitle_venue:1:v1") &&
+           find("detailRowTitle_venue:1:v1")->property("text").toString() == "Harbour Cafe";
+  })) << "the other rows are unaffected";
+  EXPECT_TRUE(waitFor([&] { return find("detailRow_member:" + uid("host"))->isVisible(); }));
+  grabBoth("venue_error", broken);
+}
+
+// A refused accept is kept by the crash reporter and told in a toast; the request stays.
+TEST_F(InvitationDetailTest, AFailedAcceptIsReportedAndTheRequestStays) {
+  auto crash = std::make_shared<platform::crash::CrashReporter>(workspace.profileDir());
+  PluginRegistry::instance().registrar(QStringLiteral("crash_reports")).provide(crash);
+  const Activity activity = publish("a1", [](Activity& a) { a.maxParticipants = 1; });
+  run(backendStore.doc("notifications/r1")
+          .set({{"type", "joinRequest"},
+                {"sender_uid", uid("bob")},
+                {"receiver_uid", uid("host")},
+                {"activity_id", "a1"},
+                {"message", "Room for one more?"},
+                {"accepted", false},
+                {"reacted_at", Value()}}));
+  signInAs("host");
+  open(activity);
+  clickVisible("requestsTab");
+  clickVisible("detailRowAction_request:r1");
+  const QString refusal = "the activity a1 is full";
+  ASSERT_TRUE(waitFor([&] { return toastTexts().contains(refusal); }))
+      << toastTexts().join("|").toStdString();
+  const auto reports = [&] {
+    QFile file(crash->reportFile());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  EXPECT_TRUE(waitFor([&] { return reports().contains("accept join request: " + refusal); }))
+      << reports().toStdString();
+  EXPECT_TRUE(find("detailRow_request:r1")->isVisible()) << "the row stays";
+  EXPECT_EQ(stored("activities/a1").value("participants"), Value::array({uid("host")}));
+}
+
+// A new count of participants or guests fades the list in again over half a second, so that the
+// list does not jump; a change that keeps the counts leaves it as it is.
+TEST_F(InvitationDetailTest, ANewCountOfGuestsFadesTheParticipantsListInAgain) {
+  AnimationClock animations;
+  // The venue's row breathes all along, so virtual time runs on without a pause.
+  run(backendStore.doc("commercial_presences/v1").set({{"display_name", "Harbour Cafe"}}));
+  const Activity activity = publish("a1", [](Activity& a) { a.presenceIds = {"v1"}; });
+  signInAs("host");
+  open(activity);
+  QQuickItem* list = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    list = find("participantsList");
+    return list && find("detailRow_member:" + uid("host"));
+  }));
+  animations.advance(std::chrono::milliseconds(600));
+  ASSERT_EQ(list->opacity(), 1.0);
+  const QString before = list->property("fadeKey").toString();
+
+  run(backendStore.doc("activity_web_guest_rsvps/g1")
+          .set({{"activity_id", "a1"}, {"guest_name", "Gus"}, {"link_secret_hash", "h"}}));
+  ASSERT_TRUE(waitFor([&] { return find("detailRow_guest:g1") != nullptr; }));
+  EXPECT_NE(list->property("fadeKey").toString(), before);
+  animations.advance(std::chrono::milliseconds(16));
+  EXPECT_LT(list->opacity(), 0.1) << "starts from nothing";
+  animations.advance(std::chrono::milliseconds(234));
+  EXPECT_GT(list->opacity(), 0.3);
+  EXPECT_LT(list->opacity(), 0.7);
+  animations.advance(std::chrono::milliseconds(300));
+  EXPECT_EQ(list->opacity(), 1.0);
+
+  run(backendStore.doc("activity_web_guest_rsvps/g1").update({{"guest_name", "Gustav"}}));
+  ASSERT_TRUE(waitFor(
+      [&] { return find("detailRowTitle_guest:g1")->property("text").toString() == "Gustav"; }));
+  animations.advance(std::chrono::milliseconds(16));
+  EXPECT_EQ(list->opacity(), 1.0) << "the same counts keep the list shown";
 }
 
 TEST_F(InvitationDetailTest, TheHostDropsARequestWhoseRequesterIsGone) {

@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QClipboard>
 #include <QFont>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -10,6 +11,7 @@
 #include "app/components/invitation_card/invitation_card_logic.h"
 #include "app/components/invitation_card/invitation_card_palette.h"
 #include "app/components/invitation_card/saved_venues.h"
+#include "app/components/invitation_card/web_copy.h"
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/activity.h"
@@ -17,9 +19,15 @@
 #include "app/pages/root/children/invitations/create_invitation_sheet_logic.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/services/invitation_service.h"
+#include "app/utils/share_link_attribution.h"
+#include "app/utils/web_share_url.h"
 #include "backend/access_rules.h"
+#include "backend/embedded_auth.h"
+#include "backend/function_host.h"
+#include "backend/steps/share_link_steps.h"
 #include "backend/store_fixture.h"
 #include "engine/plugin_registry.h"
+#include "platform/functions/callable_functions.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 
@@ -47,6 +55,14 @@ class InvitationCardFlowTest : public test::LookAndFeelTest, protected test::Tas
                   {"verified_images", Value::array({"https://p/hana.jpg"})}}));
     PluginRegistry::instance().clear();
     PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(connect(host));
+    // The share-link steps the card's share asks for, as the backend runs them for the host.
+    functionHost = std::make_shared<backend::FunctionHost>(
+        admin, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
+    backend::registerShareLinkSteps(*functionHost);
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("callable_functions"))
+        .provide(std::make_shared<platform::functions::CallableFunctions>(
+            functionHost, std::make_shared<platform::FixedCallerIdentity>(host)));
     models::resetGlobalReferences();
     const QString uid = host.uid;
     ServiceRegistry::instance().put(std::make_shared<InvitationService>(
@@ -152,6 +168,7 @@ Rectangle {
 
   test::TempWorkspace workspace;
   DocumentStore admin{std::make_shared<backend::SqliteBackend>(workspace.backendFile())};
+  std::shared_ptr<backend::FunctionHost> functionHost;
   platform::Caller host;
   platform::Caller guest;
   InvitationsLogic* tab = nullptr;
@@ -353,6 +370,7 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
 
   // Shared: the public copy, written through the host's connection, passes the backend's list of
   // public fields and carries no participant or audience ids.
+  QGuiApplication::clipboard()->setText("before");
   click("collapsedShare");
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return run(admin.doc("activities_web/" + id).get()).exists(); }, 5000));
@@ -362,6 +380,22 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   EXPECT_EQ(copy.value("username"), Value("Hana"));
   EXPECT_FALSE(copy.contains("participants"));
   EXPECT_FALSE(copy.contains("groups"));
+  // Read back a second later, the copy gives the link: on the clipboard, told, and indexed.
+  m_clock.advance(card::kWebCopyReadBackDelay);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return QGuiApplication::clipboard()->text() != QLatin1String("before"); }, 5000));
+  const QString slug = stored().value("share_slug").toString();
+  EXPECT_FALSE(slug.isEmpty());
+  const QString link = QGuiApplication::clipboard()->text();
+  EXPECT_EQ(link, ShareLinkAttribution::activityShareHref(id, slug));
+  EXPECT_EQ(test::toastTexts().last(), mrv::tr(QStringLiteral("copiedLink")));
+  const MapValue indexed =
+      run(admin.doc("growth_share_links/" + shareLinkDocumentId(canonicalShareUrl(QUrl(link))))
+              .get())
+          .data();
+  EXPECT_EQ(indexed.value("source_type"), Value("activity"));
+  EXPECT_EQ(indexed.value("source_id"), Value(id));
+  EXPECT_EQ(indexed.value("source_label"), Value("Pier picnic"));
 
   // A stranger's query, through the stranger's own connection: as Explore asks, it names the host
   // (the rules judge a query by its filters).

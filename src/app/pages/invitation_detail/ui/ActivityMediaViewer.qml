@@ -128,6 +128,7 @@ Rectangle {
                     color: Qt.rgba(1, 1, 1, 0.54)
                 }
                 ThemedText {
+                    objectName: "activityMediaBrokenOpen_" + page.index
                     color: "white"
                     text: Tr.t("activityMediaOpenInBrowser")
                     TapHandler { onTapped: actions.openInBrowser(page.modelData) }
