@@ -28,6 +28,10 @@ class GraphemeLimit : public QValidator {
   void setMaximum(int maximum);
   State validate(QString& input, int& pos) const override;
   Q_INVOKABLE int count(const QString& text) const { return static_cast<int>(graphemeCount(text)); }
+  // What of `text` fits: for a text area, which takes no validator.
+  Q_INVOKABLE QString leading(const QString& text) const {
+    return leadingGraphemes(text, m_maximum);
+  }
 
  signals:
   void maximumChanged();

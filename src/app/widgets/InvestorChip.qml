@@ -9,9 +9,10 @@ Rectangle {
     color: ProfileChips.role("investor").color
     ThemedText {
         id: label
+        objectName: "investorChipLabel"
         anchors.centerIn: parent
         textStyle: Theme.labelLarge
         color: "white"
-        text: Tr.t("investor")
+        text: "投资人"
     }
 }

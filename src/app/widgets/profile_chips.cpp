@@ -28,7 +28,7 @@ ProfileChip roleChip(InternalRole role) {
       {"🛡️", "roleModerator", "", 0xFF4CAF50},
       {"⚙️", "roleAdmin", "", 0xFF2196F3},
       {"👑", "roleSuperAdmin", "", 0xFFFFD700},
-      {"🧪", "roleTester", "", 0xFF009688},
+      {"🧪", "", "测试员", 0xFF009688},
   }};
   const Row& row = table.at(static_cast<size_t>(role));
   const QString label = *row.key ? mrv::tr(QLatin1String(row.key)) : QString::fromUtf8(row.fixed);

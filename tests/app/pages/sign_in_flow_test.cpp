@@ -189,6 +189,11 @@ class SignInFlowTest : public AppStartupTest {
     ASSERT_TRUE(waitForToast(QStringLiteral("Please complete all required fields.")));
     EXPECT_EQ(router().topRouteName(), QStringLiteral("BasicInformationRoute"));
     grab(QStringLiteral("basic-information-errors"));
+    // Twenty characters as a reader counts them, in any script; a twenty-first is refused.
+    const QString longest =
+        QStringLiteral("Picnic 東京مرحبا👍🏽👨‍👩‍👧🇯🇵!!!");
+    type(QStringLiteral("usernameField"), longest + QStringLiteral("x"));
+    EXPECT_EQ(fieldText(QStringLiteral("usernameField")), longest);
     type(QStringLiteral("usernameField"), QStringLiteral(" Newcomer "));
     click(QStringLiteral("birthdayBox"));
     ASSERT_TRUE(sheetShown(QStringLiteral("datePickerSheet")));

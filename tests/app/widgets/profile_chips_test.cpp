@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QRawFont>
 
+#include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/theme/fonts.h"
 #include "app/widgets/profile_chips.h"
@@ -47,7 +48,7 @@ TEST_F(ProfileChipsTest, EachRoleHasItsEmojiUpperCaseLabelAndColour) {
       {InternalRole::moderator, "🛡️", "MODERATOR", 0xFF4CAF50},
       {InternalRole::admin, "⚙️", "ADMIN", 0xFF2196F3},
       {InternalRole::superAdmin, "👑", "SUPER ADMIN", 0xFFFFD700},
-      {InternalRole::tester, "🧪", "TESTER", 0xFF009688},
+      {InternalRole::tester, "🧪", "测试员", 0xFF009688},
   };
   for (const Case& c : cases) {
     const ProfileChip chip = roleChip(c.role);
@@ -55,12 +56,19 @@ TEST_F(ProfileChipsTest, EachRoleHasItsEmojiUpperCaseLabelAndColour) {
     EXPECT_EQ(chip.label, QString::fromUtf8(c.label));
     EXPECT_EQ(chip.color.rgba(), c.color) << c.label;
   }
+  // The tester and investor labels are the same text in every language.
+  for (const char* locale : {"zh_CN", "de_DE"}) {
+    Translator::instance().locale().set(TranslationLocale::fromName(QString::fromLatin1(locale)));
+    EXPECT_EQ(roleChip(InternalRole::tester).label, QString::fromUtf8("测试员")) << locale;
+    EXPECT_EQ(roleChip(InternalRole::investor).label, QStringLiteral("INVESTOR")) << locale;
+  }
+  Translator::instance().locale().set(Translator::fallbackLocale());
   // Three of them carry the emoji variation selector.
   EXPECT_TRUE(roleChip(InternalRole::moderator).emoji.endsWith(QChar(0xFE0F)));
 
   // The view takes the role by its stored name; a name it does not know is a plain member.
   for (const auto& [name, label] :
-       {std::pair{"tester", "TESTER"}, std::pair{"investor", "INVESTOR"},
+       {std::pair{"tester", "测试员"}, std::pair{"investor", "INVESTOR"},
         std::pair{"nobody", "USER"}}) {
     load(QByteArray("RoleChip { objectName: \"chip\"; role: \"") + name + "\" }");
     EXPECT_EQ(test::findItem(harness->root(), QStringLiteral("roleChipLabel"))

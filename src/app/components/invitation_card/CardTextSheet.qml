@@ -25,7 +25,8 @@ Item {
             width: parent.width
             text: sheet.editor ? sheet.editor.text : ""
             placeholderText: sheet.editor ? sheet.editor.placeholder : ""
-            maximumLength: sheet.editor ? sheet.editor.maxLength : 20
+            // Characters as a reader counts them: an emoji or a flag is one.
+            validator: GraphemeLimit { id: limit; maximum: sheet.editor ? sheet.editor.maxLength : 20 }
             onAccepted: sheet.editor.requestSubmit(text)
         }
         Item {
@@ -42,7 +43,7 @@ Item {
                 id: counter
                 objectName: "cardTextCounter"
                 anchors.right: parent.right
-                text: field.length + "/" + field.maximumLength
+                text: limit.count(field.text) + "/" + limit.maximum
                 textStyle: Theme.bodySmall
                 color: Theme.onSurfaceVariant
             }

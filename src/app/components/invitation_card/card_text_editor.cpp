@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/i18n/translator.h"
+#include "app/utils/graphemes.h"
 #include "card_changes.h"
 #include "engine/async.h"
 
@@ -42,7 +43,7 @@ QCoro::Task<bool> CardTextEditor::submit(QString text) {
       emit errorChanged();
       co_return false;
     }
-    text.truncate(kNameMaxLength);
+    text = leadingGraphemes(text, kNameMaxLength);
     m_record.name = text;
     auto writing = ref.update({.name = text});
     co_await std::move(writing);
@@ -51,7 +52,7 @@ QCoro::Task<bool> CardTextEditor::submit(QString text) {
     co_await std::move(telling);
     co_return true;
   }
-  text.truncate(kDescriptionMaxLength);
+  text = leadingGraphemes(text, kDescriptionMaxLength);
   m_record.description = text.isEmpty() ? mrv::tr(QStringLiteral("detailsPrefill")) : text;
   auto writing = ref.update({.description = m_record.description});
   co_await std::move(writing);

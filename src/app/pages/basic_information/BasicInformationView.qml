@@ -25,7 +25,8 @@ Item {
             FreeTextFormField {
                 objectName: "usernameField"
                 label: Tr.t("username")
-                maximumLength: 20
+                // Characters as a reader counts them: an emoji or a flag is one.
+                field.validator: GraphemeLimit { maximum: 20 }
                 text: view.logic ? view.logic.username : ""
                 errorText: view.logic ? view.logic.usernameError : ""
                 field.onTextEdited: view.logic.username = field.text

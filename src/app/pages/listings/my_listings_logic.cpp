@@ -10,6 +10,7 @@
 #include "app/services/launch_hints_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
+#include "app/utils/graphemes.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -227,14 +228,16 @@ SavedVenues* MyListingsLogic::savedVenues() const {
 }
 
 void MyListingsLogic::setName(const QString& name) {
-  if (name == m_name) return;
-  m_name = name;
+  const QString kept = leadingGraphemes(name, kMaxNameLength);
+  if (kept == m_name) return;
+  m_name = kept;
   emit formChanged();
 }
 
 void MyListingsLogic::setDescription(const QString& description) {
-  if (description == m_description) return;
-  m_description = description;
+  const QString kept = leadingGraphemes(description, kMaxDescriptionLength);
+  if (kept == m_description) return;
+  m_description = kept;
   emit formChanged();
 }
 

@@ -37,6 +37,9 @@ class MyListingsLogic : public QObject, public QQmlParserStatus, public Invitati
   Q_PROPERTY(bool isStay READ isStay NOTIFY kindChanged)
   Q_PROPERTY(QString emptyText READ emptyText NOTIFY kindChanged)
   Q_PROPERTY(QString nameLabel READ nameLabel NOTIFY kindChanged)
+  // Longest name and description, in characters as a reader counts them.
+  Q_PROPERTY(int nameMaxLength READ nameMaxLength CONSTANT)
+  Q_PROPERTY(int descriptionMaxLength READ descriptionMaxLength CONSTANT)
   // The create dialog's form.
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY formChanged)
   Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY formChanged)
@@ -76,6 +79,8 @@ class MyListingsLogic : public QObject, public QQmlParserStatus, public Invitati
   bool isStay() const { return m_kind == models::ListingKind::stay; }
   QString emptyText() const { return models::emptyMine(m_kind); }
   QString nameLabel() const { return models::nameLabel(m_kind); }
+  static int nameMaxLength() { return kMaxNameLength; }
+  static int descriptionMaxLength() { return kMaxDescriptionLength; }
 
   QString name() const { return m_name; }
   void setName(const QString& name);

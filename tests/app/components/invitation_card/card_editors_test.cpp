@@ -105,6 +105,11 @@ TEST_F(CardEditorsTest, NameAndDescriptionSheets) {
   EXPECT_EQ(stored("a", "name"), Value("Picnic"));
   EXPECT_TRUE(run(name.submit(" Beach day ")));
   EXPECT_EQ(stored("a", "name"), Value(" Beach day ")) << "stored as typed";
+  // Cut at twenty characters as a reader counts them, never inside an emoji or a flag.
+  const QString twenty =
+      QStringLiteral("Picnic 東京مرحبا👍🏽👨‍👩‍👧🇯🇵!!!");
+  EXPECT_TRUE(run(name.submit(twenty + QStringLiteral("🇯🇵"))));
+  EXPECT_EQ(stored("a", "name"), Value(twenty));
 
   CardTextEditor description(CardTextEditor::Field::description, a);
   EXPECT_TRUE(run(description.submit("")));

@@ -289,6 +289,13 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   waitGone("cardTextSheet");
   click("expandedTitle");
   waitItem("cardTextSheet");
+  // The name takes twenty characters as a reader counts them, in any script; no more.
+  const QString fullName =
+      QStringLiteral("Picnic 東京مرحبا👍🏽👨‍👩‍👧🇯🇵!!!");
+  type("cardTextField", fullName + "x");
+  EXPECT_EQ(find("cardTextField")->property("text").toString(), fullName);
+  EXPECT_EQ(find("cardTextCounter")->property("text").toString(), "20/20");
+  grab("sheet_name_full");
   type("cardTextField", "Pier picnic");
   click("sheetOk");
   waitStored([](const MapValue& m) { return m.value("name") == Value("Pier picnic"); }, "name");

@@ -9,9 +9,11 @@
 #include "app/models/friend.h"
 #include "app/models/listing_kind.h"
 #include "app/navigation/routes.h"
+#include "app/pages/fake_guard_session.h"
 #include "app/pages/invitation_detail/invitation_detail_fixture.h"
 #include "app/pages/listings/discover_listings_logic.h"
 #include "app/pages/listings/my_listings_logic.h"
+#include "app/pages/router/marovine_router.h"
 #include "app/pages/router/page_map.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
@@ -39,6 +41,7 @@ class ListingsTest : public test::InvitationDetailTest {
     harness.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ServiceRegistry::instance().remove<UserService>(QString(), true);
+    ServiceRegistry::instance().remove<MarovineRouter>(QString(), true);
     InvitationCardPalette::assignForList({});
     InvitationDetailTest::TearDown();
   }
@@ -470,9 +473,134 @@ TEST_F(ListingsTest, TheStaysTabCreatesAStayFromTheDialogAndDiscoversOthers) {
   ASSERT_TRUE(waitFor([&] { return find("profileInvitationCard_bobs") != nullptr; }));
   shown("profileInvitationCard_bobs");
   grabBoth("discover");
+  // A tap opens the detail page of the listing through the app's router.
+  auto session = std::make_shared<test::FakeGuardSession>();
+  session->signInComplete(uid("host"));
+  auto router = std::make_shared<MarovineRouter>(session);
+  ServiceRegistry::instance().put(router);
+  tap("profileInvitationCard_bobs");
+  ASSERT_TRUE(waitFor(
+      [&] { return router->topRouteName() == QString::fromLatin1(InvitationInfoRoute::kName); }));
+  const auto* args = router->routeAt(router->depth() - 1).argsAs<InvitationInfoRouteArgs>();
+  ASSERT_NE(args, nullptr);
+  EXPECT_EQ(args->activity.id, "bobs");
+  EXPECT_EQ(args->activity.name, "Bob’s loft 屋根裏");
   // Back on Mine, the expanded card is still there.
   tap("listingsTab_0");
   EXPECT_TRUE(shown("myListingsList"));
+}
+
+TEST_F(ListingsTest, TheCreateDialogCountsCharactersAsAReaderDoes) {
+  become("host");
+  showTab(FleaMarketRoute());
+  tap("myListingsCreate");
+  shown("listingNameField");
+  // Twenty characters in any script; a twenty-first is refused.
+  const QString name =
+      QStringLiteral("Picnic 東京مرحبا👍🏽👨‍👩‍👧🇯🇵!!!");
+  harness->typeText(name + "x");
+  EXPECT_EQ(find("listingNameField")->property("text").toString(), name);
+  EXPECT_EQ(find("listingNameCounter")->property("text").toString(), "20/20");
+  // Five hundred in the description: after 499 waves one letter of an Arabic word still fits.
+  const QString waves = QStringLiteral("🌊").repeated(499);
+  QQuickItem* description = shown("listingDescriptionField");
+  harness->click(description);
+  description->setProperty("text", waves);
+  description->setProperty("cursorPosition", waves.size());
+  harness->typeText(QStringLiteral("مرحبا"));
+  const QString kept = waves + QStringLiteral("م");
+  EXPECT_EQ(description->property("text").toString(), kept);
+  EXPECT_EQ(find("listingDescriptionCounter")->property("text").toString(), "500/500");
+  grabBoth("create_dialog_full");
+  tap("listingCreate");
+  ASSERT_TRUE(waitFor([&] { return OverlayService::instance().dialogCount() == 0; }));
+  const MapValue data = stored("activities/" + onlyActivityOf("host"));
+  EXPECT_EQ(data.value("name").toString(), name);
+  EXPECT_EQ(data.value("description").toString(), kept);
+}
+
+TEST_F(ListingsTest, AListingIsPublishedFromItsOwnCardOnItsTab) {
+  become("host");
+  showTab(StaysRoute());
+  tap("myListingsCreate");
+  shown("listingNameField");
+  harness->typeText(QStringLiteral("Sofa 🛋️ ソファ"));
+  tap("listingCreate");
+  ASSERT_TRUE(waitFor([&] { return OverlayService::instance().dialogCount() == 0; }));
+  const QString id = onlyActivityOf("host");
+  ASSERT_FALSE(id.isEmpty());
+  const auto storedHas = [&](const std::function<bool(const MapValue&)>& condition) {
+    return waitFor([&] { return condition(stored("activities/" + id)); });
+  };
+  const auto closed = [&](const QString& sheet) {
+    return waitFor([&] { return find(sheet) == nullptr || !find(sheet)->isVisible(); });
+  };
+  // The card's editors, as on an invitation: tomorrow, three hours, an address and all friends.
+  tap("row_startDate");
+  const QDate tomorrow = DateTime::now().toLocal().toQDateTime().date().addDays(1);
+  shown("datePickerSheet")
+      ->setProperty("chosen", QVariantMap{{"year", tomorrow.year()},
+                                          {"month", tomorrow.month()},
+                                          {"day", tomorrow.day()}});
+  tap("datePickerConfirm");
+  ASSERT_TRUE(storedHas([](const MapValue& m) { return m.value("started_at").isTimestamp(); }));
+  ASSERT_TRUE(closed("datePickerSheet"));
+  tap("row_duration");
+  shown("hoursWheel")->setProperty("currentIndex", 3);
+  tap("durationOk");
+  ASSERT_TRUE(storedHas([](const MapValue& m) { return m.value("duration") == Value(3 * 3600); }));
+  ASSERT_TRUE(closed("durationPickerSheet"));
+  tap("row_address");
+  QQuickItem* address = shown("addressField");
+  harness->click(address);
+  address->forceActiveFocus();
+  harness->typeText(QStringLiteral("Harbour Road 1"));
+  tap("addressUseTyped");
+  ASSERT_TRUE(
+      storedHas([](const MapValue& m) { return m.value("address") == Value("Harbour Road 1"); }));
+  ASSERT_TRUE(closed("addressSheet"));
+  tap("row_audience");
+  tap("groupsFriendsSwitch");
+  tap("group_all");
+  ASSERT_TRUE(
+      storedHas([](const MapValue& m) { return m.value("groups") == Value::array({"all"}); }));
+  OverlayService::instance().dismissTop();
+  ASSERT_TRUE(closed("audienceSheet"));
+
+  tap("expandedSwitch");
+  ASSERT_TRUE(storedHas([](const MapValue& m) { return m.value("state") == Value("scheduled"); }));
+  // Published, the card folds and stays on the tab as the listing it is.
+  const MapValue data = stored("activities/" + id);
+  EXPECT_EQ(data.value("listing_kind").toString(), "stay");
+  EXPECT_EQ(data.value("max_participants").toInt(), 2);
+  EXPECT_TRUE(waitFor([&] {
+    const auto* card = find("listingCard_" + id);
+    return card && !card->property("expanded").toBool();
+  }));
+  QTest::qWait(300);  // the cross-fade
+  grabBoth("mine_published");
+}
+
+TEST_F(ListingsTest, ARefusedQueryFillsEachTabWithTheErrorCard) {
+  offer("hosts", "host", "stay");
+  offer("bobs", "bob", "stay");
+  // The app still takes the host as signed in while the backend knows no session: the backend
+  // refuses both tabs' queries, which would hand it listings it may not read.
+  signInAs(nullptr);
+  ServiceRegistry::instance().remove<InvitationService>(QString(), true);
+  ServiceRegistry::instance().put(
+      std::make_shared<InvitationService>(InvitationService::Dependencies{
+          .signedInUid = [this] { return std::optional(uid("host")); }}));
+  showTab(StaysRoute());
+  ASSERT_TRUE(shown("myListingsError"));
+  EXPECT_FALSE(find("myListingsError")->property("error").toString().isEmpty());
+  EXPECT_EQ(find("myListingsEmpty")->isVisible(), false);
+  grabBoth("mine_error");
+  tap("listingsTab_1");
+  ASSERT_TRUE(shown("discoverListingsError"));
+  EXPECT_FALSE(find("discoverListingsError")->property("error").toString().isEmpty());
+  EXPECT_EQ(find("discoverListingsList")->isVisible(), false);
+  grabBoth("discover_error");
 }
 
 TEST_F(ListingsTest, TheFleaMarketTabShowsItsEmptyTexts) {

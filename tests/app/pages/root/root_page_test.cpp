@@ -293,7 +293,12 @@ TEST_F(RootPageTest, TheDrawerShowsTheStaffAndInvestorEntriesByRole) {
                 models::enumDescriptor(c.role).names().value(static_cast<int>(c.role)));
     }
     if (c.role == models::InternalRole::admin) grab(QStringLiteral("drawer_staff"));
-    if (c.investor) grab(QStringLiteral("drawer_investor"));
+    if (c.investor) {
+      // The chip's text is the same in every language.
+      EXPECT_EQ(find("investorChipLabel")->property("text").toString(),
+                QString::fromUtf8("投资人"));
+      grab(QStringLiteral("drawer_investor"));
+    }
   }
   // Without a flag picture or a flag service the language entry shows the globe.
   EXPECT_TRUE(find("drawerLanguageFlagGlobe")->isVisible());

@@ -41,7 +41,11 @@ Item {
                 id: nameField
                 objectName: "listingNameField"
                 width: parent.width
-                maximumLength: 20
+                // Characters as a reader counts them: an emoji or a flag is one.
+                validator: GraphemeLimit {
+                    id: nameLimit
+                    maximum: dialog.logic ? dialog.logic.nameMaxLength : 20
+                }
                 text: dialog.logic ? dialog.logic.name : ""
                 onTextChanged: if (dialog.logic && dialog.logic.name !== text) dialog.logic.name = text
                 Component.onCompleted: forceActiveFocus()
@@ -49,7 +53,7 @@ Item {
             ThemedText {
                 objectName: "listingNameCounter"
                 anchors.right: parent.right
-                text: nameField.length + "/" + nameField.maximumLength
+                text: nameLimit.count(nameField.text) + "/" + nameLimit.maximum
                 textStyle: Theme.bodySmall
                 color: Theme.onSurfaceVariant
             }
@@ -97,7 +101,6 @@ Item {
             Basic.TextArea {
                 id: descriptionField
                 objectName: "listingDescriptionField"
-                readonly property int maximumLength: 500
                 readonly property real lineHeight: fontMetrics.lineSpacing
                 width: parent.width
                 // From three to eight lines, then it scrolls with the dialog.
@@ -113,9 +116,14 @@ Item {
                 placeholderTextColor: Theme.onSurfaceVariant
                 selectionColor: Theme.withOpacity(Theme.primary, 0.3)
                 text: dialog.logic ? dialog.logic.description : ""
+                GraphemeLimit {
+                    id: descriptionLimit
+                    maximum: dialog.logic ? dialog.logic.descriptionMaxLength : 500
+                }
                 onTextChanged: {
-                    if (length > maximumLength) {
-                        remove(maximumLength, length)
+                    const kept = descriptionLimit.leading(text).length
+                    if (kept < length) {
+                        remove(kept, length)
                         return
                     }
                     if (dialog.logic && dialog.logic.description !== text)
@@ -133,8 +141,9 @@ Item {
                 }
             }
             ThemedText {
+                objectName: "listingDescriptionCounter"
                 anchors.right: parent.right
-                text: descriptionField.length + "/" + descriptionField.maximumLength
+                text: descriptionLimit.count(descriptionField.text) + "/" + descriptionLimit.maximum
                 textStyle: Theme.bodySmall
                 color: Theme.onSurfaceVariant
             }
