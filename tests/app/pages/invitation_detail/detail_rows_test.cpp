@@ -177,9 +177,16 @@ TEST_F(DetailRowsTest, FriendsShowTheirGroupsAndTheInviteButtonsBusyAndDoneMarks
   EXPECT_FALSE(shown("detailRowTag_friend:" + uid("bob") + "_#Ungrouped"));
   grabBoth("invite_sheet_groups");
 
+  // The busy mark may be gone again by the time the click returns: it is watched, not sampled.
+  QQuickItem* busy = find("detailRowInviteBusy_" + carol);
+  ASSERT_TRUE(busy);
+  bool wasBusy = false;
+  const auto watch = QObject::connect(busy, &QQuickItem::visibleChanged,
+                                      [&] { wasBusy = wasBusy || busy->isVisible(); });
   harness->click(find("detailRowInvite_" + carol));
-  EXPECT_TRUE(shown("detailRowInviteBusy_" + carol)) << "busy while it goes out";
   ASSERT_TRUE(waitFor([&] { return shown("detailRowInviteDone_" + carol); }));
+  QObject::disconnect(watch);
+  EXPECT_TRUE(wasBusy) << "busy while it goes out";
   EXPECT_EQ(toastTexts().last(), tr("invitationHasBeenSent"));
   m_clock.advance(InvitationInfoLogic::kMarkTime - std::chrono::milliseconds(1));
   EXPECT_TRUE(shown("detailRowInviteDone_" + carol));
