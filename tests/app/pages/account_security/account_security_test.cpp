@@ -667,16 +667,20 @@ TEST_F(AccountSecurityTest, ADeletionThatCannotLeaveAnActivityLeavesTheAccountUs
     const char* guest;
     std::function<void()> refuse;
   } rows[] = {
-      {"leaving another's activity, the backend has no such step", "carol", "ann",
+      {"cancelling her own, the store refuses the write", "ann", "bob",
+       [&] { connection->refusedPrefix = "activities/"; }},
+      {"leaving another's, the backend cannot take her out", "carol", "ann",
        [&] {
+         connection->refusedPrefix.clear();
+         // Friendships still end through the backend; only leaving an activity is missing.
+         auto steps = std::make_shared<backend::FunctionHost>(backendStore, nullptr, accounts);
+         backend::registerAccountSteps(*steps);
+         backend::registerSocialSteps(*steps);
          PluginRegistry::instance()
              .registrar(QStringLiteral("callable_functions"))
              .provide(std::make_shared<platform::functions::CallableFunctions>(
-                 std::make_shared<backend::FunctionHost>(backendStore, nullptr, accounts),
-                 std::make_shared<platform::auth::AuthCallerIdentity>()));
+                 steps, std::make_shared<platform::auth::AuthCallerIdentity>()));
        }},
-      {"cancelling her own, the store refuses the write", "ann", "bob",
-       [&] { connection->refusedPrefix = "activities/"; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
