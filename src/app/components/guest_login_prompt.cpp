@@ -4,6 +4,8 @@
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/services/user_service.h"
+#include "engine/service_registry.h"
 
 namespace mrv {
 namespace {
@@ -11,6 +13,11 @@ namespace {
 constexpr auto kSignIn = "signIn";
 
 }  // namespace
+
+std::optional<QString> signedInAccountUid() {
+  const auto* users = ServiceRegistry::instance().tryFind<UserService>();
+  return users ? users->uid() : std::nullopt;
+}
 
 QString messageFor(GuestLoginAction action) {
   switch (action) {

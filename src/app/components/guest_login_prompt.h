@@ -2,11 +2,17 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <optional>
 
 namespace mrv {
 
 // The action a visitor without an account tried; the value is its index.
 enum class GuestLoginAction { generic, addFriend, followPerson, followPlace };
+
+// The uid of the account signed in to the account service, or none for a visitor: what the
+// callers of the prompt below judge by. A member whose record is still loading is signed in all
+// the same and is never asked to sign in.
+std::optional<QString> signedInAccountUid();
 
 // The translated message of the refused action.
 QString messageFor(GuestLoginAction action);

@@ -253,12 +253,9 @@ QCoro::Task<> UserService::ensureSignedOutIfZombie() {
   co_await std::move(run);
 }
 
-QCoro::Task<> UserService::deleteAccount(InvitationService& invitations) {
+QCoro::Task<> UserService::leaveActivities(InvitationService& invitations) {
   if (!m_current) throw notLoggedIn();
   const QString id = m_current->uid;
-  auto mark =
-      models::personsRef().doc(id).update({.deletedAtFieldValue = FieldValue::serverTimestamp()});
-  co_await std::move(mark);
   auto readingHosted = models::activitiesRef()
                            .whereUid({.isEqualTo = id})
                            .whereState({.isEqualTo = models::ActivityState::scheduled})
@@ -277,6 +274,14 @@ QCoro::Task<> UserService::deleteAccount(InvitationService& invitations) {
     auto leave = invitations.leaveActivity(activity.data());
     co_await std::move(leave);
   }
+}
+
+QCoro::Task<> UserService::deleteAccount() {
+  if (!m_current) throw notLoggedIn();
+  const QString id = m_current->uid;
+  auto mark =
+      models::personsRef().doc(id).update({.deletedAtFieldValue = FieldValue::serverTimestamp()});
+  co_await std::move(mark);
   setCurrent(std::nullopt);
   auto steps = m_signingOut.run(MemberSigningOut{id, SignOutKind::AccountDeleted});
   co_await std::move(steps);

@@ -106,10 +106,14 @@ class UserService : public QObject, public Service {
   QCoro::Task<> logout();
   QCoro::Task<> forceRemoteLogout();
   QCoro::Task<> ensureSignedOutIfZombie();
-  // Marks the member document deleted, cancels the member's scheduled activities and leaves the
-  // others' activities that list the member (through `invitations`, as the member would), then
-  // deletes the account, which needs a recent sign-in. Stops at the first failure.
-  QCoro::Task<> deleteAccount(InvitationService& invitations);
+  // The first step of an account deletion: cancels the member's scheduled activities and leaves
+  // the others' activities that list the member (through `invitations`, as the member would).
+  // Stops at the first failure, with the account untouched.
+  QCoro::Task<> leaveActivities(InvitationService& invitations);
+  // The last step of an account deletion, once the member is out of every activity and edge:
+  // marks the member document deleted, runs the sign-out chain and deletes the account, which
+  // needs a recent sign-in. Stops at the first failure.
+  QCoro::Task<> deleteAccount();
 
   // ---- The social graph (user_service_social.cpp) ----
   // Each fails with one of the short texts of memberServiceError, or with the store's or the

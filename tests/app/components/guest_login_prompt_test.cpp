@@ -10,7 +10,11 @@
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/services/user_service.h"
+#include "backend/embedded_auth.h"
+#include "platform/auth/auth.h"
 #include "support/tasks.h"
+#include "support/temp_workspace.h"
 
 namespace mrv {
 namespace {
@@ -70,6 +74,31 @@ TEST_F(GuestLoginPromptTest, SigningInWaitsUntilTheLandingPageHasLeftTheStackByA
   session->signInComplete();
   router->replaceAll({RootRoute()});
   EXPECT_TRUE(test::await(std::move(watch)));
+}
+
+// The callers ask only a visitor: a member whose record has not loaded yet is signed in to the
+// account service all the same, and is not sent to the landing page.
+TEST_F(GuestLoginPromptTest, AMemberWhoseRecordIsStillLoadingIsNoVisitor) {
+  test::TempWorkspace workspace;
+  backend::Accounts::Options options;
+  options.hashCost = backend::PasswordHashCost::Minimal;
+  auto auth = std::make_shared<platform::auth::Auth>(
+      std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options),
+      workspace.profileDir() + QStringLiteral("/auth_session"));
+  test::await(auth->ready());
+  const UserService& users =
+      ServiceRegistry::instance().put(std::make_shared<UserService>(auth, nullptr));
+  EXPECT_EQ(signedInAccountUid(), std::nullopt);
+
+  const QString uid =
+      test::await(auth->createUserWithEmailAndPassword(QStringLiteral("ann@example.com"),
+                                                       QStringLiteral("secret-pass-1")))
+          .user.uid;
+  ASSERT_TRUE(users.currentUid().isEmpty());
+  EXPECT_EQ(signedInAccountUid(), uid);
+
+  test::await(auth->signOut());
+  EXPECT_EQ(signedInAccountUid(), std::nullopt);
 }
 
 }  // namespace

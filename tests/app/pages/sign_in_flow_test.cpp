@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -50,6 +52,7 @@
 #include "platform/links/incoming_links.h"
 #include "support/file_dialog_driver.h"
 #include "support/forwarding_store_backend.h"
+#include "support/log_capture.h"
 #include "support/qml_harness.h"
 #include "support/telegram_login_data.h"
 #include "support/test_images.h"
@@ -86,18 +89,18 @@ class FakePhotoIntake : public FirstPhotoIntake {
 };
 
 // The device's connection to the backend file; while `refuseMember` is set, writes of member
-// documents do not get through.
+// documents do not get through, failing with `refusal`.
 class MemberWritesLost : public ForwardingStoreBackend {
  public:
   using ForwardingStoreBackend::ForwardingStoreBackend;
   QCoro::Task<> commit(QList<platform::store::Write> writes) override {
     for (const platform::store::Write& write : writes) {
-      if (refuseMember && write.path.startsWith(QLatin1String("users/")))
-        throw Error(errc::kUnavailable, QStringLiteral("the backend cannot be reached"));
+      if (refuseMember && write.path.startsWith(QLatin1String("users/"))) throw refusal;
     }
     co_await m_inner->commit(std::move(writes));
   }
   bool refuseMember = false;
+  Error refusal{errc::kUnavailable, QStringLiteral("the backend cannot be reached")};
 };
 
 // The whole app on a real embedded backend, driven through its views: the newcomer's way in from
@@ -834,6 +837,33 @@ TEST_F(GuestSignUpTest, AnAddressOrNumberWithAnAccountIsAskedAboutAndCancelSends
   EXPECT_TRUE(lookups->payloads.isEmpty());
 }
 
+// Going on with an address that has an account signs in to that account: nothing new is made,
+// and the carry-over treats the member as a returning one, so its own name and photo stay.
+TEST_F(GuestSignUpTest, ContinuingWithAnAddressThatHasAnAccountSignsInToIt) {
+  makeReturningMember();
+  ASSERT_NO_FATAL_FAILURE(answerAsGuest());
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  click(QStringLiteral("landing_sign_in_with_email"));
+  ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+  type(QStringLiteral("emailField"), QStringLiteral("ann@example.com"));
+  type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
+  click(QStringLiteral("continueButton"));
+  ASSERT_NO_FATAL_FAILURE(answerExistingAccount("guestSignupExistingAccountBodyEmail", "continue"));
+  ASSERT_TRUE(reach(QStringLiteral("RootRoute")));
+  EXPECT_EQ(router().stackNames(), QStringList{QStringLiteral("RootRoute")});
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+
+  ASSERT_TRUE(auth->currentUser());
+  EXPECT_EQ(auth->currentUser()->email, QStringLiteral("ann@example.com"));
+  const MapValue member =
+      run(store.doc(QStringLiteral("users/") + auth->currentUser()->uid).get()).data();
+  EXPECT_EQ(member.value("username"), Value("Ann"));
+  EXPECT_EQ(member.value("photos"), Value::array({"https://files.example/ann.jpg"}));
+  EXPECT_EQ(messagesTo(QStringLiteral("ann@example.com")), 1) << "no second verification mail";
+  EXPECT_FALSE(GuestSignupPrefillService::hasActiveGuestSignupPrefill());
+}
+
 // The landing page's provider buttons, with Google set up against the tests' own OpenID provider
 // and the messenger's login through the "browser" and the backend's check; Apple and Facebook are
 // not set up here.
@@ -997,6 +1027,47 @@ TEST_F(ProviderSignInFlowTest, TheMessengerLoginOfAReturningMemberOrOneThatGoesW
   comeBackFromTelegram();
   ASSERT_TRUE(onboarding());
   EXPECT_EQ(auth->currentUser()->uid, uid);
+}
+
+// A failure after the backend's check (here the member's record cannot be written) is recorded
+// for the developers and told in one of three texts, chosen by what the failure says.
+TEST_F(ProviderSignInFlowTest, AMessengerSignInThatFailsAfterTheCheckIsRecordedAndTold) {
+  auto connection = std::make_shared<MemberWritesLost>(backend);
+  connection->refuseMember = true;
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("document_store"))
+      .provide(std::make_shared<DocumentStore>(connection));
+  models::resetGlobalReferences();
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  const auto logic = [&] {
+    return qvariant_cast<LandingLogic*>(find(QStringLiteral("landingView"))->property("logic"));
+  };
+  const struct {
+    const char* failure;
+    const char* toastKey;
+  } rows[] = {
+      {"the network is unreachable", "telegramNetworkError"},
+      {"the verification of the session failed", "telegramVerificationFailed"},
+      {"the backend cannot be reached", "telegramLoginFailed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.failure);
+    connection->refusal = Error(errc::kUnavailable, QString::fromLatin1(row.failure));
+    telegramPage.clear();
+    click(QStringLiteral("landing_sign_in_with_telegram"));
+    ASSERT_TRUE(waitFor([&] { return !telegramPage.isEmpty(); }));
+    comeBackFromTelegram();
+    ASSERT_TRUE(waitForToast(mrv::tr(QString::fromLatin1(row.toastKey))))
+        << toastTexts().join(u'|').toStdString();
+    ASSERT_TRUE(waitFor([&] { return logic() && !logic()->telegramBusy(); }));
+    EXPECT_EQ(router().topRouteName(), QStringLiteral("LandingRoute"));
+    EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+    QFile reports(crash->reportFile());
+    ASSERT_TRUE(reports.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(reports.readAll()).contains(QString::fromLatin1(row.failure)));
+  }
+  EXPECT_EQ(toastTexts().size(), 3) << toastTexts().join(u'|').toStdString();
 }
 
 TEST_F(ProviderSignInFlowTest, TheMessengerCheckAnswersAreReadAsTheServiceSays) {
@@ -1298,6 +1369,37 @@ TEST_F(EveryProviderSignInFlowTest, MissingTokensRefusalsFailedExchangesAndApple
   advance(std::chrono::seconds(1));
   ASSERT_TRUE(waitForToast(late)) << toastTexts().join(u'|').toStdString();
   ASSERT_TRUE(idle());
+}
+
+// Apple's account is signed in but its profile cannot be loaded: the member hears so, the crash
+// reports keep the failure, and the root route is entered all the same for its guards to decide.
+// Apple's account is signed in but its profile cannot be loaded: the member hears so, the crash
+// reports keep the failure, and the root route is entered all the same; its guards find a
+// signed-in account without a member and take the visitor back to the landing page.
+TEST_F(EveryProviderSignInFlowTest, AnAppleSignInWhoseProfileCannotLoadStillEntersTheRoot) {
+  auto connection = std::make_shared<MemberWritesLost>(backend);
+  connection->refuseMember = true;
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("document_store"))
+      .provide(std::make_shared<DocumentStore>(connection));
+  models::resetGlobalReferences();
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  const LogCapture log;
+  ASSERT_TRUE(tapUntilToast(QStringLiteral("landing_sign_in_with_apple"),
+                            mrv::tr(QStringLiteral("signedInProfileLoadFailed"))));
+  // The root route's profile guard saw the Apple account.
+  ASSERT_TRUE(waitFor([&] {
+    return std::any_of(log.lines().begin(), log.lines().end(), [](const QString& line) {
+      return line.startsWith(QStringLiteral("ProfileFilledGuard → Landing (auth=")) &&
+             !line.contains(QStringLiteral("auth=null"));
+    });
+  })) << log.text().toStdString();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+  QFile reports(crash->reportFile());
+  ASSERT_TRUE(reports.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(reports.readAll()).contains("the backend cannot be reached"));
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ TEST_F(MemberConnectionTest, TheSessionsWritesStayWithinTheRules) {
   EXPECT_FALSE(stored("users/" + uid).value("public_id").toString().isEmpty());
   EXPECT_EQ(stored("secrets/" + uid).value("android_notification_token"), Value("push-token-2"));
   InvitationService invitations = invitationsOf(d, workspace, accounts);
-  run(d.service->deleteAccount(invitations));
+  run(d.service->leaveActivities(invitations));
+  run(d.service->deleteAccount());
   EXPECT_TRUE(stored("users/" + uid).value("deleted_at").isTimestamp());
   setErrorSink({});
   EXPECT_EQ(reported, QStringList());
@@ -221,7 +222,8 @@ TEST_F(MemberConnectionTest, DeletionCancelsWhatTheMemberHostsLeavesWhatItJoined
   d.settled();
 
   InvitationService invitations = invitationsOf(d, workspace, accounts);
-  run(d.service->deleteAccount(invitations));
+  run(d.service->leaveActivities(invitations));
+  run(d.service->deleteAccount());
 
   for (const char* own : {"mine1", "mine2"}) {
     EXPECT_NE(stored(QStringLiteral("activities/") + own).value("state"), Value("scheduled"))

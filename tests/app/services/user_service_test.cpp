@@ -324,12 +324,11 @@ TEST_F(ServicesTest, DeletionMarksTheDocumentAndRemovesTheAccount) {
   Device& d = device();
   const QString uid = signIn(d);
   run(d.service->login());
-  InvitationService invitations({.signedInUid = [&d] { return d.service->uid(); }});
-  run(d.service->deleteAccount(invitations));
+  run(d.service->deleteAccount());
   EXPECT_TRUE(stored(kUsers + uid).value("deleted_at").isTimestamp());
   EXPECT_FALSE(d.auth->currentUser());
   EXPECT_FALSE(d.service->current());
-  EXPECT_THROW(run(d.service->deleteAccount(invitations)), Error);
+  EXPECT_THROW(run(d.service->deleteAccount()), Error);
 }
 
 TEST_F(ServicesTest, AFieldUpdateKeepsAConcurrentChangeToAnotherField) {

@@ -35,6 +35,10 @@ QCoro::Task<> DeleteAccountFormLogic::deleteAccount() {
   const auto remove = [&]() -> QCoro::Task<> {
     auto proving = account_forms::reauthenticate(password);
     co_await std::move(proving);
+    // The member leaves every activity before anything else is undone: a failure here leaves an
+    // account that still works, not one already marked deleted.
+    auto leaving = session.leaveActivities(InvitationService::to());
+    co_await std::move(leaving);
     const QString uid = session.uid().value_or(QString());
     // Each edge names both members in `users`: the other one is whoever is not the member, for a
     // friendship and for a follow edge in either direction alike.
@@ -47,7 +51,7 @@ QCoro::Task<> DeleteAccountFormLogic::deleteAccount() {
         co_await std::move(removing);
       }
     }
-    auto deleting = session.deleteAccount(InvitationService::to());
+    auto deleting = session.deleteAccount();
     co_await std::move(deleting);
   };
   auto attempt = refusalOf(remove);

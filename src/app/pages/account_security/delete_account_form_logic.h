@@ -8,8 +8,8 @@
 
 namespace mrv {
 
-// The sheet that deletes the account once the password is proven: the member's friendships end,
-// the member leaves what it joined and cancels what it hosts, and the account goes.
+// The sheet that deletes the account once the password is proven: the member leaves what it
+// joined and cancels what it hosts, its friendships end, and then the account goes.
 class DeleteAccountFormLogic : public PasswordFormLogic {
   Q_OBJECT
   QML_ELEMENT

@@ -1,7 +1,7 @@
 #include "venue_profile_registration.h"
 
+#include "app/components/guest_login_prompt.h"
 #include "app/services/followed_venues_service.h"
-#include "app/services/user_service.h"
 #include "engine/plugin_registry.h"
 #include "platform/functions/callable_functions.h"
 
@@ -15,10 +15,7 @@ std::shared_ptr<VenueProfileLogic> VenueProfileRegistration::makeLogic() {
           .store = nullptr,
           .functions = PluginRegistry::instance().get<platform::functions::CallableFunctions>(),
           .followed = &followed,
-          .signedInUid = []() -> std::optional<QString> {
-            auto* users = ServiceRegistry::instance().tryFind<UserService>();
-            return users ? std::optional<QString>(users->currentUid()) : std::nullopt;
-          }});
+          .signedInUid = signedInAccountUid});
 }
 
 }  // namespace mrv

@@ -37,6 +37,7 @@
 #include "platform/functions/callable_functions.h"
 #include "platform/keystore/secure_store.h"
 #include "platform/store/document_store.h"
+#include "support/forwarding_auth_backend.h"
 #include "support/forwarding_store_backend.h"
 #include "support/log_capture.h"
 #include "support/qml_harness.h"
@@ -65,6 +66,40 @@ class WritesRefused : public ForwardingStoreBackend {
     co_await m_inner->commit(std::move(writes));
   }
   QString refusedPrefix;
+};
+
+// The device's account service; the call named `refusedCall` fails with `refusal`.
+class AccountCallRefused : public ForwardingAuthBackend {
+ public:
+  using ForwardingAuthBackend::ForwardingAuthBackend;
+  QCoro::Task<User> updatePassword(QString session, QString newPassword) override {
+    refuseIfAsked("updatePassword");
+    co_return co_await m_inner->updatePassword(std::move(session), std::move(newPassword));
+  }
+  QCoro::Task<User> updatePhoneNumber(QString session, AuthCredential phoneCredential) override {
+    refuseIfAsked("updatePhoneNumber");
+    co_return co_await m_inner->updatePhoneNumber(std::move(session), std::move(phoneCredential));
+  }
+  QCoro::Task<> verifyBeforeUpdateEmail(QString session, QString newEmail,
+                                        QString language) override {
+    refuseIfAsked("verifyBeforeUpdateEmail");
+    co_await m_inner->verifyBeforeUpdateEmail(std::move(session), std::move(newEmail),
+                                              std::move(language));
+  }
+  QCoro::Task<platform::auth::PhoneCodeSent> sendPhoneCode(QString phoneNumber, QString resendToken,
+                                                           QString language) override {
+    refuseIfAsked("sendPhoneCode");
+    co_return co_await m_inner->sendPhoneCode(std::move(phoneNumber), std::move(resendToken),
+                                              std::move(language));
+  }
+
+  QString refusedCall;
+  std::optional<Error> refusal;
+
+ private:
+  void refuseIfAsked(const char* call) const {
+    if (refusal && refusedCall == QLatin1StringView(call)) throw *refusal;
+  }
 };
 
 // The kind of the newest toast on screen with this text; none when no toast has it.
@@ -96,8 +131,9 @@ class AccountSecurityTest : public LookAndFeelTest, protected TaskHelpers {
                             .createUserWithEmail(email, kPassword, clock().nowMicros())
                             .user.uid);
     }
+    accountService = std::make_shared<AccountCallRefused>(accounts);
     auth = std::make_shared<platform::auth::Auth>(
-        accounts, workspace.profileDir() + QStringLiteral("/auth_session"));
+        accountService, workspace.profileDir() + QStringLiteral("/auth_session"));
     await(auth->ready());
     uids.insert("ann",
                 run(auth->createUserWithEmailAndPassword("ann@example.com", kPassword)).user.uid);
@@ -179,6 +215,7 @@ class AccountSecurityTest : public LookAndFeelTest, protected TaskHelpers {
   }
 
   std::shared_ptr<backend::EmbeddedAuth> accounts;
+  std::shared_ptr<AccountCallRefused> accountService;
   std::shared_ptr<platform::auth::Auth> auth;
   std::shared_ptr<WritesRefused> connection;
   std::shared_ptr<platform::crash::CrashReporter> crash =
@@ -297,6 +334,44 @@ TEST_F(AccountSecurityTest, AnAddressChangeSendsALinkToTheNewAddressAndWaitsForI
   EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "user-not-found");
 }
 
+// A failure of the account service that is none of its refusals is not put into words: the
+// overlay goes, the failure passes on, and the sheet stays where it was with nothing changed.
+TEST_F(AccountSecurityTest, APasswordOrAddressChangeThatFailsPassesTheFailureOnAndStays) {
+  const Error unreachable(errc::kUnavailable,
+                          QStringLiteral("the account service cannot be reached"));
+  PasswordResetFormLogic password;
+  QSignalSpy passwordClosed(&password, &PasswordResetFormLogic::finished);
+  password.setOldPassword(kPassword);
+  password.setNewPassword("new-pass-2");
+  password.setConfirmation("new-pass-2");
+  EmailResetFormLogic address;
+  QSignalSpy addressClosed(&address, &EmailResetFormLogic::finished);
+  address.setPassword(kPassword);
+  address.setNewEmail("ann.new@example.com");
+
+  const struct {
+    const char* call;
+    std::function<QCoro::Task<>()> submit;
+    std::function<bool()> stays;
+  } rows[] = {
+      {"updatePassword", [&] { return password.resetPassword(); },
+       [&] { return passwordClosed.isEmpty(); }},
+      {"verifyBeforeUpdateEmail", [&] { return address.resetEmail(); },
+       [&] { return addressClosed.isEmpty() && address.step() == 1; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.call);
+    accountService->refusedCall = QString::fromLatin1(row.call);
+    accountService->refusal = unreachable;
+    EXPECT_EQ(errorOf(row.submit()), "unavailable");
+    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+    EXPECT_TRUE(row.stays());
+  }
+  EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "");
+  EXPECT_TRUE(messagesTo("ann.new@example.com").isEmpty());
+}
+
 // ---- Phone ----
 
 TEST_F(AccountSecurityTest, APhoneChangeProvesThePasswordThenTheNumber) {
@@ -390,6 +465,55 @@ TEST_F(AccountSecurityTest, ARefusedResendKeepsTheCodeSentBeforeAndNoVerificatio
   form.setCode(lastCode);
   ASSERT_TRUE(waitFor([&] { return closed.count() == 1; }));
   EXPECT_EQ(run(auth->reload()).phoneNumber, "+15555550177");
+}
+
+// The service's refusals in words, told in an error notice: sending has its own table and
+// confirming its own; what confirming does not list is recorded for the developers.
+TEST_F(AccountSecurityTest, PhoneRefusalsAreToldByTheStepTheyHappenIn) {
+  PhoneResetFormLogic form;
+  form.setCountry("US");
+  form.setNationalNumber("5555550166");
+  form.setPassword(kPassword);
+  run(form.resetPhoneSendCode());
+  ASSERT_EQ(form.step(), 2);
+
+  const struct {
+    const char* code;
+    const char* sending;
+    const char* confirming;
+    bool recordedWhenConfirming;
+  } rows[] = {
+      {errc::kInvalidVerificationId, "wrongOTP", "invalidVerificationId", false},
+      {errc::kUserDisabled, "accountDisabled", "unknownError", true},
+      {errc::kPhoneNumberAlreadyExists, "phoneInUse", "phoneInUse", false},
+      {errc::kSessionExpired, "smsCodeExpired", "smsCodeExpired", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    const QString code = QString::fromLatin1(row.code);
+    OverlayService::instance().clear();
+    accountService->refusedCall = "sendPhoneCode";
+    accountService->refusal = Error(code, code + " while sending");
+    run(form.requestPinCode());
+    EXPECT_EQ(toastTexts(), QStringList{t(row.sending)});
+    EXPECT_EQ(toastKindOf(t(row.sending)), OverlayService::ToastKind::Error);
+
+    OverlayService::instance().clear();
+    accountService->refusedCall = "updatePhoneNumber";
+    accountService->refusal = Error(code, code + " while confirming");
+    run(form.resetPhoneConfirm("123456"));
+    EXPECT_EQ(toastTexts(), QStringList{t(row.confirming)});
+    EXPECT_EQ(toastKindOf(t(row.confirming)), OverlayService::ToastKind::Error);
+    EXPECT_EQ(form.step(), 2);
+    EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+  }
+  EXPECT_TRUE(waitFor([&] { return crashReports().contains("user-disabled while confirming"); }));
+  for (const auto& row : rows) {
+    EXPECT_EQ(crashReports().contains(QString::fromLatin1(row.code) + " while confirming"),
+              row.recordedWhenConfirming)
+        << row.code;
+  }
+  EXPECT_FALSE(crashReports().contains("while sending"));
 }
 
 // ---- Public id ----
@@ -526,6 +650,59 @@ TEST_F(AccountSecurityTest, ADeletionTheStoreCannotTakePassesTheFailureOnAndKeep
   EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
   EXPECT_FALSE(stored("users/" + uid("ann")).contains("deleted_at"));
   EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "");
+}
+
+// The member leaves its activities before anything else is undone: when that step fails, the
+// account still works, is not marked deleted, and keeps its friendships.
+TEST_F(AccountSecurityTest, ADeletionThatCannotLeaveAnActivityLeavesTheAccountUsable) {
+  const QString ann = uid("ann"), bob = uid("bob");
+  const QString friendship = ann < bob ? ann + "-" + bob : bob + "-" + ann;
+  run(backendStore.doc("friends/" + friendship)
+          .set(MapValue{{"users", Value(ann < bob ? QStringList{ann, bob} : QStringList{bob, ann})},
+                        {"friendship_kind", "friend"},
+                        {"created_at", Timestamp{1767225600, 0}}}));
+  const struct {
+    const char* name;
+    const char* host;
+    const char* guest;
+    std::function<void()> refuse;
+  } rows[] = {
+      {"cancelling her own, the store refuses the write", "ann", "bob",
+       [&] { connection->refusedPrefix = "activities/"; }},
+      {"leaving another's, the backend cannot take her out", "carol", "ann",
+       [&] {
+         connection->refusedPrefix.clear();
+         // Friendships still end through the backend; only leaving an activity is missing.
+         auto steps = std::make_shared<backend::FunctionHost>(backendStore, nullptr, accounts);
+         backend::registerAccountSteps(*steps);
+         backend::registerSocialSteps(*steps);
+         PluginRegistry::instance()
+             .registrar(QStringLiteral("callable_functions"))
+             .provide(std::make_shared<platform::functions::CallableFunctions>(
+                 steps, std::make_shared<platform::auth::AuthCallerIdentity>()));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QStringList participants{uid(row.host), uid(row.guest)};
+    activity("joined", uid(row.host), participants);
+    row.refuse();
+    DeleteAccountFormLogic form;
+    QSignalSpy closed(&form, &DeleteAccountFormLogic::finished);
+    form.setPassword(kPassword);
+    EXPECT_NE(errorOf(form.deleteAccount()), "");
+    EXPECT_TRUE(toastTexts().isEmpty());
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+    EXPECT_FALSE(stored("users/" + ann).contains("deleted_at"));
+    ASSERT_TRUE(session->current());
+    EXPECT_EQ(session->current()->uid, ann);
+    EXPECT_TRUE(auth->currentUser());
+    EXPECT_TRUE(exists("friends/" + friendship));
+    EXPECT_EQ(stored("activities/joined").value("participants"), Value(participants));
+    EXPECT_EQ(stored("activities/joined").value("state"), Value("scheduled"));
+    EXPECT_EQ(signInElsewhere("ann@example.com", kPassword), "");
+  }
 }
 
 // ---- The page ----
