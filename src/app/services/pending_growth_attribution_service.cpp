@@ -2,10 +2,10 @@
 
 #include <QDebug>
 
-#include "app/models/record/global_references.h"
 #include "app/services/user_service.h"
 #include "app/utils/web_share_url.h"
 #include "engine/error.h"
+#include "engine/plugin_registry.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
 
@@ -92,7 +92,11 @@ QCoro::Task<> PendingGrowthAttributionService::tryFlushToFirestore(
 
 QCoro::Task<> PendingGrowthAttributionService::flushAtSignIn(const MemberSignedIn& event) {
   try {
-    auto flushing = tryFlushToFirestore(event.uid, *m_prefs, *models::globalDocumentStore());
+    // Looked up inside the guard: a host without a store fails this flush only, and the values
+    // stay for a later sign-in.
+    const auto store = PluginRegistry::instance().tryGet<platform::store::DocumentStore>();
+    if (!store) throw Error(errc::kUnavailable, QStringLiteral("no document store"));
+    auto flushing = tryFlushToFirestore(event.uid, *m_prefs, *store);
     co_await std::move(flushing);
   } catch (const std::exception&) {
     qWarning().noquote() << QStringLiteral("⚠️ PendingGrowthAttribution flush: ") +

@@ -198,7 +198,8 @@ QCoro::Task<> UserService::localTeardown(SignOutKind kind, QString uid) {
     auto forget = m_restore->clear();
     co_await std::move(forget);
   }
-  // The app-icon badge service is stopped here (not awaited) once the messaging subsystem exists.
+  // The app-icon badge service needs no call here: it watches the signed-in member and stops by
+  // itself when the member goes.
 }
 
 QCoro::Task<> UserService::signOutAs(SignOutKind kind, QString who,

@@ -215,8 +215,8 @@ QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
   try {
     auto backend = ensureBackend();
     co_await std::move(backend);
-    // The background push handler is registered here once the messaging service exists: a
-    // handler that did nothing would swallow the pushes that waited for this profile.
+    // No background push handler is set here: MessagingService sets it when it starts, before it
+    // asks for the push that launched the app, so the pushes that waited for this profile reach it.
     const auto prefs = PluginRegistry::instance().get<platform::Preferences>();
     auto activate = activateAppCheck();
     co_await std::move(activate);

@@ -14,6 +14,7 @@
 #include "platform/auth/auth_fixture.h"
 #include "platform/crash/crash_reporter.h"
 #include "services_fixture.h"
+#include "support/forwarding_store_backend.h"
 #include "support/log_capture.h"
 
 namespace mrv::test {
@@ -207,6 +208,90 @@ TEST(PendingGrowthAttributionCaptureTest, ARefusedWriteEndsTheCaptureThere) {
               c.refused.isEmpty())
         << c.refused.toStdString();
   }
+}
+
+// A connection whose reads of a document or whose writes fail, counting what it was asked.
+class UnreachableRecords : public ForwardingStoreBackend {
+ public:
+  using ForwardingStoreBackend::ForwardingStoreBackend;
+  QCoro::Task<DocumentData> getDocument(QString path, Source source) override {
+    ++reads;
+    if (failReads) throw Error(errc::kUnavailable, QStringLiteral("offline"));
+    return m_inner->getDocument(std::move(path), source);
+  }
+  QCoro::Task<> commit(QList<Write> writes) override {
+    ++commits;
+    if (failWrites) throw Error(errc::kUnavailable, QStringLiteral("offline"));
+    return m_inner->commit(std::move(writes));
+  }
+  bool failReads = false;
+  bool failWrites = false;
+  int reads = 0;
+  int commits = 0;
+};
+
+// What a flush leaves pending when it cannot finish, and when there is nothing to record: a
+// failed read or write reaches the caller and keeps every value for the next sign-in; a medium
+// and a campaign without a source or a key are not recorded and not cleared.
+TEST_F(MemberConnectionTest, AFlushThatCannotFinishKeepsThePendingValues) {
+  using Pending = PendingGrowthAttributionService;
+  const struct {
+    const char* name;
+    const char* link;
+    bool failReads;
+    bool failWrites;
+    const char* error;  // "" when the flush ends without one
+    int reads;
+  } cases[] = {
+      {"read fails", "https://marovine.app/a/x?s=sp&m=qr&c=spring&g=aq_1", true, false,
+       errc::kUnavailable, 1},
+      {"write fails", "https://marovine.app/a/x?s=sp&m=qr&c=spring&g=aq_1", false, true,
+       errc::kUnavailable, 1},
+      {"medium and campaign only", "https://marovine.app/a/x?s=sp&m=qr&c=spring&g=aq_1", false,
+       false, "", 0},
+  };
+  for (const auto& c : cases) {
+    MemoryPreferences prefs;
+    Pending::captureFromUri(QUrl(QString::fromLatin1(c.link)), prefs);
+    if (c.reads == 0) {
+      // What a capture the preferences cut short can leave: a medium and a campaign.
+      prefs.remove(QString::fromLatin1(Pending::kSourceKey));
+      prefs.remove(QString::fromLatin1(Pending::kAttributionKey));
+    }
+    QMap<QString, QString> before;
+    for (const QString& key : prefs.keys()) before.insert(key, *prefs.getString(key));
+    auto connection = std::make_shared<UnreachableRecords>(backend);
+    connection->failReads = c.failReads;
+    connection->failWrites = c.failWrites;
+
+    EXPECT_EQ(errorOf(Pending::tryFlushToFirestore(QStringLiteral("ann"), prefs,
+                                                   DocumentStore(connection))),
+              QString::fromLatin1(c.error))
+        << c.name;
+    QMap<QString, QString> after;
+    for (const QString& key : prefs.keys()) after.insert(key, *prefs.getString(key));
+    EXPECT_EQ(after, before) << c.name;
+    EXPECT_EQ(connection->reads, c.reads) << c.name;
+    EXPECT_EQ(connection->commits, c.failWrites ? 1 : 0) << c.name;
+    EXPECT_FALSE(run(store.doc("growth_attribution/ann").get()).exists()) << c.name;
+  }
+}
+
+// A sign-in on a host without a document store: the flush fails alone, logged, and the link
+// stays pending.
+TEST_F(MemberConnectionTest, ASignInWithoutADocumentStoreKeepsTheLinkPending) {
+  using Pending = PendingGrowthAttributionService;
+  Device& d = device();
+  UserService session(d.auth);
+  const Pending pending(session, d.prefs);
+  Pending::captureFromUri(QUrl(QStringLiteral("https://marovine.app/a/x?g=aq_7")), *d.prefs);
+  const models::PersonDocumentSnapshot ann(run(store.doc("users/ann").get()));
+  PluginRegistry::instance().clear();
+  const LogCapture log(/*debugOnly=*/false);
+  run(session.signedInSteps().run(MemberSignedIn{.uid = QStringLiteral("ann"), .document = ann}));
+  EXPECT_EQ(d.prefs->getString(QString::fromLatin1(Pending::kAttributionKey)),
+            QStringLiteral("aq_7"));
+  EXPECT_TRUE(log.contains(QStringLiteral("PendingGrowthAttribution flush")));
 }
 
 TEST_F(MemberConnectionTest, DeletionCancelsWhatTheMemberHostsLeavesWhatItJoinedAndEndsTheAccount) {

@@ -47,6 +47,8 @@ Item {
         card: card
         opacity: card.expanded ? 0 : 1
         visible: opacity > 0
+        // While it fades out over the opening card, a tap meant for a row must not fold it again.
+        enabled: !card.expanded
         Behavior on opacity { NumberAnimation { duration: 250 } }
     }
     InvitationCardExpanded {

@@ -129,6 +129,9 @@ RootLogicDependencies RootLogicDependencies::fromApp() {
         }
       },
       .openChatRoom = openChatRoomFromOutside,
+      // The desktop hands a notification click only to the running copy of the app that showed
+      // it (LocalNotifications' answers); a click never starts the app, so no launch carries a
+      // payload and the check finds that the app was not started from a notification.
       .launchNotificationPayload = {},
       .refreshBadge =
           [] {

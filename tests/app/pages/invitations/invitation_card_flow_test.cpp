@@ -19,6 +19,7 @@
 #include "app/pages/root/children/invitations/create_invitation_sheet_logic.h"
 #include "app/pages/root/children/invitations/invitations_logic.h"
 #include "app/services/invitation_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/share_link_attribution.h"
 #include "app/utils/web_share_url.h"
 #include "backend/access_rules.h"
@@ -224,9 +225,23 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
       },
       5000))
       << "saved to the host's own document, as the rules let the host";
+  // The sheet is gone when the new card opens, and the success notice follows the opening.
+  std::optional<bool> sheetOverOpening;
+  bool noticeBeforeOpening = false;
+  const QMetaObject::Connection opening =
+      QObject::connect(tab, &InvitationsLogic::expandedIdChanged, [&] {
+        sheetOverOpening =
+            OverlayService::instance().topLayer(OverlayService::LayerKind::FullScreen) != -1;
+        noticeBeforeOpening = test::toastTexts().contains(QStringLiteral("Success"));
+      });
   click("createSubmit");
   waitGone("createInvitationSheet");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !tab->expandedId().isEmpty(); }, 5000));
+  QObject::disconnect(opening);
+  EXPECT_EQ(sheetOverOpening, false);
+  EXPECT_FALSE(noticeBeforeOpening);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return test::toastTexts().contains(QStringLiteral("Success")); }));
   id = tab->expandedId();
   const QString card = "invitationCard_" + id;
   waitItem(card);

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -9,6 +10,10 @@
 #include "app/pages/store/store_logic.h"
 #include "app/services/overlay/overlay_service.h"
 #include "backend/steps/reward_steps.h"
+#include "engine/plugin_registry.h"
+#include "platform/crash/crash_reporter.h"
+#include "support/forwarding_store_backend.h"
+#include "support/log_capture.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 
@@ -53,9 +58,10 @@ class StorePageTest : public LookAndFeelTest, protected TaskHelpers {
     for (const auto& d : snapshot.docs()) out.append(d.data());
     return out;
   }
-  void open() {
+  // The page on `store`, the member's own connection unless given.
+  void open(std::shared_ptr<DocumentStore> store = nullptr) {
     logic = std::make_unique<StoreLogic>(StoreLogic::Dependencies{
-        .store = me.store, .functions = me.functions, .signedInUid = [this] {
+        .store = store ? store : me.store, .functions = me.functions, .signedInUid = [this] {
           return std::optional<QString>(uid());
         }});
     run(logic->load());
@@ -159,6 +165,79 @@ TEST_F(StorePageTest, PointsSpentElsewhereMeanwhileAreRefusedByTheBackend) {
   ASSERT_TRUE(toastShown("dontHaveEnoughPoints"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return logic->totalPoints() == 2; }));
   EXPECT_EQ(storedPoints(), 2);
+  EXPECT_TRUE(entries().isEmpty());
+}
+
+// A plus may take the price one step past the points (it checks the choice before the step):
+// the confirm button then says so at once and asks nothing.
+TEST_F(StorePageTest, AChoiceRaisedPastThePointsIsRefusedAtConfirm) {
+  const struct {
+    qint64 points;
+    const char* stepper;
+    const char* confirm;
+    int (StoreLogic::*value)() const;
+  } cases[] = {
+      {2, "exchangeCountStepper", "exchangeInvitationsConfirm", &StoreLogic::exchangeCount},
+      {3, "hideMonthsStepper", "exchangeHideConfirm", &StoreLogic::hideMonths},
+  };
+  for (const auto& c : cases) {
+    setPoints(c.points);
+    open();
+    step(c.stepper, "stepperPlus");
+    step(c.stepper, "stepperPlus");
+    EXPECT_EQ((logic.get()->*c.value)(), 3) << c.stepper;
+    EXPECT_TRUE(toastTexts().isEmpty()) << c.stepper;
+    harness->click(find(QString::fromLatin1(c.confirm)));
+    EXPECT_TRUE(toastShown("dontHaveEnoughPoints")) << c.stepper;
+    EXPECT_FALSE(alertOpen()) << c.stepper;
+    EXPECT_EQ(storedPoints(), c.points) << c.stepper;
+    EXPECT_TRUE(entries().isEmpty()) << c.stepper;
+    OverlayService::instance().clear();
+  }
+}
+
+// Reads the member but cannot list the purchases.
+class PurchasesUnreadable : public ForwardingStoreBackend {
+ public:
+  using ForwardingStoreBackend::ForwardingStoreBackend;
+  QCoro::Task<QList<DocumentData>> runQuery(QueryShape, Source) override {
+    throw Error(errc::kUnavailable, QStringLiteral("store_list is out of reach"));
+  }
+};
+
+// The purchases cannot be listed: the error goes to the crash reports and the log, and the page
+// carries on with the points and no hidden period.
+TEST_F(StorePageTest, UnlistablePurchasesAreReportedAndThePageCarriesOn) {
+  auto crash = std::make_shared<platform::crash::CrashReporter>(workspace.profileDir());
+  PluginRegistry::instance().registrar(QStringLiteral("crash_reports")).provide(crash);
+  setPoints(4);
+  const LogCapture log;
+  open(std::make_shared<DocumentStore>(std::make_shared<PurchasesUnreadable>(
+      std::make_shared<backend::SqliteBackend>(workspace.backendFile()))));
+  EXPECT_TRUE(log.contains(QStringLiteral("store_list is out of reach")));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    QFile reports(crash->reportFile());
+    return reports.open(QIODevice::ReadOnly) &&
+           reports.readAll().contains("store_list is out of reach");
+  }));
+  EXPECT_EQ(logic->totalPoints(), 4);
+  EXPECT_EQ(
+      findItem(find(QStringLiteral("hideLastActiveCard")), QStringLiteral("storeCardTitleEnd"))
+          ->property("text")
+          .toString(),
+      QString());
+  PluginRegistry::instance().clear();
+}
+
+// The exchange fails for another reason than the points (the member record is gone): it stops
+// with that error, says nothing of success and spends nothing.
+TEST_F(StorePageTest, AnExchangeThatFailsOtherwiseStopsWithItsError) {
+  setPoints(5);
+  open();
+  run(population->store().doc("users/" + uid()).remove());
+  EXPECT_EQ(errorOf(logic->exchangeInvitation()), QString::fromLatin1(errc::kNotFound));
+  EXPECT_EQ(logic->totalPoints(), 5);
+  EXPECT_TRUE(toastTexts().isEmpty());
   EXPECT_TRUE(entries().isEmpty());
 }
 

@@ -107,7 +107,8 @@ class CreateInvitationSheetLogic : public QObject {
   Q_INVOKABLE void dragThumb(double pointerX, double width);
   Q_INVOKABLE void endThumbDrag();
 
-  // Create: true when the invitation was created (the sheet closes then).
+  // Create: true when the invitation was created; the tab's controller has closed the sheet by
+  // then, before it opens the new card.
   QCoro::Task<bool> create();
   Q_INVOKABLE void requestCreate();
   Q_INVOKABLE void cancel();

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <utility>
 
 #include "app/components/invitation_card/invitation_card_palette.h"
 #include "app/components/invitation_card/invitation_list_model.h"
@@ -16,6 +17,7 @@
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
+#include "engine/completer.h"
 #include "engine/error.h"
 #include "engine/error_sink.h"
 #include "engine/plugin_registry.h"
@@ -41,6 +43,13 @@ void toast(const QString& text, OverlayService::ToastKind kind = OverlayService:
 qint64 wholeMillis(const DateTime& at) {
   const qint64 micros = at.microsSinceEpoch();
   return micros / 1000 - (micros % 1000 < 0 ? 1 : 0);
+}
+
+// Ends once the next frame has been drawn.
+QCoro::Task<> frameDrawn() {
+  Completer<> drawn;
+  ServiceRegistry::instance().afterNextFrame([drawn]() mutable { drawn.complete(); });
+  co_await drawn;
 }
 
 }  // namespace
@@ -304,6 +313,12 @@ QCoro::Task<bool> InvitationsLogic::createInvitation() {
     const QString id = co_await std::move(creating);
     if (!alive) co_return true;
     clearDescribeIconSelected();
+    // The sheet goes first, and its frame is drawn, so the member sees the list reveal the new
+    // card rather than a sheet still over it.
+    OverlayService::instance().close(std::exchange(m_createSheetLayer, -1), true);
+    auto drawn = frameDrawn();
+    co_await std::move(drawn);
+    if (!alive) co_return true;
     m_listScroll->cancelExpandSchedule();
     setExpandedId(id);
     // Our own write may have been listed before the add returned: then nothing waits for it.
@@ -325,11 +340,13 @@ bool InvitationsLogic::openCreateInvitationFlow() {
   if (m_openInvitationCount < m_maxOpenInvitations) {
     m_background.track(m_savedVenues->loadFromMember(), QStringLiteral("savedVenuesReload"));
     emit createSheetRequested();
-    spawn(OverlayService::instance().showFullScreen(
+    auto& overlay = OverlayService::instance();
+    spawn(overlay.showFullScreen(
               {.source = appModuleUrl(
                    QStringLiteral("pages/root/children/invitations/ui/CreateInvitationSheet.qml")),
                .properties = {{QStringLiteral("tabLogic"), QVariant::fromValue(this)}}}),
           QStringLiteral("createInvitationSheet"));
+    m_createSheetLayer = overlay.topLayer(OverlayService::LayerKind::FullScreen);
     return true;
   }
   toast(mrv::tr(QStringLiteral("youCanOnlyCreateThreeInvitations"),

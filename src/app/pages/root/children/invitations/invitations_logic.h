@@ -99,8 +99,9 @@ class InvitationsLogic : public QObject, public Service, public InvitationCardsO
   // A republishing run now and then every minute; the timer is restarted, never doubled.
   Q_INVOKABLE void onPageEnter();
   QCoro::Task<> getMaxInvitationNumbers();
-  // From the create sheet: a new incomplete invitation of the sheet's name, icons and venues,
-  // expanded and highlighted. True when it was created; a failure is told in a toast.
+  // From the create sheet: a new incomplete invitation of the sheet's name, icons and venues; the
+  // sheet closes, then the new card opens expanded and highlighted. True when it was created; a
+  // failure is told in a toast.
   QCoro::Task<bool> createInvitation();
   SavedVenues* savedVenues() const override { return m_savedVenues; }
   // The venues the create sheet chose for the next invitation: they become the active ones.
@@ -180,6 +181,7 @@ class InvitationsLogic : public QObject, public Service, public InvitationCardsO
   QString m_expandedId;
   QString m_breathTargetId;
   std::optional<QString> m_pendingJustCreatedId;
+  int m_createSheetLayer = -1;
   bool m_createButtonShown = true;
   QString m_name;
   QStringList m_selectedIcons;
