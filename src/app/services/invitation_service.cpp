@@ -92,6 +92,31 @@ QString cancelNoticeText(const Activity& activity) {
 InvitationService::InvitationService(Dependencies dependencies)
     : m_dependencies(std::move(dependencies)) {}
 
+Subscription InvitationService::watchHosted(
+    const QString& uid, std::function<bool(const models::Activity&)> keep,
+    std::function<void(const QList<models::Activity>&)> onNext,
+    std::function<void(const Error&)> onError) {
+  using models::ActivityState;
+  return models::activitiesRef()
+      .whereUid({.isEqualTo = uid})
+      .whereDeletedAt({.isNull = true})
+      .whereState(
+          {.whereIn = QList<ActivityState>{ActivityState::incomplete, ActivityState::notScheduled,
+                                           ActivityState::scheduled, ActivityState::rescheduled,
+                                           ActivityState::ongoing, ActivityState::finished}})
+      .orderByCreatedAt(true)
+      .snapshots(
+          [keep = std::move(keep),
+           onNext = std::move(onNext)](const models::ActivityQuerySnapshot& snapshot) {
+            QList<models::Activity> listed;
+            for (const auto& doc : snapshot.docs()) {
+              if (keep(doc.data())) listed.append(doc.data());
+            }
+            onNext(listed);
+          },
+          std::move(onError));
+}
+
 InvitationService& InvitationService::to() {
   return ServiceRegistry::instance().find<InvitationService>();
 }

@@ -12,6 +12,7 @@
 
 #include "app/models/record/opt.h"
 #include "engine/service_registry.h"
+#include "engine/subscription.h"
 #include "platform/store/date_time.h"
 
 namespace mrv::platform::functions {
@@ -24,6 +25,8 @@ enum class ActivityState;
 }  // namespace mrv::models
 
 namespace mrv {
+
+class Error;
 
 // The one place that changes the life of an invitation: creating, publishing, cancelling and
 // republishing activities, and asking to join them. What only the server may decide (who takes
@@ -49,6 +52,14 @@ class InvitationService : public Service {
   explicit InvitationService(Dependencies dependencies);
 
   static InvitationService& to();
+
+  // The member's own activities that are not deleted, in every state a host still sees, newest
+  // first, live; `keep` picks which of them a screen lists (the invitations or one kind of
+  // listing).
+  [[nodiscard]] static Subscription watchHosted(
+      const QString& uid, std::function<bool(const models::Activity&)> keep,
+      std::function<void(const QList<models::Activity>&)> onNext,
+      std::function<void(const Error&)> onError);
 
   // The member the service acts for; none when signed out.
   std::optional<QString> signedInUid() const;

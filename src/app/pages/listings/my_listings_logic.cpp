@@ -92,28 +92,14 @@ void MyListingsLogic::start() {
   m_uid = signedInUid();
   emit statusChanged();
   if (!m_uid) return;
-  m_live = models::activitiesRef()
-               .whereUid({.isEqualTo = *m_uid})
-               .whereDeletedAt({.isNull = true})
-               .whereState(
-                   {.whereIn =
-                        QList<ActivityState>{ActivityState::incomplete, ActivityState::notScheduled,
-                                             ActivityState::scheduled, ActivityState::rescheduled,
-                                             ActivityState::ongoing, ActivityState::finished}})
-               .orderByCreatedAt(true)
-               .snapshots(
-                   [this](const models::ActivityQuerySnapshot& snapshot) {
-                     QList<Activity> listed;
-                     for (const auto& doc : snapshot.docs()) {
-                       if (models::matches(m_kind, doc.data())) listed.append(doc.data());
-                     }
-                     onSnapshot(listed);
-                   },
-                   [this](const Error& error) {
-                     m_status = Failed;
-                     m_errorText = error.message();
-                     emit statusChanged();
-                   });
+  m_live = InvitationService::watchHosted(
+      *m_uid, [kind = m_kind](const Activity& a) { return models::matches(kind, a); },
+      [this](const QList<Activity>& listed) { onSnapshot(listed); },
+      [this](const Error& error) {
+        m_status = Failed;
+        m_errorText = error.message();
+        emit statusChanged();
+      });
 }
 
 void MyListingsLogic::onSnapshot(const QList<Activity>& listed) {

@@ -127,28 +127,14 @@ void InvitationsLogic::onClose() {
 void InvitationsLogic::listen() {
   const auto me = member();
   if (!me) return;
-  m_live = models::activitiesRef()
-               .whereUid({.isEqualTo = me->uid})
-               .whereDeletedAt({.isNull = true})
-               .whereState(
-                   {.whereIn =
-                        QList<ActivityState>{ActivityState::incomplete, ActivityState::notScheduled,
-                                             ActivityState::scheduled, ActivityState::rescheduled,
-                                             ActivityState::ongoing, ActivityState::finished}})
-               .orderByCreatedAt(true)
-               .snapshots(
-                   [this](const models::ActivityQuerySnapshot& snapshot) {
-                     QList<Activity> listed;
-                     for (const auto& doc : snapshot.docs()) {
-                       if (!models::isListing(doc.data())) listed.append(doc.data());
-                     }
-                     onSnapshot(listed);
-                   },
-                   [this](const Error& error) {
-                     m_status = Failed;
-                     m_errorText = error.message();
-                     emit statusChanged();
-                   });
+  m_live = InvitationService::watchHosted(
+      me->uid, [](const Activity& a) { return !models::isListing(a); },
+      [this](const QList<Activity>& listed) { onSnapshot(listed); },
+      [this](const Error& error) {
+        m_status = Failed;
+        m_errorText = error.message();
+        emit statusChanged();
+      });
 }
 
 void InvitationsLogic::onSnapshot(const QList<Activity>& listed) {
