@@ -80,6 +80,19 @@ QCoro::Task<> openActivityHostPage(models::Activity activity, ShareLinkOpening o
   co_await std::move(page);
 }
 
+QCoro::Task<bool> openInvitationInfoById(QString activityId,
+                                         std::shared_ptr<platform::store::DocumentStore> store,
+                                         Navigator* router) {
+  const QString id = activityId.trimmed();
+  if (!store || !platform::store::isValidDocumentId(id)) co_return false;
+  auto reading = store->collection(QStringLiteral("activities")).doc(id).get();
+  const auto document = co_await std::move(reading);
+  const auto* deleted = document.data().find(QStringLiteral("deleted_at"));
+  if (!document.exists() || (deleted && !deleted->isNull())) co_return false;
+  if (router) router->push(InvitationInfoRoute(models::fromFirestore<models::Activity>(document)));
+  co_return true;
+}
+
 QCoro::Task<bool> openShareLinkInApp(QString text, ShareLinkOpening opening) {
   const QUrl uri(text.trimmed(), QUrl::TolerantMode);
   if (!uri.isValid() || !shouldOpenShareLinkInApp(uri) || !opening.store) co_return false;

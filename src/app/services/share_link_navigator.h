@@ -51,6 +51,12 @@ QCoro::Task<bool> openShareLinkInApp(QString text, ShareLinkOpening opening);
 // The host's profile page on the activity, reached from the web; marks the activity.
 QCoro::Task<> openActivityHostPage(models::Activity activity, ShareLinkOpening opening);
 
+// The activity's detail page for an id from outside the screens (a notice, a pushed answer): reads
+// the activity once; false, with nothing opened, when the id names no live activity.
+QCoro::Task<bool> openInvitationInfoById(QString activityId,
+                                         std::shared_ptr<platform::store::DocumentStore> store,
+                                         Navigator* router);
+
 // Lets the app's link opener send own share links here.
 void installShareLinkNavigator();
 

@@ -12,8 +12,11 @@
 #include "app/services/notifications/avatar_notification_service.h"
 #include "app/services/notifications/messaging_service.h"
 #include "app/services/session_restore_service.h"
+#include "app/services/share_link_navigator.h"
 #include "app/services/user_service.h"
+#include "engine/async.h"
 #include "engine/completer.h"
+#include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 
@@ -96,7 +99,23 @@ MessagingDependencies MessagingDependencies::fromApp() {
               root->requestChatSubTab(RootLogic::kInboxSubTab);
             }
           },
-      .openActivity = {},
+      .openActivity =
+          [](QString activityId) {
+            auto open = [](QString id) -> QCoro::Task<> {
+              auto& plugins = PluginRegistry::instance();
+              try {
+                auto opening = openInvitationInfoById(
+                    std::move(id), plugins.tryGet<platform::store::DocumentStore>(),
+                    registeredNavigator());
+                co_await std::move(opening);
+              } catch (...) {
+                qDebug().noquote() << QStringLiteral("❌ 打开活动详情失败: ") +
+                                          describeException(std::current_exception());
+              }
+            };
+            spawn(open(std::move(activityId)),
+                  QStringLiteral("open an accepted request's activity"));
+          },
       .acceptJoinRequest = [](models::Notification request) -> QCoro::Task<> {
         auto accepting = ServiceRegistry::instance().find<InvitationService>().acceptJoinRequest(
             std::move(request));

@@ -129,6 +129,29 @@ TEST_F(ShareLinkNavigatorTest, OwnLinksOpenTheirPageAndOthersAreLeftToTheExterna
   EXPECT_FALSE(ProfileShareEntry::isFrom(QStringLiteral("Nobody")));
 }
 
+// A notice or a pushed answer names an activity by id: only a live one opens its detail page.
+TEST_F(ShareLinkNavigatorTest, AnActivityIdFromOutsideOpensOnlyALiveActivitysDetailPage) {
+  put("activities/act3", activityDocument("host1", {{"deleted_at", Timestamp{2, 0}}}));
+  const struct {
+    const char* id;
+    bool opens;
+  } cases[] = {
+      {"act9", true},       // live
+      {" act9 ", true},     // spaces around an id from a payload
+      {"act3", false},      // deleted
+      {"missing", false},   // never existed
+      {"../users", false},  // no document id: never reaches the store as a path
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    router.replaceAll({RootRoute()});
+    EXPECT_EQ(run(openInvitationInfoById(QString::fromUtf8(c.id), store, &router)), c.opens);
+    EXPECT_EQ(router.topRouteName(), c.opens ? QLatin1String(InvitationInfoRoute::kName)
+                                             : QLatin1String(RootRoute::kName));
+  }
+}
+
 TEST_F(ShareLinkNavigatorTest, ActivityDataIsNormalisedFromItsOlderSpellings) {
   FakeClock fake;
   ClockOverride useFake(fake);

@@ -6,11 +6,13 @@
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/notification.h"
+#include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/root/children/chats/chat_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/services/share_link_navigator.h"
 #include "app/services/user_service.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -53,15 +55,9 @@ InboxLogic::Dependencies InboxLogic::Dependencies::fromApp() {
   deps.openActivity = [store = deps.store](QString activityId) {
     auto open = [](std::shared_ptr<platform::store::DocumentStore> store,
                    QString id) -> QCoro::Task<> {
-      auto reading = store->doc(QStringLiteral("activities/") + id).get();
-      const auto document = co_await std::move(reading);
-      const auto* deleted = document.data().find(QStringLiteral("deleted_at"));
-      if (!document.exists() || (deleted && !deleted->isNull())) {
+      auto opening = openInvitationInfoById(std::move(id), std::move(store), registeredNavigator());
+      if (!co_await std::move(opening))
         OverlayService::instance().showToast(mrv::tr(QStringLiteral("activityNotExists")));
-        co_return;
-      }
-      if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
-        router->push(InvitationInfoRoute(models::fromFirestore<models::Activity>(document)));
     };
     if (store) spawn(open(store, activityId), QStringLiteral("open a notice's activity"));
   };
