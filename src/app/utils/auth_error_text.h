@@ -8,9 +8,6 @@ namespace mrv {
 
 class Error;
 
-// A hosted account service can disable an account; the embedded one never does.
-inline constexpr auto kUserDisabled = "user-disabled";
-
 // One row of a page's table of authentication errors: the code and the translation key shown.
 struct AuthErrorText {
   const char* code;

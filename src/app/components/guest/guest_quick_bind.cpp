@@ -262,7 +262,7 @@ void GuestQuickBindLogic::showFailure(const Error& error, bool phone) {
   if (phone) {
     const QString& code = error.code();
     const bool known = code == QLatin1String(errc::kInvalidPhoneNumber) ||
-                       code == QLatin1String(kUserDisabled) ||
+                       code == QLatin1String(errc::kUserDisabled) ||
                        code == QLatin1String(errc::kTooManyRequests) ||
                        code == QLatin1String(kInvalidAppCredential);
     if (!known) {
@@ -274,7 +274,7 @@ void GuestQuickBindLogic::showFailure(const Error& error, bool phone) {
       return;
     }
     notice(authErrorText(error, {{errc::kInvalidPhoneNumber, "guestSignupQuickBindInvalidPhone"},
-                                 {kUserDisabled, "accountDisabled"},
+                                 {errc::kUserDisabled, "accountDisabled"},
                                  {errc::kTooManyRequests, "guestSignupQuickBindTooManyRequests"},
                                  {kInvalidAppCredential, "unknownError"}}));
     return;
@@ -284,7 +284,7 @@ void GuestQuickBindLogic::showFailure(const Error& error, bool phone) {
     return;
   }
   notice(authErrorText(error, {{errc::kInvalidEmail, "invalidEmail"},
-                               {kUserDisabled, "accountDisabled"},
+                               {errc::kUserDisabled, "accountDisabled"},
                                {errc::kUserNotFound, "userNotExists"},
                                {errc::kWrongPassword, "wrongPassword"},
                                {errc::kInvalidCredential, "wrongPassword"}}));

@@ -34,7 +34,7 @@ QString EmailAuthLogic::errorText(const Error& error) {
     return authErrorText(error, {}, "passwordValidateRule");
   }
   return authErrorText(error, {{errc::kInvalidEmail, "invalidEmail"},
-                               {kUserDisabled, "accountDisabled"},
+                               {errc::kUserDisabled, "accountDisabled"},
                                {errc::kUserNotFound, "userNotExists"},
                                {errc::kWrongPassword, "wrongPassword"},
                                {errc::kInvalidCredential, "wrongPassword"}});

@@ -49,7 +49,7 @@ QString phoneVerificationFailureText(const Error& error) {
       code == QLatin1String(errc::kInvalidVerificationId)) {
     return mrv::tr(QStringLiteral("wrongOTP"));
   }
-  if (code == QLatin1String(kUserDisabled)) return mrv::tr(QStringLiteral("accountDisabled"));
+  if (code == QLatin1String(errc::kUserDisabled)) return mrv::tr(QStringLiteral("accountDisabled"));
   if (code == QLatin1String(errc::kTooManyRequests)) {
     return mrv::tr(QStringLiteral("tooManyRequestsTryLater"));
   }

@@ -25,7 +25,7 @@ QString VerificationCodeLogic::errorText(const Error& error) {
   return authErrorText(error,
                        {{errc::kInvalidVerificationCode, "wrongOTP"},
                         {errc::kInvalidVerificationId, "wrongOTP"},
-                        {kUserDisabled, "accountDisabled"}},
+                        {errc::kUserDisabled, "accountDisabled"}},
                        "unknownError", AuthErrorFallback::FallbackText);
 }
 
