@@ -58,7 +58,6 @@ PageMap::PageMap() {
   plain(DebugNotificationRoute::kName);
   plain(EditProfileRoute::kName, QStringLiteral("editProfile"));
   plain(ExpertRoute::kName);
-  plain(FaceVerificationRoute::kName, QStringLiteral("faceVerification"));
   plain(MarovineAIChatRoute::kName);
   plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
   plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
@@ -66,6 +65,8 @@ PageMap::PageMap() {
   plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
   plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
 
+  m_builders.insert(QString::fromLatin1(FaceVerificationRoute::kName),
+                    page(QStringLiteral("pages/face_verification/FaceVerificationPage.qml")));
   m_builders.insert(QString::fromLatin1(AccountSecurityRoute::kName),
                     page(QStringLiteral("pages/account_security/AccountSecurityPage.qml")));
   m_builders.insert(QString::fromLatin1(VideoSplashRoute::kName),
