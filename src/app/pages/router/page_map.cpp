@@ -61,7 +61,6 @@ PageMap::PageMap() {
   plain(MarovineAIChatRoute::kName);
   plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
   plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
-  plain(ProfileRoute::kName, QStringLiteral("profile"));
   plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
   plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
 
@@ -99,6 +98,8 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/listings/StaysPage.qml")));
   m_builders.insert(QString::fromLatin1(FleaMarketRoute::kName),
                     page(QStringLiteral("pages/listings/FleaMarketPage.qml")));
+  m_builders.insert(QString::fromLatin1(ProfileRoute::kName),
+                    page(QStringLiteral("pages/root/children/profile/ProfilePage.qml")));
   m_builders.insert(QString::fromLatin1(InvitationsRoute::kName),
                     page(QStringLiteral("pages/root/children/invitations/InvitationsPage.qml")));
   m_builders.insert(
