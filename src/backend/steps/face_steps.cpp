@@ -111,22 +111,20 @@ double confidenceOf(const Answer& answer) {
   if (!problem.isEmpty()) qWarning().noquote() << "face comparison error:" << problem;
   if (answer.status == 401 || answer.status == 403 || answer.status == 429 ||
       answer.status >= 500 || (answer.status != 200 && problem.isEmpty())) {
-    throw unavailable(
-        QStringLiteral("the face-comparison service answered %1").arg(answer.status));
+    throw unavailable(QStringLiteral("the face-comparison service answered %1").arg(answer.status));
   }
   const QJsonValue confidence = json.value(QStringLiteral("confidence"));
   if (confidence.isUndefined() || confidence.isNull()) return kNoResult;
   bool ok = false;
-  const double value = confidence.isDouble() ? confidence.toDouble()
-                                             : confidence.toString().toDouble(&ok);
+  const double value =
+      confidence.isDouble() ? confidence.toDouble() : confidence.toString().toDouble(&ok);
   return confidence.isDouble() || ok ? value : kNoResult;
 }
 
 // The outcome on the member document, read again in the transaction: a match adds the cover to
 // the verified images (again, when it is there already); anything else takes one entry of it
 // away, and the mark follows whether one is left.
-QCoro::Task<> record(platform::store::DocumentStore store, QString uid, QString cover,
-                         bool match) {
+QCoro::Task<> record(platform::store::DocumentStore store, QString uid, QString cover, bool match) {
   const DocumentReference member = store.collection(QStringLiteral("users")).doc(uid);
   co_await store.runTransaction([&](Transaction& tx) -> QCoro::Task<> {
     const DocumentSnapshot current = co_await tx.get(member);
@@ -223,11 +221,10 @@ void registerFaceSteps(FunctionHost& host, const QString& backendFile,
                        FaceCompareSettings settings) {
   auto files = std::make_shared<FileStore>(backendFile, FileStore::Rights::Backend);
   auto network = std::make_shared<QNetworkAccessManager>();
-  host.registerStep(QStringLiteral("verifyFaceWithCover"),
-                    [files, network, settings](CallContext c, QVariant d) {
-                      return verifyFaceWithCover(std::move(c), std::move(d), files, network,
-                                                 settings);
-                    });
+  host.registerStep(
+      QStringLiteral("verifyFaceWithCover"), [files, network, settings](CallContext c, QVariant d) {
+        return verifyFaceWithCover(std::move(c), std::move(d), files, network, settings);
+      });
 }
 
 }  // namespace mrv::backend

@@ -135,8 +135,10 @@ TEST_F(FaceStepsTest, WithoutAnAnswerOfTheServiceNothingIsWrittenAndTheStepIsUna
     bool silent;
   } cases[] = {
       {"no key set", {.apiKey = "", .apiSecret = kFaceSecret, .host = service.url()}, 200, false},
-      {"the service is down", {.apiKey = kFaceKey, .apiSecret = kFaceSecret,
-                               .host = QUrl("http://127.0.0.1:1")}, 200, false},
+      {"the service is down",
+       {.apiKey = kFaceKey, .apiSecret = kFaceSecret, .host = QUrl("http://127.0.0.1:1")},
+       200,
+       false},
       {"the service fails", settings(), 503, false},
       {"the service refuses the credentials", settings(), 401, false},
       {"the service is slow", settings(), 200, true},
@@ -150,8 +152,8 @@ TEST_F(FaceStepsTest, WithoutAnAnswerOfTheServiceNothingIsWrittenAndTheStepIsUna
     registerFaceSteps(*host, workspace.backendFile(), c.settings);
     platform::functions::CallableFunctions functions(
         host, std::make_shared<platform::FixedCallerIdentity>(ann));
-    auto call = functions.call(QStringLiteral("verifyFaceWithCover"),
-                               QVariantMap{{"selfie_url", selfie}});
+    auto call =
+        functions.call(QStringLiteral("verifyFaceWithCover"), QVariantMap{{"selfie_url", selfie}});
     if (c.silent) {
       ASSERT_TRUE(waitFor([&] { return !service.requests.isEmpty(); })) << c.name;
       fake.advance(c.settings.timeLimit + std::chrono::milliseconds(1));
@@ -195,7 +197,8 @@ TEST(FaceImageConversion, TheLongSideIsCutTo1600AndNonPicturesGiveNothing) {
                {{1200, 1600}, {1200, 1600}}};
   for (const auto& c : cases) {
     // Bitmaps: quick to make at these sizes.
-    const auto sent = convertToJpegBase64(mrv::test::encoded(mrv::test::filled(c.in, Qt::red), "BMP"));
+    const auto sent =
+        convertToJpegBase64(mrv::test::encoded(mrv::test::filled(c.in, Qt::red), "BMP"));
     ASSERT_TRUE(sent);
     EXPECT_FALSE(sent->contains('\n'));
     EXPECT_EQ(QImage::fromData(QByteArray::fromBase64(*sent), "JPEG").size(), c.out);

@@ -167,9 +167,8 @@ TEST_F(FaceVerificationTest, AFailedCheckTellsTheMemberAndAMissingServiceIsSaidO
   openPage();
   ASSERT_NO_FATAL_FAILURE(verifyWithSelfie());
   ASSERT_TRUE(waitFor([&] { return closed(); }));
-  ASSERT_TRUE(waitFor([&] {
-    return alertTexts().contains(tr(QStringLiteral("faceVerificationFailed")));
-  }));
+  ASSERT_TRUE(
+      waitFor([&] { return alertTexts().contains(tr(QStringLiteral("faceVerificationFailed"))); }));
   grabLightAndDark(*harness, "face_verification", "failed");
   EXPECT_EQ(stored("users/" + uid("bob")).value("is_verified"), platform::store::Value(false));
 

@@ -101,9 +101,9 @@ TEST_F(ProfileTabTest, ShowsTheMemberWithTheSectionsThatHaveRowsAndFollowsChange
     const char* name;
     bool visible;
   } expected[] = {
-      {"profileSection_aboutMe", true},    {"profileRow_tags", true},
-      {"profileRow_languages", true},      {"profileSection_myInformation", true},
-      {"profileRow_occupation", true},     {"profileRow_industry", false},
+      {"profileSection_aboutMe", true},     {"profileRow_tags", true},
+      {"profileRow_languages", true},       {"profileSection_myInformation", true},
+      {"profileRow_occupation", true},      {"profileRow_industry", false},
       {"profileSection_myInterests", true}, {"profileRow_sports", true},
       {"profileRow_hangout", false},
   };
@@ -112,10 +112,8 @@ TEST_F(ProfileTabTest, ShowsTheMemberWithTheSectionsThatHaveRowsAndFollowsChange
   grabLightAndDark(*harness, "profile_tab", "full");
 
   // Only tags, no photos, a country without a province, not verified.
-  users->setCurrent(Person{.uid = member.uid,
-                           .username = "Bob",
-                           .country = "日本",
-                           .tags = {"咖啡 ☕"}});
+  users->setCurrent(
+      Person{.uid = member.uid, .username = "Bob", .country = "日本", .tags = {"咖啡 ☕"}});
   harness->waitForFrame();
   EXPECT_EQ(find("profileName")->property("text").toString(), "Bob");
   EXPECT_FALSE(shown("profileVerified"));

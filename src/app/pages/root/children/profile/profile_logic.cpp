@@ -54,8 +54,7 @@ ProfileLogic::~ProfileLogic() = default;
 
 void ProfileLogic::onInit() {
   if (UserService* service = users()) {
-    m_memberWatch =
-        connect(service, &UserService::currentChanged, this, &ProfileLogic::rebuild);
+    m_memberWatch = connect(service, &UserService::currentChanged, this, &ProfileLogic::rebuild);
   }
   if (RootLogic* root = ServiceRegistry::instance().tryFind<RootLogic>()) {
     m_tabWatch = connect(root, &RootLogic::tabIndexChanged, this, [this, root] {
@@ -87,16 +86,16 @@ void ProfileLogic::rebuild() {
   m_sections.clear();
   if (person) {
     m_photos = person->resolvedProfilePhotoUrls();
-    m_member = {{QStringLiteral("uid"), person->uid},
-                {QStringLiteral("username"), person->username},
-                {QStringLiteral("verified"), person->isVerified},
-                {QStringLiteral("gender"), models::enumDescriptor(person->gender)
-                                               .names()
-                                               .value(static_cast<int>(person->gender))},
-                {QStringLiteral("age"), person->age()},
-                {QStringLiteral("constellation"), person->constellation()},
-                {QStringLiteral("mbti"), person->mbti},
-                {QStringLiteral("location"), person->location()}};
+    m_member = {
+        {QStringLiteral("uid"), person->uid},
+        {QStringLiteral("username"), person->username},
+        {QStringLiteral("verified"), person->isVerified},
+        {QStringLiteral("gender"),
+         models::enumDescriptor(person->gender).names().value(static_cast<int>(person->gender))},
+        {QStringLiteral("age"), person->age()},
+        {QStringLiteral("constellation"), person->constellation()},
+        {QStringLiteral("mbti"), person->mbti},
+        {QStringLiteral("location"), person->location()}};
     for (const Section& section : kSections) {
       QVariantList rows;
       for (const Row& row : section.rows) {
