@@ -4,8 +4,11 @@
 
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
+#include "app/navigation/routes.h"
+#include "app/pages/fake_guard_session.h"
 #include "app/pages/invitation_detail/invitation_detail_fixture.h"
 #include "app/pages/root/children/explore/explore_feed.h"
+#include "app/pages/router/marovine_router.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/user_service.h"
 #include "backend/steps/explore_steps.h"
@@ -190,12 +193,25 @@ TEST_F(FaceVerificationTest, AFailedCheckTellsTheMemberAndAMissingServiceIsSaidO
   grabLightAndDark(*harness, "face_verification", "unavailable");
 }
 
-TEST_F(FaceVerificationTest, AMemberWithoutCoverSeesAnEmptyConfirmStep) {
+TEST_F(FaceVerificationTest, TheConfirmStepIsEmptyWithoutCoverAndShowsTheCoverTheEditorLeft) {
   users->setCurrent(Person{.uid = uid("bob"), .username = "bob"});
   openPage();
-  harness->waitForFrame();
   EXPECT_FALSE(shown("faceConfirmStep"));
   EXPECT_FALSE(shown("faceCaptureStep"));
+
+  // "Change photo" opens the editor; the cover chosen there shows when it closes.
+  users->setCurrent(member);
+  auto session = std::make_shared<FakeGuardSession>();
+  session->signInComplete(uid("bob"));
+  auto& router = ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
+  openPage();
+  tap("faceChangePhoto");
+  ASSERT_TRUE(waitFor([&] { return router.topRouteName() == EditProfileRoute::kName; }));
+  const QString changed = cover + QStringLiteral("&changed=1");
+  users->setCurrent(Person{.uid = uid("bob"), .username = "bob", .photos = {changed}});
+  router.pop();
+  EXPECT_TRUE(waitFor([&] { return find("faceConfirmCover")->property("url") == changed; }));
+  ServiceRegistry::instance().remove<MarovineRouter>(QString(), true);
 }
 
 }  // namespace
