@@ -15,6 +15,7 @@
 #include "backend/steps/account_steps.h"
 #include "backend/steps/chat_steps.h"
 #include "backend/steps/explore_steps.h"
+#include "backend/steps/face_steps.h"
 #include "backend/steps/guest_steps.h"
 #include "backend/steps/participation_steps.h"
 #include "backend/steps/people_steps.h"
@@ -119,6 +120,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerVerifiedFriendPointsSteps(*host);
          backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
          backend::registerGuestSteps(*host, file);
+         backend::registerFaceSteps(*host, file, backend::FaceCompareSettings::fromEnvironment());
          backend::registerRewardSteps(*host);
          backend::registerTelegramSteps(*host, backend::TelegramSettings::fromEnvironment(),
                                         accounts);

@@ -185,6 +185,12 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
          return s.doc("users/" + u("alice")).update({{"is_verified", true}});
        },
        kDenied},
+      {"nor list its own photos as verified", "alice",
+       [](DocumentStore& s, const U& u) {
+         return s.doc("users/" + u("alice"))
+             .update({{"verified_images", Value::array({"https://a/1.jpg"})}});
+       },
+       kDenied},
       {"a whole-record write that keeps the server's fields passes", "alice",
        [](DocumentStore& s, const U& u) {
          return s.doc("users/" + u("alice"))

@@ -37,9 +37,12 @@ class ActivityShareSlug {
 // made sure of, its attributed link built and recorded in the link index, then copied to the
 // clipboard with a notice. Gives the link; nothing for an activity without an id. The name and the
 // index are the backend's: without them the link carries the activity id and is not indexed.
+// A member's profile is shared the same way: its link (by public ID) indexed and copied. Gives the
+// link; nothing for a member without a public ID.
 class ProfileShareSheet {
  public:
   static QCoro::Task<QString> openForActivity(QString activityId);
+  static QCoro::Task<QString> openForPerson(QString uid, QString publicId);
 };
 
 }  // namespace mrv

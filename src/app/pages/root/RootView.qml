@@ -29,27 +29,6 @@ Item {
         tabs: view.tabs
     }
 
-    // The profile tab opens the drawer from its menu button; until that tab is built, the
-    // button stands at the end of its app bar.
-    Rectangle {
-        objectName: "drawerButton"
-        visible: RootLogic.tabIndex === RootLogic.Profile
-        x: parent.width - width - 8
-        y: 4
-        width: 48
-        height: 48
-        radius: 24
-        color: "transparent"
-        Icon {
-            anchors.centerIn: parent
-            codePoint: 0xe5d2
-            color: Theme.onSurface
-        }
-        TapHandler { onTapped: RootLogic.openDrawer() }
-        Accessible.role: Accessible.Button
-        Accessible.name: "menu"
-    }
-
     NavDockRail {
         id: dock
         anchors.left: parent.left

@@ -58,14 +58,14 @@ PageMap::PageMap() {
   plain(DebugNotificationRoute::kName);
   plain(EditProfileRoute::kName, QStringLiteral("editProfile"));
   plain(ExpertRoute::kName);
-  plain(FaceVerificationRoute::kName, QStringLiteral("faceVerification"));
   plain(MarovineAIChatRoute::kName);
   plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
   plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
-  plain(ProfileRoute::kName, QStringLiteral("profile"));
   plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
   plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
 
+  m_builders.insert(QString::fromLatin1(FaceVerificationRoute::kName),
+                    page(QStringLiteral("pages/face_verification/FaceVerificationPage.qml")));
   m_builders.insert(QString::fromLatin1(AccountSecurityRoute::kName),
                     page(QStringLiteral("pages/account_security/AccountSecurityPage.qml")));
   m_builders.insert(QString::fromLatin1(VideoSplashRoute::kName),
@@ -98,6 +98,8 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/listings/StaysPage.qml")));
   m_builders.insert(QString::fromLatin1(FleaMarketRoute::kName),
                     page(QStringLiteral("pages/listings/FleaMarketPage.qml")));
+  m_builders.insert(QString::fromLatin1(ProfileRoute::kName),
+                    page(QStringLiteral("pages/root/children/profile/ProfilePage.qml")));
   m_builders.insert(QString::fromLatin1(InvitationsRoute::kName),
                     page(QStringLiteral("pages/root/children/invitations/InvitationsPage.qml")));
   m_builders.insert(

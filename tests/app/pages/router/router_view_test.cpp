@@ -125,15 +125,13 @@ TEST_F(RouterViewTest, TheRootPageLoadsATabWhenItIsFirstShownAndKeepsIt) {
   EXPECT_EQ(tabPage("ChatRoute"), chat.data());
 }
 
-TEST_F(RouterViewTest, TheFaceVerificationPageShowsAsAPlaceholderUntilItIsBuilt) {
+TEST_F(RouterViewTest, TheFaceVerificationRouteOpensTheFaceCheck) {
   router->push(FaceVerificationRoute());
   harness->waitForFrame();
   QQuickItem* verification = page(QStringLiteral("FaceVerificationRoute"));
   ASSERT_NE(verification, nullptr);
-  EXPECT_EQ(
-      test::findItem(verification, QStringLiteral("placeholderTitle"))->property("text").toString(),
-      tr(QStringLiteral("faceVerification")));
-  grabLightAndDark(*harness, QStringLiteral("root"), QStringLiteral("face_verification"));
+  EXPECT_EQ(verification->objectName(), QStringLiteral("faceVerificationPage"));
+  EXPECT_EQ(test::findItem(verification, QStringLiteral("placeholderTitle")), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,216 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Marovine
+
+// The steps of the face check: the cover photo to confirm; then the camera (or, without one, a
+// picture file) and the comparison; or the word that the check is not available.
+Item {
+    id: view
+    objectName: "faceVerificationView"
+    property FaceVerificationLogic logic: null
+    readonly property bool confirmed: logic ? logic.confirmed : false
+    readonly property bool taken: logic ? logic.photoTaken : false
+    readonly property real confidence: logic ? logic.confidence : 0
+    // 0 while comparing, and the undecided band between a failure and a success.
+    readonly property bool comparing: !(confidence > 90 || (confidence > 0 && confidence < 80)
+                                        || confidence === -1)
+    signal backRequested
+
+    PageAppBar {
+        id: bar
+        width: parent.width
+        title: Tr.t("faceVerification")
+        backButton.objectName: "faceVerificationBack"
+        onBackRequested: view.backRequested()
+    }
+
+    // The cover photo in a circle.
+    component Cover: Item {
+        property string url
+        property real side: 200
+        width: side
+        height: side
+        Image {
+            id: coverImage
+            anchors.fill: parent
+            opacity: 0
+            source: parent.url
+            sourceSize: Qt.size(parent.side * 2, parent.side * 2)
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+            onStatusChanged: if (status === Image.Ready) coverCircle.refresh()
+        }
+        CirclePicture {
+            id: coverCircle
+            anchors.fill: parent
+            source: coverImage
+            visible: coverImage.status === Image.Ready
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            visible: coverImage.status !== Image.Ready
+            color: Theme.surfaceContainerHighest
+        }
+    }
+
+    // Step one: the cover photo to confirm (nothing at all without one).
+    Item {
+        objectName: "faceConfirmStep"
+        visible: !view.confirmed && view.logic && view.logic.coverUrl.length > 0
+        anchors.top: bar.bottom
+        width: parent.width
+        height: 500
+        Column {
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 16
+            Cover {
+                objectName: "faceConfirmCover"
+                anchors.horizontalCenter: parent.horizontalCenter
+                url: view.logic ? view.logic.coverUrl : ""
+            }
+            ThemedText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textStyle: Theme.titleLarge
+                text: Tr.t("confirmYourCoverPhoto")
+            }
+            ThemedText {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textStyle: Theme.bodyMedium
+                color: Theme.onSurfaceVariant
+                text: Tr.t("confirmYourCoverPhotoDescription")
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 16
+                RoundButton {
+                    objectName: "faceChangePhoto"
+                    text: Tr.t("changePhoto")
+                    onClicked: view.logic.changePhoto()
+                }
+                RoundButton {
+                    objectName: "faceConfirm"
+                    text: Tr.t("confirm")
+                    onClicked: view.logic.confirm()
+                }
+            }
+        }
+    }
+
+    // The backend has no comparison service.
+    ThemedText {
+        objectName: "faceUnavailable"
+        visible: view.confirmed && view.logic.unavailable
+        anchors.centerIn: parent
+        width: parent.width - 48
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        textStyle: Theme.bodyLarge
+        color: Theme.onSurfaceVariant
+        text: Tr.t("faceVerificationUnavailable")
+    }
+
+    // Step two: the selfie, then the comparison.
+    Item {
+        objectName: "faceCaptureStep"
+        visible: view.confirmed && view.logic.cameraChecked && !view.logic.unavailable
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        Item {
+            id: stage
+            width: parent.width
+            height: 500
+
+            // Before the selfie: where it will come from.
+            Column {
+                anchors.centerIn: parent
+                visible: !view.taken
+                spacing: 16
+                Cover {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    side: 160
+                    url: view.logic ? view.logic.coverUrl : ""
+                }
+                ThemedText {
+                    objectName: "faceNoCamera"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: !view.logic.hasCamera
+                    textStyle: Theme.titleMedium
+                    color: Theme.onSurfaceVariant
+                    text: Tr.t("noCamerasFound")
+                }
+            }
+
+            // After it: the comparison, then its outcome.
+            Column {
+                objectName: "faceResult"
+                anchors.centerIn: parent
+                width: parent.width - 48
+                visible: view.taken
+                spacing: 12
+                Image {
+                    objectName: "faceSelfie"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: view.comparing
+                    width: 200
+                    height: 200
+                    source: view.logic ? view.logic.selfieUrl : ""
+                    sourceSize: Qt.size(400, 400)
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                }
+                BusyIndicator {
+                    objectName: "faceComparing"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: view.comparing
+                    running: Decorations.mayRun && visible
+                }
+                Icon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: !view.comparing
+                    size: 72
+                    color: Theme.primary
+                    codePoint: view.confidence > 90 ? 0xE94C
+                               : view.confidence === -1 ? 0xE84E : 0xEB3B
+                }
+                ThemedText {
+                    width: parent.width
+                    visible: !view.comparing && view.confidence !== -1
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    textStyle: Theme.titleLarge
+                    text: view.confidence > 90 ? Tr.t("faceSuccessfullyVerified")
+                                               : Tr.t("faceVerificationFailed")
+                }
+            }
+        }
+
+        Column {
+            anchors.top: stage.bottom
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: !view.taken
+            spacing: 8
+            RoundIconButton {
+                objectName: "faceTakeSelfie"
+                anchors.horizontalCenter: parent.horizontalCenter
+                codePoint: view.logic && view.logic.hasCamera ? 0xE412 : 0xE3F4
+                // White under the primary glyph; a raised surface where the primary is pale.
+                fillColor: Theme.dark ? Theme.surfaceContainerHighest : "white"
+                onClicked: view.logic.takeSelfie()
+            }
+            ThemedText {
+                anchors.horizontalCenter: parent.horizontalCenter
+                textStyle: Theme.bodyMedium
+                text: view.logic && view.logic.hasCamera ? Tr.t("pleaseTakeAPhoto")
+                                                          : Tr.t("chooseFromGallery")
+            }
+        }
+    }
+}
