@@ -273,20 +273,25 @@ QList<Activity>* ExploreSources::audience(const QString& key) {
   return nullptr;
 }
 
-void ExploreSources::merge(const QString& key, const QList<Activity>& now,
+bool ExploreSources::merge(const QString& key, const QList<Activity>& now,
                            const QStringList& gone) {
   QList<Activity>* list = audience(key);
-  if (!list) return;
-  list->removeIf([&](const Activity& a) { return gone.contains(a.id.value_or(QString())); });
+  if (!list) return false;
+  bool changed = list->removeIf([&](const Activity& a) {
+    return gone.contains(a.id.value_or(QString()));
+  }) > 0;
   for (const Activity& activity : now) {
     const auto same = std::find_if(list->begin(), list->end(),
                                    [&](const Activity& a) { return a.id == activity.id; });
     if (same == list->end()) {
       list->append(activity);
+      changed = true;
     } else if (same->toJson() != activity.toJson()) {
       *same = activity;
+      changed = true;
     }
   }
+  return changed;
 }
 
 struct ExplorePages::State {

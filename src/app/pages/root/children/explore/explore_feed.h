@@ -36,8 +36,8 @@ struct ExploreSources {
   // The list of an audience ("0", "1", "2"); none for another text.
   QList<models::Activity>* audience(const QString& key);
   // What a live query of `audience` holds now replaces or joins that audience's invitations of
-  // the same ids, and the invitations `gone` leave it.
-  void merge(const QString& audience, const QList<models::Activity>& now, const QStringList& gone);
+  // the same ids, and the invitations `gone` leave it; whether anything changed.
+  bool merge(const QString& audience, const QList<models::Activity>& now, const QStringList& gone);
 };
 
 // One page of the feed: a host's invitations that passed the filters.

@@ -494,8 +494,8 @@ void ExploreLogic::followNewer() {
       m_filters.activityShow,
       [self, serial](const QString& audience, const QList<Activity>& now, const QStringList& gone) {
         if (!self || serial != self->m_loadSerial) return;
-        self->m_sources.merge(audience, now, gone);
-        self->reshapeLater();
+        // The first answer of each query mostly holds what the load read already.
+        if (self->m_sources.merge(audience, now, gone)) self->reshapeLater();
       });
 }
 
