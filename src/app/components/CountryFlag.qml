@@ -2,8 +2,8 @@ import QtQuick
 import Marovine
 
 // A country's flag in a rounded badge: the shipped picture, else the flag-image service's when
-// one is set, else the flag's emoji (the two regional-indicator letters of a two-letter code),
-// else a globe. The old picture stays while a new one loads. Its parts are named after the badge
+// one is set, else, where `emojiFallback` asks for it, the flag's emoji (the two
+// regional-indicator letters of a two-letter code), else a globe. The old picture stays while a new one loads. Its parts are named after the badge
 // ("<name>Image", "<name>Emoji", "<name>Globe").
 Item {
     id: badge
@@ -21,8 +21,10 @@ Item {
     readonly property real radius: height / 2
     // What the badge is drawn on.
     property color backdrop: Theme.surfaceContainerHighest
+    property bool emojiFallback: false
     // The emoji flag of a two-letter code: each letter raised to its regional indicator.
     readonly property string emoji: {
+        if (!emojiFallback) return ""
         const letters = code.toUpperCase()
         if (!/^[A-Z]{2}$/.test(letters)) return ""
         const indicatorOffset = 0x1F1E6 - 0x41

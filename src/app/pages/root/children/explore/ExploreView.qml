@@ -156,6 +156,7 @@ Item {
                     readonly property bool virtualPlace: view.ready
                         && view.logic.virtualLocationEnabled && view.logic.countryCode !== ""
                     code: virtualPlace ? view.logic.countryCode : ""
+                    emojiFallback: true
                     // A place of the member's choosing sits on the tertiary circle.
                     backdrop: virtualPlace ? Theme.tertiaryContainer : Theme.surfaceContainerHighest
                 }
