@@ -10,11 +10,17 @@
 //                               checking every invitation, the audience step) / hand-written
 //                               indexed SQLite finding the same three audiences and decoding
 //                               them (medians of 5)
+// explore.feed_first_page_ms.<filter>, explore.feed_vs_sqlite_ratio.<filter>
+//                               the same two with one filter of the tab set (distance, gender,
+//                               age, languages, date, interests, venue, audience), and with
+//                               several at once ("all"); the ratio then shapes both loads
+//                               through the filter
 //
 // The page runs in a window of this process on Qt's offscreen platform with the software
 // renderer, against a backend file of its own.
 #include <sqlite3.h>
 
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -23,11 +29,13 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
 #include "app/pages/root/children/explore/explore_feed.h"
+#include "app/pages/root/children/explore/explore_filters.h"
 #include "app/pages/root/children/explore/explore_logic.h"
 #include "app/services/location_service.h"
 #include "app/theme/fonts.h"
@@ -61,6 +69,8 @@ constexpr int kManyActivities = 100'000;
 constexpr int kFriends = 200;
 constexpr int kFriendsOfEachFriend = 5;
 constexpr int kRuns = 5;
+// The venue that one invitation in seven names, for the venue filter.
+constexpr auto kBenchVenue = "bench_venue";
 constexpr int kDrainMs = 1500;
 
 QString memberUid(int i) {
@@ -238,22 +248,24 @@ void seed(DocumentStore& store, HandWritten* hand, const QString& me, int activi
     const bool strangers = i % 3 == 0;
     const QString group =
         host < kFriends && host % 10 == 0 && i % 4 == 0 ? QStringLiteral("g%1").arg(host) : "all";
-    const MapValue data{{"uid", memberUid(host)},
-                        {"name", QStringLiteral("Invitation %1").arg(i)},
-                        {"state", scheduled ? "scheduled" : "finished"},
-                        {"invisible", false},
-                        {"groups", Value::array({group})},
-                        {"allow_groups_friend_to_see", fof},
-                        {"allow_strangers_to_see", strangers},
-                        {"participants", Value::array({memberUid(host)})},
-                        {"created_at", Timestamp{1'700'000'000 + i, 0}},
-                        {"started_at", Timestamp{1'900'000'000 + i * 60, 0}},
-                        {"duration", 3600},
-                        {"geo", GeoPoint{48.0 + (i % 100) * 0.01, 2.0 + (i % 37) * 0.01}},
-                        {"icons", Value::array({"Music"})},
-                        {"age", 20 + i % 40},
-                        {"gender", i % 2 ? "male" : "female"},
-                        {"languages", Value::array({"English"})}};
+    const MapValue data{
+        {"uid", memberUid(host)},
+        {"name", QStringLiteral("Invitation %1").arg(i)},
+        {"state", scheduled ? "scheduled" : "finished"},
+        {"invisible", false},
+        {"groups", Value::array({group})},
+        {"allow_groups_friend_to_see", fof},
+        {"allow_strangers_to_see", strangers},
+        {"participants", Value::array({memberUid(host)})},
+        {"created_at", Timestamp{1'700'000'000 + i, 0}},
+        {"started_at", Timestamp{1'900'000'000 + i * 60, 0}},
+        {"duration", 3600},
+        {"geo", GeoPoint{48.0 + (i % 100) * 0.01, 2.0 + (i % 37) * 0.01}},
+        {"icons", Value::array({i % 4 == 0 ? "Hiking" : "Music"})},
+        {"age", 20 + i % 40},
+        {"gender", i % 2 ? "male" : "female"},
+        {"languages", Value::array({i % 3 == 0 ? "Français" : "English"})},
+        {"presence_ids", i % 7 == 0 ? Value::array({kBenchVenue}) : Value::array({})}};
     set("activities/" + id, data);
     if (hand)
       hand->insert("INSERT INTO activities VALUES(?1, ?2, ?3, 0, ?4, ?5, 0, ?6)",
@@ -278,7 +290,7 @@ struct Member {
 
 // One opening: a new controller and page, until the first frame drawn with the first card.
 double openOnce(QQmlEngine& engine, const Member& member, const QString& me,
-                LocationService& location) {
+                LocationService& location, const ExploreFilters& filters) {
   QQuickWindow window;
   window.resize(430, 880);
   window.show();
@@ -290,10 +302,13 @@ double openOnce(QQmlEngine& engine, const Member& member, const QString& me,
           .store = member.store,
           .functions = member.functions,
           .location = &location}));
+  // Before the load reads them: as the member's saved filters would be.
+  logic.setFilters(filters);
   std::unique_ptr<QObject> page = bench::openPage(engine, window, "ExplorePage");
   bool drawn = false;
   const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
-    if (!logic.feedEmpty()) drawn = true;
+    // A filter that passes nothing ends with the audiences read out.
+    if (!logic.feedEmpty() || (!logic.loading() && !logic.feed()->canFetchMore({}))) drawn = true;
   });
   while (!drawn) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -340,18 +355,55 @@ struct Population {
 };
 
 // The median time from opening the tab to its first page of cards.
-double firstPage(QQmlEngine& engine, const Population& population, LocationService& location) {
+double firstPage(QQmlEngine& engine, const Population& population, LocationService& location,
+                 const ExploreFilters& filters = {}) {
   PluginRegistry::instance().clear();
   PluginRegistry::instance()
       .registrar(QStringLiteral("document_store"))
       .provide(population.member.store);
   models::resetGlobalReferences();
   // Warm-up: QML types, fonts, the backend's caches.
-  openOnce(engine, population.member, population.me, location);
+  openOnce(engine, population.member, population.me, location, filters);
   QList<double> runs;
   for (int i = 0; i < kRuns; ++i)
-    runs.append(openOnce(engine, population.member, population.me, location));
+    runs.append(openOnce(engine, population.member, population.me, location, filters));
   return bench::median(runs);
+}
+
+// Each filter of the tab alone, and several at once.
+QList<std::pair<const char*, ExploreFilters>> filterCases() {
+  const auto with = [](const std::function<void(ExploreFilters&)>& set) {
+    ExploreFilters filters;
+    set(filters);
+    return filters;
+  };
+  const auto some = [](ExploreFilters& f) {
+    f.distance = 50;
+    f.gender = models::Gender::female;
+    f.ageMin = 25;
+    f.ageMax = 45;
+    f.languages = {QStringLiteral("English")};
+    f.interests = {QStringLiteral("Music")};
+  };
+  return {
+      {"distance", with([](ExploreFilters& f) { f.distance = 10; })},
+      {"gender", with([](ExploreFilters& f) { f.gender = models::Gender::female; })},
+      {"age", with([](ExploreFilters& f) {
+         f.ageMin = 25;
+         f.ageMax = 45;
+       })},
+      {"languages", with([](ExploreFilters& f) { f.languages = {QStringLiteral("Français")}; })},
+      {"date", with([](ExploreFilters& f) {
+         f.timeLimit = TimeFilter::chooseADate;
+         f.timeLimitIn = DateTime::fromMicros(
+             (1'900'000'000LL + static_cast<qint64>(kActivities) * 30) * 1'000'000, true);
+       })},
+      {"interests", with([](ExploreFilters& f) { f.interests = {QStringLiteral("Hiking")}; })},
+      {"venue",
+       with([](ExploreFilters& f) { f.activeVenueIds = {QString::fromLatin1(kBenchVenue)}; })},
+      {"audience", with([](ExploreFilters& f) { f.activityShow = {QStringLiteral("2")}; })},
+      {"all", with(some)},
+  };
 }
 
 }  // namespace
@@ -413,6 +465,26 @@ int main(int argc, char** argv) {
   engine.addImportPath(QStringLiteral(MAROVINE_QML_DIR));
   bench::report("explore.feed_first_page_ms", firstPage(engine, population, location), "ms");
   bench::report("explore.feed_vs_sqlite_ratio", bench::median(storeMs) / bench::median(sqlMs), "x");
+  // The filters: the feed's load and shaping both ways, and the tab's first page.
+  const GeoPoint here{48.85, 2.35};
+  for (const auto& [name, filters] : filterCases()) {
+    QList<double> filteredStoreMs;
+    QList<double> filteredSqlMs;
+    for (int i = 0; i < kRuns; ++i) {
+      QElapsedTimer timer;
+      timer.start();
+      ExploreFeed::shape(test::await(feed.load(me)), filters, here, DateTime::now(true));
+      filteredStoreMs.append(timer.nsecsElapsed() / 1e6);
+      timer.restart();
+      ExploreFeed::shape(hand.load(me), filters, here, DateTime::now(true));
+      filteredSqlMs.append(timer.nsecsElapsed() / 1e6);
+    }
+    const QByteArray suffix = QByteArray(".") + name;
+    bench::report(("explore.feed_first_page_ms" + suffix).constData(),
+                  firstPage(engine, population, location, filters), "ms");
+    bench::report(("explore.feed_vs_sqlite_ratio" + suffix).constData(),
+                  bench::median(filteredStoreMs) / bench::median(filteredSqlMs), "x");
+  }
   {
     const Population many(folder.filePath(QStringLiteral("many.sqlite")), nullptr, kManyActivities);
     bench::report("explore.feed_first_page_100k_ms", firstPage(engine, many, location), "ms");

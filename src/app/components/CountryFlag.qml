@@ -2,8 +2,9 @@ import QtQuick
 import Marovine
 
 // A country's flag in a rounded badge: the shipped picture, else the flag-image service's when
-// one is set, else a globe. The old picture stays while a new one loads. Its parts are named
-// after the badge ("<name>Image", "<name>Globe").
+// one is set, else, where `emojiFallback` asks for it, the flag's emoji (the two
+// regional-indicator letters of a two-letter code), else a globe. The old picture stays while a new one loads. Its parts are named after the badge
+// ("<name>Image", "<name>Emoji", "<name>Globe").
 Item {
     id: badge
     // The two-letter country code, in either case; "" shows the globe.
@@ -18,6 +19,18 @@ Item {
     readonly property string source: fallback === 0 && assetSource !== "" ? assetSource
                                    : fallback <= 1 && serviceSource !== "" ? serviceSource : ""
     readonly property real radius: height / 2
+    // What the badge is drawn on.
+    property color backdrop: Theme.surfaceContainerHighest
+    property bool emojiFallback: false
+    // The emoji flag of a two-letter code: each letter raised to its regional indicator.
+    readonly property string emoji: {
+        if (!emojiFallback) return ""
+        const letters = code.toUpperCase()
+        if (!/^[A-Z]{2}$/.test(letters)) return ""
+        const indicatorOffset = 0x1F1E6 - 0x41
+        return String.fromCodePoint(letters.charCodeAt(0) + indicatorOffset,
+                                    letters.charCodeAt(1) + indicatorOffset)
+    }
 
     // One soft shadow: black at 20 %, one point down.
     Rectangle {
@@ -30,7 +43,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: badge.radius
-        color: Theme.surfaceContainerHighest
+        color: badge.backdrop
         clip: true
         Image {
             id: flag
@@ -47,10 +60,20 @@ Item {
                 badge.fallback = source.toString() === badge.assetSource ? 1 : 2
             }
         }
+        Text {
+            objectName: badge.objectName + "Emoji"
+            anchors.centerIn: parent
+            visible: !flag.visible && badge.emoji !== ""
+            textFormat: Text.PlainText
+            // Scaled down to fit the badge.
+            font.pixelSize: Math.round(Math.min(badge.width, badge.height) * 0.7)
+            lineHeight: 1.0
+            text: badge.emoji
+        }
         Icon {
             objectName: badge.objectName + "Globe"
             anchors.centerIn: parent
-            visible: !flag.visible
+            visible: !flag.visible && badge.emoji === ""
             size: badge.globeSize
             codePoint: 0xe894
             color: Theme.onSurfaceVariant

@@ -1,5 +1,8 @@
 #include <QAbstractItemModel>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
@@ -10,8 +13,10 @@
 #include "app/pages/root/children/explore/explore_logic.h"
 #include "app/services/fake_device_position.h"
 #include "app/services/location_service.h"
+#include "app/services/performance_reporter_service.h"
 #include "engine/plugin_registry.h"
 #include "explore_population.h"
+#include "platform/auth/auth.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
 
@@ -37,6 +42,7 @@ class ExploreLogicTest : public LookAndFeelTest, protected TaskHelpers {
   void TearDown() override {
     if (logic) run(logic->settled());
     logic.reset();
+    ServiceRegistry::instance().remove<PerformanceReporterService>(QString(), true);
     models::resetGlobalReferences();
     PluginRegistry::instance().clear();
     LookAndFeelTest::TearDown();
@@ -55,6 +61,16 @@ class ExploreLogicTest : public LookAndFeelTest, protected TaskHelpers {
     return *logic;
   }
   std::optional<models::Person> me() const { return memberRecord; }
+  // The app's performance reporter, with "me" signed in: its samples are written as "me".
+  void reportLatencies() {
+    auth = std::make_shared<platform::auth::Auth>(
+        std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()),
+        workspace.profileDir("me") + "/auth_session");
+    run(auth->ready());
+    run(auth->signInWithEmailAndPassword("me@example.com", "secret-1"));
+    PluginRegistry::instance().registrar("auth").provide(auth);
+    ServiceRegistry::instance().put(std::make_shared<PerformanceReporterService>());
+  }
   QStringList feedIds() const {
     QStringList out;
     for (const HostGroup& g : logic->activityGroups())
@@ -73,6 +89,7 @@ class ExploreLogicTest : public LookAndFeelTest, protected TaskHelpers {
   std::shared_ptr<FakeDevicePosition> device = std::make_shared<FakeDevicePosition>();
   LocationService location{device};
   std::shared_ptr<ExploreLogic> logic;
+  std::shared_ptr<platform::auth::Auth> auth;
 };
 
 TEST_F(ExploreLogicTest, AMemberWhoNeverTouchedTheFiltersSeesEveryHostAndNoBadge) {
@@ -287,6 +304,114 @@ TEST_F(ExploreLogicTest, AnInvitationCalledOffHiddenOrDeletedLeavesTheFeedAtOnce
   EXPECT_EQ(explore.feed()->rowCount(), 1);
 }
 
+// What is published, changed or called off in any audience reaches the feed as it happens: no
+// reload runs for it.
+TEST_F(ExploreLogicTest, TheFeedFollowsItsAudiencesLive) {
+  ExploreLogic& explore = start();
+  QSignalSpy loads(&explore, &ExploreLogic::loadingChanged);
+  const auto placesOf = [&](const QString& id) {
+    for (const QVariantMap& row : static_cast<ExploreFeedModel*>(explore.feed())->rows())
+      for (const QVariant& invitation : row.value("invitations").toList())
+        if (invitation.toMap().value("id") == id)
+          return invitation.toMap().value("places").toString();
+    return QString();
+  };
+  const Timestamp later{1'800'000'000, 0};
+  const struct {
+    const char* id;
+    const char* host;
+    bool friendsOfFriends;
+    bool strangers;
+  } published[] = {
+      {"f1_new", "f1", false, false},
+      {"g_new", "g", true, false},
+      {"s_new", "s", false, true},
+  };
+  for (const auto& row : published) {
+    population.invitation(row.id, row.host, [&](MapValue& d) {
+      d.insert("created_at", later);
+      d.insert("allow_groups_friend_to_see", row.friendsOfFriends);
+      d.insert("allow_strangers_to_see", row.strangers);
+    });
+    population.commit();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return feedIds().contains(row.id); }, 5000))
+        << row.id << ": published, shown without a reload";
+  }
+  // Places taken follow the document.
+  ASSERT_EQ(placesOf("s_open"), "1/—");
+  run(population.store()
+          .doc("activities/s_open")
+          .update({{"participants", Value::array({population.uid("s"), population.uid("f2")})},
+                   {"max_participants", 4}}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return placesOf("s_open") == "2/4"; }, 5000));
+  // Called off or deleted: it leaves.
+  run(population.store().doc("activities/f1_new").update({{"state", "cancelled"}}));
+  run(population.store().doc("activities/s_new").update({{"deleted_at", later}}));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return !feedIds().contains("f1_new") && !feedIds().contains("s_new"); }, 5000));
+  EXPECT_TRUE(feedIds().contains("g_new"));
+  EXPECT_EQ(loads.count(), 0) << "nothing was reloaded";
+}
+
+// ---- another member's app, in another process on the same backend file ----
+
+constexpr auto kPeerFile = "MAROVINE_EXPLORE_PEER_FILE";
+constexpr auto kPeerHost = "MAROVINE_EXPLORE_PEER_HOST";
+constexpr auto kPeerStep = "MAROVINE_EXPLORE_PEER_STEP";
+
+// The host's side, started by the test below: it publishes an invitation for its friends, or
+// calls it off.
+TEST(ExplorePeerProcess, DISABLED_HostWrites) {
+  const QString file = qEnvironmentVariable(kPeerFile);
+  ASSERT_FALSE(file.isEmpty());
+  DocumentStore store(std::make_shared<backend::SqliteBackend>(file));
+  const DocumentReference invitation = store.doc("activities/peer_new");
+  if (qEnvironmentVariable(kPeerStep) == "publish") {
+    TaskHelpers::run(
+        invitation.set({{"uid", qEnvironmentVariable(kPeerHost)},
+                        {"name", "Picnic"},
+                        {"state", "scheduled"},
+                        {"invisible", false},
+                        {"groups", Value::array({"all"})},
+                        {"allow_groups_friend_to_see", false},
+                        {"allow_strangers_to_see", false},
+                        {"participants", Value::array({qEnvironmentVariable(kPeerHost)})},
+                        {"created_at", Timestamp{1'800'000'000, 0}},
+                        {"started_at", Timestamp{1'900'000'000, 0}},
+                        {"age", 30},
+                        {"gender", "female"},
+                        {"languages", Value::array({"English"})},
+                        {"deleted_at", nullptr}}));
+  } else {
+    TaskHelpers::run(invitation.update({{"state", "cancelled"}}));
+  }
+}
+
+TEST_F(ExploreLogicTest, AnInvitationPublishedAndCalledOffInAnotherProcessReachesTheFeedLive) {
+  if (qEnvironmentVariableIsSet(kPeerFile)) GTEST_SKIP() << "in the peer process";
+  start();
+  const auto hostWrites = [&](const QString& step) {
+    QProcess host;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kPeerFile), workspace.backendFile());
+    env.insert(QString::fromLatin1(kPeerHost), population.uid("f1"));
+    env.insert(QString::fromLatin1(kPeerStep), step);
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QCoreApplication::applicationFilePath(),
+               {"--gtest_also_run_disabled_tests",
+                "--gtest_filter=ExplorePeerProcess.DISABLED_HostWrites"});
+    // The event loop runs meanwhile: the feed may hear of it before the host's app has ended.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(host.exitCode(), 0) << step.toStdString();
+  };
+  ASSERT_FALSE(feedIds().contains("peer_new"));
+  hostWrites("publish");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return feedIds().contains("peer_new"); }, 5000));
+  hostWrites("cancel");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !feedIds().contains("peer_new"); }, 5000));
+}
+
 // The first load reads a page of each audience, not the audience; filters that pass little of
 // a page make the feed read on until it is full; the pager's asking for more reads the next.
 TEST_F(ExploreLogicTest, TheFeedReadsAPageAndReadsOnWhileItIsShort) {
@@ -327,6 +452,9 @@ TEST_F(ExploreLogicTest, TheFeedReadsAPageAndReadsOnWhileItIsShort) {
   EXPECT_FALSE(feed->canFetchMore({}));
 }
 
+// How long a hung strangers' step runs on past the feed's limit (within its call's own).
+constexpr Millis kOvertime{30'000};
+
 // The backend's steps, but for the strangers' step, which the test makes fail or hang.
 class FlakyStrangers final : public platform::functions::FunctionsBackend {
  public:
@@ -338,7 +466,7 @@ class FlakyStrangers final : public platform::functions::FunctionsBackend {
     if (name == QLatin1String("exploreStrangerHosts") && mode == Mode::fails)
       throw Error(errc::kUnavailable, QStringLiteral("the strangers' step is down"));
     if (name == QLatin1String("exploreStrangerHosts") && mode == Mode::hangs)
-      co_await clock().sleep(ExploreLogic::kStrangersTimeout * 2);
+      co_await clock().sleep(ExploreLogic::kStrangersTimeout + kOvertime);
     co_return co_await m_real->invoke(std::move(caller), std::move(name), std::move(payloadJson));
   }
   Mode mode = Mode::works;
@@ -350,6 +478,9 @@ class FlakyStrangers final : public platform::functions::FunctionsBackend {
 TEST_F(ExploreLogicTest, AFailedOrTimedOutReloadKeepsWhatWasShownAndSaysSo) {
   const auto flaky = std::make_shared<FlakyStrangers>(population.steps());
   connection = population.as("me", flaky);
+  PluginRegistry::instance().registrar("document_store").provide(connection.store);
+  models::resetGlobalReferences();
+  reportLatencies();
   ExploreLogic& explore = start();
   QStringList shown = feedIds();
   shown.sort();
@@ -362,38 +493,70 @@ TEST_F(ExploreLogicTest, AFailedOrTimedOutReloadKeepsWhatWasShownAndSaysSo) {
         for (int row = first; row <= last; ++row)
           toasts << overlay->index(row, 0).data(overlay->roleNames().key("text")).toString();
       });
-  for (const auto mode : {FlakyStrangers::Mode::fails, FlakyStrangers::Mode::hangs}) {
-    flaky->mode = mode;
+  // Each reload finds a friend's invitation that only a load can bring (made visible, and older
+  // than what the feed follows live).
+  const struct {
+    FlakyStrangers::Mode mode;
+    const char* id;
+    MapValue change;
+  } rows[] = {
+      {FlakyStrangers::Mode::fails,
+       "f1_others",
+       {{"groups", Value::array({"all"})}, {"created_at", Timestamp{1'600'000'000, 0}}}},
+      {FlakyStrangers::Mode::hangs,
+       "f1_invisible",
+       {{"invisible", false}, {"created_at", Timestamp{1'600'000'000, 0}}}},
+  };
+  for (const auto& row : rows) {
+    flaky->mode = row.mode;
     toasts.clear();
-    // A friend's invitation changes meanwhile: what this load brought replaces the friends'.
-    const QString name = mode == FlakyStrangers::Mode::fails ? "Renamed" : "Renamed again";
-    run(population.store().doc("activities/f1_all").update({{"name", name}}));
-    const auto renamed = [&] {
-      for (const HostGroup& g : explore.activityGroups())
-        for (const Activity& a : g)
-          if (a.id == "f1_all") return a.name == name;
-      return false;
-    };
+    run(population.store().doc(QStringLiteral("activities/") + row.id).update(row.change));
+    shown.append(row.id);
+    shown.sort();
     explore.reload();
-    if (mode == FlakyStrangers::Mode::hangs) {
+    if (row.mode == FlakyStrangers::Mode::hangs) {
       // The friends' audiences are in; the strangers' step hangs until the time-out.
-      ASSERT_TRUE(QTest::qWaitFor(renamed, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return feedIds().contains(row.id); }, 5000));
       m_clock.advance(ExploreLogic::kStrangersTimeout);
     }
     run(explore.settled());
     QStringList ids = feedIds();
     ids.sort();
-    EXPECT_EQ(ids, shown) << "nothing that was shown is dropped";
+    EXPECT_EQ(ids, shown) << row.id << ": what this load brought joins, nothing shown is dropped";
     EXPECT_EQ(explore.feed()->rowCount(), 3);
     EXPECT_FALSE(explore.loading());
-    EXPECT_TRUE(renamed()) << "what this load brought replaces the friends' audience";
     EXPECT_EQ(toasts, QStringList{mrv::tr(QStringLiteral("exploreLoadFailed"))})
         << "the member is told, once";
   }
   QObject::disconnect(recording);
-  m_clock.advance(ExploreLogic::kStrangersTimeout * 2);  // the hung step ends
+  // The strangers' step that timed out still fills in once it ends, into what the load kept.
+  population.invitation("s_late", "s", [](MapValue& d) {
+    d.insert("allow_strangers_to_see", true);
+    d.insert("created_at", Timestamp{1'800'000'000, 0});
+  });
+  population.commit();
+  m_clock.advance(kOvertime);  // the hung step ends
   flaky->mode = FlakyStrangers::Mode::works;
   run(explore.settled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return feedIds().contains("s_late"); }, 5000));
+  EXPECT_TRUE(feedIds().contains("f1_all")) << "the friends' invitations stay";
+
+  // Each load and each strangers' step said how long it took, failed or timed out as well.
+  const auto latencies = [&](const QString& name) {
+    QList<double> out;
+    const auto samples = run(population.store().collection("app_performance_samples").get()).docs();
+    for (const auto& sample : samples) {
+      if (sample.data().value("screenName").toString() == name)
+        out.append(sample.data().value("value").toDouble());
+    }
+    return out;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return latencies("explore_strangers").size() == 3; }, 5000));
+  const QList<double> loads = latencies("explore_activities");
+  ASSERT_EQ(loads.size(), 3) << "the first load and the two reloads";
+  EXPECT_EQ(*std::max_element(loads.cbegin(), loads.cend()),
+            static_cast<double>(ExploreLogic::kStrangersTimeout.count()))
+      << "the timed-out load, at its limit";
 }
 
 // The photos behind a host's card: the album's slots after the cover, else the other resolved

@@ -1,4 +1,5 @@
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include "app/components/venue_map/map_picker_logic.h"
 #include "app/i18n/translator.h"
@@ -10,6 +11,7 @@
 #include "app/pages/root/children/explore/explore_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/fake_device_position.h"
+#include "app/services/invitation_service.h"
 #include "app/services/location_service.h"
 #include "engine/plugin_registry.h"
 #include "explore_population.h"
@@ -107,6 +109,44 @@ Rectangle {
     return nullptr;
   }
   MarovineRouter& router() { return ServiceRegistry::instance().find<MarovineRouter>(); }
+  // The host's invitations are side by side, and a panel is made only near the screen: swipes
+  // the card of `host` through them to the one named and gives it.
+  QQuickItem* swipeToPanel(const QString& host, const QString& id) {
+    QQuickItem* card = find("exploreCard_" + population.uid(host));
+    QQuickItem* panels = card ? findItem(card, "exploreCardPanels") : nullptr;
+    if (!panels) return nullptr;
+    for (int i = 0; i < panels->property("count").toInt(); ++i) {
+      panels->setProperty("currentIndex", i);
+      const auto inView = [&] {
+        QQuickItem* panel = find("explorePanel_" + id);
+        if (!panel) return false;
+        // Settled in the middle: its whole width on screen.
+        const QPointF at = panel->mapToScene(QPointF(panel->width() / 2, panel->height() / 2));
+        return std::abs(at.x() - harness->window().width() / 2.0) < 1;
+      };
+      if (QTest::qWaitFor(inView, 2000)) return find("explorePanel_" + id);
+    }
+    return nullptr;
+  }
+  // What a card offers for one of its invitations ("join", "requested", "joined").
+  QString actionOf(const QString& host, const QString& id) {
+    QQuickItem* card = find("exploreCard_" + population.uid(host));
+    for (const QVariant& invitation : card->property("invitations").toList()) {
+      if (invitation.toMap().value("id") == id)
+        return invitation.toMap().value("action").toString();
+    }
+    return {};
+  }
+  // A finger pulls `item` down by `distance` and lets go (the pull goes half as far past the
+  // top).
+  void pullDown(QQuickItem* item, int distance = 280) {
+    const QPoint from = item->mapToScene(QPointF(item->width() / 2, 40)).toPoint();
+    QTest::mousePress(&harness->window(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 8; ++step) {
+      QTest::mouseMove(&harness->window(), from + QPoint(0, distance * step / 8), 16);
+    }
+    QTest::mouseRelease(&harness->window(), Qt::LeftButton, {}, from + QPoint(0, distance), 16);
+  }
 
   TempWorkspace workspace;
   ExplorePopulation population{workspace.backendFile()};
@@ -135,7 +175,7 @@ TEST_F(ExplorePageTest, ThePagerReachingItsLastCardReadsTheNextPage) {
       << "f1's next invitation comes with the next page";
 }
 
-TEST_F(ExplorePageTest, AStrangerFindsAPublicInvitationAndOpensItButNotAFriendsOnlyOne) {
+TEST_F(ExplorePageTest, AStrangerFindsAPublicInvitationAndOpensItsHostButNotAFriendsOnlyOne) {
   // s hosts a public invitation (s_open) and one for its friends (s_closed); g is s's friend.
   population.friends("s", "g");
   population.commit();
@@ -148,33 +188,21 @@ TEST_F(ExplorePageTest, AStrangerFindsAPublicInvitationAndOpensItButNotAFriendsO
       ids.append(invitation.toMap().value("id").toString());
     return ids;
   };
-  // The host's invitations are side by side, and a panel is made only near the screen: swipe
-  // through them to the one named.
-  const auto swipeTo = [&](const QString& id) -> QQuickItem* {
-    QQuickItem* panels = findItem(find("exploreCard_" + population.uid("s")), "exploreCardPanels");
-    for (int i = 0; i < panels->property("count").toInt(); ++i) {
-      panels->setProperty("currentIndex", i);
-      const auto inView = [&] {
-        QQuickItem* panel = find("explorePanel_" + id);
-        if (!panel) return false;
-        const QPointF at = panel->mapToScene(QPointF(panel->width() / 2, panel->height() / 2));
-        return at.x() > 0 && at.x() < harness->window().width();
-      };
-      if (QTest::qWaitFor(inView, 2000)) return find("explorePanel_" + id);
-    }
-    return nullptr;
-  };
+  const auto swipeTo = [&](const QString& id) { return swipeToPanel("s", id); };
 
+  session->signInComplete(population.uid("u"));  // the profile is for signed-in members
   showAs("u");
   ASSERT_TRUE(visible("exploreCard_" + population.uid("s")));
   EXPECT_FALSE(onCard().contains("s_closed")) << "friends only: not for a stranger";
   ASSERT_NE(swipeTo("s_open"), nullptr);
   harness->waitForFrame();
+  // A tap on the panel opens the host's profile at that invitation.
   harness->click(find("explorePanel_s_open"));
-  ASSERT_EQ(router().topRouteName(), QString::fromLatin1(InvitationInfoRoute::kName));
-  const auto* args = router().routeAt(router().depth() - 1).argsAs<InvitationInfoRouteArgs>();
+  ASSERT_EQ(router().topRouteName(), QString::fromLatin1(UserInfoRoute::kName));
+  const auto* args = router().routeAt(router().depth() - 1).argsAs<UserInfoRouteArgs>();
   ASSERT_NE(args, nullptr);
-  EXPECT_EQ(args->activity.id, "s_open");
+  EXPECT_EQ(args->uid, population.uid("s"));
+  EXPECT_EQ(args->invitationId, "s_open");
 
   showAs("g");
   ASSERT_TRUE(visible("exploreCard_" + population.uid("s")));
@@ -274,7 +302,13 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   // The flag of the place's country: no picture is shipped and no flag service is set here.
   harness->waitForFrame();
   EXPECT_EQ(find("exploreFlagBadge")->property("key").toString(), "us");
-  EXPECT_TRUE(visible("exploreFlagBadgeGlobe"));
+  EXPECT_TRUE(visible("exploreFlagBadgeEmoji"));
+  EXPECT_EQ(find("exploreFlagBadgeEmoji")->property("text").toString(), "🇺🇸");
+  EXPECT_FALSE(visible("exploreFlagBadgeGlobe"));
+  EXPECT_EQ(find("exploreFlagBadge")->property("backdrop").value<QColor>(),
+            theme().property("tertiaryContainer").value<QColor>())
+      << "a chosen place sits on the tertiary circle";
+  grabBoth("virtual_flag");
 
   // A point picked on the map and saved becomes the virtual location.
   logic().openLocationPicker();
@@ -439,6 +473,107 @@ TEST_F(ExplorePageTest, AMemberWithNothingToSeeGetsTheEmptyState) {
   harness->waitForFrame();
   EXPECT_TRUE(visible("exploreEmpty"));
   grabBoth("empty");
+  // Pulled down, the empty state loads again.
+  QSignalSpy loads(&logic(), &ExploreLogic::loadingChanged);
+  pullDown(find("exploreEmptyRefresh"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return loads.count() > 0; }, 2000));
+  run(logic().settled());
+}
+
+// Without a position the distance line says so in words; the prompt of a refused permission is
+// pulled down to ask again.
+TEST_F(ExplorePageTest, WithoutAPositionTheDistanceIsUnknownAndThePromptAsksAgainWhenPulled) {
+  device->enabled = false;
+  showAs("u");
+  QQuickItem* card = pageToCardOf("s");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(findItem(card, "exploreDistance")->property("text").toString(),
+            mrv::tr("distanceUnknown"));
+  grabBoth("no_position");
+
+  device->enabled = true;
+  device->permission = device->answer = platform::location::LocationPermission::Denied;
+  logic().retryPosition();
+  run(logic().settled());
+  harness->waitForFrame();
+  ASSERT_TRUE(visible("explorePermissionPrompt"));
+  grabBoth("permission_prompt");
+  device->permission = device->answer = platform::location::LocationPermission::WhileInUse;
+  pullDown(find("explorePermissionRefresh"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic().locationGranted(); }, 2000));
+  run(logic().settled());
+  harness->waitForFrame();
+  EXPECT_FALSE(visible("explorePermissionPrompt"));
+  EXPECT_TRUE(visible("explorePager"));
+}
+
+// A panel: its venues lead its icons and a joined invitation says so. The action asks to join:
+// a refused request leaves the sheet open under its notice and the invitation askable; one that
+// goes closes the sheet and shows as asked.
+TEST_F(ExplorePageTest, APanelShowsItsVenuesAndTheJoinSheetClosesOnlyOnceTheRequestWent) {
+  run(population.store()
+          .doc("commercial_presences/harbour")
+          .set({{"display_name", "Harbour Café"}, {"published", true}}));
+  population.invitation("s_joined", "s", [&](MapValue& d) {
+    d.insert("allow_strangers_to_see", true);
+    d.insert("participants", Value::array({population.uid("s"), population.uid("u")}));
+    d.insert("presence_ids", Value::array({"harbour"}));
+  });
+  population.commit();
+  const QString me = population.uid("u");
+  ServiceRegistry::instance().put(std::make_shared<InvitationService>(
+      InvitationService::Dependencies{.signedInUid = [me] { return std::optional(me); }}));
+  showAs("u");
+  ASSERT_NE(pageToCardOf("s"), nullptr);
+
+  ASSERT_NE(swipeToPanel("s", "s_joined"), nullptr);
+  harness->waitForFrame();
+  EXPECT_TRUE(visible("exploreJoined_s_joined"));
+  EXPECT_EQ(find("exploreJoined_s_joined")->property("text").toString(), "已加入");
+  EXPECT_NE(find("exploreVenue_harbour"), nullptr) << "the venue's logo leads the icons";
+  grabBoth("panel_joined");
+
+  ASSERT_NE(swipeToPanel("s", "s_open"), nullptr);
+  harness->waitForFrame();
+  const int depth = router().depth();
+  harness->click(find("exploreJoin_s_open"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("exploreJoinSheet"); }, 5000));
+  EXPECT_EQ(router().depth(), depth) << "the action is not a tap on the card";
+  grabBoth("join_sheet");
+
+  // Meanwhile the member's other device asked already: this one is refused.
+  run(population.store()
+          .doc("notifications/other_device")
+          .set({{"type", "joinRequest"},
+                {"sender_uid", me},
+                {"receiver_uid", population.uid("s")},
+                {"activity_id", "s_open"},
+                {"reacted_at", nullptr}}));
+  harness->click(find("joinSend"));
+  const QString refused = "Exception: " + mrv::tr("joinRequestAlreadySent");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return toastTexts().contains(refused); }, 5000))
+      << toastTexts().join(" | ").toStdString();
+  run(logic().settled());
+  harness->waitForFrame();
+  EXPECT_TRUE(visible("exploreJoinSheet")) << "the sheet stays open";
+  EXPECT_EQ(actionOf("s", "s_open"), "join") << "a refused request is no request";
+
+  // The host answered the other request; sent with an empty field, the greeting goes.
+  run(population.store()
+          .doc("notifications/other_device")
+          .update({{"reacted_at", Timestamp{1'800'000'000, 0}}}));
+  harness->click(find("joinSend"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !visible("exploreJoinSheet"); }, 5000));
+  run(logic().settled());
+  EXPECT_TRUE(toastTexts().contains(mrv::tr("joinRequestHasSent")));
+  EXPECT_EQ(actionOf("s", "s_open"), "requested");
+  const auto sent = run(population.store()
+                            .collection("notifications")
+                            .whereEqualTo(FieldPath("sender_uid"), me)
+                            .whereIsNull(FieldPath("reacted_at"))
+                            .get());
+  ASSERT_EQ(sent.docs().size(), 1);
+  EXPECT_EQ(sent.docs().first().data().value("message").toString(), mrv::tr("canIJoin"));
 }
 
 // A host's card alone, with a background photo and two invitations, on virtual animation time.

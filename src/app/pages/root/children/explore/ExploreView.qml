@@ -24,42 +24,61 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
 
-        // The permission prompt: the desktop only reaches it when the member refused.
-        Column {
-            objectName: "explorePermissionPrompt"
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 320)
-            spacing: 16
+        // The permission prompt: the desktop only reaches it when the member refused. Pulling it
+        // down checks the permission again.
+        ExploreRefreshable {
+            objectName: "explorePermissionRefresh"
+            anchors.fill: parent
             visible: view.ready && !view.logic.locationGranted
-            ThemedText {
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                text: Tr.t("locationDisabled")
-            }
-            ShadowButton {
-                objectName: "exploreRetryPosition"
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 200
-                label: Tr.t("next")
-                onClicked: view.logic.reload()
+            onRefresh: view.logic.retryPosition()
+            Column {
+                objectName: "explorePermissionPrompt"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 320)
+                spacing: 16
+                ThemedText {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: Tr.t("locationDisabled")
+                }
+                ShadowButton {
+                    objectName: "exploreRetryPosition"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 200
+                    label: Tr.t("next")
+                    onClicked: view.logic.reload()
+                }
             }
         }
-        LoadingClock {
-            objectName: "exploreLoading"
-            anchors.centerIn: parent
-            width: 120
-            height: 120
+        ExploreRefreshable {
+            objectName: "exploreLoadingRefresh"
+            anchors.fill: parent
             visible: view.ready && view.logic.locationGranted && view.logic.loading
                      && view.logic.feedEmpty
+            onRefresh: view.logic.reload()
+            LoadingClock {
+                objectName: "exploreLoading"
+                anchors.centerIn: parent
+                width: 120
+                height: 120
+            }
         }
-        ThemedText {
-            objectName: "exploreEmpty"
-            anchors.centerIn: parent
+        ExploreRefreshable {
+            objectName: "exploreEmptyRefresh"
+            anchors.fill: parent
             visible: view.ready && view.logic.locationGranted && !view.logic.loading
                      && view.logic.feedEmpty
-            text: Tr.t("noActivitiesCurrently")
-            color: Theme.onSurfaceVariant
+            onRefresh: view.logic.reload()
+            ThemedText {
+                objectName: "exploreEmpty"
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 320)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: Tr.t("noActivitiesCurrently")
+                color: Theme.onSurfaceVariant
+            }
         }
 
         ListView {
@@ -134,8 +153,12 @@ Item {
                     anchors.centerIn: parent
                     width: 32
                     height: 32
-                    code: view.ready && view.logic.virtualLocationEnabled ? view.logic.countryCode
-                                                                         : ""
+                    readonly property bool virtualPlace: view.ready
+                        && view.logic.virtualLocationEnabled && view.logic.countryCode !== ""
+                    code: virtualPlace ? view.logic.countryCode : ""
+                    emojiFallback: true
+                    // A place of the member's choosing sits on the tertiary circle.
+                    backdrop: virtualPlace ? Theme.tertiaryContainer : Theme.surfaceContainerHighest
                 }
                 TapHandler { onTapped: view.logic.openLocationHistory() }
                 Accessible.role: Accessible.Button

@@ -1,10 +1,12 @@
 #include "explore_feed.h"
 
+#include <QDebug>
 #include <QSet>
 #include <algorithm>
 #include <vector>
 
 #include "app/utils/geo_distance.h"
+#include "engine/error.h"
 #include "explore_filters.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
@@ -88,8 +90,9 @@ Timestamp createdOf(const MapValue& stored) {
   return created && created->isTimestamp() ? created->toTimestamp() : Timestamp{};
 }
 
-// The record of a stored invitation, under the document's id; nothing for a deleted one.
-std::optional<Activity> activityOf(const platform::store::DocumentSnapshot& doc) {
+}  // namespace
+
+std::optional<Activity> ExploreFeed::activityOf(const platform::store::DocumentSnapshot& doc) {
   const MapValue& stored = doc.data();
   const Value* deleted = stored.find(QStringLiteral("deleted_at"));
   if (deleted && !deleted->isNull()) return std::nullopt;
@@ -106,6 +109,12 @@ std::optional<Activity> activityOf(const platform::store::DocumentSnapshot& doc)
   return activity;
 }
 
+namespace {
+
+std::optional<Activity> activityOf(const platform::store::DocumentSnapshot& doc) {
+  return ExploreFeed::activityOf(doc);
+}
+
 // One query of an audience, read newest first a page at a time. The next page starts at the
 // creation time where the last one ended, past the invitations it held there.
 struct Stream {
@@ -114,6 +123,8 @@ struct Stream {
   qsizetype atBefore = 0;
   QList<std::pair<Timestamp, Activity>> buffer;  // read, not taken yet
   bool done = false;
+  // The creation time of the newest invitation read: what comes after it is new.
+  std::optional<Timestamp> newest;
 };
 
 QCoro::Task<> refill(Stream& stream, qsizetype size) {
@@ -124,6 +135,7 @@ QCoro::Task<> refill(Stream& stream, qsizetype size) {
   const QList<platform::store::DocumentSnapshot>& docs = found.docs();
   stream.done = docs.size() < asked;
   if (docs.isEmpty()) co_return;
+  if (!stream.newest) stream.newest = createdOf(docs.first().data());
   const Timestamp last = createdOf(docs.last().data());
   qsizetype atLast = 0;
   for (qsizetype i = 0; i < docs.size(); ++i) {
@@ -181,6 +193,9 @@ struct Strangers {
   int skip = 0;
   bool done = false;
   QSet<QString> seen;
+  // The hosts met so far, and the creation time of the newest invitation read.
+  QStringList hosts;
+  std::optional<Timestamp> newest;
 };
 
 Timestamp timestampOf(const QVariant& map) {
@@ -205,7 +220,9 @@ QCoro::Task<QList<Activity>> takeStrangers(
       payload.insert(QStringLiteral("skip"), strangers.skip);
     }
     const QVariantMap page =
-        (co_await functions->call(QStringLiteral("exploreStrangerHosts"), payload)).toMap();
+        (co_await functions->call(QStringLiteral("exploreStrangerHosts"), payload,
+                                  {.timeout = ExploreFeed::kStrangersCallLimit}))
+            .toMap();
     strangers.done = !page.value(QStringLiteral("more")).toBool();
     if (!page.contains(QStringLiteral("oldest"))) break;
     // Hosts other than `known`: the steps read at their own moments, and a member who became a
@@ -217,6 +234,10 @@ QCoro::Task<QList<Activity>> takeStrangers(
     // The step counts the page's invitations at `oldest` with those it skipped there.
     strangers.skip = atOldest;
     strangers.before = oldest;
+    if (!strangers.newest) strangers.newest = timestampOf(page.value(QStringLiteral("newest")));
+    for (const QString& host : std::as_const(hosts)) {
+      if (!strangers.hosts.contains(host)) strangers.hosts.append(host);
+    }
     if (hosts.isEmpty()) continue;
     const Query window =
         strangers.base.whereGreaterThanOrEqualTo(createdAt(), timestampOf(oldest))
@@ -244,6 +265,34 @@ void removeHidden(QList<Activity>& list, const QSet<QString>& hidden) {
 }
 
 }  // namespace
+
+QList<Activity>* ExploreSources::audience(const QString& key) {
+  if (key == QLatin1String("0")) return &friends;
+  if (key == QLatin1String("1")) return &friendsOfFriends;
+  if (key == QLatin1String("2")) return &strangers;
+  return nullptr;
+}
+
+bool ExploreSources::merge(const QString& key, const QList<Activity>& now,
+                           const QStringList& gone) {
+  QList<Activity>* list = audience(key);
+  if (!list) return false;
+  bool changed = list->removeIf([&](const Activity& a) {
+    return gone.contains(a.id.value_or(QString()));
+  }) > 0;
+  for (const Activity& activity : now) {
+    const auto same = std::find_if(list->begin(), list->end(),
+                                   [&](const Activity& a) { return a.id == activity.id; });
+    if (same == list->end()) {
+      list->append(activity);
+      changed = true;
+    } else if (same->toJson() != activity.toJson()) {
+      *same = activity;
+      changed = true;
+    }
+  }
+  return changed;
+}
 
 struct ExplorePages::State {
   std::shared_ptr<platform::functions::CallableFunctions> functions;
@@ -300,6 +349,75 @@ QCoro::Task<> nextOf(std::shared_ptr<ExplorePages::State> state, qsizetype size,
 QCoro::Task<> ExplorePages::next(qsizetype size, QStringList audiences,
                                  std::function<void(const ExploreSources&)> progress) const {
   return nextOf(m_state, size, std::move(audiences), std::move(progress));
+}
+
+std::vector<Subscription> ExplorePages::followNewer(const QStringList& audiences,
+                                                    LiveChange changed) const {
+  struct Followed {
+    QString audience;
+    Query query;
+  };
+  const auto bounded = [](const Query& query, const std::optional<Timestamp>& newest) {
+    // Read nothing: whatever the query finds is new.
+    return newest ? query.whereGreaterThan(createdAt(), *newest) : query;
+  };
+  QList<Followed> followed;
+  const auto followAudience = [&](const char* key, const Audience& audience) {
+    if (!audiences.contains(QLatin1String(key))) return;
+    for (const Stream& stream : audience.streams) {
+      followed.append({QLatin1String(key), bounded(stream.query, stream.newest)});
+    }
+  };
+  followAudience("0", m_state->friends);
+  followAudience("1", m_state->friendsOfFriends);
+  const Strangers& strangers = m_state->strangers;
+  if (audiences.contains(QStringLiteral("2")) && !strangers.hosts.isEmpty()) {
+    for (const Query& query :
+         queriesFor(bounded(strangers.base, strangers.newest), strangers.hosts, nullptr)) {
+      followed.append({QStringLiteral("2"), query});
+    }
+  }
+  std::vector<Subscription> out;
+  out.reserve(followed.size());
+  const std::shared_ptr<State> state = m_state;
+  for (const Followed& f : std::as_const(followed)) {
+    const QString key = f.audience;
+    out.push_back(f.query.snapshots(
+        [state, key, changed](const platform::store::QuerySnapshot& snapshot) {
+          QList<Activity> now;
+          QStringList gone;
+          for (const auto& change : snapshot.docChanges()) {
+            if (change.type == platform::store::DocumentChange::Type::Removed)
+              gone.append(change.document.id());
+          }
+          for (const auto& doc : snapshot.docs()) {
+            std::optional<Activity> activity;
+            try {
+              activity = activityOf(doc);
+            } catch (const std::exception& error) {
+              // Another member's document this app cannot read is not offered.
+              qDebug().noquote() << "explore live " + doc.id() + ": " + error.what();
+            }
+            // Deleted, unreadable or hidden by the member: it leaves.
+            if (!activity || state->hidden.contains(doc.id())) {
+              gone.append(doc.id());
+              continue;
+            }
+            now.append(std::move(*activity));
+          }
+          // Pages read later skip what came in here.
+          QSet<QString>& seen = key == QLatin1String("0")   ? state->friends.seen
+                                : key == QLatin1String("1") ? state->friendsOfFriends.seen
+                                                            : state->strangers.seen;
+          for (const Activity& a : std::as_const(now)) seen.insert(a.id.value_or(QString()));
+          state->sources.merge(key, now, gone);
+          if (changed) changed(key, now, gone);
+        },
+        [key](const Error& error) {
+          qDebug().noquote() << "explore live " + key + ": " + error.message();
+        }));
+  }
+  return out;
 }
 
 ExploreFeed::ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,

@@ -3,19 +3,23 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/models/activity.h"
+#include "engine/subscription.h"
 #include "platform/store/value.h"
 
 namespace mrv::platform::functions {
 class CallableFunctions;
 }
 namespace mrv::platform::store {
+class DocumentSnapshot;
 class DocumentStore;
-}
+}  // namespace mrv::platform::store
 
 namespace mrv {
 
@@ -28,6 +32,12 @@ struct ExploreSources {
   QList<models::Activity> strangers;
   QStringList friendUids;
   QStringList friendOfFriendUids;
+
+  // The list of an audience ("0", "1", "2"); none for another text.
+  QList<models::Activity>* audience(const QString& key);
+  // What a live query of `audience` holds now replaces or joins that audience's invitations of
+  // the same ids, and the invitations `gone` leave it; whether anything changed.
+  bool merge(const QString& audience, const QList<models::Activity>& now, const QStringList& gone);
 };
 
 // One page of the feed: a host's invitations that passed the filters.
@@ -50,6 +60,14 @@ class ExplorePages {
   QCoro::Task<> next(qsizetype size, QStringList audiences,
                      std::function<void(const ExploreSources&)> progress = {}) const;
 
+  // What is published in the audiences after what was read, and what then changes or is called
+  // off, as it happens: the audiences' own queries (the strangers' for the hosts met so far)
+  // bounded by the newest invitation read. Each answer is merged into the sources first;
+  // `changed` then hears the audience, the invitations its query holds now and those that left.
+  using LiveChange = std::function<void(const QString& audience, const QList<models::Activity>& now,
+                                        const QStringList& gone)>;
+  std::vector<Subscription> followNewer(const QStringList& audiences, LiveChange changed) const;
+
  private:
   std::shared_ptr<State> m_state;
 };
@@ -63,6 +81,10 @@ class ExplorePages {
 // "exploreAudience" step, as ids.
 class ExploreFeed {
  public:
+  // A call of the strangers' step may read every invitation open to strangers: it may run on past
+  // the feed's own limit on waiting for the strangers, so that they still fill in late.
+  static constexpr std::chrono::milliseconds kStrangersCallLimit{180'000};
+
   ExploreFeed(std::shared_ptr<platform::store::DocumentStore> store,
               std::shared_ptr<platform::functions::CallableFunctions> functions);
 
@@ -73,6 +95,9 @@ class ExploreFeed {
   QCoro::Task<ExploreSources> load(QString uid) const;
   // The friends the member shares with a host (none when the two are linked themselves).
   QCoro::Task<QStringList> mutualFriendUids(QString hostUid) const;
+
+  // The invitation a stored document holds, under the document's id; nothing for a deleted one.
+  static std::optional<models::Activity> activityOf(const platform::store::DocumentSnapshot& doc);
 
   // Miles from `from` to `to` on the hosted maps' sphere, to two decimals; nothing when either
   // point is missing.

@@ -12,6 +12,7 @@
 #include "app/services/invitation_service.h"
 #include "app/services/location_service.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/services/performance_reporter_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/geo_distance.h"
 #include "engine/async.h"
@@ -54,6 +55,12 @@ using explore_detail::genderName;
 QString startPart(const Activity& activity, const char* pattern) {
   if (!activity.startedAt) return QStringLiteral("TBD");
   return QLocale::c().toString(activity.startedAt->toQDateTime(), QString::fromLatin1(pattern));
+}
+
+// A measured wait, when the app reports them; a lost report never disturbs the feed.
+void reportLatency(const QString& name, qint64 milliseconds) {
+  if (auto* reporter = ServiceRegistry::instance().tryFind<PerformanceReporterService>())
+    spawn(reporter->reportApiLatency(name, milliseconds), name);
 }
 
 QString durationText(const Activity& activity) {
@@ -223,6 +230,10 @@ void ExploreLogic::reload() {
   m_background.track(getActivities(), QStringLiteral("getActivities"));
 }
 
+void ExploreLogic::retryPosition() {
+  m_background.track(getPosition(), QStringLiteral("getPosition"));
+}
+
 QCoro::Task<> ExploreLogic::getActivities() {
   QPointer<ExploreLogic> self(this);
   const auto me = member();
@@ -234,18 +245,20 @@ QCoro::Task<> ExploreLogic::getActivities() {
   }
   // A newer load supersedes an older one: only the newest fills the lists.
   const quint64 serial = ++m_loadSerial;
+  const qint64 started = clock().nowMillis();
   m_pages.reset();
+  m_newer.clear();
   setLoading(true);
   m_activities.clear();
   publishFeed();
   // What the last load found: a load that fails keeps it for the audiences it did not bring.
   const ExploreSources previous = m_sources;
   ExploreSources loaded;
-  // Shared with the progress callback, which a load that timed out may still call: once this
-  // load has settled, late audiences change nothing.
+  // Shared with the callbacks of the reading, which may outlast a load that timed out.
   struct Progress {
     int audiencesIn = 0;
     bool settled = false;
+    bool timedOut = false;
   };
   const auto progressed = std::make_shared<Progress>();
   bool failed = false;
@@ -261,18 +274,42 @@ QCoro::Task<> ExploreLogic::getActivities() {
       self->m_sources = partial;
       self->filterActivities();
     };
+    // The strangers come in last. When they outlast the time-out they still fill in, into what
+    // the load kept.
+    auto strangersIn = [self, serial, progressed](const ExplorePages& read) {
+      if (!self || serial != self->m_loadSerial || !progressed->timedOut) return;
+      self->m_sources.strangers = read.sources().strangers;
+      self->m_pages = read;
+      self->filterActivities();
+      self->followNewer();
+    };
     // The first page of each selected audience.
-    auto first =
-        [](ExploreFeed feed, QString uid, qsizetype size, QStringList audiences,
-           std::function<void(const ExploreSources&)> progress) -> QCoro::Task<ExplorePages> {
+    auto first = [](ExploreFeed feed, QString uid, qsizetype size, QStringList audiences,
+                    std::function<void(const ExploreSources&)> progress,
+                    std::function<void(const ExplorePages&)> done) -> QCoro::Task<ExplorePages> {
       ExplorePages read = co_await feed.open(std::move(uid));
-      co_await read.next(size, std::move(audiences), std::move(progress));
+      // The audiences are asked at once and the strangers' answer comes last: this is their
+      // time.
+      const qint64 asked = clock().nowMillis();
+      try {
+        co_await read.next(size, std::move(audiences), std::move(progress));
+      } catch (...) {
+        reportLatency(QStringLiteral("explore_strangers"), clock().nowMillis() - asked);
+        throw;
+      }
+      reportLatency(QStringLiteral("explore_strangers"), clock().nowMillis() - asked);
+      done(read);
       co_return read;
     };
-    pages = co_await withTimeout(
-        first(source(), me->uid, m_dependencies.pageSize, m_filters.activityShow, progress),
-        kStrangersTimeout);
+    pages = co_await withTimeout(first(source(), me->uid, m_dependencies.pageSize,
+                                       m_filters.activityShow, progress, strangersIn),
+                                 kStrangersTimeout);
     loaded = pages->sources();
+  } catch (const TimeoutError&) {
+    failed = true;
+    progressed->timedOut = true;
+    qDebug().noquote() << "❌ getActivities: strangers timeout " +
+                              describeException(std::current_exception());
   } catch (...) {
     failed = true;
     const QString failure = describeException(std::current_exception());
@@ -283,6 +320,7 @@ QCoro::Task<> ExploreLogic::getActivities() {
     }
   }
   progressed->settled = true;
+  reportLatency(QStringLiteral("explore_activities"), clock().nowMillis() - started);
   if (!self || serial != m_loadSerial) co_return;
   if (failed) {
     // Nothing that was on screen is dropped for a failure: the audiences this load brought
@@ -304,6 +342,7 @@ QCoro::Task<> ExploreLogic::getActivities() {
   m_wanted = m_dependencies.pageSize;
   setLoading(false);
   filterActivities();
+  followNewer();
 }
 
 void ExploreLogic::loadMore() {
@@ -331,6 +370,8 @@ QCoro::Task<> ExploreLogic::readOn(quint64 serial) {
       m_sources = pages.sources();
       filterActivities();
     }
+    // The strangers' hosts met on the new pages are followed too.
+    if (self && serial == m_loadSerial) followNewer();
   } catch (...) {
     qDebug().noquote() << "❌ explore next page: " + describeException(std::current_exception());
   }
@@ -397,7 +438,16 @@ void ExploreLogic::followShown() {
                       data.value(QStringLiteral("state")) == Value(QStringLiteral("scheduled")) &&
                       data.value(QStringLiteral("invisible")) != Value(true) &&
                       (!deleted || deleted->isNull());
-                  if (!offered) self->dropActivityLater(id);
+                  if (!offered) {
+                    self->dropActivityLater(id);
+                    return;
+                  }
+                  try {
+                    if (auto activity = ExploreFeed::activityOf(snapshot))
+                      self->takeChanged(*activity);
+                  } catch (const std::exception& error) {
+                    qDebug().noquote() << "explore shown " + id + ": " + error.what();
+                  }
                 },
                 [self, id](const Error&) {
                   if (self) self->dropActivityLater(id);
@@ -409,6 +459,44 @@ void ExploreLogic::followShown() {
 void ExploreLogic::dropActivityLater(const QString& id) {
   QMetaObject::invokeMethod(
       this, [this, id] { dropActivity(id); }, Qt::QueuedConnection);
+}
+
+void ExploreLogic::takeChanged(const Activity& activity) {
+  bool changed = false;
+  for (auto* list : {&m_sources.friends, &m_sources.friendsOfFriends, &m_sources.strangers}) {
+    for (Activity& held : *list) {
+      if (held.id != activity.id || held.toJson() == activity.toJson()) continue;
+      held = activity;
+      changed = true;
+    }
+  }
+  if (changed) reshapeLater();
+}
+
+void ExploreLogic::reshapeLater() {
+  if (m_reshapeQueued) return;
+  m_reshapeQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_reshapeQueued = false;
+        filterActivities();
+      },
+      Qt::QueuedConnection);
+}
+
+void ExploreLogic::followNewer() {
+  m_newer.clear();
+  if (!m_pages) return;
+  const QPointer<ExploreLogic> self(this);
+  const quint64 serial = m_loadSerial;
+  m_newer = m_pages->followNewer(
+      m_filters.activityShow,
+      [self, serial](const QString& audience, const QList<Activity>& now, const QStringList& gone) {
+        if (!self || serial != self->m_loadSerial) return;
+        // The first answer of each query mostly holds what the load read already.
+        if (self->m_sources.merge(audience, now, gone)) self->reshapeLater();
+      });
 }
 
 void ExploreLogic::dropActivity(const QString& id) {
@@ -462,7 +550,7 @@ QStringList ExploreLogic::backgroundPhotosOf(const models::Person& host) {
 }
 
 QString ExploreLogic::distanceText(const std::optional<GeoPoint>& point) const {
-  if (!m_position) return QStringLiteral("?");
+  if (!m_position) return QString();
   if (!point) return QStringLiteral("-");
   // From the exact distance: the feed's two-decimal figure rounded again could be 0.1 off.
   return QString::number(metresBetween(*m_position, *point) / kMetresPerMile, 'f', 1);
@@ -506,6 +594,7 @@ QVariantMap ExploreLogic::hostCard(const HostGroup& group,
         {"duration", durationText(a)},
         {"places", QString::number(a.participants.size()) + "/" + max},
         {"address", a.address.value_or(QString())},
+        {"venueIds", a.presenceIds},
         {"action", actionOf(a)},
     });
   }
@@ -536,33 +625,55 @@ std::optional<Activity> ExploreLogic::findActivity(const QString& id) const {
   return std::nullopt;
 }
 
-QCoro::Task<> ExploreLogic::apply(Activity activity, QString message) {
+QCoro::Task<bool> ExploreLogic::apply(Activity activity, QString message) {
   OverlayService& overlay = OverlayService::instance();
   const int loading = overlay.showLoading();
+  bool sent = false;
   try {
     co_await invitations().sendJoinRequest(activity, message);
-    overlay.dismissLoading(loading);
-    // The join sheet has closed with its message already.
-    overlay.showToast(mrv::tr("joinRequestHasSent"), OverlayService::ToastKind::Success);
+    sent = true;
   } catch (const Error& error) {
     overlay.dismissLoading(loading);
     overlay.showToast(QStringLiteral("Exception: ") + error.message(),
                       OverlayService::ToastKind::Error);
+    co_return false;
   }
+  overlay.dismissLoading(loading);
+  overlay.showToast(mrv::tr("joinRequestHasSent"), OverlayService::ToastKind::Success);
+  co_return sent;
 }
 
-void ExploreLogic::applyTo(const QString& activityId, const QString& message) {
-  if (auto activity = findActivity(activityId)) {
-    m_background.track(
-        apply(*activity, message.trimmed().isEmpty() ? mrv::tr("canIJoin") : message),
-        QStringLiteral("apply"));
-  }
+void ExploreLogic::sendJoinRequest(const QString& activityId, const QString& message, int sheet) {
+  const auto activity = findActivity(activityId);
+  if (!activity) return;
+  const QString text = message.trimmed().isEmpty() ? mrv::tr("canIJoin") : message;
+  m_background.track(
+      [](QPointer<ExploreLogic> self, Activity invitation, QString text,
+         int sheet) -> QCoro::Task<> {
+        const bool sent = co_await self->apply(invitation, text);
+        // A refused request leaves the sheet open under its notice and the invitation askable.
+        if (!sent || !self) co_return;
+        if (sheet > 0) OverlayService::instance().close(sheet, text);
+        if (invitation.id) {
+          self->m_requested.insert(*invitation.id);
+          self->publishFeed();
+        }
+      }(this, *activity, text, sheet),
+      QStringLiteral("apply"));
 }
 
 void ExploreLogic::openInvitation(const QString& activityId) {
   const auto activity = findActivity(activityId);
   auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
   if (activity && router) router->push(InvitationInfoRoute(*activity));
+}
+
+void ExploreLogic::openHost(const QString& hostUid, const QString& activityId) {
+  auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
+  if (router && !hostUid.isEmpty()) {
+    router->push(
+        UserInfoRoute(hostUid, activityId.isEmpty() ? std::nullopt : std::optional(activityId)));
+  }
 }
 
 void ExploreLogic::hideHost(const QString& hostUid) {

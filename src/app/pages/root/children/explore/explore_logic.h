@@ -144,7 +144,8 @@ class ExploreLogic : public QObject, public Service {
   const QHash<QString, QStringList>& mutualFriendPhotos() const { return m_mutualPhotos; }
   std::optional<platform::store::GeoPoint> position() const { return m_position; }
   // Miles from the place the feed is measured from (the virtual location while one is in use),
-  // one decimal as the card writes it: "?" while no place is known, "-" without a point.
+  // one decimal as the card writes it: "" while no place is known (the card says so in words),
+  // "-" without a point.
   QString distanceText(const std::optional<platform::store::GeoPoint>& point) const;
   // One host's card as the feed's model holds it (the roles of ExploreFeedModel), for `group`,
   // the host's invitations in the card's order; an unknown host leaves the host fields empty.
@@ -156,6 +157,8 @@ class ExploreLogic : public QObject, public Service {
   // A full load of the three audiences, then the shaping pass.
   QCoro::Task<> getActivities();
   Q_INVOKABLE void reload();
+  // The permission prompt pulled down: the permission is checked again, and a usable one loads.
+  Q_INVOKABLE void retryPosition();
   // The member nears the end of the feed: the next page, unless everything is read.
   Q_INVOKABLE void loadMore();
   // The shaping pass over what was loaded: no query.
@@ -178,11 +181,16 @@ class ExploreLogic : public QObject, public Service {
   QCoro::Task<> restoreRealLocation();
   Q_INVOKABLE void useRealLocation();
 
-  // The join request of a card's sheet; reports its outcome itself.
-  QCoro::Task<> apply(models::Activity activity, QString message);
-  Q_INVOKABLE void applyTo(const QString& activityId, const QString& message);
+  // The join request of a card's sheet; reports its outcome itself and gives whether it went.
+  QCoro::Task<bool> apply(models::Activity activity, QString message);
+  // The join sheet's send: the request with the message (the greeting when empty); once it went,
+  // the sheet `sheet` (an overlay entry) closes and the invitation shows as asked.
+  Q_INVOKABLE void sendJoinRequest(const QString& activityId, const QString& message,
+                                   int sheet = 0);
   // Opens the invitation's detail page.
   Q_INVOKABLE void openInvitation(const QString& activityId);
+  // Opens the host's profile at one of its invitations.
+  Q_INVOKABLE void openHost(const QString& hostUid, const QString& activityId);
   // Hides a host's invitations for good, once the member confirmed it.
   Q_INVOKABLE void hideHost(const QString& hostUid);
 
@@ -254,6 +262,13 @@ class ExploreLogic : public QObject, public Service {
   void followShown();
   void dropActivity(const QString& id);
   void dropActivityLater(const QString& id);
+  // What is published in the audiences after the load, and what then changes or is called off,
+  // joins the feed as it happens (ExplorePages::followNewer).
+  void followNewer();
+  // A shown invitation's document changed: the feed takes its new form (places taken, name).
+  void takeChanged(const models::Activity& activity);
+  // One shaping pass for the changes that came in together, after the stream that brought them.
+  void reshapeLater();
 
   Dependencies m_dependencies;
   BackgroundTasks m_background;
@@ -292,6 +307,8 @@ class ExploreLogic : public QObject, public Service {
   bool m_placesUnavailable = false;
   QHash<QString, platform::store::GeoPoint> m_venuePoints;
   std::map<QString, Subscription> m_shownLive;
+  std::vector<Subscription> m_newer;
+  bool m_reshapeQueued = false;
 };
 
 }  // namespace mrv

@@ -54,10 +54,6 @@ void showChosenPlace(const PickedPlace& place) {
                                        place.formattedAddress.value_or(mrv::tr("slogan")));
 }
 
-QVariantMap hostProperty(const QString& hostName) {
-  return {{QStringLiteral("hostName"), hostName}};
-}
-
 QVariantMap logicProperty(ExploreLogic* logic) {
   return {{QStringLiteral("logic"), QVariant::fromValue(logic)}};
 }
@@ -299,22 +295,13 @@ void ExploreLogic::openJoinSheet(const QString& activityId) {
   const auto activity = findActivity(activityId);
   if (!activity) return;
   const auto host = m_hosts.constFind(activity->uid);
-  const QString name = host != m_hosts.cend() ? host->username : QString();
-  // Waits on the member, so it is nobody's background work: spawned, not tracked.
-  spawn(
-      [](QPointer<ExploreLogic> self, Activity invitation, QString hostName) -> QCoro::Task<> {
-        const QVariant result = co_await OverlayService::instance().showSheet(
-            sheetOf(kJoinSheet, hostProperty(hostName), 0.5));
-        if (!self || !result.isValid()) co_return;
-        const QString message = result.toString().trimmed();
-        co_await self->apply(invitation, message.isEmpty() ? mrv::tr("canIJoin") : message);
-        // Sent or refused, the card shows the request as made (a refusal says it was).
-        if (self && invitation.id) {
-          self->m_requested.insert(*invitation.id);
-          self->publishFeed();
-        }
-      }(this, *activity, name),
-      QStringLiteral("openJoinSheet"));
+  QVariantMap properties = logicProperty(this);
+  properties.insert(QStringLiteral("hostName"),
+                    host != m_hosts.cend() ? host->username : QString());
+  properties.insert(QStringLiteral("activityId"), activityId);
+  // The sheet sends the request itself and stays open when it is refused.
+  spawn(OverlayService::instance().showSheet(sheetOf(kJoinSheet, properties, 0.5)),
+        QStringLiteral("openJoinSheet"));
 }
 
 }  // namespace mrv

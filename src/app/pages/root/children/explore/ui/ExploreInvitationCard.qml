@@ -3,8 +3,8 @@ import Marovine
 
 // One host's page of the feed: the host's photo behind, mutual friends, the host row, and a
 // horizontal pager of the host's invitations, each with its start, tags, distance (from the
-// place that drives the feed), length, places and the action. Tapping a panel opens the
-// invitation; the action asks to join.
+// place that drives the feed), length, places and the action. The action asks to join (or
+// opens the invitation once joined); a tap anywhere else opens the host's profile.
 Item {
     id: card
     required property int index
@@ -100,6 +100,18 @@ Item {
         Rectangle {
             anchors.fill: parent
             color: Theme.surfaceContainerHigh
+        }
+        // Anywhere but the action opens the host's profile at the invitation on screen.
+        function openHost() {
+            if (card.logic && card.invitations.length > 0) {
+                card.logic.openHost(card.hostUid,
+                                    card.invitations[Math.min(card.pageIndex,
+                                                              card.invitations.length - 1)].id)
+            }
+        }
+        TapHandler {
+            enabled: slide.x === 0
+            onTapped: slide.openHost()
         }
         // The host's other photos take turns behind the card, which breathes slowly; it reaches
         // past the edges so that the breathing never shows one.
@@ -322,7 +334,7 @@ Item {
                     radius: 24
                     color: Theme.withOpacity(Theme.surface, 0.88)
                     clip: true
-                    TapHandler { onTapped: card.logic.openInvitation(panel.modelData.id) }
+                    TapHandler { onTapped: slide.openHost() }
 
                     Rectangle {
                         id: when
@@ -361,15 +373,36 @@ Item {
                             text: panel.modelData.name
                         }
                         DescribeIcons {
+                            width: parent.width
                             mainTag: panel.modelData.icons.length > 0 ? panel.modelData.icons[0]
                                                                        : "Outdoor"
                             secondaryTags: panel.modelData.icons.slice(1)
                             size: 24
                             collapse: true
+                            // The invitation's venues lead its icons.
+                            leading: panel.modelData.venueIds.length > 0 ? venueLogos : null
+                        }
+                        Component {
+                            id: venueLogos
+                            Row {
+                                spacing: 8
+                                Repeater {
+                                    model: panel.modelData.venueIds
+                                    delegate: VenueLogo {
+                                        required property string modelData
+                                        objectName: "exploreVenue_" + modelData
+                                        size: 24
+                                        venueId: modelData
+                                        glyphColor: Theme.onSurface
+                                    }
+                                }
+                            }
                         }
                         Repeater {
                             model: [
-                                [0xF1DB, Tr.args("milesAwayTemplate", [panel.modelData.distance])],
+                                [0xF1DB, panel.modelData.distance === ""
+                                         ? Tr.t("distanceUnknown")
+                                         : Tr.args("milesAwayTemplate", [panel.modelData.distance])],
                                 [0xE422, panel.modelData.duration],
                                 [0xF0D3, panel.modelData.places]
                             ]
@@ -391,22 +424,47 @@ Item {
                         }
                     }
                     Rectangle {
+                        id: action
                         objectName: "exploreJoin_" + panel.modelData.id
                         anchors.right: parent.right
                         anchors.bottom: parent.bottom
-                        width: 56
-                        height: 48
+                        width: joined ? 64 : 56
+                        height: joined ? 56 : 48
                         radius: 16
                         readonly property bool joined: panel.modelData.action === "joined"
                         color: joined ? "#FF69F0AE" : Theme.tertiaryContainer
-                        Icon {
+                        Column {
                             anchors.centerIn: parent
-                            // check_circle, check (asked), send
-                            codePoint: parent.joined ? 0xF565
-                                       : panel.modelData.action === "requested" ? 0xE5CA : 0xE163
-                            color: parent.joined ? "#FF000000" : Theme.onTertiaryContainer
+                            Icon {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                // check_circle, check (asked), send (mirrored right to left)
+                                codePoint: action.joined ? 0xF565
+                                           : panel.modelData.action === "requested" ? 0xE5CA
+                                                                                    : 0xE163
+                                color: action.joined ? "#FF000000" : Theme.onTertiaryContainer
+                                transform: Scale {
+                                    origin.x: 12
+                                    xScale: !action.joined
+                                            && panel.modelData.action !== "requested"
+                                            && Qt.application.layoutDirection === Qt.RightToLeft
+                                            ? -1 : 1
+                                }
+                            }
+                            Text {
+                                objectName: "exploreJoined_" + panel.modelData.id
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                visible: action.joined
+                                textFormat: Text.PlainText
+                                font.pixelSize: 11
+                                color: "#FF000000"
+                                text: "已加入"
+                            }
                         }
-                        TapHandler { onTapped: card.logic.act(panel.modelData.id) }
+                        TapHandler {
+                            // Its own: the panel under it opens the host's profile.
+                            gesturePolicy: TapHandler.WithinBounds
+                            onTapped: card.logic.act(panel.modelData.id)
+                        }
                         Accessible.role: Accessible.Button
                         Accessible.name: "join"
                     }

@@ -2,11 +2,14 @@ import QtQuick
 import QtQuick.Controls.Basic as Basic
 import Marovine
 
-// Asks the host to join: a message (empty sends the greeting), cancel and send. Closes with
-// the message on send.
+// Asks the host to join: a message (empty sends the greeting), cancel and send. Send asks
+// through the controller, which closes the sheet once the request went; a refused one leaves it
+// open under its notice.
 Item {
     id: sheet
     objectName: "exploreJoinSheet"
+    property ExploreLogic logic: null
+    property string activityId: ""
     property string hostName: ""
     implicitHeight: column.implicitHeight + 16
 
@@ -47,7 +50,8 @@ Item {
             SheetTextButton {
                 objectName: "joinSend"
                 text: Tr.t("send")
-                onClicked: sheet.OverlayEntry.close(message.text)
+                onClicked: sheet.logic.sendJoinRequest(sheet.activityId, message.text,
+                                                   sheet.OverlayEntry.entryId)
             }
         }
     }
