@@ -185,7 +185,12 @@ TEST_F(SearchStoreTest, ARowFollowsItsVenueAndOpensItsPage) {
   EXPECT_EQ(action->childItems().first()->property("text").toString(),
             mrv::tr("storeAlreadyFollowing"));
 
-  type("caf");
+  // Typed into the field, as the member does.
+  harness->click(harness->find("searchStoreField"));
+  harness->typeText("caf");
+  EXPECT_EQ(logic->query(), "caf");
+  m_clock.advance(SearchStoreLogic::kDebounce);
+  settle();
   harness->waitForFrame();
   grabLightAndDark(*harness, "search_store", "results");
   ASSERT_NE(harness->find("storeRow_kissa"), nullptr);
