@@ -41,6 +41,7 @@
 #include "platform/keystore/keychain_secure_store.h"
 #include "platform/links/incoming_links.h"
 #include "platform/location/device_position.h"
+#include "platform/qr/qr_codes.h"
 #include "platform/messaging/push_messaging.h"
 #include "platform/notifications/dbus_notifications.h"
 #include "platform/prefs/file_preferences.h"
@@ -196,7 +197,10 @@ const std::vector<PluginKind>& plugins() {
        }},
       {"google_sign_in", accountProvider<platform::auth::GoogleSignIn>(
                              platform::auth::kGoogleProvider, &platform::SignInSettings::google)},
-      {"qr_scanner", {}},
+      {"qr_scanner",
+       [](auto& r, const auto&) {
+         r.template provide<platform::qr::QrCodes>(std::make_shared<platform::qr::ZxingQrCodes>());
+       }},
       {"package_info", {}},
       {"photo_library",
        [](auto& r, const auto&) {

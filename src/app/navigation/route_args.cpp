@@ -60,6 +60,11 @@ QString PresenceFollowersRouteArgs::toString() const {
          QStringLiteral(", presenceId: ") + presenceId + QStringLiteral("}");
 }
 
+QString SearchStoreRouteArgs::toString() const {
+  return QStringLiteral("SearchStoreRouteArgs{key: ") + text(key) + QStringLiteral(", heroTag: ") +
+         heroTag + QStringLiteral("}");
+}
+
 QString StoreGroupInfoRouteArgs::toString() const {
   return QStringLiteral("StoreGroupInfoRouteArgs{key: ") + text(key) +
          QStringLiteral(", presenceId: ") + presenceId + QStringLiteral(", roomId: ") + roomId +

@@ -58,6 +58,13 @@ struct PresenceFollowersRouteArgs {
   QString toString() const;
 };
 
+struct SearchStoreRouteArgs {
+  std::optional<QString> key;
+  // The tag of the search bar that flies into the page.
+  QString heroTag;
+  QString toString() const;
+};
+
 struct StoreGroupInfoRouteArgs {
   std::optional<QString> key;
   QString presenceId;

@@ -111,6 +111,15 @@ class PresenceFollowersRoute : public PageRoute {
                                              .presenceId = std::move(presenceId)}) {}
 };
 
+// The venue search page, its search bar carrying `heroTag`.
+class SearchStoreRoute : public PageRoute {
+ public:
+  static constexpr auto kName = "SearchStoreRoute";
+  explicit SearchStoreRoute(QString heroTag, std::optional<QString> key = std::nullopt)
+      : PageRoute(QString::fromLatin1(kName),
+                  SearchStoreRouteArgs{.key = std::move(key), .heroTag = std::move(heroTag)}) {}
+};
+
 class StoreGroupInfoRoute : public PageRoute {
  public:
   static constexpr auto kName = "StoreGroupInfoRoute";

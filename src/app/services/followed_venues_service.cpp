@@ -429,17 +429,34 @@ int FollowedStoresService::recommendScore(const Venue& venue, int scheduledCount
                           ratingTerm + ratings / 10 + 100LL * scheduledCount);
 }
 
-// The backend counts: a member may not read every invitation that names a venue.
+// The backend counts: a member may not read every invitation that names a venue. The chunks are
+// asked at once; one that fails adds nothing, and the others still count. The caller's limit on
+// the whole count is also each chunk's: a late chunk ends the count without any counts.
 QCoro::Task<QHash<QString, int>> FollowedStoresService::activityCountsFor(QStringList venueIds) {
   auto functions = m_deps.functions
                        ? m_deps.functions
                        : PluginRegistry::instance().get<platform::functions::CallableFunctions>();
-  const QVariant answer =
-      co_await functions->call(QStringLiteral("venueScheduledCounts"), countsRequest(venueIds));
+  QStringList ids;
+  for (const QString& raw : venueIds) {
+    const QString id = raw.trimmed();
+    if (!id.isEmpty() && !ids.contains(id)) ids.append(id);
+  }
+  std::vector<QCoro::Task<QVariant>> asked;
+  for (qsizetype at = 0; at < ids.size(); at += kCountChunk) {
+    asked.push_back(functions->call(QStringLiteral("venueScheduledCounts"),
+                                    countsRequest(ids.mid(at, kCountChunk))));
+  }
   QHash<QString, int> counts;
-  const QVariantMap byId = answer.toMap().value(QStringLiteral("counts")).toMap();
-  for (auto it = byId.cbegin(); it != byId.cend(); ++it)
-    counts.insert(it.key(), it.value().toInt());
+  for (QCoro::Task<QVariant>& chunk : asked) {
+    try {
+      const QVariant answer = co_await std::move(chunk);
+      const QVariantMap byId = answer.toMap().value(QStringLiteral("counts")).toMap();
+      for (auto it = byId.cbegin(); it != byId.cend(); ++it)
+        counts.insert(it.key(), it.value().toInt());
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "_activityCountsFor failed: " << error.what();
+    }
+  }
   co_return counts;
 }
 
@@ -456,7 +473,8 @@ QCoro::Task<QList<Venue>> FollowedStoresService::recommendInCountry(
   for (const Venue& venue : candidates.mid(0, kCountedCandidates)) counted.append(venue.id);
   QHash<QString, int> counts;
   try {
-    counts = co_await withTimeout(activityCountsFor(counted), Millis(3000));
+    auto counting = withTimeout(activityCountsFor(counted), kCountTimeLimit);
+    counts = co_await std::move(counting);
   } catch (const std::exception& error) {
     qWarning().noquote() << "recommendInCountry counts: " << error.what();
     counts.clear();

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/models/venue.h"
+#include "engine/clock.h"
 #include "engine/completer.h"
 #include "engine/service_registry.h"
 
@@ -52,6 +53,9 @@ class FollowedStoresService : public QObject, public Service {
   static constexpr int kSearchLimit = 60;
   static constexpr int kRecommendLimit = 5;
   static constexpr int kCountedCandidates = 30;
+  // Venues per count request, and the limit on the whole count.
+  static constexpr int kCountChunk = 10;
+  static constexpr Millis kCountTimeLimit{3000};
   static constexpr qint64 kCatalogueFreshMicros = 5LL * 60 * 1000 * 1000;
 
   explicit FollowedStoresService(Dependencies dependencies);

@@ -1,5 +1,8 @@
 #include "app/services/user_recommend_service.h"
 
+#include <QDebug>
+
+#include "engine/async.h"
 #include "engine/plugin_registry.h"
 #include "platform/functions/callable_functions.h"
 
@@ -34,7 +37,16 @@ QCoro::Task<UserRecommendService::Load> UserRecommendService::loadSuggested() {
   auto functions = m_deps.functions
                        ? m_deps.functions
                        : PluginRegistry::instance().get<platform::functions::CallableFunctions>();
-  const QVariant answer = co_await functions->call(QStringLiteral("suggestPeople"), QVariantMap());
+  QVariant answer;
+  try {
+    auto asking =
+        withTimeout(functions->call(QStringLiteral("suggestPeople"), QVariantMap()), kTimeLimit);
+    answer = co_await std::move(asking);
+  } catch (const std::exception& error) {
+    // Suggestions are a nicety: a failed or slow answer shows none, and the last one is kept.
+    qWarning().noquote() << "user recommend: " << error.what();
+    co_return Load{};
+  }
   Load load = loadFrom(answer.toMap());
   m_last = std::make_pair(*uid, load);
   co_return load;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QStringList>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,7 +42,11 @@ class UserRecommendService {
 
   explicit UserRecommendService(Dependencies dependencies);
 
-  // Without a signed-in member: the empty result, not remembered. A failed step fails the call.
+  // The backend's reads end within 14 seconds; the call is given that long.
+  static constexpr std::chrono::milliseconds kTimeLimit{14000};
+
+  // Without a signed-in member, or when the step fails or is late: the empty result, not
+  // remembered (the last one stays).
   QCoro::Task<Load> loadSuggested();
   // The last result when it was made for `uid`.
   std::optional<Load> cachedFor(const QString& uid) const;

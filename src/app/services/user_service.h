@@ -122,8 +122,11 @@ class UserService : public QObject, public Service {
   QCoro::Task<> followUser(models::Person target);
   QCoro::Task<> sendFriendLetter(models::Person target, QString letter);
   // With `token`, the one the target's QR code or share link carries, the backend makes the
-  // friendship at once (true when it is new). Without one, or with one that is not the target's,
-  // it becomes a friend request that the target answers (false).
+  // friendship at once (Connected, or AlreadyFriends when it stood). Without one, or with one that
+  // is not the target's, it becomes a friend request that the target answers (Requested).
+  enum class ConnectOutcome { Connected, AlreadyFriends, Requested };
+  QCoro::Task<ConnectOutcome> connectOrAsk(models::Person target, QString token);
+  // connectOrAsk, true when a new friendship was made.
   QCoro::Task<bool> connectDirectly(models::Person target, QString token);
   QCoro::Task<> acceptFriendLetter(models::Notification letter);
   QCoro::Task<> rejectFriendLetter(models::Notification letter);

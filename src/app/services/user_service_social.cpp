@@ -84,7 +84,7 @@ QCoro::Task<> UserService::sendFriendLetter(Person target, QString letter) {
   co_await std::move(add);
 }
 
-QCoro::Task<bool> UserService::connectDirectly(Person target, QString token) {
+QCoro::Task<UserService::ConnectOutcome> UserService::connectOrAsk(Person target, QString token) {
   const auto me = uid();
   if (!me || !m_current) throw notLoggedIn();
   if (target.uid == *me) throw memberServiceError(kSelfConnect);
@@ -97,7 +97,8 @@ QCoro::Task<bool> UserService::connectDirectly(Person target, QString token) {
                     {QStringLiteral("token"), token},
                     {QStringLiteral("notice_to_target"), mrv::tr(connected, {m_current->username})},
                     {QStringLiteral("notice_to_caller"), mrv::tr(connected, {target.username})}});
-      co_return (co_await std::move(call)).value(QStringLiteral("connected")).toBool();
+      const bool made = (co_await std::move(call)).value(QStringLiteral("connected")).toBool();
+      co_return made ? ConnectOutcome::Connected : ConnectOutcome::AlreadyFriends;
     } catch (const Error& e) {
       // A token that is not (or no longer) the target's: the target decides after all.
       if (e.code() != QLatin1String(errc::kPermissionDenied)) throw;
@@ -106,7 +107,12 @@ QCoro::Task<bool> UserService::connectDirectly(Person target, QString token) {
   }
   auto ask = sendFriendLetter(std::move(target), QString());
   co_await std::move(ask);
-  co_return false;
+  co_return ConnectOutcome::Requested;
+}
+
+QCoro::Task<bool> UserService::connectDirectly(Person target, QString token) {
+  auto connecting = connectOrAsk(std::move(target), std::move(token));
+  co_return (co_await std::move(connecting)) == ConnectOutcome::Connected;
 }
 
 QCoro::Task<> UserService::acceptFriendLetter(Notification letter) {

@@ -1,6 +1,7 @@
 #include "backend/steps/people_steps.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -81,6 +82,8 @@ bool isComplete(const MapValue& data) {
   return !photoOf(data).isEmpty();
 }
 
+}  // namespace
+
 QSet<QString> normList(const MapValue& data, std::initializer_list<const char*> keys) {
   static const QRegularExpression separators(QStringLiteral("[,、/|]"));
   QSet<QString> out;
@@ -116,6 +119,19 @@ double ageProximity(const MapValue& a, const MapValue& b, qint64 now) {
   return gap <= 3 ? 1.0 : gap <= 8 ? 0.5 : gap <= 15 ? 0.2 : 0.0;
 }
 
+QString constellationOf(const MapValue& member) {
+  const auto born = micros(member.find(QStringLiteral("birthday")));
+  if (!born) return {};
+  // The first day of each month from which the later sign applies.
+  static constexpr int kCutOffs[13] = {0, 22, 20, 21, 21, 22, 23, 23, 23, 23, 23, 22, 22};
+  static const char* const kSigns[13] = {"Capricorn", "Aquarius",    "Pisces",   "Aries", "Taurus",
+                                         "Gemini",    "Cancer",      "Leo",      "Virgo", "Libra",
+                                         "Scorpio",   "Sagittarius", "Capricorn"};
+  const QDate date = QDateTime::fromMSecsSinceEpoch(*born / 1000, Qt::UTC).date();
+  const int month = date.month();
+  return QString::fromLatin1(kSigns[date.day() < kCutOffs[month] ? month - 1 : month]);
+}
+
 double similarity(const MapValue& viewer, const MapValue& other, qint64 now) {
   const auto interests = {"tags", "sports", "musics", "movies", "food", "books"};
   double sum = 0.22 * jaccard(normList(viewer, interests), normList(other, interests)) +
@@ -124,6 +140,8 @@ double similarity(const MapValue& viewer, const MapValue& other, qint64 now) {
                0.12 * jaccard(normList(viewer, {"languages"}), normList(other, {"languages"}));
   const QString mbti = text(viewer, "mbti").trimmed().toUpper();
   if (!mbti.isEmpty() && mbti == text(other, "mbti").trimmed().toUpper()) sum += 0.08;
+  const QString sign = constellationOf(viewer).trimmed();
+  if (!sign.isEmpty() && sign == constellationOf(other).trimmed()) sum += 0.10;
   sum += 0.3 * ageProximity(viewer, other, now);
   return std::clamp(sum, 0.0, 1.0);
 }
@@ -133,6 +151,8 @@ double recency(std::optional<qint64> seen, qint64 now) {
   const double hours = double(now - *seen) / 3.6e9;
   return hours <= 1 ? 1.0 : hours <= 24 ? 0.85 : hours <= 72 ? 0.55 : hours <= 168 ? 0.25 : 0.05;
 }
+
+namespace {
 
 QString countryOf(const MapValue& data) {
   const QString virtualCode = text(data, "virtual_country_code").trimmed().toUpper();
@@ -163,10 +183,16 @@ QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
 
   QStringList friends, following;
   QSet<QString> followers;
+  // Each read that fails is logged and adds nothing: suggestions are made from what could be read.
   // Held here: a range over the awaited snapshot's list would outlive the snapshot.
-  const platform::store::QuerySnapshot edges =
-      co_await friendsCollection.whereArrayContains(FieldPath(QStringLiteral("users")), caller)
-          .get();
+  platform::store::QuerySnapshot edges;
+  try {
+    edges =
+        co_await friendsCollection.whereArrayContains(FieldPath(QStringLiteral("users")), caller)
+            .get();
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "user recommend edges: " << error.what();
+  }
   for (const auto& edge : edges.docs()) {
     const ArrayValue members = edge.data().value(QStringLiteral("users")).toArray();
     QString other;
@@ -193,11 +219,16 @@ QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
 
   QHash<QString, int> mutual;
   for (const QString& friendUid : friends.mid(0, kFriendsAsked)) {
-    const auto edges =
-        co_await friendsCollection.whereArrayContains(FieldPath(QStringLiteral("users")), friendUid)
-            .limit(kEdgesPerFriend)
-            .get();
-    for (const auto& edge : edges.docs()) {
+    platform::store::QuerySnapshot theirs;
+    try {
+      theirs = co_await friendsCollection
+                   .whereArrayContains(FieldPath(QStringLiteral("users")), friendUid)
+                   .limit(kEdgesPerFriend)
+                   .get();
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "user recommend fof " + friendUid + ": " << error.what();
+    }
+    for (const auto& edge : theirs.docs()) {
       if (text(edge.data(), "friendship_kind") == QLatin1String("follow")) continue;
       for (const Value& m : edge.data().value(QStringLiteral("users")).toArray()) {
         const QString uid = m.toString();
@@ -212,17 +243,38 @@ QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
   });
   fof = fof.mid(0, kFriendsOfFriendsKept);
 
-  QList<platform::store::DocumentSnapshot> docs =
-      (co_await users.orderBy(FieldPath(QStringLiteral("onlined_at")), true)
-           .limit(kRecentMembers)
-           .get())
-          .docs();
+  QList<platform::store::DocumentSnapshot> docs;
+  bool ordered = true;
+  try {
+    docs = (co_await users.orderBy(FieldPath(QStringLiteral("onlined_at")), true)
+                .limit(kRecentMembers)
+                .get())
+               .docs();
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "user recommend onlined_at query: " << error.what();
+    ordered = false;
+  }
+  if (!ordered) {
+    try {
+      docs = (co_await users.limit(kRecentMembers).get()).docs();
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "user recommend users fallback: " << error.what();
+    }
+  }
   for (qsizetype at = 0; at < fof.size(); at += kInLimit) {
-    docs.append((co_await users.whereDocumentIdIn(fof.mid(at, kInLimit)).get()).docs());
+    try {
+      docs.append((co_await users.whereDocumentIdIn(fof.mid(at, kInLimit)).get()).docs());
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "user recommend whereIn: " << error.what();
+    }
   }
 
-  const auto viewerDoc = co_await users.doc(caller).get();
-  const MapValue viewer = viewerDoc.data();
+  MapValue viewer;
+  try {
+    viewer = (co_await users.doc(caller).get()).data();
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "user recommend viewer: " << error.what();
+  }
   const qint64 now = clock().nowMicros();
   QHash<QString, Candidate> taken;
   for (const auto& doc : docs) {

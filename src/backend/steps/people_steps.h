@@ -1,5 +1,12 @@
 #pragma once
 
+#include <QSet>
+#include <QString>
+#include <initializer_list>
+#include <optional>
+
+#include "platform/store/value.h"
+
 namespace mrv::backend {
 
 class FunctionHost;
@@ -15,5 +22,24 @@ class FunctionHost;
 //          in the last two minutes first (more friends first among them), then by last presence,
 //          then by score
 void registerPeopleSteps(FunctionHost& host);
+
+// The parts of a suggestion's score, on member documents.
+// The keys' entries split at "," "、" "/" "|", trimmed, lower case, no blanks.
+QSet<QString> normList(const platform::store::MapValue& member,
+                       std::initializer_list<const char*> keys);
+// 0 when either set is empty, else |a ∩ b| / |a ∪ b|.
+double jaccard(const QSet<QString>& a, const QSet<QString>& b);
+// By the gap of the two ages in whole years: 1 up to 3, 0.5 up to 8, 0.2 up to 15, else 0; 0.5
+// without both birthdays.
+double ageProximity(const platform::store::MapValue& a, const platform::store::MapValue& b,
+                    qint64 nowMicros);
+// The English zodiac sign of the birthday, "" without one.
+QString constellationOf(const platform::store::MapValue& member);
+// Interests, work, languages, MBTI, zodiac sign and age, weighted and clamped to 0..1.
+double similarity(const platform::store::MapValue& viewer, const platform::store::MapValue& other,
+                  qint64 nowMicros);
+// By the hours since the last presence: 1 up to 1, 0.85 up to 24, 0.55 up to 72, 0.25 up to 168,
+// else 0.05; 0.35 for a member never seen.
+double recency(std::optional<qint64> seenMicros, qint64 nowMicros);
 
 }  // namespace mrv::backend

@@ -226,6 +226,10 @@ class DeviceCopyBackend : public ForwardingStoreBackend {
     } else {
       ++serverReads;
       co_await serverGate;
+      if (serverFailures > 0) {
+        --serverFailures;
+        throw Error(errc::kUnavailable, QStringLiteral("server away"));
+      }
     }
     auto read = m_inner->runQuery(std::move(query), source);
     co_return co_await std::move(read);
@@ -234,19 +238,70 @@ class DeviceCopyBackend : public ForwardingStoreBackend {
   Device device = Device::Same;
   Completer<> serverGate;
   int serverReads = 0;
+  int serverFailures = 0;
 };
 
 // A search whose answer is looked at later, to see whether it had to wait.
 struct PendingSearch {
   std::optional<QList<Venue>> found;
+  std::optional<QString> failure;
   void start(FollowedStoresService& service, QString query) {
     spawn(
         [](FollowedStoresService& s, QString q, PendingSearch& out) -> QCoro::Task<> {
-          out.found = co_await s.searchPublished(q);
+          try {
+            out.found = co_await s.searchPublished(q);
+          } catch (const Error& e) {
+            out.failure = e.code();
+          }
         }(service, std::move(query), *this),
         QStringLiteral("pending search"));
   }
+  bool done() const { return found || failure; }
 };
+
+// Moves the fake clock on by `ms` and lets what woke up run.
+void advance(FakeClock& clock, int ms) {
+  clock.advance(std::chrono::milliseconds(ms));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+TEST_F(FollowedVenuesTest,
+       AFailedServerReadIsTriedAgainAfterGrowingWaitsAndAFreshListIsKeptFiveMinutes) {
+  FakeClock clock;
+  ClockOverride useIt(clock);
+  addVenue("a", {{"display_name", "Alpha"}});
+  for (const int failures : {2, 3}) {
+    SCOPED_TRACE(failures);
+    auto backendSide = std::make_shared<DeviceCopyBackend>(backend);
+    backendSide->device = DeviceCopyBackend::Device::Empty;
+    backendSide->serverGate.complete();
+    backendSide->serverFailures = failures;
+    FollowedStoresService fresh({.store = std::make_shared<DocumentStore>(backendSide),
+                                 .signedInUid = [this] { return signedIn; }});
+    PendingSearch search;
+    search.start(fresh, "alpha");
+    // Waits of 350, 700 and 1050 ms follow the failed attempts.
+    const int waited = failures == 2 ? 350 + 700 : 350 + 700 + 1050;
+    advance(clock, waited - 1);
+    EXPECT_FALSE(search.done());
+    advance(clock, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search.done(); }, 5000));
+    EXPECT_EQ(backendSide->serverReads, 3);
+    if (failures == 3) {
+      EXPECT_EQ(search.failure, QString::fromLatin1(errc::kUnavailable));
+      continue;
+    }
+    EXPECT_EQ(idsOf(*search.found), QStringList({"a"}));
+
+    // Within five minutes the list in memory answers; after them the server is read again.
+    advance(clock, 4 * 60 * 1000);
+    EXPECT_EQ(idsOf(run(fresh.searchPublished("alpha"))), QStringList({"a"}));
+    EXPECT_EQ(backendSide->serverReads, 3);
+    advance(clock, 2 * 60 * 1000);
+    EXPECT_EQ(idsOf(run(fresh.searchPublished("alpha"))), QStringList({"a"}));
+    EXPECT_EQ(backendSide->serverReads, 4);
+  }
+}
 
 TEST_F(FollowedVenuesTest, TheDeviceCopyAnswersTheFirstSearchWhileTheServersListIsRead) {
   addVenue("a", {{"display_name", "Alpha"}});
@@ -345,6 +400,81 @@ TEST_F(FollowedVenuesTest, RecommendationsRankActivityThenChatThenRatingAndAreKe
   EXPECT_EQ(run(asMember.recommendInCountry(QStringLiteral("NO"))).size(), 4);
   EXPECT_TRUE(asMember.cachedRecommendations(QStringLiteral("NO")).has_value());
   EXPECT_FALSE(asMember.cachedRecommendations(QStringLiteral("SE")).has_value());
+}
+
+// The count step as the member calls it, but a request that names `failing` fails and one that
+// names `hanging` never answers.
+class CountSteps : public platform::functions::FunctionsBackend {
+ public:
+  explicit CountSteps(std::shared_ptr<platform::functions::FunctionsBackend> inner)
+      : m_inner(std::move(inner)) {}
+  QCoro::Task<QByteArray> invoke(platform::Caller caller, QString name,
+                                 QByteArray payload) override {
+    ++calls;
+    if (!failing.isEmpty() && payload.contains(failing.toUtf8()))
+      throw Error(errc::kUnavailable, QStringLiteral("count failed"));
+    if (!hanging.isEmpty() && payload.contains(hanging.toUtf8())) co_await never;
+    auto call = m_inner->invoke(std::move(caller), std::move(name), std::move(payload));
+    co_return co_await std::move(call);
+  }
+  QString failing, hanging;
+  int calls = 0;
+
+ private:
+  std::shared_ptr<platform::functions::FunctionsBackend> m_inner;
+  Completer<> never;
+};
+
+TEST_F(FollowedVenuesTest, ACountThatFailsOrIsLateLeavesTheOtherVenuesCounted) {
+  FakeClock clock;
+  ClockOverride useIt(clock);
+  // Twelve venues: counted in a request of ten ("v00".."v09") and one of two ("v10", "v11").
+  for (int i = 0; i < 12; ++i) {
+    const QString id = QStringLiteral("v%1").arg(i, 2, 10, QLatin1Char('0'));
+    addVenue(id, {{"display_name", "Venue " + id}, {"chatting_count", i == 3 ? 1 : 0}});
+  }
+  for (const char* busy : {"v01", "v11"}) {
+    run(store.doc(QStringLiteral("activities/at_") + busy)
+            .set({{"presence_ids", Value::array({busy})}, {"state", "scheduled"}}));
+  }
+  auto host = std::make_shared<backend::FunctionHost>(
+      store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
+  backend::registerVenueSteps(*host);
+  struct Case {
+    const char* failing;
+    const char* hanging;
+    QStringList top3;
+  } cases[] = {
+      {"", "", {"v01", "v11", "v03"}},
+      // The first request fails: the second still counts.
+      {"v00", "", {"v11", "v03", "v00"}},
+      // The second never answers: after 3 s nothing counts, chat and names rank.
+      {"", "v10", {"v03", "v00", "v01"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing + std::string("/") + c.hanging);
+    auto steps = std::make_shared<CountSteps>(host);
+    steps->failing = c.failing;
+    steps->hanging = c.hanging;
+    FollowedStoresService asMember(
+        {.store = aliceStore,
+         .signedInUid = [this] { return signedIn; },
+         .functions = std::make_shared<platform::functions::CallableFunctions>(
+             steps, std::make_shared<platform::FixedCallerIdentity>(alice))});
+    std::optional<QList<Venue>> found;
+    spawn([](FollowedStoresService& s, std::optional<QList<Venue>>& out) -> QCoro::Task<> {
+      auto asking = s.recommendInCountry(std::nullopt);
+      out = co_await std::move(asking);
+    }(asMember, found));
+    if (*c.hanging) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return steps->calls == 2; }, 5000));
+      advance(clock, 2999);
+      EXPECT_FALSE(found.has_value());
+      advance(clock, 1);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, 5000));
+    EXPECT_EQ(idsOf(found->mid(0, 3)), c.top3);
+  }
 }
 
 }  // namespace

@@ -321,7 +321,8 @@ TEST_F(MemberGraphTest, ConnectingDirectlyNeedsTheTargetsToken) {
   EXPECT_EQ(run(bob.service().connectToken()), token) << "made once";
 
   // A wrong token asks instead.
-  EXPECT_FALSE(run(as(alice).connectDirectly(person(bob), "guessed")));
+  using Outcome = UserService::ConnectOutcome;
+  EXPECT_EQ(run(as(alice).connectOrAsk(person(bob), "guessed")), Outcome::Requested);
   EXPECT_FALSE(exists(friendship(alice, bob)));
   EXPECT_EQ(noticesTo(bob, "connect"), QStringList{alice.uid + ": "});
 
@@ -341,7 +342,7 @@ TEST_F(MemberGraphTest, ConnectingDirectlyNeedsTheTargetsToken) {
           .set({{"users", QStringList{bob.uid, alice.uid}},
                 {"friendship_kind", "follow"},
                 {"created_at", Timestamp{1767225600, 0}}}));
-  EXPECT_FALSE(run(alice.service().connectDirectly(target, token)));
+  EXPECT_EQ(run(alice.service().connectOrAsk(target, token)), Outcome::AlreadyFriends);
   EXPECT_FALSE(exists(follow(bob, alice)));
   EXPECT_EQ(noticesTo(bob, "connectAccepted").size(), 1);
 }

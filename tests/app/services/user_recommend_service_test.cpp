@@ -5,6 +5,7 @@
 #include "backend/function_host.h"
 #include "backend/steps/people_steps.h"
 #include "backend/store_fixture.h"
+#include "engine/error.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
 
@@ -28,9 +29,25 @@ class UserRecommendServiceTest : public backend::test::StoreTest {
     auto host = std::make_shared<backend::FunctionHost>(
         store, nullptr, std::make_shared<backend::EmbeddedAuth>(workspace.backendFile()));
     backend::registerPeopleSteps(*host);
+    steps = std::make_shared<Flaky>(host);
     functions = std::make_shared<platform::functions::CallableFunctions>(
-        host, std::make_shared<platform::FixedCallerIdentity>(me));
+        steps, std::make_shared<platform::FixedCallerIdentity>(me));
   }
+
+  // The backend's steps, or a failure while `down` is set.
+  struct Flaky : platform::functions::FunctionsBackend {
+    explicit Flaky(std::shared_ptr<platform::functions::FunctionsBackend> inner)
+        : inner(std::move(inner)) {}
+    QCoro::Task<QByteArray> invoke(platform::Caller caller, QString name,
+                                   QByteArray payload) override {
+      if (down) throw Error(errc::kUnavailable, QStringLiteral("backend down"));
+      auto call = inner->invoke(std::move(caller), std::move(name), std::move(payload));
+      co_return co_await std::move(call);
+    }
+    std::shared_ptr<platform::functions::FunctionsBackend> inner;
+    bool down = false;
+  };
+  std::shared_ptr<Flaky> steps;
 
   platform::Caller me;
   std::shared_ptr<platform::functions::CallableFunctions> functions;
@@ -55,6 +72,13 @@ TEST_F(UserRecommendServiceTest, KeepsTheLastResultForItsMemberOnly) {
   ASSERT_TRUE(service.cachedFor(me.uid).has_value());
   EXPECT_EQ(service.cachedFor(me.uid)->hits.first().username, "A");
   EXPECT_FALSE(service.cachedFor("someone-else").has_value());
+
+  // A failed step shows nothing this time and keeps the last result.
+  signedIn = me.uid;
+  steps->down = true;
+  EXPECT_TRUE(run(service.loadSuggested()).hits.isEmpty());
+  ASSERT_TRUE(service.cachedFor(me.uid).has_value());
+  EXPECT_EQ(service.cachedFor(me.uid)->hits.size(), 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "backend/steps/people_steps.h"
 
+#include <QDateTime>
+
 #include "backend/embedded_auth.h"
 #include "backend/function_host.h"
 #include "backend/store_fixture.h"
@@ -75,6 +77,63 @@ class PeopleStepsTest : public StoreTest {
 
   platform::Caller me;
 };
+
+Timestamp bornOn(int year, int month, int day) {
+  return Timestamp::fromMicros(
+      QDateTime(QDate(year, month, day), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch() * 1000);
+}
+
+TEST(PeopleScoreTest, RecencyFollowsTheHoursSinceTheLastPresence) {
+  const qint64 now = 1'800'000'000LL * 1'000'000;
+  const qint64 hour = 3'600LL * 1'000'000;
+  const std::pair<std::optional<qint64>, double> cases[] = {
+      {std::nullopt, 0.35},    {now - hour, 1.0},        {now - 24 * hour, 0.85},
+      {now - 30 * hour, 0.55}, {now - 168 * hour, 0.25}, {now - 169 * hour, 0.05},
+      {now + hour, 1.0},
+  };
+  for (const auto& [seen, expected] : cases) EXPECT_DOUBLE_EQ(recency(seen, now), expected);
+}
+
+TEST(PeopleScoreTest, AgeProximityFollowsTheYearsApart) {
+  const qint64 now = bornOn(2026, 6, 1).toMicros();
+  const MapValue viewer{{"birthday", bornOn(1990, 1, 10)}};
+  const std::pair<MapValue, double> cases[] = {
+      {{{"birthday", bornOn(1993, 1, 10)}}, 1.0},
+      {{{"birthday", bornOn(1998, 1, 10)}}, 0.5},
+      {{{"birthday", bornOn(1999, 1, 10)}}, 0.2},
+      {{{"birthday", bornOn(2006, 1, 10)}}, 0.0},
+      {{}, 0.5},
+  };
+  for (const auto& [other, expected] : cases) {
+    EXPECT_DOUBLE_EQ(ageProximity(viewer, other, now), expected);
+  }
+}
+
+TEST(PeopleScoreTest, InterestsAreSplitCleanedAndComparedAsSets) {
+  const MapValue a{{"tags", Value::array({"Hiking/Cooking"})}};
+  const MapValue b{{"tags", Value::array({"cooking, hiking"})}, {"food", "Ramen|"}};
+  EXPECT_EQ(normList(a, {"tags"}), normList(b, {"tags"}));
+  EXPECT_EQ(normList(b, {"tags", "food"}), QSet<QString>({"cooking", "hiking", "ramen"}));
+  EXPECT_DOUBLE_EQ(jaccard(normList(a, {"tags"}), normList(b, {"tags", "food"})), 2.0 / 3.0);
+  EXPECT_DOUBLE_EQ(jaccard({}, normList(a, {"tags"})), 0.0);
+}
+
+TEST(PeopleScoreTest, TheSameMbtiAndZodiacSignAddToTheSimilarity) {
+  const qint64 now = bornOn(2026, 6, 1).toMicros();
+  // Aries both (21 March to 20 April), one year apart: the ages alone give 0.3.
+  const MapValue viewer{{"birthday", bornOn(1990, 3, 25)}, {"mbti", " intj"}};
+  struct Case {
+    MapValue other;
+    double expected;
+  } cases[] = {
+      {{{"birthday", bornOn(1991, 4, 20)}}, 0.3 + 0.10},
+      {{{"birthday", bornOn(1991, 4, 21)}}, 0.3},  // Taurus
+      {{{"birthday", bornOn(1991, 4, 1)}, {"mbti", "INTJ"}}, 0.3 + 0.10 + 0.08},
+  };
+  EXPECT_EQ(constellationOf(viewer), "Aries");
+  EXPECT_EQ(constellationOf(MapValue{}), "");
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(similarity(viewer, c.other, now), c.expected);
+}
 
 TEST_F(PeopleStepsTest, SuggestsFriendsOfFriendsAndRecentMembersButNeverTheExcluded) {
   const QVariantMap answer = suggest();

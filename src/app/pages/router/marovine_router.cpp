@@ -72,6 +72,8 @@ std::vector<RouteConfig> buildRoutes(const std::shared_ptr<GuardSession>& sessio
       route(ProfileConnectionsRoute::kName, {loggedIn}),
       route(StoreGroupInfoRoute::kName, {loggedIn}),
       route(AddFriendRoute::kName, {loggedIn}),
+      // The venue search of the chat tab's action menu.
+      route(SearchStoreRoute::kName, {loggedIn}),
       route(InboxRoute::kName, {loggedIn}),
       route(ChatRoomRoute::kName, {loggedIn}),
       route(InvitationInfoRoute::kName),

@@ -53,7 +53,6 @@ PageMap::PageMap() {
   const auto plain = [this](const char* name, const QString& titleKey = {}) {
     m_builders.insert(QString::fromLatin1(name), placeholder(QString::fromLatin1(name), titleKey));
   };
-  plain(AddFriendRoute::kName);
   plain(ButlerServiceRoute::kName, QStringLiteral("tendroService"));
   plain(DebugNotificationRoute::kName);
   plain(EditProfileRoute::kName, QStringLiteral("editProfile"));
@@ -66,6 +65,8 @@ PageMap::PageMap() {
 
   m_builders.insert(QString::fromLatin1(FaceVerificationRoute::kName),
                     page(QStringLiteral("pages/face_verification/FaceVerificationPage.qml")));
+  m_builders.insert(QString::fromLatin1(AddFriendRoute::kName),
+                    page(QStringLiteral("pages/add_friend/AddFriendPage.qml")));
   m_builders.insert(QString::fromLatin1(AccountSecurityRoute::kName),
                     page(QStringLiteral("pages/account_security/AccountSecurityPage.qml")));
   m_builders.insert(QString::fromLatin1(VideoSplashRoute::kName),
@@ -149,6 +150,12 @@ PageMap::PageMap() {
              return QVariantMap{{QStringLiteral("profileUid"), args.profileUid},
                                 {QStringLiteral("initialTab"), static_cast<int>(args.initialTab)}};
            });
+  m_builders.insert(
+      QString::fromLatin1(SearchStoreRoute::kName),
+      page(QStringLiteral("pages/search_store/SearchStore.qml"), [](const PageRoute& route) {
+        return QVariantMap{
+            {QStringLiteral("heroTag"), argsOf<SearchStoreRouteArgs>(route).heroTag}};
+      }));
   m_builders.insert(QString::fromLatin1(StoreGroupInfoRoute::kName),
                     page(QStringLiteral("pages/venue_group_info/VenueGroupInfoPage.qml"),
                          [](const PageRoute& route) {

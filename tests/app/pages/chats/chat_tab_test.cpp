@@ -7,11 +7,14 @@
 #include "app/models/activity.h"
 #include "app/models/person.h"
 #include "app/models/room.h"
+#include "app/navigation/routes.h"
+#include "app/pages/fake_guard_session.h"
 #include "app/pages/inbox/inbox_list_model.h"
 #include "app/pages/inbox/inbox_logic.h"
 #include "app/pages/root/children/chats/chat_list_model.h"
 #include "app/pages/root/children/chats/chat_logic.h"
 #include "app/pages/root/root_logic.h"
+#include "app/pages/router/marovine_router.h"
 #include "backend/access_rules.h"
 #include "backend/embedded_auth.h"
 #include "backend/function_host.h"
@@ -550,6 +553,45 @@ TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {
   EXPECT_EQ(test::findItem(harness->root(), QStringLiteral("inboxError")), nullptr);
   for (const QString& toast : test::toastTexts())
     EXPECT_FALSE(toast.contains(QStringLiteral("diagnostic report"))) << toast.toStdString();
+}
+
+TEST_F(ChatTabTest, TheScanButtonsMenuOpensTheScannerAndThePlacesSearchOncePerOpening) {
+  auto session = std::make_shared<test::FakeGuardSession>();
+  session->signInComplete(bob.uid);
+  MarovineRouter& router =
+      ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
+  ChatLogic& logic = registerLogic();
+  registerInbox();
+  show("ChatPage { width: 430; height: 880 }");
+  const auto find = [&](const char* name) {
+    return test::findItem(harness->root(), QString::fromLatin1(name));
+  };
+  const auto openMenu = [&] {
+    harness->click(find("chatScanFab"));
+    EXPECT_TRUE(logic.fabMenuOpen());
+    // Taps count only once the options are fully out.
+    return waitFor([&] { return find("chat-fab-menu-places")->opacity() >= 0.999; });
+  };
+  ASSERT_TRUE(openMenu());
+  grabBoth(QStringLiteral("fab_menu"));
+  harness->click(find("chat-fab-menu-places"));
+  harness->click(find("chat-fab-menu-places"));
+  EXPECT_EQ(router.stackNames().count(QString::fromLatin1(SearchStoreRoute::kName)), 1);
+  EXPECT_EQ(router.routeAt(router.depth() - 1).argsAs<SearchStoreRouteArgs>()->heroTag,
+            "messages-search-store-fab");
+  EXPECT_TRUE(logic.fabMenuOpen()) << "open under the search page";
+  router.pop();
+  ASSERT_TRUE(waitFor([&] { return !logic.fabMenuOpen(); }));
+
+  ASSERT_TRUE(openMenu());
+  harness->click(find("chat-fab-menu-scan"));
+  EXPECT_EQ(router.topRouteName(), AddFriendRoute::kName);
+  EXPECT_FALSE(logic.fabMenuOpen());
+  // A tap outside the options closes the menu.
+  router.pop();
+  ASSERT_TRUE(openMenu());
+  harness->click(find("chatFabMenuScrim"));
+  EXPECT_FALSE(logic.fabMenuOpen());
 }
 
 TEST_F(ChatTabTest, AFlickFromAnEdgeOfTheInboxMovesToTheNeighbouringSubTab) {

@@ -96,10 +96,10 @@ TEST_F(RouterViewTest, ShowsTheTopPageAndKeepsThePagesBelowAliveUntilTheyArePopp
   harness->waitForFrame();
   ASSERT_NE(backOf("SystemLanguageRoute"), nullptr);
   EXPECT_FALSE(backOf("SystemLanguageRoute")->isVisible());
-  router->push(AddFriendRoute());
+  router->push(UserSupportRoute());
   harness->waitForFrame();
-  ASSERT_NE(backOf("AddFriendRoute"), nullptr);
-  EXPECT_TRUE(backOf("AddFriendRoute")->isVisible());
+  ASSERT_NE(backOf("UserSupportRoute"), nullptr);
+  EXPECT_TRUE(backOf("UserSupportRoute")->isVisible());
 }
 
 TEST_F(RouterViewTest, TheRootPageLoadsATabWhenItIsFirstShownAndKeepsIt) {

@@ -97,6 +97,7 @@ Item {
     }
 
     StackLayout {
+        id: body
         anchors.top: header.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -113,5 +114,76 @@ Item {
         Item {}
         Item {}
         Item {}
+    }
+
+    // Over the whole tab while the menu is open: a tap outside the options closes it.
+    MouseArea {
+        objectName: "chatFabMenuScrim"
+        anchors.fill: parent
+        visible: view.logic !== null && view.logic.fabMenuOpen
+        onClicked: view.logic.closeFabMenu()
+    }
+
+    // The menu's options, flying out of the scan button: scan above it, places to its right.
+    Repeater {
+        model: [
+            { key: "chat-fab-menu-scan", label: "fabMenuScan", glyph: 0xEA4D, dx: 0, dy: -86 },
+            { key: "chat-fab-menu-places", label: "fabMenuSearchPlaces", glyph: 0xF3CA, dx: 86, dy: 0 }
+        ]
+        delegate: Rectangle {
+            id: option
+            required property var modelData
+            readonly property real v: view.logic !== null && view.logic.fabMenuOpen ? 1 : 0
+            property real shown: v
+            Behavior on shown { NumberAnimation { duration: shown < option.v ? 250 : 200; easing.type: shown < option.v ? Easing.OutCubic : Easing.InCubic } }
+            objectName: modelData.key
+            width: 56
+            height: 56
+            radius: 16
+            x: scanFab.x + 42 + modelData.dx * shown - width / 2
+            y: scanFab.y + 42 + modelData.dy * shown - height / 2
+            visible: shown > 0.001
+            opacity: shown
+            scale: 0.4 + 0.6 * shown
+            color: Theme.primaryContainer
+            Accessible.role: Accessible.Button
+            Accessible.name: Tr.t(modelData.label)
+            Icon {
+                anchors.centerIn: parent
+                codePoint: option.modelData.glyph
+                size: 24
+                color: Theme.onPrimaryContainer
+            }
+            MouseArea {
+                anchors.fill: parent
+                // Only once fully open, and one action per opening.
+                enabled: option.shown >= 0.999
+                onClicked: {
+                    if (view.menuDispatched) return
+                    view.menuDispatched = true
+                    if (option.modelData.key === "chat-fab-menu-scan") view.logic.openScan()
+                    else view.logic.openSearchPlaces()
+                }
+            }
+        }
+    }
+    property bool menuDispatched: false
+    Connections {
+        target: view.logic
+        function onFabMenuOpenChanged() { if (view.logic.fabMenuOpen) view.menuDispatched = false }
+    }
+
+    GlassRoundFab {
+        id: scanFab
+        objectName: "chatScanFab"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        // The root's dock lies over the tab's foot.
+        anchors.bottomMargin: Theme.navigationBarHeight + 26
+        backdrop: body
+        visible: view.logic !== null && view.logic.signedIn
+        codePoint: view.logic !== null && view.logic.fabMenuOpen ? 0xE5CD : 0xF437
+        accessibleName: Tr.t(view.logic !== null && view.logic.fabMenuOpen ? "fabMenuClose" : "addFriendScanTip")
+        onClicked: view.logic.toggleFabMenu()
     }
 }

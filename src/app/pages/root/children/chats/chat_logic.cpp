@@ -154,6 +154,36 @@ void ChatLogic::listenInboxCount(std::optional<qint64> viewedMicros) {
       [](const Error&) {});
 }
 
+bool ChatLogic::toggleFabMenu() {
+  m_fabMenuOpen = !m_fabMenuOpen;
+  emit fabMenuOpenChanged();
+  return m_fabMenuOpen;
+}
+
+void ChatLogic::closeFabMenu() {
+  if (!m_fabMenuOpen) return;
+  m_fabMenuOpen = false;
+  emit fabMenuOpenChanged();
+}
+
+void ChatLogic::openScan() {
+  closeFabMenu();
+  if (Navigator* navigator = registeredNavigator()) navigator->push(AddFriendRoute());
+}
+
+void ChatLogic::openSearchPlaces() {
+  Navigator* navigator = registeredNavigator();
+  if (!navigator) return;
+  spawn(
+      [](Navigator* router, std::weak_ptr<bool> alive, ChatLogic* self) -> QCoro::Task<> {
+        auto page =
+            router->pushAndAwaitClose(SearchStoreRoute(QString::fromLatin1(kSearchStoreHeroTag)));
+        co_await std::move(page);
+        if (!alive.expired()) self->closeFabMenu();
+      }(navigator, m_alive, this),
+      QStringLiteral("openSearchPlaces"));
+}
+
 void ChatLogic::setSubTab(int subTab) {
   subTab = std::clamp(subTab, 0, kSubTabCount - 1);
   if (subTab == m_subTab) return;

@@ -38,11 +38,14 @@ class ChatLogic : public QObject, public Service {
   Q_PROPERTY(int inboxCount READ inboxCount NOTIFY inboxCountChanged)
   Q_PROPERTY(bool signedIn READ signedIn CONSTANT)
   Q_PROPERTY(QAbstractItemModel* chats READ chats CONSTANT)
+  // The action menu of the scan button: scan a member's card, search places.
+  Q_PROPERTY(bool fabMenuOpen READ fabMenuOpen NOTIFY fabMenuOpenChanged)
 
  public:
   enum SubTab { Chats = 0, Inbox = 1, Friends = 2, Stores = 3, Schedule = 4 };
   Q_ENUM(SubTab)
   static constexpr int kSubTabCount = 5;
+  static constexpr auto kSearchStoreHeroTag = "messages-search-store-fab";
 
   struct Dependencies {
     std::shared_ptr<platform::store::DocumentStore> store;  // the member's connection
@@ -87,9 +90,19 @@ class ChatLogic : public QObject, public Service {
   Q_INVOKABLE void cancelOrLeave(const QString& roomId);
   QCoro::Task<> cancelOrLeaveTask(QString roomId);
 
+  bool fabMenuOpen() const { return m_fabMenuOpen; }
+  // Flips the menu; answers whether it is open now.
+  Q_INVOKABLE bool toggleFabMenu();
+  Q_INVOKABLE void closeFabMenu();
+  // The menu closes and the add-friend screen opens.
+  Q_INVOKABLE void openScan();
+  // The venue search opens over the menu, which closes once the member comes back.
+  Q_INVOKABLE void openSearchPlaces();
+
  signals:
   void subTabChanged();
   void inboxCountChanged();
+  void fabMenuOpenChanged();
 
  protected:
   void onInit() override;
@@ -103,6 +116,7 @@ class ChatLogic : public QObject, public Service {
   Dependencies m_deps;
   std::unique_ptr<ChatListModel> m_chats;
   int m_subTab = Chats;
+  bool m_fabMenuOpen = false;
   bool m_inboxBadgeEnabled = true;
   int m_inboxCount = 0;
   Timer m_inboxLabelTimer;
