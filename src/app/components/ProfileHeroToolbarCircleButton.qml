@@ -32,5 +32,6 @@ Item {
         id: hover
     }
     Basic.ToolTip.visible: hover.hovered && button.tooltip !== ""
+    Basic.ToolTip.delay: 800
     Basic.ToolTip.text: button.tooltip
 }
