@@ -28,6 +28,12 @@ QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId) {
                             .doc(models::Room::presenceRoomDocId(venueId));
   bool failed = false;
   try {
+    // A room read ahead that already holds the member opens at once.
+    if (const auto known = m_rooms.constFind(venueId);
+        known != m_rooms.cend() && known->participants.contains(*uid)) {
+      if (m_deps.openRoom) m_deps.openRoom(*known);
+      co_return;
+    }
     auto reading = document.get();
     DocumentSnapshot room = co_await std::move(reading);
     if (!room.exists()) throw Error(errc::kNotFound, QStringLiteral("no room for ") + venueId);
@@ -39,12 +45,29 @@ QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId) {
       auto again = document.get();
       room = co_await std::move(again);
     }
-    if (m_deps.openRoom) m_deps.openRoom(models::fromFirestore<models::Room>(room));
+    const auto opened = models::fromFirestore<models::Room>(room);
+    m_rooms.insert(venueId, opened);
+    if (m_deps.openRoom) m_deps.openRoom(opened);
   } catch (const Error& error) {
     qDebug().noquote() << "PresenceChatService.openFromStoreProfile:" << error.message();
     failed = true;
   }
   if (failed && m_deps.showError) m_deps.showError(tr(QStringLiteral("storeChatJoinFailed")));
+}
+
+QCoro::Task<> PresenceChatService::prefetch(QString venueId) {
+  venueId = venueId.trimmed();
+  const std::optional<QString> uid = m_deps.uid ? m_deps.uid() : std::nullopt;
+  if (venueId.isEmpty() || !uid || !m_deps.store || m_rooms.contains(venueId)) co_return;
+  try {
+    auto reading = m_deps.store->collection(QStringLiteral("rooms"))
+                       .doc(models::Room::presenceRoomDocId(venueId))
+                       .get();
+    const DocumentSnapshot room = co_await std::move(reading);
+    if (room.exists()) m_rooms.insert(venueId, models::fromFirestore<models::Room>(room));
+  } catch (const std::exception& error) {
+    qDebug().noquote() << "PresenceChatService.prefetch:" << error.what();
+  }
 }
 
 QCoro::Task<> PresenceChatService::leave(QString venueId) {
@@ -54,6 +77,7 @@ QCoro::Task<> PresenceChatService::leave(QString venueId) {
   auto leaving = m_deps.callStep(QStringLiteral("leavePresenceChatRoom"),
                                  {{QStringLiteral("presenceId"), venueId}});
   co_await std::move(leaving);
+  m_rooms.remove(venueId);
 }
 
 }  // namespace mrv

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QString>
+
+#include "app/models/room.h"
 
 #include "app/services/direct_chat_service.h"
 
@@ -9,7 +12,8 @@ namespace mrv {
 
 // Opens a venue's group room ("pr_" + the venue id). A member who is not in it yet joins it first,
 // so the room page never shows a room whose messages the member may not read; a join that fails
-// opens nothing and says so. A signed-out visitor is offered to join the room as a guest.
+// opens nothing and says so. A signed-out visitor is offered to join the room as a guest. Rooms
+// read ahead (a venue page shows) are remembered for the run, so opening one is quick.
 class PresenceChatService {
  public:
   using Dependencies = RoomOpenerDependencies;
@@ -17,11 +21,15 @@ class PresenceChatService {
   explicit PresenceChatService(Dependencies dependencies);
 
   QCoro::Task<> openFromStoreProfile(QString venueId);
-  // Leaves the venue's room; fails as the store does.
+  // Reads the venue's room ahead, for a signed-in member; a failure is only logged.
+  QCoro::Task<> prefetch(QString venueId);
+  // Leaves the venue's room through the server's step, then forgets the room; fails as the step
+  // does.
   QCoro::Task<> leave(QString venueId);
 
  private:
   Dependencies m_deps;
+  QHash<QString, models::Room> m_rooms;  // by venue id
 };
 
 }  // namespace mrv

@@ -18,12 +18,14 @@
 #include "app/services/notifications/app_icon_badge_service.h"
 #include "app/services/notifications/messaging_service.h"
 #include "app/services/performance_reporter_service.h"
+#include "app/services/presence_chat_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
 #include "app/services/share_link_navigator.h"
 #include "app/services/telegram_auth_service.h"
 #include "app/services/user_guard_session.h"
 #include "app/services/user_service.h"
+#include "app/services/venue_cache.h"
 #include "app/shell/error_report.h"
 #include "engine/async.h"
 #include "engine/completer.h"
@@ -34,6 +36,8 @@
 #include "platform/appcheck/app_check.h"
 #include "platform/audio/audio_session.h"
 #include "platform/auth/auth.h"
+#include "platform/files/file_storage.h"
+#include "platform/files/storage_network_access.h"
 #include "platform/prefs/preferences.h"
 #include "platform/store/document_store.h"
 
@@ -78,6 +82,15 @@ QCoro::Task<> ensureBackend() {
   }
 }
 
+// Venue rows and the first hero photo are loaded ahead into the disk cache the views load from.
+void installVenueImageWarmer() {
+  const auto files = PluginRegistry::instance().tryGet<platform::files::FileStorage>();
+  auto warmer = std::make_shared<platform::files::ImageWarmer>(
+      files ? files->downloadServer() : nullptr,
+      QStringLiteral("CommercialPresenceCache warm fail: "));
+  VenueCache::setImageWarmer([warmer](const QString& url) { warmer->warm(url); });
+}
+
 void fillRegistry() {
   ServiceRegistry& registry = ServiceRegistry::instance();
   registry.put(std::make_shared<MarovineRouter>(std::make_shared<UserGuardSession>(registry)),
@@ -101,7 +114,11 @@ void fillRegistry() {
   // The direct rooms of member pairs, remembered for the run (a removed friend's is forgotten).
   registry.lazyPut<DirectChatService>(
       [] { return std::make_unique<DirectChatService>(RoomOpenerDependencies::fromApp()); });
+  // The venues' group rooms read ahead by the venue pages, remembered for the run.
+  registry.lazyPut<PresenceChatService>(
+      [] { return std::make_unique<PresenceChatService>(RoomOpenerDependencies::fromApp()); });
   installShareLinkNavigator();
+  installVenueImageWarmer();
 }
 
 void startPendingLogin() {

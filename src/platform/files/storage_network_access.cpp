@@ -1,7 +1,10 @@
 #include "platform/files/storage_network_access.h"
 
+#include <QDebug>
 #include <QMutex>
+#include <QNetworkDiskCache>
 #include <QNetworkReply>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 #include "platform/files/storage_backend.h"
@@ -117,11 +120,24 @@ class StorageReply final : public QNetworkReply {
   bool m_finished = false;
 };
 
+// Pictures of venues, members and invitations: enough for a long scroll, small beside a disk.
+constexpr qint64 kDiskCacheBytes = 200LL * 1024 * 1024;
+
 }  // namespace
 
 StorageNetworkAccessManager::StorageNetworkAccessManager(std::shared_ptr<DownloadServer> server,
                                                          QObject* parent)
-    : QNetworkAccessManager(parent), m_server(std::move(server)) {}
+    : QNetworkAccessManager(parent), m_server(std::move(server)) {
+  auto* cache = new QNetworkDiskCache(this);
+  cache->setCacheDirectory(diskCacheFolder());
+  cache->setMaximumCacheSize(kDiskCacheBytes);
+  setCache(cache);
+}
+
+QString StorageNetworkAccessManager::diskCacheFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+         QStringLiteral("/network");
+}
 
 QNetworkReply* StorageNetworkAccessManager::createRequest(Operation op,
                                                           const QNetworkRequest& request,
@@ -133,6 +149,29 @@ QNetworkReply* StorageNetworkAccessManager::createRequest(Operation op,
 
 QNetworkAccessManager* StorageNetworkAccessManagerFactory::create(QObject* parent) {
   return new StorageNetworkAccessManager(m_server, parent);
+}
+
+ImageWarmer::ImageWarmer(std::shared_ptr<DownloadServer> server, QString logPrefix, QObject* parent)
+    : QObject(parent), m_network(std::move(server)), m_logPrefix(std::move(logPrefix)) {}
+
+void ImageWarmer::warm(const QString& url) {
+  const QUrl target(url);
+  if (!target.isValid() || target.isRelative()) {
+    qWarning().noquote() << m_logPrefix << "not a picture's address: " << url;
+    return;
+  }
+  QNetworkRequest request(target);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+  QNetworkReply* reply = m_network.get(request);
+  m_pending.insert(reply);
+  // The body goes to the cache as it comes; nothing here reads it.
+  connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
+  connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    m_pending.remove(reply);
+    if (reply->error() != QNetworkReply::NoError)
+      qWarning().noquote() << m_logPrefix << reply->errorString();
+    reply->deleteLater();
+  });
 }
 
 }  // namespace mrv::platform::files

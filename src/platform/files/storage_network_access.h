@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <QQmlNetworkAccessManagerFactory>
+#include <QSet>
 #include <memory>
 
 namespace mrv::platform::files {
@@ -10,12 +11,17 @@ class DownloadServer;
 
 // The app's network access manager: answers the storage's download URLs in-process and passes
 // every other request on, so QML images and HTTP code load stored objects like any other URL.
+// What the network answers is kept on disk in one folder that every such manager shares, so a
+// picture loaded once (or warmed ahead) is there for the views in this run and the next.
 class StorageNetworkAccessManager : public QNetworkAccessManager {
   Q_OBJECT
 
  public:
   explicit StorageNetworkAccessManager(std::shared_ptr<DownloadServer> server,
                                        QObject* parent = nullptr);
+
+  // The shared disk cache's folder (under the user's cache location).
+  static QString diskCacheFolder();
 
  protected:
   QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
@@ -35,6 +41,25 @@ class StorageNetworkAccessManagerFactory : public QQmlNetworkAccessManagerFactor
 
  private:
   std::shared_ptr<DownloadServer> m_server;
+};
+
+// Loads images into the shared disk cache ahead of the views that will show them, without waiting
+// for them: each request is made at once and its answer left to the cache. A failure is only
+// logged, with `logPrefix` in front.
+class ImageWarmer : public QObject {
+  Q_OBJECT
+
+ public:
+  ImageWarmer(std::shared_ptr<DownloadServer> server, QString logPrefix, QObject* parent = nullptr);
+
+  void warm(const QString& url);
+  // How many warm-ups are still loading.
+  int pending() const { return static_cast<int>(m_pending.size()); }
+
+ private:
+  StorageNetworkAccessManager m_network;
+  QString m_logPrefix;
+  QSet<QNetworkReply*> m_pending;
 };
 
 }  // namespace mrv::platform::files

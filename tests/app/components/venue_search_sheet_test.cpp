@@ -48,8 +48,10 @@ class VenueSearchSheetTest : public LookAndFeelTest, protected TaskHelpers {
     WriteBatch batch = store->batch();
     batch.set(store->doc("commercial_presences/loud"),
               {{"display_name", "Zebra Bar"}, {"published", "  TRUE "}});
-    batch.set(store->doc("commercial_presences/quiet"),
-              {{"display_name", "Atelier"}, {"published", true}, {"address", "Old Town"}});
+    batch.set(store->doc("commercial_presences/quiet"), {{"display_name", "Atelier"},
+                                                         {"published", true},
+                                                         {"address", "Old Town"},
+                                                         {"country", "Eesti"}});
     batch.set(store->doc("commercial_presences/nameless"), {{"published", 1}});
     batch.set(store->doc("commercial_presences/zero"),
               {{"display_name", "Hidden"}, {"published", 0}});
@@ -101,6 +103,9 @@ TEST_F(VenueSearchSheetTest, TheSheetFiltersAsTheMemberTypesAndAnswersTheChosenV
                         " logic: searchLogic } }\n"))
       << harness->errors().toStdString();
   harness->waitForFrame();
+  // A venue whose country is known carries its flag on its square logo.
+  EXPECT_TRUE(findItem(harness->find("venueSearchRow_quiet"), "presenceLogoFlag")->isVisible());
+  EXPECT_FALSE(findItem(harness->find("venueSearchRow_loud"), "presenceLogoFlag")->isVisible());
   grabBoth("all");
   harness->click(harness->find("venueSearchField"));
   harness->typeText("old");

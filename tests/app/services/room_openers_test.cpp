@@ -104,6 +104,13 @@ TEST_F(RoomOpenersTest, AVenueRoomIsJoinedBeforeItIsShown) {
 
   run(bobs.leave(QStringLiteral("v1")));
   EXPECT_FALSE(get("rooms/pr_v1").value("participants").toArray().contains(Value(bob.uid)));
+  // The room read ahead is forgotten with the leave: opening it again joins again.
+  run(bobs.prefetch(QStringLiteral("v1")));
+  run(bobs.openFromStoreProfile(QStringLiteral("v1")));
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_TRUE(opened[1].participants.contains(bob.uid));
+  EXPECT_TRUE(get("rooms/pr_v1").value("participants").toArray().contains(Value(bob.uid)));
+  run(bobs.leave(QStringLiteral("v1")));
 
   // A signed-out visitor is offered the guest join, and nothing is read or joined.
   auto visitors = dependenciesOf<PresenceChatService::Dependencies>(bob);
@@ -112,7 +119,7 @@ TEST_F(RoomOpenersTest, AVenueRoomIsJoinedBeforeItIsShown) {
   visitors.offerVenueGuestJoin = [&offered](QString venueId) { offered.append(venueId); };
   run(PresenceChatService(visitors).openFromStoreProfile(QStringLiteral(" v1 ")));
   EXPECT_EQ(offered, QStringList{"v1"});
-  EXPECT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened.size(), 2) << "nothing more opened";
   EXPECT_FALSE(get("rooms/pr_v1").value("participants").toArray().contains(Value(bob.uid)));
 }
 

@@ -7,7 +7,10 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include "backend/file_store.h"
 #include "backend/sqlite_backend.h"
@@ -17,6 +20,7 @@
 #include "platform/files/storage_network_access.h"
 #include "platform/store/document_store.h"
 #include "support/file_modes.h"
+#include "support/log_capture.h"
 #include "support/qml_harness.h"
 
 namespace mrv::backend::test {
@@ -352,6 +356,50 @@ TEST_F(FileStoreTest, PathsThatCouldLeaveTheFolderAreRefused) {
             404);
   // Nothing was written outside the blob folder.
   EXPECT_FALSE(QFileInfo::exists(workspace.path(QStringLiteral("outside"))));
+}
+
+// A picture warmed ahead is kept on disk: a view's network access (a manager of its own) then
+// loads it without asking the network again. A warm-up that fails is only logged.
+TEST_F(FileStoreTest, AWarmedPictureIsLoadedFromTheSharedDiskCache) {
+  const QByteArray png = pngBytes(Qt::darkGreen);
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  int asked = 0;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    QTcpSocket* socket = server.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+      if (!socket->readAll().contains("\r\n\r\n")) return;
+      ++asked;
+      socket->write(
+          "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n"
+          "Content-Length: " +
+          QByteArray::number(png.size()) + "\r\n\r\n" + png);
+    });
+  });
+  // A path of this run's own: the cache folder outlives the test.
+  const QString url = QStringLiteral("http://127.0.0.1:%1/%2.png")
+                          .arg(server.serverPort())
+                          .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+  ImageWarmer warmer(storage.downloadServer(), QStringLiteral("warm fail: "));
+  warmer.warm(url);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return warmer.pending() == 0; }, 5000));
+  EXPECT_EQ(asked, 1);
+
+  StorageNetworkAccessManager view(storage.downloadServer());
+  QNetworkRequest request{QUrl(url)};
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+  std::unique_ptr<QNetworkReply> reply(view.get(request));
+  QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+  ASSERT_TRUE(reply->isFinished() || finished.wait(5000));
+  EXPECT_EQ(reply->readAll(), png);
+  EXPECT_TRUE(reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool());
+  EXPECT_EQ(asked, 1) << "served from the disk cache";
+
+  mrv::test::LogCapture log(false);
+  server.close();
+  warmer.warm(QStringLiteral("http://127.0.0.1:%1/gone.png").arg(server.serverPort()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return warmer.pending() == 0; }, 5000));
+  EXPECT_TRUE(log.contains(QStringLiteral("warm fail: "))) << log.text().toStdString();
 }
 
 TEST_F(FileStoreTest, AQmlImageLoadsFromItsDownloadUrl) {

@@ -107,12 +107,15 @@ Rectangle {
                 objectName: "venueSearchRow_" + modelData.id
                 width: ListView.view.width
                 height: 60
-                VenueLogo {
+                PresenceLogoAvatar {
                     id: rowLogo
                     x: 20
                     anchors.verticalCenter: parent.verticalCenter
                     size: 44
                     url: modelData.logoUrl
+                    countryCode: modelData.countryCode
+                    showFlag: true
+                    backdrop: Theme.surfaceContainerLow
                 }
                 ThemedText {
                     anchors.left: rowLogo.right

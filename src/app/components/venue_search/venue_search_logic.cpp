@@ -76,7 +76,8 @@ void VenueSearchLogic::rebuild() {
     rows.append(QVariantMap{
         {QStringLiteral("id"), venue.id},
         {QStringLiteral("name"), venue.displayName.isEmpty() ? venue.id : venue.displayName},
-        {QStringLiteral("logoUrl"), venue.displayLogoUrl()}});
+        {QStringLiteral("logoUrl"), venue.displayLogoUrl()},
+        {QStringLiteral("countryCode"), venue.resolvedCountryCode()}});
   }
   m_rows = rows;
   emit rowsChanged();

@@ -81,6 +81,9 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(Math.max(titleText.implicitWidth, subtitleText.implicitWidth),
                                     titleSlot.width - 56)
+                    TapHandler {
+                        onTapped: if (view.logic) view.logic.actions.openRoomInfo()
+                    }
                     ThemedText {
                         id: titleText
                         objectName: "chatRoomTitleText"

@@ -267,4 +267,13 @@ void ChatRoomActions::openSharedVenue(const QString& venueId) {
     router->push(CommercialPresenceProfileRoute(venueId.trimmed()));
 }
 
+void ChatRoomActions::openRoomInfo() {
+  const models::Room& room = logic().room();
+  if (!room.isPresenceChat()) return;
+  const QString venue = room.resolvedPresenceId().value_or(QString()).trimmed();
+  if (venue.isEmpty()) return;
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(StoreGroupInfoRoute(venue, room.id.value_or(QString())));
+}
+
 }  // namespace mrv

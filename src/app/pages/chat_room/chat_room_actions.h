@@ -57,6 +57,8 @@ class ChatRoomActions : public ChatRoomPart {
   Q_INVOKABLE void openSharedActivity(const QString& activityId, const QString& hostUid);
   // The card of a shared venue: the venue's profile.
   Q_INVOKABLE void openSharedVenue(const QString& venueId);
+  // The room's title: a venue's group room opens its info page; other rooms open nothing here.
+  Q_INVOKABLE void openRoomInfo();
 
   // The step behind deleteSelectedMessage, for tests.
   QCoro::Task<> recall(QString messageId);

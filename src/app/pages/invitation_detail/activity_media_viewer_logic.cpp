@@ -1,5 +1,7 @@
 #include "activity_media_viewer_logic.h"
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include "app/components/photo/photo_picker_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/utils/module_url.h"
 #include "app/utils/open_link.h"
 #include "engine/async.h"
 #include "engine/clock.h"
@@ -40,6 +43,18 @@ QString savedName(const QString& downloaded) {
 }
 
 }  // namespace
+
+void ActivityMediaViewerLogic::open(const QStringList& urls, int index) {
+  if (urls.isEmpty()) return;
+  FullScreenRequest request;
+  request.source =
+      appModuleUrl(QStringLiteral("pages/invitation_detail/ui/ActivityMediaViewer.qml"));
+  request.properties = {
+      {QStringLiteral("urls"), urls},
+      {QStringLiteral("initialIndex"), std::clamp(index, 0, static_cast<int>(urls.size()) - 1)}};
+  spawn(OverlayService::instance().showFullScreen(std::move(request)),
+        QStringLiteral("activity media viewer"));
+}
 
 double ActivityMediaViewerLogic::coverZoom(QSizeF image, QSizeF viewport) {
   if (image.isEmpty() || viewport.isEmpty()) return 1;

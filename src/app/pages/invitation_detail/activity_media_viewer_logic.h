@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 namespace mrv {
 
@@ -18,6 +19,10 @@ class ActivityMediaViewerLogic : public QObject {
 
  public:
   using QObject::QObject;
+
+  // Opens the viewer full screen over `urls`, from the one at `index` (kept within the list);
+  // nothing opens for an empty list.
+  static void open(const QStringList& urls, int index);
 
   // A photo is shown whole ("contained") at zoom 1; it zooms in up to three times the zoom at
   // which it covers the viewport. Sizes unknown yet allow no zoom.

@@ -16,6 +16,7 @@
 #include "app/models/notification.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
+#include "app/pages/invitation_detail/activity_media_viewer_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/tabs_router.h"
 #include "app/services/invitation_service.h"
@@ -394,15 +395,7 @@ void InvitationInfoLogic::setInviteMark(const QString& friendUid, Mark mark) {
 }
 
 void InvitationInfoLogic::openMedia(int index) {
-  if (m_mediaUrls.isEmpty()) return;
-  FullScreenRequest request;
-  request.source =
-      appModuleUrl(QStringLiteral("pages/invitation_detail/ui/ActivityMediaViewer.qml"));
-  request.properties = {{QStringLiteral("urls"), m_mediaUrls},
-                        {QStringLiteral("initialIndex"),
-                         std::clamp(index, 0, static_cast<int>(m_mediaUrls.size()) - 1)}};
-  spawn(OverlayService::instance().showFullScreen(std::move(request)),
-        QStringLiteral("activity media viewer"));
+  ActivityMediaViewerLogic::open(m_mediaUrls, index);
 }
 
 void InvitationInfoLogic::openMaps() {

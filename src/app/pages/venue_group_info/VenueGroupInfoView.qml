@@ -2,7 +2,8 @@ import QtQuick
 import Marovine
 
 // The venue's logo and name, the member count, the members and the waiting web guests, the
-// photos shared in the room, and leaving (after a confirmation).
+// photos shared in the room, and leaving (after a confirmation). A member's row opens the member's
+// profile; a photo opens the viewer over all of them.
 Rectangle {
     id: view
     objectName: "venueGroupInfoView"
@@ -11,12 +12,6 @@ Rectangle {
     color: Theme.pageBackground
 
     readonly property string status: logic ? logic.status : "invalid"
-    property bool confirming: false
-    // The question shows where the button was, at the foot of the list: bring all of it in view.
-    function showFoot() {
-        scroller.contentY = Math.max(0, scroller.contentHeight - scroller.height)
-    }
-    onConfirmingChanged: if (confirming) showFoot()
 
     Connections {
         target: view.logic
@@ -37,7 +32,6 @@ Rectangle {
         visible: view.status === "ready"
         contentHeight: column.height + 32
         clip: true
-        onContentHeightChanged: if (view.confirming) view.showFoot()
 
         Column {
             id: column
@@ -105,6 +99,10 @@ Rectangle {
                     width: column.width - 32
                     name: modelData.known ? (modelData.name !== "" ? modelData.name : Tr.t("searchNoNickname")) : modelData.name
                     photoUrl: modelData.photoUrl
+                    TapHandler {
+                        enabled: modelData.known
+                        onTapped: view.logic.openMember(modelData.uid)
+                    }
                 }
             }
             Repeater {
@@ -141,6 +139,7 @@ Rectangle {
                 Repeater {
                     model: view.logic ? view.logic.mediaUrls : []
                     delegate: Rectangle {
+                        objectName: "venueGroupPhoto_" + index
                         width: parent.tile
                         height: parent.tile
                         radius: 8
@@ -151,6 +150,9 @@ Rectangle {
                             source: modelData
                             fillMode: Image.PreserveAspectCrop
                             asynchronous: true
+                        }
+                        TapHandler {
+                            onTapped: view.logic.openMedia(index)
                         }
                     }
                 }
@@ -164,7 +166,6 @@ Rectangle {
                 radius: 22
                 color: "transparent"
                 border.color: Theme.error
-                visible: !view.confirming
                 Row {
                     anchors.centerIn: parent
                     spacing: 8
@@ -179,45 +180,7 @@ Rectangle {
                     }
                 }
                 TapHandler {
-                    onTapped: view.confirming = true
-                }
-            }
-            Rectangle {
-                objectName: "venueGroupLeaveConfirm"
-                x: 16
-                width: column.width - 32
-                height: confirmColumn.height + 24
-                radius: 16
-                color: Theme.surfaceContainerHigh
-                visible: view.confirming
-                Column {
-                    id: confirmColumn
-                    y: 12
-                    x: 12
-                    width: parent.width - 24
-                    spacing: 10
-                    ThemedText {
-                        width: parent.width
-                        wrapMode: Text.Wrap
-                        text: Tr.t("storeGroupInfoLeaveConfirm")
-                    }
-                    Row {
-                        anchors.right: parent.right
-                        spacing: 16
-                        SheetTextButton {
-                            objectName: "venueGroupLeaveCancel"
-                            text: Tr.t("cancel")
-                            onClicked: view.confirming = false
-                        }
-                        SheetTextButton {
-                            objectName: "venueGroupLeaveYes"
-                            text: Tr.t("confirm")
-                            onClicked: {
-                                view.confirming = false
-                                if (view.logic) view.logic.requestLeave()
-                            }
-                        }
-                    }
+                    onTapped: if (view.logic) view.logic.requestLeave()
                 }
             }
         }

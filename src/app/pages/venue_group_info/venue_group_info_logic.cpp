@@ -2,11 +2,19 @@
 
 #include <QDebug>
 
+#include <QPointer>
+
+#include "app/i18n/translator.h"
 #include "app/models/person.h"
 #include "app/models/record/global_references.h"
+#include "app/navigation/routes.h"
+#include "app/pages/invitation_detail/activity_media_viewer_logic.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/venue_cache.h"
 #include "engine/async.h"
 #include "engine/error.h"
+#include "engine/service_registry.h"
 #include "platform/store/document_store.h"
 #include "platform/store/query_shape.h"
 
@@ -14,9 +22,7 @@ namespace mrv {
 namespace {
 
 using models::Venue;
-using platform::store::ArrayValue;
 using platform::store::FieldPath;
-using platform::store::FieldValue;
 using platform::store::Value;
 
 const QString kDenied = QStringLiteral("permission-denied");
@@ -31,10 +37,6 @@ QVariantMap memberRow(const QString& uid, const QString& name, const QString& ph
           {QStringLiteral("name"), name},
           {QStringLiteral("photoUrl"), photoUrl},
           {QStringLiteral("known"), known}};
-}
-
-platform::store::MapValue withoutParticipant(const QString& uid) {
-  return {{QStringLiteral("participants"), FieldValue::arrayRemove(ArrayValue{Value(uid)})}};
 }
 
 }  // namespace
@@ -170,37 +172,62 @@ QVariantList VenueGroupInfoLogic::members() const {
 
 QCoro::Task<> VenueGroupInfoLogic::leave() {
   const auto member = m_deps.signedInUid ? m_deps.signedInUid() : std::nullopt;
-  if (!member || member->isEmpty() || m_leaving || m_roomId.isEmpty()) co_return;
-  const auto alive = m_alive;
+  if (!member || member->isEmpty() || m_leaving || m_roomId.isEmpty() || !m_deps.leaveRoom)
+    co_return;
+  const QPointer<VenueGroupInfoLogic> self(this);
   m_leaving = true;
   emit leavingChanged();
-  try {
-    co_await m_deps.store->collection(QStringLiteral("rooms"))
-        .doc(m_roomId)
-        .update(withoutParticipant(*member));
-  } catch (...) {
-    if (*alive) {
-      m_leaving = false;
-      emit leavingChanged();
+  bool failed = false;
+  {
+    LoadingScope loading;
+    try {
+      co_await m_deps.leaveRoom(m_presenceId);
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "venue group leave: " << error.what();
+      failed = true;
     }
-    throw;
   }
-  if (!*alive) co_return;
+  if (!self) co_return;
   m_leaving = false;
   emit leavingChanged();
-  emit closeRequested();
+  if (failed) {
+    OverlayService::instance().showToast(mrv::tr(QStringLiteral("storeGroupInfoLeaveFailed")),
+                                         OverlayService::ToastKind::Error);
+    co_return;
+  }
+  auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
+  if (!router) {
+    emit closeRequested();
+    co_return;
+  }
+  // This page, then the room it was opened from.
+  if (router->canPop()) router->pop();
+  if (router->canPop()) router->pop();
+}
+
+QCoro::Task<> VenueGroupInfoLogic::confirmAndLeave() {
+  const QPointer<VenueGroupInfoLogic> self(this);
+  auto asking = OverlayService::instance().confirm(
+      QString(), mrv::tr(QStringLiteral("storeGroupInfoLeaveConfirm")),
+      mrv::tr(QStringLiteral("cancel")), mrv::tr(QStringLiteral("confirm")));
+  const bool yes = co_await std::move(asking);
+  if (!yes || !self) co_return;
+  co_await leave();
 }
 
 void VenueGroupInfoLogic::requestLeave() {
-  spawn(
-      [](VenueGroupInfoLogic* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
-        try {
-          co_await self->leave();
-        } catch (const std::exception& error) {
-          if (*alive) emit self->leaveFailed(QString::fromUtf8(error.what()));
-        }
-      }(this, m_alive),
-      QStringLiteral("venue group leave"));
+  spawn(confirmAndLeave(), QStringLiteral("venue group leave"));
+}
+
+void VenueGroupInfoLogic::openMember(const QString& uid) {
+  const QVariantMap row = m_memberRows.value(uid);
+  if (!row.value(QStringLiteral("known")).toBool()) return;
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(UserInfoRoute(uid));
+}
+
+void VenueGroupInfoLogic::openMedia(int index) {
+  ActivityMediaViewerLogic::open(m_media, index);
 }
 
 }  // namespace mrv

@@ -43,6 +43,9 @@ class VenueGroupInfoLogic : public QObject {
   struct Dependencies {
     std::shared_ptr<platform::store::DocumentStore> store;
     std::function<std::optional<QString>()> signedInUid;
+    // Takes the signed-in member out of the venue's room: the server decides who the members are,
+    // so the page never writes the room itself. Fails as the server step does.
+    std::function<QCoro::Task<>(QString venueId)> leaveRoom;
   };
 
   VenueGroupInfoLogic(QString presenceId, QString roomId, Dependencies dependencies,
@@ -61,10 +64,17 @@ class VenueGroupInfoLogic : public QObject {
   bool refused() const { return m_refused; }
   bool leaving() const { return m_leaving; }
 
-  // Takes the signed-in member out of the room; on success asks the page to close itself (and
-  // nothing beneath it). A failure is passed on and the page stays.
+  // Takes the signed-in member out of the room under the loading overlay. On success this page
+  // closes, and the room beneath it too (the member is no longer in it); a failure is said in a
+  // toast and the page stays.
   QCoro::Task<> leave();
+  // Asks first (cancel, or a dismissed dialog, leaves nothing), then leaves.
+  QCoro::Task<> confirmAndLeave();
   Q_INVOKABLE void requestLeave();
+  // A member's profile, once the member has been read; an unknown member opens nothing.
+  Q_INVOKABLE void openMember(const QString& uid);
+  // The photo viewer over the room's photos, from the one at `index`.
+  Q_INVOKABLE void openMedia(int index);
 
  signals:
   void changed();
@@ -72,8 +82,8 @@ class VenueGroupInfoLogic : public QObject {
   void guestsChanged();
   void mediaChanged();
   void leavingChanged();
+  // Only when no router is there to close the pages (the view closes itself then).
   void closeRequested();
-  void leaveFailed(const QString& message);
 
  private:
   void watchMembers(const QStringList& uids);

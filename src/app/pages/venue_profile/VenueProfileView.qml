@@ -1,9 +1,10 @@
 import QtQuick
 import Marovine
 
-// The venue's hero carousel with its logo, name and follower statistics, the follow toggle, and
-// two tabs: the invitations at the venue that the viewer may see, and what the venue says of
-// itself.
+// The venue's page: the photo hero (name, facts, follower statistics, follow) that collapses under
+// a pinned app bar as the page scrolls, the app bar's back, map and share buttons and its title once
+// collapsed, and below a pinned tab bar two tabs: the invitations at the venue that the viewer may
+// see (the latest start first), and what the venue says of itself.
 Rectangle {
     id: view
     objectName: "venueProfileView"
@@ -12,6 +13,13 @@ Rectangle {
     color: Theme.pageBackground
 
     readonly property string status: logic ? logic.status : "invalid"
+    readonly property real barHeight: 56
+    readonly property real heroHeight: Math.round(width / 0.75)
+    // How far the hero has collapsed: 0 open, 1 under the app bar.
+    readonly property real collapse: heroHeight > barHeight
+        ? Math.max(0, Math.min(1, scroller.contentY / (heroHeight - barHeight))) : 0
+    onCollapseChanged: if (logic) logic.collapseT = collapse
+    function easeOut(t) { return 1 - (1 - t) * (1 - t) }
 
     ThemedText {
         objectName: "venueProfileStatus"
@@ -19,15 +27,21 @@ Rectangle {
         width: parent.width - 48
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        visible: view.status !== "ready" && view.status !== "loading"
+        visible: view.status !== "ready" && view.status !== "loading" && view.status !== "error"
         text: view.status === "unpublished" ? Tr.t("commercialProfileUnpublished")
-            : view.status === "notFound" ? Tr.t("commercialProfileNotFound")
             : view.status === "invalid" ? "Invalid commercial presence id"
             : Tr.t("commercialProfileNotFound")
     }
     LoadingClock {
         anchors.centerIn: parent
         visible: view.status === "loading"
+    }
+    ErrorReportCard {
+        objectName: "venueProfileError"
+        anchors.centerIn: parent
+        width: parent.width - 32
+        visible: view.status === "error"
+        error: view.logic ? view.logic.errorText : ""
     }
 
     Flickable {
@@ -44,103 +58,46 @@ Rectangle {
             spacing: 12
 
             VenueHero {
+                id: hero
                 objectName: "venueHero"
                 width: parent.width
-                height: Math.round(parent.width * 0.75)
-                urls: view.logic ? view.logic.heroUrls : []
-                index: view.logic ? view.logic.heroIndex : 0
-                onBackRequested: view.backRequested()
-                onShareRequested: if (view.logic) view.logic.requestShare()
-                onMapRequested: if (view.logic) view.logic.requestOpenMap()
-            }
-
-            Row {
-                x: 16
-                width: parent.width - 32
-                spacing: 12
-                VenueLogo {
-                    objectName: "venueLogo"
-                    size: 56
-                    url: view.logic ? view.logic.logoUrl : ""
-                }
-                Column {
-                    width: parent.width - 56 - 12
-                    spacing: 2
-                    ThemedText {
-                        objectName: "venueTitle"
-                        width: parent.width
-                        text: view.logic ? view.logic.title : ""
-                        textStyle: Theme.titleLarge
-                        elide: Text.ElideRight
-                    }
-                    ThemedText {
-                        width: parent.width
-                        visible: text !== ""
-                        text: view.logic ? view.logic.subtitle : ""
-                        color: Theme.onSurfaceVariant
-                        elide: Text.ElideRight
-                    }
+                height: view.heroHeight
+                logic: view.logic
+                fade: Math.max(0, Math.min(1, 1 - view.easeOut(view.collapse)))
+                // Pulled past the top, the hero grows from its bottom edge.
+                transform: Scale {
+                    origin.x: hero.width / 2
+                    origin.y: hero.height
+                    xScale: scroller.contentY < 0 ? 1 - scroller.contentY / view.heroHeight : 1
+                    yScale: xScale
                 }
             }
-
-            Row {
-                x: 16
-                width: parent.width - 32
-                spacing: 12
-                Column {
-                    width: parent.width - followButton.width - 12
-                    anchors.verticalCenter: parent.verticalCenter
-                    ThemedText {
-                        objectName: "venueFollowerCount"
-                        text: view.logic ? String(view.logic.followerCount) : "0"
-                        textStyle: Theme.titleMedium
-                    }
-                    ThemedText {
-                        text: Tr.t("profileStatFollowers")
-                        color: Theme.onSurfaceVariant
-                    }
-                }
-                Rectangle {
-                    id: followButton
-                    objectName: "venueFollowButton"
-                    readonly property bool on: view.logic ? view.logic.following : false
-                    width: Math.max(120, followLabel.implicitWidth + 32)
-                    height: 40
-                    radius: 20
-                    color: on ? Theme.surfaceContainerHigh : Theme.primary
-                    opacity: view.logic && view.logic.busy ? 0.6 : 1
-                    ThemedText {
-                        id: followLabel
-                        anchors.centerIn: parent
-                        text: followButton.on ? Tr.t("storeAlreadyFollowing") : Tr.t("followUserAction")
-                        color: followButton.on ? Theme.onSurface : Theme.onPrimary
-                    }
-                    TapHandler {
-                        onTapped: if (view.logic) view.logic.requestToggleFollow()
-                    }
-                }
-            }
-
-            ThemedText {
-                x: 16
-                width: parent.width - 32
-                visible: text !== ""
-                text: view.logic ? view.logic.address : ""
-                wrapMode: Text.Wrap
-                color: Theme.onSurfaceVariant
-            }
-            VenueTabs {
-                id: tabs
-                objectName: "venueTabs"
+            // Where the tab bar lies until it reaches the app bar and stays there.
+            Item {
+                id: tabsSlot
+                objectName: "venueTabsSlot"
                 width: parent.width
+                height: tabs.height
             }
 
             // Invitations tab
+            LoadingClock {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: tabs.current === 0 && view.logic !== null && !view.logic.invitationsLoaded
+            }
+            ErrorReportCard {
+                x: 16
+                width: parent.width - 32
+                visible: tabs.current === 0 && view.logic !== null && view.logic.invitationsError !== ""
+                error: view.logic ? view.logic.invitationsError : ""
+            }
             ThemedText {
                 objectName: "venueNoInvitations"
                 x: 16
                 width: parent.width - 32
-                visible: tabs.current === 0 && (!view.logic || view.logic.invitations.length === 0)
+                horizontalAlignment: Text.AlignHCenter
+                visible: tabs.current === 0 && view.logic !== null && view.logic.invitationsLoaded
+                         && view.logic.invitationsError === "" && view.logic.invitations.length === 0
                 text: Tr.t("commercialProfileNoActivitiesWithPresence")
                 color: Theme.onSurfaceVariant
                 wrapMode: Text.Wrap
@@ -166,6 +123,73 @@ Rectangle {
                 width: parent.width - 32
                 logic: view.logic
             }
+        }
+    }
+
+    // The pinned app bar: its background and title come in as the hero collapses.
+    Item {
+        id: appBar
+        objectName: "venueAppBar"
+        width: parent.width
+        height: view.barHeight
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.surface
+            opacity: view.status === "ready" ? view.collapse : 1
+        }
+        ProfileHeroToolbarCircleButton {
+            id: back
+            objectName: "venueBack"
+            x: 4
+            anchors.verticalCenter: parent.verticalCenter
+            icon: 0xe5e0
+            tooltip: qsTranslate("QShortcut", "Back")
+            onPressed: view.backRequested()
+        }
+        ThemedText {
+            objectName: "venueCollapsedTitle"
+            anchors.left: back.right
+            anchors.right: actions.left
+            anchors.leftMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            visible: view.logic !== null && view.status === "ready" && view.logic.collapseT >= 0.04
+            opacity: view.logic ? view.easeOut(view.logic.collapseT) : 0
+            text: view.logic ? view.logic.title : ""
+            textStyle: Theme.titleMedium
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Row {
+            id: actions
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            visible: view.status === "ready"
+            ProfileHeroToolbarCircleButton {
+                objectName: "venueMap"
+                icon: 0xe55b
+                onPressed: if (view.logic) view.logic.requestOpenMap()
+            }
+            ProfileHeroToolbarCircleButton {
+                objectName: "venueShare"
+                icon: 0xe80d
+                tooltip: Tr.t("profileShareTooltip")
+                onPressed: if (view.logic) view.logic.requestShare()
+            }
+        }
+    }
+    // The tab bar, pinned under the app bar once the page has scrolled it there.
+    Rectangle {
+        objectName: "venueTabBar"
+        visible: view.status === "ready"
+        width: parent.width
+        height: tabs.height
+        y: Math.max(view.barHeight, tabsSlot.y - scroller.contentY)
+        color: Theme.surface
+        VenueTabs {
+            id: tabs
+            objectName: "venueTabs"
+            width: parent.width
         }
     }
 }

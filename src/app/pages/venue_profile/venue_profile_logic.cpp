@@ -5,13 +5,16 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
-#include "app/components/guest_login_prompt.h"
 #include "app/components/maps_search.h"
+#include "app/components/venue_follow.h"
 #include "app/components/venue_map/map_sheet_logic.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/i18n/translator.h"
-#include "app/models/activity.h"
+#include "app/models/friend.h"
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
 #include "app/pages/root/children/explore/explore_feed.h"
@@ -19,12 +22,15 @@
 #include "app/services/followed_venues_service.h"
 #include "app/services/location_service.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/services/presence_chat_service.h"
 #include "app/services/share_link_index_service.h"
 #include "app/services/venue_cache.h"
+#include "app/services/web_deeplink_service.h"
 #include "app/utils/module_url.h"
 #include "app/utils/open_link.h"
 #include "app/utils/share_link_attribution.h"
 #include "engine/async.h"
+#include "engine/error.h"
 #include "engine/service_registry.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
@@ -36,6 +42,7 @@ namespace {
 using models::Activity;
 using models::Venue;
 using platform::store::FieldPath;
+using platform::store::MapValue;
 
 QVariantMap rowOf(const Activity& activity) {
   return {{QStringLiteral("id"), activity.id.value_or(QString())},
@@ -45,7 +52,43 @@ QVariantMap rowOf(const Activity& activity) {
           {QStringLiteral("activity"), QVariant::fromValue(activity)}};
 }
 
+// The states in which an invitation is listed at its venue.
+bool listedState(models::ActivityState state) {
+  return state == models::ActivityState::scheduled || state == models::ActivityState::rescheduled ||
+         state == models::ActivityState::ongoing;
+}
+
+// The invitation stored under `doc`, when it still belongs on the page of `venue`.
+std::optional<Activity> listedAt(const platform::store::DocumentSnapshot& doc,
+                                 const QString& venue) try {
+  if (!doc.exists()) return std::nullopt;
+  MapValue data = normalizeActivityFirestoreData(doc.data());
+  const platform::store::Value* deleted = data.find(QStringLiteral("deleted_at"));
+  if (deleted && !deleted->isNull()) return std::nullopt;
+  data.insert(QStringLiteral("id"), doc.id());
+  Activity activity = Activity::fromJson(data);
+  if (!listedState(activity.state) || activity.invisible || !activity.presenceIds.contains(venue))
+    return std::nullopt;
+  return activity;
+} catch (const std::exception& error) {
+  qWarning().noquote() << "venue profile: unreadable invitation " << doc.id() << ": "
+                       << error.what();
+  return std::nullopt;
+}
+
+// The latest start first; invitations without a start after all that have one.
+bool startsLater(const Activity& a, const Activity& b) {
+  if (a.startedAt && b.startedAt)
+    return a.startedAt->microsSinceEpoch() > b.startedAt->microsSinceEpoch();
+  return a.startedAt.has_value() && !b.startedAt.has_value();
+}
+
 }  // namespace
+
+QString VenueProfileLogic::tagFor(const QString& presenceId) {
+  return QStringLiteral("CommercialPresenceProfileLogic|") + presenceId.trimmed() +
+         QStringLiteral("|false");
+}
 
 VenueProfileLogic::VenueProfileLogic(QString presenceId, Dependencies dependencies, QObject* parent)
     : QObject(parent), m_presenceId(presenceId.trimmed()), m_deps(std::move(dependencies)) {
@@ -70,8 +113,63 @@ VenueProfileLogic::VenueProfileLogic(QString presenceId, Dependencies dependenci
                          [this](const Error& error) {
                            qWarning().noquote() << "venue profile: " << error.what();
                            m_status = QStringLiteral("error");
+                           m_errorText = error.message();
                            emit changed();
                          });
+  if (m_deps.followed) {
+    // The member's own follow moves the shown count at once.
+    connect(m_deps.followed, &FollowedStoresService::followedIdsChanged, this,
+            &VenueProfileLogic::followersChanged);
+  }
+  if (const auto uid = member()) {
+    m_ownWatch = m_deps.store->collection(QStringLiteral("activities"))
+                     .whereEqualTo(FieldPath(QStringLiteral("uid")), *uid)
+                     .whereArrayContains(FieldPath(QStringLiteral("presence_ids")), m_presenceId)
+                     .snapshots(
+                         [this](const platform::store::QuerySnapshot& snapshot) {
+                           for (const auto& change : snapshot.docChanges()) {
+                             const bool removed =
+                                 change.type == platform::store::DocumentChange::Type::Removed;
+                             keepInvitation(
+                                 change.document.id(),
+                                 removed ? std::nullopt : listedAt(change.document, m_presenceId));
+                           }
+                           relist();
+                         },
+                         [](const Error& error) {
+                           qWarning().noquote()
+                               << "venue profile own invitations: " << error.what();
+                         });
+    // A new friend's invitations for friends were refused to the member until now: the audience
+    // is read again when a friendship begins while the page is open.
+    m_friendsWatch =
+        m_deps.store->collection(QStringLiteral("friends"))
+            .whereArrayContains(FieldPath(QStringLiteral("users")), *uid)
+            .snapshots(
+                [this, uid = *uid,
+                 first = true](const platform::store::QuerySnapshot& snapshot) mutable {
+                  if (std::exchange(first, false)) return;
+                  bool began = false;
+                  for (const auto& change : snapshot.docChanges()) {
+                    const MapValue& data = change.document.data();
+                    if (change.type != platform::store::DocumentChange::Type::Added ||
+                        data.value(QStringLiteral("friendship_kind")).toString() ==
+                            QLatin1String("follow"))
+                      continue;
+                    for (const auto& user : data.value(QStringLiteral("users")).toArray()) {
+                      if (user.toString() != uid) m_hostIsFriend.insert(user.toString(), true);
+                    }
+                    began = true;
+                  }
+                  if (began) track(loadInvitations());
+                },
+                [](const Error& error) {
+                  qWarning().noquote() << "venue profile friendships: " << error.what();
+                });
+  }
+  PresenceChatService* chat =
+      m_deps.chat ? m_deps.chat : ServiceRegistry::instance().tryFind<PresenceChatService>();
+  if (chat) spawn(chat->prefetch(m_presenceId), QStringLiteral("venue room prefetch"));
   track(refreshFollowerCount());
   track(loadInvitations());
   restartCarousel();
@@ -109,6 +207,16 @@ void VenueProfileLogic::onVenue(bool exists, const platform::store::MapValue& da
     try {
       m_venue = VenueCache::putFromMap(id, data);
       m_heroUrls = VenueCache::heroUrls(m_venue);
+      // The chat count as stored when it is a number (a real one cut to its whole part), else the
+      // record's reading of it.
+      const platform::store::Value* chatting = data.find(QStringLiteral("chatting_count"));
+      if (chatting && chatting->isInteger()) {
+        m_chattingCount = chatting->toInt();
+      } else if (chatting && chatting->isDouble()) {
+        m_chattingCount = static_cast<qint64>(chatting->toDouble());
+      } else {
+        m_chattingCount = m_venue.chattingCount;
+      }
       m_status = QStringLiteral("ready");
       if (m_heroIndex >= m_heroUrls.size()) {
         m_heroIndex = 0;
@@ -118,6 +226,7 @@ void VenueProfileLogic::onVenue(bool exists, const platform::store::MapValue& da
     } catch (const std::exception& error) {
       qWarning().noquote() << "venue profile: " << error.what();
       m_status = QStringLiteral("error");
+      m_errorText = QString::fromUtf8(error.what());
     }
   }
   emit changed();
@@ -139,92 +248,243 @@ QString VenueProfileLogic::title() const {
   return m_presenceId;
 }
 
-QString VenueProfileLogic::subtitle() const {
-  QStringList parts;
-  if (m_venue.foundedYear) parts.append(QString::number(*m_venue.foundedYear));
-  if (!m_venue.headquarters.trimmed().isEmpty()) parts.append(m_venue.headquarters.trimmed());
-  return parts.join(QStringLiteral(" · "));
+QString VenueProfileLogic::foundedText() const {
+  if (!m_venue.foundedYear) return {};
+  return mrv::tr(QStringLiteral("commercialProfileEstablishedTemplate"),
+                 {QString::number(*m_venue.foundedYear)});
+}
+
+QString VenueProfileLogic::headquartersText() const {
+  const QString hq = m_venue.headquarters.trimmed();
+  if (hq.isEmpty()) return {};
+  return mrv::tr(QStringLiteral("commercialProfileHeadquarteredInTemplate"), {hq});
+}
+
+void VenueProfileLogic::setHeroIndex(int index) {
+  if (index < 0 || index >= m_heroUrls.size() || index == m_heroIndex) return;
+  m_heroIndex = index;
+  emit heroIndexChanged();
+}
+
+void VenueProfileLogic::setCollapseT(double t) {
+  t = std::clamp(t, 0.0, 1.0);
+  if (std::abs(t - m_collapseT) <= kCollapseStep && t != 0.0 && t != 1.0) return;
+  if (t == m_collapseT) return;
+  m_collapseT = t;
+  emit collapseTChanged();
+}
+
+std::optional<QString> VenueProfileLogic::member() const {
+  auto uid = m_deps.signedInUid ? m_deps.signedInUid() : std::nullopt;
+  if (uid && uid->isEmpty()) return std::nullopt;
+  return uid;
 }
 
 bool VenueProfileLogic::following() const {
   return m_deps.followed && m_deps.followed->isFollowing(m_presenceId);
 }
 
-QCoro::Task<> VenueProfileLogic::refreshFollowerCount() {
-  if (!m_deps.followed) co_return;
-  const auto alive = m_alive;
-  FollowedStoresService* followed = m_deps.followed;
-  // The member's own lists first, so the follow button opens in the right state.
-  co_await followed->load();
-  const qint64 count = co_await followed->countFollowers(m_presenceId);
-  if (!*alive) co_return;
-  m_followerCount = count;
-  emit followersChanged();
+qint64 VenueProfileLogic::followerCount() const {
+  if (!m_liveCount) return -1;
+  if (m_viewerFollowedAtCount && *m_viewerFollowedAtCount != following())
+    return following() ? *m_liveCount + 1 : std::max<qint64>(0, *m_liveCount - 1);
+  return *m_liveCount;
 }
 
-QCoro::Task<> VenueProfileLogic::toggleFollow() {
-  if (!m_deps.followed || m_busy) co_return;
-  const auto member = m_deps.signedInUid ? m_deps.signedInUid() : std::nullopt;
-  if (!member || member->isEmpty()) {
-    // A visitor follows nothing: it is asked to sign in instead, and nothing is kept for after.
-    auto asking = showGuestLoginRequiredDialog(GuestLoginAction::followPlace);
-    co_await std::move(asking);
-    co_return;
-  }
-  const auto alive = m_alive;
+QCoro::Task<> VenueProfileLogic::refreshFollowerCount() {
+  if (!m_deps.followed) co_return;
+  const QPointer<VenueProfileLogic> self(this);
   FollowedStoresService* followed = m_deps.followed;
-  m_busy = true;
-  emit followersChanged();
+  const QString venue = m_presenceId;
+  QString failure;
+  QStringList uids;
   try {
+    // The member's own lists first, so the follow button opens in the right state.
     co_await followed->load();
-    if (followed->isFollowing(m_presenceId)) {
-      co_await followed->unfollow(m_presenceId);
-    } else {
-      co_await followed->follow(m_presenceId);
-    }
-  } catch (...) {
-    if (*alive) {
-      m_busy = false;
+    uids = co_await followed->loadFollowerUids(venue);
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  }
+  if (!self) co_return;
+  if (!failure.isEmpty()) {
+    qWarning().noquote() << "PresenceFollowerStats live count: " << failure;
+    if (!m_liveCount) {
+      m_liveCount = m_venue.followerCount;
       emit followersChanged();
     }
-    throw;
+    co_return;
   }
-  if (!*alive) co_return;
+  const auto uid = member();
+  m_liveCount = uids.size();
+  m_viewerFollowedAtCount = uid ? std::optional<bool>(uids.contains(*uid)) : std::nullopt;
+  emit followersChanged();
+  qDebug().noquote() << "PresenceFollowerStats live count: " << uids.size();
+  if (m_venue.followerCount == uids.size() || m_healed || !uid || !m_deps.functions) co_return;
+  // The stored count is the server's to keep: it is asked to count again, once.
+  m_healed = true;
+  QVariantMap payload;
+  payload.insert(QStringLiteral("presenceId"), venue);
+  auto recount = m_deps.functions->call(QString::fromLatin1(kRecountStep), payload);
+  try {
+    co_await std::move(recount);
+    qDebug().noquote() << "PresenceFollowerStats heal count: " << uids.size();
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "PresenceFollowerStats heal count: " << error.what();
+  }
+}
+
+QCoro::Task<bool> VenueProfileLogic::toggleFollow() {
+  if (!m_deps.followed || m_busy) co_return following();
+  const QPointer<VenueProfileLogic> self(this);
+  m_busy = true;
+  emit followersChanged();
+  const bool now = co_await toggleCommercialPresenceFollow(
+      *m_deps.followed, m_presenceId, QPointer<QObject>(this), m_deps.signedInUid);
+  if (!self) co_return now;
   m_busy = false;
+  emit followersChanged();
   co_await refreshFollowerCount();
+  co_return now;
 }
 
 void VenueProfileLogic::requestToggleFollow() {
-  track(toggleFollow());
+  track([](VenueProfileLogic* self) -> QCoro::Task<> { co_await self->toggleFollow(); }(this));
 }
 
+QCoro::Task<> VenueProfileLogic::openChat() {
+  PresenceChatService* chat =
+      m_deps.chat ? m_deps.chat : ServiceRegistry::instance().tryFind<PresenceChatService>();
+  if (!chat) co_return;
+  co_await chat->openFromStoreProfile(m_presenceId);
+}
+
+void VenueProfileLogic::requestOpenChat() {
+  track(openChat());
+}
+
+void VenueProfileLogic::openFollowers() {
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(PresenceFollowersRoute(m_presenceId));
+}
+
+// ---- Invitations ----
+
 QCoro::Task<> VenueProfileLogic::loadInvitations() {
-  const auto member = m_deps.signedInUid ? m_deps.signedInUid() : std::nullopt;
-  if (!member || member->isEmpty() || !m_deps.functions) co_return;
-  const auto alive = m_alive;
+  const auto uid = member();
+  if (!uid || !m_deps.functions) {
+    m_invitationsLoaded = true;
+    emit invitationsChanged();
+    co_return;
+  }
+  const QPointer<VenueProfileLogic> self(this);
   const QString venue = m_presenceId;
-  const ExploreSources sources = co_await ExploreFeed(m_deps.store, m_deps.functions).load(*member);
-  const auto own = co_await m_deps.store->collection(QStringLiteral("activities"))
-                       .whereEqualTo(FieldPath(QStringLiteral("uid")), *member)
-                       .whereArrayContains(FieldPath(QStringLiteral("presence_ids")), venue)
-                       .get();
-  if (!*alive) co_return;
-  QVariantList rows;
-  QSet<QString> seen;
-  const auto add = [&](const Activity& activity) {
-    const QString id = activity.id.value_or(QString());
-    if (id.isEmpty() || seen.contains(id) || !activity.presenceIds.contains(venue)) return;
-    seen.insert(id);
-    rows.append(rowOf(activity));
-  };
-  for (const auto& doc : own.docs()) {
-    platform::store::MapValue data = doc.data();
-    data.insert(QStringLiteral("id"), doc.id());
-    add(Activity::fromJson(data));
+  ExploreSources sources;
+  QString failure;
+  try {
+    sources = co_await ExploreFeed(m_deps.store, m_deps.functions).load(*uid);
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
   }
+  if (!self) co_return;
+  if (!failure.isEmpty()) {
+    qWarning().noquote() << "venue profile invitations: " << failure;
+    m_invitationsError = failure;
+    m_invitationsLoaded = true;
+    relist();
+    co_return;
+  }
+  m_invitationsError.clear();
+  QList<Activity> found;
   for (const auto* list : {&sources.friends, &sources.friendsOfFriends, &sources.strangers}) {
-    for (const Activity& activity : *list) add(activity);
+    for (const Activity& activity : *list) {
+      if (activity.presenceIds.contains(venue) && activity.uid != *uid) found.append(activity);
+    }
   }
+  watchActivityHosts(found);
+  for (const Activity& activity : found) {
+    keepInvitation(activity.id.value_or(QString()), activity);
+    watchOther(activity);
+  }
+  m_invitationsLoaded = true;
+  relist();
+}
+
+void VenueProfileLogic::keepInvitation(const QString& id, std::optional<Activity> activity) {
+  if (id.isEmpty()) return;
+  if (activity) {
+    m_activities.insert(id, std::move(*activity));
+  } else {
+    m_activities.remove(id);
+  }
+}
+
+void VenueProfileLogic::watchOther(const Activity& activity) {
+  const QString id = activity.id.value_or(QString());
+  if (id.isEmpty() || m_otherWatches.contains(id)) return;
+  m_otherWatches.emplace(id, m_deps.store->collection(QStringLiteral("activities"))
+                                 .doc(id)
+                                 .snapshots(
+                                     [this, id](const platform::store::DocumentSnapshot& snapshot) {
+                                       keepInvitation(id, listedAt(snapshot, m_presenceId));
+                                       relist();
+                                     },
+                                     [this, id](const Error& error) {
+                                       // No longer the viewer's to read (a friendship ended, the
+                                       // audience narrowed).
+                                       qDebug().noquote() << "venue profile invitation " << id
+                                                          << ": " << error.what();
+                                       keepInvitation(id, std::nullopt);
+                                       relist();
+                                     }));
+}
+
+void VenueProfileLogic::watchActivityHosts(const QList<Activity>& activities) {
+  const auto uid = member();
+  if (!uid) return;
+  for (const Activity& activity : activities) {
+    const QString host = activity.uid.trimmed();
+    if (activity.allowStrangersToSee || host.isEmpty() || host == *uid ||
+        m_hostFriendSubs.contains(host))
+      continue;
+    const auto become = [this, host](bool friends) {
+      const bool was = m_hostIsFriend.value(host, false);
+      m_hostIsFriend.insert(host, friends);
+      relist();
+      // The host's invitations for friends were refused to a stranger: read the audience again.
+      if (friends && !was) track(loadInvitations());
+    };
+    m_hostFriendSubs.emplace(host,
+                             m_deps.store->collection(QStringLiteral("friends"))
+                                 .doc(models::Friend::mutualFriendDocId(*uid, host))
+                                 .snapshots(
+                                     [become](const platform::store::DocumentSnapshot& snapshot) {
+                                       become(snapshot.exists());
+                                     },
+                                     [become](const Error&) { become(false); }));
+  }
+}
+
+bool VenueProfileLogic::canViewerSeeActivity(const Activity& activity) const {
+  if (activity.allowStrangersToSee) return true;
+  const auto uid = member();
+  if (!uid) return false;
+  if (activity.uid == *uid) return true;
+  return m_hostIsFriend.value(activity.uid, false);
+}
+
+void VenueProfileLogic::relist() {
+  QList<const Activity*> shown;
+  for (const Activity& activity : std::as_const(m_activities)) {
+    if (canViewerSeeActivity(activity)) shown.append(&activity);
+  }
+  std::stable_sort(shown.begin(), shown.end(), [](const Activity* a, const Activity* b) {
+    if (startsLater(*a, *b)) return true;
+    if (startsLater(*b, *a)) return false;
+    return a->id < b->id;  // the same start: a steady order
+  });
+  QVariantList rows;
+  rows.reserve(shown.size());
+  for (const Activity* activity : shown) rows.append(rowOf(*activity));
   m_invitations = rows;
   emit invitationsChanged();
 }
@@ -232,6 +492,68 @@ QCoro::Task<> VenueProfileLogic::loadInvitations() {
 void VenueProfileLogic::toggleSelected(const QString& activityId) {
   m_selectedActivityId = m_selectedActivityId == activityId ? QString() : activityId;
   emit selectionChanged();
+  if (!m_selectedActivityId.isEmpty()) track(getJoined(m_selectedActivityId));
+}
+
+QCoro::Task<> VenueProfileLogic::getJoined(QString activityId) {
+  const QPointer<VenueProfileLogic> self(this);
+  const auto uid = member();
+  const auto clear = [&] {
+    if (!self) return;
+    self->m_selectedActivityId.clear();
+    emit self->selectionChanged();
+  };
+  const auto toast = [](const char* key) {
+    OverlayService::instance().showToast(mrv::tr(QString::fromLatin1(key)));
+  };
+  if (!uid) {
+    std::optional<Activity> found;
+    try {
+      found = co_await fetchActivityByIdForWeb(activityId, m_deps.store);
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "CommercialPresenceProfileLogic.getJoined guest: " << error.what();
+      co_return;
+    }
+    if (!self || !found) co_return;
+    if (found->deletedAt) {
+      toast("activityNotExists");
+      clear();
+    } else if (!found->allowStrangersToSee) {
+      clear();
+    }
+    co_return;
+  }
+  try {
+    const auto doc =
+        co_await m_deps.store->collection(QStringLiteral("activities")).doc(activityId).get();
+    if (!self || !doc.exists()) co_return;
+    MapValue data = normalizeActivityFirestoreData(doc.data());
+    data.insert(QStringLiteral("id"), doc.id());
+    const Activity activity = Activity::fromJson(data);
+    const platform::store::Value* deleted = data.find(QStringLiteral("deleted_at"));
+    if (deleted && !deleted->isNull()) {
+      toast("activityNotExists");
+      clear();
+      co_return;
+    }
+    if (activity.allowStrangersToSee || activity.uid == *uid) co_return;
+    const auto friendship = co_await m_deps.store->collection(QStringLiteral("friends"))
+                                .doc(models::Friend::mutualFriendDocId(*uid, activity.uid))
+                                .get();
+    if (!self || friendship.exists()) co_return;
+    clear();
+    toast("activityShareFriendsOnlyHint");
+  } catch (const Error& error) {
+    // The backend refuses an invitation to a member it is not meant for (a friendship ended).
+    if (error.code() == QLatin1String(errc::kPermissionDenied)) {
+      clear();
+      toast("activityShareFriendsOnlyHint");
+    } else {
+      qWarning().noquote() << "CommercialPresenceProfileLogic.getJoined: " << error.what();
+    }
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "CommercialPresenceProfileLogic.getJoined: " << error.what();
+  }
 }
 
 QCoro::Task<> VenueProfileLogic::readViewerPosition() {

@@ -2,16 +2,20 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
+#include "app/models/activity.h"
 #include "app/models/venue.h"
 #include "engine/clock.h"
+#include "engine/service_registry.h"
 #include "engine/subscription.h"
 
 namespace mrv {
@@ -23,31 +27,48 @@ class CallableFunctions;
 }
 class FollowedStoresService;
 class LocationService;
+class PresenceChatService;
 class MapSheetLogic;
 class VenueSearchLogic;
 
-// The venue profile page's controller: the venue read live, its follower statistics and the
-// follow toggle, the hero carousel, and the invitations at the venue that the viewer may see.
-// Those come from the viewer's own Explore audience through the viewer's connection, so an
-// invitation the viewer may not read is never asked for (the backend refuses such a query).
-class VenueProfileLogic : public QObject {
+// The venue profile page's controller: the venue read live, its follower statistics, the chat and
+// the follow toggle, the hero carousel, and the invitations at the venue that the viewer may see.
+// The backend lets a member read only the invitations meant for it, so a query over every
+// invitation at the venue is refused: the page keeps its own invitations there live, reads the
+// others from the viewer's Explore audience, then follows each of those documents live and reads
+// the audience again when a host becomes a friend. One controller per venue, registered under
+// tagFor(venue), so venue pages stacked on one another each keep their own.
+class VenueProfileLogic : public QObject, public Service {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by VenueProfilePage")
   Q_PROPERTY(QString presenceId READ presenceId CONSTANT)
   Q_PROPERTY(QString status READ status NOTIFY changed)
+  // Why the venue could not be read, while the status is "error".
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+  Q_PROPERTY(QString foundedText READ foundedText NOTIFY changed)
+  Q_PROPERTY(QString headquartersText READ headquartersText NOTIFY changed)
   Q_PROPERTY(QString address READ address NOTIFY changed)
   Q_PROPERTY(QString bio READ bio NOTIFY changed)
   Q_PROPERTY(QString logoUrl READ logoUrl NOTIFY changed)
+  Q_PROPERTY(QString countryCode READ countryCode NOTIFY changed)
   Q_PROPERTY(QStringList heroUrls READ heroUrls NOTIFY changed)
-  Q_PROPERTY(int heroIndex READ heroIndex NOTIFY heroIndexChanged)
+  Q_PROPERTY(int heroIndex READ heroIndex WRITE setHeroIndex NOTIFY heroIndexChanged)
+  // How far the hero has collapsed under the app bar, 0 (open) to 1.
+  Q_PROPERTY(double collapseT READ collapseT WRITE setCollapseT NOTIFY collapseTChanged)
+  // The follower count shown: the members counted, moved by the member's own follow since; -1
+  // while nothing is counted yet.
   Q_PROPERTY(qint64 followerCount READ followerCount NOTIFY followersChanged)
+  Q_PROPERTY(qint64 chattingCount READ chattingCount NOTIFY changed)
   Q_PROPERTY(bool following READ following NOTIFY followersChanged)
   Q_PROPERTY(bool busy READ busy NOTIFY followersChanged)
-  // Each invitation: {id, name, address, hostUid, activity (the record)}.
+  // Each invitation: {id, name, address, hostUid, activity (the record)}, the latest start first.
   Q_PROPERTY(QVariantList invitations READ invitations NOTIFY invitationsChanged)
+  // Whether the invitations have been read once (before that the tab shows progress).
+  Q_PROPERTY(bool invitationsLoaded READ invitationsLoaded NOTIFY invitationsChanged)
+  // Why the invitations could not be read; empty when they were.
+  Q_PROPERTY(QString invitationsError READ invitationsError NOTIFY invitationsChanged)
   // The one invitation shown expanded; empty when none is.
   Q_PROPERTY(QString selectedActivityId READ selectedActivityId NOTIFY selectionChanged)
   // {latitude, longitude} of the device, or nothing while it is not known.
@@ -57,6 +78,9 @@ class VenueProfileLogic : public QObject {
 
  public:
   static constexpr std::chrono::milliseconds kHeroInterval{4000};
+  // Smaller moves of the collapse are not written, so scrolling does not redraw at every pixel.
+  static constexpr double kCollapseStep = 0.006;
+  static constexpr auto kRecountStep = "recomputeCommercialPresenceFollowerCountCallable";
   // The map sheet's line in the map diagnostics, and its share of the window's height.
   static constexpr auto kMapContext = "venue_profile_map";
   static constexpr double kMapSheetHeightRatio = 0.9;
@@ -68,7 +92,12 @@ class VenueProfileLogic : public QObject {
     std::function<std::optional<QString>()> signedInUid;
     // Null: the registered one; the page shows no distances without one.
     LocationService* location = nullptr;
+    // Null: the registered one.
+    PresenceChatService* chat = nullptr;
   };
+
+  // The registry tag of a venue's controller.
+  static QString tagFor(const QString& presenceId);
 
   VenueProfileLogic(QString presenceId, Dependencies dependencies, QObject* parent = nullptr);
   ~VenueProfileLogic() override;
@@ -76,17 +105,30 @@ class VenueProfileLogic : public QObject {
   // "loading", "ready", "unpublished", "notFound", "invalid" or "error".
   QString status() const { return m_status; }
   QString presenceId() const { return m_presenceId; }
+  QString errorText() const { return m_errorText; }
   QString title() const;
-  QString subtitle() const;
+  QString foundedText() const;
+  QString headquartersText() const;
+  QString countryCode() const { return m_venue.resolvedCountryCode(); }
   QString address() const { return m_venue.address; }
   QString bio() const { return m_venue.publicBio; }
   QString logoUrl() const { return m_venue.displayLogoUrl(); }
   QStringList heroUrls() const { return m_heroUrls; }
   int heroIndex() const { return m_heroIndex; }
-  qint64 followerCount() const { return m_followerCount; }
+  // The slide the hero settled on (a swipe); the auto-play goes on from there.
+  void setHeroIndex(int index);
+  double collapseT() const { return m_collapseT; }
+  void setCollapseT(double t);
+  qint64 followerCount() const;
+  qint64 chattingCount() const { return m_chattingCount; }
   bool following() const;
   bool busy() const { return m_busy; }
   QVariantList invitations() const { return m_invitations; }
+  bool invitationsLoaded() const { return m_invitationsLoaded; }
+  QString invitationsError() const { return m_invitationsError; }
+  // Whether the viewer may see `activity` here: open to strangers, the viewer's own, or a
+  // friend's (as the friendship watches know it).
+  bool canViewerSeeActivity(const models::Activity& activity) const;
   QString selectedActivityId() const { return m_selectedActivityId; }
   QVariant viewerPosition() const { return m_viewerPosition; }
   // Expands the invitation, or collapses it when it is the expanded one.
@@ -120,12 +162,22 @@ class VenueProfileLogic : public QObject {
   // What the open map sheet is given; null while it is closed.
   MapSheetLogic* mapSheet() const { return m_mapSheet.get(); }
 
-  // Follows or unfollows, then counts the followers again; a failure is passed on.
-  QCoro::Task<> toggleFollow();
+  // Follows or unfollows (toggleCommercialPresenceFollow), then counts the followers again.
+  QCoro::Task<bool> toggleFollow();
   Q_INVOKABLE void requestToggleFollow();
-  // The invitations the viewer may see, read again.
+  // The venue's group chat (a visitor is offered the guest join form instead).
+  QCoro::Task<> openChat();
+  Q_INVOKABLE void requestOpenChat();
+  // The venue's followers page.
+  Q_INVOKABLE void openFollowers();
+  // The viewer's Explore audience read again for the invitations at the venue.
   QCoro::Task<> loadInvitations();
+  // Counts the members who follow the venue; when the venue's stored count differs, asks the
+  // server once (per controller) to count again.
   QCoro::Task<> refreshFollowerCount();
+  // The check made when a card is expanded: an invitation deleted since, or one the viewer may
+  // not see, is closed again with a toast saying why.
+  QCoro::Task<> getJoined(QString activityId);
   // Whether every read and write the page started has finished.
   bool idle() const { return m_pending == 0; }
 
@@ -136,9 +188,17 @@ class VenueProfileLogic : public QObject {
   void invitationsChanged();
   void selectionChanged();
   void viewerPositionChanged();
+  void collapseTChanged();
 
  private:
   void onVenue(bool exists, const platform::store::MapValue& data, const QString& id);
+  // Keeps `activity` (own: from the member's own live query) or drops it when it no longer
+  // belongs on the page; then lists again.
+  void keepInvitation(const QString& id, std::optional<models::Activity> activity);
+  void watchOther(const models::Activity& activity);
+  void watchActivityHosts(const QList<models::Activity>& activities);
+  void relist();
+  std::optional<QString> member() const;
   void restartCarousel();
   // Hands `target` to the desktop; none, or a refusal, is said by the text of `failureKey` while
   // the page is open.
@@ -149,12 +209,26 @@ class VenueProfileLogic : public QObject {
   QString m_presenceId;
   Dependencies m_deps;
   QString m_status = QStringLiteral("loading");
+  QString m_errorText;
   models::Venue m_venue;
   QStringList m_heroUrls;
   int m_heroIndex = 0;
-  qint64 m_followerCount = 0;
+  double m_collapseT = 0;
+  std::optional<qint64> m_liveCount;
+  // Whether the member was among those counted (none when nobody is signed in).
+  std::optional<bool> m_viewerFollowedAtCount;
+  bool m_healed = false;
+  qint64 m_chattingCount = 0;
   bool m_busy = false;
   QVariantList m_invitations;
+  bool m_invitationsLoaded = false;
+  QString m_invitationsError;
+  QHash<QString, models::Activity> m_activities;   // by id: what may be listed
+  std::map<QString, Subscription> m_otherWatches;  // by id: others' invitations, live
+  Subscription m_ownWatch;
+  Subscription m_friendsWatch;
+  QHash<QString, bool> m_hostIsFriend;
+  std::map<QString, Subscription> m_hostFriendSubs;
   QString m_selectedActivityId;
   QVariant m_viewerPosition;
   Subscription m_venueWatch;

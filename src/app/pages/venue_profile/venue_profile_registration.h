@@ -8,9 +8,10 @@
 namespace mrv {
 
 // Gives VenueProfilePage its controller for the route's venue, with the app's store, callable
-// functions, followed-venues service and signed-in member; the controller goes with the page.
-class VenueProfileRegistration
-    : public PageLogicRegistrationOf<VenueProfileLogic, PageLogicKeeping::OwnedByPage> {
+// functions, followed-venues service and signed-in member. The controller is registered under the
+// venue's own tag: a page of the same venue opened over it uses that one, and the page that made
+// it removes it when it goes.
+class VenueProfileRegistration : public PageLogicRegistrationOf<VenueProfileLogic> {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QString presenceId MEMBER m_presenceId)
@@ -20,6 +21,7 @@ class VenueProfileRegistration
 
  protected:
   std::shared_ptr<VenueProfileLogic> makeLogic() override;
+  QString logicTag() const override { return VenueProfileLogic::tagFor(m_presenceId); }
 
  private:
   QString m_presenceId;

@@ -11,6 +11,9 @@
 #include <cstdio>
 
 #include "app/i18n/translator.h"
+#include "app/navigation/routes.h"
+#include "app/pages/fake_guard_session.h"
+#include "app/pages/router/marovine_router.h"
 #include "backend/accounts.h"
 #include "chat_room_fixture.h"
 #include "platform/auth/auth_types.h"
@@ -219,6 +222,34 @@ TEST_F(ChatRoomPageTest, NamesAndMessagesInAnyScriptShow) {
     }
   }
   grabBoth("scripts");
+}
+
+// A venue's group room opens the venue's group info page from its title; an activity's room opens
+// nothing there.
+TEST_F(ChatRoomPageTest, TheTitleOfAVenueRoomOpensItsGroupInfoPage) {
+  run(store.doc("commercial_presences/v1").set({{"display_name", "Harbour Cafe"}}));
+  models::Room venueRoom = roomNamed("pr_v1");
+  auto session = std::make_shared<test::FakeGuardSession>();
+  session->signInComplete();
+  MarovineRouter& router =
+      ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
+  router.replaceAll({RootRoute()});
+  for (const auto& [r, opens] : {std::pair{room, false}, std::pair{venueRoom, true}}) {
+    harness = showRoom(open("ann", r));
+    ASSERT_TRUE(
+        waitFor([&] { return !find("chatRoomTitleText")->property("text").toString().isEmpty(); }));
+    const int before = router.depth();
+    harness->click(find("chatRoomTitleText"));
+    if (!opens) {
+      EXPECT_EQ(router.depth(), before);
+      continue;
+    }
+    ASSERT_EQ(router.topRouteName(), QLatin1String(StoreGroupInfoRoute::kName));
+    const auto* args = router.routeAt(router.depth() - 1).argsAs<StoreGroupInfoRouteArgs>();
+    EXPECT_EQ(args->presenceId, "v1");
+    EXPECT_EQ(args->roomId, "pr_v1");
+  }
+  ServiceRegistry::instance().remove<MarovineRouter>();
 }
 
 TEST_F(ChatRoomPageTest, SharedVenuesActivitiesAndPagesShowAsCards) {

@@ -4,10 +4,20 @@
 #include <QSignalSpy>
 
 #include "app/look_and_feel_fixture.h"
+#include "app/navigation/routes.h"
+#include "app/pages/fake_guard_session.h"
+#include "app/pages/router/marovine_router.h"
 #include "app/pages/venue_group_info/venue_group_info_logic.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/services/presence_chat_service.h"
 #include "backend/access_rules.h"
+#include "backend/embedded_auth.h"
+#include "backend/function_host.h"
+#include "backend/push_queue.h"
+#include "backend/steps/presence_chat_steps.h"
 #include "backend/store_fixture.h"
 #include "platform/caller_identity.h"
+#include "platform/functions/callable_functions.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 
@@ -56,6 +66,9 @@ class VenueGroupInfoTest : public LookAndFeelTest, protected TaskHelpers {
   void TearDown() override {
     harness.reset();
     logic.reset();
+    OverlayService::instance().clear();
+    if (ServiceRegistry::instance().tryFind<MarovineRouter>())
+      ServiceRegistry::instance().remove<MarovineRouter>();
     LookAndFeelTest::TearDown();
   }
 
@@ -65,11 +78,26 @@ class VenueGroupInfoTest : public LookAndFeelTest, protected TaskHelpers {
         workspace.backendFile(),
         std::make_shared<platform::FixedCallerIdentity>(callers.value(who)),
         backend::AccessRules::builtIn()));
-    const QString member = uid(who);
+    const platform::Caller caller = callers.value(who);
+    const QString member = caller.uid;
+    // Leaving goes through the venue room service and the server's step, as the app's does.
+    PresenceChatService::Dependencies chat;
+    chat.store = store;
+    chat.uid = [member]() -> std::optional<QString> { return member; };
+    chat.callStep = [this, caller](QString step, QVariantMap payload) -> QCoro::Task<> {
+      ++stepCalls;
+      if (failSteps) throw Error(errc::kUnavailable, QStringLiteral("offline"));
+      auto calling =
+          functions->invoke(caller, step, platform::functions::encodeCallableData(payload));
+      co_await std::move(calling);
+    };
+    rooms = std::make_shared<PresenceChatService>(chat);
     logic = std::make_unique<VenueGroupInfoLogic>(
-        "cafe", roomId, VenueGroupInfoLogic::Dependencies{.store = store, .signedInUid = [member] {
-                                                            return member;
-                                                          }});
+        "cafe", roomId,
+        VenueGroupInfoLogic::Dependencies{
+            .store = store,
+            .signedInUid = [member] { return member; },
+            .leaveRoom = [rooms = rooms](QString venueId) { return rooms->leave(venueId); }});
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
           return logic->status() == "ready" && logic->memberCount() > 0 &&
@@ -87,9 +115,57 @@ class VenueGroupInfoTest : public LookAndFeelTest, protected TaskHelpers {
         << harness->errors().toStdString();
     harness->waitForFrame();
   }
+  void showWithOverlays() {
+    harness = std::make_unique<QmlHarness>(QSize(430, 880));
+    harness->engine().rootContext()->setContextProperty("groupLogic", logic.get());
+    ASSERT_TRUE(harness->loadData(
+        "import QtQuick\nimport Marovine\n"
+        "Item { width: 430; height: 880\n"
+        "  VenueGroupInfoView { objectName: \"view\"; anchors.fill: parent; logic: groupLogic }\n"
+        "  OverlayHost { anchors.fill: parent; animated: false } }\n"))
+        << harness->errors().toStdString();
+    harness->waitForFrame();
+  }
   void grabBoth(const QString& name) { grabLightAndDark(*harness, "venue_group_info", name); }
+  // The stack the page is opened on: the venue's room, then this page.
+  std::shared_ptr<MarovineRouter> routerOverTheRoom(const QString& who) {
+    auto session = std::make_shared<FakeGuardSession>();
+    session->signInComplete(uid(who));
+    auto router = std::make_shared<MarovineRouter>(session);
+    ServiceRegistry::instance().put(router);
+    router->push(CommercialPresenceProfileRoute("cafe"));
+    router->push(StoreGroupInfoRoute("cafe", ""));
+    return router;
+  }
+  void scrollToFoot() {
+    auto* scroller = harness->find("venueGroupScroller");
+    scroller->setProperty("contentY",
+                          scroller->property("contentHeight").toReal() - scroller->height());
+    harness->waitForFrame();
+  }
+  QStringList participants() {
+    DocumentStore admin(std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
+    QStringList out;
+    for (const Value& v :
+         run(admin.doc("rooms/pr_cafe").get()).data().value("participants").toArray())
+      out.append(v.toString());
+    return out;
+  }
 
   TempWorkspace workspace;
+  std::shared_ptr<backend::FunctionHost> functions = [this] {
+    backend::Accounts::Options options;
+    options.hashCost = backend::PasswordHashCost::Minimal;
+    auto host = std::make_shared<backend::FunctionHost>(
+        DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile())),
+        std::make_shared<backend::PushQueue>(workspace.backendFile()),
+        std::make_shared<backend::EmbeddedAuth>(workspace.backendFile(), options));
+    backend::registerPresenceChatSteps(*host);
+    return host;
+  }();
+  std::shared_ptr<PresenceChatService> rooms;
+  int stepCalls = 0;
+  bool failSteps = false;
   QHash<QString, platform::Caller> callers;
   std::unique_ptr<VenueGroupInfoLogic> logic;
   std::unique_ptr<QmlHarness> harness;
@@ -134,29 +210,72 @@ TEST_F(VenueGroupInfoTest, IdsThatNameNoDocumentLeaveThePageInvalidAndLeaveNothi
   }
 }
 
-TEST_F(VenueGroupInfoTest, LeavingAsksFirstAndClosesOnlyThisPage) {
+// Cancelling the question calls nothing; confirming leaves through the server's step and closes
+// this page and the room beneath it.
+TEST_F(VenueGroupInfoTest, LeavingAsksFirstThenClosesThisPageAndTheRoomBeneath) {
   open("alice");
-  show();
+  auto router = routerOverTheRoom("alice");
+  const int before = router->depth();
+  showWithOverlays();
   grabBoth("member");
-  QSignalSpy closes(logic.get(), &VenueGroupInfoLogic::closeRequested);
-  QSignalSpy viewCloses(harness->root(), SIGNAL(closeRequested()));
-  auto* scroller = harness->find("venueGroupScroller");
-  scroller->setProperty("contentY",
-                        scroller->property("contentHeight").toReal() - scroller->height());
-  harness->waitForFrame();
+  scrollToFoot();
   harness->click(harness->find("venueGroupLeave"));
-  ASSERT_TRUE(harness->find("venueGroupLeaveConfirm")->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("alertAction_cancel") != nullptr; }));
   harness->waitForFrame();
-  harness->click(harness->find("venueGroupLeaveCancel"));
-  EXPECT_FALSE(harness->find("venueGroupLeaveConfirm")->isVisible());
-  EXPECT_EQ(closes.size(), 0);
+  grabBoth("leave_confirm");
+  harness->click(harness->find("alertAction_cancel"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("alertAction_cancel") == nullptr; }));
+  EXPECT_EQ(stepCalls, 0);
+  EXPECT_EQ(router->depth(), before);
 
   harness->click(harness->find("venueGroupLeave"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("alertAction_confirm") != nullptr; }));
   harness->waitForFrame();
-  harness->click(harness->find("venueGroupLeaveYes"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return closes.size() == 1; }, 10000));
-  EXPECT_EQ(viewCloses.size(), 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->memberCount() == 1; }, 5000));
+  harness->click(harness->find("alertAction_confirm"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return router->depth() == before - 2; }, 10000));
+  EXPECT_EQ(stepCalls, 1);
+  EXPECT_EQ(participants(), QStringList({"dan"}));
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+}
+
+TEST_F(VenueGroupInfoTest, AFailedLeaveSaysSoAndKeepsThePage) {
+  open("alice");
+  auto router = routerOverTheRoom("alice");
+  const int before = router->depth();
+  failSteps = true;
+  run(logic->leave());
+  EXPECT_EQ(toastTexts(), QStringList({"Could not leave the group chat. Please try again."}));
+  EXPECT_EQ(router->depth(), before);
+  EXPECT_FALSE(logic->leaving());
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+  EXPECT_EQ(participants().size(), 2);
+}
+
+// A member who has been read opens its profile; one without a document cannot be tapped. A photo
+// opens the viewer over the room's photos at that photo.
+TEST_F(VenueGroupInfoTest, AMemberRowOpensTheProfileAndAPhotoOpensTheViewer) {
+  open("alice");
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return logic->members().first().toMap().value("known").toBool(); }, 5000));
+  auto router = routerOverTheRoom("alice");
+  showWithOverlays();
+  harness->click(harness->find("venueGroupMember_dan"));
+  EXPECT_EQ(router->topRouteName(), QLatin1String(StoreGroupInfoRoute::kName));
+  harness->click(harness->find("venueGroupMember_" + uid("alice")));
+  EXPECT_EQ(router->topRouteName(), QLatin1String(UserInfoRoute::kName));
+
+  auto* photo = harness->find("venueGroupPhoto_2");
+  ASSERT_NE(photo, nullptr);
+  auto* scroller = harness->find("venueGroupScroller");
+  scroller->setProperty(
+      "contentY",
+      photo->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF()).y() -
+          100);
+  harness->waitForFrame();
+  harness->click(photo);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return harness->find("activityMediaViewer") != nullptr; }, 5000));
+  EXPECT_EQ(harness->find("activityMediaViewer")->property("initialIndex").toInt(), 2);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include "../explore/explore_population.h"
 #include "app/components/maps_search.h"
@@ -21,6 +22,7 @@
 #include "app/services/invitation_service.h"
 #include "app/services/location_service.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/services/presence_chat_service.h"
 #include "app/utils/open_link.h"
 #include "app/utils/share_link_attribution.h"
 #include "engine/plugin_registry.h"
@@ -118,7 +120,8 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
                                               if (signedOut) return std::nullopt;
                                               return population->uid("me");
                                             },
-                                            .location = &location});
+                                            .location = &location,
+                                            .chat = chatPage});
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return logic->idle() && logic->status() != "loading"; }, 10000));
     return *logic;
@@ -162,7 +165,16 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
     harness->waitForFrame();
   }
   // Scrolls to the first invitation card.
-  void revealCards() { reveal(harness->find("venueTabs")); }
+  void revealCards() { reveal(harness->find("venueTabsSlot")); }
+  // The ids listed, in the page's order.
+  static QStringList listedIds(const VenueProfileLogic& logic) {
+    QStringList out;
+    for (const QVariant& row : logic.invitations()) out.append(row.toMap().value("id").toString());
+    return out;
+  }
+  bool waitForListed(const QStringList& ids) {
+    return QTest::qWaitFor([&] { return listedIds(*logic) == ids; }, 10000);
+  }
 
   TempWorkspace workspace;
   std::unique_ptr<ExplorePopulation> population;
@@ -170,6 +182,7 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
   std::unique_ptr<FollowedStoresService> followed;
   std::unique_ptr<VenueProfileLogic> logic;
   bool signedOut = false;
+  PresenceChatService* chatPage = nullptr;
   std::shared_ptr<FakeDevicePosition> device = std::make_shared<FakeDevicePosition>();
   LocationService location{device};
   std::unique_ptr<QmlHarness> harness;
@@ -180,7 +193,12 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
 TEST_F(VenueProfileTest, ListsOnlyInvitationsTheViewerMaySee) {
   auto& page = open("  cafe ");
   EXPECT_EQ(page.status(), "ready");
-  EXPECT_EQ(invitationIds(page), QStringList({"f1_at_cafe", "s_open"}));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return invitationIds(page) == QStringList({"f1_at_cafe", "s_open"});
+      },
+      10000))
+      << invitationIds(page).join(",").toStdString();
   EXPECT_EQ(errorOf(me.store->collection("activities")
                         .whereArrayContains(FieldPath("presence_ids"), "cafe")
                         .get()),
@@ -196,12 +214,13 @@ TEST_F(VenueProfileTest, TheFollowToggleChangesTheRealFollowerCount) {
   run(batch.commit());
   auto& page = open("cafe");
   EXPECT_EQ(page.followerCount(), 3);
-  run(page.toggleFollow());
+  EXPECT_TRUE(run(page.toggleFollow()));
   EXPECT_TRUE(page.following());
   EXPECT_EQ(page.followerCount(), 4);
-  run(page.toggleFollow());
+  EXPECT_FALSE(run(page.toggleFollow()));
   EXPECT_FALSE(page.following());
   EXPECT_EQ(page.followerCount(), 3);
+  EXPECT_EQ(toastTexts(), QStringList({"Place followed", "Place unfollowed"}));
 }
 
 TEST_F(VenueProfileTest, AVisitorWhoTapsFollowIsAskedToSignInAndFollowsNothing) {
@@ -223,14 +242,38 @@ TEST_F(VenueProfileTest, AVisitorWhoTapsFollowIsAskedToSignInAndFollowsNothing) 
                    .contains("followed_commercial_presence_ids"));
 }
 
-TEST_F(VenueProfileTest, TheHeroCarouselAdvancesEveryFourSecondsAndWraps) {
+// The pager slides on the controller's beat and by hand; a swipe moves the beat's next slide on.
+TEST_F(VenueProfileTest, TheHeroPagerSlidesEveryFourSecondsWrapsAndSwipesByHand) {
+  run(population->store()
+          .doc("commercial_presences/cafe")
+          .update({{"gallery_urls", Value::array({"file:///nowhere/1.jpg", "file:///nowhere/2.jpg",
+                                                  "file:///nowhere/3.jpg"})}}));
   auto& page = open("cafe");
-  ASSERT_EQ(page.heroUrls().size(), 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.heroUrls().size() == 3; }));
+  show();
+  auto* pager = harness->find("venueHeroPager");
+  const auto shown = [&] { return pager->property("currentIndex").toInt(); };
   EXPECT_EQ(page.heroIndex(), 0);
   m_clock.advance(VenueProfileLogic::kHeroInterval);
   EXPECT_EQ(page.heroIndex(), 1);
+  EXPECT_EQ(shown(), 1);
+  // A swipe that settles on the next slide.
+  pager->setProperty("currentIndex", 2);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.heroIndex() == 2; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !pager->property("moving").toBool(); }, 5000));
   m_clock.advance(VenueProfileLogic::kHeroInterval);
+  EXPECT_EQ(page.heroIndex(), 0) << "wraps to the first";
+  EXPECT_EQ(shown(), 0);
+  // A gallery that shrinks below the slide on screen goes back to the first.
+  m_clock.advance(VenueProfileLogic::kHeroInterval);
+  m_clock.advance(VenueProfileLogic::kHeroInterval);
+  ASSERT_EQ(page.heroIndex(), 2);
+  run(population->store()
+          .doc("commercial_presences/cafe")
+          .update({{"gallery_urls", Value::array({"file:///nowhere/1.jpg"})}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.heroUrls().size() == 1; }));
   EXPECT_EQ(page.heroIndex(), 0);
+  EXPECT_FALSE(harness->find("venueHeroDots")->isVisible());
 }
 
 TEST_F(VenueProfileTest, MissingUnpublishedAndBlankVenuesSayWhy) {
@@ -247,6 +290,7 @@ TEST_F(VenueProfileTest, MissingUnpublishedAndBlankVenuesSayWhy) {
 
 TEST_F(VenueProfileTest, TheViewFollowsOnTapAndIsGrabbedInBothModes) {
   open("cafe");
+  ASSERT_TRUE(waitForListed({"f1_at_cafe", "s_open"}));
   show();
   auto* title = harness->find("venueTitle");
   ASSERT_NE(title, nullptr);
@@ -265,6 +309,7 @@ TEST_F(VenueProfileTest, TheViewFollowsOnTapAndIsGrabbedInBothModes) {
 TEST_F(VenueProfileTest, AMemberExpandsAnInvitationAsksToJoinAndCollapsesIt) {
   open("cafe");
   ASSERT_TRUE(QTest::qWaitFor([&] { return logic->viewerPosition().isValid(); }, 5000));
+  ASSERT_TRUE(waitForListed({"f1_at_cafe", "s_open"}));
   showWithOverlays();
   const auto card = [&](const char* id) {
     return harness->find(QStringLiteral("profileInvitationCard_") + id);
@@ -324,6 +369,192 @@ TEST_F(VenueProfileTest, AMemberExpandsAnInvitationAsksToJoinAndCollapsesIt) {
   harness->click(findItem(card("s_open"), "profileCardTitle"));
   EXPECT_FALSE(expanded("s_open")) << "a second tap closes it";
   EXPECT_EQ(logic->selectedActivityId(), "");
+}
+
+// The page's invitations follow their documents: the member's own new one comes in, a friend's
+// cancelled one leaves, a rescheduled or ongoing one stays, and the latest start is listed first
+// with an invitation without a start last.
+TEST_F(VenueProfileTest, InvitationsAreListedLatestStartFirstAndFollowTheirDocuments) {
+  run(population->store()
+          .doc("activities/s_open")
+          .update({{"started_at", Timestamp{1'950'000'000, 0}}}));
+  auto& page = open("cafe");
+  ASSERT_TRUE(waitForListed({"s_open", "f1_at_cafe"}));
+
+  const auto own = [&](const QString& id, std::optional<qint64> start, const char* state) {
+    population->invitation(id, "me", [&](MapValue& d) {
+      d.insert("presence_ids", Value::array({"cafe"}));
+      d.insert("state", state);
+      if (start) {
+        d.insert("started_at", Timestamp{*start, 0});
+      } else {
+        d.remove("started_at");
+      }
+    });
+    population->commit();
+  };
+  own("mine_soon", 1'800'000'000, "scheduled");
+  own("mine_unset", std::nullopt, "scheduled");
+  own("mine_draft", 2'000'000'000, "incomplete");
+  EXPECT_TRUE(waitForListed({"s_open", "f1_at_cafe", "mine_soon", "mine_unset"}))
+      << listedIds(page).join(",").toStdString();
+
+  run(population->store().doc("activities/f1_at_cafe").update({{"state", "ongoing"}}));
+  run(population->store().doc("activities/s_open").update({{"state", "rescheduled"}}));
+  QTest::qWait(300);
+  EXPECT_EQ(listedIds(page), QStringList({"s_open", "f1_at_cafe", "mine_soon", "mine_unset"}));
+  run(population->store()
+          .doc("activities/f1_at_cafe")
+          .update({{"deleted_at", Timestamp{1'800'000'000, 0}}}));
+  run(population->store()
+          .doc("activities/mine_soon")
+          .update({{"presence_ids", Value::array({"elsewhere"})}}));
+  EXPECT_TRUE(waitForListed({"s_open", "mine_unset"})) << listedIds(page).join(",").toStdString();
+  show();
+  revealCards();
+  EXPECT_NE(harness->find("profileInvitationCard_mine_unset"), nullptr);
+}
+
+// A friends-only invitation of a host who is no friend is not listed, and is listed as soon as
+// the two become friends.
+TEST_F(VenueProfileTest, AHostWhoBecomesAFriendHasTheirFriendsOnlyInvitationListed) {
+  auto& page = open("cafe");
+  ASSERT_TRUE(waitForListed({"f1_at_cafe", "s_open"}));
+  models::Activity friendsOnly;
+  friendsOnly.uid = population->uid("u");
+  EXPECT_FALSE(page.canViewerSeeActivity(friendsOnly));
+  population->friends("me", "u");
+  population->commit();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return invitationIds(page).contains("u_friends_only"); }, 10000))
+      << invitationIds(page).join(",").toStdString();
+}
+
+// Expanding a card checks the invitation again: one deleted since closes with its toast; one the
+// member may no longer see (the friendship ended) closes with the friends-only hint.
+TEST_F(VenueProfileTest, ExpandingADeletedOrNoLongerVisibleInvitationClosesItWithAToast) {
+  auto& page = open("cafe");
+  ASSERT_TRUE(waitForListed({"f1_at_cafe", "s_open"}));
+  run(population->store()
+          .doc("activities/s_open")
+          .update({{"deleted_at", Timestamp{1'800'000'000, 0}}}));
+  page.toggleSelected("s_open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.idle(); }, 5000));
+  EXPECT_EQ(page.selectedActivityId(), "");
+  EXPECT_EQ(toastTexts(), QStringList({tr(QStringLiteral("activityNotExists"))}));
+  OverlayService::instance().clear();
+
+  // Still listed a moment, as the friendship's end reaches the page.
+  page.toggleSelected("f1_at_cafe");
+  EXPECT_EQ(page.selectedActivityId(), "f1_at_cafe");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.idle(); }, 5000));
+  EXPECT_EQ(page.selectedActivityId(), "f1_at_cafe") << "a friend's stays open";
+  const QString me = population->uid("me"), f1 = population->uid("f1");
+  run(population->store().doc("friends/" + (me < f1 ? me + "-" + f1 : f1 + "-" + me)).remove());
+  page.toggleSelected("f1_at_cafe");
+  page.toggleSelected("f1_at_cafe");
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return page.idle() && page.selectedActivityId().isEmpty(); }, 5000));
+  EXPECT_EQ(toastTexts(), QStringList({tr(QStringLiteral("activityShareFriendsOnlyHint"))}));
+}
+
+// The followers chip opens the venue's followers page; the chatting chip counts the venue's
+// chatting members live (a real number by its whole part) and opens the venue's group chat.
+TEST_F(VenueProfileTest, TheChipsOpenTheFollowersPageAndTheChatAndCountTheChattingLive) {
+  auto session = std::make_shared<FakeGuardSession>();
+  session->signInComplete(population->uid("me"));
+  auto router = std::make_shared<MarovineRouter>(session);
+  ServiceRegistry::instance().put(router);
+  QStringList opened;
+  PresenceChatService::Dependencies chatDeps;
+  chatDeps.store = me.store;
+  chatDeps.uid = [this]() -> std::optional<QString> { return population->uid("me"); };
+  chatDeps.openRoom = [&](models::Room room) { opened.append(room.id.value_or(QString())); };
+  chatDeps.callStep = [](QString, QVariantMap) -> QCoro::Task<> { co_return; };
+  PresenceChatService chat(chatDeps);
+  run(population->store()
+          .doc("rooms/pr_cafe")
+          .set({{"owner_id", population->uid("s")},
+                {"presence_id", "cafe"},
+                {"participants", Value::array({population->uid("me")})},
+                {"created_at", Timestamp::fromMicros(FakeClock::kDefaultStartMicros)},
+                {"deleted_at", nullptr}}));
+  run(population->store().doc("commercial_presences/cafe").update({{"chatting_count", 4.9}}));
+  chatPage = &chat;
+  open("cafe");
+  show();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return harness->find("venueChattingCount")->property("text").toString() == "4"; }));
+  run(population->store().doc("commercial_presences/cafe").update({{"chatting_count", "12"}}));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return harness->find("venueChattingCount")->property("text").toString() == "12";
+  })) << "a count held as text reads as the record reads it";
+  grabBoth("venue_stats");
+
+  harness->click(harness->find("venueFollowersChip"));
+  EXPECT_EQ(router->topRouteName(), QLatin1String(PresenceFollowersRoute::kName));
+  EXPECT_EQ(router->routeAt(router->depth() - 1).argsAs<PresenceFollowersRouteArgs>()->presenceId,
+            "cafe");
+  harness->click(harness->find("venueChattingChip"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
+  EXPECT_EQ(opened, QStringList({"pr_cafe"}));
+  ServiceRegistry::instance().remove<MarovineRouter>();
+}
+
+// Scrolling collapses the hero under the app bar: the title comes in from 0.04 on, the tab bar
+// stays pinned under the app bar.
+TEST_F(VenueProfileTest, ScrollingCollapsesTheHeroShowsTheTitleAndPinsTheTabs) {
+  open("cafe");
+  show();
+  auto* scroller = harness->find("venueScroller");
+  const qreal range = harness->find("venueHero")->height() - 56;
+  const auto scrollTo = [&](double t) {
+    scroller->setProperty("contentY", t * range);
+    harness->waitForFrame();
+  };
+  auto* title = harness->find("venueCollapsedTitle");
+  scrollTo(0.03);
+  EXPECT_FALSE(title->isVisible());
+  scrollTo(0.05);
+  EXPECT_TRUE(title->isVisible());
+  EXPECT_NEAR(logic->collapseT(), 0.05, 0.007);
+  scrollTo(0.052);
+  EXPECT_NEAR(logic->collapseT(), 0.05, 1e-9) << "a move under 0.006 is not written";
+  scrollTo(1.4);
+  EXPECT_EQ(logic->collapseT(), 1.0);
+  EXPECT_EQ(harness->find("venueTabBar")->y(), 56);
+  EXPECT_EQ(title->property("text").toString(), "Lumen Coffee OÜ");
+  grabBoth("venue_collapsed");
+}
+
+// Pages of one venue stacked on one another share its controller, registered under the venue's
+// tag; another venue's page has its own.
+TEST_F(VenueProfileTest, PagesOfOneVenueShareTheControllerRegisteredUnderItsTag) {
+  EXPECT_EQ(VenueProfileLogic::tagFor(" cafe "), "CommercialPresenceProfileLogic|cafe|false");
+  run(population->store()
+          .doc("commercial_presences/roastery")
+          .set({{"display_name", "North Roastery"}, {"published", true}}));
+  harness = std::make_unique<QmlHarness>(QSize(430, 880));
+  ASSERT_TRUE(harness->loadData(
+      "import QtQuick\nimport Marovine\n"
+      "Item { width: 430; height: 880\n"
+      "  VenueProfilePage { objectName: \"a\"; presenceId: \"cafe\"; anchors.fill: parent }\n"
+      "  VenueProfilePage { objectName: \"b\"; presenceId: \"cafe\"; anchors.fill: parent }\n"
+      "  VenueProfilePage { objectName: \"c\"; presenceId: \"roastery\"; anchors.fill: parent } "
+      "}\n"))
+      << harness->errors().toStdString();
+  const auto logicOf = [&](const char* page) {
+    return findItem(harness->find(page), "venueProfileView")->property("logic").value<QObject*>();
+  };
+  auto& registry = ServiceRegistry::instance();
+  ASSERT_NE(logicOf("a"), nullptr);
+  EXPECT_EQ(logicOf("a"), logicOf("b"));
+  EXPECT_NE(logicOf("a"), logicOf("c"));
+  EXPECT_EQ(registry.tryFind<VenueProfileLogic>(VenueProfileLogic::tagFor("cafe")), logicOf("a"));
+  EXPECT_EQ(registry.tryFind<VenueProfileLogic>(VenueProfileLogic::tagFor("roastery")),
+            logicOf("c"));
+  harness.reset();
+  EXPECT_EQ(registry.tryFind<VenueProfileLogic>(VenueProfileLogic::tagFor("cafe")), nullptr);
 }
 
 TEST(VenueProfileLinksTest, WebsitesOpenOnlyAsWebPagesAndAddressesOnlyAsTheMapSearch) {
