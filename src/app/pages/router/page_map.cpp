@@ -56,7 +56,6 @@ PageMap::PageMap() {
   plain(AddFriendRoute::kName);
   plain(ButlerServiceRoute::kName, QStringLiteral("tendroService"));
   plain(DebugNotificationRoute::kName);
-  plain(EditProfileRoute::kName, QStringLiteral("editProfile"));
   plain(ExpertRoute::kName);
   plain(FaceVerificationRoute::kName, QStringLiteral("faceVerification"));
   plain(MarovineAIChatRoute::kName);
@@ -72,6 +71,8 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/video_splash/VideoSplashPage.qml")));
   m_builders.insert(QString::fromLatin1(ExploreRoute::kName),
                     page(QStringLiteral("pages/root/children/explore/ExplorePage.qml")));
+  m_builders.insert(QString::fromLatin1(EditProfileRoute::kName),
+                    page(QStringLiteral("pages/edit_profile/EditProfilePage.qml")));
   m_builders.insert(QString::fromLatin1(BasicInformationRoute::kName),
                     page(QStringLiteral("pages/basic_information/BasicInformationPage.qml")));
   m_builders.insert(QString::fromLatin1(EmailAuthRoute::kName),
