@@ -25,7 +25,7 @@ Rectangle {
         id: appBar
         width: parent.width
         // See-through, so that the list shows as it scrolls beneath.
-        color: Theme.withOpacity(Theme.pageBackground, 0.92)
+        color: Theme.withOpacity(Theme.pageBackground, 0.97)
         title: Tr.t("editProfile")
         backButton.objectName: "editProfileBack"
         onBackRequested: page.backRequested()
