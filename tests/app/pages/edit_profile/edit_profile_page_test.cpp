@@ -230,6 +230,15 @@ TEST_F(EditProfilePageTest, TheBasicInformationSheetRefusesABlankNameAndSavesThe
   form = find("profileInfoSheet")->property("form").value<QObject*>();
   EXPECT_EQ(form->property("genderIndex"), int(Gender::secret));
   EXPECT_EQ(storedMember().gender, Gender::secret);
+
+  // A write the store refuses: the error mark, and the sheet stays with what was entered.
+  form->setProperty("username", "Bea");
+  signInAs("bob");
+  click("profileInfoSave");
+  ASSERT_TRUE(waitFor([&] { return form->property("saveState") == "failure"; }));
+  EXPECT_TRUE(shown("profileInfoSheet"));
+  EXPECT_EQ(form->property("username"), "Bea");
+  EXPECT_EQ(storedMember().username, " مريم 🌿 ");
 }
 
 TEST_F(EditProfilePageTest, ABirthdayLessMemberStartsEighteenYearsBackAndSavesThatDate) {
