@@ -2,24 +2,31 @@ import QtQuick
 import QtQuick.Controls.Basic as Basic
 import Marovine
 
-// Several values chosen from a list: "Select", the rows as check rows (the caller orders them,
-// the current selection first), cancel and confirm. Confirm closes the sheet with the selection
-// in row order; cancel closes it with nothing.
+// Several values chosen from suggestions: "Select", an optional field for entries of the member's
+// own, the rows (the selection first, in the order it was made, then the other suggestions),
+// cancel and confirm. A caller without a confirm handler of its own gets the selection as the
+// sheet's result; one with a handler keeps the sheet open until its handler has finished.
 Item {
     id: sheet
     objectName: "freeSelectionSheet"
-    property var rows: []
-    property var selected: []
+    property var suggestions: []
+    property var initialSelection: []
+    property bool customEntries: false
+    // Given by a caller that handles confirm itself; otherwise the sheet's own.
+    property FreeSelectionState selectionState: ownState
 
-    function toggled(value) {
-        const next = sheet.selected.slice()
-        const at = next.indexOf(value)
-        if (at >= 0) next.splice(at, 1)
-        else next.push(value)
-        sheet.selected = next
+    FreeSelectionState {
+        id: ownState
+        suggestions: sheet.suggestions
+        initialSelection: sheet.initialSelection
+        customEntries: sheet.customEntries
     }
-    function inRowOrder() {
-        return sheet.rows.filter(row => sheet.selected.indexOf(row) >= 0)
+    Connections {
+        target: sheet.selectionState
+        function onCloseRequested() {
+            sheet.OverlayEntry.close(sheet.selectionState.hasConfirmHandler()
+                                     ? undefined : sheet.selectionState.selection)
+        }
     }
 
     implicitHeight: column.implicitHeight + 16
@@ -27,72 +34,116 @@ Item {
     Column {
         id: column
         width: parent.width
+        spacing: 8
 
         ThemedText {
             x: 16
-            height: 40
+            height: 48
             verticalAlignment: Text.AlignVCenter
-            textStyle: Theme.titleMedium
+            textStyle: Theme.titleLarge
             text: "Select"
         }
-        // At most eight rows at a time, so that cancel and confirm stay in view.
+        Basic.TextField {
+            id: customField
+            objectName: "freeSelectionCustomField"
+            visible: sheet.selectionState.customEntries
+            x: 16
+            width: column.width - 32
+            leftPadding: Theme.textFieldPaddingH
+            rightPadding: Theme.textFieldPaddingH
+            font.family: Theme.bodyLarge.family
+            font.pointSize: Theme.bodyLarge.pointSize
+            color: Theme.onSurface
+            placeholderText: "Enter your custom selection"
+            placeholderTextColor: Theme.withOpacity(Theme.onSurface, 0.5)
+            EnterKey.type: Qt.EnterKeySend
+            background: Rectangle {
+                radius: 4
+                color: "transparent"
+                border.width: 1
+                border.color: Theme.outline
+            }
+            // The text stays in the field after it is added.
+            onAccepted: sheet.selectionState.addCustomItem(text)
+        }
         ListView {
             id: list
             objectName: "freeSelectionList"
             width: column.width
-            height: Math.min(contentHeight, 8 * 52)
+            height: Math.min(contentHeight, 420)
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: sheet.rows
+            model: sheet.selectionState.options
             delegate: Basic.CheckDelegate {
+                id: row
                 required property string modelData
                 required property int index
                 objectName: "selectRow_" + index
                 width: list.width
-                height: 52
-                checked: sheet.selected.indexOf(modelData) >= 0
-                onClicked: sheet.toggled(modelData)
+                height: 44
+                leftPadding: 16
+                // Ticked while the selection holds as many copies as rows of it come before.
+                checked: {
+                    const selection = sheet.selectionState.selection
+                    return index < selection.length
+                }
+                onClicked: sheet.selectionState.toggleSelection(index, !(index < sheet.selectionState.selection.length))
                 contentItem: ThemedText {
+                    leftPadding: 36
                     textStyle: Theme.bodyLarge
                     verticalAlignment: Text.AlignVCenter
-                    // Every row starts at the left, whatever its script's direction.
                     horizontalAlignment: Text.AlignLeft
-                    rightPadding: 40
-                    text: modelData
+                    elide: Text.ElideRight
+                    text: row.modelData
                 }
                 // In the theme's colours: the control style's box stays white in the dark mode.
                 indicator: Rectangle {
-                    x: parent.width - width - parent.rightPadding
+                    x: row.leftPadding
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 22
-                    height: 22
-                    radius: 4
-                    color: parent.checked ? Theme.primary : "transparent"
-                    border.width: parent.checked ? 0 : 2
+                    width: 20
+                    height: 20
+                    radius: 3
+                    color: row.checked ? Theme.primary : "transparent"
+                    border.width: row.checked ? 0 : 2
                     border.color: Theme.outline
                     Icon {
                         anchors.centerIn: parent
-                        visible: parent.parent.checked
+                        visible: row.checked
                         codePoint: 0xE5CA  // check
                         color: Theme.onPrimary
-                        size: 18
+                        size: 16
                     }
                 }
+                background: Item {}
             }
         }
         Row {
             anchors.right: parent.right
-            anchors.rightMargin: 8
-            spacing: 8
+            anchors.rightMargin: 16
+            spacing: 20
             SheetTextButton {
                 objectName: "freeSelectionCancel"
                 text: Tr.t("cancel")
                 onClicked: sheet.OverlayEntry.close()
             }
-            SheetTextButton {
+            Rectangle {
                 objectName: "freeSelectionConfirm"
-                text: Tr.t("confirm")
-                onClicked: sheet.OverlayEntry.close(sheet.inRowOrder())
+                implicitWidth: confirmLabel.implicitWidth + 48
+                implicitHeight: 40
+                radius: 20
+                color: Theme.secondaryContainer
+                opacity: sheet.selectionState.confirming ? 0.6 : 1
+                ThemedText {
+                    id: confirmLabel
+                    anchors.centerIn: parent
+                    textStyle: Theme.labelLarge
+                    color: Theme.onSecondaryContainer
+                    text: Tr.t("confirm")
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: sheet.selectionState.confirm()
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/components/free_selection_state.h"
 #include "app/components/phone/phone_countries.h"
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
@@ -328,9 +329,10 @@ TEST(AdultRule,
 }
 
 TEST(AdultRule, TheLanguageSheetListsTheSelectionFirstThenTheOtherChoices) {
-  const QStringList rows =
-      BasicInformationLogic::selectionRows(BasicInformationLogic::languageChoices(),
-                                           {QStringLiteral("Deutsch"), QStringLiteral("Latina")});
+  FreeSelectionState sheet;
+  sheet.setSuggestions(BasicInformationLogic::languageChoices());
+  sheet.setInitialSelection({QStringLiteral("Deutsch"), QStringLiteral("Latina")});
+  const QStringList rows = sheet.options();
   EXPECT_EQ(rows.mid(0, 3), (QStringList{QStringLiteral("Deutsch"), QStringLiteral("Latina"),
                                          QStringLiteral("English")}));
   EXPECT_EQ(rows.size(), 13);

@@ -53,15 +53,6 @@ bool BasicInformationLogic::isAdultBirthday(const std::optional<QDateTime>& birt
   return birthday && *birthday < adultLimit(now);
 }
 
-QStringList BasicInformationLogic::selectionRows(const QStringList& choices,
-                                                 const QStringList& selected) {
-  QStringList rows = selected;
-  for (const QString& choice : choices) {
-    if (!rows.contains(choice)) rows.append(choice);
-  }
-  return rows;
-}
-
 QString BasicInformationLogic::genderName(int genderIndex) const {
   return enumDescriptor(Gender{}).names().value(genderIndex);
 }
@@ -241,8 +232,8 @@ QCoro::Task<> BasicInformationLogic::pickLanguageList() {
   const auto alive = m_alive.guard();
   auto sheet = OverlayService::instance().showSheet(
       {.source = appModuleUrl(QStringLiteral("components/FreeSelectionSheet.qml")),
-       .properties = {{QStringLiteral("rows"), selectionRows(languageChoices(), m_user.languages)},
-                      {QStringLiteral("selected"), m_user.languages}},
+       .properties = {{QStringLiteral("suggestions"), languageChoices()},
+                      {QStringLiteral("initialSelection"), m_user.languages}},
        .maxHeightRatio = 0.8,
        .dismissible = false});
   const QVariant picked = co_await std::move(sheet);

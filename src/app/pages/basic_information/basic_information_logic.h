@@ -51,9 +51,6 @@ class BasicInformationLogic : public QObject, public Service {
   static QDateTime adultLimit(const QDateTime& now);
   // Old enough: strictly before the limit, the time of day included.
   static bool isAdultBirthday(const std::optional<QDateTime>& birthday, const QDateTime& now);
-  // The sheet's rows: the current selection first, in its order, then the other choices.
-  Q_INVOKABLE static QStringList selectionRows(const QStringList& choices,
-                                               const QStringList& selected);
   Q_INVOKABLE QString translateGender(int genderIndex) const;
   Q_INVOKABLE QString genderName(int genderIndex) const;
 

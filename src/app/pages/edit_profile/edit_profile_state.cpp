@@ -17,3 +17,19 @@ void EditProfileState::removeLoading(LoadingPhotoSlot slot) {
 }
 
 }  // namespace mrv
+
+namespace mrv {
+
+void EditProfileState::setCurrentSchemeIndex(int index) {
+  if (index == m_currentSchemeIndex) return;
+  m_currentSchemeIndex = index;
+  emit currentSchemeIndexChanged();
+}
+
+void EditProfileState::setPhotoJiggleMode(bool on) {
+  if (on == m_photoJiggleMode) return;
+  m_photoJiggleMode = on;
+  emit photoJiggleModeChanged();
+}
+
+}  // namespace mrv

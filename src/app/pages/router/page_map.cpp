@@ -55,7 +55,6 @@ PageMap::PageMap() {
   };
   plain(ButlerServiceRoute::kName, QStringLiteral("tendroService"));
   plain(DebugNotificationRoute::kName);
-  plain(EditProfileRoute::kName, QStringLiteral("editProfile"));
   plain(ExpertRoute::kName);
   plain(MarovineAIChatRoute::kName);
   plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
@@ -73,6 +72,8 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/video_splash/VideoSplashPage.qml")));
   m_builders.insert(QString::fromLatin1(ExploreRoute::kName),
                     page(QStringLiteral("pages/root/children/explore/ExplorePage.qml")));
+  m_builders.insert(QString::fromLatin1(EditProfileRoute::kName),
+                    page(QStringLiteral("pages/edit_profile/EditProfilePage.qml")));
   m_builders.insert(QString::fromLatin1(BasicInformationRoute::kName),
                     page(QStringLiteral("pages/basic_information/BasicInformationPage.qml")));
   m_builders.insert(QString::fromLatin1(EmailAuthRoute::kName),

@@ -14,6 +14,7 @@
 #include "platform/auth/auth_caller_identity.h"
 #include "platform/files/file_storage.h"
 #include "platform/images/image_compressor.h"
+#include "support/log_capture.h"
 #include "support/test_images.h"
 
 namespace mrv {
@@ -191,6 +192,135 @@ TEST_F(EditProfileLogicTest, FailuresShowTheirToastWriteNothingAndEndTheUpload) 
   member->service->setCurrent(std::nullopt);
   run(editor.updatePhotoWithIndex(photo, photo, 0));
   EXPECT_EQ(test::toastTexts(), QStringList{QStringLiteral("User data not loaded")});
+}
+
+// A member laid out as the editor leaves it: album 0 active with a cover and slots 1 and 3, each
+// with its own original; album 1 with a cover only.
+class EditProfileAlbumsTest : public EditProfileLogicTest {
+ protected:
+  EditProfileAlbumsTest() {
+    const QStringList album0{kUrl + "c", kUrl + "p1", "", kUrl + "p3", "", ""};
+    const QStringList originals0{kUrl + "oc", kUrl + "o1", "", kUrl + "o3", "", ""};
+    put(Person{.uid = uid,
+               .username = "Ann",
+               .photos = album0,
+               .photoOriginals = originals0,
+               .photoSchemes = {album0, {kUrl + "b", "", "", "", "", ""}},
+               .photoSchemeOriginals = {originals0, {kUrl + "ob", "", "", "", "", ""}}});
+  }
+  // Stores the member whole (server-owned fields included) and waits until the service holds it.
+  void put(const Person& person) {
+    run(store.doc(QStringLiteral("users/") + uid).set(models::toFirestore(person)));
+    // Read back, the albums come as five.
+    ASSERT_TRUE(waitFor([&] {
+      return current().photos == person.photos &&
+             current().photoSchemes.mid(0, person.photoSchemes.size()) == person.photoSchemes &&
+             current().verifiedImages == person.verifiedImages;
+    }));
+  }
+};
+
+TEST_F(EditProfileAlbumsTest, SwitchingCopiesTheChosenAlbumIntoThePhotosWithinTheFiveAlbums) {
+  const struct {
+    int asked;
+    int active;
+    QStringList photos;
+  } cases[] = {
+      {1, 1, {kUrl + "b", "", "", "", "", ""}},
+      {7, 4, {"", "", "", "", "", ""}},  // never filled
+      {-1, 0, {kUrl + "c", kUrl + "p1", "", kUrl + "p3", "", ""}},
+  };
+  for (const auto& c : cases) {
+    run(editor.switchPhotoScheme(c.asked));
+    const Person stored = storedMember();
+    EXPECT_EQ(stored.activePhotoSchemeIndex, c.active) << c.asked;
+    EXPECT_EQ(Person::photosAsSixSlots(stored.photos), c.photos) << c.asked;
+    EXPECT_EQ(stored.photoOriginals.value(0), stored.photoSchemeOriginals[c.active][0]);
+    ASSERT_EQ(stored.photoSchemes.size(), 5);
+    EXPECT_EQ(stored.photoSchemes[0],
+              (QStringList{kUrl + "c", kUrl + "p1", "", kUrl + "p3", "", ""}))
+        << "the albums themselves stay";
+    EXPECT_EQ(current().activePhotoSchemeIndex, c.active);
+  }
+}
+
+TEST_F(EditProfileAlbumsTest, SwapsAndRemovalsChangeTheSlotInPhotosTheAlbumAndBothOriginals) {
+  run(editor.swapPhotos(3, 0));
+  Person stored = storedMember();
+  EXPECT_EQ(stored.photos, (QStringList{kUrl + "p3", kUrl + "p1", "", kUrl + "c", "", ""}));
+  EXPECT_EQ(stored.photoOriginals,
+            (QStringList{kUrl + "o3", kUrl + "o1", "", kUrl + "oc", "", ""}));
+  EXPECT_EQ(stored.photoSchemes[0], stored.photos);
+  EXPECT_EQ(stored.photoSchemeOriginals[0], stored.photoOriginals);
+  EXPECT_EQ(stored.photoSchemes[1], (QStringList{kUrl + "b", "", "", "", "", ""}));
+
+  // Onto an empty slot: the photo moves and its old slot empties.
+  run(editor.swapPhotos(1, 4));
+  stored = storedMember();
+  EXPECT_EQ(stored.photos, (QStringList{kUrl + "p3", "", "", kUrl + "c", kUrl + "p1", ""}));
+  EXPECT_EQ(stored.photoSchemeOriginals[0][4], kUrl + "o1");
+
+  run(editor.removePhoto(3));
+  stored = storedMember();
+  EXPECT_EQ(stored.photos, (QStringList{kUrl + "p3", "", "", "", kUrl + "p1", ""}));
+  EXPECT_EQ(stored.photoOriginals.value(3), "");
+  EXPECT_EQ(stored.photoSchemes[0][3], "");
+  EXPECT_EQ(stored.photoSchemeOriginals[0][3], "");
+
+  // Outside the six slots nothing is written.
+  run(editor.swapPhotos(2, 6));
+  EXPECT_EQ(storedMember().photos, stored.photos);
+}
+
+TEST_F(EditProfileAlbumsTest, LeavingAlignsTheActiveAlbumOnlyWhenItDiffersAndAlwaysMarksTheCover) {
+  test::LogCapture log;
+  // Aligned already: no alignment write; the cover is verified, so the mark is set.
+  Person aligned = current();
+  aligned.verifiedImages = {kUrl + "c"};
+  put(aligned);
+  run(editor.syncActiveAlbumForProfileCarousel());
+  run(editor.getVerifyStatus());
+  EXPECT_TRUE(log.text().contains(QStringLiteral("激活相册已对齐，无需写回")));
+  EXPECT_TRUE(storedMember().isVerified);
+
+  // Fewer than six photos, and a cover the album does not have: the shown slots win.
+  Person partial = current();
+  partial.photos = {kUrl + "new", kUrl + "p1"};
+  partial.photoOriginals = {kUrl + "onew"};
+  partial.isVerified = false;
+  put(partial);
+  run(editor.syncActiveAlbumForProfileCarousel());
+  run(editor.getVerifyStatus());
+  const Person stored = storedMember();
+  const QStringList shown{kUrl + "new", kUrl + "p1", "", kUrl + "p3", "", ""};
+  EXPECT_EQ(stored.photos, shown);
+  EXPECT_EQ(stored.photoSchemes[0], shown);
+  EXPECT_EQ(stored.photoSchemeOriginals[0],
+            (QStringList{kUrl + "onew", kUrl + "o1", "", kUrl + "o3", "", ""}));
+  EXPECT_EQ(stored.photoOriginals, stored.photoSchemeOriginals[0]);
+  EXPECT_FALSE(stored.isVerified) << "the new cover is not among the verified images";
+}
+
+// The same member editing on two devices at once: each upload is applied to the record as stored
+// when it writes, so neither device's photo undoes the other's.
+TEST_F(EditProfileLogicTest, UploadsFromTwoDevicesAtOnceKeepBoth) {
+  test::Device& other = device(QStringLiteral("second"));
+  signIn(other);
+  run(other.service->login());
+  other.settled();
+  EditProfileLogic otherEditor(std::make_unique<EditProfileState>(),
+                               [&other] { return other.service; });
+  auto first = editor.updatePhotoWithIndex(test::pngBytes(QSize(30, 30), Qt::green),
+                                           test::pngBytes(QSize(30, 30), Qt::green), 0);
+  auto second = otherEditor.updatePhotoWithIndex(test::pngBytes(QSize(32, 32), Qt::cyan),
+                                                 test::pngBytes(QSize(32, 32), Qt::cyan), 2);
+  run(std::move(first));
+  run(std::move(second));
+  const Person stored = storedMember();
+  EXPECT_NE(stored.photos.value(0), kUrl + "a") << "the first device's new cover";
+  EXPECT_TRUE(Person::isUsablePhotoUrl(stored.photos.value(0)));
+  EXPECT_TRUE(Person::isUsablePhotoUrl(stored.photos.value(1))) << "the second device's photo";
+  EXPECT_EQ(stored.photoSchemes.value(0).mid(0, 2), stored.photos.mid(0, 2));
 }
 
 }  // namespace

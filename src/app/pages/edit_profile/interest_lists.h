@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace mrv {
+
+namespace models {
+struct Person;
+}
+
+// One of the member's twelve interest lists, by its document key, with what the editor's row and
+// its selection sheet show. Suggestions are stored texts, never translated.
+struct InterestList {
+  QString key;
+  QString hintKey;
+  int icon = 0;
+  // The icon points in the reading direction.
+  bool mirrored = false;
+  QStringList suggestions;
+};
+
+struct InterestSection {
+  QString titleKey;
+  QList<InterestList> lists;
+};
+
+// The editor's three sections, in the order shown.
+const QList<InterestSection>& interestSections();
+// The list with this document key, or null.
+const InterestList* interestList(const QString& key);
+
+QStringList interestEntries(const models::Person& member, const QString& key);
+// The member with the list under `key` replaced.
+models::Person withInterestEntries(const models::Person& member, const QString& key,
+                                   const QStringList& entries);
+
+}  // namespace mrv

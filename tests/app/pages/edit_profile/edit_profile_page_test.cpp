@@ -1,0 +1,491 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "app/components/free_selection_state.h"
+#include "app/components/photo/photo_cropping_logic.h"
+#include "app/i18n/translator.h"
+#include "app/navigation/routes.h"
+#include "app/pages/edit_profile/edit_profile_logic.h"
+#include "app/pages/edit_profile/edit_profile_sheets.h"
+#include "app/pages/edit_profile/preview_guard.h"
+#include "app/pages/fake_guard_session.h"
+#include "app/pages/invitation_detail/invitation_detail_fixture.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/pages/router/page_map.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/services/user_service.h"
+#include "platform/files/file_storage.h"
+#include "platform/images/image_compressor.h"
+#include "platform/images/image_picker.h"
+#include "support/file_dialog_driver.h"
+#include "support/test_images.h"
+
+namespace mrv::test {
+namespace {
+
+using models::Gender;
+using models::Person;
+
+// The editor as the route opens it, for the member "host" signed in on the app's guarded
+// connection, with file storage for uploads, the overlay host over the page and a router for the
+// pages it opens.
+class EditProfilePageTest : public InvitationDetailTest {
+ protected:
+  void SetUp() override {
+    InvitationDetailTest::SetUp();
+    signInAs("host");
+    auto& plugins = PluginRegistry::instance();
+    plugins.registrar(QStringLiteral("file_storage"))
+        .provide(std::make_shared<platform::files::FileStorage>(
+            std::make_shared<backend::FileStore>(workspace.backendFile()),
+            std::make_shared<platform::auth::AuthCallerIdentity>()));
+    plugins.registrar(QStringLiteral("image_compression"))
+        .provide<platform::images::ImageCompressor>(
+            std::make_shared<platform::images::QtImageCompressor>());
+    const platform::Caller owner{uid("host"), run(auth->getIdToken())};
+    for (const auto& [name, colour] :
+         {std::pair{"cover.png", QColor(220, 120, 60)}, std::pair{"life.png", QColor(60, 140, 200)},
+          std::pair{"other.png", QColor(90, 170, 90)}}) {
+      const QString path = "users/" + owner.uid + "/" + name;
+      run(files.put(owner, path, pngBytes(QSize(240, 240), colour), {}, {}));
+      photos.insert(name, run(files.downloadUrl(owner, path)));
+    }
+    users = std::make_shared<UserService>(auth);
+    ServiceRegistry::instance().put(users);
+    router = &ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
+  }
+  void TearDown() override {
+    harness.reset();
+    QCoreApplication::processEvents();
+    ServiceRegistry::instance().remove<EditProfileLogic>(QString(), true);
+    ServiceRegistry::instance().remove<UserService>(QString(), true);
+    InvitationDetailTest::TearDown();
+  }
+
+  QString photo(const char* name) const { return photos.value(QString::fromLatin1(name)); }
+  // Stores the member whole, server-owned fields included, and makes it the current member.
+  void put(const Person& person) {
+    run(backendStore.doc("users/" + person.uid).set(models::toFirestore(person)));
+    users->setCurrent(person);
+  }
+  Person storedMember() {
+    return models::fromFirestore<Person>(run(backendStore.doc("users/" + uid("host")).get()));
+  }
+  Person withPhotos() const {
+    return Person{.uid = uid("host"),
+                  .username = "Ann 🌿",
+                  .gender = Gender::female,
+                  .birthday = platform::store::DateTime::fromQDateTime(
+                      QDateTime(QDate(1994, 7, 30), QTime(12, 0))),
+                  .photos = {photo("cover.png"), photo("life.png"), "", "", "", ""},
+                  .country = "日本",
+                  .province = "東京",
+                  .musics = {"Jazz", "City Pop"},
+                  .verifiedImages = {photo("cover.png")},
+                  .isVerified = true,
+                  .mbti = "INFP",
+                  .photoSchemes = {{photo("cover.png"), photo("life.png"), "", "", "", ""},
+                                   {photo("other.png"), "", "", "", "", ""}}};
+  }
+  // The editor's page as the route builds it.
+  void openEditor() {
+    const RoutePage page = PageMap().build(EditProfileRoute());
+    harness = std::make_unique<QmlHarness>(QSize(430, 880));
+    harness->engine().setNetworkAccessManagerFactory(&network);
+    harness->engine().rootContext()->setContextProperty(QStringLiteral("editorPage"), page.source);
+    ASSERT_TRUE(harness->loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    width: 430; height: 880
+    color: Theme.pageBackground
+    Loader { objectName: "pageLoader"; anchors.fill: parent; source: editorPage }
+    OverlayHost { anchors.fill: parent; animated: false }
+}
+)")) << harness->errors().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+      auto* list = find("editProfileList");
+      return list && list->isVisible();
+    }));
+    settle();
+  }
+  void closeEditor() {
+    find("pageLoader")->setProperty("source", QString());
+    QCoreApplication::processEvents();
+  }
+  void settle() {
+    QTest::qWait(100);
+    harness->waitForFrame();
+  }
+  void click(const QString& name) {
+    QQuickItem* item = find(name);
+    ASSERT_NE(item, nullptr) << name.toStdString();
+    harness->click(item);
+    settle();
+  }
+  bool shown(const QString& name) {
+    QQuickItem* item = find(name);
+    return item && item->isVisible();
+  }
+  EditProfileLogic& logic() {
+    return *find("editProfileView")->property("logic").value<EditProfileLogic*>();
+  }
+  // Scrolls the editor's list until `name` is on screen.
+  void reveal(const QString& name) {
+    auto* list = find("editProfileList");
+    QQuickItem* item = find(name);
+    ASSERT_NE(item, nullptr) << name.toStdString();
+    const QPointF at =
+        item->mapToItem(list->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+    const qreal end = list->property("contentHeight").toReal() - list->height();
+    list->setProperty("contentY", std::clamp(at.y() - 200, 0.0, std::max(0.0, end)));
+    settle();
+  }
+
+  std::shared_ptr<FakeGuardSession> session = std::make_shared<FakeGuardSession>();
+  MarovineRouter* router = nullptr;
+  std::shared_ptr<UserService> users;
+  QHash<QString, QString> photos;
+};
+
+TEST_F(EditProfilePageTest, TheEditorShowsTheAlbumsTheBasicsAndTheInterestsOfTheLiveRecord) {
+  put(withPhotos());
+  openEditor();
+  EXPECT_TRUE(shown("photoSlotImage")) << "the cover of the active album";
+  EXPECT_EQ(find("photoSlot_0_0")->property("url"), photo("cover.png"));
+  EXPECT_TRUE(find("photoSlot_0_0")->property("verified").toBool());
+  EXPECT_FALSE(find("photoSlot_0_1")->property("verified").toBool());
+  EXPECT_EQ(find("photoSlot_1_0")->property("url"), photo("other.png"));
+  EXPECT_FALSE(find("photoSlot_0_2")->property("hasSlotPhoto").toBool());
+  EXPECT_EQ(find("basicInfoUsername")->property("text"), "Ann 🌿");
+  EXPECT_TRUE(shown("basicInfoMbti"));
+  EXPECT_FALSE(shown("basicInfoMbtiPlaceholder"));
+  EXPECT_EQ(find("basicInfoLocation")->property("text"), "日本, 東京");
+  EXPECT_TRUE(shown("interestChips_musics"));
+  EXPECT_TRUE(shown("interestHint_food"));
+  EXPECT_EQ(find("interestHint_food")->property("text"), mrv::tr("foodHint"));
+  grabLightAndDark(*harness, "edit_profile", "editor");
+
+  // Without an MBTI type, a location or a birthday: the pill, no line, no zodiac sign.
+  Person bare = withPhotos();
+  bare.mbti = "";
+  bare.province = "";
+  bare.birthday = std::nullopt;
+  run(backendStore.doc("users/" + bare.uid).set(models::toFirestore(bare)));
+  ASSERT_TRUE(waitFor([&] { return shown("basicInfoMbtiPlaceholder"); })) << "the view is live";
+  EXPECT_FALSE(shown("basicInfoMbti"));
+  EXPECT_FALSE(shown("basicInfoLocation"));
+  EXPECT_FALSE(shown("basicInfoZodiac"));
+  EXPECT_EQ(find("basicInfoGender")->property("age"), 99);
+  reveal("interestRow_hangout");
+  grabLightAndDark(*harness, "edit_profile", "editor_interests");
+}
+
+TEST_F(EditProfilePageTest, TheBasicInformationSheetRefusesABlankNameAndSavesTheFourFields) {
+  Person member = withPhotos();
+  member.mbti = "";
+  put(member);
+  openEditor();
+  click("basicInfoBlock");
+  ASSERT_TRUE(shown("profileInfoSheet"));
+  auto* form = find("profileInfoSheet")->property("form").value<QObject*>();
+  ASSERT_NE(form, nullptr);
+
+  // Blanks only: refused, the sheet stays with what was entered.
+  form->setProperty("username", "   ");
+  click("profileInfoSave");
+  EXPECT_EQ(form->property("usernameError"), mrv::tr("usernameIsRequired"));
+  EXPECT_EQ(form->property("saveState"), "failure");
+  m_clock.advance(std::chrono::milliseconds(1000));
+  EXPECT_EQ(form->property("saveState"), "idle");
+  EXPECT_EQ(storedMember().username, "Ann 🌿");
+  grabLightAndDark(*harness, "edit_profile", "basic_information_refused");
+
+  // The gender at once; the MBTI type from its dialog; blanks around the name are kept.
+  click("profileInfoGender_2");
+  EXPECT_EQ(form->property("genderIndex"), int(Gender::secret));
+  click("profileInfoMbti");
+  ASSERT_TRUE(shown("mbtiDialog"));
+  grabLightAndDark(*harness, "edit_profile", "mbti_dialog");
+  click("mbtiType_ENTJ");
+  EXPECT_EQ(form->property("mbti"), "ENTJ");
+  form->setProperty("username", " مريم 🌿 ");
+  click("profileInfoSave");
+  ASSERT_TRUE(waitFor([&] { return !shown("profileInfoSheet"); })) << "closes once saved";
+  const Person stored = storedMember();
+  EXPECT_EQ(stored.username, " مريم 🌿 ");
+  EXPECT_EQ(stored.gender, Gender::secret);
+  EXPECT_EQ(stored.mbti, "ENTJ");
+  EXPECT_EQ(stored.photos, member.photos) << "only the four fields are written";
+  ASSERT_TRUE(waitFor([&] { return find("basicInfoUsername")->property("text") == " مريم 🌿 "; }));
+
+  // A gender changed and the sheet closed without saving writes nothing; it opens afresh.
+  click("basicInfoEdit");
+  click("profileInfoGender_0");
+  OverlayService::instance().dismissTop();
+  settle();
+  click("basicInfoEdit");
+  form = find("profileInfoSheet")->property("form").value<QObject*>();
+  EXPECT_EQ(form->property("genderIndex"), int(Gender::secret));
+  EXPECT_EQ(storedMember().gender, Gender::secret);
+
+  // A write the store refuses: the error mark, and the sheet stays with what was entered.
+  form->setProperty("username", "Bea");
+  signInAs("bob");
+  click("profileInfoSave");
+  ASSERT_TRUE(waitFor([&] { return form->property("saveState") == "failure"; }));
+  EXPECT_TRUE(shown("profileInfoSheet"));
+  EXPECT_EQ(form->property("username"), "Bea");
+  EXPECT_EQ(storedMember().username, " مريم 🌿 ");
+}
+
+TEST_F(EditProfilePageTest, ABirthdayLessMemberStartsEighteenYearsBackAndSavesThatDate) {
+  Person member = withPhotos();
+  member.birthday = std::nullopt;
+  put(member);
+  openEditor();
+  click("basicInfoBlock");
+  auto* form = find("profileInfoSheet")->property("form").value<ProfileInfoForm*>();
+  const QDateTime now =
+      platform::store::DateTime::fromMicros(clock().nowMicros()).toQDateTime().toLocalTime();
+  EXPECT_EQ(form->birthday().date(), now.date().addYears(-18));
+  grabLightAndDark(*harness, "edit_profile", "basic_information");
+  click("profileInfoSave");
+  ASSERT_TRUE(waitFor([&] { return storedMember().birthday.has_value(); }));
+  EXPECT_EQ(storedMember().birthday->toLocal().toQDateTime().date(), now.date().addYears(-18));
+}
+
+TEST_F(EditProfilePageTest, AnInterestListKeepsTheOrderOfTickingAndTrimmedEntriesOfTheMembersOwn) {
+  Person member = withPhotos();
+  member.musics = {"City Pop", "my band"};
+  put(member);
+  openEditor();
+  reveal("interestRow_musics");
+  click("interestRow_musics");
+  ASSERT_TRUE(shown("freeSelectionSheet"));
+  auto* state = find("freeSelectionSheet")->property("selectionState").value<FreeSelectionState*>();
+  ASSERT_NE(state, nullptr);
+  // The stored entries first, the earlier entry of the member's own among them, ticked.
+  EXPECT_EQ(state->options().mid(0, 3), (QStringList{"City Pop", "my band", "Alternative"}));
+  EXPECT_EQ(state->options().count("City Pop"), 1);
+  EXPECT_TRUE(shown("freeSelectionCustomField"));
+  grabLightAndDark(*harness, "edit_profile", "interest_sheet");
+
+  click("selectRow_1");  // unticks "my band": its row leaves
+  EXPECT_FALSE(state->options().contains("my band"));
+  for (const char* ticked : {"Jazz", "Folk"}) {
+    const int row = int(state->options().indexOf(ticked));
+    QMetaObject::invokeMethod(find("freeSelectionList"), "positionViewAtIndex", Q_ARG(int, row),
+                              Q_ARG(int, 0));
+    click("selectRow_" + QString::number(row));
+  }
+  // Exact case only: "Jazz" again is a row already; "jazz" is the member's own.
+  for (const char* typed : {"  Jazz ", "   ", "  jazz  "}) state->addCustomItem(typed);
+  EXPECT_EQ(state->selection(), (QStringList{"City Pop", "Jazz", "Folk", "jazz"}));
+
+  click("freeSelectionConfirm");
+  ASSERT_TRUE(waitFor([&] { return !shown("freeSelectionSheet"); }));
+  EXPECT_EQ(storedMember().musics, (QStringList{"City Pop", "Jazz", "Folk", "jazz"}));
+  EXPECT_EQ(storedMember().photos, member.photos);
+}
+
+TEST_F(EditProfilePageTest, TheSelectionSheetsRowsFollowTheSelection) {
+  const struct {
+    const char* what;
+    QStringList stored;
+    std::function<void(FreeSelectionState&)> act;
+    QStringList options;
+  } cases[] = {
+      {"twice stored shows twice; an untick removes one",
+       {"A", "A"},
+       [](FreeSelectionState& s) { s.toggleSelection(0, false); },
+       {"A", "B", "C"}},
+      {"an unticked suggestion goes back to its place",
+       {"C", "A"},
+       [](FreeSelectionState& s) { s.toggleSelection(0, false); },
+       {"A", "B", "C"}},
+      {"a ticked suggestion ends the selected block",
+       {"C"},
+       [](FreeSelectionState& s) { s.toggleSelection(2, true); },
+       {"C", "B", "A"}},
+      {"the text of an unselected suggestion ticks nothing",
+       {},
+       [](FreeSelectionState& s) { s.addCustomItem("B"); },
+       {"A", "B", "C"}},
+  };
+  for (const auto& c : cases) {
+    FreeSelectionState state;
+    state.setSuggestions({"A", "B", "C"});
+    state.setInitialSelection(c.stored);
+    c.act(state);
+    EXPECT_EQ(state.options(), c.options) << c.what;
+  }
+}
+
+// The cover replaced as a member does it: the cover tile, the picker, the real file chooser, the
+// square cropper; the new cover is written into the photos and the active album.
+TEST_F(EditProfilePageTest, TheCoverIsReplacedThroughTheRealFileChooserAndCropped) {
+  const QByteArray oldTemp = qgetenv("TMPDIR");
+  QDir().mkpath(workspace.path(QStringLiteral("tmp")));
+  qputenv("TMPDIR", workspace.path(QStringLiteral("tmp")).toUtf8());
+  const QString file = workspace.path(QStringLiteral("新しい カバー غلاف.jpg"));
+  {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(jpegBytes(QSize(320, 240), QColor(200, 60, 150)));
+  }
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("photo_library"))
+      .provide<platform::images::ImagePicker>(
+          std::make_shared<platform::images::DesktopImagePicker>(
+              platform::images::chooseImageFileWithDialog));
+  put(withPhotos());
+  openEditor();
+  click("photoSlot_0_0");
+  ASSERT_TRUE(shown("photoPickerSheet"));
+  EXPECT_TRUE(shown("photoPickerItem_delete")) << "a filled tile can be deleted";
+  FileDialogDriver chooser;
+  click("photoPickerItem_selectFromAlbum");
+  ASSERT_TRUE(chooser.waitForOpen());
+  ASSERT_TRUE(chooser.choose(file));
+  QQuickItem* cropper = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    cropper = find("photoCroppingDialog");
+    return cropper != nullptr;
+  }));
+  auto* cropping = qvariant_cast<PhotoCroppingLogic*>(cropper->property("logic"));
+  ASSERT_TRUE(waitFor([&] { return cropping->isReady(); }));
+  harness->grabTo(outputDir() + "/edit_profile/cover_cropper.png");
+  click("cropConfirm");
+  ASSERT_TRUE(waitFor([&] { return storedMember().photos.value(0) != photo("cover.png"); }));
+  const Person stored = storedMember();
+  EXPECT_TRUE(Person::isUsablePhotoUrl(stored.photos[0]));
+  EXPECT_EQ(stored.photoSchemes[0][0], stored.photos[0]);
+  EXPECT_EQ(stored.photos[1], photo("life.png"));
+  EXPECT_FALSE(stored.isVerified) << "a new cover is not verified";
+  ASSERT_TRUE(waitFor([&] { return find("photoSlot_0_0")->property("url") == stored.photos[0]; }));
+  EXPECT_TRUE(logic().state().loadingPhotoSlots().isEmpty());
+  qputenv("TMPDIR", oldTemp);
+}
+
+TEST_F(EditProfilePageTest, RearrangingShakesTheTilesAndOnlyLifestylePhotosCanBeDeleted) {
+  put(withPhotos());
+  openEditor();
+  QQuickItem* cover = find("photoSlot_0_0");
+  // A long press on the cover starts the mode: delete badges on lifestyle photos only.
+  const QPoint centre =
+      cover->mapToScene(QPointF(cover->width() / 2, cover->height() / 2)).toPoint();
+  QTest::mousePress(&harness->window(), Qt::LeftButton, {}, centre);
+  QTest::qWait(900);
+  QTest::mouseRelease(&harness->window(), Qt::LeftButton, {}, centre);
+  settle();
+  ASSERT_TRUE(logic().state().photoJiggleMode());
+  EXPECT_FALSE(findItem(cover, "photoSlotDelete")->isVisible());
+  EXPECT_TRUE(findItem(find("photoSlot_0_1"), "photoSlotDelete")->isVisible());
+  EXPECT_FALSE(findItem(find("photoSlot_0_2"), "photoSlotDelete")->isVisible());
+  grabLightAndDark(*harness, "edit_profile", "rearranging");
+
+  // A tap on a tile ends the mode and opens no picker.
+  click("photoSlot_0_2");
+  EXPECT_FALSE(logic().state().photoJiggleMode());
+  EXPECT_FALSE(shown("photoPickerSheet"));
+
+  // Deleting asks first; the lifestyle slot empties, the cover stays.
+  logic().confirmPhotoDeletion(1);
+  settle();
+  click("alertAction_confirm");
+  ASSERT_TRUE(waitFor([&] { return storedMember().photos.value(1).isEmpty(); }));
+  EXPECT_EQ(storedMember().photoSchemes[0][1], "");
+  EXPECT_EQ(storedMember().photos[0], photo("cover.png"));
+}
+
+TEST_F(EditProfilePageTest, ChoosingAnAlbumMovesTheCarouselAndSwipingSwitchesTheAlbum) {
+  put(withPhotos());
+  openEditor();
+  click("myPhotoAlbumButton");
+  ASSERT_TRUE(shown("photoSchemesSheet"));
+  click("photoSchemeRow1");
+  ASSERT_TRUE(waitFor([&] { return storedMember().activePhotoSchemeIndex == 1; }));
+  EXPECT_EQ(storedMember().photos.value(0), photo("other.png"));
+  EXPECT_FALSE(storedMember().isVerified) << "the mark goes with the cover it was earned for";
+  ASSERT_TRUE(waitFor([&] { return logic().state().currentSchemeIndex() == 1; }));
+  EXPECT_FALSE(shown("photoSchemesSheet"));
+  auto* carousel = find("photoCarousel");
+  ASSERT_TRUE(waitFor(
+      [&] { return qAbs(carousel->property("contentX").toReal() - carousel->width()) < 1; }));
+  EXPECT_EQ(find("albumDot_1")->scale(), 1.5);
+
+  // The member swipes back to the first album.
+  logic().pageSwiped(0);
+  ASSERT_TRUE(waitFor([&] { return storedMember().activePhotoSchemeIndex == 0; }));
+  EXPECT_EQ(storedMember().photos.value(0), photo("cover.png"));
+  EXPECT_TRUE(storedMember().isVerified);
+  grabLightAndDark(*harness, "edit_profile", "albums_switched_back");
+}
+
+TEST_F(EditProfilePageTest, ThePreviewOpensOnlyWithBothPhotosAndALiveInvitation) {
+  Person coverOnly = withPhotos();
+  coverOnly.photos = {photo("cover.png")};
+  coverOnly.photoSchemes = {};
+  put(coverOnly);
+  publish("finished", [](models::Activity& a) { a.state = models::ActivityState::finished; });
+  openEditor();
+  click("previewProfileButton");
+  ASSERT_TRUE(waitFor([&] { return shown("previewWarningDialog"); }));
+  EXPECT_EQ(find("requirementAvatar")->property("color").value<QColor>(), theme().onSurface());
+  EXPECT_EQ(find("requirementLifestyle")->property("color").value<QColor>(), theme().error());
+  EXPECT_EQ(find("requirementActivity")->property("color").value<QColor>(), theme().error())
+      << "a finished invitation does not count";
+  grabLightAndDark(*harness, "edit_profile", "preview_warning");
+  click("previewWarningOk");
+
+  // The checks by themselves: any shown slot counts, and so does a Telegram photo.
+  const struct {
+    const char* what;
+    Person member;
+    PreviewCheckResult expected;
+  } cases[] = {
+      {"two lifestyle photos, no cover",
+       Person{.uid = uid("host"), .photos = {"", photo("life.png"), photo("other.png")}},
+       {true, true, false}},
+      {"a Telegram photo only",
+       Person{.uid = uid("host"), .telegramPhotoUrl = photo("cover.png")},
+       {true, false, false}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(run(checkPreviewConditions(c.member)), c.expected) << c.what;
+
+  put(withPhotos());
+  publish("live", [](models::Activity& a) { a.state = models::ActivityState::scheduled; });
+  ASSERT_TRUE(waitFor([&] { return find("photoSlot_0_1")->property("hasSlotPhoto").toBool(); }));
+  click("previewProfileButton");
+  ASSERT_TRUE(waitFor([&] { return router->topRouteName() == "ActivityPreviewRoute"; }));
+  EXPECT_FALSE(shown("previewWarningDialog"));
+}
+
+TEST_F(EditProfilePageTest, ClosingTheEditorAlignsTheAlbumUnlessTheDrawerOwnsTheController) {
+  Person partial = withPhotos();
+  partial.photos = {photo("cover.png")};  // fewer than six: the shown slots are written back
+  put(partial);
+  openEditor();
+  closeEditor();
+  ASSERT_TRUE(waitFor([&] { return storedMember().photos.size() == 6; }));
+  EXPECT_EQ(storedMember().photos.value(1), photo("life.png"));
+  EXPECT_TRUE(storedMember().isVerified);
+  EXPECT_EQ(ServiceRegistry::instance().tryFind<EditProfileLogic>(), nullptr);
+
+  // The drawer's shortcut registered one: the editor uses it, and closing runs no leave steps.
+  EditProfileLogic& drawers = EditProfileLogic::findOrRegister();
+  put(partial);
+  openEditor();
+  EXPECT_EQ(&logic(), &drawers);
+  closeEditor();
+  QTest::qWait(300);
+  EXPECT_EQ(storedMember().photos, partial.photos);
+  EXPECT_EQ(ServiceRegistry::instance().tryFind<EditProfileLogic>(), &drawers);
+}
+
+}  // namespace
+}  // namespace mrv::test
