@@ -41,10 +41,10 @@
 #include "platform/keystore/keychain_secure_store.h"
 #include "platform/links/incoming_links.h"
 #include "platform/location/device_position.h"
-#include "platform/qr/qr_codes.h"
 #include "platform/messaging/push_messaging.h"
 #include "platform/notifications/dbus_notifications.h"
 #include "platform/prefs/file_preferences.h"
+#include "platform/qr/qr_codes.h"
 #include "platform/store/document_store.h"
 
 namespace mrv::host {

@@ -182,7 +182,7 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
   ids[QStringLiteral("bob")] = run(*bob, QStringLiteral("signUpByPhone")).value(0);
   run(*bob, QStringLiteral("findOnExplore %1 %2")
                 .arg(ids[QStringLiteral("alice")], ids[QStringLiteral("activity")]));
-  run(*bob, QStringLiteral("askToJoin"));
+  run(*bob, QStringLiteral("askToJoin %1").arg(ids[QStringLiteral("activity")]));
   // 5. Alice's desktop shows the request; she accepts it from her inbox.
   if (result.failure.isEmpty()) {
     QElapsedTimer timer;

@@ -170,7 +170,7 @@ QStringList MemberApp::run(const QString& step, const QStringList& arguments) {
   if (step == QLatin1String("signUpByPhone")) return signUpByPhone();
   if (step == QLatin1String("publish")) return publish();
   if (step == QLatin1String("findOnExplore")) return findOnExplore(a, b);
-  if (step == QLatin1String("askToJoin")) return askToJoin();
+  if (step == QLatin1String("askToJoin")) return askToJoin(a);
   if (step == QLatin1String("acceptFromInbox")) return acceptFromInbox();
   if (step == QLatin1String("writeInTheRoom")) return writeInTheRoom(a);
   if (step == QLatin1String("readAndAnswer")) return readAndAnswer(a);
@@ -508,26 +508,23 @@ QStringList MemberApp::findOnExplore(const QString& hostUid, const QString& acti
   if (QQuickItem* explore = find(QStringLiteral("nav-widget-search")); visibleItem(explore))
     m_ui->click(explore);
   if (!shown(QStringLiteral("exploreCard_") + hostUid)) return {};
+  if (!shown(QStringLiteral("exploreJoin_") + activityId)) return {};
   grab(QStringLiteral("explore"));
-  click(QStringLiteral("explorePanel_") + activityId);
-  if (!reach(QStringLiteral("InvitationInfoRoute"))) return {};
-  if (!until([&] { return seesText(QStringLiteral("Picnic by the pier")); },
-             QStringLiteral("the invitation's name on its page")))
-    return {};
-  grab(QStringLiteral("invitation-detail"));
   return {};
 }
 
-QStringList MemberApp::askToJoin() {
-  if (!footerOffers(InvitationInfoLogic::MemberApply, QStringLiteral("to join"))) return {};
-  click(QStringLiteral("footerApply"));
-  if (!sheetShown(QStringLiteral("joinRequestSheet"))) return {};
-  type(QStringLiteral("joinRequestMessage"), QStringLiteral("Hi Alice, may I join?"));
+QStringList MemberApp::askToJoin(const QString& activityId) {
+  // Asked from the card itself: its join button opens the sheet, and the sheet closes only once
+  // the request went.
+  click(QStringLiteral("exploreJoin_") + activityId);
+  if (!sheetShown(QStringLiteral("exploreJoinSheet"))) return {};
+  type(QStringLiteral("joinMessage"), QStringLiteral("Hi Alice, may I join?"));
   grab(QStringLiteral("join-request"));
-  click(QStringLiteral("joinRequestSend"));
-  if (!gone(QStringLiteral("joinRequestSheet"))) return {};
-  // Asked once: the footer says so and offers nothing to ask again.
-  if (!footerSays("footerRequested", QStringLiteral("Requested"))) return {};
+  click(QStringLiteral("joinSend"));
+  if (!gone(QStringLiteral("exploreJoinSheet"))) return {};
+  if (!until([&] { return seesText(QStringLiteral("Your request to join has been sent.")); },
+             QStringLiteral("the notice that the request went")))
+    return {};
   grab(QStringLiteral("join-request-sent"));
   return {};
 }
@@ -547,19 +544,20 @@ QStringList MemberApp::acceptFromInbox() {
 }
 
 QStringList MemberApp::writeInTheRoom(const QString& activityId) {
-  // The page Bob asked from tells him he was accepted.
-  if (!footerSays("footerJoined", QStringLiteral("You're in"))) return {};
+  // The card Bob asked from follows the invitation: once he is accepted it says he has joined.
+  if (!shown(QStringLiteral("exploreJoined_") + activityId)) return {};
   grab(QStringLiteral("joined"));
-  // The accepted request shows on the page as Bob among the participants.
+  // Joined, the card's button opens the invitation, where Bob is among the participants and the
+  // footer offers the room (which lists among the chats only once it holds a message).
+  click(QStringLiteral("exploreJoin_") + activityId);
+  if (!reach(QStringLiteral("InvitationInfoRoute"))) return {};
+  if (!until([&] { return seesText(QStringLiteral("Picnic by the pier")); },
+             QStringLiteral("the invitation's name on its page")))
+    return {};
+  grab(QStringLiteral("invitation-detail"));
   click(QStringLiteral("participantsTab"));
   if (!shown(QStringLiteral("detailRow_member:") + myUid())) return {};
   grab(QStringLiteral("participant"));
-  // The page keeps the role it was opened with: opened again from Explore, it offers the room
-  // (which lists among the chats only once it holds a message).
-  click(QStringLiteral("invitationInfoBack"));
-  if (!reach(QStringLiteral("RootRoute"))) return {};
-  click(QStringLiteral("explorePanel_") + activityId);
-  if (!reach(QStringLiteral("InvitationInfoRoute"))) return {};
   if (!footerOffers(InvitationInfoLogic::Taking, QStringLiteral("what a participant does")))
     return {};
   click(QStringLiteral("footerBackToChat"));

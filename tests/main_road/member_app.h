@@ -48,7 +48,7 @@ class MemberApp {
   QStringList signUpByPhone();
   QStringList publish();
   QStringList findOnExplore(const QString& hostUid, const QString& activityId);
-  QStringList askToJoin();
+  QStringList askToJoin(const QString& activityId);
   QStringList acceptFromInbox();
   QStringList writeInTheRoom(const QString& activityId);
   QStringList readAndAnswer(const QString& activityId);

@@ -25,7 +25,8 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
                          "mrv::InvitationService",      "mrv::MessagingService",
                          "mrv::TelegramAuthService",    "mrv::PerformanceReporterService",
                          "mrv::AppAudioSession",        "mrv::RootLogic",
-                         "mrv::LocationService",        "mrv::DirectChatService"}));
+                         "mrv::LocationService",        "mrv::DirectChatService",
+                         "mrv::PresenceChatService"}));
   // The router opened its initial route; the build number is stored for the next launch.
   EXPECT_EQ(registered<MarovineRouter>().stackNames(), QStringList({"VideoSplashRoute"}));
   EXPECT_EQ(prefs->getString(QStringLiteral("session_restore_build")), QStringLiteral("7"));

@@ -19,14 +19,15 @@ QImage page(const QList<QImage>& codes) {
   QImage out(codes.size() * 320 + 40, 360, QImage::Format_RGB32);
   out.fill(QColor(200, 200, 200));
   QPainter painter(&out);
-  for (qsizetype i = 0; i < codes.size(); ++i) painter.drawImage(QPoint(20 + int(i) * 320, 40), codes[i]);
+  for (qsizetype i = 0; i < codes.size(); ++i)
+    painter.drawImage(QPoint(20 + int(i) * 320, 40), codes[i]);
   return out;
 }
 
 TEST(QrCodesTest, ReadsBackWhatItDraws) {
   const ZxingQrCodes codes;
   for (const QString& text : {QStringLiteral("https://marovine.app/u/ab12?s=sp&m=qr&g=pq_1"),
-                             QStringLiteral("id:名前-🙂-مرحبا")}) {
+                              QStringLiteral("id:名前-🙂-مرحبا")}) {
     SCOPED_TRACE(text.toStdString());
     const QImage drawn = codes.draw(text, 260);
     ASSERT_FALSE(drawn.isNull());
