@@ -110,7 +110,7 @@ Rectangle {
             Icon {
                 anchors.horizontalCenter: parent.horizontalCenter
                 size: 64
-                codePoint: body.kind === "message" ? 0xea76 : body.kind === "empty" ? 0xe8b6 : 0xf3e0
+                codePoint: body.kind === "message" ? 0xea76 : body.kind === "empty" ? 0xe8b6 : 0xf106
                 color: Theme.onSurfaceVariant
             }
             ThemedText {

@@ -139,10 +139,15 @@ TEST_F(SearchFriendTest, WithoutAMemberRecordEverySearchFails) {
 
 TEST_F(SearchFriendTest, ThePageFiltersTheFieldAndShowsSuggestionsThenResults) {
   logic.reset();
+  // Members seen lately are suggested.
+  for (const char* name : {"kim", "zed", "alice"}) {
+    run(admin->doc("users/" + uid(name)).update({{"onlined_at", platform::store::Timestamp{1'700'000'000, 0}}}));
+  }
   show("SearchFriendPage { width: 430; height: 880 }");
   auto* page = harness->root()->findChild<SearchFriendRegistration*>()->logic();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->suggestedBody() != "loading"; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->suggestedBody() == "list"; }, 10000));
   harness->waitForFrame();
+  EXPECT_EQ(textOf("suggestedHeader"), tr("userSearchDefaultRecommend") + " \u2022 3");
   grabLightAndDark(*harness, "search_friend", "suggestions");
 
   item("searchFriendInput")->forceActiveFocus();

@@ -14,7 +14,7 @@ Rectangle {
     implicitHeight: content.implicitHeight + 24
     height: implicitHeight
     radius: 12
-    color: Theme.cardColor
+    color: Theme.surfaceContainerLow
 
     TapHandler {
         onTapped: card.opened()
@@ -45,7 +45,7 @@ Rectangle {
                 ConnectionPersonListAvatar {
                     visible: (card.person.photoUrl || "").trim() !== ""
                     photoUrl: card.person.photoUrl || ""
-                    backdrop: Theme.cardColor
+                    backdrop: Theme.surfaceContainerLow
                 }
                 Icon {
                     objectName: "searchVerifiedBadge"
