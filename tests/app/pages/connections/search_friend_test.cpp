@@ -141,7 +141,8 @@ TEST_F(SearchFriendTest, ThePageFiltersTheFieldAndShowsSuggestionsThenResults) {
   logic.reset();
   // Members seen lately are suggested.
   for (const char* name : {"kim", "zed", "alice"}) {
-    run(admin->doc("users/" + uid(name)).update({{"onlined_at", platform::store::Timestamp{1'700'000'000, 0}}}));
+    run(admin->doc("users/" + uid(name))
+            .update({{"onlined_at", platform::store::Timestamp{1'700'000'000, 0}}}));
   }
   show("SearchFriendPage { width: 430; height: 880 }");
   auto* page = harness->root()->findChild<SearchFriendRegistration*>()->logic();
