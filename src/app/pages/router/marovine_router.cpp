@@ -74,6 +74,7 @@ std::vector<RouteConfig> buildRoutes(const std::shared_ptr<GuardSession>& sessio
       route(AddFriendRoute::kName, {loggedIn}),
       // The venue search of the chat tab's action menu.
       route(SearchStoreRoute::kName, {loggedIn}),
+      route(SearchFriendRoute::kName, {loggedIn}),
       route(InboxRoute::kName, {loggedIn}),
       route(ChatRoomRoute::kName, {loggedIn}),
       route(InvitationInfoRoute::kName),

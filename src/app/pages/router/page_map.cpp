@@ -92,6 +92,8 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/root/children/chats/ChatPage.qml")));
   m_builders.insert(QString::fromLatin1(InboxRoute::kName),
                     page(QStringLiteral("pages/inbox/InboxPage.qml")));
+  m_builders.insert(QString::fromLatin1(SearchFriendRoute::kName),
+                    page(QStringLiteral("pages/search_friend/SearchFriendPage.qml")));
   m_builders.insert(QString::fromLatin1(StoreRoute::kName),
                     page(QStringLiteral("pages/store/StorePage.qml")));
   m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
@@ -145,12 +147,14 @@ PageMap::PageMap() {
         return QVariantMap{{QStringLiteral("presenceId"),
                             argsOf<CommercialPresenceProfileRouteArgs>(route).presenceId}};
       }));
-  withArgs(ProfileConnectionsRoute::kName, QStringLiteral("profileConnectionsTitle"),
-           [](const PageRoute& route) {
-             const auto& args = argsOf<ProfileConnectionsRouteArgs>(route);
-             return QVariantMap{{QStringLiteral("profileUid"), args.profileUid},
-                                {QStringLiteral("initialTab"), static_cast<int>(args.initialTab)}};
-           });
+  m_builders.insert(QString::fromLatin1(ProfileConnectionsRoute::kName),
+                    page(QStringLiteral("pages/profile_connections/ProfileConnectionsPage.qml"),
+                         [](const PageRoute& route) {
+                           const auto& args = argsOf<ProfileConnectionsRouteArgs>(route);
+                           return QVariantMap{
+                               {QStringLiteral("profileUid"), args.profileUid},
+                               {QStringLiteral("initialTab"), static_cast<int>(args.initialTab)}};
+                         }));
   m_builders.insert(
       QString::fromLatin1(SearchStoreRoute::kName),
       page(QStringLiteral("pages/search_store/SearchStore.qml"), [](const PageRoute& route) {
@@ -184,12 +188,17 @@ PageMap::PageMap() {
                       {QStringLiteral("verificationId"), args.verificationId},
                       {QStringLiteral("forceResendingToken"), orNull(args.forceResendingToken)}}}}};
   });
-  // Nothing navigates to the venue followers route (its caller opens the page itself); the entry
-  // keeps the route list complete.
-  withArgs(PresenceFollowersRoute::kName, {}, [](const PageRoute& route) {
-    return QVariantMap{
-        {QStringLiteral("presenceId"), argsOf<PresenceFollowersRouteArgs>(route).presenceId}};
-  });
+  // The venue follower counter opens the venue's followers by this route, with the venue record
+  // when it has it.
+  m_builders.insert(QString::fromLatin1(PresenceFollowersRoute::kName),
+                    page(QStringLiteral("pages/presence_followers/PresenceFollowersPage.qml"),
+                         [](const PageRoute& route) {
+                           const auto& args = argsOf<PresenceFollowersRouteArgs>(route);
+                           return QVariantMap{
+                               {QStringLiteral("presenceId"), args.presenceId},
+                               {QStringLiteral("presence"),
+                                args.presence ? QVariant::fromValue(*args.presence) : QVariant()}};
+                         }));
 }
 
 RoutePage PageMap::build(const PageRoute& route) const {

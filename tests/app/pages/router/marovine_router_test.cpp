@@ -64,6 +64,7 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
       {"StoreGroupInfoRoute", loggedIn},
       {"AddFriendRoute", loggedIn},
       {"SearchStoreRoute", loggedIn},
+      {"SearchFriendRoute", loggedIn},
       {"InboxRoute", loggedIn},
       {"ChatRoomRoute", loggedIn},
       {"InvitationInfoRoute", {}},
