@@ -445,7 +445,7 @@ Item {
         id: appBar
         width: parent.width
         height: 56
-        color: Qt.rgba(Theme.surface.r, Theme.surface.g, Theme.surface.b, 0.92)
+        color: Theme.surface
         Item {
             objectName: "filterBack"
             width: 48
