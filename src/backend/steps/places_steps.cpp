@@ -116,6 +116,32 @@ void registerPlacesSteps(FunctionHost& host, PlacesSettings settings) {
             {QStringLiteral("address_components"),
              result.value("address_components").toArray().toVariantList()}};
       });
+  // The places at a point, nearest first: the maps geocoding service by location.
+  host.registerStep(
+      QStringLiteral("reverseGeocode"),
+      [network, settings](CallContext context, QVariant data) -> QCoro::Task<QVariant> {
+        const auto net = network;
+        const PlacesSettings where = settings;
+        callerOf(context, QStringLiteral("sign in to search places"));
+        const QVariantMap map = data.toMap();
+        bool latOk = false;
+        bool lngOk = false;
+        const double lat = map.value(QStringLiteral("lat")).toDouble(&latOk);
+        const double lng = map.value(QStringLiteral("lng")).toDouble(&lngOk);
+        if (!latOk || !lngOk || lat < -90 || lat > 90 || lng < -180 || lng > 180) {
+          throw Error(errc::kInvalidArgument, QStringLiteral("\"lat\" and \"lng\" are no point"));
+        }
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("latlng"),
+                           QStringLiteral("%1,%2").arg(QString::number(lat, 'f', 7),
+                                                       QString::number(lng, 'f', 7)));
+        const QString language = textArgument(data, "language");
+        if (!language.isEmpty()) query.addQueryItem(QStringLiteral("language"), language);
+        const QJsonObject answer =
+            co_await fetch(net, where, QStringLiteral("/maps/api/geocode/json"), query);
+        co_return QVariantMap{{QStringLiteral("results"),
+                               answer.value(QStringLiteral("results")).toArray().toVariantList()}};
+      });
 }
 
 }  // namespace mrv::backend

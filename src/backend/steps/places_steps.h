@@ -24,6 +24,7 @@ struct PlacesSettings {
 //   placesSearch  {query, lat?, lng?}   -> {places: [{place_id, description}]}
 //   placeDetails  {place_id}            -> {formatted_address, geometry: {location: {lat, lng}},
 //                                           address_components: [{types, long_name, short_name}]}
+//   reverseGeocode {lat, lng, language?} -> {results: [geocoding results, nearest first]}
 void registerPlacesSteps(FunctionHost& host, PlacesSettings settings);
 
 }  // namespace mrv::backend

@@ -19,6 +19,7 @@
 #include "platform/caller_identity.h"
 #include "platform/config/maps_key_setting.h"
 #include "platform/store/document_store.h"
+#include "support/animation_clock.h"
 #include "support/log_capture.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
@@ -230,6 +231,10 @@ class MapPickerTest : public LookAndFeelTest, protected TaskHelpers {
     PluginRegistry::instance().registrar("document_store").provide(ruled);
     models::resetGlobalReferences();
     picker.setMapsKey(std::nullopt);
+    // No place is found at any point unless a test says otherwise.
+    picker.setPointGeocoder([](QPointF, QString) -> QCoro::Task<std::optional<QVariantMap>> {
+      co_return std::nullopt;
+    });
   }
   void TearDown() override {
     models::resetGlobalReferences();
@@ -284,6 +289,76 @@ TEST_F(MapPickerTest, TheMarkerStartsAtThePointOrTheFallbackAndATapOnTheMapPicks
   picker.receive("mrvn-map:3:tap:1:1");   // an old title again
   picker.receive("mrvn-map:5:tap:91:1");  // out of range
   EXPECT_EQ(pointOf(picker.save()), QPointF(59.437, 24.745));
+}
+
+// The place at a tapped point is looked up; an answer to a lookup that a later tap or a venue chip
+// has overtaken is dropped, and so is its failure.
+TEST_F(MapPickerTest, ATappedPointTakesTheAddressFoundThereUnlessALaterRequestOvertookIt) {
+  run(store->doc("commercial_presences/lumen")
+          .set({{"display_name", "Cafe Lumen"}, {"address", "Vana-Posti 8, Tallinn"}}));
+  picker.setAddressGeocoder([](QString) -> QCoro::Task<std::optional<QVariantMap>> {
+    co_return QVariantMap{
+        {"formatted_address", "x"},
+        {"geometry", QVariantMap{{"location", QVariantMap{{"lat", 59.437}, {"lng", 24.745}}}}}};
+  });
+  run(picker.loadVenues({"lumen"}));
+  // Each lookup waits for the test: the answer (none: a failure) goes in when the test says.
+  struct Lookup {
+    QPointF point;
+    QString language;
+    Completer<std::optional<QVariantMap>> answer;
+  };
+  QList<std::shared_ptr<Lookup>> lookups;
+  picker.setPointGeocoder(
+      [&](QPointF point, QString language) -> QCoro::Task<std::optional<QVariantMap>> {
+        auto lookup = std::make_shared<Lookup>(Lookup{point, language, {}});
+        lookups.append(lookup);
+        co_return co_await lookup->answer;
+      });
+  const auto place = [](const char* address, double lat, double lng) {
+    return std::optional(QVariantMap{
+        {"formatted_address", QString::fromUtf8(address)},
+        {"geometry", QVariantMap{{"location", QVariantMap{{"lat", lat}, {"lng", lng}}}}}});
+  };
+  picker.setLanguage("et");
+  picker.receive("mrvn-map:1:ready");
+  QSignalSpy commands(&picker, &MapPickerLogic::pageCommand);
+
+  picker.tapMap(59.4371, 24.7452);
+  ASSERT_EQ(lookups.size(), 1);
+  EXPECT_EQ(lookups[0]->point, QPointF(59.4371, 24.7452));
+  EXPECT_EQ(lookups[0]->language, "et");
+  EXPECT_EQ(picker.addressText(), "59.43710, 24.74520") << "the point until its place is known";
+  EXPECT_EQ(commands.size(), 1) << "the camera goes to the tap";
+  lookups[0]->answer.complete(place("  Vana-Posti 8, 10146 Tallinn  ", 59.43705, 24.74515));
+  EXPECT_EQ(picker.addressText(), "Vana-Posti 8, 10146 Tallinn");
+  EXPECT_EQ(pointOf(picker.save()), QPointF(59.43705, 24.74515));
+  EXPECT_EQ(commands.size(), 1) << "an answer does not move the camera";
+
+  // Two taps: the first one's late answer is stale.
+  picker.tapMap(10, 20);
+  picker.tapMap(11, 21);
+  lookups[2]->answer.complete(place("Second", 11, 21));
+  lookups[1]->answer.complete(place("First", 10, 20));
+  EXPECT_EQ(picker.addressText(), "Second");
+
+  // A tap, then a chip at once: the chip's place stays.
+  picker.tapMap(12, 22);
+  run(picker.chooseVenue("lumen"));
+  lookups[3]->answer.complete(place("Under the tap", 12, 22));
+  EXPECT_EQ(picker.venueName(), "Cafe Lumen");
+  EXPECT_EQ(picker.addressText(), "Vana-Posti 8, Tallinn");
+  EXPECT_EQ(pointOf(picker.save()), QPointF(59.437, 24.745));
+
+  // A failed lookup says so, unless a later request has overtaken it; the result stays.
+  picker.tapMap(13, 23);
+  picker.tapMap(14, 24);
+  lookups[4]->answer.fail(Error(errc::kUnavailable, "stale"));
+  EXPECT_TRUE(toastTexts().isEmpty());
+  lookups[5]->answer.fail(Error(errc::kUnavailable, "down"));
+  EXPECT_EQ(toastTexts(), QStringList{"Unable to resolve this location"});
+  EXPECT_EQ(picker.addressText(), "14.00000, 24.00000");
+  EXPECT_EQ(pointOf(picker.save()), QPointF(14, 24));
 }
 
 // The key goes into the page alone, encoded so that it cannot end the script's address.
@@ -374,7 +449,21 @@ TEST_F(MapPickerTest, AVenueChipTakesItsGeocodedPlaceOrItsSavedAddressWithoutAPo
   harness.waitForFrame();
   EXPECT_TRUE(harness.find("mapPickerUnavailable")->isVisible());
   EXPECT_FALSE(webEngineLoaded());
+  // The chip flies into the address card first; its place applies when it lands, and no other
+  // chip is taken meanwhile.
+  EXPECT_TRUE(picker.flightShown());
+  AnimationClock flightClock;
   harness.click(harness.find("venueChip_lumen"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker.flyingVenueId() == "lumen"; }, 5000));
+  flightClock.advance(std::chrono::milliseconds(100));
+  EXPECT_TRUE(harness.find("mapPickerFlyingChip")->isVisible());
+  EXPECT_FALSE(harness.find("venueChip_lumen")->isVisible()) << "its copy is in the air";
+  EXPECT_EQ(picker.venueName(), "attic") << "not before it lands";
+  run(picker.chooseVenue("attic"));
+  EXPECT_EQ(picker.flyingVenueId(), "lumen");
+  flightClock.advance(std::chrono::milliseconds(140));
+  EXPECT_EQ(picker.flyingVenueId(), "");
+  EXPECT_FALSE(harness.find("mapPickerFlyingChip")->isVisible());
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker.venueName() == "Cafe Lumen"; }, 5000));
   harness.waitForFrame();
   EXPECT_EQ(harness.find("mapPickerAddress")->property("text"), "Vana-Posti 8, Tallinn");

@@ -85,6 +85,19 @@ TEST_F(PlacesStepsTest, SearchAndDetailsGoThroughTheBackendWithItsKey) {
   EXPECT_EQ(place.value("formatted_address"), "Pier 4, Boston, USA");
   EXPECT_EQ(place.value("geometry").toMap().value("location").toMap().value("lat"), 42.35);
   EXPECT_FALSE(QString::fromUtf8(QJsonDocument::fromVariant(place).toJson()).contains(kKey));
+
+  maps.body = R"({"status":"OK","results":[{"formatted_address":"Vana-Posti 8, Tallinn",
+    "place_id":"p2","geometry":{"location":{"lat":59.437,"lng":24.745}}}]})";
+  ASSERT_EQ(call(settings, "reverseGeocode", {{"lat", 59.437}, {"lng", 24.745}, {"language", "et"}},
+                 &answer),
+            "");
+  const QVariantList results = answer.toMap().value("results").toList();
+  ASSERT_EQ(results.size(), 1);
+  EXPECT_EQ(results.first().toMap().value("formatted_address"), "Vana-Posti 8, Tallinn");
+  EXPECT_TRUE(maps.requests.last().contains("/maps/api/geocode/json?latlng=59.4370000,24.7450000"))
+      << maps.requests.last().toStdString();
+  EXPECT_TRUE(maps.requests.last().contains("language=et"));
+  EXPECT_EQ(call(settings, "reverseGeocode", {{"lat", 91}, {"lng", 0}}), "invalid-argument");
 }
 
 TEST_F(PlacesStepsTest, WithoutTheServiceTheStepsAnswerUnavailableAndNeverTellTheKey) {

@@ -12,6 +12,40 @@ Item {
     signal saved(var result)
     implicitHeight: card.y + card.height
 
+    // This view flies a chosen venue's chip into the address card before its place applies.
+    onPickerChanged: if (picker) picker.flightShown = true
+    Component.onCompleted: if (picker) picker.flightShown = true
+    Component.onDestruction: if (picker) picker.flightShown = false
+    Connections {
+        target: root.picker
+        function onPickerChanged() {
+            if (root.picker.flyingVenueId !== "" && !flight.running) root.fly(root.picker.flyingVenueId)
+        }
+    }
+    function chipOf(venueId) {
+        const items = chips.contentItem.children
+        for (let i = 0; i < items.length; ++i) {
+            if (items[i].objectName === "venueChip_" + venueId) return items[i]
+        }
+        return null
+    }
+    function fly(venueId) {
+        const chip = chipOf(venueId)
+        if (!chip || chip.width <= 0 || card.width <= 0) {
+            root.picker.finishFlight()
+            return
+        }
+        const from = chip.mapToItem(root, 0, 0)
+        flyer.text = chip.text
+        flyer.width = chip.width
+        flyer.height = chip.height
+        flyX.from = from.x
+        flyY.from = from.y
+        flyX.to = card.x + 16
+        flyY.to = card.y + (card.height - chip.height) / 2
+        flight.start()
+    }
+
     Rectangle {
         id: mapArea
         objectName: "mapPickerMap"
@@ -74,6 +108,7 @@ Item {
         clip: true
         // One venue at a time: the row rests while a chip's place is found.
         interactive: root.picker !== null && !root.picker.resolvingVenue
+                     && root.picker.flyingVenueId === ""
         enabled: interactive
         model: root.picker ? root.picker.venueOptions : []
         delegate: TextChip {
@@ -83,6 +118,8 @@ Item {
             fixedHeight: 32
             text: modelData.label
             opacity: chips.enabled ? 1 : 0.6
+            // Its copy is in the air.
+            visible: !root.picker || root.picker.flyingVenueId !== modelData.id
             Accessible.role: Accessible.Button
             Accessible.name: modelData.label
             TapHandler { onTapped: root.picker.requestChooseVenue(modelData.id) }
@@ -164,5 +201,38 @@ Item {
         }
         Accessible.role: Accessible.Button
         Accessible.name: Tr.t("save")
+    }
+
+    // The chip on its way into the address card: 220 ms, out of the way of every tap.
+    TextChip {
+        id: flyer
+        objectName: "mapPickerFlyingChip"
+        visible: flight.running
+        fixedHeight: 32
+        z: 10
+    }
+    ParallelAnimation {
+        id: flight
+        NumberAnimation {
+            id: flyX
+            target: flyer
+            property: "x"
+            duration: 220
+            easing.type: Easing.OutQuint
+        }
+        NumberAnimation {
+            id: flyY
+            target: flyer
+            property: "y"
+            duration: 220
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: [0.19919473, 0.01064453, 0.27920937, 0.91025391, 1, 1]
+        }
+        SequentialAnimation {
+            PropertyAction { target: flyer; property: "opacity"; value: 1 }
+            PauseAnimation { duration: 185 }
+            NumberAnimation { target: flyer; property: "opacity"; to: 0; duration: 35 }
+        }
+        onFinished: if (root.picker) root.picker.finishFlight()
     }
 }

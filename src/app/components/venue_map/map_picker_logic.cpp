@@ -92,6 +92,19 @@ QCoro::Task<std::optional<QVariantMap>> geocodeThroughBackend(QString query) {
   }
 }
 
+// The first place at a point through the backend's geocoding step.
+QCoro::Task<std::optional<QVariantMap>> reverseGeocodeThroughBackend(QPointF point,
+                                                                     QString language) {
+  const QString step = QStringLiteral("reverseGeocode");
+  QVariantMap asked{{QStringLiteral("lat"), point.x()}, {QStringLiteral("lng"), point.y()}};
+  if (!language.isEmpty()) asked.insert(QStringLiteral("language"), language);
+  auto reading = callPlaceStep(step, asked);
+  const QVariantList results =
+      (co_await std::move(reading)).toMap().value(QStringLiteral("results")).toList();
+  if (results.isEmpty()) co_return std::nullopt;
+  co_return results.first().toMap();
+}
+
 // The page in the web view: the map, one marker at its bottom centre (the pin's tip), and the
 // messages of the channel. %1 the key (percent-encoded), %2/%3 the centre, %4 the zoom.
 constexpr auto kPage = R"(<!DOCTYPE html>
@@ -161,6 +174,19 @@ std::optional<MapPageMessage> MapPageMessage::parse(const QString& text) {
 MapPickerLogic::MapPickerLogic(QObject* parent) : MapSheetLogic(parent) {
   setContext(QStringLiteral("explore_virtual_location"));
   m_geocoder = geocodeThroughBackend;
+  m_pointGeocoder = reverseGeocodeThroughBackend;
+}
+
+void MapPickerLogic::setFlightShown(bool shown) {
+  if (shown == m_flightShown) return;
+  m_flightShown = shown;
+  emit pickerChanged();
+}
+
+void MapPickerLogic::setLanguage(const QString& language) {
+  if (language == m_language) return;
+  m_language = language;
+  emit pickerChanged();
 }
 
 QPointF MapPickerLogic::normalised(double latitude, double longitude) {
@@ -235,9 +261,37 @@ void MapPickerLogic::receive(const QString& text) {
 
 void MapPickerLogic::tapMap(double latitude, double longitude) {
   const QPointF point = normalised(latitude, longitude);
-  // No reverse geocoder answers on this desktop: the point itself is the place.
+  // The point is an answer at once, so that it can be saved where no geocoder answers; the
+  // place's address replaces its coordinates when the lookup finds one.
   const QVariantMap result = pointResult(point);
   apply(result, result.value(QStringLiteral("formatted_address")).toString(), QString(), true);
+  spawn(reverseGeocode(point), QStringLiteral("map picker reverse geocode"));
+}
+
+QCoro::Task<> MapPickerLogic::reverseGeocode(QPointF point) {
+  const quint64 request = ++m_requests;
+  const QPointer<MapPickerLogic> self(this);
+  const PointGeocoder geocoder = m_pointGeocoder;
+  std::optional<QVariantMap> answer;
+  try {
+    answer = co_await geocoder(point, m_language);
+  } catch (const std::exception&) {
+    if (self && request == m_requests) {
+      OverlayService::instance().showToast(kUnresolvedNotice);
+    }
+    co_return;
+  }
+  if (!self || !answer || request != m_requests || m_pending || !m_flyingVenue.isEmpty() ||
+      !m_resolving.isEmpty()) {
+    co_return;
+  }
+  QVariantMap result = *answer;
+  if (!pointOf(result)) {
+    result.insert(QStringLiteral("geometry"),
+                  QVariantMap{{QStringLiteral("location"), locationOf(point)}});
+  }
+  apply(result, result.value(QStringLiteral("formatted_address")).toString().trimmed(), QString(),
+        false);
 }
 
 void MapPickerLogic::apply(const QVariantMap& result, const QString& address,
@@ -345,11 +399,12 @@ void MapPickerLogic::requestChooseVenue(const QString& venueId) {
 }
 
 QCoro::Task<> MapPickerLogic::chooseVenue(QString venueId) {
-  if (!m_resolving.isEmpty()) co_return;
+  if (!m_resolving.isEmpty() || !m_flyingVenue.isEmpty()) co_return;
   const auto option = std::find_if(m_options.cbegin(), m_options.cend(),
                                    [&](const VenueOption& o) { return o.id == venueId; });
   if (option == m_options.cend()) co_return;
   const VenueOption chosen = *option;
+  ++m_requests;
   m_resolving = venueId;
   emit pickerChanged();
   const QPointer<MapPickerLogic> self(this);
@@ -358,14 +413,35 @@ QCoro::Task<> MapPickerLogic::chooseVenue(QString venueId) {
   m_resolving.clear();
   const QString address = chosen.address.isEmpty() ? chosen.label : chosen.address;
   if (answer) {
-    apply(*answer, address, chosen.label, true);
+    m_pending = PendingVenue{*answer, address, chosen.label};
   } else if (m_addressOnlyAllowed) {
     OverlayService::instance().showToast(kSavedAddressNotice);
-    // The marker stays where it was: its point is not the venue's.
-    apply(addressOnlyResult(chosen), address, chosen.label, false);
+    // Without a point: the marker's is not the venue's.
+    m_pending = PendingVenue{addressOnlyResult(chosen), address, chosen.label};
   } else {
+    emit pickerChanged();
     OverlayService::instance().showToast(kUnresolvedNotice);
+    co_return;
   }
+  if (!m_flightShown) {
+    finishFlight();
+    co_return;
+  }
+  // The view flies the chip into the address box and lands it through finishFlight.
+  m_flyingVenue = chosen.id;
+  emit pickerChanged();
+}
+
+void MapPickerLogic::finishFlight() {
+  m_flyingVenue.clear();
+  if (!m_pending) {
+    emit pickerChanged();
+    return;
+  }
+  const PendingVenue landed = *m_pending;
+  m_pending.reset();
+  // A result without a point leaves the marker and the camera where they are.
+  apply(landed.result, landed.address, landed.label, pointOf(landed.result).has_value());
 }
 
 QVariant MapPickerLogic::save() const {

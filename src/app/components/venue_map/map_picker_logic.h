@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/clock.h"
 #include "engine/completer.h"
 #include "map_sheet_logic.h"
 
@@ -47,6 +48,12 @@ class MapPickerLogic : public MapSheetLogic {
   Q_PROPERTY(QString venueName READ venueName NOTIFY pickerChanged)
   Q_PROPERTY(QVariantList venueOptions READ venueOptions NOTIFY pickerChanged)
   Q_PROPERTY(bool resolvingVenue READ resolvingVenue NOTIFY pickerChanged)
+  // The chip flying into the address box ("" when none flies); its place applies when it lands.
+  Q_PROPERTY(QString flyingVenueId READ flyingVenueId NOTIFY pickerChanged)
+  // Set by a view that can fly a chip; without one a chosen venue applies at once.
+  Q_PROPERTY(bool flightShown READ flightShown WRITE setFlightShown NOTIFY pickerChanged)
+  // The language the place lookups answer in ("" for the service's choice).
+  Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY pickerChanged)
   // Whether an address without a point is an answer (the invitation's address sheet). A venue
   // whose address finds no place answers with its saved address alone there; a picker that needs
   // a point (a place to look from) takes no answer from it. The marker's point is never the
@@ -67,6 +74,11 @@ class MapPickerLogic : public MapSheetLogic {
   // The first geocoding result (the web service's shape) of an address; none when nothing is
   // found. Failures count as nothing found.
   using AddressGeocoder = std::function<QCoro::Task<std::optional<QVariantMap>>(QString query)>;
+  // The first geocoding result at a point; none when nothing is there. Throws when the lookup
+  // fails.
+  using PointGeocoder =
+      std::function<QCoro::Task<std::optional<QVariantMap>>(QPointF point, QString language)>;
+  static constexpr Millis kFlight{220};
 
   explicit MapPickerLogic(QObject* parent = nullptr);
 
@@ -81,6 +93,11 @@ class MapPickerLogic : public MapSheetLogic {
   // {id, label} per venue, in the order of the ids given.
   QVariantList venueOptions() const;
   bool resolvingVenue() const { return !m_resolving.isEmpty(); }
+  QString flyingVenueId() const { return m_flyingVenue; }
+  bool flightShown() const { return m_flightShown; }
+  void setFlightShown(bool shown);
+  QString language() const { return m_language; }
+  void setLanguage(const QString& language);
   bool addressOnlyAllowed() const { return m_addressOnlyAllowed; }
   void setAddressOnlyAllowed(bool allowed);
   std::optional<QVariantMap> result() const { return m_result; }
@@ -90,6 +107,7 @@ class MapPickerLogic : public MapSheetLogic {
 
   // Through the backend's place steps by default (no key in the client).
   void setAddressGeocoder(AddressGeocoder geocoder) { m_geocoder = std::move(geocoder); }
+  void setPointGeocoder(PointGeocoder geocoder) { m_pointGeocoder = std::move(geocoder); }
 
   // The start: the marker at `point` ({latitude, longitude}; else the fallback), no result yet.
   Q_INVOKABLE void start(const QVariant& point);
@@ -99,12 +117,18 @@ class MapPickerLogic : public MapSheetLogic {
 
   // A message of the page (its title); what is not a message is ignored.
   Q_INVOKABLE void receive(const QString& message);
-  // The member tapped the map: the marker moves there and the point is the result.
+  // The member tapped the map: the marker moves there and the point is the result, its address
+  // the point's coordinates until the place there is looked up.
   void tapMap(double latitude, double longitude);
+  // The address of the point under the marker; a later request, a chosen venue or a flight make
+  // the answer stale, and it is dropped.
+  QCoro::Task<> reverseGeocode(QPointF point);
   // A venue chip: its geocoded place; else its saved address without a point where that is an
   // answer, or no answer.
   QCoro::Task<> chooseVenue(QString venueId);
   Q_INVOKABLE void requestChooseVenue(const QString& venueId);
+  // The flying chip has landed: the chosen venue's place applies.
+  Q_INVOKABLE void finishFlight();
   // The result to answer with, or an invalid value while there is none (the sheet stays open).
   Q_INVOKABLE QVariant save() const;
 
@@ -141,6 +165,19 @@ class MapPickerLogic : public MapSheetLogic {
   // One lookup per venue while the picker lives, its answer shared by later asks.
   QHash<QString, Completer<std::optional<QVariantMap>>> m_geocoded;
   QString m_resolving;
+  // What a chosen venue applies once its chip has flown.
+  struct PendingVenue {
+    QVariantMap result;
+    QString address;
+    QString label;
+  };
+  std::optional<PendingVenue> m_pending;
+  QString m_flyingVenue;
+  bool m_flightShown = false;
+  // Counts lookups and venue taps: an answer to an older one is stale.
+  quint64 m_requests = 0;
+  QString m_language;
+  PointGeocoder m_pointGeocoder;
   bool m_addressOnlyAllowed = false;
   AddressGeocoder m_geocoder;
 };

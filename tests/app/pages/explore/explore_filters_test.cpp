@@ -68,7 +68,14 @@ TEST(ExploreFiltersTest, EachFilterAdmitsWhatItSays) {
        [](auto& a) { a.startedAt.reset(); },
        {},
        false},
-      {"another language", [](auto& f) { f.languages = {"French"}; }, {}, {}, false},
+      {"another language", [](auto& f) { f.languages = {"Français"}; }, {}, {}, false},
+      {"the host's language by the name profiles store",
+       [](auto& f) {
+         f.languages = {"中文(普通话/國語)", "English"};
+       },
+       {},
+       {},
+       true},
       {"another gender", [](auto& f) { f.gender = models::Gender::male; }, {}, {}, false},
       {"a shared tag",
        [](auto& f) {

@@ -105,13 +105,16 @@ TEST_F(ExploreLogicTest, AMemberWhoNeverTouchedTheFiltersSeesEveryHostAndNoBadge
 
 TEST_F(ExploreLogicTest, FiltersAreSavedByKeyAndComeBack) {
   ExploreLogic& explore = start();
-  explore.applyFilterValues({{"distance", 20},
-                             {"ageMin", 25},
-                             {"ageMax", 40},
-                             {"gender", "female"},
-                             {"languages", QStringList{"English"}},
-                             {"timeLimit", "today"},
-                             {"activityShow", QStringList{"2"}}});
+  ExploreFilters filters = explore.filters();
+  filters.distance = 20;
+  filters.ageMin = 25;
+  filters.ageMax = 40;
+  filters.gender = models::Gender::female;
+  filters.languages = {"English"};
+  filters.timeLimit = TimeFilter::today;
+  filters.activityShow = {"2"};
+  explore.setFilters(filters);
+  explore.saveState();
   EXPECT_EQ(prefs->getString("timeLimit"), "today") << "the key, not its translated label";
   EXPECT_EQ(prefs->getString("show"), "Female");
   EXPECT_EQ(feedIds(), QStringList{"s_open"}) << "strangers only; the rest passes";

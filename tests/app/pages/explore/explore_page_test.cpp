@@ -249,7 +249,7 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   ASSERT_TRUE(visible("exploreFilterSheet"));
   grabBoth("filter_sheet");
   harness->click(find("filterAudience_0"));
-  harness->click(find("filterConfirm"));
+  harness->click(find("filterDone"));
   run(logic().settled());
   EXPECT_EQ(logic().selectedAudiences(), (QVariantList{2, 0}));
   // Until the sheet has gone it would take the next tap.
@@ -262,9 +262,10 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   grabBoth("history_sheet");
   std::optional<LogCapture> console(std::in_place);
   harness->click(find("historyNewLocation"));
-  run(logic().settled());
-  harness->waitForFrame();
-  ASSERT_TRUE(visible("venueAwareLocationSheet"));
+  // The picker opens a moment after the history sheet has gone.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !visible("virtualLocationHistorySheet"); }, 5000));
+  m_clock.advance(std::chrono::milliseconds(300));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("venueAwareLocationSheet"); }, 5000));
   // The map's trail: the opening, the position asked, then the sheet's builder.
   const QString trail = console->text();
   console.reset();

@@ -78,6 +78,25 @@ std::optional<DateTime> timeFilterLowerBound(TimeFilter filter,
   return std::nullopt;
 }
 
+std::optional<DateTime> timeFilterDate(TimeFilter filter, const QDateTime& now) {
+  switch (filter) {
+    case TimeFilter::today:
+      return DateTime::fromQDateTime(now);
+    case TimeFilter::tomorrow:
+      return DateTime::fromQDateTime(now.addDays(1));
+    case TimeFilter::thisWeekend: {
+      const int weekday = now.date().dayOfWeek();
+      return DateTime::fromQDateTime(weekday <= 5 ? now.addDays(6 - weekday) : now);
+    }
+    case TimeFilter::nextWeek:
+      return DateTime::fromQDateTime(now.addDays(7));
+    case TimeFilter::allUpcoming:
+    case TimeFilter::chooseADate:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 int ExploreFilters::activeCount(bool virtualLocation) const {
   const bool conditions[] = {
       distance < kNoDistanceLimit,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,12 @@ std::optional<TimeFilter> timeFilterFromKey(const QString& key);
 std::optional<platform::store::DateTime> timeFilterLowerBound(
     TimeFilter filter, const std::optional<platform::store::DateTime>& chosen,
     const platform::store::DateTime& now);
+
+// The date a tapped start-time cell stores beside the filter, from the member's local `now`:
+// today now, tomorrow a day on, this weekend the coming Saturday at this time of day (now on a
+// weekend), next week seven days on; nothing for allUpcoming and chooseADate (the member picks
+// that one).
+std::optional<platform::store::DateTime> timeFilterDate(TimeFilter filter, const QDateTime& now);
 
 // What the member narrows Explore by. The defaults show everything.
 struct ExploreFilters {

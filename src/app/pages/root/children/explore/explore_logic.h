@@ -76,6 +76,12 @@ class ExploreLogic : public QObject, public Service {
   Q_PROPERTY(bool placesUnavailable READ placesUnavailable NOTIFY placesChanged)
   Q_PROPERTY(QStringList languageChoices READ languageChoices CONSTANT)
   Q_PROPERTY(QStringList interestChoices READ interestChoices CONSTANT)
+  // The filter dialog's texts and its saved venues.
+  Q_PROPERTY(QVariantList filterChips READ filterChips NOTIFY filtersChanged)
+  Q_PROPERTY(QString ageText READ ageText NOTIFY filtersChanged)
+  Q_PROPERTY(QString languagesText READ languagesText NOTIFY filtersChanged)
+  Q_PROPERTY(QString chosenDateText READ chosenDateText NOTIFY filtersChanged)
+  Q_PROPERTY(QVariantList venueFilters READ venueFilters NOTIFY filtersChanged)
 
  public:
   static constexpr Millis kStrangersTimeout{90'000};
@@ -138,11 +144,27 @@ class ExploreLogic : public QObject, public Service {
   QStringList languageChoices() const;
   QStringList interestChoices() const;
 
+  // The active filters as the dialog's chips, in their fixed order: {kind, label}.
+  QVariantList filterChips() const;
+  // "18 - 45", with "+" after an upper end of 80 (no limit).
+  QString ageText() const;
+  // "allLanguages", or the first two languages and "...".
+  QString languagesText() const;
+  // The chosen date (today while none is) in the locale's short form with the weekday.
+  QString chosenDateText() const;
+  // The saved venues: {id, label (the name, else the id), logoUrl, active}.
+  QVariantList venueFilters() const;
+
+  // The member Explore is for; none when signed out.
+  std::optional<models::Person> currentMember() const { return member(); }
+
   const ExploreFilters& filters() const { return m_filters; }
   const ExploreSources& sources() const { return m_sources; }
   const QList<HostGroup>& activityGroups() const { return m_groups; }
   const QHash<QString, QStringList>& mutualFriendPhotos() const { return m_mutualPhotos; }
   std::optional<platform::store::GeoPoint> position() const { return m_position; }
+  // The place the feed looks from: the virtual location's point while one is in use.
+  std::optional<platform::store::GeoPoint> exploreLocation() const { return m_location; }
   // Miles from the place the feed is measured from (the virtual location while one is in use),
   // one decimal as the card writes it: "" while no place is known (the card says so in words),
   // "-" without a point.
@@ -169,11 +191,35 @@ class ExploreLogic : public QObject, public Service {
   QCoro::Task<> loadState();
   Q_INVOKABLE void clear();
   void setFilters(const ExploreFilters& filters);
-  // The filter sheet's values: {distance, ageMin, ageMax, gender, languages, interests,
-  // timeLimit, activityShow}; missing keys keep their values.
-  Q_INVOKABLE void applyFilterValues(const QVariantMap& values);
   // The audience control: a segment on or off; the last selected one stays on.
   Q_INVOKABLE void setAudienceSelected(int audience, bool selected);
+
+  // The filter dialog. Its sliders, audiences, gender, languages and start time change the
+  // filters at once and are saved when it closes through its back button or "Done"; its chips,
+  // tags and venues are saved at once.
+  Q_INVOKABLE void removeFilterChip(const QString& kind);
+  Q_INVOKABLE void setDistance(int miles);
+  Q_INVOKABLE void setAgeRange(double from, double to);
+  // "female", "male" or "" (no matter).
+  Q_INVOKABLE void setGender(const QString& gender);
+  Q_INVOKABLE void setFilterAudienceSelected(int audience, bool selected);
+  // A start-time cell: the selected one again turns the filter off; chooseADate asks for a day
+  // from today to 90 days on.
+  Q_INVOKABLE void chooseTimeFilter(const QString& key);
+  QCoro::Task<> chooseTime(TimeFilter filter);
+  Q_INVOKABLE void pickLanguages();
+  QCoro::Task<> chooseLanguages();
+  Q_INVOKABLE void toggleInterest(const QString& tag);
+  Q_INVOKABLE void toggleVenueFilter(const QString& venueId);
+  // A long press: the venue leaves the filter once the member confirms.
+  Q_INVOKABLE void askRemoveVenueFilter(const QString& venueId);
+  QCoro::Task<> removeVenueFilter(QString venueId);
+  // The venue search; a venue saved already stays as it is.
+  Q_INVOKABLE void addVenueFilter();
+  QCoro::Task<> pickVenueForFilter();
+  // How the dialog closed: "done" saves and reloads, "back" saves; anything else leaves the
+  // values written unsaved.
+  void filterSheetClosed(const QVariant& how);
 
   // The virtual location.
   QCoro::Task<> setVirtualLocation(PickedPlace place);

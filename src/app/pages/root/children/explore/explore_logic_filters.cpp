@@ -105,46 +105,10 @@ void ExploreLogic::setFilters(const ExploreFilters& filters) {
   emit filtersChanged();
 }
 
-void ExploreLogic::applyFilterValues(const QVariantMap& values) {
-  ExploreFilters next = m_filters;
-  if (values.contains("distance")) next.distance = values.value("distance").toInt();
-  if (values.contains("ageMin")) next.ageMin = values.value("ageMin").toDouble();
-  if (values.contains("ageMax")) next.ageMax = values.value("ageMax").toDouble();
-  if (values.contains("gender")) {
-    const QString g = values.value("gender").toString();
-    next.gender = g.isEmpty() ? std::nullopt
-                              : genderFromText(genderText(g == "male" ? models::Gender::male
-                                                                      : models::Gender::female));
-  }
-  if (values.contains("languages"))
-    next.languages = languagesByName(values.value("languages").toStringList());
-  if (values.contains("interests")) next.interests = values.value("interests").toStringList();
-  if (values.contains("timeLimit")) {
-    next.timeLimit =
-        timeFilterFromKey(values.value("timeLimit").toString()).value_or(TimeFilter::allUpcoming);
-    if (next.timeLimit != TimeFilter::chooseADate) next.timeLimitIn.reset();
-  }
-  if (values.contains("activityShow")) {
-    next.activityShow = values.value("activityShow").toStringList();
-  }
-  setFilters(next);
-  saveState();
-}
-
 void ExploreLogic::setAudienceSelected(int audience, bool selected) {
-  const QString value = QString::number(audience);
-  QStringList show;
-  for (int a : audiencesOf(m_filters.activityShow)) show.append(QString::number(a));
-  if (selected == show.contains(value)) return;
-  if (!selected && show.size() == 1) return;
-  if (selected) {
-    show.append(value);
-  } else {
-    show.removeAll(value);
-  }
-  ExploreFilters next = m_filters;
-  next.activityShow = show;
-  setFilters(next);
+  const QStringList before = m_filters.activityShow;
+  setFilterAudienceSelected(audience, selected);
+  if (m_filters.activityShow == before) return;
   saveState();
   reload();
 }

@@ -105,10 +105,13 @@ QCoro::Task<> ExploreLogic::setVirtualLocationFromHistory(models::VirtualLocatio
   m_position = entry.location;
   emit locationChanged();
   emit filtersChanged();
-  co_await writeVirtualLocation(me->uid, PickedPlace{.formattedAddress = entry.address,
-                                                     .location = entry.location,
-                                                     .countryCode = entry.countryCode,
-                                                     .countryName = entry.countryName});
+  // Named, not a braced temporary of the awaited call: GCC 12 miscompiles those in a coroutine
+  // and lets the entry's texts go twice.
+  const PickedPlace place{.formattedAddress = entry.address,
+                          .location = entry.location,
+                          .countryCode = entry.countryCode,
+                          .countryName = entry.countryName};
+  co_await writeVirtualLocation(me->uid, place);
   if (entry.id)
     co_await models::touchVirtualLocation(models::virtualLocationHistoryRef().doc(*entry.id));
   if (self) filterActivities();

@@ -18,6 +18,7 @@
 #include "engine/error.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
+#include "virtual_location_history_logic.h"
 
 namespace mrv {
 namespace {
@@ -34,6 +35,9 @@ namespace {
 constexpr int kInterestChoices = 15;
 // The venues the picker offers without a place service.
 constexpr int kCatalogueLimit = 200;
+
+// Between the history sheet's closing and what was chosen there.
+constexpr Millis kAfterHistorySheet{300};
 
 constexpr auto kFilterSheet = "ExploreFilterSheet.qml";
 constexpr auto kHistorySheet = "VirtualLocationHistorySheet.qml";
@@ -58,6 +62,10 @@ QVariantMap logicProperty(ExploreLogic* logic) {
   return {{QStringLiteral("logic"), QVariant::fromValue(logic)}};
 }
 
+FullScreenRequest filterDialogOf(ExploreLogic* logic) {
+  return {.source = sheetOf(kFilterSheet, {}, 1.0).source, .properties = logicProperty(logic)};
+}
+
 }  // namespace
 
 QStringList ExploreLogic::interestChoices() const {
@@ -72,9 +80,10 @@ void ExploreLogic::openFilterSheet() {
   // Waits on the member, so it is nobody's background work: spawned, not tracked.
   spawn(
       [](QPointer<ExploreLogic> self) -> QCoro::Task<> {
-        const QVariant result = co_await OverlayService::instance().showSheet(
-            sheetOf(kFilterSheet, logicProperty(self.data()), 0.9));
-        if (self && result.isValid()) self->applyFilterValues(result.toMap());
+        // Over the whole window; its controls write the filters as they change.
+        auto showing = OverlayService::instance().showFullScreen(filterDialogOf(self.data()));
+        const QVariant result = co_await std::move(showing);
+        if (self) self->filterSheetClosed(result);
       }(this),
       QStringLiteral("openFilterSheet"));
 }
@@ -105,11 +114,23 @@ void ExploreLogic::openLocationHistory() {
   // Waits on the member, so it is nobody's background work: spawned, not tracked.
   spawn(
       [](QPointer<ExploreLogic> self) -> QCoro::Task<> {
-        co_await self->loadHistory();
-        if (!self) co_return;
         const QVariant result = co_await OverlayService::instance().showSheet(
             sheetOf(kHistorySheet, logicProperty(self.data()), 0.75));
-        if (self && result.isValid()) co_await self->chooseFromHistory(result.toMap());
+        const QVariantMap choice = result.toMap();
+        const QString action = choice.value(QStringLiteral("action")).toString();
+        if (!self) co_return;
+        if (action == QLatin1String("chosen")) {
+          const auto entry =
+              VirtualLocationHistoryLogic::entryOf(choice.value(QStringLiteral("entry")).toMap());
+          co_await self->setVirtualLocationFromHistory(entry);
+          OverlayService::instance().showToast(mrv::tr("currentLocation") + QStringLiteral(" • ") +
+                                               entry.address);
+          co_return;
+        }
+        if (action != QLatin1String("real") && action != QLatin1String("new")) co_return;
+        // The sheet slides away before the next step shows.
+        co_await clock().sleep(kAfterHistorySheet);
+        if (self) co_await self->chooseFromHistory(result.toMap());
       }(this),
       QStringLiteral("openLocationHistory"));
 }
