@@ -555,7 +555,7 @@ TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {
     EXPECT_FALSE(toast.contains(QStringLiteral("diagnostic report"))) << toast.toStdString();
 }
 
-TEST_F(ChatTabTest, TheScanButtonsMenuOpensTheScannerAndThePlacesSearchOncePerOpening) {
+TEST_F(ChatTabTest, TheScanButtonsMenuOpensTheScannerAndBothSearchesOncePerOpening) {
   auto session = std::make_shared<test::FakeGuardSession>();
   session->signInComplete(bob.uid);
   MarovineRouter& router =
@@ -579,6 +579,14 @@ TEST_F(ChatTabTest, TheScanButtonsMenuOpensTheScannerAndThePlacesSearchOncePerOp
   EXPECT_EQ(router.stackNames().count(QString::fromLatin1(SearchStoreRoute::kName)), 1);
   EXPECT_EQ(router.routeAt(router.depth() - 1).argsAs<SearchStoreRouteArgs>()->heroTag,
             "messages-search-store-fab");
+  EXPECT_TRUE(logic.fabMenuOpen()) << "open under the search page";
+  router.pop();
+  ASSERT_TRUE(waitFor([&] { return !logic.fabMenuOpen(); }));
+
+  ASSERT_TRUE(openMenu());
+  harness->click(find("chat-fab-menu-people"));
+  harness->click(find("chat-fab-menu-people"));
+  EXPECT_EQ(router.stackNames().count(QString::fromLatin1(SearchFriendRoute::kName)), 1);
   EXPECT_TRUE(logic.fabMenuOpen()) << "open under the search page";
   router.pop();
   ASSERT_TRUE(waitFor([&] { return !logic.fabMenuOpen(); }));

@@ -124,10 +124,12 @@ Item {
         onClicked: view.logic.closeFabMenu()
     }
 
-    // The menu's options, flying out of the scan button: scan above it, places to its right.
+    // The menu's options, flying out of the scan button: scan above it, people to its left,
+    // places to its right.
     Repeater {
         model: [
             { key: "chat-fab-menu-scan", label: "fabMenuScan", glyph: 0xEA4D, dx: 0, dy: -86 },
+            { key: "chat-fab-menu-people", label: "fabMenuSearchPeople", glyph: 0xF3CE, dx: -86, dy: 0 },
             { key: "chat-fab-menu-places", label: "fabMenuSearchPlaces", glyph: 0xF3CA, dx: 86, dy: 0 }
         ]
         delegate: Rectangle {
@@ -162,6 +164,7 @@ Item {
                     if (view.menuDispatched) return
                     view.menuDispatched = true
                     if (option.modelData.key === "chat-fab-menu-scan") view.logic.openScan()
+                    else if (option.modelData.key === "chat-fab-menu-people") view.logic.openSearchPeople()
                     else view.logic.openSearchPlaces()
                 }
             }

@@ -172,16 +172,25 @@ void ChatLogic::openScan() {
 }
 
 void ChatLogic::openSearchPlaces() {
+  openSearch(SearchStoreRoute(QString::fromLatin1(kSearchStoreHeroTag)));
+}
+
+void ChatLogic::openSearchPeople() {
+  // The member search page carries the people option's hero tag itself.
+  openSearch(SearchFriendRoute());
+}
+
+void ChatLogic::openSearch(PageRoute route) {
   Navigator* navigator = registeredNavigator();
   if (!navigator) return;
   spawn(
-      [](Navigator* router, std::weak_ptr<bool> alive, ChatLogic* self) -> QCoro::Task<> {
-        auto page =
-            router->pushAndAwaitClose(SearchStoreRoute(QString::fromLatin1(kSearchStoreHeroTag)));
+      [](Navigator* router, PageRoute search, std::weak_ptr<bool> alive,
+         ChatLogic* self) -> QCoro::Task<> {
+        auto page = router->pushAndAwaitClose(std::move(search));
         co_await std::move(page);
         if (!alive.expired()) self->closeFabMenu();
-      }(navigator, m_alive, this),
-      QStringLiteral("openSearchPlaces"));
+      }(navigator, std::move(route), m_alive, this),
+      QStringLiteral("openSearch"));
 }
 
 void ChatLogic::setSubTab(int subTab) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/navigation/page_route.h"
 #include "engine/clock.h"
 #include "engine/service_registry.h"
 #include "engine/subscription.h"
@@ -96,8 +97,9 @@ class ChatLogic : public QObject, public Service {
   Q_INVOKABLE void closeFabMenu();
   // The menu closes and the add-friend screen opens.
   Q_INVOKABLE void openScan();
-  // The venue search opens over the menu, which closes once the member comes back.
+  // The venue or member search opens over the menu, which closes once the member comes back.
   Q_INVOKABLE void openSearchPlaces();
+  Q_INVOKABLE void openSearchPeople();
 
  signals:
   void subTabChanged();
@@ -109,6 +111,7 @@ class ChatLogic : public QObject, public Service {
   void onClose() override;
 
  private:
+  void openSearch(PageRoute route);
   void stampInboxViewed();
   void listenInboxCount(std::optional<qint64> viewedMicros);
   QCoro::Task<> writeSetting(QString roomId, platform::store::MapValue fields, bool merge);
