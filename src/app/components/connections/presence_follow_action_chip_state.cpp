@@ -1,8 +1,9 @@
 #include "presence_follow_action_chip_state.h"
 
+#include "app/components/guest_login_prompt.h"
+#include "app/components/venue_follow.h"
 #include "app/services/followed_venues_service.h"
 #include "engine/async.h"
-#include "presence_follow_toggle.h"
 
 namespace mrv {
 
@@ -36,7 +37,8 @@ void PresenceFollowActionChipState::toggle() {
          QString id) -> QCoro::Task<> {
         bool now = false;
         try {
-          now = co_await toggleCommercialPresenceFollow(id);
+          now = co_await toggleCommercialPresenceFollow(FollowedStoresService::to(), id,
+                                                        QPointer<QObject>(self), signedInAccountUid);
         } catch (...) {
           if (*alive) {
             self->m_busy = false;

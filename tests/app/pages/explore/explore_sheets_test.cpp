@@ -336,10 +336,15 @@ TEST_F(ExploreSheetsTest, ChosenLanguagesFindTheirHostsAndOnlyDoneReloads) {
   EXPECT_EQ(find("filterLanguages")->property("trailing").toString(), tr("allLanguages"));
   tap("filterLanguages");
   ASSERT_TRUE(QTest::qWaitFor([&] { return visible("freeSelectionSheet"); }, 5000));
-  EXPECT_EQ(find("freeSelectionSheet")->property("rows").toStringList(), memberLanguageNames());
-  const QStringList names = memberLanguageNames();
-  tap("selectRow_" + QString::number(names.indexOf("中文(普通话/國語)")));
-  tap("selectRow_" + QString::number(names.indexOf("Français")));
+  EXPECT_EQ(find("freeSelectionSheet")->property("suggestions").toStringList(),
+            memberLanguageNames());
+  // A ticked row moves up to the selection: each is found by its name as the rows stand.
+  const auto tapLanguage = [&](const QString& name) {
+    const auto* state = find("freeSelectionSheet")->property("selectionState").value<QObject*>();
+    tap("selectRow_" + QString::number(state->property("options").toStringList().indexOf(name)));
+  };
+  tapLanguage("中文(普通话/國語)");
+  tapLanguage("Français");
   grabLightAndDark(*harness, "explore", "filter_languages");
   tap("freeSelectionConfirm");
   ASSERT_TRUE(QTest::qWaitFor([&] { return !visible("freeSelectionSheet"); }, 5000));

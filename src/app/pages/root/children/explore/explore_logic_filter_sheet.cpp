@@ -245,8 +245,8 @@ QCoro::Task<> ExploreLogic::chooseLanguages() {
   // The names profiles store, so that a chosen language finds the hosts who speak it.
   auto sheet = OverlayService::instance().showSheet(
       {.source = appModuleUrl(QStringLiteral("components/FreeSelectionSheet.qml")),
-       .properties = {{QStringLiteral("rows"), memberLanguageNames()},
-                      {QStringLiteral("selected"), m_filters.languages}},
+       .properties = {{QStringLiteral("suggestions"), memberLanguageNames()},
+                      {QStringLiteral("initialSelection"), m_filters.languages}},
        .maxHeightRatio = 1.0});
   const QVariant picked = co_await std::move(sheet);
   if (!self || !picked.isValid()) co_return;
