@@ -116,4 +116,20 @@ QCoro::Task<QString> ProfileShareSheet::openForActivity(QString activityId) {
   co_return text;
 }
 
+QCoro::Task<QString> ProfileShareSheet::openForPerson(QString publicId) {
+  const QString id = publicId.trimmed();
+  if (id.isEmpty()) co_return QString();
+  const QUrl link = ShareLinkAttribution::profileShare(id);
+  if (const auto functions =
+          PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>()) {
+    auto indexing =
+        ShareLinkIndexService::upsertGeneratedLink(id, QStringLiteral("profile"), link, functions);
+    co_await std::move(indexing);
+  }
+  const QString text = link.toString();
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+  OverlayService::instance().showToast(mrv::tr(QStringLiteral("copiedLink")));
+  co_return text;
+}
+
 }  // namespace mrv

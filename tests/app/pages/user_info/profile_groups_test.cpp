@@ -25,6 +25,8 @@ class ProfileGroupsTest : public InvitationDetailTest {
   void SetUp() override {
     InvitationDetailTest::SetUp();
     dan = run(auth->createUserWithEmailAndPassword("dan@example.com", kPassword)).user.uid;
+    run(backendStore.doc("users/" + dan)
+            .set(models::toFirestore(models::Person{.uid = dan, .username = "dan"})));
     const QString host = uid("host"), bob = uid("bob"), carol = uid("carol");
     const DateTime now = DateTime::now(true);
     run(backendStore.doc("friends/" + models::Friend::mutualFriendDocId(host, bob))
@@ -102,7 +104,6 @@ Rectangle {
 TEST_F(ProfileGroupsTest, AFriendIsFiledIntoAndOutOfTheViewersGroupsFromTheProfile) {
   openProfile(uid("bob"));
   ASSERT_TRUE(waitFor([&] { return shown("profileGroupsButton"); }));
-  EXPECT_TRUE(shown("placeholderTitle")) << "the rest of the profile is still to come";
   grabLightAndDark(*harness, "user_info", "groups_button");
   harness->click(find("profileGroupsButton"));
   ASSERT_TRUE(waitFor([&] { return shown("friendGroupsSheet") && find("group_work"); }));
