@@ -178,6 +178,7 @@ Rectangle {
 
     // The tab bar stays under the toolbar once the hero has scrolled away.
     Rectangle {
+        id: pinnedTabs
         objectName: "userInfoPinnedTabs"
         y: view.toolbarHeight
         width: parent.width
@@ -255,7 +256,8 @@ Rectangle {
         anchors.rightMargin: 12
         y: view.toolbarHeight + 8
         logic: view.logic
-        visible: scroller.visible && uids.length > 0
+        // Over the photos only: once the tabs are pinned it would cover them.
+        visible: scroller.visible && uids.length > 0 && !pinnedTabs.visible
     }
 
     ProfileActionBar {

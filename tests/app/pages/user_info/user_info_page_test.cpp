@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include "app/pages/inbox/inbox_logic.h"
 #include "app/services/share_entries.h"
 #include "app/services/share_link_navigator.h"
@@ -18,18 +20,29 @@ class UserInfoPageTest : public UserInfoTest {
  protected:
   void SetUp() override {
     UserInfoTest::SetUp();
-    // The host as members know it: a name in two scripts, a photo, chips and an about section.
-    QImage photo(300, 400, QImage::Format_RGB32);
-    for (int y = 0; y < photo.height(); ++y)
-      for (int x = 0; x < photo.width(); ++x)
-        photo.setPixel(x, y, qRgb(200 - y / 4, 120 + x / 5, 90 + y / 6));
-    photoFile = workspace.backendFile() + QStringLiteral(".host.png");
-    ASSERT_TRUE(photo.save(photoFile));
+    // The host as members know it: a name in two scripts, two photos stored as uploads are,
+    // chips and an about section.
+    signInAs("host");
+    const platform::Caller owner{uid("host"), run(auth->getIdToken())};
+    QStringList photos;
+    for (const QColor& tint : {QColor(200, 120, 90), QColor(70, 130, 180)}) {
+      QImage photo(300, 400, QImage::Format_RGB32);
+      for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+          photo.setPixel(x, y, tint.darker(100 + y / 4).rgb());
+      QByteArray bytes;
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      photo.save(&buffer, "PNG");
+      const QString path = QStringLiteral("users/%1/p%2.png").arg(owner.uid).arg(photos.size());
+      run(files.put(owner, path, bytes, {}, {}));
+      photos << run(files.downloadUrl(owner, path));
+    }
+    run(auth->signOut());
     run(backendStore.doc("users/" + uid("host"))
             .update({{"username", "Lina 林娜"},
                      {"public_id", "lina"},
-                     {"photos", Value::array({QUrl::fromLocalFile(photoFile).toString(),
-                                              QUrl::fromLocalFile(photoFile).toString()})},
+                     {"photos", Value(photos)},
                      {"gender", "female"},
                      {"birthday", DateTime::fromMicros(631152000LL * 1000000, true)},
                      {"mbti", "ENFP"},
@@ -69,8 +82,6 @@ class UserInfoPageTest : public UserInfoTest {
       if (shown(name)) out << QString::fromLatin1(name);
     return out;
   }
-
-  QString photoFile;
 };
 
 // The connect button and the action bar follow the viewer's edge to the member.
@@ -205,8 +216,10 @@ TEST_F(UserInfoPageTest, FromAChatShareCardToTheProfileAndOnToADirectChat) {
                                    shownLogic()->status() == "ready"; }));
   EXPECT_EQ(shownLogic()->uid(), uid("host"));
   ASSERT_TRUE(waitFor([&] { return shown("profileChatButton"); }));
+  harness->waitForFrame();
   harness->click(find("profileChatButton"));
-  ASSERT_TRUE(waitFor([&] { return router.depth() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return router.depth() == 3; }))
+      << router.stackNames().join(",").toStdString() << " " << toastTexts().join("|").toStdString();
   EXPECT_EQ(router.topRouteName(), "ChatRoomRoute");
   EXPECT_EQ(router.routeAt(2).argsAs<ChatRoomRouteArgs>()->room.id, QStringLiteral("dm"))
       << "the pair's room, not a second one";

@@ -68,8 +68,9 @@ Item {
                             codePoint: parent.modelData[1]
                             color: Theme.onSecondaryContainer
                         }
-                        TapHandler {
-                            onTapped: {
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
                                 const name = parent.modelData[0]
                                 if (name === "profileChatButton") bar.logic.requestOpenChatRoom()
                                 else if (name === "profileRemoveButton") bar.logic.requestRemoveFriend()
