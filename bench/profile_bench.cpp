@@ -111,9 +111,10 @@ double openOnce(QQmlEngine& engine, const Viewer& viewer) {
   auto& logic = ServiceRegistry::instance().put(
       std::make_shared<UserInfoLogic>(
           kHost, std::nullopt, std::nullopt, std::nullopt,
-          UserInfoLogic::Dependencies{.store = viewer.store,
-                                      .functions = viewer.functions,
-                                      .signedInUid = [uid = viewer.uid] { return std::optional(uid); }}),
+          UserInfoLogic::Dependencies{
+              .store = viewer.store,
+              .functions = viewer.functions,
+              .signedInUid = [uid = viewer.uid] { return std::optional(uid); }}),
       PutOptions{.tag = UserInfoLogic::tagFor(kHost, std::nullopt, std::nullopt, std::nullopt)});
   engine.rootContext()->setContextProperty(QStringLiteral("profileLogic"), &logic);
   QQmlComponent component(&engine);
@@ -130,8 +131,7 @@ double openOnce(QQmlEngine& engine, const Viewer& viewer) {
   item->setParentItem(window.contentItem());
   bool drawn = false;
   const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
-    if (logic.status() == QLatin1String("ready") &&
-        logic.invitations().size() == kInvitations)
+    if (logic.status() == QLatin1String("ready") && logic.invitations().size() == kInvitations)
       drawn = true;
   });
   while (!drawn) {
@@ -169,8 +169,8 @@ int main(int argc, char** argv) {
   const platform::Caller caller{me,
                                 accounts.getIdToken(session.token, mrv::clock().nowMicros()).token};
   auto identity = std::make_shared<platform::FixedCallerIdentity>(caller);
-  auto host = std::make_shared<backend::FunctionHost>(*own, nullptr,
-                                                      std::make_shared<backend::EmbeddedAuth>(file));
+  auto host = std::make_shared<backend::FunctionHost>(
+      *own, nullptr, std::make_shared<backend::EmbeddedAuth>(file));
   backend::registerExploreSteps(*host);
   const Viewer viewer{me,
                       std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(

@@ -80,7 +80,7 @@ QCoro::Task<std::optional<models::Room>> DirectChatService::resolve(QString uid,
 }
 
 QCoro::Task<std::optional<models::Room>> DirectChatService::resolveFromServer(QString uid,
-                                                                             QString peer) {
+                                                                              QString peer) {
   const QString key = pairKey(uid, peer);
   try {
     auto asking = directRoomQuery(*m_deps.store, uid, peer).get(platform::store::Source::Server);

@@ -14,7 +14,7 @@
 namespace mrv::platform::store {
 class DocumentStore;
 class QuerySnapshot;
-}
+}  // namespace mrv::platform::store
 
 namespace mrv {
 

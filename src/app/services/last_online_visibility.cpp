@@ -7,7 +7,7 @@ namespace mrv {
 using platform::store::DateTime;
 
 QCoro::Task<std::optional<DateTime>> latestHideOnlineEnd(platform::store::DocumentStore& store,
-                                                          QString uid) {
+                                                         QString uid) {
   auto reading = store.collection(QStringLiteral("users/%1/store_list").arg(uid))
                      .whereEqualTo(QStringLiteral("type"), QStringLiteral("hideOnlineTime"))
                      .get();

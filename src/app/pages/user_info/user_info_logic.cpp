@@ -295,9 +295,8 @@ QCoro::Task<> UserInfoLogic::loadFallbackMember() {
   const auto alive = m_alive;
   std::optional<MapValue> copy;
   try {
-    auto reading = m_deps.store->collection(QStringLiteral("activities_web"))
-                       .doc(invitationId())
-                       .get();
+    auto reading =
+        m_deps.store->collection(QStringLiteral("activities_web")).doc(invitationId()).get();
     const DocumentSnapshot found = co_await std::move(reading);
     if (found.exists()) copy = found.data();
   } catch (const Error& error) {
@@ -387,8 +386,8 @@ QVariantList UserInfoLogic::aboutSections() const {
     QVariantList rows;
     for (const Row& row : section.rows) {
       if (row.texts->isEmpty()) continue;
-      rows.append(QVariantMap{{QStringLiteral("icon"), row.icon},
-                              {QStringLiteral("texts"), *row.texts}});
+      rows.append(
+          QVariantMap{{QStringLiteral("icon"), row.icon}, {QStringLiteral("texts"), *row.texts}});
     }
     if (rows.isEmpty()) continue;
     out.append(QVariantMap{{QStringLiteral("titleKey"), QString::fromLatin1(section.title)},
@@ -494,11 +493,10 @@ QCoro::Task<> UserInfoLogic::loadMutualFriendsImpl() {
 
 QCoro::Task<bool> UserInfoLogic::canViewerSeeNonStrangerActivity(QString viewer) {
   if (viewer == m_uid) co_return true;
-  auto reading =
-      models::friendsRef().doc(models::Friend::mutualFriendDocId(viewer, m_uid)).get();
+  auto reading = models::friendsRef().doc(models::Friend::mutualFriendDocId(viewer, m_uid)).get();
   const auto snapshot = co_await std::move(reading);
   co_return snapshot.exists() && snapshot.data() &&
-            snapshot.data()->friendshipKind != models::FriendshipKind::follow;
+      snapshot.data()->friendshipKind != models::FriendshipKind::follow;
 }
 
 QCoro::Task<> UserInfoLogic::getJoined(QString activityId) {
@@ -607,10 +605,10 @@ void UserInfoLogic::onEdges(const QuerySnapshot& snapshot) {
   if (!edge) {
     m_edge = QStringLiteral("none");
   } else {
-    m_edge = edge->data().value(QStringLiteral("friendship_kind")).toString() ==
-                     QLatin1String("follow")
-                 ? QStringLiteral("follow")
-                 : QStringLiteral("friend");
+    m_edge =
+        edge->data().value(QStringLiteral("friendship_kind")).toString() == QLatin1String("follow")
+            ? QStringLiteral("follow")
+            : QStringLiteral("friend");
   }
   if (m_edge != before) emit edgeChanged();
   if (!connected() && m_fromScanner && !m_scannerAboutTabScheduled) {
@@ -683,8 +681,8 @@ void UserInfoLogic::rebuildInvitations() {
                         continue;
                       kept.append(a);
                     } catch (const std::exception& error) {
-                      qWarning().noquote() << "activities_web guest list parse " + doc.id() +
-                                                  ": " + QString::fromUtf8(error.what());
+                      qWarning().noquote() << "activities_web guest list parse " + doc.id() + ": " +
+                                                  QString::fromUtf8(error.what());
                     }
                   }
                   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
@@ -756,15 +754,12 @@ void UserInfoLogic::listen(const Query& query, bool markViewed, bool deniedIsEmp
           setInvitations(QStringLiteral("empty"));
           return;
         }
+        // Another member's lists make room for their last card above the action bar.
+        const bool underActionBar = !m_viewer.isEmpty() && m_viewer != m_uid;
+        setInvitations(QStringLiteral("list"), rows, underActionBar ? ids.last() : QString());
         // Only the list of a friend says which of the member's activities the viewer has seen,
         // and only after the list is shown.
-        setInvitations(QStringLiteral("list"), rows, markViewed ? ids.last() : QString());
-        if (markViewed) {
-          QTimer::singleShot(0, this, [this, ids] { updateMe(ids); });
-        } else if (!m_viewer.isEmpty() && m_viewer != m_uid) {
-          m_actionBarSafeLastCardId = ids.last();
-          emit invitationsChanged();
-        }
+        if (markViewed) QTimer::singleShot(0, this, [this, ids] { updateMe(ids); });
       },
       [this, deniedIsEmpty](const Error& error) {
         // The backend refuses a stranger the public list of a member it does not vouch for
@@ -794,11 +789,10 @@ QCoro::Task<QStringList> UserInfoLogic::memberGroupsHolding(const char* key) {
 
 QCoro::Task<> UserInfoLogic::loadFriendInvitations(quint64 generation) {
   const auto alive = m_alive;
-  const Query friendList =
-      activitiesOfMember()
-          .whereIn(FieldPath(QStringLiteral("state")), arrayOf(kLiveStates))
-          .whereIsNull(FieldPath(QStringLiteral("deleted_at")))
-          .whereEqualTo(FieldPath(QStringLiteral("invisible")), false);
+  const Query friendList = activitiesOfMember()
+                               .whereIn(FieldPath(QStringLiteral("state")), arrayOf(kLiveStates))
+                               .whereIsNull(FieldPath(QStringLiteral("deleted_at")))
+                               .whereEqualTo(FieldPath(QStringLiteral("invisible")), false);
   // The list starts at once with "all" and widens when the groups are known.
   listen(friendList.whereArrayContainsAny(FieldPath(QStringLiteral("groups")),
                                           arrayOf({QStringLiteral("all")})),
@@ -823,10 +817,10 @@ QCoro::Task<> UserInfoLogic::loadFriendInvitations(quint64 generation) {
 QCoro::Task<> UserInfoLogic::loadMutualInvitations(quint64 generation) {
   const auto alive = m_alive;
   if (m_mutualFriendUids.size() > kMembershipFilterMax) {
-    qInfo().noquote() << QStringLiteral(
-                             "UserInfoView: mutualFriendsIds capped for arrayContainsAny (%1 -> %2)")
-                             .arg(m_mutualFriendUids.size())
-                             .arg(kMembershipFilterMax);
+    qInfo().noquote()
+        << QStringLiteral("UserInfoView: mutualFriendsIds capped for arrayContainsAny (%1 -> %2)")
+               .arg(m_mutualFriendUids.size())
+               .arg(kMembershipFilterMax);
   }
   QStringList groups;
   try {
@@ -952,8 +946,7 @@ void UserInfoLogic::requestOpenChatRoom() {
 }
 
 QCoro::Task<> UserInfoLogic::removeFriend() {
-  if (!m_member || m_edge == QLatin1String("none") || m_edge == QLatin1String("unknown"))
-    co_return;
+  if (!m_member || m_edge == QLatin1String("none") || m_edge == QLatin1String("unknown")) co_return;
   const bool follow = m_edge == QLatin1String("follow");
   const QPointer<UserInfoLogic> self(this);
   const Person member = *m_member;
@@ -983,8 +976,9 @@ void UserInfoLogic::openGroupList() {
 void UserInfoLogic::share() {
   if (!m_member) return;
   spawn(
-      [](QString publicId) -> QCoro::Task<> { co_await ProfileShareSheet::openForPerson(publicId); }(
-          m_member->publicId),
+      [](QString publicId) -> QCoro::Task<> {
+        co_await ProfileShareSheet::openForPerson(publicId);
+      }(m_member->publicId),
       QStringLiteral("share profile"));
 }
 

@@ -12,11 +12,11 @@
 
 #include "app/models/activity.h"
 #include "app/models/person.h"
-#include "platform/store/date_time.h"
-#include "platform/store/value.h"
 #include "engine/clock.h"
 #include "engine/service_registry.h"
 #include "engine/subscription.h"
+#include "platform/store/date_time.h"
+#include "platform/store/value.h"
 
 namespace mrv {
 namespace platform::store {

@@ -44,7 +44,8 @@ class UserInfoTest : public InvitationDetailTest {
   }
   void TearDown() override {
     harness.reset();
-    for (const QString& tag : std::as_const(tags)) ServiceRegistry::instance().remove<UserInfoLogic>(tag);
+    for (const QString& tag : std::as_const(tags))
+      ServiceRegistry::instance().remove<UserInfoLogic>(tag);
     tags.clear();
     ServiceRegistry::instance().remove<DirectChatService>(QString(), true);
     ServiceRegistry::instance().remove<MarovineRouter>(QString(), true);
@@ -59,8 +60,9 @@ class UserInfoTest : public InvitationDetailTest {
   void befriend(const char* a, const char* b) {
     const QString x = uid(a), y = uid(b);
     run(backendStore.doc("friends/" + models::Friend::mutualFriendDocId(x, y))
-            .set(models::toFirestore(models::Friend{.users = {std::min(x, y), std::max(x, y)},
-                                                    .createdAt = platform::store::DateTime::now(true)})));
+            .set(models::toFirestore(
+                models::Friend{.users = {std::min(x, y), std::max(x, y)},
+                               .createdAt = platform::store::DateTime::now(true)})));
   }
   void follow(const char* follower, const char* followee) {
     const QString x = uid(follower), y = uid(followee);
@@ -72,10 +74,11 @@ class UserInfoTest : public InvitationDetailTest {
   }
   void addGroup(const QString& id, const char* owner, const QStringList& members) {
     run(backendStore.doc("groups/" + id)
-            .set(models::toFirestore(models::Group{.uid = uid(owner),
-                                                   .name = id,
-                                                   .users = members,
-                                                   .createdAt = platform::store::DateTime::now(true)})));
+            .set(models::toFirestore(
+                models::Group{.uid = uid(owner),
+                              .name = id,
+                              .users = members,
+                              .createdAt = platform::store::DateTime::now(true)})));
   }
 
   // Signs `viewer` in (none: signed out) with the app's member service, as the app has it.
@@ -111,8 +114,7 @@ class UserInfoTest : public InvitationDetailTest {
     UserInfoLogic& logic = ServiceRegistry::instance().put(made, PutOptions{.tag = tag});
     tags.append(tag);
     EXPECT_TRUE(waitFor([&] {
-      return logic.idle() && logic.status() != "loading" &&
-             logic.invitationsStatus() != "loading";
+      return logic.idle() && logic.status() != "loading" && logic.invitationsStatus() != "loading";
     }));
     return logic;
   }

@@ -50,7 +50,8 @@ TEST_F(UserInfoLogicTest, TheInvitationsTabListsWhatEachViewerMaySee) {
     QStringList expected;
     const char* why;
   } rows[] = {
-      {"host", {"draft", "fof", "grpNobody", "grpBob", "friends", "pub"},
+      {"host",
+       {"draft", "fof", "grpNobody", "grpBob", "friends", "pub"},
        "own: unpublished too, newest first, never the invisible one"},
       {"bob", {"pub", "friends", "grpBob", "fof"}, "a friend: all friends and his own group"},
       {"carol", {"pub"}, "a follower is a stranger"},
@@ -189,8 +190,8 @@ TEST_F(UserInfoLogicTest, ProfilesStackUnderTheirOwnTagsAndShareOneForTheSameArg
             "UserInfoLogic|abc|a1|false|true");
   QStringList forty;
   for (int i = 0; i < 40; ++i) forty << QStringLiteral("g%1").arg(i);
-  const QStringList ids = UserInfoLogic::groupIdsForActivityGroupsQuery(
-      QStringList{"", "all", "g0"} + forty.mid(1));
+  const QStringList ids =
+      UserInfoLogic::groupIdsForActivityGroupsQuery(QStringList{"", "all", "g0"} + forty.mid(1));
   ASSERT_EQ(ids.size(), 30);
   EXPECT_EQ(ids.first(), "all");
   EXPECT_EQ(ids.mid(1), forty.mid(0, 29));
@@ -224,13 +225,12 @@ TEST_F(UserInfoLogicTest, AMemberReachedThroughAShareLinkIsAskedWithoutTheSheet)
   run(logic.connectFromProfileShare());
   // The link carries no token of the host's: the host decides, and is asked.
   EXPECT_EQ(toastTexts().last(), tr("connectHasSent"));
-  EXPECT_FALSE(run(backendStore.doc("friends/" + models::Friend::mutualFriendDocId(uid("eve"),
-                                                                                   uid("host")))
-                       .get())
-                   .exists());
-  const auto letters = run(backendStore.collection("notifications")
-                               .whereEqualTo("receiver_uid", uid("host"))
-                               .get());
+  EXPECT_FALSE(
+      run(backendStore.doc("friends/" + models::Friend::mutualFriendDocId(uid("eve"), uid("host")))
+              .get())
+          .exists());
+  const auto letters =
+      run(backendStore.collection("notifications").whereEqualTo("receiver_uid", uid("host")).get());
   EXPECT_EQ(letters.size(), 1);
 }
 

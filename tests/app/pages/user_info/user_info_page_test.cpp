@@ -5,8 +5,8 @@
 #include "app/pages/inbox/inbox_logic.h"
 #include "app/services/share_entries.h"
 #include "app/services/share_link_navigator.h"
-#include "engine/async.h"
 #include "app/utils/share_link_attribution.h"
+#include "engine/async.h"
 #include "user_info_fixture.h"
 
 namespace mrv::test {
@@ -92,7 +92,9 @@ TEST_F(UserInfoPageTest, TheConnectButtonAndActionBarFollowTheViewersEdge) {
     const char* label;
     QStringList actions;
   } rows[] = {
-      {"bob", true, "profileStatConnected",
+      {"bob",
+       true,
+       "profileStatConnected",
        {"profileChatButton", "profileRemoveButton", "profileGroupsButton"}},
       {"carol", true, "webProfileGuestAddFriend", {"profileRemoveButton", "profileGroupsButton"}},
       {"eve", true, "webProfileGuestAddFriend", {}},
@@ -159,8 +161,8 @@ TEST_F(UserInfoPageTest, AStrangerSendsAConnectRequestFromTheSheet) {
   field->setProperty("text", QString());
   harness->click(find("connectRequestSend"));
   ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("connectHasSent")); }));
-  const auto letters = run(
-      backendStore.collection("notifications").whereEqualTo("receiver_uid", uid("host")).get());
+  const auto letters =
+      run(backendStore.collection("notifications").whereEqualTo("receiver_uid", uid("host")).get());
   ASSERT_EQ(letters.size(), 1);
   EXPECT_EQ(letters.docs().first().data().value("message"), Value(tr("canIConnect")));
   EXPECT_EQ(letters.docs().first().data().value("sender_uid"), Value(uid("eve")));
@@ -197,12 +199,12 @@ TEST_F(UserInfoPageTest, FromAChatShareCardToTheProfileAndOnToADirectChat) {
     roomData.insert(QString::fromLatin1(field), Value());
   run(backendStore.doc("rooms/dm").set(roomData));
   run(backendStore.doc("rooms/dm/messages/m1")
-          .set(models::toFirestore(models::Message{
-              .roomId = "dm",
-              .senderId = uid("host"),
-              .content = ShareLinkAttribution::activityShare("pub").toString(),
-              .createdAt = DateTime::now(true),
-              .status = models::MessageStatus::sent})));
+          .set(models::toFirestore(
+              models::Message{.roomId = "dm",
+                              .senderId = uid("host"),
+                              .content = ShareLinkAttribution::activityShare("pub").toString(),
+                              .createdAt = DateTime::now(true),
+                              .status = models::MessageStatus::sent})));
   MarovineRouter& router = showApp(ChatRoomRoute(room));
   QQuickItem* card = nullptr;
   ASSERT_TRUE(waitFor([&] {
@@ -212,8 +214,8 @@ TEST_F(UserInfoPageTest, FromAChatShareCardToTheProfileAndOnToADirectChat) {
   QTest::qWait(300);  // the card reads its activity
   harness->click(card);
   ASSERT_TRUE(waitFor([&] { return router.topRouteName() == "UserInfoRoute"; }));
-  ASSERT_TRUE(waitFor([&] { return shown("userInfoView") && shownLogic() &&
-                                   shownLogic()->status() == "ready"; }));
+  ASSERT_TRUE(waitFor(
+      [&] { return shown("userInfoView") && shownLogic() && shownLogic()->status() == "ready"; }));
   EXPECT_EQ(shownLogic()->uid(), uid("host"));
   ASSERT_TRUE(waitFor([&] { return shown("profileChatButton"); }));
   harness->waitForFrame();
