@@ -16,6 +16,10 @@ using platform::store::QuerySnapshot;
 
 DirectChatService::DirectChatService(Dependencies dependencies) : m_deps(std::move(dependencies)) {}
 
+DirectChatService::~DirectChatService() {
+  *m_alive = false;
+}
+
 QString DirectChatService::pairKey(const QString& a, const QString& b) {
   const QString x = a.trimmed();
   const QString y = b.trimmed();
@@ -61,34 +65,41 @@ platform::store::Query directRoomQuery(platform::store::DocumentStore& store, co
 QCoro::Task<std::optional<models::Room>> DirectChatService::resolve(QString uid, QString peer) {
   // The device's cache answers at once when it holds the room; the server then refreshes it
   // behind the open.
+  const auto alive = m_alive;
   try {
     auto local = directRoomQuery(*m_deps.store, uid, peer).get(platform::store::Source::Cache);
     const QuerySnapshot found = co_await std::move(local);
+    if (!*alive) co_return std::nullopt;
     if (const auto room = directRoomIn(found)) {
       m_cache.insert(pairKey(uid, peer), room);
       spawn(
-          [](DirectChatService* self, QString u, QString p) -> QCoro::Task<> {
-            co_await self->resolveFromServer(u, p);
-          }(this, uid, peer),
+          [](DirectChatService* self, std::shared_ptr<bool> alive, QString u,
+             QString p) -> QCoro::Task<> {
+            if (*alive) co_await self->resolveFromServer(u, p);
+          }(this, m_alive, uid, peer),
           QStringLiteral("DirectChatService refresh"));
       co_return room;
     }
   } catch (const Error&) {
     // A cache that cannot answer leaves the question to the server.
   }
+  if (!*alive) co_return std::nullopt;
   co_return co_await resolveFromServer(uid, peer);
 }
 
 QCoro::Task<std::optional<models::Room>> DirectChatService::resolveFromServer(QString uid,
                                                                               QString peer) {
   const QString key = pairKey(uid, peer);
+  const auto alive = m_alive;
   try {
     auto asking = directRoomQuery(*m_deps.store, uid, peer).get(platform::store::Source::Server);
     const QuerySnapshot found = co_await std::move(asking);
+    if (!*alive) co_return std::nullopt;
     const std::optional<models::Room> room = directRoomIn(found);
     m_cache.insert(key, room);
     co_return room;
   } catch (const Error& error) {
+    if (!*alive) co_return std::nullopt;
     qWarning().noquote() << "DirectChatService.resolve: " + error.message();
     recordNonFatalError(QStringLiteral("DirectChatService.resolve: ") + error.message(), {});
   }
@@ -105,7 +116,7 @@ void DirectChatService::prefetchPeer(const QString& peerUid) {
   Pending<std::optional<models::Room>> lookup{.serial = ++m_serial};
   m_inflight.insert(key, lookup);
   spawn(
-      [](DirectChatService* self, QString uid, QString peer,
+      [](DirectChatService* self, std::shared_ptr<bool> alive, QString uid, QString peer,
          Pending<std::optional<models::Room>> lookup) -> QCoro::Task<> {
         const QString key = pairKey(uid, peer);
         try {
@@ -113,11 +124,12 @@ void DirectChatService::prefetchPeer(const QString& peerUid) {
         } catch (...) {
           lookup.completer.fail(std::current_exception());
         }
+        if (!*alive) co_return;
         // A newer lookup of the pair (after an invalidation) stays.
         if (const auto it = self->m_inflight.constFind(key);
             it != self->m_inflight.cend() && it->serial == lookup.serial)
           self->m_inflight.remove(key);
-      }(this, uid, peer, lookup),
+      }(this, m_alive, uid, peer, lookup),
       QStringLiteral("DirectChatService.prefetchPeer"));
 }
 

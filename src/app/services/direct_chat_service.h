@@ -42,6 +42,7 @@ class DirectChatService {
   using Dependencies = RoomOpenerDependencies;
 
   explicit DirectChatService(Dependencies dependencies);
+  ~DirectChatService();
 
   // The two uids, trimmed, the smaller first, joined with "_".
   static QString pairKey(const QString& a, const QString& b);
@@ -73,6 +74,8 @@ class DirectChatService {
   QHash<QString, Pending<std::optional<models::Room>>> m_inflight;
   QHash<QString, Pending<models::Room>> m_creating;
   quint64 m_serial = 0;
+  // Lookups run on in the background (a warm-up, a refresh): they find the service gone.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace mrv

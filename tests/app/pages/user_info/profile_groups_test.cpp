@@ -10,6 +10,7 @@
 #include "app/pages/invitation_detail/invitation_detail_fixture.h"
 #include "app/pages/router/page_map.h"
 #include "app/services/user_service.h"
+#include "backend/steps/explore_steps.h"
 
 namespace mrv::test {
 namespace {
@@ -24,6 +25,8 @@ class ProfileGroupsTest : public InvitationDetailTest {
  protected:
   void SetUp() override {
     InvitationDetailTest::SetUp();
+    // The profile lists a friend's invitations by the groups the backend says hold the viewer.
+    backend::registerExploreSteps(*functionHost);
     dan = run(auth->createUserWithEmailAndPassword("dan@example.com", kPassword)).user.uid;
     run(backendStore.doc("users/" + dan)
             .set(models::toFirestore(models::Person{.uid = dan, .username = "dan"})));
