@@ -20,6 +20,7 @@
 
 #include "app/models/record/global_references.h"
 #include "app/pages/user_info/user_info_logic.h"
+#include "app/services/invitation_service.h"
 #include "backend/access_rules.h"
 #include "backend/accounts.h"
 #include "backend/embedded_auth.h"
@@ -45,6 +46,7 @@ constexpr int kFriends = 500;
 constexpr int kInvitations = 50;
 constexpr int kRuns = 5;
 constexpr int kDrainMs = 500;
+constexpr int kGiveUpMs = 20'000;
 const QString kHost = QStringLiteral("host");
 
 QString friendUid(int i) {
@@ -84,13 +86,17 @@ void seed(DocumentStore& store, const QString& viewer) {
          {"name", QStringLiteral("Invitation %1").arg(i)},
          {"state", "scheduled"},
          {"invisible", false},
+         {"deleted_at", Value()},
          {"groups", Value::array({"all"})},
          {"allow_strangers_to_see", false},
          {"participants", Value::array({kHost})},
          {"created_at", Timestamp{1'700'000'000 + i, 0}},
          {"started_at", Timestamp{1'900'000'000 + i * 60, 0}},
          {"duration", 3600},
-         {"icons", Value::array({"Music"})}});
+         {"icons", Value::array({"Music"})},
+         {"age", 30},
+         {"gender", "female"},
+         {"languages", Value::array({"English"})}});
   }
   if (pending > 0) test::await(batch.commit());
 }
@@ -137,6 +143,13 @@ double openOnce(QQmlEngine& engine, const Viewer& viewer) {
   while (!drawn) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     window.update();
+    if (timer.elapsed() > kGiveUpMs) {
+      std::fprintf(stderr, "the profile did not open: %s, invitations %s (%lld) %s\n",
+                   qPrintable(logic.status()), qPrintable(logic.invitationsStatus()),
+                   static_cast<long long>(logic.invitations().size()),
+                   qPrintable(logic.invitationsError()));
+      std::exit(1);
+    }
   }
   const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
   QObject::disconnect(connection);
@@ -180,6 +193,9 @@ int main(int argc, char** argv) {
   PluginRegistry::instance().registrar(QStringLiteral("document_store")).provide(viewer.store);
   models::resetGlobalReferences();
 
+  // The invitation cards' footers ask it whether the viewer takes part.
+  ServiceRegistry::instance().put(std::make_shared<InvitationService>(
+      InvitationService::Dependencies{.signedInUid = [me] { return std::optional(me); }}));
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral(MAROVINE_QML_DIR));
   openOnce(engine, viewer);  // warm-up: QML types, fonts, the backend's caches

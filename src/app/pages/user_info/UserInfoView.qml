@@ -15,6 +15,16 @@ Rectangle {
     readonly property string status: logic ? logic.status : "loading"
     readonly property real heroHeight: Math.max(1, width) / 0.75
     readonly property int toolbarHeight: 56
+    // How many invitation cards exist so far; more are made each frame until all do.
+    property int cardsMade: kCardsPerStep
+    readonly property int kCardsPerStep: 6
+
+    Timer {
+        interval: 16
+        repeat: true
+        running: view.cardsMade < cards.count
+        onTriggered: view.cardsMade += view.kCardsPerStep
+    }
 
     ThemedText {
         objectName: "userNotExists"
@@ -137,15 +147,25 @@ Rectangle {
                     error: visible && view.logic ? view.logic.invitationsError : null
                 }
                 // One card open at a time: a tap opens it, or closes it when it is the open one.
+                // A long list is made a screenful at a time, so the page draws its first frame
+                // before the cards below the fold exist.
                 Repeater {
+                    id: cards
                     model: view.logic && invitationsTab.status === "list" ? view.logic.invitations : []
-                    delegate: ProfileInvitationCard {
+                    delegate: Loader {
+                        id: slot
                         required property var modelData
+                        required property int index
                         width: invitationsTab.width
-                        activity: modelData.activity
-                        viewerPosition: view.logic ? view.logic.state.viewerPosition : undefined
-                        expanded: view.logic !== null && view.logic.state.selectedActivityId === modelData.id
-                        onTapped: (activityId) => view.logic.toggleSelected(activityId)
+                        active: index < view.cardsMade
+                        sourceComponent: ProfileInvitationCard {
+                            width: invitationsTab.width
+                            activity: slot.modelData.activity
+                            viewerPosition: view.logic ? view.logic.state.viewerPosition : undefined
+                            expanded: view.logic !== null
+                                      && view.logic.state.selectedActivityId === slot.modelData.id
+                            onTapped: (activityId) => view.logic.toggleSelected(activityId)
+                        }
                     }
                 }
                 // Room for the last card, when it is the open one, above the action bar.
