@@ -14,6 +14,7 @@
 #include "backend/sqlite_backend.h"
 #include "backend/steps/account_steps.h"
 #include "backend/steps/chat_steps.h"
+#include "backend/steps/connection_steps.h"
 #include "backend/steps/explore_steps.h"
 #include "backend/steps/guest_steps.h"
 #include "backend/steps/participation_steps.h"
@@ -115,6 +116,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerChatSteps(*host);
          backend::registerExploreSteps(*host);
          backend::registerPeopleSteps(*host);
+         backend::registerConnectionSteps(*host);
          backend::registerVenueSteps(*host);
          backend::registerVerifiedFriendPointsSteps(*host);
          backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());

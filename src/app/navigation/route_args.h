@@ -6,6 +6,7 @@
 #include "app/models/activity.h"
 #include "app/models/person.h"
 #include "app/models/room.h"
+#include "app/models/venue.h"
 
 namespace mrv {
 
@@ -55,6 +56,8 @@ struct ProfileConnectionsRouteArgs {
 struct PresenceFollowersRouteArgs {
   std::optional<QString> key;
   QString presenceId;
+  // The venue record when the opener has it; the page reads it otherwise.
+  std::optional<models::Venue> presence;
   QString toString() const;
 };
 

@@ -41,6 +41,8 @@ MRV_PLAIN_ROUTE(PhoneAuthRoute)
 MRV_PLAIN_ROUTE(ProfileRoute)
 MRV_PLAIN_ROUTE(RegisterRoute)
 MRV_PLAIN_ROUTE(RootRoute)
+// Member search, opened from the chat tab's action menu.
+MRV_PLAIN_ROUTE(SearchFriendRoute)
 MRV_PLAIN_ROUTE(StaysRoute)
 MRV_PLAIN_ROUTE(StoreRoute)
 MRV_PLAIN_ROUTE(SystemLanguageRoute)
@@ -105,10 +107,13 @@ class ProfileConnectionsRoute : public PageRoute {
 class PresenceFollowersRoute : public PageRoute {
  public:
   static constexpr auto kName = "PresenceFollowersRoute";
-  explicit PresenceFollowersRoute(QString presenceId, std::optional<QString> key = std::nullopt)
+  explicit PresenceFollowersRoute(QString presenceId,
+                                  std::optional<models::Venue> presence = std::nullopt,
+                                  std::optional<QString> key = std::nullopt)
       : PageRoute(QString::fromLatin1(kName),
                   PresenceFollowersRouteArgs{.key = std::move(key),
-                                             .presenceId = std::move(presenceId)}) {}
+                                             .presenceId = std::move(presenceId),
+                                             .presence = std::move(presence)}) {}
 };
 
 class StoreGroupInfoRoute : public PageRoute {

@@ -72,6 +72,7 @@ std::vector<RouteConfig> buildRoutes(const std::shared_ptr<GuardSession>& sessio
       route(ProfileConnectionsRoute::kName, {loggedIn}),
       route(StoreGroupInfoRoute::kName, {loggedIn}),
       route(AddFriendRoute::kName, {loggedIn}),
+      route(SearchFriendRoute::kName, {loggedIn}),
       route(InboxRoute::kName, {loggedIn}),
       route(ChatRoomRoute::kName, {loggedIn}),
       route(InvitationInfoRoute::kName),

@@ -90,6 +90,8 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/root/children/chats/ChatPage.qml")));
   m_builders.insert(QString::fromLatin1(InboxRoute::kName),
                     page(QStringLiteral("pages/inbox/InboxPage.qml")));
+  m_builders.insert(QString::fromLatin1(SearchFriendRoute::kName),
+                    page(QStringLiteral("pages/search_friend/SearchFriendPage.qml")));
   m_builders.insert(QString::fromLatin1(StoreRoute::kName),
                     page(QStringLiteral("pages/store/StorePage.qml")));
   m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
@@ -120,12 +122,6 @@ PageMap::PageMap() {
   m_builders.insert(QString::fromLatin1(RootRoute::kName),
                     page(QStringLiteral("pages/root/RootPage.qml")));
 
-  const auto withArgs = [this](const char* name, const QString& titleKey,
-                               std::function<QVariantMap(const PageRoute&)> arguments,
-                               const QString& pagePath = kPlaceholderPage) {
-    m_builders.insert(QString::fromLatin1(name), placeholder(QString::fromLatin1(name), titleKey,
-                                                             std::move(arguments), pagePath));
-  };
   m_builders.insert(QString::fromLatin1(ChatRoomRoute::kName), [](const PageRoute& route) {
     const auto& args = argsOf<ChatRoomRouteArgs>(route);
     return RoutePage{
@@ -141,12 +137,14 @@ PageMap::PageMap() {
         return QVariantMap{{QStringLiteral("presenceId"),
                             argsOf<CommercialPresenceProfileRouteArgs>(route).presenceId}};
       }));
-  withArgs(ProfileConnectionsRoute::kName, QStringLiteral("profileConnectionsTitle"),
-           [](const PageRoute& route) {
-             const auto& args = argsOf<ProfileConnectionsRouteArgs>(route);
-             return QVariantMap{{QStringLiteral("profileUid"), args.profileUid},
-                                {QStringLiteral("initialTab"), static_cast<int>(args.initialTab)}};
-           });
+  m_builders.insert(QString::fromLatin1(ProfileConnectionsRoute::kName),
+                    page(QStringLiteral("pages/profile_connections/ProfileConnectionsPage.qml"),
+                         [](const PageRoute& route) {
+                           const auto& args = argsOf<ProfileConnectionsRouteArgs>(route);
+                           return QVariantMap{
+                               {QStringLiteral("profileUid"), args.profileUid},
+                               {QStringLiteral("initialTab"), static_cast<int>(args.initialTab)}};
+                         }));
   m_builders.insert(QString::fromLatin1(StoreGroupInfoRoute::kName),
                     page(QStringLiteral("pages/venue_group_info/VenueGroupInfoPage.qml"),
                          [](const PageRoute& route) {
@@ -172,12 +170,17 @@ PageMap::PageMap() {
                       {QStringLiteral("verificationId"), args.verificationId},
                       {QStringLiteral("forceResendingToken"), orNull(args.forceResendingToken)}}}}};
   });
-  // Nothing navigates to the venue followers route (its caller opens the page itself); the entry
-  // keeps the route list complete.
-  withArgs(PresenceFollowersRoute::kName, {}, [](const PageRoute& route) {
-    return QVariantMap{
-        {QStringLiteral("presenceId"), argsOf<PresenceFollowersRouteArgs>(route).presenceId}};
-  });
+  // The venue follower counter opens the venue's followers by this route, with the venue record
+  // when it has it.
+  m_builders.insert(QString::fromLatin1(PresenceFollowersRoute::kName),
+                    page(QStringLiteral("pages/presence_followers/PresenceFollowersPage.qml"),
+                         [](const PageRoute& route) {
+                           const auto& args = argsOf<PresenceFollowersRouteArgs>(route);
+                           return QVariantMap{
+                               {QStringLiteral("presenceId"), args.presenceId},
+                               {QStringLiteral("presence"),
+                                args.presence ? QVariant::fromValue(*args.presence) : QVariant()}};
+                         }));
 }
 
 RoutePage PageMap::build(const PageRoute& route) const {

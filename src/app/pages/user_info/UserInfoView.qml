@@ -74,14 +74,18 @@ Rectangle {
                 logic: view.logic
                 collapse: Math.max(0, Math.min(1, scroller.contentY / Math.max(1, view.heroHeight - view.toolbarHeight)))
 
-                Flow {
+                ProfileConnectionStats {
                     objectName: "profileStatsRow"
                     width: parent.width
-                    spacing: 10
+                    uid: view.logic ? view.logic.uid : ""
+                    compact: true
+                    // None on one's own profile, nor before the viewer's edge is known.
+                    trailing: view.logic !== null && !view.logic.isSelf && view.logic.signedIn
+                              && view.logic.edge !== "unknown" ? connectButton : null
+                }
+                Component {
+                    id: connectButton
                     AddFriendStatButton {
-                        // None on one's own profile, nor before the viewer's edge is known.
-                        visible: view.logic !== null && !view.logic.isSelf && view.logic.signedIn
-                                 && view.logic.edge !== "unknown"
                         connected: view.logic !== null && view.logic.connected
                         onTapped: view.logic.requestConnect()
                     }

@@ -63,6 +63,7 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
       {"ProfileConnectionsRoute", loggedIn},
       {"StoreGroupInfoRoute", loggedIn},
       {"AddFriendRoute", loggedIn},
+      {"SearchFriendRoute", loggedIn},
       {"InboxRoute", loggedIn},
       {"ChatRoomRoute", loggedIn},
       {"InvitationInfoRoute", {}},

@@ -107,7 +107,7 @@ TEST_F(UserInfoPageTest, TheConnectButtonAndActionBarFollowTheViewersEdge) {
     harness->waitForFrame();
     EXPECT_EQ(shown("addFriendStatButton"), row.button);
     if (row.button) {
-      EXPECT_EQ(text("addFriendStatLabel"), tr(row.label));
+      EXPECT_EQ(find("addFriendStatButton")->property("label").toString(), tr(row.label));
     }
     EXPECT_EQ(actionButtons(), row.actions);
     EXPECT_EQ(shown("profileActionBar"), !row.actions.isEmpty());
