@@ -116,14 +116,17 @@ QCoro::Task<QString> ProfileShareSheet::openForActivity(QString activityId) {
   co_return text;
 }
 
-QCoro::Task<QString> ProfileShareSheet::openForPerson(QString uid, QString publicId) {
+QCoro::Task<QString> ProfileShareSheet::openForPerson(QString publicId) {
   const QString id = publicId.trimmed();
-  if (id.isEmpty() || uid.trimmed().isEmpty()) co_return QString();
+  if (id.isEmpty()) {
+    OverlayService::instance().showToast(mrv::tr(QStringLiteral("profileSharePublicIdRequired")));
+    co_return QString();
+  }
   const QUrl link = ShareLinkAttribution::profileShare(id);
   if (const auto functions =
           PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>()) {
-    auto indexing = ShareLinkIndexService::upsertGeneratedLink(
-        uid.trimmed(), QStringLiteral("profile"), link, functions);
+    auto indexing =
+        ShareLinkIndexService::upsertGeneratedLink(id, QStringLiteral("profile"), link, functions);
     co_await std::move(indexing);
   }
   const QString text = link.toString();

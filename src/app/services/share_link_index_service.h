@@ -42,7 +42,9 @@ class ActivityShareSlug {
 class ProfileShareSheet {
  public:
   static QCoro::Task<QString> openForActivity(QString activityId);
-  static QCoro::Task<QString> openForPerson(QString uid, QString publicId);
+  // A member's profile link, by the member's public ID, indexed and copied the same way; nothing
+  // for a member without one.
+  static QCoro::Task<QString> openForPerson(QString publicId);
 };
 
 }  // namespace mrv

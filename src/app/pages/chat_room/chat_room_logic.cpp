@@ -7,6 +7,7 @@
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/record/global_references.h"
+#include "app/services/last_online_visibility.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/user_service.h"
@@ -260,25 +261,10 @@ void ChatRoomLogic::listenToTitle() {
 QCoro::Task<> ChatRoomLogic::checkPeerLastOnline(QString peer) {
   QPointer<ChatRoomLogic> self(this);
   bool show = false;
-  auto reading = store()
-                     .collection(QStringLiteral("users/%1/store_list").arg(peer))
-                     .whereEqualTo(QStringLiteral("type"), QStringLiteral("hideOnlineTime"))
-                     .get();
   try {
-    const QuerySnapshot exchanges = co_await std::move(reading);
-    qint64 latest = std::numeric_limits<qint64>::min();
-    for (const DocumentSnapshot& d : exchanges.docs()) {
-      const Value end = d.data().value(QStringLiteral("end_at"));
-      DateTime at;
-      if (end.isTimestamp())
-        at = DateTime::fromTimestamp(end.toTimestamp(), true);
-      else if (end.isString())
-        at = DateTime::parseIso(end.toString());
-      else
-        continue;
-      if (at.isValid()) latest = std::max(latest, at.microsSinceEpoch());
-    }
-    show = latest <= DateTime::now(true).microsSinceEpoch();
+    auto reading = latestHideOnlineEnd(store(), peer);
+    const std::optional<DateTime> latest = co_await std::move(reading);
+    show = !latest || latest->microsSinceEpoch() <= DateTime::now(true).microsSinceEpoch();
   } catch (const Error& e) {
     qWarning() << "chat room: the peer's presence check failed:" << e.what();
   }

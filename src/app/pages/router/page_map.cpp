@@ -126,12 +126,6 @@ PageMap::PageMap() {
   m_builders.insert(QString::fromLatin1(RootRoute::kName),
                     page(QStringLiteral("pages/root/RootPage.qml")));
 
-  const auto withArgs = [this](const char* name, const QString& titleKey,
-                               std::function<QVariantMap(const PageRoute&)> arguments,
-                               const QString& pagePath = kPlaceholderPage) {
-    m_builders.insert(QString::fromLatin1(name), placeholder(QString::fromLatin1(name), titleKey,
-                                                             std::move(arguments), pagePath));
-  };
   m_builders.insert(QString::fromLatin1(ChatRoomRoute::kName), [](const PageRoute& route) {
     const auto& args = argsOf<ChatRoomRouteArgs>(route);
     return RoutePage{
@@ -168,17 +162,15 @@ PageMap::PageMap() {
                            return QVariantMap{{QStringLiteral("presenceId"), args.presenceId},
                                               {QStringLiteral("roomId"), args.roomId}};
                          }));
-  // A member's profile: still the placeholder, with the friend-group button.
-  withArgs(
-      UserInfoRoute::kName, {},
-      [](const PageRoute& route) {
+  m_builders.insert(
+      QString::fromLatin1(UserInfoRoute::kName),
+      page(QStringLiteral("pages/user_info/UserInfoPage.qml"), [](const PageRoute& route) {
         const auto& args = argsOf<UserInfoRouteArgs>(route);
         return QVariantMap{{QStringLiteral("uid"), args.uid},
                            {QStringLiteral("invitationId"), orNull(args.invitationId)},
                            {QStringLiteral("fromWeb"), orNull(args.fromWeb)},
                            {QStringLiteral("fromScanner"), orNull(args.fromScanner)}};
-      },
-      QStringLiteral("pages/user_info/UserInfoPage.qml"));
+      }));
   m_builders.insert(QString::fromLatin1(VerificationCodeRoute::kName), [](const PageRoute& route) {
     const auto& args = argsOf<VerificationCodeRouteArgs>(route);
     return RoutePage{

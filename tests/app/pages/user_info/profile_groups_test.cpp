@@ -10,6 +10,7 @@
 #include "app/pages/invitation_detail/invitation_detail_fixture.h"
 #include "app/pages/router/page_map.h"
 #include "app/services/user_service.h"
+#include "backend/steps/explore_steps.h"
 
 namespace mrv::test {
 namespace {
@@ -24,7 +25,11 @@ class ProfileGroupsTest : public InvitationDetailTest {
  protected:
   void SetUp() override {
     InvitationDetailTest::SetUp();
+    // The profile lists a friend's invitations by the groups the backend says hold the viewer.
+    backend::registerExploreSteps(*functionHost);
     dan = run(auth->createUserWithEmailAndPassword("dan@example.com", kPassword)).user.uid;
+    run(backendStore.doc("users/" + dan)
+            .set(models::toFirestore(models::Person{.uid = dan, .username = "dan"})));
     const QString host = uid("host"), bob = uid("bob"), carol = uid("carol");
     const DateTime now = DateTime::now(true);
     run(backendStore.doc("friends/" + models::Friend::mutualFriendDocId(host, bob))
@@ -102,7 +107,6 @@ Rectangle {
 TEST_F(ProfileGroupsTest, AFriendIsFiledIntoAndOutOfTheViewersGroupsFromTheProfile) {
   openProfile(uid("bob"));
   ASSERT_TRUE(waitFor([&] { return shown("profileGroupsButton"); }));
-  EXPECT_TRUE(shown("placeholderTitle")) << "the rest of the profile is still to come";
   grabLightAndDark(*harness, "user_info", "groups_button");
   harness->click(find("profileGroupsButton"));
   ASSERT_TRUE(waitFor([&] { return shown("friendGroupsSheet") && find("group_work"); }));

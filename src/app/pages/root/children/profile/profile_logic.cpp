@@ -166,7 +166,7 @@ void ProfileLogic::openDrawer() {
 void ProfileLogic::share() {
   const UserService* service = users();
   if (!service || !service->current()) return;
-  spawn(ProfileShareSheet::openForPerson(service->current()->uid, service->current()->publicId),
+  spawn(ProfileShareSheet::openForPerson(service->current()->publicId),
         QStringLiteral("ProfileLogic.share"));
 }
 

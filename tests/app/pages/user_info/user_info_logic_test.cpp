@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "app/services/share_entries.h"
+#include "user_info_fixture.h"
+
+namespace mrv::test {
+namespace {
+
+using platform::store::DateTime;
+using platform::store::MapValue;
+using platform::store::Value;
+
+// The host's activities, one per audience, published a second apart in this order.
+class UserInfoLogicTest : public UserInfoTest {
+ protected:
+  void SetUp() override {
+    UserInfoTest::SetUp();
+    publish("pub");
+    publish("friends", [](models::Activity& a) { a.allowStrangersToSee = false; });
+    publish("grpBob", [](models::Activity& a) {
+      a.allowStrangersToSee = false;
+      a.groups = {"gBob"};
+    });
+    publish("grpNobody", [](models::Activity& a) {
+      a.allowStrangersToSee = false;
+      a.groups = {"gNobody"};
+    });
+    publish("fof", [](models::Activity& a) {
+      a.allowStrangersToSee = false;
+      a.allowGroupsFriendToSee = true;
+    });
+    publish("draft", [](models::Activity& a) { a.state = models::ActivityState::notScheduled; });
+    publish("unseen", [](models::Activity& a) { a.invisible = true; });
+  }
+  models::Activity publish(const QString& id,
+                           const std::function<void(models::Activity&)>& change = {}) {
+    m_clock.advance(std::chrono::seconds(1));
+    return UserInfoTest::publish(id, [&](models::Activity& a) {
+      a.allowGroupsFriendToSee = false;
+      if (change) change(a);
+    });
+  }
+};
+
+// Who looks decides what the invitations tab lists; every list is a query the backend's rules let
+// that viewer make, so nothing a viewer may not see is ever sent to its copy of the app.
+TEST_F(UserInfoLogicTest, TheInvitationsTabListsWhatEachViewerMaySee) {
+  const struct {
+    const char* viewer;
+    QStringList expected;
+    const char* why;
+  } rows[] = {
+      {"host",
+       {"draft", "fof", "grpNobody", "grpBob", "friends", "pub"},
+       "own: unpublished too, newest first, never the invisible one"},
+      {"bob", {"pub", "friends", "grpBob", "fof"}, "a friend: all friends and his own group"},
+      {"carol", {"pub"}, "a follower is a stranger"},
+      {"dan", {"fof"}, "a stranger with a friend in common: what friends' friends may see"},
+      {"eve", {"pub"}, "a stranger: what the host opened to strangers"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    UserInfoLogic& logic = open(row.viewer, "host");
+    const bool own = QLatin1String(row.viewer) == QLatin1String("host");
+    QStringList expected = row.expected;
+    if (!own) expected.sort();
+    const auto listed = [&] {
+      QStringList ids = invitationIds(logic);
+      if (!own) ids.sort();
+      return ids;
+    };
+    // A friend's list widens once the groups that hold the friend are known.
+    waitFor([&] { return listed() == expected; });
+    EXPECT_EQ(listed(), expected);
+    EXPECT_EQ(logic.invitationsStatus(), "list");
+    if (QLatin1String(row.viewer) == QLatin1String("bob")) {
+      // Only a friend's list marks what it showed as seen.
+      const auto viewed = [&] {
+        QStringList ids;
+        for (const Value& v : stored("users/" + uid("bob")).value("viewed_activities").toArray())
+          ids << v.toString();
+        ids.sort();
+        return ids;
+      };
+      waitFor([&] { return viewed() == expected; });
+      EXPECT_EQ(viewed(), expected);
+    }
+  }
+  for (const char* stranger : {"eve", "dan", "carol"})
+    EXPECT_TRUE(stored("users/" + uid(stranger)).value("viewed_activities").toArray().isEmpty())
+        << stranger;
+}
+
+TEST_F(UserInfoLogicTest, AScanLeadsToTheAboutTabAndAsksForNoInvitations) {
+  UserInfoLogic& friendView = open("bob", "host", {.fromScanner = true});
+  EXPECT_EQ(friendView.invitationsStatus(), "scanHint");
+  EXPECT_TRUE(friendView.invitations().isEmpty());
+  ASSERT_TRUE(waitFor([&] { return friendView.tabIndex() == 1; }));
+
+  // A stranger's page turns once more when the edge answers "not connected", and only once.
+  UserInfoLogic& strangerView = open("eve", "host", {.fromScanner = true});
+  m_clock.advance(UserInfoLogic::kScannerAboutDelay);
+  ASSERT_TRUE(waitFor([&] { return strangerView.tabIndex() == 1; }));
+  strangerView.setTabIndex(0);
+  follow("eve", "host");
+  ASSERT_TRUE(waitFor([&] { return strangerView.edge() == "follow"; }));
+  m_clock.advance(UserInfoLogic::kScannerAboutDelay);
+  QTest::qWait(50);
+  EXPECT_EQ(strangerView.tabIndex(), 0);
+
+  // One's own profile stays on the first tab.
+  UserInfoLogic& own = open("host", "host", {.fromScanner = true});
+  m_clock.advance(UserInfoLogic::kScannerAboutDelay);
+  QTest::qWait(50);
+  EXPECT_EQ(own.invitationsStatus(), "scanHint");
+  EXPECT_EQ(own.tabIndex(), 0);
+}
+
+TEST_F(UserInfoLogicTest, AnOpenedForActivityTheViewerMayNotSeeIsClosedWithItsReason) {
+  const struct {
+    const char* viewer;
+    const char* activity;
+    const char* toast;  // "" for none
+    bool stays;
+  } rows[] = {
+      {"eve", "friends", "activityShareFriendsOnlyHint", false},
+      {"bob", "friends", "", true},
+      {"host", "grpNobody", "", true},
+      {"eve", "pub", "", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.viewer) + " " + row.activity);
+    OverlayService::instance().clear();
+    UserInfoLogic& logic = open(row.viewer, "host", {.invitationId = QString(row.activity)});
+    ASSERT_TRUE(waitFor([&] { return logic.idle(); }));
+    EXPECT_EQ(logic.state()->selectedActivityId(), row.stays ? QString(row.activity) : QString());
+    if (*row.toast) {
+      EXPECT_TRUE(toastTexts().contains(tr(row.toast)));
+    } else {
+      EXPECT_TRUE(toastTexts().isEmpty()) << toastTexts().join("|").toStdString();
+    }
+    if (row.stays) {
+      ASSERT_TRUE(logic.sharedActivity().has_value());
+      EXPECT_EQ(logic.sharedActivity()->id, QString(row.activity));
+    }
+  }
+  // A deleted activity: said once, and no card stays open.
+  run(backendStore.doc("activities/pub").update({{"deleted_at", DateTime::now(true)}}));
+  OverlayService::instance().clear();
+  UserInfoLogic& logic = open("bob", "host", {.invitationId = QStringLiteral("pub")});
+  EXPECT_EQ(logic.state()->selectedActivityId(), QString());
+  EXPECT_EQ(toastTexts(), QStringList{tr("activityNotExists")});
+}
+
+TEST_F(UserInfoLogicTest, TheLastOnlineTimeHidesUntilTheLatestBoughtHidingEnds) {
+  run(backendStore.doc("users/" + uid("host")).update({{"onlined_at", DateTime::now(true)}}));
+  const auto hideUntil = [&](const QString& id, qint64 seconds) {
+    run(backendStore.doc(QStringLiteral("users/%1/store_list/%2").arg(uid("host"), id))
+            .set({{"type", "hideOnlineTime"}, {"end_at", DateTime::now(true).addSecs(seconds)}}));
+  };
+  EXPECT_TRUE(open("bob", "host").lastOnlineVisible()) << "nothing bought";
+  EXPECT_FALSE(open("bob", "host").lastOnlineText().isEmpty());
+  hideUntil("old", -3600);
+  EXPECT_TRUE(open("eve", "host").lastOnlineVisible()) << "the hiding has ended";
+  hideUntil("running", 3600);
+  UserInfoLogic& hidden = open("eve", "host");
+  EXPECT_FALSE(hidden.lastOnlineVisible()) << "the latest end lies ahead";
+  EXPECT_TRUE(hidden.lastOnlineText().isEmpty());
+  // A member who never went online reads so, when shown.
+  EXPECT_EQ(open("host", "eve").lastOnlineText(), tr("neverOnline"));
+}
+
+TEST_F(UserInfoLogicTest, MutualFriendsAreThoseOfBothFriendListsAndNoneAcrossAFollow) {
+  run(backendStore.doc("users/" + uid("bob"))
+          .update({{"photos", Value::array({"https://img.example/bob.jpg"})}}));
+  UserInfoLogic& dan = open("dan", "host");
+  ASSERT_TRUE(waitFor([&] { return dan.mutualLoaded(); }));
+  EXPECT_EQ(dan.mutualFriendUids(), QStringList{uid("bob")});
+  EXPECT_EQ(dan.mutualFriendPhotos(), QStringList{"https://img.example/bob.jpg"});
+  befriend("carol", "bob");
+  UserInfoLogic& carol = open("carol", "host");
+  ASSERT_TRUE(waitFor([&] { return carol.mutualLoaded(); }));
+  EXPECT_TRUE(carol.mutualFriendUids().isEmpty()) << "carol follows the host";
+}
+
+TEST_F(UserInfoLogicTest, ProfilesStackUnderTheirOwnTagsAndShareOneForTheSameArguments) {
+  EXPECT_EQ(UserInfoLogic::tagFor("abc", std::nullopt, std::nullopt, std::nullopt),
+            "UserInfoLogic|abc||false|false");
+  EXPECT_EQ(UserInfoLogic::tagFor("abc", true, false, QStringLiteral("a1")),
+            "UserInfoLogic|abc|a1|false|true");
+  QStringList forty;
+  for (int i = 0; i < 40; ++i) forty << QStringLiteral("g%1").arg(i);
+  const QStringList ids =
+      UserInfoLogic::groupIdsForActivityGroupsQuery(QStringList{"", "all", "g0"} + forty.mid(1));
+  ASSERT_EQ(ids.size(), 30);
+  EXPECT_EQ(ids.first(), "all");
+  EXPECT_EQ(ids.mid(1), forty.mid(0, 29));
+}
+
+// The direct room of a pair is warmed up when a profile opens, so its chat opens at once.
+TEST_F(UserInfoLogicTest, AProfileWarmsUpTheDirectRoomItsChatOpens) {
+  viewAs("bob");
+  std::optional<models::Room> opened;
+  DirectChatService::Dependencies deps = RoomOpenerDependencies::fromApp();
+  deps.openRoom = [&](models::Room room) { opened = room; };
+  DirectChatService& chats =
+      ServiceRegistry::instance().put(std::make_shared<DirectChatService>(deps));
+  const models::Room existing = run(chats.ensureRoom(uid("host")));
+  chats.invalidatePeer(uid("host"));
+  for (const QString& nobody : {QString(), uid("bob"), QStringLiteral("  ")}) {
+    chats.prefetchPeer(nobody);
+    EXPECT_FALSE(chats.knows(nobody));
+  }
+  open("bob", "host");
+  ASSERT_TRUE(waitFor([&] { return chats.knows(uid("host")); }));
+  run(chats.openFromProfile(uid("host")));
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->id, existing.id) << "the room found, not a second one";
+  EXPECT_EQ(run(backendStore.collection("rooms").get()).size(), 1);
+}
+
+TEST_F(UserInfoLogicTest, AMemberReachedThroughAShareLinkIsAskedWithoutTheSheet) {
+  UserInfoLogic& logic = open("eve", "host");
+  ProfileShareEntry::mark(uid("host"));
+  run(logic.connectFromProfileShare());
+  // The link carries no token of the host's: the host decides, and is asked.
+  EXPECT_EQ(toastTexts().last(), tr("connectHasSent"));
+  EXPECT_FALSE(
+      run(backendStore.doc("friends/" + models::Friend::mutualFriendDocId(uid("eve"), uid("host")))
+              .get())
+          .exists());
+  const auto letters =
+      run(backendStore.collection("notifications").whereEqualTo("receiver_uid", uid("host")).get());
+  EXPECT_EQ(letters.size(), 1);
+}
+
+}  // namespace
+}  // namespace mrv::test
