@@ -37,8 +37,8 @@ void PresenceFollowActionChipState::toggle() {
          QString id) -> QCoro::Task<> {
         bool now = false;
         try {
-          now = co_await toggleCommercialPresenceFollow(FollowedStoresService::to(), id,
-                                                        QPointer<QObject>(self), signedInAccountUid);
+          now = co_await toggleCommercialPresenceFollow(
+              FollowedStoresService::to(), id, QPointer<QObject>(self), signedInAccountUid);
         } catch (...) {
           if (*alive) {
             self->m_busy = false;

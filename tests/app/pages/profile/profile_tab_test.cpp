@@ -110,6 +110,15 @@ TEST_F(ProfileTabTest, ShowsTheMemberWithTheSectionsThatHaveRowsAndFollowsChange
   for (const auto& e : expected) EXPECT_EQ(shown(e.name), e.visible) << e.name;
   QTest::qWait(300);  // the photos come in
   grabLightAndDark(*harness, "profile_tab", "full");
+  // The counters open the member's own connection lists.
+  ASSERT_TRUE(shown("statFollowers"));
+  harness->click(find("statFollowers"));
+  ASSERT_EQ(router->topRouteName(), ProfileConnectionsRoute::kName);
+  const auto* lists = router->routeAt(router->depth() - 1).argsAs<ProfileConnectionsRouteArgs>();
+  ASSERT_NE(lists, nullptr);
+  EXPECT_EQ(lists->profileUid, member.uid);
+  EXPECT_EQ(lists->initialTab, ProfileConnectionsTab::Followers);
+  router->pop();
 
   // Only tags, no photos, a country without a province, not verified.
   users->setCurrent(

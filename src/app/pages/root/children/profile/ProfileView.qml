@@ -138,6 +138,11 @@ Item {
                         }
                     }
                     Item { width: 1; height: 8 }
+                    ProfileConnectionStats {
+                        objectName: "profileStats"
+                        width: parent.width
+                        uid: view.member.uid || ""
+                    }
                     ThemedText {
                         objectName: "profileLocation"
                         visible: text.length > 0
