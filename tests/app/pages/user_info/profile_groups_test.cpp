@@ -9,6 +9,7 @@
 #include "app/navigation/routes.h"
 #include "app/pages/invitation_detail/invitation_detail_fixture.h"
 #include "app/pages/router/page_map.h"
+#include "app/pages/user_info/user_info_fixture.h"
 #include "app/services/user_service.h"
 #include "backend/steps/explore_steps.h"
 
@@ -69,27 +70,7 @@ class ProfileGroupsTest : public InvitationDetailTest {
   void openProfile(const QString& member) {
     harness.reset();
     OverlayService::instance().clear();
-    const RoutePage page = PageMap().build(UserInfoRoute(member));
-    harness = std::make_unique<QmlHarness>(QSize(430, 880));
-    harness->engine().rootContext()->setContextProperty(QStringLiteral("routeProperties"),
-                                                        page.properties);
-    ASSERT_TRUE(harness->loadData(QStringLiteral(R"(
-import QtQuick
-import Marovine
-Rectangle {
-    width: 430; height: 880
-    color: Theme.pageBackground
-    Loader {
-        anchors.fill: parent
-        Component.onCompleted: setSource("%1", routeProperties)
-    }
-    OverlayHost { anchors.fill: parent; animated: false }
-}
-)")
-                                      .arg(page.source.toString())
-                                      .toUtf8()))
-        << harness->errors().toStdString();
-    harness->waitForFrame();
+    harness = routePageHarness(UserInfoRoute(member), nullptr);
   }
   bool shown(const QString& name) {
     QQuickItem* item = find(name);

@@ -18,6 +18,34 @@
 
 namespace mrv::test {
 
+// A page as its route builds it, alone in a harness with the overlay host over it.
+inline std::unique_ptr<QmlHarness> routePageHarness(const PageRoute& route,
+                                                    QQmlNetworkAccessManagerFactory* network) {
+  const RoutePage page = PageMap().build(route);
+  auto harness = std::make_unique<QmlHarness>(QSize(430, 880));
+  if (network) harness->engine().setNetworkAccessManagerFactory(network);
+  harness->engine().rootContext()->setContextProperty(QStringLiteral("routeProperties"),
+                                                      page.properties);
+  EXPECT_TRUE(harness->loadData(QStringLiteral(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    width: 430; height: 880
+    color: Theme.pageBackground
+    Loader {
+        anchors.fill: parent
+        Component.onCompleted: setSource("%1", routeProperties)
+    }
+    OverlayHost { anchors.fill: parent; animated: false }
+}
+)")
+                                    .arg(page.source.toString())
+                                    .toUtf8()))
+      << harness->errors().toStdString();
+  harness->waitForFrame();
+  return harness;
+}
+
 // The host (verified) and its circle on one backend file, signed in for real through the access
 // rules: bob is the host's friend, carol follows the host, dan is bob's friend (a stranger to the
 // host with a friend in common) and eve knows nobody. The host has a group holding bob and one
@@ -153,28 +181,7 @@ Rectangle {
   // The profile page alone, as the route builds it, with the overlay host over it.
   void showProfile(const UserInfoRoute& route) {
     harness.reset();
-    const RoutePage page = PageMap().build(route);
-    harness = std::make_unique<QmlHarness>(QSize(430, 880));
-    harness->engine().setNetworkAccessManagerFactory(&network);
-    harness->engine().rootContext()->setContextProperty(QStringLiteral("routeProperties"),
-                                                        page.properties);
-    ASSERT_TRUE(harness->loadData(QStringLiteral(R"(
-import QtQuick
-import Marovine
-Rectangle {
-    width: 430; height: 880
-    color: Theme.pageBackground
-    Loader {
-        anchors.fill: parent
-        Component.onCompleted: setSource("%1", routeProperties)
-    }
-    OverlayHost { anchors.fill: parent; animated: false }
-}
-)")
-                                      .arg(page.source.toString())
-                                      .toUtf8()))
-        << harness->errors().toStdString();
-    harness->waitForFrame();
+    harness = routePageHarness(route, &network);
   }
   // Pages below the top one stay alive: of several items of one name, the one on screen.
   QQuickItem* find(const QString& name) const {
