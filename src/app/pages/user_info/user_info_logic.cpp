@@ -223,14 +223,18 @@ void UserInfoLogic::onInit() {
     runAfterNextDrawnFrame([] { OverlayService::instance().dismissAllLoading(); });
   }
   if (!m_viewer.isEmpty() && m_viewer != m_uid) {
-    m_edgesWatch = m_deps.store->collection(QStringLiteral("friends"))
-                       .whereArrayContains(FieldPath(QStringLiteral("users")), m_viewer)
-                       .snapshots([this](const QuerySnapshot& snapshot) { onEdges(snapshot); },
-                                  [this](const Error& error) {
-                                    qWarning().noquote() << "UserInfoLogic edges: " << error.what();
-                                    m_edge = QStringLiteral("unknown");
-                                    emit edgeChanged();
-                                  });
+    m_edgesWatch =
+        m_deps.store->collection(QStringLiteral("friends"))
+            .whereArrayContains(FieldPath(QStringLiteral("users")), m_viewer)
+            .snapshots([this](const QuerySnapshot& snapshot) { onEdges(snapshot); },
+                       [this](const Error& error) {
+                         qWarning().noquote() << "UserInfoLogic edges: " << error.what();
+                         m_edge = QStringLiteral("unknown");
+                         emit edgeChanged();
+                         // Without the viewer's edge no list can be chosen: the tab
+                         // says so rather than loading for ever.
+                         setInvitations(QStringLiteral("error"), {}, {}, error.message());
+                       });
   }
   rebuildInvitations();
 }

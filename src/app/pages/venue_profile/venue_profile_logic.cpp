@@ -364,7 +364,9 @@ void VenueProfileLogic::requestOpenChat() {
 
 void VenueProfileLogic::openFollowers() {
   if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
-    router->push(PresenceFollowersRoute(m_presenceId));
+    // The record the page holds, so that the followers page shows its title at once.
+    router->push(PresenceFollowersRoute(
+        m_presenceId, m_venue.id.isEmpty() ? std::nullopt : std::optional<models::Venue>(m_venue)));
 }
 
 // ---- Invitations ----

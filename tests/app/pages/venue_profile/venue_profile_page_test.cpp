@@ -493,8 +493,10 @@ TEST_F(VenueProfileTest, TheChipsOpenTheFollowersPageAndTheChatAndCountTheChatti
 
   harness->click(harness->find("venueFollowersChip"));
   EXPECT_EQ(router->topRouteName(), QLatin1String(PresenceFollowersRoute::kName));
-  EXPECT_EQ(router->routeAt(router->depth() - 1).argsAs<PresenceFollowersRouteArgs>()->presenceId,
-            "cafe");
+  const auto* followers = router->routeAt(router->depth() - 1).argsAs<PresenceFollowersRouteArgs>();
+  EXPECT_EQ(followers->presenceId, "cafe");
+  ASSERT_TRUE(followers->presence) << "the page's record goes along";
+  EXPECT_EQ(followers->presence->id, "cafe");
   harness->click(harness->find("venueChattingChip"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
   EXPECT_EQ(opened, QStringList({"pr_cafe"}));
