@@ -1,6 +1,7 @@
 #include "app/services/followed_venues_service.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
@@ -321,10 +322,13 @@ QCoro::Task<QList<Venue>> FollowedStoresService::readPublished(platform::store::
 }
 
 QCoro::Task<QList<Venue>> FollowedStoresService::fetchPublishedFromServer() {
+  // The read may answer after the service is gone (a page that made its own closed meanwhile).
+  const QPointer<FollowedStoresService> self(this);
   for (int attempt = 0;; ++attempt) {
     std::exception_ptr failure;
     try {
       const QList<Venue> parsed = co_await readPublished(platform::store::Source::Server);
+      if (!self) co_return parsed;
       m_published = parsed;
       m_publishedAtMicros = clock().nowMicros();
       co_return parsed;
@@ -334,7 +338,7 @@ QCoro::Task<QList<Venue>> FollowedStoresService::fetchPublishedFromServer() {
       failure = std::current_exception();
     }
     co_await clock().sleep(Millis((attempt + 1) * kRetryStepMillis));
-    if (attempt + 1 >= kFetchAttempts) std::rethrow_exception(failure);
+    if (!self || attempt + 1 >= kFetchAttempts) std::rethrow_exception(failure);
   }
 }
 
@@ -343,16 +347,16 @@ Completer<QList<Venue>> FollowedStoresService::serverRead() {
     Completer<QList<Venue>> inFlight;
     m_publishedInFlight = inFlight;
     spawn(
-        [](FollowedStoresService* self, Completer<QList<Venue>> done) -> QCoro::Task<> {
+        [](QPointer<FollowedStoresService> self, Completer<QList<Venue>> done) -> QCoro::Task<> {
           try {
             auto result = co_await self->fetchPublishedFromServer();
-            self->m_publishedInFlight.reset();
+            if (self) self->m_publishedInFlight.reset();
             done.complete(std::move(result));
           } catch (...) {
-            self->m_publishedInFlight.reset();
+            if (self) self->m_publishedInFlight.reset();
             done.fail(std::current_exception());
           }
-        }(this, inFlight),
+        }(QPointer<FollowedStoresService>(this), inFlight),
         QStringLiteral("venue catalogue"));
   }
   return *m_publishedInFlight;
