@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include "app/components/venue_follow.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
@@ -244,14 +245,17 @@ QCoro::Task<> SearchStoreLogic::search(QString text) {
 
 void SearchStoreLogic::follow(const QString& venueId) {
   if (!m_deps.followed) return;
-  track([](FollowedStoresService* followed, QString id) -> QCoro::Task<> {
-    auto loading = followed->load();
-    co_await std::move(loading);
-    if (followed->isFollowing(id)) co_return;
-    auto following = followed->follow(id);
+  // The venue pages' follow: a toast for the outcome, the failure's own text when it fails.
+  const auto signedInUid = [member = m_deps.member]() -> std::optional<QString> {
+    const std::optional<models::Person> person = member ? member() : std::nullopt;
+    return person ? std::optional<QString>(person->uid) : std::nullopt;
+  };
+  track([](FollowedStoresService* followed, QString id, QPointer<QObject> caller,
+           std::function<std::optional<QString>()> uid) -> QCoro::Task<> {
+    auto following = toggleCommercialPresenceFollow(*followed, std::move(id), std::move(caller),
+                                                    std::move(uid), /*follow=*/true);
     co_await std::move(following);
-    OverlayService::instance().showToast(mrv::tr(QStringLiteral("storeFollowedToast")));
-  }(m_deps.followed, venueId));
+  }(m_deps.followed, venueId, QPointer<QObject>(this), signedInUid));
 }
 
 void SearchStoreLogic::openProfile(const QString& venueId) {
