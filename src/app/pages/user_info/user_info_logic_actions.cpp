@@ -1,0 +1,143 @@
+#include "user_info_logic.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include "app/components/group_list/group_list_bottom_sheet.h"
+#include "app/i18n/translator.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/services/direct_chat_service.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/services/share_entries.h"
+#include "app/services/share_link_index_service.h"
+#include "app/services/user_service.h"
+#include "app/utils/module_url.h"
+#include "engine/async.h"
+#include "engine/error.h"
+
+namespace mrv {
+namespace {
+
+using models::Person;
+
+}  // namespace
+
+void UserInfoLogic::onUserScroll(double delta) {
+  if (delta == 0) return;
+  m_state->setActionBarVisible(delta > 0);
+}
+
+// ---- Connect button and action bar ----
+
+void UserInfoLogic::requestConnect() {
+  if (m_viewer.isEmpty() || m_viewer == m_uid || connected() || !m_member) return;
+  if (ProfileShareEntry::isFrom(m_uid)) {
+    track(connectFromProfileShare(), QStringLiteral("_connectFromProfileShare"));
+    return;
+  }
+  const QPointer<UserInfoLogic> self(this);
+  spawn(
+      [](QPointer<UserInfoLogic> self, QString name) -> QCoro::Task<> {
+        auto asking = OverlayService::instance().showSheet(
+            {.source = appModuleUrl(QStringLiteral("pages/user_info/ui/ConnectRequestSheet.qml")),
+             .properties = {{QStringLiteral("title"),
+                             mrv::tr(QStringLiteral("saySomethingToTemplate"), {name})}},
+             .maxHeightRatio = 0.8});
+        const QVariant answer = co_await std::move(asking);
+        if (!self || !answer.isValid() || answer.isNull()) co_return;
+        co_await self->sendConnectRequest(answer.toString());
+      }(self, username()),
+      QStringLiteral("_connectForm"));
+}
+
+QCoro::Task<> UserInfoLogic::sendConnectRequest(QString message) {
+  UserService* service = users();
+  if (!service || !m_member) co_return;
+  QString letter = message;
+  if (letter.isEmpty()) letter = mrv::tr(QStringLiteral("canIConnect"));
+  co_await service->sendFriendLetter(*m_member, letter);
+  OverlayService::instance().showToast(mrv::tr(QStringLiteral("connectHasSent")));
+}
+
+void UserInfoLogic::requestSendConnectRequest(const QString& message) {
+  spawn(sendConnectRequest(message), QStringLiteral("sendFriendLetter"));
+}
+
+QCoro::Task<> UserInfoLogic::connectFromProfileShare() {
+  UserService* service = users();
+  if (!service || !m_member) co_return;
+  auto& overlay = OverlayService::instance();
+  const int loading = overlay.showLoading();
+  const Person member = *m_member;
+  bool made = false;
+  try {
+    // A share link carries no connect token of the member: the backend then makes it a request
+    // that the member answers, never a friendship on the viewer's word alone.
+    auto connecting = service->connectDirectly(member, QString());
+    made = co_await std::move(connecting);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "connectDirectly: " << error.what();
+    overlay.dismissLoading(loading);
+    overlay.showToast(mrv::tr(QStringLiteral("firebaseErrorGeneric")),
+                      OverlayService::ToastKind::Error);
+    co_return;
+  }
+  overlay.dismissLoading(loading);
+  overlay.showToast(made ? mrv::tr(QStringLiteral("connectedTemplate"), {member.username})
+                         : mrv::tr(QStringLiteral("connectHasSent")));
+}
+
+QCoro::Task<> UserInfoLogic::openChatRoom() {
+  if (auto* direct = chats()) co_await direct->openFromProfile(m_uid);
+}
+
+void UserInfoLogic::requestOpenChatRoom() {
+  spawn(openChatRoom(), QStringLiteral("_openChatRoom"));
+}
+
+QCoro::Task<> UserInfoLogic::removeFriend() {
+  if (!m_member || m_edge == QLatin1String("none") || m_edge == QLatin1String("unknown")) co_return;
+  const bool follow = m_edge == QLatin1String("follow");
+  const QPointer<UserInfoLogic> self(this);
+  const Person member = *m_member;
+  auto asking = OverlayService::instance().showAlert(
+      {.title = mrv::tr(follow ? QStringLiteral("unfollowAlertHeading")
+                               : QStringLiteral("removeFriendAlertHeading")),
+       .message = mrv::tr(follow ? QStringLiteral("unfollowAlertBody")
+                                 : QStringLiteral("removeFriendAlertBody")),
+       .actions = {{QStringLiteral("cancel"), mrv::tr(QStringLiteral("cancel"))},
+                   {QStringLiteral("confirm"), mrv::tr(QStringLiteral("confirm")), true}}});
+  const QString choice = co_await std::move(asking);
+  if (!self || choice != QLatin1String("confirm")) co_return;
+  if (UserService* service = users()) co_await service->removeFriend(member);
+}
+
+void UserInfoLogic::requestRemoveFriend() {
+  spawn(removeFriend(), QStringLiteral("_removeFriend"));
+}
+
+void UserInfoLogic::openGroupList() {
+  if (m_viewer.isEmpty() || m_edge == QLatin1String("none") || m_edge == QLatin1String("unknown"))
+    return;
+  spawn(showGroupListBottomSheet(GroupListBottomSheetLogic::forFriend(m_uid, m_viewer, this)),
+        QStringLiteral("_openGroupList"));
+}
+
+void UserInfoLogic::share() {
+  if (!m_member) return;
+  spawn(
+      [](QString publicId) -> QCoro::Task<> {
+        co_await ProfileShareSheet::openForPerson(publicId);
+      }(m_member->publicId),
+      QStringLiteral("share profile"));
+}
+
+void UserInfoLogic::openMember(const QString& uid) {
+  const QString member = uid.trimmed();
+  if (member.isEmpty()) return;
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(UserInfoRoute(member));
+}
+
+}  // namespace mrv
