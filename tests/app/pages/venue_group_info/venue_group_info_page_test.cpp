@@ -3,6 +3,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
+#include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
@@ -10,6 +11,7 @@
 #include "app/pages/venue_group_info/venue_group_info_logic.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/presence_chat_service.h"
+#include "app/services/venue_cache.h"
 #include "backend/access_rules.h"
 #include "backend/embedded_auth.h"
 #include "backend/function_host.h"
@@ -194,6 +196,47 @@ TEST_F(VenueGroupInfoTest, OnlyMembersAndTheVenueOwnerReadTheChatAndItsGuests) {
   EXPECT_FALSE(harness->find("venueGroupNoMedia")->isVisible());
   grabBoth("refused");
   EXPECT_FALSE(open("bob").refused());
+}
+
+// Before the venue's document arrives the page shows the venue as last seen, or progress when it
+// has never been seen; a venue that cannot be read says why, not that it does not exist.
+TEST_F(VenueGroupInfoTest, TheVenueShowsFromTheCacheUntilItArrivesAndAFailureSaysWhy) {
+  const auto openOn = [&](const QString& venue, std::shared_ptr<DocumentStore> store) {
+    harness.reset();
+    logic = std::make_unique<VenueGroupInfoLogic>(
+        venue, QString(),
+        VenueGroupInfoLogic::Dependencies{.store = std::move(store),
+                                          .signedInUid = [] { return std::optional<QString>(); }});
+    show();
+  };
+  const auto asAlice = [&] {
+    return std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+        workspace.backendFile(),
+        std::make_shared<platform::FixedCallerIdentity>(callers.value("alice")),
+        backend::AccessRules::builtIn()));
+  };
+  VenueCache::putFromMap("seen", {{"display_name", "Seen Before"}});
+  openOn("seen", asAlice());
+  EXPECT_EQ(logic->status(), "ready");
+  EXPECT_EQ(harness->find("venueGroupName")->property("text").toString(), "Seen Before");
+
+  openOn("unseen", asAlice());
+  EXPECT_EQ(logic->status(), "loading");
+  EXPECT_TRUE(harness->find("venueGroupLoading")->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->status() == "notFound"; }));
+  harness->waitForFrame();
+  EXPECT_FALSE(harness->find("venueGroupLoading")->isVisible());
+  EXPECT_EQ(harness->find("venueGroupStatus")->property("text").toString(),
+            tr(QStringLiteral("commercialProfileNotFound")));
+
+  openOn("unseen", std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+                       workspace.backendFile() + QStringLiteral(".missing/none.db"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->status() == "error"; }));
+  harness->waitForFrame();
+  const QString said = harness->find("venueGroupStatus")->property("text").toString();
+  EXPECT_FALSE(said.isEmpty());
+  EXPECT_EQ(said, logic->errorText());
+  EXPECT_NE(said, tr(QStringLiteral("commercialProfileNotFound")));
 }
 
 TEST_F(VenueGroupInfoTest, IdsThatNameNoDocumentLeaveThePageInvalidAndLeaveNothing) {
