@@ -138,15 +138,16 @@ VenueProfileLogic::VenueProfileLogic(QString presenceId, Dependencies dependenci
                            qWarning().noquote()
                                << "venue profile own invitations: " << error.what();
                          });
-    // A new friend's invitations for friends were refused to the member until now: the audience
-    // is read again when a friendship begins while the page is open.
+    // A new friend's invitations for friends were refused to the member until now: the venue's
+    // list is asked for again when a friendship begins while the page is open.
     m_friendsWatch =
         m_deps.store->collection(QStringLiteral("friends"))
             .whereArrayContains(FieldPath(QStringLiteral("users")), *uid)
             .snapshots(
-                [this, uid = *uid,
-                 first = true](const platform::store::QuerySnapshot& snapshot) mutable {
-                  if (std::exchange(first, false)) return;
+                [this, uid = *uid, first = std::make_shared<bool>(true)](
+                    const platform::store::QuerySnapshot& snapshot) {
+                  // The friendships there already when the page opened begin nothing.
+                  if (std::exchange(*first, false)) return;
                   bool began = false;
                   for (const auto& change : snapshot.docChanges()) {
                     const MapValue& data = change.document.data();
@@ -373,10 +374,11 @@ QCoro::Task<> VenueProfileLogic::loadInvitations() {
   const QPointer<VenueProfileLogic> self(this);
   QStringList ids;
   QString failure;
+  QVariantMap payload;
+  payload.insert(QStringLiteral("presence_id"), m_presenceId);
   try {
-    const QVariant answer =
-        co_await m_deps.functions->call(QStringLiteral("venueInvitations"),
-                                        QVariantMap{{QStringLiteral("presence_id"), m_presenceId}});
+    auto asking = m_deps.functions->call(QStringLiteral("venueInvitations"), payload);
+    const QVariant answer = co_await std::move(asking);
     for (const QVariant& id : answer.toMap().value(QStringLiteral("ids")).toList())
       ids.append(id.toString());
   } catch (const std::exception& error) {

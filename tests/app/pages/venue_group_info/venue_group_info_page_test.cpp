@@ -201,13 +201,18 @@ TEST_F(VenueGroupInfoTest, OnlyMembersAndTheVenueOwnerReadTheChatAndItsGuests) {
 // Before the venue's document arrives the page shows the venue as last seen, or progress when it
 // has never been seen; a venue that cannot be read says why, not that it does not exist.
 TEST_F(VenueGroupInfoTest, TheVenueShowsFromTheCacheUntilItArrivesAndAFailureSaysWhy) {
+  harness = std::make_unique<QmlHarness>(QSize(430, 880));
+  ASSERT_TRUE(harness->loadData(
+      "import QtQuick\nimport Marovine\nVenueGroupInfoView { width: 430; height: 880 }\n"));
+  // Made and handed to the view at once, before its first snapshot can arrive.
   const auto openOn = [&](const QString& venue, std::shared_ptr<DocumentStore> store) {
-    harness.reset();
+    harness->root()->setProperty("logic", QVariant::fromValue<QObject*>(nullptr));
     logic = std::make_unique<VenueGroupInfoLogic>(
         venue, QString(),
         VenueGroupInfoLogic::Dependencies{.store = std::move(store),
                                           .signedInUid = [] { return std::optional<QString>(); }});
-    show();
+    harness->root()->setProperty("logic", QVariant::fromValue<QObject*>(logic.get()));
+    return std::make_pair(logic->status(), harness->find("venueGroupLoading")->isVisible());
   };
   const auto asAlice = [&] {
     return std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
@@ -216,13 +221,10 @@ TEST_F(VenueGroupInfoTest, TheVenueShowsFromTheCacheUntilItArrivesAndAFailureSay
         backend::AccessRules::builtIn()));
   };
   VenueCache::putFromMap("seen", {{"display_name", "Seen Before"}});
-  openOn("seen", asAlice());
-  EXPECT_EQ(logic->status(), "ready");
+  EXPECT_EQ(openOn("seen", asAlice()), std::make_pair(QStringLiteral("ready"), false));
   EXPECT_EQ(harness->find("venueGroupName")->property("text").toString(), "Seen Before");
 
-  openOn("unseen", asAlice());
-  EXPECT_EQ(logic->status(), "loading");
-  EXPECT_TRUE(harness->find("venueGroupLoading")->isVisible());
+  EXPECT_EQ(openOn("unseen", asAlice()), std::make_pair(QStringLiteral("loading"), true));
   ASSERT_TRUE(QTest::qWaitFor([&] { return logic->status() == "notFound"; }));
   harness->waitForFrame();
   EXPECT_FALSE(harness->find("venueGroupLoading")->isVisible());
@@ -237,6 +239,7 @@ TEST_F(VenueGroupInfoTest, TheVenueShowsFromTheCacheUntilItArrivesAndAFailureSay
   EXPECT_FALSE(said.isEmpty());
   EXPECT_EQ(said, logic->errorText());
   EXPECT_NE(said, tr(QStringLiteral("commercialProfileNotFound")));
+  grabBoth("venue_unreadable");
 }
 
 TEST_F(VenueGroupInfoTest, IdsThatNameNoDocumentLeaveThePageInvalidAndLeaveNothing) {
