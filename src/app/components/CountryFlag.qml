@@ -11,7 +11,9 @@ Item {
     property string code: ""
     readonly property string key: code.toLowerCase()
     readonly property string assetSource: CurrentLanguageFlagCodes.assetUrl(key)
-    readonly property string serviceSource: CurrentLanguageFlagCodes.serviceUrl(key)
+    // The width of the flag-image service's picture.
+    property int serviceWidth: 160
+    readonly property string serviceSource: CurrentLanguageFlagCodes.serviceUrl(key, serviceWidth)
     property real globeSize: Math.round(Math.min(width, height) * 0.62)
     // Steps down the sources as they fail: 0 the asset, 1 the service, 2 none.
     property int fallback: 0

@@ -86,10 +86,10 @@ QString CurrentLanguageFlagCodes::assetUrl(const QString& code) {
   return QStringLiteral("qrc") + assetPath(code);
 }
 
-QString CurrentLanguageFlagCodes::serviceUrl(const QString& code) {
+QString CurrentLanguageFlagCodes::serviceUrl(const QString& code, int width) {
   const QMutexLocker lock(&shared().mutex);
   if (code.isEmpty() || shared().serviceBase.isEmpty()) return {};
-  return shared().serviceBase + QStringLiteral("/w160/") + code + QStringLiteral(".png");
+  return shared().serviceBase + QStringLiteral("/w%1/").arg(width) + code + QStringLiteral(".png");
 }
 
 bool CurrentLanguageFlagCodes::precache(const QString& localeName) {

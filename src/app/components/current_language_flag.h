@@ -22,8 +22,9 @@ class CurrentLanguageFlagCodes : public QObject {
   Q_INVOKABLE static QString countryFor(const QString& localeName);
   // The shipped picture of a code, or an empty URL when the app has none.
   Q_INVOKABLE static QString assetUrl(const QString& code);
-  // The flag-image service's picture of a code, or an empty URL without a service.
-  Q_INVOKABLE static QString serviceUrl(const QString& code);
+  // The flag-image service's picture of a code, `width` pixels wide, or an empty URL without a
+  // service.
+  Q_INVOKABLE static QString serviceUrl(const QString& code, int width = 160);
 
   // Loads the shipped picture of the current language's flag ahead of the drawer, once per code;
   // a failed load is tried again at the next call. Returns whether it loaded one.

@@ -104,6 +104,9 @@ class FollowedStoresService : public QObject, public Service {
   std::function<void(const QString&, bool)> onPresenceLinkChanged;
   const void* onPresenceLinkOwner = nullptr;
 
+  // The member whose lists these are; none when nobody is signed in.
+  std::optional<QString> uid() const;
+
   // ---- Pure helpers of the reading rules ----
   // A stored value as a clean id list: texts and numbers trimmed, no blanks, no repeats.
   static QStringList stringList(const platform::store::Value* stored);
@@ -115,7 +118,6 @@ class FollowedStoresService : public QObject, public Service {
 
  private:
   std::shared_ptr<platform::store::DocumentStore> store() const;
-  std::optional<QString> uid() const;
   QCoro::Task<> mergeIntoMember(QString uid, platform::store::MapValue fields);
   // The catalogue: fresh from the server, else the device's copy while the server's is read, else
   // the server's read waited for.

@@ -7,10 +7,14 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "backend/function_host.h"
 #include "backend/steps/step_arguments.h"
+#include "engine/async.h"
 #include "engine/clock.h"
+#include "platform/country_hint.h"
 #include "platform/store/document_store.h"
 
 namespace mrv::backend {
@@ -29,6 +33,11 @@ constexpr int kEdgesPerFriend = 40;
 constexpr int kFriendsOfFriendsKept = 60;
 constexpr qsizetype kInLimit = 30;
 constexpr qint64 kOnlineMicros = 120LL * 1000 * 1000;
+// How long each read is waited for, and each of the two searches as a whole.
+constexpr std::chrono::milliseconds kEdgesLimit{6000};
+constexpr std::chrono::milliseconds kRecentLimit{6000};
+constexpr std::chrono::milliseconds kFriendReadLimit{4000};
+constexpr std::chrono::milliseconds kSearchLimit{8000};
 
 QString text(const MapValue& data, const char* key) {
   return data.value(QLatin1String(key)).toString();
@@ -154,11 +163,68 @@ double recency(std::optional<qint64> seen, qint64 now) {
 
 namespace {
 
-QString countryOf(const MapValue& data) {
-  const QString virtualCode = text(data, "virtual_country_code").trimmed().toUpper();
-  if (virtualCode.size() == 2) return virtualCode;
-  return text(data, "country").trimmed().toUpper();
+// A member's home country: the first of its hometown entries that names one (the whole entry,
+// else each of its comma-separated parts), else its two-letter country code, else its country.
+std::optional<QString> hometownCode(const MapValue& data) {
+  const Value* hometown = data.find(QStringLiteral("hometown"));
+  const ArrayValue entries = !hometown             ? ArrayValue{}
+                             : hometown->isArray() ? hometown->toArray()
+                                                   : ArrayValue{*hometown};
+  for (const Value& raw : entries) {
+    const QString entry = raw.toString().trimmed();
+    if (entry.isEmpty()) continue;
+    if (auto code = platform::isoFromCountryHint(entry)) return code;
+    for (const QString& part : entry.split(QLatin1Char(','))) {
+      if (auto code = platform::isoFromCountryHint(part.trimmed())) return code;
+    }
+  }
+  static const QRegularExpression twoLetters(QStringLiteral("^[A-Za-z]{2}$"));
+  const QString code = text(data, "country_code").trimmed();
+  if (twoLetters.match(code).hasMatch()) return code.toUpper();
+  const QString country = text(data, "country").trimmed();
+  if (!country.isEmpty()) return platform::isoFromCountryHint(country);
+  return std::nullopt;
 }
+
+// The viewer's country: its virtual location's, else its country's, else its home country.
+std::optional<QString> viewerCountryCode(const MapValue& viewer) {
+  const QString virtualCode = text(viewer, "virtual_country_code").trimmed();
+  if (virtualCode.size() == 2) return virtualCode.toUpper();
+  if (auto code = platform::isoFromCountryHint(virtualCode)) return code;
+  const QString country = text(viewer, "country").trimmed();
+  if (!country.isEmpty()) {
+    if (auto code = platform::isoFromCountryHint(country)) return code;
+  }
+  return hometownCode(viewer);
+}
+
+}  // namespace
+
+bool sameCountryOrHometown(const MapValue& viewer, const MapValue& candidate) {
+  QSet<QString> theirs;
+  if (auto code = hometownCode(candidate)) theirs.insert(*code);
+  if (auto code = platform::isoFromCountryHint(text(candidate, "country").trimmed()))
+    theirs.insert(*code);
+  const QString virtualCode = text(candidate, "virtual_country_code").trimmed();
+  if (virtualCode.size() == 2) theirs.insert(virtualCode.toUpper());
+  theirs.remove(QString());
+  if (theirs.isEmpty()) return false;
+  const auto mine = viewerCountryCode(viewer);
+  const auto home = hometownCode(viewer);
+  return (mine && theirs.contains(*mine)) || (home && theirs.contains(*home));
+}
+
+double score(const MapValue& viewer, const MapValue& candidate, int mutual, qint64 nowMicros) {
+  double sum = 50 + 8000 * similarity(viewer, candidate, nowMicros) +
+               4000 * recency(micros(candidate.find(QStringLiteral("onlined_at"))), nowMicros);
+  if (sameCountryOrHometown(viewer, candidate)) sum += 2400;
+  if (!photoOf(candidate).isEmpty()) sum += 500;
+  if (candidate.value(QStringLiteral("is_verified")).toBool()) sum += 600;
+  if (mutual >= 1) sum += 10000 + 76 * std::min(mutual - 1, 10);
+  return sum;
+}
+
+namespace {
 
 struct Candidate {
   QString uid;
@@ -175,21 +241,114 @@ QVariantList variants(const QStringList& texts) {
   return out;
 }
 
+// What the two searches have taken: they feed it as their reads answer, and may go on after the
+// step stopped waiting for them (what comes later counts for nothing).
+struct Intake {
+  QList<platform::store::DocumentSnapshot> docs;
+  QHash<QString, int> mutual;
+};
+
+// Members by their last presence, else any members when that order cannot be had.
+QCoro::Task<> recentMembers(DocumentStore store, std::shared_ptr<Intake> intake) {
+  const auto users = store.collection(QStringLiteral("users"));
+  try {
+    auto reading = withTimeout(
+        users.orderBy(FieldPath(QStringLiteral("onlined_at")), true).limit(kRecentMembers).get(),
+        kRecentLimit);
+    intake->docs.append((co_await std::move(reading)).docs());
+    co_return;
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "user recommend onlined_at query: " << error.what();
+  }
+  try {
+    auto reading = withTimeout(users.limit(kRecentMembers).get(), kRecentLimit);
+    intake->docs.append((co_await std::move(reading)).docs());
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "user recommend users fallback: " << error.what();
+  }
+}
+
+// The friends of the first friends, counted by how many of those friends each is a friend of; the
+// most shared are read.
+QCoro::Task<> friendsOfFriends(DocumentStore store, QStringList friends, QSet<QString> excluded,
+                               std::shared_ptr<Intake> intake) {
+  const auto edges = store.collection(QStringLiteral("friends"));
+  friends = friends.mid(0, kFriendsAsked);
+  std::vector<QCoro::Task<platform::store::QuerySnapshot>> reads;  // all asked at once
+  for (const QString& friendUid : friends) {
+    reads.push_back(
+        withTimeout(edges.whereArrayContains(FieldPath(QStringLiteral("users")), friendUid)
+                        .limit(kEdgesPerFriend)
+                        .get(),
+                    kFriendReadLimit));
+  }
+  for (qsizetype i = 0; i < friends.size(); ++i) {
+    platform::store::QuerySnapshot theirs;
+    try {
+      theirs = co_await std::move(reads[i]);
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "user recommend fof " + friends[i] + ": " << error.what();
+    }
+    for (const auto& edge : theirs.docs()) {
+      if (text(edge.data(), "friendship_kind") == QLatin1String("follow")) continue;
+      for (const Value& m : edge.data().value(QStringLiteral("users")).toArray()) {
+        const QString uid = m.toString();
+        if (uid.isEmpty() || uid == friends[i] || excluded.contains(uid)) continue;
+        ++intake->mutual[uid];
+      }
+    }
+  }
+  QStringList fof = intake->mutual.keys();
+  std::sort(fof.begin(), fof.end(), [&](const QString& a, const QString& b) {
+    const int ma = intake->mutual.value(a), mb = intake->mutual.value(b);
+    return ma != mb ? ma > mb : a < b;
+  });
+  fof = fof.mid(0, kFriendsOfFriendsKept);
+  const auto users = store.collection(QStringLiteral("users"));
+  std::vector<QCoro::Task<platform::store::QuerySnapshot>> chunks;
+  for (qsizetype at = 0; at < fof.size(); at += kInLimit) {
+    chunks.push_back(
+        withTimeout(users.whereDocumentIdIn(fof.mid(at, kInLimit)).get(), kFriendReadLimit));
+  }
+  for (auto& chunk : chunks) {
+    try {
+      intake->docs.append((co_await std::move(chunk)).docs());
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "user recommend whereIn: " << error.what();
+    }
+  }
+}
+
+// Waits for a search at most its limit; what it took by then counts.
+QCoro::Task<> waitForSearch(QCoro::Task<> search) {
+  try {
+    auto waiting = withTimeout(std::move(search), kSearchLimit);
+    co_await std::move(waiting);
+  } catch (const std::exception& error) {
+    qWarning().noquote() << "user recommend search: " << error.what();
+  }
+}
+
 QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
   const QString caller = callerOf(context, QStringLiteral("sign in to see suggested people"));
   const DocumentStore& store = context.store;
   const auto friendsCollection = store.collection(QStringLiteral("friends"));
   const auto users = store.collection(QStringLiteral("users"));
+  auto intake = std::make_shared<Intake>();
+  // The recent members are asked at once; the viewer's document beside the edges.
+  auto recent = recentMembers(store, intake);
+  auto readingViewer = withTimeout(users.doc(caller).get(), kEdgesLimit);
 
   QStringList friends, following;
   QSet<QString> followers;
-  // Each read that fails is logged and adds nothing: suggestions are made from what could be read.
-  // Held here: a range over the awaited snapshot's list would outlive the snapshot.
+  // Each read that fails or is late is logged and adds nothing: suggestions are made from what
+  // could be read. Held here: a range over the awaited snapshot's list would outlive the snapshot.
   platform::store::QuerySnapshot edges;
   try {
-    edges =
-        co_await friendsCollection.whereArrayContains(FieldPath(QStringLiteral("users")), caller)
-            .get();
+    auto reading = withTimeout(
+        friendsCollection.whereArrayContains(FieldPath(QStringLiteral("users")), caller).get(),
+        kEdgesLimit);
+    edges = co_await std::move(reading);
   } catch (const std::exception& error) {
     qWarning().noquote() << "user recommend edges: " << error.what();
   }
@@ -217,64 +376,19 @@ QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
   excluded.unite(QSet<QString>(following.begin(), following.end()));
   excluded.insert(caller);
 
-  QHash<QString, int> mutual;
-  for (const QString& friendUid : friends.mid(0, kFriendsAsked)) {
-    platform::store::QuerySnapshot theirs;
-    try {
-      theirs = co_await friendsCollection
-                   .whereArrayContains(FieldPath(QStringLiteral("users")), friendUid)
-                   .limit(kEdgesPerFriend)
-                   .get();
-    } catch (const std::exception& error) {
-      qWarning().noquote() << "user recommend fof " + friendUid + ": " << error.what();
-    }
-    for (const auto& edge : theirs.docs()) {
-      if (text(edge.data(), "friendship_kind") == QLatin1String("follow")) continue;
-      for (const Value& m : edge.data().value(QStringLiteral("users")).toArray()) {
-        const QString uid = m.toString();
-        if (uid.isEmpty() || uid == friendUid || excluded.contains(uid)) continue;
-        ++mutual[uid];
-      }
-    }
-  }
-  QStringList fof = mutual.keys();
-  std::sort(fof.begin(), fof.end(), [&](const QString& a, const QString& b) {
-    return mutual.value(a) != mutual.value(b) ? mutual.value(a) > mutual.value(b) : a < b;
-  });
-  fof = fof.mid(0, kFriendsOfFriendsKept);
-
-  QList<platform::store::DocumentSnapshot> docs;
-  bool ordered = true;
-  try {
-    docs = (co_await users.orderBy(FieldPath(QStringLiteral("onlined_at")), true)
-                .limit(kRecentMembers)
-                .get())
-               .docs();
-  } catch (const std::exception& error) {
-    qWarning().noquote() << "user recommend onlined_at query: " << error.what();
-    ordered = false;
-  }
-  if (!ordered) {
-    try {
-      docs = (co_await users.limit(kRecentMembers).get()).docs();
-    } catch (const std::exception& error) {
-      qWarning().noquote() << "user recommend users fallback: " << error.what();
-    }
-  }
-  for (qsizetype at = 0; at < fof.size(); at += kInLimit) {
-    try {
-      docs.append((co_await users.whereDocumentIdIn(fof.mid(at, kInLimit)).get()).docs());
-    } catch (const std::exception& error) {
-      qWarning().noquote() << "user recommend whereIn: " << error.what();
-    }
-  }
-
+  // Both searches are waited for side by side, each at most its limit.
+  auto waitingRecent = waitForSearch(std::move(recent));
+  auto waitingFof = waitForSearch(friendsOfFriends(store, friends, excluded, intake));
+  co_await std::move(waitingRecent);
+  co_await std::move(waitingFof);
   MapValue viewer;
   try {
-    viewer = (co_await users.doc(caller).get()).data();
+    viewer = (co_await std::move(readingViewer)).data();
   } catch (const std::exception& error) {
     qWarning().noquote() << "user recommend viewer: " << error.what();
   }
+  const QList<platform::store::DocumentSnapshot> docs = intake->docs;
+  const QHash<QString, int> mutual = intake->mutual;
   const qint64 now = clock().nowMicros();
   QHash<QString, Candidate> taken;
   for (const auto& doc : docs) {
@@ -287,12 +401,7 @@ QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
     Candidate c{.uid = doc.id(), .data = data, .mutual = mutual.value(doc.id())};
     c.followsYou = followers.contains(doc.id());
     c.seen = micros(data.find(QStringLiteral("onlined_at")));
-    c.score = 50 + 8000 * similarity(viewer, data, now) + 4000 * recency(c.seen, now);
-    const QString country = countryOf(viewer);
-    if (!country.isEmpty() && country == countryOf(data)) c.score += 2400;
-    if (!photoOf(data).isEmpty()) c.score += 500;
-    if (data.value(QStringLiteral("is_verified")).toBool()) c.score += 600;
-    if (c.mutual >= 1) c.score += 10000 + 76 * std::min(c.mutual - 1, 10);
+    c.score = score(viewer, data, c.mutual, now);
     if (c.followsYou) c.score += 1500;
     taken.insert(doc.id(), c);
   }

@@ -41,5 +41,15 @@ double similarity(const platform::store::MapValue& viewer, const platform::store
 // By the hours since the last presence: 1 up to 1, 0.85 up to 24, 0.55 up to 72, 0.25 up to 168,
 // else 0.05; 0.35 for a member never seen.
 double recency(std::optional<qint64> seenMicros, qint64 nowMicros);
+// Whether the candidate's home country, country or virtual location is the viewer's country (its
+// virtual location's, else its country's, else its home's) or the viewer's home country; countries
+// are read from codes and from names ("Estonia", "Tallinn, Estonia").
+bool sameCountryOrHometown(const platform::store::MapValue& viewer,
+                           const platform::store::MapValue& candidate);
+// The candidate's score: similarity and recency, then 2400 for the same country, 500 for a
+// photo, 600 for a verified member, and 10000 + 76 for each shared friend past the first (at most
+// ten) when they share one.
+double score(const platform::store::MapValue& viewer, const platform::store::MapValue& candidate,
+             int mutual, qint64 nowMicros);
 
 }  // namespace mrv::backend

@@ -11,6 +11,10 @@ class FunctionHost;
 //   venueScheduledCounts {presence_ids: [id, ...]}   (at most 30 ids)
 //       -> {counts: {id: n}}: per venue, the scheduled invitations that are not deleted and name
 //          it (once each, however often they name it); venues without one are left out
+//   venueInvitations {presence_id}
+//       -> {ids: [id, ...]}: the venue's listed invitations (scheduled, rescheduled or ongoing,
+//          not deleted, not invisible) whose audience may hold the caller, latest start first,
+//          at most 80; the client reads each as itself, so the access rules have the last word
 void registerVenueSteps(FunctionHost& host);
 
 }  // namespace mrv::backend

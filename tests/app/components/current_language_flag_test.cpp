@@ -33,11 +33,20 @@ TEST(CurrentLanguageFlagTest, TheServiceIsAskedOnlyWhenOneIsSet) {
   CurrentLanguageFlagCodes::setServiceBase(QStringLiteral("https://flags.example"));
   EXPECT_EQ(CurrentLanguageFlagCodes::serviceUrl(QStringLiteral("gb-wls")),
             QStringLiteral("https://flags.example/w160/gb-wls.png"));
+  EXPECT_EQ(CurrentLanguageFlagCodes::serviceUrl(QStringLiteral("ee"), 320),
+            QStringLiteral("https://flags.example/w320/ee.png"));
   EXPECT_EQ(CurrentLanguageFlagCodes::serviceUrl(QString()), QString());
-  // The app ships no flag pictures: nothing to warm, and nothing remembered as warmed.
-  EXPECT_EQ(CurrentLanguageFlagCodes::assetUrl(QStringLiteral("us")), QString());
-  EXPECT_FALSE(CurrentLanguageFlagCodes::precache(QStringLiteral("en_US")));
   CurrentLanguageFlagCodes::setServiceBase(before);
+}
+
+// The country flags are built into the app; a code without a picture has none to warm.
+TEST(CurrentLanguageFlagTest, TheShippedPicturesAreUsedAndWarmed) {
+  EXPECT_EQ(CurrentLanguageFlagCodes::assetUrl(QStringLiteral("ee")),
+            QStringLiteral("qrc:/marovine/flags/ee.png"));
+  EXPECT_EQ(CurrentLanguageFlagCodes::assetUrl(QStringLiteral("gb-wls")), QString());
+  EXPECT_TRUE(CurrentLanguageFlagCodes::precache(QStringLiteral("et_EE")));
+  EXPECT_FALSE(CurrentLanguageFlagCodes::precache(QStringLiteral("et_EE"))) << "once per code";
+  EXPECT_FALSE(CurrentLanguageFlagCodes::precache(QStringLiteral("cy")));
 }
 
 }  // namespace

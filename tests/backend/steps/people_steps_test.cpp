@@ -158,6 +158,80 @@ TEST_F(PeopleStepsTest, SuggestsFriendsOfFriendsAndRecentMembersButNeverTheExclu
   EXPECT_GT(a.value("score").toDouble(), byUid(people, "b").value("score").toDouble() + 76);
 }
 
+// Each bonus on top of the same plain candidate: a photo, a verified member, the same country,
+// shared friends (the first counts 10000, each further one 76, up to ten further).
+TEST(PeopleScoreTest, BonusesForPhotoVerificationCountryAndSharedFriends) {
+  const qint64 now = clock().nowMicros();
+  const MapValue viewer{{"country", "Estonia"}};
+  const MapValue plain{{"username", "P"}};
+  const double base = score(viewer, plain, 0, now);
+  const struct {
+    const char* what;
+    MapValue extra;
+    int mutual;
+    double bonus;
+  } cases[] = {
+      {"photo", {{"photos", Value::array({"https://p/1.jpg"})}}, 0, 500},
+      {"a photo that is no link", {{"photos", Value::array({"rooms/1.jpg"})}}, 0, 0},
+      {"verified", {{"is_verified", true}}, 0, 600},
+      {"same country", {{"virtual_country_code", "ee"}}, 0, 2400},
+      {"one shared friend", {}, 1, 10000},
+      {"three shared friends", {}, 3, 10152},
+      {"twenty shared friends", {}, 20, 10760},
+  };
+  for (const auto& c : cases) {
+    MapValue candidate = plain;
+    for (const auto& [key, value] : c.extra) candidate.insert(key, value);
+    EXPECT_DOUBLE_EQ(score(viewer, candidate, c.mutual, now) - base, c.bonus) << c.what;
+  }
+}
+
+// Countries are read from codes and names alike, on both sides, and from the home town.
+TEST(PeopleScoreTest, TheSameCountryIsFoundInCodesNamesAndHomeTowns) {
+  const struct {
+    const char* what;
+    MapValue viewer;
+    MapValue candidate;
+    bool same;
+  } cases[] = {
+      {"a named country and a virtual code",
+       {{"country", "Estonia"}},
+       {{"virtual_country_code", "EE"}},
+       true},
+      {"a native name", {{"country", "EE"}}, {{"country", "Eesti"}}, true},
+      {"the candidate's home town",
+       {{"virtual_country_code", "ee"}},
+       {{"hometown", Value::array({"Tallinn, Estonia"})}},
+       true},
+      {"the viewer's home town",
+       {{"country", "Japan"}, {"hometown", Value::array({"Tartu, Estonia"})}},
+       {{"country", "estonia"}},
+       true},
+      {"a two-letter country code", {{"country", "Estonia"}}, {{"country_code", "ee"}}, true},
+      {"another country", {{"country", "Estonia"}}, {{"country", "Finland"}}, false},
+      {"nothing known of the candidate", {{"country", "Estonia"}}, {}, false},
+      {"nothing known of the viewer", {}, {{"country", "Estonia"}}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sameCountryOrHometown(c.viewer, c.candidate), c.same) << c.what;
+}
+
+// Among members online now, the one with more friends comes first, whatever their scores.
+TEST_F(PeopleStepsTest, AmongMembersOnlineNowMoreFriendsComeFirst) {
+  run(store.doc("users/p").set(
+      {{"uid", "p"},
+       {"username", "P"},
+       {"profile_stat_friends", 3},
+       {"onlined_at", Timestamp::fromMicros(clock().nowMicros() - 60'000'000)}}));
+  const QVariantList people = suggest().value("people").toList();
+  ASSERT_GE(people.size(), 2);
+  EXPECT_EQ(people[0].toMap().value("uid").toString(), "p");
+  EXPECT_EQ(people[1].toMap().value("uid").toString(), "o");
+  EXPECT_GT(byUid(people, "o").value("score").toDouble(),
+            byUid(people, "p").value("score").toDouble())
+      << "o has a photo: the friend count alone puts p first";
+}
+
 TEST_F(PeopleStepsTest, ASignedOutVisitorGetsNothing) {
   me = {};
   auto host = std::make_shared<FunctionHost>(

@@ -1,6 +1,5 @@
 #include "presence_follow_action_chip_state.h"
 
-#include "app/components/guest_login_prompt.h"
 #include "app/components/venue_follow.h"
 #include "app/services/followed_venues_service.h"
 #include "engine/async.h"
@@ -37,8 +36,10 @@ void PresenceFollowActionChipState::toggle() {
          QString id) -> QCoro::Task<> {
         bool now = false;
         try {
-          now = co_await toggleCommercialPresenceFollow(
-              FollowedStoresService::to(), id, QPointer<QObject>(self), signedInAccountUid);
+          FollowedStoresService& followed = FollowedStoresService::to();
+          // The member the followed list belongs to.
+          now = co_await toggleCommercialPresenceFollow(followed, id, QPointer<QObject>(self),
+                                                        [&followed] { return followed.uid(); });
         } catch (...) {
           if (*alive) {
             self->m_busy = false;

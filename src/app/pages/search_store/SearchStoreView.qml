@@ -29,6 +29,7 @@ Rectangle {
             CountryFlag {
                 objectName: "searchStoreFlagBadge"
                 anchors.fill: parent
+                serviceWidth: 320
                 visible: view.logic !== null && view.logic.countryCode !== ""
                 code: view.logic ? view.logic.countryCode : ""
             }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Marovine
 
 // The venue's logo and name, the member count, the members and the waiting web guests, the
@@ -21,8 +22,20 @@ Rectangle {
     ThemedText {
         objectName: "venueGroupStatus"
         anchors.centerIn: parent
+        width: Math.min(implicitWidth, parent.width - 32)
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
         visible: view.status === "notFound" || view.status === "invalid" || view.status === "error"
-        text: view.status === "invalid" ? "Invalid commercial presence id" : Tr.t("commercialProfileNotFound")
+        text: view.status === "invalid" ? "Invalid commercial presence id"
+            : view.status === "error" ? (view.logic ? view.logic.errorText : "")
+            : Tr.t("commercialProfileNotFound")
+    }
+    ProgressRing {
+        objectName: "venueGroupLoading"
+        anchors.centerIn: parent
+        width: 36
+        height: 36
+        visible: view.status === "loading"
     }
 
     Flickable {
@@ -50,6 +63,8 @@ Rectangle {
                     id: logo
                     anchors.fill: parent
                     source: view.logic ? view.logic.logoUrl : ""
+                    sourceSize.width: DisplayImageDecode.pixels(logo, 96)
+                    sourceSize.height: DisplayImageDecode.pixels(logo, 96)
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                     visible: status === Image.Ready
@@ -113,6 +128,7 @@ Rectangle {
                     width: column.width - 32
                     name: modelData.name !== "" ? modelData.name : Tr.t("searchNoNickname")
                     photoUrl: modelData.photoUrl
+                    decodePixels: DisplayImageDecode.pixelsForDpr(42, Screen.devicePixelRatio)
                     note: Tr.t("storeGroupInfoPendingGuest")
                 }
             }
@@ -146,8 +162,11 @@ Rectangle {
                         clip: true
                         color: Theme.surfaceContainerHigh
                         Image {
+                            id: tilePhoto
                             anchors.fill: parent
                             source: modelData
+                            sourceSize.width: DisplayImageDecode.pixels(tilePhoto, 200)
+                            sourceSize.height: DisplayImageDecode.pixels(tilePhoto, 200)
                             fillMode: Image.PreserveAspectCrop
                             asynchronous: true
                         }

@@ -56,6 +56,11 @@ VenueGroupInfoLogic::VenueGroupInfoLogic(QString presenceId, QString roomId,
   m_roomId = room;
   if (!m_deps.store) m_deps.store = models::globalDocumentStore();
   const auto& store = *m_deps.store;
+  // The venue as last seen, while its document is on its way.
+  if (const auto cached = VenueCache::get(m_presenceId)) {
+    m_venue = *cached;
+    m_status = QStringLiteral("ready");
+  }
 
   m_venueWatch = store.collection(QLatin1String(Venue::kCollectionPath))
                      .doc(m_presenceId)
@@ -75,6 +80,7 @@ VenueGroupInfoLogic::VenueGroupInfoLogic(QString presenceId, QString roomId,
                          [this](const Error& error) {
                            qWarning().noquote() << "venue group info: " << error.what();
                            m_status = QStringLiteral("error");
+                           m_errorText = error.message();
                            emit changed();
                          });
 

@@ -27,6 +27,8 @@ class VenueGroupInfoLogic : public QObject {
   QML_ELEMENT
   QML_UNCREATABLE("made by VenueGroupInfoPage")
   Q_PROPERTY(QString status READ status NOTIFY changed)
+  // Why the venue could not be read, while the status is "error".
+  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
   Q_PROPERTY(QString venueName READ venueName NOTIFY changed)
   Q_PROPERTY(QString logoUrl READ logoUrl NOTIFY changed)
   Q_PROPERTY(QString roomId READ roomId CONSTANT)
@@ -54,6 +56,7 @@ class VenueGroupInfoLogic : public QObject {
 
   // "loading", "ready", "notFound", "invalid" or "error".
   QString status() const { return m_status; }
+  QString errorText() const { return m_errorText; }
   QString venueName() const { return m_venue.displayName; }
   QString logoUrl() const { return m_venue.displayLogoUrl(); }
   QString roomId() const { return m_roomId; }
@@ -93,6 +96,7 @@ class VenueGroupInfoLogic : public QObject {
   QString m_roomId;
   Dependencies m_deps;
   QString m_status = QStringLiteral("loading");
+  QString m_errorText;
   models::Venue m_venue;
   QStringList m_memberUids;
   QHash<QString, QVariantMap> m_memberRows;

@@ -10,14 +10,12 @@
 #include <utility>
 
 #include "app/components/maps_search.h"
-#include "app/components/venue_follow.h"
 #include "app/components/venue_map/map_sheet_logic.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/i18n/translator.h"
 #include "app/models/friend.h"
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
-#include "app/pages/root/children/explore/explore_feed.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/followed_venues_service.h"
 #include "app/services/location_service.h"
@@ -140,15 +138,16 @@ VenueProfileLogic::VenueProfileLogic(QString presenceId, Dependencies dependenci
                            qWarning().noquote()
                                << "venue profile own invitations: " << error.what();
                          });
-    // A new friend's invitations for friends were refused to the member until now: the audience
-    // is read again when a friendship begins while the page is open.
+    // A new friend's invitations for friends were refused to the member until now: the venue's
+    // list is asked for again when a friendship begins while the page is open.
     m_friendsWatch =
         m_deps.store->collection(QStringLiteral("friends"))
             .whereArrayContains(FieldPath(QStringLiteral("users")), *uid)
             .snapshots(
-                [this, uid = *uid,
-                 first = true](const platform::store::QuerySnapshot& snapshot) mutable {
-                  if (std::exchange(first, false)) return;
+                [this, uid = *uid, first = std::make_shared<bool>(true)](
+                    const platform::store::QuerySnapshot& snapshot) {
+                  // The friendships there already when the page opened begin nothing.
+                  if (std::exchange(*first, false)) return;
                   bool began = false;
                   for (const auto& change : snapshot.docChanges()) {
                     const MapValue& data = change.document.data();
@@ -161,7 +160,7 @@ VenueProfileLogic::VenueProfileLogic(QString presenceId, Dependencies dependenci
                     }
                     began = true;
                   }
-                  if (began) track(loadInvitations());
+                  if (began) refreshInvitations(true);
                 },
                 [](const Error& error) {
                   qWarning().noquote() << "venue profile friendships: " << error.what();
@@ -171,7 +170,10 @@ VenueProfileLogic::VenueProfileLogic(QString presenceId, Dependencies dependenci
       m_deps.chat ? m_deps.chat : ServiceRegistry::instance().tryFind<PresenceChatService>();
   if (chat) spawn(chat->prefetch(m_presenceId), QStringLiteral("venue room prefetch"));
   track(refreshFollowerCount());
-  track(loadInvitations());
+  refreshInvitations(false);
+  // Others' new invitations at the venue: no query the access rules can judge finds them, so the
+  // venue's list is asked for again on this beat; the ones known are followed live meanwhile.
+  m_invitationsBeat = clock().periodic(kInvitationsRefresh, [this] { refreshInvitations(false); });
   restartCarousel();
   // Not tracked: a desktop without a position source may take long to say so.
   spawn(readViewerPosition(), QStringLiteral("venue profile position"));
@@ -206,7 +208,11 @@ void VenueProfileLogic::onVenue(bool exists, const platform::store::MapValue& da
   } else {
     try {
       m_venue = VenueCache::putFromMap(id, data);
-      m_heroUrls = VenueCache::heroUrls(m_venue);
+      const QStringList slides = VenueCache::heroUrls(m_venue);
+      // Only a new list of slides starts the carousel again: an edit of anything else keeps its
+      // beat.
+      const bool newSlides = slides != m_heroUrls;
+      m_heroUrls = slides;
       // The chat count as stored when it is a number (a real one cut to its whole part), else the
       // record's reading of it.
       const platform::store::Value* chatting = data.find(QStringLiteral("chatting_count"));
@@ -222,7 +228,7 @@ void VenueProfileLogic::onVenue(bool exists, const platform::store::MapValue& da
         m_heroIndex = 0;
         emit heroIndexChanged();
       }
-      restartCarousel();
+      if (newSlides) restartCarousel();
     } catch (const std::exception& error) {
       qWarning().noquote() << "venue profile: " << error.what();
       m_status = QStringLiteral("error");
@@ -333,22 +339,9 @@ QCoro::Task<> VenueProfileLogic::refreshFollowerCount() {
   }
 }
 
-QCoro::Task<bool> VenueProfileLogic::toggleFollow() {
-  if (!m_deps.followed || m_busy) co_return following();
-  const QPointer<VenueProfileLogic> self(this);
-  m_busy = true;
-  emit followersChanged();
-  const bool now = co_await toggleCommercialPresenceFollow(
-      *m_deps.followed, m_presenceId, QPointer<QObject>(this), m_deps.signedInUid);
-  if (!self) co_return now;
-  m_busy = false;
-  emit followersChanged();
-  co_await refreshFollowerCount();
-  co_return now;
-}
-
-void VenueProfileLogic::requestToggleFollow() {
-  track([](VenueProfileLogic* self) -> QCoro::Task<> { co_await self->toggleFollow(); }(this));
+void VenueProfileLogic::followToggled(bool following) {
+  Q_UNUSED(following);  // the follow list itself moves the shown count; the count is made again
+  track(refreshFollowerCount());
 }
 
 QCoro::Task<> VenueProfileLogic::openChat() {
@@ -379,36 +372,50 @@ QCoro::Task<> VenueProfileLogic::loadInvitations() {
     co_return;
   }
   const QPointer<VenueProfileLogic> self(this);
-  const QString venue = m_presenceId;
-  ExploreSources sources;
+  QStringList ids;
   QString failure;
+  QVariantMap payload;
+  payload.insert(QStringLiteral("presence_id"), m_presenceId);
   try {
-    sources = co_await ExploreFeed(m_deps.store, m_deps.functions).load(*uid);
+    auto asking = m_deps.functions->call(QStringLiteral("venueInvitations"), payload);
+    const QVariant answer = co_await std::move(asking);
+    for (const QVariant& id : answer.toMap().value(QStringLiteral("ids")).toList())
+      ids.append(id.toString());
   } catch (const std::exception& error) {
     failure = QString::fromUtf8(error.what());
   }
   if (!self) co_return;
   if (!failure.isEmpty()) {
     qWarning().noquote() << "venue profile invitations: " << failure;
-    m_invitationsError = failure;
+    // What is listed already stays, followed live; only a page with nothing yet says why.
+    if (!m_invitationsLoaded) m_invitationsError = failure;
     m_invitationsLoaded = true;
     relist();
     co_return;
   }
   m_invitationsError.clear();
-  QList<Activity> found;
-  for (const auto* list : {&sources.friends, &sources.friendsOfFriends, &sources.strangers}) {
-    for (const Activity& activity : *list) {
-      if (activity.presenceIds.contains(venue) && activity.uid != *uid) found.append(activity);
+  // Another's invitation no longer named: it left the venue's list (too many newer ones).
+  for (auto it = m_otherWatches.begin(); it != m_otherWatches.end();) {
+    if (ids.contains(it->first)) {
+      ++it;
+      continue;
     }
+    if (m_activities.value(it->first).uid != *uid) m_activities.remove(it->first);
+    it = m_otherWatches.erase(it);
   }
-  watchActivityHosts(found);
-  for (const Activity& activity : found) {
-    keepInvitation(activity.id.value_or(QString()), activity);
-    watchOther(activity);
-  }
+  // Each is read as the member, live: the access rules decide what the member sees of it.
+  for (const QString& id : std::as_const(ids)) watchOther(id);
   m_invitationsLoaded = true;
   relist();
+}
+
+void VenueProfileLogic::refreshInvitations(bool retryRefused) {
+  if (retryRefused) {
+    // What was refused may be the member's to read now: those watches start again.
+    for (auto it = m_otherWatches.begin(); it != m_otherWatches.end();)
+      it = m_activities.contains(it->first) ? std::next(it) : m_otherWatches.erase(it);
+  }
+  track(loadInvitations());
 }
 
 void VenueProfileLogic::keepInvitation(const QString& id, std::optional<Activity> activity) {
@@ -420,19 +427,20 @@ void VenueProfileLogic::keepInvitation(const QString& id, std::optional<Activity
   }
 }
 
-void VenueProfileLogic::watchOther(const Activity& activity) {
-  const QString id = activity.id.value_or(QString());
+void VenueProfileLogic::watchOther(const QString& id) {
   if (id.isEmpty() || m_otherWatches.contains(id)) return;
   m_otherWatches.emplace(id, m_deps.store->collection(QStringLiteral("activities"))
                                  .doc(id)
                                  .snapshots(
                                      [this, id](const platform::store::DocumentSnapshot& snapshot) {
-                                       keepInvitation(id, listedAt(snapshot, m_presenceId));
+                                       auto activity = listedAt(snapshot, m_presenceId);
+                                       if (activity) watchActivityHosts({*activity});
+                                       keepInvitation(id, std::move(activity));
                                        relist();
                                      },
                                      [this, id](const Error& error) {
-                                       // No longer the viewer's to read (a friendship ended, the
-                                       // audience narrowed).
+                                       // Not the member's to read (a friends-only invitation of a
+                                       // stranger, a friendship ended).
                                        qDebug().noquote() << "venue profile invitation " << id
                                                           << ": " << error.what();
                                        keepInvitation(id, std::nullopt);
@@ -451,9 +459,7 @@ void VenueProfileLogic::watchActivityHosts(const QList<Activity>& activities) {
     const auto become = [this, host](bool friends) {
       const bool was = m_hostIsFriend.value(host, false);
       m_hostIsFriend.insert(host, friends);
-      relist();
-      // The host's invitations for friends were refused to a stranger: read the audience again.
-      if (friends && !was) track(loadInvitations());
+      if (friends != was) relist();
     };
     m_hostFriendSubs.emplace(host,
                              m_deps.store->collection(QStringLiteral("friends"))

@@ -34,10 +34,11 @@ class VenueSearchLogic;
 // The venue profile page's controller: the venue read live, its follower statistics, the chat and
 // the follow toggle, the hero carousel, and the invitations at the venue that the viewer may see.
 // The backend lets a member read only the invitations meant for it, so a query over every
-// invitation at the venue is refused: the page keeps its own invitations there live, reads the
-// others from the viewer's Explore audience, then follows each of those documents live and reads
-// the audience again when a host becomes a friend. One controller per venue, registered under
-// tagFor(venue), so venue pages stacked on one another each keep their own.
+// invitation at the venue is refused: the page keeps its own invitations there live, asks the
+// backend which of the venue's invitations may be the member's to see (venueInvitations), follows
+// each of those documents live as the member, and asks again on a beat and when a friendship
+// begins. One controller per venue, registered under tagFor(venue), so venue pages stacked on one
+// another each keep their own.
 class VenueProfileLogic : public QObject, public Service {
   Q_OBJECT
   QML_ELEMENT
@@ -62,7 +63,6 @@ class VenueProfileLogic : public QObject, public Service {
   Q_PROPERTY(qint64 followerCount READ followerCount NOTIFY followersChanged)
   Q_PROPERTY(qint64 chattingCount READ chattingCount NOTIFY changed)
   Q_PROPERTY(bool following READ following NOTIFY followersChanged)
-  Q_PROPERTY(bool busy READ busy NOTIFY followersChanged)
   // Each invitation: {id, name, address, hostUid, activity (the record)}, the latest start first.
   Q_PROPERTY(QVariantList invitations READ invitations NOTIFY invitationsChanged)
   // Whether the invitations have been read once (before that the tab shows progress).
@@ -78,6 +78,8 @@ class VenueProfileLogic : public QObject, public Service {
 
  public:
   static constexpr std::chrono::milliseconds kHeroInterval{4000};
+  // How often the venue's list of invitations is asked for again while the page is open.
+  static constexpr std::chrono::milliseconds kInvitationsRefresh{30000};
   // Smaller moves of the collapse are not written, so scrolling does not redraw at every pixel.
   static constexpr double kCollapseStep = 0.006;
   static constexpr auto kRecountStep = "recomputeCommercialPresenceFollowerCountCallable";
@@ -122,7 +124,6 @@ class VenueProfileLogic : public QObject, public Service {
   qint64 followerCount() const;
   qint64 chattingCount() const { return m_chattingCount; }
   bool following() const;
-  bool busy() const { return m_busy; }
   QVariantList invitations() const { return m_invitations; }
   bool invitationsLoaded() const { return m_invitationsLoaded; }
   QString invitationsError() const { return m_invitationsError; }
@@ -162,15 +163,14 @@ class VenueProfileLogic : public QObject, public Service {
   // What the open map sheet is given; null while it is closed.
   MapSheetLogic* mapSheet() const { return m_mapSheet.get(); }
 
-  // Follows or unfollows (toggleCommercialPresenceFollow), then counts the followers again.
-  QCoro::Task<bool> toggleFollow();
-  Q_INVOKABLE void requestToggleFollow();
+  // The follow chip has followed or unfollowed: the followers are counted again.
+  Q_INVOKABLE void followToggled(bool following);
   // The venue's group chat (a visitor is offered the guest join form instead).
   QCoro::Task<> openChat();
   Q_INVOKABLE void requestOpenChat();
   // The venue's followers page.
   Q_INVOKABLE void openFollowers();
-  // The viewer's Explore audience read again for the invitations at the venue.
+  // The venue's invitations that the member may be shown, each then followed live.
   QCoro::Task<> loadInvitations();
   // Counts the members who follow the venue; when the venue's stored count differs, asks the
   // server once (per controller) to count again.
@@ -195,7 +195,10 @@ class VenueProfileLogic : public QObject, public Service {
   // Keeps `activity` (own: from the member's own live query) or drops it when it no longer
   // belongs on the page; then lists again.
   void keepInvitation(const QString& id, std::optional<models::Activity> activity);
-  void watchOther(const models::Activity& activity);
+  void watchOther(const QString& id);
+  // Asks for the venue's list again; `retryRefused` first forgets the invitations the member was
+  // refused, so a new friendship lets them in.
+  void refreshInvitations(bool retryRefused);
   void watchActivityHosts(const QList<models::Activity>& activities);
   void relist();
   std::optional<QString> member() const;
@@ -219,7 +222,6 @@ class VenueProfileLogic : public QObject, public Service {
   std::optional<bool> m_viewerFollowedAtCount;
   bool m_healed = false;
   qint64 m_chattingCount = 0;
-  bool m_busy = false;
   QVariantList m_invitations;
   bool m_invitationsLoaded = false;
   QString m_invitationsError;
@@ -235,6 +237,7 @@ class VenueProfileLogic : public QObject, public Service {
   std::unique_ptr<MapSheetLogic> m_mapSheet;
   std::unique_ptr<VenueSearchLogic> m_mapVenues;
   Timer m_carousel;
+  Timer m_invitationsBeat;
   int m_pending = 0;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

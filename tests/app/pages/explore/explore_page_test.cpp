@@ -300,11 +300,11 @@ TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return logic().virtualLocationEnabled(); }, 5000));
   EXPECT_EQ(logic().countryCode(), "US");
   EXPECT_EQ(logic().address(), "Pier 4, Boston, USA");
-  // The flag of the place's country: no picture is shipped and no flag service is set here.
+  // The flag of the place's country: the shipped picture.
   harness->waitForFrame();
   EXPECT_EQ(find("exploreFlagBadge")->property("key").toString(), "us");
-  EXPECT_TRUE(visible("exploreFlagBadgeEmoji"));
-  EXPECT_EQ(find("exploreFlagBadgeEmoji")->property("text").toString(), "🇺🇸");
+  EXPECT_TRUE(visible("exploreFlagBadgeImage"));
+  EXPECT_FALSE(visible("exploreFlagBadgeEmoji"));
   EXPECT_FALSE(visible("exploreFlagBadgeGlobe"));
   EXPECT_EQ(find("exploreFlagBadge")->property("backdrop").value<QColor>(),
             theme().property("tertiaryContainer").value<QColor>())

@@ -9,6 +9,7 @@
 #include "backend/sqlite_backend.h"
 #include "backend/steps/explore_steps.h"
 #include "backend/steps/social_steps.h"
+#include "backend/steps/venue_steps.h"
 #include "backend/store_fixture.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
@@ -38,6 +39,7 @@ class ExplorePopulation {
             m_store, nullptr, std::make_shared<backend::EmbeddedAuth>(backendFile))) {
     backend::registerExploreSteps(*m_host);
     backend::registerSocialSteps(*m_host);
+    backend::registerVenueSteps(*m_host);
     for (const char* name : {"me", "f1", "f2", "g", "s", "u"}) enrol(QString::fromLatin1(name));
   }
 

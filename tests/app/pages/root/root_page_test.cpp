@@ -300,8 +300,9 @@ TEST_F(RootPageTest, TheDrawerShowsTheStaffAndInvestorEntriesByRole) {
       grab(QStringLiteral("drawer_investor"));
     }
   }
-  // Without a flag picture or a flag service the language entry shows the globe.
-  EXPECT_TRUE(find("drawerLanguageFlagGlobe")->isVisible());
+  // The language entry shows the shipped flag picture of the locale's country.
+  EXPECT_TRUE(find("drawerLanguageFlagImage")->isVisible());
+  EXPECT_FALSE(find("drawerLanguageFlagGlobe")->isVisible());
 }
 
 TEST_F(RootPageTest, TheDrawerWaitsForTheMembersRecordWithAProgressIndicator) {

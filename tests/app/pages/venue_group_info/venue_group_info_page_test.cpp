@@ -3,6 +3,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 
+#include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
@@ -10,6 +11,7 @@
 #include "app/pages/venue_group_info/venue_group_info_logic.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/presence_chat_service.h"
+#include "app/services/venue_cache.h"
 #include "backend/access_rules.h"
 #include "backend/embedded_auth.h"
 #include "backend/function_host.h"
@@ -194,6 +196,50 @@ TEST_F(VenueGroupInfoTest, OnlyMembersAndTheVenueOwnerReadTheChatAndItsGuests) {
   EXPECT_FALSE(harness->find("venueGroupNoMedia")->isVisible());
   grabBoth("refused");
   EXPECT_FALSE(open("bob").refused());
+}
+
+// Before the venue's document arrives the page shows the venue as last seen, or progress when it
+// has never been seen; a venue that cannot be read says why, not that it does not exist.
+TEST_F(VenueGroupInfoTest, TheVenueShowsFromTheCacheUntilItArrivesAndAFailureSaysWhy) {
+  harness = std::make_unique<QmlHarness>(QSize(430, 880));
+  ASSERT_TRUE(harness->loadData(
+      "import QtQuick\nimport Marovine\nVenueGroupInfoView { width: 430; height: 880 }\n"));
+  // Made and handed to the view at once, before its first snapshot can arrive.
+  const auto openOn = [&](const QString& venue, std::shared_ptr<DocumentStore> store) {
+    harness->root()->setProperty("logic", QVariant::fromValue<QObject*>(nullptr));
+    logic = std::make_unique<VenueGroupInfoLogic>(
+        venue, QString(),
+        VenueGroupInfoLogic::Dependencies{.store = std::move(store),
+                                          .signedInUid = [] { return std::optional<QString>(); }});
+    harness->root()->setProperty("logic", QVariant::fromValue<QObject*>(logic.get()));
+    return std::make_pair(logic->status(), harness->find("venueGroupLoading")->isVisible());
+  };
+  const auto asAlice = [&] {
+    return std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+        workspace.backendFile(),
+        std::make_shared<platform::FixedCallerIdentity>(callers.value("alice")),
+        backend::AccessRules::builtIn()));
+  };
+  VenueCache::putFromMap("seen", {{"display_name", "Seen Before"}});
+  EXPECT_EQ(openOn("seen", asAlice()), std::make_pair(QStringLiteral("ready"), false));
+  EXPECT_EQ(harness->find("venueGroupName")->property("text").toString(), "Seen Before");
+
+  EXPECT_EQ(openOn("unseen", asAlice()), std::make_pair(QStringLiteral("loading"), true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->status() == "notFound"; }));
+  harness->waitForFrame();
+  EXPECT_FALSE(harness->find("venueGroupLoading")->isVisible());
+  EXPECT_EQ(harness->find("venueGroupStatus")->property("text").toString(),
+            tr(QStringLiteral("commercialProfileNotFound")));
+
+  openOn("unseen", std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+                       workspace.backendFile() + QStringLiteral(".missing/none.db"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->status() == "error"; }));
+  harness->waitForFrame();
+  const QString said = harness->find("venueGroupStatus")->property("text").toString();
+  EXPECT_FALSE(said.isEmpty());
+  EXPECT_EQ(said, logic->errorText());
+  EXPECT_NE(said, tr(QStringLiteral("commercialProfileNotFound")));
+  grabBoth("venue_unreadable");
 }
 
 TEST_F(VenueGroupInfoTest, IdsThatNameNoDocumentLeaveThePageInvalidAndLeaveNothing) {

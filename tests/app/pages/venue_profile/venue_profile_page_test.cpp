@@ -8,6 +8,7 @@
 
 #include "../explore/explore_population.h"
 #include "app/components/maps_search.h"
+#include "app/components/venue_follow.h"
 #include "app/components/venue_map/map_sheet_logic.h"
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
@@ -25,6 +26,7 @@
 #include "app/services/presence_chat_service.h"
 #include "app/utils/open_link.h"
 #include "app/utils/share_link_attribution.h"
+#include "backend/sqlite_backend.h"
 #include "engine/plugin_registry.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
@@ -98,13 +100,19 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
     models::resetGlobalReferences();
     ServiceRegistry::instance().put(std::make_shared<InvitationService>(
         InvitationService::Dependencies{.signedInUid = [this] { return population->uid("me"); }}));
-    followed = std::make_unique<FollowedStoresService>(FollowedStoresService::Dependencies{
-        .store = me.store, .signedInUid = [this] { return population->uid("me"); }});
+    // The one the follow chip finds, as the app's.
+    followed = &ServiceRegistry::instance().put(
+        std::make_shared<FollowedStoresService>(FollowedStoresService::Dependencies{
+            .store = me.store, .signedInUid = [this]() -> std::optional<QString> {
+              if (signedOut) return std::nullopt;
+              return population->uid("me");
+            }}));
   }
   void TearDown() override {
     harness.reset();
     logic.reset();
-    followed.reset();
+    ServiceRegistry::instance().remove<FollowedStoresService>({}, true);
+    followed = nullptr;
     OverlayService::instance().clear();
     LookAndFeelTest::TearDown();
     models::resetGlobalReferences();
@@ -115,7 +123,7 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
     logic = std::make_unique<VenueProfileLogic>(
         id, VenueProfileLogic::Dependencies{.store = me.store,
                                             .functions = me.functions,
-                                            .followed = followed.get(),
+                                            .followed = followed,
                                             .signedInUid = [this]() -> std::optional<QString> {
                                               if (signedOut) return std::nullopt;
                                               return population->uid("me");
@@ -179,7 +187,7 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
   TempWorkspace workspace;
   std::unique_ptr<ExplorePopulation> population;
   ExplorePopulation::Connection me;
-  std::unique_ptr<FollowedStoresService> followed;
+  FollowedStoresService* followed = nullptr;
   std::unique_ptr<VenueProfileLogic> logic;
   bool signedOut = false;
   PresenceChatService* chatPage = nullptr;
@@ -214,10 +222,15 @@ TEST_F(VenueProfileTest, TheFollowToggleChangesTheRealFollowerCount) {
   run(batch.commit());
   auto& page = open("cafe");
   EXPECT_EQ(page.followerCount(), 3);
-  EXPECT_TRUE(run(page.toggleFollow()));
+  const auto uid = [this] { return std::optional<QString>(population->uid("me")); };
+  // The member's own follow moves the count at once, before it is counted again.
+  EXPECT_TRUE(run(toggleCommercialPresenceFollow(*followed, "cafe", logic.get(), uid)));
   EXPECT_TRUE(page.following());
   EXPECT_EQ(page.followerCount(), 4);
-  EXPECT_FALSE(run(page.toggleFollow()));
+  page.followToggled(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.idle(); }));
+  EXPECT_EQ(page.followerCount(), 4);
+  EXPECT_FALSE(run(toggleCommercialPresenceFollow(*followed, "cafe", logic.get(), uid)));
   EXPECT_FALSE(page.following());
   EXPECT_EQ(page.followerCount(), 3);
   EXPECT_EQ(toastTexts(), QStringList({"Place followed", "Place unfollowed"}));
@@ -254,7 +267,11 @@ TEST_F(VenueProfileTest, TheHeroPagerSlidesEveryFourSecondsWrapsAndSwipesByHand)
   auto* pager = harness->find("venueHeroPager");
   const auto shown = [&] { return pager->property("currentIndex").toInt(); };
   EXPECT_EQ(page.heroIndex(), 0);
-  m_clock.advance(VenueProfileLogic::kHeroInterval);
+  // An edit of the venue that keeps its photos keeps the beat.
+  m_clock.advance(VenueProfileLogic::kHeroInterval - std::chrono::milliseconds(1000));
+  run(population->store().doc("commercial_presences/cafe").update({{"headquarters", "Tartu"}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.headquartersText().contains("Tartu"); }));
+  m_clock.advance(std::chrono::milliseconds(1000));
   EXPECT_EQ(page.heroIndex(), 1);
   EXPECT_EQ(shown(), 1);
   // A swipe that settles on the next slide.
@@ -300,7 +317,7 @@ TEST_F(VenueProfileTest, TheViewFollowsOnTapAndIsGrabbedInBothModes) {
   grabBoth("venue");
   harness->click(harness->find("venueFollowButton"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return logic->following() && logic->idle(); }, 10000));
-  EXPECT_EQ(harness->find("venueFollowerCount")->property("text").toString(), "1");
+  EXPECT_EQ(harness->find("venueFollowersChip")->property("countText").toString(), "1");
   grabBoth("venue_following");
 }
 
@@ -415,6 +432,96 @@ TEST_F(VenueProfileTest, InvitationsAreListedLatestStartFirstAndFollowTheirDocum
   EXPECT_NE(harness->find("profileInvitationCard_mine_unset"), nullptr);
 }
 
+// Others' invitations are listed in every state the page lists (rescheduled and ongoing too); a
+// new one at the venue comes in on the page's beat, and one that is called off leaves at once.
+TEST_F(VenueProfileTest, OthersInvitationsInEveryListedStateAndNewOnesComeInOnTheBeat) {
+  run(population->store().doc("activities/f1_at_cafe").update({{"state", "ongoing"}}));
+  run(population->store().doc("activities/s_open").update({{"state", "rescheduled"}}));
+  auto& page = open("cafe");
+  ASSERT_TRUE(waitForListed({"f1_at_cafe", "s_open"})) << listedIds(page).join(",").toStdString();
+
+  population->invitation("s_new", "s", [](MapValue& d) {
+    d.insert("presence_ids", Value::array({"cafe"}));
+    d.insert("allow_strangers_to_see", true);
+    d.insert("started_at", Timestamp{2'100'000'000, 0});
+  });
+  population->commit();
+  QTest::qWait(200);
+  EXPECT_FALSE(listedIds(page).contains("s_new")) << "asked for on the beat only";
+  m_clock.advance(VenueProfileLogic::kInvitationsRefresh);
+  EXPECT_TRUE(waitForListed({"s_new", "f1_at_cafe", "s_open"}))
+      << listedIds(page).join(",").toStdString();
+  run(population->store().doc("activities/s_new").update({{"state", "cancelled"}}));
+  EXPECT_TRUE(waitForListed({"f1_at_cafe", "s_open"})) << listedIds(page).join(",").toStdString();
+}
+
+// The stored follower count is only the fallback: the members counted are shown, the backend is
+// asked once per page to count again, and a count that cannot be made shows the stored one.
+TEST_F(VenueProfileTest, TheFollowersAreCountedTheStoredCountHealedOnceAndKeptAsFallback) {
+  int recounts = 0;
+  population->steps()->registerStep(
+      VenueProfileLogic::kRecountStep,
+      [&](backend::CallContext, QVariant data) -> QCoro::Task<QVariant> {
+        EXPECT_EQ(data.toMap().value("presenceId"), "cafe");
+        ++recounts;
+        co_return QVariant();
+      });
+  run(population->store().doc("commercial_presences/cafe").update({{"follower_count", 5}}));
+  WriteBatch batch = population->store().batch();
+  for (int i = 0; i < 3; ++i) {
+    batch.set(population->store().doc(QStringLiteral("users/fan%1").arg(i)),
+              {{"followed_commercial_presence_ids", Value::array({"cafe"})}});
+  }
+  run(batch.commit());
+  auto& page = open("cafe");
+  EXPECT_EQ(page.followerCount(), 3);
+  page.followToggled(false);
+  page.followToggled(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page.idle(); }));
+  EXPECT_EQ(recounts, 1) << "once per page";
+  open("cafe");
+  EXPECT_EQ(recounts, 2) << "a new page asks again";
+
+  // Nothing can be read: the stored count stands in.
+  auto broken = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+      workspace.backendFile() + QStringLiteral(".missing/none.db")));
+  auto unreadable = std::make_shared<FollowedStoresService>(FollowedStoresService::Dependencies{
+      .store = broken, .signedInUid = [this] { return std::optional(population->uid("me")); }});
+  logic = std::make_unique<VenueProfileLogic>(
+      "cafe", VenueProfileLogic::Dependencies{
+                  .store = me.store,
+                  .functions = me.functions,
+                  .followed = unreadable.get(),
+                  .signedInUid = [this] { return std::optional(population->uid("me")); },
+                  .location = &location});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->idle() && logic->status() == "ready"; }));
+  EXPECT_EQ(logic->followerCount(), 5);
+  logic.reset();
+}
+
+// A follow or unfollow the backend refuses says why in a toast and leaves the state as it was.
+TEST_F(VenueProfileTest, ARefusedFollowOrUnfollowSaysWhyAndChangesNothing) {
+  open("cafe");
+  run(population->store()
+          .doc("users/" + population->uid("f1"))
+          .update({{"followed_commercial_presence_ids", Value::array({"bar"})}}));
+  // Another member's lists, which the backend refuses to write as "me".
+  const auto f1 = [this] { return std::optional(population->uid("f1")); };
+  FollowedStoresService others({.store = me.store, .signedInUid = f1});
+  for (const auto& [venue, follow] : {std::pair{"cafe", true}, std::pair{"bar", false}}) {
+    OverlayService::instance().clear();
+    EXPECT_EQ(run(toggleCommercialPresenceFollow(others, venue, logic.get(), f1, follow)), !follow)
+        << venue;
+    EXPECT_EQ(others.isFollowing(venue), !follow) << venue;
+    const QStringList toasts = toastTexts();
+    ASSERT_EQ(toasts.size(), 1) << venue;
+    // The failure's own text, not the done one.
+    EXPECT_FALSE(toasts.first().isEmpty());
+    EXPECT_NE(toasts.first(), tr(QStringLiteral("storeFollowedToast")));
+    EXPECT_NE(toasts.first(), tr(QStringLiteral("storeUnfollowedToast")));
+  }
+}
+
 // A friends-only invitation of a host who is no friend is not listed, and is listed as soon as
 // the two become friends.
 TEST_F(VenueProfileTest, AHostWhoBecomesAFriendHasTheirFriendsOnlyInvitationListed) {
@@ -484,10 +591,10 @@ TEST_F(VenueProfileTest, TheChipsOpenTheFollowersPageAndTheChatAndCountTheChatti
   open("cafe");
   show();
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return harness->find("venueChattingCount")->property("text").toString() == "4"; }));
+      [&] { return harness->find("venueChattingChip")->property("countText").toString() == "4"; }));
   run(population->store().doc("commercial_presences/cafe").update({{"chatting_count", "12"}}));
   EXPECT_TRUE(QTest::qWaitFor([&] {
-    return harness->find("venueChattingCount")->property("text").toString() == "12";
+    return harness->find("venueChattingChip")->property("countText").toString() == "12";
   })) << "a count held as text reads as the record reads it";
   grabBoth("venue_stats");
 

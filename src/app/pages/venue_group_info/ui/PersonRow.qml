@@ -8,6 +8,8 @@ Item {
     property string name: ""
     property string photoUrl: ""
     property string note: ""
+    // The photo's decode size in pixels; none: the picture's side at the screen's scale.
+    property int decodePixels: DisplayImageDecode.pixels(row, 42)
     height: 54
 
     Rectangle {
@@ -22,6 +24,8 @@ Item {
             id: photo
             anchors.fill: parent
             source: row.photoUrl
+            sourceSize.width: row.decodePixels
+            sourceSize.height: row.decodePixels
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             visible: status === Image.Ready
@@ -49,7 +53,7 @@ Item {
             visible: row.note !== ""
             text: row.note
             textStyle: Theme.bodySmall
-            color: Theme.secondary
+            color: Theme.tertiary
             elide: Text.ElideRight
         }
     }

@@ -2,46 +2,27 @@ import QtQuick
 import Marovine
 
 // The venue's follower statistics: the followers (their page), the members chatting in the venue's
-// group chat (the chat itself), and the follow chip.
+// group chat (the chat itself), and the follow chip, whose toggle has the followers counted again.
 Flow {
     id: stats
     property VenueProfileLogic logic
     spacing: 8
 
-    VenueStatChip {
+    BorderedCountStat {
         objectName: "venueFollowersChip"
-        countName: "venueFollowerCount"
-        count: stats.logic && stats.logic.followerCount >= 0 ? String(stats.logic.followerCount) : "—"
         label: Tr.t("profileStatFollowers")
+        count: stats.logic && stats.logic.followerCount >= 0 ? stats.logic.followerCount : null
         onTapped: if (stats.logic) stats.logic.openFollowers()
     }
-    VenueStatChip {
+    BorderedCountStat {
         objectName: "venueChattingChip"
-        countName: "venueChattingCount"
-        count: stats.logic ? String(stats.logic.chattingCount) : "0"
         label: Tr.t("profileStatChatting")
+        count: stats.logic ? stats.logic.chattingCount : 0
         onTapped: if (stats.logic) stats.logic.requestOpenChat()
     }
-    Rectangle {
-        id: followButton
+    PresenceFollowActionChip {
         objectName: "venueFollowButton"
-        readonly property bool on: stats.logic ? stats.logic.following : false
-        width: followLabel.implicitWidth + 32
-        height: 34
-        radius: 17
-        color: on ? Theme.surfaceContainerHigh : Theme.primary
-        border.width: on ? 1 : 0
-        border.color: Theme.outlineVariant
-        opacity: stats.logic && stats.logic.busy ? 0.6 : 1
-        ThemedText {
-            id: followLabel
-            anchors.centerIn: parent
-            text: followButton.on ? Tr.t("storeAlreadyFollowing") : Tr.t("followUserAction")
-            textStyle: Theme.labelLarge
-            color: followButton.on ? Theme.onSurface : Theme.onPrimary
-        }
-        TapHandler {
-            onTapped: if (stats.logic) stats.logic.requestToggleFollow()
-        }
+        presenceId: stats.logic ? stats.logic.presenceId : ""
+        onToggled: following => { if (stats.logic) stats.logic.followToggled(following) }
     }
 }
