@@ -18,6 +18,7 @@
 #include "app/services/notifications/app_icon_badge_service.h"
 #include "app/services/notifications/messaging_service.h"
 #include "app/services/performance_reporter_service.h"
+#include "app/services/person_photo_cache.h"
 #include "app/services/presence_chat_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
@@ -82,13 +83,15 @@ QCoro::Task<> ensureBackend() {
   }
 }
 
-// Venue rows and the first hero photo are loaded ahead into the disk cache the views load from.
-void installVenueImageWarmer() {
+// Venue rows, the first hero photo and members' photos are loaded ahead into the disk cache the
+// views load from.
+void installImageWarmers() {
   const auto files = PluginRegistry::instance().tryGet<platform::files::FileStorage>();
   auto warmer = std::make_shared<platform::files::ImageWarmer>(
       files ? files->downloadServer() : nullptr,
       QStringLiteral("CommercialPresenceCache warm fail: "));
   VenueCache::setImageWarmer([warmer](const QString& url) { warmer->warm(url); });
+  PersonPhotoCache::setUrlLoader([warmer](QString url) { return warmer->load(std::move(url)); });
 }
 
 void fillRegistry() {
@@ -118,7 +121,7 @@ void fillRegistry() {
   registry.lazyPut<PresenceChatService>(
       [] { return std::make_unique<PresenceChatService>(RoomOpenerDependencies::fromApp()); });
   installShareLinkNavigator();
-  installVenueImageWarmer();
+  installImageWarmers();
 }
 
 void startPendingLogin() {

@@ -149,6 +149,9 @@ QCoro::Task<QVariant> verifyFaceWithCover(CallContext context, QVariant data,
   const QString caller = callerOf(context, QStringLiteral("sign in to verify your face"));
   if (!settings.configured())
     throw unavailable(QStringLiteral("no face-comparison service is set up on this backend"));
+  // The page asks first, so that a member is told before taking a selfie for nothing.
+  if (data.toMap().value(QStringLiteral("probe")).toBool())
+    co_return QVariantMap{{QStringLiteral("available"), true}};
   const QString selfieUrl = data.toMap().value(QStringLiteral("selfie_url")).toString().trimmed();
   const auto selfiePath = files->pathOfUrl(QUrl(selfieUrl));
   if (!selfiePath ||

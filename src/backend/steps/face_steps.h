@@ -37,6 +37,7 @@ inline constexpr int kFaceImageMaxSide = 1600;
 std::optional<QByteArray> convertToJpegBase64(const QByteArray& bytes);
 
 //   verifyFaceWithCover  {selfie_url}  -> {confidence, verified, cover_url}
+//   verifyFaceWithCover  {probe: true} -> {available: true}, or "unavailable" as below
 // Compares a selfie the caller uploaded into its own folder of the file storage with the caller's
 // cover photo, and records the outcome on the member document, fields no client may write:
 // above kFaceMatchThreshold the cover joins `verified_images` and `is_verified` is set; otherwise

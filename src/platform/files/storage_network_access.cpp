@@ -1,12 +1,17 @@
 #include "platform/files/storage_network_access.h"
 
+#include <QBuffer>
 #include <QDebug>
+#include <QImageReader>
 #include <QMutex>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QStandardPaths>
 #include <QThreadPool>
 
+#include "engine/completer.h"
+#include "engine/error.h"
+#include "engine/off_thread.h"
 #include "platform/files/storage_backend.h"
 
 namespace mrv::platform::files {
@@ -172,6 +177,34 @@ void ImageWarmer::warm(const QString& url) {
       qWarning().noquote() << m_logPrefix << reply->errorString();
     reply->deleteLater();
   });
+}
+
+QCoro::Task<> ImageWarmer::load(QString url) {
+  const QUrl target(url);
+  if (!target.isValid() || target.isRelative())
+    throw Error(errc::kInvalidArgument, QStringLiteral("not a picture's address: ") + url);
+  QNetworkRequest request(target);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+  QNetworkReply* reply = m_network.get(request);
+  m_pending.insert(reply);
+  Completer<QByteArray> body;
+  connect(reply, &QNetworkReply::finished, this, [this, reply, body]() mutable {
+    m_pending.remove(reply);
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError)
+      body.fail(Error(errc::kUnavailable, reply->errorString()));
+    else
+      body.complete(reply->readAll());
+  });
+  const QByteArray bytes = co_await body;
+  // One decode off the interface thread: a body that is no picture fails the warm-up.
+  const bool decodes = co_await runOffThread([bytes] {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    return !reader.read().isNull();
+  });
+  if (!decodes) throw Error(errc::kDataLoss, QStringLiteral("not a picture: ") + url);
 }
 
 }  // namespace mrv::platform::files

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
 #include <QQmlNetworkAccessManagerFactory>
 #include <QSet>
@@ -53,6 +54,9 @@ class ImageWarmer : public QObject {
   ImageWarmer(std::shared_ptr<DownloadServer> server, QString logPrefix, QObject* parent = nullptr);
 
   void warm(const QString& url);
+  // Loads one picture into the shared disk cache and decodes it once, completing when that has
+  // ended; fails when the address is no picture's, the download fails or the body does not decode.
+  QCoro::Task<> load(QString url);
   // How many warm-ups are still loading.
   int pending() const { return static_cast<int>(m_pending.size()); }
 

@@ -128,10 +128,24 @@ Item {
             width: parent.width
             height: 500
 
-            // Before the selfie: where it will come from.
+            // Before the selfie, where the machine has a camera: what it sees.
+            Loader {
+                id: camera
+                objectName: "faceCameraLoader"
+                anchors.fill: parent
+                active: view.confirmed && !view.taken && view.logic.hasCamera
+                        && !view.logic.unavailable
+                source: "ui/CameraPreview.qml"
+                Connections {
+                    target: camera.item
+                    function onSaved(path) { view.logic.selfieSaved(path) }
+                    function onFailed(why) { view.logic.cameraFailed(why) }
+                }
+            }
+            // Without one: the cover, and that a picture file stands in.
             Column {
                 anchors.centerIn: parent
-                visible: !view.taken
+                visible: !view.taken && !camera.active
                 spacing: 16
                 Cover {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -203,7 +217,9 @@ Item {
                 codePoint: view.logic && view.logic.hasCamera ? 0xE412 : 0xE3F4
                 // White under the primary glyph; a raised surface where the primary is pale.
                 fillColor: Theme.dark ? Theme.surfaceContainerHighest : "white"
-                onClicked: view.logic.takeSelfie()
+                enabled: !camera.active || (camera.item !== null && camera.item.ready)
+                onClicked: camera.active ? camera.item.capture(view.logic.newSelfiePath())
+                                         : view.logic.takeSelfie()
             }
             ThemedText {
                 anchors.horizontalCenter: parent.horizontalCenter

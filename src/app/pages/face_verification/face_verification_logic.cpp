@@ -1,8 +1,12 @@
 #include "app/pages/face_verification/face_verification_logic.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QUrl>
+#include <QUuid>
 
 #include "app/i18n/translator.h"
 #include "app/navigation/navigator.h"
@@ -43,6 +47,44 @@ FaceVerificationLogic::~FaceVerificationLogic() = default;
 void FaceVerificationLogic::componentComplete() {
   readCover();
   spawn(initCamera(), QStringLiteral("FaceVerificationLogic.initCamera"));
+  spawn(checkAvailable(), QStringLiteral("FaceVerificationLogic.checkAvailable"));
+}
+
+QCoro::Task<> FaceVerificationLogic::checkAvailable() {
+  const auto functions =
+      PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>();
+  if (!functions) co_return;
+  const QPointer<FaceVerificationLogic> self(this);
+  try {
+    auto asking = functions->call(QString::fromLatin1(kStep), QVariantMap{{"probe", true}});
+    co_await std::move(asking);
+  } catch (const Error& e) {
+    // Only a missing service is worth telling ahead; anything else shows when the check runs.
+    if (self && e.code() == QLatin1String(errc::kUnavailable)) {
+      m_unavailable = true;
+      emit changed();
+    }
+  }
+}
+
+QString FaceVerificationLogic::newSelfiePath() const {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+      .filePath(QStringLiteral("selfie-%1.jpg").arg(QUuid::createUuid().toString(QUuid::Id128)));
+}
+
+void FaceVerificationLogic::selfieSaved(const QString& path) {
+  if (m_photoTaken || !m_confirmed || m_unavailable) return;
+  platform::images::PickedFile still;
+  still.path = path;
+  still.name = QFileInfo(path).fileName();
+  spawn(compare(std::move(still)), QStringLiteral("FaceVerificationLogic.compare"));
+}
+
+void FaceVerificationLogic::cameraFailed(const QString& why) {
+  qDebug().noquote() << "FaceVerification: the camera failed:" << why;
+  if (!m_hasCamera) return;
+  m_hasCamera = false;
+  emit changed();
 }
 
 void FaceVerificationLogic::readCover() {
@@ -88,7 +130,7 @@ QCoro::Task<> FaceVerificationLogic::reopenEditor() {
 }
 
 void FaceVerificationLogic::takeSelfie() {
-  if (m_photoTaken || !m_confirmed) return;
+  if (m_photoTaken || !m_confirmed || m_unavailable) return;
   spawn(capture(), QStringLiteral("FaceVerificationLogic.capture"));
 }
 
@@ -110,7 +152,8 @@ QCoro::Task<> FaceVerificationLogic::capture() {
   std::optional<platform::images::PickedFile> picked;
   try {
     platform::images::PickRequest request;
-    request.source = m_hasCamera ? ImageSource::Camera : ImageSource::Gallery;
+    // The camera's still comes from the page's live preview; this is the picture file instead.
+    request.source = ImageSource::Gallery;
     auto picking = picker->pickImage(request);
     picked = co_await std::move(picking);
   } catch (const Error& e) {
@@ -118,6 +161,15 @@ QCoro::Task<> FaceVerificationLogic::capture() {
     co_return;
   }
   if (!self || !picked) co_return;
+  co_await compare(std::move(*picked));
+}
+
+QCoro::Task<> FaceVerificationLogic::compare(platform::images::PickedFile selfie) {
+  const QPointer<FaceVerificationLogic> self(this);
+  const auto functions =
+      PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>();
+  if (!functions) co_return;
+  const std::optional<platform::images::PickedFile> picked = std::move(selfie);
   m_photoTaken = true;
   m_confidence = 0;
   m_selfieUrl = QUrl::fromLocalFile(picked->path).toString();

@@ -6,6 +6,8 @@
 #include <QQmlParserStatus>
 #include <QString>
 
+#include "platform/images/image_picker.h"
+
 namespace mrv {
 
 // The face check of the signed-in member: the member confirms the cover photo (or changes it in
@@ -51,9 +53,17 @@ class FaceVerificationLogic : public QObject, public QQmlParserStatus {
   // Opens the profile editor; the cover is read again when it closes.
   Q_INVOKABLE void changePhoto();
   Q_INVOKABLE void takeSelfie();
+  // The live preview's way: where its still goes, and the still once saved there. A preview whose
+  // camera fails leaves the selfie to a picture file.
+  Q_INVOKABLE QString newSelfiePath() const;
+  Q_INVOKABLE void selfieSaved(const QString& path);
+  Q_INVOKABLE void cameraFailed(const QString& why);
 
   QCoro::Task<> initCamera();
+  // Asks the backend whether it can compare faces at all.
+  QCoro::Task<> checkAvailable();
   QCoro::Task<> capture();
+  QCoro::Task<> compare(platform::images::PickedFile selfie);
 
  signals:
   void changed();

@@ -179,17 +179,15 @@ TEST_F(FaceVerificationTest, AFailedCheckTellsTheMemberAndAMissingServiceIsSaidO
   EXPECT_THROW(run(users->updateUser(Person::Changes{.isVerified = true})), Error);
   EXPECT_EQ(stored("users/" + uid("bob")).value("is_verified"), platform::store::Value(false));
 
-  // Without the service's key the backend answers that the check is not available.
-  functionHost->registerStep(QStringLiteral("verifyFaceWithCover"),
-                             [](backend::CallContext, QVariant) -> QCoro::Task<QVariant> {
-                               throw Error(errc::kUnavailable, QStringLiteral("not set up"));
-                               co_return QVariant();
-                             });
+  // Without the service's key the backend answers that the check is not available, and the page
+  // knows it before the member takes a selfie for nothing.
+  backend::registerFaceSteps(*functionHost, workspace.backendFile(), {});
   openPage();
-  ASSERT_NO_FATAL_FAILURE(verifyWithSelfie());
+  tap("faceConfirm");
   ASSERT_TRUE(waitFor([&] { return shown("faceUnavailable"); }));
-  EXPECT_FALSE(closed());
   EXPECT_FALSE(shown("faceTakeSelfie"));
+  EXPECT_FALSE(shown("faceCaptureStep"));
+  EXPECT_FALSE(closed());
   grabLightAndDark(*harness, "face_verification", "unavailable");
 }
 

@@ -65,6 +65,10 @@ TEST_F(DetailRowsTest, RequestRowsNameBothSidesFollowTheRequesterAndDropOrphans)
   EXPECT_TRUE(message->property("font").value<QFont>().italic());
   EXPECT_EQ(message->property("font").value<QFont>().weight(), QFont::Bold);
   EXPECT_FALSE(shown("detailRowSubtitle_request:" + carol)) << "no message, no subtitle";
+  // The requester's picture is the member avatar: without a photo, the glyph on its disc.
+  QQuickItem* avatar = find("detailRowRequester_request:" + bob);
+  ASSERT_TRUE(avatar && avatar->isVisible());
+  EXPECT_TRUE(findItem(avatar, "personPhotoGlyph")->isVisible());
   EXPECT_EQ(textOf("requestsTabLabel"), tr("requestsTemplate", {"2"}));
   grabBoth("request_rows", "detailRow_request:" + bob);
 

@@ -69,9 +69,15 @@ Item {
             height: row.pictureSide
             anchors.verticalCenter: parent.verticalCenter
             RoundPhoto {
-                visible: row.kind !== "venue"
+                visible: row.kind !== "venue" && row.kind !== "request"
                 side: row.pictureSide
-                url: row.photoUrl
+                url: row.kind !== "venue" && row.kind !== "request" ? row.photoUrl : ""
+            }
+            // A requester's photo is warmed through the person photo cache.
+            PersonNetworkPhoto {
+                objectName: "detailRowRequester_" + row.key
+                visible: row.kind === "request"
+                photoUrl: row.kind === "request" ? row.photoUrl : ""
             }
             VenueLogo {
                 objectName: "detailRowVenueLogo_" + row.key

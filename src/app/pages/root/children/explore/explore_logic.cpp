@@ -13,6 +13,7 @@
 #include "app/services/location_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/performance_reporter_service.h"
+#include "app/services/person_photo_cache.h"
 #include "app/services/user_service.h"
 #include "app/utils/geo_distance.h"
 #include "engine/async.h"
@@ -514,6 +515,10 @@ void ExploreLogic::dropActivity(const QString& id) {
 
 QCoro::Task<> ExploreLogic::loadHostsAndMutualFriends(QList<HostGroup> groups, quint64 pass) {
   QPointer<ExploreLogic> self(this);
+  // The cards' background slideshows turn through the hosts' photos: have them on disk first.
+  QStringList hostUids;
+  for (const HostGroup& group : groups) hostUids.append(group.first().uid);
+  PersonPhotoCache::prefetchUids(hostUids);
   for (const HostGroup& group : groups) {
     const QString host = group.first().uid;
     if (!m_hosts.contains(host)) {

@@ -21,11 +21,17 @@ Item {
         text: "用户未登录"
     }
 
+    ProgressRing {
+        objectName: "profileLoading"
+        anchors.centerIn: parent
+        visible: view.logic !== null && view.logic.signedIn && !view.logic.loaded
+    }
+
     Flickable {
         id: scroll
         objectName: "profileScroll"
         anchors.fill: parent
-        visible: view.logic !== null && view.logic.signedIn
+        visible: view.logic !== null && view.logic.signedIn && view.logic.loaded
         contentHeight: content.height + view.dockInset
         boundsBehavior: Flickable.StopAtBounds
         property real lastY: 0

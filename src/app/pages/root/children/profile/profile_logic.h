@@ -21,6 +21,8 @@ class ProfileLogic : public QObject, public Service {
   QML_ELEMENT
   QML_UNCREATABLE("made by ProfileRegistration")
   Q_PROPERTY(bool signedIn READ signedIn NOTIFY memberChanged)
+  // Whether the member's record has arrived; until then the tab shows that it is loading.
+  Q_PROPERTY(bool loaded READ loaded NOTIFY memberChanged)
   Q_PROPERTY(QVariantMap member READ member NOTIFY memberChanged)
   Q_PROPERTY(QStringList photos READ photos NOTIFY memberChanged)
   // The about sections: [{key, title, rows: [{key, icon, texts}]}], only those with rows.
@@ -40,6 +42,7 @@ class ProfileLogic : public QObject, public Service {
   void onClose() override;
 
   bool signedIn() const;
+  bool loaded() const { return !m_member.isEmpty(); }
   QVariantMap member() const { return m_member; }
   QStringList photos() const { return m_photos; }
   QVariantList sections() const { return m_sections; }

@@ -1,0 +1,111 @@
+#include "app/services/profile_card_settings_service.h"
+
+#include <gtest/gtest.h>
+
+#include "backend/access_rules.h"
+#include "platform/auth/auth_caller_identity.h"
+#include "services_fixture.h"
+
+namespace mrv::test {
+namespace {
+
+using platform::store::MapValue;
+using platform::store::Value;
+
+TEST(ProfileCardSettingsTest, ReadsStoredValuesTolerantly) {
+  using S = ProfileCardSettings;
+  const struct {
+    const char* what;
+    MapValue stored;
+    S expected;
+  } cases[] = {
+      {"nothing stored", {}, S{}},
+      {"texts",
+       {{"photo_index", "2"}, {"show_email", "False"}},
+       S{.photoIndex = 2, .showEmail = false}},
+      {"a fraction is cut towards zero", {{"photo_index", 2.9}}, S{.photoIndex = 2}},
+      {"a negative fraction too", {{"photo_index", -1.7}}, S{.photoIndex = -1}},
+      {"a text that is no number", {{"photo_index", "two"}}, S{}},
+      {"only a boolean or \"true\" decides",
+       {{"show_phone", 0}, {"show_mrvn_id", "TRUE"}, {"show_email", "yes"}},
+       S{.showMrvnId = true, .showEmail = false, .showPhone = true}},
+      {"booleans",
+       {{"photo_index", 4}, {"show_mrvn_id", false}, {"show_phone", false}},
+       S{.photoIndex = 4, .showMrvnId = false, .showPhone = false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(S::fromMap(c.stored), c.expected) << c.what;
+  EXPECT_EQ(S{.showEmail = false}.copyWith(3), (S{.photoIndex = 3, .showEmail = false}));
+}
+
+// The signed-in member's own connection, under the backend's rules.
+class ProfileCardSettingsServiceTest : public ServicesTest {
+ protected:
+  ProfileCardSettingsServiceTest() {
+    Device& d = device();
+    auto& plugins = PluginRegistry::instance();
+    plugins.clear();
+    plugins.registrar(QStringLiteral("document_store"))
+        .provide(std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+            workspace.backendFile(), std::make_shared<platform::auth::AuthCallerIdentity>(),
+            backend::AccessRules::builtIn())));
+    plugins.registrar(QStringLiteral("auth")).provide(d.auth);
+    models::resetGlobalReferences();
+    auth = d.auth;
+    uid = signIn(d);
+    run(store.doc("users/" + uid).set(MapValue{{"uid", uid}, {"username", "Ann"}}));
+  }
+  MapValue storedSettings() {
+    return stored("users/" + uid).value(ProfileCardSettings::kField).toMap();
+  }
+
+  std::shared_ptr<platform::auth::Auth> auth;
+  QString uid;
+};
+
+TEST_F(ProfileCardSettingsServiceTest, AMemberWithoutSettingsOrWithAStrayValueGetsTheDefaults) {
+  EXPECT_EQ(run(ProfileCardSettingsService::load()), ProfileCardSettings{});
+  for (const Value& stray : {Value(Value::array({1, 2})), Value("photo 2")}) {
+    run(store.doc("users/" + uid).update({{ProfileCardSettings::kField, stray}}));
+    EXPECT_EQ(run(ProfileCardSettingsService::load()), ProfileCardSettings{})
+        << stray.debugString().toStdString();
+  }
+}
+
+TEST_F(ProfileCardSettingsServiceTest, SavingMergesTheFiveKeysAndKeepsEverythingElse) {
+  run(store.doc("users/" + uid)
+          .update({{ProfileCardSettings::kField,
+                    MapValue{{"show_email", "False"}, {"layout", "wide"}}}}));
+  const ProfileCardSettings loaded = run(ProfileCardSettingsService::load());
+  EXPECT_EQ(loaded, (ProfileCardSettings{.showEmail = false}));
+
+  run(ProfileCardSettingsService::save(loaded.copyWith(2)));
+  const MapValue saved = storedSettings();
+  EXPECT_EQ(saved.value("photo_index"), Value(2));
+  EXPECT_EQ(saved.value("show_email"), Value(false)) << "the switches go back as loaded";
+  EXPECT_EQ(saved.value("show_mrvn_id"), Value(true));
+  EXPECT_EQ(saved.value("show_phone"), Value(true));
+  EXPECT_TRUE(saved.value("updated_at").isTimestamp()) << "the server's time";
+  EXPECT_EQ(saved.value("layout"), Value("wide")) << "another key of the map stays";
+  EXPECT_EQ(stored("users/" + uid).value("username"), Value("Ann"));
+  EXPECT_EQ(run(ProfileCardSettingsService::load()).photoIndex, 2);
+  // The member record still reads: its converter leaves the settings alone.
+  EXPECT_EQ(run(models::personsRef().doc(uid).get()).data()->username, "Ann");
+}
+
+TEST_F(ProfileCardSettingsServiceTest, SignedOutNothingIsReadOrWrittenAndWriteFailuresAreDropped) {
+  run(store.doc("users/" + uid)
+          .update({{ProfileCardSettings::kField, MapValue{{"photo_index", 1}}}}));
+  run(auth->signOut());
+  EXPECT_EQ(run(ProfileCardSettingsService::load()), ProfileCardSettings{});
+  run(ProfileCardSettingsService::save(ProfileCardSettings{.photoIndex = 4}));
+  EXPECT_EQ(storedSettings().value("photo_index"), Value(1));
+
+  // A member without a document: the rules refuse to make one of the settings alone, and the
+  // refusal is not reported.
+  const QString bea = signIn(*devices.front(), QStringLiteral("bea@example.com"));
+  EXPECT_NO_THROW(run(ProfileCardSettingsService::save(ProfileCardSettings{.photoIndex = 5})));
+  EXPECT_FALSE(run(store.doc("users/" + bea).get()).exists());
+}
+
+}  // namespace
+}  // namespace mrv::test
