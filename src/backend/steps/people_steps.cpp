@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "backend/access_rules.h"
 #include "backend/function_host.h"
 #include "backend/steps/step_arguments.h"
 #include "engine/clock.h"
@@ -276,17 +277,36 @@ QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
     qWarning().noquote() << "user recommend viewer: " << error.what();
   }
   const qint64 now = clock().nowMicros();
+  const ArrayValue viewerHides = viewer.value(QStringLiteral("hidden_from_search_uids")).toArray();
   QHash<QString, Candidate> taken;
   for (const auto& doc : docs) {
     const MapValue& data = doc.data();
     if (excluded.contains(doc.id()) || taken.contains(doc.id()) || !isComplete(data)) continue;
     const Value* deleted = data.find(QStringLiteral("deleted_at"));
     if (deleted && !deleted->isNull()) continue;
-    if (data.value(QStringLiteral("hidden_from_search_uids")).toArray().contains(Value(caller)))
+    // Members who block each other see nothing of each other, as the access rules have it.
+    if (data.value(QStringLiteral("hidden_from_search_uids")).toArray().contains(Value(caller)) ||
+        viewerHides.contains(Value(doc.id())))
       continue;
     Candidate c{.uid = doc.id(), .data = data, .mutual = mutual.value(doc.id())};
     c.followsYou = followers.contains(doc.id());
     c.seen = micros(data.find(QStringLiteral("onlined_at")));
+    // A hidden last-online time neither goes back nor orders the suggestions.
+    if (c.seen) {
+      QList<MapValue> hidings;
+      try {
+        const auto found =
+            co_await store.collection(QStringLiteral("users/%1/store_list").arg(c.uid))
+                .whereEqualTo(FieldPath(QStringLiteral("type")),
+                              Value(QStringLiteral("hideOnlineTime")))
+                .get();
+        for (const auto& entry : found.docs()) hidings.append(entry.data());
+      } catch (const std::exception& error) {
+        qWarning().noquote() << "user recommend hidings " + c.uid + ": " << error.what();
+        hidings.append(MapValue());  // unknown: kept hidden
+      }
+      if (hidesOnlineTime(hidings, now)) c.seen.reset();
+    }
     c.score = 50 + 8000 * similarity(viewer, data, now) + 4000 * recency(c.seen, now);
     const QString country = countryOf(viewer);
     if (!country.isEmpty() && country == countryOf(data)) c.score += 2400;
