@@ -391,8 +391,10 @@ struct AccessRules::Rule {
   QList<QPair<FieldPath, std::optional<Value>>> createdWith;
   QList<FieldPath> callerFields;
   QList<FieldPath> immutable;
-  std::optional<QSet<QString>> onlyFields;  // the top-level keys a written document may hold
-  QString callerStamp;                      // the top-level key the backend sets to the writer
+  std::optional<QSet<QString>> onlyFields;    // the top-level keys a written document may hold
+  QString callerStamp;                        // the top-level key the backend sets to the writer
+  std::vector<Condition> withheld;            // of each, one withholds the document from a reader
+  QList<QPair<FieldPath, Condition>> masked;  // a field, and when a reader does not get it
 
   QStringList variables;  // per segment: the name of its variable, or empty
   qsizetype restAt = -1;  // the segment "{var=**}" that takes the rest of a path
@@ -494,6 +496,23 @@ const char* accessName(Access access) {
   return "";
 }
 
+// A masked field that a query's filters or ordering name (or name a part of, or a map holding it).
+std::optional<FieldPath> maskedFieldNamed(const AccessRules::Rule& rule,
+                                          const platform::store::QueryShape& query) {
+  const auto touches = [](const FieldPath& a, const FieldPath& b) {
+    return a.isPrefixOf(b) || b.isPrefixOf(a);
+  };
+  for (const auto& [masked, condition] : rule.masked) {
+    for (const platform::store::Filter& f : query.filters) {
+      if (!f.field.isDocumentId() && touches(f.field, masked)) return masked;
+    }
+    for (const platform::store::OrderBy& o : query.orderBy) {
+      if (!o.field.isDocumentId() && touches(o.field, masked)) return masked;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 AccessRules::AccessRules(const QByteArray& json) {
@@ -526,6 +545,14 @@ AccessRules::AccessRules(const QByteArray& json) {
       rule->callerFields = fieldList(o.value(QStringLiteral("callerFields")));
       rule->immutable = fieldList(o.value(QStringLiteral("immutable")));
       rule->callerStamp = o.value(QStringLiteral("callerStamp")).toString();
+      rule->withheld = conditions(o.value(QStringLiteral("withheldWhen")));
+      const QJsonObject masked = o.value(QStringLiteral("masked")).toObject();
+      for (auto it = masked.begin(); it != masked.end(); ++it) {
+        const FieldPath field = FieldPath::fromDotted(it.key());
+        if (!field.isValid() || !it.value().isString())
+          throw badRules(QStringLiteral("bad masked field \"%1\"").arg(it.key()));
+        rule->masked.append({field, parseCondition(it.value().toString())});
+      }
       if (o.contains(QStringLiteral("onlyFields"))) {
         QSet<QString> keys;
         for (const QJsonValue& key : o.value(QStringLiteral("onlyFields")).toArray())
@@ -535,16 +562,20 @@ AccessRules::AccessRules(const QByteArray& json) {
     } catch (const Error& e) {
       throw badRules(QStringLiteral("rule \"%1\": %2").arg(rule->pattern, e.message()));
     }
-    for (const auto& list : {&rule->read, &rule->create, &rule->update, &rule->remove}) {
-      for (Condition& condition : *list) {
-        for (auto& all : condition.anyOf) {
-          for (Atom& a : all) {
-            if (a.kind != Atom::Kind::Check) continue;
-            a.checkFunction = checks().value(a.check);
-            if (!a.checkFunction.function) {
-              throw badRules(
-                  QStringLiteral("rule \"%1\": no check named \"%2\"").arg(rule->pattern, a.check));
-            }
+    std::vector<Condition*> all;
+    for (const auto& list :
+         {&rule->read, &rule->create, &rule->update, &rule->remove, &rule->withheld}) {
+      for (Condition& condition : *list) all.push_back(&condition);
+    }
+    for (auto& [field, condition] : rule->masked) all.push_back(&condition);
+    for (Condition* condition : all) {
+      for (auto& atoms : condition->anyOf) {
+        for (Atom& a : atoms) {
+          if (a.kind != Atom::Kind::Check) continue;
+          a.checkFunction = checks().value(a.check);
+          if (!a.checkFunction.function) {
+            throw badRules(
+                QStringLiteral("rule \"%1\": no check named \"%2\"").arg(rule->pattern, a.check));
           }
         }
       }
@@ -658,6 +689,11 @@ QString AccessRules::queryRefusal(const platform::store::QueryShape& query,
     const Rule* rule = matched.rule = ruleFor(matched.segments);
     if (!rule || rule->read.empty())
       return refuse(QStringLiteral("is refused: clients may not read it"));
+    if (const auto field = maskedFieldNamed(*rule, query)) {
+      return refuse(QStringLiteral("is refused by rule \"%1\": it filters or orders on %2, which "
+                                   "other readers do not get")
+                        .arg(rule->pattern, field->toString()));
+    }
     AccessRequest request;
     request.path = path;
     request.callerUid = callerUid;
@@ -674,6 +710,35 @@ QString AccessRules::queryRefusal(const platform::store::QueryShape& query,
     }
   }
   return {};
+}
+
+bool AccessRules::shapeRead(const QString& path, const QString& callerUid, MapValue& data,
+                            qint64 nowMicros, RuleLookup& lookup) const {
+  Matched matched{nullptr, QStringView(path).split(QLatin1Char('/'))};
+  const Rule* rule = matched.rule = ruleFor(matched.segments);
+  if (!rule || (rule->withheld.empty() && rule->masked.isEmpty())) return true;
+  AccessRequest request;
+  request.path = path;
+  request.callerUid = callerUid;
+  request.stored = &data;
+  request.nowMicros = nowMicros;
+  const Context context{request, matched, lookup, &data};
+  if (std::any_of(rule->withheld.begin(), rule->withheld.end(),
+                  [&](const Condition& c) { return holds(c, context); })) {
+    return false;
+  }
+  // Judged on the document as stored, then taken out together.
+  QList<FieldPath> kept;
+  for (const auto& [field, condition] : rule->masked) {
+    if (field.lookup(data) && holds(condition, context)) kept.append(field);
+  }
+  for (const FieldPath& field : std::as_const(kept)) field.removeFrom(data);
+  return true;
+}
+
+bool AccessRules::shapesReads(const QString& documentPath) const {
+  const Rule* rule = ruleFor(QStringView(documentPath).split(QLatin1Char('/')));
+  return rule && (!rule->withheld.empty() || !rule->masked.isEmpty());
 }
 
 QString AccessRules::callerStamp(const QString& documentPath) const {

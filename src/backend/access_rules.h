@@ -67,7 +67,11 @@ struct AccessRequest {
 // written document may hold: for documents anyone may read, what is public is listed); and
 // "callerStamp", a top-level key that the backend itself sets to the caller's uid on every client
 // write of the document, so that whoever reads it later (a backend job) knows its writer without
-// trusting a field the writer chose. The condition language is in access_rules.cpp.
+// trusting a field the writer chose. What a reader gets of a document it may read: "withheldWhen"
+// (conditions, one of which withholds the whole document: it reads as missing) and "masked"
+// (field → condition under which the reader gets the document without that field); a query that
+// filters or orders on a masked field is refused, as it would tell the field. The condition
+// language is in access_rules.cpp.
 class AccessRules {
  public:
   // Throws mrv::Error "invalid-argument" naming the faulty rule: a broken rules file must not
@@ -91,6 +95,15 @@ class AccessRules {
   QString queryRefusal(const platform::store::QueryShape& query, const QString& callerUid,
                        qint64 nowMicros, RuleLookup& lookup) const;
 
+  // A member's read of a stored document as the rules let this caller have it: false when the
+  // document is withheld from the caller ("withheldWhen": it reads as missing), else true with
+  // the fields the rule keeps from this caller ("masked") taken out of `data`. Every document a
+  // member's get, query or live listener returns goes through this one step.
+  bool shapeRead(const QString& path, const QString& callerUid, platform::store::MapValue& data,
+                 qint64 nowMicros, RuleLookup& lookup) const;
+  // Whether the rule of the document's path shapes what members read of it (shapeRead).
+  bool shapesReads(const QString& documentPath) const;
+
   // The key a client write of the document gets the caller's uid under ("callerStamp"); empty
   // when its rule names none.
   QString callerStamp(const QString& documentPath) const;
@@ -103,5 +116,10 @@ class AccessRules {
 
   std::vector<std::unique_ptr<Rule>> m_rules;
 };
+
+// Whether a member's "store_list" entries of type "hideOnlineTime" hide its last-online time at
+// `nowMicros`: one ends ahead, or has no readable end (the app keeps the time hidden then too).
+// The rules' check "onlineTimeHidden" and the steps that hand out members' presence use it.
+bool hidesOnlineTime(const QList<platform::store::MapValue>& hidings, qint64 nowMicros);
 
 }  // namespace mrv::backend

@@ -60,6 +60,17 @@ qint64 boughtInvitationSlots(const Context& c) {
   return extra;
 }
 
+// Whether a member (the document users/{uid} read) hides its last-online time now.
+bool onlineTimeHidden(const Context& c) {
+  const QString member = c.request.path.section(QLatin1Char('/'), 1, 1);
+  if (member.isEmpty()) return false;
+  platform::store::QueryShape hidings;
+  hidings.collectionPath = QStringLiteral("users/%1/store_list").arg(member);
+  hidings.filters = {{FieldPath(QStringLiteral("type")), platform::store::FilterOp::Equal,
+                      Value(QStringLiteral("hideOnlineTime"))}};
+  return hidesOnlineTime(c.lookup.documents(hidings), c.request.nowMicros);
+}
+
 // Publishing again checks what the app checks: the limit of published activities and the fields
 // a published invitation needs.
 bool activityPublishable(const Context& c) {
@@ -301,6 +312,33 @@ bool idNamesCaller(const Context& c) {
 
 }  // namespace
 
+}  // namespace mrv::backend::rule_language
+
+namespace mrv::backend {
+
+bool hidesOnlineTime(const QList<platform::store::MapValue>& hidings, qint64 nowMicros) {
+  using platform::store::Value;
+  for (const platform::store::MapValue& entry : hidings) {
+    const Value* end = entry.find(QStringLiteral("end_at"));
+    qint64 endMicros = 0;
+    if (end && end->isTimestamp()) {
+      endMicros = end->toTimestamp().toMicros();
+    } else if (end && end->isString()) {
+      const auto endAt = platform::store::DateTime::parseIso(end->toString());
+      if (!endAt.isValid()) return true;
+      endMicros = endAt.microsSinceEpoch();
+    } else {
+      return true;
+    }
+    if (endMicros > nowMicros) return true;
+  }
+  return false;
+}
+
+}  // namespace mrv::backend
+
+namespace mrv::backend::rule_language {
+
 const QHash<QString, CheckFunction>& checks() {
   static const QHash<QString, CheckFunction> table = {
       {QStringLiteral("hostOnlyParticipants"), {&hostOnlyParticipants}},
@@ -314,6 +352,7 @@ const QHash<QString, CheckFunction>& checks() {
       {QStringLiteral("listingAudience"), {&listingAudience, true}},
       {QStringLiteral("venueChatReader"), {&venueChatReader, true}},
       {QStringLiteral("idNamesCaller"), {&idNamesCaller, true}},
+      {QStringLiteral("onlineTimeHidden"), {&onlineTimeHidden}},
   };
   return table;
 }

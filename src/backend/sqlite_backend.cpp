@@ -107,14 +107,23 @@ class SqliteBackend::Worker {
       document = db().get(path);
       Lookup lookup(db());
       checkRead(*uid, document, lookup);
+      shapeRead(*uid, document, lookup);
     });
     return document;
   }
   // A member's query is judged before it runs, by its filters: what it would find is never asked.
+  // What it finds reaches the member as each document's read does.
   QList<DocumentData> query(const QueryShape& shape, const std::optional<QString>& uid) {
     startListeners();
-    if (uid) checkQuery(*uid, shape);
-    return db().query(shape);
+    if (!uid) return db().query(shape);
+    checkQuery(*uid, shape);
+    QList<DocumentData> found;
+    db().readTogether([&] {
+      found = db().query(shape);
+      Lookup lookup(db());
+      shapeResult(*uid, found, lookup);
+    });
+    return found;
   }
   qint64 count(const QueryShape& shape, const std::optional<QString>& uid) {
     startListeners();
@@ -235,8 +244,10 @@ class SqliteBackend::Worker {
     bool dirty = true;                    // to be read again whole
     std::pair<QString, qint64> document;  // what a document listener delivered last
     bool delivered = false;
-    bool checkEach = false;  // a member's listener, judged again at each change
-    QString uid;             // that member
+    bool checkEach = false;     // a member's listener, judged again at each change
+    QString uid;                // that member
+    bool shapedExists = false;  // a document listener whose reads are shaped: what it delivered
+    MapValue shapedData;
   };
 
   // Other documents as the rules read them, each read once per request.
@@ -308,6 +319,23 @@ class SqliteBackend::Worker {
     if (!why.isEmpty()) throw Error(errc::kPermissionDenied, why);
   }
 
+  // The document as the member may have it (AccessRules::shapeRead); a withheld one reads as
+  // missing. False when the rules do not shape reads of its path.
+  bool shapeRead(const QString& uid, DocumentData& document, Lookup& lookup) const {
+    if (!m_rules->shapesReads(document.path)) return false;
+    if (document.exists &&
+        !m_rules->shapeRead(document.path, uid, document.data, clock().nowMicros(), lookup)) {
+      document.exists = false;
+      document.data = {};
+      document.version = 0;
+    }
+    return true;
+  }
+  void shapeResult(const QString& uid, QList<DocumentData>& documents, Lookup& lookup) const {
+    for (DocumentData& d : documents) shapeRead(uid, d, lookup);
+    documents.removeIf([](const DocumentData& d) { return !d.exists; });
+  }
+
   // What happened before is in a listener's first result anyway.
   void watchFromNow() {
     m_db->changedElsewhere();
@@ -374,14 +402,26 @@ class SqliteBackend::Worker {
 
   void markChanged(const QStringList& paths) {
     for (const QString& path : paths) {
-      const QString collection = path.left(path.lastIndexOf(QLatin1Char('/')));
-      for (auto& [id, l] : m_listeners) {
-        if (l.isQuery ? collection == l.path : path == l.path) {
-          if (l.isQuery)
-            l.changed.insert(path);
-          else
-            l.dirty = true;
-        }
+      markChanged(path, false);
+      // What a member reads of a document may hang on documents under it (a member's hidden
+      // last-online time on its "store_list" entries): those are read again too.
+      if (!m_rules) continue;
+      const QStringList segments = path.split(QLatin1Char('/'));
+      for (qsizetype n = segments.size() - 2; n >= 2; n -= 2) {
+        const QString parent = segments.mid(0, n).join(QLatin1Char('/'));
+        if (m_rules->shapesReads(parent)) markChanged(parent, true);
+      }
+    }
+  }
+  void markChanged(const QString& path, bool shapedOnly) {
+    const QString collection = path.left(path.lastIndexOf(QLatin1Char('/')));
+    for (auto& [id, l] : m_listeners) {
+      if (shapedOnly && !l.checkEach) continue;
+      if (l.isQuery ? collection == l.path : path == l.path) {
+        if (l.isQuery)
+          l.changed.insert(path);
+        else
+          l.dirty = true;
       }
     }
   }
@@ -407,12 +447,23 @@ class SqliteBackend::Worker {
       } else {
         l.dirty = false;
         DocumentData doc = db().get(l.path);
+        bool shaped = false;
         if (l.checkEach) {
           Lookup lookup(db());
           checkRead(l.uid, doc, lookup);
+          shaped = shapeRead(l.uid, doc, lookup);
         }
         std::pair<QString, qint64> signature{doc.exists ? doc.path : QString(), doc.version};
-        if (l.delivered && signature == l.document) return true;
+        if (shaped) {
+          // What the member gets may stay the same while the stored document changes (a field
+          // kept from it): only a change of what it gets is delivered, so that the timing of
+          // hidden writes tells nothing either.
+          if (l.delivered && doc.exists == l.shapedExists && doc.data == l.shapedData) return true;
+          l.shapedExists = doc.exists;
+          l.shapedData = doc.data;
+        } else if (l.delivered && signature == l.document) {
+          return true;
+        }
         l.document = std::move(signature);
         l.delivered = true;
         toMain(
@@ -448,10 +499,18 @@ class SqliteBackend::Worker {
       QList<DocumentData> changed;
       changed.reserve(l.changed.size());
       for (const QString& path : std::as_const(l.changed)) changed.append(read.value(path));
+      if (l.checkEach) {
+        Lookup lookup(db());
+        for (DocumentData& d : changed) shapeRead(l.uid, d, lookup);  // withheld: gone
+      }
       patched = l.query.patch(changed, &update);
     }
     if (!patched) {
       QList<DocumentData> result = db().query(l.query.shape());
+      if (l.checkEach) {
+        Lookup lookup(db());
+        shapeResult(l.uid, result, lookup);
+      }
       update = l.query.reset(std::move(result));
     }
     l.dirty = false;

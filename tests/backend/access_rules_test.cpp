@@ -1397,5 +1397,154 @@ TEST(AccessRulesFileTest, AMalformedRuleIsRefusedAtLoad) {
   }
 }
 
+// ---- what a member reads of another member ----
+
+// Alice keeps her document with a public face and what only she sees; Bob hides from Carol (the
+// seeded graph), so those two read each other as missing.
+class MemberPrivacyTest : public AccessRulesTest {
+ protected:
+  void SetUp() override {
+    AccessRulesTest::SetUp();
+    run(store.doc("users/" + uid["alice"])
+            .set({{"uid", uid["alice"]},
+                  {"username", "Alice 🌸"},
+                  {"onlined_at", Timestamp{100, 0}},
+                  {"reward_points", 5},
+                  {"hidden_from_search_uids", Value::array({"someone"})},
+                  {"telegram_username", "@alice"},
+                  {"viewed_activities", Value::array({"act"})},
+                  {"location_coordinates", Value::array({1.5, 2.5})}}));
+    run(store.doc("users/" + uid["carol"]).set({{"uid", uid["carol"]}, {"username", "Carol"}}));
+  }
+  // A hide-online entry of Alice's ending this far from now; nothing: without an end.
+  void hideOnline(const QString& id, std::optional<qint64> endFromNowMicros) {
+    const Value end =
+        endFromNowMicros
+            ? Value(
+                  DateTime::fromMicros(clock().nowMicros() + *endFromNowMicros, true).toIsoString())
+            : Value();
+    run(store.doc("users/" + uid["alice"] + "/store_list/" + id)
+            .set({{"type", "hideOnlineTime"}, {"end_at", end}}));
+  }
+  static QStringList keysOf(const MapValue& data) {
+    QStringList keys = data.keys();
+    keys.sort();
+    return keys;
+  }
+  // What the member gets of a member document by a read, a query and a live listener: the three
+  // must agree. Empty when the document reads as missing.
+  QStringList seenBy(const QString& who, const QString& member) {
+    const DocumentSnapshot read = run(as(who).doc("users/" + member).get());
+    const QuerySnapshot found = run(
+        as(who).collection("users").where(FieldPath::documentId(), FilterOp::Equal, member).get());
+    std::optional<DocumentSnapshot> live;
+    Subscription listener =
+        as(who).doc("users/" + member).snapshots([&](const DocumentSnapshot& s) { live = s; });
+    EXPECT_TRUE(waitFor([&] { return live.has_value(); }));
+    const QStringList byRead = read.exists() ? keysOf(read.data()) : QStringList();
+    EXPECT_EQ(found.isEmpty() ? QStringList() : keysOf(found.docs().first().data()), byRead);
+    EXPECT_EQ(live && live->exists() ? keysOf(live->data()) : QStringList(), byRead);
+    return byRead;
+  }
+};
+
+TEST_F(MemberPrivacyTest, OthersGetTheLastOnlineTimeOnlyWhileNoHidingRuns) {
+  constexpr qint64 kDay = 86'400'000'000;
+  const QStringList shown = {"onlined_at", "uid", "username"};
+  const QStringList hidden = {"uid", "username"};
+  const QStringList own = {"hidden_from_search_uids",
+                           "location_coordinates",
+                           "onlined_at",
+                           "reward_points",
+                           "telegram_username",
+                           "uid",
+                           "username",
+                           "viewed_activities"};
+  struct HidingCase {
+    const char* name;
+    QList<std::optional<qint64>> ends;  // from now
+    QStringList seenByOthers;
+  };
+  const QList<HidingCase> cases = {
+      {"no hiding", {}, shown},
+      {"a hiding that ended yesterday", {-kDay}, shown},
+      {"a hiding that ends tomorrow", {kDay}, hidden},
+      {"a hiding without an end", {std::nullopt}, hidden},
+      {"an ended and a running hiding", {-kDay, kDay}, hidden},
+  };
+  for (const HidingCase& c : cases) {
+    for (int i = 0; i < 3; ++i)
+      run(store.doc(QStringLiteral("users/%1/store_list/h%2").arg(uid["alice"]).arg(i)).remove());
+    for (int i = 0; i < c.ends.size(); ++i) hideOnline(QStringLiteral("h%1").arg(i), c.ends[i]);
+    EXPECT_EQ(seenBy("bob", uid["alice"]), c.seenByOthers) << c.name << ": a stranger";
+    EXPECT_EQ(seenBy("guest", uid["alice"]), c.seenByOthers) << c.name << ": a visitor";
+    EXPECT_EQ(seenBy("alice", uid["alice"]), own) << c.name << ": herself";
+  }
+}
+
+TEST_F(MemberPrivacyTest, MembersWhoBlockEachOtherReadEachOtherAsMissing) {
+  const QString bob = uid["bob"], carol = uid["carol"];
+  EXPECT_TRUE(seenBy("carol", bob).isEmpty()) << "blocked by Bob";
+  EXPECT_TRUE(seenBy("bob", carol).isEmpty()) << "blocking Carol";
+  EXPECT_TRUE(seenBy("alice", bob).contains("username")) << "anyone else";
+  EXPECT_TRUE(seenBy("guest", bob).contains("username"));
+  // A search finds Bob for others only.
+  const auto byName = [&](const char* who) {
+    return ids(run(as(who).collection("users").whereEqualTo("username", "Bob").get()));
+  };
+  EXPECT_EQ(byName("alice"), QStringList{bob});
+  EXPECT_TRUE(byName("carol").isEmpty());
+
+  // Carol's open profile of Bob follows his choice both ways.
+  QList<bool> exists;
+  Subscription listener = as("carol").doc("users/" + bob).snapshots([&](const DocumentSnapshot& s) {
+    exists.append(s.exists());
+  });
+  ASSERT_TRUE(waitFor([&] { return exists.size() == 1; }));
+  run(store.doc("users/" + bob).update({{"hidden_from_search_uids", Value::array({})}}));
+  ASSERT_TRUE(waitFor([&] { return exists.size() == 2; }));
+  run(store.doc("users/" + bob).update({{"hidden_from_search_uids", Value::array({carol})}}));
+  ASSERT_TRUE(waitFor([&] { return exists.size() == 3; }));
+  EXPECT_EQ(exists, (QList<bool>{false, true, false}));
+}
+
+TEST_F(MemberPrivacyTest, AQueryOnAFieldKeptFromOthersIsRefused) {
+  struct QueryCase {
+    const char* name;
+    const char* who;
+    std::function<Query(const CollectionReference&)> query;
+    bool allowed;
+  };
+  const QList<QueryCase> cases = {
+      {"a range of last-online times", "bob",
+       [](const CollectionReference& users) {
+         return users.whereGreaterThanOrEqualTo("onlined_at", Timestamp{50, 0});
+       },
+       false},
+      {"an order by last-online time", "bob",
+       [](const CollectionReference& users) { return users.orderBy("onlined_at").limit(1); },
+       false},
+      {"whom a member hides from", "guest",
+       [&](const CollectionReference& users) {
+         return users.whereArrayContains("hidden_from_search_uids", uid["carol"]);
+       },
+       false},
+      {"the owner's own, alike: the filter tells what the rule keeps", "alice",
+       [](const CollectionReference& users) { return users.orderBy("onlined_at").limit(1); },
+       false},
+      {"a public field", "bob",
+       [](const CollectionReference& users) { return users.whereEqualTo("username", "Alice 🌸"); },
+       true},
+  };
+  for (const QueryCase& c : cases) {
+    const QString answer = answerOf(readQuery(c.query(as(c.who).collection("users"))));
+    if (c.allowed) {
+      EXPECT_EQ(answer, "allowed") << c.name;
+    } else {
+      EXPECT_TRUE(answer.startsWith(kDenied)) << c.name << ": " << answer.toStdString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mrv::backend::test

@@ -2,8 +2,10 @@
 #include <memory>
 #include <vector>
 
+#include "backend/access_rules.h"
 #include "engine/clock.h"
 #include "helper_process.h"
+#include "platform/store/date_time.h"
 #include "store_fixture.h"
 
 namespace mrv::backend::test {
@@ -127,6 +129,36 @@ TEST_F(MultiProcessTest, AKillMidWriteLeavesTheLastCommittedState) {
     // And it takes new writes.
     run(reopened.doc("churn/d0").update({{"i", FieldValue::increment(qint64(1))}}));
   }
+}
+
+// A member who hides the last-online time: another member's app, in another process and under the
+// backend's rules, sees the member's changes but never the time, until the hiding has ended.
+TEST_F(MultiProcessTest, AHiddenLastOnlineTimeNeverReachesAnotherMembersApp) {
+  const platform::Caller alice = enrolMember(workspace.backendFile(), QStringLiteral("alice"));
+  enrolMember(workspace.backendFile(), QStringLiteral("bob"));
+  DocumentStore aliceApp(std::make_shared<SqliteBackend>(
+      workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(alice),
+      AccessRules::builtIn()));
+  const qint64 now = mrv::clock().nowMicros();
+  const auto isoAt = [](qint64 micros) { return DateTime::fromMicros(micros, true).toIsoString(); };
+  const auto me = aliceApp.doc("users/" + alice.uid);
+  run(me.set({{"uid", alice.uid}, {"username", "Alice 🌙"}, {"onlined_at", Timestamp{100, 0}}}));
+  // Bought with points: the backend's exchange step writes it.
+  const auto hiding = store.doc("users/" + alice.uid + "/store_list/h1");
+  run(hiding.set({{"type", "hideOnlineTime"}, {"end_at", isoAt(now + 86'400'000'000)}}));
+
+  Helper bob({QStringLiteral("seen"), workspace.backendFile(), QStringLiteral("bob@example.com"),
+              QStringLiteral("secret-1"), me.path()});
+  EXPECT_EQ(bob.waitForLine(QStringLiteral("seen")), QStringLiteral("seen Alice 🌙 none"));
+  // Her presence stamps reach nobody; a change others may see does, still without the time.
+  run(me.update({{"onlined_at", Timestamp{200, 0}}}));
+  run(me.update({{"username", "Alice ☀️"}}));
+  EXPECT_EQ(bob.waitForLine(QStringLiteral("seen")), QStringLiteral("seen Alice ☀️ none"));
+  // Once the hiding has ended, the time shows again without a change of her own document.
+  run(hiding.update({{"end_at", isoAt(now - 1'000'000)}}));
+  EXPECT_EQ(bob.waitForLine(QStringLiteral("seen")), QStringLiteral("seen Alice ☀️ 200"));
+  // Her own app always has it.
+  EXPECT_TRUE(run(me.get()).get("onlined_at"));
 }
 
 }  // namespace

@@ -19,10 +19,15 @@
 //                                            refused R" (refused: too few points left)
 //   store_test_helper followers FILE VENUE   prints "followers N" for each change of the members
 //                                            who follow the venue, after a first "ready"
+//   store_test_helper seen FILE EMAIL PASSWORD DOC  the member's app, under the backend's rules,
+//                                            prints "seen NAME ONLINE" for each change of the
+//                                            member document, ONLINE "none" without a last-online
+//                                            time, else its seconds
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 
+#include "backend/access_rules.h"
 #include "backend/accounts.h"
 #include "backend/embedded_auth.h"
 #include "backend/function_host.h"
@@ -36,6 +41,7 @@
 #include "engine/completer.h"
 #include "engine/error.h"
 #include "platform/auth/auth_types.h"
+#include "platform/caller_identity.h"
 #include "platform/store/document_store.h"
 #include "support/unfinished_on_purpose.h"
 
@@ -241,6 +247,23 @@ int main(int argc, char** argv) {
                              std::fprintf(stderr, "%s\n", e.what());
                              QCoreApplication::exit(1);
                            });
+  } else if (mode == QLatin1String("seen") && args.size() == 6) {
+    auto member = std::make_shared<DocumentStore>(std::make_shared<mrv::backend::SqliteBackend>(
+        args[2],
+        std::make_shared<mrv::platform::FixedCallerIdentity>(signIn(args[2], args[3], args[4])),
+        mrv::backend::AccessRules::builtIn()));
+    subscription = member->doc(args[5]).snapshots(
+        [member](const DocumentSnapshot& snap) {
+          const Value* online = snap.get(QStringLiteral("onlined_at"));
+          say(QStringLiteral("seen %1 %2")
+                  .arg(snap.data().value("username").toString(),
+                       online ? QString::number(online->toTimestamp().seconds)
+                              : QStringLiteral("none")));
+        },
+        [](const mrv::Error& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          QCoreApplication::exit(1);
+        });
   } else if (mode == QLatin1String("write") && args.size() == 5) {
     finish(store.doc(args[3]).set(
         {{"value", args[4].toLongLong()}, {"sent", mrv::clock().nowMicros()}}));

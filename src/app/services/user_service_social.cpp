@@ -58,10 +58,12 @@ QCoro::Task<> UserService::followUser(Person target) {
   const auto me = uid();
   if (!me) throw notLoggedIn();
   if (target.uid == *me) throw memberServiceError(QStringLiteral("cannot_follow_self"));
-  // As the target's document is now, not as the caller last saw it.
+  // As the target's document is now, not as the caller last saw it. The backend withholds the
+  // document of a member who blocks the caller (it reads as missing) and never tells another
+  // member whom one hides from.
   auto readTarget = models::personsRef().doc(target.uid).get();
   const auto fresh = co_await std::move(readTarget);
-  if ((fresh.data() ? *fresh.data() : target).hidesProfileFromSearchFor(*me))
+  if (!fresh.data() || fresh.data()->hidesProfileFromSearchFor(*me))
     throw memberServiceError(QStringLiteral("follow_blocked_by_target"));
   auto readFriendship = models::friendsRef().doc(Friend::mutualFriendDocId(*me, target.uid)).get();
   const auto friendship = co_await std::move(readFriendship);

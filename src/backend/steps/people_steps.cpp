@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "backend/access_rules.h"
 #include "backend/function_host.h"
 #include "backend/steps/step_arguments.h"
 #include "engine/async.h"
@@ -390,18 +391,43 @@ QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
   const QList<platform::store::DocumentSnapshot> docs = intake->docs;
   const QHash<QString, int> mutual = intake->mutual;
   const qint64 now = clock().nowMicros();
+  const ArrayValue viewerHides = viewer.value(QStringLiteral("hidden_from_search_uids")).toArray();
   QHash<QString, Candidate> taken;
   for (const auto& doc : docs) {
     const MapValue& data = doc.data();
     if (excluded.contains(doc.id()) || taken.contains(doc.id()) || !isComplete(data)) continue;
     const Value* deleted = data.find(QStringLiteral("deleted_at"));
     if (deleted && !deleted->isNull()) continue;
-    if (data.value(QStringLiteral("hidden_from_search_uids")).toArray().contains(Value(caller)))
+    // Members who block each other see nothing of each other, as the access rules have it.
+    if (data.value(QStringLiteral("hidden_from_search_uids")).toArray().contains(Value(caller)) ||
+        viewerHides.contains(Value(doc.id())))
       continue;
     Candidate c{.uid = doc.id(), .data = data, .mutual = mutual.value(doc.id())};
     c.followsYou = followers.contains(doc.id());
     c.seen = micros(data.find(QStringLiteral("onlined_at")));
-    c.score = score(viewer, data, c.mutual, now);
+    // A hidden last-online time neither goes back nor orders the suggestions.
+    if (c.seen) {
+      QList<MapValue> hidings;
+      try {
+        const auto found =
+            co_await store.collection(QStringLiteral("users/%1/store_list").arg(c.uid))
+                .whereEqualTo(FieldPath(QStringLiteral("type")),
+                              Value(QStringLiteral("hideOnlineTime")))
+                .get();
+        for (const auto& entry : found.docs()) hidings.append(entry.data());
+      } catch (const std::exception& error) {
+        qWarning().noquote() << "user recommend hidings " + c.uid + ": " << error.what();
+        hidings.append(MapValue());  // unknown: kept hidden
+      }
+      if (hidesOnlineTime(hidings, now)) c.seen.reset();
+    }
+    if (!c.seen && data.contains(QStringLiteral("onlined_at"))) {
+      MapValue scored = data;
+      scored.remove(QStringLiteral("onlined_at"));
+      c.score = score(viewer, scored, c.mutual, now);
+    } else {
+      c.score = score(viewer, data, c.mutual, now);
+    }
     if (c.followsYou) c.score += 1500;
     taken.insert(doc.id(), c);
   }

@@ -7,6 +7,7 @@
 #include "backend/store_fixture.h"
 #include "engine/fake_clock.h"
 #include "platform/functions/callable_functions.h"
+#include "platform/store/date_time.h"
 
 namespace mrv::backend::test {
 namespace {
@@ -230,6 +231,25 @@ TEST_F(PeopleStepsTest, AmongMembersOnlineNowMoreFriendsComeFirst) {
   EXPECT_GT(byUid(people, "o").value("score").toDouble(),
             byUid(people, "p").value("score").toDouble())
       << "o has a photo: the friend count alone puts p first";
+}
+
+// A member who hides the last-online time is suggested without it and not ordered by it; one
+// whom the caller blocks is not suggested at all.
+TEST_F(PeopleStepsTest, AHiddenLastOnlineTimeAndABlockedMemberStayOut) {
+  const auto isoFromNow = [](qint64 seconds) {
+    return DateTime::fromMicros(clock().nowMicros() + seconds * 1'000'000, true).toIsoString();
+  };
+  run(store.doc("users/o/store_list/h1")
+          .set({{"type", "hideOnlineTime"}, {"end_at", isoFromNow(86400)}}));
+  run(store.doc("users/a/store_list/h1")
+          .set({{"type", "hideOnlineTime"}, {"end_at", isoFromNow(-60)}}));
+  run(store.doc("users/" + me.uid).update({{"hidden_from_search_uids", Value::array({"d"})}}));
+  const QVariantList people = suggest().value("people").toList();
+  QStringList uids;
+  for (const QVariant& p : people) uids.append(p.toMap().value("uid").toString());
+  EXPECT_EQ(uids, QStringList({"a", "b", "o"}));
+  EXPECT_TRUE(byUid(people, "o").value("onlined_at_ms").isNull());
+  EXPECT_FALSE(byUid(people, "a").value("onlined_at_ms").isNull()) << "her hiding has ended";
 }
 
 TEST_F(PeopleStepsTest, ASignedOutVisitorGetsNothing) {

@@ -230,9 +230,8 @@ QCoro::Task<> SearchFriendLogic::searchUsers(QString query) {
                   QStringLiteral("User not logged in"));
     }
     const QString me = users->current()->uid;
+    // Members who hide from me (or whom I hide from) are left out by the backend itself.
     QList<models::Person> found = co_await findMembers(me, needle);
-    found.removeIf(
-        [&](const models::Person& person) { return person.hidesProfileFromSearchFor(me); });
     QSet<QString> friends;
     QSet<QString> following;
     if (!found.isEmpty()) {
