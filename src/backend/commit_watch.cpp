@@ -5,13 +5,14 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 
 #include "backend/sqlite_file.h"
+#include "backend/worker_thread.h"
 #include "engine/error.h"
 
 namespace mrv::backend {
@@ -39,148 +40,212 @@ class CommitWatch::Receiver : public QObject {
   std::atomic<bool> m_queued{false};
 };
 
-// One per backend file in this process, shared by its watches.
+// One per process while any watch lives, shared by the watches of every file.
 class CommitWatch::Lookout {
  public:
-  explicit Lookout(QString file) : m_thread(std::move(file), *this) { m_thread.start(); }
+  Lookout() {
+    m_thread.post([this] { m_eyes = std::make_unique<Eyes>(*this); });
+  }
   ~Lookout() {
-    m_thread.quit();
-    m_thread.wait();
+    m_thread.post([this] { m_eyes.reset(); });
+    // m_thread goes first (it is declared last): it runs that, then ends.
   }
   Lookout(const Lookout&) = delete;
   Lookout& operator=(const Lookout&) = delete;
 
-  static std::shared_ptr<Lookout> of(const QString& databaseFile) {
+  static std::shared_ptr<Lookout> get() {
     static std::mutex mutex;
-    static QHash<QString, std::weak_ptr<Lookout>> lookouts;
-    const QString file = QFileInfo(databaseFile).absoluteFilePath();
+    static std::weak_ptr<Lookout> running;
     const std::lock_guard lock(mutex);
-    lookouts.removeIf([](const auto& entry) { return entry.value().expired(); });
-    if (auto running = lookouts.value(file).lock()) return running;
-    auto made = std::make_shared<Lookout>(file);
-    lookouts.insert(file, made);
+    if (auto lookout = running.lock()) return lookout;
+    auto made = std::make_shared<Lookout>();
+    running = made;
     return made;
   }
 
   // A new watch looks once at once: what was committed before the look-out saw the file is news
   // to it too.
-  void add(Receiver* receiver) {
-    const std::lock_guard lock(m_mutex);
-    m_receivers.append(receiver);
-    receiver->tell();
+  void add(const QString& file, Receiver* receiver) {
+    bool first = false;
+    {
+      const std::lock_guard lock(m_mutex);
+      QList<Receiver*>& receivers = m_receivers[file];
+      receivers.append(receiver);
+      first = receivers.size() == 1;
+      receiver->tell();
+    }
+    if (first) m_thread.post([this, file] { m_eyes->follow(file); });
   }
   // Not told after this returns.
-  void remove(Receiver* receiver) {
-    const std::lock_guard lock(m_mutex);
-    m_receivers.removeOne(receiver);
+  void remove(const QString& file, Receiver* receiver) {
+    {
+      const std::lock_guard lock(m_mutex);
+      const auto found = m_receivers.find(file);
+      if (found == m_receivers.end()) return;
+      found->removeOne(receiver);
+      if (!found->isEmpty()) return;
+      m_receivers.erase(found);
+    }
+    m_thread.post([this, file] { m_eyes->dropIfUnfollowed(file); });
   }
 
  private:
-  // On the look-out's thread: the watch on the log, and the file's commit counter as a connection
-  // of its own sees it (which moves with every commit of every other connection).
+  // On the look-out's thread: one file-system watch for the logs of every file, and each file's
+  // commit counter as a connection of its own sees it (it moves with every commit of every other
+  // connection).
   class Eyes {
    public:
-    Eyes(QString file, Lookout& lookout)
-        : m_file(std::move(file)), m_log(m_file + QStringLiteral("-wal")), m_lookout(lookout) {
-      m_settle.setSingleShot(true);
-      m_late.setSingleShot(true);
-      QObject::connect(&m_files, &QFileSystemWatcher::fileChanged, [this] {
-        watch();
-        look();
-        m_settle.start(kSettle);
-        m_late.start(kLate);
+    explicit Eyes(Lookout& lookout) : m_lookout(lookout) {
+      QObject::connect(&m_logs, &QFileSystemWatcher::fileChanged, [this](const QString& log) {
+        File* file = m_byLog.value(log);
+        if (!file) return;
+        watch(*file);
+        look(*file);
+        file->settle.start(kSettle);
+        file->late.start(kLate);
       });
-      QObject::connect(&m_settle, &QTimer::timeout, [this] { look(); });
-      QObject::connect(&m_late, &QTimer::timeout, [this] {
-        watch();
-        look();
+      QObject::connect(&m_poll, &QTimer::timeout, [this] { lookAll(true); });
+      QObject::connect(&m_safety, &QTimer::timeout, [this] { lookAll(false); });
+    }
+
+    void follow(const QString& path) {
+      if (m_files.contains(path)) return;
+      auto& file = *m_files.emplace(path, std::make_unique<File>(path)).first->second;
+      m_byLog.insert(file.log, &file);
+      file.settle.setSingleShot(true);
+      file.late.setSingleShot(true);
+      QObject::connect(&file.settle, &QTimer::timeout, [this, &file] { look(file); });
+      QObject::connect(&file.late, &QTimer::timeout, [this, &file] {
+        watch(file);
+        look(file);
       });
-      QObject::connect(&m_poll, &QTimer::timeout, [this] {
-        watch();
-        look();
-      });
-      look();
-      watch();
+      look(file);
+      watch(file);
+    }
+
+    // A file whose last watch went, unless another came since.
+    void dropIfUnfollowed(const QString& path) {
+      if (m_lookout.follows(path)) return;
+      const auto found = m_files.find(path);
+      if (found == m_files.end()) return;
+      if (watched(*found->second)) m_logs.removePath(found->second->log);
+      m_byLog.remove(found->second->log);
+      m_files.erase(found);
+      retime();
     }
 
    private:
+    struct File {
+      explicit File(const QString& path) : path(path), log(path + QStringLiteral("-wal")) {}
+      const QString path;
+      const QString log;
+      std::unique_ptr<SqliteFile> db;
+      std::optional<qint64> counter;
+      QTimer settle;
+      QTimer late;
+    };
+
+    bool watched(const File& file) const { return !m_qtPolls && m_logs.files().contains(file.log); }
+
     // A log that is removed (the last connection to the file closed) stops being watched; the
     // counter is read often until it is back.
-    void watch() {
-      if (m_files.files().isEmpty() && QFileInfo::exists(m_log)) m_files.addPath(m_log);
-      if (!m_files.files().isEmpty()) {
+    void watch(File& file) {
+      if (!m_qtPolls && !watched(file) && QFileInfo::exists(file.log) && m_logs.addPath(file.log) &&
+          qtPolls()) {
+        // Qt found no file-system watch to take and polls in its place, once a second and blind
+        // to a log written in place: the look-out reads the counters itself.
+        m_qtPolls = true;
+        m_logs.removePaths(m_logs.files());
+      }
+      retime();
+    }
+
+    bool qtPolls() const {
+      for (const QObject* engine : m_logs.children()) {
+        if (engine->inherits("QPollingFileSystemWatcherEngine")) return true;
+      }
+      return false;
+    }
+
+    void retime() {
+      bool unwatched = false;
+      for (const auto& [path, file] : m_files) unwatched = unwatched || !watched(*file);
+      if (!unwatched) {
         m_poll.stop();
       } else if (!m_poll.isActive()) {
         m_poll.start(kUnwatchedPoll);
       }
+      if (m_files.empty()) {
+        m_safety.stop();
+      } else if (!m_safety.isActive()) {
+        m_safety.start(kSafetyPoll);
+      }
     }
 
-    void look() {
-      const std::optional<qint64> counter = commitCounter();
+    void lookAll(bool onlyUnwatched) {
+      for (const auto& [path, file] : m_files) {
+        if (onlyUnwatched && watched(*file)) continue;
+        watch(*file);
+        look(*file);
+      }
+    }
+
+    void look(File& file) {
+      const std::optional<qint64> counter = commitCounter(file);
       // Without the counter the look-out cannot tell: each watch looks for itself.
-      if (counter && counter == m_counter) return;
-      m_counter = counter;
-      m_lookout.tellAll();
+      if (counter && counter == file.counter) return;
+      file.counter = counter;
+      m_lookout.tell(file.path);
     }
 
-    std::optional<qint64> commitCounter() {
+    static std::optional<qint64> commitCounter(File& file) {
       try {
-        if (!m_db) {
-          if (!QFileInfo::exists(m_file)) return std::nullopt;
-          m_db = std::make_unique<SqliteFile>(m_file);
+        if (!file.db) {
+          if (!QFileInfo::exists(file.path)) return std::nullopt;
+          file.db = std::make_unique<SqliteFile>(file.path);
         }
-        auto version = m_db->prepare("PRAGMA data_version");
+        auto version = file.db->prepare("PRAGMA data_version");
         return version.step() ? version.integer(0) : 0;
       } catch (const Error&) {
-        m_db.reset();
+        file.db.reset();
         return std::nullopt;
       }
     }
 
-    const QString m_file;
-    const QString m_log;
     Lookout& m_lookout;
-    std::unique_ptr<SqliteFile> m_db;
-    std::optional<qint64> m_counter;
-    QFileSystemWatcher m_files;
+    std::map<QString, std::unique_ptr<File>> m_files;
+    QHash<QString, File*> m_byLog;
+    QFileSystemWatcher m_logs;
+    bool m_qtPolls = false;
     QTimer m_poll;
-    QTimer m_settle;
-    QTimer m_late;
+    QTimer m_safety;
   };
 
-  class Thread : public QThread {
-   public:
-    Thread(QString file, Lookout& lookout) : m_file(std::move(file)), m_lookout(lookout) {}
-
-   protected:
-    void run() override {
-      Eyes eyes(m_file, m_lookout);
-      exec();
-    }
-
-   private:
-    const QString m_file;
-    Lookout& m_lookout;
-  };
-
-  void tellAll() {
+  bool follows(const QString& file) {
     const std::lock_guard lock(m_mutex);
-    for (Receiver* receiver : std::as_const(m_receivers)) receiver->tell();
+    return m_receivers.contains(file);
+  }
+
+  void tell(const QString& file) {
+    const std::lock_guard lock(m_mutex);
+    for (Receiver* receiver : m_receivers.value(file)) receiver->tell();
   }
 
   std::mutex m_mutex;
-  QList<Receiver*> m_receivers;
-  Thread m_thread;
+  QHash<QString, QList<Receiver*>> m_receivers;  // by the file's absolute path
+  std::unique_ptr<Eyes> m_eyes;                  // on m_thread
+  WorkerThread m_thread;
 };
 
 CommitWatch::CommitWatch(const QString& databaseFile, std::function<void()> onCommit)
-    : m_lookout(Lookout::of(databaseFile)),
+    : m_lookout(Lookout::get()),
+      m_file(QFileInfo(databaseFile).absoluteFilePath()),
       m_receiver(std::make_unique<Receiver>(std::move(onCommit))) {
-  m_lookout->add(m_receiver.get());
+  m_lookout->add(m_file, m_receiver.get());
 }
 
 CommitWatch::~CommitWatch() {
-  m_lookout->remove(m_receiver.get());
+  m_lookout->remove(m_file, m_receiver.get());
   m_receiver.reset();  // with the call it may have waiting
   m_lookout.reset();
 }

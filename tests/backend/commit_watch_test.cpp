@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
+#include <algorithm>
+#include <deque>
+#include <memory>
 
+#include "backend/sqlite_backend.h"
 #include "backend/sqlite_file.h"
+#include "platform/store/document_store.h"
+#include "support/tasks.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::backend {
@@ -57,6 +66,60 @@ TEST(CommitWatchTest, WatchesAreToldOfEachCommitAndOnlyOfCommits) {
   // One look at start-up may find nothing new: the look-out's first look and a new watch's own.
   EXPECT_LE(first.idle, 1);
   EXPECT_LE(second.idle, 1);
+}
+
+// The file-system watches this process holds (Linux: inotify instances, 128 per user for all of
+// their programs).
+int fileSystemWatches() {
+  int watches = 0;
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+    if (QFile::symLinkTarget(fds.filePath(fd)).contains(QLatin1String("inotify"))) ++watches;
+  }
+  return watches;
+}
+
+// Every store of the process, on any number of files, shares one file-system watch; each hears of
+// its own file's commits from another connection, and of no other file's.
+TEST(CommitWatchTest, StoresOfManyFilesShareOneFileSystemWatch) {
+  using platform::store::DocumentSnapshot;
+  using platform::store::DocumentStore;
+  constexpr int kFiles = 12;
+  mrv::test::TempWorkspace workspace;
+  const int before = fileSystemWatches();
+  struct Store {
+    std::unique_ptr<DocumentStore> store;
+    Subscription live;
+    QList<qint64> seen;  // the values its listener delivered
+  };
+  std::deque<Store> stores;
+  for (int i = 0; i < kFiles; ++i) {
+    Store& s = stores.emplace_back();
+    s.store = std::make_unique<DocumentStore>(
+        std::make_shared<SqliteBackend>(workspace.path(QStringLiteral("backend%1.sqlite").arg(i))));
+    mrv::test::await(s.store->doc("things/a").set({{"n", 0}}));
+    s.live = s.store->doc("things/a").snapshots([&s](const DocumentSnapshot& snap) {
+      s.seen.append(snap.data().value("n").toInt());
+    });
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return std::all_of(stores.begin(), stores.end(),
+                       [](const Store& s) { return !s.seen.isEmpty(); });
+  }));
+  if (QFileInfo::exists(QStringLiteral("/proc/self/fd"))) {
+    EXPECT_LE(fileSystemWatches(), before + 1);
+  }
+
+  // Another connection commits to every other file: only those files' stores hear of it.
+  for (int i = 0; i < kFiles; i += 2) {
+    DocumentStore writer(
+        std::make_shared<SqliteBackend>(workspace.path(QStringLiteral("backend%1.sqlite").arg(i))));
+    mrv::test::await(writer.doc("things/a").set({{"n", i + 1}}));
+  }
+  for (int i = 0; i < kFiles; i += 2) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stores[i].seen.last() == i + 1; })) << i;
+  }
+  for (int i = 1; i < kFiles; i += 2) EXPECT_EQ(stores[i].seen, QList<qint64>{0}) << i;
 }
 
 }  // namespace
