@@ -113,7 +113,10 @@ Item {
         }
         Item {}
         Item {}
-        Item {}
+        ActivityScheduleTab {
+            objectName: "chatSchedule"
+            active: view.logic !== null && view.logic.subTab === ChatLogic.Schedule
+        }
     }
 
     // Over the whole tab while the menu is open: a tap outside the options closes it.
