@@ -201,5 +201,31 @@ TEST_F(SearchStoreTest, ARowFollowsItsVenueAndOpensItsPage) {
       "kissa");
 }
 
+// Answers that come late never overwrite a newer question: the scope's recommendations asked
+// before the member typed, and a search of an earlier text, whichever answers last.
+TEST_F(SearchStoreTest, ALateAnswerNeverOverwritesANewerQuestion) {
+  memberIn("Japan");
+  open();
+  auto recommending = logic->loadDefaultRecommendations();
+  logic->onQueryChanged("caf");
+  m_clock.advance(SearchStoreLogic::kDebounce);
+  logic->onQueryChanged("lumen");
+  m_clock.advance(SearchStoreLogic::kDebounce);
+  run(std::move(recommending));
+  settle();
+  EXPECT_EQ(shown(), QStringList({"lumen"}));
+  EXPECT_FALSE(logic->showingRecommendations());
+  EXPECT_FALSE(logic->isLoading());
+
+  // Emptied while a search still runs: the recommendations stay.
+  logic->onQueryChanged("sushi");
+  m_clock.advance(SearchStoreLogic::kDebounce);
+  logic->onQueryChanged("");
+  m_clock.advance(SearchStoreLogic::kDebounce);
+  settle();
+  EXPECT_EQ(shown(), QStringList({"kissa", "mado", "sushi"}));
+  EXPECT_TRUE(logic->showingRecommendations());
+}
+
 }  // namespace
 }  // namespace mrv::test
