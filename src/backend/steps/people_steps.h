@@ -20,7 +20,9 @@ class FunctionHost;
 //                     follows_you, score}], friend_uids, following_uids}:
 //          at most 20 members, not the caller, its friends nor those it follows; members online
 //          in the last two minutes first (more friends first among them), then by last presence,
-//          then by score
+//          then by score. Each read is waited for 6 s (the member's edges, the recent members)
+//          or 4 s (a friend's edges, the candidates' documents), each of the two searches at most
+//          8 s; a read that fails or is late adds nothing, and the rest is answered
 void registerPeopleSteps(FunctionHost& host);
 
 // The parts of a suggestion's score, on member documents.

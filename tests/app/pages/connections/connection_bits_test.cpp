@@ -56,9 +56,11 @@ TEST_F(ConnectionBitsTest, FlagsScaleWithTheAvatarAndOverhangItsCorner) {
   EXPECT_FALSE(item("blank")->childItems().last()->isVisible());
   EXPECT_DOUBLE_EQ(item("f14")->property("border").toDouble(), 1.5);
   EXPECT_DOUBLE_EQ(item("f18")->property("border").toDouble(), 2);
-  // No packaged picture and no flag service here: the globe.
+  // A country's packaged picture; a code without one, and no flag service here: the globe.
   ASSERT_TRUE(QTest::qWaitFor([&] { return item("nowhere")->property("showsGlobe").toBool(); }));
-  EXPECT_TRUE(harness->find("hometownFlagGlobe")->isVisible());
+  EXPECT_TRUE(findItem(item("nowhere"), "hometownFlagGlobe")->isVisible());
+  EXPECT_FALSE(item("f18")->property("showsGlobe").toBool());
+  EXPECT_FALSE(findItem(item("f18"), "hometownFlagGlobe")->isVisible());
   grabLightAndDark(*harness, "connections", "flags");
 }
 

@@ -8,9 +8,12 @@
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
+#include "app/pages/root/children/explore/explore_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/search_store/search_store_logic.h"
+#include "app/services/fake_device_position.h"
 #include "app/services/followed_venues_service.h"
+#include "app/services/location_service.h"
 #include "engine/plugin_registry.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
@@ -199,6 +202,69 @@ TEST_F(SearchStoreTest, ARowFollowsItsVenueAndOpensItsPage) {
   EXPECT_EQ(
       router->routeAt(router->depth() - 1).argsAs<CommercialPresenceProfileRouteArgs>()->presenceId,
       "kissa");
+}
+
+// A place chosen in Explore's roaming moves the page's scope and its recommendations with it.
+TEST_F(SearchStoreTest, RoamingToAnotherCountryMovesTheScopeAndItsRecommendations) {
+  memberIn("Japan");
+  auto prefs = std::make_shared<MemoryPreferences>();
+  auto device = std::make_shared<FakeDevicePosition>();
+  LocationService location{device};
+  auto explore = std::make_shared<ExploreLogic>(ExploreLogic::Dependencies{
+      .member = [this] { return member; },
+      .store = me.store,
+      .functions = me.functions,
+      .preferences = prefs,
+      .location = &location,
+  });
+  run(explore->settled());
+  logic = std::make_unique<SearchStoreLogic>(
+      "messages-search-store-fab",
+      SearchStoreLogic::Dependencies{.followed = followed.get(),
+                                     .member = [this] { return member; },
+                                     .explore = [explore] { return explore.get(); },
+                                     .awaitStartupLogin = {},
+                                     .deviceCountry = {}});
+  settle();
+  EXPECT_EQ(logic->countryCode(), "JP");
+  EXPECT_EQ(shown(), QStringList({"kissa", "mado", "sushi"}));
+
+  run(explore->setVirtualLocation(PickedPlace{.formattedAddress = "Vana-Posti 8, Tallinn",
+                                              .location = GeoPoint{59.4370, 24.7536},
+                                              .countryCode = "EE",
+                                              .countryName = "Estonia"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->countryCode() == "EE"; }, 5000));
+  settle();
+  EXPECT_EQ(shown(), QStringList({"lumen"}));
+  EXPECT_TRUE(logic->showingRecommendations());
+  logic.reset();
+  run(explore->settled());
+}
+
+// Answers that come late never overwrite a newer question: the scope's recommendations asked
+// before the member typed, and a search of an earlier text, whichever answers last.
+TEST_F(SearchStoreTest, ALateAnswerNeverOverwritesANewerQuestion) {
+  memberIn("Japan");
+  open();
+  auto recommending = logic->loadDefaultRecommendations();
+  logic->onQueryChanged("caf");
+  m_clock.advance(SearchStoreLogic::kDebounce);
+  logic->onQueryChanged("lumen");
+  m_clock.advance(SearchStoreLogic::kDebounce);
+  run(std::move(recommending));
+  settle();
+  EXPECT_EQ(shown(), QStringList({"lumen"}));
+  EXPECT_FALSE(logic->showingRecommendations());
+  EXPECT_FALSE(logic->isLoading());
+
+  // Emptied while a search still runs: the recommendations stay.
+  logic->onQueryChanged("sushi");
+  m_clock.advance(SearchStoreLogic::kDebounce);
+  logic->onQueryChanged("");
+  m_clock.advance(SearchStoreLogic::kDebounce);
+  settle();
+  EXPECT_EQ(shown(), QStringList({"kissa", "mado", "sushi"}));
+  EXPECT_TRUE(logic->showingRecommendations());
 }
 
 }  // namespace
