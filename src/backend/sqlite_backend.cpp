@@ -126,8 +126,17 @@ class SqliteBackend::Worker {
   }
   qint64 count(const QueryShape& shape, const std::optional<QString>& uid) {
     startListeners();
-    if (uid) checkQuery(*uid, shape);
-    return db().count(shape);
+    if (!uid) return db().count(shape);
+    checkQuery(*uid, shape);
+    // What is withheld from the member is not counted either: a count must not tell of it.
+    if (!m_rules->shapesReads(shape.collectionPath + QStringLiteral("/_")))
+      return db().count(shape);
+    qint64 counted = 0;
+    db().readTogether([&] {
+      Lookup lookup(db());
+      counted = queryAs(*uid, shape, lookup).size();
+    });
+    return counted;
   }
   Database::CommitResult commit(const QList<Write>& writes, const Timestamp& now,
                                 const std::optional<QString>& uid) {
