@@ -119,16 +119,24 @@ class SqliteBackend::Worker {
     checkQuery(*uid, shape);
     QList<DocumentData> found;
     db().readTogether([&] {
-      found = db().query(shape);
       Lookup lookup(db());
-      shapeResult(*uid, found, lookup);
+      found = queryAs(*uid, shape, lookup);
     });
     return found;
   }
   qint64 count(const QueryShape& shape, const std::optional<QString>& uid) {
     startListeners();
-    if (uid) checkQuery(*uid, shape);
-    return db().count(shape);
+    if (!uid) return db().count(shape);
+    checkQuery(*uid, shape);
+    // What is withheld from the member is not counted either: a count must not tell of it.
+    if (!m_rules->shapesReads(shape.collectionPath + QStringLiteral("/_")))
+      return db().count(shape);
+    qint64 counted = 0;
+    db().readTogether([&] {
+      Lookup lookup(db());
+      counted = queryAs(*uid, shape, lookup).size();
+    });
+    return counted;
   }
   Database::CommitResult commit(const QList<Write>& writes, const Timestamp& now,
                                 const std::optional<QString>& uid) {
@@ -331,9 +339,23 @@ class SqliteBackend::Worker {
     }
     return true;
   }
-  void shapeResult(const QString& uid, QList<DocumentData>& documents, Lookup& lookup) const {
-    for (DocumentData& d : documents) shapeRead(uid, d, lookup);
-    documents.removeIf([](const DocumentData& d) { return !d.exists; });
+  // A member's query result: each document as the member may have it, the withheld ones left
+  // out. A limit counts what the member gets, as though the withheld documents were not stored:
+  // a shorter page than asked still means the end of the collection.
+  QList<DocumentData> queryAs(const QString& uid, const QueryShape& shape, Lookup& lookup) {
+    QueryShape wider = shape;
+    for (;;) {
+      QList<DocumentData> found = db().query(wider);
+      const qsizetype read = found.size();
+      for (DocumentData& d : found) shapeRead(uid, d, lookup);
+      found.removeIf([](const DocumentData& d) { return !d.exists; });
+      if (shape.limit < 0 || read < wider.limit || found.size() >= shape.limit) {
+        const qsizetype extra = shape.limit < 0 ? 0 : found.size() - shape.limit;
+        if (extra > 0) found.remove(shape.limitToLast ? 0 : shape.limit, extra);
+        return found;
+      }
+      wider.limit += shape.limit - found.size();
+    }
   }
 
   // What happened before is in a listener's first result anyway.
@@ -506,10 +528,12 @@ class SqliteBackend::Worker {
       patched = l.query.patch(changed, &update);
     }
     if (!patched) {
-      QList<DocumentData> result = db().query(l.query.shape());
+      QList<DocumentData> result;
       if (l.checkEach) {
         Lookup lookup(db());
-        shapeResult(l.uid, result, lookup);
+        result = queryAs(l.uid, l.query.shape(), lookup);
+      } else {
+        result = db().query(l.query.shape());
       }
       update = l.query.reset(std::move(result));
     }

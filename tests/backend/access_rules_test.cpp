@@ -1494,6 +1494,14 @@ TEST_F(MemberPrivacyTest, MembersWhoBlockEachOtherReadEachOtherAsMissing) {
   };
   EXPECT_EQ(byName("alice"), QStringList{bob});
   EXPECT_TRUE(byName("carol").isEmpty());
+  EXPECT_EQ(run(as("carol").collection("users").whereEqualTo("username", "Bob").count()), 0)
+      << "nor does a count tell of him";
+  // A page holds as many as asked of those the reader gets, so a short page is still the end.
+  const auto firstTwo = [&](const char* who) {
+    return ids(run(as(who).collection("users").orderBy("username").limit(2).get()));
+  };
+  EXPECT_EQ(firstTwo("alice"), (QStringList{uid["alice"], bob}));
+  EXPECT_EQ(firstTwo("carol"), (QStringList{uid["alice"], carol}));
 
   // Carol's open profile of Bob follows his choice both ways.
   QList<bool> exists;
