@@ -60,6 +60,11 @@ QString PresenceFollowersRouteArgs::toString() const {
          QStringLiteral(", presenceId: ") + presenceId + QStringLiteral("}");
 }
 
+QString FlagRouteArgs::toString() const {
+  return QStringLiteral("FlagRouteArgs{key: ") + text(key) + QStringLiteral(", reportedUid: ") +
+         reportedUid + QStringLiteral(", roomId: ") + roomId + QStringLiteral("}");
+}
+
 QString SearchStoreRouteArgs::toString() const {
   return QStringLiteral("SearchStoreRouteArgs{key: ") + text(key) + QStringLiteral(", heroTag: ") +
          heroTag + QStringLiteral("}");

@@ -46,6 +46,14 @@ struct InvitationInfoRouteArgs {
   QString toString() const;
 };
 
+// The report page: the member reported and, when reported from a chat, the room.
+struct FlagRouteArgs {
+  std::optional<QString> key;
+  QString reportedUid;
+  QString roomId;
+  QString toString() const;
+};
+
 struct ProfileConnectionsRouteArgs {
   std::optional<QString> key;
   QString profileUid;

@@ -84,6 +84,17 @@ class CommercialPresenceProfileRoute : public PageRoute {
                 .key = std::move(key), .presenceId = std::move(presenceId), .fromWeb = fromWeb}) {}
 };
 
+// The report page, pushed from another member's profile.
+class FlagRoute : public PageRoute {
+ public:
+  static constexpr auto kName = "FlagRoute";
+  explicit FlagRoute(QString reportedUid, QString roomId = {},
+                     std::optional<QString> key = std::nullopt)
+      : PageRoute(QString::fromLatin1(kName), FlagRouteArgs{.key = std::move(key),
+                                                            .reportedUid = std::move(reportedUid),
+                                                            .roomId = std::move(roomId)}) {}
+};
+
 class InvitationInfoRoute : public PageRoute {
  public:
   static constexpr auto kName = "InvitationInfoRoute";

@@ -15,7 +15,21 @@ using platform::store::MapValue;
 PresenceChatService::PresenceChatService(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {}
 
-QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId) {
+models::Room PresenceChatService::placeholderRoom(const QString& venueId, const QString& creatorUid,
+                                                  const std::optional<QString>& memberUid) {
+  const QString venue = venueId.trimmed();
+  const QString creator = creatorUid.trimmed();
+  models::Room room{.ownerId = !creator.isEmpty() ? creator
+                               : memberUid        ? *memberUid
+                                                  : QStringLiteral("presence"),
+                    .createdAt = platform::store::DateTime::now(true)};
+  room.id = models::Room::presenceRoomDocId(venue);
+  room.presenceId = venue;
+  if (memberUid) room.participants = {*memberUid};
+  return room;
+}
+
+QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId, QString creatorUid) {
   venueId = venueId.trimmed();
   const std::optional<QString> uid = m_deps.uid ? m_deps.uid() : std::nullopt;
   if (venueId.isEmpty()) co_return;
@@ -36,7 +50,10 @@ QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId) {
     }
     auto reading = document.get();
     DocumentSnapshot room = co_await std::move(reading);
-    if (!room.exists()) throw Error(errc::kNotFound, QStringLiteral("no room for ") + venueId);
+    if (!room.exists()) {
+      if (m_deps.openRoom) m_deps.openRoom(placeholderRoom(venueId, creatorUid, uid));
+      co_return;
+    }
     if (!models::fromFirestore<models::Room>(room).participants.contains(*uid)) {
       // Joined before it is shown: the room page reads the messages as a participant.
       auto joining = m_deps.callStep(QStringLiteral("joinPresenceChatRoom"),

@@ -12,15 +12,21 @@ namespace mrv {
 
 // Opens a venue's group room ("pr_" + the venue id). A member who is not in it yet joins it first,
 // so the room page never shows a room whose messages the member may not read; a join that fails
-// opens nothing and says so. A signed-out visitor is offered to join the room as a guest. Rooms
-// read ahead (a venue page shows) are remembered for the run, so opening one is quick.
+// opens nothing and says so. A venue that has no room yet opens a placeholder room that is never
+// written (there is nothing to join). A signed-out visitor is offered to join the room as a guest.
+// Rooms read ahead (a venue page shows) are remembered for the run, so opening one is quick.
 class PresenceChatService {
  public:
   using Dependencies = RoomOpenerDependencies;
 
   explicit PresenceChatService(Dependencies dependencies);
 
-  QCoro::Task<> openFromStoreProfile(QString venueId);
+  // `creatorUid` (the venue's `created_by_uid`) owns the placeholder room.
+  QCoro::Task<> openFromStoreProfile(QString venueId, QString creatorUid = {});
+  // The room shown for a venue without one: "pr_" + the venue id, owned by the venue's creator
+  // (else the member, else "presence"), with the member alone in it.
+  static models::Room placeholderRoom(const QString& venueId, const QString& creatorUid,
+                                      const std::optional<QString>& memberUid);
   // Reads the venue's room ahead, for a signed-in member; a failure is only logged.
   QCoro::Task<> prefetch(QString venueId);
   // Leaves the venue's room through the server's step, then forgets the room; fails as the step

@@ -1,10 +1,14 @@
 #include "app/services/user_recommend_service.h"
 
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "engine/async.h"
 #include "engine/plugin_registry.h"
 #include "platform/functions/callable_functions.h"
+#include "platform/prefs/preferences.h"
 
 namespace mrv {
 namespace {
@@ -26,29 +30,43 @@ UserRecommendService::Load loadFrom(const QVariantMap& answer) {
   return load;
 }
 
+QString keptKey(const QString& uid) {
+  return QStringLiteral("userRecommend.lastAnswer.") + uid;
+}
+
 }  // namespace
 
 UserRecommendService::UserRecommendService(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {}
 
-QCoro::Task<UserRecommendService::Load> UserRecommendService::loadSuggested() {
+std::shared_ptr<platform::Preferences> UserRecommendService::prefs() const {
+  return m_deps.prefs ? m_deps.prefs : PluginRegistry::instance().tryGet<platform::Preferences>();
+}
+
+QCoro::Task<UserRecommendService::Load> UserRecommendService::loadSuggested(Source source) {
   const auto uid = m_deps.signedInUid ? m_deps.signedInUid() : std::nullopt;
   if (!uid || uid->isEmpty()) co_return Load{};
+  if (source == Source::Cache) {
+    const auto kept = prefs();
+    const std::optional<QString> text = kept ? kept->getString(keptKey(*uid)) : std::nullopt;
+    if (!text) co_return Load{};
+    co_return loadFrom(QJsonDocument::fromJson(text->toUtf8()).object().toVariantMap());
+  }
   auto functions = m_deps.functions
                        ? m_deps.functions
                        : PluginRegistry::instance().get<platform::functions::CallableFunctions>();
-  QVariant answer;
-  try {
-    auto asking =
-        withTimeout(functions->call(QStringLiteral("suggestPeople"), QVariantMap()), kTimeLimit);
-    answer = co_await std::move(asking);
-  } catch (const std::exception& error) {
-    // Suggestions are a nicety: a failed or slow answer shows none, and the last one is kept.
-    qWarning().noquote() << "user recommend: " << error.what();
-    co_return Load{};
-  }
-  Load load = loadFrom(answer.toMap());
+  auto asking =
+      withTimeout(functions->call(QStringLiteral("suggestPeople"), QVariantMap()), kTimeLimit);
+  const QVariantMap answer = (co_await std::move(asking)).toMap();
+  Load load = loadFrom(answer);
   m_last = std::make_pair(*uid, load);
+  // The answer holds the members' public fields only: kept as it came, for the next run.
+  if (const auto kept = prefs()) {
+    kept->setString(
+        keptKey(*uid),
+        QString::fromUtf8(
+            QJsonDocument(QJsonObject::fromVariantMap(answer)).toJson(QJsonDocument::Compact)));
+  }
   co_return load;
 }
 

@@ -70,6 +70,13 @@ TEST_F(RoomOpenersTest, TheDirectRoomOfAPairIsFoundOrMadeOnce) {
   const MapValue made = get("rooms/" + *opened[0].id);
   EXPECT_EQ(made.value("owner_id"), Value(bob.uid));
   EXPECT_TRUE(made.value("activity_id").isNull());
+  // The known room opens from the run's memory, without asking the database again.
+  run(store.doc("rooms/" + *opened[0].id).remove());
+  run(bobs.openFromProfile(carl.uid));
+  ASSERT_EQ(opened.size(), 3);
+  EXPECT_EQ(opened[2].id, opened[0].id);
+  run(store.doc("rooms/" + *opened[0].id).set(made));
+  opened.removeLast();
 
   // Carl's side finds the same room; so does Bob's after forgetting it.
   DirectChatService carls(dependenciesOf<DirectChatService::Dependencies>(carl));
@@ -98,9 +105,23 @@ TEST_F(RoomOpenersTest, AVenueRoomIsJoinedBeforeItIsShown) {
   EXPECT_TRUE(opened[0].participants.contains(bob.uid));
   EXPECT_TRUE(get("rooms/pr_v1").value("participants").toArray().contains(Value(bob.uid)));
 
+  // A venue without a room opens a placeholder of it, written nowhere, owned by the venue's
+  // creator (else by the member).
+  const int rooms = roomCount();
+  run(bobs.openFromStoreProfile(QStringLiteral(" missing "), QStringLiteral(" ann ")));
   run(bobs.openFromStoreProfile(QStringLiteral("missing")));
-  EXPECT_EQ(opened.size(), 1);
-  EXPECT_EQ(errors.size(), 1);
+  ASSERT_EQ(opened.size(), 3);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+  EXPECT_EQ(roomCount(), rooms);
+  for (const auto& [room, owner] :
+       {std::pair(opened[1], QStringLiteral("ann")), std::pair(opened[2], bob.uid)}) {
+    EXPECT_EQ(room.id, std::optional<QString>("pr_missing"));
+    EXPECT_EQ(room.presenceId, std::optional<QString>("missing"));
+    EXPECT_EQ(room.ownerId, owner);
+    EXPECT_EQ(room.participants, QStringList{bob.uid});
+    EXPECT_TRUE(room.isPresenceChat());
+  }
+  opened = opened.mid(0, 1);
 
   run(bobs.leave(QStringLiteral("v1")));
   EXPECT_FALSE(get("rooms/pr_v1").value("participants").toArray().contains(Value(bob.uid)));

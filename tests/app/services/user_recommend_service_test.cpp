@@ -8,6 +8,7 @@
 #include "engine/error.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
+#include "platform/prefs/file_preferences.h"
 
 namespace mrv::test {
 namespace {
@@ -55,8 +56,9 @@ class UserRecommendServiceTest : public backend::test::StoreTest {
 };
 
 TEST_F(UserRecommendServiceTest, KeepsTheLastResultForItsMemberOnly) {
+  const auto prefs = std::make_shared<platform::FilePreferences>(workspace.path("prefs.json"));
   UserRecommendService service(
-      {.functions = functions, .signedInUid = [this] { return signedIn; }});
+      {.functions = functions, .signedInUid = [this] { return signedIn; }, .prefs = prefs});
   EXPECT_TRUE(run(service.loadSuggested()).hits.isEmpty());  // signed out
   EXPECT_FALSE(service.cachedFor(me.uid).has_value());
 
@@ -73,12 +75,24 @@ TEST_F(UserRecommendServiceTest, KeepsTheLastResultForItsMemberOnly) {
   EXPECT_EQ(service.cachedFor(me.uid)->hits.first().username, "A");
   EXPECT_FALSE(service.cachedFor("someone-else").has_value());
 
-  // A failed step shows nothing this time and keeps the last result.
+  // A failed step fails the load, so that what is shown stays, and keeps the last result.
   signedIn = me.uid;
   steps->down = true;
-  EXPECT_TRUE(run(service.loadSuggested()).hits.isEmpty());
+  EXPECT_THROW(run(service.loadSuggested()), Error);
   ASSERT_TRUE(service.cachedFor(me.uid).has_value());
   EXPECT_EQ(service.cachedFor(me.uid)->hits.size(), 1);
+
+  // The next run has nothing in memory, but the device kept the member's last answer.
+  UserRecommendService nextRun(
+      {.functions = functions, .signedInUid = [this] { return signedIn; }, .prefs = prefs});
+  EXPECT_FALSE(nextRun.cachedFor(me.uid).has_value());
+  const auto kept = run(nextRun.loadSuggested(UserRecommendService::Source::Cache));
+  ASSERT_EQ(kept.hits.size(), 1);
+  EXPECT_EQ(kept.hits.first().username, "A");
+  EXPECT_EQ(kept.friendUids, QStringList({"f1"}));
+  EXPECT_FALSE(nextRun.cachedFor(me.uid).has_value()) << "the kept copy is not a fresh result";
+  signedIn = QStringLiteral("someone-else");
+  EXPECT_TRUE(run(nextRun.loadSuggested(UserRecommendService::Source::Cache)).hits.isEmpty());
 }
 
 }  // namespace

@@ -323,9 +323,14 @@ QCoro::Task<> AddFriendLogic::copyDocumentToActivitiesWeb() {
   const std::weak_ptr<bool> alive = m_alive;
   const QUrl link = ShareLinkAttribution::profileShare(member->publicId);
   if (m_deps.functions) {
+    // The index takes its label (the username) and avatar from the member's record, which the
+    // backend reads itself; the member waits for it behind the loading overlay.
+    auto& overlay = OverlayService::instance();
+    const int loading = overlay.showLoading();
     auto indexing = ShareLinkIndexService::upsertGeneratedLink(
         member->publicId, QStringLiteral("profile"), link, m_deps.functions);
     co_await std::move(indexing);
+    overlay.dismissLoading(loading);
   }
   if (alive.expired()) co_return;
   // This desktop has no share sheet: the link goes to the clipboard.

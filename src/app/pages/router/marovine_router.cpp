@@ -77,6 +77,8 @@ std::vector<RouteConfig> buildRoutes(const std::shared_ptr<GuardSession>& sessio
       route(SearchFriendRoute::kName, {loggedIn}),
       route(InboxRoute::kName, {loggedIn}),
       route(ChatRoomRoute::kName, {loggedIn}),
+      // The report page, which another member's profile opens as a plain page.
+      route(FlagRoute::kName, {loggedIn}),
       route(InvitationInfoRoute::kName),
       route(ExpertRoute::kName, {loggedIn, staff}),
       route(MarovineAIChatRoute::kName, {loggedIn}),

@@ -155,6 +155,12 @@ PageMap::PageMap() {
         return QVariantMap{
             {QStringLiteral("heroTag"), argsOf<SearchStoreRouteArgs>(route).heroTag}};
       }));
+  m_builders.insert(QString::fromLatin1(FlagRoute::kName),
+                    page(QStringLiteral("pages/flag/FlagPage.qml"), [](const PageRoute& route) {
+                      const auto& args = argsOf<FlagRouteArgs>(route);
+                      return QVariantMap{{QStringLiteral("reportedUid"), args.reportedUid},
+                                         {QStringLiteral("roomId"), args.roomId}};
+                    }));
   m_builders.insert(QString::fromLatin1(StoreGroupInfoRoute::kName),
                     page(QStringLiteral("pages/venue_group_info/VenueGroupInfoPage.qml"),
                          [](const PageRoute& route) {

@@ -122,13 +122,16 @@ QCoro::Task<> SearchFriendLogic::loadSuggested() {
   const auto me = ProfileConnectionsService::viewerUid();
   if (!me) co_return;
   const auto alive = m_alive;
+  // Set once the fresh load has been shown: what the device kept must not replace it then.
+  const auto freshShown = std::make_shared<bool>(false);
   // The hits' whole records, for the rows' chips and flags; friends and follows join the sets.
   const auto apply = [](SearchFriendLogic* self, std::shared_ptr<bool> alive,
-                        UserRecommendService::Load load) -> QCoro::Task<> {
+                        UserRecommendService::Load load,
+                        std::shared_ptr<bool> unlessShown) -> QCoro::Task<> {
     QStringList uids;
     for (const auto& hit : load.hits) uids.append(hit.uid);
     const QList<models::Person> persons = co_await ProfileConnectionsService::loadPersons(uids);
-    if (!*alive) co_return;
+    if (!*alive || (unlessShown && *unlessShown)) co_return;
     QHash<QString, int> mutual;
     for (const auto& hit : load.hits) mutual.insert(hit.uid, hit.mutualCount);
     self->m_suggestions.clear();
@@ -140,16 +143,41 @@ QCoro::Task<> SearchFriendLogic::loadSuggested() {
     emit self->suggestionsChanged();
     emit self->bodyChanged();
   };
-  if (const auto cached = m_recommend->cachedFor(*me)) co_await apply(this, alive, *cached);
+  const auto cached = m_recommend->cachedFor(*me);
+  if (cached) co_await apply(this, alive, *cached, nullptr);
   if (!*alive) co_return;
   m_isLoadingSuggested = true;
   emit suggestionsChanged();
+  if (!cached) {
+    // What the device kept of the last run fills the page until the fresh answer comes.
+    spawn(
+        [](std::shared_ptr<UserRecommendService> recommend, SearchFriendLogic* self,
+           std::shared_ptr<bool> alive, std::shared_ptr<bool> freshShown,
+           decltype(apply) apply) -> QCoro::Task<> {
+          try {
+            auto kept = recommend->loadSuggested(UserRecommendService::Source::Cache);
+            UserRecommendService::Load load = co_await std::move(kept);
+            if (load.hits.isEmpty() || !*alive || *freshShown) co_return;
+            co_await apply(self, alive, std::move(load), freshShown);
+          } catch (const std::exception& error) {
+            qDebug().noquote() << QStringLiteral("search_friend suggested cache: ") + textOf(error);
+          }
+        }(m_recommend, this, alive, freshShown, apply),
+        QStringLiteral("suggested people kept"));
+  }
   try {
     auto fresh = co_await withTimeout(m_recommend->loadSuggested(), kSuggestedTimeout);
-    if (*alive) co_await apply(this, alive, std::move(fresh));
+    if (*alive) {
+      *freshShown = true;
+      co_await apply(this, alive, std::move(fresh), nullptr);
+    }
   } catch (const std::exception& error) {
+    // What is shown stays.
     qDebug().noquote() << QStringLiteral("search_friend suggested: ") + textOf(error);
-    if (*alive) m_suggestedSettled = true;
+    if (*alive) {
+      m_suggestedSettled = true;
+      emit bodyChanged();
+    }
   }
   if (!*alive) co_return;
   m_isLoadingSuggested = false;

@@ -165,7 +165,7 @@ void UserInfoLogic::onInit() {
     const QString id = invitationId();
     runAfterNextDrawnFrame([self, id] {
       if (!self) return;
-      self->m_aboutSwitch = clock().singleShot(std::chrono::milliseconds(450), [self, id] {
+      self->m_joinSheetDelay = clock().singleShot(kJoinSheetDelay, [self, id] {
         if (self && !self->m_closed)
           spawn(showActivityJoinRequestSheet(id), QStringLiteral("join after login"));
       });
@@ -177,6 +177,10 @@ void UserInfoLogic::onInit() {
   if (fromWeb()) {
     runAfterNextDrawnFrame([] { OverlayService::instance().dismissAllLoading(); });
   }
+  // A visitor's list is the opened-for activity alone, known once it is read.
+  if (m_viewer.isEmpty())
+    connect(this, &UserInfoLogic::guestShareActivityChanged, this,
+            [this] { rebuildInvitations(); });
   if (!m_viewer.isEmpty() && m_viewer != m_uid) {
     m_edgesWatch =
         m_deps.store->collection(QStringLiteral("friends"))
@@ -208,6 +212,7 @@ void UserInfoLogic::onClose() {
   m_edgesWatch = {};
   m_invitationsWatch = {};
   m_aboutSwitch = {};
+  m_joinSheetDelay = {};
 }
 
 void UserInfoLogic::setTabIndex(int index) {
@@ -221,10 +226,12 @@ QCoro::Task<> UserInfoLogic::readViewerPosition() {
       m_deps.location ? m_deps.location : ServiceRegistry::instance().tryFind<LocationService>();
   if (!location) co_return;
   const auto alive = m_alive;
-  const auto fix = co_await location->maybeGetPosition();
-  if (!*alive || !fix) co_return;
-  m_state->setViewerPosition(QVariantMap{{QStringLiteral("latitude"), fix->latitude},
-                                         {QStringLiteral("longitude"), fix->longitude}});
+  // A position that cannot be had (location off, refused, no source) goes to the error sink; the
+  // distances then stay unknown.
+  const auto fix = co_await location->determinePosition();
+  if (!*alive) co_return;
+  m_state->setViewerPosition(QVariantMap{{QStringLiteral("latitude"), fix.latitude},
+                                         {QStringLiteral("longitude"), fix.longitude}});
 }
 
 }  // namespace mrv

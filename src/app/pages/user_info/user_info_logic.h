@@ -132,6 +132,8 @@ class UserInfoLogic : public QObject, public Service {
  public:
   // A tab switch after a scan waits this long after the edge answer.
   static constexpr std::chrono::milliseconds kScannerAboutDelay{250};
+  // The join sheet after a login made to join waits this long after the first frame.
+  static constexpr std::chrono::milliseconds kJoinSheetDelay{450};
   static constexpr std::chrono::seconds kMutualTimeout{20};
   // The most values one array-membership filter of the store takes.
   static constexpr int kMembershipFilterMax = 30;
@@ -220,6 +222,8 @@ class UserInfoLogic : public QObject, public Service {
   QCoro::Task<> removeFriend();
   Q_INVOKABLE void requestRemoveFriend();
   Q_INVOKABLE void openGroupList();
+  // The report page for this member.
+  Q_INVOKABLE void openReport();
   Q_INVOKABLE void share();
   Q_INVOKABLE void openMember(const QString& uid);
   // Whether every read the page started has answered once.
@@ -294,6 +298,7 @@ class UserInfoLogic : public QObject, public Service {
   Subscription m_edgesWatch;
   Subscription m_invitationsWatch;
   Timer m_aboutSwitch;
+  Timer m_joinSheetDelay;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

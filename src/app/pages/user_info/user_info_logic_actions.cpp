@@ -124,6 +124,12 @@ void UserInfoLogic::openGroupList() {
         QStringLiteral("_openGroupList"));
 }
 
+void UserInfoLogic::openReport() {
+  if (m_viewer.isEmpty() || m_viewer == m_uid) return;
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(FlagRoute(m_uid));
+}
+
 void UserInfoLogic::share() {
   if (!m_member) return;
   spawn(

@@ -1,11 +1,11 @@
 #include "user_info_logic.h"
 
 #include <QDebug>
-#include <QLocale>
 
 #include "app/i18n/translator.h"
 #include "app/services/last_online_visibility.h"
 #include "app/utils/crash_reports.h"
+#include "app/utils/relative_time.h"
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
@@ -182,11 +182,8 @@ QCoro::Task<> UserInfoLogic::checkLatestHideOnlineTime() {
 QString UserInfoLogic::lastOnlineText() const {
   if (!m_lastOnlineVisible || !m_member) return {};
   if (!m_member->onlinedAt) return mrv::tr(QStringLiteral("neverOnline"));
-  const QDateTime at = m_member->onlinedAt->toQDateTime().toLocalTime();
-  const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock().nowMillis()).toLocalTime();
-  const QLocale locale;
-  if (at.date() == now.date()) return locale.toString(at.time(), QLocale::ShortFormat);
-  return locale.toString(at, QLocale::ShortFormat);
+  return relativeTimeText(m_member->onlinedAt->microsSinceEpoch(), clock().nowMicros(),
+                          Translator::instance().locale().get().name());
 }
 
 }  // namespace mrv

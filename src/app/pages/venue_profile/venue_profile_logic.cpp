@@ -348,7 +348,7 @@ QCoro::Task<> VenueProfileLogic::openChat() {
   PresenceChatService* chat =
       m_deps.chat ? m_deps.chat : ServiceRegistry::instance().tryFind<PresenceChatService>();
   if (!chat) co_return;
-  co_await chat->openFromStoreProfile(m_presenceId);
+  co_await chat->openFromStoreProfile(m_presenceId, m_venue.createdByUid);
 }
 
 void VenueProfileLogic::requestOpenChat() {

@@ -15,6 +15,8 @@
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/utils/share_link_attribution.h"
+#include "app/utils/web_share_url.h"
+#include "backend/steps/share_link_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/images/image_picker.h"
 #include "platform/qr/qr_codes.h"
@@ -47,6 +49,7 @@ class AddFriendTest : public LookAndFeelTest, protected TaskHelpers {
     publicId("me", "me2024");
     publicId("f1", "fiona7");
     publicId("s", "sam42");
+    backend::registerShareLinkSteps(*population->steps());
     me = population->as("me");
     auto& plugins = PluginRegistry::instance();
     plugins.clear();
@@ -282,10 +285,18 @@ TEST_F(AddFriendTest, ShowsTheMembersIdAndOwnCardThatScansBackToTheMember) {
   show();
   grabLightAndDark(*harness, "add_friend", "screen");
   logic->shareProfileLink();
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 1) << "the link is indexed behind it";
   ASSERT_TRUE(QTest::qWaitFor([&] { return logic->idle(); }, 5000));
-  EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            ShareLinkAttribution::profileShare("me2024").toString())
+  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+  const QUrl link = ShareLinkAttribution::profileShare("me2024");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), link.toString())
       << "the shared link carries no token";
+  const auto indexed = run(population->store()
+                               .collection("growth_share_links")
+                               .doc(shareLinkDocumentId(canonicalShareUrl(link)))
+                               .get());
+  EXPECT_EQ(indexed.data().value("source_label"), platform::store::Value("me"))
+      << "labelled with the member's username";
   ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("addFriendQrDialog")->isVisible(); }));
   grabLightAndDark(*harness, "add_friend", "share_dialog");
 }

@@ -2,6 +2,7 @@
 #include "app/pages/search_friend/search_friend_registration.h"
 #include "app/services/user_recommend_service.h"
 #include "connections_fixture.h"
+#include "platform/prefs/file_preferences.h"
 
 namespace mrv::test {
 namespace {
@@ -135,6 +136,36 @@ TEST_F(SearchFriendTest, WithoutAMemberRecordEverySearchFails) {
   found("alice01");
   EXPECT_EQ(logic->body(), "message");
   EXPECT_TRUE(logic->searchMessage().startsWith(tr("searchFailed")));
+}
+
+// A new run has no suggestions in memory: the ones the device kept show first, and stay when the
+// fresh load fails.
+TEST_F(SearchFriendTest, KeptSuggestionsShowFirstAndStayWhenTheFreshLoadFails) {
+  run(admin->doc("users/" + uid("kim"))
+          .update({{"onlined_at", platform::store::Timestamp{1'700'000'000, 0}}}));
+  const auto prefs = std::make_shared<platform::FilePreferences>(workspace.path("prefs.json"));
+  UserRecommendService lastRun(
+      {.functions = nullptr, .signedInUid = &ProfileConnectionsService::viewerUid, .prefs = prefs});
+  ASSERT_FALSE(run(lastRun.loadSuggested()).hits.isEmpty());
+
+  struct Down : platform::functions::FunctionsBackend {
+    QCoro::Task<QByteArray> invoke(platform::Caller, QString, QByteArray) override {
+      throw Error(errc::kUnavailable, QStringLiteral("backend down"));
+      co_return {};
+    }
+  };
+  const auto recommend = std::make_shared<UserRecommendService>(UserRecommendService::Dependencies{
+      .functions = std::make_shared<platform::functions::CallableFunctions>(
+          std::make_shared<Down>(), identity),
+      .signedInUid = &ProfileConnectionsService::viewerUid,
+      .prefs = prefs});
+  logic = std::make_unique<SearchFriendLogic>(recommend);
+  run(logic->loadSuggested());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->suggestedBody() == "list"; }, 10000));
+  QStringList names;
+  for (const QVariant& row : logic->suggestions())
+    names.append(row.toMap().value("username").toString());
+  EXPECT_TRUE(names.contains("Kim 김")) << names.join("|").toStdString();
 }
 
 TEST_F(SearchFriendTest, ThePageFiltersTheFieldAndShowsSuggestionsThenResults) {

@@ -35,14 +35,8 @@ class FaceVerificationTest : public InvitationDetailTest {
     backend::registerExploreSteps(*functionHost);
     backend::registerFaceSteps(*functionHost, workspace.backendFile(),
                                {.apiKey = "key", .apiSecret = "secret", .host = service.url()});
+    useDesktopPhotoPicker();
     auto& plugins = PluginRegistry::instance();
-    plugins.registrar(QStringLiteral("photo_library"))
-        .provide<platform::images::ImagePicker>(
-            std::make_shared<platform::images::DesktopImagePicker>(
-                platform::images::chooseImageFileWithDialog));
-    plugins.registrar(QStringLiteral("image_compression"))
-        .provide<platform::images::ImageCompressor>(
-            std::make_shared<platform::images::QtImageCompressor>());
     plugins.registrar(QStringLiteral("file_storage"))
         .provide(std::make_shared<platform::files::FileStorage>(
             std::make_shared<backend::FileStore>(workspace.backendFile()),

@@ -24,6 +24,8 @@
 #include "platform/auth/auth_caller_identity.h"
 #include "platform/files/storage_network_access.h"
 #include "platform/functions/callable_functions.h"
+#include "platform/images/image_compressor.h"
+#include "platform/images/image_picker.h"
 #include "platform/store/document_store.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
@@ -91,6 +93,17 @@ class InvitationDetailTest : public LookAndFeelTest, protected TaskHelpers {
   }
 
   QString uid(const char* name) const { return uids.value(QString::fromLatin1(name)); }
+  // Photos come through the desktop's own file chooser and the platform's image encoder.
+  static void useDesktopPhotoPicker() {
+    auto& plugins = PluginRegistry::instance();
+    plugins.registrar(QStringLiteral("photo_library"))
+        .provide<platform::images::ImagePicker>(
+            std::make_shared<platform::images::DesktopImagePicker>(
+                platform::images::chooseImageFileWithDialog));
+    plugins.registrar(QStringLiteral("image_compression"))
+        .provide<platform::images::ImageCompressor>(
+            std::make_shared<platform::images::QtImageCompressor>());
+  }
   void signInAs(const char* name) {
     if (auth->currentUser()) run(auth->signOut());
     if (name)

@@ -67,6 +67,7 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
       {"SearchFriendRoute", loggedIn},
       {"InboxRoute", loggedIn},
       {"ChatRoomRoute", loggedIn},
+      {"FlagRoute", loggedIn},
       {"InvitationInfoRoute", {}},
       {"ExpertRoute", {QStringLiteral("LoggedInGuard"), QStringLiteral("StaffGuard")}},
       {"MarovineAIChatRoute", loggedIn},

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "../../services/fake_device_position.h"
+#include "app/services/location_service.h"
+#include "app/services/pending_web_activity_login_join_service.h"
 #include "app/services/share_entries.h"
+#include "engine/error_sink.h"
 #include "user_info_fixture.h"
 
 namespace mrv::test {
@@ -158,8 +162,10 @@ TEST_F(UserInfoLogicTest, TheLastOnlineTimeHidesUntilTheLatestBoughtHidingEnds) 
     run(backendStore.doc(QStringLiteral("users/%1/store_list/%2").arg(uid("host"), id))
             .set({{"type", "hideOnlineTime"}, {"end_at", DateTime::now(true).addSecs(seconds)}}));
   };
+  run(backendStore.doc("users/" + uid("host"))
+          .update({{"onlined_at", DateTime::now(true).addSecs(-2 * 3600 - 60)}}));
   EXPECT_TRUE(open("bob", "host").lastOnlineVisible()) << "nothing bought";
-  EXPECT_FALSE(open("bob", "host").lastOnlineText().isEmpty());
+  EXPECT_EQ(open("bob", "host").lastOnlineText(), "2 hours ago");
   hideUntil("old", -3600);
   EXPECT_TRUE(open("eve", "host").lastOnlineVisible()) << "the hiding has ended";
   hideUntil("running", 3600);
@@ -168,6 +174,79 @@ TEST_F(UserInfoLogicTest, TheLastOnlineTimeHidesUntilTheLatestBoughtHidingEnds) 
   EXPECT_TRUE(hidden.lastOnlineText().isEmpty());
   // A member who never went online reads so, when shown.
   EXPECT_EQ(open("host", "eve").lastOnlineText(), tr("neverOnline"));
+}
+
+// A member without a document is missing, unless the page was opened for an activity: then the
+// host fields of the activity's public copy stand in for it.
+TEST_F(UserInfoLogicTest, AMissingMemberFallsBackToThePublicCopyOfTheOpenedForActivity) {
+  run(backendStore.doc("users/" + uid("dan")).remove());
+  EXPECT_EQ(open("bob", "dan").status(), "missing");
+  const struct {
+    const char* id;
+    const char* gender;
+    const char* expected;
+  } rows[] = {{"w1", "Female", "secret"}, {"w2", " female ", "female"}, {"w3", "male", "male"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    run(backendStore.doc(QStringLiteral("activities_web/") + row.id)
+            .set({{"uid", uid("dan")},
+                  {"username", " Dana "},
+                  {"usergender", row.gender},
+                  {"userphoto", "https://img.example/dana.jpg"}}));
+    UserInfoLogic& logic = open("bob", "dan", {.invitationId = QString(row.id)});
+    ASSERT_TRUE(waitFor([&] { return logic.status() == "ready"; }));
+    EXPECT_EQ(logic.username(), "Dana");
+    EXPECT_EQ(logic.gender(), row.expected);
+    EXPECT_EQ(logic.photos(), QStringList{"https://img.example/dana.jpg"});
+  }
+}
+
+// The join sheet of an activity a visitor marked before signing in opens by itself, once, a moment
+// after the page shows.
+TEST_F(UserInfoLogicTest, TheJoinSheetOpensOnceAfterALoginMadeToJoin) {
+  const auto sheetOpen = [] {
+    return OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet) >= 0;
+  };
+  PendingWebActivityLoginJoinService::markAutoOpenJoinForm(QStringLiteral("pub"));
+  open("eve", "host", {.invitationId = QStringLiteral("pub")});
+  QTest::qWait(50);
+  EXPECT_FALSE(sheetOpen()) << "not before the delay";
+  m_clock.advance(UserInfoLogic::kJoinSheetDelay);
+  ASSERT_TRUE(waitFor(sheetOpen));
+  OverlayService::instance().clear();
+
+  open("eve", "host", {.invitationId = QStringLiteral("pub")});
+  m_clock.advance(UserInfoLogic::kJoinSheetDelay);
+  QTest::qWait(100);
+  EXPECT_FALSE(sheetOpen()) << "reopening the page does not open it again";
+}
+
+// A visitor's list holds the opened-for activity (its public copy) once it is read.
+TEST_F(UserInfoLogicTest, AVisitorsListIsTheOpenedForActivityOnceRead) {
+  run(backendStore.doc("activities_web/pub").set(stored("activities/pub")));
+  UserInfoLogic& logic = open(nullptr, "host", {.invitationId = QStringLiteral("pub")});
+  EXPECT_EQ(logic.invitationsStatus(), "list");
+  EXPECT_EQ(invitationIds(logic), QStringList{"pub"});
+}
+
+TEST_F(UserInfoLogicTest, APositionThatCannotBeHadGoesToTheErrorSink) {
+  QStringList sunk;
+  setErrorSink(
+      [&](std::exception_ptr error, const QString&) { sunk.append(describeException(error)); });
+  auto device = std::make_shared<FakeDevicePosition>();
+  device->enabled = false;
+  LocationService location(device);
+  viewAs("bob");
+  auto deps = UserInfoLogic::Dependencies::fromApp();
+  deps.location = &location;
+  const QString tag = UserInfoLogic::tagFor(uid("host"), std::nullopt, std::nullopt, std::nullopt);
+  tags.append(tag);
+  UserInfoLogic& logic = ServiceRegistry::instance().put(
+      std::make_shared<UserInfoLogic>(uid("host"), std::nullopt, std::nullopt, std::nullopt, deps),
+      PutOptions{.tag = tag});
+  EXPECT_TRUE(waitFor([&] { return sunk.size() == 1; }));
+  EXPECT_FALSE(logic.state()->viewerPosition().isValid());
+  setErrorSink({});
 }
 
 TEST_F(UserInfoLogicTest, MutualFriendsAreThoseOfBothFriendListsAndNoneAcrossAFollow) {

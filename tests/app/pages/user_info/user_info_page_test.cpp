@@ -78,7 +78,8 @@ class UserInfoPageTest : public UserInfoTest {
   }
   QStringList actionButtons() {
     QStringList out;
-    for (const char* name : {"profileChatButton", "profileRemoveButton", "profileGroupsButton"})
+    for (const char* name :
+         {"profileChatButton", "profileReportButton", "profileRemoveButton", "profileGroupsButton"})
       if (shown(name)) out << QString::fromLatin1(name);
     return out;
   }
@@ -95,9 +96,12 @@ TEST_F(UserInfoPageTest, TheConnectButtonAndActionBarFollowTheViewersEdge) {
       {"bob",
        true,
        "profileStatConnected",
-       {"profileChatButton", "profileRemoveButton", "profileGroupsButton"}},
-      {"carol", true, "webProfileGuestAddFriend", {"profileRemoveButton", "profileGroupsButton"}},
-      {"eve", true, "webProfileGuestAddFriend", {}},
+       {"profileChatButton", "profileReportButton", "profileRemoveButton", "profileGroupsButton"}},
+      {"carol",
+       true,
+       "webProfileGuestAddFriend",
+       {"profileReportButton", "profileRemoveButton", "profileGroupsButton"}},
+      {"eve", true, "webProfileGuestAddFriend", {"profileReportButton"}},
       {"host", false, "", {}},
   };
   for (const auto& row : rows) {
@@ -168,22 +172,36 @@ TEST_F(UserInfoPageTest, AStrangerSendsAConnectRequestFromTheSheet) {
   EXPECT_EQ(letters.docs().first().data().value("sender_uid"), Value(uid("eve")));
 }
 
-TEST_F(UserInfoPageTest, RemovingAFollowAsksFirstWithTheUnfollowTexts) {
-  openPage("carol");
-  ASSERT_TRUE(waitFor([&] { return shown("profileRemoveButton"); }));
-  harness->click(find("profileRemoveButton"));
-  ASSERT_TRUE(waitFor([&] { return find("alertDialog") != nullptr; }));
-  EXPECT_EQ(text("alertMessage"), tr("unfollowAlertBody"));
-  harness->click(find("alertAction_cancel"));
-  QTest::qWait(100);
-  const QString edge = "friends/" + models::Friend::followDocId(uid("carol"), uid("host"));
-  EXPECT_TRUE(run(backendStore.doc(edge).get()).exists()) << "cancelled: nothing removed";
-  harness->click(find("profileRemoveButton"));
-  ASSERT_TRUE(waitFor([&] { return find("alertAction_confirm") != nullptr; }));
-  harness->click(find("alertAction_confirm"));
-  ASSERT_TRUE(waitFor([&] { return !run(backendStore.doc(edge).get()).exists(); }));
-  ASSERT_TRUE(waitFor([&] { return !shown("profileActionBar"); }))
-      << "the live edge takes the buttons away";
+TEST_F(UserInfoPageTest, RemovingAFollowOrAFriendshipAsksFirstWithItsTexts) {
+  const struct {
+    const char* viewer;
+    QString edge;
+    const char* body;
+  } rows[] = {
+      {"carol", models::Friend::followDocId(uid("carol"), uid("host")), "unfollowAlertBody"},
+      {"bob", models::Friend::mutualFriendDocId(uid("bob"), uid("host")), "removeFriendAlertBody"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.viewer);
+    openPage(row.viewer);
+    const QString edge = "friends/" + row.edge;
+    ASSERT_TRUE(waitFor([&] { return shown("profileRemoveButton"); }));
+    harness->click(find("profileRemoveButton"));
+    ASSERT_TRUE(waitFor([&] { return find("alertDialog") != nullptr; }));
+    EXPECT_EQ(text("alertMessage"), tr(row.body));
+    harness->click(find("alertAction_cancel"));
+    QTest::qWait(100);
+    EXPECT_TRUE(run(backendStore.doc(edge).get()).exists()) << "cancelled: nothing removed";
+    harness->click(find("profileRemoveButton"));
+    ASSERT_TRUE(waitFor([&] { return find("alertAction_confirm") != nullptr; }));
+    harness->click(find("alertAction_confirm"));
+    ASSERT_TRUE(waitFor([&] { return !run(backendStore.doc(edge).get()).exists(); }));
+    ASSERT_TRUE(waitFor([&] { return !shown("profileRemoveButton"); }))
+        << "the live edge takes the buttons away";
+    EXPECT_EQ(actionButtons(), QStringList{"profileReportButton"});
+    EXPECT_EQ(find("addFriendStatButton")->property("label").toString(),
+              tr("webProfileGuestAddFriend"));
+  }
 }
 
 // The ways into a profile (a chat share card, an inbox row, a share link) open this page, and

@@ -2,7 +2,7 @@ import QtQuick
 import Marovine
 
 // The floating action bar of another member's profile, bottom left in a translucent capsule:
-// chat (friends only), remove and groups (while an edge links the two). Its buttons follow the
+// chat (friends only), report (always), remove and groups (while an edge links the two). Its buttons follow the
 // viewer's edge live; it slides out of view while the member scrolls back up.
 Item {
     id: bar
@@ -23,8 +23,12 @@ Item {
     // The buttons, by the edge: [objectName, code point, accessible name key].
     readonly property var entries: {
         const out = []
+        // Nothing before the first answer about the edge, nor when it cannot be had.
+        if (edge === "unknown")
+            return out
         if (edge === "friend")
             out.push(["profileChatButton", 0xE0B7, "chat"])
+        out.push(["profileReportButton", 0xE153, "flag"])
         if (edge === "friend" || edge === "follow") {
             out.push(["profileRemoveButton", 0xE7FD, edge === "follow" ? "unfollowAlertHeading"
                                                                        : "removeFriendAlertHeading"])
@@ -73,6 +77,7 @@ Item {
                             onClicked: {
                                 const name = parent.modelData[0]
                                 if (name === "profileChatButton") bar.logic.requestOpenChatRoom()
+                                else if (name === "profileReportButton") bar.logic.openReport()
                                 else if (name === "profileRemoveButton") bar.logic.requestRemoveFriend()
                                 else bar.logic.openGroupList()
                             }
