@@ -8,9 +8,11 @@
 #include "app/models/record/global_references.h"
 #include "app/navigation/routes.h"
 #include "app/pages/fake_guard_session.h"
+#include "app/pages/root/children/explore/explore_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/search_store/search_store_logic.h"
 #include "app/services/followed_venues_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "engine/plugin_registry.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
@@ -199,6 +201,35 @@ TEST_F(SearchStoreTest, ARowFollowsItsVenueAndOpensItsPage) {
   EXPECT_EQ(
       router->routeAt(router->depth() - 1).argsAs<CommercialPresenceProfileRouteArgs>()->presenceId,
       "kissa");
+}
+
+// The roaming button works before the Explore tab was ever shown: the Explore controller is made
+// and registered then, and its places sheet opens.
+TEST_F(SearchStoreTest, RoamingMakesTheExploreControllerWhenTheTabNeverDid) {
+  memberIn("Japan");
+  ServiceRegistry& registry = ServiceRegistry::instance();
+  ASSERT_EQ(registry.tryFind<ExploreLogic>(), nullptr);
+  logic = std::make_unique<SearchStoreLogic>(
+      "messages-search-store-fab",
+      SearchStoreLogic::Dependencies{
+          .followed = followed.get(),
+          .member = [this] { return member; },
+          .explore = [] { return ServiceRegistry::instance().tryFind<ExploreLogic>(); },
+          .ensureExplore = [] { return &ExploreLogic::ensure(); },
+          .awaitStartupLogin = {},
+          .deviceCountry = {}});
+  settle();
+  EXPECT_TRUE(logic->canRoam());
+  logic->openRoaming();
+  ExploreLogic* explore = registry.tryFind<ExploreLogic>();
+  ASSERT_NE(explore, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] { return OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet) > 0; },
+      5000))
+      << "the places sheet is open";
+  OverlayService::instance().clear();
+  run(explore->settled());
+  registry.remove<ExploreLogic>(QString(), true);
 }
 
 }  // namespace
