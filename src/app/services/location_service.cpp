@@ -28,6 +28,14 @@ platform::location::DevicePosition& LocationService::device() {
   return *m_device;
 }
 
+bool LocationService::openLocationSettings() {
+  try {
+    return device().openLocationSettings();
+  } catch (const Error&) {
+    return false;  // no platform position at all: no page to open either
+  }
+}
+
 QCoro::Task<LocationService::Position> LocationService::determinePosition() {
   if (m_current) co_return *m_current;
   const Position fix = co_await withTimeout(askPlatform(), kPositionTimeout);

@@ -32,6 +32,8 @@ class LocationService : public Service {
   QCoro::Task<std::optional<Position>> maybeGetPosition();
   // The kept fix; never starts one.
   std::optional<Position> currentPosition() const { return m_current; }
+  // The system's location settings page, where the desktop has one; whether it opened.
+  bool openLocationSettings();
 
  private:
   QCoro::Task<Position> askPlatform();

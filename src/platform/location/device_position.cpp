@@ -1,6 +1,8 @@
 #include "platform/location/device_position.h"
 
+#include <QDesktopServices>
 #include <QGeoPositionInfoSource>
+#include <QUrl>
 #include <memory>
 
 #include "engine/clock.h"
@@ -9,6 +11,20 @@
 
 namespace mrv::platform::location {
 namespace {
+
+// The location page of the system settings, by the address its desktop opens it under. Linux
+// desktops have none: GNOME's and KDE's settings register no URL scheme (only their own command
+// lines open a page), so there the member is left to open them.
+QUrl locationSettingsUrl() {
+#if defined(Q_OS_WIN)
+  return QUrl(QStringLiteral("ms-settings:privacy-location"));
+#elif defined(Q_OS_MACOS)
+  return QUrl(QStringLiteral(
+      "x-apple.systempreferences:com.apple.preference.security?Privacy_LocationServices"));
+#else
+  return {};
+#endif
+}
 
 // A source reports its fix or its failure from inside its own handlers (GeoClue's from its
 // time-out timer), and the waiting task may end right there: the source must outlive that call.
@@ -62,6 +78,11 @@ QCoro::Task<Position> QtDevicePosition::currentPosition() {
     fix.fail(Error(errc::kDeadlineExceeded, QStringLiteral("no position came in time")));
   });
   co_return co_await fix;
+}
+
+bool DevicePosition::openLocationSettings() {
+  const QUrl page = locationSettingsUrl();
+  return page.isValid() && QDesktopServices::openUrl(page);
 }
 
 }  // namespace mrv::platform::location

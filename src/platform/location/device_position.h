@@ -26,6 +26,9 @@ class DevicePosition {
   // One fix at the best accuracy. Fails with mrv::Error "unavailable" (no source, or the source
   // failed) or "deadline-exceeded" (no fix in time).
   virtual QCoro::Task<Position> currentPosition() = 0;
+  // Opens the system's settings page for location access where the desktop has a known address
+  // for one; whether a page was opened.
+  virtual bool openLocationSettings();
 };
 
 // Qt Positioning's default source (GeoClue on a Linux desktop that runs it). Desktops ask no

@@ -11,6 +11,8 @@
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/record/global_references.h"
+#include "app/services/fake_device_position.h"
+#include "app/services/location_service.h"
 #include "backend/access_rules.h"
 #include "backend/sqlite_backend.h"
 #include "backend/store_fixture.h"
@@ -359,6 +361,53 @@ TEST_F(MapPickerTest, ATappedPointTakesTheAddressFoundThereUnlessALaterRequestOv
   EXPECT_EQ(toastTexts(), QStringList{"Unable to resolve this location"});
   EXPECT_EQ(picker.addressText(), "14.00000, 24.00000");
   EXPECT_EQ(pointOf(picker.save()), QPointF(14, 24));
+}
+
+// The starting point is looked up at once; "My Location" moves the marker and a ready map there
+// and looks it up, keeping what the card holds until a place is found; a place picked from the
+// search shows on the map and is the result.
+TEST_F(MapPickerTest, TheStartAndTheDevicePositionAreLookedUpAndAPickedPlaceIsShown) {
+  picker.setPointGeocoder([](QPointF point, QString) -> QCoro::Task<std::optional<QVariantMap>> {
+    if (point.x() > 50) co_return QVariantMap{{"formatted_address", " Raekoja plats 1 "}};
+    co_return std::nullopt;  // nothing known at the device's position
+  });
+  picker.start(QVariantMap{{"latitude", 59.437}, {"longitude", 24.745}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker.hasResult(); }, 5000));
+  EXPECT_EQ(picker.addressText(), "Raekoja plats 1");
+  EXPECT_EQ(pointOf(picker.save()), QPointF(59.437, 24.745));
+  picker.receive("mrvn-map:1:ready");
+  QSignalSpy commands(&picker, &MapPickerLogic::pageCommand);
+
+  // No position: said so, and nothing moves.
+  run(picker.useMyLocation());
+  EXPECT_EQ(toastTexts(), QStringList{"Unable to get current location"});
+  EXPECT_TRUE(commands.isEmpty());
+
+  auto device = std::make_shared<FakeDevicePosition>();
+  device->position = {40.4168, -3.7038};
+  ServiceRegistry::instance().put(std::make_shared<LocationService>(device));
+  run(picker.useMyLocation());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QPointF(picker.latitude(), picker.longitude()), QPointF(40.4168, -3.7038));
+  ASSERT_EQ(commands.size(), 1);
+  EXPECT_TRUE(commands.last()[0].toString().contains("setMarker(40.4168000, -3.7038000)"));
+  EXPECT_EQ(picker.addressText(), "Raekoja plats 1") << "the card keeps its place";
+  EXPECT_EQ(pointOf(picker.save()), QPointF(59.437, 24.745));
+  ServiceRegistry::instance().remove<LocationService>(QString(), true);
+
+  const QVariantMap details{
+      {"place_id", "pl-1"},
+      {"formatted_address", "  東京タワー  "},
+      {"types", QVariantList{"tourist_attraction"}},
+      {"geometry", QVariantMap{{"location", QVariantMap{{"lat", 35.6586}, {"lng", 139.7454}}}}}};
+  picker.showPlace(details);
+  EXPECT_EQ(picker.addressText(), "東京タワー");
+  EXPECT_EQ(pointOf(picker.save()), QPointF(35.6586, 139.7454));
+  EXPECT_EQ(picker.save().toMap().value("place_id"), "pl-1");
+  ASSERT_EQ(commands.size(), 2) << "the camera goes to the place";
+  EXPECT_TRUE(commands.last()[0].toString().contains("setMarker(35.6586000, 139.7454000)"));
+  picker.showPlace({{"formatted_address", "Nowhere"}});
+  EXPECT_EQ(picker.addressText(), "東京タワー") << "a place without a point changes nothing";
 }
 
 // The key goes into the page alone, encoded so that it cannot end the script's address.

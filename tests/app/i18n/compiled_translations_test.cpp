@@ -126,6 +126,17 @@ TEST_F(CompiledTranslationsTest, EveryLocaleIsTheEnglishTableWithItsOwnTextsLaid
   EXPECT_EQ(tables.table("de_DE")->value("versionTemplate"), "VERSION %s");
 }
 
+// Explore tells of a failed load and of an unknown distance in the member's own language.
+TEST_F(CompiledTranslationsTest, ExploreFailureAndDistanceTextsAreTranslatedInEveryLocale) {
+  for (const char* key : {"exploreLoadFailed", "distanceUnknown"}) {
+    for (const QString& locale : kLocales.sliced(1)) {
+      const QString text = tables.table(locale)->value(key);
+      EXPECT_FALSE(text.isEmpty()) << locale.toStdString() << " " << key;
+      EXPECT_NE(text, english->value(key)) << locale.toStdString() << " " << key;
+    }
+  }
+}
+
 TEST_F(CompiledTranslationsTest, APackIsACopyOfEnglishWithItsTextsLaidOverUnderItsTag) {
   const CompiledTranslations::Table pack =
       tables.registerPack("it", TranslationTable{{"cancel", "Annulla"}, {"packOnlyKey", "Solo"}});

@@ -27,6 +27,11 @@ class FakeDevicePosition : public platform::location::DevicePosition {
     co_return position;
   }
 
+  bool openLocationSettings() override {
+    ++settingsOpened;
+    return true;
+  }
+
   bool enabled = true;
   bool answers = true;
   platform::location::LocationPermission permission =
@@ -35,7 +40,7 @@ class FakeDevicePosition : public platform::location::DevicePosition {
       platform::location::LocationPermission::WhileInUse;
   platform::location::Position position{48.85, 2.35};
   Completer<> never;
-  int asked = 0, permissionReads = 0, requests = 0, fixes = 0;
+  int asked = 0, permissionReads = 0, requests = 0, fixes = 0, settingsOpened = 0;
 };
 
 }  // namespace mrv::test

@@ -25,9 +25,10 @@ Item {
     Connections {
         target: sheet.editor
         function onDone() { sheet.OverlayEntry.close(true) }
-        function onPointChanged() {
-            if (sheet.editor.point) mapLogic.start(sheet.editor.point)
-        }
+        // The device's position and a place picked from the search show on the map; what the
+        // picker holds is not started over.
+        function onDevicePositionFound(point) { mapLogic.centreOn(point) }
+        function onPlaceFound(details) { mapLogic.showPlace(details) }
     }
     Timer {
         id: searchDelay
@@ -46,6 +47,8 @@ Item {
             height: implicitHeight
             mapHeight: mapLogic.embedActive ? 240 : 120
             picker: mapLogic
+            // The sheet's own "My Location" below also steers the search.
+            myLocationShown: false
             onSaved: function(result) { sheet.editor.requestUsePicked(result) }
         }
         SheetField {

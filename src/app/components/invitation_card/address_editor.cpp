@@ -51,21 +51,22 @@ QCoro::Task<> AddressEditor::useDevicePosition() {
   m_locating = true;
   emit pointChanged();
   std::optional<GeoPoint> found;
-  QString failure;
   try {
     auto locating = LocationService::to().determinePosition();
     const auto position = co_await std::move(locating);
     found = GeoPoint{position.latitude, position.longitude};
-  } catch (const Error& e) {
-    failure = e.message();
-  } catch (const std::exception&) {
-    failure = QStringLiteral("Unable to get current location");
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "address sheet position:" << e.what();
   }
   if (!alive) co_return;
   m_locating = false;
   if (found) m_devicePoint = found;
   emit pointChanged();
-  if (!failure.isEmpty()) OverlayService::instance().showToast(failure);
+  if (!found) {
+    OverlayService::instance().showToast(QStringLiteral("Unable to get current location"));
+    co_return;
+  }
+  emit devicePositionFound(point());
 }
 
 QCoro::Task<> AddressEditor::updateCity(GeoPoint) {
@@ -134,6 +135,7 @@ void AddressEditor::requestChoose(int index) {
 
 QCoro::Task<> AddressEditor::choose(int index) {
   if (index < 0 || index >= m_suggestions.size()) co_return;
+  const QPointer<AddressEditor> alive(this);
   const QVariantMap chosen = m_suggestions.at(index).toMap();
   QString address = chosen.value(QStringLiteral("text")).toString();
   std::optional<GeoPoint> point;
@@ -152,6 +154,15 @@ QCoro::Task<> AddressEditor::choose(int index) {
     if (lat.isValid() && lng.isValid()) point = GeoPoint{lat.toDouble(), lng.toDouble()};
     const QString formatted = firstOf(details, {"formatted_address", "address"}).toString();
     if (!formatted.isEmpty()) address = formatted;
+    if (point && alive) {
+      QVariantMap shown = details;
+      shown.insert(QStringLiteral("formatted_address"), address);
+      shown.insert(QStringLiteral("geometry"),
+                   QVariantMap{{QStringLiteral("location"),
+                                QVariantMap{{QStringLiteral("lat"), point->latitude},
+                                            {QStringLiteral("lng"), point->longitude}}}});
+      emit placeFound(shown);
+    }
   } catch (const std::exception& e) {
     qWarning().noquote() << "placeDetails:" << e.what();
   }

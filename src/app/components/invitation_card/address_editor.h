@@ -53,7 +53,7 @@ class AddressEditor : public QObject {
   QCoro::Task<> useTyped(QString text);
   Q_INVOKABLE void requestUseTyped(const QString& text);
   // The member's "my location": the device's position through the location service; a refusal
-  // or no fix is told in a toast and changes nothing.
+  // or no fix is told ("Unable to get current location") and changes nothing.
   QCoro::Task<> useDevicePosition();
   Q_INVOKABLE void requestDevicePosition();
 
@@ -64,6 +64,10 @@ class AddressEditor : public QObject {
  signals:
   void suggestionsChanged();
   void pointChanged();
+  // The device's position the member asked for ({latitude, longitude}).
+  void devicePositionFound(const QVariant& point);
+  // The details of a place picked from the search, just before they are written.
+  void placeFound(const QVariantMap& details);
   void done();
 
  private:

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Basic
 import Marovine
 
 // The map place picker: the map with its marker (made by the Loader only while it can show, and
@@ -9,6 +10,9 @@ Item {
     objectName: "mapPicker"
     property MapPickerLogic picker
     property real mapHeight: 320
+    // The small round button on the map that centres it on the device's position. A sheet with a
+    // my-location action of its own turns it off.
+    property bool myLocationShown: true
     signal saved(var result)
     implicitHeight: card.y + card.height
 
@@ -72,6 +76,33 @@ Item {
             target: root.picker
             enabled: embedLoader.status === Loader.Ready
             function onPageCommand(script) { embedLoader.item.command(script) }
+        }
+        Rectangle {
+            objectName: "mapPickerMyLocation"
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 12
+            width: 40
+            height: 40
+            radius: 20
+            visible: root.myLocationShown && root.picker !== null
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.outlineVariant
+            z: 2
+            Icon {
+                anchors.centerIn: parent
+                codePoint: 0xE55C  // my_location
+                size: 22
+                color: Theme.primary
+            }
+            HoverHandler { id: myLocationHover }
+            TapHandler { onTapped: root.picker.requestMyLocation() }
+            Basic.ToolTip.visible: myLocationHover.hovered
+            Basic.ToolTip.delay: 800
+            Basic.ToolTip.text: "My Location"
+            Accessible.role: Accessible.Button
+            Accessible.name: "My Location"
         }
         Column {
             anchors.centerIn: parent

@@ -8,11 +8,15 @@
 #include <cmath>
 #include <vector>
 
+#include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
 #include "app/models/venue.h"
+#include "app/services/location_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/utils/place_steps.h"
 #include "engine/async.h"
+#include "engine/error.h"
+#include "engine/service_registry.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -23,6 +27,7 @@ constexpr int kMaxMessageChars = 200;
 constexpr auto kFallbackPrefix = "mrvn-venue-";
 const QString kSavedAddressNotice = QStringLiteral("Using the saved venue address");
 const QString kUnresolvedNotice = QStringLiteral("Unable to resolve this location");
+const QString kNoPositionNotice = QStringLiteral("Unable to get current location");
 
 // A number as the page writes it: plain decimal, no exponent, no sign but a leading minus.
 bool readNumber(const QString& text, double low, double high, double& out) {
@@ -173,6 +178,10 @@ std::optional<MapPageMessage> MapPageMessage::parse(const QString& text) {
 
 MapPickerLogic::MapPickerLogic(QObject* parent) : MapSheetLogic(parent) {
   setContext(QStringLiteral("explore_virtual_location"));
+  // Places and addresses answer in the app's language ("pt-BR"), unless a sheet says otherwise.
+  const TranslationLocale& locale = Translator::instance().locale().get();
+  m_language = locale.country.isEmpty() ? locale.language
+                                        : locale.language + QLatin1Char('-') + locale.country;
   m_geocoder = geocodeThroughBackend;
   m_pointGeocoder = reverseGeocodeThroughBackend;
 }
@@ -236,6 +245,53 @@ void MapPickerLogic::start(const QVariant& point) {
   m_venueName.clear();
   emit pickerChanged();
   emit changed();
+  if (at.contains(QStringLiteral("latitude")) && at.contains(QStringLiteral("longitude")))
+    spawn(reverseGeocode(m_selected), QStringLiteral("map picker reverse geocode"));
+}
+
+void MapPickerLogic::centreOn(const QVariant& point) {
+  const QVariantMap at = point.toMap();
+  if (!at.contains(QStringLiteral("latitude")) || !at.contains(QStringLiteral("longitude"))) return;
+  m_selected = normalised(at.value(QStringLiteral("latitude")).toDouble(),
+                          at.value(QStringLiteral("longitude")).toDouble());
+  emit pickerChanged();
+  moveCamera();
+  spawn(reverseGeocode(m_selected), QStringLiteral("map picker reverse geocode"));
+}
+
+void MapPickerLogic::requestMyLocation() {
+  spawn(useMyLocation(), QStringLiteral("_onMyLocationPressed"));
+}
+
+QCoro::Task<> MapPickerLogic::useMyLocation() {
+  const QPointer<MapPickerLogic> self(this);
+  std::optional<LocationService::Position> fix;
+  try {
+    LocationService* service = ServiceRegistry::instance().tryFind<LocationService>();
+    if (!service) throw Error(errc::kUnavailable, kNoPositionNotice);
+    auto locating = service->determinePosition();
+    fix = co_await std::move(locating);
+  } catch (const std::exception&) {
+    OverlayService::instance().showToast(kNoPositionNotice);
+    co_return;
+  }
+  if (!self) co_return;
+  centreOn(QVariantMap{{QStringLiteral("latitude"), fix->latitude},
+                       {QStringLiteral("longitude"), fix->longitude}});
+}
+
+void MapPickerLogic::showPlace(const QVariantMap& details) {
+  if (m_pending || !m_flyingVenue.isEmpty() || !m_resolving.isEmpty()) return;
+  const auto point = pointOf(details);
+  if (!point) return;
+  const QString address = details.value(QStringLiteral("formatted_address")).toString().trimmed();
+  QVariantMap result =
+      resultAt(point, details.value(QStringLiteral("place_id")).toString(), address);
+  for (const char* key : {"types", "address_components"}) {
+    const QVariant value = details.value(QLatin1String(key));
+    if (value.isValid()) result.insert(QLatin1String(key), value);
+  }
+  apply(result, address, QString(), true);
 }
 
 void MapPickerLogic::receive(const QString& text) {

@@ -52,7 +52,7 @@ class MapPickerLogic : public MapSheetLogic {
   Q_PROPERTY(QString flyingVenueId READ flyingVenueId NOTIFY pickerChanged)
   // Set by a view that can fly a chip; without one a chosen venue applies at once.
   Q_PROPERTY(bool flightShown READ flightShown WRITE setFlightShown NOTIFY pickerChanged)
-  // The language the place lookups answer in ("" for the service's choice).
+  // The language the place lookups answer in: the app's at first; "" for the service's choice.
   Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY pickerChanged)
   // Whether an address without a point is an answer (the invitation's address sheet). A venue
   // whose address finds no place answers with its saved address alone there; a picker that needs
@@ -109,8 +109,20 @@ class MapPickerLogic : public MapSheetLogic {
   void setAddressGeocoder(AddressGeocoder geocoder) { m_geocoder = std::move(geocoder); }
   void setPointGeocoder(PointGeocoder geocoder) { m_pointGeocoder = std::move(geocoder); }
 
-  // The start: the marker at `point` ({latitude, longitude}; else the fallback), no result yet.
+  // The start: the marker at `point` ({latitude, longitude}; else the fallback), no result yet;
+  // a given point is looked up at once, so its address is what the card shows and saves.
   Q_INVOKABLE void start(const QVariant& point);
+  // The marker and a ready map's camera go to `point` ({latitude, longitude}), whose place is
+  // then looked up; until it answers, what the card shows and saves stays as it was.
+  Q_INVOKABLE void centreOn(const QVariant& point);
+  // The my-location button: the device's position, centred on as above; "Unable to get current
+  // location" when there is none.
+  QCoro::Task<> useMyLocation();
+  Q_INVOKABLE void requestMyLocation();
+  // A place picked in an address search (the details service's answer): it is the result, with
+  // the marker and the camera on it. Ignored while a chip's place is on its way, and for a place
+  // without a point.
+  Q_INVOKABLE void showPlace(const QVariantMap& details);
   // The venues offered as chips: their documents read at once, each geocoded once.
   QCoro::Task<> loadVenues(QStringList venueIds);
   Q_INVOKABLE void requestVenues(const QStringList& venueIds);

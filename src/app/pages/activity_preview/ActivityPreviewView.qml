@@ -60,6 +60,9 @@ Item {
                 mutualPhotos: view.logic.card.mutualPhotos
                 mutualCount: view.logic.card.mutualCount
                 invitations: view.logic.card.invitations
+                // The member's own record, read already.
+                hostState: "ready"
+                hostError: null
                 logic: view.logic.explore
             }
         }

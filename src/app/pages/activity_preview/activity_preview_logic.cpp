@@ -1,7 +1,6 @@
 #include "activity_preview_logic.h"
 
 #include <QDebug>
-#include <QJSEngine>
 #include <optional>
 
 #include "app/components/photo/photo_schemes_sheet.h"
@@ -41,12 +40,7 @@ void ActivityPreviewLogic::start() {
   m_started = true;
   // The card is the Explore card, which works through the Explore controller: one is made here
   // when the member has not opened the Explore tab in this run, and kept for that tab.
-  ServiceRegistry& registry = ServiceRegistry::instance();
-  m_explore = registry.tryFind<ExploreLogic>();
-  if (!m_explore) {
-    m_explore = &registry.put(std::make_shared<ExploreLogic>());
-    QJSEngine::setObjectOwnership(m_explore.data(), QJSEngine::CppOwnership);
-  }
+  m_explore = &ExploreLogic::ensure();
   m_live = models::activitiesRef()
                .whereUid({.isEqualTo = m_member.uid})
                .whereDeletedAt({.isNull = true})

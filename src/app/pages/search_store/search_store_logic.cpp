@@ -29,6 +29,7 @@ SearchStoreLogic::Dependencies SearchStoreLogic::Dependencies::fromApp() {
             return users ? users->current() : std::nullopt;
           },
           .explore = [] { return ServiceRegistry::instance().tryFind<ExploreLogic>(); },
+          .ensureExplore = [] { return &ExploreLogic::ensure(); },
           .awaitStartupLogin = []() -> QCoro::Task<> {
             if (auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>()) {
               auto waiting = hints->awaitPendingStartupLoginIfAny();
@@ -98,7 +99,7 @@ QStringList SearchStoreLogic::followedIds() const {
 }
 
 bool SearchStoreLogic::canRoam() const {
-  return m_deps.explore && m_deps.explore();
+  return (m_deps.explore && m_deps.explore()) || m_deps.ensureExplore;
 }
 
 std::optional<QString> SearchStoreLogic::normalizeIso(const std::optional<QString>& text) {
@@ -264,8 +265,13 @@ void SearchStoreLogic::openProfile(const QString& venueId) {
 }
 
 void SearchStoreLogic::openRoaming() {
-  if (ExploreLogic* explore = m_deps.explore ? m_deps.explore() : nullptr)
-    explore->openLocationHistory();
+  ExploreLogic* explore = m_deps.explore ? m_deps.explore() : nullptr;
+  if (!explore && m_deps.ensureExplore) {
+    explore = m_deps.ensureExplore();
+    // Made just now: its places move this page's scope from now on.
+    watchExplore();
+  }
+  if (explore) explore->openLocationHistory();
 }
 
 void SearchStoreLogic::track(QCoro::Task<> work) {

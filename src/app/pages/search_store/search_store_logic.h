@@ -48,6 +48,9 @@ class SearchStoreLogic : public QObject {
     std::function<std::optional<models::Person>()> member;
     // The registered Explore controller, or none.
     std::function<ExploreLogic*()> explore;
+    // Makes and registers the Explore controller when none is (the roaming button needs one even
+    // before the Explore tab was ever shown).
+    std::function<ExploreLogic*()> ensureExplore;
     // The start-up sign-in, when one is still on its way.
     std::function<QCoro::Task<>()> awaitStartupLogin;
     // The country the device is in, as the platform's reverse geocoder names the device's position;

@@ -329,7 +329,13 @@ TEST_F(ExploreLogicTest, TheFeedFollowsItsAudiencesLive) {
       {"f1_new", "f1", false, false},
       {"g_new", "g", true, false},
       {"s_new", "s", false, true},
+      // A verified stranger no page has met yet.
+      {"v_new", "v", false, true},
   };
+  population.enrol("v");
+  population.enrol("w");
+  population.member("v", true);
+  population.member("w", false);
   for (const auto& row : published) {
     population.invitation(row.id, row.host, [&](MapValue& d) {
       d.insert("created_at", later);
@@ -353,6 +359,16 @@ TEST_F(ExploreLogicTest, TheFeedFollowsItsAudiencesLive) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return !feedIds().contains("f1_new") && !feedIds().contains("s_new"); }, 5000));
   EXPECT_TRUE(feedIds().contains("g_new"));
+  // An unverified stranger's open invitation stays out; the feed has seen it when a later
+  // publication of a friend's is in.
+  population.invitation("w_new", "w", [&](MapValue& d) {
+    d.insert("created_at", later);
+    d.insert("allow_strangers_to_see", true);
+  });
+  population.invitation("f2_new", "f2", [&](MapValue& d) { d.insert("created_at", later); });
+  population.commit();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return feedIds().contains("f2_new"); }, 5000));
+  EXPECT_FALSE(feedIds().contains("w_new"));
   EXPECT_EQ(loads.count(), 0) << "nothing was reloaded";
 }
 
@@ -560,6 +576,34 @@ TEST_F(ExploreLogicTest, AFailedOrTimedOutReloadKeepsWhatWasShownAndSaysSo) {
   EXPECT_EQ(*std::max_element(loads.cbegin(), loads.cend()),
             static_cast<double>(ExploreLogic::kStrangersTimeout.count()))
       << "the timed-out load, at its limit";
+}
+
+// A first page that fails leaves the audiences it opened: what is published meanwhile still
+// comes in live, and "load more" reads the page that failed again.
+TEST_F(ExploreLogicTest, AfterAFailedFirstPageTheFeedStillFollowsAndLoadMoreRecovers) {
+  const auto flaky = std::make_shared<FlakyStrangers>(population.steps());
+  flaky->mode = FlakyStrangers::Mode::fails;
+  connection = population.as("me", flaky);
+  PluginRegistry::instance().registrar("document_store").provide(connection.store);
+  models::resetGlobalReferences();
+  ExploreLogic& explore = start();
+  ASSERT_TRUE(feedIds().contains("f1_all")) << "the friends' page came";
+  ASSERT_FALSE(feedIds().contains("s_open")) << "the strangers' page failed";
+  EXPECT_TRUE(explore.feed()->canFetchMore({})) << "the strangers are not read to their end";
+
+  population.invitation("f1_live", "f1", [](MapValue& d) {
+    d.insert("created_at", Timestamp{1'800'000'000, 0});
+  });
+  population.commit();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return feedIds().contains("f1_live"); }, 5000))
+      << "followed live after the failure";
+
+  flaky->mode = FlakyStrangers::Mode::works;
+  explore.loadMore();
+  run(explore.settled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return feedIds().contains("s_open"); }, 5000))
+      << "load more asked the strangers again";
+  EXPECT_TRUE(feedIds().contains("f1_live"));
 }
 
 // The photos behind a host's card: the album's slots after the cover, else the other resolved

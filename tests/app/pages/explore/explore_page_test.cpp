@@ -13,6 +13,7 @@
 #include "app/services/fake_device_position.h"
 #include "app/services/invitation_service.h"
 #include "app/services/location_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "engine/plugin_registry.h"
 #include "explore_population.h"
 #include "support/animation_clock.h"
@@ -464,6 +465,47 @@ TEST_F(ExplorePageTest, AHostIsHiddenOnlyOnceConfirmed) {
   hideThroughTheDialog("confirm");
   EXPECT_EQ(find("exploreCard_" + host), nullptr);
   EXPECT_EQ(find("explorePager")->property("count").toInt(), 2);
+  // The loaded audiences let go of the host's invitations a moment later.
+  const auto loadedOfHost = [&] {
+    const ExploreSources& loaded = logic().sources();
+    int count = 0;
+    for (const auto* list : {&loaded.friends, &loaded.friendsOfFriends, &loaded.strangers})
+      for (const Activity& a : *list) count += a.uid == host;
+    return count;
+  };
+  EXPECT_GT(loadedOfHost(), 0);
+  m_clock.advance(ExploreLogic::kHideRemoval);
+  EXPECT_EQ(loadedOfHost(), 0);
+  EXPECT_EQ(find("explorePager")->property("count").toInt(), 2);
+}
+
+// One page's hide action is open at a time: opening another, or a tap on the open page, closes
+// it.
+TEST_F(ExplorePageTest, OnlyOneHideActionIsOpenAtATime) {
+  showAs("me");
+  QQuickItem* first = firstCardOnScreen();
+  ASSERT_NE(first, nullptr);
+  QQuickItem* firstSlide = findItem(first, "exploreCardSlide");
+  const qreal open = first->property("hideActionWidth").toReal();
+  const auto openSlide = [&](QQuickItem* card) {
+    QMetaObject::invokeMethod(card, "openHideAction");
+    harness->waitForFrame();
+  };
+  openSlide(first);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return firstSlide->x() == open; }, 2000));
+  // A tap on the open page closes its action and opens nothing.
+  const int depth = router().depth();
+  harness->click(firstSlide);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return firstSlide->x() == 0; }, 2000));
+  EXPECT_EQ(router().depth(), depth);
+
+  openSlide(first);
+  QQuickItem* group = find("exploreSlideGroup");
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->property("openUid").toString(), first->property("hostUid").toString());
+  // Another page opens its action: this one closes.
+  group->setProperty("openUid", QStringLiteral("another host"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return firstSlide->x() == 0; }, 2000));
 }
 
 TEST_F(ExplorePageTest, AMemberWithNothingToSeeGetsTheEmptyState) {
@@ -499,6 +541,12 @@ TEST_F(ExplorePageTest, WithoutAPositionTheDistanceIsUnknownAndThePromptAsksAgai
   harness->waitForFrame();
   ASSERT_TRUE(visible("explorePermissionPrompt"));
   grabBoth("permission_prompt");
+  // Its button opens the system's location settings, then loads.
+  QSignalSpy loads(&logic(), &ExploreLogic::loadingChanged);
+  harness->click(find("exploreRetryPosition"));
+  EXPECT_EQ(device->settingsOpened, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return loads.count() > 0; }, 2000));
+  run(logic().settled());
   device->permission = device->answer = platform::location::LocationPermission::WhileInUse;
   pullDown(find("explorePermissionRefresh"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return logic().locationGranted(); }, 2000));
@@ -577,6 +625,44 @@ TEST_F(ExplorePageTest, APanelShowsItsVenuesAndTheJoinSheetClosesOnlyOnceTheRequ
   EXPECT_EQ(sent.docs().first().data().value("message").toString(), mrv::tr("canIJoin"));
 }
 
+// A card is built from its host's live record: a new name shows on the card and in an open join
+// sheet, and a host whose record is deleted is said to be gone.
+TEST_F(ExplorePageTest, TheCardAndItsJoinSheetFollowTheHostsLiveRecord) {
+  showAs("me");
+  QQuickItem* card = pageToCardOf("s");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->property("hostState").toString(), "ready");
+  const auto rename = [&](const QString& name) {
+    run(population.store().doc("users/" + population.uid("s")).update({{"username", name}}));
+  };
+  rename("Søren 🌊");
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return card->property("hostName").toString() == "Søren 🌊"; }, 5000));
+
+  logic().openJoinSheet("s_open");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("joinGreeting"); }, 5000));
+  EXPECT_EQ(find("joinGreeting")->property("text").toString(),
+            mrv::tr("saySomethingToTemplate", {"Søren 🌊"}));
+  rename("سورين");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return find("joinGreeting")->property("text").toString() ==
+               mrv::tr("saySomethingToTemplate", {"سورين"});
+      },
+      5000));
+  OverlayService::instance().clear();
+
+  // A friend's invitations stay readable when the friend's record is gone.
+  QQuickItem* friendCard = pageToCardOf("f1");
+  ASSERT_NE(friendCard, nullptr);
+  run(population.store().doc("users/" + population.uid("f1")).remove());
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return findItem(friendCard, "exploreCardHostMissing")->isVisible(); }, 5000));
+  EXPECT_EQ(findItem(friendCard, "exploreCardHostMissing")->property("text").toString(),
+            mrv::tr("userNotExists"));
+  grabBoth("host_missing");
+}
+
 // A host's card alone, with a background photo and two invitations, on virtual animation time.
 class ExploreCardCrossFadeTest : public LookAndFeelTest {
  protected:
@@ -621,6 +707,7 @@ Rectangle {
         index: 0; hostUid: "h"; hostName: "Ann Lee"; hostPhoto: "%1"; backgroundPhotos: []
         hostVerified: true; hostGender: ""; hostAge: 0
         hostConstellation: ""; hostMbti: ""; mutualPhotos: []; mutualCount: 0
+        hostState: "ready"; hostError: null
         invitations: [%2, %3]
     }
 }

@@ -522,6 +522,23 @@ TEST_F(VirtualLocationHistorySheetTest, TheFiveNewestShowAndThePlaceInUseIsFound
   EXPECT_TRUE(QTest::qWaitFor([&] { return !logic->virtualLocationEnabled(); }, 5000));
 }
 
+// The sheet closes only once Explore looks from the chosen place: a write that fails leaves it
+// open under the failure, and no "current location" notice is given.
+TEST_F(VirtualLocationHistorySheetTest, AnEntryThatCannotBeAppliedKeepsTheSheetOpen) {
+  const QString me = population.uid("me");
+  addEntry(me, "Tallinn 🏰", GeoPoint{59.437, 24.745}, 1'700'000'000);
+  start();
+  openHistory();
+  // The member's document is gone: its virtual location cannot be written.
+  run(population.store().doc(QStringLiteral("users/") + me).remove());
+  tap("historyEntry_0");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !toastTexts().isEmpty(); }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(visible("virtualLocationHistorySheet"));
+  EXPECT_FALSE(toastTexts().contains(tr("currentLocation") + " • Tallinn 🏰"))
+      << toastTexts().join(" | ").toStdString();
+}
+
 TEST_F(VirtualLocationHistorySheetTest, NoPlacesYetAndAFailedListShowTheirOwnStates) {
   start("u");
   openHistory();

@@ -14,6 +14,7 @@
 #include "app/services/fake_device_position.h"
 #include "app/services/followed_venues_service.h"
 #include "app/services/location_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "engine/plugin_registry.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
@@ -265,6 +266,35 @@ TEST_F(SearchStoreTest, ALateAnswerNeverOverwritesANewerQuestion) {
   settle();
   EXPECT_EQ(shown(), QStringList({"kissa", "mado", "sushi"}));
   EXPECT_TRUE(logic->showingRecommendations());
+}
+
+// The roaming button works before the Explore tab was ever shown: the Explore controller is made
+// and registered then, and its places sheet opens.
+TEST_F(SearchStoreTest, RoamingMakesTheExploreControllerWhenTheTabNeverDid) {
+  memberIn("Japan");
+  ServiceRegistry& registry = ServiceRegistry::instance();
+  ASSERT_EQ(registry.tryFind<ExploreLogic>(), nullptr);
+  logic = std::make_unique<SearchStoreLogic>(
+      "messages-search-store-fab",
+      SearchStoreLogic::Dependencies{
+          .followed = followed.get(),
+          .member = [this] { return member; },
+          .explore = [] { return ServiceRegistry::instance().tryFind<ExploreLogic>(); },
+          .ensureExplore = [] { return &ExploreLogic::ensure(); },
+          .awaitStartupLogin = {},
+          .deviceCountry = {}});
+  settle();
+  EXPECT_TRUE(logic->canRoam());
+  logic->openRoaming();
+  ExploreLogic* explore = registry.tryFind<ExploreLogic>();
+  ASSERT_NE(explore, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] { return OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet) > 0; },
+      5000))
+      << "the places sheet is open";
+  OverlayService::instance().clear();
+  run(explore->settled());
+  registry.remove<ExploreLogic>(QString(), true);
 }
 
 }  // namespace

@@ -16,6 +16,12 @@ Item {
         anchors.fill: parent
         color: Theme.pageBackground
     }
+    // The pages' one open hide action: the host whose page has it open, or "".
+    Item {
+        id: openSlides
+        objectName: "exploreSlideGroup"
+        property string openUid: ""
+    }
 
     Item {
         id: body
@@ -47,7 +53,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 200
                     label: Tr.t("next")
-                    onClicked: view.logic.reload()
+                    onClicked: view.logic.openLocationSettings()
                 }
             }
         }
@@ -94,9 +100,12 @@ Item {
             clip: true
             cacheBuffer: 0
             onDragEnded: if (contentY < -80) view.logic.reload()
+            // Paging on closes an open hide action.
+            onCurrentIndexChanged: openSlides.openUid = ""
             delegate: ExploreInvitationCard {
                 width: pager.width
                 height: pager.height
+                slideGroup: openSlides
                 logic: view.logic
                 bottomInset: view.dockInset
             }

@@ -3,9 +3,11 @@
 #include <QDebug>
 #include <QSet>
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "app/utils/geo_distance.h"
+#include "engine/clock.h"
 #include "engine/error.h"
 #include "explore_filters.h"
 #include "platform/functions/callable_functions.h"
@@ -196,6 +198,8 @@ struct Strangers {
   // The hosts met so far, and the creation time of the newest invitation read.
   QStringList hosts;
   std::optional<Timestamp> newest;
+  // The verified members: the hosts whose invitations strangers may read, met or not.
+  Query verified;
 };
 
 Timestamp timestampOf(const QVariant& map) {
@@ -296,6 +300,8 @@ bool ExploreSources::merge(const QString& key, const QList<Activity>& now,
 
 struct ExplorePages::State {
   std::shared_ptr<platform::functions::CallableFunctions> functions;
+  // When the audiences were opened.
+  std::optional<Timestamp> openedAt;
   ExploreSources sources;
   QSet<QString> hidden;
   Audience friends;
@@ -331,17 +337,34 @@ QCoro::Task<> nextOf(std::shared_ptr<ExplorePages::State> state, qsizetype size,
   auto friendsOfFriends = wanted("1") ? take(state->friendsOfFriends, size) : nothing();
   auto strangers =
       wanted("2") ? takeStrangers(state->strangers, state->functions, size) : nothing();
-  QList<Activity> read = co_await std::move(friends);
-  removeHidden(read, state->hidden);
-  state->sources.friends += read;
-  if (progress) progress(state->sources);
-  read = co_await std::move(friendsOfFriends);
-  removeHidden(read, state->hidden);
-  state->sources.friendsOfFriends += read;
-  if (progress) progress(state->sources);
-  read = co_await std::move(strangers);
-  removeHidden(read, state->hidden);
-  state->sources.strangers += read;
+  // Each audience is awaited even when one before it failed: none reads on behind a later page
+  // of its own. The first failure is the page's.
+  std::exception_ptr failure;
+  const auto takeIn = [&](QList<Activity>& into, QList<Activity> read) {
+    removeHidden(read, state->hidden);
+    into += read;
+    if (progress && !failure) progress(state->sources);
+  };
+  try {
+    QList<Activity> read = co_await std::move(friends);
+    takeIn(state->sources.friends, std::move(read));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    QList<Activity> read = co_await std::move(friendsOfFriends);
+    takeIn(state->sources.friendsOfFriends, std::move(read));
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  try {
+    QList<Activity> read = co_await std::move(strangers);
+    removeHidden(read, state->hidden);
+    state->sources.strangers += read;
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -357,9 +380,12 @@ std::vector<Subscription> ExplorePages::followNewer(const QStringList& audiences
     QString audience;
     Query query;
   };
-  const auto bounded = [](const Query& query, const std::optional<Timestamp>& newest) {
-    // Read nothing: whatever the query finds is new.
-    return newest ? query.whereGreaterThan(createdAt(), *newest) : query;
+  const std::optional<Timestamp> openedAt = m_state->openedAt;
+  const auto bounded = [openedAt](const Query& query, const std::optional<Timestamp>& newest) {
+    // Nothing read (none there, or its page failed): what is published from the opening on is
+    // new; what came before is the pages' to read.
+    const std::optional<Timestamp> from = newest ? newest : openedAt;
+    return from ? query.whereGreaterThan(createdAt(), *from) : query;
   };
   QList<Followed> followed;
   const auto followAudience = [&](const char* key, const Audience& audience) {
@@ -371,18 +397,18 @@ std::vector<Subscription> ExplorePages::followNewer(const QStringList& audiences
   followAudience("0", m_state->friends);
   followAudience("1", m_state->friendsOfFriends);
   const Strangers& strangers = m_state->strangers;
-  if (audiences.contains(QStringLiteral("2")) && !strangers.hosts.isEmpty()) {
+  const bool withStrangers = audiences.contains(QStringLiteral("2"));
+  if (withStrangers && !strangers.hosts.isEmpty()) {
     for (const Query& query :
          queriesFor(bounded(strangers.base, strangers.newest), strangers.hosts, nullptr)) {
       followed.append({QStringLiteral("2"), query});
     }
   }
   std::vector<Subscription> out;
-  out.reserve(followed.size());
+  out.reserve(followed.size() + 1);
   const std::shared_ptr<State> state = m_state;
-  for (const Followed& f : std::as_const(followed)) {
-    const QString key = f.audience;
-    out.push_back(f.query.snapshots(
+  const auto follow = [state, changed](const QString& key, const Query& query) {
+    return query.snapshots(
         [state, key, changed](const platform::store::QuerySnapshot& snapshot) {
           QList<Activity> now;
           QStringList gone;
@@ -415,8 +441,32 @@ std::vector<Subscription> ExplorePages::followNewer(const QStringList& audiences
         },
         [key](const Error& error) {
           qDebug().noquote() << "explore live " + key + ": " + error.message();
-        }));
-  }
+        });
+  };
+  for (const Followed& f : std::as_const(followed)) out.push_back(follow(f.audience, f.query));
+  if (!withStrangers) return out;
+  // A stranger who publishes for the first time is met by no page: the verified members outside
+  // the member's circle are followed too, each from the newest invitation read on (a query of
+  // the strangers' invitations must name their hosts). Those met already are followed above.
+  const Query newer = bounded(strangers.base, strangers.newest);
+  const auto followedHosts = std::make_shared<QSet<QString>>(
+      QSet<QString>(strangers.hosts.cbegin(), strangers.hosts.cend()));
+  const auto live = std::make_shared<std::vector<Subscription>>();
+  out.push_back(strangers.verified.snapshots(
+      [state, newer, followedHosts, live, follow](const platform::store::QuerySnapshot& members) {
+        QStringList hosts;
+        for (const auto& doc : members.docs()) {
+          if (state->strangers.known.contains(doc.id()) || followedHosts->contains(doc.id()))
+            continue;
+          followedHosts->insert(doc.id());
+          hosts.append(doc.id());
+        }
+        for (const Query& query : queriesFor(newer, hosts, nullptr))
+          live->push_back(follow(QStringLiteral("2"), query));
+      },
+      [](const Error& error) {
+        qDebug().noquote() << "explore live verified hosts: " + error.message();
+      }));
   return out;
 }
 
@@ -433,6 +483,7 @@ QCoro::Task<ExplorePages> ExploreFeed::open(QString uid) const {
                                     QVariantMap{{QStringLiteral("stranger_hosts"), false}});
   auto state = std::make_shared<ExplorePages::State>();
   state->functions = m_functions;
+  state->openedAt = Timestamp::fromMicros(clock().nowMicros());
   // What the member hid stays out of every audience.
   const auto blacklist = co_await std::move(hiding);
   for (const auto& entry : blacklist.docs()) {
@@ -472,6 +523,8 @@ QCoro::Task<ExplorePages> ExploreFeed::open(QString uid) const {
   state->strangers.known.unite(
       QSet<QString>(sources.friendOfFriendUids.cbegin(), sources.friendOfFriendUids.cend()));
   state->strangers.known.insert(uid);
+  state->strangers.verified = m_store->collection(QStringLiteral("users"))
+                                  .whereEqualTo(FieldPath(QStringLiteral("is_verified")), true);
   co_return ExplorePages(std::move(state));
 }
 

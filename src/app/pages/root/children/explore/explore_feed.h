@@ -61,9 +61,10 @@ class ExplorePages {
                      std::function<void(const ExploreSources&)> progress = {}) const;
 
   // What is published in the audiences after what was read, and what then changes or is called
-  // off, as it happens: the audiences' own queries (the strangers' for the hosts met so far)
-  // bounded by the newest invitation read. Each answer is merged into the sources first;
-  // `changed` then hears the audience, the invitations its query holds now and those that left.
+  // off, as it happens: the audiences' own queries (the strangers' for the hosts met so far, and
+  // for every other verified member outside the circle) bounded by the newest invitation read. Each
+  // answer is merged into the sources first; `changed` then hears the audience, the invitations its
+  // query holds now and those that left.
   using LiveChange = std::function<void(const QString& audience, const QList<models::Activity>& now,
                                         const QStringList& gone)>;
   std::vector<Subscription> followNewer(const QStringList& audiences, LiveChange changed) const;

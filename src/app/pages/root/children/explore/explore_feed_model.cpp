@@ -26,7 +26,8 @@ QHash<int, QByteArray> ExploreFeedModel::roleNames() const {
           {HostVerifiedRole, "hostVerified"}, {HostGenderRole, "hostGender"},
           {HostAgeRole, "hostAge"},           {HostConstellationRole, "hostConstellation"},
           {HostMbtiRole, "hostMbti"},         {MutualPhotosRole, "mutualPhotos"},
-          {MutualCountRole, "mutualCount"},   {InvitationsRole, "invitations"}};
+          {MutualCountRole, "mutualCount"},   {InvitationsRole, "invitations"},
+          {HostStateRole, "hostState"},       {HostErrorRole, "hostError"}};
 }
 
 void ExploreFeedModel::setRows(const QList<QVariantMap>& rows) {

@@ -27,6 +27,8 @@ class ExploreFeedModel : public QAbstractListModel {
     MutualPhotosRole,
     MutualCountRole,
     InvitationsRole,
+    HostStateRole,
+    HostErrorRole,
   };
 
   using QAbstractListModel::QAbstractListModel;

@@ -1,6 +1,7 @@
 #include "explore_logic.h"
 
 #include <QDebug>
+#include <QJSEngine>
 #include <QPointer>
 
 #include "app/i18n/member_languages.h"
@@ -16,6 +17,7 @@
 #include "app/services/person_photo_cache.h"
 #include "app/services/user_service.h"
 #include "app/utils/geo_distance.h"
+#include "app/utils/user_facing_error.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
@@ -106,6 +108,15 @@ std::shared_ptr<platform::functions::CallableFunctions> ExploreLogic::functions(
 }
 
 ExploreLogic::~ExploreLogic() = default;
+
+ExploreLogic& ExploreLogic::ensure() {
+  ServiceRegistry& registry = ServiceRegistry::instance();
+  if (auto* registered = registry.tryFind<ExploreLogic>()) return *registered;
+  ExploreLogic& made = registry.put(std::make_shared<ExploreLogic>(), {.permanent = true});
+  // Views bind to it; the registry alone ends it.
+  QJSEngine::setObjectOwnership(&made, QJSEngine::CppOwnership);
+  return made;
+}
 
 QAbstractItemModel* ExploreLogic::feed() const {
   return m_model;
@@ -231,6 +242,11 @@ void ExploreLogic::reload() {
   m_background.track(getActivities(), QStringLiteral("getActivities"));
 }
 
+void ExploreLogic::openLocationSettings() {
+  if (LocationService* service = location()) service->openLocationSettings();
+  reload();
+}
+
 void ExploreLogic::retryPosition() {
   m_background.track(getPosition(), QStringLiteral("getPosition"));
 }
@@ -262,6 +278,9 @@ QCoro::Task<> ExploreLogic::getActivities() {
     bool timedOut = false;
   };
   const auto progressed = std::make_shared<Progress>();
+  // The audiences as soon as they are known: what a failed or late page leaves is read on from
+  // there, and followed live.
+  const auto opened = std::make_shared<std::optional<ExplorePages>>();
   bool failed = false;
   std::optional<ExplorePages> pages;
   co_await loadPendingRequests(me->uid);
@@ -276,7 +295,7 @@ QCoro::Task<> ExploreLogic::getActivities() {
       self->filterActivities();
     };
     // The strangers come in last. When they outlast the time-out they still fill in, into what
-    // the load kept.
+    // the load kept; when they then fail, the feed still reads on and follows from what came.
     auto strangersIn = [self, serial, progressed](const ExplorePages& read) {
       if (!self || serial != self->m_loadSerial || !progressed->timedOut) return;
       self->m_sources.strangers = read.sources().strangers;
@@ -285,10 +304,13 @@ QCoro::Task<> ExploreLogic::getActivities() {
       self->followNewer();
     };
     // The first page of each selected audience.
-    auto first = [](ExploreFeed feed, QString uid, qsizetype size, QStringList audiences,
-                    std::function<void(const ExploreSources&)> progress,
-                    std::function<void(const ExplorePages&)> done) -> QCoro::Task<ExplorePages> {
+    auto first =
+        [](ExploreFeed feed, QString uid, qsizetype size, QStringList audiences,
+           std::function<void(const ExploreSources&)> progress,
+           std::function<void(const ExplorePages&)> done,
+           std::shared_ptr<std::optional<ExplorePages>> opened) -> QCoro::Task<ExplorePages> {
       ExplorePages read = co_await feed.open(std::move(uid));
+      *opened = read;
       // The audiences are asked at once and the strangers' answer comes last: this is their
       // time.
       const qint64 asked = clock().nowMillis();
@@ -296,6 +318,7 @@ QCoro::Task<> ExploreLogic::getActivities() {
         co_await read.next(size, std::move(audiences), std::move(progress));
       } catch (...) {
         reportLatency(QStringLiteral("explore_strangers"), clock().nowMillis() - asked);
+        done(read);
         throw;
       }
       reportLatency(QStringLiteral("explore_strangers"), clock().nowMillis() - asked);
@@ -303,7 +326,7 @@ QCoro::Task<> ExploreLogic::getActivities() {
       co_return read;
     };
     pages = co_await withTimeout(first(source(), me->uid, m_dependencies.pageSize,
-                                       m_filters.activityShow, progress, strangersIn),
+                                       m_filters.activityShow, progress, strangersIn, opened),
                                  kStrangersTimeout);
     loaded = pages->sources();
   } catch (const TimeoutError&) {
@@ -339,7 +362,15 @@ QCoro::Task<> ExploreLogic::getActivities() {
                                          OverlayService::ToastKind::Error);
   }
   m_sources = std::move(loaded);
-  m_pages = std::move(pages);
+  // A failed page leaves the audiences it opened: "load more" reads on from there (a page that
+  // failed is asked again) and what is published meanwhile is followed. Only a load that could
+  // not even open its audiences waits for a refresh. Strangers still on their way after the
+  // time-out bring theirs when they come (strangersIn).
+  if (pages) {
+    m_pages = std::move(pages);
+  } else if (!progressed->timedOut) {
+    m_pages = *opened;
+  }
   m_wanted = m_dependencies.pageSize;
   setLoading(false);
   filterActivities();
@@ -406,6 +437,7 @@ void ExploreLogic::filterActivities() {
   m_activities.clear();
   for (const HostGroup& group : m_groups) m_activities.append(group);
   followShown();
+  followHosts();
   const quint64 pass = ++m_shapeSerial;
   m_mutualPhotos.clear();
   publishFeed();
@@ -454,6 +486,69 @@ void ExploreLogic::followShown() {
                   if (self) self->dropActivityLater(id);
                 });
   }
+}
+
+void ExploreLogic::followHosts() {
+  QSet<QString> hosts;
+  for (const HostGroup& group : std::as_const(m_groups)) hosts.insert(group.first().uid);
+  for (auto it = m_hostLive.begin(); it != m_hostLive.end();) {
+    it = hosts.contains(it->first) ? std::next(it) : m_hostLive.erase(it);
+  }
+  const QPointer<ExploreLogic> self(this);
+  for (const QString& host : std::as_const(hosts)) {
+    if (m_hostLive.count(host)) continue;
+    m_hostLive[host] = models::personsRef().doc(host).snapshots(
+        [self, host](const auto& snapshot) {
+          if (!self) return;
+          self->m_hostErrors.remove(host);
+          if (snapshot.exists() && snapshot.data()) {
+            self->m_hosts.insert(host, *snapshot.data());
+            self->m_missingHosts.remove(host);
+          } else {
+            self->m_hosts.remove(host);
+            self->m_missingHosts.insert(host);
+          }
+          self->publishLater();
+        },
+        [self, host](const Error& error) {
+          if (!self) return;
+          self->m_hostErrors.insert(
+              host,
+              QVariant::fromValue(CaughtError::fromException(std::make_exception_ptr(error))));
+          self->publishLater();
+        });
+  }
+}
+
+void ExploreLogic::publishLater() {
+  if (m_publishQueued) return;
+  m_publishQueued = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_publishQueued = false;
+        publishFeed();
+      },
+      Qt::QueuedConnection);
+}
+
+QString ExploreLogic::hostState(const QString& uid) const {
+  if (m_hostErrors.contains(uid)) return QStringLiteral("error");
+  if (m_missingHosts.contains(uid)) return QStringLiteral("missing");
+  if (m_hosts.contains(uid)) return QStringLiteral("ready");
+  return QStringLiteral("loading");
+}
+
+QVariantMap ExploreLogic::hosts() const {
+  QVariantMap out;
+  for (const auto& [uid, live] : m_hostLive) {
+    const auto person = m_hosts.constFind(uid);
+    out.insert(uid, QVariantMap{{QStringLiteral("state"), hostState(uid)},
+                                {QStringLiteral("name"),
+                                 person != m_hosts.cend() ? person->username : QString()},
+                                {QStringLiteral("error"), m_hostErrors.value(uid)}});
+  }
+  return out;
 }
 
 // Not while a stream delivers: dropping reshapes the feed, which changes the streams followed.
@@ -521,15 +616,6 @@ QCoro::Task<> ExploreLogic::loadHostsAndMutualFriends(QList<HostGroup> groups, q
   PersonPhotoCache::prefetchUids(hostUids);
   for (const HostGroup& group : groups) {
     const QString host = group.first().uid;
-    if (!m_hosts.contains(host)) {
-      try {
-        const auto person = co_await models::personsRef().doc(host).get();
-        if (!self) co_return;
-        if (person.exists()) m_hosts.insert(host, *person.data());
-      } catch (...) {
-        qDebug().noquote() << "explore host read: " + describeException(std::current_exception());
-      }
-    }
     QStringList photos;
     try {
       for (const QString& uid : co_await source().mutualFriendUids(host)) {
@@ -571,12 +657,18 @@ QString ExploreLogic::actionOf(const Activity& activity) const {
 void ExploreLogic::publishFeed() {
   QList<QVariantMap> rows;
   for (const HostGroup& group : m_groups) {
-    const auto person = m_hosts.constFind(group.first().uid);
-    rows.append(hostCard(group, person != m_hosts.cend() ? std::optional(*person) : std::nullopt));
+    const QString uid = group.first().uid;
+    const auto person = m_hosts.constFind(uid);
+    QVariantMap row =
+        hostCard(group, person != m_hosts.cend() ? std::optional(*person) : std::nullopt);
+    row.insert(QStringLiteral("hostState"), hostState(uid));
+    row.insert(QStringLiteral("hostError"), m_hostErrors.value(uid));
+    rows.append(row);
   }
   m_model->setRows(rows);
   m_model->setMoreToRead(m_pages && !m_pages->exhausted(m_filters.activityShow));
   emit feedChanged();
+  emit hostsChanged();
 }
 
 QVariantMap ExploreLogic::hostCard(const HostGroup& group,
@@ -606,6 +698,9 @@ QVariantMap ExploreLogic::hostCard(const HostGroup& group,
   const QStringList mutual = m_mutualPhotos.value(hostUid);
   return QVariantMap{
       {"hostUid", hostUid},
+      // The card's own state: a known host is shown, else it is on its way.
+      {"hostState", host ? QStringLiteral("ready") : QStringLiteral("loading")},
+      {"hostError", QVariant()},
       {"hostName", host ? host->username : QString()},
       {"hostPhoto", host ? host->photoUrl() : QString()},
       {"backgroundPhotos", host ? backgroundPhotosOf(*host) : QStringList()},
@@ -692,18 +787,30 @@ void ExploreLogic::hideHost(const QString& hostUid) {
       [](QPointer<ExploreLogic> self, QCoro::Task<bool> confirmed, QList<Activity> list,
          QString host) -> QCoro::Task<> {
         if (!co_await std::move(confirmed) || !self) co_return;
+        // The host's invitations leave the loaded audiences a moment later, whether or not the
+        // writes below have gone by then; the page itself goes once they have.
+        self->m_hideTimers.push_back(clock().singleShot(kHideRemoval, [self, host] {
+          if (!self) return;
+          for (auto* source : {&self->m_sources.friends, &self->m_sources.friendsOfFriends,
+                               &self->m_sources.strangers}) {
+            source->removeIf([&](const Activity& a) { return a.uid == host; });
+          }
+          self->filterActivities();
+        }));
         auto* users = ServiceRegistry::instance().tryFind<UserService>();
         for (const Activity& a : list) {
           if (!users) break;
+          // A failed write keeps the page; the failure is the global error sink's.
           auto adding = users->addBlacklistedActivity(a);
           co_await std::move(adding);
         }
         if (!self) co_return;
-        for (auto* source : {&self->m_sources.friends, &self->m_sources.friendsOfFriends,
-                             &self->m_sources.strangers}) {
-          source->removeIf([&](const Activity& a) { return a.uid == host; });
-        }
-        self->filterActivities();
+        const qsizetype before = self->m_groups.size();
+        self->m_groups.removeIf(
+            [&](const HostGroup& group) { return !group.isEmpty() && group.first().uid == host; });
+        if (self->m_groups.size() == before) co_return;
+        self->m_activities.removeIf([&](const Activity& a) { return a.uid == host; });
+        self->publishFeed();
       }(this, std::move(asking), hosted, hostUid),
       QStringLiteral("hideHost"));
 }

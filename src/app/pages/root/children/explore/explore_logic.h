@@ -82,11 +82,16 @@ class ExploreLogic : public QObject, public Service {
   Q_PROPERTY(QString languagesText READ languagesText NOTIFY filtersChanged)
   Q_PROPERTY(QString chosenDateText READ chosenDateText NOTIFY filtersChanged)
   Q_PROPERTY(QVariantList venueFilters READ venueFilters NOTIFY filtersChanged)
+  // The hosts on screen as their live records stand, by uid: {state ("loading", "ready",
+  // "missing" or "error"), name, error}.
+  Q_PROPERTY(QVariantMap hosts READ hosts NOTIFY hostsChanged)
 
  public:
   static constexpr Millis kStrangersTimeout{90'000};
   static constexpr Millis kPositionRetry{1'000};
   static constexpr Millis kReloadOnReturn{400};
+  // A hidden host's invitations leave the loaded audiences this long after the member confirmed.
+  static constexpr Millis kHideRemoval{1'300};
   // The invitations a page of the feed brings: the first load reads one of each audience, and
   // the feed reads on, a page at a time, while fewer than this pass the filters beyond what the
   // member has seen.
@@ -113,6 +118,10 @@ class ExploreLogic : public QObject, public Service {
   explicit ExploreLogic(QObject* parent = nullptr);
   explicit ExploreLogic(Dependencies dependencies, QObject* parent = nullptr);
   ~ExploreLogic() override;
+
+  // The registered controller; when the Explore tab has not made one, one is made and registered
+  // for the rest of the run (the screens that reach Explore's places before its tab was shown).
+  static ExploreLogic& ensure();
 
   QAbstractItemModel* feed() const;
   bool loading() const { return m_loading; }
@@ -155,6 +164,8 @@ class ExploreLogic : public QObject, public Service {
   // The saved venues: {id, label (the name, else the id), logoUrl, active}.
   QVariantList venueFilters() const;
 
+  QVariantMap hosts() const;
+
   // The member Explore is for; none when signed out.
   std::optional<models::Person> currentMember() const { return member(); }
 
@@ -181,6 +192,9 @@ class ExploreLogic : public QObject, public Service {
   Q_INVOKABLE void reload();
   // The permission prompt pulled down: the permission is checked again, and a usable one loads.
   Q_INVOKABLE void retryPosition();
+  // The permission prompt's button: the system's location settings where the desktop has a page
+  // for them, then a load.
+  Q_INVOKABLE void openLocationSettings();
   // The member nears the end of the feed: the next page, unless everything is read.
   Q_INVOKABLE void loadMore();
   // The shaping pass over what was loaded: no query.
@@ -257,6 +271,10 @@ class ExploreLogic : public QObject, public Service {
   QCoro::Task<> choosePlace(QVariantMap choice);
   // What the history sheet chose: {action: "real"}, {action: "new"} or {id}.
   QCoro::Task<> chooseFromHistory(QVariantMap choice);
+  // A row of the history sheet `sheet` (an overlay entry): Explore looks from it first, and only
+  // then does the sheet close and say where; a failure keeps the sheet open under its notice.
+  Q_INVOKABLE void chooseHistoryEntry(const QVariantMap& entry, int sheet);
+  QCoro::Task<bool> applyHistoryEntry(models::VirtualLocationHistory entry, int sheet);
   // The join sheet of an invitation, then the request.
   Q_INVOKABLE void openJoinSheet(const QString& activityId);
   // A panel's action: joined, it opens the invitation; asked already, it says so; else the join
@@ -273,6 +291,7 @@ class ExploreLogic : public QObject, public Service {
   void locationChanged();
   void historyChanged();
   void placesChanged();
+  void hostsChanged();
 
  protected:
   void onInit() override;
@@ -306,6 +325,12 @@ class ExploreLogic : public QObject, public Service {
   // Each invitation on screen is followed while it is there: one that is called off, hidden,
   // deleted or no longer readable leaves the feed at once.
   void followShown();
+  // Each host on screen is followed: its card shows the record as it stands (or that it is
+  // loading, failed or gone).
+  void followHosts();
+  // One feed update for the host records that came in together.
+  void publishLater();
+  QString hostState(const QString& uid) const;
   void dropActivity(const QString& id);
   void dropActivityLater(const QString& id);
   // What is published in the audiences after the load, and what then changes or is called off,
@@ -353,6 +378,11 @@ class ExploreLogic : public QObject, public Service {
   bool m_placesUnavailable = false;
   QHash<QString, platform::store::GeoPoint> m_venuePoints;
   std::map<QString, Subscription> m_shownLive;
+  std::map<QString, Subscription> m_hostLive;
+  QSet<QString> m_missingHosts;
+  QHash<QString, QVariant> m_hostErrors;
+  bool m_publishQueued = false;
+  std::vector<Timer> m_hideTimers;
   std::vector<Subscription> m_newer;
   bool m_reshapeQueued = false;
 };

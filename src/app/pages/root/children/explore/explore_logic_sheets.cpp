@@ -119,14 +119,7 @@ void ExploreLogic::openLocationHistory() {
         const QVariantMap choice = result.toMap();
         const QString action = choice.value(QStringLiteral("action")).toString();
         if (!self) co_return;
-        if (action == QLatin1String("chosen")) {
-          const auto entry =
-              VirtualLocationHistoryLogic::entryOf(choice.value(QStringLiteral("entry")).toMap());
-          co_await self->setVirtualLocationFromHistory(entry);
-          OverlayService::instance().showToast(mrv::tr("currentLocation") + QStringLiteral(" • ") +
-                                               entry.address);
-          co_return;
-        }
+        // A chosen row was applied by the sheet before it closed.
         if (action != QLatin1String("real") && action != QLatin1String("new")) co_return;
         // The sheet slides away before the next step shows.
         co_await clock().sleep(kAfterHistorySheet);
@@ -146,6 +139,26 @@ QCoro::Task<> ExploreLogic::chooseFromHistory(QVariantMap choice) {
   for (const auto& entry : m_historyEntries) {
     if (entry.id == id) co_return co_await setVirtualLocationFromHistory(entry);
   }
+}
+
+void ExploreLogic::chooseHistoryEntry(const QVariantMap& entry, int sheet) {
+  // Waits on the member's write, then closes the sheet: spawned, not tracked.
+  spawn(applyHistoryEntry(VirtualLocationHistoryLogic::entryOf(entry), sheet),
+        QStringLiteral("setVirtualLocationFromHistory"));
+}
+
+QCoro::Task<bool> ExploreLogic::applyHistoryEntry(models::VirtualLocationHistory entry, int sheet) {
+  OverlayService& overlay = OverlayService::instance();
+  try {
+    co_await setVirtualLocationFromHistory(entry);
+  } catch (const Error& error) {
+    overlay.showToast(error.message(), OverlayService::ToastKind::Error);
+    co_return false;
+  }
+  if (sheet > 0)
+    overlay.close(sheet, QVariantMap{{QStringLiteral("action"), QStringLiteral("chosen")}});
+  overlay.showToast(mrv::tr("currentLocation") + QStringLiteral(" • ") + entry.address);
+  co_return true;
 }
 
 void ExploreLogic::openLocationPicker() {
@@ -315,10 +328,9 @@ void ExploreLogic::act(const QString& activityId) {
 void ExploreLogic::openJoinSheet(const QString& activityId) {
   const auto activity = findActivity(activityId);
   if (!activity) return;
-  const auto host = m_hosts.constFind(activity->uid);
   QVariantMap properties = logicProperty(this);
-  properties.insert(QStringLiteral("hostName"),
-                    host != m_hosts.cend() ? host->username : QString());
+  // The sheet follows the host's live record through the controller.
+  properties.insert(QStringLiteral("hostUid"), activity->uid);
   properties.insert(QStringLiteral("activityId"), activityId);
   // The sheet sends the request itself and stays open when it is refused.
   spawn(OverlayService::instance().showSheet(sheetOf(kJoinSheet, properties, 0.5)),

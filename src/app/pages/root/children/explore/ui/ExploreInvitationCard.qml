@@ -21,6 +21,9 @@ Item {
     required property var mutualPhotos
     required property int mutualCount
     required property var invitations
+    // The host's live record: "loading", "ready", "missing" (deleted) or "error" (hostError).
+    required property string hostState
+    required property var hostError
     property ExploreLogic logic: null
     // What lies over the card's bottom (the dock).
     property real bottomInset: 0
@@ -55,6 +58,22 @@ Item {
 
     // Dragging the page aside uncovers the action that hides this host's invitations for good.
     readonly property real hideActionWidth: Math.round(width * 0.3)
+    // The feed's pages share one open action: {openUid}; opening this one closes the others.
+    property QtObject slideGroup: null
+    function openHideAction() {
+        slide.x = card.hideActionWidth
+        if (card.slideGroup) card.slideGroup.openUid = card.hostUid
+    }
+    function closeHideAction() {
+        slide.x = 0
+        if (card.slideGroup && card.slideGroup.openUid === card.hostUid) card.slideGroup.openUid = ""
+    }
+    Connections {
+        target: card.slideGroup
+        function onOpenUidChanged() {
+            if (card.slideGroup.openUid !== card.hostUid && !slideDrag.active) slide.x = 0
+        }
+    }
     Rectangle {
         objectName: "exploreHideHost"
         width: card.hideActionWidth
@@ -70,7 +89,7 @@ Item {
             // Only while uncovered: a tap on what lies above the page is not for it.
             enabled: slide.x > 0
             onTapped: {
-                slide.x = 0
+                card.closeHideAction()
                 if (card.logic) card.logic.hideHost(card.hostUid)
             }
         }
@@ -93,8 +112,11 @@ Item {
             yAxis.enabled: false
             xAxis.minimum: 0
             xAxis.maximum: card.hideActionWidth
-            onActiveChanged: if (!active) slide.x = slide.x > card.hideActionWidth / 2
-                                                      ? card.hideActionWidth : 0
+            onActiveChanged: {
+                if (active) return
+                if (slide.x > card.hideActionWidth / 2) card.openHideAction()
+                else card.closeHideAction()
+            }
         }
 
         Rectangle {
@@ -110,8 +132,11 @@ Item {
             }
         }
         TapHandler {
-            enabled: slide.x === 0
-            onTapped: slide.openHost()
+            onTapped: {
+                // A tap on a page whose action is open only closes it.
+                if (slide.x !== 0) card.closeHideAction()
+                else slide.openHost()
+            }
         }
         // The host's other photos take turns behind the card, which breathes slowly; it reaches
         // past the edges so that the breathing never shows one.
@@ -490,6 +515,41 @@ Item {
                     color: "#FFFFFFFF"
                 }
             }
+        }
+    }
+    // Until the host's record is in, and when it cannot be read or is gone, the page says so
+    // in place of the host's card.
+    Rectangle {
+        objectName: "exploreCardHostState"
+        anchors.fill: parent
+        visible: card.hostState !== "ready"
+        color: Theme.surfaceContainerHigh
+        z: 5
+        // Nothing under it is for the member while it shows.
+        MouseArea { anchors.fill: parent }
+        ProgressRing {
+            objectName: "exploreCardHostLoading"
+            anchors.centerIn: parent
+            visible: card.hostState === "loading"
+            width: 40
+            height: 40
+        }
+        ThemedText {
+            objectName: "exploreCardHostMissing"
+            anchors.centerIn: parent
+            width: parent.width - 48
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            visible: card.hostState === "missing"
+            color: Theme.onSurfaceVariant
+            text: Tr.t("userNotExists")
+        }
+        Loader {
+            objectName: "exploreCardHostError"
+            anchors.centerIn: parent
+            width: parent.width - 32
+            active: card.hostState === "error"
+            sourceComponent: ErrorReportCard { error: card.hostError }
         }
     }
 }

@@ -10,7 +10,10 @@ Item {
     objectName: "exploreJoinSheet"
     property ExploreLogic logic: null
     property string activityId: ""
-    property string hostName: ""
+    property string hostUid: ""
+    // The host as its live record stands: {state, name, error}.
+    readonly property var host: logic && logic.hosts[hostUid] ? logic.hosts[hostUid] : null
+    readonly property string hostState: host ? host.state : "loading"
     implicitHeight: column.implicitHeight + 16
 
     Column {
@@ -18,11 +21,27 @@ Item {
         x: 16
         width: sheet.width - 32
         spacing: 12
-        ThemedText {
+        ProgressRing {
+            objectName: "joinHostLoading"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: sheet.hostState === "loading"
+            width: 32
+            height: 32
+        }
+        Loader {
+            objectName: "joinHostError"
             width: parent.width
+            active: sheet.hostState === "error"
+            visible: active
+            sourceComponent: ErrorReportCard { error: sheet.host.error; compact: true }
+        }
+        ThemedText {
+            objectName: "joinGreeting"
+            width: parent.width
+            visible: sheet.hostState !== "loading" && sheet.hostState !== "error"
             wrapMode: Text.WordWrap
             textStyle: Theme.titleMedium
-            text: Tr.args("saySomethingToTemplate", [sheet.hostName])
+            text: Tr.args("saySomethingToTemplate", [sheet.host ? sheet.host.name : ""])
         }
         Basic.TextField {
             id: message

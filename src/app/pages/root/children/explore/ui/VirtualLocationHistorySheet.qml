@@ -2,8 +2,9 @@ import QtQuick
 import Marovine
 
 // The member's recent places: choose one again, go back to the real location, or find a new place.
-// Closes with {action: "chosen", entry} (as the list shows it), {action: "real"} or
-// {action: "new"}; the opener acts once the sheet has gone.
+// A chosen row is applied first and closes the sheet with {action: "chosen"} once it is; the
+// other rows close with {action: "real"} or {action: "new"}, and the opener acts once the sheet
+// has gone.
 Item {
     id: sheet
     objectName: "virtualLocationHistorySheet"
@@ -154,7 +155,9 @@ Item {
                         countryCode: modelData.countryCode
                         text: modelData.address
                         selected: modelData.selected
-                        onChosen: sheet.OverlayEntry.close({action: "chosen", entry: modelData})
+                        // Explore looks from it before the sheet closes; a failure keeps it open.
+                        onChosen: if (sheet.logic) sheet.logic.chooseHistoryEntry(
+                                      modelData, sheet.OverlayEntry.entryId)
                     }
                 }
             }
