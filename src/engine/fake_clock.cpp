@@ -12,18 +12,15 @@ struct FakeClock::Pending {
 namespace {
 class FakeTimerControl : public detail::TimerControl {
  public:
-  explicit FakeTimerControl(std::weak_ptr<bool> pending, std::function<void()> cancel)
-      : m_pending(std::move(pending)), m_cancel(std::move(cancel)) {}
+  explicit FakeTimerControl(std::function<bool()> isActive, std::function<void()> cancel)
+      : m_isActive(std::move(isActive)), m_cancel(std::move(cancel)) {}
   void cancel() override {
     if (m_cancel) std::exchange(m_cancel, {})();
   }
-  bool isActive() const override {
-    const auto active = m_pending.lock();
-    return active && *active;
-  }
+  bool isActive() const override { return m_isActive(); }
 
  private:
-  std::weak_ptr<bool> m_pending;
+  std::function<bool()> m_isActive;
   std::function<void()> m_cancel;
 };
 }  // namespace
@@ -39,40 +36,60 @@ Timer FakeClock::startTimer(Millis interval, bool repeating, std::function<void(
       std::max<qint64>(std::chrono::microseconds(interval).count(), repeating ? 1 : 0);
   pending->repeating = repeating;
   pending->callback = std::move(callback);
-  m_queue.emplace(std::make_pair(m_now + pending->intervalMicros, m_nextId++), pending);
-
-  // The control reports activity through an aliasing pointer to the Pending's flag.
-  std::shared_ptr<bool> activeFlag(pending, &pending->active);
-  return Timer(
-      std::make_unique<FakeTimerControl>(activeFlag, [weak = std::weak_ptr<Pending>(pending)] {
-        if (auto p = weak.lock()) {
+  {
+    const std::lock_guard lock(m_mutex);
+    m_queue.emplace(std::make_pair(m_now + pending->intervalMicros, m_nextId++), pending);
+  }
+  // The handle may outlive the clock: it reaches the timer's state through the clock only while
+  // the timer is still queued (the queue holds the state; the clock drops the queue last).
+  const std::weak_ptr<Pending> weak = pending;
+  return Timer(std::make_unique<FakeTimerControl>(
+      [this, weak] {
+        const auto p = weak.lock();
+        if (!p) return false;
+        const std::lock_guard lock(m_mutex);
+        return p->active;
+      },
+      [this, weak] {
+        std::function<void()> dropped;  // destroyed outside the lock: it may hold anything
+        if (const auto p = weak.lock()) {
+          const std::lock_guard lock(m_mutex);
           p->active = false;
-          p->callback = nullptr;
+          dropped = std::exchange(p->callback, nullptr);
         }
       }));
 }
 
 void FakeClock::advance(std::chrono::microseconds by) {
   const qint64 target = m_now + std::max<qint64>(by.count(), 0);
-  while (!m_queue.empty()) {
-    auto first = m_queue.begin();
-    if (first->first.first > target) break;
-    auto pending = first->second;
-    m_now = std::max(m_now, first->first.first);
-    m_queue.erase(first);
-    if (!pending->active) continue;
-    if (pending->repeating) {
-      m_queue.emplace(std::make_pair(m_now + pending->intervalMicros, m_nextId++), pending);
-    } else {
-      pending->active = false;
+  for (;;) {
+    // Dropped outside the lock, after the callback ran without it: either may start or cancel
+    // timers.
+    std::shared_ptr<Pending> pending;
+    std::function<void()> callback;
+    {
+      const std::lock_guard lock(m_mutex);
+      if (m_queue.empty() || m_queue.begin()->first.first > target) break;
+      const auto first = m_queue.begin();
+      pending = first->second;
+      m_now = std::max(m_now.load(), first->first.first);
+      m_queue.erase(first);
+      if (!pending->active) continue;
+      if (pending->repeating) {
+        m_queue.emplace(std::make_pair(m_now + pending->intervalMicros, m_nextId++), pending);
+        callback = pending->callback;  // the callback may cancel its own timer
+      } else {
+        pending->active = false;
+        callback = std::exchange(pending->callback, nullptr);
+      }
     }
-    auto callback = pending->callback;  // the callback may cancel its own timer
     if (callback) callback();
   }
   m_now = target;
 }
 
 int FakeClock::pendingTimers() const {
+  const std::lock_guard lock(m_mutex);
   int count = 0;
   for (const auto& [key, pending] : m_queue) count += pending->active ? 1 : 0;
   return count;

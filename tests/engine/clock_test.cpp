@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "support/tasks.h"
@@ -46,6 +48,49 @@ TEST(FakeClockTest, CancelledOrDroppedTimersStaySilent) {
   });
   fake.advance(100ms);
   EXPECT_EQ(fired, 1);
+  EXPECT_EQ(fake.pendingTimers(), 0);
+}
+
+// Code under test reads the time and starts and cancels timers on its worker threads while the
+// test thread advances the clock: no timer is lost or fired twice, no cancelled one fires, and
+// time never runs back.
+TEST(FakeClockTest, WorkerThreadsUseTheClockWhileTheTestAdvancesIt) {
+  FakeClock fake;
+  constexpr int kThreads = 4;
+  constexpr int kTimersEach = 2000;
+  std::atomic<int> fired = 0;
+  std::atomic<int> cancelledFired = 0;
+  std::atomic<int> kept = 0;
+  std::atomic<int> running = kThreads;
+  std::atomic<bool> timeRanBack = false;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<Timer>> keptTimers(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      qint64 last = fake.nowMicros();
+      for (int i = 0; i < kTimersEach; ++i) {
+        const qint64 now = fake.nowMicros();
+        if (now < last) timeRanBack = true;
+        last = now;
+        if (i % 3 == 0) {
+          // Far ahead, so that its cancel, not the race with advance(), decides.
+          Timer cancelled = fake.singleShot(24h + Millis(i), [&] { ++cancelledFired; });
+          cancelled.cancel();
+        } else {
+          keptTimers[t].push_back(fake.singleShot(Millis(i % 5), [&] { ++fired; }));
+          ++kept;
+        }
+      }
+      --running;
+    });
+  }
+  while (running > 0) fake.advance(1ms);
+  for (std::thread& thread : threads) thread.join();
+  fake.advance(10ms);
+  EXPECT_EQ(fired, kept);
+  fake.advance(48h);
+  EXPECT_EQ(cancelledFired, 0);
+  EXPECT_FALSE(timeRanBack);
   EXPECT_EQ(fake.pendingTimers(), 0);
 }
 
