@@ -56,7 +56,10 @@ QCoro::Task<std::optional<Person>> PersonPhotoCache::warmPerson(QString uid) {
     if (person) {
       putPerson(*person);
       // One download at a time per member; a record stays cached whatever its photos do.
-      for (const QString& url : exploreBackgroundPhotosFor(*person)) co_await warmUrl(url);
+      for (const QString& url : exploreBackgroundPhotosFor(*person)) {
+        auto warming = warmUrl(url);
+        co_await std::move(warming);
+      }
     }
   } catch (...) {
     logWarmFailure(std::current_exception());

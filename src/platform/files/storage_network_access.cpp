@@ -1,8 +1,6 @@
 #include "platform/files/storage_network_access.h"
 
-#include <QBuffer>
 #include <QDebug>
-#include <QImageReader>
 #include <QMutex>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
@@ -13,6 +11,7 @@
 #include "engine/error.h"
 #include "engine/off_thread.h"
 #include "platform/files/storage_backend.h"
+#include "platform/images/image_codec.h"
 
 namespace mrv::platform::files {
 namespace {
@@ -198,12 +197,9 @@ QCoro::Task<> ImageWarmer::load(QString url) {
   });
   const QByteArray bytes = co_await body;
   // One decode off the interface thread: a body that is no picture fails the warm-up.
-  const bool decodes = co_await runOffThread([bytes] {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    return !reader.read().isNull();
-  });
+  auto decoding = runOffThread(
+      [bytes] { return images::decodeImage(bytes, {}, images::Completeness::Lenient).ok(); });
+  const bool decodes = co_await std::move(decoding);
   if (!decodes) throw Error(errc::kDataLoss, QStringLiteral("not a picture: ") + url);
 }
 

@@ -14,6 +14,7 @@ namespace {
 class PersonNetworkPhotoTest : public LookAndFeelTest {
  protected:
   void SetUp() override {
+    LookAndFeelTest::SetUp();
     previous = PersonPhotoCache::setUrlLoader([this](QString url) -> QCoro::Task<> {
       warmed.append(url);
       co_return;
@@ -22,6 +23,7 @@ class PersonNetworkPhotoTest : public LookAndFeelTest {
   void TearDown() override {
     harness.reset();
     PersonPhotoCache::setUrlLoader(previous);
+    LookAndFeelTest::TearDown();
   }
   void load(const QByteArray& elements) {
     harness = std::make_unique<QmlHarness>(QSize(240, 60));

@@ -127,7 +127,8 @@ TEST_F(PersonPhotoCacheTest, AFailedPhotoIsLoggedKeepsTheMemberAndCanBeWarmedAga
   log.clear();
   EXPECT_FALSE(run(PersonPhotoCache::warmPerson("unreachable")).has_value());
   EXPECT_FALSE(PersonPhotoCache::cached("unreachable").has_value());
-  EXPECT_TRUE(log.contains(QStringLiteral("PersonPhotoCache warm fail: "))) << log.text().toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("PersonPhotoCache warm fail: ")))
+      << log.text().toStdString();
 }
 
 TEST_F(PersonPhotoCacheTest, TheSameUrlWarmsOnceAtATime) {

@@ -402,6 +402,39 @@ TEST_F(FileStoreTest, AWarmedPictureIsLoadedFromTheSharedDiskCache) {
   EXPECT_TRUE(log.contains(QStringLiteral("warm fail: "))) << log.text().toStdString();
 }
 
+// The awaited warm-up: it ends once the picture is on disk and has decoded, and fails for a body
+// that is no picture or an address that answers nothing.
+TEST_F(FileStoreTest, AnAwaitedWarmUpFailsForWhatIsNoPicture) {
+  const QByteArray png = pngBytes(Qt::darkBlue);
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    QTcpSocket* socket = server.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+      const QByteArray request = socket->readAll();
+      if (!request.contains("\r\n\r\n")) return;
+      const QByteArray body = request.contains(".png ") ? png : QByteArray("<html>no</html>");
+      socket->write("HTTP/1.1 200 OK\r\nCache-Control: max-age=3600\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    });
+  });
+  const QString base = QStringLiteral("http://127.0.0.1:%1/%2")
+                           .arg(server.serverPort())
+                           .arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+  ImageWarmer warmer(storage.downloadServer(), QStringLiteral("warm fail: "));
+  EXPECT_NO_THROW(run(warmer.load(base + ".png")));
+  EXPECT_EQ(errorOf(warmer.load(base + ".html")), QLatin1String(errc::kDataLoss));
+  EXPECT_EQ(errorOf(warmer.load(QStringLiteral("photo.png"))),
+            QLatin1String(errc::kInvalidArgument));
+  QTcpServer gone;
+  ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+  const quint16 port = gone.serverPort();
+  gone.close();
+  EXPECT_EQ(errorOf(warmer.load(QStringLiteral("http://127.0.0.1:%1/a.png").arg(port))),
+            QLatin1String(errc::kUnavailable));
+  EXPECT_EQ(warmer.pending(), 0);
+}
+
 TEST_F(FileStoreTest, AQmlImageLoadsFromItsDownloadUrl) {
   const auto ref = storage.ref(memberPath(QStringLiteral("photo")));
   run(ref.putData(pngBytes(Qt::red, QSize(12, 7)), {QStringLiteral("image/png"), {}, {}}));

@@ -14,11 +14,13 @@
 #include "app/pages/edit_profile/edit_profile_sheets.h"
 #include "app/pages/edit_profile/edit_profile_state.h"
 #include "app/pages/edit_profile/preview_guard.h"
+#include "app/pages/root/children/profile/profile_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/storage_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/crash_reports.h"
+#include "app/utils/frame_callbacks.h"
 #include "app/utils/photo_upload_diagnostics.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -149,6 +151,11 @@ std::optional<Person> verifiedMark(const Person& member) {
   return member.copyWith({.isVerified = member.verifiedImages.contains(member.photoUrl())});
 }
 
+void notifyProfileCarouselReset() {
+  if (ProfileLogic* profile = ServiceRegistry::instance().tryFind<ProfileLogic>())
+    profile->resetHeroCarouselAfterEdit();
+}
+
 QCoro::Task<> finalizeOnLeaveEdit(std::shared_ptr<Completer<>> tail, QPointer<UserService> users) {
   if (users && users->current()) {
     try {
@@ -161,15 +168,19 @@ QCoro::Task<> finalizeOnLeaveEdit(std::shared_ptr<Completer<>> tail, QPointer<Us
   }
   if (!users || !users->current()) {
     log(QStringLiteral("❌ getVerifyStatus: current is null"));
-    co_return;
+  } else {
+    try {
+      auto verifying = writeInTurn(tail, users, verifiedMark);
+      co_await std::move(verifying);
+    } catch (...) {
+      log(QStringLiteral("⚠️ leave edit getVerifyStatus: ") +
+          describeException(std::current_exception()));
+    }
   }
-  try {
-    auto verifying = writeInTurn(tail, users, verifiedMark);
-    co_await std::move(verifying);
-  } catch (...) {
-    log(QStringLiteral("⚠️ leave edit getVerifyStatus: ") +
-        describeException(std::current_exception()));
-  }
+  // The own profile tab shows the cover first again, once now and once more after the frame that
+  // draws the new record, which may have moved its carousel.
+  notifyProfileCarouselReset();
+  runAtNextFrameStart(notifyProfileCarouselReset);
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ QCoro::Task<> FaceVerificationLogic::capture() {
     co_return;
   }
   if (!self || !picked) co_return;
-  co_await compare(std::move(*picked));
+  auto comparing = compare(std::move(*picked));
+  co_await std::move(comparing);
 }
 
 QCoro::Task<> FaceVerificationLogic::compare(platform::images::PickedFile selfie) {

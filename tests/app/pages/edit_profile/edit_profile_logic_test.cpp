@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QTextStream>
+
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/pages/edit_profile/edit_profile_state.h"
@@ -15,6 +18,8 @@
 #include "platform/files/file_storage.h"
 #include "platform/images/image_compressor.h"
 #include "support/log_capture.h"
+#include "support/tasks.h"
+#include "support/temp_workspace.h"
 #include "support/test_images.h"
 
 namespace mrv {
@@ -301,25 +306,99 @@ TEST_F(EditProfileAlbumsTest, LeavingAlignsTheActiveAlbumOnlyWhenItDiffersAndAlw
   EXPECT_FALSE(stored.isVerified) << "the new cover is not among the verified images";
 }
 
+// ---- the same member on two devices, two processes ----
+
+constexpr auto kPeerEnv = "MAROVINE_EDIT_PROFILE_PEER";
+const QString kEmail = QStringLiteral("ann@example.com");
+const QString kPassword = QStringLiteral("secret-pass-1");
+
+// The member's second device in another process on the same backend file (from the environment):
+// it signs in, says it is ready, and on "go" uploads a photo into the empty lifestyle slot 2.
+TEST(EditProfilePeerProcess, DISABLED_SecondDeviceUploads) {
+  const QString file = qEnvironmentVariable(kPeerEnv);
+  ASSERT_FALSE(file.isEmpty());
+  test::TempWorkspace workspace;
+  backend::Accounts::Options options;
+  options.hashCost = backend::PasswordHashCost::Minimal;
+  auto auth = std::make_shared<platform::auth::Auth>(
+      std::make_shared<backend::EmbeddedAuth>(file, options),
+      workspace.profileDir() + QStringLiteral("/auth_session"));
+  test::await(auth->ready());
+  auto identity = std::make_shared<platform::auth::AuthCallerIdentity>();
+  auto& plugins = PluginRegistry::instance();
+  plugins.clear();
+  plugins.registrar(QStringLiteral("auth")).provide(auth);
+  plugins.registrar(QStringLiteral("document_store"))
+      .provide(
+          std::make_shared<platform::store::DocumentStore>(std::make_shared<backend::SqliteBackend>(
+              file, identity, backend::AccessRules::builtIn())));
+  plugins.registrar(QStringLiteral("file_storage"))
+      .provide(std::make_shared<platform::files::FileStorage>(
+          std::make_shared<backend::FileStore>(file), identity));
+  plugins.registrar(QStringLiteral("image_compression"))
+      .provide<platform::images::ImageCompressor>(
+          std::make_shared<platform::images::QtImageCompressor>());
+  models::resetGlobalReferences();
+  const QString uid = test::await(auth->signInWithEmailAndPassword(kEmail, kPassword)).user.uid;
+  auto users = std::make_shared<UserService>(auth);
+  users->setCurrent(*test::await(models::personsRef().doc(uid).get()).data());
+  EditProfileLogic editor(std::make_unique<EditProfileState>(), [&users] { return users.get(); });
+
+  std::printf("ready\n");
+  std::fflush(stdout);
+  QTextStream in(stdin);
+  ASSERT_EQ(in.readLine(), QStringLiteral("go"));
+  const QByteArray photo = test::pngBytes(QSize(32, 32), Qt::cyan);
+  test::await(editor.updatePhotoWithIndex(photo, photo, 2));
+  std::printf("written %s\n", qPrintable(users->current()->photos.value(1)));
+  std::fflush(stdout);
+  models::resetGlobalReferences();
+  plugins.clear();
+}
+
 // The same member editing on two devices at once: each upload is applied to the record as stored
-// when it writes, so neither device's photo undoes the other's.
+// when it writes, so neither device's photo undoes the other's, even while this device's upload
+// (a large picture) is still under way when the other one writes.
 TEST_F(EditProfileLogicTest, UploadsFromTwoDevicesAtOnceKeepBoth) {
-  test::Device& other = device(QStringLiteral("second"));
-  signIn(other);
-  run(other.service->login());
-  other.settled();
-  EditProfileLogic otherEditor(std::make_unique<EditProfileState>(),
-                               [&other] { return other.service; });
-  auto first = editor.updatePhotoWithIndex(test::pngBytes(QSize(30, 30), Qt::green),
-                                           test::pngBytes(QSize(30, 30), Qt::green), 0);
-  auto second = otherEditor.updatePhotoWithIndex(test::pngBytes(QSize(32, 32), Qt::cyan),
-                                                 test::pngBytes(QSize(32, 32), Qt::cyan), 2);
-  run(std::move(first));
-  run(std::move(second));
+  if (qEnvironmentVariableIsSet(kPeerEnv)) GTEST_SKIP() << "in the peer process";
+  QProcess secondDevice;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kPeerEnv), workspace.backendFile());
+  secondDevice.setProcessEnvironment(env);
+  secondDevice.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  secondDevice.start(QCoreApplication::applicationFilePath(),
+                     {"--gtest_also_run_disabled_tests",
+                      "--gtest_filter=EditProfilePeerProcess.DISABLED_SecondDeviceUploads"});
+  const auto lineFrom = [&](const QString& prefix) {
+    QString found;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+          while (secondDevice.canReadLine()) {
+            const QString line = QString::fromUtf8(secondDevice.readLine()).trimmed();
+            if (line.startsWith(prefix)) found = line;
+          }
+          return !found.isEmpty() || secondDevice.state() == QProcess::NotRunning;
+        },
+        60000);
+    return seen ? found : QString();
+  };
+  ASSERT_EQ(lineFrom(QStringLiteral("ready")), QStringLiteral("ready"));
+
+  const QByteArray large = test::encoded(test::noise(QSize(1600, 1600)), "JPEG");
+  auto cover = editor.updatePhotoWithIndex(large, large, 0);
+  secondDevice.write("go\n");
+  const QString written = lineFrom(QStringLiteral("written "));
+  ASSERT_FALSE(written.isEmpty()) << "the second device ended without writing";
+  run(std::move(cover));
+  EXPECT_TRUE(secondDevice.state() == QProcess::NotRunning || secondDevice.waitForFinished(20000));
+  EXPECT_EQ(secondDevice.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(secondDevice.exitCode(), 0);
+
   const Person stored = storedMember();
-  EXPECT_NE(stored.photos.value(0), kUrl + "a") << "the first device's new cover";
+  EXPECT_NE(stored.photos.value(0), kUrl + "a") << "this device's new cover";
   EXPECT_TRUE(Person::isUsablePhotoUrl(stored.photos.value(0)));
-  EXPECT_TRUE(Person::isUsablePhotoUrl(stored.photos.value(1))) << "the second device's photo";
+  EXPECT_TRUE(Person::isUsablePhotoUrl(stored.photos.value(1)))
+      << "the second device's photo, moved up to the first free lifestyle slot";
   EXPECT_EQ(stored.photoSchemes.value(0).mid(0, 2), stored.photos.mid(0, 2));
 }
 

@@ -144,6 +144,41 @@ Rectangle {
     settle();
   }
 
+  QPoint centreOf(const QString& name) {
+    QQuickItem* item = find(name);
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  }
+  // A finger held down at `from` and moved to `to` in small steps, `stepMs` apart.
+  void dragTo(QPoint from, QPoint to, int steps, int stepMs) {
+    QTest::mousePress(&harness->window(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= steps; ++i) {
+      QTest::mouseMove(&harness->window(), from + (to - from) * i / steps, stepMs);
+    }
+  }
+  void release(QPoint at) {
+    QTest::mouseRelease(&harness->window(), Qt::LeftButton, {}, at);
+    settle();
+  }
+  void longPress(const QString& name) {
+    const QPoint at = centreOf(name);
+    QTest::mousePress(&harness->window(), Qt::LeftButton, {}, at);
+    QTest::qWait(900);
+    release(at);
+  }
+  qreal carouselPage() {
+    auto* carousel = find("photoCarousel");
+    return carousel->property("contentX").toReal() / carousel->width();
+  }
+  // The member whose third album (index 2) is the active one.
+  Person onThirdAlbum() const {
+    Person member = withPhotos();
+    member.photoSchemes.append({photo("other.png"), photo("life.png"), "", "", "", ""});
+    member.photos = member.photoSchemes[2];
+    member.activePhotoSchemeIndex = 2;
+    member.isVerified = false;  // its cover was never verified
+    return member;
+  }
+
   std::shared_ptr<FakeGuardSession> session = std::make_shared<FakeGuardSession>();
   MarovineRouter* router = nullptr;
   std::shared_ptr<UserService> users;
@@ -423,6 +458,83 @@ TEST_F(EditProfilePageTest, ChoosingAnAlbumMovesTheCarouselAndSwipingSwitchesThe
   EXPECT_EQ(storedMember().photos.value(0), photo("cover.png"));
   EXPECT_TRUE(storedMember().isVerified);
   grabLightAndDark(*harness, "edit_profile", "albums_switched_back");
+}
+
+// An edit on an album page past the first gives the area a new record; the carousel stays on the
+// page the member edits.
+TEST_F(EditProfilePageTest, AnEditOnTheThirdAlbumKeepsTheCarouselOnIt) {
+  put(onThirdAlbum());
+  openEditor();
+  ASSERT_TRUE(waitFor([&] { return qAbs(carouselPage() - 2) < 0.01; }))
+      << "page " << carouselPage() << " album " << logic().state().currentSchemeIndex();
+  EXPECT_EQ(logic().state().currentSchemeIndex(), 2);
+
+  // The delete badge of a rearranging tile, then the confirmation.
+  longPress("photoSlot_2_1");
+  ASSERT_TRUE(logic().state().photoJiggleMode());
+  QQuickItem* badge = findItem(find("photoSlot_2_1"), "photoSlotDeleteButton");
+  ASSERT_TRUE(badge && badge->isVisible());
+  harness->click(badge);
+  settle();
+  click("alertAction_confirm");
+  ASSERT_TRUE(waitFor([&] { return storedMember().photos.value(1).isEmpty(); }));
+  EXPECT_EQ(storedMember().photoSchemes[2][1], "");
+  ASSERT_TRUE(waitFor([&] { return find("photoSlot_2_1")->property("url").toString().isEmpty(); }));
+  settle();
+  EXPECT_LT(qAbs(carouselPage() - 2), 0.01) << "the carousel went to page " << carouselPage();
+  EXPECT_EQ(logic().state().currentSchemeIndex(), 2);
+  EXPECT_EQ(find("albumDot_2")->scale(), 1.5);
+  grabLightAndDark(*harness, "edit_profile", "third_album_after_delete");
+}
+
+// Rearranging as a finger does it: a photo dragged onto an empty tile moves there; a tap beside
+// the tiles ends the mode.
+TEST_F(EditProfilePageTest, APhotoDraggedOntoAnEmptyTileMovesThereAndATapBesideEndsRearranging) {
+  put(withPhotos());
+  openEditor();
+  // Out of rearranging, a drag moves nothing.
+  dragTo(centreOf("photoSlot_0_1"), centreOf("photoSlot_0_3"), 12, 20);
+  release(centreOf("photoSlot_0_3"));
+  QTest::qWait(200);
+  EXPECT_EQ(storedMember().photos.value(1), photo("life.png"));
+
+  longPress("photoSlot_0_0");
+  ASSERT_TRUE(logic().state().photoJiggleMode());
+  dragTo(centreOf("photoSlot_0_1"), centreOf("photoSlot_0_3"), 12, 20);
+  release(centreOf("photoSlot_0_3"));
+  ASSERT_TRUE(waitFor([&] { return storedMember().photos.value(3) == photo("life.png"); }));
+  const Person stored = storedMember();
+  EXPECT_EQ(stored.photos.value(1), "");
+  EXPECT_EQ(stored.photoSchemes[0][3], photo("life.png"));
+  EXPECT_EQ(stored.photos.value(0), photo("cover.png"));
+  EXPECT_TRUE(logic().state().photoJiggleMode()) << "a drop keeps the mode";
+
+  click("photoAreaHint");
+  EXPECT_FALSE(logic().state().photoJiggleMode());
+  EXPECT_FALSE(shown("photoPickerSheet"));
+}
+
+// The carousel as a finger moves it: past the middle the next album is chosen before the finger
+// lifts; a quick short flick settles back on the nearest page.
+TEST_F(EditProfilePageTest, SwipingPastTheMiddleSwitchesTheAlbumAndAShortFlickTurnsNoPage) {
+  put(withPhotos());
+  openEditor();
+  const QPoint start = centreOf("photoSlot_0_0") + QPoint(150, 0);
+  dragTo(start, start - QPoint(260, 0), 20, 16);
+  ASSERT_TRUE(waitFor([&] { return storedMember().activePhotoSchemeIndex == 1; }))
+      << "switched while the finger is still down";
+  EXPECT_EQ(logic().state().currentSchemeIndex(), 1);
+  release(start - QPoint(260, 0));
+  ASSERT_TRUE(waitFor([&] { return qAbs(carouselPage() - 1) < 0.01; }));
+  EXPECT_EQ(storedMember().photos.value(0), photo("other.png"));
+
+  // 60 points in 30 ms: fast, but not past the middle.
+  const QPoint from = centreOf("photoSlot_1_0");
+  dragTo(from, from - QPoint(60, 0), 3, 10);
+  release(from - QPoint(60, 0));
+  QTest::qWait(400);
+  EXPECT_LT(qAbs(carouselPage() - 1), 0.01) << "settled on page " << carouselPage();
+  EXPECT_EQ(storedMember().activePhotoSchemeIndex, 1);
 }
 
 TEST_F(EditProfilePageTest, ThePreviewOpensOnlyWithBothPhotosAndALiveInvitation) {

@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
 
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
@@ -10,6 +12,7 @@
 #include "app/pages/invitation_detail/invitation_detail_fixture.h"
 #include "app/pages/root/children/profile/profile_logic.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/pages/router/page_map.h"
 #include "app/services/user_service.h"
 #include "backend/steps/share_link_steps.h"
 #include "support/test_images.h"
@@ -172,6 +175,47 @@ TEST_F(ProfileTabTest, TheCapsuleFollowsTheScrollingAndTheEditorResetsTheCarouse
   }));
   EXPECT_EQ(tab.heroIndex(), 0);
   EXPECT_TRUE(tab.actionsVisible());
+}
+
+// However the editor was reached (face verification's "change photo" pushes it too), its closing
+// brings the tab's dots back to the cover: once right away and once after the next frame.
+TEST_F(ProfileTabTest, ClosingTheEditorReachedElsewhereResetsTheTabsCarousel) {
+  run(backendStore.doc("users/" + member.uid).set(models::toFirestore(member)));
+  openTab();
+  ProfileLogic& tab = logic();
+  tab.setHeroIndex(2);
+  const int resets = tab.heroResetCount();
+  QmlHarness editor;
+  editor.engine().setNetworkAccessManagerFactory(&network);
+  editor.engine().rootContext()->setContextProperty(QStringLiteral("editorPage"),
+                                                    PageMap().build(EditProfileRoute()).source);
+  ASSERT_TRUE(
+      editor.loadData("import QtQuick\nLoader { objectName: \"pageLoader\"; width: 430; "
+                      "height: 880; source: editorPage }"))
+      << editor.errors().toStdString();
+  ASSERT_TRUE(waitFor([&] { return editor.find(QStringLiteral("editProfileList")) != nullptr; }));
+  EXPECT_EQ(tab.heroResetCount(), resets);
+  editor.find(QStringLiteral("pageLoader"))->setProperty("source", QString());
+  ASSERT_TRUE(waitFor([&] {
+    harness->waitForFrame();
+    return tab.heroResetCount() >= resets + 2;
+  }));
+  EXPECT_EQ(tab.heroIndex(), 0);
+}
+
+// Signed in, the member's record not there yet: the tab says it is loading, and nothing else.
+TEST_F(ProfileTabTest, BeforeTheRecordArrivesTheTabShowsItIsLoading) {
+  users->setCurrent(std::nullopt);
+  openTab();
+  EXPECT_TRUE(shown("profileLoading"));
+  EXPECT_FALSE(shown("profileScroll"));
+  EXPECT_FALSE(shown("profileActions"));
+  EXPECT_FALSE(shown("profileSignedOut"));
+  grabLightAndDark(*harness, "profile_tab", "loading");
+  users->setCurrent(member);
+  harness->waitForFrame();
+  EXPECT_FALSE(shown("profileLoading"));
+  EXPECT_TRUE(shown("profileScroll"));
 }
 
 TEST_F(ProfileTabTest, ShareCopiesTheProfileLink) {

@@ -13,6 +13,7 @@ Column {
     // Set while the carousel moves itself, so that the move is not taken as the member's.
     property bool programmaticPageMove: false
     property int lastPage: -1
+    property bool followPending: false
 
     spacing: 12
 
@@ -27,13 +28,26 @@ Column {
         area.lastPage = page
         area.programmaticPageMove = false
     }
-    // The member's active album wins over the page shown whenever the record changes.
+    function shownPage() {
+        return Math.max(0, Math.min(4, Math.round(carousel.contentX / Math.max(1, carousel.width))))
+    }
+    // The member's active album wins over the page shown whenever the record changes. The page
+    // shown is read from the carousel itself, not from what was last noted, so that nothing that
+    // moved the carousel behind the area's back goes unnoticed.
     function followRecord() {
         if (!area.member || !area.editorState) return
+        // The member's own move and the carousel's own animation come first; a record that came
+        // meanwhile is followed once they are over.
+        if (pageMove.running || carousel.moving) {
+            area.followPending = true
+            return
+        }
+        area.followPending = false
         const a = area.member.activeScheme
-        if (a === area.editorState.currentSchemeIndex && a === area.lastPage) return
+        area.programmaticPageMove = true
         area.editorState.currentSchemeIndex = a
-        if (Math.round(carousel.contentX / Math.max(1, carousel.width)) !== a) area.jumpTo(a)
+        area.programmaticPageMove = false
+        if (area.shownPage() !== a) area.jumpTo(a)
         else area.lastPage = a
     }
     Component.onCompleted: Qt.callLater(area.followRecord)
@@ -53,14 +67,22 @@ Column {
         }
     }
     NumberAnimation {
+        id: settle
+        target: carousel
+        property: "contentX"
+        duration: 250
+        easing.type: Easing.OutCubic
+    }
+    NumberAnimation {
         id: pageMove
         target: carousel
         property: "contentX"
         duration: 450
         easing.type: Easing.OutCubic
         onFinished: {
-            area.lastPage = Math.round(carousel.contentX / Math.max(1, carousel.width))
+            area.lastPage = area.shownPage()
             area.programmaticPageMove = false
+            if (area.followPending) Qt.callLater(area.followRecord)
         }
     }
 
@@ -70,12 +92,24 @@ Column {
         width: area.width
         height: area.width
         orientation: ListView.Horizontal
-        snapMode: ListView.SnapOneItem
-        highlightRangeMode: ListView.StrictlyEnforceRange
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: width * 2
         interactive: !(area.editorState && area.editorState.photoJiggleMode)
-        model: area.member ? area.member.schemes : []
+        // Five pages whatever the record: a new record refills the pages in place instead of
+        // handing the list a new model, which would put it back on its first page.
+        model: 5
+        // A release settles on the nearest page; its speed alone never turns a page, so the flick
+        // that follows a quick release is cut short too.
+        function settleOnNearestPage() {
+            cancelFlick()
+            settle.to = area.shownPage() * width
+            settle.restart()
+        }
+        onDragEnded: settleOnNearestPage()
+        onMovementEnded: if (area.followPending) Qt.callLater(area.followRecord)
+        // A page placed before the carousel had its width is placed again once it has one.
+        onWidthChanged: Qt.callLater(area.followRecord)
+        onFlickStarted: settleOnNearestPage()
         // The member's page: taken as soon as the middle between two pages is crossed.
         onContentXChanged: {
             if (area.programmaticPageMove || width <= 0) return
@@ -86,8 +120,9 @@ Column {
         }
         delegate: Item {
             id: albumPage
-            required property var modelData
             required property int index
+            readonly property var photos: area.member && area.member.schemes[index]
+                                          ? area.member.schemes[index] : []
             objectName: "schemePage_" + index
             width: carousel.width
             height: carousel.height
@@ -111,14 +146,14 @@ Column {
                     width: modelData.span * albumPage.cell + (modelData.span - 1) * 4
                     height: width
                     index: modelData.slot
-                    url: albumPage.modelData[modelData.slot] || ""
+                    url: albumPage.photos[modelData.slot] || ""
                     verified: area.member !== null && url !== ""
                               && area.member.verifiedImages.indexOf(url) >= 0
                     isLoading: area.editorState !== null
                                && area.editorState.loadingCount >= 0
                                && area.editorState.isLoading(albumPage.index, modelData.slot)
                     isJiggling: area.editorState !== null && area.editorState.photoJiggleMode
-                    onOpenPicker: area.logic.openPhotoPicker(area.member, index, albumPage.modelData)
+                    onOpenPicker: area.logic.openPhotoPicker(area.member, index, albumPage.photos)
                     onEnterJiggleMode: area.logic.enablePhotoJiggleMode()
                     onExitJiggleMode: area.logic.disablePhotoJiggleMode()
                     onDeleteTapped: area.logic.confirmPhotoDeletion(index)
