@@ -468,7 +468,7 @@ TEST_F(CardEditorsTest, MyLocationCentresTheSheetOnTheDeviceOnlyWhenAskedAndAFai
   ServiceRegistry::instance().put(std::make_shared<LocationService>(device));
   run(fresh.useDevicePosition());
   EXPECT_FALSE(fresh.point().isValid());
-  EXPECT_EQ(test::toastTexts().last(), tr("locationDisabled"));
+  EXPECT_EQ(test::toastTexts().last(), "Unable to get current location");
 }
 
 TEST_F(CardEditorsTest, CreateSheetOrdersItsCarouselAndNeedsANameAndAnIcon) {
