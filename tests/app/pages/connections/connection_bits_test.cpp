@@ -148,9 +148,16 @@ TEST_F(ConnectionBitsTest, TheVenueChipTogglesOnceAtATimeAndFollowsTheFollowedLi
   EXPECT_EQ(chip->property("told").toList(), QVariantList{true});
   EXPECT_TRUE(item("twin")->property("following").toBool()) << "the other chip follows the list";
   EXPECT_DOUBLE_EQ(chip->implicitWidth(), width);
-  EXPECT_EQ(
-      run(admin->doc("users/" + uid("ann")).get()).data().value("followed_commercial_presence_ids"),
-      platform::store::Value::array({"cafe"}));
+  // The chip turns as soon as the followed list does; the member's record follows once the
+  // write lands.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return run(admin->doc("users/" + uid("ann")).get())
+                   .data()
+                   .value("followed_commercial_presence_ids") ==
+               platform::store::Value::array({"cafe"});
+      },
+      10000));
   harness->waitForFrame();
   grabLightAndDark(*harness, "connections", "venue_chip_on");
 }
