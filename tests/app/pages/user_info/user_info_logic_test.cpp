@@ -249,17 +249,30 @@ TEST_F(UserInfoLogicTest, APositionThatCannotBeHadGoesToTheErrorSink) {
   setErrorSink({});
 }
 
+// eve is befriended with both the host and bob, carol with bob: what a viewer shares with the
+// host depends on the edge between them.
 TEST_F(UserInfoLogicTest, MutualFriendsAreThoseOfBothFriendListsAndNoneAcrossAFollow) {
   run(backendStore.doc("users/" + uid("bob"))
           .update({{"photos", Value::array({"https://img.example/bob.jpg"})}}));
-  UserInfoLogic& dan = open("dan", "host");
-  ASSERT_TRUE(waitFor([&] { return dan.mutualLoaded(); }));
-  EXPECT_EQ(dan.mutualFriendUids(), QStringList{uid("bob")});
-  EXPECT_EQ(dan.mutualFriendPhotos(), QStringList{"https://img.example/bob.jpg"});
+  befriend("eve", "host");
+  befriend("eve", "bob");
   befriend("carol", "bob");
-  UserInfoLogic& carol = open("carol", "host");
-  ASSERT_TRUE(waitFor([&] { return carol.mutualLoaded(); }));
-  EXPECT_TRUE(carol.mutualFriendUids().isEmpty()) << "carol follows the host";
+  const struct {
+    const char* viewer;
+    QStringList mutual;
+    QStringList photos;
+    const char* why;
+  } rows[] = {
+      {"dan", {uid("bob")}, {"https://img.example/bob.jpg"}, "a stranger with a friend in common"},
+      {"bob", {uid("eve")}, {""}, "a friend sees what the two share"},
+      {"carol", {}, {}, "carol follows the host"},
+  };
+  for (const auto& row : rows) {
+    UserInfoLogic& logic = open(row.viewer, "host");
+    ASSERT_TRUE(waitFor([&] { return logic.mutualLoaded(); })) << row.why;
+    EXPECT_EQ(logic.mutualFriendUids(), row.mutual) << row.why;
+    EXPECT_EQ(logic.mutualFriendPhotos(), row.photos) << row.why;
+  }
 }
 
 TEST_F(UserInfoLogicTest, ProfilesStackUnderTheirOwnTagsAndShareOneForTheSameArguments) {
