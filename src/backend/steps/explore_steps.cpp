@@ -259,6 +259,12 @@ QCoro::Task<QVariant> exploreMutualFriends(CallContext context, QVariant data) {
   const QString other = idArgument(data, "uid");
   const bool profile = data.toMap().value(QStringLiteral("profile")).toBool();
   const QVariantMap none{{QStringLiteral("uids"), QVariantList()}};
+  const auto users = context.store.collection(QLatin1String(kUsers));
+  auto readingOther = users.doc(other).get();
+  auto readingCaller = users.doc(caller).get();
+  const auto otherMember = co_await std::move(readingOther);
+  const auto callerMember = co_await std::move(readingCaller);
+  if (blocks(otherMember.data(), caller) || blocks(callerMember.data(), other)) co_return none;
   // Explore finds none for a pair linked by any edge; a profile shows a friend what the two
   // share, and stops only for a follow edge.
   const auto friends = context.store.collection(QLatin1String(kFriends));

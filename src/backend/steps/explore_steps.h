@@ -26,9 +26,9 @@ class FunctionHost;
 //          the next page is the one before `oldest`, skipping the `at_oldest` invitations the page
 //          held there; `more` is false once none is left. `limit` is 1 to 100, `skip` 0 to 1000.
 //   exploreMutualFriends {uid, profile?: bool = false}
-//       -> {uids}: the friends the caller shares with `uid`, in the caller's order; none when one
-//          follows the other, and, unless asked for the member profile (`profile`), none when
-//          the two are friends
+//       -> {uids}: the friends the caller shares with `uid`, in the caller's order; none when the
+//          two block each other (either way) or one follows the other, and, unless asked for the
+//          member profile (`profile`), none when the two are friends
 void registerExploreSteps(FunctionHost& host);
 
 }  // namespace mrv::backend

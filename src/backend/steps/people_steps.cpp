@@ -13,6 +13,7 @@
 #include "backend/access_rules.h"
 #include "backend/function_host.h"
 #include "backend/steps/step_arguments.h"
+#include "backend/stored_documents.h"
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "platform/country_hint.h"
@@ -419,7 +420,6 @@ QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
   const QList<platform::store::DocumentSnapshot> docs = intake->docs;
   const QHash<QString, int> mutual = intake->mutual;
   const qint64 now = clock().nowMicros();
-  const ArrayValue viewerHides = viewer.value(QStringLiteral("hidden_from_search_uids")).toArray();
   QHash<QString, Candidate> taken;
   QStringList seenOnes;  // in intake order: the candidates whose last-online time may be hidden
   for (const auto& doc : docs) {
@@ -428,9 +428,7 @@ QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
     const Value* deleted = data.find(QStringLiteral("deleted_at"));
     if (deleted && !deleted->isNull()) continue;
     // Members who block each other see nothing of each other, as the access rules have it.
-    if (data.value(QStringLiteral("hidden_from_search_uids")).toArray().contains(Value(caller)) ||
-        viewerHides.contains(Value(doc.id())))
-      continue;
+    if (blocks(data, caller) || blocks(viewer, doc.id())) continue;
     Candidate c{.uid = doc.id(), .data = data, .mutual = mutual.value(doc.id())};
     c.followsYou = followers.contains(doc.id());
     c.seen = micros(data.find(QStringLiteral("onlined_at")));

@@ -275,6 +275,25 @@ TEST_F(UserInfoLogicTest, MutualFriendsAreThoseOfBothFriendListsAndNoneAcrossAFo
   }
 }
 
+// dan otherwise sees the host's invitation for friends' friends and their friend bob in common;
+// a block either way leaves him nothing of the host's.
+TEST_F(UserInfoLogicTest, MembersWhoBlockEachOtherGetNeitherInvitationsNorMutualFriends) {
+  const struct {
+    const char* blocker;
+    const char* blocked;
+  } rows[] = {{"host", "dan"}, {"dan", "host"}};
+  for (const auto& row : rows) {
+    run(backendStore.doc("users/" + uid(row.blocker))
+            .update({{"hidden_from_search_uids", Value::array({uid(row.blocked)})}}));
+    run(backendStore.doc("users/" + uid(row.blocked))
+            .update({{"hidden_from_search_uids", Value::array({})}}));
+    UserInfoLogic& logic = open("dan", "host");
+    ASSERT_TRUE(waitFor([&] { return logic.mutualLoaded(); })) << row.blocker;
+    EXPECT_EQ(logic.mutualFriendUids(), QStringList()) << row.blocker << " blocks";
+    EXPECT_EQ(invitationIds(logic), QStringList()) << row.blocker << " blocks";
+  }
+}
+
 TEST_F(UserInfoLogicTest, ProfilesStackUnderTheirOwnTagsAndShareOneForTheSameArguments) {
   EXPECT_EQ(UserInfoLogic::tagFor("abc", std::nullopt, std::nullopt, std::nullopt),
             "UserInfoLogic|abc||false|false");
