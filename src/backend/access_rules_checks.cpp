@@ -148,7 +148,7 @@ bool followByCaller(const Context& c) {
   if (followee.isEmpty() || followee == caller) return false;
   if (c.request.path.section(QLatin1Char('/'), -1) != followDocId(caller, followee)) return false;
   const auto target = c.lookup.document(QStringLiteral("users/") + followee);
-  if (target && array(&*target, "hidden_from_search_uids").contains(Value(caller))) return false;
+  if (target && blocks(*target, caller)) return false;
   const auto friendship =
       c.lookup.document(QStringLiteral("friends/") + friendshipDocId(caller, followee));
   return !friendship || text(&*friendship, "friendship_kind") == QLatin1String("follow");
@@ -227,19 +227,22 @@ bool aGroupHolds(const Context& c, const ArrayValue& groups, const QSet<QString>
 // the host's friends, when the host let them and it names "all" or a group that holds one of the
 // caller's friends. Asked in the order that reads least: the caller's friends are at hand for the
 // whole query, a host's member document is one read per host, and a host's friends may be a
-// query of its edges.
+// query of its edges. A host and a caller who block each other are no audience of each other.
 bool activityAudience(const Context& c) {
   const MapValue* activity = c.request.stored;
   const QString& caller = c.request.callerUid;
   const QString host = text(activity, "uid");
   if (caller.isEmpty() || host.isEmpty()) return false;
+  const auto member = c.lookup.document(QStringLiteral("users/") + host);
+  const auto callerMember = c.lookup.document(QStringLiteral("users/") + caller);
+  if ((member && blocks(*member, caller)) || (callerMember && blocks(*callerMember, host)))
+    return false;
   const ArrayValue groups = array(activity, "groups");
   const bool everyFriend = groups.contains(Value(QStringLiteral("all")));
   const QSet<QString> callerFriends = friendsOf(c, caller);
   const bool friends = callerFriends.contains(host);
   if (friends && (everyFriend || aGroupHolds(c, groups, {caller}))) return true;
   if (flag(activity, "allow_strangers_to_see")) {
-    const auto member = c.lookup.document(QStringLiteral("users/") + host);
     if (member && flag(&*member, "is_verified")) return true;
   }
   if (friends || !flag(activity, "allow_groups_friend_to_see")) return false;

@@ -39,6 +39,14 @@ inline QString friendIn(const platform::store::MapValue& edge, const QString& ui
   return {};
 }
 
+// Whether a member's document names `uid` among the members it blocks (`hidden_from_search_uids`).
+// Members who block each other, either way, see nothing of each other.
+inline bool blocks(const platform::store::MapValue& member, const QString& uid) {
+  return member.value(QStringLiteral("hidden_from_search_uids"))
+      .toArray()
+      .contains(platform::store::Value(uid));
+}
+
 // A venue's chat: its `presence_id` is not blank, or its id is "pr_" and the venue's id.
 inline bool isVenueRoom(const QString& roomId, const platform::store::MapValue* room) {
   if (roomId.startsWith(QLatin1String("pr_"))) return true;

@@ -739,8 +739,10 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
        [](DocumentStore& s, const U&) { return readDoc(s, "activities/act"); }, ""},
       {"a stranger does not", "carol",
        [](DocumentStore& s, const U&) { return readDoc(s, "activities/act"); }, kDenied},
-      {"a stranger reads one open to strangers of a verified host", "carol",
+      {"a stranger reads one open to strangers of a verified host", "alice",
        [](DocumentStore& s, const U&) { return readDoc(s, "activities/open"); }, ""},
+      {"but not when the host blocks the stranger", "carol",
+       [](DocumentStore& s, const U&) { return readDoc(s, "activities/open"); }, kDenied},
       {"but not of a host who is not verified", "carol",
        [](DocumentStore& s, const U&) { return readDoc(s, "activities/unverified"); }, kDenied},
       {"so a query that would return it is refused", "carol",
@@ -749,7 +751,7 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
              s.collection("activities").whereEqualTo(FieldPath("allow_strangers_to_see"), true));
        },
        kDenied},
-      {"and one of verified hosts only passes", "carol",
+      {"and one of verified hosts only passes", "alice",
        [](DocumentStore& s, const U& u) {
          return readQuery(s.collection("activities")
                               .whereEqualTo(FieldPath("allow_strangers_to_see"), true)
@@ -1034,7 +1036,7 @@ TEST_F(QueryJudgementTest, EachQueryIsAllowedOnlyWhenItsFiltersKeepToReadableDoc
   using U = std::function<QString(const char*)>;
   const QList<QueryCase> cases = {
       // Invitations: their audience is named by the filters.
-      {"a stranger lists a verified host's invitations open to strangers", "carol",
+      {"a stranger lists a verified host's invitations open to strangers", "alice",
        [](DocumentStore& s, const U& u) {
          return s.collection("activities")
              .whereEqualTo("uid", u("bob"))

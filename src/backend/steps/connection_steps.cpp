@@ -6,6 +6,7 @@
 #include "backend/function_host.h"
 #include "backend/steps/friend_lists.h"
 #include "backend/steps/step_arguments.h"
+#include "backend/stored_documents.h"
 #include "platform/store/document_store.h"
 
 namespace mrv::backend {
@@ -55,8 +56,7 @@ QCoro::Task<QSet<QString>> blockedWith(const DocumentStore& store, QString calle
         co_await users.whereDocumentIdIn(uids.mid(at, platform::store::kMaxDisjunctionValues))
             .get();
     for (const auto& doc : found.docs()) {
-      if (callerHides.contains(doc.id()) || hiddenFrom(doc.data()).contains(caller))
-        out.insert(doc.id());
+      if (callerHides.contains(doc.id()) || blocks(doc.data(), caller)) out.insert(doc.id());
     }
   }
   for (const QString& uid : uids) {
@@ -74,8 +74,7 @@ QCoro::Task<Lists> publicLists(CallContext context, QVariant data) {
     const auto profileDoc = co_await store.collection(QStringLiteral("users")).doc(profile).get();
     const auto callerDoc = co_await store.collection(QStringLiteral("users")).doc(caller).get();
     callerHides = hiddenFrom(callerDoc.data());
-    if (hiddenFrom(profileDoc.data()).contains(caller) || callerHides.contains(profile))
-      co_return Lists{};
+    if (blocks(profileDoc.data(), caller) || blocks(callerDoc.data(), profile)) co_return Lists{};
   }
   Lists lists;
   lists.friends = co_await friendUidsOf(store, profile);

@@ -257,11 +257,24 @@ QCoro::Task<QVariant> exploreStrangerHosts(CallContext context, QVariant data) {
 QCoro::Task<QVariant> exploreMutualFriends(CallContext context, QVariant data) {
   const QString caller = callerOf(context);
   const QString other = idArgument(data, "uid");
+  const bool profile = data.toMap().value(QStringLiteral("profile")).toBool();
+  const QVariantMap none{{QStringLiteral("uids"), QVariantList()}};
+  const auto users = context.store.collection(QLatin1String(kUsers));
+  auto readingOther = users.doc(other).get();
+  auto readingCaller = users.doc(caller).get();
+  const auto otherMember = co_await std::move(readingOther);
+  const auto callerMember = co_await std::move(readingCaller);
+  if (blocks(otherMember.data(), caller) || blocks(callerMember.data(), other)) co_return none;
+  // Explore finds none for a pair linked by any edge; a profile shows a friend what the two
+  // share, and stops only for a follow edge.
   const auto friends = context.store.collection(QLatin1String(kFriends));
   for (const QString& edge :
        {friendshipDocId(caller, other), followDocId(caller, other), followDocId(other, caller)}) {
-    if ((co_await friends.doc(edge).get()).exists())
-      co_return QVariantMap{{"uids", QVariantList()}};
+    const auto found = co_await friends.doc(edge).get();
+    if (!found.exists()) continue;
+    const bool follow =
+        found.data().value(QStringLiteral("friendship_kind")).toString() == QLatin1String("follow");
+    if (!profile || follow) co_return none;
   }
   const QStringList mine = co_await friendUidsOf(context.store, caller);
   const QStringList theirs = co_await friendUidsOf(context.store, other);

@@ -25,9 +25,10 @@ class FunctionHost;
 //          of those. `newest` and `oldest` ({seconds, nanos}) bound the page's creation times;
 //          the next page is the one before `oldest`, skipping the `at_oldest` invitations the page
 //          held there; `more` is false once none is left. `limit` is 1 to 100, `skip` 0 to 1000.
-//   exploreMutualFriends {uid}
+//   exploreMutualFriends {uid, profile?: bool = false}
 //       -> {uids}: the friends the caller shares with `uid`, in the caller's order; none when the
-//          two are friends or one follows the other
+//          two block each other (either way) or one follows the other, and, unless asked for the
+//          member profile (`profile`), none when the two are friends
 void registerExploreSteps(FunctionHost& host);
 
 }  // namespace mrv::backend

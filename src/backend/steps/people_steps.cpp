@@ -13,6 +13,7 @@
 #include "backend/access_rules.h"
 #include "backend/function_host.h"
 #include "backend/steps/step_arguments.h"
+#include "backend/stored_documents.h"
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "platform/country_hint.h"
@@ -38,6 +39,7 @@ constexpr qint64 kOnlineMicros = 120LL * 1000 * 1000;
 constexpr std::chrono::milliseconds kEdgesLimit{6000};
 constexpr std::chrono::milliseconds kRecentLimit{6000};
 constexpr std::chrono::milliseconds kFriendReadLimit{4000};
+constexpr std::chrono::milliseconds kHidingsLimit{4000};
 constexpr std::chrono::milliseconds kSearchLimit{8000};
 
 QString text(const MapValue& data, const char* key) {
@@ -330,6 +332,33 @@ QCoro::Task<> waitForSearch(QCoro::Task<> search) {
   }
 }
 
+// The members among `uids` who hide their last-online time now. Each member's hidings are read
+// at once beside the others', each at most its limit; one that fails or is late keeps the time
+// hidden.
+QCoro::Task<QSet<QString>> hidingOnlineTime(DocumentStore store, QStringList uids, qint64 now) {
+  std::vector<QCoro::Task<platform::store::QuerySnapshot>> reads;
+  for (const QString& uid : uids) {
+    reads.push_back(withTimeout(store.collection(QStringLiteral("users/%1/store_list").arg(uid))
+                                    .whereEqualTo(FieldPath(QStringLiteral("type")),
+                                                  Value(QStringLiteral("hideOnlineTime")))
+                                    .get(),
+                                kHidingsLimit));
+  }
+  QSet<QString> hiding;
+  for (qsizetype i = 0; i < uids.size(); ++i) {
+    QList<MapValue> hidings;
+    try {
+      const auto found = co_await std::move(reads[i]);
+      for (const auto& entry : found.docs()) hidings.append(entry.data());
+    } catch (const std::exception& error) {
+      qWarning().noquote() << "user recommend hidings " + uids[i] + ": " << error.what();
+      hidings.append(MapValue());  // unknown: kept hidden
+    }
+    if (hidesOnlineTime(hidings, now)) hiding.insert(uids[i]);
+  }
+  co_return hiding;
+}
+
 QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
   const QString caller = callerOf(context, QStringLiteral("sign in to see suggested people"));
   const DocumentStore& store = context.store;
@@ -391,45 +420,34 @@ QCoro::Task<QVariant> suggestPeople(CallContext context, QVariant) {
   const QList<platform::store::DocumentSnapshot> docs = intake->docs;
   const QHash<QString, int> mutual = intake->mutual;
   const qint64 now = clock().nowMicros();
-  const ArrayValue viewerHides = viewer.value(QStringLiteral("hidden_from_search_uids")).toArray();
   QHash<QString, Candidate> taken;
+  QStringList seenOnes;  // in intake order: the candidates whose last-online time may be hidden
   for (const auto& doc : docs) {
     const MapValue& data = doc.data();
     if (excluded.contains(doc.id()) || taken.contains(doc.id()) || !isComplete(data)) continue;
     const Value* deleted = data.find(QStringLiteral("deleted_at"));
     if (deleted && !deleted->isNull()) continue;
     // Members who block each other see nothing of each other, as the access rules have it.
-    if (data.value(QStringLiteral("hidden_from_search_uids")).toArray().contains(Value(caller)) ||
-        viewerHides.contains(Value(doc.id())))
-      continue;
+    if (blocks(data, caller) || blocks(viewer, doc.id())) continue;
     Candidate c{.uid = doc.id(), .data = data, .mutual = mutual.value(doc.id())};
     c.followsYou = followers.contains(doc.id());
     c.seen = micros(data.find(QStringLiteral("onlined_at")));
-    // A hidden last-online time neither goes back nor orders the suggestions.
-    if (c.seen) {
-      QList<MapValue> hidings;
-      try {
-        const auto found =
-            co_await store.collection(QStringLiteral("users/%1/store_list").arg(c.uid))
-                .whereEqualTo(FieldPath(QStringLiteral("type")),
-                              Value(QStringLiteral("hideOnlineTime")))
-                .get();
-        for (const auto& entry : found.docs()) hidings.append(entry.data());
-      } catch (const std::exception& error) {
-        qWarning().noquote() << "user recommend hidings " + c.uid + ": " << error.what();
-        hidings.append(MapValue());  // unknown: kept hidden
-      }
-      if (hidesOnlineTime(hidings, now)) c.seen.reset();
-    }
-    if (!c.seen && data.contains(QStringLiteral("onlined_at"))) {
-      MapValue scored = data;
+    if (c.seen) seenOnes.append(c.uid);
+    taken.insert(doc.id(), c);
+  }
+  // A hidden last-online time neither goes back nor orders the suggestions. The hidings of all
+  // candidates are asked at once, so that they cost one read's time limit, not one per candidate.
+  const QSet<QString> hiding = co_await hidingOnlineTime(store, seenOnes, now);
+  for (Candidate& c : taken) {
+    if (hiding.contains(c.uid)) c.seen.reset();
+    if (!c.seen && c.data.contains(QStringLiteral("onlined_at"))) {
+      MapValue scored = c.data;
       scored.remove(QStringLiteral("onlined_at"));
       c.score = score(viewer, scored, c.mutual, now);
     } else {
-      c.score = score(viewer, data, c.mutual, now);
+      c.score = score(viewer, c.data, c.mutual, now);
     }
     if (c.followsYou) c.score += 1500;
-    taken.insert(doc.id(), c);
   }
 
   QList<Candidate> hits = taken.values();

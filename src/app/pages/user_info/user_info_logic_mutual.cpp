@@ -67,9 +67,10 @@ QCoro::Task<> UserInfoLogic::getMutualFriends() {
 QCoro::Task<> UserInfoLogic::loadMutualFriendsImpl() {
   const auto alive = m_alive;
   // The member's friend edges are the member's alone to read: the backend step intersects the
-  // two friend lists (and answers none for a pair linked by a follow edge).
-  auto asking = m_deps.functions->call(QStringLiteral("exploreMutualFriends"),
-                                       QVariantMap{{QStringLiteral("uid"), m_uid}});
+  // two friend lists, as the profile asks them (friends see what they share too).
+  auto asking = m_deps.functions->call(
+      QStringLiteral("exploreMutualFriends"),
+      QVariantMap{{QStringLiteral("uid"), m_uid}, {QStringLiteral("profile"), true}});
   const QVariant answer = co_await std::move(asking);
   if (!*alive) co_return;
   m_mutualFriendUids = textsOf(answer.toMap().value(QStringLiteral("uids")));

@@ -249,17 +249,49 @@ TEST_F(UserInfoLogicTest, APositionThatCannotBeHadGoesToTheErrorSink) {
   setErrorSink({});
 }
 
+// eve is befriended with both the host and bob, carol with bob: what a viewer shares with the
+// host depends on the edge between them.
 TEST_F(UserInfoLogicTest, MutualFriendsAreThoseOfBothFriendListsAndNoneAcrossAFollow) {
   run(backendStore.doc("users/" + uid("bob"))
           .update({{"photos", Value::array({"https://img.example/bob.jpg"})}}));
-  UserInfoLogic& dan = open("dan", "host");
-  ASSERT_TRUE(waitFor([&] { return dan.mutualLoaded(); }));
-  EXPECT_EQ(dan.mutualFriendUids(), QStringList{uid("bob")});
-  EXPECT_EQ(dan.mutualFriendPhotos(), QStringList{"https://img.example/bob.jpg"});
+  befriend("eve", "host");
+  befriend("eve", "bob");
   befriend("carol", "bob");
-  UserInfoLogic& carol = open("carol", "host");
-  ASSERT_TRUE(waitFor([&] { return carol.mutualLoaded(); }));
-  EXPECT_TRUE(carol.mutualFriendUids().isEmpty()) << "carol follows the host";
+  const struct {
+    const char* viewer;
+    QStringList mutual;
+    QStringList photos;
+    const char* why;
+  } rows[] = {
+      {"dan", {uid("bob")}, {"https://img.example/bob.jpg"}, "a stranger with a friend in common"},
+      {"bob", {uid("eve")}, {""}, "a friend sees what the two share"},
+      {"carol", {}, {}, "carol follows the host"},
+  };
+  for (const auto& row : rows) {
+    UserInfoLogic& logic = open(row.viewer, "host");
+    ASSERT_TRUE(waitFor([&] { return logic.mutualLoaded(); })) << row.why;
+    EXPECT_EQ(logic.mutualFriendUids(), row.mutual) << row.why;
+    EXPECT_EQ(logic.mutualFriendPhotos(), row.photos) << row.why;
+  }
+}
+
+// dan otherwise sees the host's invitation for friends' friends and their friend bob in common;
+// a block either way leaves him nothing of the host's.
+TEST_F(UserInfoLogicTest, MembersWhoBlockEachOtherGetNeitherInvitationsNorMutualFriends) {
+  const struct {
+    const char* blocker;
+    const char* blocked;
+  } rows[] = {{"host", "dan"}, {"dan", "host"}};
+  for (const auto& row : rows) {
+    run(backendStore.doc("users/" + uid(row.blocker))
+            .update({{"hidden_from_search_uids", Value::array({uid(row.blocked)})}}));
+    run(backendStore.doc("users/" + uid(row.blocked))
+            .update({{"hidden_from_search_uids", Value::array({})}}));
+    UserInfoLogic& logic = open("dan", "host");
+    ASSERT_TRUE(waitFor([&] { return logic.mutualLoaded(); })) << row.blocker;
+    EXPECT_EQ(logic.mutualFriendUids(), QStringList()) << row.blocker << " blocks";
+    EXPECT_EQ(invitationIds(logic), QStringList()) << row.blocker << " blocks";
+  }
 }
 
 TEST_F(UserInfoLogicTest, ProfilesStackUnderTheirOwnTagsAndShareOneForTheSameArguments) {
