@@ -2,8 +2,9 @@ import QtQuick
 import Marovine
 
 // The address: pick it on the map (a tap moves the marker; the activity's venues are chips that
-// find their place), type it and pick one of the places found, or keep the words as typed
-// (always possible, also when no places service answers). "My Location" asks for the device's
+// find their place), type it and pick one of the places found (it shows on the map, and the
+// address card's Save keeps it as it keeps a tapped point), or keep the words as typed (always
+// possible, also when no places service answers). "My Location" asks for the device's
 // position, which the search looks around. The map shows only with a maps key (the web engine
 // loads only then); the sheet is whole without it.
 Item {

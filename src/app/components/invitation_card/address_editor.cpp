@@ -117,10 +117,19 @@ QCoro::Task<> AddressEditor::search(QString query) {
 
 // A step that writes: the sheet closes once it is done, and a failure is told in a toast.
 void AddressEditor::finishWith(QCoro::Task<> writing) {
-  auto run = [](QPointer<AddressEditor> self, QCoro::Task<> writing) -> QCoro::Task<> {
+  auto closing = [](QCoro::Task<> writing) -> QCoro::Task<bool> {
+    co_await std::move(writing);
+    co_return true;
+  };
+  finishWhen(closing(std::move(writing)));
+}
+
+// As above, for a step that may leave the sheet open (it answers false then).
+void AddressEditor::finishWhen(QCoro::Task<bool> writing) {
+  auto run = [](QPointer<AddressEditor> self, QCoro::Task<bool> writing) -> QCoro::Task<> {
     try {
-      co_await std::move(writing);
-      if (self) emit self->done();
+      const bool closes = co_await std::move(writing);
+      if (closes && self) emit self->done();
     } catch (const std::exception& e) {
       OverlayService::instance().showToast(QString::fromUtf8(e.what()),
                                            OverlayService::ToastKind::Error);
@@ -130,15 +139,14 @@ void AddressEditor::finishWith(QCoro::Task<> writing) {
 }
 
 void AddressEditor::requestChoose(int index) {
-  finishWith(choose(index));
+  finishWhen(choose(index));
 }
 
-QCoro::Task<> AddressEditor::choose(int index) {
-  if (index < 0 || index >= m_suggestions.size()) co_return;
+QCoro::Task<bool> AddressEditor::choose(int index) {
+  if (index < 0 || index >= m_suggestions.size()) co_return false;
   const QPointer<AddressEditor> alive(this);
   const QVariantMap chosen = m_suggestions.at(index).toMap();
   QString address = chosen.value(QStringLiteral("text")).toString();
-  std::optional<GeoPoint> point;
   try {
     auto calling =
         callPlaceStep(QStringLiteral("placeDetails"),
@@ -151,24 +159,29 @@ QCoro::Task<> AddressEditor::choose(int index) {
     if (where.isEmpty()) where = firstOf(details, {"location"}).toMap();
     const QVariant lat = firstOf(where, {"lat", "latitude"});
     const QVariant lng = firstOf(where, {"lng", "longitude"});
-    if (lat.isValid() && lng.isValid()) point = GeoPoint{lat.toDouble(), lng.toDouble()};
     const QString formatted = firstOf(details, {"formatted_address", "address"}).toString();
     if (!formatted.isEmpty()) address = formatted;
-    if (point && alive) {
+    if (lat.isValid() && lng.isValid()) {
+      if (!alive) co_return false;
+      // A place with a point goes to the map: the marker, the camera and the address card show
+      // it, and the card's Save writes it as it writes a tapped point.
       QVariantMap shown = details;
       shown.insert(QStringLiteral("formatted_address"), address);
       shown.insert(QStringLiteral("geometry"),
                    QVariantMap{{QStringLiteral("location"),
-                                QVariantMap{{QStringLiteral("lat"), point->latitude},
-                                            {QStringLiteral("lng"), point->longitude}}}});
+                                QVariantMap{{QStringLiteral("lat"), lat.toDouble()},
+                                            {QStringLiteral("lng"), lng.toDouble()}}}});
       emit placeFound(shown);
+      co_return false;
     }
   } catch (const std::exception& e) {
     qWarning().noquote() << "placeDetails:" << e.what();
   }
-  if (point) spawn(updateCity(*point), QStringLiteral("updateCity"));
-  auto writing = write(address, point);
+  // No point to show: the place's words are the address, as typed words are.
+  if (!alive) co_return false;
+  auto writing = write(address, std::nullopt);
   co_await std::move(writing);
+  co_return true;
 }
 
 void AddressEditor::requestUsePicked(const QVariantMap& result) {

@@ -11,9 +11,9 @@ namespace mrv {
 
 // The address sheet. Places are looked up by the backend's steps `placesSearch` and
 // `placeDetails`, so no maps key lives in the app. A chosen place writes its address and its
-// point together. Without a reachable places service (or when a place's details fail) the host's
-// own words are written as the address and the stored point is removed: a point is only ever the
-// chosen place's own, never one left over from another address.
+// point together, once saved from the map. Without a reachable places service (or when a place's
+// details fail) the host's own words are written as the address and the stored point is removed: a
+// point is only ever the chosen place's own, never one left over from another address.
 class AddressEditor : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -41,8 +41,11 @@ class AddressEditor : public QObject {
 
   QCoro::Task<> search(QString query);
   Q_INVOKABLE void requestSearch(const QString& query);
-  // The suggestion at `index`: its details, else its text alone.
-  QCoro::Task<> choose(int index);
+  // The suggestion at `index`: a place with a point is handed to the map (`placeFound`) and
+  // written only when the map's result is saved; without a point (no details, or none there) its
+  // text alone is written and the sheet closes.
+  // Answers whether it wrote (and the sheet closes).
+  QCoro::Task<bool> choose(int index);
   Q_INVOKABLE void requestChoose(int index);
   // What the map picker answered with (a geocoding result): its address and point together; a
   // result without a geometry (a venue whose address found no place) is its address without a
@@ -66,12 +69,13 @@ class AddressEditor : public QObject {
   void pointChanged();
   // The device's position the member asked for ({latitude, longitude}).
   void devicePositionFound(const QVariant& point);
-  // The details of a place picked from the search, just before they are written.
+  // The details of a place picked from the search, with its point.
   void placeFound(const QVariantMap& details);
   void done();
 
  private:
   void finishWith(QCoro::Task<> writing);
+  void finishWhen(QCoro::Task<bool> writing);
   QCoro::Task<> write(QString address, std::optional<platform::store::GeoPoint> point);
 
   models::Activity m_record;

@@ -200,10 +200,14 @@ void VenueProfileLogic::track(QCoro::Task<> work) {
 
 void VenueProfileLogic::onVenue(bool exists, const platform::store::MapValue& data,
                                 const QString& id) {
+  m_heldVenue.reset();
   if (!exists || data.isEmpty()) {
     m_status = QStringLiteral("notFound");
-  } else if (!Venue::isPublishedMap(data) &&
-             !(m_deps.followed && m_deps.followed->isFollowing(m_presenceId))) {
+  } else if (!Venue::isPublishedMap(data) && !following()) {
+    if (m_deps.followed && !m_followedRead) {
+      m_heldVenue.emplace(data, id);
+      return;
+    }
     m_status = QStringLiteral("unpublished");
   } else {
     try {
@@ -236,6 +240,13 @@ void VenueProfileLogic::onVenue(bool exists, const platform::store::MapValue& da
     }
   }
   emit changed();
+}
+
+void VenueProfileLogic::followedListRead() {
+  m_followedRead = true;
+  if (!m_heldVenue) return;
+  const auto [data, id] = *std::exchange(m_heldVenue, std::nullopt);
+  onVenue(true, data, id);
 }
 
 void VenueProfileLogic::restartCarousel() {
@@ -307,6 +318,8 @@ QCoro::Task<> VenueProfileLogic::refreshFollowerCount() {
   try {
     // The member's own lists first, so the follow button opens in the right state.
     co_await followed->load();
+    if (!self) co_return;
+    followedListRead();
     uids = co_await followed->loadFollowerUids(venue);
   } catch (const std::exception& error) {
     failure = QString::fromUtf8(error.what());

@@ -192,6 +192,9 @@ class VenueProfileLogic : public QObject, public Service {
 
  private:
   void onVenue(bool exists, const platform::store::MapValue& data, const QString& id);
+  // The member's followed list has been read (or failed to be): an unpublished snapshot held
+  // until then is judged now.
+  void followedListRead();
   // Keeps `activity` (own: from the member's own live query) or drops it when it no longer
   // belongs on the page; then lists again.
   void keepInvitation(const QString& id, std::optional<models::Activity> activity);
@@ -234,6 +237,10 @@ class VenueProfileLogic : public QObject, public Service {
   QString m_selectedActivityId;
   QVariant m_viewerPosition;
   Subscription m_venueWatch;
+  // Whether the member's followed list has been read: before that, "not followed" is not known,
+  // and an unpublished snapshot waits here rather than turning a follower away.
+  bool m_followedRead = false;
+  std::optional<std::pair<platform::store::MapValue, QString>> m_heldVenue;
   std::unique_ptr<MapSheetLogic> m_mapSheet;
   std::unique_ptr<VenueSearchLogic> m_mapVenues;
   Timer m_carousel;

@@ -422,7 +422,16 @@ TEST_F(CardEditorsTest, AnAddressIsAChosenPlaceWithItsPointOrTheTypedWordsWithou
   run(editor.search("pier"));
   EXPECT_EQ(places->lastSearch.value("lat").toDouble(), 1) << "looked for around the old point";
   ASSERT_EQ(editor.suggestions().size(), 1);
-  run(editor.choose(0));
+  // A found place goes to the map first: nothing is written and the sheet stays open until the
+  // address card's Save answers with it.
+  MapPickerLogic picker;
+  QObject::connect(&editor, &AddressEditor::placeFound, &picker, &MapPickerLogic::showPlace);
+  EXPECT_FALSE(run(editor.choose(0)));
+  EXPECT_EQ(stored("a", "address"), Value("Old place"));
+  EXPECT_EQ(stored("a", "geo"), Value(GeoPoint{1, 2}));
+  EXPECT_EQ(picker.addressText(), "Pier 3, Harbour Road 1");
+  EXPECT_EQ(QPointF(picker.latitude(), picker.longitude()), QPointF(60.5, 24.5)) << "the marker";
+  run(editor.usePicked(picker.save().toMap()));
   EXPECT_EQ(stored("a", "address"), Value("Pier 3, Harbour Road 1"));
   EXPECT_EQ(stored("a", "geo"), Value(GeoPoint{60.5, 24.5}));
   // Naming the city needs a reverse geocoder, which this desktop lacks: the step fails on its
@@ -440,7 +449,13 @@ TEST_F(CardEditorsTest, AnAddressIsAChosenPlaceWithItsPointOrTheTypedWordsWithou
                         {"geometry", QVariantMap{{"location", QVariantMap{{"lat", 91}}}}}}));
   EXPECT_EQ(stored("a", "address"), Value("59.43700, 24.74500"));
 
+  // A place whose details cannot be read: its words are written without a point, and the sheet
+  // closes.
   places->down = true;
+  EXPECT_TRUE(run(editor.choose(0)));
+  EXPECT_EQ(stored("a", "address"), Value("Pier 3, Harbour"));
+  EXPECT_FALSE(doc("activities/a").contains("geo"));
+
   run(editor.search("market"));
   EXPECT_TRUE(editor.searchFailed());
   EXPECT_TRUE(editor.suggestions().isEmpty());

@@ -27,7 +27,9 @@
 #include "app/utils/open_link.h"
 #include "app/utils/share_link_attribution.h"
 #include "backend/sqlite_backend.h"
+#include "engine/completer.h"
 #include "engine/plugin_registry.h"
+#include "support/forwarding_store_backend.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 
@@ -303,6 +305,74 @@ TEST_F(VenueProfileTest, MissingUnpublishedAndBlankVenuesSayWhy) {
     EXPECT_EQ(open(id).status(), "invalid") << id.left(20).toStdString();
   show();
   EXPECT_TRUE(harness->find("venueProfileStatus")->isVisible());
+}
+
+// The member's own store, except that reads of the member's record wait for `gate`, as a slow
+// server's would, and the venue documents delivered to listeners are counted.
+class SlowMemberRecord : public ForwardingStoreBackend {
+ public:
+  SlowMemberRecord(std::shared_ptr<StoreBackend> inner, QString memberPath)
+      : ForwardingStoreBackend(std::move(inner)), m_memberPath(std::move(memberPath)) {}
+
+  QCoro::Task<DocumentData> getDocument(QString path, Source source) override {
+    if (path == m_memberPath) co_await gate;
+    auto read = m_inner->getDocument(path, source);
+    co_return co_await std::move(read);
+  }
+  Subscription listenDocument(QString path, DocumentCallback onData,
+                              ErrorCallback onError) override {
+    const bool venue = path.startsWith(QLatin1String("commercial_presences/"));
+    return m_inner->listenDocument(
+        std::move(path),
+        [this, venue, onData = std::move(onData)](const DocumentData& data) {
+          if (venue) ++venueSnapshots;
+          onData(data);
+        },
+        std::move(onError));
+  }
+
+  Completer<> gate;
+  int venueSnapshots = 0;
+
+ private:
+  QString m_memberPath;
+};
+
+// The venue may answer before the member's followed list is read: a follower of an unpublished
+// venue still gets the full page, and only a member who does not follow it is turned away.
+TEST_F(VenueProfileTest, AnUnpublishedVenueWaitsForTheFollowedListBeforeTurningAwayTheMember) {
+  run(population->store().doc("commercial_presences/draft").set({{"display_name", "Draft"}}));
+  struct Case {
+    bool follows;
+    const char* status;
+  };
+  for (const Case& c : {Case{false, "unpublished"}, Case{true, "ready"}}) {
+    SCOPED_TRACE(c.follows ? "follower" : "not a follower");
+    run(population->store()
+            .doc("users/" + population->uid("me"))
+            .set({{"followed_commercial_presence_ids",
+                   c.follows ? Value::array({"draft"}) : Value::array({})}},
+                 SetOptions::merged()));
+    auto slow =
+        std::make_shared<SlowMemberRecord>(me.store->backend(), "users/" + population->uid("me"));
+    auto store = std::make_shared<DocumentStore>(slow);
+    FollowedStoresService fresh(FollowedStoresService::Dependencies{
+        .store = store, .signedInUid = [this] { return std::optional(population->uid("me")); }});
+    logic = std::make_unique<VenueProfileLogic>(
+        "draft", VenueProfileLogic::Dependencies{
+                     .store = store,
+                     .functions = me.functions,
+                     .followed = &fresh,
+                     .signedInUid = [this] { return std::optional(population->uid("me")); },
+                     .location = &location});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow->venueSnapshots > 0; }));
+    EXPECT_EQ(logic->status(), "loading") << "nothing is decided before the list is read";
+    slow->gate.complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logic->idle() && logic->status() != "loading"; }));
+    EXPECT_EQ(logic->status(), c.status);
+    EXPECT_EQ(logic->title(), c.follows ? "Draft" : "draft");
+    logic.reset();
+  }
 }
 
 TEST_F(VenueProfileTest, TheViewFollowsOnTapAndIsGrabbedInBothModes) {
