@@ -212,7 +212,9 @@ class UserInfoLogic : public QObject, public Service {
   // The connect button: a direct connect for a member reached through a share link in this run,
   // else the connect request sheet.
   Q_INVOKABLE void requestConnect();
-  // Sends a connect request with `message` (the text of `canIConnect` when empty), then says so.
+  // Sends a connect request with `message` (the text of `canIConnect` when empty), then says so
+  // and closes the connect request sheet. A failed send goes to the error sink and leaves the
+  // sheet open.
   QCoro::Task<> sendConnectRequest(QString message);
   Q_INVOKABLE void requestSendConnectRequest(const QString& message);
   QCoro::Task<> connectFromProfileShare();
@@ -282,6 +284,8 @@ class UserInfoLogic : public QObject, public Service {
   QStringList m_mutualFriendPhotos;
   QString m_edge = QStringLiteral("unknown");
   bool m_scannerAboutTabScheduled = false;
+  // The overlay layer of the open connect request sheet, or -1.
+  int m_connectSheet = -1;
   QString m_invitationsStatus = QStringLiteral("loading");
   QString m_invitationsError;
   QVariantList m_invitations;
