@@ -85,6 +85,10 @@ class UserInfoState : public QObject {
 //
 // What the viewer may see is the backend's: mutual friends and the groups that hold the viewer
 // come from its steps, since a member's friend edges and groups are theirs alone to read.
+//
+// There is no guest friend sheet and no guest join bar here: the profile route carries the
+// signed-in guard and the app never signs in anonymously, so a visitor without an account never
+// reaches this page.
 class UserInfoLogic : public QObject, public Service {
   Q_OBJECT
   QML_ELEMENT
