@@ -48,12 +48,19 @@ QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId, QString
       if (m_deps.openRoom) m_deps.openRoom(*known);
       co_return;
     }
-    auto reading = document.get();
-    DocumentSnapshot room = co_await std::move(reading);
-    if (!room.exists()) {
+    std::optional<DocumentSnapshot> read;
+    try {
+      auto reading = document.get();
+      read = co_await std::move(reading);
+    } catch (const Error& error) {
+      // Unreadable counts as missing: the venue's page still opens, on the placeholder.
+      qDebug().noquote() << "PresenceChatService.openFromStoreProfile:" << error.message();
+    }
+    if (!read || !read->exists()) {
       if (m_deps.openRoom) m_deps.openRoom(placeholderRoom(venueId, creatorUid, uid));
       co_return;
     }
+    DocumentSnapshot room = *std::move(read);
     if (!models::fromFirestore<models::Room>(room).participants.contains(*uid)) {
       // Joined before it is shown: the room page reads the messages as a participant.
       auto joining = m_deps.callStep(QStringLiteral("joinPresenceChatRoom"),
@@ -75,7 +82,10 @@ QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId, QString
 QCoro::Task<> PresenceChatService::prefetch(QString venueId) {
   venueId = venueId.trimmed();
   const std::optional<QString> uid = m_deps.uid ? m_deps.uid() : std::nullopt;
-  if (venueId.isEmpty() || !uid || !m_deps.store || m_rooms.contains(venueId)) co_return;
+  if (venueId.isEmpty() || !uid || !m_deps.store || m_rooms.contains(venueId) ||
+      m_prefetching.contains(venueId))
+    co_return;
+  m_prefetching.insert(venueId);
   try {
     auto reading = m_deps.store->collection(QStringLiteral("rooms"))
                        .doc(models::Room::presenceRoomDocId(venueId))
@@ -85,6 +95,7 @@ QCoro::Task<> PresenceChatService::prefetch(QString venueId) {
   } catch (const std::exception& error) {
     qDebug().noquote() << "PresenceChatService.prefetch:" << error.what();
   }
+  m_prefetching.remove(venueId);
 }
 
 QCoro::Task<> PresenceChatService::leave(QString venueId) {

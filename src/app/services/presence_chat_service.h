@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include "app/models/room.h"
@@ -12,9 +13,10 @@ namespace mrv {
 
 // Opens a venue's group room ("pr_" + the venue id). A member who is not in it yet joins it first,
 // so the room page never shows a room whose messages the member may not read; a join that fails
-// opens nothing and says so. A venue that has no room yet opens a placeholder room that is never
-// written (there is nothing to join). A signed-out visitor is offered to join the room as a guest.
-// Rooms read ahead (a venue page shows) are remembered for the run, so opening one is quick.
+// opens nothing and says so. A venue that has no room yet, or whose room cannot be read, opens a
+// placeholder room that is never written (there is nothing to join). A signed-out visitor is
+// offered to join the room as a guest. Rooms read ahead (a venue page shows) are remembered for the
+// run, so opening one is quick.
 class PresenceChatService {
  public:
   using Dependencies = RoomOpenerDependencies;
@@ -27,7 +29,8 @@ class PresenceChatService {
   // (else the member, else "presence"), with the member alone in it.
   static models::Room placeholderRoom(const QString& venueId, const QString& creatorUid,
                                       const std::optional<QString>& memberUid);
-  // Reads the venue's room ahead, for a signed-in member; a failure is only logged.
+  // Reads the venue's room ahead, for a signed-in member; a failure is only logged. A venue already
+  // known or being read ahead is not read again.
   QCoro::Task<> prefetch(QString venueId);
   // Leaves the venue's room through the server's step, then forgets the room; fails as the step
   // does.
@@ -36,6 +39,7 @@ class PresenceChatService {
  private:
   Dependencies m_deps;
   QHash<QString, models::Room> m_rooms;  // by venue id
+  QSet<QString> m_prefetching;           // venue ids being read ahead
 };
 
 }  // namespace mrv

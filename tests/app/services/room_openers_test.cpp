@@ -5,11 +5,34 @@
 #include "backend/function_host.h"
 #include "backend/push_queue.h"
 #include "backend/steps/presence_chat_steps.h"
+#include "engine/completer.h"
 #include "notifications/notifications_fixture.h"
 #include "platform/functions/callable_functions.h"
+#include "support/forwarding_store_backend.h"
 
 namespace mrv::test {
 namespace {
+
+using platform::store::DocumentData;
+using platform::store::Source;
+
+// Bob's connection, except that document reads can be refused, or held until released, as an
+// unreachable or slow server would; it notes what it was asked to read.
+class HeldReads : public ForwardingStoreBackend {
+ public:
+  using ForwardingStoreBackend::ForwardingStoreBackend;
+  QCoro::Task<DocumentData> getDocument(QString path, Source source) override {
+    reads.append(path);
+    if (refuse) throw Error(errc::kUnavailable, QStringLiteral("offline"));
+    if (hold) co_await gate;
+    auto read = m_inner->getDocument(path, source);
+    co_return co_await std::move(read);
+  }
+  QStringList reads;
+  bool refuse = false;
+  bool hold = false;
+  Completer<> gate;
+};
 
 // Bob opens rooms from profiles and venue pages over his own connection.
 class RoomOpenersTest : public NotificationsTest {
@@ -142,6 +165,44 @@ TEST_F(RoomOpenersTest, AVenueRoomIsJoinedBeforeItIsShown) {
   EXPECT_EQ(offered, QStringList{"v1"});
   EXPECT_EQ(opened.size(), 2) << "nothing more opened";
   EXPECT_FALSE(get("rooms/pr_v1").value("participants").toArray().contains(Value(bob.uid)));
+}
+
+// An unreadable room opens the venue's placeholder rather than nothing; and a venue page shown
+// twice while its room is still being read ahead reads it once.
+TEST_F(RoomOpenersTest, AVenueRoomThatCannotBeReadOpensItsPlaceholderAndIsReadAheadOnce) {
+  put("rooms/pr_v1", {{"owner_id", ann.uid},
+                      {"presence_id", "v1"},
+                      {"participants", Value::array({ann.uid, bob.uid})},
+                      {"created_at", Timestamp::fromMicros(FakeClock::kDefaultStartMicros)},
+                      {"deleted_at", nullptr}});
+  auto held = std::make_shared<HeldReads>(backendOf(bob));
+  auto deps = dependenciesOf<PresenceChatService::Dependencies>(bob);
+  deps.store = std::make_shared<DocumentStore>(held);
+  PresenceChatService bobs(deps);
+
+  held->refuse = true;
+  run(bobs.openFromStoreProfile(QStringLiteral("v1"), QStringLiteral("ann")));
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].id, std::optional<QString>("pr_v1"));
+  EXPECT_EQ(opened[0].participants, QStringList{bob.uid}) << "the placeholder, not the room";
+  EXPECT_EQ(opened[0].ownerId, QStringLiteral("ann"));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join("|").toStdString();
+  EXPECT_EQ(get("rooms/pr_v1").value("participants").toArray().size(), 2) << "nothing written";
+
+  held->refuse = false;
+  held->hold = true;
+  held->reads.clear();
+  auto first = bobs.prefetch(QStringLiteral("v1"));
+  auto second = bobs.prefetch(QStringLiteral(" v1 "));
+  run(std::move(second));
+  held->gate.complete();
+  run(std::move(first));
+  EXPECT_EQ(held->reads, QStringList{"rooms/pr_v1"});
+  // Read ahead, the room opens from memory.
+  run(bobs.openFromStoreProfile(QStringLiteral("v1")));
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[1].participants.size(), 2);
+  EXPECT_EQ(held->reads.size(), 1);
 }
 
 }  // namespace

@@ -85,6 +85,10 @@ class UserInfoState : public QObject {
 //
 // What the viewer may see is the backend's: mutual friends and the groups that hold the viewer
 // come from its steps, since a member's friend edges and groups are theirs alone to read.
+//
+// There is no guest friend sheet and no guest join bar here: the profile route carries the
+// signed-in guard and the app never signs in anonymously, so a visitor without an account never
+// reaches this page.
 class UserInfoLogic : public QObject, public Service {
   Q_OBJECT
   QML_ELEMENT
@@ -212,7 +216,9 @@ class UserInfoLogic : public QObject, public Service {
   // The connect button: a direct connect for a member reached through a share link in this run,
   // else the connect request sheet.
   Q_INVOKABLE void requestConnect();
-  // Sends a connect request with `message` (the text of `canIConnect` when empty), then says so.
+  // Sends a connect request with `message` (the text of `canIConnect` when empty), then says so
+  // and closes the connect request sheet. A failed send goes to the error sink and leaves the
+  // sheet open.
   QCoro::Task<> sendConnectRequest(QString message);
   Q_INVOKABLE void requestSendConnectRequest(const QString& message);
   QCoro::Task<> connectFromProfileShare();
@@ -282,6 +288,8 @@ class UserInfoLogic : public QObject, public Service {
   QStringList m_mutualFriendPhotos;
   QString m_edge = QStringLiteral("unknown");
   bool m_scannerAboutTabScheduled = false;
+  // The overlay layer of the open connect request sheet, or -1.
+  int m_connectSheet = -1;
   QString m_invitationsStatus = QStringLiteral("loading");
   QString m_invitationsError;
   QVariantList m_invitations;

@@ -39,14 +39,19 @@ void UserInfoLogic::requestConnect() {
   const QPointer<UserInfoLogic> self(this);
   spawn(
       [](QPointer<UserInfoLogic> self, QString name) -> QCoro::Task<> {
-        auto asking = OverlayService::instance().showSheet(
+        // The sheet sends through this page and stays open until the letter went, so a refused
+        // send leaves the text as typed to try again.
+        auto& overlay = OverlayService::instance();
+        auto asking = overlay.showSheet(
             {.source = appModuleUrl(QStringLiteral("pages/user_info/ui/ConnectRequestSheet.qml")),
              .properties = {{QStringLiteral("title"),
-                             mrv::tr(QStringLiteral("saySomethingToTemplate"), {name})}},
+                             mrv::tr(QStringLiteral("saySomethingToTemplate"), {name})},
+                            {QStringLiteral("logic"), QVariant::fromValue<QObject*>(self.data())}},
              .maxHeightRatio = 0.8});
-        const QVariant answer = co_await std::move(asking);
-        if (!self || !answer.isValid() || answer.isNull()) co_return;
-        co_await self->sendConnectRequest(answer.toString());
+        const int layer = overlay.topLayer(OverlayService::LayerKind::Sheet);
+        if (self) self->m_connectSheet = layer;
+        co_await std::move(asking);
+        if (self && self->m_connectSheet == layer) self->m_connectSheet = -1;
       }(self, username()),
       QStringLiteral("_connectForm"));
 }
@@ -54,10 +59,12 @@ void UserInfoLogic::requestConnect() {
 QCoro::Task<> UserInfoLogic::sendConnectRequest(QString message) {
   UserService* service = users();
   if (!service || !m_member) co_return;
+  const QPointer<UserInfoLogic> self(this);
   QString letter = message;
   if (letter.isEmpty()) letter = mrv::tr(QStringLiteral("canIConnect"));
   co_await service->sendFriendLetter(*m_member, letter);
   OverlayService::instance().showToast(mrv::tr(QStringLiteral("connectHasSent")));
+  if (self && self->m_connectSheet >= 0) OverlayService::instance().close(self->m_connectSheet);
 }
 
 void UserInfoLogic::requestSendConnectRequest(const QString& message) {

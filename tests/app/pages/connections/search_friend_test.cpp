@@ -2,7 +2,9 @@
 #include "app/pages/search_friend/search_friend_registration.h"
 #include "app/services/user_recommend_service.h"
 #include "connections_fixture.h"
+#include "engine/completer.h"
 #include "platform/prefs/file_preferences.h"
+#include "support/log_capture.h"
 
 namespace mrv::test {
 namespace {
@@ -138,8 +140,8 @@ TEST_F(SearchFriendTest, WithoutAMemberRecordEverySearchFails) {
   EXPECT_TRUE(logic->searchMessage().startsWith(tr("searchFailed")));
 }
 
-// A new run has no suggestions in memory: the ones the device kept show first, and stay when the
-// fresh load fails.
+// A new run has no suggestions in memory: the ones the device kept show first, and stay on screen
+// when the fresh load then fails.
 TEST_F(SearchFriendTest, KeptSuggestionsShowFirstAndStayWhenTheFreshLoadFails) {
   run(admin->doc("users/" + uid("kim"))
           .update({{"onlined_at", platform::store::Timestamp{1'700'000'000, 0}}}));
@@ -148,24 +150,37 @@ TEST_F(SearchFriendTest, KeptSuggestionsShowFirstAndStayWhenTheFreshLoadFails) {
       {.functions = nullptr, .signedInUid = &ProfileConnectionsService::viewerUid, .prefs = prefs});
   ASSERT_FALSE(run(lastRun.loadSuggested()).hits.isEmpty());
 
-  struct Down : platform::functions::FunctionsBackend {
+  // The step answers only when the test says so.
+  struct Late : platform::functions::FunctionsBackend {
     QCoro::Task<QByteArray> invoke(platform::Caller, QString, QByteArray) override {
-      throw Error(errc::kUnavailable, QStringLiteral("backend down"));
-      co_return {};
+      co_return co_await answer;
     }
+    Completer<QByteArray> answer;
   };
+  const auto late = std::make_shared<Late>();
   const auto recommend = std::make_shared<UserRecommendService>(UserRecommendService::Dependencies{
-      .functions = std::make_shared<platform::functions::CallableFunctions>(
-          std::make_shared<Down>(), identity),
+      .functions = std::make_shared<platform::functions::CallableFunctions>(late, identity),
       .signedInUid = &ProfileConnectionsService::viewerUid,
       .prefs = prefs});
+  LogCapture log;
+  // The page starts its load as it opens.
   logic = std::make_unique<SearchFriendLogic>(recommend);
-  run(logic->loadSuggested());
+  const auto names = [&] {
+    QStringList out;
+    for (const QVariant& row : logic->suggestions())
+      out.append(row.toMap().value("username").toString());
+    return out;
+  };
   ASSERT_TRUE(QTest::qWaitFor([&] { return logic->suggestedBody() == "list"; }, 10000));
-  QStringList names;
-  for (const QVariant& row : logic->suggestions())
-    names.append(row.toMap().value("username").toString());
-  EXPECT_TRUE(names.contains("Kim 김")) << names.join("|").toStdString();
+  const QStringList kept = names();
+  EXPECT_TRUE(kept.contains("Kim 김")) << kept.join("|").toStdString();
+
+  late->answer.fail(Error(errc::kUnavailable, QStringLiteral("backend down")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("backend down"); }, 10000))
+      << "the fresh load has failed";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(logic->suggestedBody(), "list");
+  EXPECT_EQ(names(), kept);
 }
 
 TEST_F(SearchFriendTest, ThePageFiltersTheFieldAndShowsSuggestionsThenResults) {

@@ -7,6 +7,7 @@
 #include "app/services/share_link_navigator.h"
 #include "app/utils/share_link_attribution.h"
 #include "engine/async.h"
+#include "engine/error_sink.h"
 #include "user_info_fixture.h"
 
 namespace mrv::test {
@@ -161,15 +162,37 @@ TEST_F(UserInfoPageTest, AStrangerSendsAConnectRequestFromTheSheet) {
   QQuickItem* field = find("connectRequestMessage");
   EXPECT_EQ(field->property("text").toString(), tr("canIConnect"));
   grabLightAndDark(*harness, "user_info", "connect_sheet");
-  // Cleared, the message is the ready-made one again.
+  const auto letters = [&] {
+    return run(
+        backendStore.collection("notifications").whereEqualTo("receiver_uid", uid("host")).get());
+  };
+
+  // Signed out meanwhile, the send fails: the failure goes to the error sink, nothing is said to
+  // have been sent, and the sheet stays open with the text as typed.
+  QStringList sunk;
+  setErrorSink(
+      [&](std::exception_ptr error, const QString&) { sunk.append(describeException(error)); });
+  field->setProperty("text", QStringLiteral("Climb with me? 🧗"));
+  run(auth->signOut());
+  harness->click(find("connectRequestSend"));
+  EXPECT_TRUE(waitFor([&] { return sunk.join('|').contains("User not logged in"); }))
+      << sunk.join('|').toStdString();
+  setErrorSink({});
+  harness->waitForFrame();
+  EXPECT_TRUE(shown("connectRequestSheet"));
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("Climb with me? 🧗"));
+  EXPECT_FALSE(toastTexts().contains(tr("connectHasSent")));
+  EXPECT_EQ(letters().size(), 0);
+
+  // Back again and cleared, the message is the ready-made one, and the sheet closes once it went.
+  signInAs("eve");
   field->setProperty("text", QString());
   harness->click(find("connectRequestSend"));
   ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("connectHasSent")); }));
-  const auto letters =
-      run(backendStore.collection("notifications").whereEqualTo("receiver_uid", uid("host")).get());
-  ASSERT_EQ(letters.size(), 1);
-  EXPECT_EQ(letters.docs().first().data().value("message"), Value(tr("canIConnect")));
-  EXPECT_EQ(letters.docs().first().data().value("sender_uid"), Value(uid("eve")));
+  ASSERT_TRUE(waitFor([&] { return !shown("connectRequestSheet"); }));
+  ASSERT_EQ(letters().size(), 1);
+  EXPECT_EQ(letters().docs().first().data().value("message"), Value(tr("canIConnect")));
+  EXPECT_EQ(letters().docs().first().data().value("sender_uid"), Value(uid("eve")));
 }
 
 TEST_F(UserInfoPageTest, RemovingAFollowOrAFriendshipAsksFirstWithItsTexts) {

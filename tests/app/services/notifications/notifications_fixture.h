@@ -70,10 +70,13 @@ class NotificationsTest : public backend::test::StoreTest {
   void put(const QString& path, const MapValue& data) { run(store.doc(path).set(data)); }
   MapValue get(const QString& path) { return run(store.doc(path).get()).data(); }
 
-  std::shared_ptr<DocumentStore> connectionOf(const platform::Caller& caller) {
-    return std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+  std::shared_ptr<backend::SqliteBackend> backendOf(const platform::Caller& caller) {
+    return std::make_shared<backend::SqliteBackend>(
         workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(caller),
-        backend::AccessRules::builtIn()));
+        backend::AccessRules::builtIn());
+  }
+  std::shared_ptr<DocumentStore> connectionOf(const platform::Caller& caller) {
+    return std::make_shared<DocumentStore>(backendOf(caller));
   }
 
   // Bob's messaging service on his own connection, with recorded outside calls.

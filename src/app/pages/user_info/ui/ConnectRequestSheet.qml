@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Marovine
 
-// The connect request: one line that starts with a ready-made text, cancel and send. Send answers
-// the text as it stands (the ready-made one again when it was cleared).
+// The connect request: one line that starts with a ready-made text, cancel and send. Send hands
+// the text as it stands to the profile page (the ready-made one again when it was cleared), which
+// closes the sheet once the request went.
 Item {
     id: sheet
     objectName: "connectRequestSheet"
     property string title: ""
+    property QtObject logic: null
 
     implicitHeight: column.implicitHeight + 16
 
@@ -56,7 +58,7 @@ Item {
             SheetTextButton {
                 objectName: "connectRequestSend"
                 text: Tr.t("send")
-                onClicked: OverlayEntry.close(field.text.length > 0 ? field.text : Tr.t("canIConnect"))
+                onClicked: if (sheet.logic) sheet.logic.requestSendConnectRequest(field.text)
             }
         }
     }
