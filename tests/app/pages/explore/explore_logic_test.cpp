@@ -170,12 +170,21 @@ TEST_F(ExploreLogicTest, AVirtualLocationDrivesDistancesAndIsKeptOnTheMember) {
   EXPECT_EQ(explore.address(), "United Kingdom") << "no formatted address: the country";
   EXPECT_EQ(explore.countryCode(), "GB");
   EXPECT_EQ(explore.filterCount(), 1) << "the virtual location counts";
-  // The card measures from the place that drives the feed.
-  EXPECT_EQ(explore.distanceText(GeoPoint{51.5, -0.12}), "0.0");
-  EXPECT_EQ(explore.distanceText(std::nullopt), "-");
-  // 1.049 miles north reads 1.0, rounded once from the exact distance (not 1.05, then 1.1).
+  // The card measures from the device, not from the place that drives the feed.
   const double northDegrees = 1.049 * 1609.344 / 6'378'137 * 180 / 3.141592653589793;
-  EXPECT_EQ(explore.distanceText(GeoPoint{51.5 + northDegrees, -0.12}), "1.0");
+  const struct {
+    const char* what;
+    std::optional<GeoPoint> point;
+    const char* text;
+  } distances[] = {
+      {"at the device", GeoPoint{48.85, 2.35}, "0.0"},
+      {"at the virtual place", GeoPoint{51.5, -0.12}, "213.4"},
+      {"no point", std::nullopt, "-"},
+      // Rounded once from the exact distance (not 1.05, then 1.1).
+      {"1.049 miles north of the device", GeoPoint{48.85 + northDegrees, 2.35}, "1.0"},
+  };
+  for (const auto& row : distances)
+    EXPECT_EQ(explore.distanceText(row.point), row.text) << row.what;
   const MapValue member = memberDoc();
   EXPECT_EQ(member.value("virtual_location_enabled"), Value(true));
   EXPECT_EQ(member.value("virtual_latitude"), Value(51.5));
@@ -206,7 +215,8 @@ TEST_F(ExploreLogicTest, AVirtualLocationDrivesDistancesAndIsKeptOnTheMember) {
   ServiceRegistry::instance().put(logic);
   run(logic->settled());
   EXPECT_EQ(logic->address(), "London") << "restored from the member at start";
-  EXPECT_EQ(logic->distanceText(GeoPoint{51.5, -0.12}), "0.0");
+  EXPECT_EQ(logic->distanceText(GeoPoint{51.5, -0.12}), "")
+      << "no fix held: the virtual place does not stand in for it";
   run(logic->restoreRealLocation());
   EXPECT_EQ(toastTexts().last(), tr("locationDisabled"));
   EXPECT_TRUE(logic->virtualLocationEnabled());

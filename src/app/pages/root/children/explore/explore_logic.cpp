@@ -642,10 +642,15 @@ QStringList ExploreLogic::backgroundPhotosOf(const models::Person& host) {
 }
 
 QString ExploreLogic::distanceText(const std::optional<GeoPoint>& point) const {
-  if (!m_position) return QString();
+  // How far the member really is, even while a virtual location orders the feed: only the fix
+  // the location service holds counts, and none is asked for here.
+  const LocationService* service = location();
+  const auto held = service ? service->currentPosition() : std::nullopt;
+  if (!held) return QString();
   if (!point) return QStringLiteral("-");
   // From the exact distance: the feed's two-decimal figure rounded again could be 0.1 off.
-  return QString::number(metresBetween(*m_position, *point) / kMetresPerMile, 'f', 1);
+  return QString::number(
+      metresBetween(GeoPoint{held->latitude, held->longitude}, *point) / kMetresPerMile, 'f', 1);
 }
 
 QString ExploreLogic::actionOf(const Activity& activity) const {
