@@ -13,6 +13,7 @@
 #include "app/pages/root/children/explore/explore_logic.h"
 #include "app/services/fake_device_position.h"
 #include "app/services/location_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/performance_reporter_service.h"
 #include "engine/plugin_registry.h"
 #include "explore_population.h"
@@ -169,12 +170,21 @@ TEST_F(ExploreLogicTest, AVirtualLocationDrivesDistancesAndIsKeptOnTheMember) {
   EXPECT_EQ(explore.address(), "United Kingdom") << "no formatted address: the country";
   EXPECT_EQ(explore.countryCode(), "GB");
   EXPECT_EQ(explore.filterCount(), 1) << "the virtual location counts";
-  // The card measures from the place that drives the feed.
-  EXPECT_EQ(explore.distanceText(GeoPoint{51.5, -0.12}), "0.0");
-  EXPECT_EQ(explore.distanceText(std::nullopt), "-");
-  // 1.049 miles north reads 1.0, rounded once from the exact distance (not 1.05, then 1.1).
+  // The card measures from the device, not from the place that drives the feed.
   const double northDegrees = 1.049 * 1609.344 / 6'378'137 * 180 / 3.141592653589793;
-  EXPECT_EQ(explore.distanceText(GeoPoint{51.5 + northDegrees, -0.12}), "1.0");
+  const struct {
+    const char* what;
+    std::optional<GeoPoint> point;
+    const char* text;
+  } distances[] = {
+      {"at the device", GeoPoint{48.85, 2.35}, "0.0"},
+      {"at the virtual place", GeoPoint{51.5, -0.12}, "213.4"},
+      {"no point", std::nullopt, "-"},
+      // Rounded once from the exact distance (not 1.05, then 1.1).
+      {"1.049 miles north of the device", GeoPoint{48.85 + northDegrees, 2.35}, "1.0"},
+  };
+  for (const auto& row : distances)
+    EXPECT_EQ(explore.distanceText(row.point), row.text) << row.what;
   const MapValue member = memberDoc();
   EXPECT_EQ(member.value("virtual_location_enabled"), Value(true));
   EXPECT_EQ(member.value("virtual_latitude"), Value(51.5));
@@ -205,7 +215,8 @@ TEST_F(ExploreLogicTest, AVirtualLocationDrivesDistancesAndIsKeptOnTheMember) {
   ServiceRegistry::instance().put(logic);
   run(logic->settled());
   EXPECT_EQ(logic->address(), "London") << "restored from the member at start";
-  EXPECT_EQ(logic->distanceText(GeoPoint{51.5, -0.12}), "0.0");
+  EXPECT_EQ(logic->distanceText(GeoPoint{51.5, -0.12}), "")
+      << "no fix held: the virtual place does not stand in for it";
   run(logic->restoreRealLocation());
   EXPECT_EQ(toastTexts().last(), tr("locationDisabled"));
   EXPECT_TRUE(logic->virtualLocationEnabled());
@@ -469,6 +480,73 @@ TEST_F(ExploreLogicTest, TheFeedReadsAPageAndReadsOnWhileItIsShort) {
   run(logic->settled());
   EXPECT_EQ(feedIds().size(), 2);
   EXPECT_FALSE(feed->canFetchMore({}));
+}
+
+// A host the member hid stays out for the session: reading on, what the host publishes next, and a
+// reload bring none of theirs back. The page size keeps the host's second invitation unread at
+// the hiding, so only the hidden host, not a hidden invitation, keeps it out.
+TEST_F(ExploreLogicTest, AHiddenHostStaysOutOfReadingOnLiveAnswersAndReloads) {
+  logic = std::make_shared<ExploreLogic>(ExploreLogic::Dependencies{
+      .member = [this] { return me(); },
+      .store = connection.store,
+      .functions = connection.functions,
+      .preferences = prefs,
+      .location = &location,
+      .pageSize = 1,
+  });
+  ServiceRegistry::instance().put(logic);
+  run(logic->settled());
+  const QString host = population.uid("f1");
+  const auto ofHost = [&] {
+    QStringList ids;
+    const ExploreSources& loaded = logic->sources();
+    for (const auto* list : {&loaded.friends, &loaded.friendsOfFriends, &loaded.strangers})
+      for (const Activity& a : *list)
+        if (a.uid == host) ids.append(*a.id);
+    for (const QString& id : feedIds())
+      if (id.startsWith("f1_")) ids.append(id);
+    return ids;
+  };
+  ASSERT_EQ(ofHost().size(), 2) << "one of f1's invitations read, and shown";
+
+  logic->hideHost(host);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return OverlayService::instance().topLayer(OverlayService::LayerKind::Alert) >= 0; },
+      5000));
+  OverlayService::instance().close(
+      OverlayService::instance().topLayer(OverlayService::LayerKind::Alert), "confirm");
+  QTest::qWait(0);
+  m_clock.advance(ExploreLogic::kHideRemoval);
+  run(logic->settled());
+  ASSERT_EQ(ofHost(), QStringList());
+
+  const auto readOut = [&] {
+    QAbstractItemModel* feed = logic->feed();
+    for (int page = 0; page < 8 && feed->canFetchMore({}); ++page) {
+      feed->fetchMore({});
+      run(logic->settled());
+    }
+    EXPECT_FALSE(feed->canFetchMore({}));
+  };
+  readOut();
+  EXPECT_EQ(ofHost(), QStringList()) << "read on";
+
+  const Timestamp later{1'800'000'000, 0};
+  // The host's first: once the friend's later one is in, the host's has been answered.
+  for (const char* name : {"f1", "f2"}) {
+    population.invitation(QString::fromLatin1(name) + "_new", name,
+                          [&](MapValue& d) { d.insert("created_at", later); });
+    population.commit();
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return feedIds().contains("f2_new"); }, 5000));
+  QTest::qWait(0);
+  EXPECT_EQ(ofHost(), QStringList()) << "published after the hiding";
+
+  logic->reload();
+  run(logic->settled());
+  readOut();
+  EXPECT_TRUE(feedIds().contains("f2_new"));
+  EXPECT_EQ(ofHost(), QStringList()) << "reloaded";
 }
 
 // How long a hung strangers' step runs on past the feed's limit (within its call's own).

@@ -264,8 +264,11 @@ QCoro::Task<QList<Activity>> takeStrangers(
   co_return out;
 }
 
-void removeHidden(QList<Activity>& list, const QSet<QString>& hidden) {
-  list.removeIf([&](const Activity& a) { return hidden.contains(a.id.value_or(QString())); });
+void removeHidden(QList<Activity>& list, const QSet<QString>& hidden,
+                  const QSet<QString>& hiddenHosts) {
+  list.removeIf([&](const Activity& a) {
+    return hidden.contains(a.id.value_or(QString())) || hiddenHosts.contains(a.uid);
+  });
 }
 
 }  // namespace
@@ -304,6 +307,8 @@ struct ExplorePages::State {
   std::optional<Timestamp> openedAt;
   ExploreSources sources;
   QSet<QString> hidden;
+  // The hosts the member hid this session: their invitations published since are in no list.
+  QSet<QString> hiddenHosts;
   Audience friends;
   Audience friendsOfFriends;
   Strangers strangers;
@@ -319,6 +324,13 @@ bool ExplorePages::exhausted(const QStringList& audiences) const {
   return (!audiences.contains(QStringLiteral("0")) || m_state->friends.exhausted()) &&
          (!audiences.contains(QStringLiteral("1")) || m_state->friendsOfFriends.exhausted()) &&
          (!audiences.contains(QStringLiteral("2")) || m_state->strangers.done);
+}
+
+void ExplorePages::hideHost(const QString& hostUid) const {
+  m_state->hiddenHosts.insert(hostUid);
+  ExploreSources& sources = m_state->sources;
+  for (auto* list : {&sources.friends, &sources.friendsOfFriends, &sources.strangers})
+    removeHidden(*list, {}, m_state->hiddenHosts);
 }
 
 namespace {
@@ -341,7 +353,7 @@ QCoro::Task<> nextOf(std::shared_ptr<ExplorePages::State> state, qsizetype size,
   // of its own. The first failure is the page's.
   std::exception_ptr failure;
   const auto takeIn = [&](QList<Activity>& into, QList<Activity> read) {
-    removeHidden(read, state->hidden);
+    removeHidden(read, state->hidden, state->hiddenHosts);
     into += read;
     if (progress && !failure) progress(state->sources);
   };
@@ -359,7 +371,7 @@ QCoro::Task<> nextOf(std::shared_ptr<ExplorePages::State> state, qsizetype size,
   }
   try {
     QList<Activity> read = co_await std::move(strangers);
-    removeHidden(read, state->hidden);
+    removeHidden(read, state->hidden, state->hiddenHosts);
     state->sources.strangers += read;
   } catch (...) {
     if (!failure) failure = std::current_exception();
@@ -425,7 +437,8 @@ std::vector<Subscription> ExplorePages::followNewer(const QStringList& audiences
               qDebug().noquote() << "explore live " + doc.id() + ": " + error.what();
             }
             // Deleted, unreadable or hidden by the member: it leaves.
-            if (!activity || state->hidden.contains(doc.id())) {
+            if (!activity || state->hidden.contains(doc.id()) ||
+                state->hiddenHosts.contains(activity->uid)) {
               gone.append(doc.id());
               continue;
             }

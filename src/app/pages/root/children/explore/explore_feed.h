@@ -55,6 +55,9 @@ class ExplorePages {
   const ExploreSources& sources() const;
   // Whether nothing is left to read of the audiences `audiences` ("0", "1", "2").
   bool exhausted(const QStringList& audiences) const;
+  // Leaves `hostUid`'s invitations out from now on: those read go, and no later page or live
+  // answer brings one back.
+  void hideHost(const QString& hostUid) const;
   // Reads up to `size` more invitations of each of `audiences` (all asked at once);
   // `progress`, when given, sees the sources once the friends' page is in, then their friends'.
   QCoro::Task<> next(qsizetype size, QStringList audiences,

@@ -305,11 +305,12 @@ QCoro::Task<> ExploreLogic::getActivities() {
     };
     // The first page of each selected audience.
     auto first =
-        [](ExploreFeed feed, QString uid, qsizetype size, QStringList audiences,
-           std::function<void(const ExploreSources&)> progress,
+        [](ExploreFeed feed, QString uid, QSet<QString> hiddenHosts, qsizetype size,
+           QStringList audiences, std::function<void(const ExploreSources&)> progress,
            std::function<void(const ExplorePages&)> done,
            std::shared_ptr<std::optional<ExplorePages>> opened) -> QCoro::Task<ExplorePages> {
       ExplorePages read = co_await feed.open(std::move(uid));
+      for (const QString& host : std::as_const(hiddenHosts)) read.hideHost(host);
       *opened = read;
       // The audiences are asked at once and the strangers' answer comes last: this is their
       // time.
@@ -325,7 +326,7 @@ QCoro::Task<> ExploreLogic::getActivities() {
       done(read);
       co_return read;
     };
-    pages = co_await withTimeout(first(source(), me->uid, m_dependencies.pageSize,
+    pages = co_await withTimeout(first(source(), me->uid, m_hiddenHosts, m_dependencies.pageSize,
                                        m_filters.activityShow, progress, strangersIn, opened),
                                  kStrangersTimeout);
     loaded = pages->sources();
@@ -641,10 +642,15 @@ QStringList ExploreLogic::backgroundPhotosOf(const models::Person& host) {
 }
 
 QString ExploreLogic::distanceText(const std::optional<GeoPoint>& point) const {
-  if (!m_position) return QString();
+  // How far the member really is, even while a virtual location orders the feed: only the fix
+  // the location service holds counts, and none is asked for here.
+  const LocationService* service = location();
+  const auto held = service ? service->currentPosition() : std::nullopt;
+  if (!held) return QString();
   if (!point) return QStringLiteral("-");
   // From the exact distance: the feed's two-decimal figure rounded again could be 0.1 off.
-  return QString::number(metresBetween(*m_position, *point) / kMetresPerMile, 'f', 1);
+  return QString::number(
+      metresBetween(GeoPoint{held->latitude, held->longitude}, *point) / kMetresPerMile, 'f', 1);
 }
 
 QString ExploreLogic::actionOf(const Activity& activity) const {
@@ -791,6 +797,9 @@ void ExploreLogic::hideHost(const QString& hostUid) {
         // writes below have gone by then; the page itself goes once they have.
         self->m_hideTimers.push_back(clock().singleShot(kHideRemoval, [self, host] {
           if (!self) return;
+          // Reading on and the live answers leave the host out from now on.
+          self->m_hiddenHosts.insert(host);
+          if (self->m_pages) self->m_pages->hideHost(host);
           for (auto* source : {&self->m_sources.friends, &self->m_sources.friendsOfFriends,
                                &self->m_sources.strangers}) {
             source->removeIf([&](const Activity& a) { return a.uid == host; });

@@ -347,6 +347,9 @@ class ExploreLogic : public QObject, public Service {
   ExploreFeedModel* m_model;
   ExploreFilters m_filters;
   ExploreSources m_sources;
+  // The hosts hidden this session: every reading, the later loads' too, leaves them out, whatever
+  // they publish after the hiding.
+  QSet<QString> m_hiddenHosts;
   QList<models::Activity> m_activities;
   QList<HostGroup> m_groups;
   QHash<QString, QStringList> m_mutualPhotos;

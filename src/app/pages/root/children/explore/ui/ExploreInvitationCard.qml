@@ -3,7 +3,7 @@ import Marovine
 
 // One host's page of the feed: the host's photo behind, mutual friends, the host row, and a
 // horizontal pager of the host's invitations, each with its start, tags, distance (from the
-// place that drives the feed), length, places and the action. The action asks to join (or
+// device, even under a virtual location), length, places and the action. The action asks to join (or
 // opens the invitation once joined); a tap anywhere else opens the host's profile.
 Item {
     id: card
