@@ -15,6 +15,10 @@ using platform::store::MapValue;
 PresenceChatService::PresenceChatService(Dependencies dependencies)
     : m_deps(std::move(dependencies)) {}
 
+PresenceChatService::~PresenceChatService() {
+  *m_alive = false;
+}
+
 models::Room PresenceChatService::placeholderRoom(const QString& venueId, const QString& creatorUid,
                                                   const std::optional<QString>& memberUid) {
   const QString venue = venueId.trimmed();
@@ -40,6 +44,7 @@ QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId, QString
   if (!m_deps.store) co_return;
   const auto document = m_deps.store->collection(QStringLiteral("rooms"))
                             .doc(models::Room::presenceRoomDocId(venueId));
+  const std::shared_ptr<bool> alive = m_alive;
   bool failed = false;
   try {
     // A room read ahead that already holds the member opens at once.
@@ -56,6 +61,7 @@ QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId, QString
       // Unreadable counts as missing: the venue's page still opens, on the placeholder.
       qDebug().noquote() << "PresenceChatService.openFromStoreProfile:" << error.message();
     }
+    if (!*alive) co_return;
     if (!read || !read->exists()) {
       if (m_deps.openRoom) m_deps.openRoom(placeholderRoom(venueId, creatorUid, uid));
       co_return;
@@ -69,6 +75,7 @@ QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId, QString
       auto again = document.get();
       room = co_await std::move(again);
     }
+    if (!*alive) co_return;
     const auto opened = models::fromFirestore<models::Room>(room);
     m_rooms.insert(venueId, opened);
     if (m_deps.openRoom) m_deps.openRoom(opened);
@@ -76,6 +83,7 @@ QCoro::Task<> PresenceChatService::openFromStoreProfile(QString venueId, QString
     qDebug().noquote() << "PresenceChatService.openFromStoreProfile:" << error.message();
     failed = true;
   }
+  if (!*alive) co_return;
   if (failed && m_deps.showError) m_deps.showError(tr(QStringLiteral("storeChatJoinFailed")));
 }
 
@@ -86,15 +94,18 @@ QCoro::Task<> PresenceChatService::prefetch(QString venueId) {
       m_prefetching.contains(venueId))
     co_return;
   m_prefetching.insert(venueId);
+  const std::shared_ptr<bool> alive = m_alive;
   try {
     auto reading = m_deps.store->collection(QStringLiteral("rooms"))
                        .doc(models::Room::presenceRoomDocId(venueId))
                        .get();
     const DocumentSnapshot room = co_await std::move(reading);
+    if (!*alive) co_return;
     if (room.exists()) m_rooms.insert(venueId, models::fromFirestore<models::Room>(room));
   } catch (const std::exception& error) {
     qDebug().noquote() << "PresenceChatService.prefetch:" << error.what();
   }
+  if (!*alive) co_return;
   m_prefetching.remove(venueId);
 }
 
@@ -104,8 +115,9 @@ QCoro::Task<> PresenceChatService::leave(QString venueId) {
   if (venueId.isEmpty() || !uid || !m_deps.store) co_return;
   auto leaving = m_deps.callStep(QStringLiteral("leavePresenceChatRoom"),
                                  {{QStringLiteral("presenceId"), venueId}});
+  const std::shared_ptr<bool> alive = m_alive;
   co_await std::move(leaving);
-  m_rooms.remove(venueId);
+  if (*alive) m_rooms.remove(venueId);
 }
 
 }  // namespace mrv

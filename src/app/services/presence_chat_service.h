@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <memory>
 
 #include "app/models/room.h"
 
@@ -22,6 +23,9 @@ class PresenceChatService {
   using Dependencies = RoomOpenerDependencies;
 
   explicit PresenceChatService(Dependencies dependencies);
+  ~PresenceChatService();
+  PresenceChatService(const PresenceChatService&) = delete;
+  PresenceChatService& operator=(const PresenceChatService&) = delete;
 
   // `creatorUid` (the venue's `created_by_uid`) owns the placeholder room.
   QCoro::Task<> openFromStoreProfile(QString venueId, QString creatorUid = {});
@@ -40,6 +44,8 @@ class PresenceChatService {
   Dependencies m_deps;
   QHash<QString, models::Room> m_rooms;  // by venue id
   QSet<QString> m_prefetching;           // venue ids being read ahead
+  // Reads answer on their own time: one that comes after the service is gone touches nothing.
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace mrv

@@ -205,5 +205,19 @@ TEST_F(RoomOpenersTest, AVenueRoomThatCannotBeReadOpensItsPlaceholderAndIsReadAh
   EXPECT_EQ(held->reads.size(), 1);
 }
 
+// A page that read a venue's room ahead may be gone with its service before the read answers.
+TEST_F(RoomOpenersTest, AReadAheadThatAnswersAfterItsServiceIsGoneTouchesNothing) {
+  auto held = std::make_shared<HeldReads>(backendOf(bob));
+  auto deps = dependenciesOf<PresenceChatService::Dependencies>(bob);
+  deps.store = std::make_shared<DocumentStore>(held);
+  auto bobs = std::make_unique<PresenceChatService>(deps);
+  held->hold = true;
+  auto reading = bobs->prefetch(QStringLiteral("v1"));
+  bobs.reset();
+  held->gate.complete();
+  run(std::move(reading));
+  EXPECT_EQ(held->reads, QStringList{"rooms/pr_v1"});
+}
+
 }  // namespace
 }  // namespace mrv::test
