@@ -795,11 +795,11 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
          return readQuery(s.collection("users/" + u("alice") + "/store_list"));
        },
        ""},
-      {"and another's, to know whether it hides its last time online", "bob",
+      {"but not another's (only the hidings of the last time online are read by others)", "bob",
        [](DocumentStore& s, const U& u) {
          return readDoc(s, "users/" + u("alice") + "/store_list/s1");
        },
-       ""},
+       kDenied},
       {"a member cannot grant itself slots", "alice",
        [](DocumentStore& s, const U& u) {
          return s.doc("users/" + u("alice") + "/store_list/bought")
@@ -1449,6 +1449,19 @@ class MemberPrivacyTest : public AccessRulesTest {
     return byRead;
   }
 };
+
+// What a member bought is theirs alone; only the hidings are read by others (to hide the time).
+TEST_F(MemberPrivacyTest, OthersReadOnlyTheHidingsOfAMembersStoreList) {
+  const QString list = "users/" + uid["alice"] + "/store_list";
+  run(store.doc(list + "/buy").set({{"type", "invitation"}, {"invitation_count", 2}}));
+  hideOnline("hide", 86'400'000'000);
+  EXPECT_EQ(errorOf(as("carol").doc(list + "/hide").get()), "");
+  EXPECT_EQ(errorOf(as("carol").doc(list + "/buy").get()), kDenied);
+  EXPECT_EQ(errorOf(as("carol").collection(list).whereEqualTo("type", "hideOnlineTime").get()), "");
+  EXPECT_EQ(errorOf(as("carol").collection(list).get()), kDenied);
+  EXPECT_EQ(errorOf(as("alice").collection(list).get()), "");
+  EXPECT_EQ(errorOf(as("alice").doc(list + "/buy").get()), "");
+}
 
 TEST_F(MemberPrivacyTest, OthersGetTheLastOnlineTimeOnlyWhileNoHidingRuns) {
   constexpr qint64 kDay = 86'400'000'000;
