@@ -49,14 +49,17 @@ class ExploreLogicTest : public LookAndFeelTest, protected TaskHelpers {
     LookAndFeelTest::TearDown();
   }
 
-  ExploreLogic& start() {
-    logic = std::make_shared<ExploreLogic>(ExploreLogic::Dependencies{
+  // pageSize 0: the controller's own.
+  ExploreLogic& start(int pageSize = 0) {
+    ExploreLogic::Dependencies deps{
         .member = [this] { return me(); },
         .store = connection.store,
         .functions = connection.functions,
         .preferences = prefs,
         .location = &location,
-    });
+    };
+    if (pageSize > 0) deps.pageSize = pageSize;
+    logic = std::make_shared<ExploreLogic>(std::move(deps));
     ServiceRegistry::instance().put(logic);
     run(logic->settled());
     return *logic;
@@ -455,16 +458,7 @@ TEST_F(ExploreLogicTest, TheFeedReadsAPageAndReadsOnWhileItIsShort) {
   population.commit();
   prefs->setDouble("ageMax", 40);
   prefs->setStringList("activityShow", {"0"});
-  logic = std::make_shared<ExploreLogic>(ExploreLogic::Dependencies{
-      .member = [this] { return me(); },
-      .store = connection.store,
-      .functions = connection.functions,
-      .preferences = prefs,
-      .location = &location,
-      .pageSize = 1,
-  });
-  ServiceRegistry::instance().put(logic);
-  run(logic->settled());
+  start(1);
   EXPECT_EQ(logic->sources().friends.size(), 4)
       << "three pages passed nothing; the fourth filled the feed, and no more was read";
   ASSERT_EQ(feedIds().size(), 1);
@@ -486,16 +480,7 @@ TEST_F(ExploreLogicTest, TheFeedReadsAPageAndReadsOnWhileItIsShort) {
 // reload bring none of theirs back. The page size keeps the host's second invitation unread at
 // the hiding, so only the hidden host, not a hidden invitation, keeps it out.
 TEST_F(ExploreLogicTest, AHiddenHostStaysOutOfReadingOnLiveAnswersAndReloads) {
-  logic = std::make_shared<ExploreLogic>(ExploreLogic::Dependencies{
-      .member = [this] { return me(); },
-      .store = connection.store,
-      .functions = connection.functions,
-      .preferences = prefs,
-      .location = &location,
-      .pageSize = 1,
-  });
-  ServiceRegistry::instance().put(logic);
-  run(logic->settled());
+  start(1);
   const QString host = population.uid("f1");
   const auto ofHost = [&] {
     QStringList ids;
