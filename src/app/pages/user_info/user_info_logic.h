@@ -290,6 +290,8 @@ class UserInfoLogic : public QObject, public Service {
   bool m_scannerAboutTabScheduled = false;
   // The overlay layer of the open connect request sheet, or -1.
   int m_connectSheet = -1;
+  // A second tap on Send while the first request is on its way would send the letter twice.
+  bool m_sendingConnect = false;
   QString m_invitationsStatus = QStringLiteral("loading");
   QString m_invitationsError;
   QVariantList m_invitations;

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include "app/components/group_list/group_list_bottom_sheet.h"
 #include "app/i18n/translator.h"
@@ -59,7 +60,12 @@ void UserInfoLogic::requestConnect() {
 QCoro::Task<> UserInfoLogic::sendConnectRequest(QString message) {
   UserService* service = users();
   if (!service || !m_member) co_return;
+  if (m_sendingConnect) co_return;
+  m_sendingConnect = true;
   const QPointer<UserInfoLogic> self(this);
+  const auto done = qScopeGuard([self] {
+    if (self) self->m_sendingConnect = false;
+  });
   QString letter = message;
   if (letter.isEmpty()) letter = mrv::tr(QStringLiteral("canIConnect"));
   co_await service->sendFriendLetter(*m_member, letter);

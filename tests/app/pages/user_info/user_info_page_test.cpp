@@ -184,9 +184,11 @@ TEST_F(UserInfoPageTest, AStrangerSendsAConnectRequestFromTheSheet) {
   EXPECT_FALSE(toastTexts().contains(tr("connectHasSent")));
   EXPECT_EQ(letters().size(), 0);
 
-  // Back again and cleared, the message is the ready-made one, and the sheet closes once it went.
+  // Back again and cleared, the message is the ready-made one, and the sheet closes once it went;
+  // a second tap while it goes sends nothing more.
   signInAs("eve");
   field->setProperty("text", QString());
+  harness->click(find("connectRequestSend"));
   harness->click(find("connectRequestSend"));
   ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("connectHasSent")); }));
   ASSERT_TRUE(waitFor([&] { return !shown("connectRequestSheet"); }));
