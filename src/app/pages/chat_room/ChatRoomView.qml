@@ -102,14 +102,15 @@ Item {
                     width: 32; height: 32
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                Item {
+                // Made only when the peer cannot be read: the card reports the failure as it starts.
+                Loader {
                     objectName: "chatRoomTitleError"
-                    visible: titleRow.state === ChatRoomTitle.Failed
-                    width: visible ? Math.min(titleSlot.width, errorCard.implicitWidth * errorCard.scale) : 0
+                    active: titleRow.state === ChatRoomTitle.Failed
+                    visible: active
+                    width: active && item ? Math.min(titleSlot.width - 50, item.implicitWidth * item.scale) : 0
                     height: 48
                     clip: true
-                    ErrorReportCard {
-                        id: errorCard
+                    sourceComponent: ErrorReportCard {
                         compact: true
                         error: titleRow.bar ? titleRow.bar.errorText : ""
                         screenWidth: titleSlot.width

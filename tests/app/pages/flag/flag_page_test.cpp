@@ -142,8 +142,13 @@ TEST_F(FlagPageTest, AReportFromADirectRoomNamesThePeerAndTheRoom) {
   MarovineRouter& router = showApp(ChatRoomRoute(direct));
   ASSERT_TRUE(waitFor([&] { return shown("chatRoomMenuButton"); }));
   harness->click(find("chatRoomMenuButton"));
-  ASSERT_TRUE(waitFor([&] { return shown("chatRoomMenuReport"); }));
-  harness->click(find("chatRoomMenuReport"));
+  // The menu opens in the window's popup layer.
+  const auto menuItem = [&] {
+    return findItem(harness->root()->window()->contentItem(), QStringLiteral("chatRoomMenuReport"));
+  };
+  ASSERT_TRUE(waitFor([&] { return menuItem() && menuItem()->isVisible(); }));
+  harness->waitForFrame();
+  harness->click(menuItem());
   ASSERT_TRUE(waitFor([&] { return router.topRouteName() == FlagRoute::kName && flagLogic(); }));
   EXPECT_EQ(flagLogic()->reportedUid(), uid("host"));
   const auto* args = router.routeAt(router.depth() - 1).argsAs<FlagRouteArgs>();

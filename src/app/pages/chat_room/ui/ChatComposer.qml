@@ -34,7 +34,7 @@ Rectangle {
                 preview: previewStrip.card
                 received: false
                 framed: true
-                maxWidth: Math.min(previewStrip.width - 44, 420)
+                maxWidth: Math.min(previewStrip.width - 44, 260)
             }
             Basic.ToolButton {
                 objectName: "composerLinkPreviewClose"
