@@ -178,11 +178,6 @@ QStringList ChatLinkPreviewService::extractPreviewableUrls(const QString& text) 
   return {};
 }
 
-bool ChatLinkPreviewService::isOwnAppShareUrl(const QString& url) {
-  const QUrl parsed(trimTrailingPunctuation(url.trimmed()), QUrl::TolerantMode);
-  return isFetchableWebUrl(parsed) && isOwnShareHost(parsed);
-}
-
 bool ChatLinkPreviewService::storedPreviewIsSafe(const models::MessageLinkPreview& stored) {
   const QString image = stored.imageUrl.trimmed();
   return isFetchableWebUrl(QUrl(stored.url.trimmed(), QUrl::StrictMode)) &&

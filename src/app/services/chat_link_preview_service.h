@@ -83,8 +83,6 @@ class ChatLinkPreviewService {
 
   // The first web link of a text (of its first 4096 characters), trailing punctuation left out.
   static QStringList extractPreviewableUrls(const QString& text);
-  // An http(s) link on one of the app's own hosts.
-  static bool isOwnAppShareUrl(const QString& url);
   // A stored preview from another member is shown only when its links would be fetched here.
   static bool storedPreviewIsSafe(const models::MessageLinkPreview& stored);
   // Reads a page's card from its HTML head (Open Graph, then the plain title and description);

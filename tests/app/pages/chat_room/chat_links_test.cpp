@@ -4,8 +4,12 @@
 #include <QNetworkAccessManager>
 
 #include "app/i18n/translator.h"
+#include "app/navigation/routes.h"
 #include "app/pages/chat_room/message_text.h"
+#include "app/pages/fake_guard_session.h"
+#include "app/pages/router/marovine_router.h"
 #include "app/services/chat_link_preview_service.h"
+#include "app/utils/open_link.h"
 #include "chat_room_fixture.h"
 #include "engine/async.h"
 #include "support/loopback_web_server.h"
@@ -247,6 +251,39 @@ TEST_F(ChatLinksTest, WithPreviewsSwitchedOffLinksAreSentHidden) {
   EXPECT_FALSE(models::fromFirestore<models::Message>(all.docs().first()).hideLinkPreview);
   EXPECT_TRUE(models::fromFirestore<models::Message>(all.docs().last()).hideLinkPreview);
   EXPECT_TRUE(web.requests.isEmpty()) << "nothing fetched while previews are off";
+}
+
+// Opening a link never waits for the network: an own activity link whose preview is known opens
+// its host's profile on it at once; other links go to the app's link opener, which keeps the
+// app's own links inside the app.
+TEST_F(ChatLinksTest, ATappedLinkOpensWhatItsKnownPreviewNamesOrGoesToTheLinkOpener) {
+  auto session = std::make_shared<test::FakeGuardSession>();
+  session->signInComplete();
+  MarovineRouter& router =
+      ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
+  router.replaceAll({RootRoute()});
+  QStringList handed;
+  setOwnLinkHandler(
+      OwnLinkHandler{.shouldOpenInApp = [](const QUrl&) { return true; },
+                     .openInApp = [&handed](const QString& text) -> QCoro::Task<bool> {
+                       handed.append(text);
+                       co_return true;
+                     }});
+  const QString own = QStringLiteral("https://marovine.app/a/act");
+  ASSERT_TRUE(run(previews->previewForUrl(own)));
+  ChatRoomLogic& ann = open("ann");
+  ann.actions().openChatLinkPreview(own);
+  ASSERT_EQ(router.topRouteName(), QLatin1String(UserInfoRoute::kName));
+  const auto* args = router.routeAt(router.depth() - 1).argsAs<UserInfoRouteArgs>();
+  EXPECT_EQ(args->uid, uid("ann")) << "the activity's host";
+  EXPECT_EQ(args->invitationId, "act");
+  EXPECT_TRUE(handed.isEmpty());
+
+  ann.actions().openChatLinkPreview("https://marovine.app/p/v1");
+  ASSERT_TRUE(waitFor([&] { return !handed.isEmpty(); }));
+  EXPECT_EQ(handed.first(), "https://marovine.app/p/v1");
+  setOwnLinkHandler(std::nullopt);
+  ServiceRegistry::instance().remove<MarovineRouter>();
 }
 
 // A text without a stored preview shows its link's card under the bubble once resolved, picture
