@@ -9,6 +9,7 @@
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/app_audio_session.h"
+#include "app/services/chat_link_preview_service.h"
 #include "app/services/direct_chat_service.h"
 #include "app/services/followed_venues_service.h"
 #include "app/services/invitation_service.h"
@@ -120,6 +121,11 @@ void fillRegistry() {
   // The venues' group rooms read ahead by the venue pages, remembered for the run.
   registry.lazyPut<PresenceChatService>(
       [] { return std::make_unique<PresenceChatService>(RoomOpenerDependencies::fromApp()); });
+  // Link previews for the rooms and the composer, with the run's cache of answers.
+  registry.lazyPut<ChatLinkPreviewService>([] {
+    return std::make_unique<ChatLinkPreviewService>(
+        ChatLinkPreviewService::Dependencies::fromApp());
+  });
   installShareLinkNavigator();
   installImageWarmers();
 }

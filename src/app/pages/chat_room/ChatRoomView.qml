@@ -47,8 +47,23 @@ Item {
         objectName: "chatRoomTopBar"
         width: parent.width
         height: 56
-        color: Theme.surface
+        color: "transparent"
         z: 2
+
+        // The messages pass under the bar, seen through a blur.
+        ShaderEffectSource {
+            objectName: "chatRoomTopBarBlur"
+            anchors.fill: parent
+            sourceItem: list
+            sourceRect: Qt.rect(0, 0, topBar.width, topBar.height)
+            textureSize: Qt.size(Math.max(1, Math.round(topBar.width / 6)),
+                                 Math.max(1, Math.round(topBar.height / 6)))
+            smooth: true
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.withOpacity(Theme.surface, 0.82)
+        }
 
         Basic.ToolButton {
             id: back
@@ -72,31 +87,96 @@ Item {
             Row {
                 id: titleRow
                 objectName: "chatRoomTitle"
+                readonly property ChatRoomTitle bar: view.logic ? view.logic.titleBar : null
+                readonly property int state: bar ? bar.state : ChatRoomTitle.Loading
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 x: titleSlot.selecting ? -width * 1.15 : 0
                 opacity: titleSlot.selecting ? 0 : 1
-                Behavior on x { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+                Behavior on x { enabled: !Theme.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+
+                // While the peer is read; when it cannot be read; when it is gone.
+                Basic.BusyIndicator {
+                    objectName: "chatRoomTitleLoading"
+                    visible: titleRow.state === ChatRoomTitle.Loading
+                    width: 32; height: 32
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                // Made only when the peer cannot be read: the card reports the failure as it starts.
+                Loader {
+                    objectName: "chatRoomTitleError"
+                    active: titleRow.state === ChatRoomTitle.Failed
+                    visible: active
+                    width: active && item ? Math.min(titleSlot.width - 50, item.implicitWidth * item.scale) : 0
+                    height: 48
+                    clip: true
+                    sourceComponent: ErrorReportCard {
+                        compact: true
+                        error: titleRow.bar ? titleRow.bar.errorText : ""
+                        screenWidth: titleSlot.width
+                        scale: implicitHeight > 0 ? Math.min(1, 48 / implicitHeight) : 1
+                        transformOrigin: Item.TopLeft
+                    }
+                }
+                Item {
+                    id: titlePicture
+                    objectName: "chatRoomTitlePicture"
+                    visible: titleRow.state === ChatRoomTitle.Ready
+                    width: 42; height: 42
+                    anchors.verticalCenter: parent.verticalCenter
+                    readonly property int kind: view.logic ? view.logic.roomKind : 0
+                    PersonNetworkPhoto {
+                        objectName: "chatRoomPeerPhoto"
+                        visible: titlePicture.kind === ChatRoomLogic.DirectRoom
+                        side: 42
+                        photoUrl: titleRow.bar ? titleRow.bar.pictureUrl : ""
+                    }
+                    ColorfulContainer {
+                        objectName: "chatRoomActivityIcon"
+                        visible: titlePicture.kind === ChatRoomLogic.ActivityRoom
+                        anchors.fill: parent
+                        plain: titleRow.bar !== null && titleRow.bar.ended
+                        DescribeIcon {
+                            x: 6; y: 6
+                            size: 30
+                            borderless: true
+                            tag: titleRow.bar ? titleRow.bar.activityIcon : ""
+                            color: titleRow.bar && titleRow.bar.ended
+                                   ? Theme.withOpacity(Theme.onSurface, 0.2) : Theme.onTertiaryContainer
+                        }
+                    }
+                    PresenceLogoAvatar {
+                        objectName: "chatRoomVenueLogo"
+                        visible: titlePicture.kind === ChatRoomLogic.VenueRoom
+                        size: 42
+                        radius: 10
+                        backdrop: Theme.surface
+                        url: titleRow.bar ? titleRow.bar.pictureUrl : ""
+                    }
+                    TapHandler { onTapped: titleRow.bar.open() }
+                }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
+                    visible: titleRow.state === ChatRoomTitle.Ready || titleRow.state === ChatRoomTitle.Missing
                     width: Math.min(Math.max(titleText.implicitWidth, subtitleText.implicitWidth),
-                                    titleSlot.width - 56)
+                                    titleSlot.width - 56 - 50)
                     TapHandler {
-                        onTapped: if (view.logic) view.logic.actions.openRoomInfo()
+                        onTapped: titleRow.bar.open()
                     }
                     ThemedText {
                         id: titleText
                         objectName: "chatRoomTitleText"
                         width: parent.width
-                        text: view.logic ? view.logic.title : ""
+                        text: titleRow.bar ? titleRow.bar.title : ""
                         textStyle: Theme.titleMedium
                         elide: Text.ElideRight
                     }
                     ThemedText {
                         id: subtitleText
+                        objectName: "chatRoomSubtitleText"
                         width: parent.width
-                        visible: text !== ""
-                        text: view.logic ? view.logic.subtitle : ""
+                        visible: text.trim() !== ""
+                        text: titleRow.bar ? titleRow.bar.subtitle : ""
                         textStyle: Theme.bodySmall
                         color: Theme.onSurfaceVariant
                         elide: Text.ElideRight
@@ -104,6 +184,7 @@ Item {
                 }
                 Basic.ToolButton {
                     objectName: "chatRoomBell"
+                    visible: titleRow.bar !== null && titleRow.bar.showBell
                     width: 40; height: 40
                     anchors.verticalCenter: parent.verticalCenter
                     background: null
@@ -120,7 +201,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 logic: view.logic
                 x: titleSlot.selecting ? 0 : titleSlot.width * 1.15
-                Behavior on x { NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+                Behavior on x { enabled: !Theme.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
                 enabled: titleSlot.selecting
             }
         }
@@ -155,6 +236,11 @@ Item {
                     text: Tr.t("block")
                     onTriggered: view.logic.settings.blockRoom()
                 }
+                MenuEntry {
+                    objectName: "chatRoomMenuReport"
+                    text: Tr.t("flag")
+                    onTriggered: view.logic.settings.report()
+                }
             }
         }
     }
@@ -170,7 +256,7 @@ Item {
     ListView {
         id: list
         objectName: "messageList"
-        anchors.top: pinnedBar.bottom
+        anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: composer.top
@@ -180,7 +266,7 @@ Item {
         spacing: 8
         reuseItems: true
         cacheBuffer: 600
-        topMargin: 8
+        topMargin: topBar.height + pinnedBar.height + 8
         bottomMargin: 8
         delegate: MessageRow {
             width: list.width

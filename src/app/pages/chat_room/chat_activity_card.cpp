@@ -9,17 +9,12 @@ namespace mrv {
 using platform::store::DateTime;
 using platform::store::DocumentSnapshot;
 
-namespace {
-
-// Finished by its state, or its start plus its duration lies before now.
-bool hasEnded(const models::Activity& a) {
+bool activityHasEnded(const models::Activity& a, bool withoutDurationAtStart) {
   if (a.state == models::ActivityState::finished) return true;
-  if (!a.startedAt || !a.duration) return false;
-  return a.startedAt->microsSinceEpoch() + *a.duration * 1'000'000 <
+  if (!a.startedAt || (!a.duration && !withoutDurationAtStart)) return false;
+  return a.startedAt->microsSinceEpoch() + a.duration.value_or(0) * 1'000'000 <
          DateTime::now(true).microsSinceEpoch();
 }
-
-}  // namespace
 
 ChatActivityCard::ChatActivityCard(QObject* parent) : QObject(parent) {}
 
@@ -47,7 +42,7 @@ void ChatActivityCard::setActivityId(const QString& id) {
                      if (!s.exists()) {
                        m_state = Nothing;
                      } else {
-                       m_state = hasEnded(a) ? Finished : Invite;
+                       m_state = activityHasEnded(a, false) ? Finished : Invite;
                        m_name = a.name;
                        m_subtitle =
                            (a.formatedStartedAtStart().value_or(QString()) + QLatin1Char(' ') +

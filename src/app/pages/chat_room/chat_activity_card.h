@@ -7,6 +7,14 @@
 
 namespace mrv {
 
+namespace models {
+struct Activity;
+}
+
+// Finished by its state, or its start plus its duration lies before now; an activity without a
+// duration has ended at its start when `withoutDurationAtStart`, else it has not ended.
+bool activityHasEnded(const models::Activity& activity, bool withoutDurationAtStart);
+
 // What the card of an activity shared into a room shows, following the activity's document: the
 // invite (name, time and icon) while the activity is still ahead or running, "finished" once it
 // ended, nothing for a blank id or a missing activity, an error mark when the read fails.

@@ -8,6 +8,7 @@
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/chat_link_preview_service.h"
 #include "app/services/share_entries.h"
 #include "app/services/share_link_navigator.h"
 #include "app/utils/open_link.h"
@@ -230,11 +231,24 @@ bool ChatRoomActions::openLink(const QString& url) {
   return true;
 }
 
+void ChatRoomActions::openChatLinkPreview(const QString& url) {
+  // Only what is known already: opening never waits for a page to be fetched.
+  const auto cached = ChatLinkPreviewService::instance().cachedPreviewForUrl(url);
+  const QString activity = cached ? cached->activityId.value_or(QString()).trimmed() : QString();
+  const QString host = cached ? cached->hostUid.value_or(QString()).trimmed() : QString();
+  if (!activity.isEmpty() && !host.isEmpty()) {
+    openSharedActivity(activity, host);
+    return;
+  }
+  // The app's link opener sends own share links to their page in the app.
+  openLink(url);
+}
+
 void ChatRoomActions::showLinkActions(const QString& url) {
   track(logic().showSheet(QStringLiteral("LinkActionsSheet.qml"), {{QStringLiteral("link"), url}},
                           [this, url](const QVariant& chosen) {
                             if (chosen.toString() == QLatin1String("open")) {
-                              openLink(url);
+                              openChatLinkPreview(url);
                               return;
                             }
                             if (auto* clipboard = QGuiApplication::clipboard())
@@ -265,15 +279,6 @@ void ChatRoomActions::openSharedVenue(const QString& venueId) {
   }
   if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
     router->push(CommercialPresenceProfileRoute(venueId.trimmed()));
-}
-
-void ChatRoomActions::openRoomInfo() {
-  const models::Room& room = logic().room();
-  if (!room.isPresenceChat()) return;
-  const QString venue = room.resolvedPresenceId().value_or(QString()).trimmed();
-  if (venue.isEmpty()) return;
-  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
-    router->push(StoreGroupInfoRoute(venue, room.id.value_or(QString())));
 }
 
 }  // namespace mrv

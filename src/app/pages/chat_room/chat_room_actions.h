@@ -51,14 +51,15 @@ class ChatRoomActions : public ChatRoomPart {
 
   // A link of a message: opened only when it is http, https or mailto.
   Q_INVOKABLE bool openLink(const QString& url);
+  // A link's card or the sheet's open row: an activity the link's cached preview names opens its
+  // host's profile on it; an own share link opens its page here; anything else goes out.
+  Q_INVOKABLE void openChatLinkPreview(const QString& url);
   // A tapped link: a sheet offers to open it or to copy it.
   Q_INVOKABLE void showLinkActions(const QString& url);
   // The card of a shared activity: its host's profile on the activity.
   Q_INVOKABLE void openSharedActivity(const QString& activityId, const QString& hostUid);
   // The card of a shared venue: the venue's profile.
   Q_INVOKABLE void openSharedVenue(const QString& venueId);
-  // The room's title: a venue's group room opens its info page; other rooms open nothing here.
-  Q_INVOKABLE void openRoomInfo();
 
   // The step behind deleteSelectedMessage, for tests.
   QCoro::Task<> recall(QString messageId);

@@ -4,10 +4,13 @@
 #include <QUuid>
 #include <QtDebug>
 
+#include "app/services/chat_link_preview_service.h"
 #include "chat_room_logic.h"
 #include "chat_room_timeline.h"
+#include "engine/async.h"
 #include "engine/error.h"
 #include "message_list_model.h"
+#include "message_text.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -22,10 +25,81 @@ using platform::store::FieldValue;
 ChatRoomComposer::ChatRoomComposer(ChatRoomLogic& logic, bool enterSends)
     : ChatRoomPart(logic), m_enterSends(enterSends) {}
 
+ChatRoomComposer::~ChatRoomComposer() = default;
+
+void ChatRoomComposer::close() {
+  m_previewTimer.cancel();
+  ++m_previewGeneration;
+}
+
 void ChatRoomComposer::setText(const QString& text) {
   if (text == m_text) return;
   m_text = text;
   emit textChanged();
+  // Each change starts the pause again.
+  m_previewTimer = clock().singleShot(kPreviewDebounce, [this] {
+    if (isOpen()) track(resolveComposerPreview(), QStringLiteral("draft preview"));
+  });
+}
+
+// ---- the draft's link ----
+
+QCoro::Task<> ChatRoomComposer::resolveComposerPreview() {
+  QPointer<ChatRoomComposer> self(this);
+  const int generation = ++m_previewGeneration;
+  const QStringList links = ChatLinkPreviewService::extractPreviewableUrls(m_text);
+  if (links.isEmpty()) {
+    m_previewUrl.clear();
+    m_previewDismissed = false;
+    setComposerPreview(std::nullopt);
+    co_return;
+  }
+  const QString url = links.first();
+  if (url != m_previewUrl) {
+    m_previewUrl = url;
+    m_previewDismissed = false;
+  }
+  ChatLinkPreviewService& service = ChatLinkPreviewService::instance();
+  auto reading = service.previewsEnabled();
+  const bool enabled = co_await std::move(reading);
+  if (!self || generation != m_previewGeneration) co_return;
+  if (m_previewDismissed || !enabled) {
+    setComposerPreview(std::nullopt);
+    co_return;
+  }
+  std::optional<ChatLinkPreview> preview = service.cachedPreviewForUrl(url);
+  if (!preview) {
+    try {
+      auto resolving = service.previewForUrl(url);
+      preview = co_await std::move(resolving);
+    } catch (const Error& e) {
+      qDebug() << "chat room: the draft's link preview failed:" << e.what();
+    }
+    if (!self || generation != m_previewGeneration || m_previewDismissed || m_previewUrl != url)
+      co_return;
+  }
+  setComposerPreview(preview);
+}
+
+void ChatRoomComposer::setComposerPreview(std::optional<ChatLinkPreview> preview) {
+  if (!preview && !m_preview) return;
+  if (preview && m_preview && *preview == *m_preview) return;
+  m_preview = preview ? std::make_unique<ChatLinkPreview>(*preview) : nullptr;
+  emit linkPreviewChanged();
+}
+
+void ChatRoomComposer::dismissComposerLinkPreview() {
+  m_previewDismissed = true;
+  setComposerPreview(std::nullopt);
+}
+
+QVariantMap ChatRoomComposer::linkPreview() const {
+  return m_preview && !m_previewDismissed ? chat::previewCard(*m_preview) : QVariantMap();
+}
+
+std::optional<models::MessageLinkPreview> ChatRoomComposer::attachedPreview() const {
+  if (!m_preview || m_previewDismissed || !m_preview->hasVisual()) return std::nullopt;
+  return m_preview->toMessage();
 }
 
 void ChatRoomComposer::setSending(bool sending) {
@@ -47,25 +121,62 @@ bool ChatRoomComposer::submitFromEnter() {
 }
 
 QCoro::Task<> ChatRoomComposer::sendText(QString text) {
+  QPointer<ChatRoomComposer> self(this);
+  m_previewTimer.cancel();
+  // What the draft showed of its link goes with the text; the member's switch decides whether
+  // the link may be previewed at all.
+  const QStringList links = ChatLinkPreviewService::extractPreviewableUrls(text);
+  const std::optional<models::MessageLinkPreview> shown = attachedPreview();
+  const bool dismissed = m_previewDismissed;
+  std::optional<Message> quoted = m_quoting;
+  setText(QString());
+  m_previewTimer.cancel();
+  ++m_previewGeneration;
+  m_previewUrl.clear();
+  m_previewDismissed = false;
+  setComposerPreview(std::nullopt);
+  cancelQuote();
+  bool enabled = true;
+  if (!links.isEmpty()) {
+    try {
+      auto reading =
+          withTimeout(ChatLinkPreviewService::instance().previewsEnabled(), kSwitchReadLimit);
+      enabled = co_await std::move(reading);
+    } catch (const TimeoutError&) {
+      enabled = true;  // a slow read counts as on
+    }
+    if (!self || !isOpen()) co_return;
+  }
+  const bool hide = !links.isEmpty() && (enabled ? dismissed : true);
+  std::optional<models::MessageLinkPreview> attached;
+  if (!hide && !links.isEmpty()) {
+    attached = shown;
+    if (!attached) {
+      // Only what is known already: a send never waits for a page to be fetched.
+      const auto cached = ChatLinkPreviewService::instance().cachedPreviewForUrl(links.first());
+      if (cached && cached->hasVisual()) attached = cached->toMessage();
+    }
+  }
   Message message{.roomId = roomId(),
                   .senderId = me(),
                   .type = m_quoting ? MessageType::quote : MessageType::text,
                   .content = text,
                   .createdAt = DateTime::now(true),
                   .status = MessageStatus::sending};
-  if (m_quoting && m_quoting->id) {
-    message.quoteId = m_quoting->id;
-    message.replyToMessageId = m_quoting->id;
-    if (m_quoting->senderId && !m_quoting->senderId->isEmpty() && *m_quoting->senderId != me())
-      message.replyToUid = m_quoting->senderId;
+  message.linkPreview = attached;
+  message.hideLinkPreview = hide;
+  if (quoted && quoted->id) {
+    message.quoteId = quoted->id;
+    message.replyToMessageId = quoted->id;
+    if (quoted->senderId && !quoted->senderId->isEmpty() && *quoted->senderId != me())
+      message.replyToUid = quoted->senderId;
   }
   const QString localId =
       QLatin1String(chat::kLocalPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
   message.id = localId;
-  setText(QString());
-  cancelQuote();
   logic().timeline().insertOutgoing(ChatRow{message, {}});
-  co_await deliver(localId);
+  auto delivering = deliver(localId);
+  co_await std::move(delivering);
 }
 
 QCoro::Task<> ChatRoomComposer::deliver(QString localId) {

@@ -1,15 +1,23 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QVariantMap>
+#include <memory>
 #include <optional>
 
 #include "app/models/message.h"
 #include "chat_room_part.h"
+#include "engine/clock.h"
+
+namespace mrv {
+struct ChatLinkPreview;
+}
 
 namespace mrv {
 
-// What the member writes into the room: the draft, the quoted message it answers, and sending it
-// with its optimistic bubble (a send that fails keeps its bubble, marked failed with a retry).
+// What the member writes into the room: the draft, the quoted message it answers, the preview of
+// the draft's link (resolved once the typing pauses, dismissable), and sending it with its
+// optimistic bubble (a send that fails keeps its bubble, marked failed with a retry).
 class ChatRoomComposer : public ChatRoomPart {
   Q_OBJECT
   QML_ELEMENT
@@ -20,9 +28,17 @@ class ChatRoomComposer : public ChatRoomPart {
   Q_PROPERTY(bool isQuoting READ isQuoting NOTIFY quoteChanged)
   Q_PROPERTY(QString quoteSenderName READ quoteSenderName NOTIFY quoteChanged)
   Q_PROPERTY(QString quotePreview READ quotePreview NOTIFY quoteChanged)
+  // The card of the draft's link (see chat::previewCard); empty when none is shown.
+  Q_PROPERTY(QVariantMap linkPreview READ linkPreview NOTIFY linkPreviewChanged)
 
  public:
+  // The draft's link is looked at once the typing has paused this long.
+  static constexpr Millis kPreviewDebounce{650};
+  // A send waits this long at most for the member's preview switch.
+  static constexpr Millis kSwitchReadLimit{80};
+
   ChatRoomComposer(ChatRoomLogic& logic, bool enterSends);
+  ~ChatRoomComposer() override;
 
   QString text() const { return m_text; }
   void setText(const QString& text);
@@ -31,6 +47,7 @@ class ChatRoomComposer : public ChatRoomPart {
   bool isQuoting() const { return m_quoting.has_value(); }
   QString quoteSenderName() const;
   QString quotePreview() const;
+  QVariantMap linkPreview() const;
 
   // Sends the text (quoting the quoted message). A send that fails keeps its bubble, marked
   // failed with a retry, and gives the text back to an empty composer.
@@ -40,25 +57,40 @@ class ChatRoomComposer : public ChatRoomPart {
   // Sends a failed bubble again.
   Q_INVOKABLE void retry(const QString& messageId);
   Q_INVOKABLE void cancelQuote();
+  // The member does not want the draft's link previewed (until the draft's link changes).
+  Q_INVOKABLE void dismissComposerLinkPreview();
   // The next text answers `message`.
   void quote(const models::Message& message);
 
   // The step behind send and retry, for tests.
   QCoro::Task<> deliver(QString localId);
+  // The room closes: the pending look at the draft's link is dropped.
+  void close();
 
  signals:
   void textChanged();
   void sendingChanged();
   void quoteChanged();
+  void linkPreviewChanged();
 
  private:
   void setSending(bool sending);
   QCoro::Task<> sendText(QString text);
+  QCoro::Task<> resolveComposerPreview();
+  void setComposerPreview(std::optional<ChatLinkPreview> preview);
+  // The draft's preview as the message carries it, when one is shown.
+  std::optional<models::MessageLinkPreview> attachedPreview() const;
 
   bool m_enterSends = false;
   QString m_text;
   bool m_sending = false;
   std::optional<models::Message> m_quoting;
+
+  Timer m_previewTimer;
+  int m_previewGeneration = 0;
+  QString m_previewUrl;
+  bool m_previewDismissed = false;
+  std::unique_ptr<ChatLinkPreview> m_preview;
 };
 
 }  // namespace mrv

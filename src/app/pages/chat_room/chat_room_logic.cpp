@@ -17,6 +17,7 @@
 #include "chat_room_pins.h"
 #include "chat_room_settings.h"
 #include "chat_room_timeline.h"
+#include "chat_room_title.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "message_list_model.h"
@@ -48,8 +49,10 @@ ChatRoomLogic::ChatRoomLogic(models::Room room, std::optional<QString> targetMes
   m_actions = std::make_unique<ChatRoomActions>(*this);
   m_pins = std::make_unique<ChatRoomPins>(*this);
   m_settings = std::make_unique<ChatRoomSettings>(*this);
-  for (QObject* part : std::initializer_list<QObject*>{
-           m_timeline.get(), m_composer.get(), m_actions.get(), m_pins.get(), m_settings.get()})
+  m_titleBar = std::make_unique<ChatRoomTitle>(*this);
+  for (QObject* part :
+       std::initializer_list<QObject*>{m_timeline.get(), m_composer.get(), m_actions.get(),
+                                       m_pins.get(), m_settings.get(), m_titleBar.get()})
     QJSEngine::setObjectOwnership(part, QJSEngine::CppOwnership);
 
   // A message that leaves the room leaves the selection; its reactions sheet follows it.
@@ -133,16 +136,17 @@ void ChatRoomLogic::onInit() {
                    .snapshots([this](const DocumentSnapshot& room) { onRoom(room); },
                               [](const Error& e) { qWarning() << "chat room: pins:" << e.what(); });
   m_settings->start();
-  listenToTitle();
+  m_titleBar->start();
   m_timeline->readNames();
 }
 
 void ChatRoomLogic::onClose() {
   m_closed = true;
   m_timeline->close();
+  m_composer->close();
   m_roomLive.cancel();
   m_settings->close();
-  m_titleLive.cancel();
+  m_titleBar->close();
   if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>())
     restore->recordRoomClosed(roomId());
   m_timeline->markRead();
@@ -162,119 +166,6 @@ QString ChatRoomLogic::readOnlyText() const {
 void ChatRoomLogic::setCalledOff() {
   if (std::exchange(m_calledOff, true)) return;
   emit readOnlyChanged();
-}
-
-// ---- title ----
-
-std::optional<QString> ChatRoomLogic::peerUid() const {
-  for (const QString& uid : m_room.participants) {
-    if (uid != m_me) return uid;
-  }
-  return std::nullopt;
-}
-
-void ChatRoomLogic::setTitle(const QString& title, const QString& subtitle) {
-  if (title == m_title && subtitle == m_subtitle) return;
-  m_title = title;
-  m_subtitle = subtitle;
-  emit titleChanged();
-}
-
-void ChatRoomLogic::listenToTitle() {
-  const auto failed = [](const Error& e) { qWarning() << "chat room: title:" << e.what(); };
-  if (m_room.isPresenceChat()) {
-    const QString venue = m_room.resolvedPresenceId().value_or(QString());
-    const QString members = mrv::tr(QStringLiteral("storeGroupInfoMemberCount"),
-                                    {QString::number(m_room.participants.size())});
-    setTitle(QString(), members);
-    if (venue.isEmpty()) return;
-    m_titleLive =
-        store()
-            .doc(QStringLiteral("commercial_presences/") + venue)
-            .snapshots(
-                [this, members](const DocumentSnapshot& s) {
-                  if (s.exists()) {
-                    setTitle(s.data().value(QStringLiteral("display_name")).toString().trimmed(),
-                             members);
-                  }
-                },
-                failed);
-    return;
-  }
-  if (m_room.isActivityChat()) {
-    if (m_room.activityId.value_or(QString()).isEmpty()) return;
-    m_titleLive = store()
-                      .doc(QStringLiteral("activities/") + *m_room.activityId)
-                      .snapshots(
-                          [this](const DocumentSnapshot& s) {
-                            if (!s.exists()) return;
-                            models::Activity a;
-                            try {
-                              a = models::fromFirestore<models::Activity>(s);
-                            } catch (const std::exception& e) {
-                              qWarning() << "chat room: unreadable activity:" << e.what();
-                              return;
-                            }
-                            // Back to a draft: the host called it off.
-                            if (a.isCalledOff()) setCalledOff();
-                            const QString when =
-                                (a.formatedStartedAtStart().value_or(QString()) + QLatin1Char(' ') +
-                                 a.formatedStartedAtEnd().value_or(QString()))
-                                    .trimmed();
-                            setTitle(a.name, when);
-                          },
-                          failed);
-    return;
-  }
-  const auto peer = peerUid();
-  if (!peer) return;
-  track(checkPeerLastOnline(*peer), QStringLiteral("peer presence"));
-  m_titleLive = store()
-                    .doc(QStringLiteral("users/") + *peer)
-                    .snapshots(
-                        [this](const DocumentSnapshot& s) {
-                          if (!s.exists()) {
-                            setTitle(mrv::tr(QStringLiteral("userNotExists")), QString());
-                            return;
-                          }
-                          models::Person p;
-                          try {
-                            p = models::fromFirestore<models::Person>(s);
-                          } catch (const std::exception& e) {
-                            qWarning() << "chat room: unreadable member:" << e.what();
-                            return;
-                          }
-                          m_peerOnlinedAt = p.onlinedAt;
-                          QString seen;
-                          if (m_showPeerLastOnline) {
-                            seen = p.onlinedAt ? QLocale().toString(p.onlinedAt->toQDateTime(),
-                                                                    QLocale::ShortFormat)
-                                               : mrv::tr(QStringLiteral("neverOnline"));
-                          }
-                          setTitle(p.username, seen);
-                        },
-                        failed);
-}
-
-// Whether the peer's last-online time may be shown: not while the peer has bought hiding it, and
-// not when that cannot be told (a failed check hides it).
-QCoro::Task<> ChatRoomLogic::checkPeerLastOnline(QString peer) {
-  QPointer<ChatRoomLogic> self(this);
-  bool show = false;
-  try {
-    auto reading = latestHideOnlineEnd(store(), peer);
-    const std::optional<DateTime> latest = co_await std::move(reading);
-    show = !latest || latest->microsSinceEpoch() <= DateTime::now(true).microsSinceEpoch();
-  } catch (const Error& e) {
-    qWarning() << "chat room: the peer's presence check failed:" << e.what();
-  }
-  if (!self || !isOpen() || show == m_showPeerLastOnline) co_return;
-  m_showPeerLastOnline = show;
-  const QString seen = show ? (m_peerOnlinedAt ? QLocale().toString(m_peerOnlinedAt->toQDateTime(),
-                                                                    QLocale::ShortFormat)
-                                               : mrv::tr(QStringLiteral("neverOnline")))
-                            : QString();
-  setTitle(m_title, seen);
 }
 
 }  // namespace mrv

@@ -25,6 +25,7 @@ Q_MOC_INCLUDE("chat_room_composer.h")
 Q_MOC_INCLUDE("chat_room_pins.h")
 Q_MOC_INCLUDE("chat_room_settings.h")
 Q_MOC_INCLUDE("chat_room_timeline.h")
+Q_MOC_INCLUDE("chat_room_title.h")
 
 namespace mrv {
 
@@ -33,15 +34,17 @@ class ChatRoomComposer;
 class ChatRoomPins;
 class ChatRoomSettings;
 class ChatRoomTimeline;
+class ChatRoomTitle;
 
 // The controller of one open chat room. It holds what the whole room shares (the room, the
-// member, the store, the work it started, its sheets, its title and whether it can still be
-// written to) and one part per concern, each with its own properties for the view:
+// member, the store, the work it started, its sheets and whether it can still be written to) and
+// one part per concern, each with its own properties for the view:
 //   timeline  the loaded messages, paging, jumps, names, the read mark
 //   composer  the draft, quoting, sending and retrying
 //   actions   selection, copy, reactions, recall, links and shared cards
 //   pins      the pinned messages and their banner
-//   settings  the member's settings of the room (mute, push switches, clear, block)
+//   settings  the member's settings of the room (mute, push switches, clear, block, report)
+//   titleBar  the title: the peer, the activity or the venue, and where a tap on it leads
 // The room's page makes one per page and registers it under the room's id
 // (ChatRoomRegistration): a room opened over another room has its own controller. Nothing of it
 // runs once its page has gone: every step that waited checks that its part still lives and the
@@ -55,11 +58,10 @@ class ChatRoomLogic : public QObject, public Service {
   Q_PROPERTY(mrv::ChatRoomActions* actions READ actionsPart CONSTANT)
   Q_PROPERTY(mrv::ChatRoomPins* pins READ pinsPart CONSTANT)
   Q_PROPERTY(mrv::ChatRoomSettings* settings READ settingsPart CONSTANT)
+  Q_PROPERTY(mrv::ChatRoomTitle* titleBar READ titlePart CONSTANT)
   Q_PROPERTY(QString roomId READ roomId CONSTANT)
   Q_PROPERTY(QString myUid READ myUid CONSTANT)
   Q_PROPERTY(int roomKind READ roomKind CONSTANT)
-  Q_PROPERTY(QString title READ title NOTIFY titleChanged)
-  Q_PROPERTY(QString subtitle READ subtitle NOTIFY titleChanged)
   // Why the member can no longer write here ("" while it can): the room of an activity the host
   // called off is kept to read.
   Q_PROPERTY(QString readOnlyText READ readOnlyText NOTIFY readOnlyChanged)
@@ -89,16 +91,16 @@ class ChatRoomLogic : public QObject, public Service {
   ChatRoomActions& actions() const { return *m_actions; }
   ChatRoomPins& pins() const { return *m_pins; }
   ChatRoomSettings& settings() const { return *m_settings; }
+  ChatRoomTitle& titleBar() const { return *m_titleBar; }
 
   const models::Room& room() const { return m_room; }
   QString roomId() const { return m_room.id.value_or(QString()); }
   QString myUid() const { return m_me; }
   int roomKind() const;
-  QString title() const { return m_title; }
-  QString subtitle() const { return m_subtitle; }
   QString readOnlyText() const;
   bool calledOff() const { return m_calledOff; }
-  bool showPeerLastOnline() const { return m_showPeerLastOnline; }
+  // The host called the activity off: the room is kept to read.
+  void setCalledOff();
 
   // What the parts share.
   bool isOpen() const { return !m_closed; }
@@ -116,7 +118,6 @@ class ChatRoomLogic : public QObject, public Service {
 
  signals:
   void readOnlyChanged();
-  void titleChanged();
   // The room is gone for this member (blocked): the view pops its page.
   void closeRequested();
 
@@ -130,14 +131,10 @@ class ChatRoomLogic : public QObject, public Service {
   ChatRoomActions* actionsPart() const { return m_actions.get(); }
   ChatRoomPins* pinsPart() const { return m_pins.get(); }
   ChatRoomSettings* settingsPart() const { return m_settings.get(); }
+  ChatRoomTitle* titlePart() const { return m_titleBar.get(); }
 
   std::optional<models::Person> member() const;
   void onRoom(const platform::store::DocumentSnapshot& room);
-  void setCalledOff();
-  void listenToTitle();
-  QCoro::Task<> checkPeerLastOnline(QString peer);
-  void setTitle(const QString& title, const QString& subtitle);
-  std::optional<QString> peerUid() const;
 
   models::Room m_room;
   Dependencies m_dependencies;
@@ -147,11 +144,6 @@ class ChatRoomLogic : public QObject, public Service {
   bool m_calledOff = false;
 
   Subscription m_roomLive;
-  Subscription m_titleLive;
-  QString m_title;
-  QString m_subtitle;
-  std::optional<platform::store::DateTime> m_peerOnlinedAt;
-  bool m_showPeerLastOnline = false;
 
   // Last, so that they go first: their live queries and steps end before what they share.
   std::unique_ptr<ChatRoomTimeline> m_timeline;
@@ -159,6 +151,7 @@ class ChatRoomLogic : public QObject, public Service {
   std::unique_ptr<ChatRoomActions> m_actions;
   std::unique_ptr<ChatRoomPins> m_pins;
   std::unique_ptr<ChatRoomSettings> m_settings;
+  std::unique_ptr<ChatRoomTitle> m_titleBar;
 };
 
 }  // namespace mrv

@@ -4,9 +4,13 @@
 #include <QtDebug>
 
 #include "app/i18n/translator.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
 #include "app/services/overlay/overlay_service.h"
 #include "chat_room_logic.h"
+#include "chat_room_title.h"
 #include "engine/error.h"
+#include "engine/service_registry.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -96,6 +100,14 @@ void ChatRoomSettings::openMuteSheet() {
 
 void ChatRoomSettings::blockRoom() {
   track(block(), QStringLiteral("block"));
+}
+
+void ChatRoomSettings::report() {
+  auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>();
+  if (!router) return;
+  const bool direct = !logic().room().isPresenceChat() && !logic().room().isActivityChat();
+  const auto peer = direct ? logic().titleBar().peerUid() : std::nullopt;
+  router->push(FlagRoute(peer.value_or(QString()), roomId()));
 }
 
 // The room is shared: blocking it keeps a record in the member's own settings of the room, which

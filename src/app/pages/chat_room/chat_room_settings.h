@@ -42,6 +42,8 @@ class ChatRoomSettings : public ChatRoomPart {
   Q_INVOKABLE void openMuteSheet();
   // Asks, then hides the room for this member for good; the room stays for the others.
   Q_INVOKABLE void blockRoom();
+  // The report page about this room: in a direct room about the peer.
+  Q_INVOKABLE void report();
 
   void start();
   void close() { m_live.cancel(); }

@@ -13,6 +13,7 @@
 #include "engine/service_registry.h"
 #include "message_list_model.h"
 #include "platform/store/document_store.h"
+#include "platform/store/query_shape.h"
 
 namespace mrv {
 
@@ -204,7 +205,12 @@ void ChatRoomTimeline::onPageSnapshot(const QuerySnapshot& snapshot, bool firstO
     emit scrollToLatestRequested();
     if (m_targetMessageId && !m_targetMessageId->isEmpty()) {
       const QString target = *std::exchange(m_targetMessageId, std::nullopt);
-      jumpToMessage(target, true, false);
+      if (m_model->indexOf(target) >= 0) {
+        jumpToLoaded(target, true, false);
+      } else {
+        m_pendingJump = PendingJump{target, true, false, /*quiet=*/true};
+        continuePendingJump();
+      }
     }
   }
 }
@@ -320,22 +326,42 @@ void ChatRoomTimeline::jumpToMessage(const QString& messageId, bool flash, bool 
   continuePendingJump();
 }
 
-// A message older than what is loaded: the pages before it are read one after the other (so that
-// the list stays one unbroken stretch of the room) until it is found, up to a bound.
+// A message that is not loaded is read by its id and put among the loaded rows by its time, so
+// that a jump far back costs one read, not the pages in between.
 void ChatRoomTimeline::continuePendingJump() {
-  if (!m_pendingJump || !m_loaded || m_loadingOlder) return;
-  if (m_model->indexOf(m_pendingJump->messageId) >= 0) {
-    const PendingJump jump = *std::exchange(m_pendingJump, std::nullopt);
+  if (!m_pendingJump || !m_loaded) return;
+  const PendingJump jump = *std::exchange(m_pendingJump, std::nullopt);
+  if (m_model->indexOf(jump.messageId) >= 0) {
     jumpToLoaded(jump.messageId, jump.flash, jump.rememberOrigin);
     return;
   }
-  if (!m_hasOlder || m_pendingJump->pagesRead >= kMaxPagesForJump) {
-    m_pendingJump.reset();
-    chat::toast(mrv::tr(QStringLiteral("chatMessageNotFound")));
-    return;
+  track(jumpToUnloaded(jump), QStringLiteral("jump"));
+}
+
+QCoro::Task<> ChatRoomTimeline::jumpToUnloaded(PendingJump jump) {
+  QPointer<ChatRoomTimeline> self(this);
+  std::optional<ChatRow> found;
+  // The id came from a link, a push or a quote: one that names no document is not read.
+  if (platform::store::isValidDocumentId(jump.messageId)) {
+    try {
+      auto reading =
+          store().doc(QStringLiteral("rooms/%1/messages/%2").arg(roomId(), jump.messageId)).get();
+      const DocumentSnapshot document = co_await std::move(reading);
+      if (document.exists()) found = rowOf(document);
+    } catch (const std::exception& e) {
+      qWarning() << "chat room: reading the message to jump to failed:" << e.what();
+    }
   }
-  ++m_pendingJump->pagesRead;
-  loadOlder();
+  if (!self || !isOpen()) co_return;
+  if (m_model->indexOf(jump.messageId) < 0) {
+    if (!found || m_removedIds.contains(jump.messageId)) {
+      if (!jump.quiet) chat::toast(mrv::tr(QStringLiteral("chatMessageNotFound")));
+      co_return;
+    }
+    found->message.status = MessageStatus::sent;
+    place({*found});
+  }
+  jumpToLoaded(jump.messageId, jump.flash, jump.rememberOrigin);
 }
 
 void ChatRoomTimeline::jumpToLoaded(const QString& messageId, bool flash, bool rememberOrigin) {

@@ -24,8 +24,8 @@ struct ChatRow;
 
 // The room's messages as the member sees them: the newest page live at once, older pages on
 // demand (each kept live), the member's own bubbles until the store has them, jumps to a message
-// (reading older pages when it is not loaded) with the flash and the way back, the names of the
-// room's members, and the read mark when the room closes.
+// (read by its id when it is not loaded) with the flash and the way back, the names of the room's
+// members, and the read mark when the room closes.
 class ChatRoomTimeline : public ChatRoomPart {
   Q_OBJECT
   QML_ELEMENT
@@ -42,8 +42,6 @@ class ChatRoomTimeline : public ChatRoomPart {
   static constexpr qint64 kAdoptWindowMicros = 120LL * 1'000'000;
   static constexpr Millis kFlash{3'120};
   static constexpr Millis kJumpBack{5'000};
-  // How many older pages a jump to a message that is not loaded reads before it gives up.
-  static constexpr int kMaxPagesForJump = 20;
 
   ChatRoomTimeline(ChatRoomLogic& logic, std::optional<QString> targetMessageId);
   ~ChatRoomTimeline() override;
@@ -64,8 +62,8 @@ class ChatRoomTimeline : public ChatRoomPart {
 
   // Reads the page of messages before the oldest loaded one.
   Q_INVOKABLE void loadOlder();
-  // Brings a message to view (reading older pages when it is not loaded); `flash` highlights it,
-  // `rememberOrigin` offers the way back for five seconds.
+  // Brings a message to view (read by its id and put in its place when it is not loaded);
+  // `flash` highlights it, `rememberOrigin` offers the way back for five seconds.
   Q_INVOKABLE void jumpToMessage(const QString& messageId, bool flash = true,
                                  bool rememberOrigin = false);
   Q_INVOKABLE void returnToJumpOrigin();
@@ -112,7 +110,9 @@ class ChatRoomTimeline : public ChatRoomPart {
     QString messageId;
     bool flash = false;
     bool rememberOrigin = false;
-    int pagesRead = 0;
+    // A jump the member did not ask for (the room opened on a message) says nothing when the
+    // message is gone.
+    bool quiet = false;
   };
 
   void setPaging(bool loaded, bool hasOlder, bool loadingOlder);
@@ -122,6 +122,7 @@ class ChatRoomTimeline : public ChatRoomPart {
   bool place(QList<ChatRow> rows);
   bool adoptMatchingLocalOutgoing(const ChatRow& arriving);
   void continuePendingJump();
+  QCoro::Task<> jumpToUnloaded(PendingJump jump);
   void jumpToLoaded(const QString& messageId, bool flash, bool rememberOrigin);
   QCoro::Task<> loadNames();
 

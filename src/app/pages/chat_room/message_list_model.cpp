@@ -1,5 +1,7 @@
 #include "message_list_model.h"
 
+#include "app/services/chat_link_preview_service.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 #include <algorithm>
@@ -36,17 +38,6 @@ QVariantList reactionCounts(const QHash<QString, QString>& reactions) {
   return out;
 }
 
-QVariantMap previewCard(const std::optional<models::MessageLinkPreview>& preview) {
-  if (!preview) return {};
-  const QString site = preview->siteName.trimmed();
-  return {{QStringLiteral("url"), preview->url},
-          {QStringLiteral("title"), preview->title.trimmed()},
-          {QStringLiteral("description"), preview->description.trimmed()},
-          {QStringLiteral("imageUrl"), preview->imageUrl.trimmed()},
-          {QStringLiteral("site"), site.isEmpty() ? chat::fallbackSite(preview->url) : site},
-          {QStringLiteral("playBadge"), chat::showsPlayBadge(preview->url)}};
-}
-
 }  // namespace
 
 MessageListModel::MessageListModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -79,7 +70,9 @@ const MessageListModel::Look& MessageListModel::lookOf(const Entry& entry) const
     const chat::MessageShares shares = chat::messageShares(m);
     look.activityId = shares.activityId;
     look.venueId = shares.venueId;
-    look.linkPreview = previewCard(shares.preview);
+    if (shares.preview)
+      look.linkPreview = chat::previewCard(ChatLinkPreview::fromMessage(*shares.preview));
+    look.liveLink = shares.liveLink;
   }
   look.hasLink = m.type == MessageType::activity ||
                  (m.type != MessageType::system && !m.hideLinkPreview &&
@@ -90,6 +83,41 @@ const MessageListModel::Look& MessageListModel::lookOf(const Entry& entry) const
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QString MessageListModel::quoteSummary(const Message& message) {
+  const QString content = message.content.value_or(QString());
+  switch (message.type) {
+    case MessageType::image:
+      return message.isImageAlbum() ? message.inShort() : mrv::tr(QStringLiteral("image"));
+    case MessageType::location:
+      return content.trimmed().isEmpty() ? mrv::tr(QStringLiteral("location")) : content;
+    case MessageType::audio:
+      return QString::number(message.duration.value_or(0)) + QLatin1Char('s');
+    case MessageType::activity:
+      // Until the live card has read the activity.
+      return mrv::tr(QStringLiteral("invitation"));
+    default:
+      return content;
+  }
+}
+
+QVariantMap MessageListModel::quoteLook(const Message& message) {
+  const QString content = message.content.value_or(QString()).trimmed();
+  switch (message.type) {
+    case MessageType::audio:
+      return {{QStringLiteral("kind"), QStringLiteral("audio")}};
+    case MessageType::activity:
+      return {{QStringLiteral("kind"), QStringLiteral("activity")},
+              {QStringLiteral("activityId"), content}};
+    case MessageType::image:
+      // Only a web address: a sender's stored text is never read as a local file.
+      return {{QStringLiteral("kind"), QStringLiteral("image")},
+              {QStringLiteral("thumb"),
+               content.startsWith(QLatin1String("http")) ? content : QString()}};
+    default:
+      return {{QStringLiteral("kind"), QStringLiteral("text")}};
+  }
 }
 
 QString MessageListModel::quotingContent(const Message& message) {
@@ -161,15 +189,17 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case HasQuoteRole:
     case QuoteIdRole:
     case QuoteSenderNameRole:
+    case QuoteLookRole:
     case QuotePreviewRole: {
       // A reply whose quoted message is not loaded (recalled, or older than what is loaded) is
       // drawn as its own text alone.
       const qsizetype quoted = m.quoteId ? indexOf(*m.quoteId) : -1;
       if (role == HasQuoteRole) return m.type == MessageType::quote && quoted >= 0;
       if (role == QuoteIdRole) return m.quoteId.value_or(QString());
-      if (quoted < 0) return QString();
+      if (quoted < 0) return role == QuoteLookRole ? QVariant(QVariantMap()) : QVariant(QString());
       const Message& q = m_rows.at(quoted).row.message;
-      return role == QuoteSenderNameRole ? nameOf(q.senderId) : quotingContent(q);
+      if (role == QuoteLookRole) return quoteLook(q);
+      return role == QuoteSenderNameRole ? nameOf(q.senderId) : quoteSummary(q);
     }
     case ReactionsRole:
       return reactionCounts(row.reactions);
@@ -183,35 +213,27 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return lookOf(entry).linkPreview;
     case HasLinkRole:
       return lookOf(entry).hasLink;
+    case LiveLinkRole:
+      return lookOf(entry).liveLink;
     default:
       return {};
   }
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const {
-  return {{MessageIdRole, "messageId"},
-          {SenderIdRole, "senderId"},
-          {SenderNameRole, "senderName"},
-          {TypeRole, "type"},
-          {ContentRole, "content"},
-          {RichTextRole, "richText"},
-          {SystemTextRole, "systemText"},
-          {StatusRole, "status"},
-          {IsReceivedRole, "isReceived"},
-          {IsSystemRole, "isSystem"},
-          {IsSeriesRole, "isSeries"},
-          {ShowAvatarRole, "showAvatar"},
-          {TimeHeaderRole, "timeHeader"},
-          {HasQuoteRole, "hasQuote"},
-          {QuoteIdRole, "quoteId"},
-          {QuoteSenderNameRole, "quoteSenderName"},
-          {QuotePreviewRole, "quotePreview"},
-          {ReactionsRole, "reactions"},
-          {MyReactionRole, "myReaction"},
-          {ActivityIdRole, "activityId"},
-          {VenueIdRole, "venueId"},
-          {LinkPreviewRole, "linkPreview"},
-          {HasLinkRole, "hasLink"}};
+  return {{MessageIdRole, "messageId"},       {SenderIdRole, "senderId"},
+          {SenderNameRole, "senderName"},     {TypeRole, "type"},
+          {ContentRole, "content"},           {RichTextRole, "richText"},
+          {SystemTextRole, "systemText"},     {StatusRole, "status"},
+          {IsReceivedRole, "isReceived"},     {IsSystemRole, "isSystem"},
+          {IsSeriesRole, "isSeries"},         {ShowAvatarRole, "showAvatar"},
+          {TimeHeaderRole, "timeHeader"},     {HasQuoteRole, "hasQuote"},
+          {QuoteIdRole, "quoteId"},           {QuoteSenderNameRole, "quoteSenderName"},
+          {QuotePreviewRole, "quotePreview"}, {ReactionsRole, "reactions"},
+          {MyReactionRole, "myReaction"},     {ActivityIdRole, "activityId"},
+          {VenueIdRole, "venueId"},           {LinkPreviewRole, "linkPreview"},
+          {HasLinkRole, "hasLink"},           {LiveLinkRole, "liveLink"},
+          {QuoteLookRole, "quoteLook"}};
 }
 
 void MessageListModel::setMe(const QString& uid) {

@@ -58,6 +58,11 @@ class MessageListModel : public QAbstractListModel {
     LinkPreviewRole,
     // A tap opens the message's link (the long press selects it).
     HasLinkRole,
+    // The foreign link of a text without a stored preview, previewed live under the bubble.
+    LiveLinkRole,
+    // What the quote strip shows besides its summary: {kind: "audio" with seconds, "image" with
+    // thumb, "activity" with activityId, or "text"}.
+    QuoteLookRole,
   };
 
   explicit MessageListModel(QObject* parent = nullptr);
@@ -83,6 +88,9 @@ class MessageListModel : public QAbstractListModel {
 
   // The one-line text that stands for a message where it is quoted or pinned.
   static QString quotingContent(const models::Message& message);
+  // The summary of a quoted message in a reply's strip, by its type.
+  static QString quoteSummary(const models::Message& message);
+  static QVariantMap quoteLook(const models::Message& message);
 
  private:
   // What a row shows that depends on its message alone.
@@ -91,6 +99,7 @@ class MessageListModel : public QAbstractListModel {
     QString activityId;
     QString venueId;
     QVariantMap linkPreview;
+    QString liveLink;
     bool hasLink = false;
   };
   struct Entry {

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "app/services/chat_link_preview_service.h"
 #include "app/services/share_link_navigator.h"
 
 namespace mrv::chat {
@@ -92,8 +93,12 @@ MessageShares messageShares(const models::Message& message) {
     if (target.kind == ShareLinkTarget::Kind::Presence) out.venueId = target.id;
   };
   if (!message.linkPreview) {
-    // The page of a foreign link is previewed elsewhere; an own link is a live card here.
-    share(firstWebLink(message.content.value_or(QString())));
+    // An own link is a live card here; the page of a foreign link is resolved live.
+    const QStringList links =
+        ChatLinkPreviewService::extractPreviewableUrls(message.content.value_or(QString()));
+    if (links.isEmpty()) return out;
+    share(links.first());
+    if (out.activityId.isEmpty() && out.venueId.isEmpty()) out.liveLink = links.first();
     return out;
   }
   const models::MessageLinkPreview& stored = *message.linkPreview;
@@ -104,10 +109,10 @@ MessageShares messageShares(const models::Message& message) {
   }
   share(stored.url);
   const bool own = !out.venueId.isEmpty() || !out.activityId.isEmpty();
-  const bool visual = !stored.title.trimmed().isEmpty() ||
-                      !stored.description.trimmed().isEmpty() ||
-                      !stored.imageUrl.trimmed().isEmpty();
-  if (!own && visual) out.preview = stored;
+  // The sender wrote the stored preview: its links are checked as if they were fetched here.
+  if (!own && ChatLinkPreview::fromMessage(stored).hasVisual() &&
+      ChatLinkPreviewService::storedPreviewIsSafe(stored))
+    out.preview = stored;
   return out;
 }
 
@@ -123,6 +128,17 @@ bool showsPlayBadge(const QString& url) {
   const QString host = QUrl(url.trimmed()).host().toLower();
   return host == QLatin1String("youtu.be") || host.endsWith(QLatin1String("youtube.com")) ||
          host.endsWith(QLatin1String("youtube-nocookie.com"));
+}
+
+QVariantMap previewCard(const ChatLinkPreview& preview) {
+  if (!preview.hasVisual()) return {};
+  const QString site = preview.siteName.trimmed();
+  return {{QStringLiteral("url"), preview.url},
+          {QStringLiteral("title"), preview.title.trimmed()},
+          {QStringLiteral("description"), preview.description.trimmed()},
+          {QStringLiteral("imageUrl"), preview.imageUrl.trimmed()},
+          {QStringLiteral("site"), site.isEmpty() ? fallbackSite(preview.url) : site},
+          {QStringLiteral("playBadge"), showsPlayBadge(preview.url)}};
 }
 
 }  // namespace mrv::chat

@@ -4,7 +4,13 @@
 #include <QUrl>
 #include <optional>
 
+#include <QVariantMap>
+
 #include "app/models/message.h"
+
+namespace mrv {
+struct ChatLinkPreview;
+}
 
 namespace mrv::chat {
 
@@ -24,10 +30,13 @@ QString withoutOwnShareLinks(const QString& text);
 
 // What a text or a reply shows besides its words: the stored preview of a foreign page inside the
 // bubble, and the live card of an activity or a venue that it shares under the bubble.
+// A stored preview is shown only when its links would be fetched here; a text without one
+// resolves its foreign link live (`liveLink`).
 struct MessageShares {
   std::optional<models::MessageLinkPreview> preview;
   QString activityId;
   QString venueId;
+  QString liveLink;
 };
 MessageShares messageShares(const models::Message& message);
 
@@ -35,5 +44,8 @@ MessageShares messageShares(const models::Message& message);
 QString fallbackSite(const QString& url);
 // Video pages get a play badge on their picture.
 bool showsPlayBadge(const QString& url);
+// A preview's card for the views: url, title, description, imageUrl, site, playBadge; empty
+// when there is nothing to show.
+QVariantMap previewCard(const ChatLinkPreview& preview);
 
 }  // namespace mrv::chat

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QTest>
 #include <memory>
 
@@ -14,6 +16,7 @@
 #include "app/pages/chat_room/chat_room_settings.h"
 #include "app/pages/chat_room/chat_room_timeline.h"
 #include "app/pages/chat_room/message_list_model.h"
+#include "app/services/chat_link_preview_service.h"
 #include "backend/access_rules.h"
 #include "backend/embedded_auth.h"
 #include "backend/function_host.h"
@@ -23,12 +26,31 @@
 #include "engine/plugin_registry.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
+#include "support/qml_harness.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::test {
 
 using namespace mrv::platform::store;
+
+// The room's screen over the overlay host, for one controller.
+inline std::unique_ptr<QmlHarness> showRoom(ChatRoomLogic& logic, QSize size = QSize(430, 880)) {
+  auto harness = std::make_unique<QmlHarness>(size);
+  harness->engine().rootContext()->setContextProperty(QStringLiteral("chatLogic"), &logic);
+  const bool loaded = harness->loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: Theme.pageBackground
+    ChatRoomView { objectName: "view"; anchors.fill: parent; logic: chatLogic }
+    OverlayHost { anchors.fill: parent; animated: false }
+}
+)");
+  EXPECT_TRUE(loaded) << harness->errors().toStdString();
+  harness->waitForFrame();
+  return harness;
+}
 
 // Ann and Bob in the activity room "r" on a backend file of the test's own. Each member has what
 // its app has: a connection that the access rules check, and the server-side steps as a caller.
@@ -60,6 +82,10 @@ class ChatRoomTest : public LookAndFeelTest, protected TaskHelpers {
     PluginRegistry::instance()
         .registrar(QStringLiteral("document_store"))
         .provide(members["ann"].store);
+    // Link previews without the network: foreign pages give none, pictures never load.
+    ServiceRegistry::instance().put(
+        std::make_shared<ChatLinkPreviewService>(ChatLinkPreviewService::Dependencies{
+            .store = members["ann"].store, .pictureFolder = workspace.path("previews")}));
     models::resetGlobalReferences();
     models::Activity climbing{.uid = uid("ann"),
                               .name = "Climbing",

@@ -1,3 +1,4 @@
+#include "app/pages/chat_room/chat_room_title.h"
 #include "chat_room_fixture.h"
 
 #include "app/i18n/translator.h"
@@ -44,17 +45,22 @@ TEST_F(ChatRoomTest, OpensOnTheNewestPageAndReadsOlderPagesOnDemand) {
   EXPECT_EQ(ids(logic), expected) << "pages join without gaps or repeats";
 }
 
-TEST_F(ChatRoomTest, AJumpToAMessageOlderThanWhatIsLoadedReadsThePagesBeforeIt) {
+// A message far older than the loaded page is read by its id and put in its place by its time,
+// without reading the pages in between; one that is gone says so.
+TEST_F(ChatRoomTest, AJumpToAMessageOlderThanWhatIsLoadedReadsItByItsId) {
   const int total = ChatRoomTimeline::kPageSize * 2 + 3;
   for (int i = 0; i < total; ++i) put(QStringLiteral("m%1").arg(i), "bob", "text", total - i);
   ChatRoomLogic& ann = open("ann");
   QSignalSpy scrolled(&ann.timeline(), &ChatRoomTimeline::scrollToIndexRequested);
   ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
-  ann.timeline().jumpToMessage("m1");
+  ann.timeline().jumpToMessage("m1", true, true);
   ASSERT_TRUE(waitFor([&] { return ann.timeline().highlightedMessageId() == "m1"; }));
-  EXPECT_EQ(ann.timeline().messageList().size(), total);
+  EXPECT_EQ(ann.timeline().messageList().size(), ChatRoomTimeline::kPageSize + 1);
+  EXPECT_EQ(ids(ann).last(), "m1") << "older than every loaded row";
+  EXPECT_TRUE(ann.timeline().hasOlder()) << "the pages between stay unread";
+  EXPECT_TRUE(ann.timeline().jumpBackVisible());
   ASSERT_FALSE(scrolled.isEmpty());
-  EXPECT_EQ(scrolled.last().first().toInt(), total - 2);
+  EXPECT_EQ(scrolled.last().first().toInt(), ChatRoomTimeline::kPageSize);
   ann.timeline().jumpToMessage("gone");
   ASSERT_TRUE(waitFor([&] { return toastTexts().contains(tr("chatMessageNotFound")); }));
 }
@@ -253,11 +259,11 @@ TEST_F(ChatRoomTest, ADirectRoomShowsThePeersLastOnlineUnlessThePeerHidesIt) {
             .set({{"type", "hideOnlineTime"},
                   {"end_at", DateTime::now(true).addSecs(c.hiddenUntil).toIsoString()}}));
     ChatRoomLogic& ann = open("ann", direct);
-    ASSERT_TRUE(waitFor([&] { return ann.title() == "bob"; }));
+    ASSERT_TRUE(waitFor([&] { return ann.titleBar().title() == "bob"; }));
     QTest::qWait(100);  // the presence check
     run(ann.settled());
-    EXPECT_EQ(ann.showPeerLastOnline(), c.shown) << c.hiddenUntil;
-    EXPECT_EQ(ann.subtitle(), c.shown ? tr("neverOnline") : QString()) << c.hiddenUntil;
+    EXPECT_EQ(ann.titleBar().showPeerLastOnline(), c.shown) << c.hiddenUntil;
+    EXPECT_EQ(ann.titleBar().subtitle(), c.shown ? tr("neverOnline") : QString()) << c.hiddenUntil;
     close(direct);
   }
 }

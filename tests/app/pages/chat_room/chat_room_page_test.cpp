@@ -12,6 +12,7 @@
 
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
+#include "app/pages/chat_room/chat_room_title.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
 #include "backend/accounts.h"
@@ -26,23 +27,7 @@ namespace {
 using namespace mrv::platform::store;
 using test::ChatRoomTest;
 
-// The room's screen over the overlay host, for one controller.
-std::unique_ptr<test::QmlHarness> showRoom(ChatRoomLogic& logic, QSize size = QSize(430, 880)) {
-  auto harness = std::make_unique<test::QmlHarness>(size);
-  harness->engine().rootContext()->setContextProperty(QStringLiteral("chatLogic"), &logic);
-  const bool loaded = harness->loadData(R"(
-import QtQuick
-import Marovine
-Rectangle {
-    color: Theme.pageBackground
-    ChatRoomView { objectName: "view"; anchors.fill: parent; logic: chatLogic }
-    OverlayHost { anchors.fill: parent; animated: false }
-}
-)");
-  EXPECT_TRUE(loaded) << harness->errors().toStdString();
-  harness->waitForFrame();
-  return harness;
-}
+using test::showRoom;
 
 class ChatRoomPageTest : public ChatRoomTest {
  protected:
@@ -105,7 +90,7 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
   run(ann.settled());
   ASSERT_TRUE(waitFor(
       [&] { return ann.pins().pinCount() == 1 && ann.timeline().messageList().size() == 7; }));
-  ASSERT_TRUE(waitFor([&] { return ann.title() == "Climbing"; }));
+  ASSERT_TRUE(waitFor([&] { return ann.titleBar().title() == "Climbing"; }));
   harness = showRoom(ann);
   harness->waitForFrame();
 
@@ -224,34 +209,6 @@ TEST_F(ChatRoomPageTest, NamesAndMessagesInAnyScriptShow) {
   grabBoth("scripts");
 }
 
-// A venue's group room opens the venue's group info page from its title; an activity's room opens
-// nothing there.
-TEST_F(ChatRoomPageTest, TheTitleOfAVenueRoomOpensItsGroupInfoPage) {
-  run(store.doc("commercial_presences/v1").set({{"display_name", "Harbour Cafe"}}));
-  models::Room venueRoom = roomNamed("pr_v1");
-  auto session = std::make_shared<test::FakeGuardSession>();
-  session->signInComplete();
-  MarovineRouter& router =
-      ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
-  router.replaceAll({RootRoute()});
-  for (const auto& [r, opens] : {std::pair{room, false}, std::pair{venueRoom, true}}) {
-    harness = showRoom(open("ann", r));
-    ASSERT_TRUE(
-        waitFor([&] { return !find("chatRoomTitleText")->property("text").toString().isEmpty(); }));
-    const int before = router.depth();
-    harness->click(find("chatRoomTitleText"));
-    if (!opens) {
-      EXPECT_EQ(router.depth(), before);
-      continue;
-    }
-    ASSERT_EQ(router.topRouteName(), QLatin1String(StoreGroupInfoRoute::kName));
-    const auto* args = router.routeAt(router.depth() - 1).argsAs<StoreGroupInfoRouteArgs>();
-    EXPECT_EQ(args->presenceId, "v1");
-    EXPECT_EQ(args->roomId, "pr_v1");
-  }
-  ServiceRegistry::instance().remove<MarovineRouter>();
-}
-
 TEST_F(ChatRoomPageTest, SharedVenuesActivitiesAndPagesShowAsCards) {
   run(store.doc("commercial_presences/v1")
           .set({{"display_name", "Harbour Cafe"}, {"address", "12 Pier Road, Oslo"}}));
@@ -259,10 +216,6 @@ TEST_F(ChatRoomPageTest, SharedVenuesActivitiesAndPagesShowAsCards) {
           .update({{"icons", Value::array({"Outdoor"})},
                    {"started_at", Timestamp{clock().nowMicros() / 1'000'000 + 86'400, 0}},
                    {"duration", 7200}}));
-  QImage picture(382, 200, QImage::Format_RGB32);
-  picture.fill(QColor("#5b8c5a"));
-  const QString pictureFile = workspace.path("trail.png");
-  ASSERT_TRUE(picture.save(pictureFile));
   const auto withPreview = [&](const QString& id, const QString& who, const QString& text,
                                models::MessageLinkPreview preview, int minutesAgo) {
     run(store.doc("rooms/r/messages/" + id)
@@ -285,7 +238,7 @@ TEST_F(ChatRoomPageTest, SharedVenuesActivitiesAndPagesShowAsCards) {
   withPreview("d", "bob", "Watch this first https://www.youtube.com/watch?v=abc",
               {.url = "https://www.youtube.com/watch?v=abc",
                .title = "Ridge walk in 4K",
-               .imageUrl = QUrl::fromLocalFile(pictureFile).toString(),
+               .imageUrl = "https://img.example/ridge.png",
                .siteName = "YouTube"},
               10);
   ChatRoomLogic& ann = open("ann");
@@ -312,11 +265,10 @@ TEST_F(ChatRoomPageTest, SharedVenuesActivitiesAndPagesShowAsCards) {
   QQuickItem* rowC = find("messageRow_c");
   EXPECT_TRUE(test::findItem(rowC, "bubblePreview")->isVisible());
   EXPECT_EQ(test::findItem(rowC, "linkPreviewSite")->property("text").toString(), "TRAILS.EXAMPLE");
-  // With a picture: edge to edge, with the play badge of a video page.
+  // With a picture: edge to edge, with the play badge of a video page (the picture itself is
+  // fetched by the preview service, which has no network here).
   QQuickItem* rowD = find("messageRow_d");
   EXPECT_TRUE(test::findItem(rowD, "linkPreviewPlay")->isVisible());
-  ASSERT_TRUE(waitFor(
-      [&] { return test::findItem(rowD, "linkPreviewImage")->property("status").toInt() == 1; }));
   grabBoth("shares");
 }
 

@@ -132,5 +132,31 @@ TEST_F(FlagPageTest, ReportsAreTheBackendsAloneAndAFailedOneIsNotConfirmed) {
   EXPECT_EQ(reports().size(), 1);
 }
 
+// From a direct room's menu the report names the peer and the room it happened in.
+TEST_F(FlagPageTest, AReportFromADirectRoomNamesThePeerAndTheRoom) {
+  viewAs("eve");
+  models::Room direct{.ownerId = uid("eve"), .createdAt = platform::store::DateTime::now(true)};
+  direct.id = QStringLiteral("dm_eve_host");
+  direct.participants = {uid("eve"), uid("host")};
+  run(backendStore.doc("rooms/dm_eve_host").set(models::toFirestore(direct)));
+  MarovineRouter& router = showApp(ChatRoomRoute(direct));
+  ASSERT_TRUE(waitFor([&] { return shown("chatRoomMenuButton"); }));
+  harness->click(find("chatRoomMenuButton"));
+  // The menu opens in the window's popup layer.
+  const auto menuItem = [&] {
+    return findItem(harness->root()->window()->contentItem(), QStringLiteral("chatRoomMenuReport"));
+  };
+  ASSERT_TRUE(waitFor([&] { return menuItem() && menuItem()->isVisible(); }));
+  harness->waitForFrame();
+  harness->click(menuItem());
+  ASSERT_TRUE(waitFor([&] { return router.topRouteName() == FlagRoute::kName && flagLogic(); }));
+  EXPECT_EQ(flagLogic()->reportedUid(), uid("host"));
+  const auto* args = router.routeAt(router.depth() - 1).argsAs<FlagRouteArgs>();
+  ASSERT_NE(args, nullptr);
+  EXPECT_EQ(args->roomId, "dm_eve_host");
+  harness->waitForFrame();
+  grabLightAndDark(*harness, "flag", "from_room");
+}
+
 }  // namespace
 }  // namespace mrv::test

@@ -21,6 +21,33 @@ Rectangle {
         width: parent.width - 24
         spacing: 6
 
+        // The draft's link as it will be sent; the cross sends the text without it.
+        Item {
+            id: previewStrip
+            objectName: "composerLinkPreview"
+            readonly property var card: composer.logic ? composer.logic.composer.linkPreview : ({})
+            visible: card.url !== undefined && !composer.readOnly
+            width: parent.width
+            height: visible ? previewCard.height : 0
+            LinkPreviewCard {
+                id: previewCard
+                preview: previewStrip.card
+                received: false
+                framed: true
+                maxWidth: Math.min(previewStrip.width - 44, 260)
+            }
+            Basic.ToolButton {
+                objectName: "composerLinkPreviewClose"
+                anchors.left: previewCard.right
+                anchors.leftMargin: 4
+                anchors.top: previewCard.top
+                width: 36; height: 36
+                background: null
+                contentItem: Icon { codePoint: 0xe5cd; size: 18; color: Theme.onSurfaceVariant }
+                onClicked: composer.logic.composer.dismissComposerLinkPreview()
+            }
+        }
+
         QuoteStrip {
             objectName: "composerQuote"
             visible: composer.logic && composer.logic.composer.isQuoting && !composer.readOnly

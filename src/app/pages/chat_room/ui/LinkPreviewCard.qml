@@ -23,25 +23,30 @@ Rectangle {
     radius: framed ? 14 : 0
     color: framed ? Qt.rgba(fill.r, fill.g, fill.b, 0.9) : "transparent"
     clip: true
-    Behavior on radius { NumberAnimation { duration: 200 } }
+    Behavior on radius { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200 } }
 
     TapHandler {
         onTapped: card.tapped(card.preview.url || "")
         onLongPressed: card.longPressed()
     }
 
+    // The picture is fetched by the preview service within its limits, never by the image itself.
+    LinkPreviewPicture {
+        id: checkedPicture
+        url: card.preview.imageUrl || ""
+    }
     Image {
         id: picture
         objectName: "linkPreviewImage"
         visible: card.hasImage
         width: card.width
         height: card.hasImage ? Math.round(card.width / 1.91) : 0
-        source: card.preview.imageUrl || ""
+        source: checkedPicture.source
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         sourceSize.width: Math.ceil(card.width * Screen.devicePixelRatio)
         opacity: status === Image.Ready ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 160 } }
+        Behavior on opacity { enabled: !Theme.reduceMotion; NumberAnimation { duration: 160 } }
     }
     Rectangle {
         anchors.fill: picture

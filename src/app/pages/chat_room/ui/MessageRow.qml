@@ -28,12 +28,14 @@ Item {
     required property string quoteId
     required property string quoteSenderName
     required property string quotePreview
+    required property var quoteLook
     required property var reactions
     required property string myReaction
     required property string activityId
     required property string venueId
     required property var linkPreview
     required property bool hasLink
+    required property string liveLink
 
     readonly property bool selected: logic !== null && logic.actions.selectedMessageId === messageId
     readonly property bool highlighted: logic !== null && logic.timeline.highlightedMessageId === messageId
@@ -63,8 +65,9 @@ Item {
         PropertyAction { target: row; property: "ListView.delayRemove"; value: false }
     }
     // The first page comes in without motion; only what arrives after it does.
-    ListView.onAdd: if (index === 0 && logic !== null && logic.timeline.loaded) entrance.restart()
-    ListView.onRemove: exit.start()
+    ListView.onAdd: if (index === 0 && logic !== null && logic.timeline.loaded && !Theme.reduceMotion)
+                        entrance.restart()
+    ListView.onRemove: if (!Theme.reduceMotion) exit.start()
     ListView.onReused: {
         entrance.stop()
         reveal = 1
@@ -164,7 +167,7 @@ Item {
                 spacing: 0
                 x: row.isReceived ? row.sideInset + row.avatarColumn
                                   : parent.width - row.sideInset - width
-                width: Math.max(bubble.width, sharedCard.width, chips.width, failedLine.width)
+                width: Math.max(bubble.width, sharedCard.width, livePreview.width, chips.width, failedLine.width)
 
                 Loader {
                     id: bubble
@@ -184,6 +187,23 @@ Item {
                     active: row.type !== "activity" && (row.activityId !== "" || row.venueId !== "")
                     visible: active
                     sourceComponent: row.activityId !== "" ? shareCard : venueCard
+                }
+                // The foreign link of a text without a stored preview, resolved live.
+                Loader {
+                    id: livePreview
+                    anchors.right: row.isReceived ? undefined : parent.right
+                    active: row.liveLink !== "" && !row.isSystem
+                    visible: active
+                    sourceComponent: LinkPreviewLoader {
+                        objectName: "livePreview_" + row.messageId
+                        url: row.liveLink
+                        received: row.isReceived
+                        maxWidth: row.width * 0.72
+                        onTapped: url => row.logic.actions.openChatLinkPreview(url)
+                        onLongPressed: row.logic.actions.selectMessage(row.messageId)
+                        onActivityTapped: (activityId, hostUid) => row.logic.actions.openSharedActivity(activityId, hostUid)
+                        onVenueTapped: venueId => row.logic.actions.openSharedVenue(venueId)
+                    }
                 }
                 Row {
                     id: chips
@@ -274,9 +294,10 @@ Item {
             richText: row.richText
             quoteSenderName: row.hasQuote ? row.quoteSenderName : ""
             quotePreview: row.hasQuote ? row.quotePreview : ""
+            quoteLook: row.hasQuote ? row.quoteLook : ({})
             linkPreview: row.linkPreview
             onLinkActivated: link => row.logic.actions.showLinkActions(link)
-            onPreviewTapped: url => row.logic.actions.openLink(url)
+            onPreviewTapped: url => row.logic.actions.openChatLinkPreview(url)
             onTapped: if (!row.hasLink) row.logic.actions.selectMessage(row.messageId)
             onLongPressed: row.logic.actions.selectMessage(row.messageId)
             onQuoteTapped: row.logic.timeline.jumpToMessage(row.quoteId, true, true)

@@ -7,6 +7,9 @@ Rectangle {
     id: strip
     property string senderName: ""
     property string preview: ""
+    // {kind, thumb, activityId} of the quoted message (see the message list's quoteLook).
+    property var look: ({})
+    readonly property string kind: look.kind || "text"
     property color accent: Theme.primary
     property color textColor: Theme.onSurface
     property real backgroundOpacity: 0.06
@@ -14,7 +17,8 @@ Rectangle {
     signal tapped
     signal closed
 
-    implicitWidth: Math.min(260, Math.max(name.implicitWidth, summary.implicitWidth) + 24 + (closable ? 36 : 0))
+    implicitWidth: Math.min(260, Math.max(name.implicitWidth, summaryRow.implicitWidth) + 24
+                                 + (closable ? 36 : 0) + (thumb.visible ? 54 : 0))
     implicitHeight: texts.implicitHeight + 12
     radius: 10
     color: Qt.rgba(textColor.r, textColor.g, textColor.b, backgroundOpacity)
@@ -25,7 +29,7 @@ Rectangle {
     Column {
         id: texts
         x: 12; y: 6
-        width: parent.width - 20 - (strip.closable ? 36 : 0)
+        width: parent.width - 20 - (strip.closable ? 36 : 0) - (thumb.visible ? 54 : 0)
         ThemedText {
             id: name
             width: parent.width
@@ -36,18 +40,70 @@ Rectangle {
             color: strip.accent
             elide: Text.ElideRight
         }
-        ThemedText {
-            id: summary
-            objectName: "quotePreview"
+        Row {
+            id: summaryRow
             width: parent.width
-            text: strip.preview
-            textStyle: Theme.bodySmall
-            color: strip.textColor
-            opacity: 0.82
-            maximumLineCount: 2
-            wrapMode: Text.Wrap
-            elide: Text.ElideRight
+            spacing: 4
+            // A voice message: a microphone and its seconds.
+            Icon {
+                visible: strip.kind === "audio"
+                codePoint: 0xe029
+                size: 16
+                color: strip.textColor
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            ColorfulContainer {
+                id: activityChip
+                // A shared activity, read live (only in a strip that quotes one): its icon and
+                // name, or that it has finished.
+                readonly property ChatActivityCard source: ChatActivityCard {
+                    activityId: strip.kind === "activity" ? (strip.look.activityId || "") : ""
+                }
+                visible: strip.kind === "activity" && source.state === ChatActivityCard.Invite
+                width: 22; height: 22
+                anchors.verticalCenter: parent.verticalCenter
+                DescribeIcon {
+                    x: 2; y: 2
+                    size: 18
+                    borderless: true
+                    tag: activityChip.source ? activityChip.source.icon : ""
+                    color: Theme.onPrimary
+                }
+            }
+            ThemedText {
+                id: summary
+                objectName: "quotePreview"
+                width: parent.width - (activityChip.visible ? 26 : 0) - (strip.kind === "audio" ? 20 : 0)
+                text: {
+                    const card = activityChip.source
+                    if (strip.kind !== "activity") return strip.preview
+                    if (card.state === ChatActivityCard.Finished) return Tr.t("activityFinished")
+                    if (card.state === ChatActivityCard.Invite) return card.name
+                    return strip.preview
+                }
+                textStyle: Theme.bodySmall
+                lineHeight: 1.25
+                color: strip.textColor
+                opacity: 0.82
+                maximumLineCount: strip.kind === "text" || strip.kind === "location" ? 2 : 1
+                wrapMode: Text.Wrap
+                elide: Text.ElideRight
+            }
         }
+    }
+    // A quoted picture's thumbnail.
+    Image {
+        id: thumb
+        objectName: "quoteThumb"
+        visible: (strip.look.thumb || "") !== ""
+        anchors.right: parent.right
+        anchors.rightMargin: strip.closable ? 36 : 0
+        width: 54
+        height: parent.height
+        source: strip.look.thumb || ""
+        fillMode: Image.PreserveAspectCrop
+        sourceSize.width: Math.ceil(54 * Screen.devicePixelRatio)
+        asynchronous: true
     }
     Item {
         visible: strip.closable

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+#include "app/models/message.h"
+#include "engine/clock.h"
+#include "engine/completer.h"
+#include "platform/http/limited_fetch.h"
+
+class QNetworkAccessManager;
+
+namespace mrv {
+
+namespace platform {
+class Preferences;
+namespace store {
+class DocumentStore;
+}
+}  // namespace platform
+
+// What a link in a message looks like as a card: a page's title, description, picture and site,
+// or the app's own activity or venue that the link names.
+struct ChatLinkPreview {
+  QString url;
+  QString title;
+  QString description;
+  QString imageUrl;
+  QString siteName;
+  QString faviconUrl;
+  std::optional<QString> activityId;
+  std::optional<QString> hostUid;
+  std::optional<QString> presenceId;
+
+  // Something to show: a title, a description, a picture, or an own activity or venue.
+  bool hasVisual() const;
+  // What a message carries of it (the icon and the venue stay behind).
+  models::MessageLinkPreview toMessage() const;
+  static ChatLinkPreview fromMessage(const models::MessageLinkPreview& stored);
+
+  friend bool operator==(const ChatLinkPreview&, const ChatLinkPreview&) = default;
+};
+
+// Turns the links that members write into previews, for the message rows and the composer. A
+// foreign page is fetched by the app itself, within limits (web links only, a time limit, a byte
+// cap, few redirects and only on the web, no cookies), and read for its title, description,
+// picture and site; the picture is fetched the same way before a card shows it. The app's own
+// links are read from the store. Answers, misses included, are kept for the run (the 300 latest
+// links); a link asked for while it is being resolved shares that one resolution.
+class ChatLinkPreviewService {
+ public:
+  static constexpr qsizetype kCacheSize = 300;
+  static constexpr qsizetype kScanLength = 4096;
+  static constexpr platform::http::FetchLimits kPageLimits{
+      .maxBytes = 512 * 1024, .maxRedirects = 3, .timeLimit = Millis(6'000)};
+  static constexpr platform::http::FetchLimits kPictureLimits{
+      .maxBytes = 5 * 1024 * 1024, .maxRedirects = 3, .timeLimit = Millis(10'000)};
+  // A picture larger than this many pixels is not decoded for a card.
+  static constexpr qint64 kPictureMaxPixels = 40'000'000;
+  static constexpr Millis kOwnReadLimit{3'000};
+  static constexpr auto kPreferenceKey = "chatLinkPreviewsEnabled";
+
+  struct Dependencies {
+    std::shared_ptr<platform::store::DocumentStore> store;
+    std::shared_ptr<platform::Preferences> preferences;
+    std::shared_ptr<QNetworkAccessManager> network;
+    // Where checked pictures are kept for the cards.
+    QString pictureFolder;
+
+    static Dependencies fromApp();
+  };
+
+  explicit ChatLinkPreviewService(Dependencies dependencies);
+  ~ChatLinkPreviewService();
+
+  // The process's one service, made at first use.
+  static ChatLinkPreviewService& instance();
+
+  // The first web link of a text (of its first 4096 characters), trailing punctuation left out.
+  static QStringList extractPreviewableUrls(const QString& text);
+  // A stored preview from another member is shown only when its links would be fetched here.
+  static bool storedPreviewIsSafe(const models::MessageLinkPreview& stored);
+  // Reads a page's card from its HTML head (Open Graph, then the plain title and description);
+  // the picture is kept only when it is a web link.
+  static ChatLinkPreview parsePage(const QByteArray& html, const QUrl& pageUrl);
+
+  // The preview of a link, or nothing when it has none.
+  QCoro::Task<std::optional<ChatLinkPreview>> previewForUrl(QString url);
+  // The preview of a link already resolved; never starts a resolution.
+  std::optional<ChatLinkPreview> cachedPreviewForUrl(const QString& url) const;
+
+  // A card's picture as a local file, fetched within the picture limits and checked to be a
+  // picture of a sane size; fails otherwise.
+  QCoro::Task<QString> pictureFile(QString url);
+
+  // The member's switch for previews in the composer (on when never set), read once.
+  QCoro::Task<bool> previewsEnabled();
+  QCoro::Task<> setPreviewsEnabled(bool enabled);
+
+ private:
+  using Result = std::optional<ChatLinkPreview>;
+  QCoro::Task<Result> resolve(QString url);
+  QCoro::Task<Result> resolveOwn(QUrl url);
+  QCoro::Task<Result> resolveWeb(QUrl url);
+  void remember(const QString& url, const Result& result);
+
+  Dependencies m_deps;
+  QHash<QString, Result> m_cache;
+  QList<QString> m_order;
+  QHash<QString, std::shared_ptr<Completer<Result>>> m_inFlight;
+  QHash<QString, QString> m_pictures;
+  std::optional<bool> m_enabled;
+};
+
+}  // namespace mrv
