@@ -53,6 +53,8 @@ Rectangle {
         property string label
         property int symbol
         property color tone: Theme.primary
+        // The label on the tone: the theme's own on-primary, white on the fixed orange and purple.
+        property color ink: Theme.onPrimary
         property bool outlined: false
         property bool active: true
         signal clicked
@@ -70,14 +72,14 @@ Rectangle {
                 codePoint: action.symbol
                 size: 20
                 color: action.outlined ? Theme.primary
-                       : action.active ? "white" : Theme.withOpacity(Theme.onSurface, 0.38)
+                       : action.active ? action.ink : Theme.withOpacity(Theme.onSurface, 0.38)
             }
             ThemedText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: action.label
                 textStyle: Theme.labelLarge
                 color: action.outlined ? Theme.primary
-                       : action.active ? "white" : Theme.withOpacity(Theme.onSurface, 0.38)
+                       : action.active ? action.ink : Theme.withOpacity(Theme.onSurface, 0.38)
             }
         }
         MouseArea {
@@ -114,6 +116,7 @@ Rectangle {
             label: "🔧 修复我的Token"
             symbol: 0xE5D5
             tone: "#EF6C00"
+            ink: "white"
             active: page.idle
             onClicked: page.logic.refreshMyToken()
         }
@@ -122,6 +125,7 @@ Rectangle {
             label: "🧪 测试头像下载"
             symbol: 0xF090
             tone: "#7B1FA2"
+            ink: "white"
             active: page.idle
             onClicked: page.logic.testAvatarDownload()
         }

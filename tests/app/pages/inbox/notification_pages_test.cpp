@@ -1,7 +1,9 @@
 #include <QQuickItem>
 
+#include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
 #include "app/models/person.h"
+#include "app/pages/fake_guard_session.h"
 #include "app/pages/inbox/inbox_list_model.h"
 #include "app/pages/inbox/inbox_logic.h"
 #include "app/pages/notification_settings/debug_notification_logic.h"
@@ -98,11 +100,11 @@ TEST_F(SettingsPageTest, TheSwitchesFollowTheRecordAndATurnChangesItsOneKey) {
   const auto pair = [](const QString& a, const QString& b) {
     return a < b ? a + "-" + b : b + "-" + a;
   };
-  put("users/" + bob.uid,
-      {{"uid", bob.uid},
-       {"username", "Bob 鲍勃"},
-       {"settings", MapValue{{"allMessages", false}, {"requestToJoinAccepted", true}}},
-       {"refuse_to_get_new_activities_notification", Value::array({ann.uid, carl.uid, "dan"})}});
+  models::Person member = test::FakeGuardSession::completeMember(bob.uid);
+  member.username = QStringLiteral("Bob 鲍勃");
+  member.settings.allMessages = false;
+  member.refuseToGetNewActivitiesNotification = {ann.uid, carl.uid, QStringLiteral("dan")};
+  put("users/" + bob.uid, models::toFirestore(member));
   put("friends/" + pair(ann.uid, bob.uid), {{"users", Value::array({ann.uid, bob.uid})}});
   put("friends/" + pair("dan", bob.uid), {{"users", Value::array({bob.uid, "dan"})}});
   put("friends/" + carl.uid + bob.uid,
@@ -136,8 +138,9 @@ TEST_F(SettingsPageTest, TheSwitchesFollowTheRecordAndATurnChangesItsOneKey) {
   const MapValue after = get("users/" + bob.uid).value("settings").toMap();
   EXPECT_EQ(after.value("newActivitiesPostedByOthers"), Value(false));
   for (const auto& [key, value] : after) {
-    if (key != QLatin1String("newActivitiesPostedByOthers") && before.find(key))
+    if (key != QLatin1String("newActivitiesPostedByOthers") && before.find(key)) {
       EXPECT_EQ(value, before.value(key)) << key.toStdString();
+    }
   }
   EXPECT_EQ(after.value("allMessages"), Value(false));
   flip("newActivitiesPostedByOthers");
@@ -165,7 +168,7 @@ TEST_F(SettingsPageTest, SignedOutThePageSaysSoAndAllHiddenTimesEndedShowOff) {
   harness.reset();
   ServiceRegistry::instance().remove<NotificationChatSettingsLogic>();
 
-  put("users/" + bob.uid, {{"uid", bob.uid}, {"username", "Bob"}});
+  put("users/" + bob.uid, models::toFirestore(test::FakeGuardSession::completeMember(bob.uid)));
   NotificationChatSettingsLogic& logic = registerSettings();
   run(logic.chechLatestHideOnlineTime());
   EXPECT_FALSE(logic.lastActiveHidden());
@@ -181,7 +184,10 @@ class DiagnosticsTest : public NotificationPagesTest {
     deps.uid = [this, signedIn]() -> std::optional<QString> {
       return signedIn ? std::optional(bob.uid) : std::nullopt;
     };
-    deps.pushToken = [this]() -> QCoro::Task<std::optional<QString>> { co_return token; };
+    deps.pushToken = [this]() -> QCoro::Task<std::optional<QString>> {
+      const std::optional<QString> copy = token;  // never moved from the fixture's
+      co_return copy;
+    };
     deps.icons = std::make_shared<AvatarNotificationService>(
         workspace.path(QStringLiteral("avatar_cache")),
         [](QUrl) -> QCoro::Task<QByteArray> { co_return QByteArray(); });
@@ -240,7 +246,8 @@ TEST_F(DiagnosticsTest, TheChecksReadTheMembersOwnDataAndNeverShowAToken) {
   run(page->run(DebugNotificationLogic::Action::RefreshToken));
   EXPECT_TRUE(page->outputText().contains(
       QStringLiteral("✅ FCM Token已创建到Firestore (android_notification_token)")));
-  EXPECT_TRUE(page->outputText().contains(QStringLiteral("✅ 验证成功: Token已正确保存")));
+  EXPECT_TRUE(page->outputText().contains(QStringLiteral("✅ 验证成功: Token已正确保存")))
+      << page->outputText().toStdString();
   const MapValue secret = get("secrets/" + bob.uid);
   EXPECT_EQ(secret.value("android_notification_token"), Value(*token));
   EXPECT_EQ(secret.size(), 2) << "the token and its time only";
@@ -266,7 +273,13 @@ TEST_F(DiagnosticsTest, AnIconPipelineWithoutAFileSaysSoAndThePageShowsItsOutput
   show("DebugNotificationPage { objectName: \"page\"; anchors.fill: parent }");
   auto page = diagnostics();
   find("page")->setProperty("logic", QVariant::fromValue(page.get()));
-  run(page->run(DebugNotificationLogic::Action::Avatar));
+  // The download's retries wait on the app's clock.
+  auto testing = page->run(DebugNotificationLogic::Action::Avatar);
+  for (int step = 0; step < 40 && page->running(); ++step) {
+    m_clock.advance(std::chrono::milliseconds(500));
+    QCoreApplication::processEvents();
+  }
+  run(std::move(testing));
   EXPECT_TRUE(
       page->outputText().contains(QStringLiteral("⚠️  返回的不是文件路径，而是: "
                                                  "ic_notification\n   这可能是问题所在!")));

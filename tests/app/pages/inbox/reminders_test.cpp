@@ -151,7 +151,10 @@ TEST(UpdatePromptTest, APublishedVersionIsComparedAsTextAndForceMakesItAMust) {
 class PublishedConfig : public platform::config::ConfigBackend {
  public:
   QMap<QString, QString> values;
-  QCoro::Task<QMap<QString, QString>> fetchPublished() override { co_return values; }
+  QCoro::Task<QMap<QString, QString>> fetchPublished() override {
+    const QMap<QString, QString> copy = values;  // never moved from the member
+    co_return copy;
+  }
 };
 
 TEST_F(RemindersTest, TheTabOffersANewerVersionOrAfterTwoSecondsDemandsIt) {
@@ -177,8 +180,10 @@ TEST_F(RemindersTest, TheTabOffersANewerVersionOrAfterTwoSecondsDemandsIt) {
     return std::make_unique<ChatLogic>(std::move(deps));
   };
 
-  auto offered = tabWith(configOf("1.2.4"));
+  auto offeredConfig = configOf("1.2.4");
+  auto offered = tabWith(offeredConfig);
   run(offered->fetchLatestVersion());
+  EXPECT_EQ(offeredConfig->getString("latest_version"), "1.2.4") << "the fetch keeps it";
   EXPECT_TRUE(offered->hasNewVersion());
   EXPECT_FALSE(offered->forcedUpdate());
   offered->downloadApp();

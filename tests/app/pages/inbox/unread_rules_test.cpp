@@ -20,6 +20,7 @@ using std::chrono::minutes;
 class UnreadRulesTest : public NotificationsTest {
  protected:
   UnreadRulesTest() {
+    put("users/" + ann.uid, {{"uid", ann.uid}, {"username", "Ann 安"}});
     AppIconBadgeDependencies badgeDeps;
     badgeDeps.store = connectionOf(bob);
     badgeDeps.preferences = preferences;

@@ -89,7 +89,7 @@ ChatLogic::Dependencies ChatLogic::Dependencies::fromApp() {
     OverlayService::instance().showToast(text, OverlayService::ToastKind::Error);
   };
   deps.remoteConfig = plugins.tryGet<platform::config::RemoteConfig>();
-  deps.latestVersionKey = latestVersionKey();
+  deps.latestVersionKey = mrv::latestVersionKey();
   deps.runningVersion = appVersion();
   deps.openStoreListing = []() -> QCoro::Task<> {
     auto opening = openExternalUri(QUrl(storeListingUrl()));

@@ -27,18 +27,18 @@ std::optional<bool> ChatLogic::updateNeeded(const QString& published, const QStr
 QCoro::Task<> ChatLogic::fetchLatestVersion() {
   const auto config = m_deps.remoteConfig;
   if (!config || m_deps.latestVersionKey.isEmpty()) co_return;
-  // A new value counts at the next start: the read below takes what is active now.
+  // The value active now is the one read; what the fetch brings counts at the next start.
+  const std::optional<bool> needed =
+      updateNeeded(config->getString(m_deps.latestVersionKey), m_deps.runningVersion);
   auto fetch = [](std::shared_ptr<platform::config::RemoteConfig> config) -> QCoro::Task<> {
     try {
       auto fetching = config->fetchAndActivate();
       co_await std::move(fetching);
     } catch (...) {
-      // The check goes by the values already active.
+      // The check went by the values already active.
     }
   };
   spawn(fetch(config), QStringLiteral("remote configuration fetch"));
-  const std::optional<bool> needed =
-      updateNeeded(config->getString(m_deps.latestVersionKey), m_deps.runningVersion);
   if (!needed) co_return;
   const QPointer<ChatLogic> alive(this);
   if (*needed) {
