@@ -329,10 +329,13 @@ TEST_F(MessagingServiceTest, WhenEveryFormFailsAPlainNotificationComesExceptForR
     QMap<QString, QString> data;
     QStringList shown;
   } cases[] = {
-      {"a notice with its own texts", {{"title", "Picnic 🧺"}, {"body", "Moved to 5 pm"}},
+      {"a notice with its own texts",
+       {{"kind", "notification"}, {"title", "Picnic 🧺"}, {"body", "Moved to 5 pm"}},
        {"Picnic 🧺|Moved to 5 pm"}},
-      {"a notice without texts", {{"type", "notice"}}, {"新通知|你有一条新消息"}},
-      {"a join request", {{"type", "joinRequest"}, {"title", "Ann"}}, {}},
+      {"a notice without texts", {{"kind", "notification"}}, {"新通知|你有一条新消息"}},
+      {"a join request",
+       {{"kind", "notification"}, {"notification_type", "joinRequest"}, {"title", "Ann"}},
+       {}},
   };
   int id = 0;
   for (const auto& c : cases) {
