@@ -8,6 +8,7 @@
 #include "app/pages/inbox/inbox_logic.h"
 #include "app/pages/notification_settings/debug_notification_logic.h"
 #include "app/pages/notification_settings/notification_chat_settings_logic.h"
+#include "app/pages/root/children/chats/chat_logic.h"
 #include "app/services/chat_link_preview_service.h"
 #include "app/services/notifications/avatar_notification_service.h"
 #include "backend/access_rules.h"
@@ -15,6 +16,7 @@
 #include "backend/sqlite_backend.h"
 #include "backend/store_fixture.h"
 #include "platform/caller_identity.h"
+#include "platform/config/remote_config.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 
@@ -337,6 +339,47 @@ TEST_F(NotificationPagesTest, AJoinRequestExpiresLiveWhenAnotherProcessFillsTheA
   EXPECT_TRUE(waitFor([&] { return role("j-carl", InboxListModel::ExpiredRole); }))
       << "the activity is full";
   EXPECT_TRUE(waitFor([&] { return role("j-ann", InboxListModel::AnsweredRole); }));
+}
+
+// ---- the update banner of the chats list ----
+
+class OfferedVersion : public platform::config::ConfigBackend {
+ public:
+  QCoro::Task<QMap<QString, QString>> fetchPublished() override {
+    co_return QMap<QString, QString>{{QStringLiteral("latest"), QStringLiteral("9.0.0")}};
+  }
+};
+
+TEST_F(NotificationPagesTest, ANewerVersionShowsItsBannerAboveTheRoomsAndItsButtonOpensTheStore) {
+  auto config = std::make_shared<platform::config::RemoteConfig>(
+      std::make_shared<OfferedVersion>(), workspace.profileDir(QStringLiteral("config")));
+  run(config->fetchAndActivate());
+  int opened = 0;
+  ChatLogic::Dependencies deps;
+  deps.store = connectionOf(bob);
+  deps.uid = bob.uid;
+  deps.remoteConfig = config;
+  deps.latestVersionKey = QStringLiteral("latest");
+  deps.runningVersion = QStringLiteral("1.0.0");
+  deps.openStoreListing = [&]() -> QCoro::Task<> {
+    ++opened;
+    co_return;
+  };
+  ChatLogic& chat = ServiceRegistry::instance().put(std::make_shared<ChatLogic>(std::move(deps)));
+  // On the page's background, as the chat tab shows it.
+  show(
+      "Rectangle { anchors.fill: parent; color: Theme.pageBackground\n"
+      "  ChatsList { objectName: \"list\"; anchors.fill: parent } }");
+  find("list")->setProperty("logic", QVariant::fromValue(&chat));
+  ASSERT_TRUE(waitFor([&] { return chat.hasNewVersion(); }));
+  harness->waitForFrame();
+  QQuickItem* banner = find("updateBanner");
+  ASSERT_TRUE(banner);
+  EXPECT_TRUE(banner->isVisible());
+  grabLightAndDark(*harness, QStringLiteral("notification_settings"),
+                   QStringLiteral("update_banner"));
+  harness->click(find("updateBannerButton"));
+  EXPECT_EQ(opened, 1);
 }
 
 TEST(InboxTitleTest, TheSendersNameIsBoldAndEverythingElseIsEscaped) {
