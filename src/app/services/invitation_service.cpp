@@ -10,6 +10,7 @@
 #include "app/models/activity.h"
 #include "app/models/notification.h"
 #include "app/models/record/global_references.h"
+#include "app/services/notifications/messaging_service.h"
 #include "app/utils/date_pattern.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
@@ -290,23 +291,20 @@ QCoro::Task<> InvitationService::deleteActivity(Activity activity) {
   co_await std::move(removing);
 }
 
+// The notices go through the messaging service, which writes them and logs its own failures.
 QCoro::Task<> InvitationService::notifyCancelled(QStringList receivers, Activity activity) {
   const QString text = cancelNoticeText(activity);
-  const QString sender = requireUid();
+  if (requireUid().isEmpty()) co_return;
   const auto store = models::globalDocumentStore();
   for (const QString& receiver : std::as_const(receivers)) {
     try {
       auto reading = store->doc(QStringLiteral("users/") + receiver).get();
       const auto member = co_await std::move(reading);
+      auto* messaging = ServiceRegistry::instance().tryFind<MessagingService>();
+      if (!messaging) co_return;
       if (!wantsCancelNotices(member)) continue;
-      const Notification notice{.type = models::NotificationType::notice,
-                                .receiverUid = receiver,
-                                .senderUid = sender,
-                                .message = text,
-                                .createdAt = DateTime::now(true),
-                                .accepted = false};
-      auto add = models::notificationsRef().add(notice);
-      co_await std::move(add);
+      auto sending = messaging->sendNotice(receiver, text);
+      co_await std::move(sending);
     } catch (const std::exception& e) {
       // The cancel stands; one lost notice must not stop the others.
       qWarning().noquote() << "cancelActivity notice to" << receiver << "failed:" << e.what();

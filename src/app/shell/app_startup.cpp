@@ -18,6 +18,7 @@
 #include "app/services/member_session.h"
 #include "app/services/notifications/app_icon_badge_service.h"
 #include "app/services/notifications/messaging_service.h"
+#include "app/services/notifications/scheduled_notifications.h"
 #include "app/services/performance_reporter_service.h"
 #include "app/services/person_photo_cache.h"
 #include "app/services/presence_chat_service.h"
@@ -108,6 +109,9 @@ void fillRegistry() {
   registry.put(std::make_shared<InvitationService>(InvitationService::Dependencies{
       .signedInUid = [] { return ServiceRegistry::instance().find<UserService>().uid(); }}));
   registry.put(std::make_shared<MessagingService>(MessagingDependencies::fromApp()));
+  // Reminders set in an earlier run come at their time in this one.
+  registry.put(
+      std::make_shared<ScheduledNotifications>(ScheduledNotificationsDependencies::fromApp()));
   registry.put(TelegramAuthService::fromPlugins(), PutOptions{.permanent = true});
   registry.put(std::make_shared<PerformanceReporterService>());
   registry.put(std::make_shared<AppAudioSession>(

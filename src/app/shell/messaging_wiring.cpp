@@ -1,10 +1,13 @@
 // How the messaging and badge services reach the rest of the app when it runs for real.
+#include <QGuiApplication>
 #include <QNetworkReply>
 #include <QStandardPaths>
 #include "app/models/notification.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
 #include "app/pages/chat_room/notification_chat_navigator.h"
+#include "app/pages/inbox/inbox_logic.h"
+#include "app/pages/root/children/chats/chat_logic.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
@@ -40,11 +43,28 @@ std::function<std::optional<QString>()> signedInUid() {
   };
 }
 
+// The icons of the notifications, with a letter on a circle when no picture could be had.
+std::function<QCoro::Task<QString>(QString, QString, bool)> notificationIcons() {
+  auto icons = AvatarNotificationService::forApp();
+  if (!icons) return {};
+  return [icons](QString url, QString owner, bool isActivity) -> QCoro::Task<QString> {
+    auto fetching = icons->notificationIcon(url, owner);
+    QString path = co_await std::move(fetching);
+    if (path == QLatin1String(AvatarNotificationService::kNoIcon))
+      path = icons->defaultAvatar(owner, isActivity);
+    co_return path == QLatin1String(AvatarNotificationService::kNoIcon) ? QString() : path;
+  };
+}
+
+}  // namespace
+
 // Icons in the app's cache folder, downloaded through the app's network access (which also
 // answers the backend's own file URLs).
-std::function<QCoro::Task<QString>(QString, QString, bool)> notificationIcons() {
+std::shared_ptr<AvatarNotificationService> AvatarNotificationService::forApp() {
+  static std::weak_ptr<AvatarNotificationService> made;
+  if (auto icons = made.lock()) return icons;
   auto storage = PluginRegistry::instance().tryGet<platform::files::FileStorage>();
-  if (!storage) return {};
+  if (!storage) return nullptr;
   auto network =
       std::make_shared<platform::files::StorageNetworkAccessManager>(storage->downloadServer());
   auto icons = std::make_shared<AvatarNotificationService>(
@@ -64,16 +84,9 @@ std::function<QCoro::Task<QString>(QString, QString, bool)> notificationIcons() 
         });
         co_return co_await done.task();
       });
-  return [icons](QString url, QString owner, bool isActivity) -> QCoro::Task<QString> {
-    auto fetching = icons->notificationIcon(url, owner);
-    QString path = co_await std::move(fetching);
-    if (path == QLatin1String(AvatarNotificationService::kNoIcon))
-      path = icons->defaultAvatar(owner, isActivity);
-    co_return path == QLatin1String(AvatarNotificationService::kNoIcon) ? QString() : path;
-  };
+  made = icons;
+  return icons;
 }
-
-}  // namespace
 
 MessagingDependencies MessagingDependencies::fromApp() {
   auto& plugins = PluginRegistry::instance();
@@ -92,12 +105,20 @@ MessagingDependencies MessagingDependencies::fromApp() {
       .openInbox =
           [] {
             auto& registry = ServiceRegistry::instance();
-            if (auto* router = registry.tryFind<MarovineRouter>())
-              router->replaceAll({RootRoute()});
+            auto* router = registry.tryFind<MarovineRouter>();
             if (auto* root = registry.tryFind<RootLogic>()) {
+              if (router) router->replaceAll({RootRoute()});
               root->setTabIndex(RootLogic::Chat);
-              root->requestChatSubTab(RootLogic::kInboxSubTab);
+              if (auto* chat = registry.tryFind<ChatLogic>())
+                chat->setSubTab(ChatLogic::Inbox);
+              else
+                root->requestChatSubTab(RootLogic::kInboxSubTab);
+            } else if (router) {
+              router->push(InboxRoute());
             }
+            // The item the push named is looked for on every opening, not only the first.
+            if (InboxLogic* inbox = InboxLogic::create(nullptr, nullptr))
+              inbox->loadPendingNotification();
           },
       .openActivity =
           [](QString activityId) {
@@ -167,6 +188,23 @@ AppIconBadgeDependencies AppIconBadgeDependencies::fromApp() {
             }
           },
       .setLauncherCount = [launcher](int count) { launcher->setCount(count); },
+      .watchLifecycle = [](std::function<void(bool)> listener) -> Subscription {
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (!app) return {};
+        // The window going to the background or coming back from it; a focus change between
+        // windows of the desktop is neither.
+        auto away = std::make_shared<bool>(false);
+        const QMetaObject::Connection connection =
+            QObject::connect(app, &QGuiApplication::applicationStateChanged,
+                             [listener, away](Qt::ApplicationState state) {
+                               const bool hidden = state == Qt::ApplicationHidden ||
+                                                   state == Qt::ApplicationSuspended;
+                               if (hidden == *away) return;
+                               *away = hidden;
+                               listener(!hidden);
+                             });
+        return Subscription([connection] { QObject::disconnect(connection); });
+      },
   };
 }
 

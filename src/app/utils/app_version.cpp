@@ -11,6 +11,13 @@ QString appBuildNumber() {
   return QStringLiteral(MAROVINE_BUILD_NUMBER);
 }
 
+QString latestVersionKey() {
+  return QStringLiteral(MAROVINE_LATEST_VERSION_KEY);
+}
+QString storeListingUrl() {
+  return QStringLiteral(MAROVINE_STORE_LISTING_URL);
+}
+
 QString clientPlatform() {
 #if defined(Q_OS_LINUX)
   return QStringLiteral("linux");

@@ -106,7 +106,7 @@ TEST_F(CompiledTranslationsTest, PlaceholdersAreOnlyInTheTextsThatTakeArguments)
     positional += english->value(key).contains("%s");
     named += english->value(key).contains(namedPlaceholder);
   }
-  EXPECT_EQ(positional, 60);
+  EXPECT_EQ(positional, 62);
   EXPECT_EQ(named, 10);
 }
 

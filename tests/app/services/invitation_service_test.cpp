@@ -7,6 +7,7 @@
 #include "app/models/notification.h"
 #include "app/models/record/global_references.h"
 #include "app/models/time_zone.h"
+#include "app/services/notifications/messaging_service.h"
 #include "app/utils/date_pattern.h"
 #include "backend/access_rules.h"
 #include "backend/accounts.h"
@@ -16,6 +17,7 @@
 #include "backend/steps/participation_steps.h"
 #include "backend/store_fixture.h"
 #include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
 
@@ -219,6 +221,15 @@ TEST_F(InvitationServiceTest, PublishingRestartsTheCreationTimeAndFillsTheMaximu
 
 class CancelTest : public InvitationServiceTest {
  protected:
+  // The notices go out through the app's messaging service, as whoever is signed in.
+  CancelTest() {
+    MessagingDependencies deps;
+    deps.store = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+        workspace.backendFile(), identity, backend::AccessRules::builtIn()));
+    deps.uid = [this] { return signedIn; };
+    ServiceRegistry::instance().put(std::make_shared<MessagingService>(std::move(deps)));
+  }
+  ~CancelTest() override { ServiceRegistry::instance().reset(); }
   // Two rooms of the activity: one of the host, Ann and Bob with three messages; one of the host
   // and Carol, empty. Bob does not want cancel notices; Carol has no member document.
   void seedRooms(const QString& activityId) {

@@ -8,6 +8,7 @@
 #include "app/models/notification.h"
 #include "app/models/record/global_references.h"
 #include "app/services/invitation_service.h"
+#include "app/services/notifications/messaging_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "engine/async.h"
 #include "engine/service_registry.h"
@@ -90,48 +91,30 @@ QString noticeFor(const QString& prefix, const QString& name, const QString& suf
   return prefix + name + suffix;
 }
 
+// The activity's rooms and the participants who want to hear of changes learn of one, through the
+// messaging service, which writes what the backend delivers and logs its own failures.
 QCoro::Task<> announceChange(Activity record, QString roomText, std::optional<QString> noticeText) {
   if (!record.id) co_return;
   const auto me = signedInUid();
-  if (!me) co_return;
-  const auto store = models::globalDocumentStore();
-  try {
-    // The host's rooms of the activity: a room is read by its members only.
-    auto readingRooms = store->collection(QStringLiteral("rooms"))
-                            .whereEqualTo(QStringLiteral("activity_id"), *record.id)
-                            .whereArrayContains(QStringLiteral("participants"), *me)
-                            .get();
-    const auto rooms = co_await std::move(readingRooms);
-    for (const auto& room : rooms.docs()) {
-      // The backend fans a queued system message out into the room.
-      auto queuing = store->collection(QStringLiteral("messages"))
-                         .add(MapValue{{QStringLiteral("type"), QStringLiteral("system")},
-                                       {QStringLiteral("roomId"), room.id()},
-                                       {QStringLiteral("senderId"), *me},
-                                       {QStringLiteral("body"), roomText}});
-      co_await std::move(queuing);
-    }
-  } catch (const std::exception& e) {
-    qWarning().noquote() << "sendActivitySystem:" << e.what();
-  }
+  // Found again after every wait: the service goes with the app.
+  const auto messaging = [] { return ServiceRegistry::instance().tryFind<MessagingService>(); };
+  if (!me || !messaging()) co_return;
+  auto telling = messaging()->sendActivitySystem(*record.id, roomText);
+  co_await std::move(telling);
   if (!noticeText) co_return;
+  const auto store = models::globalDocumentStore();
   for (const QString& uid : std::as_const(record.participants)) {
     if (uid == *me) continue;
-    auto reading = store->doc(QStringLiteral("users/") + uid).get();
-    const auto member = co_await std::move(reading);
-    if (!wantsChangeNotices(member)) continue;
     try {
-      const models::Notification notice{.type = models::NotificationType::notice,
-                                        .receiverUid = uid,
-                                        .senderUid = *me,
-                                        .message = *noticeText,
-                                        .activityId = *record.id,
-                                        .createdAt = DateTime::now(true),
-                                        .accepted = false};
-      auto adding = models::notificationsRef().add(notice);
-      co_await std::move(adding);
+      auto reading = store->doc(QStringLiteral("users/") + uid).get();
+      const auto member = co_await std::move(reading);
+      auto* service = messaging();
+      if (!service) co_return;
+      if (!wantsChangeNotices(member)) continue;
+      auto sending = service->sendNotice(uid, *noticeText, *record.id);
+      co_await std::move(sending);
     } catch (const std::exception& e) {
-      qWarning().noquote() << "sendNotice:" << e.what();
+      qWarning().noquote() << "change notice to" << uid << "failed:" << e.what();
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "inbox_list_model.h"
 
+#include "app/i18n/translator.h"
 #include "app/models/record/enum_descriptor.h"
 #include "engine/clock.h"
 #include "engine/error.h"
@@ -39,6 +40,7 @@ struct InboxListModel::Subject {
   bool read = false;
   bool exists = false;
   MapValue data;
+  Subscription live;
 };
 
 InboxListModel::InboxListModel(QObject* parent) : LiveListModel(parent) {}
@@ -47,8 +49,6 @@ InboxListModel::~InboxListModel() = default;
 
 void InboxListModel::start(std::shared_ptr<platform::store::DocumentStore> store, QString uid) {
   stop();
-  // What one member could read is no answer for the next one.
-  if (uid != this->uid()) m_subjects.clear();
   listenAs(std::move(store), std::move(uid));
   if (!this->store() || this->uid().isEmpty()) return;
   m_query = this->store()
@@ -112,6 +112,8 @@ void InboxListModel::applyChange(const DocumentChange& change) {
 void InboxListModel::stop() {
   m_query.cancel();
   m_friends.cancel();
+  // What one member could read is no answer for the next one; and nothing listens while stopped.
+  m_subjects.clear();
   if (!m_rows.isEmpty()) {
     beginResetModel();
     m_rows.clear();
@@ -125,16 +127,18 @@ void InboxListModel::readSubject(const QString& path) {
   if (m_subjects.contains(path)) return;
   auto subject = std::make_shared<Subject>();
   m_subjects.insert(path, subject);
-  readOnce(
-      path,
-      [this, subject, path](const DocumentSnapshot& document) {
-        subject->read = true;
-        subject->exists = document.exists();
-        subject->data = document.data();
+  // Followed while the inbox is open: a renamed sender, or an activity that fills up or ends (its
+  // join requests then read "expired"), shows at once.
+  Subject* held = subject.get();
+  subject->live = store()->doc(path).snapshots(
+      [this, held, path](const DocumentSnapshot& document) {
+        held->read = true;
+        held->exists = document.exists();
+        held->data = document.data();
         refreshRowsOf(path);
       },
-      [this, subject, path] {
-        subject->read = true;
+      [this, held, path](const Error&) {
+        held->read = true;
         refreshRowsOf(path);
       });
 }
@@ -210,6 +214,23 @@ QVariant InboxListModel::data(const QModelIndex& index, int role) const {
       return max && max->isInteger() &&
              a.value(QStringLiteral("participants")).toArray().size() >= max->toInt();
     }
+    case TitleMarkupRole: {
+      const QString name =
+          sender ? sender->data.value(QStringLiteral("username")).toString() : QString();
+      const QString bold = QStringLiteral("<b>%1</b>").arg(name.toHtmlEscaped());
+      if (row.type == QLatin1String("follow"))
+        return bold + QLatin1Char(' ') +
+               mrv::tr(QStringLiteral("followedYouTemplate"), {QString()})
+                   .trimmed()
+                   .toHtmlEscaped();
+      if (row.type == QLatin1String("connect"))
+        return bold + QLatin1Char(' ') +
+               mrv::tr(QStringLiteral("wantsConnectTipTemplate"), {QString()})
+                   .trimmed()
+                   .toHtmlEscaped();
+      if (row.type == QLatin1String("joinRequest")) return bold;
+      return boldName(n.message.value_or(QString()), name);
+    }
     case ShownRole: {
       if (row.type == QLatin1String("webGuestJoin")) {
         return !n.message.value_or(QString()).trimmed().isEmpty() &&
@@ -241,7 +262,16 @@ QHash<int, QByteArray> InboxListModel::roleNames() const {
           {ExpiredRole, "expired"},
           {FriendRole, "friend"},
           {ReceiverPhotoRole, "receiverPhoto"},
-          {ShownRole, "shown"}};
+          {ShownRole, "shown"},
+          {TitleMarkupRole, "titleMarkup"}};
+}
+
+QString InboxListModel::boldName(const QString& message, const QString& name) {
+  if (name.isEmpty()) return message.toHtmlEscaped();
+  const QStringList pieces = message.split(name);
+  QStringList escaped;
+  for (const QString& piece : pieces) escaped.append(piece.toHtmlEscaped());
+  return escaped.join(QStringLiteral("<b>%1</b>").arg(name.toHtmlEscaped()));
 }
 
 int InboxListModel::rowOf(const QString& id) const {

@@ -42,7 +42,13 @@ class InboxListModel : public models::LiveListModel {
     // The member's own first photo: a connect request from a friend shows it beside the sender's.
     ReceiverPhotoRole,
     ShownRole,  // everything the row needs is there
+    // The row's line as styled text: every text of members escaped, the sender's name in bold.
+    TitleMarkupRole,
   };
+
+  // The message with each occurrence of `name` in bold; the whole message plain when the name is
+  // empty or not in it. Members' texts are escaped: the only markup is the bold.
+  static QString boldName(const QString& message, const QString& name);
 
   explicit InboxListModel(QObject* parent = nullptr);
   ~InboxListModel() override;

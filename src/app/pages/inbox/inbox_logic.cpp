@@ -14,7 +14,9 @@
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/share_link_navigator.h"
 #include "app/services/user_service.h"
+#include "app/utils/crash_reports.h"
 #include "engine/async.h"
+#include "engine/clock.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "inbox_list_model.h"
@@ -55,9 +57,17 @@ InboxLogic::Dependencies InboxLogic::Dependencies::fromApp() {
   deps.openActivity = [store = deps.store](QString activityId) {
     auto open = [](std::shared_ptr<platform::store::DocumentStore> store,
                    QString id) -> QCoro::Task<> {
-      auto opening = openInvitationInfoById(std::move(id), std::move(store), registeredNavigator());
-      if (!co_await std::move(opening))
-        OverlayService::instance().showToast(mrv::tr(QStringLiteral("activityNotExists")));
+      try {
+        auto opening =
+            openInvitationInfoById(std::move(id), std::move(store), registeredNavigator());
+        if (!co_await std::move(opening))
+          OverlayService::instance().showToast(mrv::tr(QStringLiteral("activityNotExists")));
+      } catch (...) {
+        recordNonFatalError(QStringLiteral("open a notice's activity: ") +
+                                describeException(std::current_exception()),
+                            QString());
+        OverlayService::instance().showToast(mrv::tr(QStringLiteral("unknownError")));
+      }
     };
     if (store) spawn(open(store, activityId), QStringLiteral("open a notice's activity"));
   };
@@ -118,7 +128,30 @@ void InboxLogic::follow(std::optional<QString> uid) {
 }
 
 void InboxLogic::onReady() {
+  if (m_uid) stampViewed(m_deps.store, *m_uid);
   loadPendingNotification();
+}
+
+void InboxLogic::stampViewed(std::shared_ptr<platform::store::DocumentStore> store, QString uid) {
+  if (!store || uid.isEmpty()) return;
+  auto stamp = [](platform::store::DocumentReference secrets) -> QCoro::Task<> {
+    bool missing = false;
+    try {
+      auto updating = secrets.update({{QStringLiteral("notification_viewed_at"),
+                                       platform::store::FieldValue::serverTimestamp()}});
+      co_await std::move(updating);
+    } catch (const Error&) {
+      missing = true;
+    }
+    if (!missing) co_return;
+    // No secrets document yet: made with the device's time.
+    auto setting = secrets.set({{QStringLiteral("notification_viewed_at"),
+                                 platform::store::Timestamp::fromMicros(clock().nowMicros())}},
+                               platform::store::SetOptions::merged());
+    co_await std::move(setting);
+  };
+  spawn(stamp(store->collection(QStringLiteral("secrets")).doc(uid)),
+        QStringLiteral("inbox viewed"));
 }
 
 void InboxLogic::loadPendingNotification() {
@@ -151,20 +184,28 @@ QCoro::Task<> InboxLogic::answer(QString id, int action) {
   const auto& step = action == kAcceptJoin      ? m_deps.acceptJoinRequest
                      : action == kAcceptConnect ? m_deps.acceptFriendLetter
                                                 : m_deps.rejectFriendLetter;
-  if (!step) co_return;
+  if (!step || m_busy.contains(id)) co_return;
   const std::weak_ptr<bool> alive = m_alive;
+  m_busy.insert(id,
+                action == kRejectConnect ? QStringLiteral("decline") : QStringLiteral("accept"));
+  emit busyAnswersChanged();
   QString failure;
+  bool failed = false;
   try {
     auto answering = step(*notification);
     co_await std::move(answering);
-    co_return;
   } catch (const Error& error) {
+    failed = true;
     failure = error.message();
   } catch (const std::exception& error) {
+    failed = true;
     failure = QString::fromUtf8(error.what());
   }
+  if (!alive.lock()) co_return;
+  m_busy.remove(id);
+  emit busyAnswersChanged();
   // The row keeps its buttons, so the member can try again.
-  if (alive.lock() && m_deps.showError) m_deps.showError(failure);
+  if (failed && m_deps.showError) m_deps.showError(failure);
 }
 
 void InboxLogic::deleteNotification(const QString& id) {

@@ -3,6 +3,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,8 @@ class InboxLogic : public QObject, public Service {
   Q_PROPERTY(QAbstractItemModel* notifications READ notifications CONSTANT)
   Q_PROPERTY(bool signedIn READ signedIn NOTIFY memberChanged)
   Q_PROPERTY(QString pendingNotificationId READ pendingNotificationId NOTIFY pendingChanged)
+  // The answers going out, by notification id: "accept" or "decline".
+  Q_PROPERTY(QVariantMap busyAnswers READ busyAnswers NOTIFY busyAnswersChanged)
 
  public:
   static constexpr auto kPendingKey = "pending_notification_id";
@@ -78,6 +81,7 @@ class InboxLogic : public QObject, public Service {
   InboxListModel& list() const { return *m_list; }
   bool signedIn() const { return m_uid.has_value(); }
   QString pendingNotificationId() const { return m_pendingId; }
+  QVariantMap busyAnswers() const { return m_busy; }
 
   Q_INVOKABLE void loadPendingNotification();
   Q_INVOKABLE void clearPendingNotification();
@@ -94,12 +98,16 @@ class InboxLogic : public QObject, public Service {
   static std::optional<int> edgeSwipeTarget(double startX, double endX, double width, int current,
                                             int count);
 
+  // The member has looked at the inbox: the chat tab's inbox label counts what came after this.
+  static void stampViewed(std::shared_ptr<platform::store::DocumentStore> store, QString uid);
+
   // The answer step of a row, awaited (tests).
   QCoro::Task<> answer(QString id, int action);
 
  signals:
   void pendingChanged();
   void memberChanged();
+  void busyAnswersChanged();
 
  protected:
   void onInit() override;
@@ -113,6 +121,7 @@ class InboxLogic : public QObject, public Service {
   std::optional<QString> m_uid;
   Subscription m_member;
   QString m_pendingId;
+  QVariantMap m_busy;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

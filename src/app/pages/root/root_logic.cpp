@@ -230,8 +230,10 @@ void RootLogic::setHasUnreadChats(bool unread) {
 void RootLogic::setHasPendingInbox(bool pending) {
   if (std::exchange(m_hasPendingInbox, pending) != pending) emit badgesChanged();
 }
+// Told every time, even for the sub-tab asked for last: the member may have moved away since.
 void RootLogic::requestChatSubTab(int subTab) {
-  if (std::exchange(m_chatSubTab, subTab) != subTab) emit chatSubTabChanged();
+  m_chatSubTab = subTab;
+  emit chatSubTabChanged();
 }
 
 QCoro::Task<> RootLogic::followUpAfterShellShows() {

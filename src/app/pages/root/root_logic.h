@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/services/share_link_navigator.h"
 #include "engine/clock.h"
@@ -161,6 +162,8 @@ class RootLogic : public QObject, public Service {
   bool hasPendingInbox() const { return m_hasPendingInbox; }
   void setHasPendingInbox(bool pending);
   int chatSubTab() const { return m_chatSubTab; }
+  // The sub-tab asked for before the chat tab was there to show it; asked again, it is the chats.
+  int takeRequestedChatSubTab() { return std::exchange(m_chatSubTab, 0); }
   void requestChatSubTab(int subTab);
   int rewardPoints() const { return m_rewardPoints; }
   bool exploreNavInstalled() const { return m_exploreNavInstalled; }

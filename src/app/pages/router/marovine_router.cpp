@@ -59,6 +59,8 @@ std::vector<RouteConfig> buildRoutes(const std::shared_ptr<GuardSession>& sessio
       route(UploadPhotoRoute::kName, {loggedIn}),
       route(EditProfileRoute::kName, {loggedIn, profileFilled}),
       route(NotificationChatSettingsRoute::kName, {loggedIn}),
+      // The member's own notification diagnostics, under the settings above.
+      route(DebugNotificationRoute::kName, {loggedIn}),
       route(SystemLanguageRoute::kName, {loggedIn}),
       route(AccountSecurityRoute::kName, {loggedIn}),
       route(ThemeModeRoute::kName, {loggedIn}),

@@ -54,11 +54,9 @@ PageMap::PageMap() {
     m_builders.insert(QString::fromLatin1(name), placeholder(QString::fromLatin1(name), titleKey));
   };
   plain(ButlerServiceRoute::kName, QStringLiteral("tendroService"));
-  plain(DebugNotificationRoute::kName);
   plain(ExpertRoute::kName);
   plain(MarovineAIChatRoute::kName);
   plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
-  plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
   plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
   plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
 
@@ -90,6 +88,11 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/upload_photo/UploadPhotoPage.qml")));
   m_builders.insert(QString::fromLatin1(ChatRoute::kName),
                     page(QStringLiteral("pages/root/children/chats/ChatPage.qml")));
+  m_builders.insert(
+      QString::fromLatin1(NotificationChatSettingsRoute::kName),
+      page(QStringLiteral("pages/notification_settings/NotificationChatSettingsPage.qml")));
+  m_builders.insert(QString::fromLatin1(DebugNotificationRoute::kName),
+                    page(QStringLiteral("pages/notification_settings/DebugNotificationPage.qml")));
   m_builders.insert(QString::fromLatin1(InboxRoute::kName),
                     page(QStringLiteral("pages/inbox/InboxPage.qml")));
   m_builders.insert(QString::fromLatin1(SearchFriendRoute::kName),

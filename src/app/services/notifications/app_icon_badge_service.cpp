@@ -77,6 +77,8 @@ AppIconBadgeService::~AppIconBadgeService() {
 }
 
 void AppIconBadgeService::onInit() {
+  if (m_deps.watchLifecycle)
+    m_lifecycle = m_deps.watchLifecycle([this](bool active) { lifecycleChanged(active); });
   if (!m_deps.watchSignIn) return;
   m_signIn = m_deps.watchSignIn([this](std::optional<QString> uid) {
     if (uid && !uid->isEmpty())
@@ -87,6 +89,7 @@ void AppIconBadgeService::onInit() {
 }
 
 void AppIconBadgeService::onClose() {
+  m_lifecycle.cancel();
   m_signIn.cancel();
   m_rooms.cancel();
   m_connects.cancel();
@@ -141,9 +144,11 @@ QCoro::Task<> AppIconBadgeService::stop(bool clearBadge) {
   const QString uid = std::exchange(m_activeUid, {});
   ++m_generation;
   for (QSet<QString>* set :
-       {&m_optimisticRead, &m_pendingConnect, &m_pendingJoin, &m_informational,
-        &m_seenInformational, &m_unreadDirect, &m_unreadGroup, &m_inboxPending})
+       {&m_pendingConnect, &m_pendingJoin, &m_informational, &m_seenInformational, &m_unreadDirect,
+        &m_unreadGroup, &m_inboxPending})
     set->clear();
+  m_optimisticRead.clear();
+  m_lastMessageIds.clear();
   if (m_deps.publishFlags) m_deps.publishFlags(false, false);
   emit totalChanged();
   if (!clearBadge) co_return;
@@ -183,9 +188,11 @@ QCoro::Task<> AppIconBadgeService::evaluate(QList<models::Room> rooms, bool forc
   QSet<QString> group;
   QSet<QString> readNow;
   QSet<QString> markedNow;
+  QHash<QString, QString> lastMessageIds;
   for (const models::Room& room : rooms) {
     const QString id = room.id.value_or(QString());
     if (id.isEmpty() || room.lastMessageId.value_or(QString()).isEmpty()) continue;
+    lastMessageIds.insert(id, *room.lastMessageId);
     try {
       const auto roomDoc = m_deps.store->collection(QStringLiteral("rooms")).doc(id);
       auto readingSetting = roomDoc.collection(QStringLiteral("settings")).doc(uid).get();
@@ -212,11 +219,23 @@ QCoro::Task<> AppIconBadgeService::evaluate(QList<models::Room> rooms, bool forc
     }
   }
   if (generation != m_generation || uid != m_activeUid) co_return;
-  // An optimistic read holds until the room's own data shows it read (or marked unread again).
-  m_optimisticRead -= readNow;
-  m_optimisticRead -= markedNow;
-  direct -= m_optimisticRead;
-  group -= m_optimisticRead;
+  // An optimistic read holds until the room's own data shows it read (or marked unread again),
+  // and only for the message that was last when the member read: the room's read time may not be
+  // stored yet, and no room snapshot follows its storing, so a newer message must count anyway.
+  for (auto it = m_optimisticRead.begin(); it != m_optimisticRead.end();) {
+    const QString& id = it.key();
+    const auto last = lastMessageIds.constFind(id);
+    if (it->isEmpty() && last != lastMessageIds.constEnd()) *it = *last;
+    const bool newerMessage = last != lastMessageIds.constEnd() && *last != *it;
+    if (readNow.contains(id) || markedNow.contains(id) || newerMessage) {
+      it = m_optimisticRead.erase(it);
+      continue;
+    }
+    direct.remove(id);
+    group.remove(id);
+    ++it;
+  }
+  m_lastMessageIds = lastMessageIds;
   m_unreadDirect = direct;
   m_unreadGroup = group;
   sync(force);
@@ -274,6 +293,14 @@ void AppIconBadgeService::publishInboxCountNow() {
   sync(true);
 }
 
+void AppIconBadgeService::lifecycleChanged(bool active) {
+  if (active) {
+    spawn(refresh(true), QStringLiteral("badge resume"));
+    return;
+  }
+  if (!m_activeUid.isEmpty()) sync(true);
+}
+
 void AppIconBadgeService::markInboxSeen() {
   if (m_activeUid.isEmpty()) return;
   // Only the items that can still count are kept, so the list stays as small as the inbox query.
@@ -293,7 +320,7 @@ void AppIconBadgeService::saveSeen() {
 void AppIconBadgeService::markRoomRead(const QString& roomId) {
   const QString id = roomId.trimmed();
   if (id.isEmpty()) return;
-  m_optimisticRead.insert(id);
+  m_optimisticRead.insert(id, m_lastMessageIds.value(id));
   m_unreadDirect.remove(id);
   m_unreadGroup.remove(id);
   sync(true);

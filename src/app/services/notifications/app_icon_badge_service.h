@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -35,6 +36,8 @@ struct AppIconBadgeDependencies {
   std::function<void(bool unreadChats, bool inboxPending)> publishFlags;
   // The launcher's count.
   std::function<void(int)> setLauncherCount;
+  // The app coming back to the front (true) or going to the background (false).
+  std::function<Subscription(std::function<void(bool active)>)> watchLifecycle;
 
   static AppIconBadgeDependencies fromApp();
 };
@@ -73,6 +76,8 @@ class AppIconBadgeService : public QObject, public Service {
   // The member has looked at the inbox: the informational items shown now stop counting, on this
   // device, for good.
   void markInboxSeen();
+  // Back to the front: the rooms are read again; to the background: the count is stored again.
+  void lifecycleChanged(bool active);
   // Publishes the inbox count now rather than after the coalescing pause.
   void publishInboxCountNow();
 
@@ -95,7 +100,11 @@ class AppIconBadgeService : public QObject, public Service {
   QSet<QString> m_unreadDirect;
   QSet<QString> m_unreadGroup;
   QSet<QString> m_inboxPending;
-  QSet<QString> m_optimisticRead;
+  // Rooms read on this device, each with the last message it had when read (empty when the
+  // service had not seen the room yet): the mark covers that message only.
+  QHash<QString, QString> m_optimisticRead;
+  // The last message of each room as the newest applied evaluation saw it.
+  QHash<QString, QString> m_lastMessageIds;
   QSet<QString> m_pendingConnect;
   QSet<QString> m_pendingJoin;
   QSet<QString> m_informational;
@@ -105,6 +114,7 @@ class AppIconBadgeService : public QObject, public Service {
   std::optional<int> m_lastApplied;
   Timer m_publishTimer;
   Subscription m_signIn;
+  Subscription m_lifecycle;
   Subscription m_rooms;
   Subscription m_connects;
   Subscription m_joins;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 namespace mrv {
 
@@ -27,6 +28,8 @@ class AvatarNotificationService {
   using Fetch = std::function<QCoro::Task<QByteArray>(QUrl)>;
 
   AvatarNotificationService(QString cacheFolder, Fetch fetch);
+  // The app's one instance: the cache folder of the app, pictures through its network access.
+  static std::shared_ptr<AvatarNotificationService> forApp();
 
   // A file name part for any text: letters, digits, "-" and "_" kept, every other character "_";
   // cut to kMaxNamePart with a digest of the whole text, so two ids never share a name.

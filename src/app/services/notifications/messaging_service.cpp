@@ -174,9 +174,23 @@ QCoro::Task<> MessagingService::handleBackgroundMessage(RemoteMessage message) {
   try {
     auto generic = showGeneric(data);
     co_await std::move(generic);
+    co_return;
   } catch (...) {
     log(QStringLiteral("⚠️ 后台 fallback 通知失败: ") + describeCurrent());
   }
+  // The last resort: the push's own title and body, as plain as a notification comes. The kinds
+  // above were ruled out already.
+  if (!m_deps.notifications) co_return;
+  LocalNotification plain;
+  plain.id = timeId();
+  plain.title = data.value(QStringLiteral("title")).trimmed();
+  if (plain.title.isEmpty()) plain.title = QStringLiteral("新通知");
+  plain.body = data.value(QStringLiteral("body")).trimmed();
+  if (plain.body.isEmpty()) plain.body = QStringLiteral("你有一条新消息");
+  plain.payload = payloadOf(data);
+  plain.urgent = true;
+  auto showing = m_deps.notifications->show(plain);
+  co_await std::move(showing);
 }
 
 QCoro::Task<> MessagingService::showBusinessNotification(PushData data) {

@@ -95,7 +95,9 @@ class MessagingService : public Service {
   QCoro::Task<> showBusinessNotification(push::PushData data);
 
   // Outgoing documents for other members (fire and forget; failures are logged).
-  QCoro::Task<> sendNotice(QString receiverUid, QString message);
+  // A notice about an activity names it, so that the inbox row opens the activity.
+  QCoro::Task<> sendNotice(QString receiverUid, QString message,
+                           std::optional<QString> activityId = std::nullopt);
   QCoro::Task<> sendActivityInvitation(QString receiverUid, QString activityId);
   QCoro::Task<> sendActivitySystem(QString activityId, QString message);
   QCoro::Task<> scheduleActivityReleaseNotices(QString activityId, QString publisherName,

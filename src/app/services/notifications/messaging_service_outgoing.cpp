@@ -23,11 +23,13 @@ using platform::store::ArrayValue;
 using platform::store::FieldValue;
 using namespace messaging;
 
-QCoro::Task<> MessagingService::sendNotice(QString receiverUid, QString message) {
+QCoro::Task<> MessagingService::sendNotice(QString receiverUid, QString message,
+                                           std::optional<QString> activityId) {
   try {
     const models::NotificationCollectionReference notifications(*m_deps.store);
-    auto adding =
-        notifications.add(models::Notification::notice(memberUid(), receiverUid, message));
+    models::Notification notice = models::Notification::notice(memberUid(), receiverUid, message);
+    notice.activityId = std::move(activityId);
+    auto adding = notifications.add(notice);
     co_await std::move(adding);
     log(QStringLiteral("✅ 通知发送成功"));
   } catch (...) {
@@ -52,26 +54,28 @@ QCoro::Task<> MessagingService::sendActivityInvitation(QString receiverUid, QStr
 
 QCoro::Task<> MessagingService::sendActivitySystem(QString activityId, QString message) {
   try {
-    // The room of an activity carries its id under "activity_id"; the member must take part.
+    // The rooms of an activity carry its id under "activity_id"; the member must take part. An
+    // activity may have more than one room, and each of the member's hears of the change.
     const QString uid = memberUid();
     auto finding =
         m_deps.store->collection(QStringLiteral("rooms"))
             .whereEqualTo(QStringLiteral("activity_id"), activityId)
             .where(QStringLiteral("participants"), platform::store::FilterOp::ArrayContains, uid)
-            .limit(1)
             .get();
     const auto rooms = co_await std::move(finding);
     if (rooms.isEmpty()) {
       log(QStringLiteral("❌ 未找到活动聊天房间"));
       co_return;
     }
-    auto adding = m_deps.store->collection(QStringLiteral("messages"))
-                      .add({{QStringLiteral("roomId"), rooms.docs().front().id()},
-                            {QStringLiteral("senderId"), uid},
-                            {QStringLiteral("body"), message},
-                            {QStringLiteral("type"), QStringLiteral("system")},
-                            {QStringLiteral("createdAt"), FieldValue::serverTimestamp()}});
-    co_await std::move(adding);
+    for (const auto& room : rooms.docs()) {
+      auto adding = m_deps.store->collection(QStringLiteral("messages"))
+                        .add({{QStringLiteral("roomId"), room.id()},
+                              {QStringLiteral("senderId"), uid},
+                              {QStringLiteral("body"), message},
+                              {QStringLiteral("type"), QStringLiteral("system")},
+                              {QStringLiteral("createdAt"), FieldValue::serverTimestamp()}});
+      co_await std::move(adding);
+    }
     log(QStringLiteral("✅ 活动系统消息发送成功"));
   } catch (...) {
     log(QStringLiteral("❌ 发送活动系统消息失败: ") + describeCurrent());

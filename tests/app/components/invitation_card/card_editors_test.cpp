@@ -97,6 +97,46 @@ TEST_F(CardEditorsTest, DurationZeroIsRefusedAndAChangeIsWrittenAndAnnounced) {
   EXPECT_TRUE(noticesTo(host).isEmpty()) << "never the host";
 }
 
+// The card writes nothing for other members itself: the room's system message and the notices
+// are the messaging service's, with its time stamps and the activity named for the inbox row.
+TEST_F(CardEditorsTest, AChangeIsAnnouncedOnlyThroughTheMessagingService) {
+  run(store.doc("users/bob").set({{"uid", "bob"}}));
+  for (const char* room : {"ra", "rb"})
+    run(store.doc(QStringLiteral("rooms/") + room)
+            .set({{"activity_id", "a"}, {"participants", Value::array({host, "bob"})}}));
+  const Activity a = put("a", [this](Activity& a) { a.participants = {host, "bob"}; });
+  const auto written = [&](const char* collection) {
+    return run(store.collection(QString::fromLatin1(collection)).get()).docs();
+  };
+
+  ASSERT_TRUE(ServiceRegistry::instance().remove<MessagingService>());
+  EXPECT_TRUE(run(DurationPicker(7200, a).confirm()));
+  EXPECT_EQ(stored("a", "duration"), Value(7200));
+  EXPECT_TRUE(written("messages").isEmpty() && written("notifications").isEmpty())
+      << "nothing written past the service";
+
+  ServiceRegistry::instance().put(std::make_shared<MessagingService>(MessagingDependencies{
+      .store = PluginRegistry::instance().get<platform::store::DocumentStore>(),
+      .uid = [this] { return signedIn; }}));
+  EXPECT_TRUE(run(DurationPicker(5400, a).confirm()));
+  QStringList rooms;
+  for (const auto& message : written("messages")) {
+    const MapValue data = message.data();
+    rooms.append(data.value("roomId").toString());
+    EXPECT_EQ(data.value("type"), Value("system"));
+    EXPECT_EQ(data.value("senderId"), Value(host));
+    EXPECT_EQ(data.value("body"), Value("Activity duration has been changed!"));
+    EXPECT_TRUE(data.value("createdAt").isTimestamp()) << "stamped by the server";
+  }
+  rooms.sort();
+  EXPECT_EQ(rooms, QStringList({"ra", "rb"})) << "each of the activity's rooms";
+  const auto notices = written("notifications");
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_EQ(notices.front().data().value("receiver_uid"), Value("bob"));
+  EXPECT_EQ(notices.front().data().value("sender_uid"), Value(host));
+  EXPECT_EQ(notices.front().data().value("activity_id"), Value("a"));
+}
+
 TEST_F(CardEditorsTest, NameAndDescriptionSheets) {
   const Activity a = put("a");
   CardTextEditor name(CardTextEditor::Field::name, a);

@@ -52,6 +52,7 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
       {"UploadPhotoRoute", loggedIn},
       {"EditProfileRoute", profile},
       {"NotificationChatSettingsRoute", loggedIn},
+      {"DebugNotificationRoute", loggedIn},
       {"SystemLanguageRoute", loggedIn},
       {"AccountSecurityRoute", loggedIn},
       {"ThemeModeRoute", loggedIn},
@@ -103,7 +104,6 @@ TEST_F(MarovineRouterTest, TheRouteListHasEveryRouteWithItsGuardsAndEveryRouteFi
   for (const RouteConfig& child : root.children)
     EXPECT_TRUE(MarovineRouter::kRootTabs.contains(child.name));
 
-  // A page that nothing can navigate to still has its entry.
   EXPECT_TRUE(router.pageMap().contains(QStringLiteral("DebugNotificationRoute")));
 }
 
@@ -267,7 +267,6 @@ TEST_F(MarovineRouterTest, GuestGuardOnLandingSignsOutAZombieAndShowsLanding) {
 
 TEST_F(MarovineRouterTest, ARouteWithoutAnEntryInTheListDoesNotOpen) {
   session->signInComplete();
-  EXPECT_FALSE(router.push(DebugNotificationRoute()));
   EXPECT_FALSE(router.push(ChatRoute()));  // a tab, not a page of the stack
   EXPECT_EQ(router.depth(), 1);
 }

@@ -320,5 +320,34 @@ TEST_F(MessagingServiceTest, OutgoingDocumentsCarryTheSessionsMemberAndFindTheAc
             FakeClock::kDefaultStartMicros + 600'000'000);
 }
 
+// A push that waited while the app was closed, whose notifications fail one after another: the
+// push's own title and body come as a plain one, unless it is a request, never shown otherwise.
+TEST_F(MessagingServiceTest, WhenEveryFormFailsAPlainNotificationComesExceptForRequests) {
+  auto messaging = messagingOf(bob);
+  const struct {
+    const char* name;
+    QMap<QString, QString> data;
+    QStringList shown;
+  } cases[] = {
+      {"a notice with its own texts",
+       {{"kind", "notification"}, {"title", "Picnic 🧺"}, {"body", "Moved to 5 pm"}},
+       {"Picnic 🧺|Moved to 5 pm"}},
+      {"a notice without texts", {{"kind", "notification"}}, {"新通知|你有一条新消息"}},
+      {"a join request",
+       {{"kind", "notification"}, {"notification_type", "joinRequest"}, {"title", "Ann"}},
+       {}},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    notifications->shown.clear();
+    notifications->failShows = 2;
+    run(messaging->handleBackgroundMessage(
+        RemoteMessage{QStringLiteral("bg-%1").arg(++id), c.data, std::nullopt}));
+    QStringList shown;
+    for (const auto& n : notifications->shown) shown.append(n.title + '|' + n.body);
+    EXPECT_EQ(shown, c.shown) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace mrv::test

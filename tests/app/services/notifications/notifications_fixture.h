@@ -9,6 +9,7 @@
 #include "backend/access_rules.h"
 #include "backend/sqlite_backend.h"
 #include "backend/store_fixture.h"
+#include "engine/error.h"
 #include "engine/fake_clock.h"
 #include "platform/notifications/local_notifications.h"
 #include "platform/prefs/file_preferences.h"
@@ -25,9 +26,14 @@ class FakeLocalNotifications : public platform::notifications::LocalNotification
   QList<LocalNotification> shown;  // every show, in order
   QList<int> cancelled;
   int cancelledAll = 0;
+  int failShows = 0;  // the next this many shows fail
   std::function<void(const NotificationResponse&)> listener;
 
   QCoro::Task<> show(LocalNotification notification) override {
+    if (failShows > 0) {
+      --failShows;
+      throw Error(QStringLiteral("unavailable"), QStringLiteral("the desktop refused"));
+    }
     shown.append(std::move(notification));
     co_return;
   }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Marovine
 
 // One inbox item by its type: the category chip, the row's text with the sender's photo, and its
@@ -11,6 +12,9 @@ Item {
 
     readonly property string type: row ? row.type : ""
     readonly property bool request: type === "connect" || type === "joinRequest"
+    // The answer going out now: "accept" or "decline"; empty while none is.
+    readonly property string busyAction: row ? (InboxLogic.busyAnswers[row.notificationId] || "") : ""
+    readonly property bool busy: busyAction !== ""
     visible: row !== null && row.shown
     height: visible ? content.implicitHeight : 0
 
@@ -83,22 +87,16 @@ Item {
                     width: parent.width
                     wrapMode: Text.WordWrap
                     textStyle: Theme.bodyMedium
+                    // The sender's name in bold; every member's text in it comes escaped.
+                    textFormat: item.type === "webGuestJoin" ? Text.PlainText : Text.StyledText
                     text: {
                         if (!item.row) return ""
-                        const name = item.row.senderName
-                        switch (item.type) {
-                        case "follow": return name + " " + Tr.args("followedYouTemplate", [""]).trim()
-                        case "connect": return name + " " + Tr.args("wantsConnectTipTemplate", [""]).trim()
-                        case "joinRequest": return name
-                        case "webGuestJoin": {
-                            const m = item.row.message.trim()
-                            // A message that already says it whole (the web page writes it so, in Chinese)
-                            // is shown as it is.
-                            return m.indexOf("\u5df2\u52a0\u5165\u6d3b\u52a8") >= 0 ? m
-                                   : Tr.args("guestJoinedTemplate", [m, item.row.activityName])
-                        }
-                        default: return item.row.message
-                        }
+                        if (item.type !== "webGuestJoin") return item.row.titleMarkup
+                        const m = item.row.message.trim()
+                        // A message that already says it whole (the web page writes it so, in Chinese)
+                        // is shown as it is.
+                        return m.indexOf("\u5df2\u52a0\u5165\u6d3b\u52a8") >= 0 ? m
+                               : Tr.args("guestJoinedTemplate", [m, item.row.activityName])
                     }
                 }
                 ThemedText {
@@ -128,15 +126,35 @@ Item {
                 SheetTextButton {
                     objectName: "inboxDecline"
                     visible: item.type === "connect"
-                    text: Tr.t("inboxFriendDecline")
+                    enabled: !item.busy
+                    opacity: item.busy && item.busyAction !== "decline" ? 0.38 : 1
+                    text: item.busyAction === "decline" ? "" : Tr.t("inboxFriendDecline")
                     onClicked: InboxLogic.answerConnect(item.row.notificationId, false)
+                    BusyIndicator {
+                        objectName: "inboxDeclineBusy"
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        visible: item.busyAction === "decline"
+                        running: Decorations.mayRun && visible
+                    }
                 }
                 SheetTextButton {
                     objectName: "inboxAccept"
-                    text: Tr.t("accept")
+                    enabled: !item.busy
+                    opacity: item.busy && item.busyAction !== "accept" ? 0.38 : 1
+                    text: item.busyAction === "accept" ? "" : Tr.t("accept")
                     onClicked: item.type === "joinRequest"
                                ? InboxLogic.acceptJoinRequest(item.row.notificationId)
                                : InboxLogic.answerConnect(item.row.notificationId, true)
+                    BusyIndicator {
+                        objectName: "inboxAcceptBusy"
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        visible: item.busyAction === "accept"
+                        running: Decorations.mayRun && visible
+                    }
                 }
             }
             ThemedText {

@@ -192,4 +192,11 @@ Item {
         accessibleName: Tr.t(view.logic !== null && view.logic.fabMenuOpen ? "fabMenuClose" : "addFriendScanTip")
         onClicked: view.logic.toggleFabMenu()
     }
+
+    ForcedUpdateSheet {
+        objectName: "forcedUpdate"
+        anchors.fill: parent
+        z: 10
+        logic: view.logic
+    }
 }

@@ -38,15 +38,45 @@ Item {
         anchors.fill: parent
         clip: true
         model: list.model
-        header: Item {
+        header: Column {
             width: rooms.width
-            height: 36
-            ThemedText {
-                x: 16
-                anchors.verticalCenter: parent.verticalCenter
-                text: Tr.t("chatsWithFriends")
-                textStyle: Theme.labelMedium
-                color: Theme.onSurfaceVariant
+            // A newer version is out: offered above the rooms.
+            Rectangle {
+                objectName: "updateBanner"
+                width: parent.width
+                height: visible ? 64 : 0
+                visible: list.logic !== null && list.logic.hasNewVersion
+                color: Qt.rgba(0, 0, 0, 0.12)
+                ThemedText {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 16
+                    anchors.right: updateButton.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Tr.t("newVersionAvailable")
+                    textStyle: Theme.bodyLarge
+                    elide: Text.ElideRight
+                }
+                SheetTextButton {
+                    id: updateButton
+                    objectName: "updateBannerButton"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Tr.t("update")
+                    onClicked: list.logic.downloadApp()
+                }
+            }
+            Item {
+                width: parent.width
+                height: 36
+                ThemedText {
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Tr.t("chatsWithFriends")
+                    textStyle: Theme.labelMedium
+                    color: Theme.onSurfaceVariant
+                }
             }
         }
         delegate: RoomRow {

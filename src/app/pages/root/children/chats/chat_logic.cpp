@@ -9,17 +9,22 @@
 #include "app/models/chat_setting.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
+#include "app/pages/inbox/inbox_logic.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/app_icon_badge_service.h"
+#include "app/services/notifications/scheduled_notifications.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/utils/app_version.h"
+#include "app/utils/open_link.h"
 #include "chat_list_model.h"
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
+#include "platform/config/remote_config.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -83,6 +88,15 @@ ChatLogic::Dependencies ChatLogic::Dependencies::fromApp() {
   deps.showError = [](QString text) {
     OverlayService::instance().showToast(text, OverlayService::ToastKind::Error);
   };
+  deps.remoteConfig = plugins.tryGet<platform::config::RemoteConfig>();
+  deps.latestVersionKey = mrv::latestVersionKey();
+  deps.runningVersion = appVersion();
+  deps.openStoreListing = []() -> QCoro::Task<> {
+    auto opening = openExternalUri(QUrl(storeListingUrl()));
+    if (!co_await std::move(opening))
+      throw Error(QStringLiteral("unavailable"), QStringLiteral("no handler took the store page"));
+  };
+  deps.reminders = [] { return ServiceRegistry::instance().tryFind<ScheduledNotifications>(); };
   deps.awardVerifiedFriends = [] {
     if (auto* root = ServiceRegistry::instance().tryFind<RootLogic>())
       spawn(root->updateRewardPoints(), QStringLiteral("RootLogic.updateRewardPoints"));
@@ -110,6 +124,11 @@ QAbstractItemModel* ChatLogic::chats() const {
 
 void ChatLogic::onInit() {
   if (m_deps.awardVerifiedFriends) m_deps.awardVerifiedFriends();
+  spawn(fetchLatestVersion(), QStringLiteral("ChatLogic.fetchLatestVersion"));
+  spawn(getMyActivities(), QStringLiteral("ChatLogic.getMyActivities"));
+  // A notification asked for a sub-tab (the inbox) before this tab was made.
+  if (auto* root = ServiceRegistry::instance().tryFind<RootLogic>())
+    m_subTab = root->takeRequestedChatSubTab();
   if (!m_deps.store || !m_deps.uid) return;
   m_chats->start(m_deps.store, *m_deps.uid);
   m_secrets =
@@ -210,25 +229,7 @@ void ChatLogic::setSubTab(int subTab) {
 }
 
 void ChatLogic::stampInboxViewed() {
-  if (!m_deps.store || !m_deps.uid) return;
-  const auto secrets = m_deps.store->collection(QStringLiteral("secrets")).doc(*m_deps.uid);
-  auto stamp = [](platform::store::DocumentReference secrets) -> QCoro::Task<> {
-    bool missing = false;
-    try {
-      auto updating = secrets.update(
-          {{QStringLiteral("notification_viewed_at"), FieldValue::serverTimestamp()}});
-      co_await std::move(updating);
-    } catch (const Error&) {
-      missing = true;
-    }
-    if (!missing) co_return;
-    // No secrets document yet: made with the device's time.
-    auto setting = secrets.set(
-        {{QStringLiteral("notification_viewed_at"), Timestamp::fromMicros(clock().nowMicros())}},
-        SetOptions::merged());
-    co_await std::move(setting);
-  };
-  spawn(stamp(secrets), QStringLiteral("inbox viewed"));
+  if (m_deps.store && m_deps.uid) InboxLogic::stampViewed(m_deps.store, *m_deps.uid);
 }
 
 QString ChatLogic::relativeTime(const QVariant& micros) const {

@@ -14,6 +14,9 @@
 
 class QAbstractItemModel;
 
+namespace mrv::platform::config {
+class RemoteConfig;
+}
 namespace mrv::platform::store {
 class DocumentStore;
 class MapValue;
@@ -26,6 +29,7 @@ struct Activity;
 namespace mrv {
 
 class ChatListModel;
+class ScheduledNotifications;
 
 // The chat tab's controller: the selected sub-tab, the member's chats, the inbox label's count
 // and the actions of a room row (open, pin, mark read or unread, hide, cancel or leave the
@@ -41,12 +45,20 @@ class ChatLogic : public QObject, public Service {
   Q_PROPERTY(QAbstractItemModel* chats READ chats CONSTANT)
   // The action menu of the scan button: scan a member's card, search places.
   Q_PROPERTY(bool fabMenuOpen READ fabMenuOpen NOTIFY fabMenuOpenChanged)
+  // A newer version is out: the chats list's banner, or, when it must be had, a sheet that stays.
+  Q_PROPERTY(bool hasNewVersion READ hasNewVersion NOTIFY updateChanged)
+  Q_PROPERTY(bool forcedUpdate READ forcedUpdate NOTIFY updateChanged)
 
  public:
   enum SubTab { Chats = 0, Inbox = 1, Friends = 2, Stores = 3, Schedule = 4 };
   Q_ENUM(SubTab)
   static constexpr int kSubTabCount = 5;
   static constexpr auto kSearchStoreHeroTag = "messages-search-store-fab";
+  // The forced update's sheet comes this long after the check.
+  static constexpr Millis kForcedUpdatePause{2000};
+  // Reminders come an hour before the start, for activities that start more than an hour on.
+  static constexpr qint64 kReminderLeadMicros = 3'600'000'000;
+  static constexpr int kReminderIdBase = 1'000'000;  // above the ids of chat notifications
 
   struct Dependencies {
     std::shared_ptr<platform::store::DocumentStore> store;  // the member's connection
@@ -62,6 +74,14 @@ class ChatLogic : public QObject, public Service {
     std::function<void(QString)> showError;
     // The tab has started: friends verified since the last visit earn their reward points.
     std::function<void()> awardVerifiedFriends;
+    // The published configuration, whose value under `latestVersionKey` is the latest version.
+    std::shared_ptr<platform::config::RemoteConfig> remoteConfig;
+    QString latestVersionKey;
+    QString runningVersion;
+    // Opens the app's listing in the store; fails when no handler took it.
+    std::function<QCoro::Task<>()> openStoreListing;
+    // The app's notifications still to come (the reminders), as registered now.
+    std::function<ScheduledNotifications*()> reminders;
 
     static Dependencies fromApp();
   };
@@ -101,10 +121,22 @@ class ChatLogic : public QObject, public Service {
   Q_INVOKABLE void openSearchPlaces();
   Q_INVOKABLE void openSearchPeople();
 
+  // How a published version compares with the running one: none when it is not newer (or there
+  // is none), false for an update offered, true for an update that must be had.
+  static std::optional<bool> updateNeeded(const QString& published, const QString& running);
+  bool hasNewVersion() const { return m_hasNewVersion; }
+  bool forcedUpdate() const { return m_forcedUpdate; }
+  QCoro::Task<> fetchLatestVersion();
+  Q_INVOKABLE void downloadApp();
+  // Every notification of the app goes; then a reminder for each scheduled activity of the
+  // member's that starts more than an hour from now.
+  QCoro::Task<> getMyActivities();
+
  signals:
   void subTabChanged();
   void inboxCountChanged();
   void fabMenuOpenChanged();
+  void updateChanged();
 
  protected:
   void onInit() override;
@@ -120,6 +152,8 @@ class ChatLogic : public QObject, public Service {
   std::unique_ptr<ChatListModel> m_chats;
   int m_subTab = Chats;
   bool m_fabMenuOpen = false;
+  bool m_hasNewVersion = false;
+  bool m_forcedUpdate = false;
   bool m_inboxBadgeEnabled = true;
   int m_inboxCount = 0;
   Timer m_inboxLabelTimer;
