@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QVariantList>
 #include <optional>
 
 #include "app/models/message.h"
 #include "chat_room_part.h"
+#include "engine/subscription.h"
 
 namespace mrv {
 
@@ -20,6 +22,13 @@ class ChatRoomComposer : public ChatRoomPart {
   Q_PROPERTY(bool isQuoting READ isQuoting NOTIFY quoteChanged)
   Q_PROPERTY(QString quoteSenderName READ quoteSenderName NOTIFY quoteChanged)
   Q_PROPERTY(QString quotePreview READ quotePreview NOTIFY quoteChanged)
+  Q_PROPERTY(QString quoteThumbnail READ quoteThumbnail NOTIFY quoteChanged)
+  // The open panel under the composer: 0 none, 1 attachments, 2 emoji.
+  Q_PROPERTY(int menuIndex READ menuIndex NOTIFY menuIndexChanged)
+  // The invitation sheet's rows while it is open: {id, title, icon, state} with state "invite",
+  // "joined" or "full", newest first; `invitationsStatus` is "loading", "ready" or the error.
+  Q_PROPERTY(QVariantList invitationRows READ invitationRows NOTIFY invitationsChanged)
+  Q_PROPERTY(QString invitationsStatus READ invitationsStatus NOTIFY invitationsChanged)
 
  public:
   ChatRoomComposer(ChatRoomLogic& logic, bool enterSends);
@@ -31,6 +40,7 @@ class ChatRoomComposer : public ChatRoomPart {
   bool isQuoting() const { return m_quoting.has_value(); }
   QString quoteSenderName() const;
   QString quotePreview() const;
+  QString quoteThumbnail() const;
 
   // Sends the text (quoting the quoted message). A send that fails keeps its bubble, marked
   // failed with a retry, and gives the text back to an empty composer.
@@ -40,6 +50,19 @@ class ChatRoomComposer : public ChatRoomPart {
   // Sends a failed bubble again.
   Q_INVOKABLE void retry(const QString& messageId);
   Q_INVOKABLE void cancelQuote();
+  int menuIndex() const { return m_menuIndex; }
+  // Asking for the open panel closes it; asking for another opens that one instead.
+  Q_INVOKABLE void toggleMenu(int index);
+  Q_INVOKABLE void closePanels() { setMenuIndex(0); }
+  // The attachment panel's transfer entry only announces itself.
+  Q_INVOKABLE void announceTransfer();
+  // The member's scheduled activities, live while the sheet is open, each offered to the room.
+  Q_INVOKABLE void openInvitationSheet();
+  QVariantList invitationRows() const { return m_invitationRows; }
+  QString invitationsStatus() const { return m_invitationsStatus; }
+  // Shares one of the member's activities into the room (the store's copy is what shows).
+  Q_INVOKABLE void sendInvitation(const QString& activityId);
+  QCoro::Task<> sendInvitationNow(QString activityId);
   // The next text answers `message`.
   void quote(const models::Message& message);
 
@@ -50,15 +73,22 @@ class ChatRoomComposer : public ChatRoomPart {
   void textChanged();
   void sendingChanged();
   void quoteChanged();
+  void menuIndexChanged();
+  void invitationsChanged();
 
  private:
   void setSending(bool sending);
+  void setMenuIndex(int index);
   QCoro::Task<> sendText(QString text);
 
   bool m_enterSends = false;
   QString m_text;
   bool m_sending = false;
   std::optional<models::Message> m_quoting;
+  int m_menuIndex = 0;
+  Subscription m_invitationsLive;
+  QVariantList m_invitationRows;
+  QString m_invitationsStatus;
 };
 
 }  // namespace mrv

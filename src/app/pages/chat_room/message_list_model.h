@@ -15,6 +15,9 @@ namespace mrv {
 struct ChatRow {
   models::Message message;
   QHash<QString, QString> reactions;
+  // The distinct emojis of the reactions in the order they first appear in the document: the
+  // chips keep their places while members react.
+  QStringList reactionOrder;
 
   QString id() const { return message.id.value_or(QString()); }
 };
@@ -58,6 +61,21 @@ class MessageListModel : public QAbstractListModel {
     LinkPreviewRole,
     // A tap opens the message's link (the long press selects it).
     HasLinkRole,
+    // Pictures: the image items (uploaded URLs or local files), the trimmed caption and the
+    // first picture's width-to-height ratio (0 when unknown).
+    ImageItemsRole,
+    CaptionRole,
+    AspectRatioRole,
+    // A voice message's length in whole seconds.
+    DurationRole,
+    // A shared place: latitude and longitude kept within range (NaN when it has none).
+    LatitudeRole,
+    LongitudeRole,
+    AmountRole,
+    // The sender's photo URL ("" until the members are read, or when the member has none).
+    SenderPhotoRole,
+    // The quoted message's first uploaded picture, for the quote's thumbnail.
+    QuoteThumbnailRole,
   };
 
   explicit MessageListModel(QObject* parent = nullptr);
@@ -69,6 +87,7 @@ class MessageListModel : public QAbstractListModel {
   // The signed-in member (whose messages stand on the right) and the names of the room's members.
   void setMe(const QString& uid);
   void setNames(const QHash<QString, QString>& names);
+  void setPhotos(const QHash<QString, QString>& photos);
 
   qsizetype size() const { return m_rows.size(); }
   const ChatRow& at(qsizetype row) const { return m_rows.at(row).row; }
@@ -83,6 +102,11 @@ class MessageListModel : public QAbstractListModel {
 
   // The one-line text that stands for a message where it is quoted or pinned.
   static QString quotingContent(const models::Message& message);
+  // The first uploaded picture of a picture message ("" for others and local files).
+  static QString quoteThumbnail(const models::Message& message);
+  // A notice as its row shows it: escaped, the member's own name as "you", and what stands in
+  // brackets ("[name]", "【name】") in bold without its brackets.
+  static QString systemRichText(const QString& notice, const QString& ownName);
 
  private:
   // What a row shows that depends on its message alone.
@@ -112,6 +136,7 @@ class MessageListModel : public QAbstractListModel {
   QList<Entry> m_rows;
   QString m_me;
   QHash<QString, QString> m_names;
+  QHash<QString, QString> m_photos;
   QTimeZone m_zone = QTimeZone::systemTimeZone();
   mutable QHash<QString, qint64> m_slots;
   mutable qint64 m_firstSlot = 0;

@@ -14,6 +14,7 @@ Rectangle {
     property string richText: ""
     property string quoteSenderName: ""
     property string quotePreview: ""
+    property string quoteThumbnail: ""
     // {url, title, description, imageUrl, site, playBadge}, or empty.
     property var linkPreview: ({})
     signal tapped
@@ -83,6 +84,7 @@ Rectangle {
                 sourceComponent: QuoteStrip {
                     senderName: bubble.quoteSenderName
                     preview: bubble.quotePreview
+                    thumbnail: bubble.quoteThumbnail
                     accent: bubble.received ? Theme.primary : bubble.textColor
                     textColor: bubble.textColor
                     backgroundOpacity: bubble.received ? 0.06 : 0.14
