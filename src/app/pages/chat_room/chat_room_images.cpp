@@ -34,6 +34,7 @@
 #include "message_list_model.h"
 #include "platform/files/file_storage.h"
 #include "platform/files/storage_network_access.h"
+#include "platform/images/image_codec.h"
 #include "platform/images/image_compressor.h"
 #include "platform/images/image_picker.h"
 #include "platform/store/document_store.h"
@@ -66,6 +67,18 @@ QString writeClipboardPicture(const QImage& image) {
   const QString path = QDir(folder).filePath(
       QStringLiteral("pasted_%1.png").arg(QUuid::createUuid().toString(QUuid::Id128)));
   return image.save(path, "PNG") ? path : QString();
+}
+
+// A picked file's bytes. A JPEG cut short would decode with its missing rows grey: it is refused
+// rather than sent damaged (its row keeps the file for another try).
+QByteArray readWholePicture(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw Error(errc::kNotFound, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+  const QByteArray bytes = file.readAll();
+  if (bytes.startsWith("\xFF\xD8") && !platform::images::jpegLooksComplete(bytes))
+    throw Error(errc::kInvalidArgument, QStringLiteral("the photo %1 is cut short").arg(path));
+  return bytes;
 }
 
 }  // namespace
@@ -140,8 +153,10 @@ QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {
     const auto compressor = PluginRegistry::instance().get<platform::images::ImageCompressor>();
     const auto storage = PluginRegistry::instance().get<platform::files::FileStorage>();
     for (const QString& file : files) {
-      auto compressing = compressor->compressFile(
-          file, platform::images::CompressRequest{.minWidth = kBoundWidth,
+      auto reading = runOffThread([file] { return readWholePicture(file); });
+      const QByteArray original = co_await std::move(reading);
+      auto compressing = compressor->compressBytes(
+          original, platform::images::CompressRequest{.minWidth = kBoundWidth,
                                                   .minHeight = kBoundHeight,
                                                   .quality = kQuality,
                                                   .format = platform::images::EncodeFormat::Webp});

@@ -42,7 +42,8 @@ Rectangle {
                 required property int index
                 x: 0; y: 14 + index * 20
                 width: tile.width; height: 1
-                color: Theme.outlineVariant
+                color: Theme.outline
+                opacity: 0.25
             }
         }
         Repeater {
@@ -51,7 +52,8 @@ Rectangle {
                 required property int index
                 x: 20 + index * 48; y: 0
                 width: 1; height: tile.height
-                color: Theme.outlineVariant
+                color: Theme.outline
+                opacity: 0.25
             }
         }
         Icon {
@@ -61,15 +63,24 @@ Rectangle {
             size: 30
             color: Theme.error
         }
-        ThemedText {
-            objectName: "locationPoint"
+        Rectangle {
             visible: !isNaN(bubble.latitude)
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             anchors.margins: 4
-            text: isNaN(bubble.latitude) ? "" : bubble.latitude.toFixed(5) + ", " + bubble.longitude.toFixed(5)
-            textStyle: Theme.labelSmall
-            color: Theme.onSurfaceVariant
+            width: point.implicitWidth + 12
+            height: point.implicitHeight + 4
+            radius: height / 2
+            color: Theme.surface
+            opacity: 0.9
+            ThemedText {
+                id: point
+                objectName: "locationPoint"
+                anchors.centerIn: parent
+                text: isNaN(bubble.latitude) ? "" : bubble.latitude.toFixed(5) + ", " + bubble.longitude.toFixed(5)
+                textStyle: Theme.labelSmall
+                color: Theme.onSurfaceVariant
+            }
         }
     }
     ThemedText {
