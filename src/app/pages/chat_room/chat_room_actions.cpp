@@ -5,11 +5,11 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
-#include <cmath>
 #include <QtDebug>
+#include <cmath>
 
-#include "app/i18n/translator.h"
 #include "app/components/maps_search.h"
+#include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/share_entries.h"
@@ -286,9 +286,10 @@ void ChatRoomActions::openMemberProfile(const QString& uid) {
 
 void ChatRoomActions::openLocationInMaps(double latitude, double longitude) {
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) return;
-  track(openMapsSearch(mapsSearchUri(QStringLiteral("%1,%2").arg(latitude, 0, 'g', 10).arg(
-                           longitude, 0, 'g', 10)),
-                       QPointer<QObject>(this)),
+  track(openMapsSearch(
+            mapsSearchUri(
+                QStringLiteral("%1,%2").arg(latitude, 0, 'g', 10).arg(longitude, 0, 'g', 10)),
+            QPointer<QObject>(this)),
         QStringLiteral("map search"));
 }
 

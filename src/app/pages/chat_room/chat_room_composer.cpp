@@ -164,7 +164,8 @@ void ChatRoomComposer::openInvitationSheet() {
       store()
           .collection(QStringLiteral("activities"))
           .whereEqualTo(FieldPath(QStringList{QStringLiteral("uid")}), me())
-          .whereEqualTo(FieldPath(QStringList{QStringLiteral("state")}), QStringLiteral("scheduled"))
+          .whereEqualTo(FieldPath(QStringList{QStringLiteral("state")}),
+                        QStringLiteral("scheduled"))
           .orderByDescending(FieldPath(QStringList{QStringLiteral("created_at")}))
           .snapshots(
               [this, peer](const QuerySnapshot& found) {
@@ -177,21 +178,21 @@ void ChatRoomComposer::openInvitationSheet() {
                     qWarning() << "chat room: unreadable activity" << d.id() << e.what();
                     continue;
                   }
-                  const QString most = a.maxParticipants ? QString::number(*a.maxParticipants)
-                                                         : QStringLiteral("—");
-                  const QString state = !a.hasOpenJoinSlots()              ? QStringLiteral("full")
+                  const QString most =
+                      a.maxParticipants ? QString::number(*a.maxParticipants) : QStringLiteral("—");
+                  const QString state = !a.hasOpenJoinSlots() ? QStringLiteral("full")
                                         : a.participants.contains(peer) && !peer.isEmpty()
                                             ? QStringLiteral("joined")
                                             : QStringLiteral("invite");
-                  rows.append(QVariantMap{
-                      {QStringLiteral("id"), d.id()},
-                      {QStringLiteral("title"), QStringLiteral("%1(%2/%3)")
-                                                    .arg(a.name)
-                                                    .arg(a.participants.size())
-                                                    .arg(most)},
-                      {QStringLiteral("icon"), a.icons.isEmpty() ? QStringLiteral("Outdoor")
-                                                                 : a.icons.first()},
-                      {QStringLiteral("state"), state}});
+                  rows.append(
+                      QVariantMap{{QStringLiteral("id"), d.id()},
+                                  {QStringLiteral("title"), QStringLiteral("%1(%2/%3)")
+                                                                .arg(a.name)
+                                                                .arg(a.participants.size())
+                                                                .arg(most)},
+                                  {QStringLiteral("icon"),
+                                   a.icons.isEmpty() ? QStringLiteral("Outdoor") : a.icons.first()},
+                                  {QStringLiteral("state"), state}});
                 }
                 m_invitationRows = rows;
                 m_invitationsStatus = QStringLiteral("ready");
@@ -221,7 +222,8 @@ void ChatRoomComposer::sendInvitation(const QString& activityId) {
 QCoro::Task<> ChatRoomComposer::sendInvitationNow(QString activityId) {
   const QString room = roomId();
   try {
-    if (me().isEmpty()) throw Error(errc::kUnauthenticated, QStringLiteral("no member is signed in"));
+    if (me().isEmpty())
+      throw Error(errc::kUnauthenticated, QStringLiteral("no member is signed in"));
     if (activityId.trimmed().isEmpty())
       throw Error(errc::kInvalidArgument, QStringLiteral("no activity to share"));
     Message message{.roomId = room,

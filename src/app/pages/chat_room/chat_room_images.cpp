@@ -74,7 +74,8 @@ QString writeClipboardPicture(const QImage& image) {
 QByteArray readWholePicture(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))
-    throw Error(errc::kNotFound, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    throw Error(errc::kNotFound,
+                QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
   const QByteArray bytes = file.readAll();
   if (bytes.startsWith("\xFF\xD8") && !platform::images::jpegLooksComplete(bytes))
     throw Error(errc::kInvalidArgument, QStringLiteral("the photo %1 is cut short").arg(path));
@@ -108,7 +109,8 @@ QCoro::Task<> ChatRoomImages::sendImagesNow(QStringList paths, QString caption) 
   const qint64 now = DateTime::now(true).microsSinceEpoch();
   std::vector<QCoro::Task<>> singles;
   for (qsizetype i = 0; i < paths.size(); ++i)
-    singles.push_back(uploadSingle(paths.at(i), std::nullopt, DateTime::fromMicros(now + i * 1000, true)));
+    singles.push_back(
+        uploadSingle(paths.at(i), std::nullopt, DateTime::fromMicros(now + i * 1000, true)));
   for (auto& single : singles) co_await std::move(single);
 }
 
@@ -156,10 +158,11 @@ QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {
       auto reading = runOffThread([file] { return readWholePicture(file); });
       const QByteArray original = co_await std::move(reading);
       auto compressing = compressor->compressBytes(
-          original, platform::images::CompressRequest{.minWidth = kBoundWidth,
-                                                  .minHeight = kBoundHeight,
-                                                  .quality = kQuality,
-                                                  .format = platform::images::EncodeFormat::Webp});
+          original,
+          platform::images::CompressRequest{.minWidth = kBoundWidth,
+                                            .minHeight = kBoundHeight,
+                                            .quality = kQuality,
+                                            .format = platform::images::EncodeFormat::Webp});
       const QByteArray bytes = co_await std::move(compressing);
       if (bytes.isEmpty()) continue;
       auto hashing = runOffThread([bytes] {
@@ -167,9 +170,10 @@ QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
       });
       const QString name = co_await std::move(hashing);
-      platform::files::SettableMetadata metadata{QStringLiteral("image/webp"),
-                                                 QLatin1String(kCacheControl), {}};
-      metadata.customMetadata.insert(QStringLiteral("owner_id"), message.senderId.value_or(QString()));
+      platform::files::SettableMetadata metadata{
+          QStringLiteral("image/webp"), QLatin1String(kCacheControl), {}};
+      metadata.customMetadata.insert(QStringLiteral("owner_id"),
+                                     message.senderId.value_or(QString()));
       const auto ref = storage->ref(QStringLiteral("rooms/%1/%2").arg(room, name));
       auto putting = ref.putData(bytes, metadata);
       const platform::files::UploadSnapshot put = co_await std::move(putting);
@@ -269,7 +273,8 @@ QVariantMap ChatRoomImages::timelineImages(const QString& messageId, int itemInd
       urls.append(items.at(i));
     }
   }
-  if (urls.isEmpty()) return {{QStringLiteral("start"), 0}, {QStringLiteral("urls"), QStringList{url}}};
+  if (urls.isEmpty())
+    return {{QStringLiteral("start"), 0}, {QStringLiteral("urls"), QStringList{url}}};
   if (start < 0) start = std::max(0, static_cast<int>(urls.indexOf(url)));
   return {{QStringLiteral("start"), start}, {QStringLiteral("urls"), urls}};
 }
@@ -318,8 +323,9 @@ QCoro::Task<bool> saveChatImage(QString url) {
   const QFileInfo named(QDir(folder).filePath(ActivityMediaViewerLogic::savedName(*downloaded)));
   QString target = named.filePath();
   for (int n = 1; QFileInfo::exists(target); ++n) {
-    target = named.dir().filePath(named.completeBaseName() + QStringLiteral("_%1").arg(n) +
-                                  (named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix()));
+    target = named.dir().filePath(
+        named.completeBaseName() + QStringLiteral("_%1").arg(n) +
+        (named.suffix().isEmpty() ? QString() : QLatin1Char('.') + named.suffix()));
   }
   const bool saved = QFile::copy(*downloaded, target);
   QFile::remove(*downloaded);
@@ -337,7 +343,8 @@ QStringList ChatRoomImages::pictureFiles(const QStringList& candidates) {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isAbsolute() || !info.isFile()) continue;
     // Judged by the bytes, not the name: a picture file whatever it is called.
-    if (QImageReader::imageFormat(path).isEmpty() && !path.endsWith(QLatin1String(".heic"), Qt::CaseInsensitive) &&
+    if (QImageReader::imageFormat(path).isEmpty() &&
+        !path.endsWith(QLatin1String(".heic"), Qt::CaseInsensitive) &&
         !path.endsWith(QLatin1String(".heif"), Qt::CaseInsensitive))
       continue;
     out.append(info.absoluteFilePath());
@@ -383,7 +390,8 @@ bool ChatRoomImages::pasteFromClipboard() {
     for (const QUrl& url : data->urls()) candidates.append(url.toString());
     files = pictureFiles(candidates);
   }
-  if (files.isEmpty() && data->hasText()) files = pictureFiles(data->text().split(QLatin1Char('\n')));
+  if (files.isEmpty() && data->hasText())
+    files = pictureFiles(data->text().split(QLatin1Char('\n')));
   if (files.isEmpty() && data->hasImage()) {
     const QString written = writeClipboardPicture(qvariant_cast<QImage>(data->imageData()));
     if (!written.isEmpty()) files.append(written);

@@ -50,9 +50,9 @@ ChatRoomLogic::ChatRoomLogic(models::Room room, std::optional<QString> targetMes
   m_actions = std::make_unique<ChatRoomActions>(*this);
   m_pins = std::make_unique<ChatRoomPins>(*this);
   m_settings = std::make_unique<ChatRoomSettings>(*this);
-  for (QObject* part : std::initializer_list<QObject*>{
-           m_timeline.get(), m_composer.get(), m_images.get(), m_actions.get(), m_pins.get(),
-           m_settings.get()})
+  for (QObject* part :
+       std::initializer_list<QObject*>{m_timeline.get(), m_composer.get(), m_images.get(),
+                                       m_actions.get(), m_pins.get(), m_settings.get()})
     QJSEngine::setObjectOwnership(part, QJSEngine::CppOwnership);
 
   // A message that leaves the room leaves the selection; its reactions sheet follows it.

@@ -1,8 +1,8 @@
 #include "message_list_model.h"
 
 #include <QDateTime>
-#include <QTimeZone>
 #include <QRegularExpression>
+#include <QTimeZone>
 #include <algorithm>
 #include <cmath>
 
@@ -127,7 +127,7 @@ QString MessageListModel::quoteThumbnail(const Message& message) {
   if (message.type != MessageType::image) return {};
   const QStringList items = message.imageItems();
   return !items.isEmpty() && items.first().startsWith(QLatin1String("http")) ? items.first()
-                                                                              : QString();
+                                                                             : QString();
 }
 
 QString MessageListModel::systemRichText(const QString& notice, const QString& ownName) {
@@ -137,7 +137,8 @@ QString MessageListModel::systemRichText(const QString& notice, const QString& o
     const QString you = mrv::tr(QStringLiteral("you"));
     text.replace(QStringLiteral("【") + name + QStringLiteral("】"),
                  QStringLiteral("【") + you + QStringLiteral("】"));
-    text.replace(QLatin1Char('[') + name + QLatin1Char(']'), QLatin1Char('[') + you + QLatin1Char(']'));
+    text.replace(QLatin1Char('[') + name + QLatin1Char(']'),
+                 QLatin1Char('[') + you + QLatin1Char(']'));
   }
   static const QRegularExpression bracketed(QStringLiteral("\\[([^\\]]+)\\]|【([^】]+)】"));
   QString out;
@@ -230,7 +231,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return m.caption.value_or(QString()).trimmed();
     case AspectRatioRole:
       return m.aspectRatio && *m.aspectRatio > 0 && std::isfinite(*m.aspectRatio) ? *m.aspectRatio
-                                                                                   : 0.0;
+                                                                                  : 0.0;
     case DurationRole:
       return m.duration.value_or(0);
     case LatitudeRole:
@@ -247,38 +248,22 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> MessageListModel::roleNames() const {
-  return {{MessageIdRole, "messageId"},
-          {SenderIdRole, "senderId"},
-          {SenderNameRole, "senderName"},
-          {TypeRole, "type"},
-          {ContentRole, "content"},
-          {RichTextRole, "richText"},
-          {SystemTextRole, "systemText"},
-          {StatusRole, "status"},
-          {IsReceivedRole, "isReceived"},
-          {IsSystemRole, "isSystem"},
-          {IsSeriesRole, "isSeries"},
-          {ShowAvatarRole, "showAvatar"},
-          {TimeHeaderRole, "timeHeader"},
-          {HasQuoteRole, "hasQuote"},
-          {QuoteIdRole, "quoteId"},
-          {QuoteSenderNameRole, "quoteSenderName"},
-          {QuotePreviewRole, "quotePreview"},
-          {ReactionsRole, "reactions"},
-          {MyReactionRole, "myReaction"},
-          {ActivityIdRole, "activityId"},
-          {VenueIdRole, "venueId"},
-          {LinkPreviewRole, "linkPreview"},
-          {HasLinkRole, "hasLink"},
-          {ImageItemsRole, "imageItems"},
-          {CaptionRole, "caption"},
-          {AspectRatioRole, "aspectRatio"},
-          {DurationRole, "duration"},
-          {LatitudeRole, "latitude"},
-          {LongitudeRole, "longitude"},
-          {AmountRole, "amount"},
-          {SenderPhotoRole, "senderPhoto"},
-          {QuoteThumbnailRole, "quoteThumbnail"}};
+  return {{MessageIdRole, "messageId"},       {SenderIdRole, "senderId"},
+          {SenderNameRole, "senderName"},     {TypeRole, "type"},
+          {ContentRole, "content"},           {RichTextRole, "richText"},
+          {SystemTextRole, "systemText"},     {StatusRole, "status"},
+          {IsReceivedRole, "isReceived"},     {IsSystemRole, "isSystem"},
+          {IsSeriesRole, "isSeries"},         {ShowAvatarRole, "showAvatar"},
+          {TimeHeaderRole, "timeHeader"},     {HasQuoteRole, "hasQuote"},
+          {QuoteIdRole, "quoteId"},           {QuoteSenderNameRole, "quoteSenderName"},
+          {QuotePreviewRole, "quotePreview"}, {ReactionsRole, "reactions"},
+          {MyReactionRole, "myReaction"},     {ActivityIdRole, "activityId"},
+          {VenueIdRole, "venueId"},           {LinkPreviewRole, "linkPreview"},
+          {HasLinkRole, "hasLink"},           {ImageItemsRole, "imageItems"},
+          {CaptionRole, "caption"},           {AspectRatioRole, "aspectRatio"},
+          {DurationRole, "duration"},         {LatitudeRole, "latitude"},
+          {LongitudeRole, "longitude"},       {AmountRole, "amount"},
+          {SenderPhotoRole, "senderPhoto"},   {QuoteThumbnailRole, "quoteThumbnail"}};
 }
 
 void MessageListModel::setMe(const QString& uid) {

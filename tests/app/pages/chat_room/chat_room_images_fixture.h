@@ -21,11 +21,9 @@ class NotingStorage : public platform::files::StorageBackend {
   explicit NotingStorage(std::shared_ptr<platform::files::StorageBackend> real)
       : m_real(std::move(real)) {}
 
-  QCoro::Task<platform::files::ObjectMetadata> put(platform::Caller caller, QString path,
-                                                   std::optional<QByteArray> bytes,
-                                                   QString sourceFile,
-                                                   platform::files::SettableMetadata metadata)
-      override {
+  QCoro::Task<platform::files::ObjectMetadata> put(
+      platform::Caller caller, QString path, std::optional<QByteArray> bytes, QString sourceFile,
+      platform::files::SettableMetadata metadata) override {
     ++puts;
     lastPath = path;
     lastMetadata = metadata;

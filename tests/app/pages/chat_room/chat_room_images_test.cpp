@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 
 #include "app/pages/chat_room/chat_room_images.h"
+#include "app/pages/invitation_detail/activity_media_viewer_logic.h"
 #include "backend/file_store.h"
 #include "chat_room_images_fixture.h"
 
@@ -31,17 +33,30 @@ TEST_F(ChatRoomImagesTest, EachKindOfFileIsSentRightOrRefusedWithItsRowKept) {
     const char* name;
     QByteArray bytes;
     bool sent;
-    double ratio;       // 0: none read
-    QSize storedSize;   // as shown, after its orientation
+    double ratio;      // 0: none read
+    QSize storedSize;  // as shown, after its orientation
     bool storedAlpha;
   };
   QImage alpha(QSize(40, 20), QImage::Format_ARGB32);
   alpha.fill(QColor(10, 200, 30, 90));
   const QByteArray jpeg = test::encoded(test::noise(QSize(400, 300)), "JPEG");
   const QList<Case> cases{
-      {"jpeg turned by its exif", test::withExifOrientation(jpeg, 6), true, 0.75, {300, 400}, false},
+      {"jpeg turned by its exif",
+       test::withExifOrientation(jpeg, 6),
+       true,
+       0.75,
+       {300, 400},
+       false},
       {"png with alpha", test::encoded(alpha, "PNG"), true, 2.0, {40, 20}, true},
-      {"damaged heic", QByteArray("\0\0\0\x18" "ftypheic", 12) + QByteArray(300, 'x'), false, 0, {}, false},
+      {"damaged heic",
+       QByteArray("\0\0\0\x18"
+                  "ftypheic",
+                  12) +
+           QByteArray(300, 'x'),
+       false,
+       0,
+       {},
+       false},
       {"empty file", QByteArray(), false, 0, {}, false},
       {"30000 x 30000 bomb", test::pngClaimingSize(30000, 30000), false, 1.0, {}, false},
       {"truncated jpeg", jpeg.left(jpeg.size() / 2), false, 0, {}, false},
@@ -83,7 +98,8 @@ TEST_F(ChatRoomImagesTest, TheStoredObjectIsNamedByItsBytesAndKeptPrivate) {
   run(logic.images().sendImagesNow({path}, QString()));
   const Message m = logic.timeline().messageList().at(0).message;
   const QByteArray bytes = storedBytes(*m.content);
-  const QString name = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+  const QString name =
+      QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
   EXPECT_EQ(storage->lastPath, "rooms/r/" + name);
   EXPECT_EQ(storage->lastMetadata.contentType, "image/webp");
   EXPECT_EQ(storage->lastMetadata.cacheControl, "private, max-age=604800");
@@ -129,10 +145,8 @@ TEST_F(ChatRoomImagesTest, PicturesGoOutAsSinglesOrAsOneAlbum) {
     QList<int> messages;  // pictures per message, oldest first
   };
   const QList<Case> cases{
-      {"one with a caption", 1, "hi", {1}},
-      {"two with a caption", 2, "hi", {2}},
-      {"two without", 2, "", {1, 1}},
-      {"three with spaces only", 3, "   ", {1, 1, 1}},
+      {"one with a caption", 1, "hi", {1}}, {"two with a caption", 2, "hi", {2}},
+      {"two without", 2, "", {1, 1}},       {"three with spaces only", 3, "   ", {1, 1, 1}},
       {"four without", 4, "", {4}},
   };
   for (const Case& c : cases) {
@@ -176,14 +190,37 @@ TEST_F(ChatRoomImagesTest, TheViewerOpensAtTheTappedPictureAmongTheRoomsPictures
     QString url;
     int start;
   };
-  for (const Case& c : QList<Case>{{"second album cell", "m2", 1, "https://x/2b", 2},
-                                   {"a picture sent twice, the later one", "m3", 0, "https://x/1", 4},
-                                   {"not loaded: its address", "gone", 0, "https://x/2c", 3}}) {
+  for (const Case& c :
+       QList<Case>{{"second album cell", "m2", 1, "https://x/2b", 2},
+                   {"a picture sent twice, the later one", "m3", 0, "https://x/1", 4},
+                   {"not loaded: its address", "gone", 0, "https://x/2c", 3}}) {
     SCOPED_TRACE(c.name);
     const QVariantMap found = logic.images().timelineImages(c.id, c.item, c.url);
     EXPECT_EQ(found.value("urls").toStringList(), all);
     EXPECT_EQ(found.value("start").toInt(), c.start);
   }
+}
+
+TEST_F(ChatRoomImagesTest, SavingAnAlbumKeepsEveryPictureThatCouldBeHad) {
+  const QString folder = workspace.path("saved");
+  ActivityMediaViewerLogic::setSaveFolderForTests(folder);
+  ChatRoomLogic& ann = open("ann");
+  const QStringList paths{picture("s1.png", test::pngBytes(QSize(30, 20))),
+                          picture("s2.png", test::pngBytes(QSize(20, 30)))};
+  run(ann.images().sendImagesNow(paths, QString()));
+  run(ann.images().sendImagesNow({paths.first()}, QString()));
+  QStringList urls = ann.timeline().messageList().at(1).message.imageItems();
+  ASSERT_EQ(urls.size(), 1);
+  urls << ann.timeline().messageList().at(0).message.imageItems();
+  // One address that answers 404 among them: the others are still saved.
+  putImage("album", {urls.at(0), urls.at(0) + "missing", urls.at(1)}, 1);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().row("album").has_value(); }));
+  ann.actions().selectMessage("album");
+  EXPECT_TRUE(ann.actions().selectedCanSaveImage());
+  EXPECT_TRUE(run(ann.images().saveSelectedNow()));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
+  EXPECT_EQ(ann.actions().selectedMessageId(), QString());
+  ActivityMediaViewerLogic::setSaveFolderForTests({});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QMimeData>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -53,8 +54,8 @@ Rectangle {
       theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
       QTest::qWait(300);
       harness->waitForFrame();
-      EXPECT_TRUE(harness->grabTo(outputDir() + QStringLiteral("/chat_room/%1_%2.png")
-                                                    .arg(name, dark ? "dark" : "light")));
+      EXPECT_TRUE(harness->grabTo(
+          outputDir() + QStringLiteral("/chat_room/%1_%2.png").arg(name, dark ? "dark" : "light")));
     }
     theme().applyMode(Theme::Mode::Light);
   }
@@ -62,8 +63,8 @@ Rectangle {
   QString uploaded(const QString& name, QSize size, QColor colour) {
     const platform::Caller ann = members["ann"].caller;
     auto files = std::make_shared<backend::FileStore>(workspace.backendFile());
-    run(files->put(ann, "rooms/r/" + name, test::encoded(test::noise(size, qHash(name)), "PNG"),
-                   {}, {}));
+    run(files->put(ann, "rooms/r/" + name, test::encoded(test::noise(size, qHash(name)), "PNG"), {},
+                   {}));
     Q_UNUSED(colour);
     return run(files->downloadUrl(ann, "rooms/r/" + name));
   }
@@ -84,28 +85,45 @@ Rectangle {
 TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
   const QString tall = uploaded("tall", QSize(100, 200), Qt::red);
   QStringList album;
-  for (int i = 0; i < 7; ++i) album << uploaded(QStringLiteral("a%1").arg(i), QSize(80, 60), Qt::blue);
-  putMessage("img", Message{.senderId = uid("bob"), .type = MessageType::image, .content = tall,
-                            .aspectRatio = 0.5, .caption = QStringLiteral("الجدار 🧗 北壁")},
+  for (int i = 0; i < 7; ++i)
+    album << uploaded(QStringLiteral("a%1").arg(i), QSize(80, 60), Qt::blue);
+  putMessage("img",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::image,
+                     .content = tall,
+                     .aspectRatio = 0.5,
+                     .caption = QStringLiteral("الجدار 🧗 北壁")},
              40);
-  putMessage("alb", Message{.senderId = uid("ann"), .type = MessageType::image,
-                            .content = album.first(), .media = album},
+  putMessage("alb",
+             Message{.senderId = uid("ann"),
+                     .type = MessageType::image,
+                     .content = album.first(),
+                     .media = album},
              39);
-  putMessage("voice", Message{.senderId = uid("bob"), .type = MessageType::audio,
-                              .content = "https://example.org/v.m4a", .duration = 14},
+  putMessage("voice",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::audio,
+                     .content = "https://example.org/v.m4a",
+                     .duration = 14},
              30);
-  putMessage("place", Message{.senderId = uid("bob"), .type = MessageType::location,
-                              .content = QStringLiteral("North gate 北门"),
-                              .location = GeoPoint{10.5, 190}},
+  putMessage("place",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::location,
+                     .content = QStringLiteral("North gate 北门"),
+                     .location = GeoPoint{10.5, 190}},
              29);
-  putMessage("pin", Message{.type = MessageType::system,
-                            .content = QStringLiteral("【ann】 pinned a message")},
-             28);
-  putMessage("tx", Message{.senderId = uid("bob"), .type = MessageType::transfer,
-                           .content = "0xabc123", .amount = 0.25},
+  putMessage(
+      "pin",
+      Message{.type = MessageType::system, .content = QStringLiteral("【ann】 pinned a message")},
+      28);
+  putMessage("tx",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::transfer,
+                     .content = "0xabc123",
+                     .amount = 0.25},
              27);
-  putMessage("video", Message{.senderId = uid("bob"), .type = MessageType::video,
-                              .content = "clip.mp4"},
+  putMessage("video",
+             Message{.senderId = uid("bob"), .type = MessageType::video, .content = "clip.mp4"},
              26);
   const QString face = uploaded("face", QSize(64, 64), Qt::green);
   run(store.doc("users/" + uid("bob")).update({{"photos", Value::array({face})}}));
@@ -132,23 +150,31 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
   ASSERT_TRUE(find("locationBubble_place"));
   EXPECT_EQ(find("locationPoint")->property("text").toString(), "10.50000, -170.00000");
   // The member's own name in a notice reads "you", in bold without its brackets.
-  const QString notice = harness->find("messageRow_pin")->findChild<QQuickItem*>("systemText")
-                             ->property("text").toString();
+  const QString notice = harness->find("messageRow_pin")
+                             ->findChild<QQuickItem*>("systemText")
+                             ->property("text")
+                             .toString();
   EXPECT_EQ(notice, "<b>" + tr("you") + "</b> pinned a message");
   ASSERT_TRUE(find("transferBubble_tx"));
   EXPECT_EQ(find("transferAmount")->property("text").toString(), "0.25 ETH");
   // Any other kind shows its content as text, never nothing.
   ASSERT_TRUE(find("bubble_video"));
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    const auto images = harness->root()->findChildren<QQuickItem*>("remoteImage");
-    return std::all_of(images.cbegin(), images.cend(), [](QQuickItem* image) {
-      return image->property("source").toString().isEmpty() || image->property("status").toInt() == 1;
-    });
-  }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto images = harness->root()->findChildren<QQuickItem*>("remoteImage");
+        return std::all_of(images.cbegin(), images.cend(), [](QQuickItem* image) {
+          return image->property("source").toString().isEmpty() ||
+                 image->property("status").toInt() == 1;
+        });
+      },
+      5000));
   harness->root()->findChild<QQuickItem*>("messageList")->setProperty("contentY", -2000);
   grabBoth("media_top");
-  harness->root()->findChild<QQuickItem*>("messageList")->metaObject()->invokeMethod(
-      harness->root()->findChild<QQuickItem*>("messageList"), "positionViewAtBeginning");
+  harness->root()
+      ->findChild<QQuickItem*>("messageList")
+      ->metaObject()
+      ->invokeMethod(harness->root()->findChild<QQuickItem*>("messageList"),
+                     "positionViewAtBeginning");
   grabBoth("media_bottom");
 }
 
@@ -214,9 +240,52 @@ TEST_F(ChatRoomMediaViewTest, AttachmentAndEmojiTogglesSwitchThePanels) {
   EXPECT_EQ(ann.composer().text(), QStringLiteral("😀"));
   harness->click(find("emojiToggle"));
   EXPECT_EQ(ann.composer().menuIndex(), 0);
+  QTest::qWait(qApp->styleHints()->mouseDoubleClickInterval() + 50);  // two clicks, not a double
   harness->click(find("attachToggle"));
+  EXPECT_EQ(ann.composer().menuIndex(), 1);
+  QTest::qWait(qApp->styleHints()->mouseDoubleClickInterval() + 50);
   harness->click(find("attachToggle"));
   EXPECT_EQ(ann.composer().menuIndex(), 0);
+}
+
+TEST_F(ChatRoomMediaViewTest, ADirectRoomOffersTheMembersActivitiesAndSharesOne) {
+  models::Activity hike{.uid = uid("ann"),
+                        .name = QStringLiteral("Hike 山"),
+                        .createdAt = DateTime::fromMicros(clock().nowMicros() + 60'000'000, true),
+                        .age = 30,
+                        .gender = models::Gender::female};
+  hike.state = models::ActivityState::scheduled;
+  hike.participants = {uid("ann")};
+  hike.maxParticipants = 5;
+  run(store.doc("activities/hike").set(models::toFirestore(hike)));
+  models::Room direct{.ownerId = uid("ann"), .createdAt = DateTime::now(true)};
+  direct.id = QStringLiteral("d");
+  direct.participants = {uid("ann"), uid("bob")};
+  run(store.doc("rooms/d").set(models::toFirestore(direct)));
+  ChatRoomLogic& ann = open("ann", direct);
+  show(ann);
+  harness->click(find("attachToggle"));
+  harness->waitForFrame();
+  ASSERT_TRUE(find("attach_invitation"));
+  harness->click(find("attach_invitation"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ann.composer().invitationsStatus() == "ready"; }, 5000));
+  harness->waitForFrame();
+  const QVariantList rows = ann.composer().invitationRows();
+  ASSERT_EQ(rows.size(), 2);
+  // The newest first; Bob is in Climbing already; Hike has places left.
+  EXPECT_EQ(rows[0].toMap().value("title").toString(), QStringLiteral("Hike 山(1/5)"));
+  EXPECT_EQ(rows[0].toMap().value("state").toString(), "invite");
+  EXPECT_EQ(rows[1].toMap().value("title").toString(), QStringLiteral("Climbing(2/—)"));
+  EXPECT_EQ(rows[1].toMap().value("state").toString(), "joined");
+  grabBoth("invitation_sheet");
+  ASSERT_TRUE(find("invite_0"));
+  harness->click(find("invite_0"));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+  const Message shared = ann.timeline().messageList().at(0).message;
+  EXPECT_EQ(shared.type, MessageType::activity);
+  EXPECT_EQ(shared.content, QStringLiteral("hike"));
+  EXPECT_EQ(run(store.doc("rooms/d").get()).data().value("last_message_id").toString(), *shared.id);
+  close(direct);
 }
 
 TEST_F(ChatRoomMediaViewTest, APastedPictureGoesThroughThePreviewIntoTheRoom) {
@@ -242,10 +311,11 @@ TEST_F(ChatRoomMediaViewTest, APastedPictureGoesThroughThePreviewIntoTheRoom) {
 TEST_F(ChatRoomMediaViewTest, DroppedPictureFilesOpenThePreviewAsOneAlbum) {
   ChatRoomLogic& ann = open("ann");
   show(ann);
-  const QList<QUrl> files{QUrl::fromLocalFile(picture("one.png", test::pngBytes(QSize(30, 20)))),
-                          QUrl::fromLocalFile(picture("notes.txt", "just words")),
-                          QUrl::fromLocalFile(picture("two.jpg", test::jpegBytes(QSize(20, 30)))),
-                          QUrl::fromLocalFile(picture("three.jpg", test::jpegBytes(QSize(20, 20))))};
+  const QList<QUrl> files{
+      QUrl::fromLocalFile(picture("one.png", test::pngBytes(QSize(30, 20)))),
+      QUrl::fromLocalFile(picture("notes.txt", "just words")),
+      QUrl::fromLocalFile(picture("two.jpg", test::jpegBytes(QSize(20, 30)))),
+      QUrl::fromLocalFile(picture("three.jpg", test::jpegBytes(QSize(20, 20))))};
   QMimeData mime;
   mime.setUrls(files);
   const QPoint at(200, 400);

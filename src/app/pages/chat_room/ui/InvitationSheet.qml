@@ -24,11 +24,12 @@ Item {
             width: parent.width
             height: visible ? Math.min(width, 240) : 0
             Basic.BusyIndicator { anchors.centerIn: parent; running: sheet.status === "loading"; visible: running }
-            ErrorReportCard {
+            // Made only for a failed list: the card reports what it is given.
+            Loader {
                 anchors.centerIn: parent
                 width: parent.width
-                visible: sheet.status !== "loading" && sheet.status !== "ready"
-                error: sheet.status
+                active: sheet.status !== "loading" && sheet.status !== "ready"
+                sourceComponent: ErrorReportCard { error: sheet.status }
             }
             ThemedText {
                 objectName: "invitationsEmpty"
