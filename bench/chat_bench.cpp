@@ -16,9 +16,11 @@
 // Screens run in windows of this process on Qt's offscreen platform with the software renderer,
 // against a backend file of their own. The other process is this program again, with --peer.
 #include <QAbstractItemModel>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -27,8 +29,6 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QBuffer>
-#include <QImage>
 #include <cstdio>
 #include <memory>
 
