@@ -2,17 +2,21 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QMimeData>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
+#include <cstdio>
 
 #include "app/i18n/translator.h"
 #include "app/pages/chat_room/chat_room_composer.h"
+#include "backend/accounts.h"
 #include "chat_room_images_fixture.h"
+#include "platform/auth/auth_types.h"
 #include "platform/files/storage_network_access.h"
 #include "support/qml_harness.h"
 
@@ -27,10 +31,11 @@ using models::MessageType;
 // The room's screen with pictures that load from the room's storage, over the overlay host.
 class ChatRoomMediaViewTest : public test::ChatRoomImagesTest {
  protected:
-  void show(ChatRoomLogic& logic) {
+  void show(ChatRoomLogic& logic,
+            std::shared_ptr<platform::files::DownloadServer> server = nullptr) {
     harness = std::make_unique<test::QmlHarness>(QSize(430, 880));
     network = std::make_unique<platform::files::StorageNetworkAccessManagerFactory>(
-        storage->downloadServer());
+        server ? server : storage->downloadServer());
     harness->engine().setNetworkAccessManagerFactory(network.get());
     harness->engine().rootContext()->setContextProperty(QStringLiteral("chatLogic"), &logic);
     ASSERT_TRUE(harness->loadData(R"(
@@ -73,6 +78,17 @@ Rectangle {
     m.createdAt = DateTime::fromMicros(clock().nowMicros() - qint64(minutesAgo * 60'000'000), true);
     m.status = MessageStatus::sent;
     run(store.doc("rooms/r/messages/" + id).set(models::toFirestore(m)));
+  }
+  // Items of the visual tree named `name` (list delegates are not QObject children of the list).
+  QList<QQuickItem*> named(const QString& name) const {
+    QList<QQuickItem*> out;
+    QList<QQuickItem*> queue{harness->root()};
+    while (!queue.isEmpty()) {
+      QQuickItem* item = queue.takeFirst();
+      if (item->objectName() == name) out << item;
+      queue << item->childItems();
+    }
+    return out;
   }
   QPointF centreOf(QQuickItem* item) const {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -161,7 +177,7 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
   ASSERT_TRUE(find("bubble_video"));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        const auto images = harness->root()->findChildren<QQuickItem*>("remoteImage");
+        const auto images = named("remoteImage");
         return std::all_of(images.cbegin(), images.cend(), [](QQuickItem* image) {
           return image->property("source").toString().isEmpty() ||
                  image->property("status").toInt() == 1;
@@ -343,6 +359,125 @@ TEST_F(ChatRoomMediaViewTest, DroppedPictureFilesOpenThePreviewAsOneAlbum) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("imageSendPreview") == nullptr; }, 3000));
   run(ann.settled());
   EXPECT_EQ(ann.timeline().messageList().size(), 0);
+}
+
+// ---- two members, two processes ----
+
+constexpr auto kPicturePeerEnv = "MAROVINE_PICTURE_PEER";
+
+// Bob's app in another process, on Ann's backend file: the room's screen with its pictures loaded
+// from the storage, then the viewer on the picture. It says what it saw on its output.
+TEST_F(ChatRoomMediaViewTest, DISABLED_PicturePeer) {
+  const QStringList peer = qEnvironmentVariable(kPicturePeerEnv).split(QLatin1Char('|'));
+  ASSERT_EQ(peer.size(), 2);  // backend file, room
+  backend::Accounts accounts(peer[0], {backend::PasswordHashCost::Minimal, {}});
+  const auto session =
+      accounts.signIn(platform::auth::AuthCredential::emailPassword("bob@example.com", "secret-1"),
+                      clock().nowMicros());
+  const platform::Caller caller{session.user.uid,
+                                accounts.getIdToken(session.token, clock().nowMicros()).token};
+  const auto identity = std::make_shared<platform::FixedCallerIdentity>(caller);
+  auto memberStore = std::make_shared<DocumentStore>(
+      std::make_shared<backend::SqliteBackend>(peer[0], identity, backend::AccessRules::builtIn()));
+  auto files = std::make_shared<backend::FileStore>(peer[0]);
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("file_storage"))
+      .provide(std::make_shared<platform::files::FileStorage>(files, identity));
+  const auto roomSnap = run(memberStore->doc("rooms/" + peer[1]).get());
+  auto logic = std::make_shared<ChatRoomLogic>(
+      models::fromFirestore<models::Room>(roomSnap), std::nullopt,
+      ChatRoomLogic::Dependencies{.member =
+                                      [caller] {
+                                        return std::optional<models::Person>(
+                                            models::Person{.uid = caller.uid, .username = "bob"});
+                                      },
+                                  .store = memberStore});
+  ChatRoomLogic& bob = ServiceRegistry::instance().put(logic, PutOptions{.tag = peer[1]});
+  show(bob, files->downloadServer());
+  std::puts("ready");
+  std::fflush(stdout);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return bob.timeline().messageList().size() == 1 &&
+               bob.timeline().messageList().at(0).message.status == MessageStatus::sent;
+      },
+      30000));
+  const Message m = bob.timeline().messageList().at(0).message;
+  QQuickItem* shown = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* image : named("remoteImage")) {
+          if (image->property("source").toUrl() == QUrl(*m.content) &&
+              image->property("status").toInt() == 1)
+            shown = image;
+        }
+        return shown != nullptr;
+      },
+      20000))
+      << [&] {
+           QString seen;
+           for (QQuickItem* image : named("remoteImage"))
+             seen += image->property("source").toString() + " " +
+                     image->property("status").toString() + "; ";
+           return (seen + " wanted " + *m.content).toStdString();
+         }();
+  std::printf("thumb %d\n", shown->property("sourceSize").toSize().width());
+  std::fflush(stdout);
+  bob.images().openTimelinePhotos(*m.id, *m.content);
+  QQuickItem* whole = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* page = harness->find("activityMediaZoom_0");
+        QList<QQuickItem*> queue;
+        if (page) queue << page;
+        whole = nullptr;
+        while (!queue.isEmpty() && !whole) {
+          QQuickItem* item = queue.takeFirst();
+          if (item->inherits("QQuickImage")) whole = item;
+          queue << item->childItems();
+        }
+        return whole && whole->property("status").toInt() == 1;
+      },
+      20000));
+  const QSize full = whole->property("sourceSize").toSize();
+  std::printf("full %dx%d\n", full.width(), full.height());
+  std::fflush(stdout);
+}
+
+TEST_F(ChatRoomMediaViewTest, APictureSentInOneProcessShowsInTheOtherSmallFirstThenWhole) {
+  if (qEnvironmentVariableIsSet(kPicturePeerEnv)) GTEST_SKIP() << "in the peer process";
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  QProcess bobsApp;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kPicturePeerEnv), workspace.backendFile() + "|r");
+  bobsApp.setProcessEnvironment(env);
+  bobsApp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  bobsApp.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=ChatRoomMediaViewTest.DISABLED_PicturePeer"});
+  QStringList lines;
+  const auto waitForLine = [&](const QString& prefix) {
+    QString found;
+    (void)QTest::qWaitFor(
+        [&] {
+          while (bobsApp.canReadLine()) lines << QString::fromUtf8(bobsApp.readLine()).trimmed();
+          for (const QString& line : lines) {
+            if (line.startsWith(prefix)) found = line;
+          }
+          return !found.isEmpty() || bobsApp.state() == QProcess::NotRunning;
+        },
+        40000);
+    return found;
+  };
+  ASSERT_EQ(waitForLine("ready"), "ready") << lines.join('\n').toStdString();
+  run(ann.images().sendImagesNow({picture("wide.png", test::pngBytes(QSize(1600, 1000)))}, ""));
+  ASSERT_EQ(ann.timeline().messageList().at(0).message.status, MessageStatus::sent);
+  // The row decodes the picture at the width it is drawn; the viewer takes it whole.
+  EXPECT_EQ(waitForLine("thumb"), "thumb 200") << lines.join('\n').toStdString();
+  EXPECT_EQ(waitForLine("full"), "full 1600x1000") << lines.join('\n').toStdString();
+  EXPECT_TRUE(bobsApp.waitForFinished(20000));
+  EXPECT_EQ(bobsApp.exitCode(), 0) << lines.join('\n').toStdString();
 }
 
 }  // namespace
