@@ -291,23 +291,25 @@ void seedPictures(DocumentStore& store, platform::files::StorageBackend& files) 
   room.id = QStringLiteral("p");
   mrv::test::await(store.doc(QStringLiteral("rooms/p")).set(models::toFirestore(room)));
   const qint64 start = DateTime::now(true).microsSinceEpoch() - 1000LL * 60'000'000;
-  WriteBatch batch = store.batch();
-  for (int i = 0; i < 1000; ++i) {
-    models::Message m{.roomId = QStringLiteral("p"),
-                      .senderId = i % 3 ? QStringLiteral("bob") : QStringLiteral("ann"),
-                      .content = QStringLiteral("Message %1 with pictures around").arg(i),
-                      .createdAt = DateTime::fromMicros(start + qint64(i) * 60'000'000, true),
-                      .status = models::MessageStatus::sent};
-    if (i % 4 == 0) {
-      m.type = models::MessageType::image;
-      m.content = urls.at(i % urls.size());
-      m.aspectRatio = 800.0 / 600.0;
-      if (i % 8 == 0) m.media = QStringList{urls.at(0), urls.at(1), urls.at(2)};
+  for (int from = 0; from < 1000; from += 500) {
+    WriteBatch batch = store.batch();
+    for (int i = from; i < from + 500; ++i) {
+      models::Message m{.roomId = QStringLiteral("p"),
+                        .senderId = i % 3 ? QStringLiteral("bob") : QStringLiteral("ann"),
+                        .content = QStringLiteral("Message %1 with pictures around").arg(i),
+                        .createdAt = DateTime::fromMicros(start + qint64(i) * 60'000'000, true),
+                        .status = models::MessageStatus::sent};
+      if (i % 4 == 0) {
+        m.type = models::MessageType::image;
+        m.content = urls.at(i % urls.size());
+        m.aspectRatio = 800.0 / 600.0;
+        if (i % 8 == 0) m.media = QStringList{urls.at(0), urls.at(1), urls.at(2)};
+      }
+      batch.set(store.doc(QStringLiteral("rooms/p/messages/m%1").arg(i, 5, 10, QLatin1Char('0'))),
+                models::toFirestore(m));
     }
-    batch.set(store.doc(QStringLiteral("rooms/p/messages/m%1").arg(i, 5, 10, QLatin1Char('0'))),
-              models::toFirestore(m));
+    mrv::test::await(batch.commit());
   }
-  mrv::test::await(batch.commit());
 }
 
 }  // namespace

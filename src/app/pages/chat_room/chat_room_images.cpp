@@ -105,12 +105,24 @@ QCoro::Task<> ChatRoomImages::sendImagesNow(QStringList paths, QString caption) 
     co_return;
   }
   // Two or three without a caption: one message each, a millisecond apart, so that the stored
-  // order is the picked order. They go out side by side.
+  // order is the picked order. Their rows go in together in that order; they go out side by side.
+  QPointer<ChatRoomImages> self(this);
+  auto reading = runOffThread([paths] {
+    QList<std::optional<double>> ratios;
+    for (const QString& path : paths) ratios.append(chat::readAspectRatio(path));
+    return ratios;
+  });
+  const QList<std::optional<double>> ratios = co_await std::move(reading);
+  if (!self || !isOpen()) co_return;
   const qint64 now = DateTime::now(true).microsSinceEpoch();
   std::vector<QCoro::Task<>> singles;
-  for (qsizetype i = 0; i < paths.size(); ++i)
-    singles.push_back(
-        uploadSingle(paths.at(i), std::nullopt, DateTime::fromMicros(now + i * 1000, true)));
+  for (qsizetype i = 0; i < paths.size(); ++i) {
+    QStringList one;
+    one.append(paths.at(i));
+    const Message message =
+        startRow(one, std::nullopt, DateTime::fromMicros(now + i * 1000, true), ratios.at(i));
+    singles.push_back(publish(message, one));
+  }
   for (auto& single : singles) co_await std::move(single);
 }
 
@@ -126,6 +138,13 @@ QCoro::Task<> ChatRoomImages::uploadAlbum(QStringList paths, std::optional<QStri
   auto reading = runOffThread([first = paths.first()] { return chat::readAspectRatio(first); });
   const std::optional<double> ratio = co_await std::move(reading);
   if (!self || !isOpen()) co_return;
+  const Message message = startRow(paths, caption, createdAt, ratio);
+  co_await publish(message, paths);
+}
+
+Message ChatRoomImages::startRow(const QStringList& paths, const std::optional<QString>& caption,
+                                 const std::optional<DateTime>& createdAt,
+                                 const std::optional<double>& ratio) {
   Message message{.id = QUuid::createUuid().toString(QUuid::WithoutBraces),
                   .roomId = roomId(),
                   .senderId = me(),
@@ -141,7 +160,7 @@ QCoro::Task<> ChatRoomImages::uploadAlbum(QStringList paths, std::optional<QStri
                   .mentionAll = false};
   m_localImagePaths.insert(*message.id, paths);
   logic().timeline().insertOutgoing(ChatRow{message, {}});
-  co_await publish(message, paths);
+  return message;
 }
 
 QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {

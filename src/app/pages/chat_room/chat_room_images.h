@@ -73,6 +73,10 @@ class ChatRoomImages : public ChatRoomPart {
                              std::optional<platform::store::DateTime> createdAt);
   QCoro::Task<> uploadAlbum(QStringList paths, std::optional<QString> caption,
                             std::optional<platform::store::DateTime> createdAt = std::nullopt);
+  // The row of an outgoing message, on screen at once with its local files.
+  models::Message startRow(const QStringList& paths, const std::optional<QString>& caption,
+                           const std::optional<platform::store::DateTime>& createdAt,
+                           const std::optional<double>& ratio);
   QCoro::Task<> publish(models::Message message, QStringList files);
   void markFailed(const models::Message& message);
   void replaceRow(const models::Message& message);

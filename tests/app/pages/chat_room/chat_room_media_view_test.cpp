@@ -14,6 +14,7 @@
 
 #include "app/i18n/translator.h"
 #include "app/pages/chat_room/chat_room_composer.h"
+#include "app/services/overlay/overlay_service.h"
 #include "backend/accounts.h"
 #include "chat_room_images_fixture.h"
 #include "platform/auth/auth_types.h"
@@ -300,6 +301,8 @@ TEST_F(ChatRoomMediaViewTest, ADirectRoomOffersTheMembersActivitiesAndSharesOne)
   const Message shared = ann.timeline().messageList().at(0).message;
   EXPECT_EQ(shared.type, MessageType::activity);
   EXPECT_EQ(shared.content, QStringLiteral("hike"));
+  OverlayService::instance().dismissTop();  // the sheet's list ends with it
+  run(ann.settled());
   EXPECT_EQ(run(store.doc("rooms/d").get()).data().value("last_message_id").toString(), *shared.id);
   close(direct);
 }
