@@ -8,13 +8,19 @@
 // chat.scroll_memory_mb     how much the process grew by then, since before the first opening
 // chat.send_to_peer_ms      from sending a text in this process to its row in the model of the same
 //                           room open in another process (median of 30 texts)
+// chat.image_send_block_ms  the longest stall of the interface thread while a 12-megapixel photo
+//                           is sent from the room's screen (read, compressed, stored, written)
+// chat.scroll_frame_pictures_ms  the longest frame while scrolling through 1,000 messages of which
+//                           every fourth is a picture or an album, loaded from the storage
 //
 // Screens run in windows of this process on Qt's offscreen platform with the software renderer,
 // against a backend file of their own. The other process is this program again, with --peer.
 #include <QAbstractItemModel>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -22,6 +28,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -29,17 +36,23 @@
 #include "app/models/record/global_references.h"
 #include "app/models/room.h"
 #include "app/pages/chat_room/chat_room_composer.h"
+#include "app/pages/chat_room/chat_room_images.h"
 #include "app/pages/chat_room/chat_room_logic.h"
 #include "app/pages/chat_room/chat_room_timeline.h"
 #include "app/pages/chat_room/message_list_model.h"
 #include "app/theme/fonts.h"
 #include "app/theme/system_appearance.h"
 #include "app/theme/theme.h"
+#include "backend/file_store.h"
 #include "backend/sqlite_backend.h"
 #include "bench_report.h"
 #include "bench_views.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
+#include "platform/caller_identity.h"
+#include "platform/files/file_storage.h"
+#include "platform/files/storage_network_access.h"
+#include "platform/images/image_compressor.h"
 #include "platform/store/document_store.h"
 #include "support/tasks.h"
 
@@ -104,7 +117,7 @@ struct OpenRoom {
 };
 
 OpenRoom openRoom(QQmlEngine& engine, const std::shared_ptr<DocumentStore>& store,
-                  double* elapsedMs) {
+                  double* elapsedMs, const models::Room& room = theRoom()) {
   OpenRoom open;
   open.window = std::make_unique<QQuickWindow>();
   open.window->resize(430, 880);
@@ -112,8 +125,8 @@ OpenRoom openRoom(QQmlEngine& engine, const std::shared_ptr<DocumentStore>& stor
   QElapsedTimer timer;
   timer.start();
   open.logic = &ServiceRegistry::instance().put(
-      std::make_shared<ChatRoomLogic>(theRoom(), std::nullopt, as(QStringLiteral("ann"), store)),
-      PutOptions{.tag = QString::fromLatin1(kRoom)});
+      std::make_shared<ChatRoomLogic>(room, std::nullopt, as(QStringLiteral("ann"), store)),
+      PutOptions{.tag = room.id.value_or(QString())});
   QQmlComponent component(&engine);
   component.setData("import QtQuick\nimport Marovine\nChatRoomView { width: 430; height: 880 }",
                     QUrl());
@@ -144,14 +157,15 @@ OpenRoom openRoom(QQmlEngine& engine, const std::shared_ptr<DocumentStore>& stor
 
 void closeRoom(OpenRoom& open) {
   mrv::test::await(open.logic->settled());
+  const QString id = open.logic->roomId();
   open.view.reset();
   open.window.reset();
-  ServiceRegistry::instance().remove<ChatRoomLogic>(QString::fromLatin1(kRoom));
+  ServiceRegistry::instance().remove<ChatRoomLogic>(id);
 }
 
 // Scrolls towards the oldest message a step a frame until the whole history is loaded and shown;
 // gives the longest frame.
-double scrollThrough(OpenRoom& open) {
+double scrollThrough(OpenRoom& open, int messages = kMessages) {
   double longest = 0;
   QElapsedTimer frame;
   bool swapped = false;
@@ -162,7 +176,7 @@ double scrollThrough(OpenRoom& open) {
     const qreal contentY = open.list->property("contentY").toReal();
     const bool atOldest = !open.logic->timeline().hasOlder() &&
                           !open.logic->timeline().loadingOlder() && contentY <= originY + 1;
-    if (atOldest && open.logic->timeline().messages()->rowCount() == kMessages) break;
+    if (atOldest && open.logic->timeline().messages()->rowCount() == messages) break;
     frame.start();
     swapped = false;
     open.list->setProperty("contentY", std::max(originY, contentY - 600));
@@ -227,6 +241,77 @@ double sendToPeer(const QString& file, ChatRoomLogic& ann) {
   return bench::median(delays);
 }
 
+// The interface thread's longest stall while `work` runs: a 1 ms timer notes the gaps between
+// its ticks.
+template <class Work>
+double longestStall(Work work) {
+  QElapsedTimer since;
+  double longest = 0;
+  QTimer ticker;
+  ticker.setTimerType(Qt::PreciseTimer);
+  ticker.setInterval(1);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longest = std::max(longest, static_cast<double>(since.nsecsElapsed()) / 1e6);
+    since.restart();
+  });
+  since.start();
+  ticker.start();
+  work();
+  return longest;
+}
+
+double imageSendStall(OpenRoom& open, const QString& folder) {
+  const QString photo = folder + QStringLiteral("/photo_12mp.jpg");
+  QImage image(4000, 3000, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) line[x] = qRgb(x % 256, y % 256, (x ^ y) % 256);
+  }
+  image.save(photo, "JPEG", 92);
+  return longestStall([&] {
+    mrv::test::await(open.logic->images().sendImagesNow({photo}, QStringLiteral("12 MP")));
+  });
+}
+
+// A room of 1,000 messages, every fourth a picture (every eighth an album of three).
+void seedPictures(DocumentStore& store, platform::files::StorageBackend& files) {
+  QStringList urls;
+  for (int i = 0; i < 6; ++i) {
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i * 60, 160, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    const QString path = QStringLiteral("rooms/p/photo%1").arg(i);
+    mrv::test::await(files.put({}, path, bytes, {}, {}));
+    urls.append(mrv::test::await(files.downloadUrl({}, path)));
+  }
+  models::Room room = theRoom();
+  room.id = QStringLiteral("p");
+  mrv::test::await(store.doc(QStringLiteral("rooms/p")).set(models::toFirestore(room)));
+  const qint64 start = DateTime::now(true).microsSinceEpoch() - 1000LL * 60'000'000;
+  for (int from = 0; from < 1000; from += 500) {
+    WriteBatch batch = store.batch();
+    for (int i = from; i < from + 500; ++i) {
+      models::Message m{.roomId = QStringLiteral("p"),
+                        .senderId = i % 3 ? QStringLiteral("bob") : QStringLiteral("ann"),
+                        .content = QStringLiteral("Message %1 with pictures around").arg(i),
+                        .createdAt = DateTime::fromMicros(start + qint64(i) * 60'000'000, true),
+                        .status = models::MessageStatus::sent};
+      if (i % 4 == 0) {
+        m.type = models::MessageType::image;
+        m.content = urls.at(i % urls.size());
+        m.aspectRatio = 800.0 / 600.0;
+        if (i % 8 == 0) m.media = QStringList{urls.at(0), urls.at(1), urls.at(2)};
+      }
+      batch.set(store.doc(QStringLiteral("rooms/p/messages/m%1").arg(i, 5, 10, QLatin1Char('0'))),
+                models::toFirestore(m));
+    }
+    mrv::test::await(batch.commit());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -263,6 +348,30 @@ int main(int argc, char** argv) {
   OpenRoom sender = openRoom(engine, store, nullptr);
   bench::report("chat.send_to_peer_ms", sendToPeer(file, *sender.logic), "ms");
   closeRoom(sender);
+
+  // Pictures: the room's storage beside the backend file, read through the app's network access.
+  auto files = std::make_shared<backend::FileStore>(file, backend::FileStore::Rights::Backend);
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("image_compression"))
+      .provide<platform::images::ImageCompressor>(
+          std::make_shared<platform::images::QtImageCompressor>());
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("file_storage"))
+      .provide(std::make_shared<platform::files::FileStorage>(
+          files, std::make_shared<platform::FixedCallerIdentity>(platform::Caller{})));
+  platform::files::StorageNetworkAccessManagerFactory network(files->downloadServer());
+  QQmlEngine pictureEngine;
+  pictureEngine.addImportPath(QStringLiteral(MAROVINE_QML_DIR));
+  pictureEngine.setNetworkAccessManagerFactory(&network);
+  OpenRoom photographer = openRoom(pictureEngine, store, nullptr);
+  bench::report("chat.image_send_block_ms", imageSendStall(photographer, folder.path()), "ms");
+  closeRoom(photographer);
+  seedPictures(*store, *files);
+  models::Room pictures = theRoom();
+  pictures.id = QStringLiteral("p");
+  OpenRoom album = openRoom(pictureEngine, store, nullptr, pictures);
+  bench::report("chat.scroll_frame_pictures_ms", scrollThrough(album, 1000), "ms");
+  closeRoom(album);
 
   ServiceRegistry::instance().reset();
   models::resetGlobalReferences();

@@ -151,6 +151,33 @@ QNetworkReply* StorageNetworkAccessManager::createRequest(Operation op,
   return QNetworkAccessManager::createRequest(op, request, outgoingData);
 }
 
+void seedDiskCache(const QString& url, const QByteArray& bytes) {
+  if (url.isEmpty() || bytes.isEmpty()) return;
+  QNetworkDiskCache cache;
+  cache.setCacheDirectory(StorageNetworkAccessManager::diskCacheFolder());
+  cache.setMaximumCacheSize(kDiskCacheBytes);
+  QNetworkCacheMetaData meta;
+  meta.setUrl(QUrl(url));
+  meta.setSaveToDisk(true);
+  meta.setLastModified(QDateTime::currentDateTimeUtc());
+  meta.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(7));
+  meta.setRawHeaders({{"Content-Type", "image/webp"},
+                      {"Cache-Control", "private, max-age=604800"},
+                      {"Content-Length", QByteArray::number(bytes.size())}});
+  meta.setAttributes({{QNetworkRequest::HttpStatusCodeAttribute, 200}});
+  QIODevice* device = cache.prepare(meta);
+  if (!device) {
+    qWarning() << "ChatImageCache.seedUrl: the cache takes no entry for" << url;
+    return;
+  }
+  if (device->write(bytes) != bytes.size()) {
+    qWarning() << "ChatImageCache.seedUrl: writing failed for" << url;
+    cache.remove(QUrl(url));
+    return;
+  }
+  cache.insert(device);
+}
+
 QNetworkAccessManager* StorageNetworkAccessManagerFactory::create(QObject* parent) {
   return new StorageNetworkAccessManager(m_server, parent);
 }

@@ -32,6 +32,11 @@ class StorageNetworkAccessManager : public QNetworkAccessManager {
   std::shared_ptr<DownloadServer> m_server;
 };
 
+// Puts bytes the app already has (a picture it has just uploaded) into the shared disk cache
+// under `url`, so that the views show them without downloading them again. Nothing for an empty
+// URL or no bytes; a failure is only logged.
+void seedDiskCache(const QString& url, const QByteArray& bytes);
+
 // Makes the QML engine's network access managers (one per loader thread) of the kind above. The
 // engine does not own it: it must outlive the engine.
 class StorageNetworkAccessManagerFactory : public QQmlNetworkAccessManagerFactory {

@@ -5,6 +5,8 @@ import Marovine
 // One room: the top bar (title and bell, or the selected message's actions), the pinned banner,
 // the messages (newest at the bottom, older pages read while scrolling up), the jump-back chip
 // and the composer. Everything it shows comes from the controller, and every action goes to it.
+// Picture files dropped on the room are offered for sending; Escape closes the composer's panel,
+// then the selection, then the room.
 Item {
     id: view
     objectName: "chatRoomView"
@@ -12,6 +14,26 @@ Item {
     signal backRequested
     // Where the list stood before a jump that offers the way back.
     property real jumpOrigin: NaN
+    focus: true
+
+    function stepBack() {
+        if (!logic) return
+        if (logic.composer.menuIndex !== 0) logic.composer.closePanels()
+        else if (logic.actions.selectedMessageId !== "") logic.actions.clearMessageSelection()
+        else backRequested()
+    }
+    Keys.onEscapePressed: event => { view.stepBack(); event.accepted = true }
+
+    DropArea {
+        objectName: "chatRoomDrop"
+        anchors.fill: parent
+        z: 10
+        onEntered: drag => drag.accepted = drag.hasUrls
+        onDropped: drop => {
+            if (view.logic && drop.hasUrls && view.logic.images.offerDroppedUrls(drop.urls))
+                drop.acceptProposedAction()
+        }
+    }
 
     component MenuEntry: Basic.MenuItem {
         id: entry
@@ -36,10 +58,14 @@ Item {
         function onCloseRequested() { view.backRequested() }
     }
 
-    // A tap that no control takes drops the selection.
+    // A tap that no control takes drops the selection and closes the composer's panel.
     MouseArea {
         anchors.fill: parent
-        onClicked: if (view.logic) view.logic.actions.clearMessageSelection()
+        onClicked: {
+            if (!view.logic) return
+            view.logic.actions.clearMessageSelection()
+            view.logic.composer.closePanels()
+        }
     }
 
     Rectangle {

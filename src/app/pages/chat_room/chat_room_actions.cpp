@@ -3,8 +3,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QtDebug>
+#include <cmath>
 
+#include "app/components/maps_search.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
@@ -18,9 +22,11 @@
 #include "chat_room_timeline.h"
 #include "engine/async.h"
 #include "engine/error.h"
+#include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
 #include "message_list_model.h"
 #include "message_text.h"
+#include "platform/config/remote_config.h"
 #include "platform/store/document_store.h"
 
 namespace mrv {
@@ -37,9 +43,23 @@ using platform::store::MapValue;
 using platform::store::Transaction;
 using platform::store::Value;
 
+namespace {
+// The block explorer is a setting of the remote configuration; this host serves until one is set.
+constexpr auto kBlockExplorerHostKey = "block_explorer_host";
+constexpr auto kDefaultBlockExplorerHost = "etherscan.io";
+}  // namespace
+
 ChatRoomActions::ChatRoomActions(ChatRoomLogic& logic) : ChatRoomPart(logic) {}
 
 // ---- selection, quote, copy ----
+
+bool ChatRoomActions::selectedCanSaveImage() const {
+  const auto message = selected();
+  if (!message || message->type != MessageType::image) return false;
+  const QStringList items = message->imageItems();
+  return std::any_of(items.cbegin(), items.cend(),
+                     [](const QString& item) { return item.startsWith(QLatin1String("http")); });
+}
 
 std::optional<Message> ChatRoomActions::selected() const {
   if (m_selectedId.isEmpty()) return std::nullopt;
@@ -269,6 +289,44 @@ void ChatRoomActions::openSharedActivity(const QString& activityId, const QStrin
   ActivityShareEntry::mark(activityId.trimmed());
   if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
     router->push(UserInfoRoute(hostUid.trimmed(), activityId.trimmed()));
+}
+
+void ChatRoomActions::openMemberProfile(const QString& uid) {
+  const QString who = uid.trimmed();
+  if (who.isEmpty() || who == me() || !platform::store::isValidDocumentId(who)) return;
+  if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>())
+    router->push(UserInfoRoute(who));
+}
+
+void ChatRoomActions::openLocationInMaps(double latitude, double longitude) {
+  if (!std::isfinite(latitude) || !std::isfinite(longitude)) return;
+  track(openMapsSearch(
+            mapsSearchUri(
+                QStringLiteral("%1,%2").arg(latitude, 0, 'g', 10).arg(longitude, 0, 'g', 10)),
+            QPointer<QObject>(this)),
+        QStringLiteral("map search"));
+}
+
+void ChatRoomActions::openTransaction(const QString& hash) {
+  const QString tx = hash.trimmed();
+  // A transaction hash is hexadecimal: nothing else goes into the explorer's address.
+  static const QRegularExpression hex(QStringLiteral("^0x[0-9a-fA-F]{1,128}$"));
+  if (!hex.match(tx).hasMatch()) return;
+  QString host;
+  if (const auto config = PluginRegistry::instance().tryGet<platform::config::RemoteConfig>())
+    host = config->getString(QString::fromLatin1(kBlockExplorerHostKey)).trimmed();
+  if (host.isEmpty()) host = QString::fromLatin1(kDefaultBlockExplorerHost);
+  QUrl page;
+  page.setScheme(QStringLiteral("https"));
+  page.setHost(host);
+  page.setPath(QStringLiteral("/tx/") + tx);
+  if (!page.isValid() || page.host().isEmpty()) return;
+  track(
+      [](QUrl target) -> QCoro::Task<> {
+        auto opening = openExternalUri(target);
+        co_await std::move(opening);
+      }(page),
+      QStringLiteral("block explorer"));
 }
 
 void ChatRoomActions::openSharedVenue(const QString& venueId) {

@@ -21,6 +21,8 @@ class ChatRoomActions : public ChatRoomPart {
   Q_PROPERTY(bool selectedCanCopy READ selectedCanCopy NOTIFY selectionChanged)
   Q_PROPERTY(bool selectedCanPin READ selectedCanPin NOTIFY selectionChanged)
   Q_PROPERTY(bool selectedIsPinned READ selectedIsPinned NOTIFY selectionChanged)
+  // The selected message is a picture message with an uploaded picture to save.
+  Q_PROPERTY(bool selectedCanSaveImage READ selectedCanSaveImage NOTIFY selectionChanged)
 
  public:
   explicit ChatRoomActions(ChatRoomLogic& logic);
@@ -32,6 +34,7 @@ class ChatRoomActions : public ChatRoomPart {
   bool selectedCanCopy() const;
   bool selectedCanPin() const;
   bool selectedIsPinned() const;
+  bool selectedCanSaveImage() const;
 
   Q_INVOKABLE void selectMessage(const QString& messageId);
   Q_INVOKABLE void clearMessageSelection();
@@ -60,6 +63,12 @@ class ChatRoomActions : public ChatRoomPart {
   Q_INVOKABLE void openSharedActivity(const QString& activityId, const QString& hostUid);
   // The card of a shared venue: the venue's profile.
   Q_INVOKABLE void openSharedVenue(const QString& venueId);
+  // A sender's avatar: that member's profile (not the member's own).
+  Q_INVOKABLE void openMemberProfile(const QString& uid);
+  // A shared place: the public map search on its point.
+  Q_INVOKABLE void openLocationInMaps(double latitude, double longitude);
+  // A transfer: its transaction's page on the public block explorer.
+  Q_INVOKABLE void openTransaction(const QString& hash);
 
   // The step behind deleteSelectedMessage, for tests.
   QCoro::Task<> recall(QString messageId);

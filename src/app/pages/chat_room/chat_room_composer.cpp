@@ -5,6 +5,9 @@
 #include <QtDebug>
 
 #include "app/services/chat_link_preview_service.h"
+#include "app/i18n/translator.h"
+#include "app/models/activity.h"
+#include "app/utils/crash_reports.h"
 #include "chat_room_logic.h"
 #include "chat_room_timeline.h"
 #include "engine/async.h"
@@ -20,7 +23,10 @@ using models::MessageStatus;
 using models::MessageType;
 using platform::store::DateTime;
 using platform::store::DocumentReference;
+using platform::store::DocumentSnapshot;
+using platform::store::FieldPath;
 using platform::store::FieldValue;
+using platform::store::QuerySnapshot;
 
 ChatRoomComposer::ChatRoomComposer(ChatRoomLogic& logic, bool enterSends)
     : ChatRoomPart(logic), m_enterSends(enterSends) {}
@@ -234,6 +240,128 @@ void ChatRoomComposer::retry(const QString& messageId) {
   track(deliver(messageId), QStringLiteral("retry"));
 }
 
+void ChatRoomComposer::setMenuIndex(int index) {
+  if (index == m_menuIndex) return;
+  m_menuIndex = index;
+  emit menuIndexChanged();
+}
+
+void ChatRoomComposer::toggleMenu(int index) {
+  if (index < 0 || index > 2) return;
+  setMenuIndex(index == m_menuIndex ? 0 : index);
+}
+
+void ChatRoomComposer::announceTransfer() {
+  chat::toast(mrv::tr(QStringLiteral("transferComingSoon")));
+}
+
+// ---- sharing an activity ----
+
+void ChatRoomComposer::openInvitationSheet() {
+  closePanels();
+  if (me().isEmpty()) return;
+  m_invitationRows.clear();
+  m_invitationsStatus = QStringLiteral("loading");
+  emit invitationsChanged();
+  const QStringList participants = logic().room().participants;
+  QString peer;
+  for (const QString& uid : participants) {
+    if (uid != me()) {
+      peer = uid;
+      break;
+    }
+  }
+  m_invitationsLive =
+      store()
+          .collection(QStringLiteral("activities"))
+          .whereEqualTo(FieldPath(QStringList{QStringLiteral("uid")}), me())
+          .whereEqualTo(FieldPath(QStringList{QStringLiteral("state")}),
+                        QStringLiteral("scheduled"))
+          .orderByDescending(FieldPath(QStringList{QStringLiteral("created_at")}))
+          .snapshots(
+              [this, peer](const QuerySnapshot& found) {
+                QVariantList rows;
+                for (const DocumentSnapshot& d : found.docs()) {
+                  models::Activity a;
+                  try {
+                    a = models::fromFirestore<models::Activity>(d);
+                  } catch (const std::exception& e) {
+                    qWarning() << "chat room: unreadable activity" << d.id() << e.what();
+                    continue;
+                  }
+                  const QString most =
+                      a.maxParticipants ? QString::number(*a.maxParticipants) : QStringLiteral("—");
+                  const QString state = !a.hasOpenJoinSlots() ? QStringLiteral("full")
+                                        : a.participants.contains(peer) && !peer.isEmpty()
+                                            ? QStringLiteral("joined")
+                                            : QStringLiteral("invite");
+                  rows.append(
+                      QVariantMap{{QStringLiteral("id"), d.id()},
+                                  {QStringLiteral("title"), QStringLiteral("%1(%2/%3)")
+                                                                .arg(a.name)
+                                                                .arg(a.participants.size())
+                                                                .arg(most)},
+                                  {QStringLiteral("icon"),
+                                   a.icons.isEmpty() ? QStringLiteral("Outdoor") : a.icons.first()},
+                                  {QStringLiteral("state"), state}});
+                }
+                m_invitationRows = rows;
+                m_invitationsStatus = QStringLiteral("ready");
+                emit invitationsChanged();
+              },
+              [this](const Error& e) {
+                m_invitationsStatus = e.what();
+                emit invitationsChanged();
+              });
+  track(
+      [](QPointer<ChatRoomComposer> self) -> QCoro::Task<> {
+        auto showing = self->logic().showSheet(
+            QStringLiteral("InvitationSheet.qml"),
+            {{QStringLiteral("composer"), QVariant::fromValue<QObject*>(self.get())}},
+            [](const QVariant&) {});
+        co_await std::move(showing);
+        // The list lives only while its sheet shows.
+        if (self) self->m_invitationsLive.cancel();
+      }(this),
+      QStringLiteral("invitation sheet"));
+}
+
+void ChatRoomComposer::sendInvitation(const QString& activityId) {
+  track(sendInvitationNow(activityId), QStringLiteral("share activity"));
+}
+
+QCoro::Task<> ChatRoomComposer::sendInvitationNow(QString activityId) {
+  const QString room = roomId();
+  try {
+    if (me().isEmpty())
+      throw Error(errc::kUnauthenticated, QStringLiteral("no member is signed in"));
+    if (activityId.trimmed().isEmpty())
+      throw Error(errc::kInvalidArgument, QStringLiteral("no activity to share"));
+    Message message{.roomId = room,
+                    .senderId = me(),
+                    .type = MessageType::activity,
+                    .content = activityId.trimmed(),
+                    .createdAt = DateTime::now(true),
+                    .status = MessageStatus::sending,
+                    .hideLinkPreview = false,
+                    .mentionUids = QStringList(),
+                    .mentionAll = false};
+    auto adding = store()
+                      .collection(QStringLiteral("rooms/%1/messages").arg(room))
+                      .add(models::toFirestore(message));
+    const DocumentReference added = co_await std::move(adding);
+    auto pointing = store()
+                        .doc(QStringLiteral("rooms/") + room)
+                        .update({{QStringLiteral("last_message_id"), added.id()},
+                                 {QStringLiteral("updated_at"), FieldValue::serverTimestamp()}});
+    co_await std::move(pointing);
+  } catch (...) {
+    const QString why = describeException(std::current_exception());
+    recordNonFatalError(QStringLiteral("chat share activity: ") + why, QString());
+    chat::toast(why);
+  }
+}
+
 void ChatRoomComposer::quote(const Message& message) {
   m_quoting = message;
   emit quoteChanged();
@@ -252,6 +380,10 @@ QString ChatRoomComposer::quoteSenderName() const {
 
 QString ChatRoomComposer::quotePreview() const {
   return m_quoting ? MessageListModel::quotingContent(*m_quoting) : QString();
+}
+
+QVariantMap ChatRoomComposer::quoteLook() const {
+  return m_quoting ? MessageListModel::quoteLook(*m_quoting) : QVariantMap();
 }
 
 }  // namespace mrv

@@ -3,6 +3,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QVariantMap>
 #include <memory>
+#include <QVariantList>
 #include <optional>
 
 #include "app/models/message.h"
@@ -12,6 +13,7 @@
 namespace mrv {
 struct ChatLinkPreview;
 }
+#include "engine/subscription.h"
 
 namespace mrv {
 
@@ -30,6 +32,13 @@ class ChatRoomComposer : public ChatRoomPart {
   Q_PROPERTY(QString quotePreview READ quotePreview NOTIFY quoteChanged)
   // The card of the draft's link (see chat::previewCard); empty when none is shown.
   Q_PROPERTY(QVariantMap linkPreview READ linkPreview NOTIFY linkPreviewChanged)
+  Q_PROPERTY(QVariantMap quoteLook READ quoteLook NOTIFY quoteChanged)
+  // The open panel under the composer: 0 none, 1 attachments, 2 emoji.
+  Q_PROPERTY(int menuIndex READ menuIndex NOTIFY menuIndexChanged)
+  // The invitation sheet's rows while it is open: {id, title, icon, state} with state "invite",
+  // "joined" or "full", newest first; `invitationsStatus` is "loading", "ready" or the error.
+  Q_PROPERTY(QVariantList invitationRows READ invitationRows NOTIFY invitationsChanged)
+  Q_PROPERTY(QString invitationsStatus READ invitationsStatus NOTIFY invitationsChanged)
 
  public:
   // The draft's link is looked at once the typing has paused this long.
@@ -48,6 +57,7 @@ class ChatRoomComposer : public ChatRoomPart {
   QString quoteSenderName() const;
   QString quotePreview() const;
   QVariantMap linkPreview() const;
+  QVariantMap quoteLook() const;
 
   // Sends the text (quoting the quoted message). A send that fails keeps its bubble, marked
   // failed with a retry, and gives the text back to an empty composer.
@@ -59,6 +69,19 @@ class ChatRoomComposer : public ChatRoomPart {
   Q_INVOKABLE void cancelQuote();
   // The member does not want the draft's link previewed (until the draft's link changes).
   Q_INVOKABLE void dismissComposerLinkPreview();
+  int menuIndex() const { return m_menuIndex; }
+  // Asking for the open panel closes it; asking for another opens that one instead.
+  Q_INVOKABLE void toggleMenu(int index);
+  Q_INVOKABLE void closePanels() { setMenuIndex(0); }
+  // The attachment panel's transfer entry only announces itself.
+  Q_INVOKABLE void announceTransfer();
+  // The member's scheduled activities, live while the sheet is open, each offered to the room.
+  Q_INVOKABLE void openInvitationSheet();
+  QVariantList invitationRows() const { return m_invitationRows; }
+  QString invitationsStatus() const { return m_invitationsStatus; }
+  // Shares one of the member's activities into the room (the store's copy is what shows).
+  Q_INVOKABLE void sendInvitation(const QString& activityId);
+  QCoro::Task<> sendInvitationNow(QString activityId);
   // The next text answers `message`.
   void quote(const models::Message& message);
 
@@ -72,9 +95,12 @@ class ChatRoomComposer : public ChatRoomPart {
   void sendingChanged();
   void quoteChanged();
   void linkPreviewChanged();
+  void menuIndexChanged();
+  void invitationsChanged();
 
  private:
   void setSending(bool sending);
+  void setMenuIndex(int index);
   QCoro::Task<> sendText(QString text);
   QCoro::Task<> resolveComposerPreview();
   void setComposerPreview(std::optional<ChatLinkPreview> preview);
@@ -91,6 +117,10 @@ class ChatRoomComposer : public ChatRoomPart {
   QString m_previewUrl;
   bool m_previewDismissed = false;
   std::unique_ptr<ChatLinkPreview> m_preview;
+  int m_menuIndex = 0;
+  Subscription m_invitationsLive;
+  QVariantList m_invitationRows;
+  QString m_invitationsStatus;
 };
 
 }  // namespace mrv

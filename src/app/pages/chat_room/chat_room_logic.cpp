@@ -14,6 +14,7 @@
 #include "app/utils/module_url.h"
 #include "chat_room_actions.h"
 #include "chat_room_composer.h"
+#include "chat_room_images.h"
 #include "chat_room_pins.h"
 #include "chat_room_settings.h"
 #include "chat_room_timeline.h"
@@ -46,13 +47,15 @@ ChatRoomLogic::ChatRoomLogic(models::Room room, std::optional<QString> targetMes
   }
   m_timeline = std::make_unique<ChatRoomTimeline>(*this, std::move(targetMessageId));
   m_composer = std::make_unique<ChatRoomComposer>(*this, enterSends);
+  m_images = std::make_unique<ChatRoomImages>(*this);
   m_actions = std::make_unique<ChatRoomActions>(*this);
   m_pins = std::make_unique<ChatRoomPins>(*this);
   m_settings = std::make_unique<ChatRoomSettings>(*this);
   m_titleBar = std::make_unique<ChatRoomTitle>(*this);
-  for (QObject* part :
-       std::initializer_list<QObject*>{m_timeline.get(), m_composer.get(), m_actions.get(),
-                                       m_pins.get(), m_settings.get(), m_titleBar.get()})
+  for (QObject* part : std::initializer_list<QObject*>{m_timeline.get(), m_composer.get(),
+                                                       m_images.get(), m_actions.get(),
+                                                       m_pins.get(), m_settings.get(),
+                                                       m_titleBar.get()})
     QJSEngine::setObjectOwnership(part, QJSEngine::CppOwnership);
 
   // A message that leaves the room leaves the selection; its reactions sheet follows it.
@@ -101,6 +104,10 @@ QString ChatRoomLogic::memberName() const {
 
 platform::store::DocumentStore& ChatRoomLogic::store() const {
   return m_dependencies.store ? *m_dependencies.store : *models::globalDocumentStore();
+}
+
+std::shared_ptr<platform::store::DocumentStore> ChatRoomLogic::sharedStore() const {
+  return m_dependencies.store ? m_dependencies.store : models::globalDocumentStore();
 }
 
 QCoro::Task<QVariant> ChatRoomLogic::call(QString step, QVariantMap payload) const {

@@ -22,6 +22,7 @@ class DocumentSnapshot;
 
 Q_MOC_INCLUDE("chat_room_actions.h")
 Q_MOC_INCLUDE("chat_room_composer.h")
+Q_MOC_INCLUDE("chat_room_images.h")
 Q_MOC_INCLUDE("chat_room_pins.h")
 Q_MOC_INCLUDE("chat_room_settings.h")
 Q_MOC_INCLUDE("chat_room_timeline.h")
@@ -31,6 +32,7 @@ namespace mrv {
 
 class ChatRoomActions;
 class ChatRoomComposer;
+class ChatRoomImages;
 class ChatRoomPins;
 class ChatRoomSettings;
 class ChatRoomTimeline;
@@ -40,7 +42,8 @@ class ChatRoomTitle;
 // member, the store, the work it started, its sheets and whether it can still be written to) and
 // one part per concern, each with its own properties for the view:
 //   timeline  the loaded messages, paging, jumps, names, the read mark
-//   composer  the draft, quoting, sending and retrying
+//   composer  the draft, quoting, sending and retrying, the panels under it
+//   images    sending pictures, where they come from, viewing and saving them
 //   actions   selection, copy, reactions, recall, links and shared cards
 //   pins      the pinned messages and their banner
 //   settings  the member's settings of the room (mute, push switches, clear, block, report)
@@ -55,6 +58,7 @@ class ChatRoomLogic : public QObject, public Service {
   QML_UNCREATABLE("made by ChatRoomRegistration")
   Q_PROPERTY(mrv::ChatRoomTimeline* timeline READ timelinePart CONSTANT)
   Q_PROPERTY(mrv::ChatRoomComposer* composer READ composerPart CONSTANT)
+  Q_PROPERTY(mrv::ChatRoomImages* images READ imagesPart CONSTANT)
   Q_PROPERTY(mrv::ChatRoomActions* actions READ actionsPart CONSTANT)
   Q_PROPERTY(mrv::ChatRoomPins* pins READ pinsPart CONSTANT)
   Q_PROPERTY(mrv::ChatRoomSettings* settings READ settingsPart CONSTANT)
@@ -88,6 +92,7 @@ class ChatRoomLogic : public QObject, public Service {
 
   ChatRoomTimeline& timeline() const { return *m_timeline; }
   ChatRoomComposer& composer() const { return *m_composer; }
+  ChatRoomImages& images() const { return *m_images; }
   ChatRoomActions& actions() const { return *m_actions; }
   ChatRoomPins& pins() const { return *m_pins; }
   ChatRoomSettings& settings() const { return *m_settings; }
@@ -105,6 +110,8 @@ class ChatRoomLogic : public QObject, public Service {
   // What the parts share.
   bool isOpen() const { return !m_closed; }
   platform::store::DocumentStore& store() const;
+  // The same store, for work that goes on after the room has closed.
+  std::shared_ptr<platform::store::DocumentStore> sharedStore() const;
   QCoro::Task<QVariant> call(QString step, QVariantMap payload) const;
   void track(QCoro::Task<> task, const QString& what);
   // The member's name in notices ("you" when it has none).
@@ -128,6 +135,7 @@ class ChatRoomLogic : public QObject, public Service {
  private:
   ChatRoomTimeline* timelinePart() const { return m_timeline.get(); }
   ChatRoomComposer* composerPart() const { return m_composer.get(); }
+  ChatRoomImages* imagesPart() const { return m_images.get(); }
   ChatRoomActions* actionsPart() const { return m_actions.get(); }
   ChatRoomPins* pinsPart() const { return m_pins.get(); }
   ChatRoomSettings* settingsPart() const { return m_settings.get(); }
@@ -148,6 +156,7 @@ class ChatRoomLogic : public QObject, public Service {
   // Last, so that they go first: their live queries and steps end before what they share.
   std::unique_ptr<ChatRoomTimeline> m_timeline;
   std::unique_ptr<ChatRoomComposer> m_composer;
+  std::unique_ptr<ChatRoomImages> m_images;
   std::unique_ptr<ChatRoomActions> m_actions;
   std::unique_ptr<ChatRoomPins> m_pins;
   std::unique_ptr<ChatRoomSettings> m_settings;

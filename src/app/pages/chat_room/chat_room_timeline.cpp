@@ -6,7 +6,9 @@
 
 #include "app/i18n/translator.h"
 #include "app/models/chat_setting.h"
+#include "app/models/person.h"
 #include "app/services/notifications/app_icon_badge_service.h"
+#include "app/services/person_photo_cache.h"
 #include "chat_room_logic.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -36,18 +38,16 @@ FieldPath createdAtField() {
   return FieldPath(QStringList{QStringLiteral("created_at")});
 }
 
-QHash<QString, QString> reactionsOf(const MapValue& data) {
-  QHash<QString, QString> reactions;
-  const Value value = data.value(QStringLiteral("reactions"));
-  if (!value.isMap()) return reactions;
-  for (const auto& [uid, emoji] : value.toMap()) {
-    if (emoji.isString()) reactions.insert(uid, emoji.toString());
-  }
-  return reactions;
-}
-
 ChatRow rowOf(const DocumentSnapshot& document) {
-  return ChatRow{models::fromFirestore<Message>(document), reactionsOf(document.data())};
+  ChatRow row{models::fromFirestore<Message>(document), {}, {}};
+  const Value value = document.data().value(QStringLiteral("reactions"));
+  if (!value.isMap()) return row;
+  for (const auto& [uid, emoji] : value.toMap()) {
+    if (!emoji.isString()) continue;
+    row.reactions.insert(uid, emoji.toString());
+    if (!row.reactionOrder.contains(emoji.toString())) row.reactionOrder.append(emoji.toString());
+  }
+  return row;
 }
 
 qint64 createdMicros(const Message& m) {
@@ -186,7 +186,8 @@ void ChatRoomTimeline::onPageSnapshot(const QuerySnapshot& snapshot, bool firstO
         // A change of a loaded message (a reaction, a read mark) replaces its row in place with
         // the stored status.
         if (change.type == DocumentChange::Type::Modified) {
-          const bool reacted = m_model->at(at).reactions != row.reactions;
+          const bool reacted = m_model->at(at).reactions != row.reactions ||
+                               m_model->at(at).reactionOrder != row.reactionOrder;
           m_model->replace(at, row);
           if (reacted) emit reactionsChanged(id);
         }
@@ -405,18 +406,28 @@ QCoro::Task<> ChatRoomTimeline::loadNames() {
   QPointer<ChatRoomTimeline> self(this);
   const QStringList uids = logic().room().participants;
   QHash<QString, QString> names;
+  QHash<QString, QString> photos;
   constexpr qsizetype kChunk = 30;  // the store's limit for "in"
   for (qsizetype i = 0; i < uids.size(); i += kChunk) {
     auto reading =
         store().collection(QStringLiteral("users")).whereDocumentIdIn(uids.mid(i, kChunk)).get();
     const QuerySnapshot found = co_await std::move(reading);
     if (!self) co_return;
-    for (const DocumentSnapshot& d : found.docs())
+    for (const DocumentSnapshot& d : found.docs()) {
       names.insert(d.id(), d.data().value(QStringLiteral("username")).toString());
+      try {
+        const auto person = models::fromFirestore<models::Person>(d);
+        PersonPhotoCache::putPerson(person);
+        photos.insert(d.id(), person.photoUrl());
+      } catch (const std::exception& e) {
+        qWarning() << "chat room: unreadable member" << d.id() << e.what();
+      }
+    }
   }
   if (!self || !isOpen()) co_return;
   m_names = names;
   m_model->setNames(names);
+  m_model->setPhotos(photos);
   emit namesChanged();
 }
 

@@ -3,8 +3,10 @@
 #include "app/services/chat_link_preview_service.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
+#include <cmath>
 
 #include "app/i18n/translator.h"
 #include "message_text.h"
@@ -28,14 +30,21 @@ QString bracketed(const char* key) {
   return QLatin1Char('[') + tr(QString::fromLatin1(key)) + QLatin1Char(']');
 }
 
-QVariantList reactionCounts(const QHash<QString, QString>& reactions) {
-  // In order of the emoji, so that the chips stand still while members react.
-  QMap<QString, int> counts;
-  for (const QString& emoji : reactions) ++counts[emoji];
+QVariantList reactionCounts(const ChatRow& row) {
+  QHash<QString, int> counts;
+  for (const QString& emoji : row.reactions) ++counts[emoji];
   QVariantList out;
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-    out.append(QVariantMap{{QStringLiteral("emoji"), it.key()}, {QStringLiteral("count"), *it}});
+  for (const QString& emoji : row.reactionOrder) {
+    if (const int count = counts.value(emoji); count > 0)
+      out.append(QVariantMap{{QStringLiteral("emoji"), emoji}, {QStringLiteral("count"), count}});
+  }
   return out;
+}
+
+// Latitude kept within -90..90, longitude wrapped into -180..180.
+double wrappedLongitude(double longitude) {
+  const double wrapped = std::fmod(longitude + 180.0, 360.0);
+  return (wrapped < 0 ? wrapped + 360.0 : wrapped) - 180.0;
 }
 
 }  // namespace
@@ -113,8 +122,7 @@ QVariantMap MessageListModel::quoteLook(const Message& message) {
     case MessageType::image:
       // Only a web address: a sender's stored text is never read as a local file.
       return {{QStringLiteral("kind"), QStringLiteral("image")},
-              {QStringLiteral("thumb"),
-               content.startsWith(QLatin1String("http")) ? content : QString()}};
+              {QStringLiteral("thumb"), quoteThumbnail(message)}};
     default:
       return {{QStringLiteral("kind"), QStringLiteral("text")}};
   }
@@ -140,6 +148,37 @@ QString MessageListModel::quotingContent(const Message& message) {
       return bracketed("transfer");
   }
   return {};
+}
+
+QString MessageListModel::quoteThumbnail(const Message& message) {
+  if (message.type != MessageType::image) return {};
+  const QStringList items = message.imageItems();
+  return !items.isEmpty() && items.first().startsWith(QLatin1String("http")) ? items.first()
+                                                                             : QString();
+}
+
+QString MessageListModel::systemRichText(const QString& notice, const QString& ownName) {
+  QString text = notice;
+  const QString name = ownName.trimmed();
+  if (!name.isEmpty()) {
+    const QString you = mrv::tr(QStringLiteral("you"));
+    text.replace(QStringLiteral("【") + name + QStringLiteral("】"),
+                 QStringLiteral("【") + you + QStringLiteral("】"));
+    text.replace(QLatin1Char('[') + name + QLatin1Char(']'),
+                 QLatin1Char('[') + you + QLatin1Char(']'));
+  }
+  static const QRegularExpression bracketed(QStringLiteral("\\[([^\\]]+)\\]|【([^】]+)】"));
+  QString out;
+  qsizetype from = 0;
+  for (auto it = bracketed.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    out += text.mid(from, match.capturedStart() - from).toHtmlEscaped();
+    const QString inside = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    out += QStringLiteral("<b>") + inside.toHtmlEscaped() + QStringLiteral("</b>");
+    from = match.capturedEnd();
+  }
+  out += text.mid(from).toHtmlEscaped();
+  return out.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
 
 QString MessageListModel::nameOf(const std::optional<QString>& uid) const {
@@ -170,8 +209,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case SystemTextRole:
       if (m.type != MessageType::system) return QString();
       if (const auto actor = models::messageRecallActor(m.content))
-        return models::messageRecallText(*actor, true);
-      return m.content.value_or(QString());
+        return systemRichText(models::messageRecallText(*actor, true), m_names.value(m_me));
+      return systemRichText(m.content.value_or(QString()), m_names.value(m_me));
     case StatusRole:
       return enumName(m.status);
     case IsReceivedRole:
@@ -202,7 +241,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return role == QuoteSenderNameRole ? nameOf(q.senderId) : quoteSummary(q);
     }
     case ReactionsRole:
-      return reactionCounts(row.reactions);
+      return reactionCounts(row);
     case MyReactionRole:
       return row.reactions.value(m_me);
     case ActivityIdRole:
@@ -215,6 +254,23 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return lookOf(entry).hasLink;
     case LiveLinkRole:
       return lookOf(entry).liveLink;
+    case ImageItemsRole:
+      return m.type == MessageType::image ? m.imageItems() : QStringList();
+    case CaptionRole:
+      return m.caption.value_or(QString()).trimmed();
+    case AspectRatioRole:
+      return m.aspectRatio && *m.aspectRatio > 0 && std::isfinite(*m.aspectRatio) ? *m.aspectRatio
+                                                                                  : 0.0;
+    case DurationRole:
+      return m.duration.value_or(0);
+    case LatitudeRole:
+      return m.location ? std::clamp(m.location->latitude, -90.0, 90.0) : qQNaN();
+    case LongitudeRole:
+      return m.location ? wrappedLongitude(m.location->longitude) : qQNaN();
+    case AmountRole:
+      return m.amount.value_or(0);
+    case SenderPhotoRole:
+      return m.senderId ? m_photos.value(*m.senderId) : QString();
     default:
       return {};
   }
@@ -233,7 +289,11 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {MyReactionRole, "myReaction"},     {ActivityIdRole, "activityId"},
           {VenueIdRole, "venueId"},           {LinkPreviewRole, "linkPreview"},
           {HasLinkRole, "hasLink"},           {LiveLinkRole, "liveLink"},
-          {QuoteLookRole, "quoteLook"}};
+          {QuoteLookRole, "quoteLook"},       {ImageItemsRole, "imageItems"},
+          {CaptionRole, "caption"},           {AspectRatioRole, "aspectRatio"},
+          {DurationRole, "duration"},         {LatitudeRole, "latitude"},
+          {LongitudeRole, "longitude"},       {AmountRole, "amount"},
+          {SenderPhotoRole, "senderPhoto"}};
 }
 
 void MessageListModel::setMe(const QString& uid) {
@@ -246,8 +306,14 @@ void MessageListModel::setNames(const QHash<QString, QString>& names) {
   m_names = names;
   if (!m_rows.isEmpty()) {
     emit dataChanged(index(0), index(static_cast<int>(m_rows.size() - 1)),
-                     {SenderNameRole, QuoteSenderNameRole});
+                     {SenderNameRole, QuoteSenderNameRole, SystemTextRole});
   }
+}
+
+void MessageListModel::setPhotos(const QHash<QString, QString>& photos) {
+  m_photos = photos;
+  if (!m_rows.isEmpty())
+    emit dataChanged(index(0), index(static_cast<int>(m_rows.size() - 1)), {SenderPhotoRole});
 }
 
 qsizetype MessageListModel::indexOf(const QString& id) const {

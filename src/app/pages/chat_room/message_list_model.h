@@ -15,6 +15,9 @@ namespace mrv {
 struct ChatRow {
   models::Message message;
   QHash<QString, QString> reactions;
+  // The distinct emojis of the reactions in the order they first appear in the document: the
+  // chips keep their places while members react.
+  QStringList reactionOrder;
 
   QString id() const { return message.id.value_or(QString()); }
 };
@@ -63,6 +66,19 @@ class MessageListModel : public QAbstractListModel {
     // What the quote strip shows besides its summary: {kind: "audio" with seconds, "image" with
     // thumb, "activity" with activityId, or "text"}.
     QuoteLookRole,
+    // Pictures: the image items (uploaded URLs or local files), the trimmed caption and the
+    // first picture's width-to-height ratio (0 when unknown).
+    ImageItemsRole,
+    CaptionRole,
+    AspectRatioRole,
+    // A voice message's length in whole seconds.
+    DurationRole,
+    // A shared place: latitude and longitude kept within range (NaN when it has none).
+    LatitudeRole,
+    LongitudeRole,
+    AmountRole,
+    // The sender's photo URL ("" until the members are read, or when the member has none).
+    SenderPhotoRole,
   };
 
   explicit MessageListModel(QObject* parent = nullptr);
@@ -74,6 +90,7 @@ class MessageListModel : public QAbstractListModel {
   // The signed-in member (whose messages stand on the right) and the names of the room's members.
   void setMe(const QString& uid);
   void setNames(const QHash<QString, QString>& names);
+  void setPhotos(const QHash<QString, QString>& photos);
 
   qsizetype size() const { return m_rows.size(); }
   const ChatRow& at(qsizetype row) const { return m_rows.at(row).row; }
@@ -91,6 +108,11 @@ class MessageListModel : public QAbstractListModel {
   // The summary of a quoted message in a reply's strip, by its type.
   static QString quoteSummary(const models::Message& message);
   static QVariantMap quoteLook(const models::Message& message);
+  // The first uploaded picture of a picture message ("" for others and local files).
+  static QString quoteThumbnail(const models::Message& message);
+  // A notice as its row shows it: escaped, the member's own name as "you", and what stands in
+  // brackets ("[name]", "【name】") in bold without its brackets.
+  static QString systemRichText(const QString& notice, const QString& ownName);
 
  private:
   // What a row shows that depends on its message alone.
@@ -121,6 +143,7 @@ class MessageListModel : public QAbstractListModel {
   QList<Entry> m_rows;
   QString m_me;
   QHash<QString, QString> m_names;
+  QHash<QString, QString> m_photos;
   QTimeZone m_zone = QTimeZone::systemTimeZone();
   mutable QHash<QString, qint64> m_slots;
   mutable qint64 m_firstSlot = 0;

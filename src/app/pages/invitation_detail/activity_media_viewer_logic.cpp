@@ -27,7 +27,9 @@ QString& saveFolderOverride() {
   return folder;
 }
 
-QString saveFolder() {
+}  // namespace
+
+QString ActivityMediaViewerLogic::saveFolder() {
   if (!saveFolderOverride().isEmpty()) return saveFolderOverride();
   return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) +
          QStringLiteral("/Marovine");
@@ -35,14 +37,12 @@ QString saveFolder() {
 
 // The saved file's name ends in the picture's own format ("jpg", "png", "webp", ...), so that
 // the member's viewer opens what the host posted.
-QString savedName(const QString& downloaded) {
+QString ActivityMediaViewerLogic::savedName(const QString& downloaded) {
   QString format = QString::fromLatin1(QImageReader::imageFormat(downloaded)).toLower();
   if (format == QLatin1String("jpeg")) format = QStringLiteral("jpg");
   const QString name = QStringLiteral("marovine_%1").arg(clock().nowMillis());
   return format.isEmpty() ? name : name + QLatin1Char('.') + format;
 }
-
-}  // namespace
 
 void ActivityMediaViewerLogic::open(const QStringList& urls, int index) {
   if (urls.isEmpty()) return;

@@ -41,8 +41,11 @@ class ActivityMediaViewerLogic : public QObject {
   // No share sheet on this desktop: the link goes to the clipboard.
   Q_INVOKABLE void share(const QString& url);
   Q_INVOKABLE void openInBrowser(const QString& url);
-  // Where saved photos go (tests put a folder of their own).
+  // Where saved photos go (tests put a folder of their own), and the name a downloaded photo is
+  // saved under.
   static void setSaveFolderForTests(const QString& folder);
+  static QString saveFolder();
+  static QString savedName(const QString& downloaded);
 
  signals:
   void savingChanged();

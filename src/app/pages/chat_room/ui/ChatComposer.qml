@@ -2,15 +2,20 @@ import QtQuick
 import QtQuick.Controls.Basic as Basic
 import Marovine
 
-// The composer card: the quote being answered, the text field (growing to 120 points, then
-// scrolling) and the send button, shown while the text holds anything. Enter sends when the
-// member's setting says so; Shift+Enter, or Enter otherwise, starts a new line.
+// The composer card: the quote being answered, the attachment toggle, the text field (growing to
+// 120 points, then scrolling), the emoji toggle and the send button, shown while the text holds
+// anything; under it the attachment or the emoji panel. Enter sends when the member's setting
+// says so; Shift+Enter, or Enter otherwise, starts a new line. Ctrl+V of a picture, or of a
+// picture file's path, offers it for sending.
 Rectangle {
     id: composer
     objectName: "chatComposer"
     property ChatRoomLogic logic: null
     readonly property bool readOnly: logic !== null && logic.readOnlyText !== ""
+    readonly property int menuIndex: logic ? logic.composer.menuIndex : 0
     implicitHeight: column.implicitHeight + 16
+    // Where the emoji toggle hands the keyboard back.
+    function focusField() { field.forceActiveFocus() }
     color: Theme.surfaceContainerLow
 
     Rectangle { width: parent.width; height: 1; color: Theme.outlineVariant }
@@ -55,6 +60,7 @@ Rectangle {
             closable: true
             senderName: composer.logic ? composer.logic.composer.quoteSenderName : ""
             preview: composer.logic ? composer.logic.composer.quotePreview : ""
+            look: composer.logic ? composer.logic.composer.quoteLook : ({})
             accent: Theme.primary
             textColor: Theme.onSurface
             onClosed: composer.logic.composer.cancelQuote()
@@ -78,9 +84,23 @@ Rectangle {
             width: parent.width
             spacing: 8
             visible: !composer.readOnly
+            Basic.RoundButton {
+                id: attach
+                objectName: "attachToggle"
+                width: 40; height: 40
+                anchors.bottom: pill.bottom
+                anchors.bottomMargin: 2
+                background: Rectangle { radius: 20; color: Theme.primaryContainer }
+                contentItem: Icon {
+                    codePoint: composer.menuIndex === 1 ? 0xe15b : 0xe145
+                    color: Theme.onPrimaryContainer
+                    size: 22
+                }
+                onClicked: { field.focus = false; composer.logic.composer.toggleMenu(1) }
+            }
             Rectangle {
                 id: pill
-                width: parent.width - send.width - 8
+                width: parent.width - attach.width - emojiToggle.width - (send.visible ? send.width + 8 : 0) - 16
                 height: Math.min(120, Math.max(24, field.implicitHeight)) + 16
                 radius: height / 2 > 24 ? 24 : height / 2
                 color: Theme.surface
@@ -107,6 +127,13 @@ Rectangle {
                         text: composer.logic ? composer.logic.composer.text : ""
                         onTextChanged: if (composer.logic && composer.logic.composer.text !== text)
                                            composer.logic.composer.text = text
+                        // A tap on the field hands the room back to the keyboard.
+                        onPressed: if (composer.logic) composer.logic.composer.closePanels()
+                        Keys.onPressed: event => {
+                            if (event.matches(StandardKey.Paste) && composer.logic
+                                    && composer.logic.images.pasteFromClipboard())
+                                event.accepted = true
+                        }
                         Keys.onReturnPressed: event => {
                             event.accepted = !(event.modifiers & Qt.ShiftModifier)
                                              && composer.logic.composer.submitFromEnter()
@@ -115,6 +142,28 @@ Rectangle {
                             event.accepted = !(event.modifiers & Qt.ShiftModifier)
                                              && composer.logic.composer.submitFromEnter()
                         }
+                    }
+                }
+            }
+            Basic.RoundButton {
+                id: emojiToggle
+                objectName: "emojiToggle"
+                width: 40; height: 40
+                anchors.bottom: pill.bottom
+                anchors.bottomMargin: 2
+                background: Rectangle { radius: 20; color: "transparent"; border.color: Theme.outline; border.width: 1 }
+                contentItem: Icon {
+                    codePoint: composer.menuIndex === 2 ? 0xe312 : 0xe7f2
+                    color: Theme.onSurfaceVariant
+                    size: 22
+                }
+                onClicked: {
+                    if (composer.menuIndex === 2) {
+                        composer.logic.composer.toggleMenu(0)
+                        field.forceActiveFocus()
+                    } else {
+                        field.focus = false
+                        composer.logic.composer.toggleMenu(2)
                     }
                 }
             }
@@ -128,6 +177,23 @@ Rectangle {
                 background: Rectangle { radius: 22; color: Theme.primary; opacity: send.enabled ? 1 : 0.6 }
                 contentItem: Icon { codePoint: 0xe163; color: Theme.onPrimary; size: 22 }
                 onClicked: composer.logic.composer.send()
+            }
+        }
+
+        Loader {
+            objectName: "attachmentPanelSlot"
+            width: parent.width
+            active: composer.menuIndex === 1 && !composer.readOnly
+            visible: active
+            sourceComponent: AttachmentPanel { logic: composer.logic }
+        }
+        Loader {
+            objectName: "emojiPanelSlot"
+            width: parent.width
+            active: composer.menuIndex === 2 && !composer.readOnly
+            visible: active
+            sourceComponent: EmojiPanel {
+                onPicked: emoji => field.insert(field.cursorPosition, emoji)
             }
         }
     }

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic as Basic
 import Marovine
 
-// What can be done with the selected message: quote, pin or unpin, copy (plain texts) and
-// delete (the member's own).
+// What can be done with the selected message: quote, pin or unpin, copy (plain texts), save its
+// uploaded pictures and delete (the member's own).
 Row {
     id: bar
     objectName: "messageActionBar"
@@ -48,6 +48,13 @@ Row {
         glyph: 0xe14d
         tip: Tr.t("copyText")
         onClicked: bar.logic.actions.copySelected()
+    }
+    Action {
+        objectName: "actionSaveImage"
+        visible: bar.logic && bar.logic.actions.selectedCanSaveImage
+        glyph: 0xf090
+        tip: Tr.t("saveImage")
+        onClicked: bar.logic.images.saveSelectedImages()
     }
     Action {
         objectName: "actionDelete"

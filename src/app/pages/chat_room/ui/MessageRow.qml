@@ -36,6 +36,14 @@ Item {
     required property var linkPreview
     required property bool hasLink
     required property string liveLink
+    required property var imageItems
+    required property string caption
+    required property real aspectRatio
+    required property int duration
+    required property real latitude
+    required property real longitude
+    required property real amount
+    required property string senderPhoto
 
     readonly property bool selected: logic !== null && logic.actions.selectedMessageId === messageId
     readonly property bool highlighted: logic !== null && logic.timeline.highlightedMessageId === messageId
@@ -75,6 +83,15 @@ Item {
     }
     // The chips are built anew whenever the reactions change; only an emoji new to the row pops.
     property var poppedEmojis: ({})
+
+    // A right click opens a message's actions, as a long press does.
+    TapHandler {
+        objectName: "rowRightClick"
+        acceptedButtons: Qt.RightButton
+        enabled: !row.isSystem && row.logic !== null
+        onTapped: if (row.logic.actions.selectedMessageId !== row.messageId)
+                      row.logic.actions.selectMessage(row.messageId)
+    }
 
     // The tint of a selected row; the jumped-to row's tint breathes while it is marked.
     Rectangle {
@@ -120,9 +137,11 @@ Item {
             width: parent.width - 64
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+            textFormat: Text.StyledText
             text: row.systemText
-            textStyle: Theme.bodySmall
-            color: Theme.onSurfaceVariant
+            textStyle: Theme.labelSmall
+            color: Theme.onSurface
+            opacity: 0.75
         }
 
         // Made only while the row is selected: most rows never are.
@@ -146,19 +165,16 @@ Item {
             width: parent.width
             height: Math.max(avatar.height, bubbleColumn.implicitHeight)
 
-            Rectangle {
+            PersonNetworkPhoto {
                 id: avatar
                 objectName: "avatar"
                 visible: row.isReceived && row.showAvatar
                 x: row.sideInset
-                width: 42; height: 42; radius: 21
-                color: Theme.secondaryContainer
-                ThemedText {
-                    objectName: "avatarInitial"
-                    anchors.centerIn: parent
-                    text: Theme.initialOf(row.senderName)
-                    color: Theme.onSecondaryContainer
-                    textStyle: Theme.titleMedium
+                side: 42
+                photoUrl: row.senderPhoto
+                TapHandler {
+                    objectName: "avatarTap"
+                    onTapped: row.logic.actions.openMemberProfile(row.senderId)
                 }
             }
 
@@ -173,6 +189,10 @@ Item {
                     id: bubble
                     anchors.right: row.isReceived ? undefined : parent.right
                     sourceComponent: row.type === "activity" ? shareCard
+                                   : row.type === "image" ? imageBubble
+                                   : row.type === "audio" ? voiceBubble
+                                   : row.type === "location" ? locationBubble
+                                   : row.type === "transfer" ? transferBubble
                                    : row.hasWords || row.linkPreview.url !== undefined ? textBubble
                                    : null
                 }
@@ -264,7 +284,7 @@ Item {
                 }
                 Loader {
                     id: failedLine
-                    active: row.status === "failed"
+                    active: row.status === "failed" && row.type !== "image"
                     visible: active
                     anchors.right: parent.right
                     sourceComponent: Row {
@@ -301,6 +321,58 @@ Item {
             onTapped: if (!row.hasLink) row.logic.actions.selectMessage(row.messageId)
             onLongPressed: row.logic.actions.selectMessage(row.messageId)
             onQuoteTapped: row.logic.timeline.jumpToMessage(row.quoteId, true, true)
+        }
+    }
+    Component {
+        id: imageBubble
+        ImageBubble {
+            objectName: "imageBubble_" + row.messageId
+            logic: row.logic
+            messageId: row.messageId
+            items: row.imageItems
+            caption: row.caption
+            aspectRatio: row.aspectRatio
+            status: row.status
+            received: row.isReceived
+            tail: !row.isSeries
+            onLongPressed: row.logic.actions.selectMessage(row.messageId)
+        }
+    }
+    Component {
+        id: voiceBubble
+        VoiceBubble {
+            objectName: "voiceBubble_" + row.messageId
+            received: row.isReceived
+            tail: false
+            duration: row.duration
+            status: row.status
+            screenWidth: row.width
+            onLongPressed: row.logic.actions.selectMessage(row.messageId)
+        }
+    }
+    Component {
+        id: locationBubble
+        LocationBubble {
+            objectName: "locationBubble_" + row.messageId
+            name: row.content
+            latitude: row.latitude
+            longitude: row.longitude
+            received: row.isReceived
+            tail: !row.isSeries
+            maxWidth: Math.min(260, row.width * 0.72)
+            onOpenRequested: row.logic.actions.openLocationInMaps(row.latitude, row.longitude)
+            onLongPressed: row.logic.actions.selectMessage(row.messageId)
+        }
+    }
+    Component {
+        id: transferBubble
+        TransferBubble {
+            objectName: "transferBubble_" + row.messageId
+            received: row.isReceived
+            tail: !row.isSeries
+            amount: row.amount
+            onOpenRequested: row.logic.actions.openTransaction(row.content)
+            onLongPressed: row.logic.actions.selectMessage(row.messageId)
         }
     }
     Component {

@@ -2,7 +2,8 @@ import QtQuick
 import Marovine
 
 // The strip of a quoted message: a 4-point bar and the sender's name in the accent colour over a
-// one- or two-line summary; tappable when a tap is wanted, closable in the composer.
+// one- or two-line summary, then a thumbnail of a quoted picture; tappable when a tap is wanted,
+// closable in the composer.
 Rectangle {
     id: strip
     property string senderName: ""

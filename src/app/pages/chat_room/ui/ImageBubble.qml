@@ -1,0 +1,188 @@
+import QtQuick
+import Marovine
+
+// A picture message: one picture at its own shape (200 wide, or a 120 square when the shape is
+// unknown), or an album grid of up to four cells (a "+n" badge on the fourth), with the caption
+// under it. While the member's own pictures are sending (or failed) they show from the local
+// files, with a clock or an error mark; the error mark sends them again. A tap on an uploaded
+// picture opens the viewer over the room's pictures; a long press selects the message.
+Rectangle {
+    id: bubble
+    property ChatRoomLogic logic: null
+    property string messageId: ""
+    property var items: []
+    property string caption: ""
+    property real aspectRatio: 0
+    property string status: "sent"
+    property bool received: true
+    property bool tail: true
+    signal longPressed
+
+    readonly property bool album: items.length > 1
+    readonly property bool localOnly: status === "sending" || status === "failed"
+    readonly property real singleWidth: aspectRatio > 0 ? 200 : 120
+    readonly property real singleHeight: singleWidth / (aspectRatio > 0 ? aspectRatio : 1)
+    readonly property real albumWidth: 260
+    readonly property color textColor: received ? Theme.onSurface : Theme.onTertiaryContainer
+
+    width: album ? albumWidth : singleWidth
+    height: column.implicitHeight
+    radius: 20
+    color: received ? Theme.surfaceContainer : Theme.tertiaryContainer
+    clip: true
+
+    function localFileUrl(path) { return path === "" ? "" : "file://" + path }
+    function isUploaded(item) { return item.indexOf("http") === 0 }
+    // What a cell shows while its uploaded picture loads: the local file the room still holds.
+    function placeholderOf(index) {
+        const path = logic ? logic.images.outgoingImageLocalPath(messageId, index) : ""
+        return path !== "" && !isUploaded(path) ? localFileUrl(path) : ""
+    }
+
+    Rectangle {
+        opacity: bubble.tail ? 1 : 0
+        width: bubble.radius; height: bubble.radius
+        anchors.bottom: parent.bottom
+        anchors.left: bubble.received ? parent.left : undefined
+        anchors.right: bubble.received ? undefined : parent.right
+        color: bubble.color
+        visible: bubble.caption !== ""
+    }
+
+    component Picture: Item {
+        id: picture
+        property string item: ""
+        property int itemIndex: 0
+        property real decodeWidth: 160
+        property string badge: ""
+        // Inline components do not see the file's ids.
+        property var host: null
+        clip: true
+        readonly property bool uploaded: item.indexOf("http") === 0
+        Rectangle {
+            objectName: "imagePlaceholder"
+            anchors.fill: parent
+            color: Theme.surfaceContainerHighest
+        }
+        Image {
+            id: local
+            anchors.fill: parent
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+            sourceSize.width: DisplayImageDecode.pixels(picture, picture.decodeWidth)
+            // The local file while sending, and under an uploaded picture until it has loaded.
+            source: picture.host === null ? "" : !picture.uploaded ? (picture.host.localOnly ? picture.host.localFileUrl(picture.item) : "")
+                                      : remote.status === Image.Ready ? "" : picture.host.placeholderOf(picture.itemIndex)
+            visible: status === Image.Ready
+        }
+        Image {
+            id: remote
+            objectName: "remoteImage"
+            anchors.fill: parent
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: true
+            smooth: true
+            mipmap: true
+            sourceSize.width: DisplayImageDecode.pixels(picture, picture.decodeWidth)
+            source: picture.uploaded ? picture.item : ""
+            visible: status === Image.Ready
+        }
+        Rectangle {
+            visible: picture.badge !== ""
+            anchors.fill: parent
+            color: "#99000000"
+            Text {
+                anchors.centerIn: parent
+                text: picture.badge
+                color: "white"
+                font.pixelSize: 22
+                font.weight: 600
+            }
+        }
+        TapHandler {
+            onTapped: if (picture.uploaded && !picture.host.localOnly)
+                          picture.host.logic.images.openTimelinePhotos(picture.host.messageId, picture.item, picture.itemIndex)
+            onLongPressed: picture.host.longPressed()
+        }
+    }
+
+    Column {
+        id: column
+        width: parent.width
+
+        Item {
+            id: pictures
+            width: parent.width
+            height: bubble.album ? grid.height : bubble.singleHeight
+
+            Picture {
+                objectName: "singleImage_" + bubble.messageId
+                visible: !bubble.album
+                width: bubble.singleWidth
+                height: bubble.singleHeight
+                host: bubble
+                item: bubble.items.length > 0 ? bubble.items[0] : ""
+                decodeWidth: bubble.singleWidth
+            }
+
+            // Rows of 128 with 2 between cells and rows: 1+2, then 3 across, or 3+4.
+            Item {
+                id: grid
+                objectName: "albumGrid_" + bubble.messageId
+                visible: bubble.album
+                width: parent.width
+                readonly property int shown: Math.min(4, bubble.items.length)
+                height: shown > 2 ? 258 : 128
+                Repeater {
+                    model: bubble.album ? grid.shown : 0
+                    Picture {
+                        required property int index
+                        objectName: "albumCell_" + index
+                        readonly property bool wide: grid.shown === 3 && index === 2
+                        x: wide ? 0 : (index % 2) * (grid.width / 2 + 1)
+                        y: index < 2 ? 0 : 130
+                        width: wide ? grid.width : grid.width / 2 - 1
+                        height: 128
+                        host: bubble
+                        item: bubble.items[index]
+                        itemIndex: index
+                        badge: index === 3 && bubble.items.length > 4 ? "+" + (bubble.items.length - 4) : ""
+                    }
+                }
+            }
+
+            // The member's own pictures on their way: a clock, or an error that sends them again.
+            Rectangle {
+                objectName: "imageStatusMark"
+                visible: !bubble.received && bubble.localOnly
+                width: 22; height: 22; radius: 11
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 6
+                color: "#8A000000"
+                Icon {
+                    anchors.centerIn: parent
+                    codePoint: bubble.status === "failed" ? 0xe001 : 0xe8b5
+                    size: 14
+                    color: "white"
+                }
+                TapHandler {
+                    enabled: bubble.status === "failed" && bubble.messageId !== ""
+                    onTapped: bubble.logic.images.retryOutgoingImage(bubble.messageId)
+                }
+            }
+        }
+
+        ThemedText {
+            objectName: "imageCaption"
+            visible: bubble.caption !== ""
+            width: parent.width
+            leftPadding: 12; rightPadding: 12; topPadding: 8; bottomPadding: 10
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: bubble.caption
+            color: bubble.textColor
+            textStyle: Theme.bodyLarge
+        }
+    }
+}

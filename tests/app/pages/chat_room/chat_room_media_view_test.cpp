@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <cstdio>
+
+#include "app/i18n/translator.h"
+#include "app/pages/chat_room/chat_room_composer.h"
+#include "app/services/overlay/overlay_service.h"
+#include "backend/accounts.h"
+#include "chat_room_images_fixture.h"
+#include "platform/auth/auth_types.h"
+#include "platform/files/storage_network_access.h"
+#include "support/qml_harness.h"
+
+namespace mrv {
+namespace {
+
+using namespace mrv::platform::store;
+using models::Message;
+using models::MessageStatus;
+using models::MessageType;
+
+// The room's screen with pictures that load from the room's storage, over the overlay host.
+class ChatRoomMediaViewTest : public test::ChatRoomImagesTest {
+ protected:
+  void show(ChatRoomLogic& logic,
+            std::shared_ptr<platform::files::DownloadServer> server = nullptr) {
+    harness = std::make_unique<test::QmlHarness>(QSize(430, 880));
+    network = std::make_unique<platform::files::StorageNetworkAccessManagerFactory>(
+        server ? server : storage->downloadServer());
+    harness->engine().setNetworkAccessManagerFactory(network.get());
+    harness->engine().rootContext()->setContextProperty(QStringLiteral("chatLogic"), &logic);
+    ASSERT_TRUE(harness->loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: Theme.pageBackground
+    ChatRoomView { objectName: "view"; anchors.fill: parent; logic: chatLogic }
+    OverlayHost { anchors.fill: parent; animated: false }
+}
+)")) << harness->errors().toStdString();
+    harness->waitForFrame();
+  }
+  void TearDown() override {
+    harness.reset();
+    ChatRoomImagesTest::TearDown();
+  }
+  QQuickItem* find(const QString& name) const { return harness->find(name); }
+  void grabBoth(const QString& name) {
+    for (const bool dark : {false, true}) {
+      theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+      QTest::qWait(300);
+      harness->waitForFrame();
+      EXPECT_TRUE(harness->grabTo(
+          outputDir() + QStringLiteral("/chat_room/%1_%2.png").arg(name, dark ? "dark" : "light")));
+    }
+    theme().applyMode(Theme::Mode::Light);
+  }
+  // A picture in the room's storage, as an upload leaves it.
+  QString uploaded(const QString& name, QSize size, QColor colour) {
+    const platform::Caller ann = members["ann"].caller;
+    auto files = std::make_shared<backend::FileStore>(workspace.backendFile());
+    run(files->put(ann, "rooms/r/" + name, test::encoded(test::noise(size, qHash(name)), "PNG"), {},
+                   {}));
+    Q_UNUSED(colour);
+    return run(files->downloadUrl(ann, "rooms/r/" + name));
+  }
+  void putMessage(const QString& id, Message m, double minutesAgo) {
+    m.roomId = QStringLiteral("r");
+    m.createdAt = DateTime::fromMicros(clock().nowMicros() - qint64(minutesAgo * 60'000'000), true);
+    m.status = MessageStatus::sent;
+    run(store.doc("rooms/r/messages/" + id).set(models::toFirestore(m)));
+  }
+  // Items of the visual tree named `name` (list delegates are not QObject children of the list).
+  QList<QQuickItem*> named(const QString& name) const {
+    QList<QQuickItem*> out;
+    QList<QQuickItem*> queue{harness->root()};
+    while (!queue.isEmpty()) {
+      QQuickItem* item = queue.takeFirst();
+      if (item->objectName() == name) out << item;
+      queue << item->childItems();
+    }
+    return out;
+  }
+  QPointF centreOf(QQuickItem* item) const {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  }
+
+  std::unique_ptr<platform::files::StorageNetworkAccessManagerFactory> network;
+  std::unique_ptr<test::QmlHarness> harness;
+};
+
+TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
+  const QString tall = uploaded("tall", QSize(100, 200), Qt::red);
+  QStringList album;
+  for (int i = 0; i < 7; ++i)
+    album << uploaded(QStringLiteral("a%1").arg(i), QSize(80, 60), Qt::blue);
+  putMessage("img",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::image,
+                     .content = tall,
+                     .aspectRatio = 0.5,
+                     .caption = QStringLiteral("الجدار 🧗 北壁")},
+             40);
+  putMessage("alb",
+             Message{.senderId = uid("ann"),
+                     .type = MessageType::image,
+                     .content = album.first(),
+                     .media = album},
+             39);
+  putMessage("voice",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::audio,
+                     .content = "https://example.org/v.m4a",
+                     .duration = 14},
+             30);
+  putMessage("place",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::location,
+                     .content = QStringLiteral("North gate 北门"),
+                     .location = GeoPoint{10.5, 190}},
+             29);
+  putMessage(
+      "pin",
+      Message{.type = MessageType::system, .content = QStringLiteral("【ann】 pinned a message")},
+      28);
+  putMessage("tx",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::transfer,
+                     .content = "0xabc123",
+                     .amount = 0.25},
+             27);
+  putMessage("video",
+             Message{.senderId = uid("bob"), .type = MessageType::video, .content = "clip.mp4"},
+             26);
+  const QString face = uploaded("face", QSize(64, 64), Qt::green);
+  run(store.doc("users/" + uid("bob")).update({{"photos", Value::array({face})}}));
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 7; }));
+  run(ann.settled());
+  show(ann);
+  // The sender's avatar is the member's photo.
+  EXPECT_EQ(harness->find("messageRow_img")->findChild<QQuickItem*>("avatar")->property("photoUrl"),
+            face);
+
+  // A picture keeps its shape before it loads: 200 wide at ratio 0.5.
+  QQuickItem* single = find("singleImage_img");
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->width(), 200);
+  EXPECT_EQ(single->height(), 400);
+  // Seven pictures: two rows, "+3" on the fourth cell.
+  ASSERT_TRUE(find("albumGrid_alb"));
+  EXPECT_EQ(find("albumGrid_alb")->height(), 258);
+  // The voice line is a 140th of the width per second.
+  ASSERT_TRUE(find("voiceBubble_voice"));
+  EXPECT_NEAR(find("voiceLength")->width(), 14 * 430 / 140.0, 0.5);
+  // A place past the date line is shown within range.
+  ASSERT_TRUE(find("locationBubble_place"));
+  EXPECT_EQ(find("locationPoint")->property("text").toString(), "10.50000, -170.00000");
+  // The member's own name in a notice reads "you", in bold without its brackets.
+  const QString notice = harness->find("messageRow_pin")
+                             ->findChild<QQuickItem*>("systemText")
+                             ->property("text")
+                             .toString();
+  EXPECT_EQ(notice, "<b>" + tr("you") + "</b> pinned a message");
+  ASSERT_TRUE(find("transferBubble_tx"));
+  EXPECT_EQ(find("transferAmount")->property("text").toString(), "0.25 ETH");
+  // Any other kind shows its content as text, never nothing.
+  ASSERT_TRUE(find("bubble_video"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto images = named("remoteImage");
+        return std::all_of(images.cbegin(), images.cend(), [](QQuickItem* image) {
+          return image->property("source").toString().isEmpty() ||
+                 image->property("status").toInt() == 1;
+        });
+      },
+      5000));
+  harness->root()->findChild<QQuickItem*>("messageList")->setProperty("contentY", -2000);
+  grabBoth("media_top");
+  harness->root()
+      ->findChild<QQuickItem*>("messageList")
+      ->metaObject()
+      ->invokeMethod(harness->root()->findChild<QQuickItem*>("messageList"),
+                     "positionViewAtBeginning");
+  grabBoth("media_bottom");
+}
+
+TEST_F(ChatRoomMediaViewTest, ReactionChipsStandInTheOrderTheirEmojisFirstCameIn) {
+  put("a", "bob", "chips", 5);
+  // "😂" (U+1F602) comes first although "👍" (U+1F44D) sorts before it.
+  run(store.doc("rooms/r/messages/a")
+          .update({{"reactions", MapValue{{"z", "😂"}, {"y", "👍"}, {"x", "😂"}}}}));
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+  const QVariantList chips = role(ann, 0, "reactions").toList();
+  ASSERT_EQ(chips.size(), 2);
+  EXPECT_EQ(chips[0].toMap().value("emoji").toString(), "😂");
+  EXPECT_EQ(chips[0].toMap().value("count").toInt(), 2);
+  EXPECT_EQ(chips[1].toMap().value("emoji").toString(), "👍");
+}
+
+TEST_F(ChatRoomMediaViewTest, RightClickOpensAMessagesActionsAndEscapeUndoesStepByStep) {
+  put("a", "bob", QStringLiteral("مرحبا 👋 你好"), 5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+  show(ann);
+  QQuickItem* bubble = find("bubble_a");
+  ASSERT_TRUE(bubble);
+  QTest::mouseClick(&harness->window(), Qt::RightButton, {}, centreOf(bubble).toPoint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ann.actions().selectedMessageId() == "a"; }, 2000));
+  QTest::qWait(300);
+  harness->waitForFrame();
+  EXPECT_TRUE(find("messageActionBar")->isEnabled());
+
+  ann.composer().toggleMenu(2);
+  harness->waitForFrame();
+  ASSERT_TRUE(find("emojiPanel"));
+  grabBoth("emoji_panel");
+  // Escape: first the panel, then the selection, then the room.
+  QSignalSpy back(find("view"), SIGNAL(backRequested()));
+  find("view")->forceActiveFocus();
+  harness->pressKey(Qt::Key_Escape);
+  EXPECT_EQ(ann.composer().menuIndex(), 0);
+  EXPECT_EQ(ann.actions().selectedMessageId(), "a");
+  harness->pressKey(Qt::Key_Escape);
+  EXPECT_EQ(ann.actions().selectedMessageId(), "");
+  EXPECT_EQ(back.count(), 0);
+  harness->pressKey(Qt::Key_Escape);
+  EXPECT_EQ(back.count(), 1);
+}
+
+TEST_F(ChatRoomMediaViewTest, AttachmentAndEmojiTogglesSwitchThePanels) {
+  ChatRoomLogic& ann = open("ann");
+  show(ann);
+  harness->click(find("attachToggle"));
+  EXPECT_EQ(ann.composer().menuIndex(), 1);
+  harness->waitForFrame();
+  // The room belongs to an activity: no invitation entry.
+  EXPECT_TRUE(find("attach_gallery"));
+  EXPECT_FALSE(find("attach_invitation"));
+  EXPECT_TRUE(find("attach_transfer"));
+  grabBoth("attachment_panel");
+  harness->click(find("emojiToggle"));
+  EXPECT_EQ(ann.composer().menuIndex(), 2);
+  harness->waitForFrame();
+  harness->click(find("emoji_0"));
+  EXPECT_EQ(ann.composer().text(), QStringLiteral("😀"));
+  harness->click(find("emojiToggle"));
+  EXPECT_EQ(ann.composer().menuIndex(), 0);
+  QTest::qWait(qApp->styleHints()->mouseDoubleClickInterval() + 50);  // two clicks, not a double
+  harness->click(find("attachToggle"));
+  EXPECT_EQ(ann.composer().menuIndex(), 1);
+  QTest::qWait(qApp->styleHints()->mouseDoubleClickInterval() + 50);
+  harness->click(find("attachToggle"));
+  EXPECT_EQ(ann.composer().menuIndex(), 0);
+}
+
+TEST_F(ChatRoomMediaViewTest, ADirectRoomOffersTheMembersActivitiesAndSharesOne) {
+  models::Activity hike{.uid = uid("ann"),
+                        .name = QStringLiteral("Hike 山"),
+                        .createdAt = DateTime::fromMicros(clock().nowMicros() + 60'000'000, true),
+                        .age = 30,
+                        .gender = models::Gender::female};
+  hike.state = models::ActivityState::scheduled;
+  hike.participants = {uid("ann")};
+  hike.maxParticipants = 5;
+  run(store.doc("activities/hike").set(models::toFirestore(hike)));
+  models::Room direct{.ownerId = uid("ann"), .createdAt = DateTime::now(true)};
+  direct.id = QStringLiteral("d");
+  direct.participants = {uid("ann"), uid("bob")};
+  run(store.doc("rooms/d").set(models::toFirestore(direct)));
+  ChatRoomLogic& ann = open("ann", direct);
+  show(ann);
+  harness->click(find("attachToggle"));
+  harness->waitForFrame();
+  ASSERT_TRUE(find("attach_invitation"));
+  harness->click(find("attach_invitation"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ann.composer().invitationsStatus() == "ready"; }, 5000));
+  harness->waitForFrame();
+  const QVariantList rows = ann.composer().invitationRows();
+  ASSERT_EQ(rows.size(), 2);
+  // The newest first; Bob is in Climbing already; Hike has places left.
+  EXPECT_EQ(rows[0].toMap().value("title").toString(), QStringLiteral("Hike 山(1/5)"));
+  EXPECT_EQ(rows[0].toMap().value("state").toString(), "invite");
+  EXPECT_EQ(rows[1].toMap().value("title").toString(), QStringLiteral("Climbing(2/—)"));
+  EXPECT_EQ(rows[1].toMap().value("state").toString(), "joined");
+  grabBoth("invitation_sheet");
+  ASSERT_TRUE(find("invite_0"));
+  harness->click(find("invite_0"));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+  const Message shared = ann.timeline().messageList().at(0).message;
+  EXPECT_EQ(shared.type, MessageType::activity);
+  EXPECT_EQ(shared.content, QStringLiteral("hike"));
+  OverlayService::instance().dismissTop();  // the sheet's list ends with it
+  run(ann.settled());
+  EXPECT_EQ(run(store.doc("rooms/d").get()).data().value("last_message_id").toString(), *shared.id);
+  close(direct);
+}
+
+TEST_F(ChatRoomMediaViewTest, APastedPictureGoesThroughThePreviewIntoTheRoom) {
+  ChatRoomLogic& ann = open("ann");
+  show(ann);
+  QGuiApplication::clipboard()->setImage(test::noise(QSize(120, 60)));
+  find("composerField")->forceActiveFocus();
+  QTest::keyClick(&harness->window(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("imageSendPreview") != nullptr; }, 3000));
+  harness->waitForFrame();
+  EXPECT_EQ(find("previewTitle")->property("text").toString(), tr("send"));
+  EXPECT_FALSE(find("previewStrip")->isVisible());
+  grabBoth("send_preview");
+  harness->click(find("previewSend"));
+  ASSERT_TRUE(waitFor([&] {
+    return ann.timeline().messageList().size() == 1 &&
+           ann.timeline().messageList().at(0).message.status == MessageStatus::sent;
+  }));
+  EXPECT_NEAR(ann.timeline().messageList().at(0).message.aspectRatio.value_or(0), 2.0, 1e-9);
+  EXPECT_EQ(ann.composer().text(), QString());  // the picture was not pasted as text
+}
+
+TEST_F(ChatRoomMediaViewTest, DroppedPictureFilesOpenThePreviewAsOneAlbum) {
+  ChatRoomLogic& ann = open("ann");
+  show(ann);
+  const QList<QUrl> files{
+      QUrl::fromLocalFile(picture("one.png", test::pngBytes(QSize(30, 20)))),
+      QUrl::fromLocalFile(picture("notes.txt", "just words")),
+      QUrl::fromLocalFile(picture("two.jpg", test::jpegBytes(QSize(20, 30)))),
+      QUrl::fromLocalFile(picture("three.jpg", test::jpegBytes(QSize(20, 20))))};
+  QMimeData mime;
+  mime.setUrls(files);
+  const QPoint at(200, 400);
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&harness->window(), &enter);
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&harness->window(), &drop);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("imageSendPreview") != nullptr; }, 3000));
+  harness->waitForFrame();
+  // The text file is no picture: three photos.
+  EXPECT_EQ(find("previewTitle")->property("text").toString(),
+            trParams("albumPhotoCount", {{"count", "3"}}));
+  // Removing the selected last photo selects the one before it.
+  harness->click(find("previewThumb_2"));
+  harness->click(find("previewRemove_2"));
+  harness->waitForFrame();
+  EXPECT_EQ(find("previewTitle")->property("text").toString(),
+            trParams("albumPhotoCount", {{"count", "2"}}));
+  EXPECT_TRUE(find("previewLarge")->property("source").toString().endsWith("two.jpg"));
+  harness->click(find("previewRemove_0"));
+  harness->waitForFrame();
+  EXPECT_EQ(find("previewTitle")->property("text").toString(), tr("send"));
+  EXPECT_FALSE(find("previewStrip")->isVisible());
+  harness->click(find("previewClose"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("imageSendPreview") == nullptr; }, 3000));
+  run(ann.settled());
+  EXPECT_EQ(ann.timeline().messageList().size(), 0);
+}
+
+// ---- two members, two processes ----
+
+constexpr auto kPicturePeerEnv = "MAROVINE_PICTURE_PEER";
+
+// Bob's app in another process, on Ann's backend file: the room's screen with its pictures loaded
+// from the storage, then the viewer on the picture. It says what it saw on its output.
+TEST_F(ChatRoomMediaViewTest, DISABLED_PicturePeer) {
+  const QStringList peer = qEnvironmentVariable(kPicturePeerEnv).split(QLatin1Char('|'));
+  ASSERT_EQ(peer.size(), 2);  // backend file, room
+  backend::Accounts accounts(peer[0], {backend::PasswordHashCost::Minimal, {}});
+  const auto session =
+      accounts.signIn(platform::auth::AuthCredential::emailPassword("bob@example.com", "secret-1"),
+                      clock().nowMicros());
+  const platform::Caller caller{session.user.uid,
+                                accounts.getIdToken(session.token, clock().nowMicros()).token};
+  const auto identity = std::make_shared<platform::FixedCallerIdentity>(caller);
+  auto memberStore = std::make_shared<DocumentStore>(
+      std::make_shared<backend::SqliteBackend>(peer[0], identity, backend::AccessRules::builtIn()));
+  auto files = std::make_shared<backend::FileStore>(peer[0]);
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("file_storage"))
+      .provide(std::make_shared<platform::files::FileStorage>(files, identity));
+  const auto roomSnap = run(memberStore->doc("rooms/" + peer[1]).get());
+  auto logic = std::make_shared<ChatRoomLogic>(
+      models::fromFirestore<models::Room>(roomSnap), std::nullopt,
+      ChatRoomLogic::Dependencies{.member =
+                                      [caller] {
+                                        return std::optional<models::Person>(
+                                            models::Person{.uid = caller.uid, .username = "bob"});
+                                      },
+                                  .store = memberStore});
+  ChatRoomLogic& bob = ServiceRegistry::instance().put(logic, PutOptions{.tag = peer[1]});
+  show(bob, files->downloadServer());
+  std::puts("ready");
+  std::fflush(stdout);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return bob.timeline().messageList().size() == 1 &&
+               bob.timeline().messageList().at(0).message.status == MessageStatus::sent;
+      },
+      30000));
+  const Message m = bob.timeline().messageList().at(0).message;
+  QQuickItem* shown = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QQuickItem* image : named("remoteImage")) {
+          if (image->property("source").toUrl() == QUrl(*m.content) &&
+              image->property("status").toInt() == 1)
+            shown = image;
+        }
+        return shown != nullptr;
+      },
+      20000))
+      << [&] {
+           QString seen;
+           for (QQuickItem* image : named("remoteImage"))
+             seen += image->property("source").toString() + " " +
+                     image->property("status").toString() + "; ";
+           return (seen + " wanted " + *m.content).toStdString();
+         }();
+  std::printf("thumb %d\n", shown->property("sourceSize").toSize().width());
+  std::fflush(stdout);
+  bob.images().openTimelinePhotos(*m.id, *m.content);
+  QQuickItem* whole = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* page = harness->find("activityMediaZoom_0");
+        QList<QQuickItem*> queue;
+        if (page) queue << page;
+        whole = nullptr;
+        while (!queue.isEmpty() && !whole) {
+          QQuickItem* item = queue.takeFirst();
+          if (item->inherits("QQuickImage")) whole = item;
+          queue << item->childItems();
+        }
+        return whole && whole->property("status").toInt() == 1;
+      },
+      20000));
+  const QSize full = whole->property("sourceSize").toSize();
+  std::printf("full %dx%d\n", full.width(), full.height());
+  std::fflush(stdout);
+}
+
+TEST_F(ChatRoomMediaViewTest, APictureSentInOneProcessShowsInTheOtherSmallFirstThenWhole) {
+  if (qEnvironmentVariableIsSet(kPicturePeerEnv)) GTEST_SKIP() << "in the peer process";
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  QProcess bobsApp;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kPicturePeerEnv), workspace.backendFile() + "|r");
+  bobsApp.setProcessEnvironment(env);
+  bobsApp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  bobsApp.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=ChatRoomMediaViewTest.DISABLED_PicturePeer"});
+  QStringList lines;
+  const auto waitForLine = [&](const QString& prefix) {
+    QString found;
+    (void)QTest::qWaitFor(
+        [&] {
+          while (bobsApp.canReadLine()) lines << QString::fromUtf8(bobsApp.readLine()).trimmed();
+          for (const QString& line : lines) {
+            if (line.startsWith(prefix)) found = line;
+          }
+          return !found.isEmpty() || bobsApp.state() == QProcess::NotRunning;
+        },
+        40000);
+    return found;
+  };
+  ASSERT_EQ(waitForLine("ready"), "ready") << lines.join('\n').toStdString();
+  run(ann.images().sendImagesNow({picture("wide.png", test::pngBytes(QSize(1600, 1000)))}, ""));
+  ASSERT_EQ(ann.timeline().messageList().at(0).message.status, MessageStatus::sent);
+  // The row decodes the picture at the width it is drawn; the viewer takes it whole.
+  EXPECT_EQ(waitForLine("thumb"), "thumb 200") << lines.join('\n').toStdString();
+  EXPECT_EQ(waitForLine("full"), "full 1600x1000") << lines.join('\n').toStdString();
+  EXPECT_TRUE(bobsApp.waitForFinished(20000));
+  EXPECT_EQ(bobsApp.exitCode(), 0) << lines.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace mrv
