@@ -24,7 +24,8 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
                          "mrv::FollowedStoresService",  "mrv::AppIconBadgeService",
                          "mrv::InvitationService",      "mrv::MessagingService",
                          "mrv::TelegramAuthService",    "mrv::PerformanceReporterService",
-                         "mrv::AppAudioSession",        "mrv::RootLogic",
+                         "mrv::AppAudioSession",        "mrv::WalletLogic",
+                         "mrv::RootLogic",
                          "mrv::LocationService",        "mrv::DirectChatService",
                          "mrv::PresenceChatService"}));
   // The router opened its initial route; the build number is stored for the next launch.

@@ -96,10 +96,10 @@ TEST_F(RouterViewTest, ShowsTheTopPageAndKeepsThePagesBelowAliveUntilTheyArePopp
   harness->waitForFrame();
   ASSERT_NE(backOf("SystemLanguageRoute"), nullptr);
   EXPECT_FALSE(backOf("SystemLanguageRoute")->isVisible());
-  router->push(UserSupportRoute());
+  router->push(DebugNotificationRoute());
   harness->waitForFrame();
-  ASSERT_NE(backOf("UserSupportRoute"), nullptr);
-  EXPECT_TRUE(backOf("UserSupportRoute")->isVisible());
+  ASSERT_NE(backOf("DebugNotificationRoute"), nullptr);
+  EXPECT_TRUE(backOf("DebugNotificationRoute")->isVisible());
 }
 
 TEST_F(RouterViewTest, TheRootPageLoadsATabWhenItIsFirstShownAndKeepsIt) {
