@@ -15,7 +15,7 @@
 namespace mrv {
 namespace {
 
-QDateTime now() {
+QDateTime assistantNow() {
   return QDateTime::fromMSecsSinceEpoch(clock().nowMicros() / 1000);
 }
 
@@ -43,7 +43,7 @@ MarovineAIService::MarovineAIService(Dependencies dependencies, QObject* parent)
 MarovineAIService::~MarovineAIService() = default;
 
 void MarovineAIService::onInit() {
-  append({kWelcome, false, now(), false});
+  append({kWelcome, false, assistantNow(), false});
 }
 
 void MarovineAIService::append(ChatMessage message) {
@@ -60,7 +60,7 @@ void MarovineAIService::setLoading(bool loading) {
 
 QCoro::Task<QString> MarovineAIService::sendMessage(QString message) {
   if (message.trimmed().isEmpty()) co_return QString();
-  append({message, true, now(), false});
+  append({message, true, assistantNow(), false});
   setLoading(true);
   // The history leaves out the member's entries of this very text (the new one among them).
   QVariantList history;
@@ -107,7 +107,7 @@ QCoro::Task<QString> MarovineAIService::sendMessage(QString message) {
     m_available = false;
     emit availableChanged();
   }
-  append({reply.value_or(kFallback), false, now(), !reply.has_value()});
+  append({reply.value_or(kFallback), false, assistantNow(), !reply.has_value()});
   co_return reply.value_or(kFallback);
 }
 
@@ -123,7 +123,7 @@ void MarovineAIService::send(const QString& text) {
 
 void MarovineAIService::clearHistory() {
   m_messages.clear();
-  append({kWelcome, false, now(), false});
+  append({kWelcome, false, assistantNow(), false});
 }
 
 void MarovineAIService::confirmClear() {
@@ -152,7 +152,7 @@ QString MarovineAIService::formatTime(const QDateTime& time, const QDateTime& no
 }
 
 QVariantList MarovineAIService::messageEntries() const {
-  const QDateTime seen = now();
+  const QDateTime seen = assistantNow();
   QVariantList entries;
   for (const ChatMessage& entry : m_messages) {
     entries.append(QVariantMap{{QStringLiteral("text"), entry.text},

@@ -29,7 +29,7 @@ using platform::files::UploadSnapshot;
 
 constexpr int kReportStackLines = 12;
 
-std::optional<QString> signedInUid() {
+std::optional<QString> uploaderUid() {
   const auto auth = PluginRegistry::instance().tryGet<platform::auth::Auth>();
   if (!auth || !auth->currentUser() || auth->currentUser()->uid.isEmpty()) return std::nullopt;
   return auth->currentUser()->uid;
@@ -214,7 +214,7 @@ QCoro::Task<QString> StorageService::storePersonalPhoto(QByteArray bytes, bool h
   std::exception_ptr failure;
   try {
     if (bytes.isEmpty()) throw StateError(QStringLiteral("storePersonalPhoto: empty bytes"));
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = uploaderUid();
     if (!uid) throw StateError(QStringLiteral("storePersonalPhoto: not signed in"));
     co_await refreshUploadCredentials();
     auto prepare = bytesForImageUpload(bytes, highFidelityOriginal ? kHighFidelity : kPersonal);
@@ -234,7 +234,7 @@ QCoro::Task<QString> StorageService::storePersonalPhoto(QByteArray bytes, bool h
   } catch (...) {
     failure = std::current_exception();
   }
-  const QString uid = signedInUid().value_or(QString());
+  const QString uid = uploaderUid().value_or(QString());
   DiagnosticExtra extra{{QStringLiteral("dir"), QStringLiteral("users")},
                         {QStringLiteral("bytes_in"), QString::number(bytes.size())}};
   if (payloadSize) putExtra(extra, QStringLiteral("bytes_payload"), QString::number(*payloadSize));
@@ -258,7 +258,7 @@ QCoro::Task<QString> StorageService::storeActivityCover(QString activityId, QByt
     payloadSize = payload.size();
     auto hash = runOffThread([payload] { return sha1Hex(payload); });
     const QString name = co_await std::move(hash);
-    const std::optional<QString> uid = signedInUid();
+    const std::optional<QString> uid = uploaderUid();
     if (!uid) throw StateError(QStringLiteral("storeActivityCover: not signed in"));
     const StorageReference ref =
         storage()->ref(QStringLiteral("activity_covers/%1/%2/%3").arg(*uid, activityId, name));

@@ -45,7 +45,6 @@ Flickable {
         id: button
         property string text
         signal tapped
-        width: (column.width - 12) / 2
         height: 40
         radius: 20
         color: "transparent"
@@ -96,11 +95,13 @@ Flickable {
             spacing: 12
             DateButton {
                 objectName: "expertStartDate"
+                width: (column.width - 12) / 2
                 text: view.logic ? view.logic.startText : ""
                 onTapped: view.logic.openStartPicker()
             }
             DateButton {
                 objectName: "expertEndDate"
+                width: (column.width - 12) / 2
                 text: view.logic ? view.logic.endText : ""
                 onTapped: view.logic.openEndPicker()
             }

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <cmath>
+#include <utility>
 
 #include "engine/error.h"
 #include "platform/http/json_fetch.h"

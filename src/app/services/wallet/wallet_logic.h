@@ -41,7 +41,7 @@ class WalletLogic : public QObject, public Service {
     // Saves the member's `web3_address`.
     std::function<QCoro::Task<>(QString)> saveAddress;
     std::shared_ptr<QNetworkAccessManager> network;
-    WalletSettings settings;
+    wallet::WalletSettings settings;
     std::function<QByteArray()> entropy;
 
     // The device's key store, the member service and the build's chain settings.
