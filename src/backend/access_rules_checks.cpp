@@ -321,7 +321,7 @@ bool callerIsStaff(const Context& c) {
   if (caller.isEmpty()) return false;
   const auto member = c.lookup.document(QStringLiteral("users/") + caller);
   static const QSet<QString> kStaffRoles = {
-      QStringLiteral("contentCreator"), QStringLiteral("support"), QStringLiteral("moderator"),
+      QStringLiteral("contentCreator"), QStringLiteral("support"),    QStringLiteral("moderator"),
       QStringLiteral("admin"),          QStringLiteral("superAdmin"), QStringLiteral("tester"),
       QStringLiteral("测试员")};
   return member && kStaffRoles.contains(text(&*member, "internal_role").trimmed());

@@ -66,9 +66,9 @@ QCoro::Task<QString> MarovineAIService::sendMessage(QString message) {
   QVariantList history;
   for (const ChatMessage& entry : m_messages) {
     if (entry.isUser && entry.text == message) continue;
-    history.append(QVariantMap{
-        {QStringLiteral("role"), entry.isUser ? QStringLiteral("user") : QStringLiteral("assistant")},
-        {QStringLiteral("content"), entry.text}});
+    history.append(QVariantMap{{QStringLiteral("role"), entry.isUser ? QStringLiteral("user")
+                                                                     : QStringLiteral("assistant")},
+                               {QStringLiteral("content"), entry.text}});
   }
   const std::optional<QString> uid = m_deps.uid ? m_deps.uid() : std::nullopt;
   const QVariantMap request{{QStringLiteral("message"), message},
@@ -93,8 +93,7 @@ QCoro::Task<QString> MarovineAIService::sendMessage(QString message) {
     } else if (response.typeId() == QMetaType::QString) {
       reply = response.toString();
     } else {
-      throw Error(QString::fromLatin1(errc::kInternal),
-                  QStringLiteral("\"response\" is no text"));
+      throw Error(QString::fromLatin1(errc::kInternal), QStringLiteral("\"response\" is no text"));
     }
   } catch (const Error& error) {
     qDebug().noquote() << QStringLiteral("MarovineAI error: ") + error.code() +

@@ -81,9 +81,8 @@ void registerAssistantSteps(FunctionHost& host, AssistantSettings settings) {
         const QJsonValue response = reply.body.value(QStringLiteral("response"));
         if (!response.isString() && !response.isNull() && !response.isUndefined())
           throw Error(errc::kInternal, QStringLiteral("the assistant's response is no text"));
-        co_return QVariantMap{
-            {QStringLiteral("response"), response.isString() ? QVariant(response.toString())
-                                                             : QVariant()}};
+        co_return QVariantMap{{QStringLiteral("response"),
+                               response.isString() ? QVariant(response.toString()) : QVariant()}};
       });
 }
 

@@ -9,9 +9,9 @@
 #include "app/services/wallet/token_contract.h"
 #include "app/services/wallet/wallet_keys.h"
 #include "app/services/wallet/wallet_logic.h"
+#include "platform/keystore/secure_store.h"
 #include "support/fake_face_service.h"
 #include "support/log_capture.h"
-#include "platform/keystore/secure_store.h"
 #include "support/tasks.h"
 
 namespace mrv {
@@ -89,7 +89,8 @@ TEST(WalletKeysTest, AddressesCarryTheMixedCaseChecksum) {
   // The EIP-55 examples, given in lower case.
   for (const char* expected :
        {"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed", "0xfB6916095ca1df60bB79Ce92cE3Ea74c37c5d359",
-        "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB", "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb"}) {
+        "0xdbF03B407c01E7cD3CBea99509d93f8DDDC8C6FB",
+        "0xD1220A0cf47c7B9Be7A2E6BA89F429762e7b9aDb"}) {
     EXPECT_EQ(wallet::checksummedAddress(QString::fromLatin1(expected).toLower()),
               QLatin1String(expected));
   }
@@ -154,8 +155,9 @@ TEST_F(WalletLogicTest, AMemberWithoutAnAddressGetsOneWalletWhoseKeyStaysInTheKe
   const auto phrase = await(keys->read(QStringLiteral("mnemonic")));
   ASSERT_TRUE(key && phrase);
   EXPECT_EQ(key->size(), 64);
-  EXPECT_EQ(*phrase, QStringLiteral(
-                         "legal winner thank year wave sausage worth useful legal winner thank yellow"));
+  EXPECT_EQ(*phrase,
+            QStringLiteral(
+                "legal winner thank year wave sausage worth useful legal winner thank yellow"));
   ASSERT_EQ(saved.size(), 1);
   EXPECT_EQ(saved.first().size(), 42);
   EXPECT_EQ(saved.first(), wallet::addressOfKey(QByteArray::fromHex(key->toLatin1())));
@@ -170,8 +172,9 @@ TEST_F(WalletLogicTest, AMemberWithoutAnAddressGetsOneWalletWhoseKeyStaysInTheKe
 
 TEST_F(WalletLogicTest, NoWalletIsMadeForAMemberWithAnAddressOrForNoMember) {
   test::LogCapture log;
-  await(makeLogic(models::Person{.uid = QStringLiteral("ann"),
-                                 .web3Address = QStringLiteral("0x9858EfFD232B4033E47d90003D41EC34EcaEda94")})
+  await(makeLogic(models::Person{
+                      .uid = QStringLiteral("ann"),
+                      .web3Address = QStringLiteral("0x9858EfFD232B4033E47d90003D41EC34EcaEda94")})
             ->checkWallet());
   auto signedOut = makeLogic(std::nullopt);
   await(signedOut->checkWallet());
@@ -212,9 +215,13 @@ TEST_F(WalletLogicTest, TheBalanceIsReadFromTheTokenContractInWholeTokens) {
 
   // A failed read keeps the last balance.
   chainService.body = R"({"jsonrpc":"2.0","id":1,"result":"0x29a2241af62c0000"})";
-  EXPECT_DOUBLE_EQ(await(logic->getTokenBalance(QStringLiteral("0x9858effd232b4033e47d90003d41ec34ecaeda94"))), 3.0);
+  EXPECT_DOUBLE_EQ(
+      await(logic->getTokenBalance(QStringLiteral("0x9858effd232b4033e47d90003d41ec34ecaeda94"))),
+      3.0);
   chainService.body = R"({"jsonrpc":"2.0","id":1,"error":{"code":-32000,"message":"no"}})";
-  EXPECT_DOUBLE_EQ(await(logic->getTokenBalance(QStringLiteral("0x9858effd232b4033e47d90003d41ec34ecaeda94"))), 3.0);
+  EXPECT_DOUBLE_EQ(
+      await(logic->getTokenBalance(QStringLiteral("0x9858effd232b4033e47d90003d41ec34ecaeda94"))),
+      3.0);
 }
 
 TEST_F(WalletLogicTest, NoAddressOrNoChainReadsNothing) {
@@ -223,8 +230,8 @@ TEST_F(WalletLogicTest, NoAddressOrNoChainReadsNothing) {
   EXPECT_EQ(await(logic->getTokenBalance(QStringLiteral("0x12"))), 0.0);
   EXPECT_TRUE(chainService.requests.isEmpty());
 
-  auto unset = makeLogic(models::Person{.uid = QStringLiteral("ann"),
-                                        .web3Address = chain().tokenContract});
+  auto unset =
+      makeLogic(models::Person{.uid = QStringLiteral("ann"), .web3Address = chain().tokenContract});
   EXPECT_FALSE(unset->balanceAvailable());
   await(unset->getBalance());
   EXPECT_EQ(unset->balance(), QStringLiteral("0.00"));

@@ -37,10 +37,11 @@ TEST_F(AssistantStepsTest, TheQuestionGoesOutAsTheCallerAndTheAnswerComesBack) {
   assistant.body = R"({"response": "Hi!"})";
   const QVariantList history{QVariantMap{{"role", "assistant"}, {"content", "Welcome"}}};
   QVariant answer;
-  ASSERT_EQ(call({assistant.url(), "assistant-key"},
-                 {{"message", "Hello"}, {"userId", "somebody-else"}, {"conversationHistory", history}},
-                 &answer, ann),
-            "");
+  ASSERT_EQ(
+      call({assistant.url(), "assistant-key"},
+           {{"message", "Hello"}, {"userId", "somebody-else"}, {"conversationHistory", history}},
+           &answer, ann),
+      "");
   EXPECT_EQ(answer.toMap().value("response"), QVariant("Hi!"));
   const QJsonObject sent = QJsonDocument::fromJson(assistant.requests.last()).object();
   EXPECT_EQ(sent.value("userId").toString(), ann.uid) << "the payload's user id is not trusted";

@@ -115,8 +115,7 @@ QCoro::Task<> AdminLogic::getMe() {
   const auto store = m_deps.store;
   if (!store || m_adminUid.isEmpty()) co_return;
   QPointer<AdminLogic> alive(this);
-  const DocumentSnapshot mine =
-      co_await store->doc(QStringLiteral("users/") + m_adminUid).get();
+  const DocumentSnapshot mine = co_await store->doc(QStringLiteral("users/") + m_adminUid).get();
   if (!alive || !mine.exists()) co_return;
   const auto me = personOf(mine.data());
   if (!me) co_return;
@@ -178,10 +177,9 @@ QCoro::Task<> AdminLogic::getAdminFriends(int chain) {
   const auto store = m_deps.store;
   QPointer<AdminLogic> alive(this);
   const QString admin = m_adminUid;
-  const QuerySnapshot edges =
-      co_await store->collection(QStringLiteral("friends"))
-          .whereArrayContains(FieldPath(QStringLiteral("users")), admin)
-          .get();
+  const QuerySnapshot edges = co_await store->collection(QStringLiteral("friends"))
+                                  .whereArrayContains(FieldPath(QStringLiteral("users")), admin)
+                                  .get();
   if (!alive || chain != m_chain) co_return;
   QStringList others;
   for (const DocumentSnapshot& edge : edges.docs()) {
@@ -328,7 +326,8 @@ void AdminLogic::openPicker(bool start) {
   };
   const QDate bound = (start ? m_startTime : m_endTime).date();
   spawn(
-      [](QPointer<AdminLogic> logic, bool start, SheetRequest request) -> QCoro::Task<> {
+      [](QPointer<AdminLogic> logic, bool start, SheetRequest request)
+          -> QCoro::Task<> {
         const QVariant picked = co_await OverlayService::instance().showSheet(std::move(request));
         if (!logic || !picked.isValid()) co_return;
         const QVariantMap date = picked.toMap();
@@ -341,11 +340,11 @@ void AdminLogic::openPicker(bool start) {
           logic->pickEnd(day);
         }
       }(this, start,
-        {.source = appModuleUrl(QStringLiteral("components/DatePickerSheet.qml")),
-         .properties = {{QStringLiteral("firstDate"), dateMap(first)},
-                        {QStringLiteral("lastDate"), dateMap(last)},
-                        {QStringLiteral("initialDate"), dateMap(std::clamp(bound, first, last))}},
-         .maxHeightRatio = 0.8}),
+          {.source = appModuleUrl(QStringLiteral("components/DatePickerSheet.qml")),
+           .properties = {{QStringLiteral("firstDate"), dateMap(first)},
+                          {QStringLiteral("lastDate"), dateMap(last)},
+                          {QStringLiteral("initialDate"), dateMap(std::clamp(bound, first, last))}},
+           .maxHeightRatio = 0.8}),
       QStringLiteral("AdminLogic.openPicker"));
 }
 

@@ -154,9 +154,8 @@ QString InvestorPortalLogic::agreementText() const {
 void InvestorPortalLogic::openAgreement() const {
   const QUrl url(agreementUrl(), QUrl::StrictMode);
   if (!url.isValid() || url.isEmpty()) return;
-  spawn(
-      [](QUrl link) -> QCoro::Task<> { co_await openExternalUri(std::move(link)); }(url),
-      QStringLiteral("InvestorPortalLogic.openAgreement"));
+  spawn([](QUrl link) -> QCoro::Task<> { co_await openExternalUri(std::move(link)); }(url),
+        QStringLiteral("InvestorPortalLogic.openAgreement"));
 }
 
 }  // namespace mrv

@@ -167,9 +167,8 @@ void RootLogic::onInit() {
     if (const std::optional<bool> seed = hints->exploreNavSeed()) applyExploreNavSeed(*seed);
   }
   spawn(getRewardPoints(), QStringLiteral("RootLogic.getRewardPoints"));
-  m_walletCheck = clock().singleShot(kWalletCheckDelay, [this] {
-    spawn(checkWallet(), QStringLiteral("RootLogic.checkWallet"));
-  });
+  m_walletCheck = clock().singleShot(
+      kWalletCheckDelay, [this] { spawn(checkWallet(), QStringLiteral("RootLogic.checkWallet")); });
   if (auto* users = ServiceRegistry::instance().tryFind<UserService>())
     connect(users, &UserService::currentChanged, this, &RootLogic::memberChanged);
   if (m_deps.watchSignIn) {

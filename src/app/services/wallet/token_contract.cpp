@@ -74,12 +74,11 @@ QCoro::Task<double> readTokenBalance(QNetworkAccessManager& network, WalletSetti
   const platform::http::JsonReply reply =
       co_await platform::http::postJson(network, settings.chainEndpoint, request);
   if (reply.body.contains(QStringLiteral("error"))) {
-    throw Error(errc::kInternal,
-                QStringLiteral("The chain refused the balance read: ") +
-                    reply.body.value(QStringLiteral("error"))
-                        .toObject()
-                        .value(QStringLiteral("message"))
-                        .toString());
+    throw Error(errc::kInternal, QStringLiteral("The chain refused the balance read: ") +
+                                     reply.body.value(QStringLiteral("error"))
+                                         .toObject()
+                                         .value(QStringLiteral("message"))
+                                         .toString());
   }
   const auto tokens = tokensOfWord(reply.body.value(QStringLiteral("result")).toString());
   if (!tokens) throw Error(errc::kInternal, QStringLiteral("The chain answered no balance"));

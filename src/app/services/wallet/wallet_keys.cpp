@@ -94,13 +94,13 @@ QByteArray seedFromPhrase(const QString& phrase, const QString& passphrase) {
   const QByteArray password = phrase.normalized(QString::NormalizationForm_KD).toUtf8();
   const QByteArray salt =
       (QStringLiteral("mnemonic") + passphrase).normalized(QString::NormalizationForm_KD).toUtf8();
-  return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha512, password, salt,
-                                            kSeedRounds, kSeedBytes);
+  return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha512, password, salt, kSeedRounds,
+                                            kSeedBytes);
 }
 
 std::optional<KeyNode> masterNode(const QByteArray& seed) {
-  const KeyNode node = split(QMessageAuthenticationCode::hash(seed, QByteArrayLiteral("Bitcoin seed"),
-                                                              QCryptographicHash::Sha512));
+  const KeyNode node = split(QMessageAuthenticationCode::hash(
+      seed, QByteArrayLiteral("Bitcoin seed"), QCryptographicHash::Sha512));
   if (!pointOf(node.key)) return std::nullopt;  // zero, or past the curve's order
   return node;
 }
@@ -115,8 +115,8 @@ std::optional<KeyNode> childNode(const KeyNode& parent, quint32 index) {
     data = point->compressed;
   }
   data += bigEndian(index);
-  KeyNode child = split(
-      QMessageAuthenticationCode::hash(data, parent.chainCode, QCryptographicHash::Sha512));
+  KeyNode child =
+      split(QMessageAuthenticationCode::hash(data, parent.chainCode, QCryptographicHash::Sha512));
   const auto add = curve().function<AddToKey>("marovineWalletAddToKey");
   QByteArray key = parent.key;
   if (!add || key.size() != kKeyBytes ||

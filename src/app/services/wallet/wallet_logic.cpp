@@ -111,8 +111,7 @@ QCoro::Task<double> WalletLogic::getTokenBalance(QString address) {
   const auto network = m_deps.network;
   QPointer<WalletLogic> alive(this);
   try {
-    const double tokens =
-        co_await wallet::readTokenBalance(*network, m_deps.settings, normalized);
+    const double tokens = co_await wallet::readTokenBalance(*network, m_deps.settings, normalized);
     if (alive) m_tokenBalance = tokens;
   } catch (const Error& error) {
     recordNonFatalError(QStringLiteral("Token balance read failed: ") + error.message(), {});

@@ -25,9 +25,8 @@ class AssistantTest : public SidePagesTest {
     SidePagesTest::TearDown();
   }
   void connect(bool withEndpoint) {
-    backend::registerAssistantSteps(
-        *population->steps(),
-        {withEndpoint ? assistant.url() : QUrl(), QStringLiteral("assistant-key")});
+    backend::registerAssistantSteps(*population->steps(), {withEndpoint ? assistant.url() : QUrl(),
+                                                           QStringLiteral("assistant-key")});
   }
   MarovineAIService* service() { return ServiceRegistry::instance().tryFind<MarovineAIService>(); }
   // The history of the last request the assistant received, as role:content lines.

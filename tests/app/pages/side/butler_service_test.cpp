@@ -64,7 +64,8 @@ TEST_F(ButlerServiceTest, EachPressStoresANewTokenThatExpiresInFifteenMinutesAnd
   harness->click(find("butlerServiceCopy"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), second);
   EXPECT_EQ(second.size(), 36);
-  EXPECT_TRUE(waitFor([&] { return toastTexts().contains(tr(QStringLiteral("tendroServiceCopied"))); }));
+  EXPECT_TRUE(
+      waitFor([&] { return toastTexts().contains(tr(QStringLiteral("tendroServiceCopied"))); }));
 }
 
 TEST_F(ButlerServiceTest, NoTokenWithoutASignedInMemberAndNoneAMemberMayWriteOrRead) {

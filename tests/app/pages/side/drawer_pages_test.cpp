@@ -35,8 +35,8 @@ class UserSupportTest : public SidePagesTest {
     setSystemUrlOpener({});
     SidePagesTest::TearDown();
   }
-  QString m_previousForm = SupportLinks::setFeedbackFormUrl(
-      QStringLiteral("https://forms.example/marovine-feedback"));
+  QString m_previousForm =
+      SupportLinks::setFeedbackFormUrl(QStringLiteral("https://forms.example/marovine-feedback"));
 };
 
 TEST_F(UserSupportTest, TheFeedbackEntryOpensTheFormInTheDefaultHandler) {

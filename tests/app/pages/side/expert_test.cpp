@@ -136,7 +136,8 @@ TEST_F(ExpertTest, AnAdminSeesItselfAndTheListOfMembersWithPhotosMostRecentlyOnl
 
   run(logic->loadAllUsers());
   QStringList listed;
-  for (const QVariant& entry : logic->allUsers()) listed << entry.toMap().value("username").toString();
+  for (const QVariant& entry : logic->allUsers())
+    listed << entry.toMap().value("username").toString();
   EXPECT_EQ(listed, QStringList({"f2", "f1"}));
 }
 
@@ -152,9 +153,8 @@ TEST_F(ExpertTest, WithTwoAdminsStaffGetTheMembersTileAndPickTheSecond) {
   const QString second = logic->admins().at(1).uid;
   const QStringList secondsActivities{second == population->uid("f1") ? "f1_recent" : "g_recent"};
   logic->selectAdmin(second);
-  ASSERT_TRUE(waitFor([&] {
-    return logic->adminUid() == second && logic->activityNames() == secondsActivities;
-  }));
+  ASSERT_TRUE(waitFor(
+      [&] { return logic->adminUid() == second && logic->activityNames() == secondsActivities; }));
   grabLightAndDark(*harness, "expert", "expert_two_admins");
 
   harness->click(find("expertMembersTile"));

@@ -86,7 +86,9 @@ class SidePagesTest : public LookAndFeelTest, protected TaskHelpers {
     QQuickItem* page = find(QStringLiteral("pageUnderTest"));
     return page ? qobject_cast<Logic*>(page->property("logic").value<QObject*>()) : nullptr;
   }
-  QString textOf(const char* name) { return find(QLatin1String(name))->property("text").toString(); }
+  QString textOf(const char* name) {
+    return find(QLatin1String(name))->property("text").toString();
+  }
   static bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
     return QTest::qWaitFor(condition, ms);
   }
