@@ -76,7 +76,8 @@ void registerAssistantSteps(FunctionHost& host, AssistantSettings settings) {
           throw unavailable(QStringLiteral("the assistant did not answer"));
         }
         if (reply.status < 200 || reply.status >= 300) {
-          throw unavailable(QStringLiteral("the assistant answered %1").arg(reply.status));
+          throw Error(errc::kInternal,
+                      QStringLiteral("The assistant answered %1").arg(reply.status));
         }
         const QJsonValue response = reply.body.value(QStringLiteral("response"));
         if (!response.isString() && !response.isNull() && !response.isUndefined())

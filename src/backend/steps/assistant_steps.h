@@ -23,7 +23,8 @@ struct AssistantSettings {
 //     -> {response: text or null}
 // The member's question to the assistant, with the signed-in caller as the user id (the payload's
 // own "userId" is not trusted). Fails with "unavailable" when no assistant is set or it cannot be
-// reached, and "invalid-argument" for an empty message or a history that is not of that shape.
+// reached, "internal" when it answers with an error, and "invalid-argument" for an empty message
+// or a history that is not of that shape.
 void registerAssistantSteps(FunctionHost& host, AssistantSettings settings);
 
 }  // namespace mrv::backend

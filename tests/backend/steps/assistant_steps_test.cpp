@@ -1,5 +1,6 @@
 #include "backend/steps/assistant_steps.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -75,7 +76,7 @@ TEST_F(AssistantStepsTest, RefusedWithoutAnAssistantACallerOrAQuestion) {
   }
   EXPECT_TRUE(assistant.requests.isEmpty());
   assistant.status = 503;
-  EXPECT_EQ(call({assistant.url(), {}}, {{"message", "Hello"}}, &answer, ann), "unavailable");
+  EXPECT_EQ(call({assistant.url(), {}}, {{"message", "Hello"}}, &answer, ann), "internal");
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ Rectangle {
                     ThemedText {
                         id: stamp
                         textStyle: Theme.labelSmall
-                        font.pixelSize: 10
+                        font.pointSize: 10
                         color: Theme.withOpacity(bubble.ink, 0.6)
                         text: row.modelData.timeLabel
                     }
@@ -200,7 +200,7 @@ Rectangle {
             visible: page.service !== null && !page.service.available
             x: 16
             width: parent.width - 32
-            height: visible ? implicitHeight + 8 : 0
+            bottomPadding: 8
             wrapMode: Text.Wrap
             textStyle: Theme.bodySmall
             color: Theme.error

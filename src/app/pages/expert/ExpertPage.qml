@@ -14,6 +14,7 @@ Rectangle {
     ExpertRegistration {
         id: registration
     }
+    readonly property AdminLogic logic: registration.logic
     PageAppBar {
         id: appBar
         width: parent.width
@@ -26,9 +27,9 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        logic: registration.logic
+        logic: page.logic
         onAllUsersRequested: {
-            registration.logic.openAllUsers()
+            page.logic.openAllUsers()
             page.showingAllUsers = true
         }
     }
@@ -49,7 +50,7 @@ Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            logic: registration.logic
+            logic: page.logic
         }
     }
 }

@@ -23,21 +23,23 @@ Flickable {
         orientation: ListView.Horizontal
         spacing: 10
         model: names
-        delegate: Rectangle {
-            required property string modelData
-            width: strip.cardWidth
-            height: strip.cardHeight
-            radius: 10
-            color: Theme.outlineVariant
-            ThemedText {
-                anchors.fill: parent
-                anchors.margins: 8
-                wrapMode: Text.Wrap
-                elide: Text.ElideRight
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                textStyle: Theme.bodyMedium
-                text: parent.modelData
+        delegate: Component {
+            Rectangle {
+                required property string modelData
+                width: strip.cardWidth
+                height: strip.cardHeight
+                radius: 10
+                color: Theme.outlineVariant
+                ThemedText {
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    textStyle: Theme.bodyMedium
+                    text: parent.modelData
+                }
             }
         }
     }
@@ -85,7 +87,7 @@ Flickable {
                 anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
                 textStyle: Theme.titleLarge
-                font.pixelSize: 24
+                font.pointSize: 24
                 font.weight: Font.Bold
                 text: view.logic ? view.logic.memberCount : 0
             }

@@ -85,7 +85,7 @@ TEST_F(AssistantTest, QuestionsGoToTheAssistantWithTheConversationSoFar) {
   assistant.body = R"({"response": null})";
   ask(QStringLiteral("How do I link the bot? 🤖"));
   EXPECT_EQ(lastHistory(), QStringList({"assistant:" + MarovineAIService::kWelcome.left(12),
-                                        "assistant:Open the drawe", "user:مرحبا",
+                                        "assistant:Open the dra", "user:مرحبا",
                                         "assistant:" + MarovineAIService::kFallback.left(12)}));
   // An answer without a response is no failure: the fallback in the normal colours.
   EXPECT_FALSE(service()->chatMessages().last().isError);

@@ -50,7 +50,7 @@ TEST_F(UserSupportTest, TheFeedbackEntryOpensTheFormInTheDefaultHandler) {
   harness->click(find("userFeedbackEntry"));
   ASSERT_TRUE(waitFor([&] { return !opened.isEmpty(); }));
   EXPECT_EQ(opened, QList<QUrl>{QUrl("https://forms.example/marovine-feedback")});
-  EXPECT_NE(find("userSupportPage"), nullptr) << "the page stays open underneath";
+  EXPECT_TRUE(find("pageUnderTest")->isVisible()) << "the page stays open underneath";
 
   // A build without a form offers none.
   SupportLinks::setFeedbackFormUrl({});

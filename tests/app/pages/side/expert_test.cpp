@@ -6,7 +6,8 @@
 namespace mrv::test {
 namespace {
 
-// g is the admin, s has a staff role, me is an ordinary member. g befriended f1 (verified) and f2
+// g is the admin (flag only, its role set where a test needs it), s has a staff role, me is an
+// ordinary member. g befriended f1 (verified) and f2
 // (not verified) five days ago and u follows g; g and f1 created activities in the window, g one
 // long before it.
 class ExpertTest : public SidePagesTest {
@@ -121,6 +122,7 @@ TEST_F(ExpertTest, AnAdminSeesItselfAndTheListOfMembersWithPhotosMostRecentlyOnl
   setField("f1", "onlined_at", daysAgo(3));
   setField("f2", "photos", Value::array({"https://files.example/f2.jpg"}));
   setField("f2", "onlined_at", daysAgo(1));
+  setField("g", "internal_role", "admin");
   signInAs("g");
   open("ExpertPage");
   auto* logic = logicOfPage<AdminLogic>();
@@ -136,8 +138,7 @@ TEST_F(ExpertTest, AnAdminSeesItselfAndTheListOfMembersWithPhotosMostRecentlyOnl
 
   run(logic->loadAllUsers());
   QStringList listed;
-  for (const QVariant& entry : logic->allUsers())
-    listed << entry.toMap().value("username").toString();
+  for (const models::Person& member : logic->allUsers()) listed << member.username;
   EXPECT_EQ(listed, QStringList({"f2", "f1"}));
 }
 

@@ -6,7 +6,7 @@
 
 #include "../explore/explore_population.h"
 #include "app/look_and_feel_fixture.h"
-#include "app/models/record/typed_layer.h"
+#include "app/models/record/global_references.h"
 #include "app/services/overlay/overlay_service.h"
 #include "backend/accounts.h"
 #include "backend/embedded_auth.h"
