@@ -96,10 +96,10 @@ TEST_F(RouterViewTest, ShowsTheTopPageAndKeepsThePagesBelowAliveUntilTheyArePopp
   harness->waitForFrame();
   ASSERT_NE(backOf("SystemLanguageRoute"), nullptr);
   EXPECT_FALSE(backOf("SystemLanguageRoute")->isVisible());
-  router->push(DebugNotificationRoute());
+  router->push(NotificationChatSettingsRoute());
   harness->waitForFrame();
-  ASSERT_NE(backOf("DebugNotificationRoute"), nullptr);
-  EXPECT_TRUE(backOf("DebugNotificationRoute")->isVisible());
+  ASSERT_NE(backOf("NotificationChatSettingsRoute"), nullptr);
+  EXPECT_TRUE(backOf("NotificationChatSettingsRoute")->isVisible());
 }
 
 TEST_F(RouterViewTest, TheRootPageLoadsATabWhenItIsFirstShownAndKeepsIt) {
