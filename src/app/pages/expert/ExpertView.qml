@@ -25,11 +25,10 @@ Flickable {
         model: names
         delegate: Component {
             Rectangle {
-                required property string modelData
                 width: strip.cardWidth
                 height: strip.cardHeight
                 radius: 10
-                color: Theme.outlineVariant
+                color: Theme.surfaceContainerHighest
                 ThemedText {
                     anchors.fill: parent
                     anchors.margins: 8
@@ -38,7 +37,7 @@ Flickable {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     textStyle: Theme.bodyMedium
-                    text: parent.modelData
+                    text: modelData
                 }
             }
         }
