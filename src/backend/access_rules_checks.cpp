@@ -313,6 +313,20 @@ bool idNamesCaller(const Context& c) {
          (id.startsWith(QLatin1String("follow_")) && id.endsWith(QLatin1Char('_') + caller));
 }
 
+// Whether the caller's member record gives it a staff role: any role but an ordinary member's and
+// an investor's, as the app reads the stored role (trimmed; "测试员" is the tester). The role is
+// the server's to write, so the member cannot give it to itself.
+bool callerIsStaff(const Context& c) {
+  const QString& caller = c.request.callerUid;
+  if (caller.isEmpty()) return false;
+  const auto member = c.lookup.document(QStringLiteral("users/") + caller);
+  static const QSet<QString> kStaffRoles = {
+      QStringLiteral("contentCreator"), QStringLiteral("support"),    QStringLiteral("moderator"),
+      QStringLiteral("admin"),          QStringLiteral("superAdmin"), QStringLiteral("tester"),
+      QStringLiteral("测试员")};
+  return member && kStaffRoles.contains(text(&*member, "internal_role").trimmed());
+}
+
 }  // namespace
 
 }  // namespace mrv::backend::rule_language
@@ -356,6 +370,7 @@ const QHash<QString, CheckFunction>& checks() {
       {QStringLiteral("venueChatReader"), {&venueChatReader, true}},
       {QStringLiteral("idNamesCaller"), {&idNamesCaller, true}},
       {QStringLiteral("onlineTimeHidden"), {&onlineTimeHidden}},
+      {QStringLiteral("callerIsStaff"), {&callerIsStaff, true}},
   };
   return table;
 }

@@ -13,6 +13,8 @@
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/account_steps.h"
+#include "backend/steps/assistant_steps.h"
+#include "backend/steps/bot_binding_steps.h"
 #include "backend/steps/chat_steps.h"
 #include "backend/steps/connection_steps.h"
 #include "backend/steps/explore_steps.h"
@@ -125,6 +127,8 @@ const std::vector<PluginKind>& plugins() {
          backend::registerGuestSteps(*host, file);
          backend::registerFaceSteps(*host, file, backend::FaceCompareSettings::fromEnvironment());
          backend::registerRewardSteps(*host);
+         backend::registerBotBindingSteps(*host);
+         backend::registerAssistantSteps(*host, backend::AssistantSettings::fromEnvironment());
          backend::registerTelegramSteps(*host, backend::TelegramSettings::fromEnvironment(),
                                         accounts);
          r.template provide<platform::functions::CallableFunctions>(

@@ -29,6 +29,7 @@
 #include "app/services/user_guard_session.h"
 #include "app/services/user_service.h"
 #include "app/services/venue_cache.h"
+#include "app/services/wallet/wallet_logic.h"
 #include "app/shell/error_report.h"
 #include "engine/async.h"
 #include "engine/completer.h"
@@ -116,7 +117,9 @@ void fillRegistry() {
   registry.put(std::make_shared<PerformanceReporterService>());
   registry.put(std::make_shared<AppAudioSession>(
       PluginRegistry::instance().tryGet<platform::audio::AudioSession>()));
-  // The wallet follows here, then the root screen's controller, then the location service (lazy).
+  // The wallet, then the root screen's controller (which checks the wallet), then the location
+  // service (lazy).
+  registry.put(std::make_shared<WalletLogic>(WalletLogic::Dependencies::fromApp()));
   registry.put(std::make_shared<RootLogic>(RootLogicDependencies::fromApp()));
   registry.lazyPut<LocationService>([] { return std::make_unique<LocationService>(); });
   // The direct rooms of member pairs, remembered for the run (a removed friend's is forgotten).

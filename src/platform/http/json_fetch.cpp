@@ -50,4 +50,14 @@ QCoro::Task<JsonReply> postForm(QNetworkAccessManager& network, QUrl url, QUrlQu
   return answer(network.post(request, form.toString(QUrl::FullyEncoded).toUtf8()));
 }
 
+QCoro::Task<JsonReply> postJson(QNetworkAccessManager& network, QUrl url, QJsonObject body,
+                                QList<QPair<QByteArray, QByteArray>> headers) {
+  QNetworkRequest request(url);
+  request.setTransferTimeout(kRequestTimeoutMs);
+  request.setRawHeader("Accept", "application/json");
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+  for (const auto& [name, value] : headers) request.setRawHeader(name, value);
+  return answer(network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+}
+
 }  // namespace mrv::platform::http

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
+#include <QList>
+#include <QPair>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -23,5 +26,9 @@ inline constexpr int kRequestTimeoutMs = 15'000;
 QCoro::Task<JsonReply> getJson(QNetworkAccessManager& network, QUrl url);
 // A form POST (application/x-www-form-urlencoded), as token endpoints take it.
 QCoro::Task<JsonReply> postForm(QNetworkAccessManager& network, QUrl url, QUrlQuery form);
+// A JSON POST (application/json), as JSON-RPC and JSON web services take it; `headers` are sent as
+// given (an authorization header, for one).
+QCoro::Task<JsonReply> postJson(QNetworkAccessManager& network, QUrl url, QJsonObject body,
+                                QList<QPair<QByteArray, QByteArray>> headers = {});
 
 }  // namespace mrv::platform::http

@@ -34,6 +34,7 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
                          "mrv::TelegramAuthService",
                          "mrv::PerformanceReporterService",
                          "mrv::AppAudioSession",
+                         "mrv::WalletLogic",
                          "mrv::RootLogic",
                          "mrv::LocationService",
                          "mrv::DirectChatService",

@@ -22,6 +22,7 @@
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/session_restore_service.h"
 #include "app/services/user_service.h"
+#include "app/services/wallet/wallet_logic.h"
 #include "app/utils/app_version.h"
 #include "app/utils/crash_reports.h"
 #include "app/utils/module_url.h"
@@ -166,6 +167,8 @@ void RootLogic::onInit() {
     if (const std::optional<bool> seed = hints->exploreNavSeed()) applyExploreNavSeed(*seed);
   }
   spawn(getRewardPoints(), QStringLiteral("RootLogic.getRewardPoints"));
+  m_walletCheck = clock().singleShot(
+      kWalletCheckDelay, [this] { spawn(checkWallet(), QStringLiteral("RootLogic.checkWallet")); });
   if (auto* users = ServiceRegistry::instance().tryFind<UserService>())
     connect(users, &UserService::currentChanged, this, &RootLogic::memberChanged);
   if (m_deps.watchSignIn) {
@@ -202,6 +205,17 @@ void RootLogic::onClose() {
   m_followUp.cancel();
   m_pendingNavigation.cancel();
   m_launchCheck.cancel();
+  m_walletCheck.cancel();
+}
+
+QCoro::Task<> RootLogic::checkWallet() {
+  QPointer<RootLogic> alive(this);
+  // A member still signing in at start would otherwise count as signed out and wait a whole run
+  // for a wallet.
+  if (m_deps.awaitStartupLogin) co_await m_deps.awaitStartupLogin();
+  if (!alive) co_return;
+  if (auto* wallet = ServiceRegistry::instance().tryFind<WalletLogic>())
+    co_await wallet->checkWallet();
 }
 
 void RootLogic::setTabIndex(int index) {

@@ -97,6 +97,7 @@ class RootLogic : public QObject, public Service {
 
  public:
   static constexpr Millis kFollowUpDelay{1000};
+  static constexpr Millis kWalletCheckDelay{1000};
   static constexpr Millis kNotificationChecksDelay{2000};
   static constexpr Millis kPendingNavigationPause{500};
   static constexpr Millis kLaunchNavigationPause{1000};
@@ -185,6 +186,8 @@ class RootLogic : public QObject, public Service {
   // A point for each friend who became verified since the last award; the backend counts and
   // writes them. The points shown stay those read at start.
   QCoro::Task<> updateRewardPoints();
+  // A wallet for the signed-in member who has none, once the start-up sign-in has settled.
+  QCoro::Task<> checkWallet();
   // Asks an unverified member to verify the face on the cover photo.
   QCoro::Task<> checkFaceVerified();
 
@@ -260,6 +263,7 @@ class RootLogic : public QObject, public Service {
   Timer m_followUp;
   Timer m_pendingNavigation;
   Timer m_launchCheck;
+  Timer m_walletCheck;
 };
 
 }  // namespace mrv

@@ -53,13 +53,18 @@ PageMap::PageMap() {
   const auto plain = [this](const char* name, const QString& titleKey = {}) {
     m_builders.insert(QString::fromLatin1(name), placeholder(QString::fromLatin1(name), titleKey));
   };
-  plain(ButlerServiceRoute::kName, QStringLiteral("tendroService"));
-  plain(ExpertRoute::kName);
-  plain(MarovineAIChatRoute::kName);
-  plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
   plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
-  plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
 
+  m_builders.insert(QString::fromLatin1(ButlerServiceRoute::kName),
+                    page(QStringLiteral("pages/butler_service/ButlerServicePage.qml")));
+  m_builders.insert(QString::fromLatin1(ExpertRoute::kName),
+                    page(QStringLiteral("pages/expert/ExpertPage.qml")));
+  m_builders.insert(QString::fromLatin1(MarovineAIChatRoute::kName),
+                    page(QStringLiteral("pages/ai_chat/MarovineAIChatPage.qml")));
+  m_builders.insert(QString::fromLatin1(InvestorPortalRoute::kName),
+                    page(QStringLiteral("pages/investor_portal/InvestorPortalPage.qml")));
+  m_builders.insert(QString::fromLatin1(UserSupportRoute::kName),
+                    page(QStringLiteral("pages/user_support/UserSupportPage.qml")));
   m_builders.insert(QString::fromLatin1(FaceVerificationRoute::kName),
                     page(QStringLiteral("pages/face_verification/FaceVerificationPage.qml")));
   m_builders.insert(QString::fromLatin1(AddFriendRoute::kName),

@@ -96,10 +96,10 @@ TEST_F(RouterViewTest, ShowsTheTopPageAndKeepsThePagesBelowAliveUntilTheyArePopp
   harness->waitForFrame();
   ASSERT_NE(backOf("SystemLanguageRoute"), nullptr);
   EXPECT_FALSE(backOf("SystemLanguageRoute")->isVisible());
-  router->push(UserSupportRoute());
+  router->push(NotificationChatSettingsRoute());
   harness->waitForFrame();
-  ASSERT_NE(backOf("UserSupportRoute"), nullptr);
-  EXPECT_TRUE(backOf("UserSupportRoute")->isVisible());
+  ASSERT_NE(backOf("NotificationChatSettingsRoute"), nullptr);
+  EXPECT_TRUE(backOf("NotificationChatSettingsRoute")->isVisible());
 }
 
 TEST_F(RouterViewTest, TheRootPageLoadsATabWhenItIsFirstShownAndKeepsIt) {
