@@ -59,7 +59,6 @@ PageMap::PageMap() {
   plain(MarovineAIChatRoute::kName);
   plain(InvestorPortalRoute::kName, QStringLiteral("investor"));
   plain(NotificationChatSettingsRoute::kName, QStringLiteral("notificationAndChat"));
-  plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
   plain(UserSupportRoute::kName, QStringLiteral("userSupport"));
 
   m_builders.insert(QString::fromLatin1(FaceVerificationRoute::kName),
@@ -96,6 +95,8 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/search_friend/SearchFriendPage.qml")));
   m_builders.insert(QString::fromLatin1(StoreRoute::kName),
                     page(QStringLiteral("pages/store/StorePage.qml")));
+  m_builders.insert(QString::fromLatin1(SystemLanguageRoute::kName),
+                    page(QStringLiteral("pages/system_language/SystemLanguagePage.qml")));
   m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
                     page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
   m_builders.insert(QString::fromLatin1(StaysRoute::kName),

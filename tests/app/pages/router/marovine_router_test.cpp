@@ -343,12 +343,11 @@ TEST(PageMapTest, PagesReceiveTheFieldsOfTheirRouteAndAWrongRecordIsRefused) {
                 .value(QStringLiteral("forceResendingToken")),
             QStringLiteral("a1b2"));
 
-  const RoutePage language = map.build(SystemLanguageRoute());
-  EXPECT_EQ(language.source.fileName(), QStringLiteral("PlaceholderPage.qml"));
-  EXPECT_EQ(language.properties.value(QStringLiteral("routeName")),
-            QStringLiteral("SystemLanguageRoute"));
-  EXPECT_EQ(language.properties.value(QStringLiteral("titleKey")),
-            QStringLiteral("systemLanguage"));
+  EXPECT_EQ(map.build(SystemLanguageRoute()).source.fileName(),
+            QStringLiteral("SystemLanguagePage.qml"));
+  const RoutePage expert = map.build(ExpertRoute());
+  EXPECT_EQ(expert.source.fileName(), QStringLiteral("PlaceholderPage.qml"));
+  EXPECT_EQ(expert.properties.value(QStringLiteral("routeName")), QStringLiteral("ExpertRoute"));
 
   EXPECT_THROW(map.build(PageRoute(QStringLiteral("ChatRoomRoute"))), Error);
   EXPECT_THROW(map.build(PageRoute(QStringLiteral("UserInfoRoute"), StoreGroupInfoRouteArgs{})),

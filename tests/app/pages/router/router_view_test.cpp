@@ -63,14 +63,14 @@ TEST_F(RouterViewTest, ShowsTheTopPageAndKeepsThePagesBelowAliveUntilTheyArePopp
   EXPECT_EQ(page(QStringLiteral("VideoSplashRoute"))->objectName(),
             QStringLiteral("videoSplashPage"));
 
-  router->push(SystemLanguageRoute());
+  router->push(MarovineAIChatRoute());
   harness->waitForFrame();
-  EXPECT_EQ(visiblePages(), QStringList{QStringLiteral("page_SystemLanguageRoute")});
-  QQuickItem* language = page(QStringLiteral("SystemLanguageRoute"));
+  EXPECT_EQ(visiblePages(), QStringList{QStringLiteral("page_MarovineAIChatRoute")});
+  QQuickItem* language = page(QStringLiteral("MarovineAIChatRoute"));
   ASSERT_NE(language, nullptr);
   EXPECT_EQ(
       test::findItem(language, QStringLiteral("placeholderTitle"))->property("text").toString(),
-      tr(QStringLiteral("systemLanguage")));
+      QStringLiteral("MarovineAIChatRoute"));
 
   router->push(ThemeModeRoute());
   harness->waitForFrame();
@@ -82,9 +82,9 @@ TEST_F(RouterViewTest, ShowsTheTopPageAndKeepsThePagesBelowAliveUntilTheyArePopp
 
   // The theme page's back button and the placeholder's both pop.
   harness->click(find(QStringLiteral("themeModeBack")));
-  EXPECT_EQ(router->topRouteName(), QStringLiteral("SystemLanguageRoute"));
+  EXPECT_EQ(router->topRouteName(), QStringLiteral("MarovineAIChatRoute"));
   harness->waitForFrame();
-  EXPECT_EQ(visiblePages(), QStringList{QStringLiteral("page_SystemLanguageRoute")});
+  EXPECT_EQ(visiblePages(), QStringList{QStringLiteral("page_MarovineAIChatRoute")});
   harness->click(test::findItem(language, QStringLiteral("placeholderBack")));
   EXPECT_EQ(router->stackNames(), QStringList{QStringLiteral("VideoSplashRoute")});
 
@@ -92,10 +92,10 @@ TEST_F(RouterViewTest, ShowsTheTopPageAndKeepsThePagesBelowAliveUntilTheyArePopp
   const auto backOf = [this](const char* route) {
     return test::findItem(page(QString::fromLatin1(route)), QStringLiteral("placeholderBack"));
   };
-  router->replaceAll({SystemLanguageRoute()});
+  router->replaceAll({MarovineAIChatRoute()});
   harness->waitForFrame();
-  ASSERT_NE(backOf("SystemLanguageRoute"), nullptr);
-  EXPECT_FALSE(backOf("SystemLanguageRoute")->isVisible());
+  ASSERT_NE(backOf("MarovineAIChatRoute"), nullptr);
+  EXPECT_FALSE(backOf("MarovineAIChatRoute")->isVisible());
   router->push(UserSupportRoute());
   harness->waitForFrame();
   ASSERT_NE(backOf("UserSupportRoute"), nullptr);
