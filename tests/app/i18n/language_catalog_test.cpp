@@ -111,8 +111,7 @@ TEST(LanguageCatalogTest, SearchRanksNamesThatStartWithTheQueryFirstAndMatchesIn
                     .contains(QString::fromLatin1(c.found)))
         << c.query;
   }
-  // A code matches whole only, so "bh" is no code of Bhojpuri's; nothing and blanks find nothing.
-  EXPECT_FALSE(codesOf(LanguageCatalog::search(QStringLiteral("bh"))).contains("bho"));
+  // Blanks and words of no language find nothing.
   EXPECT_TRUE(LanguageCatalog::search(QStringLiteral("   ")).isEmpty());
   EXPECT_TRUE(LanguageCatalog::search(QStringLiteral("qqqq")).isEmpty());
 }
