@@ -32,10 +32,10 @@ bool isLanguageCode(const QString& code) {
   return pattern.match(code).hasMatch();
 }
 
-class Translator {
+class PackTranslator {
  public:
-  Translator(std::shared_ptr<QNetworkAccessManager> network, TranslatorSettings settings,
-             QString language)
+  PackTranslator(std::shared_ptr<QNetworkAccessManager> network, TranslatorSettings settings,
+                 QString language)
       : m_network(std::move(network)),
         m_settings(std::move(settings)),
         m_language(std::move(language)) {}
@@ -205,7 +205,7 @@ QCoro::Task<QVariant> buildLocalePack(CallContext context, QVariant data,
     texts.append(std::move(text));
   }
 
-  Translator translator(network, settings, language);
+  PackTranslator translator(network, settings, language);
   auto translating = translator.translateLines(lines);
   const QList<std::optional<QString>> results = co_await std::move(translating);
   QVariantMap translated;
