@@ -31,6 +31,9 @@ class Observable {
     return true;
   }
 
+  // Tells the listeners the value again, for when what it stands for changed behind it.
+  void notifyAgain() { notify(); }
+
   // Listeners added or cancelled while a change is being told take effect from the next change.
   [[nodiscard]] Subscription listen(Listener listener) {
     const quint64 id = m_state->nextId++;

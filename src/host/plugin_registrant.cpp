@@ -20,6 +20,7 @@
 #include "backend/steps/explore_steps.h"
 #include "backend/steps/face_steps.h"
 #include "backend/steps/guest_steps.h"
+#include "backend/steps/locale_pack_steps.h"
 #include "backend/steps/participation_steps.h"
 #include "backend/steps/people_steps.h"
 #include "backend/steps/places_steps.h"
@@ -129,6 +130,7 @@ const std::vector<PluginKind>& plugins() {
          backend::registerRewardSteps(*host);
          backend::registerBotBindingSteps(*host);
          backend::registerAssistantSteps(*host, backend::AssistantSettings::fromEnvironment());
+         backend::registerLocalePackSteps(*host, backend::TranslatorSettings::fromEnvironment());
          backend::registerTelegramSteps(*host, backend::TelegramSettings::fromEnvironment(),
                                         accounts);
          r.template provide<platform::functions::CallableFunctions>(

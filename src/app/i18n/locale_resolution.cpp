@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/i18n/language_catalog.h"
 #include "app/i18n/saved_language_tag.h"
 #include "platform/prefs/preferences.h"
 
@@ -72,8 +73,10 @@ TranslationLocale matchSupported(const TranslationLocale& locale,
                                  const PackInstalled& isPackInstalled) {
   const TranslationLocale wanted = canonical(locale);
   if (const auto builtIn = closestIn(builtInLocales(), wanted)) return *builtIn;
-  // Without the language catalogue's entry the pack is stored under the language code itself.
-  const QString packTag = wanted.language;
+  // A pack is stored under its catalogue entry's tag ("tl" is the pack "fil"); a language the
+  // catalogue lacks can only be a pack under its own code.
+  const LanguageEntry* entry = LanguageCatalog::byTag(wanted.language);
+  const QString packTag = entry ? entry->tag() : wanted.language;
   if (isPackInstalled && !packTag.isEmpty() && isPackInstalled(packTag))
     return {packTag, QString()};
   return kEnglishUs;

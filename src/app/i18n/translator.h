@@ -41,6 +41,10 @@ class Translator {
   Observable<TranslationLocale>& locale() { return m_locale; }
   const Observable<TranslationLocale>& locale() const { return m_locale; }
 
+  // Tells the locale's listeners again, so every text is looked up anew: the table of the current
+  // locale was replaced (a language pack was brought up to date).
+  void retranslate() { m_locale.notifyAgain(); }
+
   // The key's text in the current locale: the table of the locale's language and country, else
   // the table registered last for its language, else the fallback locale's table ("en_US", then
   // "en"); the key itself when none of them holds it.

@@ -2,16 +2,14 @@
 
 #include <QGuiApplication>
 #include <QJSEngine>
-#include <QLocale>
 #include <QPixmapCache>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "app/i18n/locale_resolution.h"
-#include "app/i18n/translator.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/performance_route_observer.h"
+#include "app/services/app_locale.h"
 #include "app/services/invitation_service.h"
 #include "app/services/performance_reporter_service.h"
 #include "app/services/session_restore_service.h"
@@ -20,7 +18,6 @@
 #include "app/utils/frame_callbacks.h"
 #include "engine/async.h"
 #include "engine/service_registry.h"
-#include "platform/prefs/preferences.h"
 
 namespace mrv {
 namespace {
@@ -28,11 +25,6 @@ namespace {
 std::unique_ptr<AppShell>& processShell() {
   static std::unique_ptr<AppShell> shell;
   return shell;
-}
-
-// Installed language packs come with the language-pack service; until then there are none.
-bool packInstalled(const QString&) {
-  return false;
 }
 
 }  // namespace
@@ -116,11 +108,8 @@ void AppShell::rootViewRemoved() {
 }
 
 void AppShell::applyLocale() {
-  const auto* prefs = ServiceRegistry::instance().tryFind<platform::Preferences>();
-  const TranslationLocale restored = restoreLanguage(prefs, m_options.deviceLocale, packInstalled);
-  Translator::instance().locale().set(restored);
-  const TranslationLocale toolkit = resolveLocaleList({restored}, supportedLocales({}));
-  QLocale::setDefault(QLocale(toolkit.name()));
+  AppLocale::setDeviceLocale(m_options.deviceLocale);
+  AppLocale::apply();
 }
 
 void AppShell::watchWindow(QQuickWindow* window) {

@@ -14,6 +14,7 @@
 #include "app/services/followed_venues_service.h"
 #include "app/services/invitation_service.h"
 #include "app/services/launch_hints_service.h"
+#include "app/services/locale_pack_service.h"
 #include "app/services/location_service.h"
 #include "app/services/member_session.h"
 #include "app/services/notifications/app_icon_badge_service.h"
@@ -240,6 +241,16 @@ QCoro::Task<> handleRemoteLogin(QString uid) {
     ServiceRegistry::instance().find<MarovineRouter>().replaceAll({LandingRoute()});
 }
 
+QCoro::Task<> refreshSavedLanguagePack() {
+  auto pause = clock().sleep(kLanguagePackRefreshDelay);
+  co_await std::move(pause);
+  const auto* prefs = ServiceRegistry::instance().tryFind<platform::Preferences>();
+  if (!prefs) co_return;
+  auto refresh =
+      LocalePackService::refreshIfStale(prefs->getString(QString::fromLatin1(kLocalePrefKey)));
+  co_await std::move(refresh);
+}
+
 QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
   PerformanceReporterService::setAppStartTime();
   std::exception_ptr failure;
@@ -262,6 +273,7 @@ QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
     auto& restore = registry.put(std::make_shared<SessionRestoreService>(
         registry, PluginRegistry::instance().get<platform::auth::Auth>()));
     // Installed language packs are registered with the translations here, before the first frame.
+    LocalePackService::registerInstalled(*prefs);
     try {
       auto prepare = restore.prepareForLaunch(options.buildNumber);
       co_await std::move(prepare);
@@ -281,7 +293,8 @@ QCoro::Task<bool> runAppStartup(AppStartupOptions options) {
     co_await std::move(record);
     co_return false;
   }
-  // The saved language's pack is refreshed eight seconds later once language packs exist.
+  // The saved language's pack catches up with texts this build changed, once the start is over.
+  spawn(refreshSavedLanguagePack(), QStringLiteral("refreshIfStale"));
   co_return true;
 }
 

@@ -27,6 +27,7 @@ struct AppStartupOptions {
 inline constexpr auto kBackendProbeDocument = "marovine_startup/probe";
 
 inline constexpr Millis kAppCheckTokenLimit{25000};
+inline constexpr Millis kLanguagePackRefreshDelay{8000};
 
 // Completes when start-up has handed over to the root view (true), or has ended on a failure that
 // the sink received (false).
@@ -35,6 +36,8 @@ QCoro::Task<bool> runAppStartup(AppStartupOptions options);
 // The steps that never fail outward; each writes what happened to the console.
 QCoro::Task<> activateAppCheck();
 QCoro::Task<> ensureAppCheckTokenReady();
+// Eight seconds after start, brings the saved language's pack up to date; never fails.
+QCoro::Task<> refreshSavedLanguagePack();
 // Sets the auth service's message language from the saved "locale" or the device.
 void setAuthLanguage(const QLocale& deviceLocale);
 // Loads the member of a start that is already signed in and starts watching the one-device rule;

@@ -16,14 +16,26 @@ TEST(LocaleResolutionTest, TheSavedTagOrTheDeviceLocaleIsMatchedToATableAPackOrA
     QSet<QString> packs;
     const char* expected;
   } cases[] = {
-      {"zh_TW", "en_US", {}, "zh_TW"}, {"zh-Hant-TW", "en_US", {}, "zh_TW"},
-      {"zh-CN", "en_US", {}, "zh_CN"}, {"zh", "en_US", {}, "zh_CN"},
-      {"zh-HK", "en_US", {}, "zh_CN"}, {"fr-CA", "en_US", {}, "fr_FR"},
-      {"en", "de_DE", {}, "en_US"},    {"en-GB", "de_DE", {}, "en_US"},
-      {"pt-PT", "de_DE", {}, "pt_BR"}, {"it", "de_DE", {QStringLiteral("it")}, "it"},
-      {"it", "de_DE", {}, "en_US"},    {"   ", "de_AT", {}, "de_DE"},
-      {"--", "de_AT", {}, "de_DE"},    {nullptr, "de_AT", {}, "de_DE"},
-      {nullptr, "sw_KE", {}, "en_US"}, {nullptr, "he_IL", {QStringLiteral("he")}, "he"},
+      {"zh_TW", "en_US", {}, "zh_TW"},
+      {"zh-Hant-TW", "en_US", {}, "zh_TW"},
+      {"zh-CN", "en_US", {}, "zh_CN"},
+      {"zh", "en_US", {}, "zh_CN"},
+      {"zh-HK", "en_US", {}, "zh_CN"},
+      {"fr-CA", "en_US", {}, "fr_FR"},
+      {"en", "de_DE", {}, "en_US"},
+      {"en-GB", "de_DE", {}, "en_US"},
+      {"pt-PT", "de_DE", {}, "pt_BR"},
+      {"it", "de_DE", {QStringLiteral("it")}, "it"},
+      {"it", "de_DE", {}, "en_US"},
+      {"   ", "de_AT", {}, "de_DE"},
+      {"--", "de_AT", {}, "de_DE"},
+      {nullptr, "de_AT", {}, "de_DE"},
+      {nullptr, "sw_KE", {}, "en_US"},
+      {nullptr, "he_IL", {QStringLiteral("he")}, "he"},
+      // Filipino's pack is stored under its own tag, not the translator's code.
+      {"tl", "de_DE", {QStringLiteral("fil")}, "fil"},
+      {"fil", "de_DE", {QStringLiteral("fil")}, "fil"},
+      {"tl", "de_DE", {QStringLiteral("tl")}, "en_US"},
   };
   for (const auto& c : cases) {
     test::MemoryPreferences prefs;

@@ -7,8 +7,6 @@
 namespace mrv {
 namespace {
 
-const auto kPlaceholderPage = QStringLiteral("pages/router/PlaceholderPage.qml");
-
 template <class Args>
 const Args& argsOf(const PageRoute& route) {
   const Args* args = route.argsAs<Args>();
@@ -26,19 +24,6 @@ QVariant orNull(const std::optional<bool>& value) {
   return value ? QVariant(*value) : QVariant();
 }
 
-// `arguments` gives what the screen's own page will take from the route's record; `pagePath` a
-// page that shows the placeholder with the few actions other screens already need of it.
-PageMap::Builder placeholder(const QString& routeName, const QString& titleKey = {},
-                             std::function<QVariantMap(const PageRoute&)> arguments = {},
-                             const QString& pagePath = kPlaceholderPage) {
-  return [=](const PageRoute& route) {
-    return RoutePage{appModuleUrl(pagePath),
-                     {{QStringLiteral("routeName"), routeName},
-                      {QStringLiteral("titleKey"), titleKey},
-                      {QStringLiteral("arguments"), arguments ? arguments(route) : QVariantMap()}}};
-  };
-}
-
 // `arguments` gives the page's properties from the route's record.
 PageMap::Builder page(const QString& relativePath,
                       std::function<QVariantMap(const PageRoute&)> arguments = {}) {
@@ -50,11 +35,6 @@ PageMap::Builder page(const QString& relativePath,
 }  // namespace
 
 PageMap::PageMap() {
-  const auto plain = [this](const char* name, const QString& titleKey = {}) {
-    m_builders.insert(QString::fromLatin1(name), placeholder(QString::fromLatin1(name), titleKey));
-  };
-  plain(SystemLanguageRoute::kName, QStringLiteral("systemLanguage"));
-
   m_builders.insert(QString::fromLatin1(ButlerServiceRoute::kName),
                     page(QStringLiteral("pages/butler_service/ButlerServicePage.qml")));
   m_builders.insert(QString::fromLatin1(ExpertRoute::kName),
@@ -104,6 +84,8 @@ PageMap::PageMap() {
                     page(QStringLiteral("pages/search_friend/SearchFriendPage.qml")));
   m_builders.insert(QString::fromLatin1(StoreRoute::kName),
                     page(QStringLiteral("pages/store/StorePage.qml")));
+  m_builders.insert(QString::fromLatin1(SystemLanguageRoute::kName),
+                    page(QStringLiteral("pages/system_language/SystemLanguagePage.qml")));
   m_builders.insert(QString::fromLatin1(ThemeModeRoute::kName),
                     page(QStringLiteral("pages/theme_mode/ThemeModePage.qml")));
   m_builders.insert(QString::fromLatin1(StaysRoute::kName),

@@ -16,9 +16,7 @@ struct RoutePage {
   QVariantMap properties;
 };
 
-// For every route name, the builder that turns the route's arguments into its page. Screens that
-// are not built yet open PlaceholderPage, which shows the route's name (its translated title where
-// the translation table has one) and receives the arguments its real page will take.
+// For every route name, the builder that turns the route's arguments into its page.
 class PageMap {
  public:
   using Builder = std::function<RoutePage(const PageRoute&)>;

@@ -342,12 +342,9 @@ TEST(PageMapTest, PagesReceiveTheFieldsOfTheirRouteAndAWrongRecordIsRefused) {
                 .value(QStringLiteral("forceResendingToken")),
             QStringLiteral("a1b2"));
 
-  const RoutePage language = map.build(SystemLanguageRoute());
-  EXPECT_EQ(language.source.fileName(), QStringLiteral("PlaceholderPage.qml"));
-  EXPECT_EQ(language.properties.value(QStringLiteral("routeName")),
-            QStringLiteral("SystemLanguageRoute"));
-  EXPECT_EQ(language.properties.value(QStringLiteral("titleKey")),
-            QStringLiteral("systemLanguage"));
+  EXPECT_EQ(map.build(SystemLanguageRoute()).source.fileName(),
+            QStringLiteral("SystemLanguagePage.qml"));
+  EXPECT_EQ(map.build(ExpertRoute()).source.fileName(), QStringLiteral("ExpertPage.qml"));
 
   EXPECT_THROW(map.build(PageRoute(QStringLiteral("ChatRoomRoute"))), Error);
   EXPECT_THROW(map.build(PageRoute(QStringLiteral("UserInfoRoute"), StoreGroupInfoRouteArgs{})),

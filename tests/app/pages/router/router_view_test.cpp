@@ -68,9 +68,7 @@ TEST_F(RouterViewTest, ShowsTheTopPageAndKeepsThePagesBelowAliveUntilTheyArePopp
   EXPECT_EQ(visiblePages(), QStringList{QStringLiteral("page_SystemLanguageRoute")});
   QQuickItem* language = page(QStringLiteral("SystemLanguageRoute"));
   ASSERT_NE(language, nullptr);
-  EXPECT_EQ(
-      test::findItem(language, QStringLiteral("placeholderTitle"))->property("text").toString(),
-      tr(QStringLiteral("systemLanguage")));
+  EXPECT_EQ(language->objectName(), QStringLiteral("systemLanguagePage"));
 
   router->push(ThemeModeRoute());
   harness->waitForFrame();
@@ -80,26 +78,13 @@ TEST_F(RouterViewTest, ShowsTheTopPageAndKeepsThePagesBelowAliveUntilTheyArePopp
   EXPECT_EQ(visiblePages(), QStringList{QStringLiteral("page_ThemeModeRoute")});
   EXPECT_FALSE(below.isNull());
 
-  // The theme page's back button and the placeholder's both pop.
+  // Each page's back button pops it, and the page below shows again.
   harness->click(find(QStringLiteral("themeModeBack")));
   EXPECT_EQ(router->topRouteName(), QStringLiteral("SystemLanguageRoute"));
   harness->waitForFrame();
   EXPECT_EQ(visiblePages(), QStringList{QStringLiteral("page_SystemLanguageRoute")});
-  harness->click(test::findItem(language, QStringLiteral("placeholderBack")));
+  harness->click(test::findItem(language, QStringLiteral("systemLanguageBack")));
   EXPECT_EQ(router->stackNames(), QStringList{QStringLiteral("VideoSplashRoute")});
-
-  // The bottom page has nowhere to go back to, so it offers no way back.
-  const auto backOf = [this](const char* route) {
-    return test::findItem(page(QString::fromLatin1(route)), QStringLiteral("placeholderBack"));
-  };
-  router->replaceAll({SystemLanguageRoute()});
-  harness->waitForFrame();
-  ASSERT_NE(backOf("SystemLanguageRoute"), nullptr);
-  EXPECT_FALSE(backOf("SystemLanguageRoute")->isVisible());
-  router->push(NotificationChatSettingsRoute());
-  harness->waitForFrame();
-  ASSERT_NE(backOf("NotificationChatSettingsRoute"), nullptr);
-  EXPECT_TRUE(backOf("NotificationChatSettingsRoute")->isVisible());
 }
 
 TEST_F(RouterViewTest, TheRootPageLoadsATabWhenItIsFirstShownAndKeepsIt) {
@@ -131,7 +116,6 @@ TEST_F(RouterViewTest, TheFaceVerificationRouteOpensTheFaceCheck) {
   QQuickItem* verification = page(QStringLiteral("FaceVerificationRoute"));
   ASSERT_NE(verification, nullptr);
   EXPECT_EQ(verification->objectName(), QStringLiteral("faceVerificationPage"));
-  EXPECT_EQ(test::findItem(verification, QStringLiteral("placeholderTitle")), nullptr);
 }
 
 }  // namespace
