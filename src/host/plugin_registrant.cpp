@@ -12,22 +12,7 @@
 #include "backend/oidc_verifier.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
-#include "backend/steps/account_steps.h"
-#include "backend/steps/chat_steps.h"
-#include "backend/steps/connection_steps.h"
-#include "backend/steps/explore_steps.h"
-#include "backend/steps/face_steps.h"
-#include "backend/steps/guest_steps.h"
-#include "backend/steps/participation_steps.h"
-#include "backend/steps/people_steps.h"
-#include "backend/steps/places_steps.h"
-#include "backend/steps/presence_chat_steps.h"
-#include "backend/steps/reward_steps.h"
-#include "backend/steps/share_link_steps.h"
-#include "backend/steps/social_steps.h"
-#include "backend/steps/telegram_steps.h"
-#include "backend/steps/venue_steps.h"
-#include "backend/steps/verified_friend_points_steps.h"
+#include "backend/steps/all_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/appcheck/app_check.h"
 #include "platform/auth/auth.h"
@@ -110,23 +95,7 @@ const std::vector<PluginKind>& plugins() {
          auto host = std::make_shared<backend::FunctionHost>(
              platform::store::DocumentStore(std::make_shared<backend::SqliteBackend>(file)),
              std::make_shared<backend::PushQueue>(file), accounts);
-         backend::registerParticipationSteps(*host);
-         backend::registerPresenceChatSteps(*host);
-         backend::registerSocialSteps(*host);
-         backend::registerAccountSteps(*host);
-         backend::registerShareLinkSteps(*host);
-         backend::registerChatSteps(*host);
-         backend::registerExploreSteps(*host);
-         backend::registerPeopleSteps(*host);
-         backend::registerConnectionSteps(*host);
-         backend::registerVenueSteps(*host);
-         backend::registerVerifiedFriendPointsSteps(*host);
-         backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
-         backend::registerGuestSteps(*host, file);
-         backend::registerFaceSteps(*host, file, backend::FaceCompareSettings::fromEnvironment());
-         backend::registerRewardSteps(*host);
-         backend::registerTelegramSteps(*host, backend::TelegramSettings::fromEnvironment(),
-                                        accounts);
+         backend::registerAllSteps(*host, file, accounts);
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},
