@@ -28,26 +28,32 @@ std::optional<Completer<>> CommitLog::seen(const QString& commitId, Completer<> 
   return std::nullopt;
 }
 
-QSslConfiguration loadTls(const QString& certificateFile, const QString& keyFile) {
-  const auto bad = [](const QString& file, const char* what) {
-    return Error(QLatin1String(errc::kInvalidArgument),
-                 QStringLiteral("%1: %2").arg(file, QLatin1String(what)));
-  };
-  QFile certificates(certificateFile);
-  if (!certificates.open(QIODevice::ReadOnly)) throw bad(certificateFile, "cannot be read");
-  const QList<QSslCertificate> chain = QSslCertificate::fromData(certificates.readAll());
-  if (chain.isEmpty()) throw bad(certificateFile, "holds no PEM certificate");
-  QFile keyBytes(keyFile);
-  if (!keyBytes.open(QIODevice::ReadOnly)) throw bad(keyFile, "cannot be read");
-  const QByteArray pem = keyBytes.readAll();
-  QSslKey key(pem, QSsl::Ec);
-  if (key.isNull()) key = QSslKey(pem, QSsl::Rsa);
-  if (key.isNull()) throw bad(keyFile, "holds no PEM private key (EC or RSA)");
+QSslConfiguration tlsFromPem(const QByteArray& certificateChain, const QByteArray& privateKey) {
+  const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateChain);
+  QSslKey key(privateKey, QSsl::Ec);
+  if (key.isNull()) key = QSslKey(privateKey, QSsl::Rsa);
+  if (chain.isEmpty() || key.isNull()) return {};
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   tls.setLocalCertificateChain(chain);
   tls.setPrivateKey(key);
   tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // members prove themselves by ID tokens
   tls.setProtocol(QSsl::TlsV1_2OrLater);
+  return tls;
+}
+
+QSslConfiguration loadTls(const QString& certificateFile, const QString& keyFile) {
+  const auto read = [](const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+      throw Error(QLatin1String(errc::kInvalidArgument),
+                  QStringLiteral("%1: cannot be read").arg(file));
+    return in.readAll();
+  };
+  QSslConfiguration tls = tlsFromPem(read(certificateFile), read(keyFile));
+  if (tls.localCertificateChain().isEmpty())
+    throw Error(QLatin1String(errc::kInvalidArgument),
+                QStringLiteral("%1 and %2 hold no PEM certificate and private key (EC or RSA)")
+                    .arg(certificateFile, keyFile));
   return tls;
 }
 

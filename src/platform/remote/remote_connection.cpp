@@ -71,6 +71,13 @@ void RemoteConnection::setState(State state) {
   emit stateChanged();
 }
 
+Subscription RemoteConnection::watchLinkState(std::function<void(State)> onChange) {
+  const QMetaObject::Connection connection = connect(
+      this, &RemoteConnection::stateChanged, this,
+      [this, onChange = std::move(onChange)] { onChange(m_state); });
+  return Subscription([connection] { QObject::disconnect(connection); });
+}
+
 void RemoteConnection::connectNow() {
   setState(m_attempts == 0 ? State::Connecting : State::Offline);
   m_socket->open(m_options.url);

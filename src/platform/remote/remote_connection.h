@@ -12,6 +12,7 @@
 #include "engine/clock.h"
 #include "engine/completer.h"
 #include "engine/subscription.h"
+#include "platform/backend_link.h"
 
 class QWebSocket;
 
@@ -32,11 +33,10 @@ namespace mrv::platform::remote {
 // - other requests wait for a reconnect only a little (kOfflineGrace), then fail "unavailable";
 //   one under way when the connection is lost (a step, an upload) fails "unavailable" rather than
 //   run twice.
-class RemoteConnection final : public QObject {
+class RemoteConnection final : public QObject, public BackendLink {
   Q_OBJECT
 
  public:
-  enum class State { Connecting, Online, Offline };
 
   struct Options {
     QUrl url;  // wss://HOST:PORT
@@ -54,6 +54,8 @@ class RemoteConnection final : public QObject {
   ~RemoteConnection() override;
 
   State state() const { return m_state; }
+  State linkState() const override { return m_state; }
+  Subscription watchLinkState(std::function<void(State)> onChange) override;
   const QUrl& url() const { return m_options.url; }
 
   enum class Kind {
