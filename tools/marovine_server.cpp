@@ -42,9 +42,9 @@ QString setting(const QDir& data, const char* key, const char* fallback) {
 }
 
 int makeCertificate(const QDir& data, QStringList hosts) {
-  hosts = QStringList{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
-                      QStringLiteral("::1")} +
-          hosts;
+  hosts =
+      QStringList{QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("::1")} +
+      hosts;
   hosts.removeDuplicates();
   const mrv::server::PemPair pair = mrv::server::makeSelfSigned(hosts);
   const QString certFile = setting(data, "tls/certificate", "tls/server.crt");
@@ -58,7 +58,8 @@ int makeCertificate(const QDir& data, QStringList hosts) {
   if (!key.open(QIODevice::WriteOnly | QIODevice::Truncate) || !mrv::platform::makeOwnerOnly(key) ||
       key.write(pair.privateKey) < 0)
     return fail(QStringLiteral("cannot write %1").arg(keyFile));
-  out(QStringLiteral("wrote %1 and %2 for %3").arg(certFile, keyFile, hosts.join(QLatin1String(", "))));
+  out(QStringLiteral("wrote %1 and %2 for %3")
+          .arg(certFile, keyFile, hosts.join(QLatin1String(", "))));
   return 0;
 }
 
@@ -68,14 +69,15 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("marovine-server"));
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Serves a Marovine backend over TLS WebSockets."));
+  parser.setApplicationDescription(
+      QStringLiteral("Serves a Marovine backend over TLS WebSockets."));
   parser.addHelpOption();
-  parser.addOption({QStringLiteral("data"), QStringLiteral("The server's folder."),
-                    QStringLiteral("DIR")});
-  parser.addOption({QStringLiteral("listen"),
-                    QStringLiteral("Address and port to listen on (default 127.0.0.1:%1).")
-                        .arg(kDefaultPort),
-                    QStringLiteral("HOST:PORT")});
+  parser.addOption(
+      {QStringLiteral("data"), QStringLiteral("The server's folder."), QStringLiteral("DIR")});
+  parser.addOption(
+      {QStringLiteral("listen"),
+       QStringLiteral("Address and port to listen on (default 127.0.0.1:%1).").arg(kDefaultPort),
+       QStringLiteral("HOST:PORT")});
   parser.addPositionalArgument(QStringLiteral("make-cert"),
                                QStringLiteral("Write a self-signed pair for local use."),
                                QStringLiteral("[make-cert [HOST...]]"));
@@ -91,10 +93,9 @@ int main(int argc, char** argv) {
         return fail(QStringLiteral("unknown command; see --help"));
       return makeCertificate(data, args);
     }
-    const QString listen =
-        parser.value(QStringLiteral("listen")).isEmpty()
-            ? QStringLiteral("127.0.0.1:%1").arg(kDefaultPort)
-            : parser.value(QStringLiteral("listen"));
+    const QString listen = parser.value(QStringLiteral("listen")).isEmpty()
+                               ? QStringLiteral("127.0.0.1:%1").arg(kDefaultPort)
+                               : parser.value(QStringLiteral("listen"));
     const qsizetype colon = listen.lastIndexOf(QLatin1Char(':'));
     bool portOk = false;
     const quint16 port = listen.mid(colon + 1).toUShort(&portOk);

@@ -147,9 +147,7 @@ class FileStore::Core : public DownloadServer {
     checkStorageRequest(request, [this](const QString& roomId) { return participantsOf(roomId); });
   }
 
-  bool handles(const QUrl& url) const override {
-    return platform::files::isDownloadUrl(url);
-  }
+  bool handles(const QUrl& url) const override { return platform::files::isDownloadUrl(url); }
 
   Download fetch(const QUrl& url) const override {
     const auto path = pathOf(url);

@@ -8,8 +8,8 @@
 #include "host/plugin_registrant.h"
 #include "host/single_instance.h"
 #include "platform/auth/auth_caller_identity.h"
-#include "platform/remote/remote_connection.h"
 #include "platform/links/incoming_links.h"
+#include "platform/remote/remote_connection.h"
 
 namespace mrv::host {
 

@@ -10,7 +10,7 @@ class IncomingLinks;
 namespace remote {
 class RemoteConnection;
 }
-}
+}  // namespace mrv::platform
 namespace mrv::backend {
 class JobRunner;
 }

@@ -134,8 +134,7 @@ const std::vector<PluginKind>& plugins() {
          else
            accounts = accountService(c);
          r.template provide<platform::auth::Auth>(std::make_shared<platform::auth::Auth>(
-             accounts,
-             QDir(c.options.profileDir).filePath(QStringLiteral("auth_session"))));
+             accounts, QDir(c.options.profileDir).filePath(QStringLiteral("auth_session"))));
        }},
       // The link to a network server, whose state the root page shows.
       {"backend_core",

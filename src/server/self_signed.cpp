@@ -50,9 +50,8 @@ PemPair makeSelfSigned(const QStringList& hosts) {
 
   QStringList alternatives;
   for (const QString& host : hosts)
-    alternatives.append((QHostAddress(host).isNull() ? QStringLiteral("DNS:")
-                                                     : QStringLiteral("IP:")) +
-                        host);
+    alternatives.append(
+        (QHostAddress(host).isNull() ? QStringLiteral("DNS:") : QStringLiteral("IP:")) + host);
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
   X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
@@ -69,9 +68,9 @@ PemPair makeSelfSigned(const QStringList& hosts) {
   Owned<BIO, BIO_free_all> certOut(BIO_new(BIO_s_mem()));
   Owned<BIO, BIO_free_all> keyOut(BIO_new(BIO_s_mem()));
   check(PEM_write_bio_X509(certOut.get(), cert.get()) == 1, "certificate PEM");
-  check(PEM_write_bio_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) ==
-            1,
-        "key PEM");
+  check(
+      PEM_write_bio_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1,
+      "key PEM");
   return {drain(certOut.get()), drain(keyOut.get())};
 }
 

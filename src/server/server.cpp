@@ -60,8 +60,8 @@ QSslConfiguration loadTls(const QString& certificateFile, const QString& keyFile
 MarovineServer::MarovineServer(ServerSettings settings, QObject* parent)
     : QObject(parent),
       m_core(std::make_shared<ServerCore>()),
-      m_server(new QWebSocketServer(QStringLiteral("marovine-server"),
-                                    QWebSocketServer::SecureMode, this)) {
+      m_server(new QWebSocketServer(QStringLiteral("marovine-server"), QWebSocketServer::SecureMode,
+                                    this)) {
   ServerCore& core = *m_core;
   core.backendFile = settings.backendFile;
   core.limits = settings.limits;
@@ -89,11 +89,10 @@ MarovineServer::~MarovineServer() = default;
 
 void MarovineServer::listen(const QHostAddress& address, quint16 port) {
   if (!m_server->listen(address, port))
-    throw Error(QLatin1String(errc::kUnavailable),
-                QStringLiteral("cannot listen on %1:%2: %3")
-                    .arg(address.toString())
-                    .arg(port)
-                    .arg(m_server->errorString()));
+    throw Error(QLatin1String(errc::kUnavailable), QStringLiteral("cannot listen on %1:%2: %3")
+                                                       .arg(address.toString())
+                                                       .arg(port)
+                                                       .arg(m_server->errorString()));
 }
 
 quint16 MarovineServer::port() const {

@@ -28,8 +28,8 @@ struct ServerSettings {
 // The TLS settings of a server from a PEM certificate chain and its private key; empty when either
 // is not usable.
 QSslConfiguration tlsFromPem(const QByteArray& certificateChain, const QByteArray& privateKey);
-// The TLS settings of a server from a PEM certificate (chain) and its private key. Throws mrv::Error
-// "invalid-argument" naming the file that cannot be read or used.
+// The TLS settings of a server from a PEM certificate (chain) and its private key. Throws
+// mrv::Error "invalid-argument" naming the file that cannot be read or used.
 QSslConfiguration loadTls(const QString& certificateFile, const QString& keyFile);
 
 // The embedded backend served over TLS WebSockets (docs/server-protocol.md).

@@ -123,9 +123,8 @@ void ServerConnection::close(int code, const QString& why) {
 }
 
 void ServerConnection::restartIdleTimer() {
-  m_idle = clock().singleShot(m_core->limits.idleTimeout, [this] {
-    close(kCloseGoingAway, QStringLiteral("idle"));
-  });
+  m_idle = clock().singleShot(m_core->limits.idleTimeout,
+                              [this] { close(kCloseGoingAway, QStringLiteral("idle")); });
 }
 
 bool ServerConnection::takeRateToken() {
@@ -205,8 +204,8 @@ QCoro::Task<> ServerConnection::answer(qint64 id, QJsonObject message) {
 
 backend::SqliteBackend& ServerConnection::store() {
   if (!m_store)
-    m_store = std::make_shared<backend::SqliteBackend>(m_core->backendFile, m_identity,
-                                                       m_core->rules);
+    m_store =
+        std::make_shared<backend::SqliteBackend>(m_core->backendFile, m_identity, m_core->rules);
   return *m_store;
 }
 
@@ -282,8 +281,7 @@ QCoro::Task<QJsonValue> ServerConnection::run(QString op, QJsonObject message) {
     std::optional<QCoro::Task<>> work;
     if (op == QLatin1String("push.register")) work.emplace(push.registerToken(caller, device));
     if (op == QLatin1String("push.unregister")) work.emplace(push.unregisterToken(caller, device));
-    if (op == QLatin1String("push.subscribe"))
-      work.emplace(push.subscribe(caller, device, topic));
+    if (op == QLatin1String("push.subscribe")) work.emplace(push.subscribe(caller, device, topic));
     if (op == QLatin1String("push.unsubscribe"))
       work.emplace(push.unsubscribe(caller, device, topic));
     if (work) {
@@ -320,7 +318,9 @@ QCoro::Task<QJsonValue> ServerConnection::runAuth(QString method, QJsonObject ar
   const auto optional = [&args](const char* key) {
     return args.value(QLatin1String(key)).toString();
   };
-  const auto credential = [&args] { return decodeCredential(args.value(QStringLiteral("credential"))); };
+  const auto credential = [&args] {
+    return decodeCredential(args.value(QStringLiteral("credential")));
+  };
   const auto session = [](QCoro::Task<platform::auth::Session> t) -> QCoro::Task<QJsonValue> {
     co_return encodeSession(co_await std::move(t));
   };
@@ -396,8 +396,9 @@ QCoro::Task<QJsonValue> ServerConnection::runFiles(QString op, QJsonObject messa
   const platform::Caller caller = m_identity->caller();
   const QString path = message.value(QStringLiteral("path")).toString();
   if (op == QLatin1String("put")) {
-    auto bytes = QByteArray::fromBase64Encoding(message.value(QStringLiteral("bytes")).toString().toLatin1(),
-                                                QByteArray::AbortOnBase64DecodingErrors);
+    auto bytes =
+        QByteArray::fromBase64Encoding(message.value(QStringLiteral("bytes")).toString().toLatin1(),
+                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!bytes) refuse(errc::kInvalidArgument, QStringLiteral("malformed file bytes"));
     QCoro::Task<platform::files::ObjectMetadata> put =
         files.put(caller, path, *bytes, QString(),
@@ -405,8 +406,7 @@ QCoro::Task<QJsonValue> ServerConnection::runFiles(QString op, QJsonObject messa
     co_return encodeObjectMetadata(co_await std::move(put));
   }
   if (op == QLatin1String("metadata")) {
-    QCoro::Task<platform::files::ObjectMetadata> read =
-        files.metadata(caller, path);
+    QCoro::Task<platform::files::ObjectMetadata> read = files.metadata(caller, path);
     co_return encodeObjectMetadata(co_await std::move(read));
   }
   if (op == QLatin1String("downloadUrl")) {
@@ -422,11 +422,12 @@ QCoro::Task<QJsonValue> ServerConnection::runFiles(QString op, QJsonObject messa
     // A download URL is the capability, as over HTTPS: its random token, not the caller, grants it.
     const QUrl url(message.value(QStringLiteral("url")).toString());
     const qint64 offset = message.value(QStringLiteral("offset")).toString().toLongLong();
-    const qint64 length =
-        std::min(message.value(QStringLiteral("length")).toString().toLongLong(), kMaxDownloadPiece);
+    const qint64 length = std::min(message.value(QStringLiteral("length")).toString().toLongLong(),
+                                   kMaxDownloadPiece);
     if (offset < 0 || length < 0) refuse(errc::kInvalidArgument, QStringLiteral("bad range"));
     auto server = files.downloadServer();
-    co_return co_await runOffThread([server, url, offset, length]() -> QJsonValue {
+    // Named, not a temporary of the co_await: the compiler would free its captures too early.
+    auto fetch = [server, url, offset, length]() -> QJsonValue {
       if (!server->handles(url)) return QJsonObject{{QStringLiteral("status"), 404}};
       auto download = server->fetch(url);
       QJsonObject out{{QStringLiteral("status"), download.status},
@@ -438,15 +439,16 @@ QCoro::Task<QJsonValue> ServerConnection::runFiles(QString op, QJsonObject messa
       out.insert(QStringLiteral("bytes"),
                  QString::fromLatin1(download.body->read(length).toBase64()));
       return out;
-    });
+    };
+    QCoro::Task<QJsonValue> fetching = runOffThread(std::move(fetch));
+    co_return co_await std::move(fetching);
   }
   refuse(errc::kInvalidArgument, QStringLiteral("no such file request: %1").arg(op));
 }
 
 void ServerConnection::listen(const QJsonObject& message) {
   const qint64 listenId = integerField(message, "listen");
-  if (m_listens.count(listenId))
-    refuse(errc::kAlreadyExists, QStringLiteral("listen id in use"));
+  if (m_listens.count(listenId)) refuse(errc::kAlreadyExists, QStringLiteral("listen id in use"));
   if (m_listens.size() >= size_t(m_core->limits.maxListens))
     refuse(errc::kResourceExhausted, QStringLiteral("too many live queries on one connection"));
   const auto onError = [this, listenId](const Error& e) {
@@ -457,40 +459,39 @@ void ServerConnection::listen(const QJsonObject& message) {
   };
   if (message.contains(QStringLiteral("query"))) {
     m_listens.insert_or_assign(
-        listenId,
-        store().listenQuery(
-            checkedQuery(message),
-            [this, listenId](const platform::store::QueryUpdate& update) {
-              // The result's paths in order and the documents that came or changed: the client
-              // rebuilds the result from what it holds, so a resumed listen that finds what it
-              // had tells of no change.
-              QJsonArray paths;
-              for (const auto& d : update.documents) paths.append(d.path);
-              QJsonArray changed;
-              if (update.first) {
-                for (const auto& d : update.documents) changed.append(encodeDocument(d));
-              } else {
-                for (const auto& c : update.changes)
-                  if (c.type != platform::store::DocumentDataChange::Type::Removed)
-                    changed.append(encodeDocument(c.document));
-              }
-              send({{QStringLiteral("event"), QStringLiteral("query")},
-                    {QStringLiteral("listen"), QString::number(listenId)},
-                    {QStringLiteral("paths"), paths},
-                    {QStringLiteral("docs"), changed}});
-            },
-            onError));
+        listenId, store().listenQuery(
+                      checkedQuery(message),
+                      [this, listenId](const platform::store::QueryUpdate& update) {
+                        // The result's paths in order and the documents that came or changed: the
+                        // client rebuilds the result from what it holds, so a resumed listen that
+                        // finds what it had tells of no change.
+                        QJsonArray paths;
+                        for (const auto& d : update.documents) paths.append(d.path);
+                        QJsonArray changed;
+                        if (update.first) {
+                          for (const auto& d : update.documents) changed.append(encodeDocument(d));
+                        } else {
+                          for (const auto& c : update.changes)
+                            if (c.type != platform::store::DocumentDataChange::Type::Removed)
+                              changed.append(encodeDocument(c.document));
+                        }
+                        send({{QStringLiteral("event"), QStringLiteral("query")},
+                              {QStringLiteral("listen"), QString::number(listenId)},
+                              {QStringLiteral("paths"), paths},
+                              {QStringLiteral("docs"), changed}});
+                      },
+                      onError));
     return;
   }
   m_listens.insert_or_assign(listenId,
-                   store().listenDocument(
-                       documentPath(message),
-                       [this, listenId](const platform::store::DocumentData& document) {
-                         send({{QStringLiteral("event"), QStringLiteral("doc")},
-                               {QStringLiteral("listen"), QString::number(listenId)},
-                               {QStringLiteral("doc"), encodeDocument(document)}});
-                       },
-                       onError));
+                             store().listenDocument(
+                                 documentPath(message),
+                                 [this, listenId](const platform::store::DocumentData& document) {
+                                   send({{QStringLiteral("event"), QStringLiteral("doc")},
+                                         {QStringLiteral("listen"), QString::number(listenId)},
+                                         {QStringLiteral("doc"), encodeDocument(document)}});
+                                 },
+                                 onError));
 }
 
 void ServerConnection::receivePushes(const QJsonObject& message) {

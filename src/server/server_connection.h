@@ -56,8 +56,8 @@ class ServerConnection final : public QObject {
   std::shared_ptr<ServerCore> m_core;
   std::shared_ptr<ConnectionIdentity> m_identity;
   std::shared_ptr<backend::SqliteBackend> m_store;  // made at the first store request
-  std::map<qint64, Subscription> m_listens;    // by the client's listen id
-  std::map<qint64, Subscription> m_receivers;  // push receivers by the client's id
+  std::map<qint64, Subscription> m_listens;         // by the client's listen id
+  std::map<qint64, Subscription> m_receivers;       // push receivers by the client's id
   double m_rateTokens;
   qint64 m_rateRefilledMicros;
   Timer m_idle;

@@ -12,8 +12,8 @@
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "platform/caller_identity.h"
-#include "platform/store/document_store.h"
 #include "platform/remote/remote_store.h"
+#include "platform/store/document_store.h"
 #include "support/loopback_server.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -88,9 +88,8 @@ class StoreTest : public ::testing::Test, protected mrv::test::TaskHelpers {
       if (!rulesServer)
         rulesServer = std::make_unique<mrv::test::LoopbackServer>(workspace.backendFile(),
                                                                   AccessRules::builtIn());
-      return std::make_shared<DocumentStore>(
-          std::make_shared<platform::remote::RemoteStoreBackend>(
-              rulesServer->connect(std::move(identity))));
+      return std::make_shared<DocumentStore>(std::make_shared<platform::remote::RemoteStoreBackend>(
+          rulesServer->connect(std::move(identity))));
     }
     return std::make_shared<DocumentStore>(std::make_shared<SqliteBackend>(
         workspace.backendFile(), std::move(identity), AccessRules::builtIn()));
@@ -121,7 +120,7 @@ class BothAdapters : public StoreTest, public ::testing::WithParamInterface<Adap
   bool embeddedOnly() const { return adapter != Adapter::Embedded; }
 };
 
-#define MAROVINE_BOTH_ADAPTERS(suite)                                                         \
+#define MAROVINE_BOTH_ADAPTERS(suite)                                                      \
   INSTANTIATE_TEST_SUITE_P(, suite, ::testing::Values(Adapter::Embedded, Adapter::Remote), \
                            adapterName)
 

@@ -4,12 +4,14 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QWebSocket>
+#include <thread>
 
 #include "backend/accounts.h"
 #include "backend/sqlite_backend.h"
 #include "engine/error.h"
 #include "engine/fake_clock.h"
 #include "platform/remote/remote_connection.h"
+#include "platform/remote/remote_services.h"
 #include "platform/remote/remote_store.h"
 #include "platform/remote/wire.h"
 #include "platform/store/document_store.h"
@@ -33,13 +35,12 @@ class RawClient {
     tls.addCaCertificates(QSslCertificate::fromData(LoopbackServer::pem().certificate));
     m_socket.setSslConfiguration(tls);
     m_socket.setMaxAllowedIncomingMessageSize(64 * 1024 * 1024);
-    QObject::connect(&m_socket, &QWebSocket::textMessageReceived,
-                     [this](const QString& text) {
-                       m_received.append(QJsonDocument::fromJson(text.toUtf8()).object());
-                     });
+    QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+      m_received.append(QJsonDocument::fromJson(text.toUtf8()).object());
+    });
     m_socket.open(url);
-    connected = QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
-                                10000);
+    connected = QTest::qWaitFor(
+        [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000);
   }
 
   void sendText(const QString& text) { m_socket.sendTextMessage(text); }
@@ -51,17 +52,21 @@ class RawClient {
   QJsonObject answer() {
     const QString id = QString::number(m_nextId - 1);
     QJsonObject found;
-    (void)QTest::qWaitFor([&] {
-      for (const auto& m : std::as_const(m_received))
-        if (m.value(QStringLiteral("id")).toString() == id) {
-          found = m;
-          return true;
-        }
-      return false;
-    }, 10000);
+    (void)QTest::qWaitFor(
+        [&] {
+          for (const auto& m : std::as_const(m_received))
+            if (m.value(QStringLiteral("id")).toString() == id) {
+              found = m;
+              return true;
+            }
+          return false;
+        },
+        10000);
     return found;
   }
-  QString errorCode() { return answer().value(QStringLiteral("error")).toObject().value("code").toString(); }
+  QString errorCode() {
+    return answer().value(QStringLiteral("error")).toObject().value("code").toString();
+  }
   int events(const QString& kind) const {
     int n = 0;
     for (const auto& m : m_received) n += m.value(QStringLiteral("event")).toString() == kind;
@@ -89,15 +94,17 @@ class ServerTest : public ::testing::Test, protected test::TaskHelpers {
   // A member and a fresh ID token of it (on the fake clock).
   std::pair<QString, QString> member(const QString& name) {
     if (!sessions.contains(name))
-      sessions.insert(name, accounts.createUserWithEmail(name + QStringLiteral("@example.org"),
-                                                         QStringLiteral("secret-1"),
-                                                         clock().nowMicros()));
+      sessions.insert(
+          name, accounts.createUserWithEmail(name + QStringLiteral("@example.org"),
+                                             QStringLiteral("secret-1"), clock().nowMicros()));
     const auto& session = sessions[name];
     return {session.user.uid, accounts.getIdToken(session.token, clock().nowMicros()).token};
   }
 
   // What the backend's own rights see.
-  DocumentStore admin() { return DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile())); }
+  DocumentStore admin() {
+    return DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
+  }
 
   FakeClock fakeClock;
   ClockOverride clockOverride{fakeClock};
@@ -124,10 +131,14 @@ TEST_F(ServerTest, AnAbusiveConnectionIsClosedAloneAndOthersCarryOn) {
   };
   const Case cases[] = {
       {"text that is no JSON", [](RawClient& c) { c.sendText(QStringLiteral("{not json")); }},
-      {"a message with no id", [](RawClient& c) { c.sendText(QStringLiteral(R"({"op":"ping"})")); }},
-      {"a binary frame", [](RawClient& c) { c.socket().sendBinaryMessage(QByteArray("\x01\x02", 2)); }},
+      {"a message with no id",
+       [](RawClient& c) { c.sendText(QStringLiteral(R"({"op":"ping"})")); }},
+      {"a binary frame",
+       [](RawClient& c) { c.socket().sendBinaryMessage(QByteArray("\x01\x02", 2)); }},
       {"a message past the size limit",
-       [](RawClient& c) { c.send(op("ping", {{"pad", QString(100 * 1024, QLatin1Char('x'))}})); }},
+       [](RawClient& c) {
+         c.send(op("ping", {{"pad", QString(100 * 1024, QLatin1Char('x'))}}));
+       }},
       {"a flood of messages",
        [](RawClient& c) {
          for (int i = 0; i < 200; ++i) c.send(op("ping"));
@@ -220,10 +231,11 @@ TEST_F(ServerTest, ACommitSentTwiceUnderOneIdLandsOnce) {
   LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules());
   RawClient client(server.url());
   ASSERT_TRUE(client.connected);
-  const QJsonObject commit = op(
-      "commit", {{"commitId", "c-1"},
-                 {"writes", platform::remote::encodeWrites({makeUpdateWrite(
-                                "counters/a", {{FieldPath("n"), FieldValue::increment(qint64(1))}})})}});
+  const QJsonObject commit =
+      op("commit",
+         {{"commitId", "c-1"},
+          {"writes", platform::remote::encodeWrites({makeUpdateWrite(
+                         "counters/a", {{FieldPath("n"), FieldValue::increment(qint64(1))}})})}});
   run(admin().doc("counters/a").set({{"n", 0}}));
   client.send(commit);
   EXPECT_TRUE(client.answer().contains("result"));
@@ -236,7 +248,8 @@ TEST_F(ServerTest, ACommitSentTwiceUnderOneIdLandsOnce) {
 // while it was away land once and in order, and the live query resumes with each change told
 // exactly once.
 TEST_F(ServerTest, AServerRestartLosesNoWriteAndRepeatsNoChange) {
-  auto server = std::make_unique<LoopbackServer>(workspace.backendFile(), LoopbackServer::openRules());
+  auto server =
+      std::make_unique<LoopbackServer>(workspace.backendFile(), LoopbackServer::openRules());
   const auto connection = server->connect();
   DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
   ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
@@ -261,7 +274,8 @@ TEST_F(ServerTest, AServerRestartLosesNoWriteAndRepeatsNoChange) {
   run(std::move(second));
   run(std::move(third));
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 4; }, 10000)) << told.join(", ").toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 4; }, 10000))
+      << told.join(", ").toStdString();
   QTest::qWait(200);
   EXPECT_EQ(told.size(), 4) << told.join(", ").toStdString();
   EXPECT_EQ(told.count(QStringLiteral("0 b")), 1);
@@ -282,6 +296,51 @@ TEST_F(ServerTest, AReadWhileTheServerIsAwayFailsUnavailableAfterTheGrace) {
   auto read = store.doc("notes/a").get();
   fakeClock.advance(RemoteConnection::kOfflineGrace);
   EXPECT_EQ(errorOf(std::move(read)), "unavailable");
+}
+
+// The other services over the same connection, as the app uses them: an account made and its
+// token, a step called as that member, and a file stored, read in pieces and refused to another.
+TEST_F(ServerTest, AccountsStepsAndFilesWorkThroughTheServer) {
+  LoopbackServer server(workspace.backendFile());
+  const auto identity = std::make_shared<platform::FixedCallerIdentity>();
+  const auto connection = server.connect(identity);
+  platform::remote::RemoteAuthBackend accountService(connection);
+  const auto session = run(accountService.createUserWithEmail(QStringLiteral("ann@example.org"),
+                                                              QStringLiteral("secret-1")));
+  EXPECT_TRUE(session.isNewUser);
+  EXPECT_EQ(errorOf(accountService.signIn(platform::auth::AuthCredential::emailPassword(
+                QStringLiteral("ann@example.org"), QStringLiteral("wrong-1")))),
+            "wrong-password");
+  const auto token = run(accountService.getIdToken(session.token));
+  identity->set({session.user.uid, token.token});
+
+  platform::remote::RemoteFunctionsBackend steps(connection);
+  EXPECT_EQ(errorOf(steps.invoke({}, QStringLiteral("noSuchStep"), "{}")), "not-found");
+
+  platform::remote::RemoteStorageBackend files(connection);
+  // Larger than one download piece, so the reader asks for a second range.
+  QByteArray photo(1536 * 1024, 'x');
+  photo[photo.size() - 1] = 'z';
+  const QString path = QStringLiteral("users/%1/photo1").arg(session.user.uid);
+  const auto stored = run(files.put({}, path, photo, QString(), {QStringLiteral("image/jpeg")}));
+  EXPECT_EQ(stored.size, photo.size());
+  const QUrl url(run(files.downloadUrl({}, path)));
+  EXPECT_EQ(files.pathOfUrl(url), path);
+  QByteArray read;
+  std::atomic<int> status = 0;
+  std::thread reader([&] {  // the network access manager reads on threads of its own
+    const auto download = files.downloadServer()->fetch(url);
+    if (download.body) read = download.body->readAll();
+    status = download.status;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return status != 0; }, 20000));
+  reader.join();
+  EXPECT_EQ(status.load(), 200);
+  EXPECT_EQ(read, photo);
+
+  identity->set({});
+  EXPECT_FALSE(errorOf(files.put({}, path, QByteArray("y"), QString(), {})).isEmpty())
+      << "a visitor writes no member's folder";
 }
 
 }  // namespace

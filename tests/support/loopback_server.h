@@ -18,8 +18,11 @@ class LoopbackServer {
  public:
   explicit LoopbackServer(QString backendFile,
                           std::shared_ptr<const backend::AccessRules> rules = {},
-                          server::ServerLimits limits = {})
-      : m_file(std::move(backendFile)), m_rules(std::move(rules)), m_limits(limits) {
+                          server::ServerLimits limits = {}, bool runJobs = false)
+      : m_file(std::move(backendFile)),
+        m_rules(std::move(rules)),
+        m_limits(limits),
+        m_runJobs(runJobs) {
     start();
   }
 
@@ -53,7 +56,7 @@ class LoopbackServer {
     settings.backendFile = m_file;
     settings.rules = m_rules;
     settings.limits = m_limits;
-    settings.runJobs = false;
+    settings.runJobs = m_runJobs;
     settings.tls = server::tlsFromPem(pem().certificate, pem().privateKey);
     m_server = std::make_unique<server::MarovineServer>(settings);
     m_server->listen(QHostAddress::LocalHost, m_port);
@@ -70,6 +73,7 @@ class LoopbackServer {
   QString m_file;
   std::shared_ptr<const backend::AccessRules> m_rules;
   server::ServerLimits m_limits;
+  bool m_runJobs;
   quint16 m_port = 0;
   std::unique_ptr<server::MarovineServer> m_server;
 };

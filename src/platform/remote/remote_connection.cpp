@@ -72,9 +72,9 @@ void RemoteConnection::setState(State state) {
 }
 
 Subscription RemoteConnection::watchLinkState(std::function<void(State)> onChange) {
-  const QMetaObject::Connection connection = connect(
-      this, &RemoteConnection::stateChanged, this,
-      [this, onChange = std::move(onChange)] { onChange(m_state); });
+  const QMetaObject::Connection connection =
+      connect(this, &RemoteConnection::stateChanged, this,
+              [this, onChange = std::move(onChange)] { onChange(m_state); });
   return Subscription([connection] { QObject::disconnect(connection); });
 }
 
@@ -90,7 +90,8 @@ void RemoteConnection::onConnected() {
   m_sentToken.reset();
   setState(State::Online);
   m_ping = clock().periodic(kPingEvery, [this] {
-    sendFrame({{QStringLiteral("id"), idText(m_nextId++)}, {QStringLiteral("op"), QStringLiteral("ping")}});
+    sendFrame({{QStringLiteral("id"), idText(m_nextId++)},
+               {QStringLiteral("op"), QStringLiteral("ping")}});
   });
   // Account requests need no token, and the token may wait on one of them.
   for (qsizetype i = 0; i < m_waiting.size();) {
@@ -123,8 +124,8 @@ void RemoteConnection::onDisconnected() {
   m_sent.clear();
   m_waiting = again + m_waiting;
   setState(State::Offline);
-  const qint64 wait = std::min<qint64>(kLongestRetry.count(),
-                                       kFirstRetry.count() << std::min(m_attempts, 10));
+  const qint64 wait =
+      std::min<qint64>(kLongestRetry.count(), kFirstRetry.count() << std::min(m_attempts, 10));
   ++m_attempts;
   // Jitter, so that the clients of a server that restarts do not all come back at one moment.
   const qint64 jitter = QRandomGenerator::global()->bounded(wait / 4 + 1);
@@ -211,7 +212,8 @@ QCoro::Task<> RemoteConnection::pump() {
 void RemoteConnection::sendStream(qint64 id, const Stream& stream) {
   QJsonObject out = stream.message;
   out.insert(QStringLiteral("id"), idText(id));
-  out.insert(QStringLiteral("op"), stream.push ? QStringLiteral("push.receive") : QStringLiteral("listen"));
+  out.insert(QStringLiteral("op"),
+             stream.push ? QStringLiteral("push.receive") : QStringLiteral("listen"));
   out.insert(stream.push ? QStringLiteral("receiver") : QStringLiteral("listen"), idText(id));
   sendFrame(out);
 }
@@ -242,9 +244,10 @@ Subscription RemoteConnection::addStream(bool push, QJsonObject message,
     const auto still = alive.lock();
     if (!still || !*still || !m_streams.remove(id)) return;
     if (m_state == State::Online && m_sentToken)
-      sendFrame({{QStringLiteral("id"), idText(m_nextId++)},
-                 {QStringLiteral("op"), push ? QStringLiteral("push.stop") : QStringLiteral("unlisten")},
-                 {push ? QStringLiteral("receiver") : QStringLiteral("listen"), idText(id)}});
+      sendFrame(
+          {{QStringLiteral("id"), idText(m_nextId++)},
+           {QStringLiteral("op"), push ? QStringLiteral("push.stop") : QStringLiteral("unlisten")},
+           {push ? QStringLiteral("receiver") : QStringLiteral("listen"), idText(id)}});
   });
 }
 
@@ -255,7 +258,7 @@ void RemoteConnection::onText(const QString& text) {
     message = fromFrame(text.toUtf8());
     if (message.contains(QStringLiteral("event"))) {
       const QString key = message.contains(QStringLiteral("receiver")) ? QStringLiteral("receiver")
-                                                                        : QStringLiteral("listen");
+                                                                       : QStringLiteral("listen");
       const qint64 streamId = integerField(message, key.toLatin1().constData());
       if (const auto stream = m_streams.value(streamId)) {
         if (message.value(QStringLiteral("event")).toString() == QLatin1String("listenError"))

@@ -37,7 +37,6 @@ class RemoteConnection final : public QObject, public BackendLink {
   Q_OBJECT
 
  public:
-
   struct Options {
     QUrl url;  // wss://HOST:PORT
     // Certificates trusted besides the system's (a server's self-signed one).

@@ -38,11 +38,10 @@ QCoro::Task<auth::User> RemoteAuthBackend::askUser(const char* method, QJsonObje
   co_return decodeUser(co_await std::move(reply));
 }
 
-QCoro::Task<auth::Session> RemoteAuthBackend::createUserWithEmail(QString email,
-                                                                  QString password) {
-  QCoro::Task<QJsonValue> reply = ask(
-      "createUserWithEmail",
-      {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
+QCoro::Task<auth::Session> RemoteAuthBackend::createUserWithEmail(QString email, QString password) {
+  QCoro::Task<QJsonValue> reply =
+      ask("createUserWithEmail",
+          {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
   co_return decodeSession(co_await std::move(reply));
 }
 
@@ -79,8 +78,8 @@ QCoro::Task<auth::User> RemoteAuthBackend::link(QString session, auth::AuthCrede
 }
 
 QCoro::Task<auth::User> RemoteAuthBackend::unlink(QString session, QString providerId) {
-  return askUser("unlink",
-                 {{QStringLiteral("session"), session}, {QStringLiteral("providerId"), providerId}});
+  return askUser(
+      "unlink", {{QStringLiteral("session"), session}, {QStringLiteral("providerId"), providerId}});
 }
 
 QCoro::Task<auth::User> RemoteAuthBackend::updateProfile(QString session,
@@ -114,28 +113,29 @@ QCoro::Task<auth::IdToken> RemoteAuthBackend::getIdToken(QString session) {
 }
 
 QCoro::Task<> RemoteAuthBackend::sendEmailVerification(QString session, QString language) {
-  return ignoreAnswer(ask("sendEmailVerification",
-               {{QStringLiteral("session"), session}, {QStringLiteral("language"), language}}));
+  return ignoreAnswer(ask("sendEmailVerification", {{QStringLiteral("session"), session},
+                                                    {QStringLiteral("language"), language}}));
 }
 
 QCoro::Task<> RemoteAuthBackend::verifyBeforeUpdateEmail(QString session, QString newEmail,
                                                          QString language) {
   return ignoreAnswer(ask("verifyBeforeUpdateEmail", {{QStringLiteral("session"), session},
-                                           {QStringLiteral("email"), newEmail},
-                                           {QStringLiteral("language"), language}}));
+                                                      {QStringLiteral("email"), newEmail},
+                                                      {QStringLiteral("language"), language}}));
 }
 
 QCoro::Task<> RemoteAuthBackend::sendPasswordResetEmail(QString email, QString language) {
-  return ignoreAnswer(ask("sendPasswordResetEmail",
-               {{QStringLiteral("email"), email}, {QStringLiteral("language"), language}}));
+  return ignoreAnswer(ask("sendPasswordResetEmail", {{QStringLiteral("email"), email},
+                                                     {QStringLiteral("language"), language}}));
 }
 
 QCoro::Task<auth::PhoneCodeSent> RemoteAuthBackend::sendPhoneCode(QString phoneNumber,
                                                                   QString resendToken,
                                                                   QString language) {
-  QCoro::Task<QJsonValue> reply = ask("sendPhoneCode", {{QStringLiteral("phoneNumber"), phoneNumber},
-                                                        {QStringLiteral("resendToken"), resendToken},
-                                                        {QStringLiteral("language"), language}});
+  QCoro::Task<QJsonValue> reply =
+      ask("sendPhoneCode", {{QStringLiteral("phoneNumber"), phoneNumber},
+                            {QStringLiteral("resendToken"), resendToken},
+                            {QStringLiteral("language"), language}});
   const QJsonObject sent = (co_await std::move(reply)).toObject();
   co_return auth::PhoneCodeSent{textField(sent, "verificationId"),
                                 sent.value(QStringLiteral("resendToken")).toString()};
@@ -146,8 +146,8 @@ QCoro::Task<> RemoteAuthBackend::applyActionCode(QString code) {
 }
 
 QCoro::Task<> RemoteAuthBackend::confirmPasswordReset(QString code, QString newPassword) {
-  return ignoreAnswer(ask("confirmPasswordReset",
-               {{QStringLiteral("code"), code}, {QStringLiteral("password"), newPassword}}));
+  return ignoreAnswer(ask("confirmPasswordReset", {{QStringLiteral("code"), code},
+                                                   {QStringLiteral("password"), newPassword}}));
 }
 
 // ---- steps
@@ -182,40 +182,48 @@ class RemoteDownload final : public QIODevice {
         m_url(std::move(url)),
         m_size(size),
         m_piece(std::move(first)) {
-    open(QIODevice::ReadOnly);
+    // Unbuffered, so the position the reader sees is the one the pieces are fetched from.
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
   }
   bool isSequential() const override { return false; }
   qint64 size() const override { return m_size; }
   bool seek(qint64 pos) override {
     if (pos < 0 || pos > m_size) return false;
-    QIODevice::seek(pos);
-    return true;
+    m_at = pos;
+    return QIODevice::seek(pos);
   }
 
  protected:
+  // Fills what the reader asks for, fetching piece after piece: a short read would end a readAll.
   qint64 readData(char* data, qint64 maxSize) override {
-    const qint64 at = pos();
-    if (at >= m_size) return 0;
-    if (at < m_pieceStart || at >= m_pieceStart + m_piece.size()) {
-      try {
-        const QJsonObject reply =
-            m_connection
-                ->requestBlocking({{QStringLiteral("op"), QStringLiteral("files.fetch")},
-                                   {QStringLiteral("url"), m_url.toString()},
-                                   {QStringLiteral("offset"), QString::number(at)},
-                                   {QStringLiteral("length"), QString::number(kDownloadPiece)}})
-                .toObject();
-        if (reply.value(QStringLiteral("status")).toInt() != 200) return -1;
-        m_piece = QByteArray::fromBase64(reply.value(QStringLiteral("bytes")).toString().toLatin1());
-        m_pieceStart = at;
-      } catch (const Error&) {
-        return -1;
+    qint64 copied = 0;
+    while (copied < maxSize && m_at < m_size) {
+      if (m_at < m_pieceStart || m_at >= m_pieceStart + m_piece.size()) {
+        if (!fetchPiece()) return copied > 0 ? copied : -1;
       }
-      if (m_piece.isEmpty()) return -1;
+      const qint64 n = std::min(maxSize - copied, m_pieceStart + m_piece.size() - m_at);
+      std::memcpy(data + copied, m_piece.constData() + (m_at - m_pieceStart), size_t(n));
+      m_at += n;
+      copied += n;
     }
-    const qint64 n = std::min(maxSize, m_pieceStart + m_piece.size() - at);
-    std::memcpy(data, m_piece.constData() + (at - m_pieceStart), size_t(n));
-    return n;
+    return copied;
+  }
+  bool fetchPiece() {
+    try {
+      const QJsonObject reply =
+          m_connection
+              ->requestBlocking({{QStringLiteral("op"), QStringLiteral("files.fetch")},
+                                 {QStringLiteral("url"), m_url.toString()},
+                                 {QStringLiteral("offset"), QString::number(m_at)},
+                                 {QStringLiteral("length"), QString::number(kDownloadPiece)}})
+              .toObject();
+      if (reply.value(QStringLiteral("status")).toInt() != 200) return false;
+      m_piece = QByteArray::fromBase64(reply.value(QStringLiteral("bytes")).toString().toLatin1());
+      m_pieceStart = m_at;
+    } catch (const Error&) {
+      return false;
+    }
+    return !m_piece.isEmpty();
   }
   qint64 writeData(const char*, qint64) override { return -1; }
 
@@ -225,6 +233,7 @@ class RemoteDownload final : public QIODevice {
   qint64 m_size;
   QByteArray m_piece;
   qint64 m_pieceStart = 0;
+  qint64 m_at = 0;
 };
 
 class RemoteDownloadServer final : public files::DownloadServer {
@@ -338,8 +347,7 @@ QCoro::Task<> RemotePushBackend::subscribe(Caller, messaging::DeviceToken device
   return ask("push.subscribe", device, topic);
 }
 
-QCoro::Task<> RemotePushBackend::unsubscribe(Caller, messaging::DeviceToken device,
-                                             QString topic) {
+QCoro::Task<> RemotePushBackend::unsubscribe(Caller, messaging::DeviceToken device, QString topic) {
   return ask("push.unsubscribe", device, topic);
 }
 
@@ -369,7 +377,8 @@ QCoro::Task<QMap<QString, QString>> RemoteConfigBackend::fetchPublished() {
       m_connection->request({{QStringLiteral("op"), QStringLiteral("config.fetch")}}, Kind::Read);
   const QJsonObject values = (co_await std::move(reply)).toObject();
   QMap<QString, QString> out;
-  for (auto it = values.begin(); it != values.end(); ++it) out.insert(it.key(), it.value().toString());
+  for (auto it = values.begin(); it != values.end(); ++it)
+    out.insert(it.key(), it.value().toString());
   co_return out;
 }
 

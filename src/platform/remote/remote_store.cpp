@@ -37,16 +37,18 @@ QCoro::Task<DocumentData> RemoteStoreBackend::getDocument(QString path, Source) 
 }
 
 QCoro::Task<QList<DocumentData>> RemoteStoreBackend::runQuery(QueryShape query, Source) {
-  QCoro::Task<QJsonValue> reply = m_connection->request(
-      {{QStringLiteral("op"), QStringLiteral("query")}, {QStringLiteral("query"), encodeQuery(query)}},
-      RemoteConnection::Kind::Read);
+  QCoro::Task<QJsonValue> reply =
+      m_connection->request({{QStringLiteral("op"), QStringLiteral("query")},
+                             {QStringLiteral("query"), encodeQuery(query)}},
+                            RemoteConnection::Kind::Read);
   co_return decodeDocuments(co_await std::move(reply));
 }
 
 QCoro::Task<qint64> RemoteStoreBackend::runCount(QueryShape query) {
-  QCoro::Task<QJsonValue> reply = m_connection->request(
-      {{QStringLiteral("op"), QStringLiteral("count")}, {QStringLiteral("query"), encodeQuery(query)}},
-      RemoteConnection::Kind::Read);
+  QCoro::Task<QJsonValue> reply =
+      m_connection->request({{QStringLiteral("op"), QStringLiteral("count")},
+                             {QStringLiteral("query"), encodeQuery(query)}},
+                            RemoteConnection::Kind::Read);
   const QJsonValue count = co_await std::move(reply);
   co_return count.toString().toLongLong();
 }

@@ -144,8 +144,7 @@ QJsonValue encodeValue(const Value& value) {
     case Value::Type::String:
       return value.toString();
     case Value::Type::Bytes:
-      return QJsonObject{
-          {QStringLiteral("b"), QString::fromLatin1(value.toBytes().toBase64())}};
+      return QJsonObject{{QStringLiteral("b"), QString::fromLatin1(value.toBytes().toBase64())}};
     case Value::Type::Reference:
       return QJsonObject{{QStringLiteral("r"), value.referencePath()}};
     case Value::Type::GeoPoint: {
@@ -289,8 +288,8 @@ QueryShape decodeQuery(const QJsonValue& json) {
     const QJsonObject filter = asObject(f, "filter");
     const int op = filter.value(QStringLiteral("op")).toInt(-1);
     if (op < int(FilterOp::LessThan) || op > int(FilterOp::NotIn)) malformed(QStringLiteral("op"));
-    out.filters.append(Filter{decodeFieldPath(filter.value(QStringLiteral("field"))),
-                              FilterOp(op), decodeValue(filter.value(QStringLiteral("value")))});
+    out.filters.append(Filter{decodeFieldPath(filter.value(QStringLiteral("field"))), FilterOp(op),
+                              decodeValue(filter.value(QStringLiteral("value")))});
   }
   for (const auto& o : object.value(QStringLiteral("orderBy")).toArray()) {
     const QJsonObject order = asObject(o, "order");
@@ -309,14 +308,13 @@ QJsonArray encodeWrites(const QList<Write>& writes) {
     for (const auto& t : w.transforms)
       transforms.append(QJsonObject{{QStringLiteral("field"), encodeFieldPath(t.path)},
                                     {QStringLiteral("value"), encodeServerValue(t.value)}});
-    out.append(QJsonObject{
-        {QStringLiteral("kind"), int(w.kind)},
-        {QStringLiteral("path"), w.path},
-        {QStringLiteral("data"), encodeMap(w.data)},
-        {QStringLiteral("mask"), encodeFieldPaths(w.mask)},
-        {QStringLiteral("transforms"), transforms},
-        {QStringLiteral("precondition"), int(w.precondition.kind)},
-        {QStringLiteral("version"), encodeInteger(w.precondition.version)}});
+    out.append(QJsonObject{{QStringLiteral("kind"), int(w.kind)},
+                           {QStringLiteral("path"), w.path},
+                           {QStringLiteral("data"), encodeMap(w.data)},
+                           {QStringLiteral("mask"), encodeFieldPaths(w.mask)},
+                           {QStringLiteral("transforms"), transforms},
+                           {QStringLiteral("precondition"), int(w.precondition.kind)},
+                           {QStringLiteral("version"), encodeInteger(w.precondition.version)}});
   }
   return out;
 }
@@ -329,7 +327,8 @@ QList<Write> decodeWrites(const QJsonValue& json) {
     const int kind = w.value(QStringLiteral("kind")).toInt(-1);
     const int pre = w.value(QStringLiteral("precondition")).toInt(-1);
     if (kind < 0 || kind > int(Write::Kind::Verify)) malformed(QStringLiteral("write kind"));
-    if (pre < 0 || pre > int(Precondition::Kind::Version)) malformed(QStringLiteral("precondition"));
+    if (pre < 0 || pre > int(Precondition::Kind::Version))
+      malformed(QStringLiteral("precondition"));
     Write write;
     write.kind = Write::Kind(kind);
     write.path = textField(w, "path");
@@ -373,10 +372,10 @@ QJsonObject encodeCredential(const auth::AuthCredential& c) {
 
 auth::AuthCredential decodeCredential(const QJsonValue& json) {
   const QJsonObject o = asObject(json, "credential");
-  return {optionalText(o, "providerId"),     optionalText(o, "email"),
-          optionalText(o, "password"),       optionalText(o, "verificationId"),
-          optionalText(o, "smsCode"),        optionalText(o, "idToken"),
-          optionalText(o, "accessToken"),    optionalText(o, "rawNonce")};
+  return {optionalText(o, "providerId"),  optionalText(o, "email"),
+          optionalText(o, "password"),    optionalText(o, "verificationId"),
+          optionalText(o, "smsCode"),     optionalText(o, "idToken"),
+          optionalText(o, "accessToken"), optionalText(o, "rawNonce")};
 }
 
 QJsonObject encodeUser(const auth::User& user) {

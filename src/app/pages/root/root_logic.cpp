@@ -27,8 +27,8 @@
 #include "app/utils/module_url.h"
 #include "engine/async.h"
 #include "engine/plugin_registry.h"
-#include "platform/backend_link.h"
 #include "platform/auth/auth.h"
+#include "platform/backend_link.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/links/incoming_links.h"
 #include "platform/prefs/preferences.h"
@@ -101,8 +101,7 @@ RootLogicDependencies RootLogicDependencies::fromApp() {
 RootLogic::RootLogic(RootLogicDependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)) {
   if (m_deps.backendLink)
-    m_backendLink =
-        m_deps.backendLink->watchLinkState([this](auto) { emit backendLinkChanged(); });
+    m_backendLink = m_deps.backendLink->watchLinkState([this](auto) { emit backendLinkChanged(); });
 }
 
 QString RootLogic::backendLink() const {
