@@ -141,12 +141,12 @@ int main(int argc, char** argv) {
     clientStores.append(std::make_shared<DocumentStore>(
         std::make_shared<platform::remote::RemoteStoreBackend>(clients.last())));
     listens.push_back(clientStores.last()
-                       ->doc(QStringLiteral("users/") + members[i].uid)
-                       .snapshots([&, i](const DocumentSnapshot& snapshot) {
-                         const Value* about = snapshot.get(FieldPath("about"));
-                         seenText[i] = about ? about->toString() : QString();
-                         seenAt[i] = QDateTime::currentMSecsSinceEpoch();
-                       }));
+                          ->doc(QStringLiteral("users/") + members[i].uid)
+                          .snapshots([&, i](const DocumentSnapshot& snapshot) {
+                            const Value* about = snapshot.get(FieldPath("about"));
+                            seenText[i] = about ? about->toString() : QString();
+                            seenAt[i] = QDateTime::currentMSecsSinceEpoch();
+                          }));
   }
   (void)QTest::qWaitFor(
       [&] { return std::all_of(seenAt.begin(), seenAt.end(), [](qint64 t) { return t > 0; }); },

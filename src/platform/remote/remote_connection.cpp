@@ -177,7 +177,8 @@ QCoro::Task<> RemoteConnection::pump() {
   const auto alive = m_alive;
   do {
     m_pumpAgain = false;
-    while (*alive && m_state == State::Online && (!m_waiting.isEmpty() || !m_sentToken)) {
+    while (*alive && m_state == State::Online &&
+           (!m_waiting.isEmpty() || !m_sentToken || !m_unsentStreams.isEmpty())) {
       QString token;
       if (m_options.identity) {
         try {
@@ -196,7 +197,10 @@ QCoro::Task<> RemoteConnection::pump() {
                    {QStringLiteral("op"), QStringLiteral("auth")},
                    {QStringLiteral("idToken"), token}});
         for (auto it = m_streams.begin(); it != m_streams.end(); ++it) sendStream(it.key(), **it);
+        m_unsentStreams.clear();
       }
+      for (const qint64 id : std::exchange(m_unsentStreams, {}))
+        if (const auto stream = m_streams.value(id)) sendStream(id, *stream);
       if (m_waiting.isEmpty()) break;
       const auto p = m_waiting.takeFirst();
       const qint64 id = m_nextId++;
@@ -234,12 +238,10 @@ Subscription RemoteConnection::addStream(bool push, QJsonObject message,
   const qint64 id = m_nextId++;
   auto stream = std::make_shared<Stream>(Stream{push, std::move(message), std::move(onEvent)});
   m_streams.insert(id, stream);
-  if (m_state == State::Online) {
-    if (m_sentToken)
-      sendStream(id, *stream);
-    else
-      spawn(pump(), QStringLiteral("remote requests"));
-  }
+  // Through the pump, so it goes out as the member the identity names now, as the embedded
+  // backend judges a new listen.
+  m_unsentStreams.append(id);
+  if (m_state == State::Online) spawn(pump(), QStringLiteral("remote requests"));
   return Subscription([this, alive = std::weak_ptr<bool>(m_alive), id, push] {
     const auto still = alive.lock();
     if (!still || !*still || !m_streams.remove(id)) return;

@@ -53,9 +53,10 @@ Item {
     Rectangle {
         objectName: "backendLinkBanner"
         visible: RootLogic.backendLink !== ""
-        anchors.top: parent.top
+        // Above the dock, where it hides no page's title or actions.
+        anchors.bottom: dock.top
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.topMargin: 8
+        anchors.bottomMargin: 8
         width: Math.min(parent.width - 32, bannerText.implicitWidth + 32)
         height: bannerText.implicitHeight + 12
         radius: height / 2
