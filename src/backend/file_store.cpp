@@ -27,7 +27,6 @@ using platform::files::SettableMetadata;
 
 namespace {
 
-constexpr auto kUrlPathPrefix = "/o/";
 constexpr auto kDefaultContentType = "application/octet-stream";
 
 void setUpSchema(SqliteFile& db) {
@@ -129,24 +128,11 @@ class FileStore::Core : public DownloadServer {
   }
 
   QString urlOf(const QString& path, const QString& token) const {
-    return QStringLiteral("https://%1%2%3?token=%4")
-        .arg(QLatin1String(kFilesHost), QLatin1String(kUrlPathPrefix),
-             QString::fromLatin1(QUrl::toPercentEncoding(path)), token);
+    return platform::files::downloadUrlOf(path, token);
   }
 
   std::optional<QString> pathOf(const QUrl& url) const {
-    if (!handles(url)) return std::nullopt;
-    const QString encoded = url.path(QUrl::FullyEncoded);
-    if (!encoded.startsWith(QLatin1String(kUrlPathPrefix))) return std::nullopt;
-    const QString rest = encoded.mid(int(qstrlen(kUrlPathPrefix)));
-    if (rest.contains(QLatin1Char('/'))) return std::nullopt;
-    const QString path = QUrl::fromPercentEncoding(rest.toLatin1());
-    try {
-      platform::files::checkObjectPath(path);
-    } catch (const Error&) {
-      return std::nullopt;
-    }
-    return path;
+    return platform::files::objectPathOfDownloadUrl(url);
   }
 
   // Worker thread: refuses the request unless the caller's ID token proves someone the rules let
@@ -161,9 +147,7 @@ class FileStore::Core : public DownloadServer {
     checkStorageRequest(request, [this](const QString& roomId) { return participantsOf(roomId); });
   }
 
-  bool handles(const QUrl& url) const override {
-    return url.scheme() == QLatin1String("https") && url.host() == QLatin1String(kFilesHost);
-  }
+  bool handles(const QUrl& url) const override { return platform::files::isDownloadUrl(url); }
 
   Download fetch(const QUrl& url) const override {
     const auto path = pathOf(url);

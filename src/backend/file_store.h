@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 
+#include "platform/files/download_urls.h"
 #include "platform/files/storage_backend.h"
 
 namespace mrv::backend {
@@ -19,7 +20,7 @@ class SerialWorker;
 // segments or control characters) and every blob is checked to lie inside the folder.
 class FileStore final : public platform::files::StorageBackend {
  public:
-  static constexpr auto kFilesHost = "files.marovine.localhost";
+  static constexpr auto kFilesHost = platform::files::kFilesHost;
 
   // Whose rights the storage's rules check: each caller's (the app's storage), or the backend's
   // own (a server-side step's storage; see StorageRequest::backend).

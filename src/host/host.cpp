@@ -1,5 +1,7 @@
 #include "host/host.h"
 
+#include <QSslCertificate>
+
 #include "backend/jobs/job_runner.h"
 #include "engine/plugin_registry.h"
 #include "host/host_window.h"
@@ -7,6 +9,7 @@
 #include "host/single_instance.h"
 #include "platform/auth/auth_caller_identity.h"
 #include "platform/links/incoming_links.h"
+#include "platform/remote/remote_connection.h"
 
 namespace mrv::host {
 
@@ -22,19 +25,32 @@ Host::~Host() {
   m_window.reset();
   m_jobs.reset();
   if (m_started) PluginRegistry::instance().clear();
+  m_server.reset();
 }
 
 bool Host::start() {
   m_started = true;
   // Plug-ins first: the App module reads them as soon as the QML engine loads it.
   // The cloud services act as whoever is signed in to the auth plug-in.
+  const auto identity = std::make_shared<platform::auth::AuthCallerIdentity>();
+  if (!m_options.backendServer.isEmpty()) {
+    QList<QSslCertificate> trusted;
+    if (!m_options.backendCertificate.isEmpty())
+      trusted = QSslCertificate::fromPath(m_options.backendCertificate);
+    m_server = std::make_shared<platform::remote::RemoteConnection>(
+        platform::remote::RemoteConnection::Options{m_options.backendServer, trusted, identity});
+  }
   registerPlugins(
       PluginRegistry::instance(),
-      PluginContext{m_options, m_links, std::make_shared<platform::auth::AuthCallerIdentity>(),
-                    platform::SignInSettings::readFrom(platform::SignInSettings::defaultPath())});
-  // The backend's jobs run in whichever copy of the app on this backend file holds their lease.
-  m_jobs = std::make_unique<backend::JobRunner>(m_options.backendFile);
-  m_jobs->start();
+      PluginContext{m_options, m_links, identity,
+                    platform::SignInSettings::readFrom(platform::SignInSettings::defaultPath()),
+                    m_server});
+  // The backend's jobs run in whichever copy of the app on this backend file holds their lease;
+  // a network server runs its own.
+  if (!m_server) {
+    m_jobs = std::make_unique<backend::JobRunner>(m_options.backendFile);
+    m_jobs->start();
+  }
   m_window = std::make_unique<HostWindow>(m_options.profileDir, m_qmlImportDir);
   if (m_options.profileName != QLatin1String(kDefaultProfile))
     m_window->showProfileInTitle(m_options.profileName);

@@ -7,7 +7,10 @@
 
 namespace mrv::platform {
 class IncomingLinks;
+namespace remote {
+class RemoteConnection;
 }
+}  // namespace mrv::platform
 namespace mrv::backend {
 class JobRunner;
 }
@@ -41,6 +44,7 @@ class Host : public QObject {
   std::shared_ptr<platform::IncomingLinks> m_links;
   std::unique_ptr<HostWindow> m_window;
   std::unique_ptr<backend::JobRunner> m_jobs;
+  std::shared_ptr<platform::remote::RemoteConnection> m_server;  // when joined to a server
   bool m_started = false;
 };
 

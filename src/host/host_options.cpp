@@ -24,11 +24,17 @@ ParsedOptions parseHostOptions(const QStringList& arguments, const QString& data
       QStringLiteral("NAME"), QString::fromLatin1(kDefaultProfile));
   const QCommandLineOption backend(
       QStringLiteral("backend"),
-      QStringLiteral("Use FILE as the local backend shared by all profiles."),
+      QStringLiteral("Use FILE as the local backend shared by all profiles, or join the network "
+                     "server at wss://HOST:PORT."),
+      QStringLiteral("FILE"));
+  const QCommandLineOption backendCa(
+      QStringLiteral("backend-ca"),
+      QStringLiteral("Trust the server certificate in FILE (PEM), as a server's self-signed one."),
       QStringLiteral("FILE"));
   parser.addOption(help);
   parser.addOption(profile);
   parser.addOption(backend);
+  parser.addOption(backendCa);
   parser.addPositionalArgument(QStringLiteral("links"), QStringLiteral("Links to open."),
                                QStringLiteral("[links...]"));
 
@@ -57,10 +63,25 @@ ParsedOptions parseHostOptions(const QStringList& arguments, const QString& data
     result.error = QStringLiteral("--backend needs the name of a file.");
     return result;
   }
+  const QString backendValue = parser.value(backend);
+  if (backendValue.startsWith(QLatin1String("wss://"))) {
+    const QUrl server(backendValue, QUrl::StrictMode);
+    // Only TLS: a member's ID token never travels in the clear.
+    if (!server.isValid() || server.host().isEmpty() || server.port() <= 0) {
+      result.error = QStringLiteral("--backend wss://HOST:PORT needs a host and a port.");
+      return result;
+    }
+    result.options.backendServer = server;
+  } else if (backendValue.contains(QLatin1String("://"))) {
+    result.error = QStringLiteral("--backend takes a file or a wss://HOST:PORT server.");
+    return result;
+  }
+  if (parser.isSet(backendCa))
+    result.options.backendCertificate = QFileInfo(parser.value(backendCa)).absoluteFilePath();
   const QDir root(dataRoot);
   result.options.profileName = name;
   result.options.profileDir = root.filePath(QStringLiteral("profiles/") + name);
-  result.options.backendFile = parser.isSet(backend)
+  result.options.backendFile = parser.isSet(backend) && result.options.backendServer.isEmpty()
                                    ? QFileInfo(parser.value(backend)).absoluteFilePath()
                                    : root.filePath(QStringLiteral("backend.sqlite"));
   result.options.links = parser.positionalArguments();

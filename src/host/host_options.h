@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace mrv::host {
 
@@ -11,6 +12,10 @@ struct HostOptions {
   QString profileDir;   // preferences, key store, caches and window state of this profile
   QString backendFile;  // the embedded backend shared by every profile on this machine
   QStringList links;    // links the program was opened with
+  // When set (wss://HOST:PORT), the network server used in place of the embedded backend, and
+  // the certificate file (PEM) trusted for it besides the system's (a self-signed server's).
+  QUrl backendServer;
+  QString backendCertificate;
 };
 
 struct ParsedOptions {

@@ -12,25 +12,7 @@
 #include "backend/oidc_verifier.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
-#include "backend/steps/account_steps.h"
-#include "backend/steps/assistant_steps.h"
-#include "backend/steps/bot_binding_steps.h"
-#include "backend/steps/chat_steps.h"
-#include "backend/steps/connection_steps.h"
-#include "backend/steps/explore_steps.h"
-#include "backend/steps/face_steps.h"
-#include "backend/steps/guest_steps.h"
-#include "backend/steps/locale_pack_steps.h"
-#include "backend/steps/participation_steps.h"
-#include "backend/steps/people_steps.h"
-#include "backend/steps/places_steps.h"
-#include "backend/steps/presence_chat_steps.h"
-#include "backend/steps/reward_steps.h"
-#include "backend/steps/share_link_steps.h"
-#include "backend/steps/social_steps.h"
-#include "backend/steps/telegram_steps.h"
-#include "backend/steps/venue_steps.h"
-#include "backend/steps/verified_friend_points_steps.h"
+#include "backend/steps/all_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/appcheck/app_check.h"
 #include "platform/auth/auth.h"
@@ -49,6 +31,9 @@
 #include "platform/notifications/dbus_notifications.h"
 #include "platform/prefs/file_preferences.h"
 #include "platform/qr/qr_codes.h"
+#include "platform/remote/remote_connection.h"
+#include "platform/remote/remote_services.h"
+#include "platform/remote/remote_store.h"
 #include "platform/store/document_store.h"
 
 namespace mrv::host {
@@ -89,6 +74,14 @@ Install accountProvider(const char* providerId,
   };
 }
 
+// The documents: the embedded file checked by the built-in rules as the signed-in member, or the
+// network server, which checks the same rules as the member its connection proves.
+std::shared_ptr<platform::store::StoreBackend> storeBackend(const PluginContext& c) {
+  if (c.server) return std::make_shared<platform::remote::RemoteStoreBackend>(c.server);
+  return std::make_shared<backend::SqliteBackend>(c.options.backendFile, c.identity,
+                                                  backend::AccessRules::builtIn());
+}
+
 struct PluginKind {
   const char* name;
   Install install;  // empty: no implementation on this host yet
@@ -101,38 +94,24 @@ const std::vector<PluginKind>& plugins() {
       {"document_store",
        [](auto& r, const auto& c) {
          r.template provide<platform::store::DocumentStore>(
-             std::make_shared<platform::store::DocumentStore>(
-                 std::make_shared<backend::SqliteBackend>(c.options.backendFile, c.identity,
-                                                          backend::AccessRules::builtIn())));
+             std::make_shared<platform::store::DocumentStore>(storeBackend(c)));
        }},
       {"callable_functions",
        [](auto& r, const auto& c) {
+         if (c.server) {
+           r.template provide<platform::functions::CallableFunctions>(
+               std::make_shared<platform::functions::CallableFunctions>(
+                   std::make_shared<platform::remote::RemoteFunctionsBackend>(c.server),
+                   c.identity));
+           return;
+         }
          // The server-side steps get connections of their own, as a server would.
          const QString& file = c.options.backendFile;
          const auto accounts = accountService(c);
          auto host = std::make_shared<backend::FunctionHost>(
              platform::store::DocumentStore(std::make_shared<backend::SqliteBackend>(file)),
              std::make_shared<backend::PushQueue>(file), accounts);
-         backend::registerParticipationSteps(*host);
-         backend::registerPresenceChatSteps(*host);
-         backend::registerSocialSteps(*host);
-         backend::registerAccountSteps(*host);
-         backend::registerShareLinkSteps(*host);
-         backend::registerChatSteps(*host);
-         backend::registerExploreSteps(*host);
-         backend::registerPeopleSteps(*host);
-         backend::registerConnectionSteps(*host);
-         backend::registerVenueSteps(*host);
-         backend::registerVerifiedFriendPointsSteps(*host);
-         backend::registerPlacesSteps(*host, backend::PlacesSettings::fromEnvironment());
-         backend::registerGuestSteps(*host, file);
-         backend::registerFaceSteps(*host, file, backend::FaceCompareSettings::fromEnvironment());
-         backend::registerRewardSteps(*host);
-         backend::registerBotBindingSteps(*host);
-         backend::registerAssistantSteps(*host, backend::AssistantSettings::fromEnvironment());
-         backend::registerLocalePackSteps(*host, backend::TranslatorSettings::fromEnvironment());
-         backend::registerTelegramSteps(*host, backend::TelegramSettings::fromEnvironment(),
-                                        accounts);
+         backend::registerAllSteps(*host, file, accounts);
          r.template provide<platform::functions::CallableFunctions>(
              std::make_shared<platform::functions::CallableFunctions>(host, c.identity));
        }},
@@ -149,11 +128,19 @@ const std::vector<PluginKind>& plugins() {
        }},
       {"auth",
        [](auto& r, const auto& c) {
+         std::shared_ptr<platform::auth::AuthBackend> accounts;
+         if (c.server)
+           accounts = std::make_shared<platform::remote::RemoteAuthBackend>(c.server);
+         else
+           accounts = accountService(c);
          r.template provide<platform::auth::Auth>(std::make_shared<platform::auth::Auth>(
-             accountService(c),
-             QDir(c.options.profileDir).filePath(QStringLiteral("auth_session"))));
+             accounts, QDir(c.options.profileDir).filePath(QStringLiteral("auth_session"))));
        }},
-      {"backend_core", {}},
+      // The link to a network server, whose state the root page shows.
+      {"backend_core",
+       [](auto& r, const auto& c) {
+         if (c.server) r.template provide<platform::BackendLink>(c.server);
+       }},
       {"crash_reports",
        [](auto& r, const auto& c) {
          r.template provide<platform::crash::CrashReporter>(
@@ -161,9 +148,13 @@ const std::vector<PluginKind>& plugins() {
        }},
       {"push_messaging",
        [](auto& r, const auto& c) {
+         std::shared_ptr<platform::messaging::PushBackend> delivery;
+         if (c.server)
+           delivery = std::make_shared<platform::remote::RemotePushBackend>(c.server);
+         else
+           delivery = std::make_shared<backend::PushQueue>(c.options.backendFile);
          auto messaging = std::make_shared<platform::messaging::PushMessaging>(
-             std::make_shared<backend::PushQueue>(c.options.backendFile), c.identity,
-             c.options.profileDir);
+             delivery, c.identity, c.options.profileDir);
          r.template provide<platform::messaging::PushMessaging>(messaging);
          // The member service binds the device token and the room topics through the narrow view.
          r.template provide<platform::PushClient>(messaging);
@@ -172,14 +163,19 @@ const std::vector<PluginKind>& plugins() {
        [](auto& r, const auto& c) {
          r.template provide<platform::config::RemoteConfig>(
              std::make_shared<platform::config::RemoteConfig>(
-                 std::make_shared<backend::ConfigTable>(c.options.backendFile),
+                 c.server ? std::shared_ptr<platform::config::ConfigBackend>(
+                                std::make_shared<platform::remote::RemoteConfigBackend>(c.server))
+                          : std::make_shared<backend::ConfigTable>(c.options.backendFile),
                  c.options.profileDir));
        }},
       {"file_storage",
        [](auto& r, const auto& c) {
          r.template provide<platform::files::FileStorage>(
              std::make_shared<platform::files::FileStorage>(
-                 std::make_shared<backend::FileStore>(c.options.backendFile), c.identity));
+                 c.server ? std::shared_ptr<platform::files::StorageBackend>(
+                                std::make_shared<platform::remote::RemoteStorageBackend>(c.server))
+                          : std::make_shared<backend::FileStore>(c.options.backendFile),
+                 c.identity));
        }},
       {"image_compression",
        [](auto& r, const auto&) {

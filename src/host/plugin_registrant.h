@@ -11,6 +11,9 @@ class PluginRegistry;
 namespace platform {
 class CallerIdentity;
 class IncomingLinks;
+namespace remote {
+class RemoteConnection;
+}
 }  // namespace platform
 }  // namespace mrv
 
@@ -25,6 +28,9 @@ struct PluginContext {
   // The outside providers this installation signs in with; a provider not set is not registered
   // (its interface answers "not implemented") and the backend does not accept its tokens.
   platform::SignInSettings signIn;
+  // The network server the cloud services reach, when the host joins one (--backend wss://...);
+  // none: the embedded backend file.
+  std::shared_ptr<platform::remote::RemoteConnection> server;
 };
 
 // The plug-in names in registration order. A kind this host has no implementation for yet is

@@ -15,7 +15,7 @@ namespace {
 
 // The backend's rules, driven through the real store API of members' connections on one backend
 // file, against documents that the backend itself (full rights) wrote.
-class AccessRulesTest : public StoreTest {
+class AccessRulesTest : public BothAdapters {
  protected:
   void SetUp() override {
     Accounts accounts(workspace.backendFile(), {.hashCost = PasswordHashCost::Minimal});
@@ -35,9 +35,7 @@ class AccessRulesTest : public StoreTest {
   }
 
   std::shared_ptr<DocumentStore> connect(platform::Caller caller) {
-    return std::make_shared<DocumentStore>(std::make_shared<SqliteBackend>(
-        workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(std::move(caller)),
-        AccessRules::builtIn()));
+    return connectAs(std::make_shared<platform::FixedCallerIdentity>(std::move(caller)));
   }
 
   // Documents as the backend and earlier writes left them; what a case wrote is gone.
@@ -156,7 +154,7 @@ MapValue followEdge(const std::function<QString(const char*)>& u, const char* fr
           {"created_at", Timestamp{1, 0}}};
 }
 
-TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
+TEST_P(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
   using U = std::function<QString(const char*)>;
   const QList<Case> cases = {
       // Members' own documents.
@@ -899,7 +897,7 @@ TEST_F(AccessRulesTest, EachRuleAllowsItsCallerAndRefusesTheOthers) {
   }
 }
 
-TEST_F(AccessRulesTest, ARefusedBatchWritesNothing) {
+TEST_P(AccessRulesTest, ARefusedBatchWritesNothing) {
   auto batch = as("alice").batch();
   batch.update(as("alice").doc("activities/act"), {{"name", "Renamed"}});
   batch.update(as("alice").doc("users/" + uid["bob"]), {{"about", "hacked"}});
@@ -908,7 +906,7 @@ TEST_F(AccessRulesTest, ARefusedBatchWritesNothing) {
   EXPECT_FALSE(run(store.doc("users/" + uid["bob"]).get()).get("about"));
 }
 
-TEST_F(AccessRulesTest, ALiveQueryIsRefusedByItsFiltersEvenWhileNothingHiddenMatchesIt) {
+TEST_P(AccessRulesTest, ALiveQueryIsRefusedByItsFiltersEvenWhileNothingHiddenMatchesIt) {
   QString error;
   int deliveries = 0;
   // Only alice's request matches: still the filters allow others' notifications.
@@ -923,7 +921,7 @@ TEST_F(AccessRulesTest, ALiveQueryIsRefusedByItsFiltersEvenWhileNothingHiddenMat
   EXPECT_EQ(deliveries, 0);
 }
 
-TEST_F(AccessRulesTest, ALiveQueryEndsOnceTheDocumentsItsRuleReadsNoLongerAllowIt) {
+TEST_P(AccessRulesTest, ALiveQueryEndsOnceTheDocumentsItsRuleReadsNoLongerAllowIt) {
   QString error;
   QStringList delivered;
   auto subscription =
@@ -981,7 +979,7 @@ class QueryJudgementTest : public AccessRulesTest {
   }
 };
 
-TEST_F(QueryJudgementTest, NarrowingAQueryOnAHiddenInvitationTellsAStrangerNothing) {
+TEST_P(QueryJudgementTest, NarrowingAQueryOnAHiddenInvitationTellsAStrangerNothing) {
   // A stranger pins the invitation with one filter and halves the range of its address with
   // another; whatever the range, the answer is the same refusal, as for an invitation that is
   // not there at all.
@@ -1006,7 +1004,7 @@ TEST_F(QueryJudgementTest, NarrowingAQueryOnAHiddenInvitationTellsAStrangerNothi
   EXPECT_EQ(answers.size(), 1) << answers.values().join("\n").toStdString();
 }
 
-TEST_F(QueryJudgementTest, ACountOfNamesTellsNothingOfWhichExist) {
+TEST_P(QueryJudgementTest, ACountOfNamesTellsNothingOfWhichExist) {
   QSet<QString> answers;
   for (bool stored : {true, false}) {
     hideSecret(stored);
@@ -1026,7 +1024,7 @@ TEST_F(QueryJudgementTest, ACountOfNamesTellsNothingOfWhichExist) {
             "allowed");
 }
 
-TEST_F(QueryJudgementTest, EachQueryIsAllowedOnlyWhenItsFiltersKeepToReadableDocuments) {
+TEST_P(QueryJudgementTest, EachQueryIsAllowedOnlyWhenItsFiltersKeepToReadableDocuments) {
   struct QueryCase {
     const char* what;
     const char* who;
@@ -1286,7 +1284,7 @@ TEST_F(QueryJudgementTest, EachQueryIsAllowedOnlyWhenItsFiltersKeepToReadableDoc
   }
 }
 
-TEST_F(QueryJudgementTest, ReadingAnEdgeOfTwoOthersTellsNothingOfWhetherItExists) {
+TEST_P(QueryJudgementTest, ReadingAnEdgeOfTwoOthersTellsNothingOfWhetherItExists) {
   const QString edge = "friends/" + pairOf(uid["alice"], uid["bob"]);
   const QString follow = "friends/follow_" + uid["bob"] + "_" + uid["alice"];
   for (const QString& path : {edge, follow}) {
@@ -1308,7 +1306,7 @@ TEST_F(QueryJudgementTest, ReadingAnEdgeOfTwoOthersTellsNothingOfWhetherItExists
   EXPECT_EQ(answerOf(readDoc(as("alice"), follow)), "allowed");
 }
 
-TEST_F(AccessRulesTest, PublishingCountsTheHostsPublishedActivities) {
+TEST_P(AccessRulesTest, PublishingCountsTheHostsPublishedActivities) {
   const MapValue ready = {
       {"uid", uid["alice"]},
       {"state", "scheduled"},
@@ -1328,7 +1326,7 @@ TEST_F(AccessRulesTest, PublishingCountsTheHostsPublishedActivities) {
   EXPECT_EQ(errorOf(as("alice").doc("activities/eleventh").set(past)), kDenied);  // starts now
 }
 
-TEST_F(AccessRulesTest, PublishingHonoursTheSlotsTheHostBought) {
+TEST_P(AccessRulesTest, PublishingHonoursTheSlotsTheHostBought) {
   const auto iso = [](qint64 micros) { return DateTime::fromMicros(micros, true).toIsoString(); };
   const qint64 now = clock().nowMicros();
   constexpr qint64 kDay = 86'400'000'000;
@@ -1371,15 +1369,15 @@ class SlowIdentity final : public platform::CallerIdentity {
   bool m_first = true;
 };
 
-TEST_F(AccessRulesTest, WritesKeepTheirOrderWhileTheTokenIsFetched) {
+TEST_P(AccessRulesTest, WritesKeepTheirOrderWhileTheTokenIsFetched) {
   Accounts accounts(workspace.backendFile(), {.hashCost = PasswordHashCost::Minimal});
   const auto session = accounts.signIn(
       platform::auth::AuthCredential::emailPassword("alice@example.org", "secret-1"),
       clock().nowMicros());
   auto identity = std::make_shared<SlowIdentity>(platform::Caller{
       session.user.uid, accounts.getIdToken(session.token, clock().nowMicros()).token});
-  DocumentStore slow(
-      std::make_shared<SqliteBackend>(workspace.backendFile(), identity, AccessRules::builtIn()));
+  const auto slowStore = connectAs(identity);
+  DocumentStore& slow = *slowStore;
   const auto path = "users/" + uid["alice"];
   auto first = slow.doc(path).update({{"about", "first"}});
   auto second = slow.doc(path).update({{"about", "second"}});
@@ -1451,7 +1449,7 @@ class MemberPrivacyTest : public AccessRulesTest {
 };
 
 // What a member bought is theirs alone; only the hidings are read by others (to hide the time).
-TEST_F(MemberPrivacyTest, OthersReadOnlyTheHidingsOfAMembersStoreList) {
+TEST_P(MemberPrivacyTest, OthersReadOnlyTheHidingsOfAMembersStoreList) {
   const QString list = "users/" + uid["alice"] + "/store_list";
   run(store.doc(list + "/buy").set({{"type", "invitation"}, {"invitation_count", 2}}));
   hideOnline("hide", 86'400'000'000);
@@ -1463,7 +1461,7 @@ TEST_F(MemberPrivacyTest, OthersReadOnlyTheHidingsOfAMembersStoreList) {
   EXPECT_EQ(errorOf(as("alice").doc(list + "/buy").get()), "");
 }
 
-TEST_F(MemberPrivacyTest, OthersGetTheLastOnlineTimeOnlyWhileNoHidingRuns) {
+TEST_P(MemberPrivacyTest, OthersGetTheLastOnlineTimeOnlyWhileNoHidingRuns) {
   constexpr qint64 kDay = 86'400'000'000;
   const QStringList shown = {"onlined_at", "uid", "username"};
   const QStringList hidden = {"uid", "username"};
@@ -1497,7 +1495,7 @@ TEST_F(MemberPrivacyTest, OthersGetTheLastOnlineTimeOnlyWhileNoHidingRuns) {
   }
 }
 
-TEST_F(MemberPrivacyTest, MembersWhoBlockEachOtherReadEachOtherAsMissing) {
+TEST_P(MemberPrivacyTest, MembersWhoBlockEachOtherReadEachOtherAsMissing) {
   const QString bob = uid["bob"], carol = uid["carol"];
   EXPECT_TRUE(seenBy("carol", bob).isEmpty()) << "blocked by Bob";
   EXPECT_TRUE(seenBy("bob", carol).isEmpty()) << "blocking Carol";
@@ -1531,7 +1529,7 @@ TEST_F(MemberPrivacyTest, MembersWhoBlockEachOtherReadEachOtherAsMissing) {
   EXPECT_EQ(exists, (QList<bool>{false, true, false}));
 }
 
-TEST_F(MemberPrivacyTest, AQueryOnAFieldKeptFromOthersIsRefused) {
+TEST_P(MemberPrivacyTest, AQueryOnAFieldKeptFromOthersIsRefused) {
   struct QueryCase {
     const char* name;
     const char* who;
@@ -1568,6 +1566,10 @@ TEST_F(MemberPrivacyTest, AQueryOnAFieldKeptFromOthersIsRefused) {
     }
   }
 }
+
+MAROVINE_BOTH_ADAPTERS(AccessRulesTest);
+MAROVINE_BOTH_ADAPTERS(QueryJudgementTest);
+MAROVINE_BOTH_ADAPTERS(MemberPrivacyTest);
 
 }  // namespace
 }  // namespace mrv::backend::test

@@ -12,7 +12,9 @@
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "platform/caller_identity.h"
+#include "platform/remote/remote_store.h"
 #include "platform/store/document_store.h"
+#include "support/loopback_server.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
 
@@ -54,10 +56,44 @@ class MemberIdentity final : public platform::CallerIdentity {
   platform::auth::IdToken m_token;
 };
 
-// A store on a fresh backend file of its own.
+// Which adapter a store suite runs on: the embedded file itself, or a network server on loopback
+// over the same file (the same rules checked by the same code, through the remote adapter).
+enum class Adapter { Embedded, Remote };
+
+inline std::string adapterName(const ::testing::TestParamInfo<Adapter>& info) {
+  return info.param == Adapter::Embedded ? "Embedded" : "Remote";
+}
+
+// A store on a fresh backend file of its own, with the backend's rights; on the remote adapter a
+// signed-out connection to a server whose rules allow everything, so the store's own semantics
+// are what is checked.
 class StoreTest : public ::testing::Test, protected mrv::test::TaskHelpers {
  protected:
-  StoreTest() : backend(std::make_shared<SqliteBackend>(workspace.backendFile())), store(backend) {}
+  explicit StoreTest(Adapter adapter = Adapter::Embedded)
+      : adapter(adapter),
+        server(adapter == Adapter::Remote
+                   ? std::make_unique<mrv::test::LoopbackServer>(
+                         workspace.backendFile(), mrv::test::LoopbackServer::openRules())
+                   : nullptr),
+        backend(adapter == Adapter::Remote
+                    ? std::shared_ptr<StoreBackend>(
+                          std::make_shared<platform::remote::RemoteStoreBackend>(server->connect()))
+                    : std::make_shared<SqliteBackend>(workspace.backendFile())),
+        store(backend) {}
+
+  // A member's connection, checked by the built-in rules: to the embedded file, or (remote) its
+  // own connection to the server, which checks the rules as the member its token proves.
+  std::shared_ptr<DocumentStore> connectAs(std::shared_ptr<platform::CallerIdentity> identity) {
+    if (adapter == Adapter::Remote) {
+      if (!rulesServer)
+        rulesServer = std::make_unique<mrv::test::LoopbackServer>(workspace.backendFile(),
+                                                                  AccessRules::builtIn());
+      return std::make_shared<DocumentStore>(std::make_shared<platform::remote::RemoteStoreBackend>(
+          rulesServer->connect(std::move(identity))));
+    }
+    return std::make_shared<DocumentStore>(std::make_shared<SqliteBackend>(
+        workspace.backendFile(), std::move(identity), AccessRules::builtIn()));
+  }
 
   static QStringList ids(const QuerySnapshot& snapshot) {
     QStringList out;
@@ -68,9 +104,24 @@ class StoreTest : public ::testing::Test, protected mrv::test::TaskHelpers {
     return QTest::qWaitFor(condition, ms);
   }
 
+  const Adapter adapter;
   mrv::test::TempWorkspace workspace;
-  std::shared_ptr<SqliteBackend> backend;
+  std::unique_ptr<mrv::test::LoopbackServer> server;
+  std::unique_ptr<mrv::test::LoopbackServer> rulesServer;
+  std::shared_ptr<StoreBackend> backend;
   DocumentStore store;
 };
+
+// A store suite that runs on both adapters.
+class BothAdapters : public StoreTest, public ::testing::WithParamInterface<Adapter> {
+ protected:
+  BothAdapters() : StoreTest(GetParam()) {}
+  // For a test of the embedded file itself (its indexes, its file, its worker).
+  bool embeddedOnly() const { return adapter != Adapter::Embedded; }
+};
+
+#define MAROVINE_BOTH_ADAPTERS(suite)                                                      \
+  INSTANTIATE_TEST_SUITE_P(, suite, ::testing::Values(Adapter::Embedded, Adapter::Remote), \
+                           adapterName)
 
 }  // namespace mrv::backend::test

@@ -9,7 +9,7 @@ namespace mrv::backend::test {
 namespace {
 
 // The query semantics of the hosted database, one row per rule, over one small collection.
-class StoreSemanticsTest : public StoreTest {
+class StoreSemanticsTest : public BothAdapters {
  protected:
   void SetUp() override {
     const QList<std::pair<QString, MapValue>> docs = {
@@ -35,7 +35,7 @@ struct Row {
   QStringList expected;  // in result order
 };
 
-TEST_F(StoreSemanticsTest, QueryRules) {
+TEST_P(StoreSemanticsTest, QueryRules) {
   ArrayValue thirty;
   for (int i = 0; i < 30; ++i) thirty.append(i);
   const QList<Row> rows = {
@@ -141,7 +141,7 @@ TEST_F(StoreSemanticsTest, QueryRules) {
   }
 }
 
-TEST_F(StoreSemanticsTest, TypeOrderAcrossAllTypes) {
+TEST_P(StoreSemanticsTest, TypeOrderAcrossAllTypes) {
   const QList<Value> ordered = {
       Value(),
       Value(false),
@@ -175,7 +175,7 @@ TEST_F(StoreSemanticsTest, TypeOrderAcrossAllTypes) {
   }
 }
 
-TEST_F(StoreSemanticsTest, ListsLongerThanThirtyAreRejected) {
+TEST_P(StoreSemanticsTest, ListsLongerThanThirtyAreRejected) {
   ArrayValue many;
   QStringList manyIds;
   for (int i = 0; i < 31; ++i) {
@@ -192,7 +192,7 @@ TEST_F(StoreSemanticsTest, ListsLongerThanThirtyAreRejected) {
   EXPECT_EQ(errorOf(items().whereDocumentIdIn(manyIds).get()), QString());
 }
 
-TEST_F(StoreSemanticsTest, AFailingStreamDeliversOneErrorAndEnds) {
+TEST_P(StoreSemanticsTest, AFailingStreamDeliversOneErrorAndEnds) {
   ArrayValue many;
   for (int i = 0; i < 31; ++i) many.append(i);
   int errors = 0;
@@ -213,14 +213,14 @@ TEST_F(StoreSemanticsTest, AFailingStreamDeliversOneErrorAndEnds) {
   EXPECT_EQ(code, QStringLiteral("invalid-argument"));
 }
 
-TEST_F(StoreSemanticsTest, CountAppliesFiltersAndLimit) {
+TEST_P(StoreSemanticsTest, CountAppliesFiltersAndLimit) {
   EXPECT_EQ(run(items().count()), 6);
   EXPECT_EQ(run(items().whereEqualTo("tag", "x").count()), 2);
   EXPECT_EQ(run(items().orderBy("k").limit(4).count()), 4);
   EXPECT_EQ(run(items().whereNotEqualTo("tag", "x").count()), 2);
 }
 
-TEST_F(StoreSemanticsTest, IndexesFollowLaterWrites) {
+TEST_P(StoreSemanticsTest, IndexesFollowLaterWrites) {
   // The first run makes the index; later writes must keep it right.
   EXPECT_EQ(result(items().whereEqualTo("tag", "x").orderBy("k")), (QStringList{"a", "c"}));
   run(items().doc("c").update({{"tag", "y"}}));
@@ -235,7 +235,7 @@ TEST_F(StoreSemanticsTest, IndexesFollowLaterWrites) {
   EXPECT_TRUE(result(items().whereArrayContains("arr", 3)).isEmpty());
 }
 
-TEST_F(StoreSemanticsTest, IndexesOnAnyFieldNameFollowLaterWrites) {
+TEST_P(StoreSemanticsTest, IndexesOnAnyFieldNameFollowLaterWrites) {
   const QStringList names = {QStringLiteral("a") + QChar(0x1F) + QStringLiteral("b"),
                              QStringLiteral("x.y"),
                              QStringLiteral("`q`"),
@@ -261,7 +261,8 @@ TEST_F(StoreSemanticsTest, IndexesOnAnyFieldNameFollowLaterWrites) {
   }
 }
 
-TEST_F(StoreSemanticsTest, AnIndexAsOlderFilesDefineItIsStillUsed) {
+TEST_P(StoreSemanticsTest, AnIndexAsOlderFilesDefineItIsStillUsed) {
+  if (embeddedOnly()) GTEST_SKIP() << "a property of the embedded file itself";
   EXPECT_EQ(result(items().whereEqualTo("tag", "x").orderBy("k")), (QStringList{"a", "c"}));
   {
     // Files written before kept an index's fields as "+field" parts joined by U+001F.
@@ -281,7 +282,8 @@ TEST_F(StoreSemanticsTest, AnIndexAsOlderFilesDefineItIsStillUsed) {
   EXPECT_EQ(count.integer(0), 1) << "the older definition is used, not made again";
 }
 
-TEST_F(StoreSemanticsTest, AnIndexMadeByAnotherConnectionIsKeptByEveryWriter) {
+TEST_P(StoreSemanticsTest, AnIndexMadeByAnotherConnectionIsKeptByEveryWriter) {
+  if (embeddedOnly()) GTEST_SKIP() << "a property of the embedded file itself";
   // Each backend has its own connection, as another process would.
   DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
   run(store.doc("items/warm").set({{"tag", "w"}}));  // this writer has loaded the index list
@@ -384,7 +386,7 @@ TEST(DeclaredIndexTest, TheAppsDeclarationsAreTheShapesItsQueriesAskFor) {
   EXPECT_EQ(countOf(workspace.backendFile(), "SELECT count(*) FROM index_defs"), declared);
 }
 
-TEST_F(StoreSemanticsTest, SubCollectionsAreQueriedOnTheirOwn) {
+TEST_P(StoreSemanticsTest, SubCollectionsAreQueriedOnTheirOwn) {
   run(store.doc("rooms/r1/messages/m1").set({{"t", 1}}));
   run(store.doc("rooms/r1/messages/m2").set({{"t", 2}}));
   run(store.doc("rooms/r2/messages/m3").set({{"t", 3}}));
@@ -394,6 +396,8 @@ TEST_F(StoreSemanticsTest, SubCollectionsAreQueriedOnTheirOwn) {
   // A room document that does not exist still has its messages; deleting a room leaves them.
   EXPECT_FALSE(run(store.doc("rooms/r1").get()).exists());
 }
+
+MAROVINE_BOTH_ADAPTERS(StoreSemanticsTest);
 
 }  // namespace
 }  // namespace mrv::backend::test

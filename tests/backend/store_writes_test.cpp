@@ -8,9 +8,9 @@
 namespace mrv::backend::test {
 namespace {
 
-using StoreWritesTest = StoreTest;
+using StoreWritesTest = BothAdapters;
 
-TEST_F(StoreWritesTest, NewIdsAreTwentyLettersAndDigitsBeforeAnyWrite) {
+TEST_P(StoreWritesTest, NewIdsAreTwentyLettersAndDigitsBeforeAnyWrite) {
   const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9]{20}$"));
   QSet<QString> seen;
   QHash<QChar, int> letters;
@@ -39,7 +39,7 @@ TEST_F(StoreWritesTest, NewIdsAreTwentyLettersAndDigitsBeforeAnyWrite) {
   EXPECT_EQ(run(added.get()).data().value("name"), Value("Hike"));
 }
 
-TEST_F(StoreWritesTest, DocumentIdsAreChecked) {
+TEST_P(StoreWritesTest, DocumentIdsAreChecked) {
   auto users = store.collection("users");
   for (const char* bad : {"a/b", ".", "..", ""}) {
     EXPECT_THROW(users.doc(QString::fromUtf8(bad)), Error) << bad;
@@ -68,7 +68,7 @@ TEST_F(StoreWritesTest, DocumentIdsAreChecked) {
   EXPECT_THROW(CollectionReference().doc("u1"), Error);
 }
 
-TEST_F(StoreWritesTest, EveryValueTypeRoundTripsWithKeyOrder) {
+TEST_P(StoreWritesTest, EveryValueTypeRoundTripsWithKeyOrder) {
   const MapValue data = {
       {"z", "last key first"},
       {"null", Value()},
@@ -94,7 +94,7 @@ TEST_F(StoreWritesTest, EveryValueTypeRoundTripsWithKeyOrder) {
   EXPECT_FALSE(run(store.doc("things/none").get()).exists());
 }
 
-TEST_F(StoreWritesTest, SetMergeAndMergeFields) {
+TEST_P(StoreWritesTest, SetMergeAndMergeFields) {
   auto doc = store.doc("users/u1");
   run(doc.set({{"name", "Ann"}, {"settings", MapValue{{"a", true}, {"b", true}}}, {"age", 30}}));
   run(doc.set({{"settings", MapValue{{"b", false}}}, {"city", "Bern"}}, SetOptions::merged()));
@@ -117,7 +117,7 @@ TEST_F(StoreWritesTest, SetMergeAndMergeFields) {
             QStringLiteral("invalid-argument"));
 }
 
-TEST_F(StoreWritesTest, UpdateWithDottedPathsAndServerValues) {
+TEST_P(StoreWritesTest, UpdateWithDottedPathsAndServerValues) {
   FakeClock fake;
   ClockOverride useFake(fake);
   auto doc = store.doc("users/u1");
@@ -177,7 +177,7 @@ class NestedMaps {
   QList<Value> m_levels;
 };
 
-TEST_F(StoreWritesTest, WritesPastTheHostedLimitsAreRefused) {
+TEST_P(StoreWritesTest, WritesPastTheHostedLimitsAreRefused) {
   const NestedMaps tooDeep(50000);
   const NestedMaps twentyOne(21);
   const NestedMaps twenty(20);
@@ -278,7 +278,7 @@ TEST_F(StoreWritesTest, WritesPastTheHostedLimitsAreRefused) {
   EXPECT_EQ(ids(run(limits.whereEqualTo("__x", 1).get())), QStringList{"d"});
 }
 
-TEST_F(StoreWritesTest, DeleteRemovesTheDocumentOnly) {
+TEST_P(StoreWritesTest, DeleteRemovesTheDocumentOnly) {
   run(store.doc("rooms/r1").set({{"x", 1}}));
   run(store.doc("rooms/r1/messages/m1").set({{"t", 1}}));
   run(store.doc("rooms/r1").remove());
@@ -288,7 +288,8 @@ TEST_F(StoreWritesTest, DeleteRemovesTheDocumentOnly) {
 }
 
 // The writes a closing app has started are made, even those still queued when its backend goes.
-TEST_F(StoreWritesTest, WritesQueuedWhenTheBackendGoesAreMade) {
+TEST_P(StoreWritesTest, WritesQueuedWhenTheBackendGoesAreMade) {
+  if (embeddedOnly()) GTEST_SKIP() << "a property of the embedded file itself";
   constexpr int kWrites = 500;
   // Never completed: their answers would reach a backend that is gone.
   std::vector<QCoro::Task<>> pending;
@@ -303,7 +304,7 @@ TEST_F(StoreWritesTest, WritesQueuedWhenTheBackendGoesAreMade) {
   EXPECT_EQ(run(store.collection("queued").count()), kWrites);
 }
 
-TEST_F(StoreWritesTest, BatchesCommitAllOrNothing) {
+TEST_P(StoreWritesTest, BatchesCommitAllOrNothing) {
   auto batch = store.batch();
   batch.set(store.doc("a/1"), {{"v", 1}});
   batch.update(store.doc("a/missing"), {{"v", 2}});
@@ -320,7 +321,7 @@ TEST_F(StoreWritesTest, BatchesCommitAllOrNothing) {
   EXPECT_EQ(errorOf(huge.commit()), QStringLiteral("invalid-argument"));
 }
 
-TEST_F(StoreWritesTest, TransactionsReadBeforeWriteAndRollBackOnFailure) {
+TEST_P(StoreWritesTest, TransactionsReadBeforeWriteAndRollBackOnFailure) {
   auto counter = store.doc("counters/c");
   run(counter.set({{"n", 1}}));
   const qint64 seen = run(store.runTransaction([&](Transaction& tx) -> QCoro::Task<qint64> {
@@ -351,7 +352,7 @@ TEST_F(StoreWritesTest, TransactionsReadBeforeWriteAndRollBackOnFailure) {
             QStringLiteral("invalid-argument"));
 }
 
-TEST_F(StoreWritesTest, ConflictingTransactionsRetryAndLoseNothing) {
+TEST_P(StoreWritesTest, ConflictingTransactionsRetryAndLoseNothing) {
   auto counter = store.doc("counters/c");
   run(counter.set({{"n", 0}}));
   int bodies = 0;
@@ -388,7 +389,7 @@ TEST_F(StoreWritesTest, ConflictingTransactionsRetryAndLoseNothing) {
   EXPECT_EQ(run(counter.get()).data().value("n"), Value(12));
 }
 
-TEST_F(StoreWritesTest, DocumentListenerSeesOwnWritesAndNoRepeats) {
+TEST_P(StoreWritesTest, DocumentListenerSeesOwnWritesAndNoRepeats) {
   auto doc = store.doc("users/u1");
   QList<DocumentSnapshot> seen;
   Subscription sub = doc.snapshots([&](const DocumentSnapshot& s) { seen.append(s); });
@@ -408,7 +409,7 @@ TEST_F(StoreWritesTest, DocumentListenerSeesOwnWritesAndNoRepeats) {
   EXPECT_EQ(seen.size(), 3) << "no event after cancel";
 }
 
-TEST_F(StoreWritesTest, QueryListenerReportsChangesInOrder) {
+TEST_P(StoreWritesTest, QueryListenerReportsChangesInOrder) {
   auto rooms = store.collection("rooms");
   run(rooms.doc("r1").set({{"p", Value::array({"me"})}, {"t", 1}}));
   run(rooms.doc("r2").set({{"p", Value::array({"me"})}, {"t", 2}}));
@@ -449,7 +450,8 @@ TEST_F(StoreWritesTest, QueryListenerReportsChangesInOrder) {
   EXPECT_EQ(seen.size(), 4);
 }
 
-TEST_F(StoreWritesTest, ABackendFileThatCannotBeOpenedIsUnavailable) {
+TEST_P(StoreWritesTest, ABackendFileThatCannotBeOpenedIsUnavailable) {
+  if (embeddedOnly()) GTEST_SKIP() << "a property of the embedded file itself";
   QFile blocker(workspace.path(QStringLiteral("blocked")));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
@@ -467,6 +469,8 @@ TEST_F(StoreWritesTest, ABackendFileThatCannotBeOpenedIsUnavailable) {
   run(broken.doc("a/b").set({{"v", 1}}));
   EXPECT_TRUE(run(broken.doc("a/b").get()).exists());
 }
+
+MAROVINE_BOTH_ADAPTERS(StoreWritesTest);
 
 }  // namespace
 }  // namespace mrv::backend::test

@@ -47,6 +47,22 @@ TEST(HostOptionsTest, UnusableArgumentsAreRefused) {
   EXPECT_EQ(parse({QStringLiteral("--backend"), QString()}).error,
             QStringLiteral("--backend needs the name of a file."));
   EXPECT_TRUE(isValidProfileName(QString(64, QChar(u'a'))));
+  // A server only over TLS, with a host and a port.
+  for (const char* server :
+       {"ws://127.0.0.1:8443", "https://127.0.0.1:8443", "wss://127.0.0.1", "wss://:8443"}) {
+    EXPECT_FALSE(parse({QStringLiteral("--backend"), QLatin1String(server)}).error.isEmpty())
+        << server;
+  }
+}
+
+TEST(HostOptionsTest, ABackendServerReplacesTheFile) {
+  const auto joined = parse({QStringLiteral("--backend"), QStringLiteral("wss://10.0.0.2:8443"),
+                             QStringLiteral("--backend-ca"), QStringLiteral("server.crt")});
+  ASSERT_TRUE(joined.error.isEmpty()) << joined.error.toStdString();
+  EXPECT_EQ(joined.options.backendServer, QUrl(QStringLiteral("wss://10.0.0.2:8443")));
+  EXPECT_EQ(joined.options.backendCertificate,
+            QDir::current().absoluteFilePath(QStringLiteral("server.crt")));
+  EXPECT_TRUE(parse({}).options.backendServer.isEmpty());
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ QString shownNotifications(const NotificationServer& server) {
 }  // namespace
 
 ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
-                           const QString& grabDir) {
+                           const QString& grabDir, const QString& serverUrl,
+                           const QString& serverCertificate) {
   ScenarioResult result;
   PrivateBus bus;
   if (bus.address().isEmpty()) {
@@ -135,8 +136,9 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
   const auto member = [&](const QString& name) {
     const QString profileDir = workDir + QStringLiteral("/profiles/") + name;
     QDir().mkpath(profileDir);
-    return std::make_unique<Member>(name, memberProgram,
-                                    QStringList{name, backendFile, profileDir, grabDir});
+    return std::make_unique<Member>(
+        name, memberProgram,
+        QStringList{name, backendFile, profileDir, grabDir, serverUrl, serverCertificate});
   };
 
   QElapsedTimer total;

@@ -34,7 +34,10 @@ struct ScenarioResult {
 // with a notification server of the scenario's own. `memberProgram` is main_road_member, started
 // once per member; `grabDir` empty takes no grabs.
 // Every wait has a time limit; a failure names the step and what it waited for.
+// With `serverUrl` (and the certificate file it is trusted by), both apps join that network server
+// over the backend file of `workDir` instead of opening the file.
 ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
-                           const QString& grabDir);
+                           const QString& grabDir, const QString& serverUrl = {},
+                           const QString& serverCertificate = {});
 
 }  // namespace mrv::test::main_road

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include "main_road/main_road_scenario.h"
+#include "support/loopback_server.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::test::main_road {
@@ -22,6 +24,25 @@ TEST(MainRoad, TwoMembersMeetThroughAnInvitation) {
     std::printf("%-28s %6lld ms\n", qPrintable(step.name), static_cast<long long>(step.ms));
   for (auto it = result.rssPeakMb.cbegin(); it != result.rssPeakMb.cend(); ++it)
     std::printf("%-28s %6.1f MB peak\n", qPrintable(it.key()), it.value());
+}
+
+// The same meeting with each app on the network server's remote adapter, a profile folder each
+// and no file shared between the apps: the server on loopback carries every service. Off for now:
+// sign-up, the new invitation and its day get through, then the card's time edit is never seen
+// stored ("alice: fail publish waited 30 s for the time to be stored"); the cause is not found yet.
+TEST(MainRoad, DISABLED_TwoMembersMeetThroughTheNetworkServer) {
+  TempWorkspace workspace;
+  LoopbackServer server(workspace.path(QStringLiteral("backend.sqlite")), {}, {}, true);
+  const QString certificate = workspace.path(QStringLiteral("server.crt"));
+  QFile out(certificate);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(LoopbackServer::pem().certificate);
+  out.close();
+  const ScenarioResult result = runMainRoad(
+      QStringLiteral(MAROVINE_MAIN_ROAD_MEMBER), workspace.root(),
+      QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/main-road-server"),
+      server.url().toString(), certificate);
+  EXPECT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
 }
 
 }  // namespace

@@ -145,9 +145,10 @@ MemberApp::MemberApp(MemberOptions options) : m_options(std::move(options)) {
   m_portrait = writePortrait(m_options.profileDir, m_options.profile == QLatin1String("alice")
                                                        ? QColor(0xd9, 0x6c, 0x4f)
                                                        : QColor(0x3a, 0x7b, 0xd5));
-  m_host = std::make_unique<host::Host>(
-      host::HostOptions{m_options.profile, m_options.profileDir, m_options.backendFile, {}},
-      qmlDir());
+  host::HostOptions hostOptions{m_options.profile, m_options.profileDir, m_options.backendFile, {}};
+  hostOptions.backendServer = QUrl(m_options.serverUrl);
+  hostOptions.backendCertificate = m_options.serverCertificate;
+  m_host = std::make_unique<host::Host>(hostOptions, qmlDir());
   if (!m_host->start()) {
     fail(QStringLiteral("the program did not start"));
     return;

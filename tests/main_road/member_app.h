@@ -25,6 +25,10 @@ struct MemberOptions {
   QString backendFile;
   QString profileDir;
   QString grabDir;
+  // When set, the app joins this network server (trusting the certificate file) in place of the
+  // backend file.
+  QString serverUrl;
+  QString serverCertificate;
 };
 
 // One member's copy of the program (the host with its real plug-ins, its window and its backend

@@ -1,5 +1,5 @@
 // One member's app process of the main road scenario (tests and the benchmark start it):
-// main_road_member PROFILE BACKEND_FILE PROFILE_DIR [GRAB_DIR]
+// main_road_member PROFILE BACKEND_FILE PROFILE_DIR [GRAB_DIR [SERVER_URL SERVER_CERTIFICATE]]
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <cstdio>
@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   mrv::test::main_road::serveScenario({.profile = args[1],
                                        .backendFile = args[2],
                                        .profileDir = args[3],
-                                       .grabDir = args.value(4)});
+                                       .grabDir = args.value(4),
+                                       .serverUrl = args.value(5),
+                                       .serverCertificate = args.value(6)});
   return 0;
 }

@@ -1,0 +1,317 @@
+#include "platform/remote/remote_connection.h"
+
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QUuid>
+#include <QWebSocket>
+#include <future>
+
+#include "engine/async.h"
+#include "engine/error.h"
+#include "platform/caller_identity.h"
+#include "platform/remote/wire.h"
+
+namespace mrv::platform::remote {
+
+namespace {
+
+Error unavailable(const QString& why) {
+  return Error(QLatin1String(errc::kUnavailable), why);
+}
+
+QString idText(qint64 id) {
+  return QString::number(id);
+}
+
+// How long a blocked thread waits for an answer before it gives up.
+constexpr auto kBlockingWait = std::chrono::seconds(60);
+
+}  // namespace
+
+struct RemoteConnection::Pending {
+  QJsonObject message;
+  Kind kind;
+  Completer<QJsonValue> done;
+};
+
+struct RemoteConnection::Stream {
+  bool push = false;
+  QJsonObject message;
+  std::function<void(const QJsonObject&)> onEvent;
+};
+
+RemoteConnection::RemoteConnection(Options options)
+    : m_options(std::move(options)), m_socket(new QWebSocket(QString(), {}, this)) {
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  if (!m_options.trusted.isEmpty()) tls.addCaCertificates(m_options.trusted);
+  m_socket->setSslConfiguration(tls);
+  connect(m_socket, &QWebSocket::connected, this, &RemoteConnection::onConnected);
+  connect(m_socket, &QWebSocket::disconnected, this, &RemoteConnection::onDisconnected);
+  connect(m_socket, &QWebSocket::textMessageReceived, this, &RemoteConnection::onText);
+  connectNow();
+}
+
+RemoteConnection::~RemoteConnection() {
+  *m_alive = false;
+  m_socket->disconnect(this);
+  m_socket->abort();
+  const auto gone = unavailable(QStringLiteral("the connection to the server was closed"));
+  for (const auto& p : std::as_const(m_waiting)) p->done.fail(gone);
+  for (const auto& p : std::as_const(m_sent)) p->done.fail(gone);
+}
+
+QString RemoteConnection::newCommitId() {
+  return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void RemoteConnection::setState(State state) {
+  if (m_state == state) return;
+  m_state = state;
+  emit stateChanged();
+}
+
+Subscription RemoteConnection::watchLinkState(std::function<void(State)> onChange) {
+  const QMetaObject::Connection connection =
+      connect(this, &RemoteConnection::stateChanged, this,
+              [this, onChange = std::move(onChange)] { onChange(m_state); });
+  return Subscription([connection] { QObject::disconnect(connection); });
+}
+
+void RemoteConnection::connectNow() {
+  setState(m_attempts == 0 ? State::Connecting : State::Offline);
+  m_socket->open(m_options.url);
+}
+
+void RemoteConnection::onConnected() {
+  m_attempts = 0;
+  m_retry.cancel();
+  m_grace.cancel();
+  m_sentToken.reset();
+  setState(State::Online);
+  m_ping = clock().periodic(kPingEvery, [this] {
+    sendFrame({{QStringLiteral("id"), idText(m_nextId++)},
+               {QStringLiteral("op"), QStringLiteral("ping")}});
+  });
+  // Account requests need no token, and the token may wait on one of them.
+  for (qsizetype i = 0; i < m_waiting.size();) {
+    if (m_waiting[i]->kind != Kind::Account) {
+      ++i;
+      continue;
+    }
+    const auto p = m_waiting.takeAt(i);
+    const qint64 id = m_nextId++;
+    m_sent.insert(id, p);
+    QJsonObject message = p->message;
+    message.insert(QStringLiteral("id"), idText(id));
+    sendFrame(message);
+  }
+  spawn(pump(), QStringLiteral("remote requests"));
+}
+
+void RemoteConnection::onDisconnected() {
+  m_ping.cancel();
+  m_sentToken.reset();
+  // What was sent and may be sent again waits, in its order, before what was not sent yet.
+  QList<std::shared_ptr<Pending>> again;
+  const auto lost = unavailable(QStringLiteral("the connection to the server was lost"));
+  for (const auto& p : std::as_const(m_sent)) {
+    if (p->kind == Kind::Commit || p->kind == Kind::Read)
+      again.append(p);
+    else
+      p->done.fail(lost);
+  }
+  m_sent.clear();
+  m_waiting = again + m_waiting;
+  setState(State::Offline);
+  const qint64 wait =
+      std::min<qint64>(kLongestRetry.count(), kFirstRetry.count() << std::min(m_attempts, 10));
+  ++m_attempts;
+  // Jitter, so that the clients of a server that restarts do not all come back at one moment.
+  const qint64 jitter = QRandomGenerator::global()->bounded(wait / 4 + 1);
+  m_retry = clock().singleShot(Millis(wait + jitter), [this] { connectNow(); });
+  if (!m_grace.isActive())
+    m_grace = clock().singleShot(kOfflineGrace, [this] { failWaiting(true); });
+}
+
+void RemoteConnection::failWaiting(bool onlyReads) {
+  const auto offline = unavailable(QStringLiteral("the server cannot be reached"));
+  QList<std::shared_ptr<Pending>> keep;
+  for (const auto& p : std::as_const(m_waiting)) {
+    if (onlyReads && p->kind == Kind::Commit)
+      keep.append(p);
+    else
+      p->done.fail(offline);
+  }
+  m_waiting = keep;
+}
+
+void RemoteConnection::sendFrame(const QJsonObject& message) {
+  m_socket->sendTextMessage(QString::fromUtf8(toFrame(message)));
+}
+
+QCoro::Task<QJsonValue> RemoteConnection::request(QJsonObject message, Kind kind) {
+  auto p = std::make_shared<Pending>(Pending{std::move(message), kind, {}});
+  const bool graceOver = m_state == State::Offline && !m_grace.isActive();
+  if (graceOver && kind != Kind::Commit)
+    throw unavailable(QStringLiteral("the server cannot be reached"));
+  if (kind == Kind::Account && m_state == State::Online) {
+    const qint64 id = m_nextId++;
+    m_sent.insert(id, p);
+    QJsonObject out = p->message;
+    out.insert(QStringLiteral("id"), idText(id));
+    sendFrame(out);
+  } else {
+    m_waiting.append(p);
+    if (m_state == State::Online) spawn(pump(), QStringLiteral("remote requests"));
+  }
+  co_return co_await p->done;
+}
+
+QCoro::Task<> RemoteConnection::pump() {
+  if (m_pumping) {
+    m_pumpAgain = true;
+    co_return;
+  }
+  m_pumping = true;
+  const auto alive = m_alive;
+  do {
+    m_pumpAgain = false;
+    while (*alive && m_state == State::Online &&
+           (!m_waiting.isEmpty() || !m_sentToken || !m_unsentStreams.isEmpty())) {
+      QString token;
+      if (m_options.identity) {
+        try {
+          QCoro::Task<Caller> caller = m_options.identity->currentCaller();
+          token = (co_await std::move(caller)).idToken;
+        } catch (const Error&) {
+          token.clear();  // no proof of the member: ask as a signed-out visitor
+        }
+      }
+      if (!*alive || m_state != State::Online) break;
+      if (m_sentToken != token) {
+        // The server ends every live query and push receiver when the member changes: they are
+        // asked for again, now for the member the token proves.
+        m_sentToken = token;
+        sendFrame({{QStringLiteral("id"), idText(m_nextId++)},
+                   {QStringLiteral("op"), QStringLiteral("auth")},
+                   {QStringLiteral("idToken"), token}});
+        for (auto it = m_streams.begin(); it != m_streams.end(); ++it) sendStream(it.key(), **it);
+        m_unsentStreams.clear();
+      }
+      for (const qint64 id : std::exchange(m_unsentStreams, {}))
+        if (const auto stream = m_streams.value(id)) sendStream(id, *stream);
+      if (m_waiting.isEmpty()) break;
+      const auto p = m_waiting.takeFirst();
+      const qint64 id = m_nextId++;
+      m_sent.insert(id, p);
+      QJsonObject out = p->message;
+      out.insert(QStringLiteral("id"), idText(id));
+      sendFrame(out);
+    }
+  } while (*alive && m_pumpAgain);
+  if (*alive) m_pumping = false;
+}
+
+void RemoteConnection::sendStream(qint64 id, const Stream& stream) {
+  QJsonObject out = stream.message;
+  out.insert(QStringLiteral("id"), idText(id));
+  out.insert(QStringLiteral("op"),
+             stream.push ? QStringLiteral("push.receive") : QStringLiteral("listen"));
+  out.insert(stream.push ? QStringLiteral("receiver") : QStringLiteral("listen"), idText(id));
+  sendFrame(out);
+}
+
+Subscription RemoteConnection::listen(QJsonObject message,
+                                      std::function<void(const QJsonObject&)> onEvent) {
+  return addStream(false, std::move(message), std::move(onEvent));
+}
+
+Subscription RemoteConnection::receivePushes(QJsonObject message,
+                                             std::function<void(const QJsonObject&)> onEvent) {
+  return addStream(true, std::move(message), std::move(onEvent));
+}
+
+Subscription RemoteConnection::addStream(bool push, QJsonObject message,
+                                         std::function<void(const QJsonObject&)> onEvent) {
+  // A stream's id is also the id of the request that starts it: an answer with an error ends it.
+  const qint64 id = m_nextId++;
+  auto stream = std::make_shared<Stream>(Stream{push, std::move(message), std::move(onEvent)});
+  m_streams.insert(id, stream);
+  // Through the pump, so it goes out as the member the identity names now, as the embedded
+  // backend judges a new listen.
+  m_unsentStreams.append(id);
+  if (m_state == State::Online) spawn(pump(), QStringLiteral("remote requests"));
+  return Subscription([this, alive = std::weak_ptr<bool>(m_alive), id, push] {
+    const auto still = alive.lock();
+    if (!still || !*still || !m_streams.remove(id)) return;
+    if (m_state == State::Online && m_sentToken)
+      sendFrame(
+          {{QStringLiteral("id"), idText(m_nextId++)},
+           {QStringLiteral("op"), push ? QStringLiteral("push.stop") : QStringLiteral("unlisten")},
+           {push ? QStringLiteral("receiver") : QStringLiteral("listen"), idText(id)}});
+  });
+}
+
+void RemoteConnection::onText(const QString& text) {
+  QJsonObject message;
+  qint64 id = 0;
+  try {
+    message = fromFrame(text.toUtf8());
+    if (message.contains(QStringLiteral("event"))) {
+      const QString key = message.contains(QStringLiteral("receiver")) ? QStringLiteral("receiver")
+                                                                       : QStringLiteral("listen");
+      const qint64 streamId = integerField(message, key.toLatin1().constData());
+      if (const auto stream = m_streams.value(streamId)) {
+        if (message.value(QStringLiteral("event")).toString() == QLatin1String("listenError"))
+          m_streams.remove(streamId);
+        stream->onEvent(message);
+      }
+      return;
+    }
+    id = integerField(message, "id");
+  } catch (const Error&) {
+    // A server that speaks nonsense is dropped; the reconnect starts afresh.
+    m_socket->abort();
+    return;
+  }
+  if (const auto p = m_sent.take(id)) {
+    if (message.contains(QStringLiteral("error")))
+      p->done.fail(decodeError(message.value(QStringLiteral("error"))));
+    else
+      p->done.complete(message.value(QStringLiteral("result")));
+    return;
+  }
+  if (message.contains(QStringLiteral("error"))) {
+    if (const auto stream = m_streams.take(id)) {
+      stream->onEvent({{QStringLiteral("event"), QStringLiteral("listenError")},
+                       {QStringLiteral("error"), message.value(QStringLiteral("error"))}});
+    }
+  }
+}
+
+QJsonValue RemoteConnection::requestBlocking(const QJsonObject& message) {
+  if (QThread::currentThread() == thread())
+    throw unavailable(QStringLiteral("a blocking request on the connection's own thread"));
+  auto answer = std::make_shared<std::promise<QJsonValue>>();
+  std::future<QJsonValue> result = answer->get_future();
+  QMetaObject::invokeMethod(
+      this,
+      [this, message, answer] {
+        spawn([](RemoteConnection* self, QJsonObject message,
+                 std::shared_ptr<std::promise<QJsonValue>> answer) -> QCoro::Task<> {
+          try {
+            QCoro::Task<QJsonValue> reply = self->request(std::move(message), Kind::Read);
+            answer->set_value(co_await std::move(reply));
+          } catch (...) {
+            answer->set_exception(std::current_exception());
+          }
+        }(this, message, answer));
+      },
+      Qt::QueuedConnection);
+  if (result.wait_for(kBlockingWait) != std::future_status::ready)
+    throw unavailable(QStringLiteral("the server did not answer"));
+  return result.get();
+}
+
+}  // namespace mrv::platform::remote

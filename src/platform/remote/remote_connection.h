@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSslCertificate>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "engine/clock.h"
+#include "engine/completer.h"
+#include "engine/subscription.h"
+#include "platform/backend_link.h"
+
+class QWebSocket;
+
+namespace mrv::platform {
+class CallerIdentity;
+}
+
+namespace mrv::platform::remote {
+
+// The app's one connection to a network server (docs/server-protocol.md), under the remote
+// adapters of the store, accounts, files, steps and pushes. It reconnects with a growing wait,
+// proves the signed-in member with a fresh ID token before anything that needs one, and keeps
+// what must outlive a lost connection:
+// - commits wait while offline and go out in the order they were made; one whose answer was lost
+//   is sent again under its id, which the server answers without applying it twice;
+// - live queries are asked for again after each reconnect (and after a change of member), and
+//   their owners turn the fresh result into the changes they missed;
+// - other requests wait for a reconnect only a little (kOfflineGrace), then fail "unavailable";
+//   one under way when the connection is lost (a step, an upload) fails "unavailable" rather than
+//   run twice.
+class RemoteConnection final : public QObject, public BackendLink {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    QUrl url;  // wss://HOST:PORT
+    // Certificates trusted besides the system's (a server's self-signed one).
+    QList<QSslCertificate> trusted;
+    std::shared_ptr<CallerIdentity> identity;
+  };
+
+  static constexpr Millis kFirstRetry{500};
+  static constexpr Millis kLongestRetry{30'000};
+  static constexpr Millis kOfflineGrace{10'000};
+  static constexpr Millis kPingEvery{30'000};
+
+  explicit RemoteConnection(Options options);
+  ~RemoteConnection() override;
+
+  State state() const { return m_state; }
+  State linkState() const override { return m_state; }
+  Subscription watchLinkState(std::function<void(State)> onChange) override;
+  const QUrl& url() const { return m_options.url; }
+
+  enum class Kind {
+    Read,     // safe to send again: waits for a reconnect a little
+    Commit,   // carries a commit id: waits for a reconnect as long as it takes
+    Once,     // must not run twice: fails when the connection is lost under it
+    Account,  // account requests: need no ID token (they make one), else as Once
+  };
+  // The request's result, or mrv::Error as the server answered or "unavailable".
+  QCoro::Task<QJsonValue> request(QJsonObject message, Kind kind);
+  // For threads other than this object's (the download server): blocks until the answer.
+  QJsonValue requestBlocking(const QJsonObject& message);
+
+  // A live query or document, asked for again after every reconnect and change of member.
+  // `onEvent` gets its events; after a "listenError" one the listen has ended.
+  Subscription listen(QJsonObject message, std::function<void(const QJsonObject&)> onEvent);
+  // A push receiver, started again after every reconnect and change of member.
+  Subscription receivePushes(QJsonObject message, std::function<void(const QJsonObject&)> onEvent);
+
+  // A new commit id: random, so no two clients' commits share one.
+  static QString newCommitId();
+
+ signals:
+  void stateChanged();
+
+ private:
+  struct Pending;
+  struct Stream;
+  void connectNow();
+  void onConnected();
+  void onDisconnected();
+  void onText(const QString& text);
+  void setState(State state);
+  void sendFrame(const QJsonObject& message);
+  // Sends what waits, in order, once the connection carries the current member's token.
+  QCoro::Task<> pump();
+  void failWaiting(bool onlyReads);
+  Subscription addStream(bool push, QJsonObject message,
+                         std::function<void(const QJsonObject&)> onEvent);
+  void sendStream(qint64 id, const Stream& stream);
+
+  Options m_options;
+  QWebSocket* m_socket;
+  State m_state = State::Connecting;
+  qint64 m_nextId = 1;
+  QList<std::shared_ptr<Pending>> m_waiting;      // not sent yet, in order
+  QMap<qint64, std::shared_ptr<Pending>> m_sent;  // sent, not answered, by id
+  QMap<qint64, std::shared_ptr<Stream>> m_streams;
+  QList<qint64> m_unsentStreams;       // added since the last token was sent, in order
+  std::optional<QString> m_sentToken;  // what the connection carries; none: nothing yet
+  bool m_pumping = false;
+  bool m_pumpAgain = false;
+  int m_attempts = 0;
+  Timer m_retry;
+  Timer m_grace;
+  Timer m_ping;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace mrv::platform::remote

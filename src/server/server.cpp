@@ -1,0 +1,113 @@
+#include "server/server.h"
+
+#include <QFile>
+#include <QSslKey>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include "backend/access_rules.h"
+#include "backend/config_table.h"
+#include "backend/embedded_auth.h"
+#include "backend/file_store.h"
+#include "backend/function_host.h"
+#include "backend/jobs/job_runner.h"
+#include "backend/push_queue.h"
+#include "backend/sqlite_backend.h"
+#include "backend/steps/all_steps.h"
+#include "engine/error.h"
+#include "platform/store/document_store.h"
+#include "server/server_connection.h"
+
+namespace mrv::server {
+
+std::optional<Completer<>> CommitLog::seen(const QString& commitId, Completer<> outcome) {
+  if (auto it = m_outcomes.find(commitId); it != m_outcomes.end()) return *it;
+  m_outcomes.insert(commitId, outcome);
+  m_order.enqueue(commitId);
+  if (m_order.size() > kKept) m_outcomes.remove(m_order.dequeue());
+  return std::nullopt;
+}
+
+QSslConfiguration tlsFromPem(const QByteArray& certificateChain, const QByteArray& privateKey) {
+  const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateChain);
+  QSslKey key(privateKey, QSsl::Ec);
+  if (key.isNull()) key = QSslKey(privateKey, QSsl::Rsa);
+  if (chain.isEmpty() || key.isNull()) return {};
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.setLocalCertificateChain(chain);
+  tls.setPrivateKey(key);
+  tls.setPeerVerifyMode(QSslSocket::VerifyNone);  // members prove themselves by ID tokens
+  tls.setProtocol(QSsl::TlsV1_2OrLater);
+  return tls;
+}
+
+QSslConfiguration loadTls(const QString& certificateFile, const QString& keyFile) {
+  const auto read = [](const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+      throw Error(QLatin1String(errc::kInvalidArgument),
+                  QStringLiteral("%1: cannot be read").arg(file));
+    return in.readAll();
+  };
+  QSslConfiguration tls = tlsFromPem(read(certificateFile), read(keyFile));
+  if (tls.localCertificateChain().isEmpty())
+    throw Error(QLatin1String(errc::kInvalidArgument),
+                QStringLiteral("%1 and %2 hold no PEM certificate and private key (EC or RSA)")
+                    .arg(certificateFile, keyFile));
+  return tls;
+}
+
+MarovineServer::MarovineServer(ServerSettings settings, QObject* parent)
+    : QObject(parent),
+      m_core(std::make_shared<ServerCore>()),
+      m_server(new QWebSocketServer(QStringLiteral("marovine-server"), QWebSocketServer::SecureMode,
+                                    this)) {
+  ServerCore& core = *m_core;
+  core.backendFile = settings.backendFile;
+  core.limits = settings.limits;
+  core.rules = settings.rules ? settings.rules : backend::AccessRules::builtIn();
+  core.accounts = std::make_shared<backend::EmbeddedAuth>(core.backendFile);
+  core.push = std::make_shared<backend::PushQueue>(core.backendFile);
+  // The steps get a connection of their own with the backend's rights, as in the app.
+  core.functions = std::make_shared<backend::FunctionHost>(
+      platform::store::DocumentStore(std::make_shared<backend::SqliteBackend>(core.backendFile)),
+      core.push, core.accounts);
+  backend::registerAllSteps(*core.functions, core.backendFile, core.accounts);
+  core.files = std::make_shared<backend::FileStore>(core.backendFile);
+  core.config = std::make_shared<backend::ConfigTable>(core.backendFile);
+  if (settings.runJobs) {
+    m_jobs = std::make_unique<backend::JobRunner>(core.backendFile);
+    m_jobs->start();
+  }
+  m_server->setSslConfiguration(settings.tls);
+  // A handshake that never completes is dropped, as is a silent connection.
+  m_server->setHandshakeTimeout(std::chrono::milliseconds(10'000));
+  connect(m_server, &QWebSocketServer::newConnection, this, &MarovineServer::accept);
+}
+
+MarovineServer::~MarovineServer() = default;
+
+void MarovineServer::listen(const QHostAddress& address, quint16 port) {
+  if (!m_server->listen(address, port))
+    throw Error(QLatin1String(errc::kUnavailable), QStringLiteral("cannot listen on %1:%2: %3")
+                                                       .arg(address.toString())
+                                                       .arg(port)
+                                                       .arg(m_server->errorString()));
+}
+
+quint16 MarovineServer::port() const {
+  return m_server->serverPort();
+}
+
+void MarovineServer::accept() {
+  while (QWebSocket* socket = m_server->nextPendingConnection()) {
+    auto* connection = new ServerConnection(socket, m_core, this);
+    ++m_connections;
+    connect(connection, &ServerConnection::closed, this, [this, connection] {
+      --m_connections;
+      connection->deleteLater();
+    });
+  }
+}
+
+}  // namespace mrv::server

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QSslConfiguration>
+#include <memory>
+
+#include "server/server_core.h"
+
+class QWebSocketServer;
+
+namespace mrv::backend {
+class JobRunner;
+}
+
+namespace mrv::server {
+
+struct ServerSettings {
+  QString backendFile;
+  QSslConfiguration tls;
+  ServerLimits limits;
+  // Empty: the backend's built-in rules.
+  std::shared_ptr<const backend::AccessRules> rules;
+  // The backend jobs (pushes, fan-out, notices); the server takes their lease like any other copy.
+  bool runJobs = true;
+};
+
+// The TLS settings of a server from a PEM certificate chain and its private key; empty when either
+// is not usable.
+QSslConfiguration tlsFromPem(const QByteArray& certificateChain, const QByteArray& privateKey);
+// The TLS settings of a server from a PEM certificate (chain) and its private key. Throws
+// mrv::Error "invalid-argument" naming the file that cannot be read or used.
+QSslConfiguration loadTls(const QString& certificateFile, const QString& keyFile);
+
+// The embedded backend served over TLS WebSockets (docs/server-protocol.md).
+class MarovineServer final : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit MarovineServer(ServerSettings settings, QObject* parent = nullptr);
+  ~MarovineServer() override;
+
+  // Port 0 picks a free one. Throws mrv::Error "unavailable" when the address cannot be used.
+  void listen(const QHostAddress& address, quint16 port);
+  quint16 port() const;
+  int connectionCount() const { return m_connections; }
+
+ private:
+  void accept();
+
+  std::shared_ptr<ServerCore> m_core;
+  std::unique_ptr<backend::JobRunner> m_jobs;
+  QWebSocketServer* m_server;
+  int m_connections = 0;
+};
+
+}  // namespace mrv::server

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <map>
+#include <memory>
+
+#include "engine/clock.h"
+#include "engine/subscription.h"
+
+class QWebSocket;
+
+namespace mrv::backend {
+class SqliteBackend;
+}
+
+namespace mrv::server {
+
+struct ServerCore;
+class ConnectionIdentity;
+
+// One client's WebSocket: reads its messages (docs/server-protocol.md), answers each as the member
+// whose ID token the connection carries, and sends the events of its live queries and push
+// receivers. Every message is checked where it enters; a frame that is not a message, a flood of
+// messages or a silent connection closes this connection alone.
+class ServerConnection final : public QObject {
+  Q_OBJECT
+
+ public:
+  ServerConnection(QWebSocket* socket, std::shared_ptr<ServerCore> core, QObject* parent);
+  ~ServerConnection() override;
+
+ signals:
+  void closed();
+
+ private:
+  void onText(const QString& text);
+  void close(int code, const QString& why);
+  void handle(const QJsonObject& message);
+  QCoro::Task<> answer(qint64 id, QJsonObject message);
+  QCoro::Task<QJsonValue> run(QString op, QJsonObject message);
+  QCoro::Task<QJsonValue> runAuth(QString method, QJsonObject args);
+  QCoro::Task<QJsonValue> runFiles(QString op, QJsonObject message);
+  QCoro::Task<QJsonValue> runCommit(QJsonObject message);
+  void setToken(const QString& token);
+  void listen(const QJsonObject& message);
+  void receivePushes(const QJsonObject& message);
+  void send(const QJsonObject& message);
+  // Whether one more message fits this connection's rate; refills by the elapsed time.
+  bool takeRateToken();
+  void restartIdleTimer();
+  backend::SqliteBackend& store();
+
+  QPointer<QWebSocket> m_socket;
+  std::shared_ptr<ServerCore> m_core;
+  std::shared_ptr<ConnectionIdentity> m_identity;
+  std::shared_ptr<backend::SqliteBackend> m_store;  // made at the first store request
+  std::map<qint64, Subscription> m_listens;         // by the client's listen id
+  std::map<qint64, Subscription> m_receivers;       // push receivers by the client's id
+  double m_rateTokens;
+  qint64 m_rateRefilledMicros;
+  Timer m_idle;
+  bool m_closing = false;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace mrv::server

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QHash>
+#include <QQueue>
+#include <QString>
+#include <memory>
+
+#include "engine/clock.h"
+#include "engine/completer.h"
+
+namespace mrv::backend {
+class AccessRules;
+class ConfigTable;
+class EmbeddedAuth;
+class FileStore;
+class FunctionHost;
+class PushQueue;
+}  // namespace mrv::backend
+
+namespace mrv::server {
+
+// What one connection may ask of the server.
+struct ServerLimits {
+  // The largest message (and frame): a document of the store's largest size in its JSON form, or
+  // a file upload of kMaxUploadBytes in base64, with room to spare.
+  qint64 maxMessageBytes = 48 * 1024 * 1024;
+  // Messages per second a connection may send on average, and in one burst.
+  double messagesPerSecond = 200;
+  double messageBurst = 400;
+  // A connection that sends nothing (the client pings) for this long is closed.
+  Millis idleTimeout{90'000};
+  int maxListens = 2000;
+  int maxPushReceivers = 8;
+};
+
+// The outcome of the recent commits by the id their client gave them, so a commit sent again
+// after a lost connection (its answer lost with it) is answered, not applied a second time.
+class CommitLog {
+ public:
+  static constexpr int kKept = 20'000;
+  // The outcome of a commit already seen (done or under way), or nothing: then `outcome` is now
+  // the one to complete.
+  std::optional<Completer<>> seen(const QString& commitId, Completer<> outcome);
+
+ private:
+  QHash<QString, Completer<>> m_outcomes;
+  QQueue<QString> m_order;
+};
+
+// The backend the server carries, shared by its connections: the same store, rules, steps, file
+// store, pushes and configuration as the embedded backend, on one backend file.
+struct ServerCore {
+  QString backendFile;
+  ServerLimits limits;
+  std::shared_ptr<const backend::AccessRules> rules;
+  std::shared_ptr<backend::EmbeddedAuth> accounts;
+  std::shared_ptr<backend::FunctionHost> functions;
+  std::shared_ptr<backend::FileStore> files;
+  std::shared_ptr<backend::PushQueue> push;
+  std::shared_ptr<backend::ConfigTable> config;
+  CommitLog commits;
+};
+
+}  // namespace mrv::server

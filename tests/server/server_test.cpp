@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QWebSocket>
+#include <thread>
+
+#include "backend/accounts.h"
+#include "backend/sqlite_backend.h"
+#include "engine/error.h"
+#include "engine/fake_clock.h"
+#include "platform/remote/remote_connection.h"
+#include "platform/remote/remote_services.h"
+#include "platform/remote/remote_store.h"
+#include "platform/remote/wire.h"
+#include "platform/store/document_store.h"
+#include "support/loopback_server.h"
+#include "support/tasks.h"
+#include "support/temp_workspace.h"
+
+namespace mrv::server {
+namespace {
+
+using namespace platform::store;
+using platform::remote::RemoteConnection;
+using platform::remote::RemoteStoreBackend;
+using test::LoopbackServer;
+
+// A client that speaks the protocol by hand, to send what the app's adapter never would.
+class RawClient {
+ public:
+  explicit RawClient(const QUrl& url) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromData(LoopbackServer::pem().certificate));
+    m_socket.setSslConfiguration(tls);
+    m_socket.setMaxAllowedIncomingMessageSize(64 * 1024 * 1024);
+    QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+      m_received.append(QJsonDocument::fromJson(text.toUtf8()).object());
+    });
+    m_socket.open(url);
+    connected = QTest::qWaitFor(
+        [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+  }
+
+  void sendText(const QString& text) { m_socket.sendTextMessage(text); }
+  void send(QJsonObject message) {
+    message.insert(QStringLiteral("id"), QString::number(m_nextId++));
+    sendText(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+  }
+  // The answer to the last request sent.
+  QJsonObject answer() {
+    const QString id = QString::number(m_nextId - 1);
+    QJsonObject found;
+    (void)QTest::qWaitFor(
+        [&] {
+          for (const auto& m : std::as_const(m_received))
+            if (m.value(QStringLiteral("id")).toString() == id) {
+              found = m;
+              return true;
+            }
+          return false;
+        },
+        10000);
+    return found;
+  }
+  QString errorCode() {
+    return answer().value(QStringLiteral("error")).toObject().value("code").toString();
+  }
+  int events(const QString& kind) const {
+    int n = 0;
+    for (const auto& m : m_received) n += m.value(QStringLiteral("event")).toString() == kind;
+    return n;
+  }
+  bool waitClosed(int ms = 10000) {
+    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
+                           ms);
+  }
+  bool isOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+  QWebSocket& socket() { return m_socket; }
+
+  bool connected = false;
+
+ private:
+  QWebSocket m_socket;
+  QList<QJsonObject> m_received;
+  qint64 m_nextId = 1;
+};
+
+class ServerTest : public ::testing::Test, protected test::TaskHelpers {
+ protected:
+  ServerTest() : accounts(workspace.backendFile(), {backend::PasswordHashCost::Minimal, {}}) {}
+
+  // A member and a fresh ID token of it (on the fake clock).
+  std::pair<QString, QString> member(const QString& name) {
+    if (!sessions.contains(name))
+      sessions.insert(
+          name, accounts.createUserWithEmail(name + QStringLiteral("@example.org"),
+                                             QStringLiteral("secret-1"), clock().nowMicros()));
+    const auto& session = sessions[name];
+    return {session.user.uid, accounts.getIdToken(session.token, clock().nowMicros()).token};
+  }
+
+  // What the backend's own rights see.
+  DocumentStore admin() {
+    return DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
+  }
+
+  FakeClock fakeClock;
+  ClockOverride clockOverride{fakeClock};
+  test::TempWorkspace workspace;
+  backend::Accounts accounts;
+  QHash<QString, platform::auth::Session> sessions;
+};
+
+QJsonObject op(const char* name, QJsonObject fields = {}) {
+  fields.insert(QStringLiteral("op"), QLatin1String(name));
+  return fields;
+}
+
+// Each abuse closes the connection that made it, and no other: a bystander's request still works.
+TEST_F(ServerTest, AnAbusiveConnectionIsClosedAloneAndOthersCarryOn) {
+  ServerLimits limits;
+  limits.maxMessageBytes = 64 * 1024;
+  limits.messageBurst = 20;
+  limits.messagesPerSecond = 10;
+  LoopbackServer server(workspace.backendFile(), backend::AccessRules::builtIn(), limits);
+  struct Case {
+    const char* abuse;
+    std::function<void(RawClient&)> act;
+  };
+  const Case cases[] = {
+      {"text that is no JSON", [](RawClient& c) { c.sendText(QStringLiteral("{not json")); }},
+      {"a message with no id",
+       [](RawClient& c) { c.sendText(QStringLiteral(R"({"op":"ping"})")); }},
+      {"a binary frame",
+       [](RawClient& c) { c.socket().sendBinaryMessage(QByteArray("\x01\x02", 2)); }},
+      {"a message past the size limit",
+       [](RawClient& c) {
+         c.send(op("ping", {{"pad", QString(100 * 1024, QLatin1Char('x'))}}));
+       }},
+      {"a flood of messages",
+       [](RawClient& c) {
+         for (int i = 0; i < 200; ++i) c.send(op("ping"));
+       }},
+  };
+  RawClient bystander(server.url());
+  ASSERT_TRUE(bystander.connected);
+  for (const Case& c : cases) {
+    RawClient abuser(server.url());
+    ASSERT_TRUE(abuser.connected) << c.abuse;
+    c.act(abuser);
+    EXPECT_TRUE(abuser.waitClosed()) << c.abuse;
+    bystander.send(op("get", {{"path", "users/someone"}}));
+    EXPECT_TRUE(bystander.answer().contains(QStringLiteral("result"))) << c.abuse;
+    fakeClock.advance(std::chrono::seconds(10));  // the bystander's rate refills
+  }
+  EXPECT_TRUE(bystander.isOpen());
+}
+
+TEST_F(ServerTest, ASilentConnectionIsClosedAfterTheIdleTime) {
+  LoopbackServer server(workspace.backendFile());
+  RawClient idle(server.url());
+  ASSERT_TRUE(idle.connected);
+  fakeClock.advance(ServerLimits{}.idleTimeout - std::chrono::seconds(1));
+  QTest::qWait(50);
+  EXPECT_TRUE(idle.isOpen());
+  fakeClock.advance(std::chrono::seconds(2));
+  EXPECT_TRUE(idle.waitClosed());
+}
+
+// The caller is whoever the connection's token proves, checked by the rules: no token is a
+// visitor, a token that no longer proves anyone is refused, a refreshed one works again.
+TEST_F(ServerTest, TheCallerIsWhoTheTokenProvesUntilItExpires) {
+  const auto [uid, token] = member(QStringLiteral("alice"));
+  run(admin().doc("secrets/" + uid).set({{"android_notification_token", "t-a"}}));
+  ServerLimits patient;  // the connection outlives the token here
+  patient.idleTimeout = std::chrono::hours(2);
+  LoopbackServer server(workspace.backendFile(), backend::AccessRules::builtIn(), patient);
+  RawClient client(server.url());
+  ASSERT_TRUE(client.connected);
+
+  client.send(op("get", {{"path", "secrets/" + uid}}));
+  EXPECT_EQ(client.errorCode(), "permission-denied") << "no token";
+
+  client.send(op("auth", {{"idToken", token}}));
+  EXPECT_EQ(client.answer().value("result").toObject().value("uid").toString(), uid);
+  client.send(op("get", {{"path", "secrets/" + uid}}));
+  EXPECT_TRUE(client.answer().value("result").toObject().value("exists").toBool());
+
+  client.send(op("auth", {{"idToken", "forged." + token}}));
+  EXPECT_EQ(client.errorCode(), "unauthenticated");
+  client.send(op("get", {{"path", "secrets/" + uid}}));
+  EXPECT_EQ(client.errorCode(), "unauthenticated") << "a forged token";
+
+  client.send(op("auth", {{"idToken", token}}));
+  fakeClock.advance(std::chrono::milliseconds(backend::Accounts::kIdTokenLifetimeMillis + 1000));
+  client.send(op("get", {{"path", "secrets/" + uid}}));
+  EXPECT_EQ(client.errorCode(), "unauthenticated") << "an expired token";
+
+  client.send(op("auth", {{"idToken", member(QStringLiteral("alice")).second}}));
+  client.send(op("get", {{"path", "secrets/" + uid}}));
+  EXPECT_TRUE(client.answer().value("result").toObject().value("exists").toBool())
+      << "a refreshed token";
+}
+
+// Another member's token on a connection ends what the first member started on it: nothing of
+// the first member's reaches the second.
+TEST_F(ServerTest, AnotherMembersTokenEndsTheFirstMembersListens) {
+  const auto [alice, aliceToken] = member(QStringLiteral("alice"));
+  const auto [bob, bobToken] = member(QStringLiteral("bob"));
+  run(admin().doc("secrets/" + alice).set({{"android_notification_token", "t-1"}}));
+  LoopbackServer server(workspace.backendFile());
+  RawClient client(server.url());
+  ASSERT_TRUE(client.connected);
+  client.send(op("auth", {{"idToken", aliceToken}}));
+  client.send(op("listen", {{"listen", "7"}, {"path", "secrets/" + alice}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.events("doc") == 1; }, 10000));
+
+  client.send(op("auth", {{"idToken", bobToken}}));
+  EXPECT_EQ(client.answer().value("result").toObject().value("uid").toString(), bob);
+  run(admin().doc("secrets/" + alice).set({{"android_notification_token", "t-2"}}));
+  client.send(op("get", {{"path", "secrets/" + alice}}));
+  EXPECT_EQ(client.errorCode(), "permission-denied");
+  QTest::qWait(300);
+  EXPECT_EQ(client.events("doc"), 1);
+}
+
+// A commit sent again under its id (its answer was lost with the connection) is not applied twice.
+TEST_F(ServerTest, ACommitSentTwiceUnderOneIdLandsOnce) {
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules());
+  RawClient client(server.url());
+  ASSERT_TRUE(client.connected);
+  const QJsonObject commit =
+      op("commit",
+         {{"commitId", "c-1"},
+          {"writes", platform::remote::encodeWrites({makeUpdateWrite(
+                         "counters/a", {{FieldPath("n"), FieldValue::increment(qint64(1))}})})}});
+  run(admin().doc("counters/a").set({{"n", 0}}));
+  client.send(commit);
+  EXPECT_TRUE(client.answer().contains("result"));
+  client.send(commit);
+  EXPECT_TRUE(client.answer().contains("result"));
+  EXPECT_EQ(run(admin().doc("counters/a").get()).get("n")->toInt(), 1);
+}
+
+// The server dies mid-conversation and comes back: what it acknowledged is kept, writes made
+// while it was away land once and in order, and the live query resumes with each change told
+// exactly once.
+TEST_F(ServerTest, AServerRestartLosesNoWriteAndRepeatsNoChange) {
+  auto server =
+      std::make_unique<LoopbackServer>(workspace.backendFile(), LoopbackServer::openRules());
+  const auto connection = server->connect();
+  DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
+  ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
+
+  QStringList told;  // "added a", "modified a", ...
+  auto listening = store.collection("notes").snapshots([&](const QuerySnapshot& snapshot) {
+    for (const auto& change : snapshot.docChanges())
+      told.append(QStringLiteral("%1 %2").arg(int(change.type)).arg(change.document.id()));
+  });
+  run(store.doc("notes/a").set({{"n", 1}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, 10000));
+
+  server->kill();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return connection->state() == platform::BackendLink::State::Offline; }, 10000));
+  // Written while the server is away (and one by another client meanwhile, once it is back).
+  auto second = store.doc("notes/b").set({{"n", 2}});
+  auto third = store.doc("notes/a").update({{"n", FieldValue::increment(qint64(10))}});
+  server->start();
+  run(admin().doc("notes/c").set({{"n", 3}}));
+  fakeClock.advance(RemoteConnection::kLongestRetry);
+  run(std::move(second));
+  run(std::move(third));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 4; }, 10000))
+      << told.join(", ").toStdString();
+  QTest::qWait(200);
+  EXPECT_EQ(told.size(), 4) << told.join(", ").toStdString();
+  EXPECT_EQ(told.count(QStringLiteral("0 b")), 1);
+  EXPECT_EQ(told.count(QStringLiteral("0 c")), 1);
+  EXPECT_EQ(told.count(QStringLiteral("1 a")), 1);
+  EXPECT_EQ(run(admin().doc("notes/a").get()).get("n")->toInt(), 11);
+}
+
+// Reads wait a little for a server that is away, then fail as the hosted client's do.
+TEST_F(ServerTest, AReadWhileTheServerIsAwayFailsUnavailableAfterTheGrace) {
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules());
+  const auto connection = server.connect();
+  DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
+  ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
+  server.kill();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return connection->state() == platform::BackendLink::State::Offline; }, 10000));
+  auto read = store.doc("notes/a").get();
+  fakeClock.advance(RemoteConnection::kOfflineGrace);
+  EXPECT_EQ(errorOf(std::move(read)), "unavailable");
+}
+
+// The other services over the same connection, as the app uses them: an account made and its
+// token, a step called as that member, and a file stored, read in pieces and refused to another.
+TEST_F(ServerTest, AccountsStepsAndFilesWorkThroughTheServer) {
+  LoopbackServer server(workspace.backendFile());
+  const auto identity = std::make_shared<platform::FixedCallerIdentity>();
+  const auto connection = server.connect(identity);
+  platform::remote::RemoteAuthBackend accountService(connection);
+  const auto session = run(accountService.createUserWithEmail(QStringLiteral("ann@example.org"),
+                                                              QStringLiteral("secret-1")));
+  EXPECT_TRUE(session.isNewUser);
+  EXPECT_EQ(errorOf(accountService.signIn(platform::auth::AuthCredential::emailPassword(
+                QStringLiteral("ann@example.org"), QStringLiteral("wrong-1")))),
+            "wrong-password");
+  const auto token = run(accountService.getIdToken(session.token));
+  identity->set({session.user.uid, token.token});
+
+  platform::remote::RemoteFunctionsBackend steps(connection);
+  EXPECT_EQ(errorOf(steps.invoke({}, QStringLiteral("noSuchStep"), "{}")), "not-found");
+
+  platform::remote::RemoteStorageBackend files(connection);
+  // Larger than one download piece, so the reader asks for a second range.
+  QByteArray photo(1536 * 1024, 'x');
+  photo[photo.size() - 1] = 'z';
+  const QString path = QStringLiteral("users/%1/photo1").arg(session.user.uid);
+  const auto stored = run(files.put({}, path, photo, QString(), {QStringLiteral("image/jpeg")}));
+  EXPECT_EQ(stored.size, photo.size());
+  const QUrl url(run(files.downloadUrl({}, path)));
+  EXPECT_EQ(files.pathOfUrl(url), path);
+  QByteArray read;
+  std::atomic<int> status = 0;
+  std::thread reader([&] {  // the network access manager reads on threads of its own
+    const auto download = files.downloadServer()->fetch(url);
+    if (download.body) read = download.body->readAll();
+    status = download.status;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return status != 0; }, 20000));
+  reader.join();
+  EXPECT_EQ(status.load(), 200);
+  EXPECT_EQ(read, photo);
+
+  identity->set({});
+  EXPECT_FALSE(errorOf(files.put({}, path, QByteArray("y"), QString(), {})).isEmpty())
+      << "a visitor writes no member's folder";
+}
+
+}  // namespace
+}  // namespace mrv::server
