@@ -26,6 +26,10 @@ struct Activity;
 namespace mrv {
 
 class ChatListModel;
+class ChatMentions;
+class FriendsTab;
+class FriendsWithActivity;
+class StoresTab;
 
 // The chat tab's controller: the selected sub-tab, the member's chats, the inbox label's count
 // and the actions of a room row (open, pin, mark read or unread, hide, cancel or leave the
@@ -34,6 +38,10 @@ class ChatLogic : public QObject, public Service {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by ChatRegistration")
+  Q_MOC_INCLUDE("app/pages/root/children/chats/chat_mentions.h")
+  Q_MOC_INCLUDE("app/pages/root/children/chats/friends_tab.h")
+  Q_MOC_INCLUDE("app/pages/root/children/chats/friends_with_activity.h")
+  Q_MOC_INCLUDE("app/pages/root/children/chats/stores_tab.h")
   Q_PROPERTY(int subTab READ subTab WRITE setSubTab NOTIFY subTabChanged)
   Q_PROPERTY(bool inboxBadgeEnabled READ inboxBadgeEnabled NOTIFY inboxCountChanged)
   Q_PROPERTY(int inboxCount READ inboxCount NOTIFY inboxCountChanged)
@@ -41,12 +49,23 @@ class ChatLogic : public QObject, public Service {
   Q_PROPERTY(QAbstractItemModel* chats READ chats CONSTANT)
   // The action menu of the scan button: scan a member's card, search places.
   Q_PROPERTY(bool fabMenuOpen READ fabMenuOpen NOTIFY fabMenuOpenChanged)
+  // The scan button slides away while a list scrolls down.
+  Q_PROPERTY(bool scanFabVisible READ scanFabVisible NOTIFY scanFabVisibleChanged)
+  // The inbox label's count shows: there is a count, and neither the inbox nor (on the chat tab)
+  // the chats or friends page is in front.
+  Q_PROPERTY(bool inboxBadgeShown READ inboxBadgeShown NOTIFY inboxCountChanged)
+  Q_PROPERTY(mrv::ChatMentions* mentions READ mentions CONSTANT)
+  Q_PROPERTY(mrv::FriendsTab* friends READ friends CONSTANT)
+  Q_PROPERTY(mrv::StoresTab* stores READ stores CONSTANT)
+  Q_PROPERTY(mrv::FriendsWithActivity* friendsWithActivity READ friendsWithActivity CONSTANT)
 
  public:
   enum SubTab { Chats = 0, Inbox = 1, Friends = 2, Stores = 3, Schedule = 4 };
   Q_ENUM(SubTab)
   static constexpr int kSubTabCount = 5;
   static constexpr auto kSearchStoreHeroTag = "messages-search-store-fab";
+  // How long the scan button stays away after a list scrolled down.
+  static constexpr Millis kScanFabReturn{2000};
 
   struct Dependencies {
     std::shared_ptr<platform::store::DocumentStore> store;  // the member's connection
@@ -62,6 +81,16 @@ class ChatLogic : public QObject, public Service {
     std::function<void(QString)> showError;
     // The tab has started: friends verified since the last visit earn their reward points.
     std::function<void()> awardVerifiedFriends;
+    // The root screen's tab in front, and its inbox dot.
+    std::function<int()> rootTab;
+    std::function<void(bool)> setInboxPending;
+    // Shows a room at a message (a mention).
+    std::function<QCoro::Task<>(models::Room, QString messageId)> openRoomAt;
+    std::function<QCoro::Task<>(QString uid)> toggleActivityNotices;
+    std::function<QCoro::Task<>(QString uid)> removeFriend;
+    std::function<void(QString text)> toast;
+    std::function<void(QString uid)> openProfile;
+    std::function<void(QString venueId)> openVenue;
 
     static Dependencies fromApp();
   };
@@ -92,6 +121,19 @@ class ChatLogic : public QObject, public Service {
   QCoro::Task<> cancelOrLeaveTask(QString roomId);
 
   bool fabMenuOpen() const { return m_fabMenuOpen; }
+  bool scanFabVisible() const { return m_scanFabVisible; }
+  bool inboxBadgeShown() const;
+  ChatMentions* mentions() const { return m_mentions.get(); }
+  FriendsTab* friends() const { return m_friends.get(); }
+  StoresTab* stores() const { return m_stores.get(); }
+  FriendsWithActivity* friendsWithActivity() const { return m_friendsWithActivity.get(); }
+  // A page of the tab scrolled: down hides the scan button for a while, up brings it back, and
+  // either closes the open menu.
+  Q_INVOKABLE void onScanFabScrollDelta(bool vertical, qreal delta);
+  // The tab's first frame is drawn: the root's inbox dot is cleared.
+  Q_INVOKABLE void firstFrameShown();
+  // The root screen changed its tab: the inbox dot follows what is in front.
+  Q_INVOKABLE void rootTabChanged();
   // Flips the menu; answers whether it is open now.
   Q_INVOKABLE bool toggleFabMenu();
   Q_INVOKABLE void closeFabMenu();
@@ -105,6 +147,7 @@ class ChatLogic : public QObject, public Service {
   void subTabChanged();
   void inboxCountChanged();
   void fabMenuOpenChanged();
+  void scanFabVisibleChanged();
 
  protected:
   void onInit() override;
@@ -113,6 +156,7 @@ class ChatLogic : public QObject, public Service {
  private:
   void openSearch(PageRoute route);
   void stampInboxViewed();
+  void updateInboxPending();
   void listenInboxCount(std::optional<qint64> viewedMicros);
   QCoro::Task<> writeSetting(QString roomId, platform::store::MapValue fields, bool merge);
 
@@ -120,6 +164,13 @@ class ChatLogic : public QObject, public Service {
   std::unique_ptr<ChatListModel> m_chats;
   int m_subTab = Chats;
   bool m_fabMenuOpen = false;
+  bool m_scanFabVisible = true;
+  Timer m_scanFabTimer;
+  bool m_scanFabTimerPending = false;
+  std::unique_ptr<ChatMentions> m_mentions;
+  std::unique_ptr<FriendsTab> m_friends;
+  std::unique_ptr<StoresTab> m_stores;
+  std::unique_ptr<FriendsWithActivity> m_friendsWithActivity;
   bool m_inboxBadgeEnabled = true;
   int m_inboxCount = 0;
   Timer m_inboxLabelTimer;
