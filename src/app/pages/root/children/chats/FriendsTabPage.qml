@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Marovine
 
 // The friends sub-tab: the member's groups as chips (three that stand for no group, the people
@@ -277,7 +278,7 @@ Item {
     Popup {
         id: renameSheet
         objectName: "groupRenameSheet"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         modal: true
         width: parent ? parent.width : 0
         y: parent ? parent.height - height : 0

@@ -36,6 +36,7 @@ Item {
                 color: Theme.onSurfaceVariant
             }
             Item {
+                id: strip
                 objectName: "storesStrip"
                 readonly property var hits: page.tab && !page.tab.hitsLoading ? page.tab.hits : []
                 width: parent.width
@@ -53,7 +54,7 @@ Item {
                         y: 16
                         spacing: 16
                         Repeater {
-                            model: parent.parent.parent.hits
+                            model: strip.hits
                             delegate: LatestActivityAvatarTile {
                                 required property var modelData
                                 required property int index
@@ -94,7 +95,7 @@ Item {
                 text: Tr.t("storeListEmpty")
             }
         }
-        delegate: StoreRow {
+        delegate: FollowedStoreRow {
             required property var modelData
             width: list.width
             venue: modelData

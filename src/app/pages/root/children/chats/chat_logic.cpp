@@ -26,6 +26,7 @@
 #include "friends_tab.h"
 #include "friends_with_activity.h"
 #include "platform/auth/auth.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
 #include "stores_tab.h"
 
@@ -125,6 +126,18 @@ ChatLogic::Dependencies ChatLogic::Dependencies::fromApp() {
     if (Navigator* navigator = registeredNavigator())
       navigator->push(CommercialPresenceProfileRoute(venueId));
   };
+  deps.venueActivityIds = [](QString venueId) -> QCoro::Task<QStringList> {
+    auto functions = PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>();
+    if (!functions) throw Error(errc::kUnavailable, QStringLiteral("no callable functions"));
+    QVariantMap payload;
+    payload.insert(QStringLiteral("presence_id"), venueId);
+    auto asking = functions->call(QStringLiteral("venueInvitations"), payload);
+    const QVariant answer = co_await std::move(asking);
+    QStringList ids;
+    for (const QVariant& id : answer.toMap().value(QStringLiteral("ids")).toList())
+      ids.append(id.toString());
+    co_return ids;
+  };
   return deps;
 }
 
@@ -140,7 +153,8 @@ ChatLogic::ChatLogic(Dependencies dependencies, QObject* parent)
           FriendsTab::Dependencies{m_deps.store, m_deps.uid, m_deps.toggleActivityNotices,
                                    m_deps.removeFriend, m_deps.toast, m_deps.openProfile})),
       m_stores(std::make_unique<StoresTab>(
-          StoresTab::Dependencies{m_deps.store, nullptr, m_deps.toast, m_deps.openVenue})),
+          StoresTab::Dependencies{m_deps.store, nullptr, m_deps.toast, m_deps.openVenue,
+                                  m_deps.venueActivityIds})),
       m_friendsWithActivity(std::make_unique<FriendsWithActivity>()) {
   connect(m_mentions.get(), &ChatMentions::unreadChanged, this,
           [this] { m_chats->setMentionCounts(m_mentions->unreadByRoom()); });

@@ -91,6 +91,7 @@ class ChatLogic : public QObject, public Service {
     std::function<void(QString text)> toast;
     std::function<void(QString uid)> openProfile;
     std::function<void(QString venueId)> openVenue;
+    std::function<QCoro::Task<QStringList>(QString venueId)> venueActivityIds;
 
     static Dependencies fromApp();
   };

@@ -4,7 +4,6 @@
 #include <QVariantMap>
 
 #include "app/i18n/translator.h"
-#include "app/models/person.h"
 #include "app/services/followed_venues_service.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
@@ -146,9 +145,9 @@ void FriendListModel::listenPerson(Row& row) {
                          r.personLoaded = true;
                          r.personMissing = !document.exists();
                          if (document.exists()) {
-                           const auto person = models::fromFirestore<models::Person>(document);
-                           r.username = person.username;
-                           r.photoUrl = person.photoUrl();
+                           r.username =
+                               document.data().value(QStringLiteral("username")).toString();
+                           r.photoUrl = firstText(document.data(), "photos");
                          }
                          rowChanged(at);
                        },

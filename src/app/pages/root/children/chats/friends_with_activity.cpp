@@ -4,7 +4,6 @@
 #include <QVariantMap>
 #include <algorithm>
 
-#include "app/models/person.h"
 #include "app/services/followed_venues_service.h"
 #include "app/services/person_photo_cache.h"
 #include "engine/error.h"
@@ -15,6 +14,7 @@ namespace mrv {
 using platform::store::ArrayValue;
 using platform::store::DocumentSnapshot;
 using platform::store::FilterOp;
+using platform::store::MapValue;
 using platform::store::QuerySnapshot;
 using platform::store::Value;
 
@@ -73,40 +73,29 @@ void FriendsWithActivity::start(std::shared_ptr<platform::store::DocumentStore> 
   m_store = std::move(store);
   m_uid = std::move(uid);
   if (!m_store || m_uid.isEmpty()) return;
-  m_groupIds = {QStringLiteral("all")};
-  // Groups of other members are theirs to read: when the rules keep them, the activities shared
-  // with every friend still show.
-  m_groups = m_store->collection(QStringLiteral("groups"))
-                 .where(QStringLiteral("users"), FilterOp::ArrayContains, m_uid)
-                 .snapshots(
-                     [this](const QuerySnapshot& snapshot) {
-                       QStringList ids;
-                       for (const DocumentSnapshot& group : snapshot.docs()) ids.append(group.id());
-                       ids.append(QStringLiteral("all"));
-                       if (ids == m_groupIds) return;
-                       m_groupIds = ids;
-                       listenActivities();
-                     },
-                     [this](const Error& error) {
-                       if (denied(error))
-                         qDebug().noquote()
-                             << "⚠️ Permission denied accessing groups for user:" << m_uid;
-                     });
   m_edges = m_store->collection(QStringLiteral("friends"))
                 .where(QStringLiteral("users"), FilterOp::ArrayContains, m_uid)
                 .snapshots(
                     [this](const QuerySnapshot& snapshot) {
                       QStringList linked;
+                      QStringList friends;
                       for (const DocumentSnapshot& edge : snapshot.docs()) {
                         for (const QString& user : FollowedStoresService::stringList(
                                  edge.data().find(QStringLiteral("users")))) {
-                          if (user != m_uid) {
-                            linked.append(user);
-                            break;
-                          }
+                          if (user == m_uid) continue;
+                          linked.append(user);
+                          if (edge.data().value(QStringLiteral("friendship_kind")).toString() !=
+                              QLatin1String("follow"))
+                            friends.append(user);
+                          break;
                         }
                       }
                       m_linked = linked;
+                      friends = friends.mid(0, kInLimit);
+                      if (friends != m_hosts) {
+                        m_hosts = friends;
+                        listenActivities();
+                      }
                       recompute();
                     },
                     [this](const Error& error) {
@@ -128,11 +117,9 @@ void FriendsWithActivity::start(std::shared_ptr<platform::store::DocumentStore> 
                    if (denied(error))
                      qDebug().noquote() << "⚠️ Permission denied accessing person:" << m_uid;
                  });
-  listenActivities();
 }
 
 void FriendsWithActivity::stop() {
-  m_groups.cancel();
   m_edges.cancel();
   m_me.cancel();
   m_activityQuery.cancel();
@@ -142,11 +129,17 @@ void FriendsWithActivity::stop() {
 }
 
 void FriendsWithActivity::listenActivities() {
-  ArrayValue groups;
-  for (const QString& id : std::as_const(m_groupIds)) groups.append(Value(id));
+  m_activityQuery.cancel();
+  m_activities.clear();
+  if (m_hosts.isEmpty()) return;
+  ArrayValue hosts;
+  for (const QString& uid : std::as_const(m_hosts)) hosts.append(Value(uid));
+  // What the access rules let a member list: the scheduled activities that friends share with
+  // every friend. Groups belong to their owners, and a follow shows no activity.
   m_activityQuery =
       m_store->collection(QStringLiteral("activities"))
-          .whereArrayContainsAny(QStringLiteral("groups"), groups)
+          .whereIn(QStringLiteral("uid"), hosts)
+          .whereArrayContains(QStringLiteral("groups"), QStringLiteral("all"))
           .whereEqualTo(QStringLiteral("state"), QStringLiteral("scheduled"))
           .snapshots(
               [this](const QuerySnapshot& snapshot) {
@@ -191,32 +184,36 @@ void FriendsWithActivity::listenPeople() {
     clear();
     return;
   }
-  ArrayValue values;
-  for (const QString& uid : uids) values.append(Value(uid));
-  m_people =
-      m_store->collection(QStringLiteral("users"))
-          .whereIn(QStringLiteral("uid"), values)
-          .whereIsNull(QStringLiteral("deleted_at"))
-          .snapshots(
-              [this](const QuerySnapshot& snapshot) {
-                QHash<QString, QVariantMap> people;
-                for (const DocumentSnapshot& document : snapshot.docs()) {
-                  const auto person = models::fromFirestore<models::Person>(document);
-                  people.insert(person.uid, {{QStringLiteral("uid"), person.uid},
-                                             {QStringLiteral("name"), person.username},
-                                             {QStringLiteral("photoUrl"), person.photoUrl()}});
-                }
-                m_unviewedPeople.clear();
-                m_viewedPeople.clear();
-                for (const QString& uid : std::as_const(m_unviewedUids)) {
-                  if (people.contains(uid)) m_unviewedPeople.append(people[uid]);
-                }
-                for (const QString& uid : std::as_const(m_viewedUids)) {
-                  if (people.contains(uid)) m_viewedPeople.append(people[uid]);
-                }
-                emit changed();
-              },
-              [this](const Error&) { clear(); });
+  m_people = m_store->collection(QStringLiteral("users"))
+                 .whereDocumentIdIn(uids)
+                 .snapshots(
+                     [this](const QuerySnapshot& snapshot) {
+                       QHash<QString, QVariantMap> people;
+                       for (const DocumentSnapshot& document : snapshot.docs()) {
+                         const MapValue& data = document.data();
+                         // A deleted member is shown nowhere.
+                         const Value* deleted = data.find(QStringLiteral("deleted_at"));
+                         if (deleted && !deleted->isNull()) continue;
+                         const ArrayValue photos = data.value(QStringLiteral("photos")).toArray();
+                         people.insert(
+                             document.id(),
+                             {{QStringLiteral("uid"), document.id()},
+                              {QStringLiteral("name"),
+                               data.value(QStringLiteral("username")).toString()},
+                              {QStringLiteral("photoUrl"),
+                               photos.isEmpty() ? QString() : photos.front().toString()}});
+                       }
+                       m_unviewedPeople.clear();
+                       m_viewedPeople.clear();
+                       for (const QString& uid : std::as_const(m_unviewedUids)) {
+                         if (people.contains(uid)) m_unviewedPeople.append(people[uid]);
+                       }
+                       for (const QString& uid : std::as_const(m_viewedUids)) {
+                         if (people.contains(uid)) m_viewedPeople.append(people[uid]);
+                       }
+                       emit changed();
+                     },
+                     [this](const Error&) { clear(); });
 }
 
 void FriendsWithActivity::clear() {

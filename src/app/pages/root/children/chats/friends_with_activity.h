@@ -20,8 +20,8 @@ namespace mrv {
 // People linked to the member (friends and follow edges either way) who host scheduled
 // activities the member may see, newest activity first: `unviewed` those with an activity the
 // member has not opened yet, `viewed` those whose every such activity the member has opened.
-// Everything follows live queries: the member's groups, edges, own member document, the
-// activities shared with those groups, and the listed people's member documents.
+// Everything follows live queries: the member's edges, own member document, the activities its
+// friends share with every friend, and the listed people's member documents.
 class FriendsWithActivity : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -66,7 +66,7 @@ class FriendsWithActivity : public QObject {
 
   std::shared_ptr<platform::store::DocumentStore> m_store;
   QString m_uid;
-  QStringList m_groupIds;
+  QStringList m_hosts;  // the friends whose activities are asked for
   QStringList m_linked;
   QStringList m_viewedIds;
   QList<Activity> m_activities;
@@ -75,7 +75,6 @@ class FriendsWithActivity : public QObject {
   QStringList m_viewedUids;
   QVariantList m_unviewedPeople;
   QVariantList m_viewedPeople;
-  Subscription m_groups;
   Subscription m_edges;
   Subscription m_me;
   Subscription m_activityQuery;

@@ -233,16 +233,22 @@ QCoro::Task<> StoresTab::loadOne(QString venueId,
     if (held != best->cend() && held->recencyMicros >= recency) return;
     best->insert(venueId, {*venue, key, recency});
   };
+  // The venue's activities come as ids from the backend (the access rules let no member query
+  // another host's activities by venue) and are read as the member.
   try {
-    auto querying = store->collection(QStringLiteral("activities"))
-                        .where(QStringLiteral("presence_ids"), FilterOp::ArrayContains, venueId)
-                        .whereEqualTo(QStringLiteral("state"), QStringLiteral("scheduled"))
-                        .limit(kActivitiesPerVenue)
-                        .get();
-    const QuerySnapshot activities = co_await std::move(querying);
-    if (alive.expired()) co_return;
-    for (const DocumentSnapshot& activity : activities.docs())
-      consider(activity.id(), activity.data());
+    if (!m_deps.venueActivityIds) throw Error(errc::kUnavailable, QStringLiteral("no backend"));
+    auto asking = m_deps.venueActivityIds(venueId);
+    const QStringList ids = (co_await std::move(asking)).mid(0, kActivitiesPerVenue);
+    for (const QString& id : ids) {
+      if (alive.expired()) co_return;
+      try {
+        auto reading = store->collection(QStringLiteral("activities")).doc(id).get();
+        const DocumentSnapshot activity = co_await std::move(reading);
+        if (activity.exists()) consider(activity.id(), activity.data());
+      } catch (const Error&) {
+        // One the member may not read is no hit.
+      }
+    }
   } catch (const Error& error) {
     qDebug().noquote() << "StoresWithActivityList query:" << error.message();
   }

@@ -60,6 +60,8 @@ class StoresTab : public QObject {
     FollowedStoresService* followed = nullptr;
     std::function<void(QString text)> toast;
     std::function<void(QString venueId)> openVenue;
+    // The ids of the venue's listed activities the member may read, newest start first.
+    std::function<QCoro::Task<QStringList>(QString venueId)> venueActivityIds;
   };
 
   explicit StoresTab(Dependencies dependencies, QObject* parent = nullptr);

@@ -27,6 +27,38 @@ Item {
     signal removeFollowerPressed()
 
     visible: shown
+
+    component RowButton: Item {
+        id: button
+        property int codePoint: 0
+        property bool busy: false
+        property string tooltip: ""
+        signal pressed
+        width: 40
+        height: 40
+        enabled: !busy
+        Accessible.role: Accessible.Button
+        Accessible.name: tooltip
+        Icon {
+            anchors.centerIn: parent
+            visible: !button.busy
+            codePoint: button.codePoint
+            size: 24
+            color: Theme.onSurfaceVariant
+        }
+        ProgressRing {
+            anchors.centerIn: parent
+            visible: button.busy
+            width: 16
+            height: 16
+            strokeWidth: 2
+        }
+        TapHandler { onTapped: button.pressed() }
+        HoverHandler { id: hover }
+        ToolTip.visible: hover.hovered && tooltip !== ""
+        ToolTip.delay: 800
+        ToolTip.text: tooltip
+    }
     implicitHeight: shown ? Math.max(72, column.implicitHeight + 20) : 0
 
     Rectangle {
@@ -125,37 +157,6 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        component RowButton: Item {
-            id: button
-            property int codePoint: 0
-            property bool busy: false
-            property string tooltip: ""
-            signal pressed
-            width: 40
-            height: 40
-            enabled: !busy
-            Accessible.role: Accessible.Button
-            Accessible.name: tooltip
-            Icon {
-                anchors.centerIn: parent
-                visible: !button.busy
-                codePoint: button.codePoint
-                size: 24
-                color: Theme.onSurfaceVariant
-            }
-            ProgressRing {
-                anchors.centerIn: parent
-                visible: button.busy
-                width: 16
-                height: 16
-                strokeWidth: 2
-            }
-            TapHandler { onTapped: button.pressed() }
-            HoverHandler { id: hover }
-            ToolTip.visible: hover.hovered && tooltip !== ""
-            ToolTip.delay: 800
-            ToolTip.text: tooltip
-        }
         RowButton {
             objectName: "removeFollower"
             visible: row.followsMember

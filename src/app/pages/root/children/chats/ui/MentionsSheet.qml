@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Marovine
 
 // The mentions and replies sheet: the member's newest mentions, each with who, where and what;
@@ -8,7 +9,7 @@ Popup {
     id: sheet
     objectName: "mentionsSheet"
     property ChatMentions mentions: null
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     modal: true
     width: parent ? parent.width : 0
     height: parent ? Math.min(parent.height * 0.75, Math.max(240, list.contentHeight + 72)) : 0
