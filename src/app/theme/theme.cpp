@@ -144,11 +144,6 @@ QString Theme::initialOf(const QString& text) {
   return leadingGraphemes(text.trimmed(), 1).toUpper();
 }
 
-QString Theme::faceInitialOf(const QString& text) {
-  const QString initial = leadingGraphemes(text.trimmed(), 1);
-  return initial.isEmpty() ? QStringLiteral("?") : initial;
-}
-
 qreal Theme::luminance(const QColor& color) {
   const auto channel = [](qreal c) {
     return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);

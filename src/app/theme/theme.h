@@ -194,8 +194,6 @@ class Theme : public QObject {
   // The first character a reader sees in `text` (a whole emoji, a letter with its marks),
   // upper-cased, for an avatar's initial; empty for an empty text.
   Q_INVOKABLE static QString initialOf(const QString& text);
-  // The same character with its case kept, or "?" for a blank text (a person's drawn face).
-  Q_INVOKABLE static QString faceInitialOf(const QString& text);
 
 #define MRV_THEME_GETTER(name)     \
   QColor name() const {            \

@@ -125,7 +125,8 @@ TEST_F(ChatSubTabsTest, UnreadMentionsCountPerRoomAndOpeningOneMarksItReadAndOpe
   EXPECT_EQ(mentions.unreadByRoom().value("r1"), 2);
   EXPECT_EQ(mentions.entryList().front().messageId, "m-r1");
   // An item without message id goes by its own id.
-  EXPECT_EQ(mentions.entryList()[1].messageId, "i2") << mentions.entryList()[1].itemId.toStdString();
+  EXPECT_EQ(mentions.entryList()[1].messageId, "i2")
+      << mentions.entryList()[1].itemId.toStdString();
   ASSERT_TRUE(waitFor([&] { return logic.chats()->rowCount() == 1; }));
   EXPECT_EQ(logic.chats()->index(0, 0).data(ChatListModel::MentionCountRole).toInt(), 2);
 
@@ -227,6 +228,12 @@ TEST(FriendEdgeViewTest, ChipsAndTheSelectionThatShowsARow) {
     }
     EXPECT_EQ(shown, c.shownUnder) << c.what;
   }
+}
+
+TEST(FaceInitialTest, TheFirstCharacterWholeWithItsCase) {
+  EXPECT_EQ(faceInitialOf(QStringLiteral("  ann")), "a");
+  EXPECT_EQ(faceInitialOf(QStringLiteral("👍🏽 Bo")), "👍🏽");
+  EXPECT_EQ(faceInitialOf(QStringLiteral("   ")), "?");
 }
 
 TEST_F(ChatSubTabsTest, TheFriendsHeaderCountsThePeopleUnderTheSelectedChip) {

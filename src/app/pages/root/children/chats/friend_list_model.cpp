@@ -5,6 +5,7 @@
 
 #include "app/i18n/translator.h"
 #include "app/services/followed_venues_service.h"
+#include "app/utils/graphemes.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
 
@@ -33,6 +34,11 @@ QString chipLabel(const QString& id, const QString& name) {
 }
 
 }  // namespace
+
+QString faceInitialOf(const QString& name) {
+  const QString initial = leadingGraphemes(name.trimmed(), 1);
+  return initial.isEmpty() ? QStringLiteral("?") : initial;
+}
 
 QStringList FriendEdgeView::chips(bool memberFollows, bool followsMember,
                                   const QStringList& groupIds) {
@@ -134,33 +140,32 @@ void FriendListModel::listenPerson(Row& row) {
   if (row.edge.fuid.isEmpty()) return;
   const QString edgeId = row.edgeId;
   const QString fuid = row.edge.fuid;
-  row.person = store()
-                   ->collection(QStringLiteral("users"))
-                   .doc(fuid)
-                   .snapshots(
-                       [this, edgeId](const DocumentSnapshot& document) {
-                         const int at = indexOf(edgeId);
-                         if (at < 0) return;
-                         Row& r = *m_rows[at];
-                         r.personLoaded = true;
-                         r.personMissing = !document.exists();
-                         if (document.exists()) {
-                           r.username =
-                               document.data().value(QStringLiteral("username")).toString();
-                           r.photoUrl = firstText(document.data(), "photos");
-                         }
-                         rowChanged(at);
-                       },
-                       [this, edgeId, fuid](const Error& error) {
-                         const int at = indexOf(edgeId);
-                         if (at < 0) return;
-                         if (error.code() == errc::kPermissionDenied)
-                           qDebug().noquote()
-                               << "⚠️ Permission denied accessing person:" << fuid;
-                         m_rows[at]->personLoaded = true;
-                         m_rows[at]->personMissing = true;
-                         rowChanged(at);
-                       });
+  row.person =
+      store()
+          ->collection(QStringLiteral("users"))
+          .doc(fuid)
+          .snapshots(
+              [this, edgeId](const DocumentSnapshot& document) {
+                const int at = indexOf(edgeId);
+                if (at < 0) return;
+                Row& r = *m_rows[at];
+                r.personLoaded = true;
+                r.personMissing = !document.exists();
+                if (document.exists()) {
+                  r.username = document.data().value(QStringLiteral("username")).toString();
+                  r.photoUrl = firstText(document.data(), "photos");
+                }
+                rowChanged(at);
+              },
+              [this, edgeId, fuid](const Error& error) {
+                const int at = indexOf(edgeId);
+                if (at < 0) return;
+                if (error.code() == errc::kPermissionDenied)
+                  qDebug().noquote() << "⚠️ Permission denied accessing person:" << fuid;
+                m_rows[at]->personLoaded = true;
+                m_rows[at]->personMissing = true;
+                rowChanged(at);
+              });
 }
 
 int FriendListModel::indexOf(const QString& edgeId) const {
@@ -248,6 +253,8 @@ QVariant FriendListModel::data(const QModelIndex& index, int role) const {
       return m_bellBusy.contains(e.fuid);
     case RemovingRole:
       return m_removing.contains(e.fuid);
+    case InitialRole:
+      return faceInitialOf(r.username);
     default:
       return {};
   }
@@ -266,7 +273,8 @@ QHash<int, QByteArray> FriendListModel::roleNames() const {
           {FollowRole, "follow"},
           {RefusedRole, "refused"},
           {BellBusyRole, "bellBusy"},
-          {RemovingRole, "removing"}};
+          {RemovingRole, "removing"},
+          {InitialRole, "initial"}};
 }
 
 }  // namespace mrv

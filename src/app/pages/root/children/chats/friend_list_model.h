@@ -24,6 +24,10 @@ inline constexpr auto kFollower = "follower";
 inline constexpr auto kAll = "all";
 }  // namespace pseudo_group
 
+// The character a drawn face shows for a name: its first as a reader sees it (a whole emoji),
+// with its case kept; "?" for a blank name (the face then draws a person symbol).
+QString faceInitialOf(const QString& name);
+
 // One edge of the member's `friends` as a row decides it: the other person, the chips of the
 // groups the member put them in, and whether it belongs under the selected chip.
 struct FriendEdgeView {
@@ -58,6 +62,7 @@ class FriendListModel : public models::LiveListModel {
     RefusedRole,
     BellBusyRole,
     RemovingRole,
+    InitialRole,
   };
 
   explicit FriendListModel(QObject* parent = nullptr);

@@ -4,6 +4,7 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "app/pages/root/children/chats/friend_list_model.h"
 #include "app/services/followed_venues_service.h"
 #include "app/services/person_photo_cache.h"
 #include "engine/error.h"
@@ -184,36 +185,38 @@ void FriendsWithActivity::listenPeople() {
     clear();
     return;
   }
-  m_people = m_store->collection(QStringLiteral("users"))
-                 .whereDocumentIdIn(uids)
-                 .snapshots(
-                     [this](const QuerySnapshot& snapshot) {
-                       QHash<QString, QVariantMap> people;
-                       for (const DocumentSnapshot& document : snapshot.docs()) {
-                         const MapValue& data = document.data();
-                         // A deleted member is shown nowhere.
-                         const Value* deleted = data.find(QStringLiteral("deleted_at"));
-                         if (deleted && !deleted->isNull()) continue;
-                         const ArrayValue photos = data.value(QStringLiteral("photos")).toArray();
-                         people.insert(
-                             document.id(),
-                             {{QStringLiteral("uid"), document.id()},
-                              {QStringLiteral("name"),
-                               data.value(QStringLiteral("username")).toString()},
-                              {QStringLiteral("photoUrl"),
-                               photos.isEmpty() ? QString() : photos.front().toString()}});
-                       }
-                       m_unviewedPeople.clear();
-                       m_viewedPeople.clear();
-                       for (const QString& uid : std::as_const(m_unviewedUids)) {
-                         if (people.contains(uid)) m_unviewedPeople.append(people[uid]);
-                       }
-                       for (const QString& uid : std::as_const(m_viewedUids)) {
-                         if (people.contains(uid)) m_viewedPeople.append(people[uid]);
-                       }
-                       emit changed();
-                     },
-                     [this](const Error&) { clear(); });
+  m_people =
+      m_store->collection(QStringLiteral("users"))
+          .whereDocumentIdIn(uids)
+          .snapshots(
+              [this](const QuerySnapshot& snapshot) {
+                QHash<QString, QVariantMap> people;
+                for (const DocumentSnapshot& document : snapshot.docs()) {
+                  const MapValue& data = document.data();
+                  // A deleted member is shown nowhere.
+                  const Value* deleted = data.find(QStringLiteral("deleted_at"));
+                  if (deleted && !deleted->isNull()) continue;
+                  const ArrayValue photos = data.value(QStringLiteral("photos")).toArray();
+                  people.insert(
+                      document.id(),
+                      {{QStringLiteral("uid"), document.id()},
+                       {QStringLiteral("name"), data.value(QStringLiteral("username")).toString()},
+                       {QStringLiteral("initial"),
+                        faceInitialOf(data.value(QStringLiteral("username")).toString())},
+                       {QStringLiteral("photoUrl"),
+                        photos.isEmpty() ? QString() : photos.front().toString()}});
+                }
+                m_unviewedPeople.clear();
+                m_viewedPeople.clear();
+                for (const QString& uid : std::as_const(m_unviewedUids)) {
+                  if (people.contains(uid)) m_unviewedPeople.append(people[uid]);
+                }
+                for (const QString& uid : std::as_const(m_viewedUids)) {
+                  if (people.contains(uid)) m_viewedPeople.append(people[uid]);
+                }
+                emit changed();
+              },
+              [this](const Error&) { clear(); });
 }
 
 void FriendsWithActivity::clear() {

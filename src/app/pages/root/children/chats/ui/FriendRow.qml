@@ -21,6 +21,7 @@ Item {
     required property bool refused
     required property bool bellBusy
     required property bool removing
+    required property string initial
     signal opened()
     signal menuRequested()
     signal bellPressed()
@@ -85,7 +86,7 @@ Item {
         ThemedText {
             anchors.centerIn: parent
             visible: photo.status !== Image.Ready && photo.status !== Image.Loading
-            text: Theme.faceInitialOf(row.username)
+            text: row.initial
             textStyle: Theme.titleMedium
             color: Theme.primary
         }

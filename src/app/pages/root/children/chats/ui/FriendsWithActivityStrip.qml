@@ -33,6 +33,7 @@ Flickable {
                     required property var modelData
                     objectName: "friendAvatar_" + modelData.uid
                     name: modelData.name
+                    initial: modelData.initial
                     photoUrl: modelData.photoUrl
                     onTapped: strip.personTapped(modelData.uid)
                 }
@@ -44,6 +45,7 @@ Flickable {
                 required property var modelData
                 objectName: "friendAvatarViewed_" + modelData.uid
                 name: modelData.name
+                initial: modelData.initial
                 photoUrl: modelData.photoUrl
                 onTapped: strip.personTapped(modelData.uid)
             }

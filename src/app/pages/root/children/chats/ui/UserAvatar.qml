@@ -9,7 +9,8 @@ Item {
     property string name: ""
     property string photoUrl: ""
     signal tapped
-    readonly property string initial: Theme.faceInitialOf(name)
+    // The drawn face's character; "?" draws a person symbol.
+    property string initial: "?"
     width: 56
     height: 56 + 4 + caption.implicitHeight
     Accessible.role: Accessible.Button
