@@ -494,14 +494,21 @@ TEST_F(ChatTabTest, AFlickFromAnEdgeOfTheInboxMovesToTheNeighbouringSubTab) {
     QTest::mouseRelease(window, Qt::LeftButton, {}, end);
     harness->waitForFrame();
   };
+  QQuickItem* pages = test::findItem(harness->root(), QStringLiteral("chatPages"));
+  // The pages have slid to the selected one.
+  const auto settled = [&] {
+    return waitFor([&] {
+      return pages->property("contentX").toReal() == pages->width() * logic.subTab();
+    });
+  };
   logic.setSubTab(ChatLogic::Inbox);
-  harness->waitForFrame();
+  ASSERT_TRUE(settled());
   flick(200, 100);
   EXPECT_EQ(logic.subTab(), int(ChatLogic::Inbox)) << "from the middle";
   flick(60, 10);
   EXPECT_EQ(logic.subTab(), int(ChatLogic::Chats));
   logic.setSubTab(ChatLogic::Inbox);
-  harness->waitForFrame();
+  ASSERT_TRUE(settled());
   flick(360, 425);
   EXPECT_EQ(logic.subTab(), int(ChatLogic::Friends));
 

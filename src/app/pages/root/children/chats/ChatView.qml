@@ -34,7 +34,8 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: Math.max(0, width * 2)
         reuseItems: false
-        interactive: !view.logic || !view.logic.fabMenuOpen
+        // On the inbox its own edge flick moves between the sub-tabs, and its rows keep their drags.
+        interactive: !view.logic || (!view.logic.fabMenuOpen && view.logic.subTab !== ChatLogic.Inbox)
         currentIndex: view.logic ? view.logic.subTab : 0
         onCurrentIndexChanged: if (view.logic && view.logic.subTab !== currentIndex) view.logic.subTab = currentIndex
         model: ObjectModel {
