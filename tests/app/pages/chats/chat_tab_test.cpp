@@ -497,9 +497,8 @@ TEST_F(ChatTabTest, AFlickFromAnEdgeOfTheInboxMovesToTheNeighbouringSubTab) {
   QQuickItem* pages = test::findItem(harness->root(), QStringLiteral("chatPages"));
   // The pages have slid to the selected one.
   const auto settled = [&] {
-    return waitFor([&] {
-      return pages->property("contentX").toReal() == pages->width() * logic.subTab();
-    });
+    return waitFor(
+        [&] { return pages->property("contentX").toReal() == pages->width() * logic.subTab(); });
   };
   logic.setSubTab(ChatLogic::Inbox);
   ASSERT_TRUE(settled());

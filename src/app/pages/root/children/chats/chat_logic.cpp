@@ -152,9 +152,8 @@ ChatLogic::ChatLogic(Dependencies dependencies, QObject* parent)
       m_friends(std::make_unique<FriendsTab>(
           FriendsTab::Dependencies{m_deps.store, m_deps.uid, m_deps.toggleActivityNotices,
                                    m_deps.removeFriend, m_deps.toast, m_deps.openProfile})),
-      m_stores(std::make_unique<StoresTab>(
-          StoresTab::Dependencies{m_deps.store, nullptr, m_deps.toast, m_deps.openVenue,
-                                  m_deps.venueActivityIds})),
+      m_stores(std::make_unique<StoresTab>(StoresTab::Dependencies{
+          m_deps.store, nullptr, m_deps.toast, m_deps.openVenue, m_deps.venueActivityIds})),
       m_friendsWithActivity(std::make_unique<FriendsWithActivity>()) {
   connect(m_mentions.get(), &ChatMentions::unreadChanged, this,
           [this] { m_chats->setMentionCounts(m_mentions->unreadByRoom()); });
