@@ -1,8 +1,8 @@
 // The chat list's and the pushes' figures: BENCH <name> <value> <unit>.
 //
 // chat.list_open_500_rooms_ms  the chat tab of a member in 500 rooms, each with a message, from
-//                              making its page to the first frame drawn with every room's row
-//                              (median of 9 openings)
+//                              making its page to the first frame drawn with every room's row and
+//                              the strip of friends with activities (median of 9 openings)
 // chat.list_open_2000_rooms_ms the same in 2,000 rooms
 // chat.list_open_5000_rooms_ms the same in 5,000 rooms: the cost should follow what is drawn, not
 //                              how many rooms the member is in
@@ -26,6 +26,7 @@
 #include "app/models/record/global_references.h"
 #include "app/pages/inbox/inbox_logic.h"
 #include "app/pages/root/children/chats/chat_logic.h"
+#include "app/pages/root/children/chats/friends_with_activity.h"
 #include "app/services/notifications/messaging_service.h"
 #include "app/theme/fonts.h"
 #include "app/theme/system_appearance.h"
@@ -55,6 +56,7 @@ namespace {
 constexpr int kListRuns = 9;
 constexpr int kPushRuns = 15;
 constexpr auto kMember = "bob";
+constexpr int kStripFriends = 12;
 
 Value timestamp(qint64 secondsAgo) {
   return Value(Timestamp::fromMicros(mrv::clock().nowMicros() - secondsAgo * 1'000'000));
@@ -86,6 +88,26 @@ void seedRooms(DocumentStore& store, int from, int to) {
   }
 }
 
+// Twelve friends of the member, each hosting a scheduled activity shared with every friend: the
+// strip above the rooms shows them.
+void seedFriendsWithActivities(DocumentStore& store) {
+  WriteBatch batch = store.batch();
+  for (int i = 0; i < kStripFriends; ++i) {
+    const QString peer = QStringLiteral("peer%1").arg(i);
+    batch.set(store.doc(QStringLiteral("friends/f%1").arg(i)),
+              {{"users", Value::array({kMember, peer})},
+               {"friendship_kind", "friend"},
+               {"created_at", timestamp(1000)}});
+    batch.set(store.doc(QStringLiteral("activities/a%1").arg(i)),
+              {{"uid", peer},
+               {"name", QStringLiteral("Activity %1").arg(i)},
+               {"state", "scheduled"},
+               {"groups", Value::array({"all"})},
+               {"created_at", timestamp(i * 60)}});
+  }
+  mrv::test::await(batch.commit());
+}
+
 double openListOnce(QQmlEngine& engine, const std::shared_ptr<DocumentStore>& store, int rooms) {
   QQuickWindow window;
   window.resize(430, 880);
@@ -99,7 +121,9 @@ double openListOnce(QQmlEngine& engine, const std::shared_ptr<DocumentStore>& st
   std::unique_ptr<QObject> page = bench::openPage(engine, window, "ChatPage");
   bool drawn = false;
   const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {
-    if (logic.chats()->rowCount() == rooms) drawn = true;
+    if (logic.chats()->rowCount() == rooms &&
+        logic.friendsWithActivity()->unviewed().size() == kStripFriends)
+      drawn = true;
   });
   while (!drawn) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -202,6 +226,7 @@ int main(int argc, char** argv) {
 
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral(MAROVINE_QML_DIR));
+  seedFriendsWithActivities(*store);
   int seeded = 0;
   for (const auto& [rooms, name] : {std::pair{500, "chat.list_open_500_rooms_ms"},
                                     {2000, "chat.list_open_2000_rooms_ms"},

@@ -1,10 +1,10 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
+import QtQml.Models
 import Marovine
 
-// The chat tab: the brand title and the five sub-tabs under one header, and the selected
-// sub-tab's body below it.
+// The chat tab: the wordmark, the mentions button and the five sub-tabs under one frosted header,
+// the sub-tabs' pages side by side under it, and the scan button with its menu.
 Item {
     id: view
     objectName: "chatView"
@@ -18,106 +18,233 @@ Item {
         }
     }
 
-    Rectangle {
-        id: header
-        width: parent.width
-        height: 104
-        color: Theme.surface
-        z: 1
+    // Every page lies under the translucent header and leaves this much free at its top.
+    readonly property real headerHeight: 104
 
-        ThemedText {
-            objectName: "chatBrandTitle"
-            x: 16
-            y: 12
-            text: "Marovine"
-            textStyle: Theme.titleLarge
-            font.weight: Font.Bold
-            Accessible.name: "Marovine"
+    // The five pages side by side: a drag or a flick moves between them and the sub-tab bar
+    // follows; a tap on a label moves the pages. Two pages on each side stay built.
+    ListView {
+        id: body
+        objectName: "chatPages"
+        anchors.fill: parent
+        orientation: ListView.Horizontal
+        snapMode: ListView.SnapOneItem
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        highlightMoveDuration: 300
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: Math.max(0, width * 2)
+        reuseItems: false
+        // On the inbox its own edge flick moves between the sub-tabs, and its rows keep their drags.
+        interactive: !view.logic || (!view.logic.fabMenuOpen && view.logic.subTab !== ChatLogic.Inbox)
+        currentIndex: view.logic ? view.logic.subTab : 0
+        onCurrentIndexChanged: if (view.logic && view.logic.subTab !== currentIndex) view.logic.subTab = currentIndex
+        model: ObjectModel {
+            ChatsList {
+                objectName: "chatsList"
+                width: body.width
+                height: body.height
+                logic: view.logic
+                topInset: view.headerHeight
+            }
+            Item {
+                width: body.width
+                height: body.height
+                InboxView {
+                    objectName: "chatInbox"
+                    anchors.fill: parent
+                    anchors.topMargin: view.headerHeight
+                }
+            }
+            FriendsTabPage {
+                objectName: "chatFriends"
+                width: body.width
+                height: body.height
+                logic: view.logic
+                topInset: view.headerHeight
+            }
+            StoresTabPage {
+                objectName: "chatStores"
+                width: body.width
+                height: body.height
+                logic: view.logic
+                topInset: view.headerHeight
+            }
+            Item {
+                width: body.width
+                height: body.height
+                ActivityScheduleTab {
+                    objectName: "chatSchedule"
+                    anchors.fill: parent
+                    anchors.topMargin: view.headerHeight
+                    active: view.logic !== null && view.logic.subTab === ChatLogic.Schedule
+                }
+            }
+        }
+    }
+
+    // The header: a frosted pane over the pages (what scrolls under it shows blurred), the
+    // wordmark and the mentions button, and the sub-tab bar.
+    Item {
+        id: header
+        objectName: "chatHeader"
+        width: parent.width
+        height: view.headerHeight
+        clip: true
+
+        // The blur is the pages drawn at a sixth of their size and stretched back (as the scan
+        // button's glass is made): a bell of about 3 px, without a shader.
+        ShaderEffectSource {
+            anchors.fill: parent
+            sourceItem: body
+            sourceRect: Qt.rect(0, 0, header.width, header.height)
+            textureSize: Qt.size(Math.max(1, Math.round(header.width / 6)),
+                                 Math.max(1, Math.round(header.height / 6)))
+            smooth: true
+            live: true
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.withOpacity(Theme.surface, 0.82)
         }
 
-        Row {
+        ChatBrandTitle {
+            objectName: "chatBrandTitle"
+            x: 16
+            y: 16
+        }
+
+        Item {
+            id: mentionsButton
+            objectName: "chatMentionsButton"
+            readonly property int unread: view.logic ? view.logic.mentions.unreadCount : 0
+            width: 48
+            height: 48
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            y: 4
+            visible: view.logic !== null && view.logic.signedIn
+            Accessible.role: Accessible.Button
+            Accessible.name: Tr.t("chatMentionsAndReplies")
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: Theme.onSurface
+                opacity: mentionsTap.pressed ? 0.12 : mentionsHover.hovered ? 0.06 : 0
+            }
+            Icon {
+                anchors.centerIn: parent
+                codePoint: 0xE0E6
+                size: 24
+                color: Theme.onSurface
+            }
+            Rectangle {
+                objectName: "chatMentionsBadge"
+                visible: mentionsButton.unread > 0
+                x: 26
+                y: 6
+                width: Math.max(16, badgeText.implicitWidth + 8)
+                height: 16
+                radius: 8
+                color: Theme.error
+                Text {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    text: String(mentionsButton.unread)
+                    textFormat: Text.PlainText
+                    color: Theme.onError
+                    font.pixelSize: 10
+                }
+            }
+            TapHandler {
+                id: mentionsTap
+                onTapped: mentionsSheet.openSheet()
+            }
+            HoverHandler { id: mentionsHover }
+            ToolTip.visible: mentionsHover.hovered
+            ToolTip.delay: 800
+            ToolTip.text: Tr.t("chatMentionsAndReplies")
+        }
+
+        Flickable {
             id: tabBar
             objectName: "chatSubTabs"
             x: 4
+            width: parent.width - 8
             anchors.bottom: parent.bottom
             height: 48
-            Repeater {
-                model: view.labels
-                delegate: Item {
-                    objectName: "chatSubTab" + index
-                    required property int index
-                    required property string modelData
-                    readonly property bool selected: view.logic && view.logic.subTab === index
-                    width: label.implicitWidth + 24
-                    height: tabBar.height
-                    Row {
-                        anchors.centerIn: parent
-                        spacing: 4
-                        ThemedText {
-                            id: label
-                            text: Tr.t(modelData)
-                            textStyle: Theme.titleSmall
-                            color: parent.parent.selected ? Theme.onSurface : Theme.onSurfaceVariant
-                        }
-                        Rectangle {
-                            objectName: "inboxCount"
-                            visible: index === 1 && view.logic && view.logic.subTab !== 1
-                                     && view.logic.inboxCount > 0
-                            width: 17
-                            height: 17
-                            radius: 10
-                            color: "#F44336"
-                            anchors.verticalCenter: label.verticalCenter
-                            Text {
-                                anchors.centerIn: parent
-                                text: view.logic ? String(view.logic.inboxCount) : ""
-                                textFormat: Text.PlainText
-                                color: "white"
-                                font.pixelSize: 10
+            contentWidth: tabRow.width
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            Row {
+                id: tabRow
+                height: tabBar.height
+                Repeater {
+                    model: view.labels
+                    delegate: Item {
+                        objectName: "chatSubTab" + index
+                        required property int index
+                        required property string modelData
+                        readonly property bool selected: view.logic && view.logic.subTab === index
+                        width: label.implicitWidth + (index === 1 && countBadge.visible ? 21 : 0) + 24
+                        height: tabRow.height
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 4
+                            ThemedText {
+                                id: label
+                                text: Tr.t(modelData)
+                                textStyle: Theme.titleSmall
+                                color: parent.parent.selected ? Theme.onSurface : Theme.onSurfaceVariant
+                            }
+                            Rectangle {
+                                id: countBadge
+                                objectName: "inboxCount"
+                                visible: index === 1 && view.logic !== null && view.logic.inboxBadgeShown
+                                width: 17
+                                height: 17
+                                radius: 10
+                                color: "#F44336"
+                                anchors.verticalCenter: label.verticalCenter
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: view.logic ? String(view.logic.inboxCount) : ""
+                                    textFormat: Text.PlainText
+                                    color: "white"
+                                    font.pixelSize: 10
+                                }
                             }
                         }
-                    }
-                    Rectangle {
-                        visible: parent.selected
-                        width: 6
-                        height: 6
-                        radius: 3
-                        color: Theme.onSurface
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        anchors.bottom: parent.bottom
-                        anchors.bottomMargin: 4
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: if (view.logic) view.logic.subTab = index
+                        Rectangle {
+                            visible: parent.selected
+                            width: 6
+                            height: 6
+                            radius: 3
+                            color: Theme.onSurface
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            anchors.bottom: parent.bottom
+                            anchors.bottomMargin: 4
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: if (view.logic) view.logic.subTab = index
+                        }
                     }
                 }
             }
         }
     }
 
-    StackLayout {
-        id: body
-        anchors.top: header.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        currentIndex: view.logic ? view.logic.subTab : 0
-
-        ChatsList {
-            objectName: "chatsList"
-            logic: view.logic
-        }
-        InboxView {
-            objectName: "chatInbox"
-        }
-        Item {}
-        Item {}
-        ActivityScheduleTab {
-            objectName: "chatSchedule"
-            active: view.logic !== null && view.logic.subTab === ChatLogic.Schedule
-        }
+    MentionsSheet {
+        id: mentionsSheet
+        mentions: view.logic ? view.logic.mentions : null
     }
+
+    Connections {
+        target: RootLogic
+        function onTabIndexChanged() { if (view.logic) view.logic.rootTabChanged() }
+    }
+    Component.onCompleted: Qt.callLater(function() { if (view.logic) view.logic.firstFrameShown() })
 
     // Over the whole tab while the menu is open: a tap outside the options closes it.
     MouseArea {
@@ -188,6 +315,7 @@ Item {
         anchors.bottomMargin: Theme.navigationBarHeight + 26
         backdrop: body
         visible: view.logic !== null && view.logic.signedIn
+        shown: view.logic !== null && view.logic.scanFabVisible
         codePoint: view.logic !== null && view.logic.fabMenuOpen ? 0xE5CD : 0xF437
         accessibleName: Tr.t(view.logic !== null && view.logic.fabMenuOpen ? "fabMenuClose" : "addFriendScanTip")
         onClicked: view.logic.toggleFabMenu()

@@ -8,38 +8,25 @@ Item {
     property ChatLogic logic: null
     readonly property var model: logic ? logic.chats : null
 
-    BusyIndicator {
-        objectName: "chatsLoading"
-        anchors.centerIn: parent
-        visible: list.model !== null && !list.model.loaded && list.logic.signedIn
-        running: Decorations.mayRun && visible
-    }
-    // Made only on a failure: the card copies its report for support as soon as it exists.
-    Loader {
-        anchors.centerIn: parent
-        active: list.model !== null && list.model.errorText !== ""
-        sourceComponent: ErrorReportCard {
-            objectName: "chatsError"
-            compact: true
-            error: list.model ? list.model.errorText : ""
-        }
-    }
-    ThemedText {
-        objectName: "chatsEmpty"
-        anchors.centerIn: parent
-        visible: list.model !== null && list.model.loaded && list.model.errorText === ""
-                 && list.model.count === 0 && list.logic.signedIn
-        text: Tr.t("noConversationCurrently")
-        textStyle: Theme.bodyMedium
-    }
+    // Free space at the top, under the chat tab's header.
+    property real topInset: 0
+
     ListView {
         id: rooms
         objectName: "chatsRooms"
         anchors.fill: parent
         clip: true
         model: list.model
+        visible: list.logic !== null && list.logic.signedIn
+        // A scroll of the list moves the scan button.
+        property real lastY: 0
+        onContentYChanged: {
+            if (moving && list.logic) list.logic.onScanFabScrollDelta(true, contentY - lastY)
+            lastY = contentY
+        }
         header: Column {
             width: rooms.width
+            Item { width: 1; height: list.topInset + 12 }
             // A newer version is out: offered above the rooms.
             Rectangle {
                 objectName: "updateBanner"
@@ -67,6 +54,19 @@ Item {
                     onClicked: list.logic.downloadApp()
                 }
             }
+            ThemedText {
+                x: 16
+                width: parent.width - 32
+                text: Tr.t("friendsWithActivity")
+                textStyle: Theme.labelMedium
+                color: Theme.onSurfaceVariant
+            }
+            Item { width: 1; height: 8 }
+            FriendsWithActivityStrip {
+                width: parent.width
+                source: list.logic ? list.logic.friendsWithActivity : null
+                onPersonTapped: uid => list.logic.friends.openProfile(uid)
+            }
             Item {
                 width: parent.width
                 height: 36
@@ -76,6 +76,31 @@ Item {
                     text: Tr.t("chatsWithFriends")
                     textStyle: Theme.labelMedium
                     color: Theme.onSurfaceVariant
+                }
+            }
+        }
+        footer: Item {
+            width: rooms.width
+            height: placeholder.visible || failure.active ? placeholder.implicitHeight + 8 : 8
+            SubTabPlaceholder {
+                id: placeholder
+                objectName: list.model && !list.model.loaded ? "chatsLoading" : "chatsEmpty"
+                width: parent.width
+                height: implicitHeight
+                visible: list.model !== null && list.model.errorText === ""
+                         && (!list.model.loaded || list.model.count === 0)
+                loading: list.model !== null && !list.model.loaded
+                text: Tr.t("noConversationCurrently")
+            }
+            // Made only on a failure: the card copies its report for support as soon as it exists.
+            Loader {
+                id: failure
+                anchors.centerIn: placeholder
+                active: list.model !== null && list.model.errorText !== ""
+                sourceComponent: ErrorReportCard {
+                    objectName: "chatsError"
+                    compact: true
+                    error: list.model ? list.model.errorText : ""
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "app/models/activity.h"
+#include "app/services/venue_cache.h"
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
@@ -60,6 +61,7 @@ struct ChatListModel::Entry {
   QString watchedMessageId;
   Subscription settingSub;
   Subscription lastSub;
+  Subscription subjectSub;
   // While shown: the key the row was placed by, which keeps the rows in order even after the
   // room's own key has changed, until it is placed again.
   bool shown = false;
@@ -257,9 +259,18 @@ void ChatListModel::watch(Entry& entry) {
 void ChatListModel::readSubject(Entry& entry) {
   const QString roomId = entry.id;
   QString path;
+  std::optional<models::Venue> cachedVenue;
   if (entry.room.isPresenceChat()) {
-    path = QStringLiteral("commercial_presences/") +
-           entry.room.resolvedPresenceId().value_or(QString());
+    const QString venueId = entry.room.resolvedPresenceId().value_or(QString());
+    if (venueId.isEmpty()) {
+      entry.subjectMissing = true;
+      return;
+    }
+    path = QStringLiteral("commercial_presences/") + venueId;
+    // The venue as last seen anywhere in this run: shown at once, and kept when its document
+    // goes or cannot be read.
+    cachedVenue = VenueCache::get(venueId);
+    if (cachedVenue) showVenue(entry, *cachedVenue);
   } else if (entry.room.isActivityChat()) {
     path = QStringLiteral("activities/") + entry.room.activityId.value_or(QString());
   } else {
@@ -276,14 +287,28 @@ void ChatListModel::readSubject(Entry& entry) {
     }
     path = QStringLiteral("users/") + peer;
   }
-  readOnce(
-      path,
-      [this, roomId, path](const DocumentSnapshot& document) {
+  // The subject is followed while the room is listed: a rename, a new photo or an activity that
+  // ends shows in its row.
+  const auto fallBack = [this, roomId, cachedVenue] {
+    const auto found = m_entries.constFind(roomId);
+    if (found == m_entries.cend()) return;
+    Entry& e = **found;
+    e.subjectRead = true;
+    e.subjectMissing = !cachedVenue;
+    if (cachedVenue) showVenue(e, *cachedVenue);
+    place(e);
+  };
+  entry.subjectSub = store()->doc(path).snapshots(
+      [this, roomId, path, fallBack](const DocumentSnapshot& document) {
         const auto found = m_entries.constFind(roomId);
         if (found == m_entries.cend()) return;
         Entry& e = **found;
+        if (!document.exists()) {
+          fallBack();
+          return;
+        }
         e.subjectRead = true;
-        e.subjectMissing = !document.exists();
+        e.subjectMissing = false;
         const MapValue& data = document.data();
         if (path.startsWith(QLatin1String("users/"))) {
           e.title = data.value(QStringLiteral("username")).toString();
@@ -299,18 +324,16 @@ void ChatListModel::readSubject(Entry& entry) {
                     (start && start->isTimestamp() && duration > 0 &&
                      start->toTimestamp().toMicros() + duration * 1'000'000 < clock().nowMicros());
         } else {
-          e.title = data.value(QStringLiteral("name")).toString();
-          e.photoUrl = data.value(QStringLiteral("logo_url")).toString();
+          showVenue(e, VenueCache::putFromMap(document.id(), data));
         }
         place(e);
       },
-      [this, roomId] {
-        const auto found = m_entries.constFind(roomId);
-        if (found == m_entries.cend()) return;
-        (*found)->subjectRead = true;
-        (*found)->subjectMissing = true;
-        place(**found);
-      });
+      [fallBack](const Error&) { fallBack(); });
+}
+
+void ChatListModel::showVenue(Entry& entry, const models::Venue& venue) {
+  entry.title = venue.displayName;
+  entry.photoUrl = venue.displayLogoUrl();
 }
 
 bool ChatListModel::isVisible(const Entry& entry) const {

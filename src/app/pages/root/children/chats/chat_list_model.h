@@ -11,6 +11,7 @@
 #include "app/models/live_list_model.h"
 #include "app/models/message.h"
 #include "app/models/room.h"
+#include "app/models/venue.h"
 #include "engine/subscription.h"
 
 namespace mrv::platform::store {
@@ -22,8 +23,8 @@ namespace mrv {
 
 // The member's chats: one row per room the member takes part in that has a message, pinned rooms
 // first (the latest pin on top), then by the room's latest activity. The rooms come from one live
-// query; each shown room listens to the member's settings of it and to its last message, and its
-// subject (the peer, the activity or the venue) is read once. The first answer fills the empty list
+// query; each shown room listens to the member's settings of it, to its last message and to its
+// subject (the peer, the activity or the venue). The first answer fills the empty list
 // in one go; after that rows are inserted, moved and removed one at a time as their documents
 // change, and nothing resets the list. A change costs the rows it touches, not the member's rooms:
 // a row is found and placed by binary search over the order, and the unread rooms are counted as
@@ -81,6 +82,7 @@ class ChatListModel : public models::LiveListModel {
   void leave(const QString& roomId);
   void watch(Entry& entry);
   void readSubject(Entry& entry);
+  static void showVenue(Entry& entry, const models::Venue& venue);
   void place(const QString& roomId);
   void place(Entry& entry);
   bool isVisible(const Entry& entry) const;

@@ -7,9 +7,11 @@
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/models/chat_setting.h"
+#include "app/models/person.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
 #include "app/pages/inbox/inbox_logic.h"
+#include "app/pages/chat_room/notification_chat_navigator.h"
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/invitation_service.h"
@@ -18,14 +20,20 @@
 #include "app/services/overlay/overlay_service.h"
 #include "app/utils/app_version.h"
 #include "app/utils/open_link.h"
+#include "app/services/user_service.h"
 #include "chat_list_model.h"
+#include "chat_mentions.h"
 #include "engine/async.h"
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
+#include "friends_tab.h"
+#include "friends_with_activity.h"
 #include "platform/auth/auth.h"
 #include "platform/config/remote_config.h"
+#include "platform/functions/callable_functions.h"
 #include "platform/store/document_store.h"
+#include "stores_tab.h"
 
 namespace mrv {
 
@@ -101,13 +109,68 @@ ChatLogic::Dependencies ChatLogic::Dependencies::fromApp() {
     if (auto* root = ServiceRegistry::instance().tryFind<RootLogic>())
       spawn(root->updateRewardPoints(), QStringLiteral("RootLogic.updateRewardPoints"));
   };
+  deps.rootTab = [] {
+    auto* root = ServiceRegistry::instance().tryFind<RootLogic>();
+    return root ? root->tabIndex() : int(RootLogic::Chat);
+  };
+  deps.setInboxPending = [](bool pending) {
+    if (auto* root = ServiceRegistry::instance().tryFind<RootLogic>()) {
+      if (root->hasPendingInbox() != pending) root->setHasPendingInbox(pending);
+    }
+  };
+  deps.openRoomAt = [](models::Room room, QString messageId) -> QCoro::Task<> {
+    co_await openChatRoomFromOutside(std::move(room), std::move(messageId));
+  };
+  deps.toggleActivityNotices = [](QString uid) -> QCoro::Task<> {
+    auto toggling =
+        ServiceRegistry::instance().find<UserService>().updatActivitiesNotificationSettings(uid);
+    co_await std::move(toggling);
+  };
+  deps.removeFriend = [](QString uid) -> QCoro::Task<> {
+    models::Person target;
+    target.uid = uid;
+    auto removing = ServiceRegistry::instance().find<UserService>().removeFriend(target);
+    co_await std::move(removing);
+  };
+  deps.toast = [](QString text) { OverlayService::instance().showToast(text); };
+  deps.openProfile = [](QString uid) {
+    if (Navigator* navigator = registeredNavigator()) navigator->push(UserInfoRoute(uid));
+  };
+  deps.openVenue = [](QString venueId) {
+    if (Navigator* navigator = registeredNavigator())
+      navigator->push(CommercialPresenceProfileRoute(venueId));
+  };
+  deps.venueActivityIds = [](QString venueId) -> QCoro::Task<QStringList> {
+    auto functions = PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>();
+    if (!functions) throw Error(errc::kUnavailable, QStringLiteral("no callable functions"));
+    QVariantMap payload;
+    payload.insert(QStringLiteral("presence_id"), venueId);
+    auto asking = functions->call(QStringLiteral("venueInvitations"), payload);
+    const QVariant answer = co_await std::move(asking);
+    QStringList ids;
+    for (const QVariant& id : answer.toMap().value(QStringLiteral("ids")).toList())
+      ids.append(id.toString());
+    co_return ids;
+  };
   return deps;
 }
 
 ChatLogic::ChatLogic(QObject* parent) : ChatLogic(Dependencies::fromApp(), parent) {}
 
 ChatLogic::ChatLogic(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies)), m_chats(std::make_unique<ChatListModel>()) {
+    : QObject(parent),
+      m_deps(std::move(dependencies)),
+      m_chats(std::make_unique<ChatListModel>()),
+      m_mentions(std::make_unique<ChatMentions>(
+          ChatMentions::Dependencies{m_deps.store, m_deps.uid, m_deps.openRoomAt})),
+      m_friends(std::make_unique<FriendsTab>(
+          FriendsTab::Dependencies{m_deps.store, m_deps.uid, m_deps.toggleActivityNotices,
+                                   m_deps.removeFriend, m_deps.toast, m_deps.openProfile})),
+      m_stores(std::make_unique<StoresTab>(StoresTab::Dependencies{
+          m_deps.store, nullptr, m_deps.toast, m_deps.openVenue, m_deps.venueActivityIds})),
+      m_friendsWithActivity(std::make_unique<FriendsWithActivity>()) {
+  connect(m_mentions.get(), &ChatMentions::unreadChanged, this,
+          [this] { m_chats->setMentionCounts(m_mentions->unreadByRoom()); });
   connect(m_chats.get(), &ChatListModel::unreadChanged, this, [this](bool direct, bool group) {
     // The rows raise the dots; the badge service is the one that lowers the chats dot.
     if (m_deps.raiseChatDots) m_deps.raiseChatDots(direct, group);
@@ -129,8 +192,11 @@ void ChatLogic::onInit() {
   // A notification asked for a sub-tab (the inbox) before this tab was made.
   if (auto* root = ServiceRegistry::instance().tryFind<RootLogic>())
     m_subTab = root->takeRequestedChatSubTab();
+  m_friends->start();
   if (!m_deps.store || !m_deps.uid) return;
   m_chats->start(m_deps.store, *m_deps.uid);
+  m_mentions->start();
+  m_friendsWithActivity->start(m_deps.store, *m_deps.uid);
   m_secrets =
       m_deps.store->collection(QStringLiteral("secrets"))
           .doc(*m_deps.uid)
@@ -153,6 +219,10 @@ void ChatLogic::onInit() {
 
 void ChatLogic::onClose() {
   m_inboxLabelTimer.cancel();
+  m_scanFabTimer.cancel();
+  m_mentions->stop();
+  m_friends->stop();
+  m_friendsWithActivity->stop();
   m_secrets.cancel();
   m_inboxQuery.cancel();
   m_chats->stop();
@@ -167,8 +237,10 @@ void ChatLogic::listenInboxCount(std::optional<qint64> viewedMicros) {
   }
   m_inboxQuery = query.snapshots(
       [this](const QuerySnapshot& snapshot) {
-        if (std::exchange(m_inboxCount, int(snapshot.size())) != int(snapshot.size()))
+        if (std::exchange(m_inboxCount, int(snapshot.size())) != int(snapshot.size())) {
           emit inboxCountChanged();
+          updateInboxPending();
+        }
       },
       [](const Error&) {});
 }
@@ -183,6 +255,45 @@ void ChatLogic::closeFabMenu() {
   if (!m_fabMenuOpen) return;
   m_fabMenuOpen = false;
   emit fabMenuOpenChanged();
+}
+
+void ChatLogic::onScanFabScrollDelta(bool vertical, qreal delta) {
+  if (!vertical || delta == 0) return;
+  if (m_fabMenuOpen) {
+    closeFabMenu();
+    return;
+  }
+  const bool visible = delta < 0;
+  if (std::exchange(m_scanFabVisible, visible) != visible) emit scanFabVisibleChanged();
+  // The button comes back two seconds after the first downward scroll, even while the scrolling
+  // goes on (the next downward update hides it again).
+  if (visible || m_scanFabTimerPending) return;
+  m_scanFabTimerPending = true;
+  m_scanFabTimer = clock().singleShot(kScanFabReturn, [this] {
+    m_scanFabTimerPending = false;
+    if (!std::exchange(m_scanFabVisible, true)) emit scanFabVisibleChanged();
+  });
+}
+
+void ChatLogic::firstFrameShown() {
+  if (m_deps.setInboxPending) m_deps.setInboxPending(false);
+}
+
+bool ChatLogic::inboxBadgeShown() const {
+  if (!m_inboxBadgeEnabled || m_inboxCount <= 0 || m_subTab == Inbox) return false;
+  const bool onChat = !m_deps.rootTab || m_deps.rootTab() == RootLogic::Chat;
+  return !(onChat && (m_subTab == Chats || m_subTab == Friends));
+}
+
+void ChatLogic::rootTabChanged() {
+  emit inboxCountChanged();
+  updateInboxPending();
+}
+
+void ChatLogic::updateInboxPending() {
+  // Only while the label listens: on the stores and schedule pages it leaves the dot alone.
+  if (!m_deps.setInboxPending || !m_inboxBadgeEnabled) return;
+  m_deps.setInboxPending(inboxBadgeShown());
 }
 
 void ChatLogic::openScan() {
@@ -219,12 +330,15 @@ void ChatLogic::setSubTab(int subTab) {
   emit subTabChanged();
   m_inboxBadgeEnabled = subTab == Chats || subTab == Friends;
   emit inboxCountChanged();
+  updateInboxPending();
+  if (subTab == Stores) m_stores->selected();
   if (subTab != Inbox) return;
   stampInboxViewed();
   if (m_deps.inboxSeen) m_deps.inboxSeen();
   m_inboxLabelTimer = clock().singleShot(kInboxLabelPause, [this] {
     m_inboxBadgeEnabled = true;
     emit inboxCountChanged();
+    updateInboxPending();
   });
 }
 

@@ -30,6 +30,10 @@ namespace mrv {
 
 class ChatListModel;
 class ScheduledNotifications;
+class ChatMentions;
+class FriendsTab;
+class FriendsWithActivity;
+class StoresTab;
 
 // The chat tab's controller: the selected sub-tab, the member's chats, the inbox label's count
 // and the actions of a room row (open, pin, mark read or unread, hide, cancel or leave the
@@ -38,6 +42,10 @@ class ChatLogic : public QObject, public Service {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by ChatRegistration")
+  Q_MOC_INCLUDE("app/pages/root/children/chats/chat_mentions.h")
+  Q_MOC_INCLUDE("app/pages/root/children/chats/friends_tab.h")
+  Q_MOC_INCLUDE("app/pages/root/children/chats/friends_with_activity.h")
+  Q_MOC_INCLUDE("app/pages/root/children/chats/stores_tab.h")
   Q_PROPERTY(int subTab READ subTab WRITE setSubTab NOTIFY subTabChanged)
   Q_PROPERTY(bool inboxBadgeEnabled READ inboxBadgeEnabled NOTIFY inboxCountChanged)
   Q_PROPERTY(int inboxCount READ inboxCount NOTIFY inboxCountChanged)
@@ -48,6 +56,15 @@ class ChatLogic : public QObject, public Service {
   // A newer version is out: the chats list's banner, or, when it must be had, a sheet that stays.
   Q_PROPERTY(bool hasNewVersion READ hasNewVersion NOTIFY updateChanged)
   Q_PROPERTY(bool forcedUpdate READ forcedUpdate NOTIFY updateChanged)
+  // The scan button slides away while a list scrolls down.
+  Q_PROPERTY(bool scanFabVisible READ scanFabVisible NOTIFY scanFabVisibleChanged)
+  // The inbox label's count shows: there is a count, and neither the inbox nor (on the chat tab)
+  // the chats or friends page is in front.
+  Q_PROPERTY(bool inboxBadgeShown READ inboxBadgeShown NOTIFY inboxCountChanged)
+  Q_PROPERTY(mrv::ChatMentions* mentions READ mentions CONSTANT)
+  Q_PROPERTY(mrv::FriendsTab* friends READ friends CONSTANT)
+  Q_PROPERTY(mrv::StoresTab* stores READ stores CONSTANT)
+  Q_PROPERTY(mrv::FriendsWithActivity* friendsWithActivity READ friendsWithActivity CONSTANT)
 
  public:
   enum SubTab { Chats = 0, Inbox = 1, Friends = 2, Stores = 3, Schedule = 4 };
@@ -59,6 +76,8 @@ class ChatLogic : public QObject, public Service {
   // Reminders come an hour before the start, for activities that start more than an hour on.
   static constexpr qint64 kReminderLeadMicros = 3'600'000'000;
   static constexpr int kReminderIdBase = 1'000'000;  // above the ids of chat notifications
+  // How long the scan button stays away after a list scrolled down.
+  static constexpr Millis kScanFabReturn{2000};
 
   struct Dependencies {
     std::shared_ptr<platform::store::DocumentStore> store;  // the member's connection
@@ -82,6 +101,17 @@ class ChatLogic : public QObject, public Service {
     std::function<QCoro::Task<>()> openStoreListing;
     // The app's notifications still to come (the reminders), as registered now.
     std::function<ScheduledNotifications*()> reminders;
+    // The root screen's tab in front, and its inbox dot.
+    std::function<int()> rootTab;
+    std::function<void(bool)> setInboxPending;
+    // Shows a room at a message (a mention).
+    std::function<QCoro::Task<>(models::Room, QString messageId)> openRoomAt;
+    std::function<QCoro::Task<>(QString uid)> toggleActivityNotices;
+    std::function<QCoro::Task<>(QString uid)> removeFriend;
+    std::function<void(QString text)> toast;
+    std::function<void(QString uid)> openProfile;
+    std::function<void(QString venueId)> openVenue;
+    std::function<QCoro::Task<QStringList>(QString venueId)> venueActivityIds;
 
     static Dependencies fromApp();
   };
@@ -112,6 +142,19 @@ class ChatLogic : public QObject, public Service {
   QCoro::Task<> cancelOrLeaveTask(QString roomId);
 
   bool fabMenuOpen() const { return m_fabMenuOpen; }
+  bool scanFabVisible() const { return m_scanFabVisible; }
+  bool inboxBadgeShown() const;
+  ChatMentions* mentions() const { return m_mentions.get(); }
+  FriendsTab* friends() const { return m_friends.get(); }
+  StoresTab* stores() const { return m_stores.get(); }
+  FriendsWithActivity* friendsWithActivity() const { return m_friendsWithActivity.get(); }
+  // A page of the tab scrolled: down hides the scan button for a while, up brings it back, and
+  // either closes the open menu.
+  Q_INVOKABLE void onScanFabScrollDelta(bool vertical, qreal delta);
+  // The tab's first frame is drawn: the root's inbox dot is cleared.
+  Q_INVOKABLE void firstFrameShown();
+  // The root screen changed its tab: the inbox dot follows what is in front.
+  Q_INVOKABLE void rootTabChanged();
   // Flips the menu; answers whether it is open now.
   Q_INVOKABLE bool toggleFabMenu();
   Q_INVOKABLE void closeFabMenu();
@@ -137,6 +180,7 @@ class ChatLogic : public QObject, public Service {
   void inboxCountChanged();
   void fabMenuOpenChanged();
   void updateChanged();
+  void scanFabVisibleChanged();
 
  protected:
   void onInit() override;
@@ -145,6 +189,7 @@ class ChatLogic : public QObject, public Service {
  private:
   void openSearch(PageRoute route);
   void stampInboxViewed();
+  void updateInboxPending();
   void listenInboxCount(std::optional<qint64> viewedMicros);
   QCoro::Task<> writeSetting(QString roomId, platform::store::MapValue fields, bool merge);
 
@@ -154,6 +199,13 @@ class ChatLogic : public QObject, public Service {
   bool m_fabMenuOpen = false;
   bool m_hasNewVersion = false;
   bool m_forcedUpdate = false;
+  bool m_scanFabVisible = true;
+  Timer m_scanFabTimer;
+  bool m_scanFabTimerPending = false;
+  std::unique_ptr<ChatMentions> m_mentions;
+  std::unique_ptr<FriendsTab> m_friends;
+  std::unique_ptr<StoresTab> m_stores;
+  std::unique_ptr<FriendsWithActivity> m_friendsWithActivity;
   bool m_inboxBadgeEnabled = true;
   int m_inboxCount = 0;
   Timer m_inboxLabelTimer;
