@@ -16,7 +16,7 @@
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/messaging_service.h"
 #include "app/services/overlay/overlay_service.h"
-#include "app/services/share_link_index_service.h"
+#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/services/user_service.h"
 #include "app/utils/crash_reports.h"
 #include "app/utils/date_pattern.h"
@@ -801,7 +801,9 @@ QCoro::Task<QString> InvitationCardLogic::share() {
     case card::WebCopyResult::Written:
       break;
   }
-  auto sharing = ProfileShareSheet::openForActivity(id);
+  models::Activity activity = m_record;
+  activity.id = id;
+  auto sharing = ProfileShareSheet::openForActivity(std::move(activity), this);
   co_return co_await std::move(sharing);
 }
 

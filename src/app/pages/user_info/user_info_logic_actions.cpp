@@ -10,7 +10,7 @@
 #include "app/services/direct_chat_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/share_entries.h"
-#include "app/services/share_link_index_service.h"
+#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
@@ -139,11 +139,7 @@ void UserInfoLogic::openReport() {
 
 void UserInfoLogic::share() {
   if (!m_member) return;
-  spawn(
-      [](QString publicId) -> QCoro::Task<> {
-        co_await ProfileShareSheet::openForPerson(publicId);
-      }(m_member->publicId),
-      QStringLiteral("share profile"));
+  spawn(ProfileShareSheet::openForPerson(*m_member, this), QStringLiteral("share profile"));
 }
 
 void UserInfoLogic::openMember(const QString& uid) {

@@ -627,9 +627,16 @@ TEST_F(InvitationDetailTest, AVisitorJoinsAsAGuestAndSeesItsOwnAnswer) {
   EXPECT_FALSE(find("footerApply")->isVisible()) << "a visitor gets the guest bar";
   grabBoth("visitor", "footerGuestBar");
 
+  QGuiApplication::clipboard()->setText("before");
   clickVisible("shareActivityButton");
+  ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != "before"; }));
   EXPECT_EQ(toastTexts().last(), tr("copiedLink"));
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), WebGuestInvitationActions::shareLinkOf(activity));
+  // The visitor's share gives the activity its readable name, as a member's does.
+  const QString slug = run(backendStore.doc("activities/a1").get()).data().value("share_slug").toString();
+  EXPECT_FALSE(slug.isEmpty());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), ShareLinkAttribution::activityShareHref("a1", slug));
+  ASSERT_TRUE(waitFor([&] { return find("brandedQrCard") != nullptr; }));
+  OverlayService::instance().dismissTop();
   clickVisible("quickJoinButton");
   ASSERT_TRUE(waitFor([&] { return find("guestJoinSheet") != nullptr; }));
   auto* form = find("guestJoinSheet")->property("logic").value<GuestJoinFormLogic*>();
@@ -690,7 +697,7 @@ TEST_F(InvitationDetailTest, TheHostInvitesFriendsAndSeesWhoTakesPartAlready) {
   EXPECT_EQ(sent.value("activityId"), Value("a1"));
 }
 
-TEST_F(InvitationDetailTest, TheGuestBarSharesTheActivityLinkAndNothingWithoutAnId) {
+TEST_F(InvitationDetailTest, TheGuestBarSharesNothingWithoutAnId) {
   WebGuestInvitationActions actions;
   QGuiApplication::clipboard()->setText("before");
   const int toasts = toastTexts().size();
@@ -698,12 +705,9 @@ TEST_F(InvitationDetailTest, TheGuestBarSharesTheActivityLinkAndNothingWithoutAn
                                   QVariant::fromValue(Activity{.id = QString("  ")})}) {
     actions.shareActivity(nothing);
   }
+  QTest::qWait(100);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
   EXPECT_EQ(toastTexts().size(), toasts);
-
-  actions.shareActivity(QVariant::fromValue(Activity{.id = QString(" a1 ")}));
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), ShareLinkAttribution::activityShareHref("a1"));
-  EXPECT_EQ(toastTexts().last(), tr("copiedLink"));
 }
 
 TEST_F(InvitationDetailTest, TheApplyFooterAsksOrJoinsAtOnceAfterAShareLink) {

@@ -1,0 +1,90 @@
+import QtQuick
+import Marovine
+
+// The desktop's share targets of a QR presentation: keep it as a picture, copy it as a picture,
+// copy the link, and write an e-mail with the link.
+Column {
+    id: row
+    property ShareSheetLogic sheet
+    // What the pictures are made of.
+    property Item captureArea
+    property string downloadText: Tr.t("profileShareDownloadQr")
+
+    spacing: 10
+
+    component Target: Rectangle {
+        id: target
+        property int symbol: 0
+        property string label: ""
+        property bool primary: false
+        signal pressed
+        height: 40
+        radius: 20
+        color: primary ? Theme.filledButtonBackground : Theme.surfaceContainerHigh
+        Row {
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, target.width - 24)
+            spacing: 8
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                codePoint: target.symbol
+                size: 20
+                color: caption.color
+            }
+            ThemedText {
+                id: caption
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, target.width - 52)
+                elide: Text.ElideRight
+                textStyle: Theme.labelLarge
+                color: target.primary ? Theme.filledButtonForeground : Theme.onSurface
+                text: target.label
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: caption.color
+            opacity: tap.pressed ? 0.12 : 0
+        }
+        TapHandler {
+            id: tap
+            onTapped: target.pressed()
+        }
+    }
+
+    Target {
+        objectName: "shareDownload"
+        width: row.width
+        primary: true
+        symbol: 0xF090  // download
+        label: row.downloadText
+        onPressed: if (row.sheet) row.sheet.savePicture(row.captureArea)
+    }
+    Row {
+        width: row.width
+        spacing: 8
+        readonly property real third: (width - 2 * spacing) / 3
+        Target {
+            objectName: "shareCopyLink"
+            width: parent.third
+            symbol: 0xE157  // link
+            label: Tr.t("copyLink")
+            onPressed: if (row.sheet) row.sheet.copyLink()
+        }
+        Target {
+            objectName: "shareEmail"
+            width: parent.third
+            symbol: 0xE158  // mail
+            label: Tr.t("email")
+            onPressed: if (row.sheet) row.sheet.sendByEmail()
+        }
+        Target {
+            objectName: "shareCopyPicture"
+            width: parent.third
+            symbol: 0xE3F4  // image
+            label: Tr.t("profileShareCopyImage")
+            onPressed: if (row.sheet) row.sheet.copyPicture(row.captureArea)
+        }
+    }
+}

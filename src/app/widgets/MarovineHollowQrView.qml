@@ -1,0 +1,81 @@
+import QtQuick
+import Marovine
+
+// A plain QR code of a link with a round badge in its middle: the venue's logo, darkened, under
+// the store symbol; without a logo the symbol on the light fill. Every measure is a share of the
+// side a; the code keeps a floor of 48.
+Item {
+    id: view
+    property string link: ""
+    property real side: 200
+    property color color: Theme.onSurface
+    property string logoUrl: ""
+
+    readonly property real inset: side * 0.018
+    readonly property real qrSide: Math.max(48, Math.min(side, side - 2 * inset))
+    readonly property real badge: side * 0.213
+    readonly property bool hasLogo: logoUrl.trim() !== ""
+
+    width: side
+    height: side
+    implicitWidth: side
+    implicitHeight: side
+
+    QrCode {
+        objectName: "hollowQrCode"
+        anchors.centerIn: parent
+        width: view.qrSide
+        height: view.qrSide
+        text: view.link
+        color: view.color
+    }
+    Item {
+        id: logoGround
+        anchors.centerIn: parent
+        width: view.badge
+        height: view.badge
+        opacity: 0
+        Rectangle {
+            anchors.fill: parent
+            color: "#F5F7FD"
+        }
+        Image {
+            anchors.fill: parent
+            visible: view.hasLogo
+            source: view.hasLogo ? view.logoUrl.trim() : ""
+            fillMode: Image.PreserveAspectCrop
+            sourceSize.width: Math.round(view.badge * 2)
+            asynchronous: true
+            smooth: true
+            onStatusChanged: if (status === Image.Ready) logoDisc.refresh()
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: view.hasLogo
+            color: Qt.rgba(0, 0, 0, 1 - 0.9 * 0.64)
+        }
+    }
+    CirclePicture {
+        id: logoDisc
+        objectName: "hollowQrBadge"
+        anchors.centerIn: parent
+        width: view.badge
+        height: view.badge
+        source: logoGround
+    }
+    Rectangle {
+        anchors.centerIn: parent
+        width: view.badge
+        height: view.badge
+        radius: width / 2
+        color: "transparent"
+        border.width: view.badge * 0.055
+        border.color: Qt.rgba(view.color.r, view.color.g, view.color.b, 0.92)
+    }
+    Icon {
+        anchors.centerIn: parent
+        codePoint: 0xE8D1  // store
+        size: view.badge * 0.56
+        color: view.color
+    }
+}
