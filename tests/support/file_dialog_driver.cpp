@@ -98,8 +98,10 @@ bool FileDialogDriver::saveAs(const QString& fileName) {
   QMetaObject::invokeMethod(field, "selectAll");
   QmlHarness keyboard(*shown, shown->contentItem());
   keyboard.typeText(fileName);
-  keyboard.pressKey(Qt::Key_Return);
-  return true;
+  // Neither Enter in the name field nor a button in the tree reaches Qt 6.4's chooser here: the
+  // Save press is the dialog's own accept.
+  QObject* chooser = dialog();
+  return chooser && QMetaObject::invokeMethod(chooser, "accept");
 }
 
 bool FileDialogDriver::cancel() {

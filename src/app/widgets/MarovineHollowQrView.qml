@@ -10,6 +10,10 @@ Item {
     property real side: 200
     property color color: Theme.onSurface
     property string logoUrl: ""
+    // What the view lies on. A code lighter than its ground is one that scanners do not read:
+    // such a code is drawn in the ground's colour on a plate of its own colour.
+    property color ground: Theme.surface
+    readonly property bool codeOnPlate: color.hslLightness > ground.hslLightness
 
     readonly property real inset: side * 0.018
     readonly property real qrSide: Math.max(48, Math.min(side, side - 2 * inset))
@@ -21,13 +25,19 @@ Item {
     implicitWidth: side
     implicitHeight: side
 
+    Rectangle {
+        anchors.fill: parent
+        visible: view.codeOnPlate
+        radius: view.side * 0.03
+        color: view.color
+    }
     QrCode {
         objectName: "hollowQrCode"
         anchors.centerIn: parent
         width: view.qrSide
         height: view.qrSide
         text: view.link
-        color: view.color
+        color: view.codeOnPlate ? view.ground : view.color
     }
     Item {
         id: logoGround

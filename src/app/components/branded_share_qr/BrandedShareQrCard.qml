@@ -16,6 +16,10 @@ Item {
     readonly property bool hasCover: coverUrl.trim() !== ""
     readonly property color lightColor: "#F5F7FD"
     readonly property color foreground: hasCover ? lightColor : Theme.onTertiaryContainer
+    // What the code lies on; a code lighter than its ground is one that scanners (ours among them)
+    // do not read, so such a code is drawn in the ground's colour on a plate of its own colour.
+    readonly property color codeGround: hasCover ? "#1C1C1C" : Theme.tertiaryContainer
+    readonly property bool codeOnPlate: foreground.hslLightness > codeGround.hslLightness
     readonly property string shownTitle: title.trim() !== "" ? title.trim() : "Marovine"
     readonly property string shownCaption: caption.trim() !== "" ? caption.trim()
                                                                  : "Scan to join our events"
@@ -92,12 +96,18 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             width: card.side * 0.68
             height: width
+            Rectangle {
+                anchors.fill: parent
+                visible: card.codeOnPlate
+                radius: card.side * 0.03
+                color: card.foreground
+            }
             QrCode {
                 objectName: "brandedQrCode"
                 anchors.fill: parent
                 anchors.margins: card.side * 0.018
                 text: card.link
-                color: card.foreground
+                color: card.codeOnPlate ? card.codeGround : card.foreground
             }
             // The centre symbol in its ring.
             Rectangle {

@@ -74,11 +74,17 @@ Column {
                 width: 176
                 height: 176
                 clip: true
+                // In a dark scheme the on-surface code would be lighter than its ground, which
+                // scanners do not read: there the strip is a plate of the on-surface colour and
+                // the code takes the surface colour.
+                readonly property bool codeOnPlate:
+                    Theme.onSurface.hslLightness > Theme.surface.hslLightness
                 Rectangle {
                     width: parent.width
                     height: parent.height + 20
                     radius: 20
-                    color: Theme.withOpacity(Theme.inverseSurface, 0.2)
+                    color: parent.codeOnPlate ? Theme.withOpacity(Theme.onSurface, 0.92)
+                                              : Theme.withOpacity(Theme.inverseSurface, 0.2)
                 }
                 QrCode {
                     objectName: "nameCardQr"
@@ -88,7 +94,7 @@ Column {
                     height: 168
                     margin: 10
                     text: dialog.sheet ? dialog.sheet.link : ""
-                    color: Theme.onSurface
+                    color: parent.codeOnPlate ? Theme.surface : Theme.onSurface
                 }
             }
         }

@@ -109,7 +109,7 @@ TEST_F(ShareSheetTest, TheSavedQrCardReadsBackAsTheLinkAtEverySide) {
     ASSERT_TRUE(chooser.waitForOpen());
     EXPECT_EQ(chooser.offeredName(), "marovine_qr.png");
     const QString path = workspace.path(QStringLiteral("home/Pictures/card %1").arg(c.side));
-    ASSERT_TRUE(chooser.saveAs(path));
+    ASSERT_TRUE(chooser.saveAs(QStringLiteral("card %1").arg(c.side)));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(path + ".png"); }));
     ASSERT_TRUE(waitFor([] {
       return test::toastTexts().contains(tr("profileShareQrSavedToGallery"));
