@@ -14,6 +14,7 @@ Item {
     // such a code is drawn in the ground's colour on a plate of its own colour.
     property color ground: Theme.surface
     readonly property bool codeOnPlate: color.hslLightness > ground.hslLightness
+    readonly property color codeColor: codeOnPlate ? ground : color
 
     readonly property real inset: side * 0.018
     readonly property real qrSide: Math.max(48, Math.min(side, side - 2 * inset))
@@ -37,7 +38,7 @@ Item {
         width: view.qrSide
         height: view.qrSide
         text: view.link
-        color: view.codeOnPlate ? view.ground : view.color
+        color: view.codeColor
     }
     Item {
         id: logoGround
@@ -80,12 +81,12 @@ Item {
         radius: width / 2
         color: "transparent"
         border.width: view.badge * 0.055
-        border.color: Qt.rgba(view.color.r, view.color.g, view.color.b, 0.92)
+        border.color: Qt.rgba(view.codeColor.r, view.codeColor.g, view.codeColor.b, 0.92)
     }
     Icon {
         anchors.centerIn: parent
         codePoint: 0xE8D1  // store
         size: view.badge * 0.56
-        color: view.color
+        color: view.codeColor
     }
 }

@@ -71,8 +71,8 @@ void QrCodeItem::paintModules(QPainter& painter, const QRectF& area,
   }
   // Each eye: a square ring one module wide around a square of three.
   for (const QPoint corner : {QPoint(0, 0), QPoint(n - kEye, 0), QPoint(0, n - kEye)}) {
-    const QRectF outer(origin.x() + corner.x() * unit, origin.y() + corner.y() * unit,
-                       kEye * unit, kEye * unit);
+    const QRectF outer(origin.x() + corner.x() * unit, origin.y() + corner.y() * unit, kEye * unit,
+                       kEye * unit);
     QPainterPath ring;
     ring.addRect(outer);
     ring.addRect(outer.adjusted(unit, unit, -unit, -unit));
@@ -93,8 +93,8 @@ void QrCodeItem::redraw() {
     m_picture.fill(Qt::transparent);
     QPainter painter(&m_picture);
     painter.scale(scale, scale);
-    const QRectF area = QRectF(0, 0, width(), height())
-                            .adjusted(m_margin, m_margin, -m_margin, -m_margin);
+    const QRectF area =
+        QRectF(0, 0, width(), height()).adjusted(m_margin, m_margin, -m_margin, -m_margin);
     paintModules(painter, area, m_modules, m_color);
   }
   m_pictureChanged = true;

@@ -111,7 +111,6 @@ TEST_F(ProfileCardSettingsServiceTest, SignedOutNothingIsReadOrWrittenAndWriteFa
   EXPECT_FALSE(run(store.doc("users/" + bea).get()).exists());
 }
 
-
 // The name card opens on the page the member last chose (kept within its photos) and remembers a
 // quick run of turns once, with the last page and the switches as stored.
 TEST_F(ProfileCardSettingsServiceTest, TheNameCardOpensOnTheSavedPageAndSavesARunOfTurnsOnce) {
@@ -132,15 +131,16 @@ TEST_F(ProfileCardSettingsServiceTest, TheNameCardOpensOnTheSavedPageAndSavesARu
   QTest::qWait(100);
   EXPECT_EQ(storedSettings().value("photo_index"), Value(7)) << "not yet";
   fakeClock.advance(PersonNameCardLogic::kSaveDelay);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return storedSettings().value("photo_index") == Value(0); },
-                              5000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return storedSettings().value("photo_index") == Value(0); }, 5000));
   EXPECT_EQ(storedSettings().value("show_email"), Value(false));
   EXPECT_EQ(card.pictureName(), "marovine_card_bob_p1");
 }
 
 TEST(PersonNameCardTest, ChipsShowGenderAgeSignAndType) {
   using models::Gender;
-  const auto birthday = platform::store::DateTime::fromQDateTime(QDateTime(QDate(1996, 7, 30), QTime(12, 0), Qt::UTC));
+  const auto birthday = platform::store::DateTime::fromQDateTime(
+      QDateTime(QDate(1996, 7, 30), QTime(12, 0), Qt::UTC));
   const struct {
     const char* what;
     Gender gender;
@@ -149,8 +149,12 @@ TEST(PersonNameCardTest, ChipsShowGenderAgeSignAndType) {
     QStringList labels;
   } cases[] = {
       {"secret without a birthday", Gender::secret, false, "", {}},
-      {"secret with a birthday: the age alone", Gender::secret, true, "",
-       {QString::number(models::Person{.birthday = birthday}.age()), mrv::tr("constellations_leo")}},
+      {"secret with a birthday: the age alone",
+       Gender::secret,
+       true,
+       "",
+       {QString::number(models::Person{.birthday = birthday}.age()),
+        mrv::tr("constellations_leo")}},
       {"male, and the type upper-cased", Gender::male, false, " intj ", {mrv::tr("male"), "INTJ"}},
   };
   for (const auto& c : cases) {

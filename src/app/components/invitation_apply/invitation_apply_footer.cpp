@@ -3,13 +3,13 @@
 #include <QPointer>
 
 #include "app/components/invitation_apply/join_request_sheet.h"
+#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
 #include "app/services/invitation_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/share_entries.h"
-#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"

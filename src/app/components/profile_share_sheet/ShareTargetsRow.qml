@@ -12,31 +12,33 @@ Column {
 
     spacing: 10
 
+    // A target: its symbol beside its label, or above it in a narrow tile.
     component Target: Rectangle {
         id: target
         property int symbol: 0
         property string label: ""
         property bool primary: false
+        property bool tile: false
         signal pressed
-        height: 40
-        radius: 20
+        height: tile ? 56 : 40
+        radius: tile ? 16 : 20
         color: primary ? Theme.filledButtonBackground : Theme.surfaceContainerHigh
-        Row {
+        Grid {
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, target.width - 24)
-            spacing: 8
+            columns: target.tile ? 1 : 2
+            spacing: target.tile ? 2 : 8
+            horizontalItemAlignment: Grid.AlignHCenter
+            verticalItemAlignment: Grid.AlignVCenter
             Icon {
-                anchors.verticalCenter: parent.verticalCenter
                 codePoint: target.symbol
                 size: 20
                 color: caption.color
             }
             ThemedText {
                 id: caption
-                anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, target.width - 52)
+                width: Math.min(implicitWidth, target.width - (target.tile ? 12 : 52))
                 elide: Text.ElideRight
-                textStyle: Theme.labelLarge
+                textStyle: target.tile ? Theme.labelMedium : Theme.labelLarge
                 color: target.primary ? Theme.filledButtonForeground : Theme.onSurface
                 text: target.label
             }
@@ -68,6 +70,7 @@ Column {
         Target {
             objectName: "shareCopyLink"
             width: parent.third
+            tile: true
             symbol: 0xE157  // link
             label: Tr.t("copyLink")
             onPressed: if (row.sheet) row.sheet.copyLink()
@@ -75,6 +78,7 @@ Column {
         Target {
             objectName: "shareEmail"
             width: parent.third
+            tile: true
             symbol: 0xE158  // mail
             label: Tr.t("email")
             onPressed: if (row.sheet) row.sheet.sendByEmail()
@@ -82,6 +86,7 @@ Column {
         Target {
             objectName: "shareCopyPicture"
             width: parent.third
+            tile: true
             symbol: 0xE3F4  // image
             label: Tr.t("profileShareCopyImage")
             onPressed: if (row.sheet) row.sheet.copyPicture(row.captureArea)

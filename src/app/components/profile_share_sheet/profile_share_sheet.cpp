@@ -57,9 +57,8 @@ QByteArray pngOf(const QImage& image) {
 // The QR presentations are dialogs of their own; they answer when they close. A bare one is a card
 // of its own on the scrim.
 QCoro::Task<> showShareDialog(QString source, QVariantMap properties, bool bare = true) {
-  DialogRequest request{.source = appModuleUrl(source),
-                        .properties = std::move(properties),
-                        .bare = bare};
+  DialogRequest request{
+      .source = appModuleUrl(source), .properties = std::move(properties), .bare = bare};
   auto showing = OverlayService::instance().showDialog(std::move(request));
   co_await std::move(showing);
 }
@@ -174,9 +173,9 @@ QCoro::Task<bool> ShareSheetLogic::save(QQuickItem* area) {
   } catch (...) {
     qDebug().noquote() << "share picture: " + describeException(std::current_exception());
   }
-  OverlayService::instance().showToast(saved ? saving.savedText : saving.failedText,
-                                       saved ? OverlayService::ToastKind::Success
-                                             : OverlayService::ToastKind::Error);
+  OverlayService::instance().showToast(
+      saved ? saving.savedText : saving.failedText,
+      saved ? OverlayService::ToastKind::Success : OverlayService::ToastKind::Error);
   co_return saved;
 }
 
@@ -241,8 +240,8 @@ QCoro::Task<QString> ProfileShareSheet::openForActivity(models::Activity activit
   BrandedShareQrStyle style;
   style.coverUrl = activity.advancedCoverUrl.value_or(QString()).trimmed();
   style.icon = iconDataForTag(tag);
-  auto showing = showBrandedShareQrDialog(href, style, QString::fromLatin1(kActivityCaption),
-                                          activity.name);
+  auto showing =
+      showBrandedShareQrDialog(href, style, QString::fromLatin1(kActivityCaption), activity.name);
   co_await std::move(showing);
   co_return href;
 }

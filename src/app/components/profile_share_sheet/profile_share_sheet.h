@@ -93,8 +93,7 @@ class ProfileShareSheet {
   static QCoro::Task<QString> openForPerson(models::Person person, QPointer<QObject> context);
   // The activity's branded card under its readable name (made on the first share); nothing for
   // an activity without an id. Gives the link once the dialog is closed.
-  static QCoro::Task<QString> openForActivity(models::Activity activity,
-                                              QPointer<QObject> context);
+  static QCoro::Task<QString> openForActivity(models::Activity activity, QPointer<QObject> context);
   // The venue's card with its logo in the middle; nothing for a venue without an id. Gives the
   // link once the dialog is open.
   static QCoro::Task<QString> openForCommercialPresence(models::Venue venue,

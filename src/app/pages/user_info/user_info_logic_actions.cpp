@@ -4,13 +4,13 @@
 #include <QPointer>
 
 #include "app/components/group_list/group_list_bottom_sheet.h"
+#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/direct_chat_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/share_entries.h"
-#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"

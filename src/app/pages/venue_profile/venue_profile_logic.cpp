@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/components/maps_search.h"
+#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/components/venue_map/map_sheet_logic.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/i18n/translator.h"
@@ -20,7 +21,6 @@
 #include "app/services/location_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/presence_chat_service.h"
-#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/services/venue_cache.h"
 #include "app/services/web_deeplink_service.h"
 #include "app/utils/module_url.h"

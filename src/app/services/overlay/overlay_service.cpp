@@ -26,10 +26,9 @@ QVariantList actionsToVariant(const QVector<AlertAction>& actions) {
 
 OverlayService::OverlayService(QObject* parent)
     : QObject(parent),
-      m_layers(std::make_unique<OverlayListModel>(
-          QList<QByteArray>{"entryId", "kind", "title", "text", "actions", "source",
-                            "contentProperties", "maxHeightRatio", "dragHandle", "dismissible",
-                            "bare"})),
+      m_layers(std::make_unique<OverlayListModel>(QList<QByteArray>{
+          "entryId", "kind", "title", "text", "actions", "source", "contentProperties",
+          "maxHeightRatio", "dragHandle", "dismissible", "bare"})),
       m_toasts(
           std::make_unique<OverlayListModel>(QList<QByteArray>{"entryId", "text", "toastKind"})) {}
 

@@ -111,9 +111,8 @@ TEST_F(ShareSheetTest, TheSavedQrCardReadsBackAsTheLinkAtEverySide) {
     const QString path = workspace.path(QStringLiteral("home/Pictures/card %1").arg(c.side));
     ASSERT_TRUE(chooser.saveAs(QStringLiteral("card %1").arg(c.side)));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(path + ".png"); }));
-    ASSERT_TRUE(waitFor([] {
-      return test::toastTexts().contains(tr("profileShareQrSavedToGallery"));
-    }));
+    ASSERT_TRUE(
+        waitFor([] { return test::toastTexts().contains(tr("profileShareQrSavedToGallery")); }));
     const QImage saved(path + ".png");
     EXPECT_EQ(saved.size(), QSize(3 * c.side, 3 * c.side));
     const auto codes = run(platform::qr::ZxingQrCodes().scan(saved));

@@ -632,9 +632,11 @@ TEST_F(InvitationDetailTest, AVisitorJoinsAsAGuestAndSeesItsOwnAnswer) {
   ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != "before"; }));
   EXPECT_EQ(toastTexts().last(), tr("copiedLink"));
   // The visitor's share gives the activity its readable name, as a member's does.
-  const QString slug = run(backendStore.doc("activities/a1").get()).data().value("share_slug").toString();
+  const QString slug =
+      run(backendStore.doc("activities/a1").get()).data().value("share_slug").toString();
   EXPECT_FALSE(slug.isEmpty());
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), ShareLinkAttribution::activityShareHref("a1", slug));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            ShareLinkAttribution::activityShareHref("a1", slug));
   ASSERT_TRUE(waitFor([&] { return find("brandedQrCard") != nullptr; }));
   OverlayService::instance().dismissTop();
   clickVisible("quickJoinButton");
