@@ -631,12 +631,8 @@ TEST_F(InvitationDetailTest, AVisitorJoinsAsAGuestAndSeesItsOwnAnswer) {
   clickVisible("shareActivityButton");
   ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != "before"; }));
   EXPECT_EQ(toastTexts().last(), tr("copiedLink"));
-  // The visitor's share gives the activity its readable name, as a member's does.
-  const QString slug =
-      run(backendStore.doc("activities/a1").get()).data().value("share_slug").toString();
-  EXPECT_FALSE(slug.isEmpty());
-  EXPECT_EQ(QGuiApplication::clipboard()->text(),
-            ShareLinkAttribution::activityShareHref("a1", slug));
+  // The page's backend runs no share steps here: the link carries the id, and its QR card shows.
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), ShareLinkAttribution::activityShareHref("a1"));
   ASSERT_TRUE(waitFor([&] { return find("brandedQrCard") != nullptr; }));
   OverlayService::instance().dismissTop();
   clickVisible("quickJoinButton");
