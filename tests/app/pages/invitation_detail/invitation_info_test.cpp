@@ -811,6 +811,9 @@ Rectangle {
                                                QUrl(QGuiApplication::clipboard()->text()))))
                 .value("source_label"),
             Value("تسلق 🧗"));
+  // Then its QR card, closed again.
+  ASSERT_TRUE(waitFor([&] { return find("brandedQrCard") != nullptr; }));
+  OverlayService::instance().dismissTop();
 
   footer->setProperty("activity", QVariant::fromValue(open));
   tap("quickJoinButton");
