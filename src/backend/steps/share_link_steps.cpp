@@ -199,7 +199,18 @@ QCoro::Task<SourceRecord> readSource(const CallContext& context, QString type, Q
       co_return source;
     auto read = context.store.collection(collection).doc(id).get();
     const DocumentSnapshot record = co_await std::move(read);
-    source.label = record.data().value(QStringLiteral("name")).toString().trimmed();
+    const MapValue fields = record.data();
+    const auto text = [&](const char* key) {
+      return fields.value(QString::fromLatin1(key)).toString().trimmed();
+    };
+    if (type == QLatin1String("activity")) {
+      source.label = text("name");
+    } else {
+      // A venue goes by its legal name, else the name it shows, else its id.
+      source.label = text("legal_entity_name");
+      if (source.label.isEmpty()) source.label = text("display_name");
+      if (source.label.isEmpty()) source.label = id;
+    }
   }
   co_return source;
 }

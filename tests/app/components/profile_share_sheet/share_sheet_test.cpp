@@ -163,7 +163,8 @@ TEST_F(ShareSheetTest, TheTargetsCopyTheLinkAndThePictureAndWriteAnEmail) {
 TEST_F(ShareSheetTest, EachSourceIndexesItsLinkAndShowsItsCard) {
   run(store.doc("users/u_bob")
           .set({{"uid", "u_bob"}, {"public_id", "bob"}, {"username", "Bob 🎈 李"}}));
-  run(store.doc("commercial_presences/v1").set({{"name", "Café Nord"}}));
+  run(store.doc("commercial_presences/v1")
+          .set({{"legal_entity_name", "  "}, {"display_name", " Café Nord "}}));
   const Activity picnic = put("a1", [](Activity& a) {
     a.name = "Pier picnic";
     a.icons = {};
