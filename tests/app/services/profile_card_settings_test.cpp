@@ -137,6 +137,43 @@ TEST_F(ProfileCardSettingsServiceTest, TheNameCardOpensOnTheSavedPageAndSavesARu
   EXPECT_EQ(card.pictureName(), "marovine_card_bob_p1");
 }
 
+// Pages the pager reports before the settings are in: the first page it stands on as it is built
+// is no turn, so the card still opens on the saved page and nothing is saved; a real turn wins and
+// is saved once the settings are in.
+TEST_F(ProfileCardSettingsServiceTest, APageReportedBeforeTheSettingsCountsOnlyAsARealTurn) {
+  models::Person bob{.uid = "u_bob", .publicId = "bob"};
+  bob.photos = {"https://p/1.jpg", "https://p/2.jpg", "https://p/3.jpg"};
+  const struct {
+    const char* what;
+    QList<int> reports;
+    int shown;
+    Value saved;
+  } cases[] = {
+      {"the pager's first page", {0}, 2, Value(2)},
+      {"a turn", {1}, 1, Value(1)},
+      {"a turn and back to the first page", {1, 0}, 0, Value(0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run(store.doc("users/" + uid)
+            .update({{ProfileCardSettings::kField,
+                      MapValue{{"photo_index", 2}, {"show_email", false}}}}));
+    PersonNameCardLogic card(bob, nullptr);
+    card.hydrate();
+    ASSERT_EQ(card.currentPage(), 0) << "the settings are still on their way";
+    for (const int page : c.reports) card.setCurrentPage(page);
+    QTest::qWait(100);
+    EXPECT_EQ(card.currentPage(), c.shown);
+    fakeClock.advance(2 * PersonNameCardLogic::kSaveDelay);
+    QTest::qWait(200);
+    const MapValue saved = storedSettings();
+    EXPECT_EQ(saved.value("photo_index"), c.saved);
+    EXPECT_EQ(saved.value("show_email"), Value(false));
+    EXPECT_EQ(saved.contains(QStringLiteral("updated_at")), c.reports != QList<int>{0})
+        << "saved only after a turn";
+  }
+}
+
 TEST(PersonNameCardTest, ChipsShowGenderAgeSignAndType) {
   using models::Gender;
   const auto birthday = platform::store::DateTime::fromQDateTime(

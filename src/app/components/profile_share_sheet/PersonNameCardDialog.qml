@@ -49,7 +49,17 @@ Column {
                     asynchronous: true
                     smooth: true
                 }
-                onCurrentIndexChanged: if (dialog.card) dialog.card.setCurrentPage(currentIndex)
+                // The pager reports pages once it stands on the card's page: the first page it
+                // takes as it is built is no turn of the member's.
+                property bool synced: false
+                onCurrentIndexChanged: if (dialog.card && synced) dialog.card.setCurrentPage(currentIndex)
+                Component.onCompleted: {
+                    if (dialog.card && count > 0 && currentIndex !== dialog.card.currentPage) {
+                        positionViewAtIndex(dialog.card.currentPage, ListView.Beginning)
+                        currentIndex = dialog.card.currentPage
+                    }
+                    synced = true
+                }
                 Connections {
                     target: dialog.card
                     function onCurrentPageChanged() {

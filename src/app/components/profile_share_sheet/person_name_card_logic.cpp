@@ -102,11 +102,12 @@ QCoro::Task<> PersonNameCardLogic::load() {
 
 void PersonNameCardLogic::setCurrentPage(int page) {
   if (m_closed || page < 0 || page >= std::max<qsizetype>(1, m_photos.size())) return;
-  if (page != m_currentPage) {
-    m_currentPage = page;
-    if (m_sheet) m_sheet->setPictureName(pictureName());
-    emit currentPageChanged();
-  }
+  // The pager echoes the page it stands on (its first page as it is built, the saved page once it
+  // has jumped there): only another page is a turn.
+  if (page == m_currentPage) return;
+  m_currentPage = page;
+  if (m_sheet) m_sheet->setPictureName(pictureName());
+  emit currentPageChanged();
   if (!m_loaded) {
     m_saveWaiting = true;
     return;

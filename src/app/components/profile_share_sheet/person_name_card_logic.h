@@ -45,7 +45,7 @@ class PersonNameCardLogic : public QObject {
 
   // Loads the signed-in member's settings and opens on their page.
   void hydrate();
-  // A swipe to page `page`.
+  // A swipe to page `page`; the page already shown is no turn.
   Q_INVOKABLE void setCurrentPage(int page);
   // The dialog is gone: a pending save is dropped.
   void close();
