@@ -23,6 +23,7 @@
 #include "platform/files/file_storage.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/images/image_compressor.h"
+#include "platform/images/image_gallery.h"
 #include "platform/images/image_picker.h"
 #include "platform/keystore/keychain_secure_store.h"
 #include "platform/links/incoming_links.h"
@@ -211,6 +212,11 @@ const std::vector<PluginKind>& plugins() {
          r.template provide<platform::images::ImagePicker>(
              std::make_shared<platform::images::DesktopImagePicker>(
                  platform::images::chooseImageFileWithDialog));
+         // Pictures the app makes for the member (QR and name cards) are kept with the same
+         // chooser, in save mode.
+         r.template provide<platform::images::ImageGallery>(
+             std::make_shared<platform::images::DesktopImageGallery>(
+                 platform::images::chooseImageSaveFileWithDialog));
        }},
       {"audio_recording", {}},
       {"share_sheet", {}},

@@ -80,6 +80,30 @@ bool FileDialogDriver::choose(const QString& path) {
   return true;
 }
 
+QString FileDialogDriver::offeredName() const {
+  QQuickWindow* shown = window();
+  QQuickItem* field =
+      shown ? findItem(shown->contentItem(), QStringLiteral("fileNameTextField")) : nullptr;
+  return field ? field->property("text").toString() : QString();
+}
+
+bool FileDialogDriver::saveAs(const QString& fileName) {
+  QQuickWindow* shown = window();
+  if (!shown) return false;
+  shown->requestActivate();
+  if (!QTest::qWaitForWindowActive(shown)) return false;
+  QQuickItem* field = findItem(shown->contentItem(), QStringLiteral("fileNameTextField"));
+  if (!field || !field->isVisible()) return false;
+  field->forceActiveFocus();
+  QMetaObject::invokeMethod(field, "selectAll");
+  QmlHarness keyboard(*shown, shown->contentItem());
+  keyboard.typeText(fileName);
+  // Neither Enter in the name field nor a button in the tree reaches Qt 6.4's chooser here: the
+  // Save press is the dialog's own accept.
+  QObject* chooser = dialog();
+  return chooser && QMetaObject::invokeMethod(chooser, "accept");
+}
+
 bool FileDialogDriver::cancel() {
   QQuickWindow* shown = window();
   if (!shown) return false;

@@ -24,6 +24,10 @@ class FileDialogDriver {
 
   // Opens the location field (Ctrl+L), types `path` over the folder it shows and presses Enter.
   bool choose(const QString& path);
+  // Saving: types `fileName` over the name the chooser offers and presses Enter.
+  bool saveAs(const QString& fileName);
+  // The name the chooser offers in its file name field.
+  QString offeredName() const;
   // Presses Escape, as a member does to cancel.
   bool cancel();
   // Writes a grab of the chooser's window to `path` (folders made as needed).

@@ -1,17 +1,12 @@
 #include "app/services/share_link_index_service.h"
 
-#include <QClipboard>
 #include <QDebug>
-#include <QGuiApplication>
 #include <QVariantMap>
 
-#include "app/i18n/translator.h"
-#include "app/services/overlay/overlay_service.h"
 #include "app/utils/share_link_attribution.h"
 #include "app/utils/share_link_config.h"
 #include "app/utils/web_share_url.h"
 #include "engine/error.h"
-#include "engine/plugin_registry.h"
 #include "platform/functions/callable_functions.h"
 
 namespace mrv {
@@ -95,44 +90,6 @@ QCoro::Task<std::optional<QString>> ActivityShareSlug::ensureForActivity(
                               describeException(std::current_exception());
   }
   co_return std::nullopt;
-}
-
-QCoro::Task<QString> ProfileShareSheet::openForActivity(QString activityId) {
-  const QString id = activityId.trimmed();
-  if (id.isEmpty()) co_return QString();
-  const auto functions =
-      PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>();
-  auto naming = ActivityShareSlug::ensureForActivity(id, functions);
-  const std::optional<QString> slug = co_await std::move(naming);
-  const QUrl link = ShareLinkAttribution::activityShare(id, slug.value_or(QString()));
-  if (functions) {
-    auto indexing =
-        ShareLinkIndexService::upsertGeneratedLink(id, QStringLiteral("activity"), link, functions);
-    co_await std::move(indexing);
-  }
-  const QString text = ShareLinkAttribution::activityShareHref(id, slug.value_or(QString()));
-  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
-  OverlayService::instance().showToast(mrv::tr(QStringLiteral("copiedLink")));
-  co_return text;
-}
-
-QCoro::Task<QString> ProfileShareSheet::openForPerson(QString publicId) {
-  const QString id = publicId.trimmed();
-  if (id.isEmpty()) {
-    OverlayService::instance().showToast(mrv::tr(QStringLiteral("profileSharePublicIdRequired")));
-    co_return QString();
-  }
-  const QUrl link = ShareLinkAttribution::profileShare(id);
-  if (const auto functions =
-          PluginRegistry::instance().tryGet<platform::functions::CallableFunctions>()) {
-    auto indexing =
-        ShareLinkIndexService::upsertGeneratedLink(id, QStringLiteral("profile"), link, functions);
-    co_await std::move(indexing);
-  }
-  const QString text = link.toString();
-  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
-  OverlayService::instance().showToast(mrv::tr(QStringLiteral("copiedLink")));
-  co_return text;
 }
 
 }  // namespace mrv

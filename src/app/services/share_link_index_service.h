@@ -33,18 +33,4 @@ class ActivityShareSlug {
       QString activityId, std::shared_ptr<platform::functions::CallableFunctions> functions);
 };
 
-// Sharing an activity from this desktop, which has no share sheet: the activity's readable name
-// made sure of, its attributed link built and recorded in the link index, then copied to the
-// clipboard with a notice. Gives the link; nothing for an activity without an id. The name and the
-// index are the backend's: without them the link carries the activity id and is not indexed.
-// A member's profile is shared the same way: its link (by public ID) indexed and copied. Gives the
-// link; nothing for a member without a public ID.
-class ProfileShareSheet {
- public:
-  static QCoro::Task<QString> openForActivity(QString activityId);
-  // A member's profile link, by the member's public ID, indexed and copied the same way; nothing
-  // for a member without one.
-  static QCoro::Task<QString> openForPerson(QString publicId);
-};
-
 }  // namespace mrv

@@ -15,6 +15,7 @@ namespace mrv {
 CirclePicture::CirclePicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAntialiasing(true);
   connect(&Theme::instance(), &Theme::schemeChanged, this, &CirclePicture::scheduleGrab);
+  connect(this, &CirclePicture::radiusChanged, this, [this] { update(); });
 }
 
 CirclePicture::~CirclePicture() = default;
@@ -74,9 +75,13 @@ void CirclePicture::paint(QPainter* painter) {
   painter->setRenderHint(QPainter::Antialiasing);
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
   const qreal side = std::min(width(), height());
-  QPainterPath circle;
-  circle.addEllipse(QPointF(width() / 2, height() / 2), side / 2, side / 2);
-  painter->setClipPath(circle);
+  QPainterPath clip;
+  if (m_radius >= 0) {
+    clip.addRoundedRect(QRectF(0, 0, width(), height()), m_radius, m_radius);
+  } else {
+    clip.addEllipse(QPointF(width() / 2, height() / 2), side / 2, side / 2);
+  }
+  painter->setClipPath(clip);
   // The source's picture keeps its own size, centred like the source.
   const QSizeF sourceSize(m_source->width(), m_source->height());
   const QRectF target(

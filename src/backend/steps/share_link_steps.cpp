@@ -86,10 +86,14 @@ QStringList slugChoices(const QString& activityId, const QString& name) {
 }
 
 QCoro::Task<QVariant> ensureActivityShareSlug(CallContext context, QVariant data) {
-  requireSignedIn(context);
   const QString activityId = documentIdArgument(data, "activity_id");
   const DocumentReference activity = context.store.collection(kActivities).doc(activityId);
   const DocumentReference publicCopy = context.store.collection(kPublicActivities).doc(activityId);
+  if (!context.caller.signedIn()) {
+    // A visitor shares what it can see: an activity published for the web.
+    auto reading = publicCopy.get();
+    if (!(co_await std::move(reading)).exists()) requireSignedIn(context);
+  }
   auto reserve = context.store.runTransaction([&](Transaction& tx) -> QCoro::Task<QString> {
     const DocumentSnapshot stored = co_await tx.get(activity);
     if (!stored.exists()) {
@@ -195,13 +199,25 @@ QCoro::Task<SourceRecord> readSource(const CallContext& context, QString type, Q
       co_return source;
     auto read = context.store.collection(collection).doc(id).get();
     const DocumentSnapshot record = co_await std::move(read);
-    source.label = record.data().value(QStringLiteral("name")).toString().trimmed();
+    const MapValue fields = record.data();
+    const auto text = [&](const char* key) {
+      return fields.value(QString::fromLatin1(key)).toString().trimmed();
+    };
+    if (type == QLatin1String("activity")) {
+      source.label = text("name");
+    } else {
+      // A venue goes by its legal name, else the name it shows, else its id.
+      source.label = text("legal_entity_name");
+      if (source.label.isEmpty()) source.label = text("display_name");
+      if (source.label.isEmpty()) source.label = id;
+    }
   }
   co_return source;
 }
 
+// Visitors who are not signed in share too (the bar under a public invitation): their links are
+// indexed without a member.
 QCoro::Task<QVariant> indexShareLink(CallContext context, QVariant data) {
-  requireSignedIn(context);
   const QString url = shareUrlArgument(data);
   QString type = textArgument(data, "source_type");
   if (!kSourceTypes.contains(type)) type = QStringLiteral("unknown");
@@ -213,8 +229,9 @@ QCoro::Task<QVariant> indexShareLink(CallContext context, QVariant data) {
                   {QStringLiteral("source_type"), type},
                   {QStringLiteral("updated_at"), FieldValue::serverTimestamp()},
                   {QStringLiteral("last_generated_at"), FieldValue::serverTimestamp()},
-                  {QStringLiteral("generated_count"), FieldValue::increment(qint64(1))},
-                  {QStringLiteral("last_generated_by_uid"), context.caller.uid}};
+                  {QStringLiteral("generated_count"), FieldValue::increment(qint64(1))}};
+  if (context.caller.signedIn())
+    fields.insert(QStringLiteral("last_generated_by_uid"), context.caller.uid);
   if (!sourceId.isEmpty()) fields.insert(QStringLiteral("source_id"), sourceId);
   if (!source.label.isEmpty()) fields.insert(QStringLiteral("source_label"), source.label);
   if (source.avatar.startsWith(QLatin1String("https://")))

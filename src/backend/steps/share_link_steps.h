@@ -8,13 +8,15 @@ class FunctionHost;
 
 // The server-side steps of share links, which decide what a client must not:
 //
-//   ensureActivityShareSlug  {activity_id}  any member: the activity's readable share name, made
+//   ensureActivityShareSlug  {activity_id}  any member, or a visitor for an activity published
+//                                           for the web: the activity's readable share name, made
 //                                           once from its name and reserved in the same
 //                                           transaction, so two activities never share one;
 //                                           answers {slug}
 //   indexShareLink           {url, source_type, source_id, utm_source, utm_medium, utm_campaign,
 //                             mv_src, params}
-//                                           any member: the link's entry in `growth_share_links`,
+//                                           anyone (a visitor's entry names no member): the
+//                                           link's entry in `growth_share_links`,
 //                                           its label and avatar read from the source record
 //   recordShareLinkClickCallable  {url}     anyone: counts a click on an indexed link; {ok}
 void registerShareLinkSteps(FunctionHost& host);

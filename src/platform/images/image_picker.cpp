@@ -81,6 +81,21 @@ FileDialog {
 }
 )qml";
 
+// Saving: one PNG picture, under the name the app suggests.
+const QByteArray kSaveDialog = R"qml(
+import QtQuick
+import QtQuick.Dialogs
+FileDialog {
+    objectName: "imageFileDialog"
+    property QtObject receiver
+    fileMode: FileDialog.SaveFile
+    defaultSuffix: "png"
+    nameFilters: ["PNG images (*.png)"]
+    onAccepted: receiver.finish(selectedFile)
+    onRejected: receiver.finish("")
+}
+)qml";
+
 // Qt's own chooser crashes the program when a QML module that it imports is missing (it uses the
 // implementation it failed to make): it is loaded first, so that the pick fails like any other
 // step instead. Why it cannot load, or nothing.
@@ -254,7 +269,9 @@ QCoro::Task<std::optional<PickedFile>> DesktopImagePicker::captureStill() {
   co_return PickedFile{file, QFileInfo(file).fileName(), std::nullopt};
 }
 
-QCoro::Task<std::optional<QString>> chooseImageFileWithDialog() {
+namespace {
+
+QCoro::Task<std::optional<QString>> runChooser(QByteArray source, QVariantMap properties) {
   QQuickWindow* parent = appWindow();
   QQmlEngine* engine = engineOf(parent);
   if (!engine) throw Error(errc::kUnavailable, QStringLiteral("no window to show a file chooser"));
@@ -275,11 +292,11 @@ QCoro::Task<std::optional<QString>> chooseImageFileWithDialog() {
                 QStringLiteral("the file chooser cannot be shown: %1").arg(*missing));
   }
   QQmlComponent component(engine);
-  component.setData(kDialog, QUrl());
-  LaterPtr<QObject> dialog(component.createWithInitialProperties(
-      QVariantMap{{QStringLiteral("receiver"), QVariant::fromValue<QObject*>(receiver.get())},
-                  {QStringLiteral("parentWindow"), QVariant::fromValue<QWindow*>(window.get())},
-                  {QStringLiteral("currentFolder"), startFolder()}}));
+  component.setData(source, QUrl());
+  properties.insert(QStringLiteral("receiver"), QVariant::fromValue<QObject*>(receiver.get()));
+  properties.insert(QStringLiteral("parentWindow"), QVariant::fromValue<QWindow*>(window.get()));
+  properties.insert(QStringLiteral("currentFolder"), startFolder());
+  LaterPtr<QObject> dialog(component.createWithInitialProperties(properties));
   if (!dialog) throw Error(errc::kUnavailable, component.errorString());
   dialog->setParent(window.get());
   QMetaObject::invokeMethod(dialog.get(), "open");
@@ -296,6 +313,19 @@ QCoro::Task<std::optional<QString>> chooseImageFileWithDialog() {
   auto answer = co_await done;
   window->hide();
   co_return answer;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> chooseImageFileWithDialog() {
+  return runChooser(kDialog, {});
+}
+
+QCoro::Task<std::optional<QString>> chooseImageSaveFileWithDialog(QString fileName) {
+  const QUrl folder = startFolder();
+  return runChooser(kSaveDialog,
+                    {{QStringLiteral("selectedFile"),
+                      QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(fileName))}});
 }
 
 }  // namespace mrv::platform::images

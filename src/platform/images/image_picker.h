@@ -97,6 +97,10 @@ class DesktopImagePicker final : public ImagePicker {
 // which is made for it and never squeezed into the app's narrow window.
 QCoro::Task<std::optional<QString>> chooseImageFileWithDialog();
 
+// The same chooser for saving a picture: it starts in the same folder with `fileName` filled in;
+// the path the member chose, or nothing when they cancelled.
+QCoro::Task<std::optional<QString>> chooseImageSaveFileWithDialog(QString fileName);
+
 inline constexpr auto kFileDialogWindowName = "imageFileDialogWindow";
 
 }  // namespace mrv::platform::images

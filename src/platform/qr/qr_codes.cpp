@@ -49,6 +49,25 @@ QCoro::Task<QList<ScannedCode>> ZxingQrCodes::scan(QImage picture) {
   co_return co_await std::move(work);
 }
 
+QrModules encodeQr(const QString& text) {
+  if (text.isEmpty()) return {};
+  try {
+    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+    // The writer's scale of 0 to 8 ends at H.
+    writer.setEncoding(ZXing::CharacterSet::UTF8).setMargin(0).setEccLevel(8);
+    const ZXing::BitMatrix matrix = writer.encode(text.toStdString(), 0, 0);
+    QrModules modules;
+    modules.size = matrix.width();
+    modules.dark.reserve(modules.size * modules.size);
+    for (int y = 0; y < modules.size; ++y) {
+      for (int x = 0; x < modules.size; ++x) modules.dark.append(matrix.get(x, y));
+    }
+    return modules;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 QImage ZxingQrCodes::draw(const QString& text, int side) const {
   if (text.isEmpty() || side <= 0) return {};
   try {

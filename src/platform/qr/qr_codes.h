@@ -29,6 +29,18 @@ class QrCodes {
   virtual QImage draw(const QString& text, int side) const = 0;
 };
 
+// The modules of one QR code, row by row, without a quiet zone: true for a dark module.
+struct QrModules {
+  int size = 0;  // modules per side; 0 when the text does not fit a QR code
+  QList<bool> dark;
+
+  bool at(int x, int y) const { return dark[y * size + x]; }
+};
+
+// `text` at the highest error correction (H, about 30 % recoverable), so that a badge over the
+// middle leaves it readable; the version grows with the text.
+QrModules encodeQr(const QString& text);
+
 // The codes through zxing-cpp.
 class ZxingQrCodes final : public QrCodes {
  public:

@@ -107,6 +107,30 @@ TEST_F(ShareLinkIndexTest, TheClientCannotNameTheLabelAndBadSourcesGiveNone) {
   EXPECT_FALSE(entry(odd).contains(QStringLiteral("source_label")));
 }
 
+// A venue goes by its legal name, else the name it shows, else its id.
+TEST_F(ShareLinkIndexTest, AVenueLinkIsLabelledByItsLegalThenDisplayNameThenId) {
+  const struct {
+    const char* id;
+    MapValue record;
+    const char* label;
+  } cases[] = {
+      {"v_legal",
+       {{"legal_entity_name", " Nord GmbH "}, {"display_name", "Café Nord"}},
+       "Nord GmbH"},
+      {"v_shown", {{"legal_entity_name", "  "}, {"display_name", " Café Nord "}}, "Café Nord"},
+      {"v_bare", {{"display_name", ""}, {"name", "Not a venue field"}}, "v_bare"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const QString id = QString::fromUtf8(c.id);
+    run(store.doc("commercial_presences/" + id).set(c.record));
+    const QUrl link = ShareLinkAttribution::commercialShare(id);
+    run(ShareLinkIndexService::upsertGeneratedLink(id, QStringLiteral("commercial_presence"), link,
+                                                   functions));
+    EXPECT_EQ(entry(link).value("source_label"), Value(QString::fromUtf8(c.label)));
+  }
+}
+
 TEST_F(ShareLinkIndexTest, ClicksAreCountedForIndexedLinksWithAnAttribution) {
   const QUrl link(QStringLiteral("https://marovine.app/u/Alice_01?s=sp"));
   run(ShareLinkIndexService::upsertGeneratedLink(QStringLiteral("Alice_01"),

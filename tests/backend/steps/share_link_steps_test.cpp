@@ -84,16 +84,18 @@ TEST_F(ShareLinkStepsTest, TheFirstFreeChoiceIsReservedOnceAndKept) {
   EXPECT_EQ(run(store.doc("activities_web/a1").get()).data().value("share_slug"),
             Value("coffee-walk"));
 
-  // Signed out, for an id that is none, or for no activity: refused, nothing reserved.
+  // For an id that is none, or for no activity: refused, nothing reserved.
   EXPECT_EQ(errorOf(functions.call(QStringLiteral("ensureActivityShareSlug"),
                                    QVariantMap{{"activity_id", "../x"}})),
             QStringLiteral("invalid-argument"));
   EXPECT_EQ(errorOf(functions.call(QStringLiteral("ensureActivityShareSlug"),
                                    QVariantMap{{"activity_id", "nope"}})),
             QStringLiteral("not-found"));
+  // A visitor may name only an activity published for the web (a1 has a public copy, a2 none).
   identity->set(platform::Caller{});
+  EXPECT_EQ(slugOf(QStringLiteral("a1")), QStringLiteral("coffee-walk"));
   EXPECT_EQ(errorOf(functions.call(QStringLiteral("ensureActivityShareSlug"),
-                                   QVariantMap{{"activity_id", "a1"}})),
+                                   QVariantMap{{"activity_id", "a2"}})),
             QStringLiteral("unauthenticated"));
   EXPECT_EQ(run(store.collection("activity_share_slugs").get()).size(), 4);
 }

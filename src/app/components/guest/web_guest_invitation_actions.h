@@ -2,7 +2,6 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QString>
 #include <QVariant>
 
 #include "app/models/activity.h"
@@ -19,9 +18,8 @@ class WebGuestInvitationActions : public QObject {
  public:
   using QObject::QObject;
 
-  // The activity's public link; empty for an activity without an id.
-  static QString shareLinkOf(const models::Activity& activity);
-  // No share sheet on this desktop: the activity's link goes to the clipboard, with a notice.
+  // The activity's share, as from its card: the readable link indexed, copied and shown as its
+  // QR card. Nothing for an activity without an id.
   Q_INVOKABLE void shareActivity(const QVariant& activity);
 };
 

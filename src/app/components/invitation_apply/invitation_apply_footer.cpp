@@ -3,13 +3,13 @@
 #include <QPointer>
 
 #include "app/components/invitation_apply/join_request_sheet.h"
+#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
 #include "app/services/invitation_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/share_entries.h"
-#include "app/services/share_link_index_service.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
@@ -100,7 +100,7 @@ QCoro::Task<> InvitationApplyFooterLogic::quickJoinNow() {
 
 void InvitationApplyFooterLogic::share() {
   if (!shown()) return;
-  spawn(ProfileShareSheet::openForActivity(*m_activity.id), QStringLiteral("share activity"));
+  spawn(ProfileShareSheet::openForActivity(m_activity, this), QStringLiteral("share activity"));
 }
 
 }  // namespace mrv

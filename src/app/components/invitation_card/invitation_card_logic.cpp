@@ -7,6 +7,7 @@
 #include "app/components/invitation_card/activity_notice_fingerprint.h"
 #include "app/components/invitation_card/invitation_cards_owner.h"
 #include "app/components/invitation_card/stay_details_rows_logic.h"
+#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/i18n/translator.h"
 #include "app/models/friend.h"
@@ -16,7 +17,6 @@
 #include "app/services/invitation_service.h"
 #include "app/services/notifications/messaging_service.h"
 #include "app/services/overlay/overlay_service.h"
-#include "app/services/share_link_index_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/crash_reports.h"
 #include "app/utils/date_pattern.h"
@@ -801,7 +801,9 @@ QCoro::Task<QString> InvitationCardLogic::share() {
     case card::WebCopyResult::Written:
       break;
   }
-  auto sharing = ProfileShareSheet::openForActivity(id);
+  models::Activity activity = m_record;
+  activity.id = id;
+  auto sharing = ProfileShareSheet::openForActivity(std::move(activity), this);
   co_return co_await std::move(sharing);
 }
 

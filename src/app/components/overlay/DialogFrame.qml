@@ -4,7 +4,8 @@ import Marovine
 // A dialog of its own content over a scrim: centred, as wide as the window less 48 (280 to 400),
 // as high as the content up to the window less its margins, scrolling beyond. A tap on the scrim
 // closes it without a result when it is dismissible; the content closes it with
-// OverlayEntry.close(result).
+// OverlayEntry.close(result). A bare dialog has no panel: its content, at its own implicit size,
+// lies centred on the scrim.
 Item {
     id: frame
     objectName: "dialogFrame"
@@ -12,6 +13,7 @@ Item {
     property url source
     property var contentProperties: ({})
     property bool dismissible: true
+    property bool bare: false
     readonly property Item content: loader.item
 
     Rectangle {
@@ -28,18 +30,19 @@ Item {
         id: panel
         objectName: "dialogPanel"
         anchors.centerIn: parent
-        width: Math.max(280, Math.min(frame.width - 48, 400))
-        height: Math.min(scroll.contentHeight + 48, frame.height - 48)
-        radius: 28
-        color: Theme.surfaceContainerHigh
+        width: frame.bare ? Math.min(loader.item ? loader.item.implicitWidth : 0, frame.width)
+                          : Math.max(280, Math.min(frame.width - 48, 400))
+        height: Math.min(scroll.contentHeight + (frame.bare ? 0 : 48), frame.height - (frame.bare ? 0 : 48))
+        radius: frame.bare ? 0 : 28
+        color: frame.bare ? "transparent" : Theme.surfaceContainerHigh
         clip: true
         MouseArea { anchors.fill: parent }  // taps on the panel stay on it
 
         Flickable {
             id: scroll
             anchors.fill: parent
-            anchors.topMargin: 24
-            anchors.bottomMargin: 24
+            anchors.topMargin: frame.bare ? 0 : 24
+            anchors.bottomMargin: frame.bare ? 0 : 24
             contentWidth: width
             contentHeight: loader.item ? loader.item.implicitHeight : 0
             interactive: contentHeight > height

@@ -34,6 +34,7 @@ Item {
             required property var maxHeightRatio
             required property var dragHandle
             required property bool dismissible
+            required property var bare
 
             objectName: "overlayLayer" + entryId
             property int overlayEntryId: entryId
@@ -66,7 +67,8 @@ Item {
                     case OverlayService.Dialog:
                         setSource("DialogFrame.qml", {
                             entryId: layer.entryId, source: layer.source,
-                            contentProperties: layer.contentProperties, dismissible: layer.dismissible
+                            contentProperties: layer.contentProperties, dismissible: layer.dismissible,
+                            bare: layer.bare === true
                         })
                         break
                     default:

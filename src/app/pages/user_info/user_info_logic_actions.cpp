@@ -5,13 +5,13 @@
 #include <QScopeGuard>
 
 #include "app/components/group_list/group_list_bottom_sheet.h"
+#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/direct_chat_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/share_entries.h"
-#include "app/services/share_link_index_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/module_url.h"
 #include "engine/async.h"
@@ -145,11 +145,7 @@ void UserInfoLogic::openReport() {
 
 void UserInfoLogic::share() {
   if (!m_member) return;
-  spawn(
-      [](QString publicId) -> QCoro::Task<> {
-        co_await ProfileShareSheet::openForPerson(publicId);
-      }(m_member->publicId),
-      QStringLiteral("share profile"));
+  spawn(ProfileShareSheet::openForPerson(*m_member, this), QStringLiteral("share profile"));
 }
 
 void UserInfoLogic::openMember(const QString& uid) {

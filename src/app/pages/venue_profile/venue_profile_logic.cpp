@@ -1,6 +1,5 @@
 #include "venue_profile_logic.h"
 
-#include <QClipboard>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QPointer>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "app/components/maps_search.h"
+#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/components/venue_map/map_sheet_logic.h"
 #include "app/components/venue_search/venue_search_logic.h"
 #include "app/i18n/translator.h"
@@ -21,12 +21,10 @@
 #include "app/services/location_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/presence_chat_service.h"
-#include "app/services/share_link_index_service.h"
 #include "app/services/venue_cache.h"
 #include "app/services/web_deeplink_service.h"
 #include "app/utils/module_url.h"
 #include "app/utils/open_link.h"
-#include "app/utils/share_link_attribution.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/service_registry.h"
@@ -661,15 +659,9 @@ void VenueProfileLogic::requestOpenAddressInMaps() {
 
 QCoro::Task<> VenueProfileLogic::share() {
   if (m_presenceId.isEmpty()) co_return;
-  const QPointer<VenueProfileLogic> self(this);
-  const QUrl link = ShareLinkAttribution::commercialShare(m_presenceId);
-  if (m_deps.functions) {
-    co_await ShareLinkIndexService::upsertGeneratedLink(
-        m_presenceId, QStringLiteral("commercial_presence"), link, m_deps.functions);
-  }
-  if (!self) co_return;
-  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(link.toString());
-  OverlayService::instance().showToast(mrv::tr(QStringLiteral("copiedLink")));
+  models::Venue venue = m_venue;
+  venue.id = m_presenceId;
+  co_await ProfileShareSheet::openForCommercialPresence(std::move(venue), this);
 }
 
 void VenueProfileLogic::requestShare() {

@@ -26,9 +26,9 @@ QVariantList actionsToVariant(const QVector<AlertAction>& actions) {
 
 OverlayService::OverlayService(QObject* parent)
     : QObject(parent),
-      m_layers(std::make_unique<OverlayListModel>(
-          QList<QByteArray>{"entryId", "kind", "title", "text", "actions", "source",
-                            "contentProperties", "maxHeightRatio", "dragHandle", "dismissible"})),
+      m_layers(std::make_unique<OverlayListModel>(QList<QByteArray>{
+          "entryId", "kind", "title", "text", "actions", "source", "contentProperties",
+          "maxHeightRatio", "dragHandle", "dismissible", "bare"})),
       m_toasts(
           std::make_unique<OverlayListModel>(QList<QByteArray>{"entryId", "text", "toastKind"})) {}
 
@@ -146,7 +146,8 @@ QCoro::Task<QVariant> OverlayService::showDialog(DialogRequest request) {
   addLayer(LayerKind::Dialog,
            {{QStringLiteral("source"), request.source},
             {QStringLiteral("contentProperties"), request.properties},
-            {QStringLiteral("dismissible"), request.dismissible}},
+            {QStringLiteral("dismissible"), request.dismissible},
+            {QStringLiteral("bare"), request.bare}},
            done);
   co_return co_await done;
 }

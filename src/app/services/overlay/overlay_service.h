@@ -55,6 +55,9 @@ struct DialogRequest {
   QVariantMap properties;
   // A tap on the scrim (or Escape) closes the dialog without a result.
   bool dismissible = true;
+  // The content alone over the scrim, centred at its own implicit size, without the panel: for
+  // content that is a card of its own (a QR card, a name card).
+  bool bare = false;
 };
 
 struct FullScreenRequest {

@@ -526,6 +526,10 @@ TEST_F(InvitationCardTest, TheWebCopyHoldsExactlyThePublicFields) {
   auto sharing = logic->share();
   ASSERT_TRUE(waitFor([&] { return exists("activities_web/a"); }));
   m_clock.advance(card::kWebCopyReadBackDelay);
+  // The share ends when its QR card is closed.
+  ASSERT_TRUE(waitFor(
+      [] { return OverlayService::instance().topLayer(OverlayService::LayerKind::Dialog) >= 0; }));
+  OverlayService::instance().dismissTop();
   const QString link = run(std::move(sharing));
   EXPECT_TRUE(link.contains("a")) << link.toStdString();
   const MapValue copy = doc("activities_web/a");

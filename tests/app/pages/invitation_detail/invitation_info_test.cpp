@@ -627,9 +627,14 @@ TEST_F(InvitationDetailTest, AVisitorJoinsAsAGuestAndSeesItsOwnAnswer) {
   EXPECT_FALSE(find("footerApply")->isVisible()) << "a visitor gets the guest bar";
   grabBoth("visitor", "footerGuestBar");
 
+  QGuiApplication::clipboard()->setText("before");
   clickVisible("shareActivityButton");
+  ASSERT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() != "before"; }));
   EXPECT_EQ(toastTexts().last(), tr("copiedLink"));
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), WebGuestInvitationActions::shareLinkOf(activity));
+  // The page's backend runs no share steps here: the link carries the id, and its QR card shows.
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), ShareLinkAttribution::activityShareHref("a1"));
+  ASSERT_TRUE(waitFor([&] { return find("brandedQrCard") != nullptr; }));
+  OverlayService::instance().dismissTop();
   clickVisible("quickJoinButton");
   ASSERT_TRUE(waitFor([&] { return find("guestJoinSheet") != nullptr; }));
   auto* form = find("guestJoinSheet")->property("logic").value<GuestJoinFormLogic*>();
@@ -690,7 +695,7 @@ TEST_F(InvitationDetailTest, TheHostInvitesFriendsAndSeesWhoTakesPartAlready) {
   EXPECT_EQ(sent.value("activityId"), Value("a1"));
 }
 
-TEST_F(InvitationDetailTest, TheGuestBarSharesTheActivityLinkAndNothingWithoutAnId) {
+TEST_F(InvitationDetailTest, TheGuestBarSharesNothingWithoutAnId) {
   WebGuestInvitationActions actions;
   QGuiApplication::clipboard()->setText("before");
   const int toasts = toastTexts().size();
@@ -698,12 +703,9 @@ TEST_F(InvitationDetailTest, TheGuestBarSharesTheActivityLinkAndNothingWithoutAn
                                   QVariant::fromValue(Activity{.id = QString("  ")})}) {
     actions.shareActivity(nothing);
   }
+  QTest::qWait(100);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
   EXPECT_EQ(toastTexts().size(), toasts);
-
-  actions.shareActivity(QVariant::fromValue(Activity{.id = QString(" a1 ")}));
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), ShareLinkAttribution::activityShareHref("a1"));
-  EXPECT_EQ(toastTexts().last(), tr("copiedLink"));
 }
 
 TEST_F(InvitationDetailTest, TheApplyFooterAsksOrJoinsAtOnceAfterAShareLink) {
@@ -809,6 +811,9 @@ Rectangle {
                                                QUrl(QGuiApplication::clipboard()->text()))))
                 .value("source_label"),
             Value("تسلق 🧗"));
+  // Then its QR card, closed again.
+  ASSERT_TRUE(waitFor([&] { return find("brandedQrCard") != nullptr; }));
+  OverlayService::instance().dismissTop();
 
   footer->setProperty("activity", QVariant::fromValue(open));
   tap("quickJoinButton");

@@ -418,6 +418,12 @@ TEST_F(InvitationCardFlowTest, AHostCreatesEditsAndPublishesThroughTheCardAndASt
   EXPECT_EQ(indexed.value("source_type"), Value("activity"));
   EXPECT_EQ(indexed.value("source_id"), Value(id));
   EXPECT_EQ(indexed.value("source_label"), Value("Pier picnic"));
+  // Then the link's branded QR card, titled with the activity's name.
+  QQuickItem* qr = waitItem("brandedQrCode");
+  EXPECT_EQ(qr->property("text").toString(), link);
+  EXPECT_EQ(find("brandedQrTitle")->property("text").toString(), "Pier picnic");
+  grab("shared_qr_card");
+  EXPECT_TRUE(OverlayService::instance().dismissTop());
 
   // A stranger's query, through the stranger's own connection: as Explore asks, it names the host
   // (the rules judge a query by its filters).

@@ -451,6 +451,10 @@ TEST_F(VenueProfileTest, AMemberExpandsAnInvitationAsksToJoinAndCollapsesIt) {
   harness->click(findItem(card("s_open"), "applyFooterShare"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             ShareLinkAttribution::activityShareHref("s_open"));
+  // Then its QR card, closed again.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("brandedQrCard") != nullptr; }, 5000));
+  OverlayService::instance().dismissTop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("brandedQrCard") == nullptr; }, 5000));
 
   reveal(card("s_open"));
   harness->click(findItem(card("s_open"), "profileCardTitle"));

@@ -2,11 +2,11 @@
 
 #include <QPointer>
 
+#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/models/person.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/root/root_logic.h"
-#include "app/services/share_link_index_service.h"
 #include "app/services/user_service.h"
 #include "app/utils/frame_callbacks.h"
 #include "engine/async.h"
@@ -166,7 +166,7 @@ void ProfileLogic::openDrawer() {
 void ProfileLogic::share() {
   const UserService* service = users();
   if (!service || !service->current()) return;
-  spawn(ProfileShareSheet::openForPerson(service->current()->publicId),
+  spawn(ProfileShareSheet::openForPerson(*service->current(), this),
         QStringLiteral("ProfileLogic.share"));
 }
 
