@@ -38,7 +38,8 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
                          "mrv::RootLogic",
                          "mrv::LocationService",
                          "mrv::DirectChatService",
-                         "mrv::PresenceChatService"}));
+                         "mrv::PresenceChatService",
+                         "mrv::ChatLinkPreviewService"}));
   // The router opened its initial route; the build number is stored for the next launch.
   EXPECT_EQ(registered<MarovineRouter>().stackNames(), QStringList({"VideoSplashRoute"}));
   EXPECT_EQ(prefs->getString(QStringLiteral("session_restore_build")), QStringLiteral("7"));
