@@ -4,9 +4,9 @@
 #include <QUuid>
 #include <QtDebug>
 
-#include "app/services/chat_link_preview_service.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
+#include "app/services/chat_link_preview_service.h"
 #include "app/utils/crash_reports.h"
 #include "chat_room_logic.h"
 #include "chat_room_timeline.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QVariantList>
 #include <QVariantMap>
 #include <memory>
-#include <QVariantList>
 #include <optional>
 
 #include "app/models/message.h"

@@ -52,10 +52,9 @@ ChatRoomLogic::ChatRoomLogic(models::Room room, std::optional<QString> targetMes
   m_pins = std::make_unique<ChatRoomPins>(*this);
   m_settings = std::make_unique<ChatRoomSettings>(*this);
   m_titleBar = std::make_unique<ChatRoomTitle>(*this);
-  for (QObject* part : std::initializer_list<QObject*>{m_timeline.get(), m_composer.get(),
-                                                       m_images.get(), m_actions.get(),
-                                                       m_pins.get(), m_settings.get(),
-                                                       m_titleBar.get()})
+  for (QObject* part : std::initializer_list<QObject*>{
+           m_timeline.get(), m_composer.get(), m_images.get(), m_actions.get(), m_pins.get(),
+           m_settings.get(), m_titleBar.get()})
     QJSEngine::setObjectOwnership(part, QJSEngine::CppOwnership);
 
   // A message that leaves the room leaves the selection; its reactions sheet follows it.
