@@ -548,7 +548,13 @@ TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
            test::findItem(harness->root(), "friendAvatarViewed_" + carl.uid) &&
            test::findItem(harness->root(), QStringLiteral("roomRow_d1"));
   }));
-  harness->click(test::findItem(harness->root(), "friendAvatar_" + ann.uid));
+  // The pages may still be settling under the strip: a tap that lands beside the avatar opens
+  // nothing, so it is tapped again until one lands.
+  QQuickItem* avatar = test::findItem(harness->root(), "friendAvatar_" + ann.uid);
+  ASSERT_TRUE(waitFor([&] {
+    if (opened.isEmpty()) harness->click(avatar);
+    return !opened.isEmpty();
+  }));
   EXPECT_EQ(opened, QStringList{"profile:" + ann.uid});
   QTest::qWait(400);
   grabBoth(QStringLiteral("chats_strip"));
