@@ -125,8 +125,11 @@ QCoro::Task<> GroupListBottomSheetLogic::toggle(QString g) {
   } else {
     co_return;
   }
+  // The sheet can be closed while the write is on its way; the write still lands.
+  const QPointer<GroupListBottomSheetLogic> alive(this);
   auto writing = ref.update(MapValue{{QStringLiteral("groups"), written}});
   co_await std::move(writing);
+  if (!alive) co_return;
   m_record.groups = a;
   emit groupsChanged();
 }

@@ -295,6 +295,16 @@ TEST_F(CardEditorsTest, AudienceAllAndNamedGroupsExcludeEachOther) {
   }
 }
 
+TEST_F(CardEditorsTest, ASheetClosedWhileItsAudienceIsWrittenLetsTheWriteLand) {
+  auto* sheet =
+      new GroupListBottomSheetLogic(put("closing", [](Activity& a) { a.groups = {}; }), host);
+  sheet->requestToggle(QStringLiteral("all"));
+  delete sheet;  // the member dismisses the sheet before the backend answers
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return stored("closing", "groups") == Value::array({"all"}); }));
+  QCoreApplication::processEvents();
+}
+
 TEST_F(CardEditorsTest, StrangersNeedAPhotoTheBackendVerified) {
   struct Row {
     const char* name;
