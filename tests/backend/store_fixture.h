@@ -31,6 +31,25 @@ inline platform::Caller enrolMember(const QString& backendFile, const QString& n
   return {session.user.uid, accounts.getIdToken(session.token, clock().nowMicros()).token};
 }
 
+// A member enrolled before (maybe by another process of the test) signing in again.
+inline platform::Caller signInMember(const QString& backendFile, const QString& name) {
+  Accounts accounts(backendFile, {PasswordHashCost::Minimal, {}});
+  const auto session =
+      accounts.signIn(platform::auth::AuthCredential::emailPassword(
+                          name + QStringLiteral("@example.com"), QStringLiteral("secret-1")),
+                      clock().nowMicros());
+  return {session.user.uid, accounts.getIdToken(session.token, clock().nowMicros()).token};
+}
+
+// What the member's app reads and writes on the backend file: the member's own rights, checked by
+// the built-in access rules.
+inline std::shared_ptr<DocumentStore> memberStore(const QString& backendFile,
+                                                  const platform::Caller& caller) {
+  return std::make_shared<DocumentStore>(std::make_shared<SqliteBackend>(
+      backendFile, std::make_shared<platform::FixedCallerIdentity>(caller),
+      AccessRules::builtIn()));
+}
+
 // The signed-in member as the app's account client gives it: an ID token kept until it expires
 // at the fake clock's now, however far a test moves the clock. A session holds one token at a
 // time, so a new one is asked for only when the last has expired (as the account client does):

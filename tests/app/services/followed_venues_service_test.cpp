@@ -36,9 +36,7 @@ class FollowedVenuesTest : public backend::test::StoreTest {
   }
 
   std::shared_ptr<DocumentStore> memberStore(const platform::Caller& caller) {
-    return std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
-        workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(caller),
-        backend::AccessRules::builtIn()));
+    return backend::test::memberStore(workspace.backendFile(), caller);
   }
   MapValue aliceDoc() { return run(store.doc("users/" + alice.uid).get()).data(); }
   QStringList stored(const QString& key) {

@@ -373,12 +373,7 @@ constexpr auto kPicturePeerEnv = "MAROVINE_PICTURE_PEER";
 TEST_F(ChatRoomMediaViewTest, DISABLED_PicturePeer) {
   const QStringList peer = qEnvironmentVariable(kPicturePeerEnv).split(QLatin1Char('|'));
   ASSERT_EQ(peer.size(), 2);  // backend file, room
-  backend::Accounts accounts(peer[0], {backend::PasswordHashCost::Minimal, {}});
-  const auto session =
-      accounts.signIn(platform::auth::AuthCredential::emailPassword("bob@example.com", "secret-1"),
-                      clock().nowMicros());
-  const platform::Caller caller{session.user.uid,
-                                accounts.getIdToken(session.token, clock().nowMicros()).token};
+  const platform::Caller caller = backend::test::signInMember(peer[0], QStringLiteral("bob"));
   const auto identity = std::make_shared<platform::FixedCallerIdentity>(caller);
   auto memberStore = std::make_shared<DocumentStore>(
       std::make_shared<backend::SqliteBackend>(peer[0], identity, backend::AccessRules::builtIn()));

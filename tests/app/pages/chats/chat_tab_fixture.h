@@ -45,9 +45,7 @@ class ChatTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
     ann = backend::test::enrolMember(workspace.backendFile(), QStringLiteral("ann"));
     bob = backend::test::enrolMember(workspace.backendFile(), QStringLiteral("bob"));
     carl = backend::test::enrolMember(workspace.backendFile(), QStringLiteral("carl"));
-    connection = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
-        workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(bob),
-        backend::AccessRules::builtIn()));
+    connection = backend::test::memberStore(workspace.backendFile(), bob);
     put("users/" + ann.uid, {{"username", "Ann Lee"}});
     put("users/" + carl.uid, {{"username", "Carl Ortiz"}});
   }

@@ -40,9 +40,7 @@ class NotificationPagesTest : public test::LookAndFeelTest, protected test::Task
     LookAndFeelTest::TearDown();
   }
   std::shared_ptr<DocumentStore> connectionOf(const platform::Caller& member) {
-    return std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
-        workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(member),
-        backend::AccessRules::builtIn()));
+    return backend::test::memberStore(workspace.backendFile(), member);
   }
   void put(const QString& path, const MapValue& data) { run(store.doc(path).set(data)); }
   MapValue get(const QString& path) { return run(store.doc(path).get()).data(); }

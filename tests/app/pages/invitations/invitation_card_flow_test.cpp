@@ -85,9 +85,7 @@ class InvitationCardFlowTest : public test::LookAndFeelTest, protected test::Tas
   }
 
   std::shared_ptr<DocumentStore> connect(const platform::Caller& caller) {
-    return std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
-        workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(caller),
-        backend::AccessRules::builtIn()));
+    return backend::test::memberStore(workspace.backendFile(), caller);
   }
   void show() {
     harness = std::make_unique<test::QmlHarness>(QSize(430, 900));
