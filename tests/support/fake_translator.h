@@ -15,7 +15,8 @@ namespace mrv::test {
 
 // A loopback stand-in for the machine translator of language packs. Each whole request is kept
 // (its target language, its text and its authorization header) and answered by `translate`, or
-// with the next status of `statuses` while there is one. The answer splits the text into two
+// with the next status of `statuses` while there is one (its body the next of `bodies`, else
+// "{}"). The answer splits the text into two
 // segments, as the translator does with long texts.
 class FakeTranslator {
  public:
@@ -49,6 +50,7 @@ class FakeTranslator {
         return lines.join(QLatin1Char('\n'));
       };
   QList<int> statuses;
+  QList<QByteArray> bodies;
   QList<Request> requests;
   // Told of each request as it arrives.
   std::function<void()> received;
@@ -79,7 +81,7 @@ class FakeTranslator {
     QByteArray body;
     if (!statuses.isEmpty()) {
       status = statuses.takeFirst();
-      body = "{}";
+      body = bodies.isEmpty() ? QByteArray("{}") : bodies.takeFirst();
     } else {
       const QString answer = translate(language, text);
       const qsizetype half = answer.size() / 2;

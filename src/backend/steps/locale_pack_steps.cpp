@@ -143,12 +143,15 @@ class PackTranslator {
     co_return std::nullopt;
   }
 
+  // The translation in a body of status 200; nothing for a document of another shape. A body
+  // that is no JSON at all (cut off on the way, a proxy's page) fails the attempt, so it is sent
+  // again like any other failed attempt.
   static std::optional<QString> parse(const QByteArray& body) {
     QJsonParseError error;
     const QJsonDocument json = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
-      qDebug().noquote() << "locale pack translator:" << error.errorString();
-      return std::nullopt;
+      throw Error(errc::kDataLoss,
+                  QStringLiteral("the translator's answer does not parse: ") + error.errorString());
     }
     const QJsonArray document = json.array();
     if (document.isEmpty() || !document.first().isArray()) return std::nullopt;

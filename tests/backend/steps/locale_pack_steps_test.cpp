@@ -154,6 +154,35 @@ TEST_F(LocalePackStepsTest, ABusyTranslatorIsAskedFourTimesWithGrowingPausesAndA
   EXPECT_EQ(translator.requests.size(), 1);
 }
 
+// A body that does not parse fails the attempt like a busy translator, and is asked again after
+// the first pause; a document of another shape is an answer, and nothing is asked again.
+TEST_F(LocalePackStepsTest, AnAnswerThatDoesNotParseIsAskedAgain) {
+  const struct {
+    const char* name;
+    QByteArray body;
+    qsizetype requests;
+    QVariantMap translated;
+  } cases[] = {
+      {"cut off", R"([[["[it] Hel)", 2, {{"k", "[it] Hello"}}},
+      {"no JSON", "<html>busy</html>", 2, {{"k", "[it] Hello"}}},
+      {"another shape", R"({"error": "none"})", 1, {}},
+  };
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { fake.advance(std::chrono::milliseconds(50)); });
+  ticker.start(2);
+  for (const auto& c : cases) {
+    translator.requests.clear();
+    translator.statuses = {200};
+    translator.bodies = {c.body};
+    const qint64 started = fake.nowMillis();
+    EXPECT_EQ(build({{"k", "Hello"}}), c.translated) << c.name;
+    EXPECT_EQ(translator.requests.size(), c.requests) << c.name;
+    if (c.requests > 1) {
+      EXPECT_GE(fake.nowMillis() - started, 2000) << c.name;
+    }
+  }
+}
+
 TEST_F(LocalePackStepsTest, RequestsTheStepRefuses) {
   const struct {
     const char* name;
