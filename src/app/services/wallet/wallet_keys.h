@@ -10,6 +10,8 @@ namespace mrv::wallet {
 // A member's wallet keys by the published standards: the recovery phrase and its seed (BIP-39,
 // English word list), the key tree (BIP-32) along the Ethereum account path (BIP-44), and the
 // account address with its mixed-case checksum (EIP-55). Nothing here logs or keeps a key.
+// BIP-39 and BIP-32 are written here on Qt's hashes, HMAC and PBKDF2 because Debian packages no C
+// library for them; only the curve arithmetic (secp256k1) comes from a library.
 
 inline constexpr auto kAccountPath = "m/44'/60'/0'/0/0";
 inline constexpr int kEntropyBytes = 16;  // a 12-word phrase
