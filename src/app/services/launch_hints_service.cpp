@@ -185,4 +185,11 @@ QCoro::Task<> LaunchHintsService::awaitPendingStartupLoginIfAny() const {
   co_await pending;
 }
 
+QCoro::Task<> LaunchHintsService::awaitRegisteredStartupLogin() {
+  const auto* hints = ServiceRegistry::instance().tryFind<LaunchHintsService>();
+  if (!hints) co_return;
+  auto login = hints->awaitPendingStartupLoginIfAny();
+  co_await std::move(login);
+}
+
 }  // namespace mrv

@@ -71,6 +71,8 @@ class LaunchHintsService : public QObject, public Service {
   bool hasPendingStartupLogin() const { return m_pendingStartupLogin.has_value(); }
   // Waits for the start-up login when one was started; at once otherwise.
   QCoro::Task<> awaitPendingStartupLoginIfAny() const;
+  // The same, of the registered service; at once when none is registered.
+  static QCoro::Task<> awaitRegisteredStartupLogin();
 
  signals:
   void exploreNavSeedPublished(bool installed);

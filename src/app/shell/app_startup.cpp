@@ -244,6 +244,10 @@ QCoro::Task<> handleRemoteLogin(QString uid) {
 QCoro::Task<> refreshSavedLanguagePack() {
   auto pause = clock().sleep(kLanguagePackRefreshDelay);
   co_await std::move(pause);
+  // The backend builds packs only for a signed-in member: a start-up sign-in still on its way
+  // (a slow network server) would make the refresh fail for this whole run.
+  auto signIn = LaunchHintsService::awaitRegisteredStartupLogin();
+  co_await std::move(signIn);
   const auto* prefs = ServiceRegistry::instance().tryFind<platform::Preferences>();
   if (!prefs) co_return;
   auto refresh =

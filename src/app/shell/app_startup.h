@@ -36,7 +36,8 @@ QCoro::Task<bool> runAppStartup(AppStartupOptions options);
 // The steps that never fail outward; each writes what happened to the console.
 QCoro::Task<> activateAppCheck();
 QCoro::Task<> ensureAppCheckTokenReady();
-// Eight seconds after start, brings the saved language's pack up to date; never fails.
+// Eight seconds after start, and once the start-up sign-in is over, brings the saved language's
+// pack up to date; never fails.
 QCoro::Task<> refreshSavedLanguagePack();
 // Sets the auth service's message language from the saved "locale" or the device.
 void setAuthLanguage(const QLocale& deviceLocale);

@@ -2,7 +2,9 @@
 
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
+#include "app/services/locale_pack_service.h"
 #include "app/shell/app_startup_fixture.h"
+#include "engine/completer.h"
 #include "platform/links/incoming_links.h"
 #include "support/log_capture.h"
 
@@ -48,6 +50,27 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
   EXPECT_TRUE(log.contains(QStringLiteral("App attestation: first token ready (length=9)")));
   EXPECT_TRUE(log.contains(QStringLiteral("✅ Account service language set to device default: de")));
   EXPECT_EQ(auth->languageCode(), QStringLiteral("de"));
+}
+
+// The saved language's pack is brought up to date eight seconds in, and not before the start-up
+// sign-in is over (the backend builds packs only for a signed-in member). Without the backend's
+// step here, the refresh's attempt shows as its console line.
+TEST_F(AppStartupTest, TheSavedLanguagesPackIsRefreshedOnceTheStartUpSignInIsOver) {
+  prefs->setString(QStringLiteral("locale"), QStringLiteral("it"));
+  prefs->setStringList(QStringLiteral("locale_packs"), {QStringLiteral("it")});
+  prefs->setString(QStringLiteral("locale_pack:it"),
+                   QStringLiteral(R"({"cancel": ["Cancel", "Annulla"]})"));
+  LogCapture log;
+  ASSERT_TRUE(startUp());
+  Completer<> signIn;
+  registered<LaunchHintsService>().setPendingStartupLogin(signIn);
+  const QString refreshed = QStringLiteral("LocalePackService.refreshIfStale(it): ");
+  advance(kLanguagePackRefreshDelay);
+  for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents();
+  EXPECT_FALSE(log.contains(refreshed));
+  signIn.complete();
+  EXPECT_TRUE(waitFor([&] { return log.contains(refreshed); })) << log.text().toStdString();
+  LocalePackService::resetForTests();
 }
 
 TEST_F(AppStartupTest, TheAuthLanguageIsTheSavedTagsFirstSubtagElseTheDevicesInItsCurrentForm) {
