@@ -4,11 +4,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QTest>
 
 #include "app/models/person.h"
 #include "app/services/wallet/token_contract.h"
 #include "app/services/wallet/wallet_keys.h"
 #include "app/services/wallet/wallet_logic.h"
+#include "engine/async.h"
+#include "engine/completer.h"
+#include "engine/error.h"
 #include "platform/keystore/secure_store.h"
 #include "support/fake_face_service.h"
 #include "support/log_capture.h"
@@ -128,12 +132,13 @@ class WalletLogicTest : public ::testing::Test {
         .keys = keys,
         .currentMember = [member] { return member; },
         .saveAddress = [this](QString address) -> QCoro::Task<> {
+          if (saveFails) throw Error(errc::kUnavailable, QStringLiteral("the backend is offline"));
           saved.append(address);
           co_return;
         },
         .network = std::make_shared<QNetworkAccessManager>(),
         .settings = std::move(settings),
-        .entropy = [] { return QByteArray::fromHex("7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f"); },
+        .entropy = [this] { return entropy; },
     });
   }
   wallet::WalletSettings chain() const {
@@ -142,6 +147,8 @@ class WalletLogicTest : public ::testing::Test {
 
   std::shared_ptr<CountingKeyStore> keys = std::make_shared<CountingKeyStore>();
   QStringList saved;
+  bool saveFails = false;
+  QByteArray entropy = QByteArray::fromHex("7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f");
   test::FakeFaceService chainService;
 };
 
@@ -168,6 +175,33 @@ TEST_F(WalletLogicTest, AMemberWithoutAnAddressGetsOneWalletWhoseKeyStaysInTheKe
   await(logic->getWallet());
   EXPECT_EQ(logic->privateKey(), *key);
   EXPECT_EQ(logic->mnemonic(), *phrase);
+}
+
+// The keys are written before the address is saved: when the save fails, they stay, and the next
+// start, finding no address on the member, makes a new wallet in their place.
+TEST_F(WalletLogicTest, AnAddressThatCannotBeSavedLeavesTheKeysForTheNextStartToReplace) {
+  saveFails = true;
+  {
+    test::LogCapture log(false);
+    auto logic = makeLogic(models::Person{.uid = QStringLiteral("ann")});
+    await(logic->checkWallet());
+    EXPECT_TRUE(log.contains(QStringLiteral("❌ Wallet creation failed: the backend is offline")))
+        << log.text().toStdString();
+  }
+  EXPECT_TRUE(saved.isEmpty());
+  const auto firstKey = await(keys->read(QStringLiteral("private_key")));
+  ASSERT_TRUE(firstKey);
+
+  saveFails = false;
+  entropy = QByteArray::fromHex("80808080808080808080808080808080");
+  await(makeLogic(models::Person{.uid = QStringLiteral("ann")})->checkWallet());
+  const auto key = await(keys->read(QStringLiteral("private_key")));
+  ASSERT_TRUE(key);
+  EXPECT_NE(*key, *firstKey);
+  EXPECT_EQ(await(keys->read(QStringLiteral("mnemonic"))),
+            QStringLiteral("letter advice cage absurd amount doctor acoustic avoid letter advice "
+                           "cage above"));
+  EXPECT_EQ(saved, QStringList{wallet::addressOfKey(QByteArray::fromHex(key->toLatin1()))});
 }
 
 TEST_F(WalletLogicTest, NoWalletIsMadeForAMemberWithAnAddressOrForNoMember) {
@@ -222,6 +256,36 @@ TEST_F(WalletLogicTest, TheBalanceIsReadFromTheTokenContractInWholeTokens) {
   EXPECT_DOUBLE_EQ(
       await(logic->getTokenBalance(QStringLiteral("0x9858effd232b4033e47d90003d41ec34ecaeda94"))),
       3.0);
+}
+
+// The balance is read one frame after start-up, while a signed-in member is still being loaded:
+// it waits for that sign-in, then reads the member's balance.
+TEST_F(WalletLogicTest, TheBalanceWaitsForTheStartUpSignIn) {
+  chainService.body = R"({"jsonrpc":"2.0","id":1,"result":"0x29a2241af62c0000"})";
+  std::optional<models::Person> member;
+  Completer<> signIn;
+  WalletLogic logic(WalletLogic::Dependencies{
+      .keys = keys,
+      .currentMember = [&member] { return member; },
+      .saveAddress = {},
+      .network = std::make_shared<QNetworkAccessManager>(),
+      .settings = chain(),
+      .entropy = {},
+      .awaitStartupLogin = [signIn]() -> QCoro::Task<> { co_await signIn; },
+  });
+  bool read = false;
+  spawn([](WalletLogic& wallet, bool& done) -> QCoro::Task<> {
+    co_await wallet.getBalance();
+    done = true;
+  }(logic, read));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(read);
+  member =
+      models::Person{.uid = QStringLiteral("ann"),
+                     .web3Address = QStringLiteral("0x9858effd232b4033e47d90003d41ec34ecaeda94")};
+  signIn.complete();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return read; }, 5000));
+  EXPECT_EQ(logic.balance(), QStringLiteral("3.0"));
 }
 
 TEST_F(WalletLogicTest, NoAddressOrNoChainReadsNothing) {

@@ -1,11 +1,13 @@
 #include "app/services/wallet/wallet_logic.h"
 
 #include <QDebug>
+#include <QJSEngine>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QPointer>
 
 #include "app/models/person.h"
+#include "app/services/launch_hints_service.h"
 #include "app/services/user_service.h"
 #include "app/services/wallet/wallet_keys.h"
 #include "app/utils/crash_reports.h"
@@ -31,6 +33,7 @@ WalletLogic::Dependencies WalletLogic::Dependencies::fromApp() {
       .network = std::make_shared<QNetworkAccessManager>(),
       .settings = wallet::walletSettings(),
       .entropy = &wallet::secureEntropy,
+      .awaitStartupLogin = &LaunchHintsService::awaitRegisteredStartupLogin,
   };
 }
 
@@ -38,6 +41,14 @@ WalletLogic::WalletLogic(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)) {}
 
 WalletLogic::~WalletLogic() = default;
+
+WalletLogic* WalletLogic::create(QQmlEngine*, QJSEngine*) {
+  ServiceRegistry& registry = ServiceRegistry::instance();
+  WalletLogic* logic = registry.tryFind<WalletLogic>();
+  if (!logic) logic = &registry.put(std::make_shared<WalletLogic>(Dependencies::fromApp()));
+  QJSEngine::setObjectOwnership(logic, QJSEngine::CppOwnership);
+  return logic;
+}
 
 void WalletLogic::onReady() {
   spawn(getWallet(), QStringLiteral("WalletLogic.getWallet"));
@@ -88,13 +99,20 @@ QCoro::Task<> WalletLogic::getWallet() {
 }
 
 QCoro::Task<> WalletLogic::getBalance() {
+  QPointer<WalletLogic> alive(this);
+  // Read one frame after start-up, while a signed-in member is usually still being loaded: its
+  // balance would otherwise show 0.00 for the whole run.
+  if (m_deps.awaitStartupLogin) {
+    auto signIn = m_deps.awaitStartupLogin();
+    co_await std::move(signIn);
+    if (!alive) co_return;
+  }
   const std::optional<models::Person> member = m_deps.currentMember();
   if (!member) {
     qDebug().noquote() << "❌ User not logged in, skipping wallet balance check";
     co_return;
   }
   if (!balanceAvailable()) co_return;
-  QPointer<WalletLogic> alive(this);
   const double tokens = co_await getTokenBalance(member->web3Address);
   if (!alive) co_return;
   // The shortest text that reads back as the same number, with one decimal at least (0.0, 12.5).

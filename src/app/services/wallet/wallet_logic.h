@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -11,6 +12,8 @@
 #include "engine/service_registry.h"
 
 class QNetworkAccessManager;
+class QQmlEngine;
+class QJSEngine;
 
 namespace mrv::platform {
 class SecureStore;
@@ -27,6 +30,8 @@ namespace mrv {
 // instance lives in the service registry for the whole run.
 class WalletLogic : public QObject, public Service {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
   Q_PROPERTY(QString balance READ balance NOTIFY balanceChanged)
   // False in a build without a chain endpoint: there is no balance to show.
   Q_PROPERTY(bool balanceAvailable READ balanceAvailable CONSTANT)
@@ -43,6 +48,8 @@ class WalletLogic : public QObject, public Service {
     std::shared_ptr<QNetworkAccessManager> network;
     wallet::WalletSettings settings;
     std::function<QByteArray()> entropy;
+    // The start-up sign-in, which the balance waits for: the member is loaded only after it.
+    std::function<QCoro::Task<>()> awaitStartupLogin;
 
     // The device's key store, the member service and the build's chain settings.
     static Dependencies fromApp();
@@ -50,6 +57,9 @@ class WalletLogic : public QObject, public Service {
 
   explicit WalletLogic(Dependencies dependencies, QObject* parent = nullptr);
   ~WalletLogic() override;
+
+  // The registered wallet (start-up registers it); one made from the app's parts only when none is.
+  static WalletLogic* create(QQmlEngine* engine, QJSEngine* script);
 
   const QString& mnemonic() const { return m_mnemonic; }
   const QString& privateKey() const { return m_privateKey; }

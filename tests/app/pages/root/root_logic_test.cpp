@@ -16,8 +16,10 @@
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/pending_web_activity_login_join_service.h"
 #include "app/services/session_restore_service.h"
+#include "app/services/wallet/wallet_logic.h"
 #include "backend/embedded_auth.h"
 #include "backend/sqlite_backend.h"
+#include "engine/completer.h"
 #include "engine/fake_clock.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
@@ -104,7 +106,7 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
         },
         .awaitStartupLogin = [this]() -> QCoro::Task<> {
           events.append(QStringLiteral("startup login"));
-          co_return;
+          if (startupLogin) co_await *startupLogin;
         },
         .openChatRoom = [this](models::Room room, std::optional<QString> message) -> QCoro::Task<> {
           events.append(
@@ -146,6 +148,8 @@ class RootLogicTest : public ::testing::Test, protected test::TaskHelpers {
   std::optional<bool> verified = true;
   models::InternalRole role = models::InternalRole::user;
   std::optional<QString> launchPayload;
+  // The start-up sign-in, when the test holds it open.
+  std::optional<Completer<>> startupLogin;
   // The member record the controller last put in memory.
   std::optional<models::Person> heldMember;
   QStringList events;
@@ -192,6 +196,44 @@ TEST_F(RootLogicTest, TheThreeChecksRunAfterOneAndTwoSecondsInTheirOrderAndOnlyO
   events.clear();
   run(root.checkNotificationLaunch());
   EXPECT_TRUE(events.isEmpty());
+}
+
+// One second after the controller starts, and once the start-up sign-in is over, a member without
+// an address gets a wallet: its keys in the key store, its address saved once.
+TEST_F(RootLogicTest, TheWalletCheckRunsOneSecondInOnceTheStartUpSignInIsOver) {
+  auto keys = std::make_shared<platform::MemorySecureStore>();
+  QStringList saved;
+  ServiceRegistry::instance().put(std::make_shared<WalletLogic>(WalletLogic::Dependencies{
+      .keys = keys,
+      .currentMember = [] { return std::optional(models::Person{.uid = QStringLiteral("me")}); },
+      .saveAddress = [&saved](QString address) -> QCoro::Task<> {
+        saved.append(address);
+        co_return;
+      },
+      .network = {},
+      .settings = {},
+      .entropy = [] { return QByteArray(16, '\x11'); },
+  }));
+  Completer<> signIn;
+  startupLogin = signIn;
+  make().onInit();
+  const auto stored = [&] { return run(keys->read(QStringLiteral("private_key"))).has_value(); };
+
+  advance(999ms);
+  EXPECT_FALSE(events.contains(QStringLiteral("startup login")));
+  advance(1ms);
+  ASSERT_TRUE(settle([&] { return events.contains(QStringLiteral("startup login")); }));
+  EXPECT_FALSE(stored());
+  signIn.complete();
+  ASSERT_TRUE(settle([&] { return saved.size() == 1; }));
+  EXPECT_TRUE(stored());
+  EXPECT_TRUE(run(keys->read(QStringLiteral("mnemonic"))).has_value());
+  EXPECT_TRUE(saved.first().startsWith(QLatin1String("0x")));
+
+  // Once per run: no second check follows.
+  advance(5000ms);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(saved.size(), 1);
 }
 
 TEST_F(RootLogicTest, NotificationChecksNeedAnAuthUserAtTheirTime) {

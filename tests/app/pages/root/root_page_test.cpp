@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QNetworkAccessManager>
 #include <QQuickItem>
 #include <QTest>
 
@@ -15,10 +16,13 @@
 #include "app/pages/router/tabs_router.h"
 #include "app/services/invitation_service.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/services/wallet/wallet_logic.h"
 #include "app/theme/theme.h"
 #include "backend/sqlite_backend.h"
 #include "platform/backend_link.h"
+#include "platform/keystore/secure_store.h"
 #include "platform/store/document_store.h"
+#include "support/fake_face_service.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -301,6 +305,47 @@ TEST_F(RootPageTest, TheDrawersChipsOpenTheirPages) {
     router->pop();
     settle();
   }
+}
+
+// The drawer shows the member's token balance as the wallet read it from the chain, and says the
+// balance is unavailable in a build without a chain.
+TEST_F(RootPageTest, TheDrawerShowsTheWalletsBalanceOrThatItIsUnavailable) {
+  test::FakeFaceService chain;
+  chain.body = R"({"jsonrpc":"2.0","id":1,"result":"0x14d1120d7b160000"})";
+  member->web3Address = QStringLiteral("0x9858EfFD232B4033E47d90003D41EC34EcaEda94");
+  const struct {
+    bool withChain;
+    const char* shown;
+    const char* grabbed;
+  } cases[] = {{false, "Unavailable", "drawer_wallet_unavailable"},
+               {true, "1.5", "drawer_wallet_balance"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    harness.reset();
+    ServiceRegistry::instance().remove<WalletLogic>();
+    auto& wallet =
+        ServiceRegistry::instance().put(std::make_shared<WalletLogic>(WalletLogic::Dependencies{
+            .keys = std::make_shared<platform::MemorySecureStore>(),
+            .currentMember = [this] { return member; },
+            .saveAddress = [](QString) -> QCoro::Task<> { co_return; },
+            .network = std::make_shared<QNetworkAccessManager>(),
+            .settings = c.withChain ? wallet::WalletSettings{chain.url(),
+                                                             QStringLiteral("0x00000000000000000000"
+                                                                            "000000000000000000aa")}
+                                    : wallet::WalletSettings{},
+            .entropy = [] { return QByteArray(16, '\x11'); },
+        }));
+    run(wallet.getBalance());
+    show();
+    logic->openDrawer();
+    settle();
+    EXPECT_EQ(find("drawerWalletBalanceText")->property("text").toString(),
+              QString::fromLatin1(c.shown));
+    EXPECT_TRUE(find("drawerWalletBalance")->isVisible());
+    grab(QString::fromLatin1(c.grabbed));
+  }
+  harness.reset();
+  ServiceRegistry::instance().remove<WalletLogic>();
 }
 
 TEST_F(RootPageTest, TheAccountEntryOpensTheAccountAndSecurityPage) {

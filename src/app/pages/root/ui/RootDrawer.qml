@@ -144,7 +144,8 @@ Item {
                                                                : Tr.t("noEmailLinked")
                         elide: Text.ElideRight
                     }
-                    Row {
+                    Flow {
+                        width: parent.width
                         spacing: 8
                         Rectangle {
                             objectName: "drawerRewardPoints"
@@ -186,6 +187,37 @@ Item {
                                                                 : Theme.onError
                                 text: RootLogic.memberVerified ? Tr.t("isVerified")
                                                                : Tr.t("isNotVerified")
+                            }
+                        }
+                        // The wallet's token balance; a build without a chain has none to show.
+                        Rectangle {
+                            objectName: "drawerWalletBalance"
+                            height: 32
+                            width: walletRow.width + 24
+                            radius: 16
+                            color: Theme.secondaryContainer
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: Tr.t("walletBalance") + ": " + walletText.text
+                            Row {
+                                id: walletRow
+                                anchors.centerIn: parent
+                                spacing: 6
+                                Icon {
+                                    size: 18
+                                    codePoint: 0xe850
+                                    color: Theme.onSecondaryContainer
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
+                                ThemedText {
+                                    id: walletText
+                                    objectName: "drawerWalletBalanceText"
+                                    textStyle: Theme.labelLarge
+                                    color: Theme.onSecondaryContainer
+                                    text: WalletLogic.balanceAvailable
+                                          ? WalletLogic.balance
+                                          : Tr.t("walletBalanceUnavailable")
+                                    anchors.verticalCenter: parent.verticalCenter
+                                }
                             }
                         }
                     }
