@@ -102,12 +102,39 @@ QCoro::Task<QString> MarovineAIService::sendMessage(QString message) {
   }
   if (!alive) co_return reply.value_or(kFallback);
   setLoading(false);
-  if (unavailable && m_available) {
-    m_available = false;
-    emit availableChanged();
+  if (unavailable) {
+    setAvailable(false);
+  } else if (reply) {
+    setAvailable(true);
   }
   append({reply.value_or(kFallback), false, assistantNow(), !reply.has_value()});
   co_return reply.value_or(kFallback);
+}
+
+void MarovineAIService::setAvailable(bool available) {
+  if (m_available == available) return;
+  m_available = available;
+  emit availableChanged();
+}
+
+QCoro::Task<> MarovineAIService::checkAvailable() {
+  const auto functions = m_deps.functions;
+  QPointer<MarovineAIService> alive(this);
+  bool available = true;
+  try {
+    if (!functions) {
+      available = false;
+    } else {
+      auto call =
+          functions->call(QLatin1String(kStep), QVariantMap{{QStringLiteral("probe"), true}});
+      const QVariant answer = co_await std::move(call);
+      available = answer.toMap().value(QStringLiteral("available")).toBool();
+    }
+  } catch (const Error& error) {
+    if (error.code() != QLatin1String(errc::kUnavailable)) co_return;
+    available = false;
+  }
+  if (alive) setAvailable(available);
 }
 
 void MarovineAIService::send(const QString& text) {

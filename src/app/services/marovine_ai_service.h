@@ -25,7 +25,8 @@ class MarovineAIService : public QObject, public Service {
   // {text, isUser, isError, timeLabel} per entry, in order.
   Q_PROPERTY(QVariantList messages READ messageEntries NOTIFY messagesChanged)
   Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
-  // False once the backend has said that no assistant is set up or reachable.
+  // False once the backend has said that no assistant is set up or reachable: asked when the page
+  // opens, and learnt again from every question.
   Q_PROPERTY(bool available READ available NOTIFY availableChanged)
 
  public:
@@ -64,6 +65,9 @@ class MarovineAIService : public QObject, public Service {
   Q_INVOKABLE void clearHistory();
   // The clear dialog: clears only when the member confirms.
   Q_INVOKABLE void confirmClear();
+  // Asks the backend whether an assistant is set up, without a question; `available` follows
+  // its answer. Only a clear "unavailable" says no: a failure of the ask itself changes nothing.
+  QCoro::Task<> checkAvailable();
 
   // A bubble's time label for an entry made at `time`, seen at `now`.
   static QString formatTime(const QDateTime& time, const QDateTime& now);
@@ -81,6 +85,7 @@ class MarovineAIService : public QObject, public Service {
  private:
   void append(ChatMessage message);
   void setLoading(bool loading);
+  void setAvailable(bool available);
 
   Dependencies m_deps;
   QList<ChatMessage> m_messages;

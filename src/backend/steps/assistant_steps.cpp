@@ -59,6 +59,9 @@ void registerAssistantSteps(FunctionHost& host, AssistantSettings settings) {
         if (where.endpoint.isEmpty() || !where.endpoint.isValid())
           throw unavailable(QStringLiteral("no assistant is set"));
         const QVariantMap payload = data.toMap();
+        // The page asks when it opens, so that it can say at once that there is no assistant.
+        if (payload.value(QStringLiteral("probe")).toBool())
+          co_return QVariantMap{{QStringLiteral("available"), true}};
         const QVariant message = payload.value(QStringLiteral("message"));
         if (message.typeId() != QMetaType::QString || message.toString().trimmed().isEmpty())
           throw badArgument(QStringLiteral("\"message\" is empty"));

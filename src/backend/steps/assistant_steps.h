@@ -21,6 +21,7 @@ struct AssistantSettings {
 
 //   marovineAI  {message, conversationHistory: [{role: "user"|"assistant", content}]}
 //     -> {response: text or null}
+//   marovineAI  {probe: true} -> {available: true}, or "unavailable" when no assistant is set
 // The member's question to the assistant, with the signed-in caller as the user id (the payload's
 // own "userId" is not trusted). Fails with "unavailable" when no assistant is set or it cannot be
 // reached, "internal" when it answers with an error, and "invalid-argument" for an empty message

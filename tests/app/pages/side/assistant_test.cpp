@@ -56,6 +56,11 @@ TEST_F(AssistantTest, QuestionsGoToTheAssistantWithTheConversationSoFar) {
   signInAs("me");
   open("MarovineAIChatPage");
   ASSERT_NE(service(), nullptr);
+  // The opening's ask is no question: the assistant hears nothing of it.
+  QTest::qWait(50);
+  EXPECT_TRUE(service()->available());
+  EXPECT_FALSE(find("marovineAIUnavailable")->isVisible());
+  EXPECT_TRUE(assistant.requests.isEmpty());
   ASSERT_EQ(service()->chatMessages().size(), 1);
   EXPECT_EQ(service()->chatMessages().first().text, MarovineAIService::kWelcome);
 
@@ -98,17 +103,18 @@ TEST_F(AssistantTest, QuestionsGoToTheAssistantWithTheConversationSoFar) {
   EXPECT_EQ(lastHistory(), QStringList{"assistant:" + MarovineAIService::kWelcome.left(12)});
 }
 
-TEST_F(AssistantTest, WithoutAnAssistantThePageSaysItIsNotAvailable) {
+// The page asks the backend when it opens, so the notice shows before any question is sent.
+TEST_F(AssistantTest, WithoutAnAssistantThePageSaysItIsNotAvailableAtOnce) {
   connect(false);
   signInAs("me");
   open("MarovineAIChatPage");
-  EXPECT_FALSE(find("marovineAIUnavailable")->isVisible());
+  EXPECT_TRUE(waitFor([&] { return find("marovineAIUnavailable")->isVisible(); }));
+  EXPECT_EQ(service()->chatMessages().size(), 1);
+  grabLightAndDark(*harness, "assistant", "assistant_unavailable");
   ask(QStringLiteral("Hello?"));
   EXPECT_TRUE(assistant.requests.isEmpty());
   EXPECT_FALSE(service()->available());
   EXPECT_TRUE(service()->chatMessages().last().isError);
-  EXPECT_TRUE(find("marovineAIUnavailable")->isVisible());
-  grabLightAndDark(*harness, "assistant", "assistant_unavailable");
 
   // The conversation stays registered when the page closes and shows again when it reopens.
   harness.reset();
