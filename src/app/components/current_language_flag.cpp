@@ -66,8 +66,11 @@ Shared& shared() {
   return state;
 }
 
+// The countries' flags are pictures; the regional ones drawn for the app ("gb-wls") are vector.
 QString assetPath(const QString& code) {
-  return QStringLiteral(":/marovine/flags/") + code + QStringLiteral(".png");
+  const QString base = QStringLiteral(":/marovine/flags/") + code;
+  const QString drawn = base + QStringLiteral(".svg");
+  return QFile::exists(drawn) ? drawn : base + QStringLiteral(".png");
 }
 
 }  // namespace

@@ -8,8 +8,9 @@ namespace mrv {
 
 // The flag that stands for the app's language: the locale's country when it names one, else a
 // country whose flag stands for the language ("cy" is "gb-wls"). Flags are the pictures
-// "flags/<code>.png" of the app's resources; one the app does not ship comes from the public
-// flag-image service, whose address is a setting (none: the globe shows instead).
+// "flags/<code>.png" of the app's resources, or "flags/<code>.svg" for the regional ones drawn for
+// it; one the app does not ship comes from the public flag-image service, whose address is a
+// setting (none: the globe shows instead).
 class CurrentLanguageFlagCodes : public QObject {
   Q_OBJECT
   QML_ELEMENT
