@@ -12,6 +12,8 @@ Item {
     property var suggestions: []
     property var initialSelection: []
     property bool customEntries: false
+    // Value to the text of its row, for values not shown as they are stored.
+    property var shownNames: ({})
     // Given by a caller that handles confirm itself; otherwise the sheet's own.
     property FreeSelectionState selectionState: ownState
 
@@ -20,6 +22,7 @@ Item {
         suggestions: sheet.suggestions
         initialSelection: sheet.initialSelection
         customEntries: sheet.customEntries
+        shownNames: sheet.shownNames
     }
     Connections {
         target: sheet.selectionState
@@ -94,7 +97,7 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                     horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
-                    text: row.modelData
+                    text: sheet.selectionState.shownNames[row.modelData] || row.modelData
                 }
                 // In the theme's colours: the control style's box stays white in the dark mode.
                 indicator: Rectangle {

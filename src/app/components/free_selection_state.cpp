@@ -19,6 +19,11 @@ void FreeSelectionState::setInitialSelection(const QStringList& selection) {
   emit changed();
 }
 
+void FreeSelectionState::setShownNames(const QVariantMap& names) {
+  m_shownNames = names;
+  emit changed();
+}
+
 void FreeSelectionState::setCustomEntries(bool on) {
   m_customEntries = on;
   emit changed();

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 
 namespace mrv {
@@ -19,6 +20,8 @@ class FreeSelectionState : public QObject {
   Q_PROPERTY(QStringList initialSelection READ selection WRITE setInitialSelection NOTIFY changed)
   Q_PROPERTY(QStringList selection READ selection NOTIFY changed)
   Q_PROPERTY(QStringList options READ options NOTIFY changed)
+  // Value to the text its row shows, for values not shown as they are stored.
+  Q_PROPERTY(QVariantMap shownNames READ shownNames WRITE setShownNames NOTIFY changed)
   // Whether the caller takes entries typed in by the member.
   Q_PROPERTY(bool customEntries READ customEntries WRITE setCustomEntries NOTIFY changed)
   Q_PROPERTY(bool confirming READ confirming NOTIFY confirmingChanged)
@@ -35,6 +38,8 @@ class FreeSelectionState : public QObject {
   void setInitialSelection(const QStringList& selection);
   QStringList selection() const { return m_selection; }
   QStringList options() const;
+  QVariantMap shownNames() const { return m_shownNames; }
+  void setShownNames(const QVariantMap& names);
   bool customEntries() const { return m_customEntries; }
   void setCustomEntries(bool on);
   bool confirming() const { return m_confirming; }
@@ -58,6 +63,7 @@ class FreeSelectionState : public QObject {
 
   QStringList m_suggestions;
   QStringList m_selection;
+  QVariantMap m_shownNames;
   bool m_customEntries = false;
   bool m_confirming = false;
   ConfirmHandler m_onConfirm;

@@ -10,8 +10,12 @@ const QList<MemberLanguage>& memberLanguages() {
         QStringLiteral("Chinese (Mandarin)")}},
       {QStringLiteral("中文(其它)"), {QStringLiteral("Chinese (other)")}},
       {QStringLiteral("日本語"), {QStringLiteral("Japanese")}},
-      {QStringLiteral("한국인"), {QStringLiteral("Korean"), QStringLiteral("한국어")}},
-      {QStringLiteral("Espanol"), {QStringLiteral("Spanish"), QStringLiteral("Español")}},
+      {QStringLiteral("한국인"),
+       {QStringLiteral("Korean"), QStringLiteral("한국어")},
+       QStringLiteral("한국어")},
+      {QStringLiteral("Espanol"),
+       {QStringLiteral("Spanish"), QStringLiteral("Español")},
+       QStringLiteral("Español")},
       {QStringLiteral("Português"), {QStringLiteral("Portuguese")}},
       {QStringLiteral("Français"), {QStringLiteral("French")}},
       {QStringLiteral("Deutsch"), {QStringLiteral("German")}},
@@ -37,6 +41,27 @@ QString memberLanguageName(const QString& anyName) {
     }
   }
   return name;
+}
+
+QString memberLanguageShownName(const QString& stored) {
+  for (const MemberLanguage& language : memberLanguages()) {
+    if (stored == language.name && !language.shownName.isEmpty()) return language.shownName;
+  }
+  return stored;
+}
+
+QStringList memberLanguagesShown(const QStringList& stored) {
+  QStringList shown;
+  for (const QString& name : stored) shown.append(memberLanguageShownName(name));
+  return shown;
+}
+
+QVariantMap memberLanguageShownNames() {
+  QVariantMap names;
+  for (const MemberLanguage& language : memberLanguages()) {
+    if (!language.shownName.isEmpty()) names.insert(language.name, language.shownName);
+  }
+  return names;
 }
 
 bool sharesMemberLanguage(const QStringList& a, const QStringList& b) {

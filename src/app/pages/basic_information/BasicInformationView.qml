@@ -82,7 +82,7 @@ Item {
             PickerBox {
                 objectName: "languagesBox"
                 label: Tr.t("iCanSpeakIn")
-                value: view.logic ? view.logic.languages.join(", ") : ""
+                value: view.logic ? view.logic.shownLanguages.join(", ") : ""
                 errorText: view.logic ? view.logic.languagesError : ""
                 trailingIcon: 0xE5C5
                 onTapped: view.logic.openLanguagePicker()

@@ -39,6 +39,10 @@ const QStringList& BasicInformationLogic::languageChoices() {
 }
 
 BasicInformationLogic::BasicInformationLogic(QObject* parent) : QObject(parent) {}
+
+QStringList BasicInformationLogic::shownLanguages() const {
+  return memberLanguagesShown(m_user.languages);
+}
 BasicInformationLogic::~BasicInformationLogic() = default;
 
 QDateTime BasicInformationLogic::adultLimit(const QDateTime& now) {
@@ -233,7 +237,8 @@ QCoro::Task<> BasicInformationLogic::pickLanguageList() {
   auto sheet = OverlayService::instance().showSheet(
       {.source = appModuleUrl(QStringLiteral("components/FreeSelectionSheet.qml")),
        .properties = {{QStringLiteral("suggestions"), languageChoices()},
-                      {QStringLiteral("initialSelection"), m_user.languages}},
+                      {QStringLiteral("initialSelection"), m_user.languages},
+                      {QStringLiteral("shownNames"), memberLanguageShownNames()}},
        .maxHeightRatio = 0.8,
        .dismissible = false});
   const QVariant picked = co_await std::move(sheet);

@@ -28,6 +28,8 @@ class BasicInformationLogic : public QObject, public Service {
   Q_PROPERTY(QString birthdayText READ birthdayText NOTIFY userChanged)
   Q_PROPERTY(int genderIndex READ genderIndex NOTIFY userChanged)
   Q_PROPERTY(QStringList languages READ languages NOTIFY userChanged)
+  // The languages by the names the screen shows (a few are stored under other spellings).
+  Q_PROPERTY(QStringList shownLanguages READ shownLanguages NOTIFY userChanged)
   Q_PROPERTY(bool usernameValid READ usernameValid NOTIFY validityChanged)
   Q_PROPERTY(bool birthdayValid READ birthdayValid NOTIFY validityChanged)
   Q_PROPERTY(bool genderValid READ genderValid NOTIFY validityChanged)
@@ -61,6 +63,7 @@ class BasicInformationLogic : public QObject, public Service {
   QString birthdayText() const;
   int genderIndex() const { return static_cast<int>(m_user.gender); }
   QStringList languages() const { return m_user.languages; }
+  QStringList shownLanguages() const;
   bool usernameValid() const { return m_usernameValid; }
   bool birthdayValid() const { return m_birthdayValid; }
   bool genderValid() const { return m_genderValid; }

@@ -78,11 +78,12 @@ QVariantList EditProfileMember::sections() const {
   for (const InterestSection& section : interestSections()) {
     QVariantList rows;
     for (const InterestList& list : section.lists) {
-      rows.append(QVariantMap{{QStringLiteral("key"), list.key},
-                              {QStringLiteral("hintKey"), list.hintKey},
-                              {QStringLiteral("icon"), list.icon},
-                              {QStringLiteral("mirrored"), list.mirrored},
-                              {QStringLiteral("entries"), interestEntries(*m_person, list.key)}});
+      rows.append(
+          QVariantMap{{QStringLiteral("key"), list.key},
+                      {QStringLiteral("hintKey"), list.hintKey},
+                      {QStringLiteral("icon"), list.icon},
+                      {QStringLiteral("mirrored"), list.mirrored},
+                      {QStringLiteral("entries"), interestEntriesShown(*m_person, list.key)}});
     }
     out.append(QVariantMap{{QStringLiteral("titleKey"), section.titleKey},
                            {QStringLiteral("rows"), rows}});

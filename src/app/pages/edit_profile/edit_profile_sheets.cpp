@@ -199,6 +199,7 @@ void showInterestSheet(const Person& shown, const QString& key) {
       [](QStringList suggestions, QStringList stored, QString field) -> QCoro::Task<> {
         const auto state = sheetOwned(new FreeSelectionState());
         state->setSuggestions(suggestions);
+        state->setShownNames(interestShownNames(field));
         state->setInitialSelection(stored);
         state->setCustomEntries(true);
         state->setConfirmHandler([field](QStringList selection) -> QCoro::Task<> {

@@ -170,9 +170,27 @@ QStringList interestEntries(const Person& member, const QString& key) {
   return field ? member.*field : QStringList();
 }
 
+QStringList interestEntriesShown(const Person& member, const QString& key) {
+  const QStringList stored = interestEntries(member, key);
+  return key == QLatin1String(kLanguagesList) ? memberLanguagesShown(stored) : stored;
+}
+
+QVariantMap interestShownNames(const QString& key) {
+  return key == QLatin1String(kLanguagesList) ? memberLanguageShownNames() : QVariantMap();
+}
+
 Person withInterestEntries(const Person& member, const QString& key, const QStringList& entries) {
   Person next = member;
-  if (const auto field = fieldOf(key)) next.*field = entries;
+  QStringList kept = entries;
+  // A language typed by its shown name is kept under its stored one, once.
+  if (key == QLatin1String(kLanguagesList)) {
+    kept.clear();
+    for (const QString& entry : entries) {
+      const QString stored = memberLanguageName(entry);
+      if (!kept.contains(stored)) kept.append(stored);
+    }
+  }
+  if (const auto field = fieldOf(key)) next.*field = kept;
   return next;
 }
 

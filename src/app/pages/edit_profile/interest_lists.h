@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 namespace mrv {
 
@@ -31,7 +32,14 @@ const QList<InterestSection>& interestSections();
 // The list with this document key, or null.
 const InterestList* interestList(const QString& key);
 
+// The list of spoken languages, whose few odd stored names show by their right ones.
+inline constexpr auto kLanguagesList = "languages";
+
 QStringList interestEntries(const models::Person& member, const QString& key);
+// The entries as the editor shows them.
+QStringList interestEntriesShown(const models::Person& member, const QString& key);
+// Stored entry to the text shown for it, for the entries of `key` that differ.
+QVariantMap interestShownNames(const QString& key);
 // The member with the list under `key` replaced.
 models::Person withInterestEntries(const models::Person& member, const QString& key,
                                    const QStringList& entries);

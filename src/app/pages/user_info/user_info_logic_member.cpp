@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "app/i18n/member_languages.h"
 #include "app/i18n/translator.h"
 #include "app/services/last_online_visibility.h"
 #include "app/utils/crash_reports.h"
@@ -124,6 +125,7 @@ QString UserInfoLogic::location() const {
 QVariantList UserInfoLogic::aboutSections() const {
   if (!m_member) return {};
   const Person& p = *m_member;
+  const QStringList languages = memberLanguagesShown(p.languages);
   struct Row {
     int icon;
     const QStringList* texts;
@@ -133,7 +135,7 @@ QVariantList UserInfoLogic::aboutSections() const {
     std::vector<Row> rows;
   };
   const std::vector<Section> sections{
-      {"aboutMe", {{0xE851, &p.tags}, {0xE8E2, &p.languages}}},
+      {"aboutMe", {{0xE851, &p.tags}, {0xE8E2, &languages}}},
       {"myInformation", {{0xE943, &p.industry}, {0xF0E2, &p.occupation}, {0xE587, &p.hometown}}},
       {"myInterests",
        {{0xE52F, &p.sports},

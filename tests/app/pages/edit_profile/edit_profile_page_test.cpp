@@ -326,6 +326,35 @@ TEST_F(EditProfilePageTest, AnInterestListKeepsTheOrderOfTickingAndTrimmedEntrie
   EXPECT_EQ(storedMember().photos, member.photos);
 }
 
+// Two spoken languages are stored under names that are not their own ("한국인" means a Korean
+// person, "Espanol" lacks its accent), as every member's app reads them; the editor and its sheet
+// show "한국어" and "Español", and a language typed by its right name is stored by the old one.
+TEST_F(EditProfilePageTest, SpokenLanguagesShowByTheirOwnNamesAndStayStoredAsPeersReadThem) {
+  Person member = withPhotos();
+  member.languages = {"한국인", "Espanol"};
+  put(member);
+  openEditor();
+  reveal("interestRow_languages");
+  EXPECT_EQ(find("interestRow_languages")->property("entries").toStringList(),
+            (QStringList{"한국어", "Español"}));
+  click("interestRow_languages");
+  ASSERT_TRUE(shown("freeSelectionSheet"));
+  auto* state = find("freeSelectionSheet")->property("selectionState").value<FreeSelectionState*>();
+  ASSERT_NE(state, nullptr);
+  ASSERT_EQ(state->options().mid(0, 2), (QStringList{"한국인", "Espanol"}));
+  for (const auto& [row, text] : {std::pair{"selectRow_0", "한국어"}, {"selectRow_1", "Español"}}) {
+    const auto* label = find(row)->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(label, nullptr) << row;
+    EXPECT_EQ(label->property("text").toString(), QString::fromUtf8(text)) << row;
+  }
+  grabLightAndDark(*harness, "edit_profile", "languages_sheet");
+
+  state->addCustomItem("Español");
+  click("freeSelectionConfirm");
+  ASSERT_TRUE(waitFor([&] { return !shown("freeSelectionSheet"); }));
+  EXPECT_EQ(storedMember().languages, (QStringList{"한국인", "Espanol"}));
+}
+
 TEST_F(EditProfilePageTest, TheSelectionSheetsRowsFollowTheSelection) {
   const struct {
     const char* what;

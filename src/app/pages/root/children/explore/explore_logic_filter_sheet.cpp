@@ -57,7 +57,8 @@ QString ExploreLogic::ageText() const {
 
 QString ExploreLogic::languagesText() const {
   if (m_filters.languages.isEmpty()) return mrv::tr(QStringLiteral("allLanguages"));
-  return m_filters.languages.mid(0, 2).join(QStringLiteral(", ")) + QStringLiteral("...");
+  return memberLanguagesShown(m_filters.languages.mid(0, 2)).join(QStringLiteral(", ")) +
+         QStringLiteral("...");
 }
 
 QString ExploreLogic::chosenDateText() const {
@@ -246,7 +247,8 @@ QCoro::Task<> ExploreLogic::chooseLanguages() {
   auto sheet = OverlayService::instance().showSheet(
       {.source = appModuleUrl(QStringLiteral("components/FreeSelectionSheet.qml")),
        .properties = {{QStringLiteral("suggestions"), memberLanguageNames()},
-                      {QStringLiteral("initialSelection"), m_filters.languages}},
+                      {QStringLiteral("initialSelection"), m_filters.languages},
+                      {QStringLiteral("shownNames"), memberLanguageShownNames()}},
        .maxHeightRatio = 1.0});
   const QVariant picked = co_await std::move(sheet);
   if (!self || !picked.isValid()) co_return;

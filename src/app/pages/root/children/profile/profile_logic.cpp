@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/components/profile_share_sheet/profile_share_sheet.h"
+#include "app/i18n/member_languages.h"
 #include "app/models/person.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
@@ -99,8 +100,10 @@ void ProfileLogic::rebuild() {
     for (const Section& section : kSections) {
       QVariantList rows;
       for (const Row& row : section.rows) {
-        const QStringList& texts = (*person).*(row.list);
-        if (texts.isEmpty()) continue;
+        const QStringList& stored = (*person).*(row.list);
+        if (stored.isEmpty()) continue;
+        const QStringList texts =
+            row.list == &Person::languages ? memberLanguagesShown(stored) : stored;
         rows.append(QVariantMap{{QStringLiteral("key"), QLatin1String(row.key)},
                                 {QStringLiteral("icon"), row.icon},
                                 {QStringLiteral("texts"), texts}});
