@@ -20,14 +20,6 @@
 
 namespace mrv::server {
 
-std::optional<Completer<>> CommitLog::seen(const QString& commitId, Completer<> outcome) {
-  if (auto it = m_outcomes.find(commitId); it != m_outcomes.end()) return *it;
-  m_outcomes.insert(commitId, outcome);
-  m_order.enqueue(commitId);
-  if (m_order.size() > kKept) m_outcomes.remove(m_order.dequeue());
-  return std::nullopt;
-}
-
 QSslConfiguration tlsFromPem(const QByteArray& certificateChain, const QByteArray& privateKey) {
   const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateChain);
   QSslKey key(privateKey, QSsl::Ec);

@@ -30,6 +30,9 @@ constexpr int kClosePolicy = 1008;
 constexpr int kCloseUnsupported = 1003;
 constexpr int kCloseGoingAway = 1001;
 
+// A commit's id is kept with it; the client's are 36 characters long.
+constexpr qsizetype kMaxCommitIdLength = 128;
+
 // The largest piece of a file one download request answers with.
 constexpr qint64 kMaxDownloadPiece = 4 * 1024 * 1024;
 
@@ -295,20 +298,13 @@ QCoro::Task<QJsonValue> ServerConnection::run(QString op, QJsonObject message) {
 QCoro::Task<QJsonValue> ServerConnection::runCommit(QJsonObject message) {
   const QList<Write> writes = checkedWrites(message);
   const QString commitId = message.value(QStringLiteral("commitId")).toString();
-  if (commitId.isEmpty()) refuse(errc::kInvalidArgument, QStringLiteral("a commit needs its id"));
-  Completer<> outcome;
-  if (auto earlier = m_core->commits.seen(commitId, outcome)) {
-    co_await *earlier;
-    co_return QJsonValue::Null;
-  }
-  try {
-    QCoro::Task<> commit = store().commit(writes);
-    co_await std::move(commit);
-    outcome.complete();
-  } catch (...) {
-    outcome.fail(std::current_exception());
-    throw;
-  }
+  if (commitId.isEmpty() || commitId.size() > kMaxCommitIdLength)
+    refuse(errc::kInvalidArgument, QStringLiteral("a commit needs its id, of at most %1 characters")
+                                       .arg(kMaxCommitIdLength));
+  // Recorded with the commit in one transaction: a server that died after applying it and before
+  // answering does not apply the client's resend again.
+  QCoro::Task<> commit = store().commitOnce(commitId, writes);
+  co_await std::move(commit);
   co_return QJsonValue::Null;
 }
 

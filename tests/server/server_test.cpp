@@ -226,22 +226,32 @@ TEST_F(ServerTest, AnotherMembersTokenEndsTheFirstMembersListens) {
   EXPECT_EQ(client.events("doc"), 1);
 }
 
-// A commit sent again under its id (its answer was lost with the connection) is not applied twice.
+// A commit sent again under its id (its answer was lost with the connection) is not applied twice,
+// also by a server that died after applying it and before answering.
 TEST_F(ServerTest, ACommitSentTwiceUnderOneIdLandsOnce) {
   LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules());
-  RawClient client(server.url());
-  ASSERT_TRUE(client.connected);
   const QJsonObject commit =
       op("commit",
          {{"commitId", "c-1"},
           {"writes", platform::remote::encodeWrites({makeUpdateWrite(
                          "counters/a", {{FieldPath("n"), FieldValue::increment(qint64(1))}})})}});
   run(admin().doc("counters/a").set({{"n", 0}}));
-  client.send(commit);
-  EXPECT_TRUE(client.answer().contains("result"));
-  client.send(commit);
-  EXPECT_TRUE(client.answer().contains("result"));
-  EXPECT_EQ(run(admin().doc("counters/a").get()).get("n")->toInt(), 1);
+  const auto counted = [&] { return run(admin().doc("counters/a").get()).get("n")->toInt(); };
+  {
+    RawClient client(server.url());
+    ASSERT_TRUE(client.connected);
+    client.send(commit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counted() == 1; }, 10000));
+    server.kill();  // applied, and gone before (or while) it answers
+  }
+  server.start();
+  RawClient client(server.url());
+  ASSERT_TRUE(client.connected);
+  for (int resend = 0; resend < 2; ++resend) {
+    client.send(commit);
+    EXPECT_TRUE(client.answer().contains("result")) << resend;
+  }
+  EXPECT_EQ(counted(), 1);
 }
 
 // The server dies mid-conversation and comes back: what it acknowledged is kept, writes made
