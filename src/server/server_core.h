@@ -28,6 +28,9 @@ struct ServerLimits {
   // A connection that sends nothing (the client pings) for this long is closed.
   Millis idleTimeout{90'000};
   int maxListens = 2000;
+  // Connections the whole server holds at once (each has a store connection and thread of its
+  // own); one more is closed at once with kCloseTryAgainLater.
+  int maxConnections = 1000;
   int maxPushReceivers = 8;
 };
 

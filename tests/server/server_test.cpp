@@ -38,9 +38,11 @@ class RawClient {
     QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
       m_received.append(QJsonDocument::fromJson(text.toUtf8()).object());
     });
+    QObject::connect(&m_socket, &QWebSocket::disconnected, [this] { m_closed = true; });
     m_socket.open(url);
     connected = QTest::qWaitFor(
-        [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+        [this] { return m_closed || m_socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+    connected = connected && !m_closed;
   }
 
   void sendText(const QString& text) { m_socket.sendTextMessage(text); }
@@ -83,6 +85,7 @@ class RawClient {
 
  private:
   QWebSocket m_socket;
+  bool m_closed = false;
   QList<QJsonObject> m_received;
   qint64 m_nextId = 1;
 };
@@ -167,6 +170,37 @@ TEST_F(ServerTest, ASilentConnectionIsClosedAfterTheIdleTime) {
   EXPECT_TRUE(idle.isOpen());
   fakeClock.advance(std::chrono::seconds(2));
   EXPECT_TRUE(idle.waitClosed());
+}
+
+// A full server closes a new connection at once with its reason; the app stays offline meanwhile,
+// keeps backing off, and gets in once a place is free.
+TEST_F(ServerTest, AFullServerRefusesNewConnectionsUntilAPlaceIsFree) {
+  ServerLimits limits;
+  limits.maxConnections = 1;
+  LoopbackServer server(workspace.backendFile(), backend::AccessRules::builtIn(), limits);
+  auto first = server.connect();
+  ASSERT_TRUE(LoopbackServer::waitOnline(*first));
+
+  RawClient refused(server.url());
+  ASSERT_TRUE(refused.waitClosed());
+  EXPECT_EQ(int(refused.socket().closeCode()), kCloseTryAgainLater);
+  EXPECT_TRUE(refused.socket().closeReason().contains(QStringLiteral("connection limit")));
+
+  const auto waiting = server.connect();
+  bool everOnline = false;
+  QObject::connect(waiting.get(), &RemoteConnection::stateChanged, [&] {
+    everOnline = everOnline || waiting->state() == platform::BackendLink::State::Online;
+  });
+  for (int retry = 0; retry < 3; ++retry) {
+    fakeClock.advance(RemoteConnection::kLongestRetry);
+    QTest::qWait(200);
+  }
+  EXPECT_FALSE(everOnline);
+  EXPECT_EQ(server.server()->connectionCount(), 1);
+
+  first.reset();
+  fakeClock.advance(RemoteConnection::kLongestRetry + RemoteConnection::kLongestRetry / 4);
+  EXPECT_TRUE(LoopbackServer::waitOnline(*waiting));
 }
 
 // The caller is whoever the connection's token proves, checked by the rules: no token is a
