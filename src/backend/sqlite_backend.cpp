@@ -675,12 +675,12 @@ QCoro::Task<> SqliteBackend::commit(QList<Write> writes) {
 QCoro::Task<> SqliteBackend::commitOnce(QString commitId, QList<Write> writes) {
   // The commit's time is taken here, from the process clock, so tests can fix it.
   const Timestamp now = Timestamp::fromMicros(clock().nowMicros());
-  return run<void>([writes = std::move(writes), now, commitId](Worker& w,
-                                                               const std::optional<QString>& uid) {
-    const auto result = w.commit(writes, now, uid, commitId);
-    // Listeners hear of the change before the writer's await returns.
-    w.committed(result);
-  });
+  return run<void>(
+      [writes = std::move(writes), now, commitId](Worker& w, const std::optional<QString>& uid) {
+        const auto result = w.commit(writes, now, uid, commitId);
+        // Listeners hear of the change before the writer's await returns.
+        w.committed(result);
+      });
 }
 
 Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData,

@@ -7,9 +7,13 @@
 #include <thread>
 
 #include "backend/accounts.h"
+#include "backend/config_table.h"
+#include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
+#include "backend/sqlite_file.h"
 #include "engine/error.h"
 #include "engine/fake_clock.h"
+#include "platform/config/remote_config.h"
 #include "platform/remote/remote_connection.h"
 #include "platform/remote/remote_services.h"
 #include "platform/remote/remote_store.h"
@@ -69,11 +73,13 @@ class RawClient {
   QString errorCode() {
     return answer().value(QStringLiteral("error")).toObject().value("code").toString();
   }
-  int events(const QString& kind) const {
-    int n = 0;
-    for (const auto& m : m_received) n += m.value(QStringLiteral("event")).toString() == kind;
-    return n;
+  QList<QJsonObject> eventsOf(const QString& kind) const {
+    QList<QJsonObject> found;
+    for (const auto& m : m_received)
+      if (m.value(QStringLiteral("event")).toString() == kind) found.append(m);
+    return found;
   }
+  int events(const QString& kind) const { return int(eventsOf(kind).size()); }
   bool waitClosed(int ms = 10000) {
     return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
                            ms);
@@ -385,6 +391,112 @@ TEST_F(ServerTest, AccountsStepsAndFilesWorkThroughTheServer) {
   identity->set({});
   EXPECT_FALSE(errorOf(files.put({}, path, QByteArray("y"), QString(), {})).isEmpty())
       << "a visitor writes no member's folder";
+}
+
+// A push the server wrote to a socket that dropped before the client acknowledged it is handed
+// again, under the same number, to the device's next connection; once acknowledged, never again.
+TEST_F(ServerTest, APushIsHandedAgainUntilItIsAcknowledged) {
+  const auto [bob, token] = member(QStringLiteral("bob"));
+  LoopbackServer server(workspace.backendFile());
+  backend::PushQueue sender(workspace.backendFile());
+  const QJsonObject device{{"token", "tok-b"}, {"secret", "secret-b"}};
+  const auto receiving = [&](RawClient& client) {
+    EXPECT_TRUE(client.connected);
+    client.send(op("auth", {{"idToken", token}}));
+    client.send(op("push.receive", {{"receiver", "1"}, {"device", device}}));
+  };
+  QString number;
+  {
+    RawClient first(server.url());
+    receiving(first);
+    first.send(op("push.register", {{"device", device}}));
+    ASSERT_TRUE(first.answer().contains("result"));
+    platform::messaging::RemoteMessage hello;
+    hello.data.insert(QStringLiteral("text"), QStringLiteral("مرحبا 你好"));
+    run(sender.sendToToken(QStringLiteral("tok-b"), hello));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.events("push") == 1; }, 10000));
+    number = first.eventsOf("push").first().value("seq").toString();
+  }  // cut before it acknowledged
+  RawClient second(server.url());
+  receiving(second);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.events("push") == 1; }, 10000));
+  const QJsonObject again = second.eventsOf("push").first();
+  EXPECT_EQ(again.value("seq").toString(), number);
+  EXPECT_TRUE(again.value("message").toString().contains(QStringLiteral("مرحبا 你好")));
+  second.send(op("push.ack", {{"device", device}, {"seq", number}}));
+  EXPECT_TRUE(second.answer().contains("result"));
+
+  RawClient third(server.url());
+  receiving(third);
+  QTest::qWait(300);
+  EXPECT_EQ(third.events("push"), 0);
+}
+
+// A member's write makes the server's jobs push to another member, whose app takes it over its own
+// connection; when that connection dies before the app's acknowledgement gets through, the push
+// comes again after the reconnect and the app tells it once. The configuration the app activates
+// comes from the server's file too.
+TEST_F(ServerTest, PushesAndConfigurationReachTheAppThroughTheServer) {
+  const auto [alice, aliceToken] = member(QStringLiteral("alice"));
+  const auto [bob, bobToken] = member(QStringLiteral("bob"));
+  run(admin().doc("secrets/" + bob).set({{"android_notification_token", "tok-b"}}));
+  {
+    backend::SqliteFile file(workspace.backendFile());
+    backend::ConfigTable::publish(file, QStringLiteral("welcome_text"), QStringLiteral("¡Hola! 👋"));
+  }
+  auto server = std::make_unique<LoopbackServer>(
+      workspace.backendFile(), backend::AccessRules::builtIn(), ServerLimits{}, true);
+  const auto aliceIdentity = std::make_shared<platform::FixedCallerIdentity>();
+  aliceIdentity->set({alice, aliceToken});
+  const auto aliceConnection = server->connect(aliceIdentity);
+  DocumentStore aliceStore(std::make_shared<RemoteStoreBackend>(aliceConnection));
+  const auto bobIdentity = std::make_shared<platform::FixedCallerIdentity>();
+  bobIdentity->set({bob, bobToken});
+  const auto bobConnection = server->connect(bobIdentity);
+  platform::remote::RemotePushBackend bobPushes(bobConnection);
+  const platform::messaging::DeviceToken device{QStringLiteral("tok-b"), QStringLiteral("s-b")};
+  run(bobPushes.registerToken({}, device));
+
+  platform::config::RemoteConfig config(
+      std::make_shared<platform::remote::RemoteConfigBackend>(bobConnection),
+      workspace.path(QStringLiteral("profile")));
+  EXPECT_TRUE(run(config.fetchAndActivate()));
+  EXPECT_EQ(config.getString(QStringLiteral("welcome_text")), QStringLiteral("¡Hola! 👋"));
+
+  QStringList told;
+  bool killed = false;
+  auto receiving =
+      bobPushes.receive({}, device, [&](const platform::messaging::RemoteMessage& m, bool) {
+        told.append(m.data.value(QStringLiteral("message")));
+        if (!killed) {
+          killed = true;
+          server->kill();  // before the acknowledgement is read
+        }
+      });
+  const auto notify = [&](const QString& text) {
+    run(aliceStore.collection("notifications")
+            .add({{"type", "notice"},
+                  {"receiver_uid", bob},
+                  {"sender_uid", alice},
+                  {"message", text},
+                  {"accepted", false},
+                  {"reacted_at", Value()}}));
+  };
+  notify(QStringLiteral("first"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return killed && aliceConnection->state() == platform::BackendLink::State::Offline &&
+               bobConnection->state() == platform::BackendLink::State::Offline;
+      },
+      20000));
+  server->start();
+  fakeClock.advance(RemoteConnection::kLongestRetry + RemoteConnection::kLongestRetry / 4);
+  ASSERT_TRUE(LoopbackServer::waitOnline(*bobConnection));
+  notify(QStringLiteral("second"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() >= 2; }, 20000))
+      << told.join(", ").toStdString();
+  QTest::qWait(300);
+  EXPECT_EQ(told, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
 }
 
 }  // namespace

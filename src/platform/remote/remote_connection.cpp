@@ -88,8 +88,8 @@ void RemoteConnection::onConnected() {
   // A server may take the connection and close it at once (it is full): the connection counts as
   // made once the server answers, so until then the app shows no "online" and the waits between
   // attempts keep growing.
-  sendFrame({{QStringLiteral("id"), idText(m_nextId++)},
-             {QStringLiteral("op"), QStringLiteral("ping")}});
+  sendFrame(
+      {{QStringLiteral("id"), idText(m_nextId++)}, {QStringLiteral("op"), QStringLiteral("ping")}});
 }
 
 void RemoteConnection::onAccepted() {
@@ -176,6 +176,12 @@ QCoro::Task<QJsonValue> RemoteConnection::request(QJsonObject message, Kind kind
     if (m_state == State::Online) spawn(pump(), QStringLiteral("remote requests"));
   }
   co_return co_await p->done;
+}
+
+void RemoteConnection::post(QJsonObject message) {
+  if (m_state != State::Online || !m_sentToken) return;
+  message.insert(QStringLiteral("id"), idText(m_nextId++));
+  sendFrame(message);
 }
 
 QCoro::Task<> RemoteConnection::pump() {

@@ -67,6 +67,10 @@ class RemoteConnection final : public QObject, public BackendLink {
   };
   // The request's result, or mrv::Error as the server answered or "unavailable".
   QCoro::Task<QJsonValue> request(QJsonObject message, Kind kind);
+  // A message whose answer nobody waits for, sent now as the current member; dropped while the
+  // connection is down (what it says must then hold without it, as an acknowledgement that the
+  // server asks for again).
+  void post(QJsonObject message);
   // For threads other than this object's (the download server): blocks until the answer.
   QJsonValue requestBlocking(const QJsonObject& message);
 

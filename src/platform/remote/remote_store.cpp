@@ -1,8 +1,8 @@
 #include "platform/remote/remote_store.h"
 
 #include <QHash>
-#include <QSet>
 #include <QJsonArray>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -44,8 +44,8 @@ void applyLocally(DocumentData& document, const Write& write, const Timestamp& a
   if (write.kind == Write::Kind::Verify) return;
   if (write.precondition.kind == Precondition::Kind::Exists && !document.exists) return;
   if (write.precondition.kind == Precondition::Kind::NotExists && document.exists) return;
-  const auto after =
-      applyWrite(document.exists ? std::optional<MapValue>(document.data) : std::nullopt, write, at);
+  const auto after = applyWrite(
+      document.exists ? std::optional<MapValue>(document.data) : std::nullopt, write, at);
   document.exists = after.has_value();
   document.data = after.value_or(MapValue());
   document.version = -pendingId;
@@ -120,13 +120,12 @@ class RemoteStoreBackend::Local : public std::enable_shared_from_this<Local> {
     for (const DocumentData& d : std::as_const(touched))
       if (d.exists && shape.matches(d)) result.append(d);
     const QList<OrderBy> order = shape.normalizedOrder();
-    std::stable_sort(result.begin(), result.end(),
-                     [&](const DocumentData& a, const DocumentData& b) {
-                       return shape.lessThan(a, b, order);
-                     });
+    std::stable_sort(
+        result.begin(), result.end(),
+        [&](const DocumentData& a, const DocumentData& b) { return shape.lessThan(a, b, order); });
     if (shape.limit >= 0 && result.size() > shape.limit)
-      result = shape.limitToLast ? result.mid(result.size() - shape.limit)
-                                 : result.first(shape.limit);
+      result =
+          shape.limitToLast ? result.mid(result.size() - shape.limit) : result.first(shape.limit);
     return result;
   }
 
@@ -266,13 +265,13 @@ Subscription RemoteStoreBackend::listenQuery(QueryShape query, QueryCallback onD
   };
   auto state = std::make_shared<State>(query);
   const std::weak_ptr<Local> local = m_local;
-  const qint64 view = m_local->addView(query.collectionPath, [state, local,
-                                                               onData = std::move(onData)] {
-    const auto overlay = local.lock();
-    if (!state->server || state->ended || !overlay) return;
-    if (auto update = state->view.reset(overlay->overlaid(state->view.shape(), *state->server)))
-      onData(*update);
-  });
+  const qint64 view =
+      m_local->addView(query.collectionPath, [state, local, onData = std::move(onData)] {
+        const auto overlay = local.lock();
+        if (!state->server || state->ended || !overlay) return;
+        if (auto update = state->view.reset(overlay->overlaid(state->view.shape(), *state->server)))
+          onData(*update);
+      });
   Subscription stream = m_connection->listen(
       {{QStringLiteral("query"), encodeQuery(query)}},
       [state, local, view, onError = std::move(onError)](const QJsonObject& event) {
