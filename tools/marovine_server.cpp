@@ -6,7 +6,8 @@
 //
 // DIR holds the backend file (backend.sqlite) and the server's settings (server.ini): the
 // certificate chain and key under [tls] certificate= and key= (PEM files; relative to DIR),
-// by default tls/server.crt and tls/server.key. make-cert writes a self-signed pair there for
+// by default tls/server.crt and tls/server.key; the most connections held at once under [limits]
+// connections= (default 1000). make-cert writes a self-signed pair there for
 // local use, naming localhost, 127.0.0.1 and ::1 and each HOST given; clients trust it with
 // `--backend-ca DIR/tls/server.crt`.
 #include <QCommandLineParser>
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
 
     mrv::server::ServerSettings settings;
     settings.backendFile = data.filePath(QStringLiteral("backend.sqlite"));
+    const QSettings ini(data.filePath(QStringLiteral("server.ini")), QSettings::IniFormat);
+    settings.limits.maxConnections =
+        ini.value(QStringLiteral("limits/connections"), settings.limits.maxConnections).toInt();
+    if (settings.limits.maxConnections < 1)
+      return fail(QStringLiteral("[limits] connections= takes a number above 0"));
     settings.tls = mrv::server::loadTls(setting(data, "tls/certificate", "tls/server.crt"),
                                         setting(data, "tls/key", "tls/server.key"));
     mrv::host::QuitOnSignal stop;

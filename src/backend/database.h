@@ -48,7 +48,18 @@ class Database {
   void readTogether(const std::function<void()>& reads);
   qint64 count(const platform::store::QueryShape& query);
 
+  // A commit that is applied at most once: its client's id for it, and the member who sent it
+  // (ids of different members never meet).
+  struct CommitId {
+    QString member;
+    QString id;
+  };
+  // How long a commit's id is kept: a client sends a commit again when it comes back online,
+  // which may be days later, but not weeks.
+  static constexpr qint64 kCommitIdsKeptMicros = 7LL * 24 * 3600 * 1'000'000;
+
   struct CommitResult {
+    bool repeated = false;        // its id was applied before: nothing was done now
     QStringList changedPaths;     // every document the commit wrote or deleted
     qint64 lastSequence = 0;      // the log entry of the last change (0: nothing changed)
     qint64 previousSequence = 0;  // the newest log entry before this commit
@@ -59,8 +70,11 @@ class Database {
   using CommitCheck =
       std::function<void(const QString& path, const platform::store::MapValue* before,
                          const platform::store::MapValue* after)>;
+  // With `once`, the id is recorded in the commit's own transaction, and a commit under an id
+  // already recorded is not applied (`repeated`). A commit that fails records nothing.
   CommitResult commit(const QList<platform::store::Write>& writes,
-                      const platform::store::Timestamp& commitTime, const CommitCheck& check = {});
+                      const platform::store::Timestamp& commitTime, const CommitCheck& check = {},
+                      const std::optional<CommitId>& once = std::nullopt);
 
   // Whether any other connection committed since the last call (cheap: no file read).
   bool changedElsewhere();
@@ -113,6 +127,7 @@ class Database {
   qint64 m_dataVersion = -1;
   bool m_readingTogether = false;
   int m_commitsSincePrune = 0;
+  bool m_commitIdsReady = false;  // the table of commit ids is made
 };
 
 }  // namespace mrv::backend

@@ -60,9 +60,27 @@ void checkPrecondition(const Write& write, const std::optional<MapValue>& curren
 }  // namespace
 
 Database::CommitResult Database::commit(const QList<Write>& writes, const Timestamp& commitTime,
-                                        const CommitCheck& check) {
+                                        const CommitCheck& check,
+                                        const std::optional<CommitId>& once) {
   CommitResult result;
   SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kWrite);
+  if (once) {
+    // Made by the first commit that needs it (a network server's), so a file that only the app
+    // writes keeps the layout it had.
+    if (!m_commitIdsReady) {
+      m_connection.exec(
+          "CREATE TABLE IF NOT EXISTS commit_ids(member TEXT NOT NULL, id TEXT NOT NULL, at_us "
+          "INTEGER NOT NULL, PRIMARY KEY(member, id)) WITHOUT ROWID;"
+          "CREATE INDEX IF NOT EXISTS commit_ids_by_time ON commit_ids(at_us);");
+    }
+    auto seen = m_connection.prepare("SELECT 1 FROM commit_ids WHERE member = ?1 AND id = ?2");
+    seen.bind(1, once->member).bind(2, once->id);
+    if (seen.step()) {
+      m_commitIdsReady = true;
+      result.repeated = true;
+      return result;
+    }
+  }
   // A process that made an index since this one last looked: learn of it before writing.
   if (indexGeneration() != m_indexGeneration) loadIndexes();
 
@@ -101,13 +119,26 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
     result.lastSequence = sequence;
     result.changedPaths.append(path);
   }
+  if (once) {
+    m_connection.prepare("INSERT INTO commit_ids(member, id, at_us) VALUES(?1, ?2, ?3)")
+        .bind(1, once->member)
+        .bind(2, once->id)
+        .bind(3, nowMicros)
+        .run();
+  }
   if (++m_commitsSincePrune >= kPruneEvery) {
     m_commitsSincePrune = 0;
     auto prune = m_connection.prepare(
         "DELETE FROM changes WHERE seq <= (SELECT max(seq) FROM changes) - ?1");
     prune.bind(1, kChangeLogLength).run();
+    if (m_commitIdsReady)
+      m_connection.prepare("DELETE FROM commit_ids WHERE at_us < ?1")
+          .bind(1, nowMicros - kCommitIdsKeptMicros)
+          .run();
   }
   scope.commit();
+  // Only now: a rolled-back commit took the table it made with it.
+  if (once) m_commitIdsReady = true;
   return result;
 }
 

@@ -103,6 +103,8 @@ struct PushQueue::Shared {
     QString uid;  // proven when the receiver started
     QString deviceHash;
     bool fresh = true;  // nothing taken yet: what comes first had waited
+    bool untilAcknowledged = false;
+    qint64 handed = 0;  // the last push handed to an acknowledging receiver
   };
   SerialWorker* worker = nullptr;
   QHash<quint64, Grant> grants;
@@ -151,6 +153,10 @@ void PushQueue::takeWaiting(SqliteFile& db) {
     };
     QMap<std::tuple<QString, QString, QString>, Group> groups;
     for (auto it = shared.grants.begin(); it != shared.grants.end(); ++it) {
+      if (it->untilAcknowledged) {
+        takeUnacknowledged(db, it.key());
+        continue;
+      }
       Group& group = groups[{it->token, it->uid, it->deviceHash}];
       group.receivers.append(it.key());
       group.waited = group.waited || it->fresh;
@@ -169,11 +175,9 @@ void PushQueue::takeWaiting(SqliteFile& db) {
       if (taken.isEmpty()) continue;
       std::sort(taken.begin(), taken.end(),
                 [](const auto& a, const auto& b) { return a.first < b.first; });
-      QList<QByteArray> messages;
-      for (const auto& entry : taken) messages.append(entry.second);
       shared.worker->toOwner([this, alive = std::weak_ptr<bool>(m_alive), receivers = it->receivers,
-                              messages, waited = it->waited] {
-        if (alive.lock()) dispatch(receivers, messages, waited);
+                              taken, waited = it->waited] {
+        if (alive.lock()) dispatch(receivers, taken, waited);
       });
     }
   } catch (const Error&) {
@@ -182,9 +186,25 @@ void PushQueue::takeWaiting(SqliteFile& db) {
   }
 }
 
-void PushQueue::dispatch(const QList<quint64>& receivers, const QList<QByteArray>& messages,
-                         bool waited) {
-  for (const QByteArray& json : messages) {
+void PushQueue::takeUnacknowledged(SqliteFile& db, quint64 receiver) {
+  Shared::Grant& grant = m_shared->grants[receiver];
+  QList<std::pair<qint64, QByteArray>> taken;
+  auto q = db.prepare(
+      "SELECT seq, message FROM push_queue WHERE token = ?1 AND seq > ?4 AND EXISTS(SELECT 1 FROM "
+      "push_registrations WHERE token = ?1 AND owner_uid = ?2 AND device_hash = ?3) ORDER BY seq");
+  q.bind(1, grant.token).bind(2, grant.uid).bind(3, grant.deviceHash).bind(4, grant.handed);
+  while (q.step()) taken.append({q.integer(0), q.blob(1)});
+  const bool waited = std::exchange(grant.fresh, false);
+  if (taken.isEmpty()) return;
+  grant.handed = taken.last().first;
+  m_shared->worker->toOwner([this, alive = std::weak_ptr<bool>(m_alive), receiver, taken, waited] {
+    if (alive.lock()) dispatch({receiver}, taken, waited);
+  });
+}
+
+void PushQueue::dispatch(const QList<quint64>& receivers,
+                         const QList<std::pair<qint64, QByteArray>>& messages, bool waited) {
+  for (const auto& [number, json] : messages) {
     RemoteMessage message;
     try {
       message = RemoteMessage::fromJson(json);
@@ -195,8 +215,8 @@ void PushQueue::dispatch(const QList<quint64>& receivers, const QList<QByteArray
       // A callback may cancel any receiver, its own too.
       const auto it = m_receivers.constFind(id);
       if (it == m_receivers.constEnd()) continue;
-      const MessageCallback callback = *it;
-      callback(message, waited);
+      const NumberedCallback callback = *it;
+      callback(number, message, waited);
     }
   }
 }
@@ -345,15 +365,41 @@ QCoro::Task<> PushQueue::unsubscribe(Caller caller, DeviceToken device, QString 
 }
 
 Subscription PushQueue::receive(Caller caller, DeviceToken device, MessageCallback onMessage) {
+  return addReceiver(
+      std::move(caller), std::move(device),
+      [onMessage = std::move(onMessage)](qint64, const RemoteMessage& message, bool waited) {
+        onMessage(message, waited);
+      },
+      false);
+}
+
+Subscription PushQueue::receiveUntilAcknowledged(Caller caller, DeviceToken device,
+                                                 NumberedCallback onMessage) {
+  return addReceiver(std::move(caller), std::move(device), std::move(onMessage), true);
+}
+
+QCoro::Task<> PushQueue::acknowledge(Caller caller, DeviceToken device, qint64 number) {
+  return asOwner(caller, device, [number](SqliteFile& db, const QString& token, const QString&) {
+    db.prepare("DELETE FROM push_queue WHERE token = ?1 AND seq <= ?2")
+        .bind(1, token)
+        .bind(2, number)
+        .run();
+  });
+}
+
+Subscription PushQueue::addReceiver(Caller caller, DeviceToken device, NumberedCallback onMessage,
+                                    bool untilAcknowledged) {
   const quint64 id = m_nextReceiver++;
   m_receivers.insert(id, std::move(onMessage));
   const qint64 now = clock().nowMicros();
   // Proven once, as a hosted service checks a connection when it opens; the token's owner is
   // checked at every take.
-  m_worker->post([this, id, caller, device, now](SqliteFile& db) {
+  m_worker->post([this, id, caller, device, now, untilAcknowledged](SqliteFile& db) {
     try {
       const QString uid = Accounts(db, {}).callerUid(caller, now);
-      m_shared->grants.insert(id, Shared::Grant{device.token, uid, sha256Hex(device.secret)});
+      Shared::Grant grant{device.token, uid, sha256Hex(device.secret)};
+      grant.untilAcknowledged = untilAcknowledged;
+      m_shared->grants.insert(id, grant);
       m_shared->dirty = true;
     } catch (const Error& e) {
       qWarning().noquote() << "Push receiving refused:" << e.code();

@@ -44,13 +44,32 @@ class PushQueue final : public platform::messaging::PushBackend {
   Subscription receive(platform::Caller caller, platform::messaging::DeviceToken device,
                        MessageCallback onMessage) override;
 
+  // A receiver whose pushes stay queued until acknowledged (a network server's, whose socket may
+  // drop after a push was written to it): each comes with its number in the queue, growing in the
+  // order the pushes were queued. Pushes not acknowledged are handed again to the token's next
+  // receiver.
+  using NumberedCallback = std::function<void(
+      qint64 number, const platform::messaging::RemoteMessage& message, bool waited)>;
+  Subscription receiveUntilAcknowledged(platform::Caller caller,
+                                        platform::messaging::DeviceToken device,
+                                        NumberedCallback onMessage);
+  // Drops the token's pushes numbered up to `number` from the queue; the caller and device must
+  // own the token.
+  QCoro::Task<> acknowledge(platform::Caller caller, platform::messaging::DeviceToken device,
+                            qint64 number);
+
  private:
   struct Shared;
-  void dispatch(const QList<quint64>& receivers, const QList<QByteArray>& messages, bool waited);
+  Subscription addReceiver(platform::Caller caller, platform::messaging::DeviceToken device,
+                           NumberedCallback onMessage, bool untilAcknowledged);
+  void dispatch(const QList<quint64>& receivers,
+                const QList<std::pair<qint64, QByteArray>>& messages, bool waited);
   // Worker thread: watches the file while some receiver here is granted a token, and takes the
   // pushes waiting for the granted ones to the owner's thread.
   void rewatch(SqliteFile& db);
   void takeWaiting(SqliteFile& db);
+  // An acknowledging receiver's pushes after the last it was handed.
+  void takeUnacknowledged(SqliteFile& db, quint64 receiver);
   // Runs `change` in one transaction once the caller (`uid`) and device are proven to own the
   // token.
   QCoro::Task<> asOwner(
@@ -65,7 +84,7 @@ class PushQueue final : public platform::messaging::PushBackend {
 
   std::shared_ptr<Shared> m_shared;  // worker thread only
   std::unique_ptr<SerialWorker> m_worker;
-  QHash<quint64, MessageCallback> m_receivers;
+  QHash<quint64, NumberedCallback> m_receivers;
   quint64 m_nextReceiver = 1;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

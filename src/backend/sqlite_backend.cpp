@@ -139,9 +139,11 @@ class SqliteBackend::Worker {
     return counted;
   }
   Database::CommitResult commit(const QList<Write>& writes, const Timestamp& now,
-                                const std::optional<QString>& uid) {
+                                const std::optional<QString>& uid, const QString& commitId) {
     startListeners();
-    if (!uid) return db().commit(writes, now);
+    std::optional<Database::CommitId> once;
+    if (!commitId.isEmpty()) once = Database::CommitId{uid.value_or(QString()), commitId};
+    if (!uid) return db().commit(writes, now, {}, once);
     Lookup lookup(db());
     return db().commit(
         stampCaller(writes, *uid), now,
@@ -155,7 +157,8 @@ class SqliteBackend::Worker {
           request.nowMicros = now.toMicros();
           const QString why = m_rules->refusal(request, lookup);
           if (!why.isEmpty()) throw Error(errc::kPermissionDenied, why);
-        });
+        },
+        once);
   }
 
   void addListener(quint64 id, bool isQuery, QString path, QueryShape shape,
@@ -666,13 +669,18 @@ QCoro::Task<qint64> SqliteBackend::runCount(QueryShape query) {
 }
 
 QCoro::Task<> SqliteBackend::commit(QList<Write> writes) {
+  return commitOnce(QString(), std::move(writes));
+}
+
+QCoro::Task<> SqliteBackend::commitOnce(QString commitId, QList<Write> writes) {
   // The commit's time is taken here, from the process clock, so tests can fix it.
   const Timestamp now = Timestamp::fromMicros(clock().nowMicros());
-  return run<void>([writes = std::move(writes), now](Worker& w, const std::optional<QString>& uid) {
-    const auto result = w.commit(writes, now, uid);
-    // Listeners hear of the change before the writer's await returns.
-    w.committed(result);
-  });
+  return run<void>(
+      [writes = std::move(writes), now, commitId](Worker& w, const std::optional<QString>& uid) {
+        const auto result = w.commit(writes, now, uid, commitId);
+        // Listeners hear of the change before the writer's await returns.
+        w.committed(result);
+      });
 }
 
 Subscription SqliteBackend::listenDocument(QString path, DocumentCallback onData,

@@ -42,6 +42,10 @@ class SqliteBackend final : public platform::store::StoreBackend {
       platform::store::QueryShape query, platform::store::Source source) override;
   QCoro::Task<qint64> runCount(platform::store::QueryShape query) override;
   QCoro::Task<> commit(QList<platform::store::Write> writes) override;
+  // A commit applied at most once under its client's id, per caller (Database::CommitId): sent
+  // again under an id already applied, it completes without applying anything. An empty id is a
+  // plain commit.
+  QCoro::Task<> commitOnce(QString commitId, QList<platform::store::Write> writes);
   Subscription listenDocument(QString path, DocumentCallback onData,
                               ErrorCallback onError) override;
   Subscription listenQuery(platform::store::QueryShape query, QueryCallback onData,

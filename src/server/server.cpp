@@ -20,14 +20,6 @@
 
 namespace mrv::server {
 
-std::optional<Completer<>> CommitLog::seen(const QString& commitId, Completer<> outcome) {
-  if (auto it = m_outcomes.find(commitId); it != m_outcomes.end()) return *it;
-  m_outcomes.insert(commitId, outcome);
-  m_order.enqueue(commitId);
-  if (m_order.size() > kKept) m_outcomes.remove(m_order.dequeue());
-  return std::nullopt;
-}
-
 QSslConfiguration tlsFromPem(const QByteArray& certificateChain, const QByteArray& privateKey) {
   const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateChain);
   QSslKey key(privateKey, QSsl::Ec);
@@ -101,6 +93,14 @@ quint16 MarovineServer::port() const {
 
 void MarovineServer::accept() {
   while (QWebSocket* socket = m_server->nextPendingConnection()) {
+    if (m_connections >= m_core->limits.maxConnections) {
+      // Refused with a reason the client can tell from a failure: it comes back later, as it does
+      // after any lost connection.
+      connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+      socket->close(QWebSocketProtocol::CloseCode(kCloseTryAgainLater),
+                    QStringLiteral("the server is at its connection limit; try again later"));
+      continue;
+    }
     auto* connection = new ServerConnection(socket, m_core, this);
     ++m_connections;
     connect(connection, &ServerConnection::closed, this, [this, connection] {

@@ -32,6 +32,11 @@ QSslConfiguration tlsFromPem(const QByteArray& certificateChain, const QByteArra
 // mrv::Error "invalid-argument" naming the file that cannot be read or used.
 QSslConfiguration loadTls(const QString& certificateFile, const QString& keyFile);
 
+// The close code of a connection the server cannot take now. RFC 6455's registry names 1013 for it,
+// but WebSocket clients that check codes (Qt's among them) take that one for a protocol error, so
+// it is the private-use 4013.
+constexpr int kCloseTryAgainLater = 4013;
+
 // The embedded backend served over TLS WebSockets (docs/server-protocol.md).
 class MarovineServer final : public QObject {
   Q_OBJECT

@@ -30,6 +30,9 @@ constexpr int kClosePolicy = 1008;
 constexpr int kCloseUnsupported = 1003;
 constexpr int kCloseGoingAway = 1001;
 
+// A commit's id is kept with it; the client's are 36 characters long.
+constexpr qsizetype kMaxCommitIdLength = 128;
+
 // The largest piece of a file one download request answers with.
 constexpr qint64 kMaxDownloadPiece = 4 * 1024 * 1024;
 
@@ -275,7 +278,8 @@ QCoro::Task<QJsonValue> ServerConnection::run(QString op, QJsonObject message) {
   }
   if (op.startsWith(QLatin1String("push."))) {
     const platform::Caller caller = m_identity->caller();
-    const auto device = decodeDevice(message.value(QStringLiteral("device")));
+    const auto device =
+        decodeRecord<platform::messaging::DeviceToken>(message.value(QStringLiteral("device")));
     const QString topic = message.value(QStringLiteral("topic")).toString();
     auto& push = *m_core->push;
     std::optional<QCoro::Task<>> work;
@@ -284,6 +288,8 @@ QCoro::Task<QJsonValue> ServerConnection::run(QString op, QJsonObject message) {
     if (op == QLatin1String("push.subscribe")) work.emplace(push.subscribe(caller, device, topic));
     if (op == QLatin1String("push.unsubscribe"))
       work.emplace(push.unsubscribe(caller, device, topic));
+    if (op == QLatin1String("push.ack"))
+      work.emplace(push.acknowledge(caller, device, integerField(message, "seq")));
     if (work) {
       co_await std::move(*work);
       co_return QJsonValue::Null;
@@ -295,20 +301,14 @@ QCoro::Task<QJsonValue> ServerConnection::run(QString op, QJsonObject message) {
 QCoro::Task<QJsonValue> ServerConnection::runCommit(QJsonObject message) {
   const QList<Write> writes = checkedWrites(message);
   const QString commitId = message.value(QStringLiteral("commitId")).toString();
-  if (commitId.isEmpty()) refuse(errc::kInvalidArgument, QStringLiteral("a commit needs its id"));
-  Completer<> outcome;
-  if (auto earlier = m_core->commits.seen(commitId, outcome)) {
-    co_await *earlier;
-    co_return QJsonValue::Null;
-  }
-  try {
-    QCoro::Task<> commit = store().commit(writes);
-    co_await std::move(commit);
-    outcome.complete();
-  } catch (...) {
-    outcome.fail(std::current_exception());
-    throw;
-  }
+  if (commitId.isEmpty() || commitId.size() > kMaxCommitIdLength)
+    refuse(
+        errc::kInvalidArgument,
+        QStringLiteral("a commit needs its id, of at most %1 characters").arg(kMaxCommitIdLength));
+  // Recorded with the commit in one transaction: a server that died after applying it and before
+  // answering does not apply the client's resend again.
+  QCoro::Task<> commit = store().commitOnce(commitId, writes);
+  co_await std::move(commit);
   co_return QJsonValue::Null;
 }
 
@@ -319,13 +319,13 @@ QCoro::Task<QJsonValue> ServerConnection::runAuth(QString method, QJsonObject ar
     return args.value(QLatin1String(key)).toString();
   };
   const auto credential = [&args] {
-    return decodeCredential(args.value(QStringLiteral("credential")));
+    return decodeRecord<platform::auth::AuthCredential>(args.value(QStringLiteral("credential")));
   };
   const auto session = [](QCoro::Task<platform::auth::Session> t) -> QCoro::Task<QJsonValue> {
-    co_return encodeSession(co_await std::move(t));
+    co_return encodeRecord(co_await std::move(t));
   };
   const auto user = [](QCoro::Task<platform::auth::User> t) -> QCoro::Task<QJsonValue> {
-    co_return encodeUser(co_await std::move(t));
+    co_return encodeRecord(co_await std::move(t));
   };
   const auto none = [](QCoro::Task<> t) -> QCoro::Task<QJsonValue> {
     co_await std::move(t);
@@ -365,7 +365,7 @@ QCoro::Task<QJsonValue> ServerConnection::runAuth(QString method, QJsonObject ar
     if (method == QLatin1String("resume")) {
       return [](QCoro::Task<std::optional<platform::auth::User>> t) -> QCoro::Task<QJsonValue> {
         const auto found = co_await std::move(t);
-        co_return found ? QJsonValue(encodeUser(*found)) : QJsonValue(QJsonValue::Null);
+        co_return found ? QJsonValue(encodeRecord(*found)) : QJsonValue(QJsonValue::Null);
       }(a.resume(text("session")));
     }
     if (method == QLatin1String("getIdToken")) {
@@ -400,14 +400,14 @@ QCoro::Task<QJsonValue> ServerConnection::runFiles(QString op, QJsonObject messa
         QByteArray::fromBase64Encoding(message.value(QStringLiteral("bytes")).toString().toLatin1(),
                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!bytes) refuse(errc::kInvalidArgument, QStringLiteral("malformed file bytes"));
-    QCoro::Task<platform::files::ObjectMetadata> put =
-        files.put(caller, path, *bytes, QString(),
-                  decodeSettableMetadata(message.value(QStringLiteral("metadata"))));
-    co_return encodeObjectMetadata(co_await std::move(put));
+    QCoro::Task<platform::files::ObjectMetadata> put = files.put(
+        caller, path, *bytes, QString(),
+        decodeRecord<platform::files::SettableMetadata>(message.value(QStringLiteral("metadata"))));
+    co_return encodeRecord(co_await std::move(put));
   }
   if (op == QLatin1String("metadata")) {
     QCoro::Task<platform::files::ObjectMetadata> read = files.metadata(caller, path);
-    co_return encodeObjectMetadata(co_await std::move(read));
+    co_return encodeRecord(co_await std::move(read));
   }
   if (op == QLatin1String("downloadUrl")) {
     QCoro::Task<QString> url = files.downloadUrl(caller, path);
@@ -499,14 +499,19 @@ void ServerConnection::receivePushes(const QJsonObject& message) {
   if (m_receivers.size() >= size_t(m_core->limits.maxPushReceivers))
     refuse(errc::kResourceExhausted, QStringLiteral("too many push receivers on one connection"));
   m_receivers.insert_or_assign(
-      receiver, m_core->push->receive(
-                    m_identity->caller(), decodeDevice(message.value(QStringLiteral("device"))),
-                    [this, receiver](const platform::messaging::RemoteMessage& m, bool waited) {
-                      send({{QStringLiteral("event"), QStringLiteral("push")},
-                            {QStringLiteral("receiver"), QString::number(receiver)},
-                            {QStringLiteral("message"), QString::fromUtf8(m.toJson())},
-                            {QStringLiteral("waited"), waited}});
-                    }));
+      // A push stays queued until the client acknowledges it: one written to a socket that drops
+      // comes again to the device's next connection.
+      receiver,
+      m_core->push->receiveUntilAcknowledged(
+          m_identity->caller(),
+          decodeRecord<platform::messaging::DeviceToken>(message.value(QStringLiteral("device"))),
+          [this, receiver](qint64 seq, const platform::messaging::RemoteMessage& m, bool waited) {
+            send({{QStringLiteral("event"), QStringLiteral("push")},
+                  {QStringLiteral("receiver"), QString::number(receiver)},
+                  {QStringLiteral("seq"), QString::number(seq)},
+                  {QStringLiteral("message"), QString::fromUtf8(m.toJson())},
+                  {QStringLiteral("waited"), waited}});
+          }));
 }
 
 }  // namespace mrv::server

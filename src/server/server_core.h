@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QHash>
-#include <QQueue>
 #include <QString>
 #include <memory>
 
 #include "engine/clock.h"
-#include "engine/completer.h"
 
 namespace mrv::backend {
 class AccessRules;
@@ -30,21 +28,10 @@ struct ServerLimits {
   // A connection that sends nothing (the client pings) for this long is closed.
   Millis idleTimeout{90'000};
   int maxListens = 2000;
+  // Connections the whole server holds at once (each has a store connection and thread of its
+  // own); one more is closed at once with kCloseTryAgainLater.
+  int maxConnections = 1000;
   int maxPushReceivers = 8;
-};
-
-// The outcome of the recent commits by the id their client gave them, so a commit sent again
-// after a lost connection (its answer lost with it) is answered, not applied a second time.
-class CommitLog {
- public:
-  static constexpr int kKept = 20'000;
-  // The outcome of a commit already seen (done or under way), or nothing: then `outcome` is now
-  // the one to complete.
-  std::optional<Completer<>> seen(const QString& commitId, Completer<> outcome);
-
- private:
-  QHash<QString, Completer<>> m_outcomes;
-  QQueue<QString> m_order;
 };
 
 // The backend the server carries, shared by its connections: the same store, rules, steps, file
@@ -58,7 +45,6 @@ struct ServerCore {
   std::shared_ptr<backend::FileStore> files;
   std::shared_ptr<backend::PushQueue> push;
   std::shared_ptr<backend::ConfigTable> config;
-  CommitLog commits;
 };
 
 }  // namespace mrv::server

@@ -27,10 +27,10 @@ TEST(MainRoad, TwoMembersMeetThroughAnInvitation) {
 }
 
 // The same meeting with each app on the network server's remote adapter, a profile folder each
-// and no file shared between the apps: the server on loopback carries every service. Off for now:
-// sign-up, the new invitation and its day get through, then the card's time edit is never seen
-// stored ("alice: fail publish waited 30 s for the time to be stored"); the cause is not found yet.
-TEST(MainRoad, DISABLED_TwoMembersMeetThroughTheNetworkServer) {
+// and no file shared between the apps: the server on loopback carries every service. The card's
+// sheets close before their writes are answered, so the next sheet reads its card from the app's
+// own pending writes, as it does on the embedded file.
+TEST(MainRoad, TwoMembersMeetThroughTheNetworkServer) {
   TempWorkspace workspace;
   LoopbackServer server(workspace.path(QStringLiteral("backend.sqlite")), {}, {}, true);
   const QString certificate = workspace.path(QStringLiteral("server.crt"));

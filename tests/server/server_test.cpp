@@ -7,9 +7,13 @@
 #include <thread>
 
 #include "backend/accounts.h"
+#include "backend/config_table.h"
+#include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
+#include "backend/sqlite_file.h"
 #include "engine/error.h"
 #include "engine/fake_clock.h"
+#include "platform/config/remote_config.h"
 #include "platform/remote/remote_connection.h"
 #include "platform/remote/remote_services.h"
 #include "platform/remote/remote_store.h"
@@ -38,9 +42,11 @@ class RawClient {
     QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
       m_received.append(QJsonDocument::fromJson(text.toUtf8()).object());
     });
+    QObject::connect(&m_socket, &QWebSocket::disconnected, [this] { m_closed = true; });
     m_socket.open(url);
     connected = QTest::qWaitFor(
-        [this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+        [this] { return m_closed || m_socket.state() == QAbstractSocket::ConnectedState; }, 10000);
+    connected = connected && !m_closed;
   }
 
   void sendText(const QString& text) { m_socket.sendTextMessage(text); }
@@ -67,11 +73,13 @@ class RawClient {
   QString errorCode() {
     return answer().value(QStringLiteral("error")).toObject().value("code").toString();
   }
-  int events(const QString& kind) const {
-    int n = 0;
-    for (const auto& m : m_received) n += m.value(QStringLiteral("event")).toString() == kind;
-    return n;
+  QList<QJsonObject> eventsOf(const QString& kind) const {
+    QList<QJsonObject> found;
+    for (const auto& m : m_received)
+      if (m.value(QStringLiteral("event")).toString() == kind) found.append(m);
+    return found;
   }
+  int events(const QString& kind) const { return int(eventsOf(kind).size()); }
   bool waitClosed(int ms = 10000) {
     return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
                            ms);
@@ -83,6 +91,7 @@ class RawClient {
 
  private:
   QWebSocket m_socket;
+  bool m_closed = false;
   QList<QJsonObject> m_received;
   qint64 m_nextId = 1;
 };
@@ -169,6 +178,37 @@ TEST_F(ServerTest, ASilentConnectionIsClosedAfterTheIdleTime) {
   EXPECT_TRUE(idle.waitClosed());
 }
 
+// A full server closes a new connection at once with its reason; the app stays offline meanwhile,
+// keeps backing off, and gets in once a place is free.
+TEST_F(ServerTest, AFullServerRefusesNewConnectionsUntilAPlaceIsFree) {
+  ServerLimits limits;
+  limits.maxConnections = 1;
+  LoopbackServer server(workspace.backendFile(), backend::AccessRules::builtIn(), limits);
+  auto first = server.connect();
+  ASSERT_TRUE(LoopbackServer::waitOnline(*first));
+
+  RawClient refused(server.url());
+  ASSERT_TRUE(refused.waitClosed());
+  EXPECT_EQ(int(refused.socket().closeCode()), kCloseTryAgainLater);
+  EXPECT_TRUE(refused.socket().closeReason().contains(QStringLiteral("connection limit")));
+
+  const auto waiting = server.connect();
+  bool everOnline = false;
+  QObject::connect(waiting.get(), &RemoteConnection::stateChanged, [&] {
+    everOnline = everOnline || waiting->state() == platform::BackendLink::State::Online;
+  });
+  for (int retry = 0; retry < 3; ++retry) {
+    fakeClock.advance(RemoteConnection::kLongestRetry);
+    QTest::qWait(200);
+  }
+  EXPECT_FALSE(everOnline);
+  EXPECT_EQ(server.server()->connectionCount(), 1);
+
+  first.reset();
+  fakeClock.advance(RemoteConnection::kLongestRetry + RemoteConnection::kLongestRetry / 4);
+  EXPECT_TRUE(LoopbackServer::waitOnline(*waiting));
+}
+
 // The caller is whoever the connection's token proves, checked by the rules: no token is a
 // visitor, a token that no longer proves anyone is refused, a refreshed one works again.
 TEST_F(ServerTest, TheCallerIsWhoTheTokenProvesUntilItExpires) {
@@ -226,22 +266,32 @@ TEST_F(ServerTest, AnotherMembersTokenEndsTheFirstMembersListens) {
   EXPECT_EQ(client.events("doc"), 1);
 }
 
-// A commit sent again under its id (its answer was lost with the connection) is not applied twice.
+// A commit sent again under its id (its answer was lost with the connection) is not applied twice,
+// also by a server that died after applying it and before answering.
 TEST_F(ServerTest, ACommitSentTwiceUnderOneIdLandsOnce) {
   LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules());
-  RawClient client(server.url());
-  ASSERT_TRUE(client.connected);
   const QJsonObject commit =
       op("commit",
          {{"commitId", "c-1"},
           {"writes", platform::remote::encodeWrites({makeUpdateWrite(
                          "counters/a", {{FieldPath("n"), FieldValue::increment(qint64(1))}})})}});
   run(admin().doc("counters/a").set({{"n", 0}}));
-  client.send(commit);
-  EXPECT_TRUE(client.answer().contains("result"));
-  client.send(commit);
-  EXPECT_TRUE(client.answer().contains("result"));
-  EXPECT_EQ(run(admin().doc("counters/a").get()).get("n")->toInt(), 1);
+  const auto counted = [&] { return run(admin().doc("counters/a").get()).get("n")->toInt(); };
+  {
+    RawClient client(server.url());
+    ASSERT_TRUE(client.connected);
+    client.send(commit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counted() == 1; }, 10000));
+    server.kill();  // applied, and gone before (or while) it answers
+  }
+  server.start();
+  RawClient client(server.url());
+  ASSERT_TRUE(client.connected);
+  for (int resend = 0; resend < 2; ++resend) {
+    client.send(commit);
+    EXPECT_TRUE(client.answer().contains("result")) << resend;
+  }
+  EXPECT_EQ(counted(), 1);
 }
 
 // The server dies mid-conversation and comes back: what it acknowledged is kept, writes made
@@ -341,6 +391,112 @@ TEST_F(ServerTest, AccountsStepsAndFilesWorkThroughTheServer) {
   identity->set({});
   EXPECT_FALSE(errorOf(files.put({}, path, QByteArray("y"), QString(), {})).isEmpty())
       << "a visitor writes no member's folder";
+}
+
+// A push the server wrote to a socket that dropped before the client acknowledged it is handed
+// again, under the same number, to the device's next connection; once acknowledged, never again.
+TEST_F(ServerTest, APushIsHandedAgainUntilItIsAcknowledged) {
+  const auto [bob, token] = member(QStringLiteral("bob"));
+  LoopbackServer server(workspace.backendFile());
+  backend::PushQueue sender(workspace.backendFile());
+  const QJsonObject device{{"token", "tok-b"}, {"secret", "secret-b"}};
+  const auto receiving = [&](RawClient& client) {
+    EXPECT_TRUE(client.connected);
+    client.send(op("auth", {{"idToken", token}}));
+    client.send(op("push.receive", {{"receiver", "1"}, {"device", device}}));
+  };
+  QString number;
+  {
+    RawClient first(server.url());
+    receiving(first);
+    first.send(op("push.register", {{"device", device}}));
+    ASSERT_TRUE(first.answer().contains("result"));
+    platform::messaging::RemoteMessage hello;
+    hello.data.insert(QStringLiteral("text"), QStringLiteral("مرحبا 你好"));
+    run(sender.sendToToken(QStringLiteral("tok-b"), hello));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.events("push") == 1; }, 10000));
+    number = first.eventsOf("push").first().value("seq").toString();
+  }  // cut before it acknowledged
+  RawClient second(server.url());
+  receiving(second);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.events("push") == 1; }, 10000));
+  const QJsonObject again = second.eventsOf("push").first();
+  EXPECT_EQ(again.value("seq").toString(), number);
+  EXPECT_TRUE(again.value("message").toString().contains(QStringLiteral("مرحبا 你好")));
+  second.send(op("push.ack", {{"device", device}, {"seq", number}}));
+  EXPECT_TRUE(second.answer().contains("result"));
+
+  RawClient third(server.url());
+  receiving(third);
+  QTest::qWait(300);
+  EXPECT_EQ(third.events("push"), 0);
+}
+
+// A member's write makes the server's jobs push to another member, whose app takes it over its own
+// connection; when that connection dies before the app's acknowledgement gets through, the push
+// comes again after the reconnect and the app tells it once. The configuration the app activates
+// comes from the server's file too.
+TEST_F(ServerTest, PushesAndConfigurationReachTheAppThroughTheServer) {
+  const auto [alice, aliceToken] = member(QStringLiteral("alice"));
+  const auto [bob, bobToken] = member(QStringLiteral("bob"));
+  run(admin().doc("secrets/" + bob).set({{"android_notification_token", "tok-b"}}));
+  {
+    backend::SqliteFile file(workspace.backendFile());
+    backend::ConfigTable::publish(file, QStringLiteral("welcome_text"), QStringLiteral("¡Hola! 👋"));
+  }
+  auto server = std::make_unique<LoopbackServer>(
+      workspace.backendFile(), backend::AccessRules::builtIn(), ServerLimits{}, true);
+  const auto aliceIdentity = std::make_shared<platform::FixedCallerIdentity>();
+  aliceIdentity->set({alice, aliceToken});
+  const auto aliceConnection = server->connect(aliceIdentity);
+  DocumentStore aliceStore(std::make_shared<RemoteStoreBackend>(aliceConnection));
+  const auto bobIdentity = std::make_shared<platform::FixedCallerIdentity>();
+  bobIdentity->set({bob, bobToken});
+  const auto bobConnection = server->connect(bobIdentity);
+  platform::remote::RemotePushBackend bobPushes(bobConnection);
+  const platform::messaging::DeviceToken device{QStringLiteral("tok-b"), QStringLiteral("s-b")};
+  run(bobPushes.registerToken({}, device));
+
+  platform::config::RemoteConfig config(
+      std::make_shared<platform::remote::RemoteConfigBackend>(bobConnection),
+      workspace.path(QStringLiteral("profile")));
+  EXPECT_TRUE(run(config.fetchAndActivate()));
+  EXPECT_EQ(config.getString(QStringLiteral("welcome_text")), QStringLiteral("¡Hola! 👋"));
+
+  QStringList told;
+  bool killed = false;
+  auto receiving =
+      bobPushes.receive({}, device, [&](const platform::messaging::RemoteMessage& m, bool) {
+        told.append(m.data.value(QStringLiteral("message")));
+        if (!killed) {
+          killed = true;
+          server->kill();  // before the acknowledgement is read
+        }
+      });
+  const auto notify = [&](const QString& text) {
+    run(aliceStore.collection("notifications")
+            .add({{"type", "notice"},
+                  {"receiver_uid", bob},
+                  {"sender_uid", alice},
+                  {"message", text},
+                  {"accepted", false},
+                  {"reacted_at", Value()}}));
+  };
+  notify(QStringLiteral("first"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return killed && aliceConnection->state() == platform::BackendLink::State::Offline &&
+               bobConnection->state() == platform::BackendLink::State::Offline;
+      },
+      20000));
+  server->start();
+  fakeClock.advance(RemoteConnection::kLongestRetry + RemoteConnection::kLongestRetry / 4);
+  ASSERT_TRUE(LoopbackServer::waitOnline(*bobConnection));
+  notify(QStringLiteral("second"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() >= 2; }, 20000))
+      << told.join(", ").toStdString();
+  QTest::qWait(300);
+  EXPECT_EQ(told, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
 }
 
 }  // namespace

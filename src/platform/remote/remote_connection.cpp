@@ -84,8 +84,17 @@ void RemoteConnection::connectNow() {
 }
 
 void RemoteConnection::onConnected() {
-  m_attempts = 0;
   m_retry.cancel();
+  // A server may take the connection and close it at once (it is full): the connection counts as
+  // made once the server answers, so until then the app shows no "online" and the waits between
+  // attempts keep growing.
+  sendFrame(
+      {{QStringLiteral("id"), idText(m_nextId++)}, {QStringLiteral("op"), QStringLiteral("ping")}});
+}
+
+void RemoteConnection::onAccepted() {
+  m_accepted = true;
+  m_attempts = 0;
   m_grace.cancel();
   m_sentToken.reset();
   setState(State::Online);
@@ -110,6 +119,7 @@ void RemoteConnection::onConnected() {
 }
 
 void RemoteConnection::onDisconnected() {
+  m_accepted = false;
   m_ping.cancel();
   m_sentToken.reset();
   // What was sent and may be sent again waits, in its order, before what was not sent yet.
@@ -166,6 +176,12 @@ QCoro::Task<QJsonValue> RemoteConnection::request(QJsonObject message, Kind kind
     if (m_state == State::Online) spawn(pump(), QStringLiteral("remote requests"));
   }
   co_return co_await p->done;
+}
+
+void RemoteConnection::post(QJsonObject message) {
+  if (m_state != State::Online || !m_sentToken) return;
+  message.insert(QStringLiteral("id"), idText(m_nextId++));
+  sendFrame(message);
 }
 
 QCoro::Task<> RemoteConnection::pump() {
@@ -254,6 +270,7 @@ Subscription RemoteConnection::addStream(bool push, QJsonObject message,
 }
 
 void RemoteConnection::onText(const QString& text) {
+  if (!m_accepted) onAccepted();
   QJsonObject message;
   qint64 id = 0;
   try {

@@ -23,7 +23,9 @@ class CallerIdentity;
 namespace mrv::platform::remote {
 
 // The app's one connection to a network server (docs/server-protocol.md), under the remote
-// adapters of the store, accounts, files, steps and pushes. It reconnects with a growing wait,
+// adapters of the store, accounts, files, steps and pushes. It is online once the server answers
+// its first message (a full server closes a new connection at once), and reconnects with a
+// growing wait,
 // proves the signed-in member with a fresh ID token before anything that needs one, and keeps
 // what must outlive a lost connection:
 // - commits wait while offline and go out in the order they were made; one whose answer was lost
@@ -65,6 +67,10 @@ class RemoteConnection final : public QObject, public BackendLink {
   };
   // The request's result, or mrv::Error as the server answered or "unavailable".
   QCoro::Task<QJsonValue> request(QJsonObject message, Kind kind);
+  // A message whose answer nobody waits for, sent now as the current member; dropped while the
+  // connection is down (what it says must then hold without it, as an acknowledgement that the
+  // server asks for again).
+  void post(QJsonObject message);
   // For threads other than this object's (the download server): blocks until the answer.
   QJsonValue requestBlocking(const QJsonObject& message);
 
@@ -85,6 +91,8 @@ class RemoteConnection final : public QObject, public BackendLink {
   struct Stream;
   void connectNow();
   void onConnected();
+  // The server's first message on a connection: it took the connection.
+  void onAccepted();
   void onDisconnected();
   void onText(const QString& text);
   void setState(State state);
@@ -107,6 +115,7 @@ class RemoteConnection final : public QObject, public BackendLink {
   std::optional<QString> m_sentToken;  // what the connection carries; none: nothing yet
   bool m_pumping = false;
   bool m_pumpAgain = false;
+  bool m_accepted = false;
   int m_attempts = 0;
   Timer m_retry;
   Timer m_grace;

@@ -35,27 +35,27 @@ QCoro::Task<QJsonValue> RemoteAuthBackend::ask(const char* method, QJsonObject a
 
 QCoro::Task<auth::User> RemoteAuthBackend::askUser(const char* method, QJsonObject args) {
   QCoro::Task<QJsonValue> reply = ask(method, std::move(args));
-  co_return decodeUser(co_await std::move(reply));
+  co_return decodeRecord<auth::User>(co_await std::move(reply));
 }
 
 QCoro::Task<auth::Session> RemoteAuthBackend::createUserWithEmail(QString email, QString password) {
   QCoro::Task<QJsonValue> reply =
       ask("createUserWithEmail",
           {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
-  co_return decodeSession(co_await std::move(reply));
+  co_return decodeRecord<auth::Session>(co_await std::move(reply));
 }
 
 QCoro::Task<auth::Session> RemoteAuthBackend::signIn(auth::AuthCredential credential) {
   QCoro::Task<QJsonValue> reply =
-      ask("signIn", {{QStringLiteral("credential"), encodeCredential(credential)}});
-  co_return decodeSession(co_await std::move(reply));
+      ask("signIn", {{QStringLiteral("credential"), encodeRecord(credential)}});
+  co_return decodeRecord<auth::Session>(co_await std::move(reply));
 }
 
 QCoro::Task<std::optional<auth::User>> RemoteAuthBackend::resume(QString session) {
   QCoro::Task<QJsonValue> reply = ask("resume", {{QStringLiteral("session"), session}});
   const QJsonValue user = co_await std::move(reply);
   if (user.isNull()) co_return std::nullopt;
-  co_return decodeUser(user);
+  co_return decodeRecord<auth::User>(user);
 }
 
 QCoro::Task<> RemoteAuthBackend::signOut(QString session) {
@@ -69,12 +69,12 @@ QCoro::Task<auth::User> RemoteAuthBackend::reload(QString session) {
 QCoro::Task<auth::User> RemoteAuthBackend::reauthenticate(QString session,
                                                           auth::AuthCredential credential) {
   return askUser("reauthenticate", {{QStringLiteral("session"), session},
-                                    {QStringLiteral("credential"), encodeCredential(credential)}});
+                                    {QStringLiteral("credential"), encodeRecord(credential)}});
 }
 
 QCoro::Task<auth::User> RemoteAuthBackend::link(QString session, auth::AuthCredential credential) {
   return askUser("link", {{QStringLiteral("session"), session},
-                          {QStringLiteral("credential"), encodeCredential(credential)}});
+                          {QStringLiteral("credential"), encodeRecord(credential)}});
 }
 
 QCoro::Task<auth::User> RemoteAuthBackend::unlink(QString session, QString providerId) {
@@ -99,7 +99,7 @@ QCoro::Task<auth::User> RemoteAuthBackend::updatePhoneNumber(QString session,
                                                              auth::AuthCredential phoneCredential) {
   return askUser("updatePhoneNumber",
                  {{QStringLiteral("session"), session},
-                  {QStringLiteral("credential"), encodeCredential(phoneCredential)}});
+                  {QStringLiteral("credential"), encodeRecord(phoneCredential)}});
 }
 
 QCoro::Task<> RemoteAuthBackend::deleteUser(QString session) {
@@ -288,16 +288,16 @@ QCoro::Task<files::ObjectMetadata> RemoteStorageBackend::put(Caller, QString pat
       m_connection->request({{QStringLiteral("op"), QStringLiteral("files.put")},
                              {QStringLiteral("path"), path},
                              {QStringLiteral("bytes"), QString::fromLatin1(bytes->toBase64())},
-                             {QStringLiteral("metadata"), encodeSettableMetadata(metadata)}},
+                             {QStringLiteral("metadata"), encodeRecord(metadata)}},
                             Kind::Once);
-  co_return decodeObjectMetadata(co_await std::move(reply));
+  co_return decodeRecord<files::ObjectMetadata>(co_await std::move(reply));
 }
 
 QCoro::Task<files::ObjectMetadata> RemoteStorageBackend::metadata(Caller, QString path) {
   QCoro::Task<QJsonValue> reply = m_connection->request(
       {{QStringLiteral("op"), QStringLiteral("files.metadata")}, {QStringLiteral("path"), path}},
       Kind::Read);
-  co_return decodeObjectMetadata(co_await std::move(reply));
+  co_return decodeRecord<files::ObjectMetadata>(co_await std::move(reply));
 }
 
 QCoro::Task<QString> RemoteStorageBackend::downloadUrl(Caller, QString path) {
@@ -329,7 +329,7 @@ RemotePushBackend::RemotePushBackend(std::shared_ptr<RemoteConnection> connectio
 
 QCoro::Task<> RemotePushBackend::ask(const char* op, messaging::DeviceToken device, QString topic) {
   QJsonObject message{{QStringLiteral("op"), QLatin1String(op)},
-                      {QStringLiteral("device"), encodeDevice(device)}};
+                      {QStringLiteral("device"), encodeRecord(device)}};
   if (!topic.isNull()) message.insert(QStringLiteral("topic"), topic);
   QCoro::Task<QJsonValue> reply = m_connection->request(message, Kind::Read);
   co_await std::move(reply);
@@ -353,16 +353,32 @@ QCoro::Task<> RemotePushBackend::unsubscribe(Caller, messaging::DeviceToken devi
 
 Subscription RemotePushBackend::receive(Caller, messaging::DeviceToken device,
                                         MessageCallback onMessage) {
+  // The server hands a push again until it is acknowledged (its first acknowledgement may have
+  // been lost with a connection): one already told is acknowledged again, not told twice.
+  auto lastTold = std::make_shared<qint64>(0);
   return m_connection->receivePushes(
-      {{QStringLiteral("device"), encodeDevice(device)}},
-      [onMessage = std::move(onMessage)](const QJsonObject& event) {
+      {{QStringLiteral("device"), encodeRecord(device)}},
+      [connection = std::weak_ptr<RemoteConnection>(m_connection), device, lastTold,
+       onMessage = std::move(onMessage)](const QJsonObject& event) {
         if (event.value(QStringLiteral("event")).toString() != QLatin1String("push")) return;
         try {
-          onMessage(messaging::RemoteMessage::fromJson(
-                        event.value(QStringLiteral("message")).toString().toUtf8()),
-                    event.value(QStringLiteral("waited")).toBool());
+          const qint64 seq = integerField(event, "seq");
+          if (seq > *lastTold) {
+            *lastTold = seq;
+            try {
+              onMessage(messaging::RemoteMessage::fromJson(
+                            event.value(QStringLiteral("message")).toString().toUtf8()),
+                        event.value(QStringLiteral("waited")).toBool());
+            } catch (const Error&) {
+              // A push that is no message is dropped where it enters (and acknowledged).
+            }
+          }
+          if (const auto link = connection.lock())
+            link->post({{QStringLiteral("op"), QStringLiteral("push.ack")},
+                        {QStringLiteral("device"), encodeRecord(device)},
+                        {QStringLiteral("seq"), QString::number(seq)}});
         } catch (const Error&) {
-          // A push that is no message is dropped where it enters.
+          // An event without its number is dropped.
         }
       });
 }

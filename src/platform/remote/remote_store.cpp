@@ -2,7 +2,12 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+#include <map>
 
+#include "engine/clock.h"
 #include "engine/error.h"
 #include "platform/remote/remote_connection.h"
 #include "platform/remote/wire.h"
@@ -13,8 +18,11 @@ using namespace store;
 
 namespace {
 
-bool sameDocument(const DocumentData& a, const DocumentData& b) {
-  return a.path == b.path && a.exists == b.exists && a.version == b.version && a.data == b.data;
+// Whether `now` tells nothing new after `told`. A state told from a pending write carries no
+// version of the server's: the server's state that confirms it is not a change.
+bool sameDocument(const DocumentData& told, const DocumentData& now) {
+  return told.path == now.path && told.exists == now.exists &&
+         (told.version == now.version || told.version < 0) && told.data == now.data;
 }
 
 // Runs `onError` for a listenError event and tells whether the event was one.
@@ -24,10 +32,145 @@ bool endedWithError(const QJsonObject& event, const StoreBackend::ErrorCallback&
   return true;
 }
 
+QString parentOf(const QString& documentPath) {
+  return documentPath.left(documentPath.lastIndexOf(QLatin1Char('/')));
+}
+
+// The document as `write` leaves it, where the write would apply: one whose precondition fails
+// leaves it as it is (its commit fails and is taken off). A document changed here gets a version
+// of its own below zero, which no state of the server's has, so a view tells it as modified.
+void applyLocally(DocumentData& document, const Write& write, const Timestamp& at,
+                  qint64 pendingId) {
+  if (write.kind == Write::Kind::Verify) return;
+  if (write.precondition.kind == Precondition::Kind::Exists && !document.exists) return;
+  if (write.precondition.kind == Precondition::Kind::NotExists && document.exists) return;
+  const auto after = applyWrite(
+      document.exists ? std::optional<MapValue>(document.data) : std::nullopt, write, at);
+  document.exists = after.has_value();
+  document.data = after.value_or(MapValue());
+  document.version = -pendingId;
+}
+
 }  // namespace
 
+// The commits of this client that the server has not answered yet, and the live views they are
+// laid over. Views are told on the next turn of the event loop, so a server event and the answer
+// of the commit it reflects, read together, are told as one state.
+class RemoteStoreBackend::Local : public std::enable_shared_from_this<Local> {
+ public:
+  qint64 add(QList<Write> writes) {
+    const qint64 id = m_nextId++;
+    touched(writes);
+    m_pending.append({id, std::move(writes), Timestamp::fromMicros(clock().nowMicros())});
+    return id;
+  }
+  void remove(qint64 id) {
+    for (const Pending& p : std::as_const(m_pending))
+      if (p.id == id) touched(p.writes);
+    m_pending.removeIf([id](const Pending& p) { return p.id == id; });
+  }
+
+  // `key`: the document's path, or the query's collection.
+  qint64 addView(QString key, std::function<void()> tell) {
+    const qint64 id = m_nextId++;
+    m_views.emplace(id, View{std::move(key), std::move(tell)});
+    return id;
+  }
+  void removeView(qint64 id) { m_views.erase(id); }
+
+  // The server told the view something new.
+  void changed(qint64 view) {
+    m_dirty.insert(view);
+    if (m_flushQueued) return;
+    m_flushQueued = true;
+    QTimer::singleShot(0, [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->flush();
+    });
+  }
+
+  DocumentData overlaid(DocumentData document) const {
+    for (const Pending& p : m_pending)
+      for (const Write& w : p.writes)
+        if (w.path == document.path) applyLocally(document, w, p.at, p.id);
+    return document;
+  }
+
+  // The server's result with the pending writes to documents of its collection: a document they
+  // touch takes its place by the query's order, or leaves when it no longer matches. A document
+  // the result does not hold is known only from a whole set.
+  QList<DocumentData> overlaid(const QueryShape& shape, const QList<DocumentData>& server) const {
+    QHash<QString, DocumentData> touched;
+    for (const Pending& p : m_pending) {
+      for (const Write& w : p.writes) {
+        if (parentOf(w.path) != shape.collectionPath) continue;
+        auto it = touched.find(w.path);
+        if (it == touched.end()) {
+          const auto known = std::find_if(server.begin(), server.end(),
+                                          [&](const DocumentData& d) { return d.path == w.path; });
+          if (known == server.end() && w.kind != Write::Kind::Set) continue;
+          it = touched.insert(w.path, known != server.end() ? *known : DocumentData{w.path});
+        }
+        applyLocally(*it, w, p.at, p.id);
+      }
+    }
+    if (touched.isEmpty()) return server;
+    QList<DocumentData> result;
+    for (const DocumentData& d : server)
+      if (!touched.contains(d.path)) result.append(d);
+    for (const DocumentData& d : std::as_const(touched))
+      if (d.exists && shape.matches(d)) result.append(d);
+    const QList<OrderBy> order = shape.normalizedOrder();
+    std::stable_sort(
+        result.begin(), result.end(),
+        [&](const DocumentData& a, const DocumentData& b) { return shape.lessThan(a, b, order); });
+    if (shape.limit >= 0 && result.size() > shape.limit)
+      result =
+          shape.limitToLast ? result.mid(result.size() - shape.limit) : result.first(shape.limit);
+    return result;
+  }
+
+ private:
+  struct Pending {
+    qint64 id;
+    QList<Write> writes;
+    Timestamp at;  // the estimate of the server's time
+  };
+
+  struct View {
+    QString key;
+    std::function<void()> tell;
+  };
+
+  void touched(const QList<Write>& writes) {
+    for (const Write& w : writes) {
+      const QString collection = parentOf(w.path);
+      for (const auto& [id, view] : m_views)
+        if (view.key == w.path || view.key == collection) changed(id);
+    }
+  }
+
+  void flush() {
+    m_flushQueued = false;
+    const QSet<qint64> dirty = std::exchange(m_dirty, {});
+    // A view may end any view, its own too.
+    for (const qint64 id : dirty)
+      if (const auto it = m_views.find(id); it != m_views.end()) {
+        const auto tell = it->second.tell;
+        tell();
+      }
+  }
+
+  QList<Pending> m_pending;
+  std::map<qint64, View> m_views;
+  QSet<qint64> m_dirty;
+  qint64 m_nextId = 1;
+  bool m_flushQueued = false;
+};
+
 RemoteStoreBackend::RemoteStoreBackend(std::shared_ptr<RemoteConnection> connection)
-    : m_connection(std::move(connection)) {}
+    : m_connection(std::move(connection)), m_local(std::make_shared<Local>()) {}
+
+RemoteStoreBackend::~RemoteStoreBackend() = default;
 
 QCoro::Task<DocumentData> RemoteStoreBackend::getDocument(QString path, Source) {
   QCoro::Task<QJsonValue> reply = m_connection->request(
@@ -54,33 +197,61 @@ QCoro::Task<qint64> RemoteStoreBackend::runCount(QueryShape query) {
 }
 
 QCoro::Task<> RemoteStoreBackend::commit(QList<Write> writes) {
+  const auto local = m_local;
+  const qint64 pending = local->add(writes);
   QCoro::Task<QJsonValue> reply =
       m_connection->request({{QStringLiteral("op"), QStringLiteral("commit")},
                              {QStringLiteral("commitId"), RemoteConnection::newCommitId()},
                              {QStringLiteral("writes"), encodeWrites(writes)}},
                             RemoteConnection::Kind::Commit);
-  co_await std::move(reply);
+  try {
+    co_await std::move(reply);
+  } catch (...) {
+    local->remove(pending);
+    throw;
+  }
+  local->remove(pending);
 }
 
 Subscription RemoteStoreBackend::listenDocument(QString path, DocumentCallback onData,
                                                 ErrorCallback onError) {
-  auto last = std::make_shared<std::optional<DocumentData>>();
-  return m_connection->listen(
+  struct State {
+    std::optional<DocumentData> server;
+    std::optional<DocumentData> told;
+    bool ended = false;  // after an error, nothing more is told
+  };
+  auto state = std::make_shared<State>();
+  const std::weak_ptr<Local> local = m_local;
+  const qint64 view = m_local->addView(path, [state, local, onData = std::move(onData)] {
+    const auto overlay = local.lock();
+    if (!state->server || state->ended || !overlay) return;
+    DocumentData document = overlay->overlaid(*state->server);
+    // A resumed listen begins with the state it last told: not a change.
+    if (state->told && sameDocument(*state->told, document)) return;
+    state->told = document;
+    onData(document);
+  });
+  Subscription stream = m_connection->listen(
       {{QStringLiteral("path"), path}},
-      [last, onData = std::move(onData), onError = std::move(onError)](const QJsonObject& event) {
-        if (endedWithError(event, onError)) return;
-        DocumentData document;
+      [state, local, view, onError = std::move(onError)](const QJsonObject& event) {
+        if (state->ended) return;
+        if (endedWithError(event, onError)) {
+          state->ended = true;
+          return;
+        }
         try {
-          document = decodeDocument(event.value(QStringLiteral("doc")));
+          state->server = decodeDocument(event.value(QStringLiteral("doc")));
         } catch (const Error& e) {
+          state->ended = true;
           if (onError) onError(e);
           return;
         }
-        // A resumed listen begins with the state it last told: not a change.
-        if (*last && sameDocument(**last, document)) return;
-        *last = document;
-        onData(document);
+        if (const auto overlay = local.lock()) overlay->changed(view);
       });
+  return Subscription([local, view, stream = std::make_shared<Subscription>(std::move(stream))] {
+    stream->cancel();
+    if (const auto overlay = local.lock()) overlay->removeView(view);
+  });
 }
 
 Subscription RemoteStoreBackend::listenQuery(QueryShape query, QueryCallback onData,
@@ -88,13 +259,27 @@ Subscription RemoteStoreBackend::listenQuery(QueryShape query, QueryCallback onD
   struct State {
     explicit State(QueryShape shape) : view(std::move(shape)) {}
     QueryView view;
+    std::optional<QList<DocumentData>> server;  // in order
     QHash<QString, DocumentData> byPath;
+    bool ended = false;
   };
   auto state = std::make_shared<State>(query);
-  return m_connection->listen(
+  const std::weak_ptr<Local> local = m_local;
+  const qint64 view =
+      m_local->addView(query.collectionPath, [state, local, onData = std::move(onData)] {
+        const auto overlay = local.lock();
+        if (!state->server || state->ended || !overlay) return;
+        if (auto update = state->view.reset(overlay->overlaid(state->view.shape(), *state->server)))
+          onData(*update);
+      });
+  Subscription stream = m_connection->listen(
       {{QStringLiteral("query"), encodeQuery(query)}},
-      [state, onData = std::move(onData), onError = std::move(onError)](const QJsonObject& event) {
-        if (endedWithError(event, onError)) return;
+      [state, local, view, onError = std::move(onError)](const QJsonObject& event) {
+        if (state->ended) return;
+        if (endedWithError(event, onError)) {
+          state->ended = true;
+          return;
+        }
         QList<DocumentData> result;
         try {
           for (const DocumentData& d : decodeDocuments(event.value(QStringLiteral("docs"))))
@@ -110,11 +295,17 @@ Subscription RemoteStoreBackend::listenQuery(QueryShape query, QueryCallback onD
           }
           state->byPath = std::move(kept);
         } catch (const Error& e) {
+          state->ended = true;
           if (onError) onError(e);
           return;
         }
-        if (auto update = state->view.reset(std::move(result))) onData(*update);
+        state->server = std::move(result);
+        if (const auto overlay = local.lock()) overlay->changed(view);
       });
+  return Subscription([local, view, stream = std::make_shared<Subscription>(std::move(stream))] {
+    stream->cancel();
+    if (const auto overlay = local.lock()) overlay->removeView(view);
+  });
 }
 
 }  // namespace mrv::platform::remote

@@ -13,9 +13,15 @@ class RemoteConnection;
 // asks for again after a reconnect. A resumed listen tells only what changed since its last
 // callback (the server sends the current state; the difference is made here), so no change is
 // told twice and none is missed.
+//
+// A client sees its own writes in its live queries and documents at once, as the embedded file
+// shows them: a commit not answered yet is laid over what the server last told (its server
+// values estimated from this process's clock) and taken off when the answer comes, so a screen
+// never reads back the state before a write it has just made.
 class RemoteStoreBackend final : public store::StoreBackend {
  public:
   explicit RemoteStoreBackend(std::shared_ptr<RemoteConnection> connection);
+  ~RemoteStoreBackend() override;
 
   QCoro::Task<store::DocumentData> getDocument(QString path, store::Source source) override;
   QCoro::Task<QList<store::DocumentData>> runQuery(store::QueryShape query,
@@ -28,7 +34,9 @@ class RemoteStoreBackend final : public store::StoreBackend {
                            ErrorCallback onError) override;
 
  private:
+  class Local;
   std::shared_ptr<RemoteConnection> m_connection;
+  std::shared_ptr<Local> m_local;
 };
 
 }  // namespace mrv::platform::remote

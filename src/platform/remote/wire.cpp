@@ -359,124 +359,184 @@ Error decodeError(const QJsonValue& json) {
                object.value(QStringLiteral("message")).toString());
 }
 
-QJsonObject encodeCredential(const auth::AuthCredential& c) {
-  return {{QStringLiteral("providerId"), c.providerId},
-          {QStringLiteral("email"), c.email},
-          {QStringLiteral("password"), c.password},
-          {QStringLiteral("verificationId"), c.verificationId},
-          {QStringLiteral("smsCode"), c.smsCode},
-          {QStringLiteral("idToken"), c.idToken},
-          {QStringLiteral("accessToken"), c.accessToken},
-          {QStringLiteral("rawNonce"), c.rawNonce}};
-}
+namespace {
 
-auth::AuthCredential decodeCredential(const QJsonValue& json) {
-  const QJsonObject o = asObject(json, "credential");
-  return {optionalText(o, "providerId"),  optionalText(o, "email"),
-          optionalText(o, "password"),    optionalText(o, "verificationId"),
-          optionalText(o, "smsCode"),     optionalText(o, "idToken"),
-          optionalText(o, "accessToken"), optionalText(o, "rawNonce")};
-}
+// Each record's JSON form is its field table below, named once: Encoder and Decoder walk the same
+// table, so a field cannot be written under one key and read under another. A required text must
+// be there (it may be empty); every other field may be left out.
+constexpr bool kRequired = true;
 
-QJsonObject encodeUser(const auth::User& user) {
-  QJsonArray providers;
-  for (const auto& p : user.providerData)
-    providers.append(QJsonObject{{QStringLiteral("providerId"), p.providerId},
-                                 {QStringLiteral("uid"), p.uid},
-                                 {QStringLiteral("email"), p.email},
-                                 {QStringLiteral("phoneNumber"), p.phoneNumber},
-                                 {QStringLiteral("displayName"), p.displayName},
-                                 {QStringLiteral("photoUrl"), p.photoUrl}});
-  return {{QStringLiteral("uid"), user.uid},
-          {QStringLiteral("email"), user.email},
-          {QStringLiteral("emailVerified"), user.emailVerified},
-          {QStringLiteral("phoneNumber"), user.phoneNumber},
-          {QStringLiteral("displayName"), user.displayName},
-          {QStringLiteral("photoUrl"), user.photoUrl},
-          {QStringLiteral("providerData"), providers},
-          {QStringLiteral("createdAtMillis"), encodeInteger(user.createdAtMillis)},
-          {QStringLiteral("lastSignInAtMillis"), encodeInteger(user.lastSignInAtMillis)}};
-}
+constexpr auto credentialFields = [](auto& c, auto& f) {  // AuthCredential
+  f("providerId", c.providerId);
+  f("email", c.email);
+  f("password", c.password);
+  f("verificationId", c.verificationId);
+  f("smsCode", c.smsCode);
+  f("idToken", c.idToken);
+  f("accessToken", c.accessToken);
+  f("rawNonce", c.rawNonce);
+};
 
-auth::User decodeUser(const QJsonValue& json) {
-  const QJsonObject o = asObject(json, "user");
-  auth::User user;
-  user.uid = textField(o, "uid");
-  user.email = optionalText(o, "email");
-  user.emailVerified = o.value(QStringLiteral("emailVerified")).toBool();
-  user.phoneNumber = optionalText(o, "phoneNumber");
-  user.displayName = optionalText(o, "displayName");
-  user.photoUrl = optionalText(o, "photoUrl");
-  for (const auto& item : o.value(QStringLiteral("providerData")).toArray()) {
-    const QJsonObject p = asObject(item, "provider");
-    user.providerData.append({optionalText(p, "providerId"), optionalText(p, "uid"),
-                              optionalText(p, "email"), optionalText(p, "phoneNumber"),
-                              optionalText(p, "displayName"), optionalText(p, "photoUrl")});
+constexpr auto providerFields = [](auto& p, auto& f) {  // UserInfo
+  f("providerId", p.providerId);
+  f("uid", p.uid);
+  f("email", p.email);
+  f("phoneNumber", p.phoneNumber);
+  f("displayName", p.displayName);
+  f("photoUrl", p.photoUrl);
+};
+
+constexpr auto userFields = [](auto& u, auto& f) {  // User
+  f("uid", u.uid, kRequired);
+  f("email", u.email);
+  f("emailVerified", u.emailVerified);
+  f("phoneNumber", u.phoneNumber);
+  f("displayName", u.displayName);
+  f("photoUrl", u.photoUrl);
+  f("providerData", u.providerData);
+  f("createdAtMillis", u.createdAtMillis);
+  f("lastSignInAtMillis", u.lastSignInAtMillis);
+};
+
+constexpr auto sessionFields = [](auto& s, auto& f) {  // Session
+  f("token", s.token, kRequired);
+  f("user", s.user);
+  f("isNewUser", s.isNewUser);
+};
+
+constexpr auto settableFields = [](auto& m, auto& f) {  // SettableMetadata
+  f("contentType", m.contentType);
+  f("cacheControl", m.cacheControl);
+  f("customMetadata", m.customMetadata);
+};
+
+constexpr auto objectFields = [](auto& m, auto& f) {  // ObjectMetadata
+  f("fullPath", m.fullPath, kRequired);
+  f("name", m.name);
+  f("size", m.size);
+  f("contentType", m.contentType);
+  f("cacheControl", m.cacheControl);
+  f("customMetadata", m.customMetadata);
+  f("timeCreatedMicros", m.timeCreatedMicros);
+  f("updatedMicros", m.updatedMicros);
+  f("generation", m.generation);
+};
+
+constexpr auto deviceFields = [](auto& d, auto& f) {  // DeviceToken
+  f("token", d.token, kRequired);
+  f("secret", d.secret, kRequired);
+};
+
+struct Encoder {
+  QJsonObject out;
+  void operator()(const char* key, const QString& v, bool = false) {
+    out.insert(QLatin1String(key), v);
   }
-  user.createdAtMillis = optionalInteger(o, "createdAtMillis");
-  user.lastSignInAtMillis = optionalInteger(o, "lastSignInAtMillis");
-  return user;
+  void operator()(const char* key, qint64 v) { out.insert(QLatin1String(key), encodeInteger(v)); }
+  void operator()(const char* key, bool v) { out.insert(QLatin1String(key), v); }
+  void operator()(const char* key, const QMap<QString, QString>& v) {
+    out.insert(QLatin1String(key), encodeTextMap(v));
+  }
+  void operator()(const char* key, const auth::User& v) {
+    out.insert(QLatin1String(key), encodeRecord(v));
+  }
+  void operator()(const char* key, const QList<auth::UserInfo>& v) {
+    QJsonArray list;
+    for (const auto& p : v) {
+      Encoder e;
+      providerFields(p, e);
+      list.append(e.out);
+    }
+    out.insert(QLatin1String(key), list);
+  }
+};
+
+struct Decoder {
+  const QJsonObject& in;
+  void operator()(const char* key, QString& v, bool required = false) {
+    v = required ? textField(in, key) : optionalText(in, key);
+  }
+  void operator()(const char* key, qint64& v) { v = optionalInteger(in, key); }
+  void operator()(const char* key, bool& v) { v = in.value(QLatin1String(key)).toBool(); }
+  void operator()(const char* key, QMap<QString, QString>& v) {
+    v = decodeTextMap(in.value(QLatin1String(key)));
+  }
+  void operator()(const char* key, auth::User& v) {
+    v = decodeRecord<auth::User>(in.value(QLatin1String(key)));
+  }
+  void operator()(const char* key, QList<auth::UserInfo>& v) {
+    for (const auto& item : in.value(QLatin1String(key)).toArray()) {
+      const QJsonObject p = asObject(item, "provider");
+      Decoder d{p};
+      providerFields(v.emplace_back(), d);
+    }
+  }
+};
+
+}  // namespace
+
+// A record's field table and the name a malformed one is refused under.
+template <class R>
+struct Table;
+template <>
+struct Table<auth::AuthCredential> {
+  static constexpr auto fields = credentialFields;
+  static constexpr const char* what = "credential";
+};
+template <>
+struct Table<auth::User> {
+  static constexpr auto fields = userFields;
+  static constexpr const char* what = "user";
+};
+template <>
+struct Table<auth::Session> {
+  static constexpr auto fields = sessionFields;
+  static constexpr const char* what = "session";
+};
+template <>
+struct Table<files::SettableMetadata> {
+  static constexpr auto fields = settableFields;
+  static constexpr const char* what = "metadata";
+};
+template <>
+struct Table<files::ObjectMetadata> {
+  static constexpr auto fields = objectFields;
+  static constexpr const char* what = "metadata";
+};
+template <>
+struct Table<messaging::DeviceToken> {
+  static constexpr auto fields = deviceFields;
+  static constexpr const char* what = "device";
+};
+
+template <class R>
+QJsonObject encodeRecord(const R& record) {
+  Encoder e;
+  Table<R>::fields(record, e);
+  return e.out;
 }
 
-QJsonObject encodeSession(const auth::Session& session) {
-  return {{QStringLiteral("token"), session.token},
-          {QStringLiteral("user"), encodeUser(session.user)},
-          {QStringLiteral("isNewUser"), session.isNewUser}};
+template <class R>
+R decodeRecord(const QJsonValue& json) {
+  const QJsonObject object = asObject(json, Table<R>::what);
+  Decoder d{object};
+  R record;
+  Table<R>::fields(record, d);
+  return record;
 }
 
-auth::Session decodeSession(const QJsonValue& json) {
-  const QJsonObject o = asObject(json, "session");
-  return {textField(o, "token"), decodeUser(o.value(QStringLiteral("user"))),
-          o.value(QStringLiteral("isNewUser")).toBool()};
-}
-
-QJsonObject encodeSettableMetadata(const files::SettableMetadata& m) {
-  return {{QStringLiteral("contentType"), m.contentType},
-          {QStringLiteral("cacheControl"), m.cacheControl},
-          {QStringLiteral("customMetadata"), encodeTextMap(m.customMetadata)}};
-}
-
-files::SettableMetadata decodeSettableMetadata(const QJsonValue& json) {
-  const QJsonObject o = asObject(json, "metadata");
-  return {optionalText(o, "contentType"), optionalText(o, "cacheControl"),
-          decodeTextMap(o.value(QStringLiteral("customMetadata")))};
-}
-
-QJsonObject encodeObjectMetadata(const files::ObjectMetadata& m) {
-  return {{QStringLiteral("fullPath"), m.fullPath},
-          {QStringLiteral("name"), m.name},
-          {QStringLiteral("size"), encodeInteger(m.size)},
-          {QStringLiteral("contentType"), m.contentType},
-          {QStringLiteral("cacheControl"), m.cacheControl},
-          {QStringLiteral("customMetadata"), encodeTextMap(m.customMetadata)},
-          {QStringLiteral("timeCreatedMicros"), encodeInteger(m.timeCreatedMicros)},
-          {QStringLiteral("updatedMicros"), encodeInteger(m.updatedMicros)},
-          {QStringLiteral("generation"), encodeInteger(m.generation)}};
-}
-
-files::ObjectMetadata decodeObjectMetadata(const QJsonValue& json) {
-  const QJsonObject o = asObject(json, "metadata");
-  files::ObjectMetadata m;
-  m.fullPath = textField(o, "fullPath");
-  m.name = optionalText(o, "name");
-  m.size = optionalInteger(o, "size");
-  m.contentType = optionalText(o, "contentType");
-  m.cacheControl = optionalText(o, "cacheControl");
-  m.customMetadata = decodeTextMap(o.value(QStringLiteral("customMetadata")));
-  m.timeCreatedMicros = optionalInteger(o, "timeCreatedMicros");
-  m.updatedMicros = optionalInteger(o, "updatedMicros");
-  m.generation = optionalInteger(o, "generation");
-  return m;
-}
-
-QJsonObject encodeDevice(const messaging::DeviceToken& device) {
-  return {{QStringLiteral("token"), device.token}, {QStringLiteral("secret"), device.secret}};
-}
-
-messaging::DeviceToken decodeDevice(const QJsonValue& json) {
-  const QJsonObject o = asObject(json, "device");
-  return {textField(o, "token"), textField(o, "secret")};
-}
+template QJsonObject encodeRecord<auth::AuthCredential>(const auth::AuthCredential&);
+template auth::AuthCredential decodeRecord<auth::AuthCredential>(const QJsonValue&);
+template QJsonObject encodeRecord<auth::User>(const auth::User&);
+template auth::User decodeRecord<auth::User>(const QJsonValue&);
+template QJsonObject encodeRecord<auth::Session>(const auth::Session&);
+template auth::Session decodeRecord<auth::Session>(const QJsonValue&);
+template QJsonObject encodeRecord<files::SettableMetadata>(const files::SettableMetadata&);
+template files::SettableMetadata decodeRecord<files::SettableMetadata>(const QJsonValue&);
+template QJsonObject encodeRecord<files::ObjectMetadata>(const files::ObjectMetadata&);
+template files::ObjectMetadata decodeRecord<files::ObjectMetadata>(const QJsonValue&);
+template QJsonObject encodeRecord<messaging::DeviceToken>(const messaging::DeviceToken&);
+template messaging::DeviceToken decodeRecord<messaging::DeviceToken>(const QJsonValue&);
 
 QString textField(const QJsonObject& object, const char* key) {
   const QJsonValue v = object.value(QLatin1String(key));

@@ -42,20 +42,12 @@ QList<store::Write> decodeWrites(const QJsonValue& json);
 QJsonObject encodeError(const Error& error);
 Error decodeError(const QJsonValue& json);
 
-QJsonObject encodeCredential(const auth::AuthCredential& credential);
-auth::AuthCredential decodeCredential(const QJsonValue& json);
-QJsonObject encodeUser(const auth::User& user);
-auth::User decodeUser(const QJsonValue& json);
-QJsonObject encodeSession(const auth::Session& session);
-auth::Session decodeSession(const QJsonValue& json);
-
-QJsonObject encodeSettableMetadata(const files::SettableMetadata& metadata);
-files::SettableMetadata decodeSettableMetadata(const QJsonValue& json);
-QJsonObject encodeObjectMetadata(const files::ObjectMetadata& metadata);
-files::ObjectMetadata decodeObjectMetadata(const QJsonValue& json);
-
-QJsonObject encodeDevice(const messaging::DeviceToken& device);
-messaging::DeviceToken decodeDevice(const QJsonValue& json);
+// The records that travel as JSON objects, each by its one field table in wire.cpp: credentials,
+// users, sessions, file metadata (settable and stored) and push devices.
+template <class R>
+QJsonObject encodeRecord(const R& record);
+template <class R>
+R decodeRecord(const QJsonValue& json);
 
 // Field readers that refuse a missing or mistyped field.
 QString textField(const QJsonObject& object, const char* key);
