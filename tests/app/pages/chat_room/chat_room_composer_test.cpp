@@ -674,6 +674,12 @@ TEST_F(ChatComposerTest, PanelsOpenAndCloseAsRevealsOfTheirOwnLength) {
     EXPECT_EQ(slot->height(), 0);
     EXPECT_FALSE(slot->isVisible());
   }
+  // The desktop's reduce-motion setting: the panel is there at once.
+  systemAppearance().setReducedMotion(true);
+  ann.composer().toggleMenu(2);
+  animations.advance(milliseconds(16));
+  EXPECT_EQ(find("emojiPanelSlot")->height(), 300);
+  systemAppearance().setReducedMotion(false);
 }
 
 }  // namespace
