@@ -1,5 +1,6 @@
 #include "backend/file_store.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -26,6 +27,34 @@ using platform::files::ObjectMetadata;
 using platform::files::SettableMetadata;
 
 namespace {
+
+// Uploads are written in pieces of this size, each told to the uploader.
+constexpr qint64 kUploadPiece = 256 * 1024;
+using PieceTold = std::function<void(qint64 sent, qint64 total)>;
+
+bool writeInPieces(const QByteArray& bytes, QFile& out, const PieceTold& told) {
+  const qint64 total = bytes.size();
+  told(0, total);
+  for (qint64 at = 0; at < total; at += kUploadPiece) {
+    const qint64 piece = qMin(kUploadPiece, total - at);
+    if (out.write(bytes.constData() + at, piece) != piece) return false;
+    told(at + piece, total);
+  }
+  return true;
+}
+
+bool copyInPieces(QFile& source, QFile& out, const PieceTold& told) {
+  const qint64 total = source.size();
+  qint64 sent = 0;
+  told(0, total);
+  while (!source.atEnd()) {
+    const QByteArray piece = source.read(kUploadPiece);
+    if (piece.isEmpty() || out.write(piece) != piece.size()) return false;
+    sent += piece.size();
+    told(sent, total);
+  }
+  return true;
+}
 
 constexpr auto kDefaultContentType = "application/octet-stream";
 
@@ -215,9 +244,36 @@ QString FileStore::folder() const {
 QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path,
                                            std::optional<QByteArray> bytes, QString sourceFile,
                                            SettableMetadata metadata) {
+  return putWithProgress(std::move(caller), std::move(path), std::move(bytes),
+                         std::move(sourceFile), std::move(metadata), {});
+}
+
+QCoro::Task<ObjectMetadata> FileStore::putWithProgress(Caller caller, QString path,
+                                                       std::optional<QByteArray> bytes,
+                                                       QString sourceFile,
+                                                       SettableMetadata metadata,
+                                                       platform::files::UploadProgress progress) {
   platform::files::checkObjectPath(path);
   const qint64 now = clock().nowMicros();
   auto core = m_core;
+  // The pieces are told on the interface thread, and none once the put has ended; only the
+  // interface thread reads or writes what has been told.
+  struct Told {
+    bool ended = false;
+    qint64 sent = -1;
+  };
+  const auto told = std::make_shared<Told>();
+  const auto tell = [progress, told](qint64 sent, qint64 total) {
+    if (!progress) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [progress, told, sent, total] {
+          if (told->ended) return;
+          told->sent = sent;
+          progress(sent, total);
+        },
+        Qt::QueuedConnection);
+  };
   auto job = m_worker->run<ObjectMetadata>([=](SqliteFile& db) {
     // Checked before the bytes are stored, so a refused upload copies nothing; checked again with
     // the stored size in the transaction that writes the row, which is what decides.
@@ -229,16 +285,16 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path,
     const QString blob = randomHex(16);
     const QString target = core->blobFolder() + QLatin1Char('/') + blob;
     const QString partial = target + QStringLiteral(".partial");
-    bool written = false;
+    QFile out(partial);
+    bool written = out.open(QIODevice::WriteOnly) && platform::makeOwnerOnly(out);
     if (bytes) {
-      QFile out(partial);
-      written = out.open(QIODevice::WriteOnly) && platform::makeOwnerOnly(out) &&
-                out.write(*bytes) == bytes->size() && out.flush();
+      written = written && writeInPieces(*bytes, out, tell);
     } else {
-      // A copy takes the mode of its source.
-      QFile copy(partial);
-      written = QFile::copy(sourceFile, partial) && platform::makeOwnerOnly(copy);
+      QFile source(sourceFile);
+      written = written && source.open(QIODevice::ReadOnly) && copyInPieces(source, out, tell);
     }
+    written = written && out.flush();
+    out.close();
     if (!written || !QFile::rename(partial, target)) {
       QFile::remove(partial);
       throw Error(errc::kUnknown, QStringLiteral("cannot store the bytes of \"%1\"").arg(path));
@@ -295,7 +351,18 @@ QCoro::Task<ObjectMetadata> FileStore::put(Caller caller, QString path,
     }
     return stored;
   });
-  co_return co_await job;
+  std::optional<ObjectMetadata> stored;
+  std::exception_ptr failed;
+  try {
+    stored = co_await job;
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  told->ended = true;
+  if (failed) std::rethrow_exception(failed);
+  // The whole is told even when the end came before the last piece's word.
+  if (progress && told->sent < stored->size) progress(stored->size, stored->size);
+  co_return *stored;
 }
 
 QCoro::Task<ObjectMetadata> FileStore::metadata(Caller caller, QString path) {

@@ -32,6 +32,11 @@ class FileStore final : public platform::files::StorageBackend {
   QCoro::Task<platform::files::ObjectMetadata> put(
       platform::Caller caller, QString path, std::optional<QByteArray> bytes, QString sourceFile,
       platform::files::SettableMetadata metadata) override;
+  // The bytes are written in pieces, and `progress` hears of each.
+  QCoro::Task<platform::files::ObjectMetadata> putWithProgress(
+      platform::Caller caller, QString path, std::optional<QByteArray> bytes, QString sourceFile,
+      platform::files::SettableMetadata metadata,
+      platform::files::UploadProgress progress) override;
   QCoro::Task<platform::files::ObjectMetadata> metadata(platform::Caller caller,
                                                         QString path) override;
   QCoro::Task<QString> downloadUrl(platform::Caller caller, QString path) override;

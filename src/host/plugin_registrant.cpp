@@ -211,7 +211,8 @@ const std::vector<PluginKind>& plugins() {
        [](auto& r, const auto&) {
          r.template provide<platform::images::ImagePicker>(
              std::make_shared<platform::images::DesktopImagePicker>(
-                 platform::images::chooseImageFileWithDialog));
+                 platform::images::chooseImageFileWithDialog,
+                 platform::images::chooseImageFilesWithDialog));
          // Pictures the app makes for the member (QR and name cards) are kept with the same
          // chooser, in save mode.
          r.template provide<platform::images::ImageGallery>(

@@ -56,6 +56,14 @@ QCoro::Task<LocationService::Position> LocationService::askPlatform() {
   co_return co_await platform.currentPosition();
 }
 
+QCoro::Task<LocationPermission> LocationService::requestPermission() {
+  try {
+    co_return co_await device().requestPermission();
+  } catch (const Error&) {
+    co_return LocationPermission::Denied;  // no platform position at all
+  }
+}
+
 QCoro::Task<std::optional<LocationService::Position>> LocationService::maybeGetPosition() {
   try {
     co_return co_await determinePosition();

@@ -30,6 +30,9 @@ class LocationService : public Service {
   QCoro::Task<Position> determinePosition();
   // Nothing on any failure.
   QCoro::Task<std::optional<Position>> maybeGetPosition();
+  // Asks the member for location access once; what the member answered. A platform without a
+  // position source answers Denied.
+  QCoro::Task<platform::location::LocationPermission> requestPermission();
   // The kept fix; never starts one.
   std::optional<Position> currentPosition() const { return m_current; }
   // The system's location settings page, where the desktop has one; whether it opened.

@@ -106,11 +106,12 @@ void registerPlacesSteps(FunctionHost& host, PlacesSettings settings) {
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("place_id"), id);
         query.addQueryItem(QStringLiteral("fields"),
-                           QStringLiteral("formatted_address,geometry,address_component"));
+                           QStringLiteral("name,formatted_address,geometry,address_component"));
         const QJsonObject answer =
             co_await fetch(net, where, QStringLiteral("/maps/api/place/details/json"), query);
         const QJsonObject result = answer.value(QStringLiteral("result")).toObject();
         co_return QVariantMap{
+            {QStringLiteral("name"), result.value("name").toString()},
             {QStringLiteral("formatted_address"), result.value("formatted_address").toString()},
             {QStringLiteral("geometry"), result.value("geometry").toObject().toVariantMap()},
             {QStringLiteral("address_components"),

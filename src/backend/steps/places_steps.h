@@ -22,7 +22,8 @@ struct PlacesSettings {
 // the venue catalogue and the member's recent places instead.
 //
 //   placesSearch  {query, lat?, lng?}   -> {places: [{place_id, description}]}
-//   placeDetails  {place_id}            -> {formatted_address, geometry: {location: {lat, lng}},
+//   placeDetails  {place_id}            -> {name, formatted_address,
+//                                           geometry: {location: {lat, lng}},
 //                                           address_components: [{types, long_name, short_name}]}
 //   reverseGeocode {lat, lng, language?} -> {results: [geocoding results, nearest first]}
 void registerPlacesSteps(FunctionHost& host, PlacesSettings settings);

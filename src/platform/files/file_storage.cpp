@@ -1,5 +1,6 @@
 #include "platform/files/file_storage.h"
 
+#include <QFileInfo>
 #include <QUrl>
 
 #include "engine/error.h"
@@ -43,24 +44,39 @@ StorageReference StorageReference::child(const QString& path) const {
   return StorageReference(m_backend, m_identity, m_path + QLatin1Char('/') + path);
 }
 
-QCoro::Task<UploadSnapshot> StorageReference::putData(QByteArray bytes,
-                                                      SettableMetadata metadata) const {
+QCoro::Task<ObjectMetadata> StorageBackend::putWithProgress(Caller caller, QString path,
+                                                            std::optional<QByteArray> bytes,
+                                                            QString sourceFile,
+                                                            SettableMetadata metadata,
+                                                            UploadProgress progress) {
+  const qint64 total = bytes ? bytes->size() : QFileInfo(sourceFile).size();
+  if (progress) progress(0, total);
+  auto upload = put(std::move(caller), std::move(path), std::move(bytes), std::move(sourceFile),
+                    std::move(metadata));
+  ObjectMetadata stored = co_await std::move(upload);
+  if (progress) progress(stored.size, stored.size);
+  co_return stored;
+}
+
+QCoro::Task<UploadSnapshot> StorageReference::putData(QByteArray bytes, SettableMetadata metadata,
+                                                      UploadProgress progress) const {
   const auto self = *this;  // the reference may be a temporary of the caller
   const Caller caller = co_await self.m_identity->currentCaller();
   const qint64 total = bytes.size();
-  auto upload =
-      self.m_backend->put(caller, self.m_path, std::move(bytes), QString(), std::move(metadata));
+  auto upload = self.m_backend->putWithProgress(caller, self.m_path, std::move(bytes), QString(),
+                                                std::move(metadata), std::move(progress));
   ObjectMetadata stored = co_await upload;
   co_return UploadSnapshot{TaskState::Success, total, total, std::move(stored),
                            std::make_shared<StorageReference>(self)};
 }
 
-QCoro::Task<UploadSnapshot> StorageReference::putFile(QString localFile,
-                                                      SettableMetadata metadata) const {
+QCoro::Task<UploadSnapshot> StorageReference::putFile(QString localFile, SettableMetadata metadata,
+                                                      UploadProgress progress) const {
   const auto self = *this;
   const Caller caller = co_await self.m_identity->currentCaller();
-  auto upload = self.m_backend->put(caller, self.m_path, std::nullopt, std::move(localFile),
-                                    std::move(metadata));
+  auto upload =
+      self.m_backend->putWithProgress(caller, self.m_path, std::nullopt, std::move(localFile),
+                                      std::move(metadata), std::move(progress));
   ObjectMetadata stored = co_await upload;
   const qint64 total = stored.size;
   co_return UploadSnapshot{TaskState::Success, total, total, std::move(stored),

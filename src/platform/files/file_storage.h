@@ -35,8 +35,11 @@ class StorageReference {
   // A path below this one; "a/b" as well as "a". Throws "invalid-argument" for an unusable path.
   StorageReference child(const QString& path) const;
 
-  QCoro::Task<UploadSnapshot> putData(QByteArray bytes, SettableMetadata metadata = {}) const;
-  QCoro::Task<UploadSnapshot> putFile(QString localFile, SettableMetadata metadata = {}) const;
+  // `progress`, when given, hears how far the upload has come.
+  QCoro::Task<UploadSnapshot> putData(QByteArray bytes, SettableMetadata metadata = {},
+                                      UploadProgress progress = {}) const;
+  QCoro::Task<UploadSnapshot> putFile(QString localFile, SettableMetadata metadata = {},
+                                      UploadProgress progress = {}) const;
   QCoro::Task<ObjectMetadata> getMetadata() const;
   QCoro::Task<QString> getDownloadUrl() const;
   QCoro::Task<> remove() const;

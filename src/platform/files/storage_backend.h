@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,6 +20,10 @@ struct SettableMetadata {
   QString cacheControl;
   QMap<QString, QString> customMetadata;
 };
+
+// How far an upload has come: the bytes sent so far of the total. Called on the interface thread,
+// never after the put has ended.
+using UploadProgress = std::function<void(qint64 sent, qint64 total)>;
 
 // What the storage knows about a stored object.
 struct ObjectMetadata {
@@ -63,6 +68,12 @@ class StorageBackend {
   virtual QCoro::Task<ObjectMetadata> put(Caller caller, QString path,
                                           std::optional<QByteArray> bytes, QString sourceFile,
                                           SettableMetadata metadata) = 0;
+  // The same put, telling `progress` how far it has come. A storage that cannot tell says that
+  // nothing is sent when it starts and everything once it is stored.
+  virtual QCoro::Task<ObjectMetadata> putWithProgress(Caller caller, QString path,
+                                                      std::optional<QByteArray> bytes,
+                                                      QString sourceFile, SettableMetadata metadata,
+                                                      UploadProgress progress);
   virtual QCoro::Task<ObjectMetadata> metadata(Caller caller, QString path) = 0;
   virtual QCoro::Task<QString> downloadUrl(Caller caller, QString path) = 0;
   virtual QCoro::Task<> remove(Caller caller, QString path) = 0;

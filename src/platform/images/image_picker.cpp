@@ -53,19 +53,22 @@ void failLater(Completer<T> done, Error error) {
       Qt::QueuedConnection);
 }
 
-// Receives the chooser's answer from QML.
+// Receives the chooser's answer from QML: the chosen files, none when cancelled.
 class ChooserReceiver : public QObject {
   Q_OBJECT
  public:
-  explicit ChooserReceiver(Completer<std::optional<QString>> done) : m_done(std::move(done)) {}
-  Q_INVOKABLE void finish(const QUrl& url) {
-    std::optional<QString> path;
-    if (!url.isEmpty()) path = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    completeLater(m_done, std::move(path));
+  explicit ChooserReceiver(Completer<QStringList> done) : m_done(std::move(done)) {}
+  Q_INVOKABLE void finish(const QUrl& url) { finishMany(QList<QUrl>{url}); }
+  Q_INVOKABLE void finishMany(const QList<QUrl>& urls) {
+    QStringList paths;
+    for (const QUrl& url : urls) {
+      if (!url.isEmpty()) paths.append(url.isLocalFile() ? url.toLocalFile() : url.toString());
+    }
+    completeLater(m_done, std::move(paths));
   }
 
  private:
-  Completer<std::optional<QString>> m_done;
+  Completer<QStringList> m_done;
 };
 
 const QByteArray kDialog = R"qml(
@@ -78,6 +81,20 @@ FileDialog {
     nameFilters: ["Images (*.jpg *.jpeg *.png *.webp *.heic *.heif *.gif)", "All files (*)"]
     onAccepted: receiver.finish(selectedFile)
     onRejected: receiver.finish("")
+}
+)qml";
+
+// Several pictures at once.
+const QByteArray kManyDialog = R"qml(
+import QtQuick
+import QtQuick.Dialogs
+FileDialog {
+    objectName: "imageFileDialog"
+    property QtObject receiver
+    fileMode: FileDialog.OpenFiles
+    nameFilters: ["Images (*.jpg *.jpeg *.png *.webp *.heic *.heif *.gif)", "All files (*)"]
+    onAccepted: receiver.finishMany(selectedFiles)
+    onRejected: receiver.finishMany([])
 }
 )qml";
 
@@ -235,6 +252,30 @@ QByteArray PickedFile::readBytes() const {
 DesktopImagePicker::DesktopImagePicker(FileChooser chooser, CaptureFactory camera)
     : m_chooser(std::move(chooser)), m_camera(std::move(camera)) {}
 
+DesktopImagePicker::DesktopImagePicker(FileChooser chooser, FilesChooser filesChooser,
+                                       CaptureFactory camera)
+    : m_chooser(std::move(chooser)),
+      m_filesChooser(std::move(filesChooser)),
+      m_camera(std::move(camera)) {}
+
+QCoro::Task<QList<PickedFile>> ImagePicker::pickMultiImage(PickRequest request, int limit) {
+  QList<PickedFile> files;
+  if (limit <= 0) co_return files;
+  if (auto one = co_await pickImage(request)) files.append(*one);
+  co_return files;
+}
+
+QCoro::Task<QList<PickedFile>> DesktopImagePicker::pickMultiImage(PickRequest request, int limit) {
+  if (!m_filesChooser || request.source == ImageSource::Camera)
+    co_return co_await ImagePicker::pickMultiImage(request, limit);
+  QList<PickedFile> files;
+  if (limit <= 0) co_return files;
+  const QStringList paths = co_await m_filesChooser();
+  for (const QString& path : paths.mid(0, limit))
+    files.append(PickedFile{path, QFileInfo(path).fileName(), std::nullopt});
+  co_return files;
+}
+
 bool DesktopImagePicker::hasCamera() {
   return !QMediaDevices::videoInputs().isEmpty();
 }
@@ -271,11 +312,11 @@ QCoro::Task<std::optional<PickedFile>> DesktopImagePicker::captureStill() {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> runChooser(QByteArray source, QVariantMap properties) {
+QCoro::Task<QStringList> runChooser(QByteArray source, QVariantMap properties) {
   QQuickWindow* parent = appWindow();
   QQmlEngine* engine = engineOf(parent);
   if (!engine) throw Error(errc::kUnavailable, QStringLiteral("no window to show a file chooser"));
-  Completer<std::optional<QString>> done;
+  Completer<QStringList> done;
   // Declared so that the dialog goes first and its window last.
   LaterPtr<QQuickWindow> window(new QQuickWindow);
   LaterPtr<ChooserReceiver> receiver(new ChooserReceiver(done));
@@ -315,17 +356,27 @@ QCoro::Task<std::optional<QString>> runChooser(QByteArray source, QVariantMap pr
   co_return answer;
 }
 
+QCoro::Task<std::optional<QString>> firstOf(QCoro::Task<QStringList> choosing) {
+  const QStringList chosen = co_await std::move(choosing);
+  if (chosen.isEmpty()) co_return std::nullopt;
+  co_return chosen.first();
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<QString>> chooseImageFileWithDialog() {
-  return runChooser(kDialog, {});
+  return firstOf(runChooser(kDialog, {}));
+}
+
+QCoro::Task<QStringList> chooseImageFilesWithDialog() {
+  return runChooser(kManyDialog, {});
 }
 
 QCoro::Task<std::optional<QString>> chooseImageSaveFileWithDialog(QString fileName) {
   const QUrl folder = startFolder();
-  return runChooser(kSaveDialog,
-                    {{QStringLiteral("selectedFile"),
-                      QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(fileName))}});
+  return firstOf(runChooser(
+      kSaveDialog, {{QStringLiteral("selectedFile"),
+                     QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(fileName))}}));
 }
 
 }  // namespace mrv::platform::images

@@ -42,6 +42,9 @@ class ImagePicker {
 
   virtual ~ImagePicker() = default;
   virtual QCoro::Task<std::optional<PickedFile>> pickImage(PickRequest request) = 0;
+  // Several pictures of the gallery at once, in the order given, at most `limit` of them (the
+  // first ones); none when the member cancelled. A picker that takes one at a time gives one.
+  virtual QCoro::Task<QList<PickedFile>> pickMultiImage(PickRequest request, int limit);
   // Whether a request with lower demands can give a different answer: true for a picker that
   // re-encodes what the member chose. A picker that hands back the chosen file as it is would only
   // ask the member again.
@@ -70,13 +73,19 @@ std::unique_ptr<StillCapture> makeQtStillCapture();
 class DesktopImagePicker final : public ImagePicker {
  public:
   using FileChooser = std::function<QCoro::Task<std::optional<QString>>()>;
+  // Any number of files; none when the member cancelled.
+  using FilesChooser = std::function<QCoro::Task<QStringList>()>;
   using CaptureFactory = std::function<std::unique_ptr<StillCapture>()>;
 
   static constexpr std::chrono::milliseconds kCaptureTimeLimit{15000};
 
   explicit DesktopImagePicker(FileChooser chooser, CaptureFactory camera = makeQtStillCapture);
+  // With a chooser of several files for the gallery's multiple pick.
+  DesktopImagePicker(FileChooser chooser, FilesChooser filesChooser,
+                     CaptureFactory camera = makeQtStillCapture);
 
   QCoro::Task<std::optional<PickedFile>> pickImage(PickRequest request) override;
+  QCoro::Task<QList<PickedFile>> pickMultiImage(PickRequest request, int limit) override;
   QCoro::Task<CameraAccess> requestCameraAccess() override;
   void openAppSettings() override {}
   bool honoursPickDemands() const override { return false; }
@@ -88,6 +97,7 @@ class DesktopImagePicker final : public ImagePicker {
   QCoro::Task<std::optional<PickedFile>> captureStill();
 
   FileChooser m_chooser;
+  FilesChooser m_filesChooser;
   CaptureFactory m_camera;
 };
 
@@ -96,6 +106,9 @@ class DesktopImagePicker final : public ImagePicker {
 // platform has no native chooser, Qt's own one fills a window of its own (kFileDialogWindowName),
 // which is made for it and never squeezed into the app's narrow window.
 QCoro::Task<std::optional<QString>> chooseImageFileWithDialog();
+// The same chooser for any number of pictures at once (where the chooser lets the member select
+// several); nothing when they cancelled.
+QCoro::Task<QStringList> chooseImageFilesWithDialog();
 
 // The same chooser for saving a picture: it starts in the same folder with `fileName` filled in;
 // the path the member chose, or nothing when they cancelled.

@@ -77,11 +77,12 @@ TEST_F(PlacesStepsTest, SearchAndDetailsGoThroughTheBackendWithItsKey) {
   EXPECT_TRUE(maps.requests.last().contains("/maps/api/place/autocomplete/json"));
   EXPECT_TRUE(maps.requests.last().contains("key=secret-maps-key")) << "the key is the backend's";
 
-  maps.body = R"({"status":"OK","result":{"formatted_address":"Pier 4, Boston, USA",
+  maps.body = R"({"status":"OK","result":{"name":"Pier 4","formatted_address":"Pier 4, Boston, USA",
     "geometry":{"location":{"lat":42.35,"lng":-71.04}},
     "address_components":[{"types":["country"],"long_name":"United States","short_name":"US"}]}})";
   ASSERT_EQ(call(settings, "placeDetails", {{"place_id", "p1"}}, &answer), "");
   const QVariantMap place = answer.toMap();
+  EXPECT_EQ(place.value("name"), "Pier 4");
   EXPECT_EQ(place.value("formatted_address"), "Pier 4, Boston, USA");
   EXPECT_EQ(place.value("geometry").toMap().value("location").toMap().value("lat"), 42.35);
   EXPECT_FALSE(QString::fromUtf8(QJsonDocument::fromVariant(place).toJson()).contains(kKey));

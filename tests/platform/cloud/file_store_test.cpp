@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -317,6 +318,41 @@ TEST_F(FileStoreTest, ADownloadIsReadInPiecesFromTheObject) {
   EXPECT_EQ(reply->read(4), QByteArray("repl"));
   EXPECT_EQ(reply->bytesAvailable(), 4);
   EXPECT_EQ(reply->readAll(), QByteArray("aced"));
+}
+
+// An upload tells how far it has come, piece by piece on the interface thread, from bytes and
+// from a file alike; a refused one tells nothing once it has ended.
+TEST_F(FileStoreTest, AnUploadTellsHowFarItHasCome) {
+  const QByteArray bytes(1 << 20, 'p');
+  const QString local = workspace.path(QStringLiteral("clip.bin"));
+  QFile file(local);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+  for (const bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile ? "file" : "bytes");
+    QList<std::pair<qint64, qint64>> told;
+    bool offThread = false;
+    const UploadProgress progress = [&](qint64 sent, qint64 total) {
+      offThread = offThread || QThread::currentThread() != qApp->thread();
+      told.append({sent, total});
+    };
+    const auto ref = storage.ref(memberPath(fromFile ? QStringLiteral("f") : QStringLiteral("b")));
+    const UploadSnapshot put =
+        fromFile ? run(ref.putFile(local, {}, progress)) : run(ref.putData(bytes, {}, progress));
+    EXPECT_EQ(put.metadata.size, bytes.size());
+    ASSERT_GE(told.size(), 3) << "more than a start and an end";
+    EXPECT_EQ(told.first(), std::make_pair(qint64(0), qint64(bytes.size())));
+    EXPECT_EQ(told.last(), std::make_pair(qint64(bytes.size()), qint64(bytes.size())));
+    for (qsizetype i = 1; i < told.size(); ++i) EXPECT_GE(told[i].first, told[i - 1].first);
+    EXPECT_FALSE(offThread);
+  }
+  int afterEnd = 0;
+  EXPECT_EQ(errorOf(storage.ref(QStringLiteral("rooms/none/x"))
+                        .putData(bytes, {}, [&](qint64, qint64) { ++afterEnd; })),
+            QStringLiteral("unauthorized"));
+  QTest::qWait(50);
+  EXPECT_EQ(afterEnd, 0);
 }
 
 TEST_F(FileStoreTest, PathsThatCouldLeaveTheFolderAreRefused) {

@@ -58,14 +58,17 @@ Item {
         function onCloseRequested() { view.backRequested() }
     }
 
-    // A tap that no control takes drops the selection and closes the composer's panel.
+    // A tap that no control takes drops the selection, closes the composer's panel and takes
+    // the focus from the composer.
+    function backgroundTapped() {
+        view.forceActiveFocus()
+        if (!view.logic) return
+        view.logic.actions.clearMessageSelection()
+        view.logic.composer.closePanels()
+    }
     MouseArea {
         anchors.fill: parent
-        onClicked: {
-            if (!view.logic) return
-            view.logic.actions.clearMessageSelection()
-            view.logic.composer.closePanels()
-        }
+        onClicked: view.backgroundTapped()
     }
 
     Rectangle {
@@ -297,6 +300,13 @@ Item {
         delegate: MessageRow {
             width: list.width
             logic: view.logic
+        }
+        // The list covers the room: a tap on it where no message is is a tap on the background.
+        TapHandler {
+            onTapped: eventPoint => {
+                const at = eventPoint.position
+                if (!list.itemAt(at.x + list.contentX, at.y + list.contentY)) view.backgroundTapped()
+            }
         }
         // The older end is at the top: reading the page before the oldest loaded one when the
         // member comes near it.

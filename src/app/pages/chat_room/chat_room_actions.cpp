@@ -106,7 +106,7 @@ void ChatRoomActions::clearMessageSelection() {
 void ChatRoomActions::beginQuoteSelected() {
   const auto m = selected();
   if (!m) return;
-  logic().composer().quote(*m);
+  logic().composer().beginQuote(*m);
   clearMessageSelection();
 }
 

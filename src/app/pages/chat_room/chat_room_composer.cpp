@@ -4,10 +4,15 @@
 #include <QUuid>
 #include <QtDebug>
 
+#include "app/components/venue_map/map_embed_diagnostics.h"
+#include "app/components/venue_map/map_picker_logic.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/services/chat_link_preview_service.h"
+#include "app/services/location_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/utils/crash_reports.h"
+#include "app/utils/module_url.h"
 #include "chat_room_logic.h"
 #include "chat_room_timeline.h"
 #include "engine/async.h"
@@ -165,7 +170,7 @@ QCoro::Task<> ChatRoomComposer::sendText(QString text) {
   }
   Message message{.roomId = roomId(),
                   .senderId = me(),
-                  .type = m_quoting ? MessageType::quote : MessageType::text,
+                  .type = quoted ? MessageType::quote : MessageType::text,
                   .content = text,
                   .createdAt = DateTime::now(true),
                   .status = MessageStatus::sending};
@@ -248,7 +253,26 @@ void ChatRoomComposer::setMenuIndex(int index) {
 
 void ChatRoomComposer::toggleMenu(int index) {
   if (index < 0 || index > 2) return;
+  if (index > 0) emit unfocusRequested();
   setMenuIndex(index == m_menuIndex ? 0 : index);
+}
+
+void ChatRoomComposer::armComposerKeyboard() {
+  if (m_keyboardArmed) return;
+  m_keyboardArmed = true;
+  emit keyboardArmedChanged();
+}
+
+void ChatRoomComposer::focusComposer() {
+  armComposerKeyboard();
+  emit focusRequested();
+}
+
+bool ChatRoomComposer::tapComposerField() {
+  toggleMenu(0);
+  const bool wasArmed = m_keyboardArmed;
+  armComposerKeyboard();
+  return wasArmed;
 }
 
 void ChatRoomComposer::announceTransfer() {
@@ -257,9 +281,13 @@ void ChatRoomComposer::announceTransfer() {
 
 // ---- sharing an activity ----
 
+bool ChatRoomComposer::invitationsOffered() const {
+  return logic().room().activityId.value_or(QString()).trimmed().isEmpty();
+}
+
 void ChatRoomComposer::openInvitationSheet() {
   closePanels();
-  if (me().isEmpty()) return;
+  if (me().isEmpty() || !invitationsOffered()) return;
   m_invitationRows.clear();
   m_invitationsStatus = QStringLiteral("loading");
   emit invitationsChanged();
@@ -295,12 +323,13 @@ void ChatRoomComposer::openInvitationSheet() {
                                         : a.participants.contains(peer) && !peer.isEmpty()
                                             ? QStringLiteral("joined")
                                             : QStringLiteral("invite");
+                  // One arg() for all three: a name holding "%1" stays as it is.
+                  const QString title =
+                      QStringLiteral("%1(%2/%3)")
+                          .arg(a.name, QString::number(a.participants.size()), most);
                   rows.append(
                       QVariantMap{{QStringLiteral("id"), d.id()},
-                                  {QStringLiteral("title"), QStringLiteral("%1(%2/%3)")
-                                                                .arg(a.name)
-                                                                .arg(a.participants.size())
-                                                                .arg(most)},
+                                  {QStringLiteral("title"), title},
                                   {QStringLiteral("icon"),
                                    a.icons.isEmpty() ? QStringLiteral("Outdoor") : a.icons.first()},
                                   {QStringLiteral("state"), state}});
@@ -346,15 +375,7 @@ QCoro::Task<> ChatRoomComposer::sendInvitationNow(QString activityId) {
                     .hideLinkPreview = false,
                     .mentionUids = QStringList(),
                     .mentionAll = false};
-    auto adding = store()
-                      .collection(QStringLiteral("rooms/%1/messages").arg(room))
-                      .add(models::toFirestore(message));
-    const DocumentReference added = co_await std::move(adding);
-    auto pointing = store()
-                        .doc(QStringLiteral("rooms/") + room)
-                        .update({{QStringLiteral("last_message_id"), added.id()},
-                                 {QStringLiteral("updated_at"), FieldValue::serverTimestamp()}});
-    co_await std::move(pointing);
+    co_await shareIntoRoom(message);
   } catch (...) {
     const QString why = describeException(std::current_exception());
     recordNonFatalError(QStringLiteral("chat share activity: ") + why, QString());
@@ -362,9 +383,122 @@ QCoro::Task<> ChatRoomComposer::sendInvitationNow(QString activityId) {
   }
 }
 
-void ChatRoomComposer::quote(const Message& message) {
+// ---- sharing a place ----
+
+void ChatRoomComposer::openMapSheet() {
+  closePanels();
+  if (me().isEmpty()) return;
+  // Waits on the member, so it is no work the room waits for: spawned, not tracked.
+  spawn(openMapSheetNow(), QStringLiteral("map sheet"));
+}
+
+QCoro::Task<> ChatRoomComposer::openMapSheetNow() {
+  QPointer<ChatRoomComposer> self(this);
+  const QString context = QLatin1String(kMapContext);
+  // The sheet's map and its result; it lives until the sheet has answered.
+  const auto picker = std::make_unique<MapPickerLogic>();
+  picker->setContext(context);
+  std::exception_ptr failed;
+  try {
+    MapEmbedDiagnostics::logPhase(QStringLiteral("open_start"), context);
+    std::optional<LocationService::Position> position;
+    if (auto* location = ServiceRegistry::instance().tryFind<LocationService>()) {
+      // A denial is asked about once more; without a position the map starts at its own place.
+      auto asking = location->requestPermission();
+      if (co_await std::move(asking) == platform::location::LocationPermission::Denied) {
+        auto again = location->requestPermission();
+        co_await std::move(again);
+      }
+      auto locating = location->maybeGetPosition();
+      position = co_await std::move(locating);
+    }
+    MapEmbedDiagnostics::logPhase(QStringLiteral("after_maybe_location"), context);
+    if (!self || !isOpen()) co_return;
+    QVariant start;
+    if (position) {
+      start = QVariantMap{{QStringLiteral("latitude"), position->latitude},
+                          {QStringLiteral("longitude"), position->longitude}};
+    }
+    picker->start(start);
+    SheetRequest request{
+        .source = appModuleUrl(QStringLiteral("pages/chat_room/ui/ChatMapSheet.qml")),
+        .properties = {{QStringLiteral("picker"), QVariant::fromValue<QObject*>(picker.get())}},
+        .maxHeightRatio = kMapSheetHeightRatio,
+        .dragHandle = false};
+    auto showing = OverlayService::instance().showSheet(std::move(request));
+    const QVariantMap result = (co_await std::move(showing)).toMap();
+    if (!self || !isOpen() || result.isEmpty()) co_return;
+    const QVariantMap at =
+        result.value(QStringLiteral("geometry")).toMap().value(QStringLiteral("location")).toMap();
+    track(sendLocationNow(at.value(QStringLiteral("lat")).toDouble(),
+                          at.value(QStringLiteral("lng")).toDouble(),
+                          result.value(QStringLiteral("place_id")).toString()),
+          QStringLiteral("share place"));
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (!failed) co_return;
+  const QString why = describeException(failed);
+  recordNonFatalError(QStringLiteral("openMapBottomSheet: ") + why, QString());
+  if (self && isOpen()) chat::toast(why);
+}
+
+QCoro::Task<> ChatRoomComposer::sendLocationNow(double latitude, double longitude,
+                                                QString placeId) {
+  QPointer<ChatRoomComposer> self(this);
+  const QString room = roomId();
+  try {
+    if (placeId.trimmed().isEmpty())
+      throw Error(errc::kInvalidArgument, QStringLiteral("the picked place has no id"));
+    auto asking = logic().call(QStringLiteral("placeDetails"),
+                               {{QStringLiteral("place_id"), placeId.trimmed()}});
+    const QVariantMap details = (co_await std::move(asking)).toMap();
+    if (!self || !isOpen()) co_return;
+    const QString name = details.value(QStringLiteral("name")).toString().trimmed();
+    if (name.isEmpty())
+      throw Error(errc::kNotFound, QStringLiteral("the places service knows no such place"));
+    if (me().isEmpty())
+      throw Error(errc::kUnauthenticated, QStringLiteral("no member is signed in"));
+    Message message{.roomId = room,
+                    .senderId = me(),
+                    .type = MessageType::location,
+                    .content = name,
+                    .createdAt = DateTime::now(true),
+                    .status = MessageStatus::sending,
+                    .hideLinkPreview = false,
+                    .mentionUids = QStringList(),
+                    .mentionAll = false};
+    message.location = platform::store::GeoPoint{latitude, longitude};
+    co_await shareIntoRoom(message);
+  } catch (...) {
+    const QString why = describeException(std::current_exception());
+    recordNonFatalError(QStringLiteral("chat share place: ") + why, QString());
+    chat::toast(why);
+  }
+}
+
+// The shared message, then the room's last message: a message that was added stays when the
+// room's update fails.
+QCoro::Task<> ChatRoomComposer::shareIntoRoom(Message message) {
+  const QString room = roomId();
+  auto adding = store()
+                    .collection(QStringLiteral("rooms/%1/messages").arg(room))
+                    .add(models::toFirestore(message));
+  const DocumentReference added = co_await std::move(adding);
+  auto pointing = store()
+                      .doc(QStringLiteral("rooms/") + room)
+                      .update({{QStringLiteral("last_message_id"), added.id()},
+                               {QStringLiteral("updated_at"), FieldValue::serverTimestamp()}});
+  co_await std::move(pointing);
+}
+
+void ChatRoomComposer::beginQuote(const Message& message) {
+  // Quoting the same message again is still a change for whoever watches the quote.
+  cancelQuote();
   m_quoting = message;
   emit quoteChanged();
+  toggleMenu(0);
+  focusComposer();
 }
 
 void ChatRoomComposer::cancelQuote() {

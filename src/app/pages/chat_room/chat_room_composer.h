@@ -39,6 +39,12 @@ class ChatRoomComposer : public ChatRoomPart {
   // "joined" or "full", newest first; `invitationsStatus` is "loading", "ready" or the error.
   Q_PROPERTY(QVariantList invitationRows READ invitationRows NOTIFY invitationsChanged)
   Q_PROPERTY(QString invitationsStatus READ invitationsStatus NOTIFY invitationsChanged)
+  // The attachment panel offers the member's activities only in a room that has no activity of
+  // its own (a venue's room can have one too).
+  Q_PROPERTY(bool invitationsOffered READ invitationsOffered CONSTANT)
+  // The text field takes typing only once the member has asked for the keyboard (a tap on the
+  // field, the keyboard toggle): a room that opens never raises it by itself.
+  Q_PROPERTY(bool composerKeyboardArmed READ composerKeyboardArmed NOTIFY keyboardArmedChanged)
 
  public:
   // The draft's link is looked at once the typing has paused this long.
@@ -71,6 +77,7 @@ class ChatRoomComposer : public ChatRoomPart {
   Q_INVOKABLE void dismissComposerLinkPreview();
   int menuIndex() const { return m_menuIndex; }
   // Asking for the open panel closes it; asking for another opens that one instead.
+  // Opening a panel first takes the focus from the field (the keyboard goes down).
   Q_INVOKABLE void toggleMenu(int index);
   Q_INVOKABLE void closePanels() { setMenuIndex(0); }
   // The attachment panel's transfer entry only announces itself.
@@ -79,11 +86,31 @@ class ChatRoomComposer : public ChatRoomPart {
   Q_INVOKABLE void openInvitationSheet();
   QVariantList invitationRows() const { return m_invitationRows; }
   QString invitationsStatus() const { return m_invitationsStatus; }
+  bool invitationsOffered() const;
   // Shares one of the member's activities into the room (the store's copy is what shows).
   Q_INVOKABLE void sendInvitation(const QString& activityId);
   QCoro::Task<> sendInvitationNow(QString activityId);
-  // The next text answers `message`.
-  void quote(const models::Message& message);
+  // The attachment panel's location entry: the map sheet, starting at the device's position when
+  // there is one; the place saved on it is shared into the room.
+  Q_INVOKABLE void openMapSheet();
+  // Shares a place: its name as the places service gives it, with the point picked on the map.
+  QCoro::Task<> sendLocationNow(double latitude, double longitude, QString placeId);
+  // The map sheet's name in the map diagnostics.
+  static constexpr auto kMapContext = "chat_room_map";
+  // The map sheet takes this share of the window's height at most.
+  static constexpr double kMapSheetHeightRatio = 0.9;
+  // The next text answers `message`: the panels close and the composer takes the focus.
+  void beginQuote(const models::Message& message);
+
+  bool composerKeyboardArmed() const { return m_keyboardArmed; }
+  // Armed for the rest of the room's life.
+  Q_INVOKABLE void armComposerKeyboard();
+  // Arms the keyboard and asks the view to focus the text field.
+  Q_INVOKABLE void focusComposer();
+  // A tap on the text field: the panels close and the keyboard is armed. True when it was armed
+  // already (the field takes the focus at once); false on the first tap, when the field becomes
+  // editable only with the next frame.
+  Q_INVOKABLE bool tapComposerField();
 
   // The step behind send and retry, for tests.
   QCoro::Task<> deliver(QString localId);
@@ -97,12 +124,18 @@ class ChatRoomComposer : public ChatRoomPart {
   void linkPreviewChanged();
   void menuIndexChanged();
   void invitationsChanged();
+  void keyboardArmedChanged();
+  // For the view: the text field takes the focus, or gives it up.
+  void focusRequested();
+  void unfocusRequested();
 
  private:
   void setSending(bool sending);
   void setMenuIndex(int index);
   QCoro::Task<> sendText(QString text);
   QCoro::Task<> resolveComposerPreview();
+  QCoro::Task<> openMapSheetNow();
+  QCoro::Task<> shareIntoRoom(models::Message message);
   void setComposerPreview(std::optional<ChatLinkPreview> preview);
   // The draft's preview as the message carries it, when one is shown.
   std::optional<models::MessageLinkPreview> attachedPreview() const;
@@ -118,6 +151,7 @@ class ChatRoomComposer : public ChatRoomPart {
   bool m_previewDismissed = false;
   std::unique_ptr<ChatLinkPreview> m_preview;
   int m_menuIndex = 0;
+  bool m_keyboardArmed = false;
   Subscription m_invitationsLive;
   QVariantList m_invitationRows;
   QString m_invitationsStatus;

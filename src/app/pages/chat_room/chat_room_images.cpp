@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <QtDebug>
+#include <algorithm>
 #include <vector>
 
 #include "app/components/photo/photo_picker_sheet.h"
@@ -170,10 +171,14 @@ QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {
   const std::shared_ptr<platform::store::DocumentStore> documents = logic().sharedStore();
   QStringList urls;
   QList<QByteArray> stored;
+  const QString id = message.id.value_or(QString());
+  const auto fileCount = static_cast<double>(files.size());
+  setUploadProgress(id, 0.0);
   try {
     const auto compressor = PluginRegistry::instance().get<platform::images::ImageCompressor>();
     const auto storage = PluginRegistry::instance().get<platform::files::FileStorage>();
-    for (const QString& file : files) {
+    for (qsizetype done = 0; done < files.size(); ++done) {
+      const QString file = files.at(done);
       auto reading = runOffThread([file] { return readWholePicture(file); });
       const QByteArray original = co_await std::move(reading);
       auto compressing = compressor->compressBytes(
@@ -194,13 +199,18 @@ QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {
       metadata.customMetadata.insert(QStringLiteral("owner_id"),
                                      message.senderId.value_or(QString()));
       const auto ref = storage->ref(QStringLiteral("rooms/%1/%2").arg(room, name));
-      auto putting = ref.putData(bytes, metadata);
+      auto putting =
+          ref.putData(bytes, metadata, [self, id, done, fileCount](qint64 sent, qint64 total) {
+            const double piece = total > 0 ? double(sent) / double(total) : 1.0;
+            if (self) self->setUploadProgress(id, (double(done) + piece) / fileCount);
+          });
       const platform::files::UploadSnapshot put = co_await std::move(putting);
       if (put.state != platform::files::TaskState::Success) continue;
       auto addressing = ref.getDownloadUrl();
       urls.append(co_await std::move(addressing));
       stored.append(bytes);
     }
+    if (self) setUploadProgress(id, std::nullopt);
     if (urls.isEmpty()) {
       if (self) markFailed(message);
       co_return;
@@ -229,8 +239,25 @@ QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {
     const QString why = describeException(std::current_exception());
     qWarning().noquote() << "chat room: image send failed:" << why;
     recordNonFatalError(QStringLiteral("chat image send: ") + why, QString());
-    if (self) markFailed(message);
+    if (self) {
+      setUploadProgress(id, std::nullopt);
+      markFailed(message);
+    }
   }
+}
+
+void ChatRoomImages::setUploadProgress(const QString& messageId, std::optional<double> fraction) {
+  if (messageId.isEmpty()) return;
+  if (!fraction) {
+    if (m_uploadProgress.remove(messageId) > 0) emit uploadProgressChanged();
+    return;
+  }
+  const double clamped = std::clamp(*fraction, 0.0, 1.0);
+  if (m_uploadProgress.value(messageId).toDouble() == clamped &&
+      m_uploadProgress.contains(messageId))
+    return;
+  m_uploadProgress.insert(messageId, clamped);
+  emit uploadProgressChanged();
 }
 
 void ChatRoomImages::markFailed(const Message& message) {
@@ -388,11 +415,11 @@ QCoro::Task<> ChatRoomImages::pickFromGallery() {
   std::exception_ptr failed;
   try {
     const auto picker = PluginRegistry::instance().get<platform::images::ImagePicker>();
-    auto picking = picker->pickImage(platform::images::PickRequest{});
-    const auto picked = co_await std::move(picking);
-    if (!picked || !self || !isOpen()) co_return;
+    auto picking = picker->pickMultiImage(platform::images::PickRequest{}, kGalleryLimit);
+    const QList<platform::images::PickedFile> picked = co_await std::move(picking);
+    if (picked.isEmpty() || !self || !isOpen()) co_return;
     QStringList files;
-    files.append(picked->path);
+    for (const auto& file : picked) files.append(file.path);
     co_await offerFiles(files);
   } catch (...) {
     failed = std::current_exception();

@@ -21,6 +21,9 @@ class ChatRoomImages : public ChatRoomPart {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("part of ChatRoomLogic")
+  // How far each outgoing picture message has come, by message id: 0 to 1 over all its pictures.
+  // A message is here only while its pictures are being stored.
+  Q_PROPERTY(QVariantMap uploadProgress READ uploadProgress NOTIFY uploadProgressChanged)
 
  public:
   // Compressed to WebP within these bounds: a photo keeps enough for a full-screen view.
@@ -28,6 +31,8 @@ class ChatRoomImages : public ChatRoomPart {
   static constexpr int kBoundHeight = 1080;
   static constexpr int kQuality = 80;
   static constexpr auto kCacheControl = "private, max-age=604800";
+  // One pick of the gallery hands at most this many pictures to the send preview.
+  static constexpr int kGalleryLimit = 100;
 
   explicit ChatRoomImages(ChatRoomLogic& logic);
 
@@ -68,6 +73,11 @@ class ChatRoomImages : public ChatRoomPart {
   // Local picture files among `candidates` (paths or file URLs), in order.
   static QStringList pictureFiles(const QStringList& candidates);
 
+  QVariantMap uploadProgress() const { return m_uploadProgress; }
+
+ signals:
+  void uploadProgressChanged();
+
  private:
   QCoro::Task<> uploadSingle(QString path, std::optional<QString> caption,
                              std::optional<platform::store::DateTime> createdAt);
@@ -82,7 +92,10 @@ class ChatRoomImages : public ChatRoomPart {
   void replaceRow(const models::Message& message);
   QCoro::Task<> pickFromGallery();
 
+  void setUploadProgress(const QString& messageId, std::optional<double> fraction);
+
   QHash<QString, QStringList> m_localImagePaths;
+  QVariantMap m_uploadProgress;
 };
 
 // Saves one picture of the room to the member's pictures folder: true when it was downloaded

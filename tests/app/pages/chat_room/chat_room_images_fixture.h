@@ -24,11 +24,18 @@ class NotingStorage : public platform::files::StorageBackend {
   QCoro::Task<platform::files::ObjectMetadata> put(
       platform::Caller caller, QString path, std::optional<QByteArray> bytes, QString sourceFile,
       platform::files::SettableMetadata metadata) override {
+    co_return co_await putWithProgress(caller, path, bytes, sourceFile, metadata, {});
+  }
+  QCoro::Task<platform::files::ObjectMetadata> putWithProgress(
+      platform::Caller caller, QString path, std::optional<QByteArray> bytes, QString sourceFile,
+      platform::files::SettableMetadata metadata,
+      platform::files::UploadProgress progress) override {
     ++puts;
     lastPath = path;
     lastMetadata = metadata;
     if (failOnPut == puts) throw Error(errc::kUnavailable, QStringLiteral("injected"));
-    co_return co_await m_real->put(caller, path, bytes, sourceFile, metadata);
+    co_return co_await m_real->putWithProgress(caller, path, bytes, sourceFile, metadata,
+                                               std::move(progress));
   }
   QCoro::Task<platform::files::ObjectMetadata> metadata(platform::Caller caller,
                                                         QString path) override {

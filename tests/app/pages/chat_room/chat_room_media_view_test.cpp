@@ -225,6 +225,8 @@ TEST_F(ChatRoomMediaViewTest, RightClickOpensAMessagesActionsAndEscapeUndoesStep
   ann.composer().toggleMenu(2);
   harness->waitForFrame();
   ASSERT_TRUE(find("emojiPanel"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return find("emoji_0") && find("emojiPanelSlot")->height() >= 300; }, 5000));
   grabBoth("emoji_panel");
   // Escape: first the panel, then the selection, then the room.
   QSignalSpy back(find("view"), SIGNAL(backRequested()));
@@ -252,6 +254,9 @@ TEST_F(ChatRoomMediaViewTest, AttachmentAndEmojiTogglesSwitchThePanels) {
   grabBoth("attachment_panel");
   harness->click(find("emojiToggle"));
   EXPECT_EQ(ann.composer().menuIndex(), 2);
+  // The panel has opened and its emojis are read.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return find("emoji_0") && find("emojiPanelSlot")->height() >= 300; }, 5000));
   harness->waitForFrame();
   harness->click(find("emoji_0"));
   EXPECT_EQ(ann.composer().text(), QStringLiteral("😀"));
@@ -282,6 +287,8 @@ TEST_F(ChatRoomMediaViewTest, ADirectRoomOffersTheMembersActivitiesAndSharesOne)
   ChatRoomLogic& ann = open("ann", direct);
   show(ann);
   harness->click(find("attachToggle"));
+  // The panel has opened all the way (it slides open).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("attachmentPanelSlot")->height() >= 96; }, 3000));
   harness->waitForFrame();
   ASSERT_TRUE(find("attach_invitation"));
   harness->click(find("attach_invitation"));

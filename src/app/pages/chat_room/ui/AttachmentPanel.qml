@@ -1,8 +1,9 @@
 import QtQuick
 import Marovine
 
-// The composer's attachment panel: the gallery, one of the member's invitations (only in rooms
-// that belong to no activity) and transfers, which only announce themselves for now.
+// The composer's attachment panel: the gallery, a place on the map, one of the member's
+// invitations (only in rooms that belong to no activity) and transfers, which only announce
+// themselves for now.
 Item {
     id: panel
     objectName: "attachmentPanel"
@@ -11,9 +12,10 @@ Item {
 
     readonly property var entries: {
         const all = [
-            { id: "gallery", icon: 0xe3b6, label: Tr.t("gallery") }
+            { id: "gallery", icon: 0xe3b6, label: Tr.t("gallery") },
+            { id: "location", icon: 0xe55f, label: Tr.t("location") }
         ]
-        if (logic && logic.roomKind !== ChatRoomLogic.ActivityRoom)
+        if (logic && logic.composer.invitationsOffered)
             all.push({ id: "invitation", icon: 0xe878, label: Tr.t("invitation") })
         all.push({ id: "transfer", icon: 0xe227, label: Tr.t("transfer") })
         return all
@@ -54,6 +56,7 @@ Item {
                         const logic = panel.logic
                         switch (entry.modelData.id) {
                         case "gallery": logic.images.openGallery(); break
+                        case "location": logic.composer.openMapSheet(); break
                         case "invitation": logic.composer.openInvitationSheet(); break
                         default: logic.composer.announceTransfer()
                         }

@@ -6,7 +6,8 @@ import Marovine
 // 120 points, then scrolling), the emoji toggle and the send button, shown while the text holds
 // anything; under it the attachment or the emoji panel. Enter sends when the member's setting
 // says so; Shift+Enter, or Enter otherwise, starts a new line. Ctrl+V of a picture, or of a
-// picture file's path, offers it for sending.
+// picture file's path, offers it for sending. The field takes typing once the member has asked
+// for the keyboard (a tap on it, the keyboard toggle, or a first key typed into it).
 Rectangle {
     id: composer
     objectName: "chatComposer"
@@ -14,11 +15,44 @@ Rectangle {
     readonly property bool readOnly: logic !== null && logic.readOnlyText !== ""
     readonly property int menuIndex: logic ? logic.composer.menuIndex : 0
     implicitHeight: column.implicitHeight + 16
-    // Where the emoji toggle hands the keyboard back.
-    function focusField() { field.forceActiveFocus() }
     color: Theme.surfaceContainerLow
 
+    // A room that opens has its field focused (still read-only: nothing is typed into it until
+    // the member asks for the keyboard).
+    function focusOnOpen() {
+        if (composer.logic && !composer.readOnly) field.forceActiveFocus()
+    }
+    onLogicChanged: if (logic) Qt.callLater(composer.focusOnOpen)
+    Component.onCompleted: if (logic) Qt.callLater(composer.focusOnOpen)
+    Connections {
+        target: composer.logic ? composer.logic.composer : null
+        function onFocusRequested() { field.forceActiveFocus() }
+        function onUnfocusRequested() { field.focus = false }
+    }
+
     Rectangle { width: parent.width; height: 1; color: Theme.outlineVariant }
+
+    component PanelReveal: Item {
+        id: reveal
+        property bool open: false
+        property int duration: 120
+        property Component panel
+        width: parent ? parent.width : 0
+        height: open && loader.item ? loader.item.implicitHeight : 0
+        visible: height > 0
+        clip: true
+        Behavior on height {
+            enabled: !Theme.reduceMotion
+            NumberAnimation { duration: reveal.duration; easing.type: Easing.InOutQuad }
+        }
+        Loader {
+            id: loader
+            width: parent.width
+            height: item ? item.implicitHeight : 0
+            active: reveal.open || reveal.height > 0
+            sourceComponent: reveal.panel
+        }
+    }
 
     Column {
         id: column
@@ -96,13 +130,18 @@ Rectangle {
                     color: Theme.onPrimaryContainer
                     size: 22
                 }
-                onClicked: { field.focus = false; composer.logic.composer.toggleMenu(1) }
+                onClicked: composer.logic.composer.toggleMenu(1)
             }
             Rectangle {
                 id: pill
                 width: parent.width - attach.width - emojiToggle.width - (send.visible ? send.width + 8 : 0) - 16
                 height: Math.min(120, Math.max(24, field.implicitHeight)) + 16
                 radius: height / 2 > 24 ? 24 : height / 2
+                // Grows and shrinks with the text; its bottom stays where it is.
+                Behavior on height {
+                    enabled: !Theme.reduceMotion
+                    NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+                }
                 color: Theme.surface
                 border.color: Theme.outline
                 border.width: 1
@@ -127,12 +166,41 @@ Rectangle {
                         text: composer.logic ? composer.logic.composer.text : ""
                         onTextChanged: if (composer.logic && composer.logic.composer.text !== text)
                                            composer.logic.composer.text = text
-                        // A tap on the field hands the room back to the keyboard.
-                        onPressed: if (composer.logic) composer.logic.composer.closePanels()
+                        readonly property bool armed: composer.logic !== null
+                                                      && composer.logic.composer.composerKeyboardArmed
+                        readOnly: !armed
+                        // A tap on the field hands the room back to the keyboard. The first one
+                        // arms it: the field becomes editable, and takes the focus once it is.
+                        onPressed: {
+                            if (!composer.logic) return
+                            if (composer.logic.composer.tapComposerField()) {
+                                field.forceActiveFocus()
+                            } else {
+                                field.focus = false
+                                Qt.callLater(() => { if (composer.logic) field.forceActiveFocus() })
+                            }
+                        }
                         Keys.onPressed: event => {
-                            if (event.matches(StandardKey.Paste) && composer.logic
-                                    && composer.logic.images.pasteFromClipboard())
+                            if (!composer.logic) return
+                            if (event.matches(StandardKey.Paste)) {
+                                if (composer.logic.images.pasteFromClipboard()) {
+                                    event.accepted = true
+                                } else if (!armed) {
+                                    composer.logic.composer.armComposerKeyboard()
+                                    field.paste()
+                                    event.accepted = true
+                                }
+                                return
+                            }
+                            // A desktop keyboard is always up: typing into the focused field is
+                            // asking for it, as a tap is.
+                            const typed = event.text.length > 0 && event.text.charCodeAt(0) >= 32
+                                && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+                            if (!armed && typed) {
+                                composer.logic.composer.armComposerKeyboard()
+                                field.insert(field.cursorPosition, event.text)
                                 event.accepted = true
+                            }
                         }
                         Keys.onReturnPressed: event => {
                             event.accepted = !(event.modifiers & Qt.ShiftModifier)
@@ -160,9 +228,8 @@ Rectangle {
                 onClicked: {
                     if (composer.menuIndex === 2) {
                         composer.logic.composer.toggleMenu(0)
-                        field.forceActiveFocus()
+                        composer.logic.composer.focusComposer()
                     } else {
-                        field.focus = false
                         composer.logic.composer.toggleMenu(2)
                     }
                 }
@@ -173,27 +240,29 @@ Rectangle {
                 width: 44; height: 44
                 anchors.bottom: pill.bottom
                 visible: field.text.length > 0
-                enabled: composer.logic && !composer.logic.composer.sending
-                background: Rectangle { radius: 22; color: Theme.primary; opacity: send.enabled ? 1 : 0.6 }
+                // A tap while a send runs is refused by the controller, not by the button.
+                background: Rectangle { radius: 22; color: Theme.primary }
                 contentItem: Icon { codePoint: 0xe163; color: Theme.onPrimary; size: 22 }
                 onClicked: composer.logic.composer.send()
             }
         }
 
-        Loader {
+        // The panels open and close as size reveals from their top edge: the attachments in
+        // 120 ms, the emojis in 500 ms. A panel is made when it opens and goes once it has closed.
+        PanelReveal {
             objectName: "attachmentPanelSlot"
-            width: parent.width
-            active: composer.menuIndex === 1 && !composer.readOnly
-            visible: active
-            sourceComponent: AttachmentPanel { logic: composer.logic }
+            open: composer.menuIndex === 1 && !composer.readOnly
+            duration: 120
+            panel: Component { AttachmentPanel { logic: composer.logic } }
         }
-        Loader {
+        PanelReveal {
             objectName: "emojiPanelSlot"
-            width: parent.width
-            active: composer.menuIndex === 2 && !composer.readOnly
-            visible: active
-            sourceComponent: EmojiPanel {
-                onPicked: emoji => field.insert(field.cursorPosition, emoji)
+            open: composer.menuIndex === 2 && !composer.readOnly
+            duration: 500
+            panel: Component {
+                EmojiPanel {
+                    onPicked: emoji => field.insert(field.cursorPosition, emoji)
+                }
             }
         }
     }

@@ -1,53 +1,13 @@
 import QtQuick
 import Marovine
 
-// The composer's emoji panel: ten to a row at size 28; a tap puts the emoji into the composer at
-// its insertion point.
-Rectangle {
+// The composer's emoji panel: the emoji picker, at least as high as the keyboard was when that is
+// above 240 (else 300) and at most 340; a picked emoji goes into the composer at its insertion
+// point.
+EmojiPicker {
     id: panel
     objectName: "emojiPanel"
-    signal picked(string emoji)
-    color: Theme.surface
-    implicitHeight: 300
-
-    readonly property var emojis: [
-        "😀", "😃", "😄", "😁", "😆", "😅", "🤣", "😂", "🙂", "🙃",
-        "😉", "😊", "😇", "🥰", "😍", "🤩", "😘", "😗", "😚", "😙",
-        "😋", "😛", "😜", "🤪", "😝", "🤑", "🤗", "🤭", "🤫", "🤔",
-        "🤐", "🤨", "😐", "😑", "😶", "😏", "😒", "🙄", "😬", "😌",
-        "😔", "😪", "🤤", "😴", "😷", "🤒", "🤕", "🤢", "🤮", "🥵",
-        "🥶", "😵", "🤯", "🤠", "🥳", "😎", "🤓", "🧐", "😕", "😟",
-        "🙁", "😮", "😯", "😲", "😳", "🥺", "😦", "😧", "😨", "😰",
-        "😥", "😢", "😭", "😱", "😖", "😣", "😞", "😓", "😩", "😫",
-        "👍", "👎", "👏", "🙌", "🙏", "🤝", "💪", "👋", "👌", "✌️",
-        "❤️", "🧡", "💛", "💚", "💙", "💜", "🔥", "✨", "🎉", "🎂",
-        "⚽", "🏀", "🎾", "🏃", "🚴", "🧗", "🏊", "🎵", "🍕", "☕"
-    ]
-
-    GridView {
-        id: grid
-        objectName: "emojiGrid"
-        anchors.fill: parent
-        anchors.margins: 4
-        clip: true
-        cellWidth: width / 10
-        cellHeight: cellWidth
-        model: panel.emojis
-        delegate: Item {
-            id: cell
-            required property string modelData
-            required property int index
-            objectName: "emoji_" + index
-            width: grid.cellWidth
-            height: grid.cellHeight
-            Text {
-                anchors.centerIn: parent
-                text: cell.modelData
-                font.pixelSize: 28
-                textFormat: Text.PlainText
-                color: Theme.onSurface
-            }
-            TapHandler { onTapped: panel.picked(cell.modelData) }
-        }
-    }
+    // The highest keyboard the room has seen (none on a desktop).
+    property real keyboardHeight: 0
+    implicitHeight: Math.min(340, keyboardHeight > 240 ? keyboardHeight : 300)
 }

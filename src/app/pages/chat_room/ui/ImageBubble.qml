@@ -4,7 +4,8 @@ import Marovine
 // A picture message: one picture at its own shape (200 wide, or a 120 square when the shape is
 // unknown), or an album grid of up to four cells (a "+n" badge on the fourth), with the caption
 // under it. While the member's own pictures are sending (or failed) they show from the local
-// files, with a clock or an error mark; the error mark sends them again. A tap on an uploaded
+// files, with a clock or an error mark (the error mark sends them again) and, while they are
+// stored, a bar of how far that has come. A tap on an uploaded
 // picture opens the viewer over the room's pictures; a long press selects the message.
 Rectangle {
     id: bubble
@@ -148,6 +149,27 @@ Rectangle {
                         itemIndex: index
                         badge: index === 3 && bubble.items.length > 4 ? "+" + (bubble.items.length - 4) : ""
                     }
+                }
+            }
+
+            // How much of the pictures is stored yet, along the bottom edge while they go out.
+            Rectangle {
+                id: uploadTrack
+                objectName: "imageUploadProgress"
+                readonly property var fraction: bubble.logic && bubble.messageId !== ""
+                                                ? bubble.logic.images.uploadProgress[bubble.messageId]
+                                                : undefined
+                visible: !bubble.received && bubble.status === "sending" && fraction !== undefined
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 4
+                color: "#66000000"
+                Rectangle {
+                    objectName: "imageUploadProgressBar"
+                    width: parent.width * (uploadTrack.fraction !== undefined ? uploadTrack.fraction : 0)
+                    height: parent.height
+                    color: Theme.primary
                 }
             }
 
