@@ -21,6 +21,10 @@ class ChatRoomImages : public ChatRoomPart {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("part of ChatRoomLogic")
+  // Outgoing messages whose pictures the app refused (too large, damaged, cut short, unreadable):
+  // message id to the reason shown under the picture. Sending them again would fail again, so
+  // they are not retried.
+  Q_PROPERTY(QVariantMap refusals READ refusals NOTIFY refusalsChanged)
 
  public:
   // Compressed to WebP within these bounds: a photo keeps enough for a full-screen view.
@@ -34,7 +38,8 @@ class ChatRoomImages : public ChatRoomPart {
   // Sends picked photos: one photo, or two or three without a caption, as single messages (in the
   // picked order); four or more, or several with a caption, as one album.
   Q_INVOKABLE void sendImages(const QStringList& paths, const QString& caption);
-  // Sends a failed image message again from its local files.
+  QVariantMap refusals() const { return m_refusals; }
+  // Sends a failed image message again from its local files; not one whose pictures were refused.
   Q_INVOKABLE void retryOutgoingImage(const QString& messageId);
   // The local file of an outgoing picture ("" when there is none); an index outside the list
   // gives the first.
@@ -68,6 +73,9 @@ class ChatRoomImages : public ChatRoomPart {
   // Local picture files among `candidates` (paths or file URLs), in order.
   static QStringList pictureFiles(const QStringList& candidates);
 
+ signals:
+  void refusalsChanged();
+
  private:
   QCoro::Task<> uploadSingle(QString path, std::optional<QString> caption,
                              std::optional<platform::store::DateTime> createdAt);
@@ -83,6 +91,7 @@ class ChatRoomImages : public ChatRoomPart {
   QCoro::Task<> pickFromGallery();
 
   QHash<QString, QStringList> m_localImagePaths;
+  QVariantMap m_refusals;
 };
 
 // Saves one picture of the room to the member's pictures folder: true when it was downloaded
