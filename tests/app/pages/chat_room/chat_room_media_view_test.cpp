@@ -258,6 +258,29 @@ TEST_F(ChatRoomMediaViewTest, TheViewerZoomsToTwiceTheCoverAndATapOnThePhotoClos
   EXPECT_TRUE(QTest::qWaitFor([&] { return find("activityMediaViewer") == nullptr; }, 3000));
 }
 
+// A picture the app will not send says why under it; its error mark sends nothing again.
+TEST_F(ChatRoomMediaViewTest, ARefusedPictureSaysWhyAndItsMarkSendsNothing) {
+  ChatRoomLogic& ann = open("ann");
+  show(ann);
+  run(ann.images().sendImagesNow({picture("huge.png", test::pngClaimingSize(30000, 30000))},
+                                 QStringLiteral("لقطة 📷")));
+  const Message m = ann.timeline().messageList().at(0).message;
+  ASSERT_EQ(m.status, MessageStatus::failed);
+  QTest::qWait(400);  // the row's entrance
+  harness->waitForFrame();
+  QQuickItem* reason = find("imageRefusal");
+  ASSERT_TRUE(reason);
+  EXPECT_TRUE(reason->isVisible());
+  EXPECT_EQ(reason->property("text").toString(), tr("chatImageTooLarge"));
+  const int puts = storage->puts;
+  harness->click(find("imageStatusMark"));
+  run(ann.settled());
+  EXPECT_EQ(ann.timeline().messageList().at(0).message.status, MessageStatus::failed);
+  EXPECT_EQ(storage->puts, puts);
+  EXPECT_EQ(ann.composer().menuIndex(), 0) << "the click landed on the mark";
+  grabBoth("refused_picture");
+}
+
 TEST_F(ChatRoomMediaViewTest, ReactionChipsStandInTheOrderTheirEmojisFirstCameIn) {
   put("a", "bob", "chips", 5);
   // "😂" (U+1F602) comes first although "👍" (U+1F44D) sorts before it.

@@ -176,16 +176,29 @@ Rectangle {
             }
         }
 
-        ThemedText {
-            objectName: "imageRefusal"
+        // The reason in the bubble's own text colour (the error colour is too faint on some
+        // bubbles), marked by the error sign.
+        Item {
             visible: bubble.refusal !== ""
             width: parent.width
-            leftPadding: 12; rightPadding: 12; topPadding: 8; bottomPadding: bubble.caption !== "" ? 0 : 10
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            text: bubble.refusal
-            color: Theme.error
-            textStyle: Theme.bodySmall
+            height: visible ? refusalText.implicitHeight + 8 + (bubble.caption !== "" ? 0 : 10) : 0
+            Icon {
+                x: 12; y: 9
+                codePoint: 0xe001
+                size: 14
+                color: bubble.textColor
+            }
+            ThemedText {
+                id: refusalText
+                objectName: "imageRefusal"
+                x: 32; y: 8
+                width: parent.width - 44
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: bubble.refusal
+                color: bubble.textColor
+                textStyle: Theme.bodySmall
+            }
         }
 
         ThemedText {
