@@ -61,7 +61,7 @@ class ChatLinksTest : public test::ChatRoomTest {
  protected:
   void SetUp() override {
     ChatRoomTest::SetUp();
-    previews = &replaceService({});
+    replaceService({});
     web.pages.insert("/page", {.body = kPage});
     web.pages.insert("/cover.png", {.contentType = "image/png", .body = png(382, 200)});
   }
@@ -69,17 +69,19 @@ class ChatLinksTest : public test::ChatRoomTest {
     bool signedIn = true;
     bool reachLoopback = true;
   };
+  // The service the room finds, now `previews`.
   ChatLinkPreviewService& replaceService(Setup setup) {
     ServiceRegistry::instance().remove<ChatLinkPreviewService>();
     auto network = std::make_shared<QNetworkAccessManager>();
     LoopbackWebServer::trust(*network);
-    return ServiceRegistry::instance().put(std::make_shared<ChatLinkPreviewService>(
+    previews = &ServiceRegistry::instance().put(std::make_shared<ChatLinkPreviewService>(
         ChatLinkPreviewService::Dependencies{.store = members["ann"].store,
                                              .preferences = prefs,
                                              .network = network,
                                              .pictureFolder = workspace.path("pictures"),
                                              .signedIn = [setup] { return setup.signedIn; },
                                              .reachLoopback = setup.reachLoopback}));
+    return *previews;
   }
   std::optional<ChatLinkPreview> preview(const QString& path) {
     return run(previews->previewForUrl(web.url(path).toString()));
