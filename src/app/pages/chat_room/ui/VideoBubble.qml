@@ -37,7 +37,7 @@ Rectangle {
             objectName: "videoPoster"
             width: parent.width
             height: Math.min(bubble.posterHeight, 360)
-            color: "#1E1E1E"
+            color: "black"
             Rectangle {
                 objectName: "videoPlayMark"
                 anchors.centerIn: parent
