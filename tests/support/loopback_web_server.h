@@ -3,15 +3,28 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <memory>
+
+#include "server/self_signed.h"
 
 namespace mrv::test {
 
 // A loopback stand-in for the web: answers a GET of each path with its page, stays silent, or
-// sends a body that never ends (counting what it sent until the client hangs up).
+// sends a body that never ends (counting what it sent until the client hangs up). Over https it
+// shows a certificate of its own for "127.0.0.1" and "localhost", which only clients that were
+// told to trust it accept (trust()).
 class LoopbackWebServer {
  public:
   struct Page {
@@ -23,10 +36,24 @@ class LoopbackWebServer {
     bool endless = false;
   };
 
-  LoopbackWebServer() {
-    server.listen(QHostAddress::LocalHost);
-    QObject::connect(&server, &QTcpServer::newConnection, [this] {
-      QTcpSocket* socket = server.nextPendingConnection();
+  enum class Scheme { Http, Https };
+
+  explicit LoopbackWebServer(Scheme scheme = Scheme::Http) : m_scheme(scheme) {
+    if (scheme == Scheme::Https) {
+      auto tls = std::make_unique<QSslServer>();
+      QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+      config.setLocalCertificate(certificate());
+      config.setPrivateKey(QSslKey(pem().privateKey, QSsl::Ec));
+      config.setPeerVerifyMode(QSslSocket::VerifyNone);
+      tls->setSslConfiguration(config);
+      server = std::move(tls);
+    } else {
+      server = std::make_unique<QTcpServer>();
+    }
+    server->listen(QHostAddress::LocalHost);
+    QObject::connect(server.get(), &QTcpServer::pendingConnectionAvailable, [this] {
+      QTcpSocket* socket = server->nextPendingConnection();
+      if (!socket) return;
       QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
         m_buffers[socket] += socket->readAll();
@@ -40,8 +67,32 @@ class LoopbackWebServer {
     });
   }
 
-  QUrl url(const QString& path) const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path));
+  QUrl url(const QString& path, const QString& host = QStringLiteral("127.0.0.1")) const {
+    return QUrl(QStringLiteral("%1://%2:%3%4")
+                    .arg(m_scheme == Scheme::Https ? "https" : "http", host)
+                    .arg(server->serverPort())
+                    .arg(path));
+  }
+  // The certificate an https server shows.
+  static const server::PemPair& pem() {
+    static const server::PemPair pair =
+        server::makeSelfSigned({QStringLiteral("127.0.0.1"), QStringLiteral("localhost")});
+    return pair;
+  }
+  static QSslCertificate certificate() { return QSslCertificate(pem().certificate); }
+  // Lets `network` accept this server's certificate as if a known authority had signed it: the
+  // name on it is still checked.
+  static void trust(QNetworkAccessManager& network) {
+    QObject::connect(
+        &network, &QNetworkAccessManager::sslErrors,
+        [](QNetworkReply* reply, const QList<QSslError>& errors) {
+          QList<QSslError> ours;
+          for (const QSslError& e : errors) {
+            if (e.error() != QSslError::HostNameMismatch && e.certificate() == certificate())
+              ours.append(e);
+          }
+          reply->ignoreSslErrors(ours);
+        });
   }
   // The Cookie headers the server was sent.
   int cookieHeaders() const {
@@ -50,7 +101,7 @@ class LoopbackWebServer {
     return count;
   }
 
-  QTcpServer server;
+  std::unique_ptr<QTcpServer> server;
   QHash<QByteArray, Page> pages;
   QList<QByteArray> requests;
   qint64 endlessSent = 0;
@@ -71,14 +122,22 @@ class LoopbackWebServer {
     }
     socket->write(head + "\r\n" + page.body);
     QObject::connect(socket, &QTcpSocket::disconnected, [this] { endlessHungUp = true; });
-    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket](qint64 written) {
+    // What left for the network: over TLS, the encrypted bytes (the plain ones are only queued).
+    auto* tls = qobject_cast<QSslSocket*>(socket);
+    const auto more = [this, socket, tls](qint64 written) {
       endlessSent += written;
       // A bound of its own, so that a client that never stops cannot fill the machine.
       if (endlessSent > 64LL * 1024 * 1024) return socket->disconnectFromHost();
-      if (socket->bytesToWrite() < 64 * 1024) socket->write(QByteArray(64 * 1024, 'a'));
-    });
+      const qint64 queued = socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+      if (queued < 64 * 1024) socket->write(QByteArray(64 * 1024, 'a'));
+    };
+    if (tls)
+      QObject::connect(tls, &QSslSocket::encryptedBytesWritten, tls, more);
+    else
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
   }
 
+  Scheme m_scheme;
   QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 

@@ -22,6 +22,7 @@
 #include "engine/off_thread.h"
 #include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
+#include "platform/auth/auth.h"
 #include "platform/files/file_storage.h"
 #include "platform/files/storage_network_access.h"
 #include "platform/prefs/preferences.h"
@@ -39,19 +40,6 @@ namespace {
 constexpr auto kSiteName = "Marovine";
 constexpr qsizetype kMaxTitle = 300;
 constexpr qsizetype kMaxDescription = 600;
-
-const QRegularExpression& urlInText() {
-  static const QRegularExpression pattern(QStringLiteral(R"(https?://[^\s<>\[\]{}|\\^`"]+)"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  return pattern;
-}
-
-// Punctuation that ends a sentence or a bracket after a link, in several scripts.
-QString trimTrailingPunctuation(QString text) {
-  static const QString marks = QStringLiteral(".,);:!?'\"»」』】）");
-  while (!text.isEmpty() && marks.contains(text.back())) text.chop(1);
-  return text;
-}
 
 QString decodeEntities(const QString& text) {
   static const QRegularExpression entity(QStringLiteral("&(#x[0-9a-fA-F]+|#[0-9]+|[a-zA-Z]+);"));
@@ -149,13 +137,15 @@ ChatLinkPreview ChatLinkPreview::fromMessage(const models::MessageLinkPreview& s
 
 ChatLinkPreviewService::Dependencies ChatLinkPreviewService::Dependencies::fromApp() {
   const auto files = PluginRegistry::instance().tryGet<platform::files::FileStorage>();
+  const auto auth = PluginRegistry::instance().tryGet<platform::auth::Auth>();
   return {.store = PluginRegistry::instance().tryGet<platform::store::DocumentStore>(),
           .preferences = PluginRegistry::instance().tryGet<platform::Preferences>(),
           // The app's own manager: pictures of the backend's files load like any other.
           .network = std::make_shared<platform::files::StorageNetworkAccessManager>(
               files ? files->downloadServer() : nullptr),
           .pictureFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                           QStringLiteral("/link_preview_pictures")};
+                           QStringLiteral("/link_preview_pictures"),
+          .signedIn = [auth] { return auth && auth->currentUser().has_value(); }};
 }
 
 ChatLinkPreviewService::ChatLinkPreviewService(Dependencies dependencies)
@@ -169,8 +159,66 @@ ChatLinkPreviewService& ChatLinkPreviewService::instance() {
   return registry.put(std::make_shared<ChatLinkPreviewService>(Dependencies::fromApp()));
 }
 
+const QRegularExpression& ChatLinkPreviewService::linkPattern() {
+  // A closing bracket of the CJK scripts never belongs to a link: "「https://x.example/a」です"
+  // names https://x.example/a.
+  static const QRegularExpression pattern(
+      QStringLiteral(R"(https?://[^\s<>\[\]{}|\\^`"」』】）]+)"),
+      QRegularExpression::CaseInsensitiveOption);
+  return pattern;
+}
+
+QString ChatLinkPreviewService::trimTrailingPunctuation(QString text) {
+  static const QString marks = QStringLiteral(".,);:!?'\"»」』】）");
+  while (!text.isEmpty() && marks.contains(text.back())) text.chop(1);
+  return text;
+}
+
+bool ChatLinkPreviewService::isOwnAppShareUrl(const QString& text) {
+  return isOwnShareHost(QUrl(trimTrailingPunctuation(text.trimmed()), QUrl::StrictMode));
+}
+
+QString ChatLinkPreviewService::stripOwnAppShareUrlsForDisplay(const QString& text,
+                                                               const QString& only) {
+  if (text.isEmpty()) return text;
+  QString out;
+  qsizetype at = 0;
+  auto matches = linkPattern().globalMatch(text);
+  while (matches.hasNext()) {
+    const QRegularExpressionMatch m = matches.next();
+    // The punctuation after a link stays in the text.
+    const QString link = trimTrailingPunctuation(m.captured(0));
+    if (!isOwnAppShareUrl(link)) continue;
+    if (!only.isEmpty() && QUrl(link) != QUrl(only)) continue;
+    out += text.mid(at, m.capturedStart() - at);
+    at = m.capturedStart() + link.size();
+  }
+  out += text.mid(at);
+  return tidyWhiteSpace(std::move(out));
+}
+
+QString ChatLinkPreviewService::tidyWhiteSpace(QString text) {
+  static const QRegularExpression spacesBeforeBreak(QStringLiteral("[ \t]+\n"));
+  static const QRegularExpression manyBreaks(QStringLiteral("\n{3,}"));
+  static const QRegularExpression manySpaces(QStringLiteral("[ \t]{2,}"));
+  text.replace(spacesBeforeBreak, QStringLiteral("\n"));
+  text.replace(manyBreaks, QStringLiteral("\n\n"));
+  text.replace(manySpaces, QStringLiteral(" "));
+  return text.trimmed();
+}
+
+QString ChatLinkPreviewService::fetchUrl(const QString& url) {
+  QUrl parsed(url, QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive))
+    return url;
+  parsed.setScheme(QStringLiteral("https"));
+  // The port named for http is not the one of https.
+  if (parsed.port() == 80) parsed.setPort(-1);
+  return parsed.toString();
+}
+
 QStringList ChatLinkPreviewService::extractPreviewableUrls(const QString& text) {
-  auto matches = urlInText().globalMatch(text.left(kScanLength));
+  auto matches = linkPattern().globalMatch(text.left(kScanLength));
   while (matches.hasNext()) {
     const QString link = trimTrailingPunctuation(matches.next().captured(0));
     if (isFetchableWebUrl(QUrl(link, QUrl::StrictMode))) return {link};
@@ -277,6 +325,9 @@ QCoro::Task<ChatLinkPreviewService::Result> ChatLinkPreviewService::resolve(QStr
   } else if (isOwnShareHost(parsed)) {
     auto resolving = resolveOwn(parsed);
     result = co_await std::move(resolving);
+  } else if (!m_deps.signedIn || !m_deps.signedIn()) {
+    // Nobody to fetch for: a miss, kept like any other.
+    result = std::nullopt;
   } else {
     auto resolving = resolveWeb(parsed);
     result = co_await std::move(resolving);
@@ -285,12 +336,15 @@ QCoro::Task<ChatLinkPreviewService::Result> ChatLinkPreviewService::resolve(QStr
   co_return result;
 }
 
-// A foreign page, fetched within the limits; anything that is not a page (a picture, a file),
-// answers that are not 200 and failures are misses.
+// A foreign page, fetched over https within the limits; anything that is not a page (a picture, a
+// file), answers that are not 200 and failures are misses. An http-only site gives none.
 QCoro::Task<ChatLinkPreviewService::Result> ChatLinkPreviewService::resolveWeb(QUrl url) {
   if (!m_deps.network) co_return std::nullopt;
   try {
-    auto fetching = fetchLimited(*m_deps.network, url, kPageLimits);
+    platform::http::FetchLimits limits = kPageLimits;
+    limits.allowLoopback = m_deps.reachLoopback;
+    auto fetching =
+        fetchLimited(*m_deps.network, QUrl(fetchUrl(url.toString()), QUrl::StrictMode), limits);
     const platform::http::LimitedReply reply = co_await std::move(fetching);
     if (reply.status != 200 ||
         (reply.contentType != "text/html" && reply.contentType != "application/xhtml+xml")) {
@@ -396,12 +450,14 @@ QCoro::Task<ChatLinkPreviewService::Result> ChatLinkPreviewService::resolveOwn(Q
 
 QCoro::Task<QString> ChatLinkPreviewService::pictureFile(QString url) {
   if (const QString known = m_pictures.value(url); !known.isEmpty()) co_return known;
-  const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+  const QUrl parsed(fetchUrl(url.trimmed()), QUrl::StrictMode);
   if (!isFetchableWebUrl(parsed)) {
     throw Error(errc::kInvalidArgument, QStringLiteral("a card's picture must be a web link"));
   }
   if (!m_deps.network) throw Error(errc::kUnavailable, QStringLiteral("no network"));
-  auto fetching = fetchLimited(*m_deps.network, parsed, kPictureLimits);
+  platform::http::FetchLimits limits = kPictureLimits;
+  limits.allowLoopback = m_deps.reachLoopback;
+  auto fetching = fetchLimited(*m_deps.network, parsed, limits);
   const platform::http::LimitedReply reply = co_await std::move(fetching);
   if (reply.status != 200 || !reply.contentType.startsWith("image/") ||
       reply.contentType == "image/svg+xml" || reply.truncated) {

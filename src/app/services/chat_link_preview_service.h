@@ -5,7 +5,10 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
+
+class QRegularExpression;
 #include <optional>
 
 #include "app/models/message.h"
@@ -47,11 +50,12 @@ struct ChatLinkPreview {
 };
 
 // Turns the links that members write into previews, for the message rows and the composer. A
-// foreign page is fetched by the app itself, within limits (web links only, a time limit, a byte
-// cap, few redirects and only on the web, no cookies), and read for its title, description,
-// picture and site; the picture is fetched the same way before a card shows it. The app's own
-// links are read from the store. Answers, misses included, are kept for the run (the 300 latest
-// links); a link asked for while it is being resolved shares that one resolution.
+// foreign page is fetched by the app itself, over https, for a signed-in member only, within
+// limits (web links only, hosts on the public internet only, a time limit, a byte cap, few
+// redirects and only on the web, no cookies), and read for its title, description, picture and
+// site; the picture is fetched the same way before a card shows it. The app's own links are read
+// from the store. Answers, misses included, are kept for the run (the 300 latest links); a link
+// asked for while it is being resolved shares that one resolution.
 class ChatLinkPreviewService {
  public:
   static constexpr qsizetype kCacheSize = 300;
@@ -71,6 +75,10 @@ class ChatLinkPreviewService {
     std::shared_ptr<QNetworkAccessManager> network;
     // Where checked pictures are kept for the cards.
     QString pictureFolder;
+    // Whether a member is signed in: pages are fetched for a member only.
+    std::function<bool()> signedIn;
+    // Tests serve their web on this machine.
+    bool reachLoopback = false;
 
     static Dependencies fromApp();
   };
@@ -81,8 +89,23 @@ class ChatLinkPreviewService {
   // The process's one service, made at first use.
   static ChatLinkPreviewService& instance();
 
+  // Web links as they stand in a text, before their trailing punctuation is left out.
+  static const QRegularExpression& linkPattern();
+  // A link without the punctuation that closes a sentence or a bracket after it, in several
+  // scripts ("." "," ")" "」" "』" "】" "）" ...).
+  static QString trimTrailingPunctuation(QString text);
   // The first web link of a text (of its first 4096 characters), trailing punctuation left out.
   static QStringList extractPreviewableUrls(const QString& text);
+  // An http or https link on one of the app's own hosts.
+  static bool isOwnAppShareUrl(const QString& text);
+  // The text without the app's own links, its white space tidied (spaces before a line break
+  // dropped, at most one empty line, one space between words, trimmed). With `only`, only the own
+  // links that are that link go.
+  static QString stripOwnAppShareUrlsForDisplay(const QString& text, const QString& only = {});
+  // Spaces before a line break dropped, at most one empty line, one space between words, trimmed.
+  static QString tidyWhiteSpace(QString text);
+  // The link that is fetched for a preview: http goes as https; anything else is unchanged.
+  static QString fetchUrl(const QString& url);
   // A stored preview from another member is shown only when its links would be fetched here.
   static bool storedPreviewIsSafe(const models::MessageLinkPreview& stored);
   // Reads a page's card from its HTML head (Open Graph, then the plain title and description);

@@ -180,7 +180,12 @@ bool isOwnShareHost(const QUrl& uri) {
   const QString scheme = uri.scheme().toLower();
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;
   const QString host = uri.host().toLower();
-  return !host.isEmpty() && shareLinkConfig().ownHosts.contains(host);
+  if (host.isEmpty()) return false;
+  // The app holds its web domain and every name below it.
+  const QString domain = shareLinkConfig().webHost.toLower();
+  if (!domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain)))
+    return true;
+  return shareLinkConfig().ownHosts.contains(host);
 }
 
 bool isLoopbackShareHost(const QUrl& uri) {

@@ -42,7 +42,8 @@ QString normalizeShareCanonicalPath(const QUrl& uri);
 
 ShareAttribution readShareAttribution(const ShareQueryParams& params);
 
-// Whether `uri` is an http(s) link on one of the configured own hosts (exact match).
+// Whether `uri` is an http(s) link on the web host, a host below it ("app.", "www."), or one of
+// the other own hosts (exact names).
 bool isOwnShareHost(const QUrl& uri);
 // "localhost", "127.0.0.1" and "[::1]" exactly: links a developer serves on this machine.
 bool isLoopbackShareHost(const QUrl& uri);

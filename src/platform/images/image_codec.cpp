@@ -29,6 +29,10 @@ DecodedImage fail(QString error) {
   return {QImage(), std::move(error)};
 }
 
+DecodedImage failTooLarge(QSize size) {
+  return {QImage(), tooLarge(size), true};
+}
+
 DecodedImage decodeWithQt(QIODevice& device, QSize fitInto) {
   QImageReader reader(&device);
   reader.setAutoTransform(true);  // EXIF orientation
@@ -38,11 +42,13 @@ DecodedImage decodeWithQt(QIODevice& device, QSize fitInto) {
     return fail(QStringLiteral("unrecognised image data: %1").arg(reader.errorString()));
   }
   const QSize size = reader.size();
-  if (size.isValid() && !withinLimit(size)) return fail(tooLarge(size));
+  if (size.isValid() && !withinLimit(size)) return failTooLarge(size);
   if (size.isValid() && fitInto.isValid()) {
-    // The reader scales before the orientation is applied: fit the unrotated size into the box
-    // turned the same way, which for the square boxes used here is the same box.
-    const QSize target = fitWithin(size, fitInto);
+    // The reader scales before the orientation is applied: a picture stored turned by a quarter
+    // is fitted into the box turned the same way, so that it fits the box once turned and is
+    // scaled once only.
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize target = fitWithin(size, turned ? fitInto.transposed() : fitInto);
     if (target != size) reader.setScaledSize(target);
   }
   QImage image = reader.read();
@@ -74,7 +80,7 @@ DecodedImage decodeHeif(const QByteArray& bytes, QSize fitInto) {
   QString error;
   decode(bytes, kMaxDecodePixels, &image, &size, &error);
   if (!error.isEmpty()) return fail(error);
-  if (!withinLimit(size)) return fail(tooLarge(size));
+  if (!withinLimit(size)) return failTooLarge(size);
   if (image.isNull()) return fail(QStringLiteral("HEIF decode failed"));
   if (fitInto.isValid() && (image.width() > fitInto.width() || image.height() > fitInto.height())) {
     image = image.scaled(fitWithin(image.size(), fitInto), Qt::IgnoreAspectRatio,

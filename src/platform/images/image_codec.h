@@ -19,6 +19,8 @@ inline constexpr qint64 kMaxDecodePixels = 120'000'000;  // a 120-megapixel came
 struct DecodedImage {
   QImage image;
   QString error;  // empty when decoding succeeded
+  // The picture was refused for its size (over kMaxDecodePixels), not for its bytes.
+  bool tooLarge = false;
   bool ok() const { return error.isEmpty() && !image.isNull(); }
 };
 

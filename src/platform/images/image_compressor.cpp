@@ -11,7 +11,9 @@ QSize box(const CompressRequest& request) {
 }
 
 QByteArray encodeDecoded(const DecodedImage& decoded, const CompressRequest& request) {
-  if (!decoded.ok()) throw Error(errc::kInvalidArgument, decoded.error);
+  if (!decoded.ok())
+    throw Error(decoded.tooLarge ? errc::kResourceExhausted : errc::kInvalidArgument,
+                decoded.error);
   return QtImageCompressor::compressDecoded(decoded.image, request);
 }
 

@@ -164,7 +164,7 @@ TEST_F(WebShareUrlTest, BuildersMakeOneShapeThatParsesBack) {
             QStringLiteral("/x"));
 }
 
-TEST_F(WebShareUrlTest, OwnHostsAreAnExactListAndTheIndexIdIsAComponentEncoding) {
+TEST_F(WebShareUrlTest, OwnHostsAreTheWebDomainWithItsSubdomainsAndTheIndexIdIsAComponent) {
   struct Case {
     const char* link;
     bool own;
@@ -172,6 +172,9 @@ TEST_F(WebShareUrlTest, OwnHostsAreAnExactListAndTheIndexIdIsAComponentEncoding)
   const Case cases[] = {
       {"https://marovine.app/u/x", true},
       {"http://WWW.MAROVINE.APP/a/y", true},
+      {"https://app.marovine.app/a/y", true},
+      {"https://a.b.marovine.app/p/v", true},
+      {"https://marovine-evil.hosting.example/a/y", false},
       {"https://marovine.app.evil.example/u/x", false},
       {"https://evilmarovine.app/u/x", false},
       {"https://evil.example/?next=marovine.app", false},

@@ -27,6 +27,17 @@ TEST(ImageCodecTest, AppliesTheExifOrientation) {
   EXPECT_EQ(decoded.image.size(), QSize(20, 40));
 }
 
+// A photo stored turned is fitted into the box as it is shown, in one scaling: fitted as stored and
+// then again once turned, it would come out a pixel narrower (80, not 81) and scaled twice.
+TEST(ImageCodecTest, ATurnedPhotoIsFittedAsShownInOneScaling) {
+  const QByteArray jpeg =
+      test::withExifOrientation(test::encoded(test::noise(QSize(401, 299)), "JPEG"), 6);
+  const DecodedImage decoded = decodeImage(jpeg, QSize(192, 108));
+  ASSERT_TRUE(decoded.ok()) << decoded.error.toStdString();
+  EXPECT_EQ(decoded.image.size(), fitWithin(QSize(299, 401), QSize(192, 108)));
+  EXPECT_EQ(decoded.image.size(), QSize(81, 108));
+}
+
 TEST(ImageCodecTest, RefusesBrokenAndOversizedPicturesWithAClearError) {
   const QByteArray jpeg = test::encoded(test::noise(QSize(64, 64)), "JPEG");
   const struct {
@@ -44,6 +55,7 @@ TEST(ImageCodecTest, RefusesBrokenAndOversizedPicturesWithAClearError) {
     const DecodedImage decoded = decodeImage(c.bytes);
     EXPECT_FALSE(decoded.ok());
     EXPECT_TRUE(decoded.error.startsWith(QLatin1String(c.error))) << decoded.error.toStdString();
+    EXPECT_EQ(decoded.tooLarge, QByteArray(c.name) == "decompression bomb");
   }
 }
 

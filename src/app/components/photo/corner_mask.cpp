@@ -6,6 +6,7 @@
 namespace mrv {
 
 CornerMask::CornerMask(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  connect(this, &CornerMask::cornersChanged, this, [this] { update(); });
   setAntialiasing(true);
 }
 
@@ -29,6 +30,11 @@ void CornerMask::paint(QPainter* painter) {
   outside.addRect(area);
   QPainterPath inside;
   inside.addRoundedRect(area, m_radius, m_radius);
+  QPainterPath square;
+  if (m_squareBottomLeft) square.addRect(0, height() - m_radius, m_radius, m_radius);
+  if (m_squareBottomRight)
+    square.addRect(width() - m_radius, height() - m_radius, m_radius, m_radius);
+  if (!square.isEmpty()) inside = inside.united(square);
   painter->setRenderHint(QPainter::Antialiasing);
   painter->fillPath(outside.subtracted(inside), m_color);
 }

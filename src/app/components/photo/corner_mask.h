@@ -14,6 +14,9 @@ class CornerMask : public QQuickPaintedItem {
   QML_ELEMENT
   Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
   Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
+  // Bottom corners left square (a chat bubble's tail).
+  Q_PROPERTY(bool squareBottomLeft MEMBER m_squareBottomLeft NOTIFY cornersChanged)
+  Q_PROPERTY(bool squareBottomRight MEMBER m_squareBottomRight NOTIFY cornersChanged)
 
  public:
   explicit CornerMask(QQuickItem* parent = nullptr);
@@ -27,10 +30,13 @@ class CornerMask : public QQuickPaintedItem {
  signals:
   void colorChanged();
   void radiusChanged();
+  void cornersChanged();
 
  private:
   QColor m_color;
   qreal m_radius = 0;
+  bool m_squareBottomLeft = false;
+  bool m_squareBottomRight = false;
 };
 
 }  // namespace mrv

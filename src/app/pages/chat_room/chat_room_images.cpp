@@ -50,6 +50,10 @@ using platform::store::FieldValue;
 
 namespace {
 
+// A room's pictures zoom to twice the zoom that covers the window, and a tap on the photo closes
+// the viewer.
+constexpr MediaViewerOptions kViewerOptions{.maxCoverZoom = 2, .closeOnTap = true};
+
 bool isRemoteImage(const QString& text) {
   const QString t = text.trimmed().toLower();
   return t.startsWith(QLatin1String("http://")) || t.startsWith(QLatin1String("https://"));
@@ -81,6 +85,22 @@ QByteArray readWholePicture(const QString& path) {
   if (bytes.startsWith("\xFF\xD8") && !platform::images::jpegLooksComplete(bytes))
     throw Error(errc::kInvalidArgument, QStringLiteral("the photo %1 is cut short").arg(path));
   return bytes;
+}
+
+// Why a picture file cannot be sent at all (its reading or its decoding failed), or "" when
+// another try may work.
+QString refusalReason(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& e) {
+    if (e.code() == QLatin1String(errc::kResourceExhausted))
+      return mrv::tr(QStringLiteral("chatImageTooLarge"));
+    if (e.code() == QLatin1String(errc::kInvalidArgument) ||
+        e.code() == QLatin1String(errc::kNotFound))
+      return mrv::tr(QStringLiteral("chatImageUnreadable"));
+  } catch (...) {
+  }
+  return {};
 }
 
 }  // namespace
@@ -174,20 +194,28 @@ QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {
   const QString id = message.id.value_or(QString());
   const auto fileCount = static_cast<double>(files.size());
   setUploadProgress(id, 0.0);
+  QString refused;
   try {
     const auto compressor = PluginRegistry::instance().get<platform::images::ImageCompressor>();
     const auto storage = PluginRegistry::instance().get<platform::files::FileStorage>();
     for (qsizetype done = 0; done < files.size(); ++done) {
       const QString file = files.at(done);
-      auto reading = runOffThread([file] { return readWholePicture(file); });
-      const QByteArray original = co_await std::move(reading);
-      auto compressing = compressor->compressBytes(
-          original,
-          platform::images::CompressRequest{.minWidth = kBoundWidth,
-                                            .minHeight = kBoundHeight,
-                                            .quality = kQuality,
-                                            .format = platform::images::EncodeFormat::Webp});
-      const QByteArray bytes = co_await std::move(compressing);
+      QByteArray bytes;
+      try {
+        auto reading = runOffThread([file] { return readWholePicture(file); });
+        const QByteArray original = co_await std::move(reading);
+        auto compressing = compressor->compressBytes(
+            original,
+            platform::images::CompressRequest{.minWidth = kBoundWidth,
+                                              .minHeight = kBoundHeight,
+                                              .quality = kQuality,
+                                              .format = platform::images::EncodeFormat::Webp});
+        bytes = co_await std::move(compressing);
+      } catch (...) {
+        // The file itself cannot be sent: another try would fail the same way.
+        refused = refusalReason(std::current_exception());
+        throw;
+      }
       if (bytes.isEmpty()) continue;
       auto hashing = runOffThread([bytes] {
         return QString::fromLatin1(
@@ -239,10 +267,13 @@ QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {
     const QString why = describeException(std::current_exception());
     qWarning().noquote() << "chat room: image send failed:" << why;
     recordNonFatalError(QStringLiteral("chat image send: ") + why, QString());
-    if (self) {
-      setUploadProgress(id, std::nullopt);
-      markFailed(message);
+    if (!self) co_return;
+    setUploadProgress(id, std::nullopt);
+    if (!refused.isEmpty() && message.id) {
+      m_refusals.insert(*message.id, refused);
+      emit refusalsChanged();
     }
+    markFailed(message);
   }
 }
 
@@ -284,7 +315,7 @@ QCoro::Task<> ChatRoomImages::retryNow(QString messageId) {
   if (!isOpen()) co_return;
   const auto row = logic().timeline().row(messageId);
   if (!row || row->message.status != MessageStatus::failed ||
-      row->message.type != MessageType::image)
+      row->message.type != MessageType::image || m_refusals.contains(messageId))
     co_return;
   QStringList local;
   for (const QString& item : row->message.imageItems()) {
@@ -330,7 +361,7 @@ void ChatRoomImages::openTimelinePhotos(const QString& messageId, const QString&
   if (!url.startsWith(QLatin1String("http"))) return;
   const QVariantMap found = timelineImages(messageId, itemIndex, url);
   ActivityMediaViewerLogic::open(found.value(QStringLiteral("urls")).toStringList(),
-                                 found.value(QStringLiteral("start")).toInt());
+                                 found.value(QStringLiteral("start")).toInt(), kViewerOptions);
 }
 
 // ---- saving ----

@@ -24,6 +24,10 @@ class ChatRoomImages : public ChatRoomPart {
   // How far each outgoing picture message has come, by message id: 0 to 1 over all its pictures.
   // A message is here only while its pictures are being stored.
   Q_PROPERTY(QVariantMap uploadProgress READ uploadProgress NOTIFY uploadProgressChanged)
+  // Outgoing messages whose pictures the app refused (too large, damaged, cut short, unreadable):
+  // message id to the reason shown under the picture. Sending them again would fail again, so
+  // they are not retried.
+  Q_PROPERTY(QVariantMap refusals READ refusals NOTIFY refusalsChanged)
 
  public:
   // Compressed to WebP within these bounds: a photo keeps enough for a full-screen view.
@@ -39,7 +43,8 @@ class ChatRoomImages : public ChatRoomPart {
   // Sends picked photos: one photo, or two or three without a caption, as single messages (in the
   // picked order); four or more, or several with a caption, as one album.
   Q_INVOKABLE void sendImages(const QStringList& paths, const QString& caption);
-  // Sends a failed image message again from its local files.
+  QVariantMap refusals() const { return m_refusals; }
+  // Sends a failed image message again from its local files; not one whose pictures were refused.
   Q_INVOKABLE void retryOutgoingImage(const QString& messageId);
   // The local file of an outgoing picture ("" when there is none); an index outside the list
   // gives the first.
@@ -77,6 +82,7 @@ class ChatRoomImages : public ChatRoomPart {
 
  signals:
   void uploadProgressChanged();
+  void refusalsChanged();
 
  private:
   QCoro::Task<> uploadSingle(QString path, std::optional<QString> caption,
@@ -96,6 +102,7 @@ class ChatRoomImages : public ChatRoomPart {
 
   QHash<QString, QStringList> m_localImagePaths;
   QVariantMap m_uploadProgress;
+  QVariantMap m_refusals;
 };
 
 // Saves one picture of the room to the member's pictures folder: true when it was downloaded

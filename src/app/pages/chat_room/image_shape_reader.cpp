@@ -4,6 +4,8 @@
 #include <QImageReader>
 #include <QtDebug>
 
+#include "platform/images/image_codec.h"
+
 namespace mrv::chat {
 namespace {
 
@@ -62,6 +64,18 @@ std::optional<double> jpegAspectRatio(QFile& file) {
 }
 
 std::optional<double> decodedAspectRatio(const QString& path) {
+  // HEIF pictures (a phone's photos) have no Qt reader here: the app's own decoder reads them,
+  // turned as they are shown.
+  if (QFile head(path);
+      head.open(QIODevice::ReadOnly) && platform::images::looksLikeHeif(head.read(64))) {
+    const platform::images::DecodedImage decoded =
+        platform::images::decodeImageFile(path, {}, platform::images::Completeness::Lenient);
+    if (!decoded.ok()) {
+      qWarning().noquote() << "image aspect decode:" << decoded.error;
+      return std::nullopt;
+    }
+    return ratio(decoded.image.width(), decoded.image.height());
+  }
   QImageReader reader(path);
   const QSize size = reader.size();
   if (size.isValid() && size.height() > 0) {

@@ -72,20 +72,22 @@ const MessageListModel::Look& MessageListModel::lookOf(const Entry& entry) const
   if (entry.look) return *entry.look;
   const Message& m = entry.row.message;
   Look look;
-  look.richText = chat::messageRichText(chat::withoutOwnShareLinks(m.content.value_or(QString())));
   if (m.type == MessageType::activity) {
     look.activityId = m.content.value_or(QString()).trimmed();
-  } else if (m.type != MessageType::system) {
+    look.hasLink = true;
+  } else if (m.type == MessageType::text || m.type == MessageType::quote) {
+    // Only words carry links and previews: the content of a picture, a voice or a video message
+    // is the address of its file, which is never fetched as a page.
+    const QString content = m.content.value_or(QString());
     const chat::MessageShares shares = chat::messageShares(m);
+    look.richText = chat::messageRichText(chat::withoutOwnShareLinks(content, shares.cardLink));
     look.activityId = shares.activityId;
     look.venueId = shares.venueId;
     if (shares.preview)
       look.linkPreview = chat::previewCard(ChatLinkPreview::fromMessage(*shares.preview));
     look.liveLink = shares.liveLink;
+    look.hasLink = !m.hideLinkPreview && (m.linkPreview || !chat::firstWebLink(content).isEmpty());
   }
-  look.hasLink = m.type == MessageType::activity ||
-                 (m.type != MessageType::system && !m.hideLinkPreview &&
-                  (m.linkPreview || !chat::firstWebLink(m.content.value_or(QString())).isEmpty()));
   entry.look = std::move(look);
   return *entry.look;
 }

@@ -8,14 +8,20 @@
 namespace mrv::chat {
 namespace {
 
-// Web links begin with their scheme; an e-mail address is a word with one "@" and a dotted host.
-// Trailing punctuation that closes a sentence is left out of a link.
+// Web links begin with their scheme and are the links previews find; an e-mail address is a word
+// with one "@" and a dotted host. Trailing punctuation that closes a sentence or a bracket is left
+// out of a web link (see ChatLinkPreviewService::trimTrailingPunctuation).
 const QRegularExpression& linkPattern() {
   static const QRegularExpression pattern(
-      QStringLiteral(R"((https?://[^\s<>"]+[^\s<>".,;:!?)\]'])|)"
-                     R"(([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}))"),
+      QStringLiteral("(") + ChatLinkPreviewService::linkPattern().pattern() +
+          QStringLiteral(
+              R"()|([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}))"),
       QRegularExpression::CaseInsensitiveOption);
   return pattern;
+}
+
+QString webLinkOf(const QRegularExpressionMatch& m) {
+  return ChatLinkPreviewService::trimTrailingPunctuation(m.captured(1));
 }
 
 QString escaped(const QString& text) {
@@ -37,14 +43,16 @@ QString messageRichText(const QString& text) {
   auto matches = linkPattern().globalMatch(text);
   while (matches.hasNext()) {
     const QRegularExpressionMatch m = matches.next();
-    out += escaped(text.mid(at, m.capturedStart() - at));
-    const QString found = m.captured(0);
     const bool web = !m.captured(1).isEmpty();
+    const QString found = web ? webLinkOf(m) : m.captured(0);
+    if (found.isEmpty() || (web && found.indexOf(QStringLiteral("://")) + 3 >= found.size()))
+      continue;
+    out += escaped(text.mid(at, m.capturedStart() - at));
     const QString href = web ? found : QStringLiteral("mailto:") + found;
     const QString shown = web ? found.mid(found.indexOf(QStringLiteral("://")) + 3) : found;
     out += QStringLiteral("<a href=\"%1\">%2</a>")
                .arg(QString::fromLatin1(QUrl(href).toEncoded()).toHtmlEscaped(), escaped(shown));
-    at = m.capturedEnd();
+    at = m.capturedStart() + found.size();
   }
   out += escaped(text.mid(at));
   return out;
@@ -62,26 +70,17 @@ QString firstWebLink(const QString& text) {
   auto matches = linkPattern().globalMatch(text);
   while (matches.hasNext()) {
     const QRegularExpressionMatch m = matches.next();
-    if (!m.captured(1).isEmpty()) return m.captured(1);
+    if (!m.captured(1).isEmpty()) return webLinkOf(m);
   }
   return {};
 }
 
-QString withoutOwnShareLinks(const QString& text) {
-  QString out;
-  qsizetype at = 0;
-  auto matches = linkPattern().globalMatch(text);
-  while (matches.hasNext()) {
-    const QRegularExpressionMatch m = matches.next();
-    if (m.captured(1).isEmpty() || ownShare(m.captured(1)).kind == ShareLinkTarget::Kind::None)
-      continue;
-    out += text.mid(at, m.capturedStart() - at);
-    at = m.capturedEnd();
-    // One of the two spaces around the link goes with it.
-    if (at < text.size() && text.at(at) == QLatin1Char(' ') && out.endsWith(QLatin1Char(' '))) ++at;
-  }
-  out += text.mid(at);
-  return out.trimmed();
+QString withoutOwnShareLinks(const QString& text, const QString& cardLink) {
+  // An own link goes only where its card stands in its place: without a card (previews hidden, or
+  // a second own link) it stays, so that nothing the sender wrote is lost.
+  if (cardLink.isEmpty() || !ChatLinkPreviewService::isOwnAppShareUrl(cardLink))
+    return ChatLinkPreviewService::tidyWhiteSpace(text);
+  return ChatLinkPreviewService::stripOwnAppShareUrlsForDisplay(text, cardLink);
 }
 
 MessageShares messageShares(const models::Message& message) {
@@ -97,6 +96,7 @@ MessageShares messageShares(const models::Message& message) {
     const QStringList links =
         ChatLinkPreviewService::extractPreviewableUrls(message.content.value_or(QString()));
     if (links.isEmpty()) return out;
+    out.cardLink = links.first();
     share(links.first());
     if (out.activityId.isEmpty() && out.venueId.isEmpty()) out.liveLink = links.first();
     return out;
@@ -105,10 +105,12 @@ MessageShares messageShares(const models::Message& message) {
   const QString activity = stored.activityId.value_or(QString()).trimmed();
   if (!activity.isEmpty()) {
     out.activityId = activity;
+    out.cardLink = stored.url.trimmed();
     return out;
   }
   share(stored.url);
   const bool own = !out.venueId.isEmpty() || !out.activityId.isEmpty();
+  if (own) out.cardLink = stored.url.trimmed();
   // The sender wrote the stored preview: its links are checked as if they were fetched here.
   if (!own && ChatLinkPreview::fromMessage(stored).hasVisual() &&
       ChatLinkPreviewService::storedPreviewIsSafe(stored))

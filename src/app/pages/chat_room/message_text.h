@@ -24,9 +24,9 @@ bool isOpenableMessageLink(const QUrl& url);
 
 // The link of a text that gets a card: its first web link; empty when it has none.
 QString firstWebLink(const QString& text);
-// The text as the bubble shows it: without the app's own links to a venue or an activity, whose
-// live cards stand under the bubble instead.
-QString withoutOwnShareLinks(const QString& text);
+// The text as the bubble shows it, its white space tidied: without the app's own link whose card
+// stands under the bubble instead (`cardLink`, see MessageShares).
+QString withoutOwnShareLinks(const QString& text, const QString& cardLink);
 
 // What a text or a reply shows besides its words: the stored preview of a foreign page inside the
 // bubble, and the live card of an activity or a venue that it shares under the bubble.
@@ -37,6 +37,8 @@ struct MessageShares {
   QString activityId;
   QString venueId;
   QString liveLink;
+  // The link whose card stands under the bubble (own or foreign); empty when none does.
+  QString cardLink;
 };
 MessageShares messageShares(const models::Message& message);
 

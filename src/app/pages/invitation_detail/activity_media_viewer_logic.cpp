@@ -44,14 +44,17 @@ QString ActivityMediaViewerLogic::savedName(const QString& downloaded) {
   return format.isEmpty() ? name : name + QLatin1Char('.') + format;
 }
 
-void ActivityMediaViewerLogic::open(const QStringList& urls, int index) {
+void ActivityMediaViewerLogic::open(const QStringList& urls, int index,
+                                    MediaViewerOptions options) {
   if (urls.isEmpty()) return;
   FullScreenRequest request;
   request.source =
       appModuleUrl(QStringLiteral("pages/invitation_detail/ui/ActivityMediaViewer.qml"));
   request.properties = {
       {QStringLiteral("urls"), urls},
-      {QStringLiteral("initialIndex"), std::clamp(index, 0, static_cast<int>(urls.size()) - 1)}};
+      {QStringLiteral("initialIndex"), std::clamp(index, 0, static_cast<int>(urls.size()) - 1)},
+      {QStringLiteral("maxCoverZoom"), options.maxCoverZoom},
+      {QStringLiteral("closeOnTap"), options.closeOnTap}};
   spawn(OverlayService::instance().showFullScreen(std::move(request)),
         QStringLiteral("activity media viewer"));
 }

@@ -9,6 +9,13 @@
 
 namespace mrv {
 
+// How a media viewer behaves beside its pictures: how far it zooms (times the zoom at which a
+// photo covers the viewport) and whether a tap on the photo closes it.
+struct MediaViewerOptions {
+  double maxCoverZoom = 3;
+  bool closeOnTap = false;
+};
+
 // The media viewer's actions on its current photo. Saving keeps only what
 // downloadImageToTemp accepts (https or the app's own storage, under its size cap, bytes that
 // decode as a picture), one save at a time, into the member's pictures folder.
@@ -22,17 +29,16 @@ class ActivityMediaViewerLogic : public QObject {
 
   // Opens the viewer full screen over `urls`, from the one at `index` (kept within the list);
   // nothing opens for an empty list.
-  static void open(const QStringList& urls, int index);
+  static void open(const QStringList& urls, int index, MediaViewerOptions options = {});
 
-  // A photo is shown whole ("contained") at zoom 1; it zooms in up to three times the zoom at
-  // which it covers the viewport. Sizes unknown yet allow no zoom.
-  static constexpr double kMaxCoverZoom = 3;
+  // A photo is shown whole ("contained") at zoom 1; it zooms in up to `maxCoverZoom` times the
+  // zoom at which it covers the viewport. Sizes unknown yet allow no zoom.
   static double coverZoom(QSizeF image, QSizeF viewport);
   Q_INVOKABLE double coverZoomOf(QSizeF image, QSizeF viewport) const {
     return coverZoom(image, viewport);
   }
-  Q_INVOKABLE double maxZoomOf(QSizeF image, QSizeF viewport) const {
-    return kMaxCoverZoom * coverZoom(image, viewport);
+  Q_INVOKABLE double maxZoomOf(QSizeF image, QSizeF viewport, double maxCoverZoom = 3) const {
+    return maxCoverZoom * coverZoom(image, viewport);
   }
 
   bool saving() const { return m_saving; }

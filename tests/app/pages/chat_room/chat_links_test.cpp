@@ -55,19 +55,33 @@ QByteArray png(int width, int height) {
   return bytes;
 }
 
-// The preview service on the loopback web, with the room's store and the member's switch.
+// The preview service on the loopback web (over https, which the service trusts as if the web's
+// authority had signed it), with the room's store, a signed-in member and the member's switch.
 class ChatLinksTest : public test::ChatRoomTest {
  protected:
   void SetUp() override {
     ChatRoomTest::SetUp();
+    replaceService({});
+    web.pages.insert("/page", {.body = kPage});
+    web.pages.insert("/cover.png", {.contentType = "image/png", .body = png(382, 200)});
+  }
+  struct Setup {
+    bool signedIn = true;
+    bool reachLoopback = true;
+  };
+  // The service the room finds, now `previews`.
+  ChatLinkPreviewService& replaceService(Setup setup) {
     ServiceRegistry::instance().remove<ChatLinkPreviewService>();
+    auto network = std::make_shared<QNetworkAccessManager>();
+    LoopbackWebServer::trust(*network);
     previews = &ServiceRegistry::instance().put(std::make_shared<ChatLinkPreviewService>(
         ChatLinkPreviewService::Dependencies{.store = members["ann"].store,
                                              .preferences = prefs,
-                                             .network = std::make_shared<QNetworkAccessManager>(),
-                                             .pictureFolder = workspace.path("pictures")}));
-    web.pages.insert("/page", {.body = kPage});
-    web.pages.insert("/cover.png", {.contentType = "image/png", .body = png(382, 200)});
+                                             .network = network,
+                                             .pictureFolder = workspace.path("pictures"),
+                                             .signedIn = [setup] { return setup.signedIn; },
+                                             .reachLoopback = setup.reachLoopback}));
+    return *previews;
   }
   std::optional<ChatLinkPreview> preview(const QString& path) {
     return run(previews->previewForUrl(web.url(path).toString()));
@@ -86,7 +100,7 @@ class ChatLinksTest : public test::ChatRoomTest {
     return waitFor([&] { return done; });
   }
 
-  LoopbackWebServer web;
+  LoopbackWebServer web{LoopbackWebServer::Scheme::Https};
   std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
   ChatLinkPreviewService* previews = nullptr;
 };
@@ -188,6 +202,197 @@ TEST_F(ChatLinksTest, AStoredPreviewWithABadLinkIsNotShown) {
     m.linkPreview = models::MessageLinkPreview{.url = c.url, .title = "T", .imageUrl = c.image};
     EXPECT_EQ(chat::messageShares(m).preview.has_value(), c.shown);
   }
+}
+
+// Every received link is fetched by the recipient's app: a link (or a redirect) to this machine or
+// the member's own network reaches nothing there, whatever name it is written with.
+TEST_F(ChatLinksTest, LinksIntoPrivateNetworksAreRefusedBeforeAnyRequest) {
+  web.pages.insert("/to_lan", {.status = 302, .headers = {{"Location", "https://10.0.0.7/admin"}}});
+  web.pages.insert("/to_metadata",
+                   {.status = 302, .headers = {{"Location", "https://169.254.169.254/latest"}}});
+  // The redirects start on the loopback web that the tests may reach; their targets may not.
+  for (const char* path : {"/to_lan", "/to_metadata"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(preview(QString::fromLatin1(path)));
+  }
+  EXPECT_EQ(web.requests.size(), 2) << "the private targets were never asked";
+
+  ChatLinkPreviewService& strict = replaceService({.reachLoopback = false});
+  const QString port = QString::number(web.server->serverPort());
+  for (const QString& link :
+       {web.url("/page").toString(), web.url("/page", "localhost").toString(),
+        "https://[::ffff:127.0.0.1]:" + port + "/page", "http://127.0.0.1:" + port + "/page"}) {
+    SCOPED_TRACE(link.toStdString());
+    EXPECT_FALSE(run(strict.previewForUrl(link)));
+  }
+  EXPECT_EQ(web.requests.size(), 2);
+}
+
+// The member's app asks the web over https only; a host name goes to the address that was checked,
+// and the server still sees the name (and shows a certificate for it).
+TEST_F(ChatLinksTest, AnHttpLinkIsFetchedOverHttpsUnderItsOwnName) {
+  const QString port = QString::number(web.server->serverPort());
+  // The web here speaks https only: the http link works because it goes as https.
+  const auto page = run(previews->previewForUrl("http://localhost:" + port + "/page"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->title, "North ridge & lake");
+  EXPECT_EQ(page->url, "http://localhost:" + port + "/page") << "the link as written";
+  ASSERT_FALSE(web.requests.isEmpty());
+  EXPECT_TRUE(web.requests.first().contains("\r\nHost: localhost:" + port.toUtf8() + "\r\n"))
+      << web.requests.first().toStdString();
+  EXPECT_EQ(ChatLinkPreviewService::fetchUrl("http://news.example:80/a?b=1"),
+            "https://news.example/a?b=1");
+  EXPECT_EQ(ChatLinkPreviewService::fetchUrl("ftp://x/y"), "ftp://x/y");
+}
+
+// Nobody signed in: nothing is fetched, and the miss is kept for the run like any other.
+TEST_F(ChatLinksTest, ALinkAskedForWhileSignedOutStaysAMissForTheRun) {
+  ChatLinkPreviewService& out = replaceService({.signedIn = false});
+  const QString link = web.url("/page").toString();
+  EXPECT_FALSE(run(out.previewForUrl(link)));
+  EXPECT_TRUE(web.requests.isEmpty());
+  EXPECT_FALSE(run(out.previewForUrl(link)));
+  EXPECT_TRUE(web.requests.isEmpty());
+}
+
+// Two rows asking for one link while it resolves share the one request.
+TEST_F(ChatLinksTest, ALinkInFlightIsFetchedOnceForEveryoneWaiting) {
+  const QString link = web.url("/page").toString();
+  int answered = 0;
+  for (int i = 0; i < 3; ++i) {
+    spawn([](ChatLinkPreviewService& s, QString u, int& done) -> QCoro::Task<> {
+      auto resolving = s.previewForUrl(u);
+      if (co_await std::move(resolving)) ++done;
+    }(*previews, link, answered));
+  }
+  ASSERT_TRUE(waitFor([&] { return answered == 3; }));
+  EXPECT_EQ(web.requests.size(), 1);
+}
+
+// A page's card made for sharing elsewhere says nothing here: its picture goes, and a page with
+// nothing else to show is a miss.
+TEST_F(ChatLinksTest, TheAppsShareCardPictureIsLeftOutOfAPreview) {
+  web.pages.insert("/with_words",
+                   {.body = R"(<head><meta property="og:title" content="Saturday hike">)"
+                            R"(<meta property="og:image" content="/img/shareOgCard.png"></head>)"});
+  web.pages.insert("/picture_only",
+                   {.body = R"(<head><meta property="og:image" content="/x/shareogcard/1.png">)"
+                            R"(</head>)"});
+  const auto words = preview("/with_words");
+  ASSERT_TRUE(words);
+  EXPECT_TRUE(words->imageUrl.isEmpty());
+  EXPECT_EQ(words->siteName, "Marovine");
+  EXPECT_FALSE(preview("/picture_only"));
+}
+
+// The app's own links are read from the store, never fetched; the web domain's other hosts are the
+// app's own too.
+TEST_F(ChatLinksTest, OwnLinksGiveTheirCardsFromTheStore) {
+  // The public copy of the activity carries its readable link name.
+  MapValue published = run(store.doc("activities/act").get()).data();
+  published.insert("share_slug", "climb-sat");
+  run(store.doc("activities_web/act").set(published));
+  struct Case {
+    const char* link;
+    const char* title;
+    const char* activityId;
+  };
+  const Case cases[] = {
+      {"https://marovine.app/get-app", "Get Marovine", nullptr},
+      {"https://app.marovine.app/u/nobody_here", "nobody_here", nullptr},
+      {"https://marovine.app/a/climb-sat", "Climbing", "act"},
+      {"https://marovine.app/a/gone", "Marovine", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const auto card = run(previews->previewForUrl(QString::fromLatin1(c.link)));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->title, QString::fromUtf8(c.title));
+    EXPECT_EQ(card->activityId, c.activityId ? std::optional<QString>(c.activityId) : std::nullopt);
+  }
+  EXPECT_TRUE(web.requests.isEmpty());
+}
+
+// The cache keeps the 300 latest links: the oldest goes first, however recently it was read.
+TEST_F(ChatLinksTest, TheCacheForgetsTheOldestLinkPastThreeHundred) {
+  const auto link = [](int i) {
+    return QStringLiteral("https://marovine.app/get-app?n=%1").arg(i);
+  };
+  for (int i = 0; i < ChatLinkPreviewService::kCacheSize; ++i)
+    run(previews->previewForUrl(link(i)));
+  EXPECT_TRUE(previews->cachedPreviewForUrl(link(0)));
+  run(previews->previewForUrl(link(0)));  // a read does not make it young again
+  run(previews->previewForUrl(link(ChatLinkPreviewService::kCacheSize)));
+  EXPECT_FALSE(previews->cachedPreviewForUrl(link(0)));
+  EXPECT_TRUE(previews->cachedPreviewForUrl(link(1)));
+  EXPECT_TRUE(previews->cachedPreviewForUrl(link(ChatLinkPreviewService::kCacheSize)));
+}
+
+// Links end before the punctuation around them, in any script; the app's own links leave the shown
+// text (their card stands under it) and the text's white space is tidied.
+TEST_F(ChatLinksTest, LinksEndBeforeTheirPunctuationAndOwnLinksLeaveTheShownText) {
+  struct Found {
+    const char* text;
+    const char* link;
+  };
+  const Found found[] = {
+      {"see (https://x.example/a).", "https://x.example/a"},
+      {"「https://x.example/路」です", "https://x.example/路"},
+      {"【https://x.example/b】", "https://x.example/b"},
+      {"（https://x.example/c）", "https://x.example/c"},
+      {"ftp://x.example/a then http:// nothing", nullptr},
+  };
+  for (const Found& f : found) {
+    SCOPED_TRACE(f.text);
+    const QStringList links = ChatLinkPreviewService::extractPreviewableUrls(f.text);
+    EXPECT_EQ(links, f.link ? QStringList{QString::fromUtf8(f.link)} : QStringList());
+    if (f.link) {
+      EXPECT_EQ(chat::firstWebLink(QString::fromUtf8(f.text)), QString::fromUtf8(f.link));
+      EXPECT_TRUE(chat::messageRichText(QString::fromUtf8(f.text))
+                      .contains(QString::fromUtf8(f.link).mid(8) + "</a>"));
+    }
+  }
+  struct Shown {
+    const char* text;
+    const char* card;
+    const char* shown;
+  };
+  const Shown shown[] = {
+      {"Join https://marovine.app/a/act!", "https://marovine.app/a/act", "Join !"},
+      {"two  words\t\there   \n\n\n\nnext", "", "two words here\n\nnext"},
+      // Without its card under the bubble (previews hidden) an own link stays.
+      {"Join https://marovine.app/a/act", "", "Join https://marovine.app/a/act"},
+      {"「https://app.marovine.app/p/v1」 مرحبا", "https://app.marovine.app/p/v1", "「」 مرحبا"},
+  };
+  for (const Shown& c : shown) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(chat::withoutOwnShareLinks(QString::fromUtf8(c.text), QString::fromUtf8(c.card)),
+              QString::fromUtf8(c.shown));
+  }
+}
+
+// Only words are previewed: the address of a picture, a voice or a video message is its file,
+// never a page to fetch.
+TEST_F(ChatLinksTest, OnlyTextRowsFetchTheirLinks) {
+  for (const auto& [id, type] : {std::pair{"pic", models::MessageType::image},
+                                 std::pair{"voice", models::MessageType::audio},
+                                 std::pair{"film", models::MessageType::video}}) {
+    models::Message m{.roomId = QStringLiteral("r"),
+                      .senderId = uid("bob"),
+                      .type = type,
+                      .content = web.url(QStringLiteral("/%1").arg(id)).toString(),
+                      .createdAt = DateTime::now(true),
+                      .status = models::MessageStatus::sent};
+    run(store.doc(QStringLiteral("rooms/r/messages/") + id).set(models::toFirestore(m)));
+  }
+  put("words", "bob", "and " + web.url("/page").toString(), 0);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
+  auto harness = test::showRoom(ann, QSize(430, 900));
+  ASSERT_TRUE(waitFor([&] { return harness->find("liveLinkPreview") != nullptr; }));
+  QStringList asked;
+  for (const QByteArray& request : web.requests) asked << request.split(' ').value(1);
+  EXPECT_EQ(asked, QStringList{"/page"});
 }
 
 // ---- the composer ----

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QImageReader>
 
+#include "app/i18n/translator.h"
 #include "app/pages/chat_room/chat_room_images.h"
 #include "app/pages/invitation_detail/activity_media_viewer_logic.h"
 #include "backend/file_store.h"
 #include "chat_room_images_fixture.h"
+#include "support/heic_bytes.h"
 
 namespace mrv {
 namespace {
@@ -76,9 +78,16 @@ TEST_F(ChatRoomImagesTest, EachKindOfFileIsSentRightOrRefusedWithItsRowKept) {
     const auto doc = run(store.doc("rooms/r/messages/" + *m.id).get());
     EXPECT_EQ(doc.exists(), c.sent);
     if (!c.sent) {
-      // Nothing lost: the row keeps its file for the retry.
+      // Nothing lost: the row keeps its file, and says why it was refused instead of offering a
+      // retry that would fail the same way.
       EXPECT_EQ(m.content, path);
       EXPECT_EQ(logic.images().outgoingImageLocalPath(*m.id), path);
+      EXPECT_EQ(logic.images().refusals().value(*m.id).toString(),
+                tr(c.ratio == 1.0 ? "chatImageTooLarge" : "chatImageUnreadable"));
+      const int putsBefore = storage->puts;
+      run(logic.images().retryNow(*m.id));
+      EXPECT_EQ(logic.timeline().messageList().at(0).message.status, MessageStatus::failed);
+      EXPECT_EQ(storage->puts, putsBefore);
       continue;
     }
     EXPECT_TRUE(m.content->startsWith("https://"));
@@ -90,6 +99,19 @@ TEST_F(ChatRoomImagesTest, EachKindOfFileIsSentRightOrRefusedWithItsRowKept) {
     const auto room = run(store.doc("rooms/r").get());
     EXPECT_EQ(room.data().value("last_message_id").toString(), *m.id);
   }
+}
+
+// A phone's HEIC photo goes out like any other, at its shape read by the app's HEIF decoder.
+TEST_F(ChatRoomImagesTest, AHeicPhotoIsSentAtItsShape) {
+  const QByteArray heic = test::heicBytes(test::noise(QSize(160, 80)));
+  if (heic.isEmpty()) GTEST_SKIP() << "this libheif has no HEVC encoder to make a HEIC file with";
+  ChatRoomLogic& logic = open("ann");
+  run(logic.images().sendImagesNow({picture("phone.heic", heic)}, QString()));
+  const Message m = logic.timeline().messageList().at(0).message;
+  EXPECT_EQ(m.status, MessageStatus::sent);
+  ASSERT_TRUE(m.aspectRatio.has_value());
+  EXPECT_NEAR(*m.aspectRatio, 2.0, 1e-9);
+  EXPECT_EQ(storedPicture(storedBytes(*m.content)).size(), QSize(160, 80));
 }
 
 TEST_F(ChatRoomImagesTest, TheStoredObjectIsNamedByItsBytesAndKeptPrivate) {

@@ -15,6 +15,7 @@
 #include "app/i18n/translator.h"
 #include "app/pages/chat_room/chat_room_composer.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/utils/open_link.h"
 #include "backend/accounts.h"
 #include "chat_room_images_fixture.h"
 #include "platform/auth/auth_types.h"
@@ -116,7 +117,7 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
                      .type = MessageType::image,
                      .content = album.first(),
                      .media = album},
-             39);
+             26.8);
   putMessage("voice",
              Message{.senderId = uid("bob"),
                      .type = MessageType::audio,
@@ -140,12 +141,23 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
                      .amount = 0.25},
              27);
   putMessage("video",
-             Message{.senderId = uid("bob"), .type = MessageType::video, .content = "clip.mp4"},
-             26);
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::video,
+                     .content = "https://videos.example/clip.mp4",
+                     .caption = QStringLiteral("Summit 頂上")},
+             25.9);
+  Message link{.senderId = uid("ann"),
+               .type = MessageType::text,
+               .content = QStringLiteral("Route for Saturday https://trails.example/ridge")};
+  link.linkPreview = models::MessageLinkPreview{.url = "https://trails.example/ridge",
+                                                .title = QStringLiteral("North ridge & lake"),
+                                                .description = "Six miles along the ridge",
+                                                .siteName = "Trails"};
+  putMessage("link", link, 26.5);
   const QString face = uploaded("face", QSize(64, 64), Qt::green);
   run(store.doc("users/" + uid("bob")).update({{"photos", Value::array({face})}}));
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 7; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 8; }));
   run(ann.settled());
   show(ann);
   // The sender's avatar is the member's photo.
@@ -174,8 +186,19 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
   EXPECT_EQ(notice, "<b>" + tr("you") + "</b> pinned a message");
   ASSERT_TRUE(find("transferBubble_tx"));
   EXPECT_EQ(find("transferAmount")->property("text").toString(), "0.25 ETH");
-  // Any other kind shows its content as text, never nothing.
-  ASSERT_TRUE(find("bubble_video"));
+  // A video is a poster with a play mark, never its address as text.
+  ASSERT_TRUE(find("videoBubble_video"));
+  EXPECT_FALSE(find("bubble_video"));
+  EXPECT_EQ(find("videoCaption")->property("text").toString(), QStringLiteral("Summit 頂上"));
+  QList<QUrl> opened;
+  const SystemUrlOpener before = setSystemUrlOpener([&opened](const QUrl& url) {
+    opened << url;
+    return true;
+  });
+  harness->click(find("videoPoster"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 2000));
+  EXPECT_EQ(opened.first(), QUrl("https://videos.example/clip.mp4"));
+  setSystemUrlOpener(before);
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const auto images = named("remoteImage");
@@ -193,6 +216,69 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
       ->invokeMethod(harness->root()->findChild<QQuickItem*>("messageList"),
                      "positionViewAtBeginning");
   grabBoth("media_bottom");
+}
+
+// The room's viewer: it zooms to twice the zoom that covers the window, and a tap on the photo
+// closes it (a tap beside the photo does not).
+TEST_F(ChatRoomMediaViewTest, TheViewerZoomsToTwiceTheCoverAndATapOnThePhotoClosesIt) {
+  putMessage("img",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::image,
+                     .content = uploaded("wide", QSize(400, 200), Qt::red),
+                     .aspectRatio = 2.0},
+             5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+  show(ann);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QQuickItem* image = find("singleImage_img")->findChild<QQuickItem*>("remoteImage");
+        return image && image->property("status").toInt() == 1;
+      },
+      5000));
+  harness->click(find("singleImage_img"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("activityMediaViewer") != nullptr; }, 3000));
+  QQuickItem* page = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        page = find("activityMediaPage_0");
+        return page && page->property("coverZoom").toDouble() > 1;
+      },
+      5000));
+  // 400 × 200 in 430 × 880: whole at zoom 1, covering at 880/200 ÷ 430/400.
+  const double cover = (880.0 / 200) / (430.0 / 400);
+  EXPECT_NEAR(page->property("coverZoom").toDouble(), cover, 1e-6);
+  EXPECT_NEAR(page->property("maxZoom").toDouble(), 2 * cover, 1e-6);
+  grabBoth("photo_viewer");
+  // Beside the photo (the black above it): the viewer stays.
+  QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, QPoint(215, 200));
+  QTest::qWait(qApp->styleHints()->mouseDoubleClickInterval() + 100);
+  EXPECT_TRUE(find("activityMediaViewer"));
+  QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, QPoint(215, 440));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find("activityMediaViewer") == nullptr; }, 3000));
+}
+
+// A picture the app will not send says why under it; its error mark sends nothing again.
+TEST_F(ChatRoomMediaViewTest, ARefusedPictureSaysWhyAndItsMarkSendsNothing) {
+  ChatRoomLogic& ann = open("ann");
+  show(ann);
+  run(ann.images().sendImagesNow({picture("huge.png", test::pngClaimingSize(30000, 30000))},
+                                 QStringLiteral("لقطة 📷")));
+  const Message m = ann.timeline().messageList().at(0).message;
+  ASSERT_EQ(m.status, MessageStatus::failed);
+  QTest::qWait(400);  // the row's entrance
+  harness->waitForFrame();
+  QQuickItem* reason = find("imageRefusal");
+  ASSERT_TRUE(reason);
+  EXPECT_TRUE(reason->isVisible());
+  EXPECT_EQ(reason->property("text").toString(), tr("chatImageTooLarge"));
+  const int puts = storage->puts;
+  harness->click(find("imageStatusMark"));
+  run(ann.settled());
+  EXPECT_EQ(ann.timeline().messageList().at(0).message.status, MessageStatus::failed);
+  EXPECT_EQ(storage->puts, puts);
+  EXPECT_EQ(ann.composer().menuIndex(), 0) << "the click landed on the mark";
+  grabBoth("refused_picture");
 }
 
 TEST_F(ChatRoomMediaViewTest, ReactionChipsStandInTheOrderTheirEmojisFirstCameIn) {

@@ -57,8 +57,9 @@ TEST(MessageText, OnlyWebAndMailLinksOpen) {
 }
 
 // What a text shows besides its words: own share links become live cards under the bubble and
-// leave the words; a stored preview of a foreign page stands inside the bubble when it has
-// something to show.
+// leave the words (a profile link too: its card is resolved live), but stay when no card stands
+// for them; a stored preview of a foreign page stands inside the bubble when it has something to
+// show.
 TEST(MessageText, OwnShareLinksBecomeCardsAndForeignPreviewsStayInTheBubble) {
   using models::MessageLinkPreview;
   const MessageLinkPreview foreign{.url = "https://news.example/a", .title = "A title"};
@@ -78,11 +79,11 @@ TEST(MessageText, OwnShareLinksBecomeCardsAndForeignPreviewsStayInTheBubble) {
       {"https://marovine.app/a/act1", std::nullopt, false, "", "act1", "", false},
       {"join us https://www.marovine.app/p/v1 tonight", std::nullopt, false, "join us tonight", "",
        "v1", false},
-      {"a profile https://marovine.app/u/pub1", std::nullopt, false,
-       "a profile https://marovine.app/u/pub1", "", "", false},
+      {"a profile https://marovine.app/u/pub1", std::nullopt, false, "a profile", "", "", false},
       {"https://marovine.app.evil.example/a/x", std::nullopt, false,
        "https://marovine.app.evil.example/a/x", "", "", false},
-      {"https://marovine.app/a/act1", std::nullopt, true, "", "", "", false},
+      {"https://marovine.app/a/act1", std::nullopt, true, "https://marovine.app/a/act1", "", "",
+       false},
       {"read https://news.example/a", foreign, false, "read https://news.example/a", "", "", true},
       {"https://news.example/b", blank, false, "https://news.example/b", "", "", false},
       {"https://news.example/a", foreign, true, "https://news.example/a", "", "", false},
@@ -95,7 +96,8 @@ TEST(MessageText, OwnShareLinksBecomeCardsAndForeignPreviewsStayInTheBubble) {
                             .linkPreview = c.stored,
                             .hideLinkPreview = c.hide};
     const chat::MessageShares shares = chat::messageShares(m);
-    EXPECT_EQ(chat::withoutOwnShareLinks(*m.content), QString::fromUtf8(c.words)) << c.content;
+    EXPECT_EQ(chat::withoutOwnShareLinks(*m.content, shares.cardLink), QString::fromUtf8(c.words))
+        << c.content;
     EXPECT_EQ(shares.activityId, QString::fromUtf8(c.activity)) << c.content;
     EXPECT_EQ(shares.venueId, QString::fromUtf8(c.venue)) << c.content;
     EXPECT_EQ(shares.preview.has_value(), c.preview) << c.content;

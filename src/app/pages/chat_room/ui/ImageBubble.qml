@@ -5,8 +5,10 @@ import Marovine
 // unknown), or an album grid of up to four cells (a "+n" badge on the fourth), with the caption
 // under it. While the member's own pictures are sending (or failed) they show from the local
 // files, with a clock or an error mark (the error mark sends them again) and, while they are
-// stored, a bar of how far that has come. A tap on an uploaded
-// picture opens the viewer over the room's pictures; a long press selects the message.
+// stored, a bar of how far that has come. A tap on an uploaded picture opens the viewer over the
+// room's pictures; a long press selects the message. A picture the app refused (too large,
+// damaged, cut short) says why under it and is not offered again.
+// The corners are rounded by a mask in the page's colour (a clip is only ever rectangular).
 Rectangle {
     id: bubble
     property ChatRoomLogic logic: null
@@ -25,12 +27,14 @@ Rectangle {
     readonly property real singleHeight: singleWidth / (aspectRatio > 0 ? aspectRatio : 1)
     readonly property real albumWidth: 260
     readonly property color textColor: received ? Theme.onSurface : Theme.onTertiaryContainer
+    // Why the app would not send the picture ("" when it was not refused).
+    readonly property string refusal: logic && !received && status === "failed"
+                                      ? (logic.images.refusals[messageId] || "") : ""
 
     width: album ? albumWidth : singleWidth
     height: column.implicitHeight
     radius: 20
     color: received ? Theme.surfaceContainer : Theme.tertiaryContainer
-    clip: true
 
     function localFileUrl(path) { return path === "" ? "" : "file://" + path }
     function isUploaded(item) { return item.indexOf("http") === 0 }
@@ -47,7 +51,6 @@ Rectangle {
         anchors.left: bubble.received ? parent.left : undefined
         anchors.right: bubble.received ? undefined : parent.right
         color: bubble.color
-        visible: bubble.caption !== ""
     }
 
     component Picture: Item {
@@ -189,9 +192,34 @@ Rectangle {
                     color: "white"
                 }
                 TapHandler {
-                    enabled: bubble.status === "failed" && bubble.messageId !== ""
+                    enabled: bubble.status === "failed" && bubble.messageId !== "" && bubble.refusal === ""
                     onTapped: bubble.logic.images.retryOutgoingImage(bubble.messageId)
                 }
+            }
+        }
+
+        // The reason in the bubble's own text colour (the error colour is too faint on some
+        // bubbles), marked by the error sign.
+        Item {
+            visible: bubble.refusal !== ""
+            width: parent.width
+            height: visible ? refusalText.implicitHeight + 8 + (bubble.caption !== "" ? 0 : 10) : 0
+            Icon {
+                x: 12; y: 9
+                codePoint: 0xe001
+                size: 14
+                color: bubble.textColor
+            }
+            ThemedText {
+                id: refusalText
+                objectName: "imageRefusal"
+                x: 32; y: 8
+                width: parent.width - 44
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: bubble.refusal
+                color: bubble.textColor
+                textStyle: Theme.bodySmall
             }
         }
 
@@ -206,5 +234,14 @@ Rectangle {
             color: bubble.textColor
             textStyle: Theme.bodyLarge
         }
+    }
+
+    CornerMask {
+        objectName: "imageCorners"
+        anchors.fill: parent
+        radius: bubble.radius
+        color: Theme.pageBackground
+        squareBottomLeft: bubble.tail && bubble.received
+        squareBottomRight: bubble.tail && !bubble.received
     }
 }

@@ -193,6 +193,7 @@ Item {
                                    : row.type === "audio" ? voiceBubble
                                    : row.type === "location" ? locationBubble
                                    : row.type === "transfer" ? transferBubble
+                                   : row.type === "video" ? videoBubble
                                    : row.hasWords || row.linkPreview.url !== undefined ? textBubble
                                    : null
                 }
@@ -372,6 +373,19 @@ Item {
             tail: !row.isSeries
             amount: row.amount
             onOpenRequested: row.logic.actions.openTransaction(row.content)
+            onLongPressed: row.logic.actions.selectMessage(row.messageId)
+        }
+    }
+    Component {
+        id: videoBubble
+        VideoBubble {
+            objectName: "videoBubble_" + row.messageId
+            url: row.content
+            caption: row.caption
+            aspectRatio: row.aspectRatio
+            received: row.isReceived
+            tail: !row.isSeries
+            onOpenRequested: row.logic.actions.openLink(row.content)
             onLongPressed: row.logic.actions.selectMessage(row.messageId)
         }
     }

@@ -8,6 +8,10 @@ Rectangle {
     objectName: "activityMediaViewer"
     property var urls: []
     property int initialIndex: 0
+    // How far a photo zooms, in times the zoom that covers the page, and whether a tap on the
+    // photo closes the viewer (a room's pictures do).
+    property real maxCoverZoom: 3
+    property bool closeOnTap: false
     readonly property int count: urls.length
     readonly property string currentUrl: count > 0 ? urls[Math.max(0, Math.min(pager.currentIndex, count - 1))] : ""
     color: "black"
@@ -34,11 +38,12 @@ Rectangle {
             objectName: "activityMediaPage_" + index
             width: pager.width
             height: pager.height
-            // Zoom 1 shows the whole photo; the most is three times the zoom that covers the page.
+            // Zoom 1 shows the whole photo; the most is maxCoverZoom times the zoom that covers the
+            // page.
             property real zoom: 1
             readonly property size viewport: Qt.size(width, height)
             readonly property real coverZoom: actions.coverZoomOf(photo.sourceSize, viewport)
-            readonly property real maxZoom: actions.maxZoomOf(photo.sourceSize, viewport)
+            readonly property real maxZoom: actions.maxZoomOf(photo.sourceSize, viewport, viewer.maxCoverZoom)
             function zoomTo(value, at) {
                 const next = Math.max(1, Math.min(maxZoom, value))
                 const ratio = next / zoom
@@ -80,9 +85,20 @@ Rectangle {
                 onActiveChanged: if (active) startZoom = page.zoom
                 onActiveScaleChanged: if (active) page.zoomTo(startZoom * activeScale, centroid.position)
             }
-            // A double tap covers the page with the photo, and the next one shows it whole again.
+            // A double tap covers the page with the photo, and the next one shows it whole again;
+            // where a tap closes the viewer, a single tap on the photo itself does.
             TapHandler {
+                objectName: "activityMediaTap_" + page.index
                 onDoubleTapped: (point) => page.zoomTo(page.zoom > 1 ? 1 : page.coverZoom, point.position)
+                onSingleTapped: (point) => {
+                    if (!viewer.closeOnTap || photo.status !== Image.Ready) return
+                    const at = page.mapToItem(photo, point.position.x, point.position.y)
+                    const left = (photo.width - photo.paintedWidth) / 2
+                    const top = (photo.height - photo.paintedHeight) / 2
+                    if (at.x >= left && at.x <= left + photo.paintedWidth
+                            && at.y >= top && at.y <= top + photo.paintedHeight)
+                        OverlayEntry.close()
+                }
             }
             // Loading: the bytes loaded over those expected when the size is known, else a spin.
             Item {
