@@ -21,7 +21,9 @@ const char* const kSchema[] = {
     " data BLOB NOT NULL, version INTEGER NOT NULL, create_time INTEGER NOT NULL, update_time "
     "INTEGER NOT NULL)",
     "CREATE UNIQUE INDEX IF NOT EXISTS documents_by_path ON documents(parent, id)",
-    "CREATE INDEX IF NOT EXISTS documents_by_group ON documents(grp)",
+    // Documents by group were indexed once; only an index's first build reads them so, and it reads
+    // them in row order anyway. The index cost every new document a page to write.
+    "DROP INDEX IF EXISTS documents_by_group",
     "CREATE TABLE IF NOT EXISTS index_defs(iid INTEGER PRIMARY KEY, grp TEXT NOT NULL, shape TEXT "
     "NOT NULL, UNIQUE(grp, shape))",
     "CREATE TABLE IF NOT EXISTS index_entries(iid INTEGER NOT NULL, key BLOB NOT NULL, rid INTEGER "

@@ -80,8 +80,10 @@ QList<Database::IndexComponent> componentsOf(const QString& shape) {
 
 // ---- indexes ----
 
+// The generation is kept in the file's header, which every transaction reads anyway: a commit
+// asks for it at no cost, where a row of its own cost every commit of a busy file a page read.
 qint64 Database::indexGeneration() {
-  auto generation = m_connection.prepare("SELECT value FROM meta WHERE key = 'index_generation'");
+  auto generation = m_connection.prepare("PRAGMA user_version");
   return generation.step() ? generation.integer(0) : 0;
 }
 
@@ -259,10 +261,9 @@ void Database::buildDeclaredIndex(const DeclaredIndex& declared) {
 }
 
 void Database::bumpIndexGeneration() {
-  auto bump = m_connection.prepare(
-      "INSERT INTO meta(key, value) VALUES('index_generation', 1) "
-      "ON CONFLICT(key) DO UPDATE SET value = value + 1");
-  bump.run();
+  // Called inside a write transaction: the read and the write are one step for other writers.
+  const QByteArray bump = "PRAGMA user_version = " + QByteArray::number(indexGeneration() + 1);
+  m_connection.exec(bump.constData());
 }
 
 QList<QByteArray> Database::indexKeys(const IndexDef& index, const QString& parent,

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QSemaphore>
 #include <QThread>
+#include <chrono>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/error_sink.h"
@@ -25,6 +28,15 @@ void drainEveryWorker() {
 }
 
 }  // namespace
+
+// A caller that awaits one job after another (a writer committing row by row) posts its next job
+// a moment after the last one's answer reached it. Waking a sleeping thread costs more than that
+// moment, several times over a job of its own, so a worker that ran out of jobs looks for the next
+// one for a short while before it returns to its event loop. The jobs themselves go through a queue
+// of their own, so that a worker still looking takes the next one with no event or wake-up at all.
+constexpr std::chrono::microseconds kLookForNextJob{200};
+// A run of jobs yields to the thread's other events (file watches, timers) after this long.
+constexpr std::chrono::milliseconds kLongestRun{5};
 
 class WorkerThread::Thread : public QThread {
  public:
@@ -49,14 +61,76 @@ class WorkerThread::Thread : public QThread {
 
   QObject* context() const { return m_context; }
 
+  void post(std::function<void()> job) {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_jobs.push_back(std::move(job));
+      if (m_running) return;  // the run under way takes it
+      m_running = true;
+    }
+    schedule();
+  }
+
  protected:
   void run() override {
     exec();
+    // A run of jobs that gave way to the loop's other events may have left jobs posted before the
+    // stop: they still run (without an application object nothing queued is delivered).
+    if (QCoreApplication::instance()) {
+      while (std::function<void()> job = take()) job();
+    }
     delete m_context;  // on the thread it belongs to
   }
 
  private:
+  void schedule() {
+    QMetaObject::invokeMethod(
+        m_context, [this] { runJobs(); }, Qt::QueuedConnection);
+  }
+
+  std::function<void()> take() {
+    const std::lock_guard lock(m_mutex);
+    if (m_jobs.empty()) return {};
+    std::function<void()> job = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    return job;
+  }
+
+  void runJobs() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    for (;;) {
+      if (std::function<void()> job = take()) {
+        job();
+        if (Clock::now() - started < kLongestRun) continue;
+        const std::lock_guard lock(m_mutex);
+        if (m_jobs.empty()) {
+          m_running = false;
+          return;
+        }
+        break;  // more to run, after the thread's other events
+      }
+      const Clock::time_point lookUntil = Clock::now() + kLookForNextJob;
+      bool found = false;
+      while (!found && Clock::now() < lookUntil) {
+        std::this_thread::yield();
+        const std::lock_guard lock(m_mutex);
+        found = !m_jobs.empty();
+      }
+      if (found) continue;
+      const std::lock_guard lock(m_mutex);
+      if (m_jobs.empty()) {
+        m_running = false;
+        return;
+      }
+    }
+    schedule();
+  }
+
   QObject* const m_context;
+  std::mutex m_mutex;
+  std::deque<std::function<void()>> m_jobs;
+  bool m_running = false;  // a run of jobs is under way or scheduled
 };
 
 WorkerThread::WorkerThread()
@@ -78,18 +152,15 @@ WorkerThread::~WorkerThread() {
 void WorkerThread::post(std::function<void()> job) {
   // A failure that a job leaves uncaught would end the process from inside the event loop; it
   // goes to the error sink, on the owner's thread, as every uncaught failure does.
-  QMetaObject::invokeMethod(
-      m_thread->context(),
-      [this, job = std::move(job)] {
-        try {
-          job();
-        } catch (...) {
-          toOwner([error = std::current_exception()] {
-            reportError(error, QStringLiteral("backend worker"));
-          });
-        }
-      },
-      Qt::QueuedConnection);
+  m_thread->post([this, job = std::move(job)] {
+    try {
+      job();
+    } catch (...) {
+      toOwner([error = std::current_exception()] {
+        reportError(error, QStringLiteral("backend worker"));
+      });
+    }
+  });
 }
 
 void WorkerThread::drain() {

@@ -270,7 +270,11 @@ TEST_P(StoreSemanticsTest, AnIndexAsOlderFilesDefineItIsStillUsed) {
     file.prepare("UPDATE index_defs SET shape = ?1 WHERE grp = 'items'")
         .bind(1, QStringList{"+tag", "+k", "+__name__"}.join(QChar(0x1F)))
         .run();
-    file.exec("UPDATE meta SET value = value + 1 WHERE key = 'index_generation'");
+    auto generation = file.prepare("PRAGMA user_version");
+    ASSERT_TRUE(generation.step());
+    const QByteArray bump =
+        "PRAGMA user_version = " + QByteArray::number(generation.integer(0) + 1);
+    file.exec(bump.constData());
   }
   DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
   run(other.doc("items/g").set({{"tag", "x"}, {"k", 0}}));

@@ -106,6 +106,16 @@ void scrollIntoView(QQuickItem* item) {
 }
 
 // Whether a scrolling view around `item` still moves: a tap there would stop it, not press.
+// Whether a bottom sheet under `item` is still on its way in (above its resting place).
+bool sheetSlidingIn(QQuickItem* item) {
+  if (!item || !item->isVisible()) return false;
+  if (item->objectName() == QLatin1String("bottomSheetPanel") &&
+      item->y() > item->property("restingY").toReal() + 0.5)
+    return true;
+  const QList<QQuickItem*> children = item->childItems();
+  return std::any_of(children.cbegin(), children.cend(), sheetSlidingIn);
+}
+
 bool inMovingView(QQuickItem* item) {
   for (QQuickItem* view = item->parentItem(); view; view = view->parentItem()) {
     if (view->inherits("QQuickFlickable") && view->property("moving").toBool()) return true;
@@ -733,7 +743,21 @@ bool MemberApp::seesText(const QString& text) const {
 }
 
 bool MemberApp::until(const std::function<bool()>& condition, const QString& what, int ms) {
-  if (QTest::qWaitFor(condition, ms)) return true;
+  // While a sheet slides in the member waits on the program's own pace, as for the launch video:
+  // that part of the wait is told apart from the work (to the nearest look).
+  QQuickItem* const scene = m_ui->window().contentItem();
+  qint64 looked = m_clock.elapsed();
+  bool sliding = sheetSlidingIn(scene);
+  const bool met = QTest::qWaitFor(
+      [&] {
+        const qint64 now = m_clock.elapsed();
+        if (sliding && now > looked) prescribed(now - looked);
+        looked = now;
+        sliding = sheetSlidingIn(scene);
+        return condition();
+      },
+      ms);
+  if (met) return true;
   fail(QStringLiteral("waited %1 s for %2 (on %3)")
            .arg(ms / 1000)
            .arg(what, router() ? router()->topRouteName() : QStringLiteral("no router")));

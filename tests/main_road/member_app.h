@@ -43,8 +43,9 @@ class MemberApp {
   QStringList run(const QString& step, const QStringList& arguments);
   // What the first step that failed waited for in vain; empty while every step passed.
   const QString& failure() const { return m_failure; }
-  // What of the last step was spent on waits the program prescribes (the launch video, the
-  // stepper's half second), for the steps that meet one; the rest of the step is work.
+  // What of the last step was spent on waits the program prescribes (the launch video, sheets
+  // sliding in, the stepper's half second), for the steps that meet one; the rest of the step is
+  // work.
   const std::optional<qint64>& prescribedMs() const { return m_prescribedMs; }
 
  private:
