@@ -1,6 +1,7 @@
 #include "server/server.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSslKey>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -67,6 +68,7 @@ MarovineServer::MarovineServer(ServerSettings settings, QObject* parent)
   backend::registerAllSteps(*core.functions, core.backendFile, core.accounts);
   core.files = std::make_shared<backend::FileStore>(core.backendFile);
   core.config = std::make_shared<backend::ConfigTable>(core.backendFile);
+  core.uploadsFolder = QFileInfo(core.backendFile).absolutePath() + QStringLiteral("/uploads");
   if (settings.runJobs) {
     m_jobs = std::make_unique<backend::JobRunner>(core.backendFile);
     m_jobs->start();

@@ -1,6 +1,11 @@
 #include "server/server_connection.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QRegularExpression>
 #include <QWebSocket>
 
 #include "backend/access_rules.h"
@@ -8,12 +13,16 @@
 #include "backend/embedded_auth.h"
 #include "backend/file_store.h"
 #include "backend/function_host.h"
+#include "backend/password_hash.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
+#include "backend/storage_rules.h"
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/off_thread.h"
 #include "platform/caller_identity.h"
+#include "platform/files/file_storage.h"
+#include "platform/owner_only_files.h"
 #include "platform/remote/wire.h"
 #include "platform/store/document_limits.h"
 #include "server/server_core.h"
@@ -38,6 +47,72 @@ constexpr qint64 kMaxDownloadPiece = 4 * 1024 * 1024;
 
 [[noreturn]] void refuse(const char* code, const QString& message) {
   throw Error(QLatin1String(code), message);
+}
+
+// A piece of an upload, in bytes: what fits a message of the connection's limit once in base64,
+// with room for the rest of the message.
+qint64 uploadPiece(qint64 maxMessageBytes) {
+  constexpr qint64 kMost = 1024 * 1024;
+  constexpr qint64 kRoom = 4096;
+  return std::clamp<qint64>((maxMessageBytes - kRoom) / 4 * 3, 1024, kMost);
+}
+
+// An upload under way: who started it, for which object, and how large it will be.
+struct Upload {
+  QString part;  // the bytes so far
+  QString info;  // this, as JSON
+  QString uid;
+  QString path;
+  qint64 size = 0;
+  QJsonObject metadata;
+};
+
+Upload uploadOf(const QString& folder, const QJsonObject& message, const QString& caller) {
+  const QString id = textField(message, "upload");
+  static const QRegularExpression kId(QStringLiteral("^[0-9a-f]{32}$"));
+  Upload upload{folder + QLatin1Char('/') + id + QStringLiteral(".part"),
+                folder + QLatin1Char('/') + id + QStringLiteral(".json")};
+  QFile in(upload.info);
+  if (!kId.match(id).hasMatch() || !in.open(QIODevice::ReadOnly))
+    refuse(errc::kNotFound, QStringLiteral("no such upload"));
+  const QJsonObject info = QJsonDocument::fromJson(in.readAll()).object();
+  upload.uid = info.value(QStringLiteral("uid")).toString();
+  upload.path = info.value(QStringLiteral("path")).toString();
+  upload.size = info.value(QStringLiteral("size")).toString().toLongLong();
+  upload.metadata = info.value(QStringLiteral("metadata")).toObject();
+  // Another member's upload is as good as none.
+  if (upload.uid != caller) refuse(errc::kNotFound, QStringLiteral("no such upload"));
+  return upload;
+}
+
+void keepUpload(const QString& folder, const QString& id, const QJsonObject& info) {
+  platform::makeOwnerOnlyFolder(folder);
+  QFile out(folder + QLatin1Char('/') + id + QStringLiteral(".json"));
+  QFile part(folder + QLatin1Char('/') + id + QStringLiteral(".part"));
+  if (!out.open(QIODevice::WriteOnly) || !platform::makeOwnerOnly(out) ||
+      out.write(QJsonDocument(info).toJson(QJsonDocument::Compact)) < 0 ||
+      !part.open(QIODevice::WriteOnly) || !platform::makeOwnerOnly(part))
+    refuse(errc::kUnavailable, QStringLiteral("the upload cannot be kept"));
+}
+
+// Adds what of `bytes` (at `offset`) the upload does not hold yet; what it holds now.
+qint64 writePiece(const Upload& upload, qint64 offset, const QByteArray& bytes) {
+  QFile part(upload.part);
+  if (!part.open(QIODevice::ReadWrite)) refuse(errc::kNotFound, QStringLiteral("no such upload"));
+  const qint64 held = part.size();
+  // A piece sent again (its answer was lost) is not written twice; one past what is held would
+  // leave a gap.
+  if (offset > held)
+    refuse(errc::kFailedPrecondition,
+           QStringLiteral("the upload holds %1 bytes; a piece at %2 leaves a gap")
+               .arg(held)
+               .arg(offset));
+  const QByteArray rest = bytes.mid(held - offset);
+  if (held + rest.size() > upload.size)
+    refuse(errc::kInvalidArgument, QStringLiteral("the upload outgrows its size"));
+  if (!rest.isEmpty() && (!part.seek(held) || part.write(rest) != rest.size() || !part.flush()))
+    refuse(errc::kUnavailable, QStringLiteral("the upload cannot be kept"));
+  return held + rest.size();
 }
 
 QString documentPath(const QJsonObject& message) {
@@ -395,15 +470,9 @@ QCoro::Task<QJsonValue> ServerConnection::runFiles(QString op, QJsonObject messa
   auto& files = *m_core->files;
   const platform::Caller caller = m_identity->caller();
   const QString path = message.value(QStringLiteral("path")).toString();
-  if (op == QLatin1String("put")) {
-    auto bytes =
-        QByteArray::fromBase64Encoding(message.value(QStringLiteral("bytes")).toString().toLatin1(),
-                                       QByteArray::AbortOnBase64DecodingErrors);
-    if (!bytes) refuse(errc::kInvalidArgument, QStringLiteral("malformed file bytes"));
-    QCoro::Task<platform::files::ObjectMetadata> put = files.put(
-        caller, path, *bytes, QString(),
-        decodeRecord<platform::files::SettableMetadata>(message.value(QStringLiteral("metadata"))));
-    co_return encodeRecord(co_await std::move(put));
+  if (op.startsWith(QLatin1String("upload."))) {
+    QCoro::Task<QJsonValue> upload = runUpload(op.mid(7), message);
+    co_return co_await std::move(upload);
   }
   if (op == QLatin1String("metadata")) {
     QCoro::Task<platform::files::ObjectMetadata> read = files.metadata(caller, path);
@@ -444,6 +513,63 @@ QCoro::Task<QJsonValue> ServerConnection::runFiles(QString op, QJsonObject messa
     co_return co_await std::move(fetching);
   }
   refuse(errc::kInvalidArgument, QStringLiteral("no such file request: %1").arg(op));
+}
+
+QCoro::Task<QJsonValue> ServerConnection::runUpload(QString op, QJsonObject message) {
+  // Only a member uploads; the storage's rules judge the object when it is stored.
+  QCoro::Task<QString> verify = m_core->accounts->callerUid(m_identity->caller());
+  const QString uid = co_await std::move(verify);
+  if (uid.isEmpty()) refuse(errc::kUnauthenticated, QStringLiteral("uploads need a member"));
+  const QString folder = m_core->uploadsFolder;
+  if (op == QLatin1String("start")) {
+    const QString path = textField(message, "path");
+    platform::files::checkObjectPath(path);
+    const qint64 size = integerField(message, "size");
+    if (size < 0 || size > backend::storageSizeLimit(path))
+      refuse(errc::kInvalidArgument, QStringLiteral("no upload of that size fits %1").arg(path));
+    const QString id = backend::randomHex(16);
+    QJsonObject info;  // not a braced list: GCC 12 mishandles those inside coroutines
+    info.insert(QStringLiteral("uid"), uid);
+    info.insert(QStringLiteral("path"), path);
+    info.insert(QStringLiteral("size"), QString::number(size));
+    info.insert(QStringLiteral("metadata"), objectField(message, "metadata"));
+    auto starting = [folder, id, info] { keepUpload(folder, id, info); };
+    QCoro::Task<> started = runOffThread(std::move(starting));
+    co_await std::move(started);
+    QJsonObject answer;
+    answer.insert(QStringLiteral("upload"), id);
+    answer.insert(QStringLiteral("piece"),
+                  QString::number(uploadPiece(m_core->limits.maxMessageBytes)));
+    co_return answer;
+  }
+  if (op == QLatin1String("piece")) {
+    const qint64 offset = integerField(message, "offset");
+    auto bytes = QByteArray::fromBase64Encoding(textField(message, "bytes").toLatin1(),
+                                                QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes || offset < 0) refuse(errc::kInvalidArgument, QStringLiteral("malformed piece"));
+    auto writing = [folder, message, uid, offset, piece = *bytes, lock = m_core->uploadLock] {
+      QMutexLocker locked(lock.get());
+      return writePiece(uploadOf(folder, message, uid), offset, piece);
+    };
+    QCoro::Task<qint64> written = runOffThread(std::move(writing));
+    const qint64 held = co_await std::move(written);
+    QJsonObject answer;
+    answer.insert(QStringLiteral("offset"), QString::number(held));
+    co_return answer;
+  }
+  if (op == QLatin1String("finish")) {
+    const Upload upload = uploadOf(folder, message, uid);
+    if (QFileInfo(upload.part).size() != upload.size)
+      refuse(errc::kFailedPrecondition, QStringLiteral("the upload is not complete"));
+    QCoro::Task<platform::files::ObjectMetadata> put =
+        m_core->files->put(m_identity->caller(), upload.path, std::nullopt, upload.part,
+                           decodeRecord<platform::files::SettableMetadata>(upload.metadata));
+    const platform::files::ObjectMetadata stored = co_await std::move(put);
+    QFile::remove(upload.part);
+    QFile::remove(upload.info);
+    co_return encodeRecord(stored);
+  }
+  refuse(errc::kInvalidArgument, QStringLiteral("no such upload request: %1").arg(op));
 }
 
 void ServerConnection::listen(const QJsonObject& message) {

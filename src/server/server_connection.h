@@ -43,6 +43,8 @@ class ServerConnection final : public QObject {
   QCoro::Task<QJsonValue> runAuth(QString method, QJsonObject args);
   QCoro::Task<QJsonValue> runFiles(QString op, QJsonObject message);
   QCoro::Task<QJsonValue> runCommit(QJsonObject message);
+  // files.upload.start, .piece and .finish: a file sent in pieces that each fit a message.
+  QCoro::Task<QJsonValue> runUpload(QString op, QJsonObject message);
   void setToken(const QString& token);
   void listen(const QJsonObject& message);
   void receivePushes(const QJsonObject& message);

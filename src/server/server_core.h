@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <memory>
 
@@ -19,8 +20,8 @@ namespace mrv::server {
 
 // What one connection may ask of the server.
 struct ServerLimits {
-  // The largest message (and frame): a document of the store's largest size in its JSON form, or
-  // a file upload of kMaxUploadBytes in base64, with room to spare.
+  // The largest message (and frame): a document of the store's largest size in its JSON form,
+  // with room to spare. Files go up in pieces that fit it.
   qint64 maxMessageBytes = 48 * 1024 * 1024;
   // Messages per second a connection may send on average, and in one burst.
   double messagesPerSecond = 200;
@@ -45,6 +46,11 @@ struct ServerCore {
   std::shared_ptr<backend::FileStore> files;
   std::shared_ptr<backend::PushQueue> push;
   std::shared_ptr<backend::ConfigTable> config;
+  // Uploads in pieces wait beside the backend file ("uploads/<id>.part" and its ".json"), so one
+  // resumes after a reconnect or a restart of the server. One piece is written at a time: a piece
+  // sent again on a new connection may meet the first still being written.
+  QString uploadsFolder;
+  std::shared_ptr<QMutex> uploadLock = std::make_shared<QMutex>();
 };
 
 }  // namespace mrv::server

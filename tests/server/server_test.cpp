@@ -8,6 +8,7 @@
 
 #include "backend/accounts.h"
 #include "backend/config_table.h"
+#include "backend/file_store.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
 #include "backend/sqlite_file.h"
@@ -391,6 +392,38 @@ TEST_F(ServerTest, AccountsStepsAndFilesWorkThroughTheServer) {
   identity->set({});
   EXPECT_FALSE(errorOf(files.put({}, path, QByteArray("y"), QString(), {})).isEmpty())
       << "a visitor writes no member's folder";
+}
+
+// A file larger than one message goes up in pieces. A connection cut half-way (here the server
+// closes it for its message rate) goes on after the reconnect from what the server last said it
+// holds: the stored object is the file, byte for byte.
+TEST_F(ServerTest, AnUploadLargerThanOneMessageGoesOnAfterACut) {
+  const auto [uid, token] = member(QStringLiteral("ann"));
+  ServerLimits limits;
+  limits.maxMessageBytes = 64 * 1024;
+  limits.messageBurst = 6;  // a ping, the token, the start and three pieces; the fourth is cut
+  limits.messagesPerSecond = 0.001;
+  LoopbackServer server(workspace.backendFile(), backend::AccessRules::builtIn(), limits);
+  const auto identity = std::make_shared<platform::FixedCallerIdentity>();
+  identity->set({uid, token});
+  const auto connection = server.connect(identity);
+  ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
+  platform::remote::RemoteStorageBackend files(connection);
+
+  QByteArray photo(5 * 46'080 - 100, Qt::Uninitialized);  // five pieces of a 64 KiB message
+  for (qsizetype i = 0; i < photo.size(); ++i) photo[i] = char(i % 251);
+  const QString path = QStringLiteral("users/%1/photo1").arg(uid);
+  auto putting = files.put({}, path, photo, QString(), {QStringLiteral("image/jpeg")});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return connection->state() == platform::BackendLink::State::Offline; }, 10000));
+  fakeClock.advance(RemoteConnection::kFirstRetry * 2);
+  EXPECT_EQ(run(std::move(putting)).size, photo.size());
+
+  backend::FileStore stored(workspace.backendFile());
+  const QUrl url(run(stored.downloadUrl({uid, token}, path)));
+  const auto download = stored.downloadServer()->fetch(url);
+  ASSERT_TRUE(download.body);
+  EXPECT_EQ(download.body->readAll(), photo);
 }
 
 // A push the server wrote to a socket that dropped before the client acknowledged it is handed

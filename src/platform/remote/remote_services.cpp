@@ -284,13 +284,36 @@ QCoro::Task<files::ObjectMetadata> RemoteStorageBackend::put(Caller, QString pat
                   QStringLiteral("cannot read the file to upload: %1").arg(sourceFile));
     bytes = file.readAll();
   }
-  QCoro::Task<QJsonValue> reply =
-      m_connection->request({{QStringLiteral("op"), QStringLiteral("files.put")},
+  // In pieces that each fit a message (the server names their size): a piece whose answer is lost
+  // with the connection is sent again after the reconnect, and the server answers with what it
+  // holds, so the upload goes on from there. Starting and finishing run once.
+  QCoro::Task<QJsonValue> starting =
+      m_connection->request({{QStringLiteral("op"), QStringLiteral("files.upload.start")},
                              {QStringLiteral("path"), path},
-                             {QStringLiteral("bytes"), QString::fromLatin1(bytes->toBase64())},
+                             {QStringLiteral("size"), QString::number(bytes->size())},
                              {QStringLiteral("metadata"), encodeRecord(metadata)}},
                             Kind::Once);
-  co_return decodeRecord<files::ObjectMetadata>(co_await std::move(reply));
+  const QJsonObject started = (co_await std::move(starting)).toObject();
+  const QString upload = textField(started, "upload");
+  const qint64 piece = integerField(started, "piece");
+  qint64 held = 0;
+  while (held < bytes->size()) {
+    QCoro::Task<QJsonValue> sending = m_connection->request(
+        {{QStringLiteral("op"), QStringLiteral("files.upload.piece")},
+         {QStringLiteral("upload"), upload},
+         {QStringLiteral("offset"), QString::number(held)},
+         {QStringLiteral("bytes"), QString::fromLatin1(bytes->mid(held, piece).toBase64())}},
+        Kind::Read);
+    const qint64 now = integerField((co_await std::move(sending)).toObject(), "offset");
+    if (now <= held || piece <= 0)
+      throw Error(QLatin1String(errc::kUnknown), QStringLiteral("the upload made no progress"));
+    held = now;
+  }
+  QCoro::Task<QJsonValue> finishing =
+      m_connection->request({{QStringLiteral("op"), QStringLiteral("files.upload.finish")},
+                             {QStringLiteral("upload"), upload}},
+                            Kind::Once);
+  co_return decodeRecord<files::ObjectMetadata>(co_await std::move(finishing));
 }
 
 QCoro::Task<files::ObjectMetadata> RemoteStorageBackend::metadata(Caller, QString path) {
