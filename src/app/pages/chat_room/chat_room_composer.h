@@ -84,9 +84,14 @@ class ChatRoomComposer : public ChatRoomPart {
   QCoro::Task<> sendInvitationNow(QString activityId);
   // The next text answers `message`.
   void quote(const models::Message& message);
+  // Where the field's caret stands (or what it selects), as the field reports it.
+  Q_INVOKABLE void setCursor(int start, int end);
+  // Puts `text` at the caret, in place of what is selected; the caret follows it.
+  void insertAtCursor(const QString& text);
 
   // The step behind send and retry, for tests.
-  QCoro::Task<> deliver(QString localId);
+  // True when the store took the message.
+  QCoro::Task<bool> deliver(QString localId);
   // The room closes: the pending look at the draft's link is dropped.
   void close();
 
@@ -97,6 +102,8 @@ class ChatRoomComposer : public ChatRoomPart {
   void linkPreviewChanged();
   void menuIndexChanged();
   void invitationsChanged();
+  // The field puts its caret here (after an insertion).
+  void cursorRequested(int position);
 
  private:
   void setSending(bool sending);
@@ -110,6 +117,8 @@ class ChatRoomComposer : public ChatRoomPart {
   bool m_enterSends = false;
   QString m_text;
   bool m_sending = false;
+  int m_selectionStart = -1;
+  int m_selectionEnd = -1;
   std::optional<models::Message> m_quoting;
 
   Timer m_previewTimer;
