@@ -109,22 +109,25 @@ void ChatRoomSearch::scrollToSearchMatch() {
   logic().timeline().jumpToMessage(m_matchIds.at(std::clamp(m_matchIndex, 0, last)), false, false);
 }
 
-QString ChatRoomSearch::markedText(const QString& text, const QString& mark, bool current) const {
+QString ChatRoomSearch::markedText(const QString& text, const QString& mark, const QString& ink,
+                                   bool current) const {
   const auto escaped = [](const QString& part) {
     return part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
   };
   if (m_query.isEmpty()) return escaped(text);
-  const QString open = current ? QStringLiteral("<span style=\"background-color:%1\"><b>")
-                               : QStringLiteral("<span style=\"background-color:%1\">");
+  // Only colour names go into the markup.
+  const QString background = QColor::isValidColorName(mark) ? mark : QStringLiteral("yellow");
+  const QString color = QColor::isValidColorName(ink) ? ink : QStringLiteral("black");
+  const QString open = QStringLiteral("<span style=\"background-color:%1;color:%2\">%3")
+                           .arg(background, color, current ? QStringLiteral("<b>") : QString());
   const QString close = current ? QStringLiteral("</b></span>") : QStringLiteral("</span>");
-  const QString color = QColor::isValidColorName(mark) ? mark : QStringLiteral("yellow");
   QString out;
   qsizetype at = 0;
   while (true) {
     const qsizetype found = text.indexOf(m_query, at, Qt::CaseInsensitive);
     if (found < 0) break;
     out += escaped(text.mid(at, found - at));
-    out += open.arg(color) + escaped(text.mid(found, m_query.size())) + close;
+    out += open + escaped(text.mid(found, m_query.size())) + close;
     at = found + m_query.size();
   }
   out += escaped(text.mid(at));

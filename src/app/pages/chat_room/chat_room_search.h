@@ -46,8 +46,9 @@ class ChatRoomSearch : public ChatRoomPart {
   Q_INVOKABLE void goToNewerSearchMatch();
   Q_INVOKABLE void scrollToSearchMatch();
   // `text` as a marked row shows it: every character escaped, each place the query occurs (case
-  // aside) drawn on `mark`, in bold on the current match's row.
-  Q_INVOKABLE QString markedText(const QString& text, const QString& mark, bool current) const;
+  // aside) drawn in `ink` on `mark`, in bold on the current match's row.
+  Q_INVOKABLE QString markedText(const QString& text, const QString& mark, const QString& ink,
+                                 bool current) const;
 
  signals:
   void searchChanged();

@@ -350,7 +350,9 @@ Item {
             richText: row.searchHit ? "" : row.richText
             // The query is read here so that the marks follow each change of it.
             markedText: row.searchHit && row.searchQuery !== ""
-                        ? row.logic.search.markedText(row.content, row.isReceived ? Theme.tertiaryContainer : Theme.primaryFixedDim,
+                        ? row.logic.search.markedText(row.content,
+                                                      row.isReceived ? Theme.tertiaryContainer : Theme.surface,
+                                                      row.isReceived ? Theme.onTertiaryContainer : Theme.onSurface,
                                                       row.currentMatch)
                         : ""
             quoteSenderName: row.hasQuote ? row.quoteSenderName : ""
