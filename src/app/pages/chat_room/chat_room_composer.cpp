@@ -421,7 +421,11 @@ QString ChatRoomComposer::quotePreview() const {
 }
 
 QVariantMap ChatRoomComposer::quoteLook() const {
-  return m_quoting ? MessageListModel::quoteLook(*m_quoting) : QVariantMap();
+  if (!m_quoting) return {};
+  QVariantMap look = MessageListModel::quoteLook(*m_quoting);
+  // The member's own message is quoted in another accent than someone else's.
+  look.insert(QStringLiteral("own"), m_quoting->senderId && *m_quoting->senderId == me());
+  return look;
 }
 
 }  // namespace mrv

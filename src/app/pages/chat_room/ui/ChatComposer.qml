@@ -85,7 +85,7 @@ Rectangle {
             senderName: composer.logic ? composer.logic.composer.quoteSenderName : ""
             preview: composer.logic ? composer.logic.composer.quotePreview : ""
             look: composer.logic ? composer.logic.composer.quoteLook : ({})
-            accent: Theme.primary
+            accent: look.own === true ? Theme.tertiaryContainer : Theme.primary
             textColor: Theme.onSurface
             onClosed: composer.logic.composer.cancelQuote()
         }
