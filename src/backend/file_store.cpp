@@ -424,4 +424,12 @@ std::shared_ptr<DownloadServer> FileStore::downloadServer() const {
   return m_core;
 }
 
+std::optional<QByteArray> FileStore::storedBytes(const QString& url) const {
+  const auto server = downloadServer();
+  if (!server || !server->handles(QUrl(url))) return std::nullopt;
+  const auto download = server->fetch(QUrl(url));
+  if (download.status != 200 || !download.body) return std::nullopt;
+  return download.body->readAll();
+}
+
 }  // namespace mrv::backend

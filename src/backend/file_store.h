@@ -46,6 +46,9 @@ class FileStore final : public platform::files::StorageBackend {
 
   // The folder that holds the blobs.
   QString folder() const;
+  // The bytes of one of this store's own objects by its download URL; nothing for any other URL
+  // or an object that is gone.
+  std::optional<QByteArray> storedBytes(const QString& url) const;
 
  private:
   class Core;

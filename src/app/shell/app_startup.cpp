@@ -26,7 +26,9 @@
 #include "app/services/session_restore_service.h"
 #include "app/services/session_security_service.h"
 #include "app/services/share_link_navigator.h"
+#include "app/services/speech_to_text_service.h"
 #include "app/services/telegram_auth_service.h"
+#include "app/services/translation_service.h"
 #include "app/services/user_guard_session.h"
 #include "app/services/user_service.h"
 #include "app/services/venue_cache.h"
@@ -106,7 +108,6 @@ void fillRegistry() {
   registry.find<SessionSecurityService>().onRemoteLoginDetected = handleRemoteLogin;
   registry.put(
       std::make_shared<FollowedStoresService>(FollowedStoresService::Dependencies::fromApp()));
-  // Translation and speech-to-text follow the bot sign-in once their services are built.
   registry.put(std::make_shared<AppIconBadgeService>(AppIconBadgeDependencies::fromApp()));
   registry.put(std::make_shared<InvitationService>(InvitationService::Dependencies{
       .signedInUid = [] { return ServiceRegistry::instance().find<UserService>().uid(); }}));
@@ -115,6 +116,8 @@ void fillRegistry() {
   registry.put(
       std::make_shared<ScheduledNotifications>(ScheduledNotificationsDependencies::fromApp()));
   registry.put(TelegramAuthService::fromPlugins(), PutOptions{.permanent = true});
+  registry.put(std::make_shared<TranslationService>());
+  registry.put(std::make_shared<SpeechToTextService>());
   registry.put(std::make_shared<PerformanceReporterService>());
   registry.put(std::make_shared<AppAudioSession>(
       PluginRegistry::instance().tryGet<platform::audio::AudioSession>()));

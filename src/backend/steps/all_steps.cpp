@@ -18,6 +18,7 @@
 #include "backend/steps/share_link_steps.h"
 #include "backend/steps/social_steps.h"
 #include "backend/steps/telegram_steps.h"
+#include "backend/steps/transcription_steps.h"
 #include "backend/steps/venue_steps.h"
 #include "backend/steps/verified_friend_points_steps.h"
 
@@ -44,6 +45,7 @@ void registerAllSteps(FunctionHost& host, const QString& file,
   registerAssistantSteps(host, AssistantSettings::fromEnvironment());
   registerLocalePackSteps(host, TranslatorSettings::fromEnvironment());
   registerTelegramSteps(host, TelegramSettings::fromEnvironment(), accounts);
+  registerTranscriptionSteps(host, file, SpeechSettings::fromEnvironment());
 }
 
 }  // namespace mrv::backend

@@ -46,15 +46,6 @@ QString coverOf(const platform::store::MapValue& member) {
   return usable ? cover : QString();
 }
 
-// The bytes of one of the storage's own objects, or nothing.
-std::optional<QByteArray> storedBytes(const FileStore& files, const QString& url) {
-  const auto server = files.downloadServer();
-  if (!server || !server->handles(QUrl(url))) return std::nullopt;
-  const auto download = server->fetch(QUrl(url));
-  if (download.status != 200 || !download.body) return std::nullopt;
-  return download.body->readAll();
-}
-
 struct Answer {
   int status = 0;
   QByteArray body;
@@ -171,8 +162,8 @@ QCoro::Task<QVariant> verifyFaceWithCover(CallContext context, QVariant data,
   }
 
   double confidence = kNoResult;
-  const auto coverJpeg = convertToJpegBase64(storedBytes(*files, cover).value_or(QByteArray()));
-  const auto selfieBytes = storedBytes(*files, selfieUrl);
+  const auto coverJpeg = convertToJpegBase64(files->storedBytes(cover).value_or(QByteArray()));
+  const auto selfieBytes = files->storedBytes(selfieUrl);
   const auto selfieJpeg = convertToJpegBase64(selfieBytes.value_or(QByteArray()));
   if (!coverJpeg) {
     qWarning().noquote() << "face comparison error: the cover photo does not decode";

@@ -34,6 +34,8 @@ TEST_F(AppStartupTest, ASignedOutStartFillsTheRegistryInOrderAndShowsTheRootView
                          "mrv::MessagingService",
                          "mrv::ScheduledNotifications",
                          "mrv::TelegramAuthService",
+                         "mrv::TranslationService",
+                         "mrv::SpeechToTextService",
                          "mrv::PerformanceReporterService",
                          "mrv::AppAudioSession",
                          "mrv::WalletLogic",

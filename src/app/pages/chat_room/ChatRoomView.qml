@@ -5,8 +5,9 @@ import Marovine
 // One room: the top bar (title and bell, or the selected message's actions), the pinned banner,
 // the messages (newest at the bottom, older pages read while scrolling up), the jump-back chip
 // and the composer. Everything it shows comes from the controller, and every action goes to it.
-// Picture files dropped on the room are offered for sending; Escape closes the composer's panel,
-// then the selection, then the room.
+// Picture files dropped on the room are offered for sending; Escape closes the search, else the
+// composer's panel, then the selection, then the room. While the member searches, the bar holds
+// the search and the room cannot be left by going back: back closes the search first.
 Item {
     id: view
     objectName: "chatRoomView"
@@ -16,9 +17,11 @@ Item {
     property real jumpOrigin: NaN
     focus: true
 
+    readonly property bool searching: logic !== null && logic.search.isSearching
     function stepBack() {
         if (!logic) return
-        if (logic.composer.menuIndex !== 0) logic.composer.closePanels()
+        if (searching) logic.search.exitSearch()
+        else if (logic.composer.menuIndex !== 0) logic.composer.closePanels()
         else if (logic.actions.selectedMessageId !== "") logic.actions.clearMessageSelection()
         else backRequested()
     }
@@ -57,10 +60,19 @@ Item {
         target: view.logic
         function onCloseRequested() { view.backRequested() }
     }
+    Connections {
+        target: view.logic ? view.logic.search : null
+        function onFocusRequested(searchField) {
+            if (searchField) searchBar.focusField()
+            else view.forceActiveFocus()
+        }
+    }
 
     // A tap that no control takes drops the selection, closes the composer's panel and takes
     // the focus from the composer.
     function backgroundTapped() {
+        // While searching the selection and the panels stay as the search left them.
+        if (view.searching) return
         view.forceActiveFocus()
         if (!view.logic) return
         view.logic.actions.clearMessageSelection()
@@ -102,16 +114,20 @@ Item {
             x: 4
             background: null
             contentItem: Icon { codePoint: 0xe5c4; color: Theme.onSurface }
-            onClicked: view.backRequested()
+            onClicked: view.searching ? view.logic.search.exitSearch() : view.backRequested()
         }
         Item {
             id: titleSlot
             anchors.left: back.right
-            anchors.right: menuButton.left
+            anchors.right: view.searching ? parent.right : menuButton.left
+            anchors.rightMargin: view.searching ? 4 : 0
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             clip: true
+            // The search wins over a selection.
             readonly property bool selecting: view.logic && view.logic.actions.selectedMessageId !== ""
+                                              && !view.searching
+            readonly property bool titled: !selecting && !view.searching
 
             Row {
                 id: titleRow
@@ -120,8 +136,8 @@ Item {
                 readonly property int state: bar ? bar.state : ChatRoomTitle.Loading
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
-                x: titleSlot.selecting ? -width * 1.15 : 0
-                opacity: titleSlot.selecting ? 0 : 1
+                x: titleSlot.titled ? 0 : -width * 1.15
+                opacity: titleSlot.titled ? 1 : 0
                 Behavior on x { enabled: !Theme.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
 
                 // While the peer is read; when it cannot be read; when it is gone.
@@ -233,10 +249,21 @@ Item {
                 Behavior on x { enabled: !Theme.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
                 enabled: titleSlot.selecting
             }
+            SearchBar {
+                id: searchBar
+                width: titleSlot.width
+                height: titleSlot.height
+                search: view.logic ? view.logic.search : null
+                x: view.searching ? 0 : titleSlot.width * 1.15
+                visible: x < titleSlot.width
+                Behavior on x { enabled: !Theme.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+                enabled: view.searching
+            }
         }
         Basic.ToolButton {
             id: menuButton
             objectName: "chatRoomMenuButton"
+            visible: !view.searching
             width: 48; height: 48
             anchors.right: parent.right
             anchors.rightMargin: 4
@@ -249,6 +276,11 @@ Item {
                 objectName: "chatRoomMenu"
                 y: parent.height
                 background: Rectangle { implicitWidth: 200; color: Theme.surfaceContainer; radius: 8 }
+                MenuEntry {
+                    objectName: "chatRoomMenuSearch"
+                    text: Tr.t("search")
+                    onTriggered: view.logic.search.enterSearch()
+                }
                 MenuEntry {
                     objectName: "chatRoomMenuClear"
                     text: Tr.t("clearChatHistory")

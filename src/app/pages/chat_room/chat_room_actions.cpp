@@ -19,6 +19,7 @@
 #include "chat_room_composer.h"
 #include "chat_room_logic.h"
 #include "chat_room_pins.h"
+#include "chat_room_search.h"
 #include "chat_room_timeline.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -68,9 +69,17 @@ std::optional<Message> ChatRoomActions::selected() const {
   return row->message;
 }
 
-void ChatRoomActions::setSelection(const QString& messageId) {
-  if (messageId == m_selectedId) return;
+void ChatRoomActions::setSelection(const QString& messageId, bool translation, QString text) {
+  if (messageId.isEmpty()) {
+    translation = false;
+    text.clear();
+  }
+  if (messageId == m_selectedId && translation == m_translationSelected &&
+      text == m_selectedTranslationText)
+    return;
   m_selectedId = messageId;
+  m_translationSelected = translation;
+  m_selectedTranslationText = text;
   emit selectionChanged();
 }
 
@@ -81,7 +90,18 @@ bool ChatRoomActions::selectedIsOwn() const {
 
 bool ChatRoomActions::selectedCanCopy() const {
   const auto m = selected();
+  if (m && m_translationSelected) return !selectedTranslationCopyText().isEmpty();
   return m && m->type == MessageType::text && !m->content.value_or(QString()).isEmpty();
+}
+
+QString ChatRoomActions::selectedTranslationCopyText() const {
+  const auto m = selected();
+  if (!m || !m_translationSelected) return {};
+  for (const QString& text : {m_selectedTranslationText, m->translatedText.value_or(QString()),
+                              m->transcribedText.value_or(QString())}) {
+    if (!text.trimmed().isEmpty()) return text.trimmed();
+  }
+  return {};
 }
 
 bool ChatRoomActions::selectedCanPin() const {
@@ -94,9 +114,22 @@ bool ChatRoomActions::selectedIsPinned() const {
 }
 
 void ChatRoomActions::selectMessage(const QString& messageId) {
+  if (logic().search().isSearching()) return;
   const auto row = logic().timeline().row(messageId);
   if (!row || row->message.type == MessageType::system) return;
-  setSelection(messageId == m_selectedId ? QString() : row->message.id.value_or(QString()));
+  const bool again = messageId == m_selectedId && !m_translationSelected;
+  setSelection(again ? QString() : row->message.id.value_or(QString()));
+}
+
+void ChatRoomActions::selectTranslationBubble(const QString& messageId, const QString& text) {
+  if (logic().search().isSearching()) return;
+  const auto row = logic().timeline().row(messageId);
+  if (!row) return;
+  if (messageId == m_selectedId && m_translationSelected) {
+    setSelection(QString());
+    return;
+  }
+  setSelection(messageId, true, text.trimmed());
 }
 
 void ChatRoomActions::clearMessageSelection() {
@@ -113,7 +146,8 @@ void ChatRoomActions::beginQuoteSelected() {
 void ChatRoomActions::copySelected() {
   const auto m = selected();
   if (!selectedCanCopy()) return;
-  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(*m->content);
+  const QString text = m_translationSelected ? selectedTranslationCopyText() : *m->content;
+  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
   chat::toast(mrv::tr(QStringLiteral("copiedText")));
   clearMessageSelection();
 }

@@ -23,6 +23,8 @@ class ChatRoomActions : public ChatRoomPart {
   Q_PROPERTY(bool selectedIsPinned READ selectedIsPinned NOTIFY selectionChanged)
   // The selected message is a picture message with an uploaded picture to save.
   Q_PROPERTY(bool selectedCanSaveImage READ selectedCanSaveImage NOTIFY selectionChanged)
+  // The selection is the translation bubble under the selected message, not the message.
+  Q_PROPERTY(bool translationSelected READ translationSelected NOTIFY selectionChanged)
 
  public:
   explicit ChatRoomActions(ChatRoomLogic& logic);
@@ -36,7 +38,15 @@ class ChatRoomActions : public ChatRoomPart {
   bool selectedIsPinned() const;
   bool selectedCanSaveImage() const;
 
+  bool translationSelected() const { return m_translationSelected; }
+  // What copying a selected translation copies: the bubble's text, else the message's saved
+  // translation, else its saved transcript, each trimmed.
+  QString selectedTranslationCopyText() const;
+
+  // Nothing is selected while the member searches the room.
   Q_INVOKABLE void selectMessage(const QString& messageId);
+  // Selects the translation bubble under a message (again: drops the selection).
+  Q_INVOKABLE void selectTranslationBubble(const QString& messageId, const QString& text);
   Q_INVOKABLE void clearMessageSelection();
   Q_INVOKABLE void beginQuoteSelected();
   Q_INVOKABLE void copySelected();
@@ -79,10 +89,12 @@ class ChatRoomActions : public ChatRoomPart {
   void reactionsChanged(const QString& messageId);
 
  private:
-  void setSelection(const QString& messageId);
+  void setSelection(const QString& messageId, bool translation = false, QString text = {});
   QCoro::Task<> toggleReactionNow(QString messageId, QString emoji);
 
   QString m_selectedId;
+  bool m_translationSelected = false;
+  QString m_selectedTranslationText;
 };
 
 }  // namespace mrv

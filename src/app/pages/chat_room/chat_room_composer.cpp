@@ -14,6 +14,7 @@
 #include "app/utils/crash_reports.h"
 #include "app/utils/module_url.h"
 #include "chat_room_logic.h"
+#include "chat_room_mentions.h"
 #include "chat_room_timeline.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -176,6 +177,10 @@ QCoro::Task<> ChatRoomComposer::sendText(QString text) {
                   .status = MessageStatus::sending};
   message.linkPreview = attached;
   message.hideLinkPreview = hide;
+  // The picks go even when the member edited the inserted names away.
+  ChatRoomMentions& mentions = logic().mentions();
+  message.mentionUids = mentions.mentionUids();
+  message.mentionAll = mentions.mentionAll();
   if (quoted && quoted->id) {
     message.quoteId = quoted->id;
     message.replyToMessageId = quoted->id;
@@ -187,13 +192,15 @@ QCoro::Task<> ChatRoomComposer::sendText(QString text) {
   message.id = localId;
   logic().timeline().insertOutgoing(ChatRow{message, {}});
   auto delivering = deliver(localId);
-  co_await std::move(delivering);
+  const bool delivered = co_await std::move(delivering);
+  // A failed send keeps the picks for the member's next try.
+  if (delivered && self && isOpen()) logic().mentions().clearMentions();
 }
 
-QCoro::Task<> ChatRoomComposer::deliver(QString localId) {
+QCoro::Task<bool> ChatRoomComposer::deliver(QString localId) {
   MessageListModel& model = logic().timeline().messageList();
   const qsizetype at = model.indexOf(localId);
-  if (at < 0 || m_sending) co_return;
+  if (at < 0 || m_sending) co_return false;
   QPointer<ChatRoomComposer> self(this);
   ChatRow row = model.at(at);
   Message toStore = row.message;
@@ -215,7 +222,7 @@ QCoro::Task<> ChatRoomComposer::deliver(QString localId) {
   } catch (const Error& e) {
     failed = e;
   }
-  if (!self) co_return;
+  if (!self) co_return false;
   setSending(false);
   if (failed) {
     qWarning() << "chat room: send failed:" << failed->what();
@@ -226,7 +233,7 @@ QCoro::Task<> ChatRoomComposer::deliver(QString localId) {
       model.replace(now, kept);
       if (m_text.isEmpty()) setText(kept.message.content.value_or(QString()));
     }
-    co_return;
+    co_return false;
   }
   // The room's last message for the chat lists; the message is sent whatever this write does.
   track(store()
@@ -237,12 +244,18 @@ QCoro::Task<> ChatRoomComposer::deliver(QString localId) {
             }),
         QStringLiteral("last message"));
   if (isOpen()) logic().timeline().adoptServerId(localId, added->id());
+  co_return true;
 }
 
 void ChatRoomComposer::retry(const QString& messageId) {
   const auto row = logic().timeline().row(messageId);
   if (!row || row->message.status != MessageStatus::failed) return;
-  track(deliver(messageId), QStringLiteral("retry"));
+  track(
+      [](QPointer<ChatRoomComposer> self, QString id) -> QCoro::Task<> {
+        auto delivering = self->deliver(id);
+        co_await std::move(delivering);
+      }(this, messageId),
+      QStringLiteral("retry"));
 }
 
 void ChatRoomComposer::setMenuIndex(int index) {
@@ -501,6 +514,31 @@ void ChatRoomComposer::beginQuote(const Message& message) {
   focusComposer();
 }
 
+void ChatRoomComposer::setCursor(int start, int end) {
+  m_selectionStart = std::min(start, end);
+  m_selectionEnd = std::max(start, end);
+}
+
+void ChatRoomComposer::insertAtCursor(const QString& text) {
+  const int size = static_cast<int>(m_text.size());
+  // No caret known (the field never had the focus): at the end.
+  int from = m_selectionStart < 0 ? size : std::min(m_selectionStart, size);
+  int to = m_selectionEnd < 0 ? size : std::clamp(m_selectionEnd, from, size);
+  // Never between the two halves of a character outside the basic plane.
+  const bool atCaret = from == to;
+  if (from > 0 && from < size && m_text.at(from).isLowSurrogate()) --from;
+  if (atCaret)
+    to = from;
+  else if (to > 0 && to < size && m_text.at(to).isLowSurrogate())
+    ++to;
+  QString next = m_text;
+  next.replace(from, to - from, text);
+  const int caret = from + static_cast<int>(text.size());
+  setText(next);
+  m_selectionStart = m_selectionEnd = caret;
+  emit cursorRequested(caret);
+}
+
 void ChatRoomComposer::cancelQuote() {
   if (!m_quoting) return;
   m_quoting.reset();
@@ -517,7 +555,11 @@ QString ChatRoomComposer::quotePreview() const {
 }
 
 QVariantMap ChatRoomComposer::quoteLook() const {
-  return m_quoting ? MessageListModel::quoteLook(*m_quoting) : QVariantMap();
+  if (!m_quoting) return {};
+  QVariantMap look = MessageListModel::quoteLook(*m_quoting);
+  // The member's own message is quoted in another accent than someone else's.
+  look.insert(QStringLiteral("own"), m_quoting->senderId && *m_quoting->senderId == me());
+  return look;
 }
 
 }  // namespace mrv

@@ -111,9 +111,14 @@ class ChatRoomComposer : public ChatRoomPart {
   // already (the field takes the focus at once); false on the first tap, when the field becomes
   // editable only with the next frame.
   Q_INVOKABLE bool tapComposerField();
+  // Where the field's caret stands (or what it selects), as the field reports it.
+  Q_INVOKABLE void setCursor(int start, int end);
+  // Puts `text` at the caret, in place of what is selected; the caret follows it.
+  void insertAtCursor(const QString& text);
 
   // The step behind send and retry, for tests.
-  QCoro::Task<> deliver(QString localId);
+  // True when the store took the message.
+  QCoro::Task<bool> deliver(QString localId);
   // The room closes: the pending look at the draft's link is dropped.
   void close();
 
@@ -128,6 +133,8 @@ class ChatRoomComposer : public ChatRoomPart {
   // For the view: the text field takes the focus, or gives it up.
   void focusRequested();
   void unfocusRequested();
+  // The field puts its caret here (after an insertion).
+  void cursorRequested(int position);
 
  private:
   void setSending(bool sending);
@@ -143,6 +150,8 @@ class ChatRoomComposer : public ChatRoomPart {
   bool m_enterSends = false;
   QString m_text;
   bool m_sending = false;
+  int m_selectionStart = -1;
+  int m_selectionEnd = -1;
   std::optional<models::Message> m_quoting;
 
   Timer m_previewTimer;

@@ -15,10 +15,13 @@
 #include "chat_room_actions.h"
 #include "chat_room_composer.h"
 #include "chat_room_images.h"
+#include "chat_room_mentions.h"
 #include "chat_room_pins.h"
+#include "chat_room_search.h"
 #include "chat_room_settings.h"
 #include "chat_room_timeline.h"
 #include "chat_room_title.h"
+#include "chat_room_translation.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "message_list_model.h"
@@ -52,9 +55,13 @@ ChatRoomLogic::ChatRoomLogic(models::Room room, std::optional<QString> targetMes
   m_pins = std::make_unique<ChatRoomPins>(*this);
   m_settings = std::make_unique<ChatRoomSettings>(*this);
   m_titleBar = std::make_unique<ChatRoomTitle>(*this);
+  m_mentions = std::make_unique<ChatRoomMentions>(*this);
+  m_search = std::make_unique<ChatRoomSearch>(*this);
+  m_translation = std::make_unique<ChatRoomTranslation>(*this);
   for (QObject* part : std::initializer_list<QObject*>{
            m_timeline.get(), m_composer.get(), m_images.get(), m_actions.get(), m_pins.get(),
-           m_settings.get(), m_titleBar.get()})
+           m_settings.get(), m_titleBar.get(), m_mentions.get(), m_search.get(),
+           m_translation.get()})
     QJSEngine::setObjectOwnership(part, QJSEngine::CppOwnership);
 
   // A message that leaves the room leaves the selection; its reactions sheet follows it.

@@ -23,20 +23,26 @@ class DocumentSnapshot;
 Q_MOC_INCLUDE("chat_room_actions.h")
 Q_MOC_INCLUDE("chat_room_composer.h")
 Q_MOC_INCLUDE("chat_room_images.h")
+Q_MOC_INCLUDE("chat_room_mentions.h")
 Q_MOC_INCLUDE("chat_room_pins.h")
+Q_MOC_INCLUDE("chat_room_search.h")
 Q_MOC_INCLUDE("chat_room_settings.h")
 Q_MOC_INCLUDE("chat_room_timeline.h")
 Q_MOC_INCLUDE("chat_room_title.h")
+Q_MOC_INCLUDE("chat_room_translation.h")
 
 namespace mrv {
 
 class ChatRoomActions;
 class ChatRoomComposer;
 class ChatRoomImages;
+class ChatRoomMentions;
 class ChatRoomPins;
+class ChatRoomSearch;
 class ChatRoomSettings;
 class ChatRoomTimeline;
 class ChatRoomTitle;
+class ChatRoomTranslation;
 
 // The controller of one open chat room. It holds what the whole room shares (the room, the
 // member, the store, the work it started, its sheets and whether it can still be written to) and
@@ -48,6 +54,9 @@ class ChatRoomTitle;
 //   pins      the pinned messages and their banner
 //   settings  the member's settings of the room (mute, push switches, clear, block, report)
 //   titleBar  the title: the peer, the activity or the venue, and where a tap on it leads
+//   mentions  whom the next text mentions, and the picker of the room's members
+//   search    finding text among the loaded messages, and stepping through the matches
+//   translation  translating received texts and voice messages, and the saved results
 // The room's page makes one per page and registers it under the room's id
 // (ChatRoomRegistration): a room opened over another room has its own controller. Nothing of it
 // runs once its page has gone: every step that waited checks that its part still lives and the
@@ -63,6 +72,9 @@ class ChatRoomLogic : public QObject, public Service {
   Q_PROPERTY(mrv::ChatRoomPins* pins READ pinsPart CONSTANT)
   Q_PROPERTY(mrv::ChatRoomSettings* settings READ settingsPart CONSTANT)
   Q_PROPERTY(mrv::ChatRoomTitle* titleBar READ titlePart CONSTANT)
+  Q_PROPERTY(mrv::ChatRoomMentions* mentions READ mentionsPart CONSTANT)
+  Q_PROPERTY(mrv::ChatRoomSearch* search READ searchPart CONSTANT)
+  Q_PROPERTY(mrv::ChatRoomTranslation* translation READ translationPart CONSTANT)
   Q_PROPERTY(QString roomId READ roomId CONSTANT)
   Q_PROPERTY(QString myUid READ myUid CONSTANT)
   Q_PROPERTY(int roomKind READ roomKind CONSTANT)
@@ -97,6 +109,9 @@ class ChatRoomLogic : public QObject, public Service {
   ChatRoomPins& pins() const { return *m_pins; }
   ChatRoomSettings& settings() const { return *m_settings; }
   ChatRoomTitle& titleBar() const { return *m_titleBar; }
+  ChatRoomMentions& mentions() const { return *m_mentions; }
+  ChatRoomSearch& search() const { return *m_search; }
+  ChatRoomTranslation& translation() const { return *m_translation; }
 
   const models::Room& room() const { return m_room; }
   QString roomId() const { return m_room.id.value_or(QString()); }
@@ -140,6 +155,9 @@ class ChatRoomLogic : public QObject, public Service {
   ChatRoomPins* pinsPart() const { return m_pins.get(); }
   ChatRoomSettings* settingsPart() const { return m_settings.get(); }
   ChatRoomTitle* titlePart() const { return m_titleBar.get(); }
+  ChatRoomMentions* mentionsPart() const { return m_mentions.get(); }
+  ChatRoomSearch* searchPart() const { return m_search.get(); }
+  ChatRoomTranslation* translationPart() const { return m_translation.get(); }
 
   std::optional<models::Person> member() const;
   void onRoom(const platform::store::DocumentSnapshot& room);
@@ -161,6 +179,9 @@ class ChatRoomLogic : public QObject, public Service {
   std::unique_ptr<ChatRoomPins> m_pins;
   std::unique_ptr<ChatRoomSettings> m_settings;
   std::unique_ptr<ChatRoomTitle> m_titleBar;
+  std::unique_ptr<ChatRoomMentions> m_mentions;
+  std::unique_ptr<ChatRoomSearch> m_search;
+  std::unique_ptr<ChatRoomTranslation> m_translation;
 };
 
 }  // namespace mrv

@@ -60,26 +60,50 @@ Rectangle {
         width: parent.width - 24
         spacing: 6
 
-        // The draft's link as it will be sent; the cross sends the text without it.
+        // The draft's link as it will be sent, in one row: its picture, its title (or its site),
+        // and the cross that sends the text without it.
         Item {
             id: previewStrip
             objectName: "composerLinkPreview"
             readonly property var card: composer.logic ? composer.logic.composer.linkPreview : ({})
+            readonly property string picture: card.imageUrl || ""
             visible: card.url !== undefined && !composer.readOnly
             width: parent.width
-            height: visible ? previewCard.height : 0
-            LinkPreviewCard {
-                id: previewCard
-                preview: previewStrip.card
-                received: false
-                framed: true
-                maxWidth: Math.min(previewStrip.width - 44, 260)
+            height: visible ? 40 : 0
+            Rectangle {
+                id: previewPicture
+                visible: previewStrip.picture !== ""
+                width: visible ? 36 : 0
+                height: 36
+                radius: 6
+                anchors.verticalCenter: parent.verticalCenter
+                color: "transparent"
+                clip: true
+                // A picture that does not load leaves its square empty.
+                Image {
+                    anchors.fill: parent
+                    source: previewStrip.picture
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                }
+            }
+            ThemedText {
+                objectName: "composerLinkPreviewTitle"
+                anchors.left: previewPicture.right
+                anchors.leftMargin: previewPicture.visible ? 8 : 0
+                anchors.right: previewClose.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: previewStrip.card.title || previewStrip.card.site || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                textStyle: Theme.bodyMedium
             }
             Basic.ToolButton {
+                id: previewClose
                 objectName: "composerLinkPreviewClose"
-                anchors.left: previewCard.right
-                anchors.leftMargin: 4
-                anchors.top: previewCard.top
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 width: 36; height: 36
                 background: null
                 contentItem: Icon { codePoint: 0xe5cd; size: 18; color: Theme.onSurfaceVariant }
@@ -95,9 +119,15 @@ Rectangle {
             senderName: composer.logic ? composer.logic.composer.quoteSenderName : ""
             preview: composer.logic ? composer.logic.composer.quotePreview : ""
             look: composer.logic ? composer.logic.composer.quoteLook : ({})
-            accent: Theme.primary
+            accent: look.own === true ? Theme.tertiaryContainer : Theme.primary
             textColor: Theme.onSurface
             onClosed: composer.logic.composer.cancelQuote()
+        }
+
+        MentionChips {
+            visible: composer.logic !== null && composer.logic.mentions.hasMentions && !composer.readOnly
+            width: parent.width
+            mentions: composer.logic ? composer.logic.mentions : null
         }
 
         // The room can only be read now; the composer says why.
@@ -134,7 +164,8 @@ Rectangle {
             }
             Rectangle {
                 id: pill
-                width: parent.width - attach.width - emojiToggle.width - (send.visible ? send.width + 8 : 0) - 16
+                width: parent.width - attach.width - emojiToggle.width - (send.visible ? send.width + 8 : 0)
+                       - (mentionButton.visible ? mentionButton.width + 8 : 0) - 16
                 height: Math.min(120, Math.max(24, field.implicitHeight)) + 16
                 radius: height / 2 > 24 ? 24 : height / 2
                 // Grows and shrinks with the text; its bottom stays where it is.
@@ -180,6 +211,18 @@ Rectangle {
                                 Qt.callLater(() => { if (composer.logic) field.forceActiveFocus() })
                             }
                         }
+                        // A mention goes where the caret stands, in place of a selection.
+                        onCursorPositionChanged: reportCursor()
+                        onSelectionStartChanged: reportCursor()
+                        onSelectionEndChanged: reportCursor()
+                        function reportCursor() {
+                            if (composer.logic)
+                                composer.logic.composer.setCursor(selectionStart, selectionEnd)
+                        }
+                        Connections {
+                            target: composer.logic ? composer.logic.composer : null
+                            function onCursorRequested(position) { field.cursorPosition = position }
+                        }
                         Keys.onPressed: event => {
                             if (!composer.logic) return
                             if (event.matches(StandardKey.Paste)) {
@@ -195,6 +238,7 @@ Rectangle {
                             // A desktop keyboard is always up: typing into the focused field is
                             // asking for it, as a tap is.
                             const typed = event.text.length > 0 && event.text.charCodeAt(0) >= 32
+                                && event.text.charCodeAt(0) !== 127
                                 && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
                             if (!armed && typed) {
                                 composer.logic.composer.armComposerKeyboard()
@@ -212,6 +256,20 @@ Rectangle {
                         }
                     }
                 }
+            }
+            // Members are mentioned in activity and venue rooms.
+            Basic.RoundButton {
+                id: mentionButton
+                objectName: "mentionButton"
+                visible: composer.logic !== null && composer.logic.roomKind !== ChatRoomLogic.DirectRoom
+                width: 40; height: 40
+                anchors.bottom: pill.bottom
+                anchors.bottomMargin: 2
+                Basic.ToolTip.visible: hovered
+                Basic.ToolTip.text: Tr.t("chatMentionSomeone")
+                background: Rectangle { radius: 20; color: "transparent"; border.color: Theme.outline; border.width: 1 }
+                contentItem: Icon { codePoint: 0xe0e6; color: Theme.onSurfaceVariant; size: 22 }
+                onClicked: composer.logic.mentions.openMentionPicker()
             }
             Basic.RoundButton {
                 id: emojiToggle

@@ -12,6 +12,9 @@ Rectangle {
     property bool tail: true
     property real maxWidth: 300
     property string richText: ""
+    // The text with the search's marks (rich text, every character escaped), used in place of
+    // `richText` while it is set.
+    property string markedText: ""
     property string quoteSenderName: ""
     property string quotePreview: ""
     property var quoteLook: ({})
@@ -26,7 +29,7 @@ Rectangle {
     readonly property color textColor: received ? Theme.onSurface : Theme.onTertiaryContainer
     readonly property bool hasPreview: linkPreview !== undefined && linkPreview.url !== undefined
     readonly property bool edgeToEdge: hasPreview && (linkPreview.imageUrl || "") !== ""
-    readonly property bool hasWords: richText !== "" || quotePreview !== ""
+    readonly property bool hasWords: richText !== "" || markedText !== "" || quotePreview !== ""
     width: hasPreview ? maxWidth
                       : Math.min(maxWidth, Math.max(body.implicitWidth,
                                                     quote.item ? quote.item.implicitWidth : 0) + 32)
@@ -97,8 +100,8 @@ Rectangle {
                 visible: text !== ""
                 width: parent.width
                 wrapMode: Text.Wrap
-                textFormat: Text.StyledText
-                text: bubble.richText
+                textFormat: bubble.markedText !== "" ? Text.RichText : Text.StyledText
+                text: bubble.markedText !== "" ? bubble.markedText : bubble.richText
                 color: bubble.textColor
                 linkColor: bubble.textColor
                 textStyle: Theme.bodyLarge

@@ -47,6 +47,10 @@ Item {
 
     readonly property bool selected: logic !== null && logic.actions.selectedMessageId === messageId
     readonly property bool highlighted: logic !== null && logic.timeline.highlightedMessageId === messageId
+    // While the member searches: the query this row marks, and whether it is the current match.
+    readonly property string searchQuery: logic !== null && logic.search.isSearching ? logic.search.query : ""
+    readonly property bool currentMatch: searchQuery !== "" && logic.search.currentMatchId === messageId
+    readonly property bool searchHit: searchQuery !== "" && logic.search.matchIds.indexOf(messageId) >= 0
     readonly property real sideInset: 16
     readonly property real avatarColumn: 42 + 17
 
@@ -93,10 +97,12 @@ Item {
                       row.logic.actions.selectMessage(row.messageId)
     }
 
-    // The tint of a selected row; the jumped-to row's tint breathes while it is marked.
+    // The tint of a selected row (or of the current search match); the jumped-to row's tint
+    // breathes while it is marked.
     Rectangle {
+        objectName: row.currentMatch ? "currentMatchTint" : ""
         anchors.fill: parent
-        visible: row.selected && !row.highlighted
+        visible: (row.selected && !row.logic.actions.translationSelected || row.currentMatch) && !row.highlighted
         color: Theme.tertiaryContainer
         opacity: 0.22
     }
@@ -183,7 +189,8 @@ Item {
                 spacing: 0
                 x: row.isReceived ? row.sideInset + row.avatarColumn
                                   : parent.width - row.sideInset - width
-                width: Math.max(bubble.width, sharedCard.width, livePreview.width, chips.width, failedLine.width)
+                width: Math.max(bubble.width, sharedCard.width, livePreview.width, chips.width, failedLine.width,
+                                translation.width)
 
                 Loader {
                     id: bubble
@@ -283,6 +290,35 @@ Item {
                         }
                     }
                 }
+                // Received texts and voice messages offer a translation into the member's language.
+                Loader {
+                    id: translation
+                    active: row.isReceived && (row.type === "text" || row.type === "audio")
+                            && row.logic !== null && row.logic.translation.available
+                    visible: active
+                    sourceComponent: Item {
+                        readonly property bool shows: button.info.visible === true
+                        width: shows ? button.implicitWidth : 0
+                        height: shows ? button.implicitHeight + 6 : 0
+                        TranslationButton {
+                            id: button
+                            y: 6
+                            logic: row.logic
+                            messageId: row.messageId
+                            screenWidth: row.width
+                        }
+                        Rectangle {
+                            // The selected translation.
+                            visible: row.selected && row.logic.actions.translationSelected
+                            x: 38; y: 6
+                            width: button.implicitWidth - 38
+                            height: button.implicitHeight
+                            radius: 14
+                            color: Theme.tertiaryContainer
+                            opacity: 0.35
+                        }
+                    }
+                }
                 Loader {
                     id: failedLine
                     active: row.status === "failed" && row.type !== "image"
@@ -312,7 +348,14 @@ Item {
             tail: !row.isSeries
             maxWidth: row.width * 0.75
             opacity: row.status === "sending" ? 0.7 : 1
-            richText: row.richText
+            richText: row.searchHit ? "" : row.richText
+            // The query is read here so that the marks follow each change of it.
+            markedText: row.searchHit && row.searchQuery !== ""
+                        ? row.logic.search.markedText(row.content,
+                                                      row.isReceived ? Theme.tertiaryContainer : Theme.surface,
+                                                      row.isReceived ? Theme.onTertiaryContainer : Theme.onSurface,
+                                                      row.currentMatch)
+                        : ""
             quoteSenderName: row.hasQuote ? row.quoteSenderName : ""
             quotePreview: row.hasQuote ? row.quotePreview : ""
             quoteLook: row.hasQuote ? row.quoteLook : ({})

@@ -1,0 +1,192 @@
+#include "chat_room_mentions.h"
+
+#include <QPointer>
+#include <QVariantMap>
+#include <QtDebug>
+
+#include "app/i18n/translator.h"
+#include "app/utils/crash_reports.h"
+#include "chat_room_composer.h"
+#include "chat_room_logic.h"
+#include "engine/error.h"
+#include "platform/store/document_store.h"
+#include "platform/store/query_shape.h"
+
+namespace mrv {
+
+using platform::store::DocumentSnapshot;
+using platform::store::MapValue;
+using platform::store::Value;
+
+namespace {
+
+QString trimmedText(const MapValue& data, const char* key) {
+  const Value value = data.value(QString::fromLatin1(key));
+  return value.isString() ? value.toString().trimmed() : QString();
+}
+
+MentionCandidate candidateOf(const QString& uid, const MapValue& data) {
+  MentionCandidate c{.uid = uid, .username = trimmedText(data, "username")};
+  c.publicId = trimmedText(data, "public_id");
+  if (c.username.isEmpty()) c.username = c.publicId.isEmpty() ? uid : c.publicId;
+  const Value photos = data.value(QStringLiteral("photos"));
+  const auto list = photos.isArray() ? photos.toArray() : platform::store::ArrayValue();
+  QString photo;
+  if (!list.isEmpty()) {
+    photo = list.front().isString() ? list.front().toString() : QString();
+  } else {
+    const Value url = data.value(QStringLiteral("photo_url"));
+    photo = url.isString() ? url.toString() : QString();
+  }
+  if (!photo.isEmpty()) c.photoUrl = photo;
+  return c;
+}
+
+}  // namespace
+
+ChatRoomMentions::ChatRoomMentions(ChatRoomLogic& logic) : ChatRoomPart(logic) {}
+
+QVariantList ChatRoomMentions::candidates() const {
+  QVariantList out;
+  for (const MentionCandidate& c : m_candidates) {
+    out.append(QVariantMap{{QStringLiteral("uid"), c.uid},
+                           {QStringLiteral("username"), c.username},
+                           {QStringLiteral("photoUrl"), c.photoUrl.value_or(QString())},
+                           {QStringLiteral("publicId"), c.publicId},
+                           {QStringLiteral("picked"), m_uids.contains(c.uid)}});
+  }
+  return out;
+}
+
+QVariantList ChatRoomMentions::chips() const {
+  QVariantList out;
+  if (m_mentionAll) {
+    out.append(QVariantMap{{QStringLiteral("uid"), QString()},
+                           {QStringLiteral("label"), mrv::tr(QStringLiteral("chatMentionAll"))}});
+  }
+  for (const QString& uid : m_uids) {
+    const auto known = m_byUid.constFind(uid);
+    const QString name = known != m_byUid.cend() ? known->username : uid;
+    out.append(QVariantMap{{QStringLiteral("uid"), uid},
+                           {QStringLiteral("label"), QStringLiteral("@") + name}});
+  }
+  return out;
+}
+
+QCoro::Task<> ChatRoomMentions::loadMentionCandidates() {
+  const QString myUid = me();
+  if (myUid.isEmpty()) co_return;
+  QPointer<ChatRoomMentions> self(this);
+  m_loading = true;
+  m_byUid.clear();
+  emit mentionsChanged();
+  try {
+    QList<MentionCandidate> found;
+    const QStringList participants = logic().room().participants;
+    for (const QString& uid : participants) {
+      if (uid.isEmpty() || uid == myUid || !platform::store::isValidDocumentId(uid)) continue;
+      try {
+        auto reading = store().doc(QStringLiteral("users/") + uid).get();
+        const DocumentSnapshot member = co_await std::move(reading);
+        if (!self || !isOpen()) co_return;
+        if (!member.exists()) continue;
+        const MentionCandidate c = candidateOf(uid, member.data());
+        found.append(c);
+        m_byUid.insert(uid, c);
+      } catch (const std::exception& e) {
+        if (!self) co_return;
+        qDebug() << "chat room: a participant was not offered for mentions:" << e.what();
+      }
+    }
+    m_candidates = found;
+    auto deciding = canMentionAllFor(myUid);
+    const bool all = co_await std::move(deciding);
+    if (!self) co_return;
+    m_canMentionAll = all;
+  } catch (const std::exception& e) {
+    recordNonFatalError(QStringLiteral("chat mention candidates: ") + QString::fromUtf8(e.what()),
+                        QString());
+  }
+  if (!self) co_return;
+  m_loading = false;
+  emit mentionsChanged();
+}
+
+QCoro::Task<bool> ChatRoomMentions::canMentionAllFor(QString uid) {
+  const models::Room& room = logic().room();
+  if (room.ownerId == uid) co_return true;
+  if (!roomId().isEmpty()) {
+    try {
+      auto reading = store().doc(QStringLiteral("rooms/%1/roles/%2").arg(roomId(), uid)).get();
+      const DocumentSnapshot role = co_await std::move(reading);
+      const QString name = trimmedText(role.data(), "role").toLower();
+      if (name == QLatin1String("owner") || name == QLatin1String("admin")) co_return true;
+    } catch (const std::exception&) {
+      // An unreadable role is no role.
+    }
+  }
+  const QString venue =
+      room.isPresenceChat() ? room.resolvedPresenceId().value_or(QString()) : QString();
+  if (!venue.isEmpty() && platform::store::isValidDocumentId(venue)) {
+    try {
+      auto reading = store().doc(QStringLiteral("commercial_presences/") + venue).get();
+      const DocumentSnapshot presence = co_await std::move(reading);
+      co_return trimmedText(presence.data(), "created_by_uid") == uid;
+    } catch (const std::exception&) {
+      co_return false;
+    }
+  }
+  co_return false;
+}
+
+void ChatRoomMentions::openMentionPicker() {
+  track(
+      [](QPointer<ChatRoomMentions> self) -> QCoro::Task<> {
+        auto loading = self->loadMentionCandidates();
+        co_await std::move(loading);
+        if (!self || !self->isOpen()) co_return;
+        // Dragging the sheet away keeps the picks, as its done button does.
+        auto showing = self->logic().showSheet(
+            QStringLiteral("MentionPickerSheet.qml"),
+            {{QStringLiteral("mentions"), QVariant::fromValue<QObject*>(self.get())}},
+            [](const QVariant&) {});
+        co_await std::move(showing);
+      }(this),
+      QStringLiteral("mention picker"));
+}
+
+void ChatRoomMentions::toggleMentionPerson(const QString& uid) {
+  if (m_uids.removeOne(uid)) {
+    // The inserted name stays in the text: the member may have written around it.
+    emit mentionsChanged();
+    return;
+  }
+  const auto known = std::find_if(m_candidates.cbegin(), m_candidates.cend(),
+                                  [&uid](const MentionCandidate& c) { return c.uid == uid; });
+  if (known == m_candidates.cend()) return;
+  m_uids.append(uid);
+  m_byUid.insert(uid, *known);
+  logic().composer().insertAtCursor(QStringLiteral("@") + known->username + QLatin1Char(' '));
+  emit mentionsChanged();
+}
+
+void ChatRoomMentions::toggleMentionAll() {
+  m_mentionAll = !m_mentionAll;
+  if (m_mentionAll) {
+    logic().composer().insertAtCursor(QStringLiteral("@") + QString::fromUtf8(kEveryoneName) +
+                                      QLatin1Char(' '));
+  }
+  emit mentionsChanged();
+}
+
+void ChatRoomMentions::removeMentionUid(const QString& uid) {
+  if (m_uids.removeOne(uid)) emit mentionsChanged();
+}
+
+void ChatRoomMentions::clearMentions() {
+  m_uids.clear();
+  m_mentionAll = false;
+  emit mentionsChanged();
+}
+
+}  // namespace mrv

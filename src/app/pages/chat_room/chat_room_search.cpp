@@ -1,0 +1,137 @@
+#include "chat_room_search.h"
+
+#include <QColor>
+#include <algorithm>
+
+#include "app/i18n/translator.h"
+#include "chat_room_actions.h"
+#include "chat_room_composer.h"
+#include "chat_room_logic.h"
+#include "chat_room_timeline.h"
+#include "message_list_model.h"
+
+namespace mrv {
+
+using models::Message;
+using models::MessageType;
+
+ChatRoomSearch::ChatRoomSearch(ChatRoomLogic& logic) : ChatRoomPart(logic) {}
+
+std::optional<QString> ChatRoomSearch::searchableText(const Message& message) {
+  std::optional<QString> text;
+  if (message.type == MessageType::text || message.type == MessageType::quote)
+    text = message.content;
+  else if (message.type == MessageType::image)
+    text = message.caption;
+  if (!text) return std::nullopt;
+  const QString trimmed = text->trimmed();
+  if (trimmed.isEmpty()) return std::nullopt;
+  return trimmed;
+}
+
+QString ChatRoomSearch::currentMatchId() const {
+  if (!m_searching || m_matchIds.isEmpty() || m_matchIndex < 0 || m_matchIndex >= m_matchIds.size())
+    return {};
+  return m_matchIds.at(m_matchIndex);
+}
+
+QString ChatRoomSearch::counterText() const {
+  if (m_query.isEmpty()) return {};
+  if (m_matchIds.isEmpty()) return mrv::tr(QStringLiteral("chatSearchNoResults"));
+  return mrv::tr(QStringLiteral("chatSearchMatchCount"),
+                 {QString::number(m_matchIndex + 1), QString::number(m_matchIds.size())});
+}
+
+void ChatRoomSearch::reset() {
+  m_query.clear();
+  m_matchIds.clear();
+  m_matchIndex = 0;
+}
+
+void ChatRoomSearch::enterSearch() {
+  logic().actions().clearMessageSelection();
+  logic().composer().closePanels();
+  reset();
+  m_searching = true;
+  emit searchChanged();
+  emit focusRequested(true);
+}
+
+void ChatRoomSearch::exitSearch() {
+  if (!m_searching) return;
+  emit focusRequested(false);
+  reset();
+  m_searching = false;
+  emit searchChanged();
+}
+
+void ChatRoomSearch::onSearchQueryChanged(const QString& text) {
+  if (!m_searching) return;
+  const QString query = text.trimmed();
+  if (query == m_query) return;
+  m_query = query;
+  m_matchIds.clear();
+  m_matchIndex = 0;
+  if (!m_query.isEmpty()) {
+    const QString needle = m_query.toLower();
+    const MessageListModel& model = logic().timeline().messageList();
+    for (qsizetype i = 0; i < model.size(); ++i) {
+      const Message& message = model.at(i).message;
+      if (!message.id || message.id->isEmpty()) continue;
+      const auto searched = searchableText(message);
+      if (searched && searched->toLower().contains(needle)) m_matchIds.append(*message.id);
+    }
+  }
+  emit searchChanged();
+  // A query without matches leaves the list where it is.
+  if (!m_matchIds.isEmpty()) scrollToSearchMatch();
+}
+
+void ChatRoomSearch::goToOlderSearchMatch() {
+  const auto n = static_cast<int>(m_matchIds.size());
+  if (n == 0) return;
+  m_matchIndex = (m_matchIndex + 1) % n;
+  emit searchChanged();
+  scrollToSearchMatch();
+}
+
+void ChatRoomSearch::goToNewerSearchMatch() {
+  const auto n = static_cast<int>(m_matchIds.size());
+  if (n == 0) return;
+  m_matchIndex = (m_matchIndex + n - 1) % n;
+  emit searchChanged();
+  scrollToSearchMatch();
+}
+
+void ChatRoomSearch::scrollToSearchMatch() {
+  if (m_matchIds.isEmpty()) return;
+  const auto last = static_cast<int>(m_matchIds.size()) - 1;
+  logic().timeline().jumpToMessage(m_matchIds.at(std::clamp(m_matchIndex, 0, last)), false, false);
+}
+
+QString ChatRoomSearch::markedText(const QString& text, const QString& mark, const QString& ink,
+                                   bool current) const {
+  const auto escaped = [](const QString& part) {
+    return part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+  };
+  if (m_query.isEmpty()) return escaped(text);
+  // Only colour names go into the markup.
+  const QString background = QColor::isValidColorName(mark) ? mark : QStringLiteral("yellow");
+  const QString color = QColor::isValidColorName(ink) ? ink : QStringLiteral("black");
+  const QString open = QStringLiteral("<span style=\"background-color:%1;color:%2\">%3")
+                           .arg(background, color, current ? QStringLiteral("<b>") : QString());
+  const QString close = current ? QStringLiteral("</b></span>") : QStringLiteral("</span>");
+  QString out;
+  qsizetype at = 0;
+  while (true) {
+    const qsizetype found = text.indexOf(m_query, at, Qt::CaseInsensitive);
+    if (found < 0) break;
+    out += escaped(text.mid(at, found - at));
+    out += open + escaped(text.mid(found, m_query.size())) + close;
+    at = found + m_query.size();
+  }
+  out += escaped(text.mid(at));
+  return out;
+}
+
+}  // namespace mrv

@@ -1,0 +1,491 @@
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include "app/pages/chat_room/chat_room_mentions.h"
+#include "app/pages/chat_room/chat_room_search.h"
+#include "app/pages/chat_room/chat_room_translation.h"
+#include "app/pages/root/children/chats/chat_mentions.h"
+#include "app/services/speech_to_text_service.h"
+#include "app/services/translation_service.h"
+#include "backend/jobs/job_runner.h"
+#include "chat_room_fixture.h"
+#include "support/loopback_web_server.h"
+
+namespace mrv {
+namespace {
+
+using namespace mrv::platform::store;
+using test::ChatRoomTest;
+using test::showRoom;
+
+class ChatRoomExtrasTest : public ChatRoomTest {
+ protected:
+  void TearDown() override {
+    harness.reset();
+    ChatRoomTest::TearDown();
+  }
+
+  // A message of any kind, `minutesAgo` before the fake now.
+  void putMessage(const QString& id, models::Message m, double minutesAgo,
+                  const QString& roomId = QStringLiteral("r")) {
+    m.roomId = roomId;
+    m.createdAt = DateTime::fromMicros(clock().nowMicros() - qint64(minutesAgo * 60'000'000), true);
+    m.status = models::MessageStatus::sent;
+    run(store.doc(QStringLiteral("rooms/%1/messages/%2").arg(roomId, id))
+            .set(models::toFirestore(m)));
+  }
+  // A member of the backend with a document of its own.
+  platform::Caller enrol(const char* name, const MapValue& document) {
+    const auto caller = backend::test::enrolMember(workspace.backendFile(), name);
+    MapValue data = document;
+    data.insert("uid", caller.uid);
+    run(store.doc("users/" + caller.uid).set(data));
+    return caller;
+  }
+  void grabBoth(const QString& name) {
+    for (const bool dark : {false, true}) {
+      theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+      QTest::qWait(300);  // the colour transitions of the shared elements
+      harness->waitForFrame();
+      EXPECT_TRUE(harness->grabTo(
+          outputDir() +
+          QStringLiteral("/chat_room_extras/%1_%2.png").arg(name, dark ? "dark" : "light")));
+    }
+    theme().applyMode(Theme::Mode::Light);
+  }
+  QQuickItem* findOnWindow(const QString& name) const {
+    return test::findItem(harness->window().contentItem(), name);
+  }
+
+  std::unique_ptr<test::QmlHarness> harness;
+};
+
+// ---- mentions ----
+
+TEST_F(ChatRoomExtrasTest, PickedMembersGoOnTheTextAndLightTheirMentionBadge) {
+  const auto carl = enrol("carl", {{"username", "  "}, {"public_id", " 李雷 "}});
+  const auto dina = enrol(
+      "dina", {{"username", "ليلى 🌙"}, {"photos", Value::array({"https://example.org/d.jpg"})}});
+  // Bob runs the room; a participant without a member document is not offered.
+  models::Room r{.ownerId = uid("bob"), .createdAt = DateTime::now(true)};
+  r.id = QStringLiteral("m");
+  r.activityId = QStringLiteral("act");
+  r.participants = {uid("ann"), uid("bob"), carl.uid, QString(), dina.uid, "gone"};
+  run(store.doc("rooms/m").set(models::toFirestore(r)));
+  run(store.doc("users/" + uid("bob")).update({{"username", "Bob 🧗"}}));
+
+  ChatRoomLogic& ann = open("ann", r);
+  ChatRoomMentions& mentions = ann.mentions();
+  run(mentions.loadMentionCandidates());
+  QStringList names;
+  for (const QVariant& c : mentions.candidates())
+    names.append(c.toMap().value("username").toString());
+  EXPECT_EQ(names, QStringList({"Bob 🧗", "李雷", "ليلى 🌙"}));
+  EXPECT_EQ(mentions.candidates()[2].toMap().value("photoUrl"), "https://example.org/d.jpg");
+  EXPECT_FALSE(mentions.canMentionAll());
+
+  // The name goes in at the caret, and in place of a selection.
+  ChatRoomComposer& composer = ann.composer();
+  // A caret between the halves of the emoji counts as before it.
+  composer.setText(QStringLiteral("Hi 👋 there"));
+  composer.setCursor(4, 4);
+  mentions.toggleMentionPerson(carl.uid);
+  EXPECT_EQ(composer.text(), QStringLiteral("Hi @李雷 👋 there"));
+  composer.setCursor(10, 15);
+  mentions.toggleMentionPerson(dina.uid);
+  EXPECT_EQ(composer.text(), QStringLiteral("Hi @李雷 👋 @ليلى 🌙 "));
+  // A second tap unpicks and leaves the text.
+  mentions.toggleMentionPerson(carl.uid);
+  EXPECT_EQ(composer.text(), QStringLiteral("Hi @李雷 👋 @ليلى 🌙 "));
+  EXPECT_EQ(mentions.mentionUids(), QStringList{dina.uid});
+  mentions.toggleMentionPerson(carl.uid);
+  QStringList chips;
+  for (const QVariant& c : mentions.chips()) chips.append(c.toMap().value("label").toString());
+  EXPECT_EQ(chips, QStringList({"@ليلى 🌙", "@李雷"}));
+
+  // The backend's jobs follow what is written after they first run.
+  backend::JobRunner jobs(workspace.backendFile());
+  run(jobs.runOnce());
+  // The picks go even when the names were edited away; a sent text clears them.
+  composer.setText(QStringLiteral("see you at 6"));
+  composer.send();
+  run(ann.settled());
+  EXPECT_FALSE(mentions.hasMentions());
+  const QuerySnapshot sent = run(store.collection("rooms/m/messages").get());
+  ASSERT_EQ(sent.size(), 1);
+  EXPECT_EQ(sent.docs().front().data().value("mention_uids"), Value::array({dina.uid, carl.uid}));
+
+  // The backend writes their mention items; Carl's chat list counts it for the room.
+  run(jobs.runOnce());
+  run(jobs.runOnce());
+  DocumentStore carlStore(std::make_shared<backend::SqliteBackend>(
+      workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(carl),
+      backend::AccessRules::builtIn()));
+  ChatMentions carlsList({.store = std::shared_ptr<DocumentStore>(&carlStore, [](auto*) {}),
+                          .uid = carl.uid,
+                          .openRoom = {}});
+  carlsList.start();
+  ASSERT_TRUE(waitFor([&] { return carlsList.unreadCount() == 1; }));
+  EXPECT_EQ(carlsList.unreadByRoom().value("m"), 1);
+  EXPECT_EQ(carlsList.entryList().front().senderUsername, QStringLiteral("ann"));
+  carlsList.stop();
+}
+
+TEST_F(ChatRoomExtrasTest, OnlyThoseWhoRunTheRoomMayMentionEveryone) {
+  const auto venueOwner = enrol("vera", {{"username", "Vera"}});
+  run(store.doc("commercial_presences/v1").set({{"created_by_uid", venueOwner.uid}}));
+  models::Room venueRoom{.ownerId = "someone", .createdAt = DateTime::now(true)};
+  venueRoom.id = models::Room::presenceRoomDocId("v1");
+  venueRoom.presenceId = QStringLiteral("v1");
+  venueRoom.participants = {uid("ann"), uid("bob"), venueOwner.uid};
+  run(store.doc("rooms/" + *venueRoom.id).set(models::toFirestore(venueRoom)));
+  run(store.doc("rooms/r/roles/" + uid("bob")).set({{"role", "Admin"}}));
+  run(store.doc("rooms/r/roles/" + uid("ann")).set({{"role", "member"}}));
+
+  ChatRoomLogic& inActivity = open("ann");
+  ChatRoomLogic& inVenue = open("ann", venueRoom);
+  const struct {
+    ChatRoomLogic* room;
+    QString uid;
+    bool may;
+  } cases[] = {
+      {&inActivity, uid("ann"), true},                                    // the owner
+      {&inActivity, uid("bob"), true},                                    // "Admin" by role
+      {&inActivity, "nobody", false},  {&inVenue, venueOwner.uid, true},  // the venue's creator
+      {&inVenue, uid("bob"), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(run(c.room->mentions().canMentionAllFor(c.uid)), c.may) << c.uid.toStdString();
+
+  // Everyone is picked with its name in the text and its chip first.
+  ChatRoomMentions& mentions = inActivity.mentions();
+  run(mentions.loadMentionCandidates());
+  EXPECT_TRUE(mentions.canMentionAll());
+  mentions.toggleMentionAll();
+  EXPECT_EQ(inActivity.composer().text(), QStringLiteral("@所有人 "));
+  EXPECT_EQ(mentions.chips().front().toMap().value("label"), mrv::tr("chatMentionAll"));
+  mentions.clearMentions();
+  EXPECT_FALSE(mentions.hasMentions());
+}
+
+TEST_F(ChatRoomExtrasTest, TheMentionPickerAndItsChips) {
+  run(store.doc("users/" + uid("bob")).update({{"username", "Bob 🧗"}, {"public_id", "bob_42"}}));
+  const auto carl = enrol("carl", {{"username", "李雷"}});
+  run(store.doc("rooms/r").update(
+      {{"participants", Value::array({uid("ann"), uid("bob"), carl.uid})}}));
+  room.participants = {uid("ann"), uid("bob"), carl.uid};
+  ChatRoomLogic& ann = open("ann");
+  harness = showRoom(ann);
+  harness->click(harness->find("mentionButton"));
+  ASSERT_TRUE(waitFor([&] { return findOnWindow("mentionRow_" + carl.uid) != nullptr; }));
+  harness->waitForFrame();
+  EXPECT_TRUE(findOnWindow("mentionAllRow")->isVisible()) << "Ann owns the room";
+  harness->click(findOnWindow("mentionRow_" + carl.uid));
+  ASSERT_TRUE(waitFor([&] { return ann.mentions().mentionUids() == QStringList{carl.uid}; }));
+  grabBoth("mention_picker");
+  harness->click(findOnWindow("mentionDone"));
+  ASSERT_TRUE(waitFor([&] { return findOnWindow("mentionPickerSheet") == nullptr; }));
+  ASSERT_TRUE(harness->find("mentionChip_0"));
+  EXPECT_TRUE(harness->find("mentionChip_0")->isVisible());
+  grabBoth("mention_chips");
+  harness->click(harness->find("mentionChipDelete_0"));
+  EXPECT_TRUE(waitFor([&] { return !ann.mentions().hasMentions(); }));
+  EXPECT_EQ(ann.composer().text(), QStringLiteral("@李雷 ")) << "the name stays";
+}
+
+TEST_F(ChatRoomExtrasTest, ADirectRoomHasNoMentionButton) {
+  models::Room direct{.ownerId = uid("ann"), .createdAt = DateTime::now(true)};
+  direct.id = QStringLiteral("d");
+  direct.participants = {uid("ann"), uid("bob")};
+  run(store.doc("rooms/d").set(models::toFirestore(direct)));
+  harness = showRoom(open("ann", direct));
+  EXPECT_FALSE(harness->find("mentionButton")->isVisible());
+}
+
+// ---- search ----
+
+TEST_F(ChatRoomExtrasTest, SearchFindsTextsAndCaptionsNewestFirstAndStepsAround) {
+  put("t1", "bob", "Climbing at 9?", 50);
+  putMessage("img",
+             {.senderId = uid("ann"),
+              .type = models::MessageType::image,
+              .content = "https://example.org/1.jpg",
+              .caption = "our CLIMBING wall 🧗"},
+             40);
+  putMessage("voice",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::audio,
+              .content = "https://example.org/climbing.m4a"},
+             30);
+  putMessage(
+      "sys",
+      {.senderId = std::nullopt, .type = models::MessageType::system, .content = "climbing pinned"},
+      25);
+  put("t2", "ann", "攀岩 climbing 明天", 20);
+  put("t3", "bob", "no match here", 10);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 6; }));
+  ChatRoomSearch& search = ann.search();
+  ann.actions().selectMessage("t3");
+  ann.composer().toggleMenu(2);
+  search.enterSearch();
+  EXPECT_EQ(ann.actions().selectedMessageId(), QString());
+  EXPECT_EQ(ann.composer().menuIndex(), 0);
+
+  search.onSearchQueryChanged(QStringLiteral("  CLIMB "));
+  EXPECT_EQ(search.query(), QStringLiteral("CLIMB"));
+  EXPECT_EQ(search.matchIds(), QStringList({"t2", "img", "t1"}));
+  EXPECT_EQ(search.counterText(), mrv::tr("chatSearchMatchCount", {"1", "3"}));
+  const struct {
+    void (ChatRoomSearch::*step)();
+    QString current;
+  } steps[] = {
+      {&ChatRoomSearch::goToNewerSearchMatch, "t1"},  // newer from the first wraps to the oldest
+      {&ChatRoomSearch::goToOlderSearchMatch, "t2"},  // older from the last wraps to the newest
+      {&ChatRoomSearch::goToOlderSearchMatch, "img"},
+  };
+  for (const auto& s : steps) {
+    (search.*s.step)();
+    EXPECT_EQ(search.currentMatchId(), s.current);
+  }
+  // Nothing is selected while searching.
+  ann.actions().selectMessage("t3");
+  EXPECT_EQ(ann.actions().selectedMessageId(), QString());
+
+  search.onSearchQueryChanged(QStringLiteral("tennis"));
+  EXPECT_TRUE(search.matchIds().isEmpty());
+  EXPECT_EQ(search.counterText(), mrv::tr("chatSearchNoResults"));
+  search.onSearchQueryChanged(QStringLiteral("   "));
+  EXPECT_EQ(search.counterText(), QString());
+
+  search.exitSearch();
+  EXPECT_FALSE(search.isSearching());
+  EXPECT_EQ(search.query(), QString());
+  ann.actions().selectMessage("t3");
+  EXPECT_EQ(ann.actions().selectedMessageId(), QStringLiteral("t3"));
+}
+
+TEST_F(ChatRoomExtrasTest, SteppingToAHitThatIsNoLongerLoadedReadsItByIdNotByPaging) {
+  for (int i = 0; i < 60; ++i)
+    put(QStringLiteral("m%1").arg(i, 2, 10, QChar('0')), "bob",
+        i == 12 ? "the key is here" : "chat", 60 - i);
+  put("near", "bob", "another key", 0.5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  ASSERT_TRUE(ann.timeline().hasOlder());
+  const qsizetype loaded = ann.timeline().messageList().size();
+  ann.search().enterSearch();
+  ann.search().onSearchQueryChanged(QStringLiteral("key"));
+  ASSERT_EQ(ann.search().matchIds(), QStringList({"near", "m12"}));
+  // The hit's row leaves the loaded ones (as a page the view let go of would).
+  MessageListModel& model = ann.timeline().messageList();
+  model.takeAt(model.indexOf("m12"));
+  QSignalSpy scrolled(&ann.timeline(), &ChatRoomTimeline::scrollToIndexRequested);
+  ann.search().goToOlderSearchMatch();
+  ASSERT_TRUE(waitFor([&] { return model.indexOf("m12") >= 0; }));
+  run(ann.settled());
+  EXPECT_EQ(model.size(), loaded) << "only the hit came back";
+  EXPECT_TRUE(ann.timeline().hasOlder()) << "no older page was read";
+  ASSERT_FALSE(scrolled.isEmpty());
+  EXPECT_EQ(scrolled.last().at(0).toInt(), model.indexOf("m12"));
+  EXPECT_EQ(ann.timeline().highlightedMessageId(), QString()) << "a search step does not flash";
+}
+
+TEST_F(ChatRoomExtrasTest, TheSearchBarMarksMatchesAndBackClosesItFirst) {
+  put("a", "bob", "Bring <b>rope</b> and a rope bag", 20);
+  put("b", "ann", "Rope is in my car 🚗", 10);
+  put("c", "bob", "ok", 5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 3; }));
+  harness = showRoom(ann);
+  QSignalSpy backs(harness->find("view"), SIGNAL(backRequested()));
+  ASSERT_TRUE(backs.isValid());
+
+  harness->click(harness->find("chatRoomMenuButton"));
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* item = findOnWindow("chatRoomMenuSearch");
+    return item && item->isVisible();
+  }));
+  harness->click(findOnWindow("chatRoomMenuSearch"));
+  ASSERT_TRUE(waitFor([&] { return ann.search().isSearching(); }));
+  QQuickItem* field = harness->find("chatSearchField");
+  ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field takes the keyboard";
+  EXPECT_FALSE(harness->find("chatSearchOlder")->isEnabled());
+  harness->typeText(QStringLiteral("rope"));
+  ASSERT_TRUE(waitFor([&] { return ann.search().matchIds() == QStringList({"b", "a"}); }));
+  EXPECT_EQ(harness->find("chatSearchCounter")->property("text").toString(),
+            mrv::tr("chatSearchMatchCount", {"1", "2"}));
+  EXPECT_TRUE(harness->find("chatSearchOlder")->isEnabled());
+  // Matches are marked; what the member typed stays text.
+  const QString marked =
+      test::findItem(harness->find("bubble_a"), "bubbleText")->property("text").toString();
+  EXPECT_EQ(marked.count("background-color"), 2) << marked.toStdString();
+  EXPECT_TRUE(marked.contains("&lt;b&gt;")) << marked.toStdString();
+  harness->click(harness->find("chatSearchOlder"));
+  EXPECT_EQ(ann.search().currentMatchId(), QStringLiteral("a"));
+  QTest::qWait(300);  // the field slides in
+  grabBoth("search_marks");
+
+  // Back closes the search and keeps the room; a second back leaves it.
+  harness->click(harness->find("chatRoomBack"));
+  EXPECT_FALSE(ann.search().isSearching());
+  EXPECT_EQ(backs.count(), 0);
+  EXPECT_FALSE(test::findItem(harness->find("bubble_a"), "bubbleText")
+                   ->property("text")
+                   .toString()
+                   .contains("background-color"));
+  QTest::qWait(500);  // two taps, not a double click
+  harness->click(harness->find("chatRoomBack"));
+  EXPECT_EQ(backs.count(), 1);
+}
+
+// ---- translation ----
+
+// Rooms with the translation endpoint on a loopback server, and speech through a stand-in for the
+// backend's step.
+class ChatRoomTranslationTest : public ChatRoomExtrasTest {
+ protected:
+  void SetUp() override {
+    ChatRoomExtrasTest::SetUp();
+    Translator::instance().locale().set(TranslationLocale{"en", "US"});
+    ServiceRegistry::instance().put(
+        std::make_shared<TranslationService>(TranslationService::Dependencies{
+            .network = std::make_shared<QNetworkAccessManager>(),
+            .endpoint = [this] { return endpointSet ? web.url(QString()) : QUrl(); },
+            .preferences = [] { return std::shared_ptr<platform::Preferences>(); },
+            .time = nullptr}));
+    ServiceRegistry::instance().put(std::make_shared<SpeechToTextService>(
+        [this](QString, QVariantMap payload) -> QCoro::Task<QVariant> {
+          heard.append(payload);
+          co_return QVariantMap{{"text", "see you at the gate"}, {"language", "english"}};
+        }));
+  }
+  void answer(const QString& text, const QString& source, const QByteArray& json) {
+    web.pages.insert(TranslationService::requestUrl(web.url(QString()), source, "en", text)
+                         .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority),
+                     {.status = 200, .contentType = "application/json", .body = json});
+  }
+  QVariantMap state(ChatRoomLogic& logic, const QString& id) {
+    return logic.translation().stateOf(id);
+  }
+
+  bool endpointSet = true;
+  test::LoopbackWebServer web;
+  QList<QVariantMap> heard;
+};
+
+TEST_F(ChatRoomTranslationTest, AReceivedTextIsTranslatedShownSavedAndCopied) {
+  put("fr", "bob", "Ça va très bien", 20);
+  put("en", "bob", "See you soon", 15);
+  put("own", "ann", "Ça roule", 10);
+  putMessage("pic",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::image,
+              .content = "https://example.org/1.jpg"},
+             5);
+  answer("Ça va très bien", "fr", R"([[["It is going ","x"],["very well","y"]],null,"fr"])");
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
+  const struct {
+    const char* id;
+    bool visible;
+  } shown[] = {{"fr", true}, {"en", false}, {"own", false}, {"pic", false}};
+  for (const auto& s : shown)
+    EXPECT_EQ(state(ann, s.id).value("visible").toBool(), s.visible) << s.id;
+  endpointSet = false;
+  EXPECT_FALSE(state(ann, "fr").value("visible").toBool()) << "no endpoint, no button";
+  endpointSet = true;
+
+  run(ann.translation().translateNow("fr"));
+  EXPECT_EQ(state(ann, "fr").value("translatedText"), QStringLiteral("It is going very well"));
+  EXPECT_EQ(state(ann, "fr").value("tooltip"), QStringLiteral("Translate again"));
+  run(ann.settled());
+  EXPECT_EQ(run(store.doc("rooms/r/messages/fr").get()).data().value("translated_text"),
+            Value("It is going very well"));
+
+  // The bubble's long press selects the translation; copying copies it, not the message.
+  ann.translation().selectBubble("fr");
+  EXPECT_TRUE(ann.actions().translationSelected());
+  EXPECT_TRUE(ann.actions().selectedCanCopy());
+  ann.actions().copySelected();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("It is going very well"));
+
+  harness = showRoom(ann);
+  ASSERT_TRUE(waitFor([&] {
+    return harness->find("translationBubble_fr") &&
+           harness->find("translationBubble_fr")->isVisible();
+  }));
+  grabBoth("translated");
+}
+
+TEST_F(ChatRoomTranslationTest,
+       AFailingEndpointShowsTheTextUnchangedAndASavedResultInAnotherLanguageIsHidden) {
+  put("de", "bob", "Grüße aus München", 20);
+  // Saved by a member whose language is Japanese: not shown here, the button offers anew.
+  putMessage("old",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::text,
+              .content = "Привет",
+              .translatedText = "こんにちは"},
+             10);
+  putMessage("mine",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::text,
+              .content = "Привет!",
+              .translatedText = "Hello!"},
+             5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 3; }));
+  EXPECT_FALSE(state(ann, "old").value("shown").toBool());
+  EXPECT_TRUE(state(ann, "old").value("visible").toBool());
+  EXPECT_EQ(state(ann, "mine").value("translatedText"), QStringLiteral("Hello!"));
+
+  // No page for the request: the endpoint answers 404.
+  run(ann.translation().translateNow("de"));
+  EXPECT_EQ(state(ann, "de").value("translatedText"), QStringLiteral("Grüße aus München"));
+  EXPECT_FALSE(state(ann, "de").value("translating").toBool());
+}
+
+TEST_F(ChatRoomTranslationTest, AnUploadedVoiceMessageIsTranscribedThenTranslated) {
+  putMessage(
+      "local",
+      {.senderId = uid("bob"), .type = models::MessageType::audio, .content = "/tmp/audio_1.m4a"},
+      20);
+  putMessage("up",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::audio,
+              .content = "https://files.example/rooms/r/abc"},
+             10);
+  putMessage("legacy",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::audio,
+              .content = "https://files.example/rooms/r/def",
+              .transcribedText = "语音转写失败"},
+             5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 3; }));
+  EXPECT_FALSE(state(ann, "local").value("visible").toBool()) << "not uploaded yet";
+  EXPECT_TRUE(state(ann, "up").value("visible").toBool());
+  EXPECT_FALSE(state(ann, "legacy").value("shown").toBool()) << "an old error text is no result";
+
+  // English speech for an English member: the transcript is the result.
+  run(ann.translation().translateNow("up"));
+  ASSERT_EQ(heard.size(), 1);
+  EXPECT_EQ(heard[0].value("message_id"), QStringLiteral("up"));
+  EXPECT_EQ(state(ann, "up").value("translatedText"), QStringLiteral("see you at the gate"));
+  EXPECT_EQ(state(ann, "up").value("label"), QStringLiteral("Transcript"));
+  run(ann.settled());
+  const MapValue saved = run(store.doc("rooms/r/messages/up").get()).data();
+  EXPECT_EQ(saved.value("transcribed_text"), Value("see you at the gate"));
+  // The old error text is transcribed again.
+  run(ann.translation().translateNow("legacy"));
+  EXPECT_EQ(heard.size(), 2);
+}
+
+}  // namespace
+}  // namespace mrv
