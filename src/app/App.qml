@@ -34,6 +34,7 @@ Rectangle {
     }
 
     Loader {
+        id: rootViewLoader
         objectName: "rootViewLoader"
         anchors.fill: parent
         active: AppShell.started
@@ -81,5 +82,6 @@ Rectangle {
     // The dialog layer over every screen: toasts, loading overlay, dialogs and sheets.
     OverlayHost {
         anchors.fill: parent
+        backdrop: rootViewLoader
     }
 }

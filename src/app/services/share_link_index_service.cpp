@@ -36,18 +36,21 @@ std::optional<QUrl> webFormOf(const QUrl& uri) {
 
 QCoro::Task<> ShareLinkIndexService::upsertGeneratedLink(
     QString sourceId, QString sourceType, QUrl shareUri,
-    std::shared_ptr<platform::functions::CallableFunctions> functions) {
+    std::shared_ptr<platform::functions::CallableFunctions> functions, QString profileAvatarUrl) {
   try {
     const ShareQueryParams params = mergeWebShareQueryParams(shareUri);
     const ShareAttribution attribution = readShareAttribution(params);
-    const QVariantMap request{{QStringLiteral("url"), canonicalShareUrl(shareUri)},
-                              {QStringLiteral("source_type"), sourceType.trimmed()},
-                              {QStringLiteral("source_id"), sourceId.trimmed()},
-                              {QStringLiteral("utm_source"), attribution.source},
-                              {QStringLiteral("utm_medium"), attribution.medium},
-                              {QStringLiteral("utm_campaign"), attribution.campaign},
-                              {QStringLiteral("mv_src"), attribution.key},
-                              {QStringLiteral("params"), paramsOf(params)}};
+    QVariantMap request{{QStringLiteral("url"), canonicalShareUrl(shareUri)},
+                        {QStringLiteral("source_type"), sourceType.trimmed()},
+                        {QStringLiteral("source_id"), sourceId.trimmed()},
+                        {QStringLiteral("utm_source"), attribution.source},
+                        {QStringLiteral("utm_medium"), attribution.medium},
+                        {QStringLiteral("utm_campaign"), attribution.campaign},
+                        {QStringLiteral("mv_src"), attribution.key},
+                        {QStringLiteral("params"), paramsOf(params)}};
+    if (const QString avatar = profileAvatarUrl.trimmed();
+        avatar.startsWith(QLatin1String("https://")))
+      request.insert(QStringLiteral("profile_avatar_url"), avatar);
     auto call = functions->call(QStringLiteral("indexShareLink"), request);
     co_await std::move(call);
   } catch (...) {

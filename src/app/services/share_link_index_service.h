@@ -15,11 +15,13 @@ namespace mrv {
 // logged and the share or the navigation goes on.
 class ShareLinkIndexService {
  public:
-  // Indexes a link the member is about to share. The backend reads the label and the avatar from
-  // the shared record; `sourceType` is "activity", "profile" or "commercial_presence".
+  // Indexes a link the member is about to share. The backend reads the label from the shared
+  // record, and keeps `profileAvatarUrl` (a member's resolved cover) only when that record holds
+  // it; `sourceType` is "activity", "profile" or "commercial_presence".
   static QCoro::Task<> upsertGeneratedLink(
       QString sourceId, QString sourceType, QUrl shareUri,
-      std::shared_ptr<platform::functions::CallableFunctions> functions);
+      std::shared_ptr<platform::functions::CallableFunctions> functions,
+      QString profileAvatarUrl = {});
   // Reports a click on an opened link that carries an attribution (a source or a key).
   static QCoro::Task<> recordVisitFromDeepLink(
       QUrl uri, std::shared_ptr<platform::functions::CallableFunctions> functions);

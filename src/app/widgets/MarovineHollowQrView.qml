@@ -40,53 +40,14 @@ Item {
         text: view.link
         color: view.codeColor
     }
-    Item {
-        id: logoGround
-        anchors.centerIn: parent
-        width: view.badge
-        height: view.badge
-        opacity: 0
-        Rectangle {
-            anchors.fill: parent
-            color: "#F5F7FD"
-        }
-        Image {
-            anchors.fill: parent
-            visible: view.hasLogo
-            source: view.hasLogo ? view.logoUrl.trim() : ""
-            fillMode: Image.PreserveAspectCrop
-            sourceSize.width: Math.round(view.badge * 2)
-            asynchronous: true
-            smooth: true
-            onStatusChanged: if (status === Image.Ready) logoDisc.refresh()
-        }
-        Rectangle {
-            anchors.fill: parent
-            visible: view.hasLogo
-            color: Qt.rgba(0, 0, 0, 1 - 0.9 * 0.64)
-        }
-    }
-    CirclePicture {
-        id: logoDisc
+    QrCentreBadge {
         objectName: "hollowQrBadge"
         anchors.centerIn: parent
         width: view.badge
         height: view.badge
-        source: logoGround
-    }
-    Rectangle {
-        anchors.centerIn: parent
-        width: view.badge
-        height: view.badge
-        radius: width / 2
-        color: "transparent"
-        border.width: view.badge * 0.055
-        border.color: Qt.rgba(view.codeColor.r, view.codeColor.g, view.codeColor.b, 0.92)
-    }
-    Icon {
-        anchors.centerIn: parent
-        codePoint: 0xE8D1  // store
-        size: view.badge * 0.56
-        color: view.codeColor
+        pictureUrl: view.logoUrl
+        fill: "#F5F7FD"
+        ringColor: view.codeColor
+        symbol: 0xE8D1  // store
     }
 }

@@ -28,6 +28,7 @@ class DiscNode : public QSGTransformNode {
 
   QPointer<QSGTextureProvider> provider;
   QSizeF size;
+  qreal radius = -1;
   qreal ratio = 0;
   QSize textureSize;
 };
@@ -42,6 +43,13 @@ void TextureDisc::setSource(QQuickItem* source) {
   if (m_source == source) return;
   m_source = source;
   emit sourceChanged();
+  update();
+}
+
+void TextureDisc::setRadius(qreal radius) {
+  if (qFuzzyCompare(m_radius, radius)) return;
+  m_radius = radius;
+  emit radiusChanged();
   update();
 }
 
@@ -71,8 +79,8 @@ QSGNode* TextureDisc::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
   const QSize textureSize = texture->textureSize();
   const QSizeF size = this->size();
-  const bool sameShape =
-      node->size == size && node->ratio == ratio && node->textureSize == textureSize;
+  const bool sameShape = node->size == size && node->radius == m_radius && node->ratio == ratio &&
+                         node->textureSize == textureSize;
   if (sameShape && node->childCount() > 0) {
     for (QSGNode* row = node->firstChild(); row; row = row->nextSibling())
       static_cast<QSGImageNode*>(row)->setTexture(texture);
@@ -83,22 +91,32 @@ QSGNode* TextureDisc::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     delete row;
   }
   node->size = size;
+  node->radius = m_radius;
   node->ratio = ratio;
   node->textureSize = textureSize;
 
+  // Each row spans the shape's width at its middle: a circle's chord, or the rectangle less what
+  // a corner's arc cuts off.
+  const bool circle = m_radius < 0;
   const qreal side = std::min(size.width(), size.height());
-  const qreal radius = side / 2;
-  const QPointF centre(size.width() / 2, size.height() / 2);
+  const qreal radius = circle ? side / 2 : std::min(m_radius, side / 2);
+  const QRectF box = circle
+                         ? QRectF((size.width() - side) / 2, (size.height() - side) / 2, side, side)
+                         : QRectF(QPointF(0, 0), size);
   const qreal rowHeight = 1.0 / ratio;
-  const int rows = std::max(1, int(std::ceil(side * ratio)));
+  const int rows = std::max(1, int(std::ceil(box.height() * ratio)));
   const qreal sx = textureSize.width() / size.width();
   const qreal sy = textureSize.height() / size.height();
   for (int i = 0; i < rows; ++i) {
-    const qreal top = centre.y() - radius + i * rowHeight;
-    const qreal dy = top + rowHeight / 2 - centre.y();
-    const qreal half = std::sqrt(std::max<qreal>(0, radius * radius - dy * dy));
-    if (half <= 0) continue;
-    const QRectF rect(centre.x() - half, top, 2 * half, rowHeight);
+    const qreal top = box.top() + i * rowHeight;
+    const qreal middle = std::min(top + rowHeight / 2, box.bottom());
+    // How far the row's middle lies inside the band of the corners' arcs (0 outside it).
+    const qreal fromEdge = std::min(middle - box.top(), box.bottom() - middle);
+    const qreal dy = std::max<qreal>(0, radius - fromEdge);
+    const qreal inset = radius - std::sqrt(std::max<qreal>(0, radius * radius - dy * dy));
+    const QRectF rect(box.left() + inset, top, box.width() - 2 * inset,
+                      std::min(rowHeight, box.bottom() - top));
+    if (rect.width() <= 0 || rect.height() <= 0) continue;
     QSGImageNode* row = window()->createImageNode();
     row->setTexture(texture);
     row->setOwnsTexture(false);

@@ -176,8 +176,38 @@ struct SourceRecord {
   QString avatar;
 };
 
-// The label and avatar of a link come from the record it shares, never from the client.
-QCoro::Task<SourceRecord> readSource(const CallContext& context, QString type, QString id) {
+// `text` among the texts of `value`, at any depth (a member's albums are lists in a map).
+bool holdsText(const Value& value, const QString& text) {
+  if (value.isArray()) {
+    const ArrayValue entries = value.toArray();
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const Value& entry) { return holdsText(entry, text); });
+  }
+  if (value.isMap()) {
+    for (const auto& entry : value.toMap()) {
+      if (holdsText(entry.second, text)) return true;
+    }
+    return false;
+  }
+  return value.toString().trimmed() == text;
+}
+
+// The member's cover as the sharing app resolved it (its albums decide which photo that is), kept
+// only when it is one of the member's own pictures.
+QString ownPicture(const MapValue& member, const QString& claimed) {
+  if (claimed.isEmpty()) return {};
+  for (const char* key : {"photos", "photo_schemes", "telegram_photo_url", "photo_url", "photoUrl",
+                          "avatar_url", "avatarUrl", "album"}) {
+    const Value* value = member.find(QLatin1String(key));
+    if (value && holdsText(*value, claimed)) return claimed;
+  }
+  return {};
+}
+
+// The label of a link comes from the record it shares, never from the client; so does the avatar,
+// which the client names and the record must hold.
+QCoro::Task<SourceRecord> readSource(const CallContext& context, QString type, QString id,
+                                     QString avatar) {
   SourceRecord source;
   if (id.isEmpty()) co_return source;
   if (type == QLatin1String("profile")) {
@@ -189,8 +219,7 @@ QCoro::Task<SourceRecord> readSource(const CallContext& context, QString type, Q
     if (found.isEmpty()) co_return source;
     const MapValue member = found.docs().first().data();
     source.label = member.value(QStringLiteral("username")).toString().trimmed();
-    const ArrayValue photos = member.value(QStringLiteral("photos")).toArray();
-    if (!photos.isEmpty()) source.avatar = photos.first().toString().trimmed();
+    source.avatar = ownPicture(member, avatar);
   } else if (platform::store::isValidDocumentId(id)) {
     const QString collection = type == QLatin1String("activity")
                                    ? QString::fromLatin1(kActivities)
@@ -222,11 +251,13 @@ QCoro::Task<QVariant> indexShareLink(CallContext context, QVariant data) {
   QString type = textArgument(data, "source_type");
   if (!kSourceTypes.contains(type)) type = QStringLiteral("unknown");
   const QString sourceId = textArgument(data, "source_id");
-  auto read = readSource(context, type, sourceId);
+  auto read = readSource(context, type, sourceId, textArgument(data, "profile_avatar_url"));
   const SourceRecord source = co_await std::move(read);
 
+  // All three times are the latest generation's.
   MapValue fields{{QStringLiteral("url"), url},
                   {QStringLiteral("source_type"), type},
+                  {QStringLiteral("created_at"), FieldValue::serverTimestamp()},
                   {QStringLiteral("updated_at"), FieldValue::serverTimestamp()},
                   {QStringLiteral("last_generated_at"), FieldValue::serverTimestamp()},
                   {QStringLiteral("generated_count"), FieldValue::increment(qint64(1))}};
@@ -253,14 +284,7 @@ QCoro::Task<QVariant> indexShareLink(CallContext context, QVariant data) {
   fields.insert(QStringLiteral("search_keywords"), Value(sorted));
 
   const DocumentReference entry = context.store.collection(kShareLinks).doc(linkDocumentId(url));
-  auto write = context.store.runTransaction([&](Transaction& tx) -> QCoro::Task<> {
-    const DocumentSnapshot existing = co_await tx.get(entry);
-    MapValue written = fields;
-    // The first generation's time stays; later ones only move the other two.
-    if (!existing.exists())
-      written.insert(QStringLiteral("created_at"), FieldValue::serverTimestamp());
-    tx.set(entry, written, SetOptions{.merge = true});
-  });
+  auto write = entry.set(fields, SetOptions{.merge = true});
   co_await std::move(write);
   co_return QVariant();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/models/person.h"
 #include "app/services/share_link_index_service.h"
 #include "app/utils/share_link_attribution.h"
 #include "app/utils/web_share_url.h"
@@ -34,7 +35,13 @@ class ShareLinkIndexTest : public ::testing::Test, protected test::TaskHelpers {
             .set({{"uid", "u_ann"},
                   {"public_id", "Alice_01"},
                   {"username", "Ann Lee"},
-                  {"photos", Value::array({"https://files.example/ann.jpg"})}}));
+                  // The cover is the active album's first photo: the first slot of "photos" is
+                  // empty.
+                  {"photos", Value::array({"", "https://files.example/ann-2.jpg"})},
+                  {"photo_schemes",
+                   MapValue{{"0", Value::array({"https://files.example/old.jpg"})},
+                            {"1", Value::array({"https://files.example/ann.jpg"})}}},
+                  {"active_photo_scheme_index", 1}}));
     run(store.doc("activities/act1").set({{"uid", "u_ann"}, {"name", "Coffee Walk"}}));
   }
   MapValue entry(const QUrl& link) {
@@ -59,19 +66,24 @@ class ShareLinkIndexTest : public ::testing::Test, protected test::TaskHelpers {
 
 TEST_F(ShareLinkIndexTest, OneEntryPerLinkWithTheLabelAndAvatarOfTheSharedRecord) {
   const QUrl link(QStringLiteral("https://marovine.app/u/Alice_01?s=sp&m=qr&g=pq_x"));
-  const qint64 first = fake.nowMicros();
-  run(ShareLinkIndexService::upsertGeneratedLink(QStringLiteral(" Alice_01 "),
-                                                 QStringLiteral("profile"), link, functions));
+  const QString cover =
+      models::Person::fromJson(run(store.doc("users/u_ann").get()).data()).photoUrl();
+  ASSERT_EQ(cover, "https://files.example/ann.jpg");
+  run(ShareLinkIndexService::upsertGeneratedLink(
+      QStringLiteral(" Alice_01 "), QStringLiteral("profile"), link, functions, " " + cover + " "));
   fake.advance(5min);
-  // The same link routed through the fragment is the same entry.
+  // The same link routed through the fragment is the same entry; a share without an avatar keeps
+  // the one stored.
   run(ShareLinkIndexService::upsertGeneratedLink(
       QStringLiteral("Alice_01"), QStringLiteral("profile"),
       QUrl(QStringLiteral("https://www.marovine.app/#/u/Alice_01?g=pq_x&m=qr&s=sp")), functions));
   const MapValue stored = entry(link);
   EXPECT_EQ(stored.value("url"), Value("https://marovine.app/u/Alice_01?g=pq_x&m=qr&s=sp"));
   EXPECT_EQ(stored.value("generated_count"), Value(qint64(2)));
-  EXPECT_EQ(stored.value("created_at").toTimestamp().toMicros(), first);
-  EXPECT_EQ(stored.value("last_generated_at").toTimestamp().toMicros(), fake.nowMicros());
+  for (const char* time : {"created_at", "updated_at", "last_generated_at"}) {
+    EXPECT_EQ(stored.value(time).toTimestamp().toMicros(), fake.nowMicros())
+        << time << " holds the latest generation";
+  }
   EXPECT_EQ(stored.value("source_label"), Value("Ann Lee"));
   EXPECT_EQ(stored.value("profile_avatar_url"), Value("https://files.example/ann.jpg"));
   EXPECT_EQ(stored.value("last_generated_by_uid"), Value(me));
@@ -99,6 +111,15 @@ TEST_F(ShareLinkIndexTest, TheClientCannotNameTheLabelAndBadSourcesGiveNone) {
                                   {"profile_avatar_url", "https://evil.example/x.png"}}));
   EXPECT_EQ(entry(link).value("source_label"), Value("Coffee Walk"));
   EXPECT_FALSE(entry(link).contains(QStringLiteral("profile_avatar_url")));
+  // A member's avatar is kept only when it is one of the member's pictures, on https.
+  const QUrl profile = ShareLinkAttribution::profileShare(QStringLiteral("Alice_01"));
+  for (const char* claimed : {"https://evil.example/x.png", "http://files.example/ann-2.jpg",
+                              "HTTPS://files.example/ann-2.jpg"}) {
+    run(ShareLinkIndexService::upsertGeneratedLink(QStringLiteral("Alice_01"),
+                                                   QStringLiteral("profile"), profile, functions,
+                                                   QString::fromLatin1(claimed)));
+    EXPECT_FALSE(entry(profile).contains(QStringLiteral("profile_avatar_url"))) << claimed;
+  }
 
   const QUrl odd(QStringLiteral("https://marovine.app/a/..%2Fusers?s=a"));
   run(ShareLinkIndexService::upsertGeneratedLink(QStringLiteral("../users"),

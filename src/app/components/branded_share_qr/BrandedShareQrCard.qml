@@ -45,13 +45,11 @@ Item {
             visible: card.hasCover
             source: card.hasCover ? card.coverUrl.trim() : ""
             fillMode: Image.PreserveAspectCrop
-            sourceSize.width: Math.round(card.side * 2)
+            // Decoded at half the card's size and stretched back: the slight softness (a sigma of
+            // about 1) of the cover.
+            sourceSize.width: Math.max(1, Math.round(card.side / 2))
             asynchronous: true
             smooth: true
-            // Drawn at half its size and stretched back: the slight softness of the cover.
-            layer.enabled: card.hasCover
-            layer.smooth: true
-            layer.textureSize: Qt.size(Math.max(1, width / 2), Math.max(1, height / 2))
             onStatusChanged: if (status === Image.Ready) corners.refresh()
         }
         Rectangle {
@@ -66,6 +64,30 @@ Item {
         anchors.fill: parent
         source: ground
         radius: card.side * 0.06
+    }
+
+    // A text's shadow: black at 45 %, blurred by `blurRadius` (a sigma of 0.577 of it plus 0.5).
+    component TextShadow: SoftShadow {
+        id: textShadow
+        property Text of
+        property real blurRadius: 10
+        z: -1
+        anchors.fill: parent
+        sigma: blurRadius * 0.57735 + 0.5
+        opacity: 0.45
+        Text {
+            width: textShadow.width
+            height: textShadow.height
+            horizontalAlignment: textShadow.of.horizontalAlignment
+            text: textShadow.of.text
+            textFormat: Text.PlainText
+            color: "black"
+            font: textShadow.of.font
+            lineHeight: textShadow.of.lineHeight
+            wrapMode: textShadow.of.wrapMode
+            maximumLineCount: textShadow.of.maximumLineCount
+            elide: textShadow.of.elide
+        }
     }
 
     Column {
@@ -89,6 +111,12 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
+            TextShadow {
+                objectName: "brandedQrTitleShadow"
+                visible: card.hasCover
+                of: parent
+                blurRadius: 10
+            }
         }
         Item { width: 1; height: card.side * 0.04 }
         Item {
@@ -109,24 +137,20 @@ Item {
                 text: card.link
                 color: card.codeOnPlate ? card.codeGround : card.foreground
             }
-            // The centre symbol in its ring.
-            Rectangle {
+            // The centre symbol in its ring, over the cover when there is one.
+            QrCentreBadge {
                 objectName: "brandedQrCenterIcon"
-                readonly property real d: card.side * 0.145
                 visible: card.icon > 0
                 anchors.centerIn: parent
-                width: d
-                height: d
-                radius: d / 2
-                color: card.hasCover ? Qt.rgba(0, 0, 0, 1 - 0.9 * 0.64) : Theme.tertiaryContainer
-                border.width: d * 0.055
-                border.color: Qt.rgba(card.foreground.r, card.foreground.g, card.foreground.b, 0.92)
-                Icon {
-                    anchors.centerIn: parent
-                    codePoint: card.icon
-                    size: card.side * 0.082
-                    color: card.foreground
-                }
+                width: card.side * 0.145
+                height: width
+                pictureUrl: card.coverUrl
+                fill: Theme.tertiaryContainer
+                ringColor: card.foreground
+                symbol: card.icon
+                symbolSize: card.side * 0.082
+                // The heaviest strokes the shipped symbol fonts have.
+                symbolGrade: 200
             }
         }
         Item { width: 1; height: card.side * 0.035 }
@@ -144,6 +168,12 @@ Item {
             wrapMode: Text.Wrap
             maximumLineCount: 2
             elide: Text.ElideRight
+            TextShadow {
+                objectName: "brandedQrCaptionShadow"
+                visible: card.hasCover
+                of: parent
+                blurRadius: 8
+            }
         }
     }
 }

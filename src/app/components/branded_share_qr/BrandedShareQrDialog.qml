@@ -21,7 +21,10 @@ Item {
     Column {
         id: column
         spacing: 16
-        padding: 24
+        leftPadding: 24
+        rightPadding: 24
+        topPadding: 32
+        bottomPadding: 32
 
         BrandedShareQrCard {
             id: card

@@ -5,7 +5,8 @@ import Marovine
 // as high as the content up to the window less its margins, scrolling beyond. A tap on the scrim
 // closes it without a result when it is dismissible; the content closes it with
 // OverlayEntry.close(result). A bare dialog has no panel: its content, at its own implicit size,
-// lies centred on the scrim.
+// lies centred on the scrim. With a `backdropBlur` (a sigma) the screen behind (`backdrop`) shows
+// blurred under the scrim; `maxHeightRatio` caps the panel at that share of the window's height.
 Item {
     id: frame
     objectName: "dialogFrame"
@@ -14,8 +15,18 @@ Item {
     property var contentProperties: ({})
     property bool dismissible: true
     property bool bare: false
+    property Item backdrop: null
+    property real backdropBlur: 0
+    property real maxHeightRatio: 1
     readonly property Item content: loader.item
 
+    BackdropBlur {
+        objectName: "dialogBackdropBlur"
+        anchors.fill: parent
+        visible: frame.backdropBlur > 0 && frame.backdrop !== null
+        backdrop: visible ? frame.backdrop : null
+        sigma: frame.backdropBlur
+    }
     Rectangle {
         objectName: "dialogScrim"
         anchors.fill: parent
@@ -32,7 +43,8 @@ Item {
         anchors.centerIn: parent
         width: frame.bare ? Math.min(loader.item ? loader.item.implicitWidth : 0, frame.width)
                           : Math.max(280, Math.min(frame.width - 48, 400))
-        height: Math.min(scroll.contentHeight + (frame.bare ? 0 : 48), frame.height - (frame.bare ? 0 : 48))
+        height: Math.min(scroll.contentHeight + (frame.bare ? 0 : 48),
+                         frame.height - (frame.bare ? 0 : 48), frame.height * frame.maxHeightRatio)
         radius: frame.bare ? 0 : 28
         color: frame.bare ? "transparent" : Theme.surfaceContainerHigh
         clip: true

@@ -12,6 +12,8 @@ Item {
     property real keyboardHeight: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
     // Sheets slide in; off, they appear in place at once (tests, reduced motion).
     property bool animated: true
+    // What lies under the host (never the host itself): dialogs that ask for it show it blurred.
+    property Item backdrop: null
 
     // Escape closes the newest dialog or sheet, as the back button would.
     Shortcut {
@@ -35,6 +37,7 @@ Item {
             required property var dragHandle
             required property bool dismissible
             required property var bare
+            required property var backdropBlur
 
             objectName: "overlayLayer" + entryId
             property int overlayEntryId: entryId
@@ -68,7 +71,9 @@ Item {
                         setSource("DialogFrame.qml", {
                             entryId: layer.entryId, source: layer.source,
                             contentProperties: layer.contentProperties, dismissible: layer.dismissible,
-                            bare: layer.bare === true
+                            bare: layer.bare === true, backdrop: host.backdrop,
+                            backdropBlur: layer.backdropBlur || 0,
+                            maxHeightRatio: layer.maxHeightRatio || 1
                         })
                         break
                     default:

@@ -36,9 +36,10 @@ std::shared_ptr<CallableFunctions> functions() {
 // it right away is counted), then handed to the desktop, which has no share sheet of its own: the
 // clipboard, with a notice. True when the screen that shared is still there.
 QCoro::Task<bool> handOut(QString sourceId, QString sourceType, QUrl link,
-                          QPointer<QObject> context) {
+                          QPointer<QObject> context, QString avatar = {}) {
   if (const auto calls = functions()) {
-    auto indexing = ShareLinkIndexService::upsertGeneratedLink(sourceId, sourceType, link, calls);
+    auto indexing =
+        ShareLinkIndexService::upsertGeneratedLink(sourceId, sourceType, link, calls, avatar);
     co_await std::move(indexing);
   }
   if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(link.toString());
@@ -46,22 +47,23 @@ QCoro::Task<bool> handOut(QString sourceId, QString sourceType, QUrl link,
   co_return !context.isNull();
 }
 
-QByteArray pngOf(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) return {};
-  return bytes;
-}
+// The QR presentations are dialogs of their own over the screen blurred behind them; they answer
+// when they close. A bare one is a card of its own on the scrim.
+constexpr double kBackdropBlur = 5;
 
-// The QR presentations are dialogs of their own; they answer when they close. A bare one is a card
-// of its own on the scrim.
-QCoro::Task<> showShareDialog(QString source, QVariantMap properties, bool bare = true) {
-  DialogRequest request{
-      .source = appModuleUrl(source), .properties = std::move(properties), .bare = bare};
+QCoro::Task<> showShareDialog(QString source, QVariantMap properties, bool bare = true,
+                              double maxHeightRatio = 1) {
+  DialogRequest request{.source = appModuleUrl(source),
+                        .properties = std::move(properties),
+                        .bare = bare,
+                        .backdropBlur = kBackdropBlur,
+                        .maxHeightRatio = maxHeightRatio};
   auto showing = OverlayService::instance().showDialog(std::move(request));
   co_await std::move(showing);
 }
+
+// The name card scrolls within this share of the window's height.
+constexpr double kNameCardHeightRatio = 0.92;
 
 ShareSheetLogic::Saving galleryNotices() {
   return {.pixelRatio = ShareSheetLogic::kCapturePixelRatio,
@@ -156,6 +158,14 @@ QCoro::Task<QImage> ShareSheetLogic::capture(QPointer<QQuickItem> item, qreal pi
   co_return co_await done;
 }
 
+QByteArray ShareSheetLogic::pngOf(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!image.save(&buffer, "PNG")) return {};
+  return bytes;
+}
+
 QCoro::Task<bool> ShareSheetLogic::save(QQuickItem* area) {
   const QPointer<ShareSheetLogic> self(this);
   const Saving saving = m_saving;
@@ -198,16 +208,35 @@ QCoro::Task<> showBrandedShareQrDialog(QString link, BrandedShareQrStyle style, 
   co_await std::move(showing);
 }
 
-QCoro::Task<QString> ProfileShareSheet::openForPerson(models::Person person,
-                                                      QPointer<QObject> context) {
+namespace {
+
+// A member's profile link handed out; nothing (with a notice) for a member without a public ID.
+// The link is empty when nothing was handed out, and `shown` false when the screen is gone.
+struct HandedOutProfile {
+  QString link;
+  bool shown = false;
+};
+
+QCoro::Task<HandedOutProfile> handOutProfile(models::Person person, QPointer<QObject> context) {
   const QString publicId = person.publicId.trimmed();
   if (publicId.isEmpty()) {
     OverlayService::instance().showToast(mrv::tr(QStringLiteral("profileSharePublicIdRequired")));
-    co_return QString();
+    co_return HandedOutProfile{};
   }
   const QUrl link = ShareLinkAttribution::profileShare(publicId);
-  auto handing = handOut(publicId, QStringLiteral("profile"), link, context);
-  if (!co_await std::move(handing)) co_return link.toString();
+  auto handing =
+      handOut(publicId, QStringLiteral("profile"), link, context, person.photoUrl().trimmed());
+  const bool shown = co_await std::move(handing);
+  co_return HandedOutProfile{link.toString(), shown};
+}
+
+}  // namespace
+
+QCoro::Task<QString> ProfileShareSheet::openForPerson(models::Person person,
+                                                      QPointer<QObject> context) {
+  auto handing = handOutProfile(person, context);
+  const HandedOutProfile handed = co_await std::move(handing);
+  if (!handed.shown) co_return handed.link;
   // The card's state lives as long as its dialog.
   spawn(
       [](QString link, models::Person person) -> QCoro::Task<> {
@@ -216,12 +245,24 @@ QCoro::Task<QString> ProfileShareSheet::openForPerson(models::Person person,
         card.hydrate();
         auto showing = showShareDialog(
             QStringLiteral("components/profile_share_sheet/PersonNameCardDialog.qml"),
-            nameCardProperties(&sheet, &card), /*bare=*/false);
+            nameCardProperties(&sheet, &card), /*bare=*/false, kNameCardHeightRatio);
         co_await std::move(showing);
         card.close();
-      }(link.toString(), std::move(person)),
+      }(handed.link, std::move(person)),
       QStringLiteral("person name card"));
-  co_return link.toString();
+  co_return handed.link;
+}
+
+QCoro::Task<QString> ProfileShareSheet::openForOwnCard(models::Person person, QString title,
+                                                       BrandedShareQrStyle style,
+                                                       QPointer<QObject> context) {
+  auto handing = handOutProfile(person, context);
+  const HandedOutProfile handed = co_await std::move(handing);
+  if (!handed.shown) co_return handed.link;
+  auto showing = showBrandedShareQrDialog(handed.link, std::move(style),
+                                          QString::fromLatin1(kAddFriendCaption), title);
+  co_await std::move(showing);
+  co_return handed.link;
 }
 
 QCoro::Task<QString> ProfileShareSheet::openForActivity(models::Activity activity,

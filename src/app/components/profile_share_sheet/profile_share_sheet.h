@@ -59,6 +59,8 @@ class ShareSheetLogic : public QObject {
   // `item` as it is drawn, at `pixelRatio` times its size; a null image when it has no window or
   // no size.
   static QCoro::Task<QImage> capture(QPointer<QQuickItem> item, qreal pixelRatio);
+  // The picture as PNG bytes; empty when it cannot be encoded.
+  static QByteArray pngOf(const QImage& image);
 
  signals:
   void pictureNameChanged();
@@ -87,10 +89,16 @@ QCoro::Task<> showBrandedShareQrDialog(QString link, BrandedShareQrStyle style, 
 class ProfileShareSheet {
  public:
   static constexpr auto kActivityCaption = "Scan to join my event";
+  static constexpr auto kAddFriendCaption = "Scan to add me";
 
   // The member's name card; nothing for a member without a public ID (with a notice). Gives the
   // link once the dialog is open.
   static QCoro::Task<QString> openForPerson(models::Person person, QPointer<QObject> context);
+  // The member's own profile link from the add-friend screen, shown as the branded card under
+  // `title` in `style`; nothing for a member without a public ID (with a notice). Gives the link
+  // once the dialog is closed.
+  static QCoro::Task<QString> openForOwnCard(models::Person person, QString title,
+                                             BrandedShareQrStyle style, QPointer<QObject> context);
   // The activity's branded card under its readable name (made on the first share); nothing for
   // an activity without an id. Gives the link once the dialog is closed.
   static QCoro::Task<QString> openForActivity(models::Activity activity, QPointer<QObject> context);

@@ -7,12 +7,6 @@ Item {
     id: view
     objectName: "addFriendView"
     property AddFriendLogic logic: null
-    property string dialogUrl: ""
-
-    Connections {
-        target: view.logic
-        function onQrDialogRequested(url) { view.dialogUrl = url }
-    }
 
     Flickable {
         id: scroller
@@ -44,13 +38,16 @@ Item {
                 onPictureRequested: view.logic.scanPicture()
                 onCameraRequested: view.logic.scanWithCamera()
             }
-            OwnQrCard {
+            // The member's own card; what it holds carries the member's connect token.
+            BrandedShareQrCard {
                 objectName: "addFriendCard"
                 anchors.horizontalCenter: parent.horizontalCenter
-                width: Math.min(parent.width, 260)
+                side: Math.min(parent.width, 260)
+                link: view.logic ? view.logic.cardData : ""
                 title: view.logic ? view.logic.cardTitle : ""
-                coverPhoto: view.logic ? view.logic.coverPhoto : ""
-                image: view.logic ? view.logic.cardImage : ""
+                caption: "Scan to add me"
+                coverUrl: view.logic ? view.logic.coverPhoto : ""
+                icon: view.logic ? view.logic.cardIcon : 0
             }
             ThemedText {
                 width: parent.width
@@ -93,25 +90,6 @@ Item {
                     onClicked: if (view.logic) view.logic.shareProfileLink()
                 }
             }
-        }
-    }
-
-    // The card again, larger, over the page after a share; a tap anywhere closes it.
-    Rectangle {
-        objectName: "addFriendQrDialog"
-        anchors.fill: parent
-        visible: view.dialogUrl !== ""
-        color: Qt.rgba(0, 0, 0, 0.5)
-        MouseArea {
-            anchors.fill: parent
-            onClicked: view.dialogUrl = ""
-        }
-        OwnQrCard {
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 48, 300)
-            title: view.logic ? view.logic.cardTitle : ""
-            coverPhoto: view.logic ? view.logic.coverPhoto : ""
-            image: view.logic ? view.logic.cardImage : ""
         }
     }
 }

@@ -1,25 +1,21 @@
 #include "app/pages/add_friend/add_friend_logic.h"
 
-#include <QBuffer>
-#include <QClipboard>
 #include <QDebug>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "app/components/profile_share_sheet/profile_share_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
 #include "app/services/overlay/overlay_service.h"
-#include "app/services/share_link_index_service.h"
 #include "app/services/share_link_navigator.h"
 #include "app/utils/share_link_attribution.h"
 #include "app/utils/web_share_url.h"
 #include "engine/async.h"
 #include "engine/plugin_registry.h"
-#include "platform/functions/callable_functions.h"
 #include "platform/images/image_codec.h"
 #include "platform/images/image_picker.h"
 #include "platform/qr/qr_codes.h"
@@ -38,15 +34,6 @@ QString cardUrl(const models::Person& member, const QString& token) {
     url.setQuery(query);
   }
   return url.toString(QUrl::FullyEncoded);
-}
-
-QString pngDataUrl(const QImage& image) {
-  if (image.isNull()) return {};
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
 // A text that can name a document of its own: no path separator, not a path step.
@@ -83,7 +70,6 @@ AddFriendLogic::Dependencies AddFriendLogic::Dependencies::fromApp() {
           },
           .codes = plugins.tryGet<platform::qr::QrCodes>(),
           .picker = plugins.tryGet<platform::images::ImagePicker>(),
-          .functions = plugins.tryGet<platform::functions::CallableFunctions>(),
           .hasCamera = platform::images::DesktopImagePicker::hasCamera()};
 }
 
@@ -130,7 +116,6 @@ QCoro::Task<> AddFriendLogic::loadCard() {
     if (alive.expired()) co_return;
   }
   m_cardData = cardUrl(*member, token);
-  m_cardImage = m_deps.codes ? pngDataUrl(m_deps.codes->draw(m_cardData, kCardSide)) : QString();
   emit cardChanged();
 }
 
@@ -320,23 +305,12 @@ void AddFriendLogic::shareProfileLink() {
 QCoro::Task<> AddFriendLogic::copyDocumentToActivitiesWeb() {
   const auto member = m_deps.member ? m_deps.member() : std::nullopt;
   if (!member) co_return;
-  const std::weak_ptr<bool> alive = m_alive;
-  const QUrl link = ShareLinkAttribution::profileShare(member->publicId);
-  if (m_deps.functions) {
-    // The index takes its label (the username) and avatar from the member's record, which the
-    // backend reads itself; the member waits for it behind the loading overlay.
-    auto& overlay = OverlayService::instance();
-    const int loading = overlay.showLoading();
-    auto indexing = ShareLinkIndexService::upsertGeneratedLink(
-        member->publicId, QStringLiteral("profile"), link, m_deps.functions);
-    co_await std::move(indexing);
-    overlay.dismissLoading(loading);
-  }
-  if (alive.expired()) co_return;
-  // This desktop has no share sheet: the link goes to the clipboard.
-  if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(link.toString());
-  OverlayService::instance().showToast(mrv::tr(QStringLiteral("copiedLink")));
-  emit qrDialogRequested(link.toString());
+  // The shared card carries the bare profile link: the connect token stays on the card shown here.
+  BrandedShareQrStyle style;
+  style.coverUrl = coverPhoto();
+  style.icon = kCardIcon;
+  auto sharing = ProfileShareSheet::openForOwnCard(*member, cardTitle(), style, this);
+  co_await std::move(sharing);
 }
 
 void AddFriendLogic::track(QCoro::Task<> work) {

@@ -21,9 +21,6 @@ struct ScannedCode;
 namespace platform::images {
 class ImagePicker;
 }
-namespace platform::functions {
-class CallableFunctions;
-}
 
 // The add-friend screen's controller: the member's own ID and QR card, scanning another member's
 // card, and sharing the own profile link. A scan that names a member who is not yet a friend makes
@@ -39,8 +36,7 @@ class AddFriendLogic : public QObject, public Service {
   Q_PROPERTY(QString cardData READ cardData NOTIFY cardChanged)
   Q_PROPERTY(QString cardTitle READ cardTitle NOTIFY cardChanged)
   Q_PROPERTY(QString coverPhoto READ coverPhoto NOTIFY cardChanged)
-  // The card's code as an image the view can show ("data:" URL); empty while there is none.
-  Q_PROPERTY(QString cardImage READ cardImage NOTIFY cardChanged)
+  Q_PROPERTY(int cardIcon READ cardIcon CONSTANT)
   // The scanner takes pictures; false while a scan is handled or once the screen closes.
   Q_PROPERTY(bool scannerActive READ scannerActive NOTIFY scannerChanged)
   Q_PROPERTY(bool hasCamera READ hasCamera CONSTANT)
@@ -50,6 +46,8 @@ class AddFriendLogic : public QObject, public Service {
   // The query parameter of the own card that carries the connect token.
   static constexpr auto kTokenParameter = "ct";
   static constexpr int kCardSide = 260;
+  // The centre symbol of the own card and of the shared one (person_add).
+  static constexpr int kCardIcon = 0xE7FE;
 
   struct Dependencies {
     std::function<std::optional<models::Person>()> member;
@@ -58,8 +56,6 @@ class AddFriendLogic : public QObject, public Service {
     std::function<QCoro::Task<QString>()> connectToken;
     std::shared_ptr<platform::qr::QrCodes> codes;
     std::shared_ptr<platform::images::ImagePicker> picker;
-    // The link index of the share action; none leaves the link unindexed.
-    std::shared_ptr<platform::functions::CallableFunctions> functions;
     bool hasCamera = false;
 
     static Dependencies fromApp();
@@ -72,7 +68,7 @@ class AddFriendLogic : public QObject, public Service {
   QString cardData() const { return m_cardData; }
   QString cardTitle() const;
   QString coverPhoto() const;
-  QString cardImage() const { return m_cardImage; }
+  int cardIcon() const { return kCardIcon; }
   bool scannerActive() const { return m_scannerActive; }
   bool hasCamera() const { return m_deps.hasCamera; }
   bool isHandlingScan() const { return m_isHandlingScan; }
@@ -84,7 +80,8 @@ class AddFriendLogic : public QObject, public Service {
   QCoro::Task<> scanFrom(bool camera);
   // One capture: the codes found in one picture, in the reader's order.
   QCoro::Task<> handleScannedBarcode(QList<platform::qr::ScannedCode> codes);
-  // The profile link indexed, put on the clipboard, and the QR dialog of the card.
+  // The profile link shared as every profile is (indexed, on the clipboard), then shown as the
+  // branded card with the share targets.
   Q_INVOKABLE void shareProfileLink();
   QCoro::Task<> copyDocumentToActivitiesWeb();
 
@@ -100,8 +97,6 @@ class AddFriendLogic : public QObject, public Service {
  signals:
   void cardChanged();
   void scannerChanged();
-  // The QR dialog of the share action, shown by the view.
-  void qrDialogRequested(QString url);
 
  protected:
   void onInit() override;
@@ -118,7 +113,6 @@ class AddFriendLogic : public QObject, public Service {
 
   Dependencies m_deps;
   QString m_cardData;
-  QString m_cardImage;
   bool m_scannerActive = true;
   bool m_isHandlingScan = false;
   bool m_hasConnected = false;

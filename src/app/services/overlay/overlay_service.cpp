@@ -28,7 +28,7 @@ OverlayService::OverlayService(QObject* parent)
     : QObject(parent),
       m_layers(std::make_unique<OverlayListModel>(QList<QByteArray>{
           "entryId", "kind", "title", "text", "actions", "source", "contentProperties",
-          "maxHeightRatio", "dragHandle", "dismissible", "bare"})),
+          "maxHeightRatio", "dragHandle", "dismissible", "bare", "backdropBlur"})),
       m_toasts(
           std::make_unique<OverlayListModel>(QList<QByteArray>{"entryId", "text", "toastKind"})) {}
 
@@ -147,7 +147,9 @@ QCoro::Task<QVariant> OverlayService::showDialog(DialogRequest request) {
            {{QStringLiteral("source"), request.source},
             {QStringLiteral("contentProperties"), request.properties},
             {QStringLiteral("dismissible"), request.dismissible},
-            {QStringLiteral("bare"), request.bare}},
+            {QStringLiteral("bare"), request.bare},
+            {QStringLiteral("backdropBlur"), request.backdropBlur},
+            {QStringLiteral("maxHeightRatio"), request.maxHeightRatio}},
            done);
   co_return co_await done;
 }

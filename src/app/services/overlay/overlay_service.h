@@ -58,6 +58,10 @@ struct DialogRequest {
   // The content alone over the scrim, centred at its own implicit size, without the panel: for
   // content that is a card of its own (a QR card, a name card).
   bool bare = false;
+  // The screen behind shows blurred with this sigma (none at 0).
+  double backdropBlur = 0;
+  // The panel is at most this share of the window's height.
+  double maxHeightRatio = 1;
 };
 
 struct FullScreenRequest {

@@ -5,6 +5,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QUrlQuery>
 
 #include "../explore/explore_population.h"
@@ -93,8 +94,7 @@ class AddFriendTest : public LookAndFeelTest, protected TaskHelpers {
               co_return QStringLiteral("token-of-me");
             },
             .codes = codes,
-            .picker = PluginRegistry::instance().get<platform::images::ImagePicker>(),
-            .functions = me.functions}));
+            .picker = PluginRegistry::instance().get<platform::images::ImagePicker>()}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !logic->cardData().isEmpty(); }, 5000));
     return *logic;
   }
@@ -139,10 +139,11 @@ class AddFriendTest : public LookAndFeelTest, protected TaskHelpers {
   void show() {
     harness = std::make_unique<QmlHarness>(QSize(430, 1000));
     harness->engine().rootContext()->setContextProperty("addFriendLogic", logic);
-    ASSERT_TRUE(
-        harness->loadData("import QtQuick\nimport Marovine\n"
-                          "Rectangle { width: 430; height: 1000; color: Theme.pageBackground\n"
-                          "  AddFriendView { anchors.fill: parent; logic: addFriendLogic } }\n"))
+    ASSERT_TRUE(harness->loadData(
+        "import QtQuick\nimport Marovine\n"
+        "Rectangle { width: 430; height: 1000; color: Theme.pageBackground\n"
+        "  AddFriendView { id: page; anchors.fill: parent; logic: addFriendLogic }\n"
+        "  OverlayHost { anchors.fill: parent; animated: false; backdrop: page } }\n"))
         << harness->errors().toStdString();
     harness->waitForFrame();
   }
@@ -271,34 +272,48 @@ TEST_F(AddFriendTest, CapturesArrivingWhileOneIsHandledAreDropped) {
   EXPECT_FALSE(friends("me", "s"));
 }
 
-TEST_F(AddFriendTest, ShowsTheMembersIdAndOwnCardThatScansBackToTheMember) {
+// The card on the screen carries the member's connect token; the shared one is the bare profile
+// link, indexed and shown as the branded card with the share targets.
+TEST_F(AddFriendTest, ShowsTheMembersIdAndOwnCardAndSharesTheBareLink) {
+  run(population->store().doc("users/" + population->uid("me")).update({{"username", "Mé 🎈 李"}}));
   open();
   EXPECT_EQ(logic->publicIdLine(), "ID: me2024");
-  EXPECT_EQ(logic->cardTitle(), "me");
-  const QList<ScannedCode> read = run(codes->scan(QImage::fromData(
-      QByteArray::fromBase64(logic->cardImage().section(',', 1).toLatin1()), "PNG")));
+  EXPECT_EQ(logic->cardTitle(), "Mé 🎈 李");
+
+  show();
+  QQuickItem* card = harness->find("addFriendCard");
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->width(), AddFriendLogic::kCardSide);
+  const auto grabbed = card->grabToImage();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !grabbed->image().isNull(); }, 5000));
+  const QList<ScannedCode> read = run(codes->scan(grabbed->image()));
   ASSERT_EQ(read.size(), 1);
   const QString normalized = AddFriendLogic::normalizeScanValue(*read[0].displayValue);
   EXPECT_EQ(AddFriendLogic::extractPublicId(normalized), "me2024");
   EXPECT_EQ(AddFriendLogic::extractConnectToken(normalized), "token-of-me");
-
-  show();
   grabLightAndDark(*harness, "add_friend", "screen");
-  logic->shareProfileLink();
-  EXPECT_EQ(OverlayService::instance().loadingCount(), 1) << "the link is indexed behind it";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->idle(); }, 5000));
-  EXPECT_EQ(OverlayService::instance().loadingCount(), 0);
+
+  harness->click(harness->find("addFriendShare"));
+  QQuickItem* shared = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (shared = harness->find("brandedQrCard")) && shared->isVisible(); }, 5000));
   const QUrl link = ShareLinkAttribution::profileShare("me2024");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), link.toString())
       << "the shared link carries no token";
+  EXPECT_EQ(shared->property("link").toString(), link.toString());
+  EXPECT_EQ(harness->find("brandedQrCaption")->property("text").toString(), "Scan to add me");
+  EXPECT_EQ(harness->find("brandedQrTitle")->property("text").toString(), "Mé 🎈 李");
+  EXPECT_TRUE(harness->find("shareCopyLink") && harness->find("shareDownload"));
   const auto indexed = run(population->store()
                                .collection("growth_share_links")
                                .doc(shareLinkDocumentId(canonicalShareUrl(link)))
                                .get());
-  EXPECT_EQ(indexed.data().value("source_label"), platform::store::Value("me"))
+  EXPECT_EQ(indexed.data().value("source_label"), platform::store::Value("Mé 🎈 李"))
       << "labelled with the member's username";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return harness->find("addFriendQrDialog")->isVisible(); }));
+  harness->waitForFrame();
   grabLightAndDark(*harness, "add_friend", "share_dialog");
+  OverlayService::instance().clear();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return logic->idle(); }, 5000)) << "ends as the dialog closes";
 }
 
 }  // namespace
