@@ -143,6 +143,37 @@ TEST_F(AppIconBadgeServiceTest, AnOptimisticReadHoldsUntilTheRoomItselfShowsItRe
   EXPECT_EQ(get("secrets/" + bob.uid).value("app_icon_badge_count"), Value(0));
 }
 
+// Going to the background stores the count again, and coming back reads the rooms again: both
+// mend a count that was overwritten meanwhile.
+TEST_F(AppIconBadgeServiceTest, TheCountIsStoredAgainOnPauseAndTheRoomsReadAgainOnResume) {
+  message("d1", "m1", ann.uid, 10);
+  std::function<void(bool)> lifecycle;
+  AppIconBadgeDependencies deps;
+  deps.store = connectionOf(bob);
+  deps.preferences = preferences;
+  deps.watchSignIn = [this](std::function<void(std::optional<QString>)> tell) {
+    tell(bob.uid);
+    return Subscription();
+  };
+  deps.watchLifecycle = [&](std::function<void(bool)> listener) {
+    lifecycle = std::move(listener);
+    return Subscription([&] { lifecycle = nullptr; });
+  };
+  deps.setLauncherCount = [this](int count) { launcher = count; };
+  ServiceRegistry::instance().put(std::make_shared<AppIconBadgeService>(std::move(deps)));
+  const auto stored = [&] { return get("secrets/" + bob.uid).value("app_icon_badge_count"); };
+  ASSERT_TRUE(waitFor([&] { return stored() == Value(1); }));
+  ASSERT_TRUE(lifecycle);
+  for (const bool active : {false, true}) {
+    put("secrets/" + bob.uid, {{"app_icon_badge_count", 7}});
+    launcher = -1;
+    lifecycle(active);
+    EXPECT_TRUE(waitFor([&] { return stored() == Value(1) && launcher == 1; }))
+        << (active ? "resumed" : "paused");
+  }
+  ServiceRegistry::instance().remove<AppIconBadgeService>();
+}
+
 TEST_F(AppIconBadgeServiceTest, InboxItemsCountUntilAnsweredOrSeen) {
   const auto item = [&](const char* id, const char* type, int minute, bool answered = false) {
     MapValue data{
