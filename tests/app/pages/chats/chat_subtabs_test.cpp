@@ -300,6 +300,65 @@ TEST_F(ChatSubTabsTest, TheBellRingsItsToastAfterThePauseAndTurnsOnceReadBack) {
   EXPECT_TRUE(waitFor([&] { return role(FriendListModel::RefusedRole); }));
 }
 
+// A follower's removal shows its ring while it runs and a toast once done; a failure clears the
+// ring and shows nothing. The long press's removal never shows either.
+TEST_F(ChatSubTabsTest, RemovingAFollowerRingsWhileItRunsAndTellsOnlyWhenDone) {
+  const QString dan = QStringLiteral("dan-uid");
+  put("users/" + dan, {{"username", "Dan"}});
+  edge("e1", {dan, bob.uid}, "follow", 1);
+  bool fail = false;
+  bool ringWhileRemoving = false;
+  FriendsTab* tab = nullptr;
+  ChatLogic& logic = start([&](ChatLogic::Dependencies& deps) {
+    deps.removeFriend = [&](QString uid) -> QCoro::Task<> {
+      removed.append(uid);
+      ringWhileRemoving = tab->friendList().index(0).data(FriendListModel::RemovingRole).toBool();
+      if (fail) throw Error(errc::kUnavailable, QStringLiteral("offline"));
+      co_return;
+    };
+  });
+  tab = logic.friends();
+  ASSERT_TRUE(waitFor([&] { return tab->friendList().rowCount() == 1; }));
+  const struct {
+    bool follower;
+    bool fails;
+    QStringList toasts;
+  } cases[] = {
+      {true, false, {tr(QStringLiteral("removeFollowerSuccessToast"))}},
+      {true, true, {}},
+      {false, false, {}},
+  };
+  for (const auto& c : cases) {
+    fail = c.fails;
+    toasts.clear();
+    ringWhileRemoving = false;
+    if (c.fails) {
+      EXPECT_THROW(run(tab->removeFriendTask(dan, c.follower)), Error);
+    } else {
+      run(tab->removeFriendTask(dan, c.follower));
+    }
+    EXPECT_EQ(ringWhileRemoving, c.follower);
+    EXPECT_FALSE(tab->friendList().index(0).data(FriendListModel::RemovingRole).toBool());
+    EXPECT_EQ(toasts, c.toasts) << c.follower << c.fails;
+  }
+  EXPECT_EQ(removed, QStringList({dan, dan, dan}));
+}
+
+TEST_F(ChatSubTabsTest, TheBellsToastStillShowsWhenTheTabWentDuringThePause) {
+  put("users/" + bob.uid, {{"username", "Bob"}});
+  edge("e1", {bob.uid, ann.uid}, "friend", 1);
+  ChatLogic& logic = start();
+  FriendsTab& tab = *logic.friends();
+  ASSERT_TRUE(waitFor([&] { return tab.friendList().rowCount() == 1; }));
+  auto toggling = tab.toggleBellTask(ann.uid);
+  ASSERT_TRUE(waitFor(
+      [&] { return tab.friendList().index(0).data(FriendListModel::BellBusyRole).toBool(); }));
+  ServiceRegistry::instance().remove<ChatLogic>();
+  m_clock.advance(FriendsTab::kBellPause);
+  run(std::move(toggling));
+  EXPECT_EQ(toasts, QStringList{tr(QStringLiteral("newActivityNotificationOff"))});
+}
+
 TEST_F(ChatSubTabsTest, TheFriendsPageEmptyAndFilled) {
   start();
   show("ChatPage { width: 430; height: 880 }");
@@ -308,7 +367,6 @@ TEST_F(ChatSubTabsTest, TheFriendsPageEmptyAndFilled) {
     QQuickItem* empty = test::findItem(harness->root(), QStringLiteral("friendsEmpty"));
     return empty && empty->isVisible();
   }));
-  QTest::qWait(400);
   grabBoth(QStringLiteral("friends_empty"));
 
   const QString dan = QStringLiteral("dan-uid");
@@ -331,7 +389,6 @@ TEST_F(ChatSubTabsTest, TheFriendsPageEmptyAndFilled) {
   harness->click(test::findItem(harness->root(), QStringLiteral("groupChip_g1")));
   ASSERT_TRUE(waitFor(
       [&] { return !test::findItem(harness->root(), "friendRow_" + carl.uid)->isVisible(); }));
-  QTest::qWait(400);
   grabBoth(QStringLiteral("friends_group"));
 }
 
@@ -481,7 +538,6 @@ TEST_F(StoresTabTest, TheStoresPageEmptyAndFilled) {
     QQuickItem* empty = test::findItem(harness->root(), QStringLiteral("storesEmpty"));
     return empty && empty->isVisible();
   }));
-  QTest::qWait(400);
   grabBoth(QStringLiteral("stores_empty"));
   venue("v1", "Café Ünï", {{"address", "Rua Augusta 1, Lisboa"}, {"iso_country_code", "PT"}});
   venue("v2", "كافيه النخيل", {{"headquarters", "Dubai"}});
@@ -494,8 +550,45 @@ TEST_F(StoresTabTest, TheStoresPageEmptyAndFilled) {
     return test::findItem(harness->root(), QStringLiteral("storeRow_v2")) &&
            test::findItem(harness->root(), QStringLiteral("storeHit_v1"));
   }));
-  QTest::qWait(400);
   grabBoth(QStringLiteral("stores_filled"));
+
+  // A pull past the top refreshes both lists, with its indicator shown meanwhile.
+  int refreshes = 0;
+  QObject::connect(logic.stores(), &StoresTab::refreshingChanged, [&] {
+    if (logic.stores()->refreshing()) ++refreshes;
+  });
+  QQuickItem* list = test::findItem(harness->root(), QStringLiteral("storesList"));
+  const QPoint from = list->mapToScene(QPointF(list->width() / 2, 260)).toPoint();
+  QTest::mousePress(&harness->window(), Qt::LeftButton, {}, from);
+  for (int step = 1; step <= 12; ++step)
+    QTest::mouseMove(&harness->window(), from + QPoint(0, step * 20), 16);
+  EXPECT_TRUE(test::findItem(harness->root(), QStringLiteral("storesPullIndicator"))->isVisible());
+  QTest::mouseRelease(&harness->window(), Qt::LeftButton, {}, from + QPoint(0, 240));
+  EXPECT_TRUE(waitFor([&] { return refreshes == 1 && !logic.stores()->refreshing(); }));
+
+  // A long press asks before unfollowing: "no" keeps the venue, "yes" lets it go.
+  const auto askToUnfollow = [&] {
+    QQuickItem* row = test::findItem(harness->root(), QStringLiteral("storeRow_v2"));
+    QTest::mouseClick(&harness->window(), Qt::RightButton, {},
+                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    QQuickItem* dialog = nullptr;
+    EXPECT_TRUE(waitFor([&] {
+      dialog = test::findItem(harness->window().contentItem(), QStringLiteral("storeUnfollowYes"));
+      return dialog && dialog->isVisible();
+    }));
+  };
+  askToUnfollow();
+  harness->click(
+      test::findItem(harness->window().contentItem(), QStringLiteral("storeUnfollowNo")));
+  EXPECT_TRUE(followed->followedIds().contains("v2"));
+  askToUnfollow();
+  harness->click(
+      test::findItem(harness->window().contentItem(), QStringLiteral("storeUnfollowYes")));
+  EXPECT_TRUE(waitFor([&] { return !followed->followedIds().contains("v2"); }));
+  EXPECT_TRUE(waitFor([&] {
+    return toasts.contains(tr(QStringLiteral("storeUnfollowedToast"))) &&
+           !test::findItem(harness->root(), QStringLiteral("storeRow_v2"));
+  }));
 }
 
 // ---- the friends-with-activity strip ----
@@ -515,6 +608,34 @@ TEST(FriendsWithActivityTest, PeopleWithAnUnviewedActivityFirstThenThoseWhoseAll
   EXPECT_EQ(FriendsWithActivity::viewedHosts(activities, linked, viewed), QStringList{"cy"});
 }
 
+TEST_F(ChatSubTabsTest, AFriendMovesToTheViewedStripOnceTheLastActivityIsViewed) {
+  edge("e1", {bob.uid, ann.uid}, "friend", 1);
+  put("users/" + bob.uid, {{"username", "Bob"}, {"viewed_activities", Value::array({"a1"})}});
+  for (const char* id : {"a1", "a2"}) {
+    put(QStringLiteral("activities/") + id, {{"uid", ann.uid},
+                                             {"name", id},
+                                             {"state", "scheduled"},
+                                             {"groups", Value::array({"all"})},
+                                             {"created_at", at(10)}});
+  }
+  start();
+  FriendsWithActivity& strip = *ServiceRegistry::instance().find<ChatLogic>().friendsWithActivity();
+  const auto uids = [](const QVariantList& people) {
+    QStringList list;
+    for (const QVariant& person : people) list.append(person.toMap().value("uid").toString());
+    return list;
+  };
+  ASSERT_TRUE(waitFor([&] { return uids(strip.unviewed()) == QStringList{ann.uid}; }));
+  EXPECT_TRUE(strip.viewed().isEmpty());
+
+  // The same person is listed, now under the other strip.
+  run(connection->doc("users/" + bob.uid)
+          .update({{"viewed_activities", FieldValue::arrayUnion({"a2"})}}));
+  EXPECT_TRUE(waitFor([&] {
+    return strip.unviewed().isEmpty() && uids(strip.viewed()) == QStringList{ann.uid};
+  })) << uids(strip.unviewed()).join(',').toStdString();
+}
+
 TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
   start();
   show("ChatPage { width: 430; height: 880 }");
@@ -522,7 +643,6 @@ TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
     QQuickItem* empty = test::findItem(harness->root(), QStringLiteral("chatsEmpty"));
     return empty && empty->isVisible();
   }));
-  QTest::qWait(400);
   grabBoth(QStringLiteral("chats_empty"));
 
   edge("e1", {bob.uid, ann.uid}, "friend", 1);
@@ -556,7 +676,6 @@ TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
     return !opened.isEmpty();
   }));
   EXPECT_EQ(opened, QStringList{"profile:" + ann.uid});
-  QTest::qWait(400);
   grabBoth(QStringLiteral("chats_strip"));
 }
 

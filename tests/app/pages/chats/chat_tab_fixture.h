@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QUrl>
+#include <cmath>
 
 #include "app/look_and_feel_fixture.h"
 #include "app/models/activity.h"
@@ -140,7 +141,16 @@ class ChatTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
         << harness->errors().toStdString();
     harness->waitForFrame();
   }
+  // The sub-tabs' pages have come to rest on the selected one (a tap on a label moves them).
+  bool pagesSettled() const {
+    QQuickItem* pages = test::findItem(harness->root(), QStringLiteral("chatPages"));
+    if (!pages) return true;
+    const double at = pages->property("currentIndex").toInt() * pages->width();
+    return !pages->property("moving").toBool() &&
+           std::abs(pages->property("contentX").toDouble() - at) < 0.5;
+  }
   void grabBoth(const QString& name) {
+    EXPECT_TRUE(waitFor([&] { return pagesSettled(); }));
     for (const bool dark : {false, true}) {
       theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
       QTest::qWait(300);

@@ -364,7 +364,6 @@ TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {
   registerInbox();
   show("ChatPage { width: 430; height: 880 }");
   ASSERT_TRUE(waitFor([&] { return logic.chats()->rowCount() == 3; }));
-  QTest::qWait(100);
   QQuickItem* row = test::findItem(harness->root(), QStringLiteral("roomRow_d1"));
   ASSERT_NE(row, nullptr);
   EXPECT_TRUE(test::findItem(row, QStringLiteral("roomUnreadDot"))->isVisible());
@@ -381,7 +380,6 @@ TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {
       [&] { return test::findItem(connect, QStringLiteral("inboxOwnPhoto"))->isVisible(); }));
   EXPECT_TRUE(test::findItem(connect, QStringLiteral("inboxSenderPhoto"))->isVisible());
   EXPECT_FALSE(test::findItem(connect, QStringLiteral("inboxAvatar"))->isVisible());
-  QTest::qWait(100);
   grabBoth(QStringLiteral("inbox"));
   // Opening the inbox stamps when the member last looked.
   ASSERT_TRUE(waitFor([&] {
@@ -411,6 +409,17 @@ TEST_F(ChatTabTest, TheScanButtonsMenuOpensTheScannerAndBothSearchesOncePerOpeni
     // Taps count only once the options are fully out.
     return waitFor([&] { return find("chat-fab-menu-places")->opacity() >= 0.999; });
   };
+  // A tap on an option still flying out (clear of the button by now) is taken and does nothing.
+  harness->click(find("chatScanFab"));
+  QQuickItem* places = find("chat-fab-menu-places");
+  ASSERT_TRUE(waitFor([&] { return places->opacity() > 0.6; }));
+  if (places->opacity() < 0.99) {
+    harness->click(places);
+    EXPECT_EQ(router.stackNames().count(QString::fromLatin1(SearchStoreRoute::kName)), 0);
+    EXPECT_TRUE(logic.fabMenuOpen());
+  }
+  harness->click(find("chatScanFab"));
+  ASSERT_TRUE(waitFor([&] { return !places->isVisible(); }));
   ASSERT_TRUE(openMenu());
   grabBoth(QStringLiteral("fab_menu"));
   harness->click(find("chat-fab-menu-places"));
@@ -438,6 +447,11 @@ TEST_F(ChatTabTest, TheScanButtonsMenuOpensTheScannerAndBothSearchesOncePerOpeni
   router.pop();
   ASSERT_TRUE(openMenu());
   harness->click(find("chatFabMenuScrim"));
+  EXPECT_FALSE(logic.fabMenuOpen());
+  // So does a tap where the root's dock lies.
+  ASSERT_TRUE(openMenu());
+  QTest::mouseClick(&harness->window(), Qt::LeftButton, {},
+                    QPoint(harness->window().width() / 2, harness->window().height() - 10));
   EXPECT_FALSE(logic.fabMenuOpen());
 }
 

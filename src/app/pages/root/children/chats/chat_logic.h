@@ -188,6 +188,7 @@ class ChatLogic : public QObject, public Service {
 
  private:
   void openSearch(PageRoute route);
+  void showForcedUpdateSheet();
   void stampInboxViewed();
   void updateInboxPending();
   void listenInboxCount(std::optional<qint64> viewedMicros);

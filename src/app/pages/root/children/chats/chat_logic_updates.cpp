@@ -7,6 +7,8 @@
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/services/notifications/scheduled_notifications.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/utils/module_url.h"
 #include "chat_logic.h"
 #include "engine/async.h"
 #include "engine/clock.h"
@@ -46,10 +48,25 @@ QCoro::Task<> ChatLogic::fetchLatestVersion() {
     co_await std::move(pause);
     if (!alive) co_return;
     m_forcedUpdate = true;
+    showForcedUpdateSheet();
   } else {
     m_hasNewVersion = true;
   }
   emit updateChanged();
+}
+
+void ChatLogic::showForcedUpdateSheet() {
+  // Over the whole window, the root's dock included, so that nothing but its button is reached;
+  // neither a tap beside it, a drag nor the back key closes it.
+  SheetRequest request;
+  request.source =
+      appModuleUrl(QStringLiteral("pages/root/children/chats/ui/ForcedUpdateSheet.qml"));
+  request.properties = {{QStringLiteral("logic"), QVariant::fromValue<QObject*>(this)}};
+  request.maxHeightRatio = 1.0;
+  request.dragHandle = false;
+  request.dismissible = false;
+  spawn(OverlayService::instance().showSheet(std::move(request)),
+        QStringLiteral("forced update sheet"));
 }
 
 void ChatLogic::downloadApp() {
