@@ -44,6 +44,11 @@ class ChatSubTabsTest : public ChatTabTest {
     });
     return logic;
   }
+  // The friends sub-tab, selected: it reads its people from then on.
+  static FriendsTab& friendsOf(ChatLogic& logic) {
+    logic.setSubTab(ChatLogic::Friends);
+    return *logic.friends();
+  }
   void edge(const QString& id, const QStringList& users, const char* kind, int minute) {
     ArrayValue list;
     for (const QString& user : users) list.append(Value(user));
@@ -244,7 +249,7 @@ TEST_F(ChatSubTabsTest, TheFriendsHeaderCountsThePeopleUnderTheSelectedChip) {
   put("users/" + dan, {{"username", "Dan 🐉"}});
   group("g1", "Climbers", {ann.uid, dan}, 1);
   ChatLogic& logic = start();
-  FriendsTab& tab = *logic.friends();
+  FriendsTab& tab = friendsOf(logic);
   ASSERT_TRUE(waitFor([&] { return tab.friendsCount() == 3 && tab.groupIds().size() == 1; }));
   EXPECT_EQ(tab.groupCountText(), "--");
   struct Step {
@@ -266,7 +271,7 @@ TEST_F(ChatSubTabsTest, TheFriendsHeaderCountsThePeopleUnderTheSelectedChip) {
 TEST_F(ChatSubTabsTest, AGroupIsRenamedAsTypedAndDeletedOnlyWithAName) {
   group("g1", "Climbers", {ann.uid}, 1);
   ChatLogic& logic = start();
-  FriendsTab& tab = *logic.friends();
+  FriendsTab& tab = friendsOf(logic);
   ASSERT_TRUE(waitFor([&] { return tab.groupIds() == QStringList{"g1"}; }));
   tab.toggleGroupSelection("g1");
   EXPECT_TRUE(tab.groupSelected());
@@ -286,7 +291,7 @@ TEST_F(ChatSubTabsTest, TheBellRingsItsToastAfterThePauseAndTurnsOnceReadBack) {
   put("users/" + bob.uid, {{"username", "Bob"}});
   edge("e1", {bob.uid, ann.uid}, "friend", 1);
   ChatLogic& logic = start();
-  FriendsTab& tab = *logic.friends();
+  FriendsTab& tab = friendsOf(logic);
   auto& rows = tab.friendList();
   ASSERT_TRUE(waitFor([&] { return rows.rowCount() == 1; }));
   const auto role = [&](int r) { return rows.index(0).data(r).toBool(); };
@@ -317,7 +322,7 @@ TEST_F(ChatSubTabsTest, RemovingAFollowerRingsWhileItRunsAndTellsOnlyWhenDone) {
       co_return;
     };
   });
-  tab = logic.friends();
+  tab = &friendsOf(logic);
   ASSERT_TRUE(waitFor([&] { return tab->friendList().rowCount() == 1; }));
   const struct {
     bool follower;
@@ -348,7 +353,7 @@ TEST_F(ChatSubTabsTest, TheBellsToastStillShowsWhenTheTabWentDuringThePause) {
   put("users/" + bob.uid, {{"username", "Bob"}});
   edge("e1", {bob.uid, ann.uid}, "friend", 1);
   ChatLogic& logic = start();
-  FriendsTab& tab = *logic.friends();
+  FriendsTab& tab = friendsOf(logic);
   ASSERT_TRUE(waitFor([&] { return tab.friendList().rowCount() == 1; }));
   auto toggling = tab.toggleBellTask(ann.uid);
   ASSERT_TRUE(waitFor(

@@ -189,6 +189,7 @@ class ChatLogic : public QObject, public Service {
  private:
   void openSearch(PageRoute route);
   void showForcedUpdateSheet();
+  void startFriendsNear(int subTab);
   void stampInboxViewed();
   void updateInboxPending();
   void listenInboxCount(std::optional<qint64> viewedMicros);
@@ -205,6 +206,7 @@ class ChatLogic : public QObject, public Service {
   bool m_scanFabTimerPending = false;
   std::unique_ptr<ChatMentions> m_mentions;
   std::unique_ptr<FriendsTab> m_friends;
+  bool m_friendsStarted = false;
   std::unique_ptr<StoresTab> m_stores;
   std::unique_ptr<FriendsWithActivity> m_friendsWithActivity;
   bool m_inboxBadgeEnabled = true;
