@@ -395,6 +395,26 @@ TEST_F(ChatSubTabsTest, TheFriendsPageEmptyAndFilled) {
   ASSERT_TRUE(waitFor(
       [&] { return !test::findItem(harness->root(), "friendRow_" + carl.uid)->isVisible(); }));
   grabBoth(QStringLiteral("friends_group"));
+
+  // A long press offers the removal in a sheet; its entry asks before anything is removed.
+  QQuickItem* row = test::findItem(harness->root(), "friendRow_" + dan);
+  QTest::mouseClick(&harness->window(), Qt::RightButton, {},
+                    row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+  QQuickItem* entry = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    entry = test::findItem(harness->window().contentItem(), QStringLiteral("friendMenuRemove"));
+    return entry && entry->isVisible() && entry->height() > 0;
+  }));
+  grabBoth(QStringLiteral("friends_remove_sheet"));
+  harness->click(entry);
+  QQuickItem* yes = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    yes = test::findItem(harness->window().contentItem(), QStringLiteral("friendConfirmYes"));
+    return yes && yes->isVisible();
+  }));
+  harness->click(yes);
+  EXPECT_TRUE(waitFor([&] { return removed == QStringList{dan}; }));
+  EXPECT_TRUE(toasts.isEmpty()) << "no toast from the sheet";
 }
 
 // ---- stores ----
