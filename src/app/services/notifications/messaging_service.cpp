@@ -291,9 +291,17 @@ QCoro::Task<QString> MessagingService::applicantIcon(QString url, QString sender
   static constexpr Millis kPauses[] = {Millis{400}, Millis{800}};
   if (!url.isEmpty() && m_deps.icon) {
     for (int attempt = 1; attempt <= 3; ++attempt) {
-      auto fetching = iconFor(url, senderId, kRequestIconLimit);
-      const QString path = co_await std::move(fetching);
-      if (!path.isEmpty() && QFileInfo(path).size() > 0) co_return path;
+      // The icon service's "no icon" is its answer after its own tries: asking again would
+      // only wait longer for the same. Only a time-out or a file that is not there is retried.
+      std::optional<QString> answer;
+      try {
+        auto fetching = withTimeout(m_deps.icon(url, senderId), kRequestIconLimit);
+        answer = co_await std::move(fetching);
+      } catch (...) {
+        log(QStringLiteral("头像获取超时，使用默认图标"));
+      }
+      if (answer && answer->isEmpty()) co_return QString();
+      if (answer && QFileInfo(*answer).size() > 0) co_return *answer;
       log(QStringLiteral("⚠️ 申请人头像尝试 %1/3 失败").arg(attempt));
       if (attempt < 3) {
         auto pause = clock().sleep(kPauses[attempt - 1]);

@@ -227,6 +227,48 @@ TEST_F(ChatNotificationsTest, RequestTextsNameTheApplicantInTheMembersLanguage) 
   Translator::instance().locale().set(Translator::fallbackLocale());
 }
 
+// The applicant's photo is asked for again only when asking failed: the icon service's "no
+// icon" is final, so the request shows at once with the applicant's letter.
+TEST_F(ChatNotificationsTest, TheApplicantPhotoIsRetriedOnlyWhenAskingFails) {
+  const struct {
+    const char* name;
+    bool fails;
+    int asksBeforePauses;
+    int asksInAll;
+  } cases[] = {{"no icon", false, 1, 1}, {"failing", true, 1, 3}};
+  for (const auto& c : cases) {
+    int asked = 0;
+    auto messaging = messagingOf(bob, icons, [&](MessagingDependencies& deps) {
+      deps.icon = [&asked, fails = c.fails](QString, QString) -> QCoro::Task<QString> {
+        ++asked;
+        if (fails) throw std::runtime_error("unreachable");
+        co_return QString();
+      };
+    });
+    notifications->shown.clear();
+    auto showing = messaging->showBusinessNotification({{"kind", "notification"},
+                                                        {"notification_type", "connect"},
+                                                        {"notification_id", "f-photo"},
+                                                        {"sender_id", ann.uid},
+                                                        {"sender_username", "Ann"},
+                                                        {"sender_avatar", "https://img/x.png"},
+                                                        {"title", "Ann"}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, c.asksBeforePauses) << c.name;
+    EXPECT_EQ(notifications->shown.size(), c.fails ? 0 : 1) << c.name;
+    for (const int pause : {400, 800}) {
+      fakeClock.advance(std::chrono::milliseconds(pause));
+      QCoreApplication::processEvents();
+    }
+    run(std::move(showing));
+    EXPECT_EQ(asked, c.asksInAll) << c.name;
+    ASSERT_EQ(notifications->shown.size(), 1) << c.name;
+    EXPECT_EQ(QFileInfo(notifications->shown.front().iconPath).fileName(),
+              "default_user_v3_" + ann.uid + ".png")
+        << c.name;
+  }
+}
+
 TEST_F(MessagingServiceTest, ARepeatedDeliveryIsShownOnceWithinAMinuteAndItsRecordThenGoes) {
   auto messaging = messagingOf(bob);
   run(messaging->handleMessage(chatPush("p1", ann.uid, "one")));

@@ -88,7 +88,8 @@ class NotificationsTest : public backend::test::StoreTest {
 
   // Bob's messaging service on his own connection, with recorded outside calls.
   std::unique_ptr<MessagingService> messagingOf(
-      const platform::Caller& member, std::shared_ptr<AvatarNotificationService> icons = nullptr) {
+      const platform::Caller& member, std::shared_ptr<AvatarNotificationService> icons = nullptr,
+      const std::function<void(MessagingDependencies&)>& adjust = {}) {
     MessagingDependencies deps;
     deps.useIcons(std::move(icons));
     deps.notifications = notifications;
@@ -109,6 +110,7 @@ class NotificationsTest : public backend::test::StoreTest {
     deps.openActivity = [this](QString activityId) { opened.append("activity:" + activityId); };
     deps.senderProfile = [] { return std::pair<QString, QString>("Bob 🐻", "https://img/bob.png"); };
     deps.rejectFriendLetter = deps.acceptJoinRequest;
+    if (adjust) adjust(deps);
     return std::make_unique<MessagingService>(std::move(deps));
   }
 
