@@ -1,6 +1,7 @@
 // How the messaging and badge services reach the rest of the app when it runs for real.
 #include <QGuiApplication>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QStandardPaths>
 #include "app/components/describe_icon.h"
 #include "app/models/notification.h"
@@ -52,8 +53,13 @@ constexpr qint64 kMaxIconDownloadBytes = 10LL * 1024 * 1024;
 // after the caller stopped waiting.
 QCoro::Task<QByteArray> getBytes(std::shared_ptr<QNetworkAccessManager> network,
                                  QNetworkRequest request, Millis limit) {
-  request.setTransferTimeout(int(limit.count()));
   QNetworkReply* reply = network->get(request);
+  // A whole-request deadline: a transfer time-out restarts with every byte, so a server that
+  // trickles would keep the download going long after the caller gave up.
+  auto* deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+  deadline->start(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
   Completer<QByteArray> done;
   QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                    [reply](qint64 received, qint64) {
