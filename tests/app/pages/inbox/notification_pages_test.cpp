@@ -456,6 +456,34 @@ TEST_F(UpdatePromptViewTest, AForcedVersionCoversTheWholeWindowAndNothingClosesI
   EXPECT_GE(OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet), 0);
 }
 
+// The sheet's button calls the tab that showed it: when that tab goes (signing out), the sheet
+// goes with it, and a tab made again shows one sheet whose button works.
+TEST_F(UpdatePromptViewTest, TheForcedSheetGoesWithItsTabAndAMadeAgainTabShowsOnlyOne) {
+  show("OverlayHost { anchors.fill: parent; animated: false }");
+  OverlayService& overlay = OverlayService::instance();
+  startTab(QStringLiteral("9.0.0_force"));
+  m_clock.advance(ChatLogic::kForcedUpdatePause);
+  ASSERT_TRUE(waitFor([&] { return overlay.dialogCount() == 1; }));
+  ASSERT_TRUE(ServiceRegistry::instance().remove<ChatLogic>());
+  EXPECT_EQ(overlay.dialogCount(), 0);
+
+  startTab(QStringLiteral("9.0.0_force"));
+  m_clock.advance(ChatLogic::kForcedUpdatePause);
+  ASSERT_TRUE(waitFor([&] { return overlay.dialogCount() == 1; }));
+  // Made again while the first is still there: the newer one takes the sheet over.
+  startTab(QStringLiteral("9.0.0_force"));
+  m_clock.advance(ChatLogic::kForcedUpdatePause);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(overlay.dialogCount(), 1);
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* button = find("forcedUpdateButton");
+    return button && button->isVisible() && button->height() > 0;
+  }));
+  harness->waitForFrame();
+  harness->click(find("forcedUpdateButton"));
+  EXPECT_EQ(opened, 1);
+}
+
 TEST(InboxTitleTest, TheSendersNameIsBoldAndEverythingElseIsEscaped) {
   const struct {
     const char* message;

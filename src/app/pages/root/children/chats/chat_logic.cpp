@@ -179,6 +179,7 @@ ChatLogic::ChatLogic(Dependencies dependencies, QObject* parent)
 
 ChatLogic::~ChatLogic() {
   *m_alive = false;
+  closeForcedUpdateSheet();
 }
 
 QAbstractItemModel* ChatLogic::chats() const {

@@ -189,6 +189,8 @@ class ChatLogic : public QObject, public Service {
  private:
   void openSearch(PageRoute route);
   void showForcedUpdateSheet();
+  // The forced-update sheet goes with the tab that showed it: its button calls this tab.
+  void closeForcedUpdateSheet();
   void startFriendsNear(int subTab);
   void stampInboxViewed();
   void updateInboxPending();

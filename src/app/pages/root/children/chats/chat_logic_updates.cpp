@@ -2,6 +2,7 @@
 // reminders.
 #include <QDebug>
 #include <QPointer>
+#include <utility>
 
 #include "activity_schedule.h"
 #include "app/i18n/translator.h"
@@ -55,7 +56,33 @@ QCoro::Task<> ChatLogic::fetchLatestVersion() {
   emit updateChanged();
 }
 
+namespace {
+
+// The one forced-update sheet on screen, whichever chat tab opened it: a chat tab made again
+// (after signing in once more) takes it over instead of stacking a second.
+struct ForcedUpdateSheet {
+  QPointer<OverlayService> overlay;
+  int id = -1;
+  const ChatLogic* owner = nullptr;
+};
+ForcedUpdateSheet& forcedSheet() {
+  static ForcedUpdateSheet sheet;
+  return sheet;
+}
+
+}  // namespace
+
+void ChatLogic::closeForcedUpdateSheet() {
+  ForcedUpdateSheet& sheet = forcedSheet();
+  if (sheet.owner != this) return;
+  const int id = std::exchange(sheet.id, -1);
+  sheet.owner = nullptr;
+  if (sheet.overlay && id >= 0) sheet.overlay->close(id);
+}
+
 void ChatLogic::showForcedUpdateSheet() {
+  ForcedUpdateSheet& sheet = forcedSheet();
+  if (sheet.overlay && sheet.id >= 0) sheet.overlay->close(sheet.id);
   // Over the whole window, the root's dock included, so that nothing but its button is reached;
   // neither a tap beside it, a drag nor the back key closes it.
   SheetRequest request;
@@ -65,8 +92,16 @@ void ChatLogic::showForcedUpdateSheet() {
   request.maxHeightRatio = 1.0;
   request.dragHandle = false;
   request.dismissible = false;
-  spawn(OverlayService::instance().showSheet(std::move(request)),
-        QStringLiteral("forced update sheet"));
+  OverlayService& overlay = OverlayService::instance();
+  auto showing = [](QCoro::Task<QVariant> shown, int id) -> QCoro::Task<> {
+    co_await std::move(shown);
+    ForcedUpdateSheet& open = forcedSheet();
+    if (open.id == id) open = {};
+  };
+  QCoro::Task<QVariant> shown = overlay.showSheet(std::move(request));
+  const int id = overlay.topLayer(OverlayService::LayerKind::Sheet);
+  sheet = {&overlay, id, this};
+  spawn(showing(std::move(shown), id), QStringLiteral("forced update sheet"));
 }
 
 void ChatLogic::downloadApp() {
