@@ -265,12 +265,11 @@ QCoro::Task<> FriendsTab::toggleBellTask(QString uid) {
     return QModelIndex();
   }();
   const bool wasRefused = found.isValid() && found.data(FriendListModel::RefusedRole).toBool();
+  // The toast shows even when the tab closes during the write or the pause, so it is taken now.
+  const auto toast = m_deps.toast;
   auto toggling = m_deps.toggleActivityNotices(uid);
   co_await std::move(toggling);
-  if (alive.expired()) co_return;
-  m_friends->setBusy(uid, FriendListModel::BellBusyRole, true);
-  // The toast shows even when the tab is gone by the end of the pause, so it is taken now.
-  const auto toast = m_deps.toast;
+  if (!alive.expired()) m_friends->setBusy(uid, FriendListModel::BellBusyRole, true);
   co_await clock().sleep(kBellPause);
   if (toast) {
     toast(mrv::tr(wasRefused ? QStringLiteral("newActivityNotificationOn")
