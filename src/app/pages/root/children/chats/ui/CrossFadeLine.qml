@@ -54,6 +54,8 @@ Item {
         Repeater {
             model: old.visible ? line.leaving : []
             delegate: line.delegate
+            // Nameless, so that a look-up by name finds the live tile, never its fading copy.
+            onItemAdded: (index, item) => item.objectName = ""
         }
     }
     ParallelAnimation {
