@@ -349,19 +349,39 @@ TEST_F(ChatSubTabsTest, RemovingAFollowerRingsWhileItRunsAndTellsOnlyWhenDone) {
   EXPECT_EQ(removed, QStringList({dan, dan, dan}));
 }
 
-TEST_F(ChatSubTabsTest, TheBellsToastStillShowsWhenTheTabWentDuringThePause) {
+// The tab closing while the bell's switch is written, or during the pause after it, still
+// leaves the toast to show once the pause is over.
+TEST_F(ChatSubTabsTest, TheBellsToastStillShowsWhenTheTabWentDuringTheWriteOrThePause) {
   put("users/" + bob.uid, {{"username", "Bob"}});
   edge("e1", {bob.uid, ann.uid}, "friend", 1);
-  ChatLogic& logic = start();
-  FriendsTab& tab = friendsOf(logic);
-  ASSERT_TRUE(waitFor([&] { return tab.friendList().rowCount() == 1; }));
-  auto toggling = tab.toggleBellTask(ann.uid);
-  ASSERT_TRUE(waitFor(
-      [&] { return tab.friendList().index(0).data(FriendListModel::BellBusyRole).toBool(); }));
-  ServiceRegistry::instance().remove<ChatLogic>();
-  m_clock.advance(FriendsTab::kBellPause);
-  run(std::move(toggling));
-  EXPECT_EQ(toasts, QStringList{tr(QStringLiteral("newActivityNotificationOff"))});
+  // The second round switches the notices back on.
+  const struct {
+    bool duringWrite;
+    const char* toast;
+  } cases[] = {{true, "newActivityNotificationOff"}, {false, "newActivityNotificationOn"}};
+  for (const auto& [duringWrite, toast] : cases) {
+    toasts.clear();
+    ChatLogic& logic = start();
+    FriendsTab& tab = friendsOf(logic);
+    ASSERT_TRUE(waitFor([&] { return tab.friendList().rowCount() == 1; }));
+    const auto busy = [&] {
+      return tab.friendList().index(0).data(FriendListModel::BellBusyRole).toBool();
+    };
+    auto toggling = tab.toggleBellTask(ann.uid);
+    if (duringWrite) {
+      ASSERT_FALSE(busy()) << "the write is still under way";
+    } else {
+      ASSERT_TRUE(waitFor(busy));
+    }
+    ServiceRegistry::instance().remove<ChatLogic>();
+    // The write ends (if it had not) and the pause on the clock follows it.
+    EXPECT_TRUE(waitFor([&] {
+      m_clock.advance(FriendsTab::kBellPause);
+      return !toasts.isEmpty();
+    })) << duringWrite;
+    run(std::move(toggling));
+    EXPECT_EQ(toasts, QStringList{tr(QString::fromLatin1(toast))}) << duringWrite;
+  }
 }
 
 TEST_F(ChatSubTabsTest, TheFriendsPageEmptyAndFilled) {
@@ -702,6 +722,33 @@ TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
   }));
   EXPECT_EQ(opened, QStringList{"profile:" + ann.uid});
   grabBoth(QStringLiteral("chats_strip"));
+}
+
+// While a strip cross-fades, a tile is on both lines: a look-up by name finds only the live one,
+// so that what is found is what takes the tap.
+TEST_F(ChatSubTabsTest, AStripsFadingCopyBearsNoNameDuringTheCrossFade) {
+  test::AnimationClock frames;
+  show(
+      "CrossFadeLine { objectName: \"line\"; items: [\"a\"]\n"
+      "  delegate: Rectangle { required property var modelData\n"
+      "    objectName: \"tile_\" + modelData; width: 20; height: 20 } }");
+  frames.advance(std::chrono::milliseconds(400));
+  QQuickItem* line = test::findItem(harness->root(), QStringLiteral("line"));
+  ASSERT_TRUE(line);
+  QQuickItem* leaving = test::findItem(line, QStringLiteral("crossFadeLeaving"));
+  // The clock stands still: the fade has just begun, both lines are there.
+  line->setProperty("items", QStringList{"a", "b"});
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(leaving && leaving->isVisible()) << "mid-fade";
+  // The fading line holds the old tile (beside its repeater).
+  ASSERT_EQ(leaving->childItems().size(), 2);
+  const std::function<int(QQuickItem*)> named = [&](QQuickItem* item) {
+    int count = item->objectName() == QLatin1String("tile_a") ? 1 : 0;
+    for (QQuickItem* child : item->childItems()) count += named(child);
+    return count;
+  };
+  EXPECT_EQ(named(line), 1);
+  EXPECT_EQ(named(leaving), 0);
 }
 
 // ---- the tab's frame ----

@@ -30,6 +30,7 @@
 #include "platform/auth/auth_caller_identity.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
+#include "support/animation_clock.h"
 #include "support/qml_harness.h"
 #include "support/scene_graph_run.h"
 #include "support/tasks.h"
@@ -153,7 +154,11 @@ class ChatTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
     EXPECT_TRUE(waitFor([&] { return pagesSettled(); }));
     for (const bool dark : {false, true}) {
       theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
-      QTest::qWait(300);
+      {
+        // The colours ease into the new mode: played through on virtual time, not waited for.
+        test::AnimationClock frames;
+        frames.advance(std::chrono::milliseconds(400));
+      }
       harness->waitForFrame();
       EXPECT_TRUE(harness->grabTo(
           outputDir() + QStringLiteral("/chat_tab/%1_%2.png").arg(name, dark ? "dark" : "light")));

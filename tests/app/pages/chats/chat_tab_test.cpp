@@ -259,13 +259,12 @@ TEST_F(ChatTabTest, TheInboxRowsFollowTheirTypesAndNeverDeleteWhatTheyCannotRead
     EXPECT_EQ(value(row, InboxListModel::ShownRole).toBool(), e.shown) << e.id;
     EXPECT_EQ(value(row, InboxListModel::ExpiredRole).toBool(), e.expired) << e.id;
   }
-  // The row of a member who cannot be found shows nothing, and its notification stays.
-  QTest::qWait(50);
-  EXPECT_TRUE(run(store.doc("notifications/ghost").get()).exists());
-
   // Deleting from the row's menu: the row leaves with the live query.
   inbox.deleteNotification(QStringLiteral("follow"));
   ASSERT_TRUE(waitFor([&] { return rows.rowCount() == 8; }));
+  // The row of a member who cannot be found shows nothing, and its notification stays: the
+  // delete above went through after the rows' reads of their members.
+  EXPECT_TRUE(run(store.doc("notifications/ghost").get()).exists());
 }
 
 // Direct chats with members named in emoji, CJK, Arabic and with a combining mark, their last
@@ -410,13 +409,17 @@ TEST_F(ChatTabTest, TheScanButtonsMenuOpensTheScannerAndBothSearchesOncePerOpeni
     return waitFor([&] { return find("chat-fab-menu-places")->opacity() >= 0.999; });
   };
   // A tap on an option still flying out (clear of the button by now) is taken and does nothing.
-  harness->click(find("chatScanFab"));
   QQuickItem* places = find("chat-fab-menu-places");
-  ASSERT_TRUE(waitFor([&] { return places->opacity() > 0.6; }));
-  if (places->opacity() < 0.99) {
+  {
+    test::AnimationClock frames;
+    harness->click(find("chatScanFab"));
+    frames.advance(std::chrono::milliseconds(100));
+    ASSERT_GT(places->opacity(), 0.6);
+    ASSERT_LT(places->opacity(), 0.99);
     harness->click(places);
     EXPECT_EQ(router.stackNames().count(QString::fromLatin1(SearchStoreRoute::kName)), 0);
     EXPECT_TRUE(logic.fabMenuOpen());
+    frames.advance(std::chrono::milliseconds(300));
   }
   harness->click(find("chatScanFab"));
   ASSERT_TRUE(waitFor([&] { return !places->isVisible(); }));
