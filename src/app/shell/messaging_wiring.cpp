@@ -1,8 +1,8 @@
 // How the messaging and badge services reach the rest of the app when it runs for real.
 #include <QGuiApplication>
 #include <QNetworkReply>
-#include <QTimer>
 #include <QStandardPaths>
+#include <QTimer>
 #include "app/components/describe_icon.h"
 #include "app/models/notification.h"
 #include "app/models/room.h"

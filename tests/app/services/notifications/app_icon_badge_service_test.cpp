@@ -2,8 +2,8 @@
 #include "app/models/chat_setting.h"
 #include "app/models/message.h"
 #include "app/models/room.h"
-#include "notifications_fixture.h"
 #include "engine/completer.h"
+#include "notifications_fixture.h"
 #include "support/forwarding_store_backend.h"
 
 namespace mrv::test {
