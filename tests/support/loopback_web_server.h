@@ -6,12 +6,14 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 namespace mrv::test {
 
-// A loopback stand-in for the web: answers a GET of each path with its page, stays silent, or
-// sends a body that never ends (counting what it sent until the client hangs up).
+// A loopback stand-in for the web: answers a GET of each path with its page, stays silent,
+// sends a body that never ends (counting what it sent until the client hangs up), or trickles a
+// byte every 50 ms (a server never quiet long enough for a transfer time-out).
 class LoopbackWebServer {
  public:
   struct Page {
@@ -21,6 +23,7 @@ class LoopbackWebServer {
     QList<QPair<QByteArray, QByteArray>> headers;
     bool silent = false;
     bool endless = false;
+    bool trickle = false;
   };
 
   LoopbackWebServer() {
@@ -63,6 +66,14 @@ class LoopbackWebServer {
                       " X\r\nContent-Type: " + page.contentType +
                       "\r\nSet-Cookie: visitor=1; Path=/\r\nConnection: close\r\n";
     for (const auto& [name, value] : page.headers) head += name + ": " + value + "\r\n";
+    if (page.trickle) {
+      socket->write(head + "Content-Length: 1000000\r\n\r\n");
+      QObject::connect(socket, &QTcpSocket::disconnected, [this] { endlessHungUp = true; });
+      auto* drip = new QTimer(socket);
+      QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("a"); });
+      drip->start(50);
+      return;
+    }
     if (!page.endless) {
       socket->write(head + "Content-Length: " + QByteArray::number(page.body.size()) + "\r\n\r\n" +
                     page.body);

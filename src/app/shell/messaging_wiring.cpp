@@ -19,6 +19,7 @@
 #include "app/services/session_restore_service.h"
 #include "app/services/share_link_navigator.h"
 #include "app/services/user_service.h"
+#include "app/shell/icon_download.h"
 #include "engine/async.h"
 #include "engine/completer.h"
 #include "engine/error.h"
@@ -43,35 +44,6 @@ std::function<std::optional<QString>()> signedInUid() {
     if (auth && auth->currentUser()) return auth->currentUser()->uid;
     return std::nullopt;
   };
-}
-
-// The most of a picture's body read for a notification icon: larger answers are no avatar.
-constexpr qint64 kMaxIconDownloadBytes = 10LL * 1024 * 1024;
-
-// The body of a GET through the app's network access, or nothing: the request is aborted once
-// it runs past `limit` or its body past kMaxIconDownloadBytes, so that nothing goes on loading
-// after the caller stopped waiting.
-QCoro::Task<QByteArray> getBytes(std::shared_ptr<QNetworkAccessManager> network,
-                                 QNetworkRequest request, Millis limit) {
-  QNetworkReply* reply = network->get(request);
-  // A whole-request deadline: a transfer time-out restarts with every byte, so a server that
-  // trickles would keep the download going long after the caller gave up.
-  auto* deadline = new QTimer(reply);
-  deadline->setSingleShot(true);
-  QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
-  deadline->start(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
-  Completer<QByteArray> done;
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                   [reply](qint64 received, qint64) {
-                     if (received > kMaxIconDownloadBytes) reply->abort();
-                   });
-  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() mutable {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool fine = reply->error() == QNetworkReply::NoError && status / 100 == 2;
-    done.complete(fine ? reply->read(kMaxIconDownloadBytes) : QByteArray());
-    reply->deleteLater();
-  });
-  co_return co_await done.task();
 }
 
 }  // namespace
@@ -109,9 +81,9 @@ std::shared_ptr<AvatarNotificationService> AvatarNotificationService::forApp() {
     request.setAttribute(
         QNetworkRequest::CacheLoadControlAttribute,
         preferCache ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
-    return getBytes(network, request,
-                    preferCache ? AvatarNotificationService::kImageCacheLimit
-                                : AvatarNotificationService::kFetchLimit);
+    return getIconBytes(network, request,
+                        preferCache ? AvatarNotificationService::kImageCacheLimit
+                                    : AvatarNotificationService::kFetchLimit);
   };
   auto icons = std::make_shared<AvatarNotificationService>(
       QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
@@ -249,6 +221,29 @@ AppIconBadgeDependencies AppIconBadgeDependencies::fromApp() {
         return Subscription([connection] { QObject::disconnect(connection); });
       },
   };
+}
+
+QCoro::Task<QByteArray> getIconBytes(std::shared_ptr<QNetworkAccessManager> network,
+                                     QNetworkRequest request, Millis limit) {
+  QNetworkReply* reply = network->get(request);
+  // A whole-request deadline: a transfer time-out restarts with every byte, so a server that
+  // trickles would keep the download going long after the caller gave up.
+  auto* deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+  deadline->start(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+  Completer<QByteArray> done;
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                   [reply](qint64 received, qint64) {
+                     if (received > kMaxIconDownloadBytes) reply->abort();
+                   });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() mutable {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool fine = reply->error() == QNetworkReply::NoError && status / 100 == 2;
+    done.complete(fine ? reply->read(kMaxIconDownloadBytes) : QByteArray());
+    reply->deleteLater();
+  });
+  co_return co_await done.task();
 }
 
 }  // namespace mrv
