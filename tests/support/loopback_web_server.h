@@ -14,6 +14,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -21,8 +22,9 @@
 
 namespace mrv::test {
 
-// A loopback stand-in for the web: answers a GET of each path with its page, stays silent, or
-// sends a body that never ends (counting what it sent until the client hangs up). Over https it
+// A loopback stand-in for the web: answers a GET of each path with its page, stays silent,
+// sends a body that never ends (counting what it sent until the client hangs up), or trickles a
+// byte every 50 ms (a server never quiet long enough for a transfer time-out). Over https it
 // shows a certificate of its own for "127.0.0.1" and "localhost", which only clients that were
 // told to trust it accept (trust()).
 class LoopbackWebServer {
@@ -34,6 +36,7 @@ class LoopbackWebServer {
     QList<QPair<QByteArray, QByteArray>> headers;
     bool silent = false;
     bool endless = false;
+    bool trickle = false;
   };
 
   enum class Scheme { Http, Https };
@@ -114,6 +117,14 @@ class LoopbackWebServer {
                       " X\r\nContent-Type: " + page.contentType +
                       "\r\nSet-Cookie: visitor=1; Path=/\r\nConnection: close\r\n";
     for (const auto& [name, value] : page.headers) head += name + ": " + value + "\r\n";
+    if (page.trickle) {
+      socket->write(head + "Content-Length: 1000000\r\n\r\n");
+      QObject::connect(socket, &QTcpSocket::disconnected, [this] { endlessHungUp = true; });
+      auto* drip = new QTimer(socket);
+      QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("a"); });
+      drip->start(50);
+      return;
+    }
     if (!page.endless) {
       socket->write(head + "Content-Length: " + QByteArray::number(page.body.size()) + "\r\n\r\n" +
                     page.body);

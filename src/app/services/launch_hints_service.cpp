@@ -89,7 +89,7 @@ QCoro::Task<> LaunchHintsService::cacheAvatarIcon(QString uid, QString url) {
       auto icon = m_avatarIcons(url, uid);
       path = co_await std::move(icon);
     } else if (auto* messaging = ServiceRegistry::instance().tryFind<MessagingService>()) {
-      auto icon = messaging->iconFor(url, uid, false);
+      auto icon = messaging->iconFor(url, uid);
       path = co_await std::move(icon);
     }
   } catch (...) {

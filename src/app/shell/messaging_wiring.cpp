@@ -2,6 +2,8 @@
 #include <QGuiApplication>
 #include <QNetworkReply>
 #include <QStandardPaths>
+#include <QTimer>
+#include "app/components/describe_icon.h"
 #include "app/models/notification.h"
 #include "app/models/room.h"
 #include "app/navigation/routes.h"
@@ -17,6 +19,7 @@
 #include "app/services/session_restore_service.h"
 #include "app/services/share_link_navigator.h"
 #include "app/services/user_service.h"
+#include "app/shell/icon_download.h"
 #include "engine/async.h"
 #include "engine/completer.h"
 #include "engine/error.h"
@@ -43,20 +46,25 @@ std::function<std::optional<QString>()> signedInUid() {
   };
 }
 
-// The icons of the notifications, with a letter on a circle when no picture could be had.
-std::function<QCoro::Task<QString>(QString, QString, bool)> notificationIcons() {
-  auto icons = AvatarNotificationService::forApp();
-  if (!icons) return {};
-  return [icons](QString url, QString owner, bool isActivity) -> QCoro::Task<QString> {
+}  // namespace
+
+// Pictures, letters and tag symbols for the notifications, from the app's icon files.
+void MessagingDependencies::useIcons(std::shared_ptr<AvatarNotificationService> icons) {
+  if (!icons) return;
+  icon = [icons](QString url, QString owner) -> QCoro::Task<QString> {
     auto fetching = icons->notificationIcon(url, owner);
-    QString path = co_await std::move(fetching);
-    if (path == QLatin1String(AvatarNotificationService::kNoIcon))
-      path = icons->defaultAvatar(owner, isActivity);
+    const QString path = co_await std::move(fetching);
     co_return path == QLatin1String(AvatarNotificationService::kNoIcon) ? QString() : path;
   };
+  letterIcon = [icons](QString id, bool isActivity, QString displayName) {
+    const QString path = icons->defaultAvatar(id, isActivity, displayName);
+    return path == QLatin1String(AvatarNotificationService::kNoIcon) ? QString() : path;
+  };
+  tagIcon = [icons](QString tag, QString activityId) {
+    const QString path = icons->describeIconFile(tag, activityId, iconDataForTag(tag));
+    return path == QLatin1String(AvatarNotificationService::kNoIcon) ? QString() : path;
+  };
 }
-
-}  // namespace
 
 // Icons in the app's cache folder, downloaded through the app's network access (which also
 // answers the backend's own file URLs).
@@ -67,30 +75,32 @@ std::shared_ptr<AvatarNotificationService> AvatarNotificationService::forApp() {
   if (!storage) return nullptr;
   auto network =
       std::make_shared<platform::files::StorageNetworkAccessManager>(storage->downloadServer());
+  const auto request = [network](QUrl url, bool asImage, bool preferCache) {
+    QNetworkRequest request(url);
+    if (asImage) request.setRawHeader("accept", "image/*,*/*");
+    request.setAttribute(
+        QNetworkRequest::CacheLoadControlAttribute,
+        preferCache ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
+    return getIconBytes(network, request,
+                        preferCache ? AvatarNotificationService::kImageCacheLimit
+                                    : AvatarNotificationService::kFetchLimit);
+  };
   auto icons = std::make_shared<AvatarNotificationService>(
       QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
           QStringLiteral("/avatar_cache"),
-      [network](QUrl url) -> QCoro::Task<QByteArray> {
-        QNetworkRequest request(url);
-        request.setRawHeader("accept", "image/*,*/*");
-        QNetworkReply* reply = network->get(request);
-        Completer<QByteArray> done;
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() mutable {
-          const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-          done.complete(reply->error() == QNetworkReply::NoError && status / 100 == 2
-                            ? reply->readAll()
-                            : QByteArray());
-          reply->deleteLater();
-        });
-        co_return co_await done.task();
-      });
+      AvatarNotificationService::Sources{
+          .fetch = [request](QUrl url) { return request(url, true, false); },
+          .plainFetch = [request](QUrl url) { return request(url, false, false); },
+          // The disk cache behind the app's network images: what a list showed is there.
+          .imageCache = [request](QUrl url) { return request(url, false, true); }});
   made = icons;
   return icons;
 }
 
 MessagingDependencies MessagingDependencies::fromApp() {
   auto& plugins = PluginRegistry::instance();
-  return {
+  auto auth = plugins.tryGet<platform::auth::Auth>();
+  MessagingDependencies deps{
       .push = plugins.tryGet<platform::messaging::PushMessaging>(),
       .notifications = plugins.tryGet<platform::notifications::LocalNotifications>(),
       .preferences = plugins.tryGet<platform::Preferences>(),
@@ -162,8 +172,13 @@ MessagingDependencies MessagingDependencies::fromApp() {
             if (auto* restore = ServiceRegistry::instance().tryFind<SessionRestoreService>())
               restore->setExternalLaunchIntent();
           },
-      .icon = notificationIcons(),
+      .senderProfile = [auth]() -> std::pair<QString, QString> {
+        if (!auth || !auth->currentUser()) return {};
+        return {auth->currentUser()->displayName, auth->currentUser()->photoUrl};
+      },
   };
+  deps.useIcons(AvatarNotificationService::forApp());
+  return deps;
 }
 
 AppIconBadgeDependencies AppIconBadgeDependencies::fromApp() {
@@ -206,6 +221,29 @@ AppIconBadgeDependencies AppIconBadgeDependencies::fromApp() {
         return Subscription([connection] { QObject::disconnect(connection); });
       },
   };
+}
+
+QCoro::Task<QByteArray> getIconBytes(std::shared_ptr<QNetworkAccessManager> network,
+                                     QNetworkRequest request, Millis limit) {
+  QNetworkReply* reply = network->get(request);
+  // A whole-request deadline: a transfer time-out restarts with every byte, so a server that
+  // trickles would keep the download going long after the caller gave up.
+  auto* deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+  deadline->start(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+  Completer<QByteArray> done;
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                   [reply](qint64 received, qint64) {
+                     if (received > kMaxIconDownloadBytes) reply->abort();
+                   });
+  QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() mutable {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool fine = reply->error() == QNetworkReply::NoError && status / 100 == 2;
+    done.complete(fine ? reply->read(kMaxIconDownloadBytes) : QByteArray());
+    reply->deleteLater();
+  });
+  co_return co_await done.task();
 }
 
 }  // namespace mrv

@@ -6,4 +6,5 @@ Rectangle {
     objectName: "inboxPage"
     color: Theme.pageBackground
     InboxView { anchors.fill: parent }
+    Component.onCompleted: InboxLogic.pageOpened()
 }

@@ -7,6 +7,8 @@ Item {
     id: view
     objectName: "inboxView"
     readonly property var model: InboxLogic.notifications
+    // The member scrolled the list by `delta` pixels (down positive).
+    signal scrolled(real delta)
 
     BusyIndicator {
         objectName: "inboxLoading"
@@ -39,6 +41,11 @@ Item {
         topMargin: 12
         clip: true
         model: view.model
+        property real lastY: contentY
+        onContentYChanged: {
+            if (moving) view.scrolled(contentY - lastY)
+            lastY = contentY
+        }
         delegate: Column {
             id: cell
             required property int index

@@ -128,6 +128,10 @@ void InboxLogic::follow(std::optional<QString> uid) {
 }
 
 void InboxLogic::onReady() {
+  pageOpened();
+}
+
+void InboxLogic::pageOpened() {
   if (m_uid) stampViewed(m_deps.store, *m_uid);
   loadPendingNotification();
 }

@@ -84,6 +84,9 @@ class InboxLogic : public QObject, public Service {
   QVariantMap busyAnswers() const { return m_busy; }
 
   Q_INVOKABLE void loadPendingNotification();
+  // The inbox page was opened: what is in it now counts as viewed, and the item a push named is
+  // looked for, however late in the run the page comes.
+  Q_INVOKABLE void pageOpened();
   Q_INVOKABLE void clearPendingNotification();
   Q_INVOKABLE void acceptJoinRequest(const QString& id);
   Q_INVOKABLE void answerConnect(const QString& id, bool accept);

@@ -179,45 +179,61 @@ QCoro::Task<> AppIconBadgeService::refresh(bool forceBadge) {
   }
 }
 
+QCoro::Task<AppIconBadgeService::RoomVerdict> AppIconBadgeService::evaluateRoom(
+    std::shared_ptr<platform::store::DocumentStore> store, models::Room room, QString uid) {
+  const QString id = room.id.value_or(QString());
+  const auto roomDoc = store->collection(QStringLiteral("rooms")).doc(id);
+  auto readingSetting = roomDoc.collection(QStringLiteral("settings")).doc(uid).get();
+  const DocumentSnapshot settingDoc = co_await std::move(readingSetting);
+  std::optional<models::ChatSetting> setting;
+  if (settingDoc.exists()) setting = models::fromFirestore<models::ChatSetting>(settingDoc);
+  std::optional<models::Message> last;
+  if (!(setting && (setting->markedUnread || setting->isMuted()))) {
+    auto readingLast =
+        roomDoc.collection(QStringLiteral("messages")).doc(*room.lastMessageId).get();
+    const DocumentSnapshot lastDoc = co_await std::move(readingLast);
+    if (lastDoc.exists()) last = models::fromFirestore<models::Message>(lastDoc);
+  }
+  co_return RoomVerdict{roomState(room, setting, last, uid), setting && setting->markedUnread};
+}
+
 QCoro::Task<> AppIconBadgeService::evaluate(QList<models::Room> rooms, bool force) {
   const QString uid = m_activeUid;
   if (uid.isEmpty()) co_return;
   const quint64 generation = ++m_generation;
   const std::weak_ptr<bool> alive = m_alive;
+  const auto store = m_deps.store;
   QSet<QString> direct;
   QSet<QString> group;
   QSet<QString> readNow;
   QSet<QString> markedNow;
   QHash<QString, QString> lastMessageIds;
+  // Every room's reads start at once; their answers are then taken in order.
+  QList<models::Room> evaluated;
+  std::vector<QCoro::Task<RoomVerdict>> verdicts;
   for (const models::Room& room : rooms) {
     const QString id = room.id.value_or(QString());
     if (id.isEmpty() || room.lastMessageId.value_or(QString()).isEmpty()) continue;
     lastMessageIds.insert(id, *room.lastMessageId);
+    evaluated.append(room);
+  }
+  for (const models::Room& room : std::as_const(evaluated))
+    verdicts.push_back(evaluateRoom(store, room, uid));
+  for (qsizetype i = 0; i < evaluated.size(); ++i) {
+    const models::Room& room = evaluated[i];
+    const QString id = *room.id;
     try {
-      const auto roomDoc = m_deps.store->collection(QStringLiteral("rooms")).doc(id);
-      auto readingSetting = roomDoc.collection(QStringLiteral("settings")).doc(uid).get();
-      const DocumentSnapshot settingDoc = co_await std::move(readingSetting);
-      if (!alive.lock()) co_return;
-      std::optional<models::ChatSetting> setting;
-      if (settingDoc.exists()) setting = models::fromFirestore<models::ChatSetting>(settingDoc);
-      std::optional<models::Message> last;
-      if (!(setting && (setting->markedUnread || setting->isMuted()))) {
-        auto readingLast =
-            roomDoc.collection(QStringLiteral("messages")).doc(*room.lastMessageId).get();
-        const DocumentSnapshot lastDoc = co_await std::move(readingLast);
-        if (!alive.lock()) co_return;
-        if (lastDoc.exists()) last = models::fromFirestore<models::Message>(lastDoc);
-      }
-      const RoomState state = roomState(room, setting, last, uid);
-      if (state == RoomState::Read) readNow.insert(id);
-      if (state != RoomState::Unread) continue;
-      if (setting && setting->markedUnread) markedNow.insert(id);
+      const RoomVerdict verdict = co_await std::move(verdicts[size_t(i)]);
+      if (verdict.state == RoomState::Read) readNow.insert(id);
+      if (verdict.state != RoomState::Unread) continue;
+      if (verdict.marked) markedNow.insert(id);
       (room.isActivityChat() || room.isPresenceChat() ? group : direct).insert(id);
     } catch (...) {
       logBadge(QStringLiteral("AppIconBadgeService room %1: %2")
                    .arg(id, describeException(std::current_exception())));
     }
   }
+  if (!alive.lock()) co_return;
   if (generation != m_generation || uid != m_activeUid) co_return;
   // An optimistic read holds until the room's own data shows it read (or marked unread again),
   // and only for the message that was last when the member read: the room's read time may not be

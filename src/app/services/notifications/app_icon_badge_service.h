@@ -90,6 +90,14 @@ class AppIconBadgeService : public QObject, public Service {
 
  private:
   QCoro::Task<> evaluate(QList<models::Room> rooms, bool force);
+  // One room for the member, from its setting and its last message, and whether the member
+  // marked it unread.
+  struct RoomVerdict {
+    RoomState state = RoomState::NotCounted;
+    bool marked = false;
+  };
+  static QCoro::Task<RoomVerdict> evaluateRoom(
+      std::shared_ptr<platform::store::DocumentStore> store, models::Room room, QString uid);
   void bindInbox(const QString& uid);
   void schedulePublish();
   void sync(bool force);

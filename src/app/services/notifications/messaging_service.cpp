@@ -1,9 +1,12 @@
 #include "app/services/notifications/messaging_service.h"
 
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLocale>
 
 #include "app/i18n/translator.h"
 #include "app/models/chat_setting.h"
@@ -48,10 +51,42 @@ QString payloadOf(const PushData& data) {
   return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+constexpr Millis kActivityIconLimit{10000};
+constexpr Millis kRequestIconLimit{8000};
+constexpr qint64 kMaxIconBytes = 3 * 1024 * 1024;
+
+// The device's language decides the words a missing translation falls back to.
+QString byLocale(const QString& other, const QString& zh, const QString& ja = {},
+                 const QString& ko = {}) {
+  const QString name = QLocale().name().toLower();
+  if (name.startsWith(QLatin1String("zh"))) return zh;
+  if (!ja.isEmpty() && name.startsWith(QLatin1String("ja"))) return ja;
+  if (!ko.isEmpty() && name.startsWith(QLatin1String("ko"))) return ko;
+  return other;
+}
+
+// A translation counts as missing when it is empty or still holds its key.
+bool missing(const QString& translated, const QString& key) {
+  return translated.trimmed().isEmpty() || translated.contains(key);
+}
+
 // A label whose translation is missing falls back to the locale's plain word.
-QString labelOr(const QString& key, const QString& fallback) {
+QString labelOr(const QString& key, const QString& fallback, const QString& zhFallback) {
   const QString translated = tr(key);
-  return translated.isEmpty() || translated.contains(key) ? fallback : translated;
+  return missing(translated, key) ? byLocale(fallback, zhFallback) : translated;
+}
+
+bool isWebUrl(const QString& text) {
+  const QString trimmed = text.trimmed();
+  return trimmed.startsWith(QLatin1String("http://")) ||
+         trimmed.startsWith(QLatin1String("https://"));
+}
+
+// A file that may be read for a notification: there, and of 1 byte to 3 MiB.
+bool readableIcon(const QString& path) {
+  if (!path.startsWith(QLatin1Char('/'))) return false;
+  const QFileInfo file(path);
+  return file.exists() && file.size() > 0 && file.size() <= kMaxIconBytes;
 }
 
 // The payload of a chat notification: the record's JSON form, absent values as null.
@@ -229,15 +264,126 @@ QCoro::Task<> MessagingService::showBusinessNotification(PushData data) {
   }
 }
 
-QCoro::Task<QString> MessagingService::iconFor(QString url, QString ownerId, bool isActivity) {
-  if (!m_deps.icon) co_return QString();
+QCoro::Task<QString> MessagingService::iconFor(QString url, QString ownerId, Millis limit) {
+  if (!m_deps.icon || url.trimmed().isEmpty()) co_return QString();
   try {
-    auto fetching = withTimeout(m_deps.icon(url, ownerId, isActivity), kIconLimit);
+    auto fetching = withTimeout(m_deps.icon(url, ownerId), limit);
     co_return co_await std::move(fetching);
   } catch (...) {
     log(QStringLiteral("头像获取超时，使用默认图标"));
   }
   co_return QString();
+}
+
+QCoro::Task<QString> MessagingService::senderIcon(QString url, QString senderId, QString name) {
+  auto fetching = iconFor(url, senderId);
+  QString path = co_await std::move(fetching);
+  // A file that went empty since (a write cut short) is no picture.
+  const QFileInfo file(path);
+  if (file.exists() && file.size() == 0) QFile::remove(path);
+  if (!path.isEmpty() && file.exists() && file.size() > 0) co_return path;
+  if (!m_deps.letterIcon) co_return QString();
+  co_return m_deps.letterIcon(senderId.isEmpty() ? QStringLiteral("sender") : senderId, false,
+                              name);
+}
+
+QCoro::Task<QString> MessagingService::applicantIcon(QString url, QString senderId, QString name) {
+  static constexpr Millis kPauses[] = {Millis{400}, Millis{800}};
+  if (!url.isEmpty() && m_deps.icon) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      // The icon service's "no icon" is its answer after its own tries: asking again would
+      // only wait longer for the same. Only a time-out or a file that is not there is retried.
+      std::optional<QString> answer;
+      try {
+        auto fetching = withTimeout(m_deps.icon(url, senderId), kRequestIconLimit);
+        answer = co_await std::move(fetching);
+      } catch (...) {
+        log(QStringLiteral("头像获取超时，使用默认图标"));
+      }
+      if (answer && answer->isEmpty()) co_return QString();
+      if (answer && QFileInfo(*answer).size() > 0) co_return *answer;
+      log(QStringLiteral("⚠️ 申请人头像尝试 %1/3 失败").arg(attempt));
+      if (attempt < 3) {
+        auto pause = clock().sleep(kPauses[attempt - 1]);
+        co_await std::move(pause);
+      }
+    }
+    log(QStringLiteral("⚠️ 申请人头像全部失败，使用默认"));
+  }
+  if (!m_deps.letterIcon) co_return QString();
+  co_return m_deps.letterIcon(senderId, false, name.isEmpty() ? QStringLiteral("User") : name);
+}
+
+QCoro::Task<QString> MessagingService::readableOrLetter(QString path, QString senderId,
+                                                        QString name) {
+  static constexpr Millis kPauses[] = {Millis{350}, Millis{700}};
+  // Only a file may still be being written; anything else is drawn at once.
+  const int reads = path.startsWith(QLatin1Char('/')) ? 3 : 1;
+  for (int read = 1; read <= reads; ++read) {
+    if (readableIcon(path)) co_return path;
+    if (read < reads) {
+      auto pause = clock().sleep(kPauses[read - 1]);
+      co_await std::move(pause);
+    }
+  }
+  if (!m_deps.letterIcon) co_return QString();
+  const QString letter =
+      m_deps.letterIcon(senderId, false, name.isEmpty() ? QStringLiteral("User") : name);
+  co_return readableIcon(letter) ? letter : QString();
+}
+
+QCoro::Task<MessagingService::ActivityPicture> MessagingService::activityPicture(QString activityId,
+                                                                                 QString iconUrl) {
+  ActivityPicture picture;
+  iconUrl = iconUrl.trimmed();
+  if (isWebUrl(iconUrl)) {
+    picture.url = iconUrl;
+  } else if (!iconUrl.isEmpty()) {
+    log(QStringLiteral("⚠️ activity_icon_url 非 http(s) 图片链，忽略: ") + iconUrl);
+    picture.tag = iconUrl;
+  }
+  if (activityId.isEmpty() || !m_deps.store || !platform::store::isValidDocumentId(activityId))
+    co_return picture;
+  try {
+    auto reading = m_deps.store->collection(QStringLiteral("activities")).doc(activityId).get();
+    const platform::store::DocumentSnapshot activity = co_await std::move(reading);
+    // The first picture, else the main icon: a URL is a picture, any other text a tag.
+    QStringList candidates;
+    const platform::store::ArrayValue icons =
+        activity.data().value(QStringLiteral("icons")).toArray();
+    if (!icons.isEmpty() && icons.front().isString())
+      candidates.append(icons.front().toString().trimmed());
+    candidates.append(activity.data().value(QStringLiteral("main_icon")).toString().trimmed());
+    for (const QString& candidate : candidates) {
+      if (picture.url.isEmpty() && isWebUrl(candidate)) picture.url = candidate;
+      if (picture.tag.isEmpty() && !candidate.isEmpty() && !isWebUrl(candidate))
+        picture.tag = candidate;
+    }
+  } catch (...) {
+    log(QStringLiteral("⚠️ 回查活动主图标 URL 失败: ") + describeCurrent());
+  }
+  co_return picture;
+}
+
+QCoro::Task<QString> MessagingService::activityIcon(QString activityId, QString iconUrl,
+                                                    Millis limit) {
+  const QString owner = activityId.isEmpty() ? QStringLiteral("activity") : activityId;
+  auto resolving = activityPicture(activityId, iconUrl);
+  const ActivityPicture picture = co_await std::move(resolving);
+  QString path;
+  if (!picture.url.isEmpty() && !activityId.isEmpty()) {
+    auto fetching = iconFor(picture.url, activityId, limit);
+    path = co_await std::move(fetching);
+    if (!readableIcon(path)) {
+      log(QStringLiteral("⚠️ 活动主图下载失败，将尝试品类图标: ") +
+          picture.url);
+      path.clear();
+    }
+  }
+  if (path.isEmpty() && !picture.tag.isEmpty() && !activityId.isEmpty() && m_deps.tagIcon)
+    path = m_deps.tagIcon(picture.tag, activityId);
+  if (path.isEmpty() && m_deps.letterIcon) path = m_deps.letterIcon(owner, true, {});
+  co_return path;
 }
 
 QCoro::Task<> MessagingService::showLocal(LocalNotification notification) {
@@ -256,9 +402,11 @@ QCoro::Task<> MessagingService::showChat(PushData data) {
   QString activityName = trimmedText(data, "activity_name");
   if (pushable.title != senderUsername) activityName = pushable.title;
   const bool activityChat = !activityName.isEmpty();
-  QString senderName = trimmedText(data, "sender_username");
-  if (senderName.isEmpty()) senderName = senderUsername.trimmed();
-  if (senderName.isEmpty()) senderName = tr(QStringLiteral("unknownUser"));
+  // A graded push with nobody named says "someone"; a plain one, an unknown user.
+  QString namedSender = trimmedText(data, "sender_username");
+  if (namedSender.isEmpty()) namedSender = senderUsername.trimmed();
+  const QString senderName =
+      namedSender.isEmpty() ? tr(QStringLiteral("unknownUser")) : namedSender;
 
   const QString messageId = trimmedText(data, "message_id");
   if (activityChat && roomId != QLatin1String("unknown") && !messageId.isEmpty()) {
@@ -280,9 +428,8 @@ QCoro::Task<> MessagingService::showChat(PushData data) {
       grade == QLatin1String("broadcast")) {
     QString quoted = trimmedText(data, "body_text");
     if (quoted.isEmpty()) quoted = body;
-    const QString name = senderName.trimmed().isEmpty()
-                             ? tr(QStringLiteral("chatMentionSomeoneFallback"))
-                             : senderName.trimmed();
+    const QString name =
+        namedSender.isEmpty() ? tr(QStringLiteral("chatMentionSomeoneFallback")) : namedSender;
     const QString key = grade == QLatin1String("reply") ? QStringLiteral("chatPushReplyTemplate")
                         : grade == QLatin1String("broadcast")
                             ? QStringLiteral("chatPushBroadcastTemplate")
@@ -302,13 +449,15 @@ QCoro::Task<> MessagingService::showChat(PushData data) {
                           {QStringLiteral("mark_read"), tr(QStringLiteral("chatPushMarkRead"))},
                           {QStringLiteral("archive"), tr(QStringLiteral("actionArchive"))}};
   if (activityChat) {
-    const QString activityId = trimmedText(data, "activity_id");
-    auto icon = iconFor(trimmedText(data, "activity_icon_url"),
-                        activityId.isEmpty() ? roomId : activityId, true);
+    QString activityId = trimmedText(data, "activity_id");
+    // An activity's room is named by the activity.
+    if (activityId.isEmpty() && roomId != QLatin1String("unknown")) activityId = roomId;
+    auto icon =
+        activityIcon(activityId, trimmedText(data, "activity_icon_url"), kActivityIconLimit);
     notification.iconPath = co_await std::move(icon);
   } else {
-    auto icon = iconFor(pushable.senderAvatar.value_or(QString()).trimmed(),
-                        pushable.senderId.value_or(QStringLiteral("sender")), false);
+    auto icon = senderIcon(pushable.senderAvatar.value_or(QString()).trimmed(),
+                           pushable.senderId.value_or(QString()).trimmed(), senderUsername);
     notification.iconPath = co_await std::move(icon);
   }
   auto showing = showLocal(std::move(notification));
@@ -360,16 +509,18 @@ QCoro::Task<> MessagingService::showJoinRequest(PushData data, bool withActions)
   notification.title = name;
   if (withActions) {
     QString verb = tr(QStringLiteral("joinRequestNotificationTemplate")).trimmed();
-    verb = verb.isEmpty() || verb.contains(QLatin1String("joinRequestNotificationTemplate"))
-               ? QStringLiteral("would like to join ")
+    verb = missing(verb, QStringLiteral("joinRequestNotificationTemplate"))
+               ? byLocale(QStringLiteral("would like to join "), QStringLiteral("想加入 "),
+                          QStringLiteral("参加を希望 "), QStringLiteral("가입 신청 "))
                : verb + QLatin1Char(' ');
     notification.body = verb + bracketed;
     if (!bodyText.isEmpty())
       notification.body += QStringLiteral("\n“") + bodyText + QStringLiteral("”");
-    notification.actions = {{QStringLiteral("accept_join_request"),
-                             labelOr(QStringLiteral("accept"), QStringLiteral("Accept"))},
-                            {QStringLiteral("ignore_join_request"),
-                             labelOr(QStringLiteral("ignore"), QStringLiteral("Ignore"))}};
+    notification.actions = {
+        {QStringLiteral("accept_join_request"),
+         labelOr(QStringLiteral("accept"), QStringLiteral("Accept"), QStringLiteral("同意"))},
+        {QStringLiteral("ignore_join_request"),
+         labelOr(QStringLiteral("ignore"), QStringLiteral("Ignore"), QStringLiteral("忽略"))}};
   } else {
     notification.body = bodyText.isEmpty() ? bracketed : bodyText;
   }
@@ -377,8 +528,18 @@ QCoro::Task<> MessagingService::showJoinRequest(PushData data, bool withActions)
   const QString photo = trimmedText(data, "guest_photo_url").isEmpty()
                             ? trimmedText(data, "sender_avatar")
                             : trimmedText(data, "guest_photo_url");
-  auto icon = iconFor(photo, senderId.isEmpty() ? QStringLiteral("unknown") : senderId, false);
-  notification.iconPath = co_await std::move(icon);
+  const QString applicant = senderId.isEmpty() ? QStringLiteral("unknown") : senderId;
+  // One picture per notification here: the activity's, else the applicant's.
+  if (!activityId.isEmpty()) {
+    auto icon = activityIcon(activityId, trimmedText(data, "activity_icon_url"), kRequestIconLimit);
+    notification.iconPath = co_await std::move(icon);
+  }
+  if (!readableIcon(notification.iconPath)) {
+    auto icon = applicantIcon(photo, applicant, name);
+    const QString path = co_await std::move(icon);
+    auto reading = readableOrLetter(path, applicant, name);
+    notification.iconPath = co_await std::move(reading);
+  }
   auto showing = showLocal(std::move(notification));
   co_await std::move(showing);
   if (!key.isEmpty()) shown.record(key, nowMs());
@@ -392,43 +553,64 @@ QCoro::Task<> MessagingService::showRequest(PushData data, RoutingKind kind) {
   notification.id = notificationId.isEmpty() ? timeId() : push::notificationIdOf(notificationId);
   notification.payload = payloadOf(data);
   const QString bodyText = trimmedText(data, "body");
-  QString iconUrl = trimmedText(data, "sender_avatar");
-  QString iconOwner = trimmedText(data, "sender_id");
-  bool activityIcon = false;
+  const QString senderId = trimmedText(data, "sender_id").isEmpty()
+                               ? pushable.senderId.value_or(QStringLiteral("unknown"))
+                               : trimmedText(data, "sender_id");
+  const QString photo = trimmedText(data, "sender_avatar").isEmpty()
+                            ? pushable.senderAvatar.value_or(QString()).trimmed()
+                            : trimmedText(data, "sender_avatar");
   if (kind == RoutingKind::FriendRequest) {
     notification.title = name.isEmpty() ? pushable.title.section(QLatin1Char(' '), 0, 0) : name;
-    const QString message = trimmedText(data, "message");
-    notification.body = !message.isEmpty() ? message
-                        : !bodyText.isEmpty()
-                            ? bodyText
-                            : labelOr(QStringLiteral("friendRequestNotificationBody"),
-                                      QStringLiteral("Would like to connect with you."));
-    notification.actions = {
-        {QStringLiteral("accept_friend"),
-         labelOr(QStringLiteral("friendRequestActionAccept"), QStringLiteral("Accept"))},
-        {QStringLiteral("reject_friend"),
-         labelOr(QStringLiteral("friendRequestActionReject"), QStringLiteral("Reject"))},
-        {QStringLiteral("ignore_friend"),
-         labelOr(QStringLiteral("friendRequestActionIgnore"), QStringLiteral("Ignore"))}};
+    notification.body = friendRequestBody(data, name.isEmpty() ? notification.title : name);
+    notification.actions = {{QStringLiteral("accept_friend"),
+                             labelOr(QStringLiteral("friendRequestActionAccept"),
+                                     QStringLiteral("Accept"), QStringLiteral("接受"))},
+                            {QStringLiteral("reject_friend"),
+                             labelOr(QStringLiteral("friendRequestActionReject"),
+                                     QStringLiteral("Reject"), QStringLiteral("拒绝"))},
+                            {QStringLiteral("ignore_friend"),
+                             labelOr(QStringLiteral("friendRequestActionIgnore"),
+                                     QStringLiteral("Ignore"), QStringLiteral("忽略"))}};
+    auto icon = applicantIcon(photo, senderId, name);
+    const QString path = co_await std::move(icon);
+    auto reading = readableOrLetter(path, senderId, name);
+    notification.iconPath = co_await std::move(reading);
   } else if (kind == RoutingKind::ConnectAccepted) {
     notification.title = pushable.title;
-    notification.body = bodyText.isEmpty()
-                            ? labelOr(QStringLiteral("notificationCategoryConnectAccepted"),
-                                      QStringLiteral("Friend request accepted"))
-                            : bodyText;
+    notification.body =
+        bodyText.isEmpty()
+            ? labelOr(QStringLiteral("notificationCategoryConnectAccepted"),
+                      QStringLiteral("Friend request accepted"), QStringLiteral("好友申请已通过"))
+            : bodyText;
+    auto icon = applicantIcon(photo, senderId, name);
+    notification.iconPath = co_await std::move(icon);
   } else {
     // An activity notice: the activity's picture.
     notification.id = timeId();
     notification.title = pushable.title;
     notification.body = pushable.body.value_or(QString());
-    iconUrl = trimmedText(data, "activity_icon_url");
-    iconOwner = trimmedText(data, "activity_id");
-    activityIcon = true;
+    auto icon = activityIcon(trimmedText(data, "activity_id"),
+                             trimmedText(data, "activity_icon_url"), kRequestIconLimit);
+    notification.iconPath = co_await std::move(icon);
   }
-  auto icon = iconFor(iconUrl, iconOwner, activityIcon);
-  notification.iconPath = co_await std::move(icon);
   auto showing = showLocal(std::move(notification));
   co_await std::move(showing);
+}
+
+// The friend request's words: the applicant's own message, else the push's body, else the
+// translated sentence with the name in it; a text that only names its translation key is none.
+QString MessagingService::friendRequestBody(const PushData& data, const QString& name) {
+  static const QString kKey = QStringLiteral("friendRequestNotificationBody");
+  const models::Pushable pushable = push::pushableFromData(data);
+  const QString message = trimmedText(data, "message");
+  if (!message.isEmpty()) return message;
+  QString body = trimmedText(data, "body");
+  if (body.isEmpty()) body = pushable.body.value_or(QString()).trimmed();
+  if (!body.isEmpty() && !body.contains(kKey)) return body;
+  const QString translated = tr(kKey, {name}).trimmed();
+  if (!missing(translated, kKey)) return translated;
+  return byLocale(QStringLiteral("Would like to connect with you."),
+                  QStringLiteral("想添加你为好友"));
 }
 
 QCoro::Task<> MessagingService::showGeneric(PushData data) {

@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app/models/chat_setting.h"
 #include "app/services/notifications/push_routing.h"
+#include "engine/clock.h"
 #include "engine/service_registry.h"
 #include "engine/subscription.h"
 
@@ -34,6 +36,8 @@ struct Notification;
 
 namespace mrv {
 
+class AvatarNotificationService;
+
 // What the messaging service reaches outside itself. Empty functions skip their steps.
 struct MessagingDependencies {
   std::shared_ptr<platform::messaging::PushMessaging> push;
@@ -55,9 +59,17 @@ struct MessagingDependencies {
   // A push opened the app or a notification was answered: session restore keeps its room.
   std::function<void()> markExternalLaunch;
   // A local PNG for a picture URL and its owner; empty when none could be had.
-  std::function<QCoro::Task<QString>(QString url, QString ownerId, bool isActivity)> icon;
+  std::function<QCoro::Task<QString>(QString url, QString ownerId)> icon;
+  // A drawn letter for a member (with the name's initial) or an activity; empty on failure.
+  std::function<QString(QString id, bool isActivity, QString displayName)> letterIcon;
+  // An activity tag's symbol drawn for the activity; empty on failure.
+  std::function<QString(QString tag, QString activityId)> tagIcon;
+  // The signed-in account's display name and photo URL, as a reply carries them.
+  std::function<std::pair<QString, QString>()> senderProfile;
 
   static MessagingDependencies fromApp();
+  // Sets the three icon functions from the app's icon files.
+  void useIcons(std::shared_ptr<AvatarNotificationService> icons);
 };
 
 // Turns pushes into desktop notifications and the member's answers to them into navigation and
@@ -87,7 +99,7 @@ class MessagingService : public Service {
   QCoro::Task<> handleMessage(platform::messaging::RemoteMessage message);
   // A local PNG of a picture URL and its owner for a notification's icon; empty when none could
   // be had in time.
-  QCoro::Task<QString> iconFor(QString url, QString ownerId, bool isActivity);
+  QCoro::Task<QString> iconFor(QString url, QString ownerId, Millis limit = Millis{12000});
   QCoro::Task<> handleBackgroundMessage(platform::messaging::RemoteMessage message);
   QCoro::Task<> handleOpenedApp(platform::messaging::RemoteMessage message);
   QCoro::Task<> handleResponse(platform::notifications::NotificationResponse response);
@@ -116,7 +128,23 @@ class MessagingService : public Service {
   QCoro::Task<> showJoinRequest(push::PushData data, bool withActions);
   QCoro::Task<> showRequest(push::PushData data, push::RoutingKind kind);
   QCoro::Task<> showGeneric(push::PushData data);
+  static QString friendRequestBody(const push::PushData& data, const QString& name);
   QCoro::Task<> showLocal(platform::notifications::LocalNotification notification);
+  // The sender's picture, else a letter drawn with the sender's name.
+  QCoro::Task<QString> senderIcon(QString url, QString senderId, QString name);
+  // An applicant's picture, asked three times, else a letter drawn with the name.
+  QCoro::Task<QString> applicantIcon(QString url, QString senderId, QString name);
+  // A file that is read only once it is there with 1 byte to 3 MiB, looked at up to three times
+  // (the picture may still be being written); else a letter for the sender.
+  QCoro::Task<QString> readableOrLetter(QString path, QString senderId, QString name);
+  // The activity's picture: its main picture, else its tag's symbol, else its letter.
+  QCoro::Task<QString> activityIcon(QString activityId, QString iconUrl, Millis limit);
+  // From the activity's document: its first picture URL (or main icon) and its tag.
+  struct ActivityPicture {
+    QString url;
+    QString tag;
+  };
+  QCoro::Task<ActivityPicture> activityPicture(QString activityId, QString iconUrl);
 
   QCoro::Task<> tap(push::PushData data);
   QCoro::Task<> openRoomFromNotification(QString roomId, std::optional<QString> messageId);

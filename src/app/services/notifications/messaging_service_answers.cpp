@@ -275,11 +275,28 @@ QCoro::Task<> MessagingService::sendReply(QString roomId, QString uid, QString t
   message.content = text;
   message.createdAt = DateTime::now(true);
   message.status = models::MessageStatus::sent;
-  const models::RoomCollectionReference rooms(*m_deps.store);
-  auto adding = rooms.doc(roomId).messages().add(message);
+  // Who replied, as the account shows it, and to whom: the room's other participants.
+  const auto [displayName, photoUrl] =
+      m_deps.senderProfile ? m_deps.senderProfile() : std::pair<QString, QString>();
+  platform::store::ArrayValue recipients;
+  for (const QString& participant : room->participants) {
+    if (participant != uid) recipients.append(platform::store::Value(participant));
+  }
+  platform::store::MapValue fields = models::toFirestore(message);
+  fields.insert(QStringLiteral("sender_username"),
+                displayName.isEmpty() ? QStringLiteral("用户") : displayName);
+  fields.insert(QStringLiteral("sender_avatar"), photoUrl);
+  fields.insert(QStringLiteral("recipients"), platform::store::Value(recipients));
+  fields.insert(QStringLiteral("is_reply"), true);
+  const QString preview = text.size() > kReplyPreviewLength
+                              ? text.left(kReplyPreviewLength) + QStringLiteral("...")
+                              : text;
+  const auto roomDoc = m_deps.store->collection(QStringLiteral("rooms")).doc(roomId);
+  auto adding = roomDoc.collection(QStringLiteral("messages")).add(fields);
   const auto added = co_await std::move(adding);
-  auto touching = rooms.doc(roomId).update(
-      {.lastMessageId = added.id(), .updatedAtFieldValue = FieldValue::serverTimestamp()});
+  auto touching = roomDoc.update({{QStringLiteral("last_message_id"), added.id()},
+                                  {QStringLiteral("updated_at"), FieldValue::serverTimestamp()},
+                                  {QStringLiteral("lastMessagePreview"), preview}});
   co_await std::move(touching);
   if (m_deps.markRoomRead) m_deps.markRoomRead(roomId);
   auto success = showSuccess(tr(QStringLiteral("replySent")));
@@ -370,7 +387,8 @@ QCoro::Task<std::optional<models::Notification>> MessagingService::receivedNotif
 QCoro::Task<> MessagingService::answerJoinRequest(PushData data, bool accept) {
   const QString notificationId = trimmedText(data, "notification_id");
   if (notificationId.isEmpty()) {
-    log(QStringLiteral("❌ 活动申请 Accept：缺少 notification_id"));
+    log(accept ? QStringLiteral("❌ 活动申请 Accept：缺少 notification_id")
+               : QStringLiteral("❌ 活动申请 Ignore：缺少 notification_id"));
     if (accept) {
       auto error = showError(tr(QStringLiteral("requestUnrecognised")));
       co_await std::move(error);

@@ -44,6 +44,11 @@ class ChatSubTabsTest : public ChatTabTest {
     });
     return logic;
   }
+  // The friends sub-tab, selected: it reads its people from then on.
+  static FriendsTab& friendsOf(ChatLogic& logic) {
+    logic.setSubTab(ChatLogic::Friends);
+    return *logic.friends();
+  }
   void edge(const QString& id, const QStringList& users, const char* kind, int minute) {
     ArrayValue list;
     for (const QString& user : users) list.append(Value(user));
@@ -244,7 +249,7 @@ TEST_F(ChatSubTabsTest, TheFriendsHeaderCountsThePeopleUnderTheSelectedChip) {
   put("users/" + dan, {{"username", "Dan 🐉"}});
   group("g1", "Climbers", {ann.uid, dan}, 1);
   ChatLogic& logic = start();
-  FriendsTab& tab = *logic.friends();
+  FriendsTab& tab = friendsOf(logic);
   ASSERT_TRUE(waitFor([&] { return tab.friendsCount() == 3 && tab.groupIds().size() == 1; }));
   EXPECT_EQ(tab.groupCountText(), "--");
   struct Step {
@@ -266,7 +271,7 @@ TEST_F(ChatSubTabsTest, TheFriendsHeaderCountsThePeopleUnderTheSelectedChip) {
 TEST_F(ChatSubTabsTest, AGroupIsRenamedAsTypedAndDeletedOnlyWithAName) {
   group("g1", "Climbers", {ann.uid}, 1);
   ChatLogic& logic = start();
-  FriendsTab& tab = *logic.friends();
+  FriendsTab& tab = friendsOf(logic);
   ASSERT_TRUE(waitFor([&] { return tab.groupIds() == QStringList{"g1"}; }));
   tab.toggleGroupSelection("g1");
   EXPECT_TRUE(tab.groupSelected());
@@ -286,7 +291,7 @@ TEST_F(ChatSubTabsTest, TheBellRingsItsToastAfterThePauseAndTurnsOnceReadBack) {
   put("users/" + bob.uid, {{"username", "Bob"}});
   edge("e1", {bob.uid, ann.uid}, "friend", 1);
   ChatLogic& logic = start();
-  FriendsTab& tab = *logic.friends();
+  FriendsTab& tab = friendsOf(logic);
   auto& rows = tab.friendList();
   ASSERT_TRUE(waitFor([&] { return rows.rowCount() == 1; }));
   const auto role = [&](int r) { return rows.index(0).data(r).toBool(); };
@@ -300,6 +305,85 @@ TEST_F(ChatSubTabsTest, TheBellRingsItsToastAfterThePauseAndTurnsOnceReadBack) {
   EXPECT_TRUE(waitFor([&] { return role(FriendListModel::RefusedRole); }));
 }
 
+// A follower's removal shows its ring while it runs and a toast once done; a failure clears the
+// ring and shows nothing. The long press's removal never shows either.
+TEST_F(ChatSubTabsTest, RemovingAFollowerRingsWhileItRunsAndTellsOnlyWhenDone) {
+  const QString dan = QStringLiteral("dan-uid");
+  put("users/" + dan, {{"username", "Dan"}});
+  edge("e1", {dan, bob.uid}, "follow", 1);
+  bool fail = false;
+  bool ringWhileRemoving = false;
+  FriendsTab* tab = nullptr;
+  ChatLogic& logic = start([&](ChatLogic::Dependencies& deps) {
+    deps.removeFriend = [&](QString uid) -> QCoro::Task<> {
+      removed.append(uid);
+      ringWhileRemoving = tab->friendList().index(0).data(FriendListModel::RemovingRole).toBool();
+      if (fail) throw Error(errc::kUnavailable, QStringLiteral("offline"));
+      co_return;
+    };
+  });
+  tab = &friendsOf(logic);
+  ASSERT_TRUE(waitFor([&] { return tab->friendList().rowCount() == 1; }));
+  const struct {
+    bool follower;
+    bool fails;
+    QStringList toasts;
+  } cases[] = {
+      {true, false, {tr(QStringLiteral("removeFollowerSuccessToast"))}},
+      {true, true, {}},
+      {false, false, {}},
+  };
+  for (const auto& c : cases) {
+    fail = c.fails;
+    toasts.clear();
+    ringWhileRemoving = false;
+    if (c.fails) {
+      EXPECT_THROW(run(tab->removeFriendTask(dan, c.follower)), Error);
+    } else {
+      run(tab->removeFriendTask(dan, c.follower));
+    }
+    EXPECT_EQ(ringWhileRemoving, c.follower);
+    EXPECT_FALSE(tab->friendList().index(0).data(FriendListModel::RemovingRole).toBool());
+    EXPECT_EQ(toasts, c.toasts) << c.follower << c.fails;
+  }
+  EXPECT_EQ(removed, QStringList({dan, dan, dan}));
+}
+
+// The tab closing while the bell's switch is written, or during the pause after it, still
+// leaves the toast to show once the pause is over.
+TEST_F(ChatSubTabsTest, TheBellsToastStillShowsWhenTheTabWentDuringTheWriteOrThePause) {
+  put("users/" + bob.uid, {{"username", "Bob"}});
+  edge("e1", {bob.uid, ann.uid}, "friend", 1);
+  // The second round switches the notices back on.
+  const struct {
+    bool duringWrite;
+    const char* toast;
+  } cases[] = {{true, "newActivityNotificationOff"}, {false, "newActivityNotificationOn"}};
+  for (const auto& [duringWrite, toast] : cases) {
+    toasts.clear();
+    ChatLogic& logic = start();
+    FriendsTab& tab = friendsOf(logic);
+    ASSERT_TRUE(waitFor([&] { return tab.friendList().rowCount() == 1; }));
+    const auto busy = [&] {
+      return tab.friendList().index(0).data(FriendListModel::BellBusyRole).toBool();
+    };
+    auto toggling = tab.toggleBellTask(ann.uid);
+    if (duringWrite) {
+      ASSERT_FALSE(busy()) << "the write is still under way";
+    } else {
+      ASSERT_TRUE(waitFor(busy));
+    }
+    ServiceRegistry::instance().remove<ChatLogic>();
+    // The write ends (if it had not) and the pause on the clock follows it.
+    EXPECT_TRUE(waitFor([&] {
+      m_clock.advance(FriendsTab::kBellPause);
+      return !toasts.isEmpty();
+    })) << duringWrite;
+    run(std::move(toggling));
+    EXPECT_EQ(toasts, QStringList{tr(QString::fromLatin1(toast))}) << duringWrite;
+  }
+}
+
 TEST_F(ChatSubTabsTest, TheFriendsPageEmptyAndFilled) {
   start();
   show("ChatPage { width: 430; height: 880 }");
@@ -308,7 +392,6 @@ TEST_F(ChatSubTabsTest, TheFriendsPageEmptyAndFilled) {
     QQuickItem* empty = test::findItem(harness->root(), QStringLiteral("friendsEmpty"));
     return empty && empty->isVisible();
   }));
-  QTest::qWait(400);
   grabBoth(QStringLiteral("friends_empty"));
 
   const QString dan = QStringLiteral("dan-uid");
@@ -331,8 +414,27 @@ TEST_F(ChatSubTabsTest, TheFriendsPageEmptyAndFilled) {
   harness->click(test::findItem(harness->root(), QStringLiteral("groupChip_g1")));
   ASSERT_TRUE(waitFor(
       [&] { return !test::findItem(harness->root(), "friendRow_" + carl.uid)->isVisible(); }));
-  QTest::qWait(400);
   grabBoth(QStringLiteral("friends_group"));
+
+  // A long press offers the removal in a sheet; its entry asks before anything is removed.
+  QQuickItem* row = test::findItem(harness->root(), "friendRow_" + dan);
+  QTest::mouseClick(&harness->window(), Qt::RightButton, {},
+                    row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+  QQuickItem* entry = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    entry = test::findItem(harness->window().contentItem(), QStringLiteral("friendMenuRemove"));
+    return entry && entry->isVisible() && entry->height() > 0;
+  }));
+  grabBoth(QStringLiteral("friends_remove_sheet"));
+  harness->click(entry);
+  QQuickItem* yes = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    yes = test::findItem(harness->window().contentItem(), QStringLiteral("friendConfirmYes"));
+    return yes && yes->isVisible();
+  }));
+  harness->click(yes);
+  EXPECT_TRUE(waitFor([&] { return removed == QStringList{dan}; }));
+  EXPECT_TRUE(toasts.isEmpty()) << "no toast from the sheet";
 }
 
 // ---- stores ----
@@ -481,7 +583,6 @@ TEST_F(StoresTabTest, TheStoresPageEmptyAndFilled) {
     QQuickItem* empty = test::findItem(harness->root(), QStringLiteral("storesEmpty"));
     return empty && empty->isVisible();
   }));
-  QTest::qWait(400);
   grabBoth(QStringLiteral("stores_empty"));
   venue("v1", "Café Ünï", {{"address", "Rua Augusta 1, Lisboa"}, {"iso_country_code", "PT"}});
   venue("v2", "كافيه النخيل", {{"headquarters", "Dubai"}});
@@ -494,8 +595,45 @@ TEST_F(StoresTabTest, TheStoresPageEmptyAndFilled) {
     return test::findItem(harness->root(), QStringLiteral("storeRow_v2")) &&
            test::findItem(harness->root(), QStringLiteral("storeHit_v1"));
   }));
-  QTest::qWait(400);
   grabBoth(QStringLiteral("stores_filled"));
+
+  // A pull past the top refreshes both lists, with its indicator shown meanwhile.
+  int refreshes = 0;
+  QObject::connect(logic.stores(), &StoresTab::refreshingChanged, [&] {
+    if (logic.stores()->refreshing()) ++refreshes;
+  });
+  QQuickItem* list = test::findItem(harness->root(), QStringLiteral("storesList"));
+  const QPoint from = list->mapToScene(QPointF(list->width() / 2, 260)).toPoint();
+  QTest::mousePress(&harness->window(), Qt::LeftButton, {}, from);
+  for (int step = 1; step <= 12; ++step)
+    QTest::mouseMove(&harness->window(), from + QPoint(0, step * 20), 16);
+  EXPECT_TRUE(test::findItem(harness->root(), QStringLiteral("storesPullIndicator"))->isVisible());
+  QTest::mouseRelease(&harness->window(), Qt::LeftButton, {}, from + QPoint(0, 240));
+  EXPECT_TRUE(waitFor([&] { return refreshes == 1 && !logic.stores()->refreshing(); }));
+
+  // A long press asks before unfollowing: "no" keeps the venue, "yes" lets it go.
+  const auto askToUnfollow = [&] {
+    QQuickItem* row = test::findItem(harness->root(), QStringLiteral("storeRow_v2"));
+    QTest::mouseClick(&harness->window(), Qt::RightButton, {},
+                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    QQuickItem* dialog = nullptr;
+    EXPECT_TRUE(waitFor([&] {
+      dialog = test::findItem(harness->window().contentItem(), QStringLiteral("storeUnfollowYes"));
+      return dialog && dialog->isVisible();
+    }));
+  };
+  askToUnfollow();
+  harness->click(
+      test::findItem(harness->window().contentItem(), QStringLiteral("storeUnfollowNo")));
+  EXPECT_TRUE(followed->followedIds().contains("v2"));
+  askToUnfollow();
+  harness->click(
+      test::findItem(harness->window().contentItem(), QStringLiteral("storeUnfollowYes")));
+  EXPECT_TRUE(waitFor([&] { return !followed->followedIds().contains("v2"); }));
+  EXPECT_TRUE(waitFor([&] {
+    return toasts.contains(tr(QStringLiteral("storeUnfollowedToast"))) &&
+           !test::findItem(harness->root(), QStringLiteral("storeRow_v2"));
+  }));
 }
 
 // ---- the friends-with-activity strip ----
@@ -515,6 +653,34 @@ TEST(FriendsWithActivityTest, PeopleWithAnUnviewedActivityFirstThenThoseWhoseAll
   EXPECT_EQ(FriendsWithActivity::viewedHosts(activities, linked, viewed), QStringList{"cy"});
 }
 
+TEST_F(ChatSubTabsTest, AFriendMovesToTheViewedStripOnceTheLastActivityIsViewed) {
+  edge("e1", {bob.uid, ann.uid}, "friend", 1);
+  put("users/" + bob.uid, {{"username", "Bob"}, {"viewed_activities", Value::array({"a1"})}});
+  for (const char* id : {"a1", "a2"}) {
+    put(QStringLiteral("activities/") + id, {{"uid", ann.uid},
+                                             {"name", id},
+                                             {"state", "scheduled"},
+                                             {"groups", Value::array({"all"})},
+                                             {"created_at", at(10)}});
+  }
+  start();
+  FriendsWithActivity& strip = *ServiceRegistry::instance().find<ChatLogic>().friendsWithActivity();
+  const auto uids = [](const QVariantList& people) {
+    QStringList list;
+    for (const QVariant& person : people) list.append(person.toMap().value("uid").toString());
+    return list;
+  };
+  ASSERT_TRUE(waitFor([&] { return uids(strip.unviewed()) == QStringList{ann.uid}; }));
+  EXPECT_TRUE(strip.viewed().isEmpty());
+
+  // The same person is listed, now under the other strip.
+  run(connection->doc("users/" + bob.uid)
+          .update({{"viewed_activities", FieldValue::arrayUnion({"a2"})}}));
+  EXPECT_TRUE(waitFor([&] {
+    return strip.unviewed().isEmpty() && uids(strip.viewed()) == QStringList{ann.uid};
+  })) << uids(strip.unviewed()).join(',').toStdString();
+}
+
 TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
   start();
   show("ChatPage { width: 430; height: 880 }");
@@ -522,7 +688,6 @@ TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
     QQuickItem* empty = test::findItem(harness->root(), QStringLiteral("chatsEmpty"));
     return empty && empty->isVisible();
   }));
-  QTest::qWait(400);
   grabBoth(QStringLiteral("chats_empty"));
 
   edge("e1", {bob.uid, ann.uid}, "friend", 1);
@@ -556,8 +721,34 @@ TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
     return !opened.isEmpty();
   }));
   EXPECT_EQ(opened, QStringList{"profile:" + ann.uid});
-  QTest::qWait(400);
   grabBoth(QStringLiteral("chats_strip"));
+}
+
+// While a strip cross-fades, a tile is on both lines: a look-up by name finds only the live one,
+// so that what is found is what takes the tap.
+TEST_F(ChatSubTabsTest, AStripsFadingCopyBearsNoNameDuringTheCrossFade) {
+  test::AnimationClock frames;
+  show(
+      "CrossFadeLine { objectName: \"line\"; items: [\"a\"]\n"
+      "  delegate: Rectangle { required property var modelData\n"
+      "    objectName: \"tile_\" + modelData; width: 20; height: 20 } }");
+  frames.advance(std::chrono::milliseconds(400));
+  QQuickItem* line = test::findItem(harness->root(), QStringLiteral("line"));
+  ASSERT_TRUE(line);
+  QQuickItem* leaving = test::findItem(line, QStringLiteral("crossFadeLeaving"));
+  // The clock stands still: the fade has just begun, both lines are there.
+  line->setProperty("items", QStringList{"a", "b"});
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(leaving && leaving->isVisible()) << "mid-fade";
+  // The fading line holds the old tile (beside its repeater).
+  ASSERT_EQ(leaving->childItems().size(), 2);
+  const std::function<int(QQuickItem*)> named = [&](QQuickItem* item) {
+    int count = item->objectName() == QLatin1String("tile_a") ? 1 : 0;
+    for (QQuickItem* child : item->childItems()) count += named(child);
+    return count;
+  };
+  EXPECT_EQ(named(line), 1);
+  EXPECT_EQ(named(leaving), 0);
 }
 
 // ---- the tab's frame ----

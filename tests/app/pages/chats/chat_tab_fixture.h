@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QUrl>
+#include <cmath>
 
 #include "app/look_and_feel_fixture.h"
 #include "app/models/activity.h"
@@ -29,6 +30,7 @@
 #include "platform/auth/auth_caller_identity.h"
 #include "platform/caller_identity.h"
 #include "platform/functions/callable_functions.h"
+#include "support/animation_clock.h"
 #include "support/qml_harness.h"
 #include "support/scene_graph_run.h"
 #include "support/tasks.h"
@@ -140,10 +142,23 @@ class ChatTabTest : public test::LookAndFeelTest, protected test::TaskHelpers {
         << harness->errors().toStdString();
     harness->waitForFrame();
   }
+  // The sub-tabs' pages have come to rest on the selected one (a tap on a label moves them).
+  bool pagesSettled() const {
+    QQuickItem* pages = test::findItem(harness->root(), QStringLiteral("chatPages"));
+    if (!pages) return true;
+    const double at = pages->property("currentIndex").toInt() * pages->width();
+    return !pages->property("moving").toBool() &&
+           std::abs(pages->property("contentX").toDouble() - at) < 0.5;
+  }
   void grabBoth(const QString& name) {
+    EXPECT_TRUE(waitFor([&] { return pagesSettled(); }));
     for (const bool dark : {false, true}) {
       theme().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
-      QTest::qWait(300);
+      {
+        // The colours ease into the new mode: played through on virtual time, not waited for.
+        test::AnimationClock frames;
+        frames.advance(std::chrono::milliseconds(400));
+      }
       harness->waitForFrame();
       EXPECT_TRUE(harness->grabTo(
           outputDir() + QStringLiteral("/chat_tab/%1_%2.png").arg(name, dark ? "dark" : "light")));

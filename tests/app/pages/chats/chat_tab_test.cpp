@@ -259,13 +259,12 @@ TEST_F(ChatTabTest, TheInboxRowsFollowTheirTypesAndNeverDeleteWhatTheyCannotRead
     EXPECT_EQ(value(row, InboxListModel::ShownRole).toBool(), e.shown) << e.id;
     EXPECT_EQ(value(row, InboxListModel::ExpiredRole).toBool(), e.expired) << e.id;
   }
-  // The row of a member who cannot be found shows nothing, and its notification stays.
-  QTest::qWait(50);
-  EXPECT_TRUE(run(store.doc("notifications/ghost").get()).exists());
-
   // Deleting from the row's menu: the row leaves with the live query.
   inbox.deleteNotification(QStringLiteral("follow"));
   ASSERT_TRUE(waitFor([&] { return rows.rowCount() == 8; }));
+  // The row of a member who cannot be found shows nothing, and its notification stays: the
+  // delete above went through after the rows' reads of their members.
+  EXPECT_TRUE(run(store.doc("notifications/ghost").get()).exists());
 }
 
 // Direct chats with members named in emoji, CJK, Arabic and with a combining mark, their last
@@ -364,7 +363,6 @@ TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {
   registerInbox();
   show("ChatPage { width: 430; height: 880 }");
   ASSERT_TRUE(waitFor([&] { return logic.chats()->rowCount() == 3; }));
-  QTest::qWait(100);
   QQuickItem* row = test::findItem(harness->root(), QStringLiteral("roomRow_d1"));
   ASSERT_NE(row, nullptr);
   EXPECT_TRUE(test::findItem(row, QStringLiteral("roomUnreadDot"))->isVisible());
@@ -381,7 +379,6 @@ TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {
       [&] { return test::findItem(connect, QStringLiteral("inboxOwnPhoto"))->isVisible(); }));
   EXPECT_TRUE(test::findItem(connect, QStringLiteral("inboxSenderPhoto"))->isVisible());
   EXPECT_FALSE(test::findItem(connect, QStringLiteral("inboxAvatar"))->isVisible());
-  QTest::qWait(100);
   grabBoth(QStringLiteral("inbox"));
   // Opening the inbox stamps when the member last looked.
   ASSERT_TRUE(waitFor([&] {
@@ -411,6 +408,21 @@ TEST_F(ChatTabTest, TheScanButtonsMenuOpensTheScannerAndBothSearchesOncePerOpeni
     // Taps count only once the options are fully out.
     return waitFor([&] { return find("chat-fab-menu-places")->opacity() >= 0.999; });
   };
+  // A tap on an option still flying out (clear of the button by now) is taken and does nothing.
+  QQuickItem* places = find("chat-fab-menu-places");
+  {
+    test::AnimationClock frames;
+    harness->click(find("chatScanFab"));
+    frames.advance(std::chrono::milliseconds(100));
+    ASSERT_GT(places->opacity(), 0.6);
+    ASSERT_LT(places->opacity(), 0.99);
+    harness->click(places);
+    EXPECT_EQ(router.stackNames().count(QString::fromLatin1(SearchStoreRoute::kName)), 0);
+    EXPECT_TRUE(logic.fabMenuOpen());
+    frames.advance(std::chrono::milliseconds(300));
+  }
+  harness->click(find("chatScanFab"));
+  ASSERT_TRUE(waitFor([&] { return !places->isVisible(); }));
   ASSERT_TRUE(openMenu());
   grabBoth(QStringLiteral("fab_menu"));
   harness->click(find("chat-fab-menu-places"));
@@ -438,6 +450,11 @@ TEST_F(ChatTabTest, TheScanButtonsMenuOpensTheScannerAndBothSearchesOncePerOpeni
   router.pop();
   ASSERT_TRUE(openMenu());
   harness->click(find("chatFabMenuScrim"));
+  EXPECT_FALSE(logic.fabMenuOpen());
+  // So does a tap where the root's dock lies.
+  ASSERT_TRUE(openMenu());
+  QTest::mouseClick(&harness->window(), Qt::LeftButton, {},
+                    QPoint(harness->window().width() / 2, harness->window().height() - 10));
   EXPECT_FALSE(logic.fabMenuOpen());
 }
 

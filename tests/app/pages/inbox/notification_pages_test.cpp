@@ -1,4 +1,5 @@
 #include <QQuickItem>
+#include <QQuickWindow>
 
 #include "app/i18n/translator.h"
 #include "app/look_and_feel_fixture.h"
@@ -11,6 +12,7 @@
 #include "app/pages/root/children/chats/chat_logic.h"
 #include "app/services/chat_link_preview_service.h"
 #include "app/services/notifications/avatar_notification_service.h"
+#include "app/services/overlay/overlay_service.h"
 #include "backend/access_rules.h"
 #include "backend/helper_process.h"
 #include "backend/sqlite_backend.h"
@@ -341,31 +343,67 @@ TEST_F(NotificationPagesTest, AJoinRequestExpiresLiveWhenAnotherProcessFillsTheA
   EXPECT_TRUE(waitFor([&] { return role("j-ann", InboxListModel::AnsweredRole); }));
 }
 
+// The inbox page, opened late in a run, stamps the inbox viewed and looks for the item a push
+// named, as its first opening did.
+TEST_F(NotificationPagesTest, TheInboxPageOpenedLaterStampsTheInboxViewedAgain) {
+  put("secrets/" + bob.uid, {{"uid", bob.uid}});
+  auto preferences = std::make_shared<test::MemoryPreferences>();
+  InboxLogic::Dependencies deps;
+  deps.store = connectionOf(bob);
+  deps.preferences = preferences;
+  deps.followMember = [uid = bob.uid](std::function<void(std::optional<QString>)> tell) {
+    tell(uid);
+    return Subscription();
+  };
+  InboxLogic& inbox = ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(deps)),
+                                                      PutOptions{.permanent = true});
+  const auto stamped = [&] { return get("secrets/" + bob.uid).contains("notification_viewed_at"); };
+  ASSERT_TRUE(waitFor(stamped));
+  put("secrets/" + bob.uid, {{"uid", bob.uid}});
+  preferences->setString(QString::fromLatin1(InboxLogic::kPendingKey), QStringLiteral("n9"));
+  show("InboxPage { anchors.fill: parent }");
+  EXPECT_TRUE(waitFor(stamped));
+  EXPECT_EQ(inbox.pendingNotificationId(), QStringLiteral("n9"));
+}
+
 // ---- the update banner of the chats list ----
 
 class OfferedVersion : public platform::config::ConfigBackend {
  public:
+  explicit OfferedVersion(QString version) : m_version(std::move(version)) {}
   QCoro::Task<QMap<QString, QString>> fetchPublished() override {
-    co_return QMap<QString, QString>{{QStringLiteral("latest"), QStringLiteral("9.0.0")}};
+    co_return QMap<QString, QString>{{QStringLiteral("latest"), m_version}};
   }
+
+ private:
+  QString m_version;
 };
 
-TEST_F(NotificationPagesTest, ANewerVersionShowsItsBannerAboveTheRoomsAndItsButtonOpensTheStore) {
-  auto config = std::make_shared<platform::config::RemoteConfig>(
-      std::make_shared<OfferedVersion>(), workspace.profileDir(QStringLiteral("config")));
-  run(config->fetchAndActivate());
+class UpdatePromptViewTest : public NotificationPagesTest {
+ protected:
+  // Bob's chat tab on version 1.0.0, with `published` the latest.
+  ChatLogic& startTab(const QString& published) {
+    auto config = std::make_shared<platform::config::RemoteConfig>(
+        std::make_shared<OfferedVersion>(published),
+        workspace.profileDir(QStringLiteral("config")));
+    run(config->fetchAndActivate());
+    ChatLogic::Dependencies deps;
+    deps.store = connectionOf(bob);
+    deps.uid = bob.uid;
+    deps.remoteConfig = config;
+    deps.latestVersionKey = QStringLiteral("latest");
+    deps.runningVersion = QStringLiteral("1.0.0");
+    deps.openStoreListing = [this]() -> QCoro::Task<> {
+      ++opened;
+      co_return;
+    };
+    return ServiceRegistry::instance().put(std::make_shared<ChatLogic>(std::move(deps)));
+  }
   int opened = 0;
-  ChatLogic::Dependencies deps;
-  deps.store = connectionOf(bob);
-  deps.uid = bob.uid;
-  deps.remoteConfig = config;
-  deps.latestVersionKey = QStringLiteral("latest");
-  deps.runningVersion = QStringLiteral("1.0.0");
-  deps.openStoreListing = [&]() -> QCoro::Task<> {
-    ++opened;
-    co_return;
-  };
-  ChatLogic& chat = ServiceRegistry::instance().put(std::make_shared<ChatLogic>(std::move(deps)));
+};
+
+TEST_F(UpdatePromptViewTest, ANewerVersionShowsItsBannerAboveTheRoomsAndItsButtonOpensTheStore) {
+  ChatLogic& chat = startTab(QStringLiteral("9.0.0"));
   // On the page's background, as the chat tab shows it.
   show(
       "Rectangle { anchors.fill: parent; color: Theme.pageBackground\n"
@@ -379,6 +417,70 @@ TEST_F(NotificationPagesTest, ANewerVersionShowsItsBannerAboveTheRoomsAndItsButt
   grabLightAndDark(*harness, QStringLiteral("notification_settings"),
                    QStringLiteral("update_banner"));
   harness->click(find("updateBannerButton"));
+  EXPECT_EQ(opened, 1);
+}
+
+// The sheet lies over the root's dock too: a tap there, or anywhere beside the sheet, reaches
+// nothing under it, and only its button does something.
+TEST_F(UpdatePromptViewTest, AForcedVersionCoversTheWholeWindowAndNothingClosesIt) {
+  show(
+      "Rectangle { objectName: \"page\"; anchors.fill: parent; color: Theme.pageBackground\n"
+      "  property int dockTaps: 0\n"
+      "  MouseArea { objectName: \"dock\"; anchors.bottom: parent.bottom; width: parent.width\n"
+      "    height: Theme.navigationBarHeight; onClicked: parent.dockTaps++ } }\n"
+      "OverlayHost { anchors.fill: parent; animated: false }");
+  startTab(QStringLiteral("9.0.0_force"));
+  m_clock.advance(ChatLogic::kForcedUpdatePause);
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* button = find("forcedUpdateButton");
+    return button && button->isVisible() && button->height() > 0;
+  }));
+  harness->waitForFrame();
+  QQuickItem* button = find("forcedUpdateButton");
+  const QRectF onWindow = button->mapRectToScene(button->boundingRect());
+  EXPECT_LE(onWindow.bottom(), harness->window().height());
+  QQuickItem* dock = find("dock");
+  const QPointF dockMiddle = dock->mapToScene(QPointF(dock->width() / 2, dock->height() / 2));
+  QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, dockMiddle.toPoint());
+  QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, QPoint(20, 20));
+  harness->pressKey(Qt::Key_Escape);
+  EXPECT_FALSE(OverlayService::instance().dismissTop());
+  harness->waitForFrame();
+  EXPECT_EQ(find("page")->property("dockTaps").toInt(), 0);
+  ASSERT_TRUE(find("forcedUpdateButton"));
+  EXPECT_EQ(opened, 0);
+  grabLightAndDark(*harness, QStringLiteral("notification_settings"),
+                   QStringLiteral("forced_update"));
+  harness->click(find("forcedUpdateButton"));
+  EXPECT_EQ(opened, 1);
+  EXPECT_GE(OverlayService::instance().topLayer(OverlayService::LayerKind::Sheet), 0);
+}
+
+// The sheet's button calls the tab that showed it: when that tab goes (signing out), the sheet
+// goes with it, and a tab made again shows one sheet whose button works.
+TEST_F(UpdatePromptViewTest, TheForcedSheetGoesWithItsTabAndAMadeAgainTabShowsOnlyOne) {
+  show("OverlayHost { anchors.fill: parent; animated: false }");
+  OverlayService& overlay = OverlayService::instance();
+  startTab(QStringLiteral("9.0.0_force"));
+  m_clock.advance(ChatLogic::kForcedUpdatePause);
+  ASSERT_TRUE(waitFor([&] { return overlay.dialogCount() == 1; }));
+  ASSERT_TRUE(ServiceRegistry::instance().remove<ChatLogic>());
+  EXPECT_EQ(overlay.dialogCount(), 0);
+
+  startTab(QStringLiteral("9.0.0_force"));
+  m_clock.advance(ChatLogic::kForcedUpdatePause);
+  ASSERT_TRUE(waitFor([&] { return overlay.dialogCount() == 1; }));
+  // Made again while the first is still there: the newer one takes the sheet over.
+  startTab(QStringLiteral("9.0.0_force"));
+  m_clock.advance(ChatLogic::kForcedUpdatePause);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(overlay.dialogCount(), 1);
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* button = find("forcedUpdateButton");
+    return button && button->isVisible() && button->height() > 0;
+  }));
+  harness->waitForFrame();
+  harness->click(find("forcedUpdateButton"));
   EXPECT_EQ(opened, 1);
 }
 

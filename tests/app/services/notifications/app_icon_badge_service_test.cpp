@@ -2,7 +2,9 @@
 #include "app/models/chat_setting.h"
 #include "app/models/message.h"
 #include "app/models/room.h"
+#include "engine/completer.h"
 #include "notifications_fixture.h"
+#include "support/forwarding_store_backend.h"
 
 namespace mrv::test {
 namespace {
@@ -141,6 +143,82 @@ TEST_F(AppIconBadgeServiceTest, AnOptimisticReadHoldsUntilTheRoomItselfShowsItRe
   EXPECT_EQ(flags, std::make_pair(false, false));
   EXPECT_EQ(launcher, 0);
   EXPECT_EQ(get("secrets/" + bob.uid).value("app_icon_badge_count"), Value(0));
+}
+
+// Holds back the first read of one document until the test lets it go.
+class HeldReadBackend : public test::ForwardingStoreBackend {
+ public:
+  using ForwardingStoreBackend::ForwardingStoreBackend;
+  QCoro::Task<platform::store::DocumentData> getDocument(QString path,
+                                                         platform::store::Source source) override {
+    if (path == heldPath) {
+      heldPath.clear();
+      held = true;
+      co_await gate;
+    }
+    auto reading = m_inner->getDocument(std::move(path), source);
+    co_return co_await std::move(reading);
+  }
+  QString heldPath;
+  bool held = false;
+  Completer<void> gate;
+};
+
+// Evaluations overlap; one that started earlier but ends later never overrides the newer one.
+TEST_F(AppIconBadgeServiceTest, AnOlderEvaluationEndingLastDoesNotWin) {
+  message("d1", "m1", ann.uid, 10);
+  auto backend = std::make_shared<HeldReadBackend>(backendOf(bob));
+  AppIconBadgeDependencies deps;
+  deps.store = std::make_shared<DocumentStore>(backend);
+  deps.preferences = preferences;
+  deps.setLauncherCount = [this](int count) { launcher = count; };
+  AppIconBadgeService badge(std::move(deps));
+  run(badge.start(bob.uid));
+  ASSERT_EQ(badge.totalUnread(), 1);
+
+  // The older one has read the room's setting (not read yet) and waits for its last message.
+  backend->heldPath = QStringLiteral("rooms/d1/messages/m1");
+  auto older = badge.refresh();
+  ASSERT_TRUE(waitFor([&] { return backend->held; }));
+  put("rooms/d1/settings/" + bob.uid, {{"read_at", at(11).toIsoString()}});
+  run(badge.refresh());
+  ASSERT_EQ(badge.totalUnread(), 0);
+  backend->gate.complete();
+  run(std::move(older));
+  settle();
+  EXPECT_EQ(badge.totalUnread(), 0);
+  EXPECT_EQ(launcher, 0);
+}
+
+// Going to the background stores the count again, and coming back reads the rooms again: both
+// mend a count that was overwritten meanwhile.
+TEST_F(AppIconBadgeServiceTest, TheCountIsStoredAgainOnPauseAndTheRoomsReadAgainOnResume) {
+  message("d1", "m1", ann.uid, 10);
+  std::function<void(bool)> lifecycle;
+  AppIconBadgeDependencies deps;
+  deps.store = connectionOf(bob);
+  deps.preferences = preferences;
+  deps.watchSignIn = [this](std::function<void(std::optional<QString>)> tell) {
+    tell(bob.uid);
+    return Subscription();
+  };
+  deps.watchLifecycle = [&](std::function<void(bool)> listener) {
+    lifecycle = std::move(listener);
+    return Subscription([&] { lifecycle = nullptr; });
+  };
+  deps.setLauncherCount = [this](int count) { launcher = count; };
+  ServiceRegistry::instance().put(std::make_shared<AppIconBadgeService>(std::move(deps)));
+  const auto stored = [&] { return get("secrets/" + bob.uid).value("app_icon_badge_count"); };
+  ASSERT_TRUE(waitFor([&] { return stored() == Value(1); }));
+  ASSERT_TRUE(lifecycle);
+  for (const bool active : {false, true}) {
+    put("secrets/" + bob.uid, {{"app_icon_badge_count", 7}});
+    launcher = -1;
+    lifecycle(active);
+    EXPECT_TRUE(waitFor([&] { return stored() == Value(1) && launcher == 1; }))
+        << (active ? "resumed" : "paused");
+  }
+  ServiceRegistry::instance().remove<AppIconBadgeService>();
 }
 
 TEST_F(AppIconBadgeServiceTest, InboxItemsCountUntilAnsweredOrSeen) {

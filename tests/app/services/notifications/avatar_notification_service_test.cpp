@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,6 +110,88 @@ TEST_F(AvatarNotificationServiceTest, AnIconIsDownloadedOnceShrunkAndFallsBackWh
 
   icons.clearCache();
   EXPECT_FALSE(QDir(folder()).exists());
+}
+
+TEST(AvatarLetterTest, TheFirstCharacterAsAReaderSeesIt) {
+  const struct {
+    const char* id;
+    const char* name;
+    const char* letter;
+  } cases[] = {
+      {"u1", "bea", "B"},     {"u1", "élan", "é"},
+      {"u1", "李雷", "李"},   {"u1", "👍🏽 Bo", "👍🏽"},
+      {"u1", "🇵🇹 Rui", "🇵🇹"}, {"9x", "", "9"},
+      {"_x", "", "?"},        {"", "  ", "?"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AvatarNotificationService::letterOf(QString::fromUtf8(c.id), false,
+                                                  QString::fromUtf8(c.name)),
+              QString::fromUtf8(c.letter))
+        << c.name;
+  }
+}
+
+// Each source is asked only when the one before had nothing: the service's own request, the
+// plain one, and once both failed twice, the app's image cache. A file of the older name, without
+// the member, still serves.
+TEST_F(AvatarNotificationServiceTest, APictureComesFromTheNextSourceWhenOneHasNone) {
+  QStringList asked;
+  QSet<QString> has;  // "source:url"
+  const auto source = [&](QString name) -> AvatarNotificationService::Fetch {
+    return [&asked, &has, name](QUrl url) -> QCoro::Task<QByteArray> {
+      asked.append(name);
+      co_return has.contains(name + ':' + url.toString()) ? pngOf(300) : QByteArray();
+    };
+  };
+  AvatarNotificationService icons(
+      folder(),
+      {.fetch = source("own"), .plainFetch = source("plain"), .imageCache = source("cache")});
+  const auto icon = [&](const QString& url) {
+    asked.clear();
+    auto fetching = icons.notificationIcon(url, QStringLiteral("u1"));
+    fakeClock.advance(std::chrono::milliseconds(500));
+    return run(std::move(fetching));
+  };
+  has = {"plain:https://img/p.png", "cache:https://img/c.png", "cache:ftp://img/f.png"};
+  EXPECT_TRUE(inFolder(icon("https://img/p.png")));
+  EXPECT_EQ(asked, QStringList({"own", "plain"}));
+  EXPECT_TRUE(inFolder(icon("https://img/c.png")));
+  EXPECT_EQ(asked, QStringList({"own", "plain", "own", "plain", "cache"}));
+  EXPECT_EQ(QImage(icon("https://img/c.png")).size(), QSize(144, 144));
+  EXPECT_TRUE(asked.isEmpty()) << "kept once copied";
+  // A picture that is no web address is only asked of the image cache.
+  EXPECT_TRUE(inFolder(icon("ftp://img/f.png")));
+  EXPECT_EQ(asked, QStringList({"cache"}));
+
+  const QString older = QDir(folder()).filePath(
+      QStringLiteral("avatar_%1.png")
+          .arg(QString::fromLatin1(
+              QCryptographicHash::hash("https://img/old.png", QCryptographicHash::Md5).toHex())));
+  QFile file(older);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(pngOf(144));
+  file.close();
+  EXPECT_EQ(icon("https://img/old.png"), older);
+  EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(AvatarNotificationServiceTest, AnActivityTagIsDrawnOnTheActivitysCircle) {
+  AvatarNotificationService icons = service();
+  const QString badge =
+      icons.describeIconFile(QStringLiteral("Hiking / trail"), QStringLiteral("act-1"), 0xE566);
+  EXPECT_EQ(QFileInfo(badge).fileName(),
+            QStringLiteral("activity_desc_Hiking___trail_act-1_v2.png"));
+  const QImage image(badge);
+  EXPECT_EQ(image.size(), QSize(144, 144));
+  EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0) << "a circle on a clear square";
+  EXPECT_EQ(image.pixelColor(72, 8), QColor(0x6C, 0x26, 0x24));
+  // Drawn once: the file is served again as it is.
+  EXPECT_EQ(icons.describeIconFile(QStringLiteral("Hiking / trail"), QStringLiteral("act-1"), 0),
+            badge);
+  // Nothing to draw: the activity's letter.
+  EXPECT_EQ(
+      QFileInfo(icons.describeIconFile(QStringLiteral("x"), QStringLiteral("act-2"), 0)).fileName(),
+      QStringLiteral("default_activity_v3_act-2.png"));
 }
 
 TEST_F(AvatarNotificationServiceTest, TheCacheIsTrimmedToEightyFilesAfterADownload) {

@@ -1,6 +1,10 @@
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "app/i18n/translator.h"
 #include "app/services/notifications/push_routing.h"
 #include "backend/push_queue.h"
 #include "notifications_fixture.h"
@@ -53,6 +57,216 @@ TEST_F(MessagingServiceTest, AChatPushShowsOneNotificationPerRoomAndNeverTheMemb
   EXPECT_EQ(payload.value("room_id").toString(), QStringLiteral("d1"));
   EXPECT_EQ(payload.value("message_id").toString(), QStringLiteral("m-p2"));
   EXPECT_TRUE(payload.value("activity_icon").isNull());
+}
+
+// Bob's notifications with their pictures drawn or fetched into a folder of the test's: the two
+// picture URLs below answer, any other does not.
+class ChatNotificationsTest : public MessagingServiceTest {
+ protected:
+  ChatNotificationsTest() {
+    icons = std::make_shared<AvatarNotificationService>(
+        workspace.path(QStringLiteral("icons")), [](QUrl url) -> QCoro::Task<QByteArray> {
+          if (url.path() != "/ann.png" && url.path() != "/act.png") co_return QByteArray();
+          QImage image(64, 64, QImage::Format_RGB32);
+          image.fill(Qt::darkCyan);
+          QByteArray bytes;
+          QBuffer buffer(&bytes);
+          buffer.open(QIODevice::WriteOnly);
+          image.save(&buffer, "PNG");
+          co_return bytes;
+        });
+  }
+  // The icon file's name of the notification the push gave.
+  QString iconOf(MessagingService& messaging, const QMap<QString, QString>& data) {
+    notifications->shown.clear();
+    auto showing = messaging.showBusinessNotification(data);
+    fakeClock.advance(seconds(2));
+    run(std::move(showing));
+    return notifications->shown.isEmpty()
+               ? QStringLiteral("(none)")
+               : QFileInfo(notifications->shown.back().iconPath).fileName();
+  }
+  std::shared_ptr<AvatarNotificationService> icons;
+};
+
+TEST_F(ChatNotificationsTest, GradedPushesFillTheirTemplatesAndEachChatShowsItsPicture) {
+  auto messaging = messagingOf(bob, icons);
+  const struct {
+    const char* grade;
+    const char* senderName;
+    const char* bodyText;
+    QString body;
+  } graded[] = {
+      {"mention", "Ann", "see you 🏔",
+       tr(QStringLiteral("chatPushMentionTemplate"), {"Ann", "see you 🏔"})},
+      {"REPLY", "", "",
+       tr(QStringLiteral("chatPushReplyTemplate"),
+          {tr(QStringLiteral("chatMentionSomeoneFallback")), "the body"})},
+      {"broadcast", "أحمد", "",
+       tr(QStringLiteral("chatPushBroadcastTemplate"), {"أحمد", "the body"})},
+  };
+  for (const auto& g : graded) {
+    notifications->shown.clear();
+    run(messaging->showBusinessNotification({{"kind", "message"},
+                                             {"room_id", "d1"},
+                                             {"sender_id", ann.uid},
+                                             {"sender_username", QString::fromUtf8(g.senderName)},
+                                             {"title", "Climbing"},
+                                             {"notification_kind", g.grade},
+                                             {"body_text", QString::fromUtf8(g.bodyText)},
+                                             {"body", "the body"}}));
+    ASSERT_EQ(notifications->shown.size(), 1) << g.grade;
+    EXPECT_EQ(notifications->shown.front().body, g.body) << g.grade;
+    EXPECT_EQ(notifications->shown.front().title, QStringLiteral("Climbing")) << g.grade;
+  }
+
+  // A direct chat shows the sender's photo; once that file went empty, the sender's letter.
+  const QMap<QString, QString> direct{{"kind", "message"},
+                                      {"room_id", "d1"},
+                                      {"sender_id", ann.uid},
+                                      {"sender_username", "Ann"},
+                                      {"title", "Ann"},
+                                      {"body", "hi"},
+                                      {"sender_avatar", "https://img/ann.png"}};
+  const QString photo = iconOf(*messaging, direct);
+  EXPECT_TRUE(photo.startsWith("avatar_")) << photo.toStdString();
+  QFile(workspace.path(QStringLiteral("icons/")) + photo).resize(0);
+  EXPECT_EQ(iconOf(*messaging, direct), "default_user_v3_" + ann.uid + ".png");
+
+  // An activity chat shows the activity's first picture, else its tag, else its letter.
+  put("activities/act-pic", {{"uid", ann.uid},
+                             {"participants", Value::array({ann.uid, bob.uid})},
+                             {"icons", Value::array({"https://img/act.png", "Hiking"})}});
+  put("activities/act-tag", {{"uid", ann.uid},
+                             {"participants", Value::array({ann.uid, bob.uid})},
+                             {"icons", Value::array({"Hiking"})}});
+  const auto activityChat = [](const char* activity, const char* message) {
+    return QMap<QString, QString>{{"kind", "message"},
+                                  {"room_id", QString::fromLatin1(activity)},
+                                  {"message_id", QString::fromLatin1(message)},
+                                  {"activity_id", QString::fromLatin1(activity)},
+                                  {"sender_id", "ann"},
+                                  {"sender_username", "Ann"},
+                                  {"title", "Hike"},
+                                  {"body", "hi"}};
+  };
+  EXPECT_TRUE(iconOf(*messaging, activityChat("act-pic", "m1")).endsWith("_act-pic.png"));
+  EXPECT_EQ(iconOf(*messaging, activityChat("act-tag", "m1")),
+            "activity_desc_Hiking_act-tag_v2.png");
+  EXPECT_EQ(iconOf(*messaging, activityChat("act-none", "m1")), "default_activity_v3_act-none.png");
+  // The same activity message twice within 20 s shows once; after that, again.
+  EXPECT_EQ(iconOf(*messaging, activityChat("act-tag", "m1")), "(none)");
+  fakeClock.advance(seconds(20));
+  EXPECT_EQ(iconOf(*messaging, activityChat("act-tag", "m1")),
+            "activity_desc_Hiking_act-tag_v2.png");
+}
+
+// When the full notification cannot be shown, the plain one comes: the push's own title, and a
+// single space for an empty body.
+TEST_F(ChatNotificationsTest, AChatThatCannotBeShownInFullComesPlain) {
+  auto messaging = messagingOf(bob, icons);
+  notifications->failShows = 1;
+  run(messaging->showBusinessNotification(
+      {{"kind", "message"}, {"room_id", "d1"}, {"sender_id", ann.uid}, {"title", "Ann"}}));
+  ASSERT_EQ(notifications->shown.size(), 1);
+  EXPECT_EQ(notifications->shown.front().title, QStringLiteral("Ann"));
+  EXPECT_EQ(notifications->shown.front().body, QStringLiteral(" "));
+  EXPECT_EQ(notifications->shown.front().id, push::notificationIdOf(QStringLiteral("d1")));
+  EXPECT_TRUE(notifications->shown.front().iconPath.isEmpty());
+}
+
+// A request's words follow the language: the friend request names the applicant, and a label
+// that has no translation (the join request's "ignore") falls back to the device's language. A
+// body that only names the translation key is no text.
+TEST_F(ChatNotificationsTest, RequestTextsNameTheApplicantInTheMembersLanguage) {
+  auto messaging = messagingOf(bob, icons);
+  const struct {
+    const char* locale;
+    const char* friendBody;
+    const char* joinBody;
+    const char* ignore;
+  } cases[] = {
+      {"en_US", "Ann wants to connect with you", "would like to join [Hike]", "Ignore"},
+      {"zh_CN", "", "想加入 [Hike]", "忽略"},
+      {"ja_JP", "", "参加を希望 [Hike]", "Ignore"},
+  };
+  const QLocale before;
+  int id = 0;
+  for (const auto& c : cases) {
+    const QString locale = QString::fromLatin1(c.locale);
+    QLocale::setDefault(QLocale(locale));
+    Translator::instance().locale().set(TranslationLocale::fromName(locale));
+    notifications->shown.clear();
+    run(messaging->showBusinessNotification({{"kind", "notification"},
+                                             {"notification_type", "connect"},
+                                             {"notification_id", QStringLiteral("f%1").arg(++id)},
+                                             {"sender_id", ann.uid},
+                                             {"sender_username", "Ann"},
+                                             {"body", "friendRequestNotificationBody"},
+                                             {"title", "Ann Lee"}}));
+    run(messaging->showBusinessNotification({{"kind", "notification"},
+                                             {"notification_type", "joinRequest"},
+                                             {"notification_id", QStringLiteral("j%1").arg(id)},
+                                             {"sender_username", "Carl"},
+                                             {"activity_name", "Hike"},
+                                             {"title", "Carl"}}));
+    ASSERT_EQ(notifications->shown.size(), 2) << c.locale;
+    const LocalNotification& friendRequest = notifications->shown.front();
+    const QString friendBody = QString::fromUtf8(c.friendBody);
+    if (!friendBody.isEmpty()) {
+      EXPECT_EQ(friendRequest.body, friendBody) << c.locale;
+    }
+    EXPECT_TRUE(friendRequest.body.contains("Ann")) << friendRequest.body.toStdString();
+    // No photo to be had: the applicant's letter.
+    EXPECT_EQ(QFileInfo(friendRequest.iconPath).fileName(), "default_user_v3_" + ann.uid + ".png");
+    const LocalNotification& join = notifications->shown.back();
+    EXPECT_EQ(join.body, QString::fromUtf8(c.joinBody)) << c.locale;
+    EXPECT_EQ(join.actions.back().label, QString::fromUtf8(c.ignore)) << c.locale;
+  }
+  QLocale::setDefault(before);
+  Translator::instance().locale().set(Translator::fallbackLocale());
+}
+
+// The applicant's photo is asked for again only when asking failed: the icon service's "no
+// icon" is final, so the request shows at once with the applicant's letter.
+TEST_F(ChatNotificationsTest, TheApplicantPhotoIsRetriedOnlyWhenAskingFails) {
+  const struct {
+    const char* name;
+    bool fails;
+    int asksBeforePauses;
+    int asksInAll;
+  } cases[] = {{"no icon", false, 1, 1}, {"failing", true, 1, 3}};
+  for (const auto& c : cases) {
+    int asked = 0;
+    auto messaging = messagingOf(bob, icons, [&](MessagingDependencies& deps) {
+      deps.icon = [&asked, fails = c.fails](QString, QString) -> QCoro::Task<QString> {
+        ++asked;
+        if (fails) throw std::runtime_error("unreachable");
+        co_return QString();
+      };
+    });
+    notifications->shown.clear();
+    auto showing = messaging->showBusinessNotification({{"kind", "notification"},
+                                                        {"notification_type", "connect"},
+                                                        {"notification_id", "f-photo"},
+                                                        {"sender_id", ann.uid},
+                                                        {"sender_username", "Ann"},
+                                                        {"sender_avatar", "https://img/x.png"},
+                                                        {"title", "Ann"}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, c.asksBeforePauses) << c.name;
+    EXPECT_EQ(notifications->shown.size(), c.fails ? 0 : 1) << c.name;
+    for (const int pause : {400, 800}) {
+      fakeClock.advance(std::chrono::milliseconds(pause));
+      QCoreApplication::processEvents();
+    }
+    run(std::move(showing));
+    EXPECT_EQ(asked, c.asksInAll) << c.name;
+    ASSERT_EQ(notifications->shown.size(), 1) << c.name;
+    EXPECT_EQ(QFileInfo(notifications->shown.front().iconPath).fileName(),
+              "default_user_v3_" + ann.uid + ".png")
+        << c.name;
+  }
 }
 
 TEST_F(MessagingServiceTest, ARepeatedDeliveryIsShownOnceWithinAMinuteAndItsRecordThenGoes) {
@@ -167,6 +381,8 @@ TEST_F(MessagingServiceTest, EachActionRereadsWhatItActsOnAndRefusesForgedPayloa
   }
   EXPECT_TRUE(run(store.collection("rooms/d1/messages").get()).isEmpty());
   EXPECT_FALSE(run(store.doc("rooms/d1/settings/" + carl.uid).get()).exists());
+  // The accepted request's activity opens.
+  EXPECT_EQ(opened, QStringList{"activity:a1"});
 }
 
 TEST_F(MessagingServiceTest, TheChatActionsWriteTheReplyAndTheMembersOwnSettings) {
@@ -184,7 +400,16 @@ TEST_F(MessagingServiceTest, TheChatActionsWriteTheReplyAndTheMembersOwnSettings
   EXPECT_EQ(reply.value("content"), Value("On my way"));
   EXPECT_EQ(reply.value("sender_id"), Value(bob.uid));
   EXPECT_EQ(reply.value("type"), Value("text"));
+  EXPECT_EQ(reply.value("sender_username"), Value("Bob 🐻"));
+  EXPECT_EQ(reply.value("sender_avatar"), Value("https://img/bob.png"));
+  EXPECT_EQ(reply.value("recipients"), Value::array({ann.uid}));
   EXPECT_EQ(get("rooms/d1").value("last_message_id"), Value(messages.docs().front().id()));
+  EXPECT_EQ(get("rooms/d1").value("lastMessagePreview"), Value("On my way"));
+  // A long reply's preview: its first 50 characters and "...".
+  const QString longReply = QString(50, u'a') + QStringLiteral("b");
+  run(messaging->handleResponse({1, "reply", longReply, payload}));
+  EXPECT_EQ(get("rooms/d1").value("lastMessagePreview"),
+            Value(QString(50, u'a') + QStringLiteral("...")));
 
   run(messaging->handleResponse({1, "mark_read", "", payload}));
   const MapValue setting = get("rooms/d1/settings/" + bob.uid);
@@ -193,7 +418,7 @@ TEST_F(MessagingServiceTest, TheChatActionsWriteTheReplyAndTheMembersOwnSettings
 
   run(messaging->handleResponse({1, "archive", "", payload}));
   EXPECT_TRUE(get("rooms/d1/settings/" + bob.uid).value("hidden_at").isString());
-  EXPECT_EQ(notifications->cancelledAll, 3);
+  EXPECT_EQ(notifications->cancelledAll, 4);
 }
 
 TEST_F(MessagingServiceTest, ATapOpensTheRoomOrWaitsForTheRootScreenOrOpensTheInbox) {

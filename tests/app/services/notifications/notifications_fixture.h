@@ -5,6 +5,7 @@
 
 #include "app/models/notification.h"
 #include "app/models/room.h"
+#include "app/services/notifications/avatar_notification_service.h"
 #include "app/services/notifications/messaging_service.h"
 #include "backend/access_rules.h"
 #include "backend/sqlite_backend.h"
@@ -86,8 +87,11 @@ class NotificationsTest : public backend::test::StoreTest {
   }
 
   // Bob's messaging service on his own connection, with recorded outside calls.
-  std::unique_ptr<MessagingService> messagingOf(const platform::Caller& member) {
+  std::unique_ptr<MessagingService> messagingOf(
+      const platform::Caller& member, std::shared_ptr<AvatarNotificationService> icons = nullptr,
+      const std::function<void(MessagingDependencies&)>& adjust = {}) {
     MessagingDependencies deps;
+    deps.useIcons(std::move(icons));
     deps.notifications = notifications;
     deps.preferences = preferences;
     deps.store = connectionOf(member);
@@ -103,7 +107,10 @@ class NotificationsTest : public backend::test::StoreTest {
       co_return;
     };
     deps.acceptFriendLetter = deps.acceptJoinRequest;
+    deps.openActivity = [this](QString activityId) { opened.append("activity:" + activityId); };
+    deps.senderProfile = [] { return std::pair<QString, QString>("Bob 🐻", "https://img/bob.png"); };
     deps.rejectFriendLetter = deps.acceptJoinRequest;
+    if (adjust) adjust(deps);
     return std::make_unique<MessagingService>(std::move(deps));
   }
 

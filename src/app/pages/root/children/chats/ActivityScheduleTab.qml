@@ -12,6 +12,8 @@ Item {
     readonly property alias logic: logic
     // One row of controls from this width on, two below it.
     readonly property bool wide: width >= 420
+    // The member scrolled the agenda by `delta` pixels (down positive).
+    signal scrolled(real delta)
 
     ActivityScheduleLogic {
         id: logic
@@ -204,6 +206,11 @@ Item {
             visible: logic.signedIn && !logic.loading && !logic.empty
             model: logic.sections
             boundsBehavior: Flickable.DragAndOvershootBounds
+            property real lastY: contentY
+            onContentYChanged: {
+                if (moving) tab.scrolled(contentY - lastY)
+                lastY = contentY
+            }
             footer: Item {
                 width: agenda.width
                 height: Theme.navigationBarHeight + 24

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQml.Models
 import Marovine
 
@@ -53,6 +54,7 @@ Item {
                     objectName: "chatInbox"
                     anchors.fill: parent
                     anchors.topMargin: view.headerHeight
+                    onScrolled: (delta) => { if (view.logic) view.logic.onScanFabScrollDelta(true, delta) }
                 }
             }
             FriendsTabPage {
@@ -77,6 +79,7 @@ Item {
                     anchors.fill: parent
                     anchors.topMargin: view.headerHeight
                     active: view.logic !== null && view.logic.subTab === ChatLogic.Schedule
+                    onScrolled: (delta) => { if (view.logic) view.logic.onScanFabScrollDelta(true, delta) }
                 }
             }
         }
@@ -253,6 +256,18 @@ Item {
         visible: view.logic !== null && view.logic.fabMenuOpen
         onClicked: view.logic.closeFabMenu()
     }
+    // The root's dock lies over the tab's foot, above the tab: its strip of the window is covered
+    // from the window's top layer, so that a tap on the dock too only closes the menu.
+    MouseArea {
+        objectName: "chatFabMenuDockScrim"
+        parent: T.Overlay.overlay
+        anchors.left: parent ? parent.left : undefined
+        anchors.right: parent ? parent.right : undefined
+        anchors.bottom: parent ? parent.bottom : undefined
+        height: Theme.navigationBarHeight
+        visible: view.visible && view.logic !== null && view.logic.fabMenuOpen
+        onClicked: view.logic.closeFabMenu()
+    }
 
     // The menu's options, flying out of the scan button: scan above it, people to its left,
     // places to its right.
@@ -286,12 +301,17 @@ Item {
                 size: 24
                 color: Theme.onPrimaryContainer
             }
+            HoverHandler { id: optionHover }
+            ToolTip.visible: optionHover.hovered
+            ToolTip.delay: 800
+            ToolTip.text: Tr.t(modelData.label)
             MouseArea {
                 anchors.fill: parent
-                // Only once fully open, and one action per opening.
-                enabled: option.shown >= 0.999
+                // A tap while the option still flies out is taken and does nothing; once fully
+                // open, one action per opening.
+                enabled: view.logic !== null && view.logic.fabMenuOpen
                 onClicked: {
-                    if (view.menuDispatched) return
+                    if (option.shown < 0.999 || view.menuDispatched) return
                     view.menuDispatched = true
                     if (option.modelData.key === "chat-fab-menu-scan") view.logic.openScan()
                     else if (option.modelData.key === "chat-fab-menu-people") view.logic.openSearchPeople()
@@ -319,12 +339,5 @@ Item {
         codePoint: view.logic !== null && view.logic.fabMenuOpen ? 0xE5CD : 0xF437
         accessibleName: Tr.t(view.logic !== null && view.logic.fabMenuOpen ? "fabMenuClose" : "addFriendScanTip")
         onClicked: view.logic.toggleFabMenu()
-    }
-
-    ForcedUpdateSheet {
-        objectName: "forcedUpdate"
-        anchors.fill: parent
-        z: 10
-        logic: view.logic
     }
 }

@@ -183,30 +183,77 @@ Item {
         }
     }
 
-    Menu {
+    // The long press's sheet: one entry that removes the person, unfollows, or removes the
+    // follower, as the edge is.
+    Popup {
         id: menu
         objectName: "friendMenu"
         property string uid
         property bool follower
         property string heading
         property string body
+        function popup() { open() }
+        parent: T.Overlay.overlay
+        modal: true
+        width: parent ? parent.width : 0
+        y: parent ? parent.height - height : 0
+        padding: 8
+        topPadding: 32
+        bottomPadding: 16
         background: Rectangle {
-            implicitWidth: 220
-            color: Theme.surfaceContainerHigh
-            radius: 12
+            color: Theme.surfaceContainerLow
+            radius: 28
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 12
+                width: 32
+                height: 4
+                radius: 2
+                color: Theme.withOpacity(Theme.onSurfaceVariant, 0.4)
+            }
         }
-        MenuItem {
+        contentItem: Item {
             objectName: "friendMenuRemove"
-            text: menu.heading
-            palette.windowText: Theme.onSurface
-            palette.light: Theme.surfaceContainerHighest
-            onTriggered: {
-                confirm.uid = menu.uid
-                // From the sheet: no ring and no toast, even for a follower.
-                confirm.follower = false
-                confirm.heading = menu.heading
-                confirm.body = menu.body
-                confirm.open()
+            implicitHeight: 56
+            Accessible.role: Accessible.Button
+            Accessible.name: menu.heading
+            Rectangle {
+                anchors.fill: parent
+                radius: 12
+                color: Theme.onSurface
+                opacity: removeTap.pressed ? 0.12 : removeHover.hovered ? 0.06 : 0
+            }
+            Icon {
+                id: removeIcon
+                x: 16
+                anchors.verticalCenter: parent.verticalCenter
+                codePoint: 0xEF66
+                size: 24
+                color: Theme.onSurfaceVariant
+            }
+            ThemedText {
+                anchors.left: removeIcon.right
+                anchors.leftMargin: 16
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: menu.heading
+                textStyle: Theme.bodyLarge
+                elide: Text.ElideRight
+            }
+            HoverHandler { id: removeHover }
+            MouseArea {
+                id: removeTap
+                anchors.fill: parent
+                onClicked: {
+                    menu.close()
+                    confirm.uid = menu.uid
+                    // From the sheet: no ring and no toast, even for a follower.
+                    confirm.follower = false
+                    confirm.heading = menu.heading
+                    confirm.body = menu.body
+                    confirm.open()
+                }
             }
         }
     }

@@ -48,25 +48,23 @@ Item {
                     flickableDirection: Flickable.HorizontalFlick
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
-                    Row {
+                    // A change in the number of venues cross-fades the line.
+                    CrossFadeLine {
                         id: stripRow
                         x: 16
                         y: 16
-                        spacing: 16
-                        Repeater {
-                            model: strip.hits
-                            delegate: LatestActivityAvatarTile {
-                                required property var modelData
-                                required property int index
-                                objectName: "storeHit_" + modelData.id
-                                label: modelData.name
-                                avatar: PresenceLogoAvatar {
-                                    size: 56
-                                    radius: 28
-                                    url: modelData.logoUrl
-                                }
-                                onTapped: page.tab.tapHit(index)
+                        items: strip.hits
+                        delegate: LatestActivityAvatarTile {
+                            required property var modelData
+                            required property int index
+                            objectName: "storeHit_" + modelData.id
+                            label: modelData.name
+                            avatar: PresenceLogoAvatar {
+                                size: 56
+                                radius: 28
+                                url: modelData.logoUrl
                             }
+                            onTapped: page.tab.tapHit(index)
                         }
                     }
                 }
@@ -109,6 +107,41 @@ Item {
         }
     }
 
+    // Pulled past its top: an arrow that turns as the pull nears the point where a release
+    // refreshes, then a spinner while the refresh runs.
+    Item {
+        id: pull
+        objectName: "storesPullIndicator"
+        readonly property real pulled: Math.max(0, -(list.contentY - list.originY))
+        readonly property bool refreshing: page.tab !== null && page.tab.refreshing
+        visible: list.visible && (pulled > 4 || refreshing)
+        width: 40
+        height: 40
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: page.topInset + Math.min(pulled, page.pullToRefresh) / 2
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: Theme.surfaceContainerHigh
+        }
+        Icon {
+            anchors.centerIn: parent
+            visible: !pull.refreshing
+            codePoint: 0xE5D8
+            size: 24
+            color: Theme.primary
+            rotation: Math.min(1, pull.pulled / page.pullToRefresh) * 180
+            opacity: Math.min(1, pull.pulled / page.pullToRefresh)
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 28
+            height: 28
+            visible: pull.refreshing
+            running: Decorations.mayRun && visible
+        }
+    }
+
     Dialog {
         id: unfollow
         objectName: "storeUnfollowDialog"
@@ -141,6 +174,7 @@ Item {
                 }
             }
             SheetTextButton {
+                objectName: "storeUnfollowNo"
                 text: Tr.t("no")
                 onClicked: unfollow.close()
             }

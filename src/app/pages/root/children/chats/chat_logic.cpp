@@ -179,6 +179,7 @@ ChatLogic::ChatLogic(Dependencies dependencies, QObject* parent)
 
 ChatLogic::~ChatLogic() {
   *m_alive = false;
+  closeForcedUpdateSheet();
 }
 
 QAbstractItemModel* ChatLogic::chats() const {
@@ -192,7 +193,7 @@ void ChatLogic::onInit() {
   // A notification asked for a sub-tab (the inbox) before this tab was made.
   if (auto* root = ServiceRegistry::instance().tryFind<RootLogic>())
     m_subTab = root->takeRequestedChatSubTab();
-  m_friends->start();
+  startFriendsNear(m_subTab);
   if (!m_deps.store || !m_deps.uid) return;
   m_chats->start(m_deps.store, *m_deps.uid);
   m_mentions->start();
@@ -323,11 +324,20 @@ void ChatLogic::openSearch(PageRoute route) {
       QStringLiteral("openSearch"));
 }
 
+// The friends page reads its people once the member is on it or on a page beside it, so that it
+// is filled before it slides in; opening on the chats, the rooms and their strip come first.
+void ChatLogic::startFriendsNear(int subTab) {
+  if (m_friendsStarted || std::abs(subTab - Friends) > 1) return;
+  m_friendsStarted = true;
+  m_friends->start();
+}
+
 void ChatLogic::setSubTab(int subTab) {
   subTab = std::clamp(subTab, 0, kSubTabCount - 1);
   if (subTab == m_subTab) return;
   m_subTab = subTab;
   emit subTabChanged();
+  startFriendsNear(subTab);
   m_inboxBadgeEnabled = subTab == Chats || subTab == Friends;
   emit inboxCountChanged();
   updateInboxPending();

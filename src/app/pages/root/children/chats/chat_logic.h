@@ -188,6 +188,10 @@ class ChatLogic : public QObject, public Service {
 
  private:
   void openSearch(PageRoute route);
+  void showForcedUpdateSheet();
+  // The forced-update sheet goes with the tab that showed it: its button calls this tab.
+  void closeForcedUpdateSheet();
+  void startFriendsNear(int subTab);
   void stampInboxViewed();
   void updateInboxPending();
   void listenInboxCount(std::optional<qint64> viewedMicros);
@@ -204,6 +208,7 @@ class ChatLogic : public QObject, public Service {
   bool m_scanFabTimerPending = false;
   std::unique_ptr<ChatMentions> m_mentions;
   std::unique_ptr<FriendsTab> m_friends;
+  bool m_friendsStarted = false;
   std::unique_ptr<StoresTab> m_stores;
   std::unique_ptr<FriendsWithActivity> m_friendsWithActivity;
   bool m_inboxBadgeEnabled = true;

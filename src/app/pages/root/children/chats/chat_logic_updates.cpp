@@ -2,11 +2,14 @@
 // reminders.
 #include <QDebug>
 #include <QPointer>
+#include <utility>
 
 #include "activity_schedule.h"
 #include "app/i18n/translator.h"
 #include "app/models/activity.h"
 #include "app/services/notifications/scheduled_notifications.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/utils/module_url.h"
 #include "chat_logic.h"
 #include "engine/async.h"
 #include "engine/clock.h"
@@ -46,10 +49,59 @@ QCoro::Task<> ChatLogic::fetchLatestVersion() {
     co_await std::move(pause);
     if (!alive) co_return;
     m_forcedUpdate = true;
+    showForcedUpdateSheet();
   } else {
     m_hasNewVersion = true;
   }
   emit updateChanged();
+}
+
+namespace {
+
+// The one forced-update sheet on screen, whichever chat tab opened it: a chat tab made again
+// (after signing in once more) takes it over instead of stacking a second.
+struct ForcedUpdateSheet {
+  QPointer<OverlayService> overlay;
+  int id = -1;
+  const ChatLogic* owner = nullptr;
+};
+ForcedUpdateSheet& forcedSheet() {
+  static ForcedUpdateSheet sheet;
+  return sheet;
+}
+
+}  // namespace
+
+void ChatLogic::closeForcedUpdateSheet() {
+  ForcedUpdateSheet& sheet = forcedSheet();
+  if (sheet.owner != this) return;
+  const int id = std::exchange(sheet.id, -1);
+  sheet.owner = nullptr;
+  if (sheet.overlay && id >= 0) sheet.overlay->close(id);
+}
+
+void ChatLogic::showForcedUpdateSheet() {
+  ForcedUpdateSheet& sheet = forcedSheet();
+  if (sheet.overlay && sheet.id >= 0) sheet.overlay->close(sheet.id);
+  // Over the whole window, the root's dock included, so that nothing but its button is reached;
+  // neither a tap beside it, a drag nor the back key closes it.
+  SheetRequest request;
+  request.source =
+      appModuleUrl(QStringLiteral("pages/root/children/chats/ui/ForcedUpdateSheet.qml"));
+  request.properties = {{QStringLiteral("logic"), QVariant::fromValue<QObject*>(this)}};
+  request.maxHeightRatio = 1.0;
+  request.dragHandle = false;
+  request.dismissible = false;
+  OverlayService& overlay = OverlayService::instance();
+  auto showing = [](QCoro::Task<QVariant> shown, int id) -> QCoro::Task<> {
+    co_await std::move(shown);
+    ForcedUpdateSheet& open = forcedSheet();
+    if (open.id == id) open = {};
+  };
+  QCoro::Task<QVariant> shown = overlay.showSheet(std::move(request));
+  const int id = overlay.topLayer(OverlayService::LayerKind::Sheet);
+  sheet = {&overlay, id, this};
+  spawn(showing(std::move(shown), id), QStringLiteral("forced update sheet"));
 }
 
 void ChatLogic::downloadApp() {

@@ -65,6 +65,7 @@ struct FriendListModel::Row {
   QString photoUrl;
   bool personLoaded = false;
   bool personMissing = false;
+  QString personError;  // why the person could not be read, other than a refusal
   Subscription person;
 };
 
@@ -151,6 +152,7 @@ void FriendListModel::listenPerson(Row& row) {
                 Row& r = *m_rows[at];
                 r.personLoaded = true;
                 r.personMissing = !document.exists();
+                r.personError.clear();
                 if (document.exists()) {
                   r.username = document.data().value(QStringLiteral("username")).toString();
                   r.photoUrl = firstText(document.data(), "photos");
@@ -160,10 +162,13 @@ void FriendListModel::listenPerson(Row& row) {
               [this, edgeId, fuid](const Error& error) {
                 const int at = indexOf(edgeId);
                 if (at < 0) return;
-                if (error.code() == errc::kPermissionDenied)
+                // Refused, the row is empty; any other failure shows in the row.
+                const bool denied = error.code() == errc::kPermissionDenied;
+                if (denied)
                   qDebug().noquote() << "⚠️ Permission denied accessing person:" << fuid;
                 m_rows[at]->personLoaded = true;
-                m_rows[at]->personMissing = true;
+                m_rows[at]->personMissing = denied;
+                m_rows[at]->personError = denied ? QString() : error.message();
                 rowChanged(at);
               });
 }
@@ -255,6 +260,8 @@ QVariant FriendListModel::data(const QModelIndex& index, int role) const {
       return m_removing.contains(e.fuid);
     case InitialRole:
       return faceInitialOf(r.username);
+    case PersonErrorRole:
+      return r.personError;
     default:
       return {};
   }
@@ -274,7 +281,8 @@ QHash<int, QByteArray> FriendListModel::roleNames() const {
           {RefusedRole, "refused"},
           {BellBusyRole, "bellBusy"},
           {RemovingRole, "removing"},
-          {InitialRole, "initial"}};
+          {InitialRole, "initial"},
+          {PersonErrorRole, "personError"}};
 }
 
 }  // namespace mrv

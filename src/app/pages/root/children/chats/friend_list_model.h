@@ -63,6 +63,7 @@ class FriendListModel : public models::LiveListModel {
     BellBusyRole,
     RemovingRole,
     InitialRole,
+    PersonErrorRole,  // the person's document failed other than by a refusal
   };
 
   explicit FriendListModel(QObject* parent = nullptr);

@@ -52,33 +52,36 @@ void FriendsTab::start() {
   if (!m_deps.store || !m_deps.uid) return;
   m_friends->start(m_deps.store, *m_deps.uid);
   spawn(readRefused(), QStringLiteral("friends: refused notices"));
-  m_groups = m_deps.store->collection(QStringLiteral("groups"))
-                 .whereEqualTo(QStringLiteral("uid"), *m_deps.uid)
-                 .orderBy(QStringLiteral("created_at"), true)
-                 .snapshots(
-                     [this](const QuerySnapshot& snapshot) {
-                       QList<FriendListModel::GroupView> groups;
-                       m_groupIds.clear();
-                       m_groupNames.clear();
-                       for (const DocumentSnapshot& document : snapshot.docs()) {
-                         const QString name =
-                             document.data().value(QStringLiteral("name")).toString();
-                         m_groupIds.append(document.id());
-                         m_groupNames.append(name);
-                         groups.append({document.id(), name,
-                                        FollowedStoresService::stringList(
-                                            document.data().find(QStringLiteral("users")))});
-                       }
-                       m_friends->setGroups(std::move(groups));
-                       emit chipsChanged();
-                     },
-                     [this](const Error& error) {
-                       if (!looksDenied(error)) return;
-                       qDebug().noquote()
-                           << "⚠️ Permission denied accessing groups for user:" << *m_deps.uid;
-                       m_chipsDenied = true;
-                       emit chipsChanged();
-                     });
+  m_groups =
+      m_deps.store->collection(QStringLiteral("groups"))
+          .whereEqualTo(QStringLiteral("uid"), *m_deps.uid)
+          .orderBy(QStringLiteral("created_at"), true)
+          .snapshots(
+              [this](const QuerySnapshot& snapshot) {
+                QList<FriendListModel::GroupView> groups;
+                m_groupIds.clear();
+                m_groupNames.clear();
+                for (const DocumentSnapshot& document : snapshot.docs()) {
+                  const QString name = document.data().value(QStringLiteral("name")).toString();
+                  m_groupIds.append(document.id());
+                  m_groupNames.append(name);
+                  groups.append({document.id(), name,
+                                 FollowedStoresService::stringList(
+                                     document.data().find(QStringLiteral("users")))});
+                }
+                m_friends->setGroups(std::move(groups));
+                emit chipsChanged();
+              },
+              [this](const Error& error) {
+                // Refused, no chip shows; any other failure leaves the three fixed ones.
+                m_chipsDenied = looksDenied(error);
+                if (m_chipsDenied)
+                  qDebug().noquote()
+                      << "⚠️ Permission denied accessing groups for user:" << *m_deps.uid;
+                m_groupIds.clear();
+                m_groupNames.clear();
+                emit chipsChanged();
+              });
 }
 
 void FriendsTab::stop() {
@@ -262,14 +265,15 @@ QCoro::Task<> FriendsTab::toggleBellTask(QString uid) {
     return QModelIndex();
   }();
   const bool wasRefused = found.isValid() && found.data(FriendListModel::RefusedRole).toBool();
+  // The toast shows even when the tab closes during the write or the pause, so it is taken now.
+  const auto toast = m_deps.toast;
   auto toggling = m_deps.toggleActivityNotices(uid);
   co_await std::move(toggling);
-  if (alive.expired()) co_return;
-  m_friends->setBusy(uid, FriendListModel::BellBusyRole, true);
+  if (!alive.expired()) m_friends->setBusy(uid, FriendListModel::BellBusyRole, true);
   co_await clock().sleep(kBellPause);
-  if (m_deps.toast) {
-    m_deps.toast(mrv::tr(wasRefused ? QStringLiteral("newActivityNotificationOn")
-                                    : QStringLiteral("newActivityNotificationOff")));
+  if (toast) {
+    toast(mrv::tr(wasRefused ? QStringLiteral("newActivityNotificationOn")
+                             : QStringLiteral("newActivityNotificationOff")));
   }
   if (alive.expired()) co_return;
   spawn(readRefused(), QStringLiteral("friends: refused notices"));

@@ -110,13 +110,19 @@ void FriendsWithActivity::start(std::shared_ptr<platform::store::DocumentStore> 
              .doc(m_uid)
              .snapshots(
                  [this](const DocumentSnapshot& me) {
+                   m_meDenied = false;
                    m_viewedIds = FollowedStoresService::stringList(
                        me.data().find(QStringLiteral("viewed_activities")));
                    recompute();
                  },
                  [this](const Error& error) {
-                   if (denied(error))
+                   // Refused the member's own document, the strip cannot tell what was viewed
+                   // and shows nothing; any other failure reads as nothing viewed.
+                   m_meDenied = denied(error);
+                   if (m_meDenied)
                      qDebug().noquote() << "⚠️ Permission denied accessing person:" << m_uid;
+                   m_viewedIds.clear();
+                   recompute();
                  });
 }
 
@@ -127,6 +133,8 @@ void FriendsWithActivity::stop() {
   m_people.cancel();
   m_activities.clear();
   m_shownUids.clear();
+  m_peopleById.clear();
+  m_meDenied = false;
 }
 
 void FriendsWithActivity::listenActivities() {
@@ -162,8 +170,10 @@ void FriendsWithActivity::listenActivities() {
 }
 
 void FriendsWithActivity::recompute() {
-  const QStringList unviewed = unviewedHosts(m_activities, m_linked, m_viewedIds);
-  const QStringList viewed = viewedHosts(m_activities, m_linked, m_viewedIds);
+  const QStringList unviewed =
+      m_meDenied ? QStringList() : unviewedHosts(m_activities, m_linked, m_viewedIds);
+  const QStringList viewed =
+      m_meDenied ? QStringList() : viewedHosts(m_activities, m_linked, m_viewedIds);
   if (unviewed == m_unviewedUids && viewed == m_viewedUids) return;
   m_unviewedUids = unviewed;
   m_viewedUids = viewed;
@@ -177,10 +187,12 @@ void FriendsWithActivity::listenPeople() {
   QStringList uids = m_unviewedUids + m_viewedUids;
   uids = uids.mid(0, kInLimit);
   if (uids == m_shownUids) {
+    split();
     return;
   }
   m_shownUids = uids;
   m_people.cancel();
+  m_peopleById.clear();
   if (uids.isEmpty()) {
     clear();
     return;
@@ -190,14 +202,14 @@ void FriendsWithActivity::listenPeople() {
           .whereDocumentIdIn(uids)
           .snapshots(
               [this](const QuerySnapshot& snapshot) {
-                QHash<QString, QVariantMap> people;
+                m_peopleById.clear();
                 for (const DocumentSnapshot& document : snapshot.docs()) {
                   const MapValue& data = document.data();
                   // A deleted member is shown nowhere.
                   const Value* deleted = data.find(QStringLiteral("deleted_at"));
                   if (deleted && !deleted->isNull()) continue;
                   const ArrayValue photos = data.value(QStringLiteral("photos")).toArray();
-                  people.insert(
+                  m_peopleById.insert(
                       document.id(),
                       {{QStringLiteral("uid"), document.id()},
                        {QStringLiteral("name"), data.value(QStringLiteral("username")).toString()},
@@ -206,17 +218,29 @@ void FriendsWithActivity::listenPeople() {
                        {QStringLiteral("photoUrl"),
                         photos.isEmpty() ? QString() : photos.front().toString()}});
                 }
-                m_unviewedPeople.clear();
-                m_viewedPeople.clear();
-                for (const QString& uid : std::as_const(m_unviewedUids)) {
-                  if (people.contains(uid)) m_unviewedPeople.append(people[uid]);
-                }
-                for (const QString& uid : std::as_const(m_viewedUids)) {
-                  if (people.contains(uid)) m_viewedPeople.append(people[uid]);
-                }
-                emit changed();
+                split();
               },
-              [this](const Error&) { clear(); });
+              [this](const Error&) {
+                m_peopleById.clear();
+                clear();
+              });
+}
+
+// Deals the people read into the two strips. A person moves between them without the people
+// being read again: the same uids may be split anew when the member views an activity.
+void FriendsWithActivity::split() {
+  QVariantList unviewed;
+  QVariantList viewed;
+  for (const QString& uid : std::as_const(m_unviewedUids)) {
+    if (m_peopleById.contains(uid)) unviewed.append(m_peopleById[uid]);
+  }
+  for (const QString& uid : std::as_const(m_viewedUids)) {
+    if (m_peopleById.contains(uid)) viewed.append(m_peopleById[uid]);
+  }
+  if (unviewed == m_unviewedPeople && viewed == m_viewedPeople) return;
+  m_unviewedPeople = std::move(unviewed);
+  m_viewedPeople = std::move(viewed);
+  emit changed();
 }
 
 void FriendsWithActivity::clear() {

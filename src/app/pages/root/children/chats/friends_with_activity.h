@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <memory>
 
 #include "engine/subscription.h"
@@ -62,6 +63,7 @@ class FriendsWithActivity : public QObject {
   void listenActivities();
   void recompute();
   void listenPeople();
+  void split();
   void clear();
 
   std::shared_ptr<platform::store::DocumentStore> m_store;
@@ -69,10 +71,12 @@ class FriendsWithActivity : public QObject {
   QStringList m_hosts;  // the friends whose activities are asked for
   QStringList m_linked;
   QStringList m_viewedIds;
+  bool m_meDenied = false;  // the member's own document was refused
   QList<Activity> m_activities;
   QStringList m_shownUids;
   QStringList m_unviewedUids;
   QStringList m_viewedUids;
+  QHash<QString, QVariantMap> m_peopleById;  // the listed people as last read
   QVariantList m_unviewedPeople;
   QVariantList m_viewedPeople;
   Subscription m_edges;

@@ -108,8 +108,17 @@ void StoresTab::refresh() {
 }
 
 QCoro::Task<> StoresTab::refreshTask() {
-  co_await reload(true);
-  co_await loadHits();
+  const std::weak_ptr<bool> alive = m_alive;
+  if (m_refreshing++ == 0) emit refreshingChanged();
+  std::exception_ptr failure;
+  try {
+    co_await reload(true);
+    if (!alive.expired()) co_await loadHits();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!alive.expired() && --m_refreshing == 0) emit refreshingChanged();
+  if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<> StoresTab::reload(bool quiet) {
@@ -179,7 +188,10 @@ void StoresTab::openVenue(const QString& venueId) {
 
 QCoro::Task<QList<StoreActivityHit>> StoresTab::fetchHits() {
   FollowedStoresService& service = followed();
+  const std::weak_ptr<bool> alive = m_alive;
   co_await service.load();
+  // The tab may have gone while the member's lists were read: no hit is wanted then.
+  if (alive.expired()) co_return {};
   QStringList candidates;
   for (const QString& id : service.followedIds()) {
     if (!service.mutedIds().contains(id)) candidates.append(id);

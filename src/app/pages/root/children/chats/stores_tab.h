@@ -49,6 +49,8 @@ class StoresTab : public QObject {
   Q_PROPERTY(bool loading READ loading NOTIFY venuesChanged)
   Q_PROPERTY(QVariantList hits READ hits NOTIFY hitsChanged)
   Q_PROPERTY(bool hitsLoading READ hitsLoading NOTIFY hitsChanged)
+  // A pull to refresh runs: its indicator shows until both lists are in.
+  Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
 
  public:
   static constexpr int kBatch = 8;
@@ -76,6 +78,7 @@ class StoresTab : public QObject {
   // The sub-tab was selected: the first time it loads with the indicator, later quietly.
   void selected();
   Q_INVOKABLE void refresh();
+  bool refreshing() const { return m_refreshing > 0; }
   QCoro::Task<> refreshTask();
   QCoro::Task<> reload(bool quiet);
   Q_INVOKABLE void toggleMute(const QString& venueId);
@@ -95,6 +98,7 @@ class StoresTab : public QObject {
  signals:
   void venuesChanged();
   void hitsChanged();
+  void refreshingChanged();
 
  private:
   FollowedStoresService& followed() const;
@@ -109,6 +113,7 @@ class StoresTab : public QObject {
   bool m_hitsLoading = true;
   QHash<QString, std::optional<QString>> m_autoActivity;
   int m_venueReads = 0;
+  int m_refreshing = 0;  // pulls under way
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -22,6 +22,7 @@ Item {
     required property bool bellBusy
     required property bool removing
     required property string initial
+    required property string personError
     signal opened()
     signal menuRequested()
     signal bellPressed()
@@ -60,7 +61,20 @@ Item {
         ToolTip.delay: 800
         ToolTip.text: tooltip
     }
-    implicitHeight: shown ? Math.max(72, column.implicitHeight + 20) : 0
+    implicitHeight: !shown ? 0 : personError !== "" ? failure.implicitHeight + 16
+                                                     : Math.max(72, column.implicitHeight + 20)
+
+    // The person could not be read: the shared card in place of the row.
+    Loader {
+        id: failure
+        objectName: "friendRowError"
+        active: row.personError !== ""
+        anchors.centerIn: parent
+        sourceComponent: ErrorReportCard {
+            compact: true
+            error: row.personError
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -68,6 +82,7 @@ Item {
     }
     MouseArea {
         id: area
+        visible: row.personError === ""
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         pressAndHoldInterval: 500
@@ -77,6 +92,7 @@ Item {
 
     Rectangle {
         id: face
+        visible: row.personError === ""
         x: 16
         width: 56
         height: 56
@@ -112,11 +128,12 @@ Item {
         id: circle
         anchors.fill: face
         source: photo
-        visible: photo.status === Image.Ready
+        visible: photo.status === Image.Ready && row.personError === ""
     }
 
     Column {
         id: column
+        visible: row.personError === ""
         anchors.left: face.right
         anchors.leftMargin: 12
         anchors.right: actions.left
@@ -155,6 +172,7 @@ Item {
 
     Row {
         id: actions
+        visible: row.personError === ""
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter

@@ -21,22 +21,17 @@ Flickable {
         id: line
         x: 16
         spacing: 16
-        Row {
+        // A change in the number of people cross-fades the line.
+        CrossFadeLine {
             objectName: "friendsWithNewActivity"
-            spacing: 16
-            opacity: 0
-            Component.onCompleted: opacity = 1
-            Behavior on opacity { NumberAnimation { duration: 300 } }
-            Repeater {
-                model: strip.source ? strip.source.unviewed : []
-                delegate: UserAvatar {
-                    required property var modelData
-                    objectName: "friendAvatar_" + modelData.uid
-                    name: modelData.name
-                    initial: modelData.initial
-                    photoUrl: modelData.photoUrl
-                    onTapped: strip.personTapped(modelData.uid)
-                }
+            items: strip.source ? strip.source.unviewed : []
+            delegate: UserAvatar {
+                required property var modelData
+                objectName: "friendAvatar_" + modelData.uid
+                name: modelData.name
+                initial: modelData.initial
+                photoUrl: modelData.photoUrl
+                onTapped: strip.personTapped(modelData.uid)
             }
         }
         Repeater {
