@@ -232,8 +232,10 @@ QCoro::Task<QString> TranslationService::translateText(QString text, QString sou
   const QUrl endpoint = m_deps.endpoint ? m_deps.endpoint() : QUrl();
   if (!platform::http::isFetchableWebUrl(endpoint) || !m_deps.network) co_return text;
   try {
-    const platform::http::FetchLimits limits{
-        .maxBytes = 1024 * 1024, .maxRedirects = 0, .timeLimit = kRequestLimit};
+    const platform::http::FetchLimits limits{.maxBytes = 1024 * 1024,
+                                             .maxRedirects = 0,
+                                             .timeLimit = kRequestLimit,
+                                             .configuredHost = true};
     auto fetching =
         platform::http::fetchLimited(*m_deps.network, requestUrl(endpoint, source, target, text),
                                      limits, m_deps.time ? *m_deps.time : clock());

@@ -64,9 +64,11 @@ QCoro::Task<QList<QHostAddress>> addressesOf(const QUrl& url, Clock& time, qint6
 // into a private network is refused whole); an IPv4 address is preferred, as most hosts answer
 // on it.
 QHostAddress checkedAddress(const QUrl& url, const QList<QHostAddress>& addresses,
-                            bool allowLoopback) {
+                            const FetchLimits& limits) {
   for (const QHostAddress& address : addresses) {
-    if (isPublicAddress(address) || (allowLoopback && address.isLoopback())) continue;
+    if (limits.configuredHost || isPublicAddress(address) ||
+        (limits.allowLoopback && address.isLoopback()))
+      continue;
     throw Error(errc::kPermissionDenied,
                 QStringLiteral("%1 is not on the public internet").arg(shown(url)));
   }
@@ -198,8 +200,7 @@ QCoro::Task<LimitedReply> fetchLimited(QNetworkAccessManager& network, QUrl url,
   QUrl at = url;
   for (int redirects = 0;; ++redirects) {
     auto resolving = addressesOf(at, time, deadline);
-    const QHostAddress address =
-        checkedAddress(at, co_await std::move(resolving), limits.allowLoopback);
+    const QHostAddress address = checkedAddress(at, co_await std::move(resolving), limits);
     auto fetching = fetchOnce(network, at, address, limits.maxBytes, time, deadline);
     const Hop hop = co_await std::move(fetching);
     if (hop.redirect.isEmpty()) {

@@ -24,6 +24,9 @@ struct FetchLimits {
   Millis timeLimit{6'000};
   // Tests serve their web on this machine; nothing else ever sets it.
   bool allowLoopback = false;
+  // A service address the operator configured (not a link someone sent) may lie anywhere,
+  // this machine and its network included: a translator run next to the app is one.
+  bool configuredHost = false;
 };
 
 struct LimitedReply {
