@@ -236,12 +236,20 @@ int main(int argc, char** argv) {
                        .whereArrayContains(
                            FieldPath(QStringLiteral("followed_commercial_presence_ids")), args[3])
                        .snapshots(
-                           [&ready](const QuerySnapshot& snap) {
+                           [&ready, shown = qsizetype(-1)](const QuerySnapshot& snap) mutable {
+                             // The first count is the one "ready" stands for; after it, each
+                             // change of the count once (a line per snapshot could reach the
+                             // test before or together with "ready").
+                             const qsizetype count = snap.docs().size();
                              if (!ready) {
                                ready = true;
+                               shown = count;
                                say(QStringLiteral("ready"));
+                               return;
                              }
-                             say(QStringLiteral("followers %1").arg(snap.docs().size()));
+                             if (count == shown) return;
+                             shown = count;
+                             say(QStringLiteral("followers %1").arg(count));
                            },
                            [](const mrv::Error& e) {
                              std::fprintf(stderr, "%s\n", e.what());

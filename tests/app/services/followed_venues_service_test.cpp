@@ -122,7 +122,7 @@ TEST_F(FollowedVenuesTest, TheFollowerCountIsARealCountPastTheListCap) {
 
 TEST_F(FollowedVenuesTest, AFollowIsSeenLiveByAnotherProcess) {
   Helper watcher({QStringLiteral("followers"), workspace.backendFile(), QStringLiteral("live")});
-  ASSERT_EQ(watcher.waitForLine("ready"), "ready");  // with its first count, 0
+  ASSERT_EQ(watcher.waitForLine("ready"), "ready");  // its first count, 0
   run(service.follow("live"));
   EXPECT_EQ(watcher.waitForLine("followers"), "followers 1");
   run(service.unfollow("live"));
