@@ -14,6 +14,7 @@
 
 #include "backend/file_store.h"
 #include "backend/function_host.h"
+#include "backend/steps/service_reply.h"
 #include "backend/steps/step_arguments.h"
 #include "engine/async.h"
 #include "engine/completer.h"
@@ -61,18 +62,9 @@ QCoro::Task<QJsonObject> askHostedService(std::shared_ptr<QNetworkAccessManager>
     request.setRawHeader("Authorization", "Bearer " + settings.apiKey.toUtf8());
   QPointer<QNetworkReply> reply = network->post(request, form);
   form->setParent(reply);
-  Completer<> finished;
-  QObject::connect(reply, &QNetworkReply::finished, [finished]() mutable { finished.complete(); });
-  try {
-    co_await withTimeout([](Completer<> done) -> QCoro::Task<> { co_await done; }(finished),
-                         settings.timeLimit);
-  } catch (const TimeoutError&) {
-    if (reply) {
-      reply->abort();
-      reply->deleteLater();
-    }
-    throw unavailable(QStringLiteral("the speech service did not answer in time"));
-  }
+  auto waiting = finishedWithin(reply, settings.timeLimit);
+  const bool answered = co_await std::move(waiting);
+  if (!answered) throw unavailable(QStringLiteral("the speech service did not answer in time"));
   reply->deleteLater();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status != 200)
