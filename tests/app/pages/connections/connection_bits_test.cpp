@@ -1,5 +1,6 @@
 #include "app/components/connections/connection_person_list_bits.h"
 
+#include "backend/sqlite_file.h"
 #include "connections_fixture.h"
 
 namespace mrv::test {
@@ -142,8 +143,18 @@ TEST_F(ConnectionBitsTest, TheVenueChipTogglesOnceAtATimeAndFollowsTheFollowedLi
   EXPECT_FALSE(chip->property("following").toBool());
   grabLightAndDark(*harness, "connections", "venue_chip_off");
 
-  harness->click(chip);
-  harness->click(chip);  // a second tap while the first runs does nothing
+  {
+    // The file is held elsewhere, so the follow's write is still waiting when the second tap
+    // lands: that tap does nothing. (A write that is quick enough would otherwise be done before
+    // the second tap, which then rightly unfollows.)
+    backend::SqliteFile holder(workspace.backendFile());
+    holder.exec("BEGIN IMMEDIATE");
+    harness->click(chip);
+    ASSERT_TRUE(findItem(chip, "presenceFollowBusy")->isVisible());
+    harness->click(chip);
+    EXPECT_FALSE(chip->property("following").toBool());
+    holder.exec("ROLLBACK");
+  }
   ASSERT_TRUE(QTest::qWaitFor([&] { return chip->property("following").toBool(); }, 10000));
   EXPECT_EQ(chip->property("told").toList(), QVariantList{true});
   EXPECT_TRUE(item("twin")->property("following").toBool()) << "the other chip follows the list";
