@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <cstdio>
 #include <memory>
 
 #include "backend/sqlite_backend.h"
@@ -107,11 +108,34 @@ bool notified(const NotificationServer& server, const QString& text) {
       kStepLimitMs);
 }
 
+void markVerified(const QString& backendFile, const QString& uid) {
+  platform::store::DocumentStore backend(std::make_shared<backend::SqliteBackend>(backendFile));
+  const QString path = QStringLiteral("users/") + uid;
+  const auto photos = TaskHelpers::run(backend.doc(path).get()).data().value("photos");
+  TaskHelpers::run(backend.doc(path).update({{"is_verified", true}, {"verified_images", photos}}));
+}
+
 QString shownNotifications(const NotificationServer& server) {
   QStringList all;
   for (const auto& shown : server.shown) all << shown.summary + QStringLiteral(": ") + shown.body;
   return all.join(QStringLiteral("; "));
 }
+
+// A session bus of the scenario's own with a notification server on it, which the members' apps
+// are started on.
+struct Desktop {
+  PrivateBus bus;
+  std::optional<NotificationServer> server;
+
+  // Empty when it runs; else what failed.
+  QString start() {
+    if (bus.address().isEmpty()) return QStringLiteral("the private session bus did not start");
+    server.emplace(bus.address());
+    if (!server->registered()) return QStringLiteral("the notification server did not register");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    return {};
+  }
+};
 
 }  // namespace
 
@@ -119,17 +143,10 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
                            const QString& grabDir, const QString& serverUrl,
                            const QString& serverCertificate) {
   ScenarioResult result;
-  PrivateBus bus;
-  if (bus.address().isEmpty()) {
-    result.failure = QStringLiteral("the private session bus did not start");
-    return result;
-  }
-  NotificationServer desktop(bus.address());
-  if (!desktop.registered()) {
-    result.failure = QStringLiteral("the notification server did not register");
-    return result;
-  }
-  qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+  Desktop session;
+  result.failure = session.start();
+  if (!result.failure.isEmpty()) return result;
+  const NotificationServer& desktop = *session.server;
   if (!grabDir.isEmpty()) QDir(grabDir).removeRecursively();
 
   const QString backendFile = workDir + QStringLiteral("/backend.sqlite");
@@ -170,13 +187,7 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
   // 1. Alice signs up by e-mail, adds her basic information and a first photo.
   ids[QStringLiteral("alice")] = run(*alice, QStringLiteral("signUpByEmail")).value(0);
   // Her face is verified: the backend records it, as its verification step does.
-  if (result.failure.isEmpty()) {
-    platform::store::DocumentStore backend(std::make_shared<backend::SqliteBackend>(backendFile));
-    const QString path = QStringLiteral("users/") + ids[QStringLiteral("alice")];
-    const auto photos = TaskHelpers::run(backend.doc(path).get()).data().value("photos");
-    TaskHelpers::run(
-        backend.doc(path).update({{"is_verified", true}, {"verified_images", photos}}));
-  }
+  if (result.failure.isEmpty()) markVerified(backendFile, ids[QStringLiteral("alice")]);
   // 2. She creates her invitation and publishes it.
   ids[QStringLiteral("activity")] = run(*alice, QStringLiteral("publish")).value(0);
   // 3. Bob signs up by phone, adds Search to his dock (new members start without it) and finds
@@ -215,6 +226,39 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
         QStringLiteral("\nDesktop notifications shown: ") + shownNotifications(desktop);
   result.rssPeakMb.insert(QStringLiteral("alice"), alice->rssPeakMb());
   result.rssPeakMb.insert(QStringLiteral("bob"), bob->rssPeakMb());
+  return result;
+}
+
+ScenarioResult runRouteSweep(const QString& memberProgram, const QString& workDir,
+                             const QString& grabDir) {
+  ScenarioResult result;
+  Desktop session;
+  result.failure = session.start();
+  if (!result.failure.isEmpty()) return result;
+  if (!grabDir.isEmpty()) QDir(grabDir).removeRecursively();
+  const QString backendFile = workDir + QStringLiteral("/backend.sqlite");
+  const QString profileDir = workDir + QStringLiteral("/profiles/alice");
+  QDir().mkpath(profileDir);
+  Member alice(QStringLiteral("alice"), memberProgram,
+               QStringList{QStringLiteral("alice"), backendFile, profileDir, grabDir, {}, {}});
+  if (alice.waitForLine({QStringLiteral("ready")}, kStepLimitMs).isEmpty()) {
+    result.failure = QStringLiteral("alice's app did not start");
+    return result;
+  }
+  const auto run = [&](const QString& line) {
+    if (!result.failure.isEmpty()) return QStringList();
+    std::optional<qint64> prescribedMs;
+    return alice.step(line, result.failure, prescribedMs).value_or(QStringList());
+  };
+  const QString visitorRefused = run(QStringLiteral("sweepSignedOut")).join(QLatin1Char(' '));
+  const QString uid = run(QStringLiteral("signUpByEmail")).value(0);
+  if (result.failure.isEmpty()) markVerified(backendFile, uid);
+  const QString activity = run(QStringLiteral("publish")).value(0);
+  const QStringList ids = run(QStringLiteral("seedEverything ") + activity);
+  const QString memberRefused =
+      run(QStringLiteral("sweep %1 %2").arg(activity, ids.join(QLatin1Char(' ')))).join(' ');
+  // The pages that guards kept closed, for reading the run: each is meant to be.
+  std::printf("visitor %s; member %s\n", qPrintable(visitorRefused), qPrintable(memberRefused));
   return result;
 }
 

@@ -40,4 +40,9 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
                            const QString& grabDir, const QString& serverUrl = {},
                            const QString& serverCertificate = {});
 
+// One member signs up, publishes, gets something in every area and opens every page of the
+// program in turn (see MemberApp::sweep); the failure names the first screen that drew wrong.
+ScenarioResult runRouteSweep(const QString& memberProgram, const QString& workDir,
+                             const QString& grabDir);
+
 }  // namespace mrv::test::main_road

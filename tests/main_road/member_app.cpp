@@ -144,14 +144,15 @@ QQuickItem* topEntry(QQuickItem* root, const QString& name) {
   return root->objectName() == name ? root : nullptr;
 }
 
+}  // namespace
+
 platform::store::DocumentStore backendRights(const QString& file) {
   return platform::store::DocumentStore(std::make_shared<backend::SqliteBackend>(file));
 }
 
-}  // namespace
-
 MemberApp::MemberApp(MemberOptions options) : m_options(std::move(options)) {
   m_clock.start();
+  installQmlWarningWatch();
   m_portrait = writePortrait(m_options.profileDir, m_options.profile == QLatin1String("alice")
                                                        ? QColor(0xd9, 0x6c, 0x4f)
                                                        : QColor(0x3a, 0x7b, 0xd5));
@@ -188,6 +189,9 @@ QStringList MemberApp::run(const QString& step, const QStringList& arguments) {
   if (step == QLatin1String("seeTheAnswer")) return seeTheAnswer();
   if (step == QLatin1String("cancel")) return cancel(a);
   if (step == QLatin1String("seeTheNotice")) return seeTheNotice();
+  if (step == QLatin1String("seedEverything")) return seedEverything(a);
+  if (step == QLatin1String("sweep")) return sweep(arguments);
+  if (step == QLatin1String("sweepSignedOut")) return sweepSignedOut();
   fail(QStringLiteral("unknown step ") + step);
   return {};
 }

@@ -7,8 +7,13 @@
 #include <memory>
 #include <optional>
 
+#include "platform/store/document_store.h"
+
 class QQuickItem;
 
+namespace mrv {
+class PageRoute;
+}
 namespace mrv::host {
 class Host;
 }
@@ -60,6 +65,14 @@ class MemberApp {
   QStringList seeTheAnswer();
   QStringList cancel(const QString& activityId);
   QStringList seeTheNotice();
+  QStringList seedEverything(const QString& activityId);
+  QStringList sweep(const QStringList& ids);
+  QStringList sweepSignedOut();
+  bool sweepRoutes(const QList<std::pair<QString, PageRoute>>& routes, QStringList& problems,
+                   QStringList& refused);
+  QStringList sweepAnswer(const QStringList& problems, const QStringList& refused);
+  // What the top screen drew wrong; empty when nothing.
+  QString checkScreen(const QString& name);
 
   bool watchLaunchVideo();
   void prescribed(qint64 ms);
@@ -93,6 +106,13 @@ class MemberApp {
   QElapsedTimer m_clock;
   std::optional<qint64> m_prescribedMs;
 };
+
+// The backend file's documents with the backend's own rights (what other members' apps and the
+// backend's steps write, the scenario writes this way).
+platform::store::DocumentStore backendRights(const QString& file);
+
+// Collects what QML warns of, for the route sweep (installed before the program starts).
+void installQmlWarningWatch();
 
 // The body of a member's process: reads the scenario's commands from standard input (one a line:
 // a step and its arguments) and answers each on standard output with "ok <step> [values]" or

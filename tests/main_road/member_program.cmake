@@ -7,6 +7,7 @@ endif()
 add_executable(main_road_member
   ${CMAKE_SOURCE_DIR}/tests/main_road/member_main.cpp
   ${CMAKE_SOURCE_DIR}/tests/main_road/member_app.cpp
+  ${CMAKE_SOURCE_DIR}/tests/main_road/member_sweep.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/qml_harness.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/file_dialog_driver.cpp)
 target_include_directories(main_road_member PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)

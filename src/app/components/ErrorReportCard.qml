@@ -3,7 +3,9 @@ import Marovine
 
 // What a screen shows in place of content whose load failed: ":(" and a user-facing text. A
 // permission or sign-in failure while nobody is signed in is noise: the card is empty then.
-// Starting, the card records the failure and copies a diagnostic report to the clipboard.
+// Once it shows a failure, the card records it and copies a diagnostic report to the clipboard.
+// Pages keep their cards made and hidden while nothing failed: such a card reports nothing (it
+// would tell the member of a failure that never was, and take their clipboard).
 Item {
     id: card
     objectName: "errorReportCard"
@@ -22,7 +24,12 @@ Item {
         error: card.error
         stackTrace: card.stackTrace
     }
-    Component.onCompleted: cardState.start()
+    // Shown with a failure, or hidden as noise (which starts it too, so that it stays unreported
+    // when a member signs in later).
+    readonly property bool showsFailure: error !== null && error !== undefined && error !== ""
+                                         && (visible || cardState.noise)
+    onShowsFailureChanged: if (showsFailure) cardState.start()
+    Component.onCompleted: if (showsFailure) cardState.start()
 
     visible: !cardState.noise
     readonly property real naturalWidth: Math.max(face.implicitWidth, message.implicitWidth)

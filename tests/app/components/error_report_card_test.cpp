@@ -122,6 +122,30 @@ TEST_F(ErrorReportCardTest, ASignedInFailureIsShownRecordedCopiedAndToasted) {
   EXPECT_EQ(card->implicitHeight(), 400);
 }
 
+// Pages keep their cards made and hidden while nothing failed (a venue's page, a member's
+// profile): such a card tells of nothing, and takes nobody's clipboard; once the page shows it
+// with a failure, it reports that once.
+TEST_F(ErrorReportCardTest, AHiddenCardWithoutAFailureReportsNothingUntilItShowsOne) {
+  signIn("member-0001");
+  harness = std::make_unique<test::QmlHarness>(QSize(400, 700));
+  ASSERT_TRUE(harness->loadData(R"(
+import QtQuick
+import Marovine
+Item {
+    property string failure: ""
+    ErrorReportCard { objectName: "card"; visible: parent.failure !== ""; error: parent.failure }
+})")) << harness->errors().toStdString();
+  EXPECT_TRUE(crash->records.isEmpty());
+  EXPECT_TRUE(copies.isEmpty());
+  EXPECT_TRUE(test::toastTexts().isEmpty());
+
+  harness->root()->setProperty("failure", QStringLiteral("the venue did not load"));
+  EXPECT_TRUE(test::findItem(harness->root(), QStringLiteral("card"))->isVisible());
+  EXPECT_EQ(crash->records.size(), 1);
+  EXPECT_EQ(copies.size(), 1);
+  EXPECT_EQ(test::toastTexts().size(), 1);
+}
+
 TEST_F(ErrorReportCardTest, AnAbsentErrorShowsTheGenericTextInACompactCard) {
   QQuickItem* card = showCard(CaughtError::absent(), {}, true);
   EXPECT_TRUE(card->isVisible());

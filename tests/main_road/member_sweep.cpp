@@ -1,0 +1,439 @@
+// The route sweep: a member with something in every area opens every page of the program in turn,
+// in the light and the dark mode, and each must draw without a QML warning, without a stand-in
+// page, without a translation key shown as it is and without text in a language other than the
+// program's.
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QJSValue>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <mutex>
+
+#include "app/i18n/translator.h"
+#include "app/models/activity.h"
+#include "app/models/person.h"
+#include "app/models/room.h"
+#include "app/navigation/routes.h"
+#include "app/pages/router/marovine_router.h"
+#include "app/pages/router/tabs_router.h"
+#include "app/services/diagnostic_feedback.h"
+#include "app/services/followed_venues_service.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/services/user_service.h"
+#include "app/theme/theme.h"
+#include "engine/service_registry.h"
+#include "main_road/member_app.h"
+#include "platform/store/document_store.h"
+#include "support/qml_harness.h"
+#include "support/tasks.h"
+
+namespace mrv::test::main_road {
+namespace {
+
+using platform::store::GeoPoint;
+using platform::store::MapValue;
+using platform::store::Timestamp;
+using platform::store::Value;
+
+// The warnings QML gave since the last look: each screen must draw without one.
+class QmlWarnings {
+ public:
+  static QmlWarnings& instance() {
+    static QmlWarnings warnings;
+    return warnings;
+  }
+  void install() {
+    if (m_previous) return;
+    m_previous = qInstallMessageHandler(&QmlWarnings::handle);
+  }
+  QStringList take() {
+    const std::lock_guard lock(m_mutex);
+    return std::exchange(m_seen, {});
+  }
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    QmlWarnings& self = instance();
+    const bool fromQml = (context.file && QByteArray(context.file).endsWith(".qml")) ||
+                         message.contains(QLatin1String(".qml:")) ||
+                         (context.category && QByteArray(context.category).startsWith("qml"));
+    if (fromQml && (type == QtWarningMsg || type == QtCriticalMsg)) {
+      const std::lock_guard lock(self.m_mutex);
+      if (self.m_seen.size() < 50) self.m_seen << message;
+    }
+    if (self.m_previous) self.m_previous(type, context, message);
+  }
+
+  QtMessageHandler m_previous = nullptr;
+  std::mutex m_mutex;
+  QStringList m_seen;
+};
+
+Timestamp at(qint64 secondsFromNow) {
+  return Timestamp{QDateTime::currentSecsSinceEpoch() + secondsFromNow, 0};
+}
+
+// Characters of the Chinese, Japanese and Korean scripts: the program speaks English here, and
+// none of the sweep's own data is written in them.
+bool hasCjk(const QString& text) {
+  for (const char32_t c : text.toUcs4()) {
+    const auto script = QChar::script(c);
+    if (script == QChar::Script_Han || script == QChar::Script_Hiragana ||
+        script == QChar::Script_Katakana || script == QChar::Script_Hangul)
+      return true;
+  }
+  return false;
+}
+
+// A translation key shown as it is: a single word in camel case that the translations know.
+bool isRawKey(const QString& text) {
+  static const QRegularExpression shape(QStringLiteral("^[a-z][a-zA-Z0-9_]*[A-Z][a-zA-Z0-9_]*$"));
+  return shape.match(text).hasMatch() && Translator::instance().text(text) != text;
+}
+
+void visibleTexts(QQuickItem* item, QStringList& out) {
+  if (!item || !item->isVisible() || item->opacity() <= 0.01) return;
+  const QVariant text = item->property("text");
+  if (text.isValid() && !text.toString().trimmed().isEmpty()) out << text.toString();
+  for (QQuickItem* child : item->childItems()) visibleTexts(child, out);
+}
+
+bool standsIn(QQuickItem* item) {
+  if (!item || !item->isVisible()) return false;
+  if (QString::fromLatin1(item->metaObject()->className()).contains(QLatin1String("PlaceholderPage")))
+    return true;
+  const QList<QQuickItem*> children = item->childItems();
+  return std::any_of(children.cbegin(), children.cend(), standsIn);
+}
+
+// Screens whose texts are in other scripts by design: the language list names each language in
+// its own, the notification diagnostics and the investors' page are written in fixed words of their
+// own, and the assistant greets in its fixed words whatever the language.
+const QStringList kOwnScripts{QStringLiteral("SystemLanguage"), QStringLiteral("DebugNotification"),
+                              QStringLiteral("InvestorPortal"), QStringLiteral("AIChat")};
+
+// Texts the program shows in fixed words whatever its language.
+const QStringList kFixedTexts{QStringLiteral("已加入")};
+
+// An error card on the page, shown or in a part of it not in view (a tab): what it was made for.
+QString errorCardOn(QQuickItem* item) {
+  if (!item) return {};
+  QVariant error = item->property("error");
+  if (error.metaType() == QMetaType::fromType<QJSValue>()) error = error.value<QJSValue>().toVariant();
+  const bool failed = error.isValid() && !error.isNull() && error != QVariant(QString());
+  if (item->objectName() == QLatin1String("errorReportCard") && failed) {
+    QStringList texts;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* at) {
+      const QString text = at->property("text").toString();
+      if (!text.trimmed().isEmpty()) texts << text;
+      for (QQuickItem* child : at->childItems()) collect(child);
+    };
+    collect(item);
+    const QString key = item->property("cardLogic").value<QObject*>()
+                            ? item->property("cardLogic").value<QObject*>()->property("messageKey").toString()
+                            : QString();
+    return key + QStringLiteral(": ") + texts.join(QStringLiteral(" / "));
+  }
+  for (QQuickItem* child : item->childItems()) {
+    const QString found = errorCardOn(child);
+    if (!found.isEmpty()) return found;
+  }
+  return {};
+}
+
+// The toasts on screen that tell of a failure: an error toast, or the one an error card shows when
+// it hands its report over.
+QStringList failureToasts() {
+  QAbstractItemModel* model = OverlayService::instance().toasts();
+  const int textRole = model->roleNames().key("text", -1);
+  const int kindRole = model->roleNames().key("toastKind", -1);
+  const QString report =
+      diagnosticToastText(DiagnosticToast::ErrorReport, QLocale::system());
+  QStringList found;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QString text = model->index(row, 0).data(textRole).toString();
+    const bool error = kindRole >= 0 && model->index(row, 0).data(kindRole).toInt() ==
+                                            static_cast<int>(OverlayService::ToastKind::Error);
+    // The report itself is on the clipboard: it tells what failed.
+    if (text == report) found << text + QStringLiteral(" [") +
+                                     QGuiApplication::clipboard()->text().left(600).simplified() +
+                                     QLatin1Char(']');
+    else if (error) found << text;
+  }
+  return found;
+}
+
+MarovineRouter* router() {
+  return ServiceRegistry::instance().tryFind<MarovineRouter>();
+}
+
+}  // namespace
+
+void installQmlWarningWatch() {
+  QmlWarnings::instance().install();
+}
+
+// Something in every area for the signed-in member: a friend with a direct room holding a message
+// of every kind, the invitation's room with the same, a followed venue, a notice. Written with the
+// backend's own rights, as the other members' apps and the backend's steps would have. Answers
+// the friend's uid, the venue's id, the direct room's id and the invitation room's.
+QStringList MemberApp::seedEverything(const QString& activityId) {
+  auto backend = backendRights(m_options.backendFile);
+  const QString me = myUid();
+  const MapValue mine = TaskHelpers::run(backend.doc(QStringLiteral("users/") + me).get()).data();
+  const Value photos = mine.value("photos");
+  const QString photo =
+      photos.isArray() && !photos.toArray().isEmpty() ? photos.toArray().first().toString() : "";
+  const QString friendUid = QStringLiteral("sweep-friend");
+  const QString venue = QStringLiteral("sweep-venue");
+  TaskHelpers::run(backend.doc(QStringLiteral("users/") + friendUid)
+                       .set({{"uid", friendUid},
+                             {"username", QStringLiteral("Bilal بلال 🎾")},
+                             {"photos", Value::array({photo})},
+                             {"gender", "male"},
+                             {"birthday", at(-30LL * 365 * 86400)},
+                             {"is_profile_filled", true}}));
+  QStringList pair{me, friendUid};
+  std::sort(pair.begin(), pair.end());
+  TaskHelpers::run(backend.doc(QStringLiteral("friends/") + pair.join(QLatin1Char('-')))
+                       .set({{"users", Value(pair)},
+                             {"friendship_kind", "friend"},
+                             {"created_at", at(-86400)}}));
+  TaskHelpers::run(backend.doc(QStringLiteral("commercial_presences/") + venue)
+                       .set({{"display_name", QStringLiteral("Café Olé ☕")},
+                             {"description", QStringLiteral("Coffee, cake and a long table.")},
+                             {"location", GeoPoint{52.52, 13.405}},
+                             {"country_code", "DE"},
+                             {"published", true},
+                             {"created_at", at(-86400)}}));
+  // The member follows the venue as the venue's page would have it done.
+  TaskHelpers::run(FollowedStoresService::to().follow(venue));
+  // A moderator, so the staff's own pages open too.
+  TaskHelpers::run(backend.doc(QStringLiteral("users/") + me)
+                       .update({{"internal_role", "moderator"}}));
+  if (!until(
+          [] {
+            auto* users = ServiceRegistry::instance().tryFind<UserService>();
+            return users && users->current() &&
+                   users->current()->internalRole == models::InternalRole::moderator;
+          },
+          QStringLiteral("the member's record to say moderator")))
+    return {};
+
+  const QString direct = QStringLiteral("sweep-direct");
+  const auto rooms = TaskHelpers::run(backend.collection(QStringLiteral("rooms"))
+                                          .whereEqualTo(QStringLiteral("activity_id"), activityId)
+                                          .limit(1)
+                                          .get());
+  const QString activityRoom = rooms.isEmpty() ? QString() : rooms.docs().first().id();
+  TaskHelpers::run(backend.doc(QStringLiteral("rooms/") + direct)
+                       .set({{"owner_id", me},
+                             {"participants", Value::array({me, friendUid})},
+                             {"created_at", at(-3600)},
+                             {"updated_at", at(-60)},
+                             {"deleted_at", Value()},
+                             {"intent", "chat"}}));
+  for (const QString& room : {direct, activityRoom}) {
+    if (room.isEmpty()) continue;
+    const QList<std::pair<QString, MapValue>> messages = {
+        {"text", {{"content", QStringLiteral("See you at 7 🎉 — إلى اللقاء")}}},
+        {"image", {{"content", photo}, {"aspect_ratio", 1.0}}},
+        {"audio", {{"content", photo}, {"duration", 7}}},
+        {"video", {{"content", photo}, {"aspect_ratio", 1.0}}},
+        {"location", {{"content", "Alexanderplatz"}, {"location", GeoPoint{52.5219, 13.4132}}}},
+        {"activity", {{"content", activityId}}},
+        {"system", {{"content", QStringLiteral("Bilal joined")}}},
+        {"quote", {{"content", QStringLiteral("Yes!")}, {"quote_id", "m0"}}},
+        {"transfer", {{"content", "10"}, {"amount", 10.0}}},
+    };
+    int n = 0;
+    for (const auto& [type, fields] : messages) {
+      MapValue data = fields;
+      data.insert(QStringLiteral("type"), Value(type));
+      data.insert(QStringLiteral("room_id"), Value(room));
+      data.insert(QStringLiteral("sender_id"), Value(n % 2 ? me : friendUid));
+      data.insert(QStringLiteral("status"), Value("sent"));
+      data.insert(QStringLiteral("created_at"), Value(at(-600 + 10 * n)));
+      TaskHelpers::run(
+          backend.doc(QStringLiteral("rooms/%1/messages/m%2").arg(room).arg(n++)).set(data));
+    }
+    TaskHelpers::run(backend.doc(QStringLiteral("rooms/") + room)
+                         .update({{"last_message_id", QStringLiteral("m%1").arg(n - 1)}}));
+  }
+  TaskHelpers::run(backend.doc(QStringLiteral("notifications/sweep-notice"))
+                       .set({{"type", "notice"},
+                             {"receiver_uid", me},
+                             {"sender_uid", friendUid},
+                             {"message", QStringLiteral("Bilal is looking forward to it")},
+                             {"activity_id", activityId},
+                             {"created_at", at(-120)}}));
+  return {friendUid, venue, direct, activityRoom};
+}
+
+// Opens every route in turn (the root's tabs each), checks what it draws and grabs it in both
+// modes; the first screen that fails is named.
+QStringList MemberApp::sweep(const QStringList& ids) {
+  const QString activityId = ids.value(0), friendUid = ids.value(1), venueId = ids.value(2),
+                roomId = ids.value(3), activityRoomId = ids.value(4);
+  MarovineRouter* r = router();
+  if (!r) {
+    fail(QStringLiteral("no router"));
+    return {};
+  }
+  auto backend = backendRights(m_options.backendFile);
+  const QString me = myUid();
+  const auto activity = models::fromFirestore<models::Activity>(
+      TaskHelpers::run(backend.doc(QStringLiteral("activities/") + activityId).get()));
+  const auto meAsPerson = models::fromFirestore<models::Person>(
+      TaskHelpers::run(backend.doc(QStringLiteral("users/") + me).get()));
+  const auto directRoom = models::fromFirestore<models::Room>(
+      TaskHelpers::run(backend.doc(QStringLiteral("rooms/") + roomId).get()));
+  std::optional<models::Room> activityRoom;
+  if (!activityRoomId.isEmpty()) {
+    activityRoom = models::fromFirestore<models::Room>(
+        TaskHelpers::run(backend.doc(QStringLiteral("rooms/") + activityRoomId).get()));
+  }
+
+  QList<std::pair<QString, PageRoute>> routes = {
+      {"AccountSecurity", AccountSecurityRoute()},
+      {"BasicInformation", BasicInformationRoute()},
+      {"UploadPhoto", UploadPhotoRoute()},
+      {"AddFriend", AddFriendRoute()},
+      {"ButlerService", ButlerServiceRoute()},
+      {"DebugNotification", DebugNotificationRoute()},
+      {"EditProfile", EditProfileRoute()},
+      {"Expert", ExpertRoute()},
+      {"FaceVerification", FaceVerificationRoute()},
+      {"AIChat", MarovineAIChatRoute()},
+      {"Inbox", InboxRoute()},
+      {"InvestorPortal", InvestorPortalRoute()},
+      {"NotificationChatSettings", NotificationChatSettingsRoute()},
+      {"SearchFriend", SearchFriendRoute()},
+      {"Store", StoreRoute()},
+      {"SystemLanguage", SystemLanguageRoute()},
+      {"ThemeMode", ThemeModeRoute()},
+      {"UserSupport", UserSupportRoute()},
+      {"ActivityPreview", ActivityPreviewRoute(meAsPerson)},
+      {"DirectRoom", ChatRoomRoute(directRoom)},
+      {"VenueProfile", CommercialPresenceProfileRoute(venueId)},
+      {"Flag", FlagRoute(friendUid, roomId)},
+      {"InvitationInfo", InvitationInfoRoute(activity)},
+      {"Friends", ProfileConnectionsRoute(me, ProfileConnectionsTab::Friends)},
+      {"Followers", ProfileConnectionsRoute(me, ProfileConnectionsTab::Followers)},
+      {"Places", ProfileConnectionsRoute(me, ProfileConnectionsTab::Places)},
+      {"PresenceFollowers", PresenceFollowersRoute(venueId)},
+      {"SearchStore", SearchStoreRoute(QStringLiteral("sweep"))},
+      {"VenueGroupInfo", StoreGroupInfoRoute(venueId, models::Room::presenceRoomDocId(venueId))},
+      {"UserInfo", UserInfoRoute(friendUid)},
+  };
+  if (activityRoom) routes.append({"ActivityRoom", ChatRoomRoute(*activityRoom)});
+
+  // Every screen is looked at; the failure names each that drew wrong, the first one first.
+  QStringList problems;
+  QStringList refused;
+  // The root's tabs first, on the root screen the member is on.
+  const int rootRow = r->depth() - 1;
+  if (TabsRouter* tabs = r->tabsAt(rootRow)) {
+    for (int tab = 0; tab < tabs->rowCount(); ++tab) {
+      QmlWarnings::instance().take();
+      tabs->setActiveIndex(tab);
+      const QString problem = checkScreen(QStringLiteral("tab-") + tabs->routeNameAt(tab));
+      if (!problem.isEmpty()) problems << problem;
+    }
+    tabs->setActiveIndex(0);
+  }
+  if (!sweepRoutes(routes, problems, refused)) return {};
+  return sweepAnswer(problems, refused);
+}
+
+// Before signing up: the landing page and the sign-in pages a visitor opens from it.
+QStringList MemberApp::sweepSignedOut() {
+  if (!watchLaunchVideo() || !reach(QStringLiteral("LandingRoute"))) return {};
+  QStringList problems;
+  QStringList refused;
+  QmlWarnings::instance().take();
+  const QString landing = checkScreen(QStringLiteral("Landing"));
+  if (!landing.isEmpty()) problems << landing;
+  const QList<std::pair<QString, PageRoute>> routes = {
+      {"EmailAuth", EmailAuthRoute()},
+      {"PhoneAuth", PhoneAuthRoute()},
+      {"VerificationCode",
+       VerificationCodeRoute(QStringLiteral("+1 555 010 0142"), QStringLiteral("sweep"))},
+  };
+  if (!sweepRoutes(routes, problems, refused)) return {};
+  return sweepAnswer(problems, refused);
+}
+
+// Opens each route over the screen the member is on, checks it and goes back; false when the
+// program did not get back.
+bool MemberApp::sweepRoutes(const QList<std::pair<QString, PageRoute>>& routes,
+                            QStringList& problems, QStringList& refused) {
+  MarovineRouter* r = router();
+  const QString home = r->topRouteName();
+  for (const auto& [name, route] : routes) {
+    const int depth = r->depth();
+    QmlWarnings::instance().take();  // what the screens before it warned of is theirs
+    // A page this member may not open (a staff page, say) is kept from them by its guard.
+    if (!r->push(route)) {
+      refused << name;
+      continue;
+    }
+    if (!reach(route.name())) return false;
+    const QString problem = checkScreen(name);
+    if (!problem.isEmpty()) problems << problem;
+    while (r->depth() > depth) r->pop();
+    if (!until([&] { return r->topRouteName() == home; }, home + QStringLiteral(" after ") + name))
+      return false;
+  }
+  return true;
+}
+
+// The step's answer: the pages guards kept closed, or the failure naming each screen that drew
+// wrong.
+QStringList MemberApp::sweepAnswer(const QStringList& problems, const QStringList& refused) {
+  if (!problems.isEmpty()) {
+    fail(problems.join(QStringLiteral(" || ")));
+    return {};
+  }
+  return {QStringLiteral("refused:") + refused.join(QLatin1Char(','))};
+}
+
+// Waits for the top screen to settle, then checks it (with what QML warned of since it was asked
+// for) and grabs it in both modes.
+QString MemberApp::checkScreen(const QString& name) {
+  // What loads in the background (the records, the pictures) arrives while the screen settles.
+  QTest::qWait(400);
+  m_ui->waitForFrame();
+  QQuickItem* scene = m_ui->window().contentItem();
+  for (const bool dark : {false, true}) {
+    Theme::instance().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+    QTest::qWait(300);  // the colour transitions
+    m_ui->waitForFrame();
+    if (!m_options.grabDir.isEmpty()) {
+      QDir().mkpath(m_options.grabDir + QStringLiteral("/sweep"));
+      m_ui->grabTo(QStringLiteral("%1/sweep/%2_%3.png")
+                       .arg(m_options.grabDir, name, dark ? "dark" : "light"));
+    }
+  }
+  Theme::instance().applyMode(Theme::Mode::Light);
+  const QStringList warnings = QmlWarnings::instance().take();
+  if (!warnings.isEmpty())
+    return QStringLiteral("%1 drew with QML warnings: %2").arg(name, warnings.join(" | "));
+  if (standsIn(scene)) return name + QStringLiteral(" shows a stand-in page");
+  if (const QString error = errorCardOn(scene); !error.isEmpty())
+    return QStringLiteral("%1 shows an error card: %2").arg(name, error);
+  if (const QStringList toasts = failureToasts(); !toasts.isEmpty())
+    return QStringLiteral("%1 tells of a failure: %2").arg(name, toasts.join(QLatin1String(" / ")));
+  QStringList texts;
+  visibleTexts(scene, texts);
+  for (const QString& text : std::as_const(texts)) {
+    if (isRawKey(text)) return QStringLiteral("%1 shows the translation key %2").arg(name, text);
+    if (hasCjk(text) && !kOwnScripts.contains(name) && !kFixedTexts.contains(text))
+      return QStringLiteral("%1 shows text in another language: %2").arg(name, text);
+  }
+  return {};
+}
+
+}  // namespace mrv::test::main_road
