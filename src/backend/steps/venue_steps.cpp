@@ -130,11 +130,35 @@ QCoro::Task<QVariant> venueInvitations(CallContext context, QVariant data) {
   co_return QVariantMap{{QStringLiteral("ids"), ids}};
 }
 
+// A venue's stored follower count, counted again from the members' own lists. Any signed-in member
+// may ask: the figure is derived, and counting again only mends it.
+QCoro::Task<QVariant> recountVenueFollowers(CallContext context, QVariant data) {
+  (void)callerOf(context, QStringLiteral("sign in to count a venue's followers"));
+  const QString venue = idArgument(data, "presenceId");
+  auto venueDoc = context.store.collection(QStringLiteral("commercial_presences")).doc(venue);
+  auto reading = venueDoc.get();
+  const auto snapshot = co_await std::move(reading);
+  if (!snapshot.exists()) throw Error(errc::kNotFound, QStringLiteral("no venue %1").arg(venue));
+  auto counting =
+      context.store.collection(QStringLiteral("users"))
+          .whereArrayContains(FieldPath(QStringLiteral("followed_commercial_presence_ids")), venue)
+          .get();
+  const auto followers = co_await std::move(counting);
+  const qint64 count = followers.size();
+  platform::store::MapValue fields;
+  fields.insert(QStringLiteral("follower_count"), Value(count));
+  auto writing = venueDoc.update(fields);
+  co_await std::move(writing);
+  co_return QVariantMap{{QStringLiteral("follower_count"), count}};
+}
+
 }  // namespace
 
 void registerVenueSteps(FunctionHost& host) {
   host.registerStep(QStringLiteral("venueScheduledCounts"), &venueScheduledCounts);
   host.registerStep(QStringLiteral("venueInvitations"), &venueInvitations);
+  host.registerStep(QStringLiteral("recomputeCommercialPresenceFollowerCountCallable"),
+                    &recountVenueFollowers);
 }
 
 }  // namespace mrv::backend

@@ -15,6 +15,9 @@ class FunctionHost;
 //       -> {ids: [id, ...]}: the venue's listed invitations (scheduled, rescheduled or ongoing,
 //          not deleted, not invisible) whose audience may hold the caller, latest start first,
 //          at most 80; the client reads each as itself, so the access rules have the last word
+//   recomputeCommercialPresenceFollowerCountCallable {presenceId}
+//       -> {follower_count: n}: counts the members whose followed venues hold it and stores the
+//          figure on the venue's document
 void registerVenueSteps(FunctionHost& host);
 
 }  // namespace mrv::backend

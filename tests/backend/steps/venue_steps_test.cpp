@@ -99,5 +99,32 @@ TEST_F(VenueStepsTest, VenueInvitationsNameWhatTheCallerMaySeeLatestStartFirst) 
             "unauthenticated");
 }
 
+// A venue's stored follower count is counted again from the members' own lists when a signed-in
+// member asks; a visitor or an unknown venue is refused.
+TEST_F(VenueStepsTest, TheFollowerCountIsCountedAgainFromTheMembersLists) {
+  run(store.doc("commercial_presences/v").set({{"display_name", "V"}, {"follower_count", 7}}));
+  for (const char* uid : {"a", "b"})
+    run(store.doc(QStringLiteral("users/") + uid)
+            .set({{"followed_commercial_presence_ids", Value::array({"w", "v"})}}));
+  run(store.doc("users/c").set({{"followed_commercial_presence_ids", Value::array({"w"})}}));
+  const auto member = enrolMember(workspace.backendFile(), "member");
+  auto host = std::make_shared<FunctionHost>(
+      store, nullptr, std::make_shared<EmbeddedAuth>(workspace.backendFile()));
+  registerVenueSteps(*host);
+  const auto recount = [&](const platform::Caller& caller, const QString& venue) {
+    platform::functions::CallableFunctions functions(
+        host, std::make_shared<platform::FixedCallerIdentity>(caller));
+    return errorOf(functions.call("recomputeCommercialPresenceFollowerCountCallable",
+                                  QVariantMap{{"presenceId", venue}}));
+  };
+  EXPECT_EQ(recount({}, "v"), "unauthenticated");
+  EXPECT_EQ(run(store.doc("commercial_presences/v").get()).data().value("follower_count"),
+            Value(7));
+  EXPECT_EQ(recount(member, "v"), "");
+  EXPECT_EQ(run(store.doc("commercial_presences/v").get()).data().value("follower_count"),
+            Value(2));
+  EXPECT_EQ(recount(member, "nowhere"), "not-found");
+}
+
 }  // namespace
 }  // namespace mrv::backend::test
