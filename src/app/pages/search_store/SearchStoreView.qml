@@ -125,7 +125,6 @@ Rectangle {
         anchors.topMargin: 12
         x: 20
         width: parent.width - 40
-        height: visible ? implicitHeight : 0
         visible: view.logic !== null && view.logic.showingRecommendations
         textStyle: Theme.titleSmall
         color: Theme.onSurfaceVariant
@@ -134,8 +133,10 @@ Rectangle {
 
     Item {
         id: body
-        anchors.top: heading.bottom
-        anchors.topMargin: 8
+        // Under the heading while it shows; a height bound to the heading's own implicit height
+        // made a binding loop whenever it appeared.
+        anchors.top: heading.visible ? heading.bottom : hero.bottom
+        anchors.topMargin: heading.visible ? 8 : 20
         anchors.bottom: parent.bottom
         width: parent.width
         readonly property string state: !view.logic ? "empty"
