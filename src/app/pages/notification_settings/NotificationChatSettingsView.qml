@@ -100,7 +100,7 @@ Item {
                 ThemedText {
                     x: 16
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "申请通知诊断工具"
+                    text: Tr.t("notificationDiagnostics")
                     textStyle: Theme.bodyMedium
                     color: Theme.onSurfaceVariant
                 }
