@@ -102,7 +102,8 @@ void visibleTexts(QQuickItem* item, QStringList& out) {
 
 bool standsIn(QQuickItem* item) {
   if (!item || !item->isVisible()) return false;
-  if (QString::fromLatin1(item->metaObject()->className()).contains(QLatin1String("PlaceholderPage")))
+  if (QString::fromLatin1(item->metaObject()->className())
+          .contains(QLatin1String("PlaceholderPage")))
     return true;
   const QList<QQuickItem*> children = item->childItems();
   return std::any_of(children.cbegin(), children.cend(), standsIn);
@@ -121,7 +122,8 @@ const QStringList kFixedTexts{QStringLiteral("已加入")};
 QString errorCardOn(QQuickItem* item) {
   if (!item) return {};
   QVariant error = item->property("error");
-  if (error.metaType() == QMetaType::fromType<QJSValue>()) error = error.value<QJSValue>().toVariant();
+  if (error.metaType() == QMetaType::fromType<QJSValue>())
+    error = error.value<QJSValue>().toVariant();
   const bool failed = error.isValid() && !error.isNull() && error != QVariant(QString());
   if (item->objectName() == QLatin1String("errorReportCard") && failed) {
     QStringList texts;
@@ -131,9 +133,10 @@ QString errorCardOn(QQuickItem* item) {
       for (QQuickItem* child : at->childItems()) collect(child);
     };
     collect(item);
-    const QString key = item->property("cardLogic").value<QObject*>()
-                            ? item->property("cardLogic").value<QObject*>()->property("messageKey").toString()
-                            : QString();
+    const QString key =
+        item->property("cardLogic").value<QObject*>()
+            ? item->property("cardLogic").value<QObject*>()->property("messageKey").toString()
+            : QString();
     return key + QStringLiteral(": ") + texts.join(QStringLiteral(" / "));
   }
   for (QQuickItem* child : item->childItems()) {
@@ -149,18 +152,18 @@ QStringList failureToasts() {
   QAbstractItemModel* model = OverlayService::instance().toasts();
   const int textRole = model->roleNames().key("text", -1);
   const int kindRole = model->roleNames().key("toastKind", -1);
-  const QString report =
-      diagnosticToastText(DiagnosticToast::ErrorReport, QLocale::system());
+  const QString report = diagnosticToastText(DiagnosticToast::ErrorReport, QLocale::system());
   QStringList found;
   for (int row = 0; row < model->rowCount(); ++row) {
     const QString text = model->index(row, 0).data(textRole).toString();
     const bool error = kindRole >= 0 && model->index(row, 0).data(kindRole).toInt() ==
                                             static_cast<int>(OverlayService::ToastKind::Error);
     // The report itself is on the clipboard: it tells what failed.
-    if (text == report) found << text + QStringLiteral(" [") +
-                                     QGuiApplication::clipboard()->text().left(600).simplified() +
-                                     QLatin1Char(']');
-    else if (error) found << text;
+    if (text == report)
+      found << text + QStringLiteral(" [") +
+                   QGuiApplication::clipboard()->text().left(600).simplified() + QLatin1Char(']');
+    else if (error)
+      found << text;
   }
   return found;
 }
@@ -197,10 +200,10 @@ QStringList MemberApp::seedEverything(const QString& activityId) {
                              {"is_profile_filled", true}}));
   QStringList pair{me, friendUid};
   std::sort(pair.begin(), pair.end());
-  TaskHelpers::run(backend.doc(QStringLiteral("friends/") + pair.join(QLatin1Char('-')))
-                       .set({{"users", Value(pair)},
-                             {"friendship_kind", "friend"},
-                             {"created_at", at(-86400)}}));
+  TaskHelpers::run(
+      backend.doc(QStringLiteral("friends/") + pair.join(QLatin1Char('-')))
+          .set(
+              {{"users", Value(pair)}, {"friendship_kind", "friend"}, {"created_at", at(-86400)}}));
   TaskHelpers::run(backend.doc(QStringLiteral("commercial_presences/") + venue)
                        .set({{"display_name", QStringLiteral("Café Olé ☕")},
                              {"description", QStringLiteral("Coffee, cake and a long table.")},
@@ -211,8 +214,8 @@ QStringList MemberApp::seedEverything(const QString& activityId) {
   // The member follows the venue as the venue's page would have it done.
   TaskHelpers::run(FollowedStoresService::to().follow(venue));
   // A moderator, so the staff's own pages open too.
-  TaskHelpers::run(backend.doc(QStringLiteral("users/") + me)
-                       .update({{"internal_role", "moderator"}}));
+  TaskHelpers::run(
+      backend.doc(QStringLiteral("users/") + me).update({{"internal_role", "moderator"}}));
   if (!until(
           [] {
             auto* users = ServiceRegistry::instance().tryFind<UserService>();
