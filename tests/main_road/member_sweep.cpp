@@ -168,6 +168,9 @@ QStringList failureToasts() {
   return found;
 }
 
+// Chats, inbox, friends, places, schedule.
+constexpr int kChatSubTabs = 5;
+
 MarovineRouter* router() {
   return ServiceRegistry::instance().tryFind<MarovineRouter>();
 }
@@ -342,8 +345,21 @@ QStringList MemberApp::sweep(const QStringList& ids) {
     for (int tab = 0; tab < tabs->rowCount(); ++tab) {
       QmlWarnings::instance().take();
       tabs->setActiveIndex(tab);
-      const QString problem = checkScreen(QStringLiteral("tab-") + tabs->routeNameAt(tab));
-      if (!problem.isEmpty()) problems << problem;
+      const QString tabName = QStringLiteral("tab-") + tabs->routeNameAt(tab);
+      if (tabs->routeNameAt(tab) != QLatin1String(ChatRoute::kName)) {
+        const QString problem = checkScreen(tabName);
+        if (!problem.isEmpty()) problems << problem;
+        continue;
+      }
+      // The chat tab's sub-tabs, each chosen as the member chooses it.
+      for (int sub = 0; sub < kChatSubTabs; ++sub) {
+        click(QStringLiteral("chatSubTab%1").arg(sub));
+        if (!m_failure.isEmpty()) return {};
+        const QString problem = checkScreen(tabName + QLatin1Char('-') + QString::number(sub));
+        if (!problem.isEmpty()) problems << problem;
+        QmlWarnings::instance().take();
+      }
+      click(QStringLiteral("chatSubTab0"));
     }
     tabs->setActiveIndex(0);
   }
