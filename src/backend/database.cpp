@@ -95,7 +95,7 @@ Database::Database(const QString& file, SqliteFile::Access access,
   if (writes) {
     m_connection.transaction([&] {
       for (const char* sql : kSchema) m_connection.exec(sql);
-      // Files made before entries had checksums: their entries have none (not checked), new ones do.
+      // Entries that files made before kept have no checksum (and are not checked).
       if (!entrySums()) m_connection.exec("ALTER TABLE index_entries ADD COLUMN sum INTEGER");
     });
   }

@@ -734,14 +734,13 @@ Subscription SqliteBackend::listen(bool isQuery, QString path, QueryShape query,
   }
   // A subscription may outlive the backend: then there is nothing left to cancel. Its callbacks
   // are dropped last (MainSide::take).
-  return Subscription(
-      [alive = std::weak_ptr<Worker>(m_worker), mainAlive = m_main->aliveToken(),
-       main = m_main.get(), thread = m_thread.get(), id] {
-        const auto w = alive.lock();
-        if (!w || mainAlive.expired()) return;
-        thread->post([w, id] { w->removeListener(id); });
-        const Callbacks dropped = main->take(id);
-      });
+  return Subscription([alive = std::weak_ptr<Worker>(m_worker), mainAlive = m_main->aliveToken(),
+                       main = m_main.get(), thread = m_thread.get(), id] {
+    const auto w = alive.lock();
+    if (!w || mainAlive.expired()) return;
+    thread->post([w, id] { w->removeListener(id); });
+    const Callbacks dropped = main->take(id);
+  });
 }
 
 }  // namespace mrv::backend

@@ -87,9 +87,8 @@ MarovineServer::MarovineServer(ServerSettings settings, QObject* parent)
   }
   // Uploads given up while the server was down go now; the others keep their time.
   removeAbandonedUploads();
-  m_uploadSweep = clock().periodic(
-      std::min(core.limits.abandonedUploadAfter, kUploadSweepEvery),
-      [this] { removeAbandonedUploads(); });
+  m_uploadSweep = clock().periodic(std::min(core.limits.abandonedUploadAfter, kUploadSweepEvery),
+                                   [this] { removeAbandonedUploads(); });
   m_server->setSslConfiguration(settings.tls);
   // A handshake that never completes is dropped, as is a silent connection.
   m_server->setHandshakeTimeout(std::chrono::milliseconds(10'000));
@@ -113,9 +112,7 @@ quint16 MarovineServer::port() const {
 void MarovineServer::removeAbandonedUploads() {
   // Off the event loop: a piece being written holds the lock the sweep takes.
   auto sweep = [folder = m_core->uploadsFolder, idle = m_core->limits.abandonedUploadAfter,
-                lock = m_core->uploadLock] {
-    server::removeAbandonedUploads(folder, idle, *lock);
-  };
+                lock = m_core->uploadLock] { server::removeAbandonedUploads(folder, idle, *lock); };
   spawn(runOffThread(std::move(sweep)), QStringLiteral("upload sweep"));
 }
 

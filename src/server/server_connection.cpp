@@ -167,8 +167,8 @@ int removeAbandonedUploads(const QString& folder, Millis maxIdle, QMutex& lock) 
   const QFileInfoList infos = QDir(folder).entryInfoList({QStringLiteral("*.json")}, QDir::Files);
   for (const QFileInfo& info : infos) {
     const QMutexLocker locked(&lock);
-    const QString part = info.path() + QLatin1Char('/') + info.completeBaseName() +
-                         QStringLiteral(".part");
+    const QString part =
+        info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".part");
     // The bytes' time is the last piece's; an upload whose bytes are gone counts from its start.
     const QFileInfo bytes(part);
     const QDateTime last = bytes.exists() ? bytes.lastModified() : info.lastModified();
@@ -284,12 +284,12 @@ void ServerConnection::sendEvent(qint64 listenId, QJsonObject event) {
 void ServerConnection::sendHeld() {
   for (const qint64 listenId : std::exchange(m_heldOrder, {})) {
     const auto held = m_held.find(listenId);
-    if (held == m_held.end()) continue;  // the listen ended meanwhile
+    if (held == m_held.end()) continue;  // the listen ended meanwhile (or was sent already)
     QJsonObject event = std::move(held->second);
+    m_held.erase(held);
     if (!m_lastCommitId.isEmpty()) event.insert(QStringLiteral("commit"), m_lastCommitId);
     send(event);
   }
-  m_held.clear();
 }
 
 void ServerConnection::onText(const QString& text) {
@@ -694,26 +694,23 @@ void ServerConnection::listen(const QJsonObject& message) {
                             if (c.type != platform::store::DocumentDataChange::Type::Removed)
                               changed.append(encodeDocument(c.document));
                         }
-                        sendEvent(listenId,
-                                  {{QStringLiteral("event"), QStringLiteral("query")},
-                                   {QStringLiteral("listen"), QString::number(listenId)},
-                                   {QStringLiteral("paths"), paths},
-                                   {QStringLiteral("docs"), changed}});
+                        sendEvent(listenId, {{QStringLiteral("event"), QStringLiteral("query")},
+                                             {QStringLiteral("listen"), QString::number(listenId)},
+                                             {QStringLiteral("paths"), paths},
+                                             {QStringLiteral("docs"), changed}});
                       },
                       onError));
     return;
   }
-  m_listens.insert_or_assign(listenId,
-                             store().listenDocument(
-                                 documentPath(message),
-                                 [this, listenId](const platform::store::DocumentData& document) {
-                                   sendEvent(
-                                       listenId,
-                                       {{QStringLiteral("event"), QStringLiteral("doc")},
-                                        {QStringLiteral("listen"), QString::number(listenId)},
-                                        {QStringLiteral("doc"), encodeDocument(document)}});
-                                 },
-                                 onError));
+  m_listens.insert_or_assign(
+      listenId, store().listenDocument(
+                    documentPath(message),
+                    [this, listenId](const platform::store::DocumentData& document) {
+                      sendEvent(listenId, {{QStringLiteral("event"), QStringLiteral("doc")},
+                                           {QStringLiteral("listen"), QString::number(listenId)},
+                                           {QStringLiteral("doc"), encodeDocument(document)}});
+                    },
+                    onError));
 }
 
 void ServerConnection::receivePushes(const QJsonObject& message) {

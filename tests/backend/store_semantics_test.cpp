@@ -386,8 +386,7 @@ TEST(DeclaredIndexTest, ADamagedIndexEntryIsFoundAndTheIndexMadeAgain) {
     tagged.filters.append({"tag", FilterOp::Equal, "x"});
     tagged.orderBy.append({"k", false});
     EXPECT_EQ(idsOf(db, tagged), (QStringList{"d0", "d3", "d6", "d9"})) << c.damage;
-    EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_entries WHERE sum IS NULL"), 0)
-        << c.damage;
+    EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_entries WHERE sum IS NULL"), 0) << c.damage;
     EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_entries"), 10) << c.damage;
     EXPECT_FALSE(SqliteFile::isMarkedDamaged(file)) << c.damage;
     db.commit({makeSetWrite("items/d10", {{"tag", "x"}, {"k", 10}})}, Timestamp{2, 0});

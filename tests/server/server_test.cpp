@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QWebSocket>
@@ -105,10 +105,10 @@ class ScriptedServer {
  public:
   ScriptedServer()
       : m_server(QStringLiteral("scripted"), QWebSocketServer::SecureMode),
-        m_connection(std::make_shared<RemoteConnection>(RemoteConnection::Options{
-            QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(listen())),
-            QSslCertificate::fromData(LoopbackServer::pem().certificate),
-            {}})) {}
+        m_connection(std::make_shared<RemoteConnection>(
+            RemoteConnection::Options{QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(listen())),
+                                      QSslCertificate::fromData(LoopbackServer::pem().certificate),
+                                      {}})) {}
 
   std::shared_ptr<RemoteConnection> connection() const { return m_connection; }
 
@@ -412,8 +412,8 @@ TEST_F(ServerTest, AnOwnWriteIsShownOnceWhateverReadBringsItsEcho) {
     const char* name;
     bool eventFirst;
   };
-  for (const Case& c : {Case{"the event, then the answer", true},
-                        Case{"the answer, then an event", false}}) {
+  for (const Case& c :
+       {Case{"the event, then the answer", true}, Case{"the answer, then an event", false}}) {
     const qint64 before = byDocument.last();
     auto increment = store.doc("counters/a").update({{"n", FieldValue::increment(qint64(1))}});
     const QJsonObject commit = server.take(QStringLiteral("commit"));
@@ -431,8 +431,7 @@ TEST_F(ServerTest, AnOwnWriteIsShownOnceWhateverReadBringsItsEcho) {
     server.waitRead(store);
     EXPECT_EQ(byDocument.mid(byDocument.indexOf(before)), (QList<qint64>{before, before + 1}))
         << c.name;
-    EXPECT_EQ(byQuery.mid(byQuery.indexOf(before)), (QList<qint64>{before, before + 1}))
-        << c.name;
+    EXPECT_EQ(byQuery.mid(byQuery.indexOf(before)), (QList<qint64>{before, before + 1})) << c.name;
   }
 }
 
@@ -447,10 +446,11 @@ TEST_F(ServerTest, AnEventNamesTheCommitItShowsBeforeItsAnswer) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return client.events("doc") == 1; }, 10000));
   EXPECT_FALSE(client.eventsOf("doc").first().contains("commit")) << "no commit made yet";
   for (const char* commitId : {"c-1", "c-2"}) {
-    client.send(op("commit", {{"commitId", commitId},
-                              {"writes", platform::remote::encodeWrites({makeUpdateWrite(
-                                             "counters/a", {{FieldPath("n"),
-                                                             FieldValue::increment(qint64(1))}})})}}));
+    client.send(op(
+        "commit",
+        {{"commitId", commitId},
+         {"writes", platform::remote::encodeWrites({makeUpdateWrite(
+                        "counters/a", {{FieldPath("n"), FieldValue::increment(qint64(1))}})})}}));
     ASSERT_TRUE(client.answer().contains("result"));
     // Read when the answer came: the event was there already.
     const QJsonObject last = client.eventsOf("doc").last();
@@ -466,7 +466,8 @@ TEST_F(ServerTest, AnEventNamesTheCommitItShowsBeforeItsAnswer) {
 TEST_F(ServerTest, AnUploadLeftUnfinishedIsRemovedAfterADay) {
   const QString uid = member(QStringLiteral("ann")).first;
   auto server = std::make_unique<LoopbackServer>(workspace.backendFile());
-  const QDir uploads(QFileInfo(workspace.backendFile()).absolutePath() + QStringLiteral("/uploads"));
+  const QDir uploads(QFileInfo(workspace.backendFile()).absolutePath() +
+                     QStringLiteral("/uploads"));
   // Each ask on a connection of its own: the clock's jumps close idle ones.
   const auto ask = [&](const QJsonObject& request) {
     RawClient client(server->url());
@@ -476,19 +477,19 @@ TEST_F(ServerTest, AnUploadLeftUnfinishedIsRemovedAfterADay) {
     return client.answer();
   };
   const auto start = [&] {
-    return ask(op("files.upload.start",
-                  {{"path", QStringLiteral("users/%1/photo1").arg(uid)},
-                   {"size", "6"},
-                   {"metadata", QJsonObject{}}}))
+    return ask(op("files.upload.start", {{"path", QStringLiteral("users/%1/photo1").arg(uid)},
+                                         {"size", "6"},
+                                         {"metadata", QJsonObject{}}}))
         .value("result")
         .toObject()
         .value("upload")
         .toString();
   };
   const auto piece = [&](const QString& upload, int offset) {
-    return ask(op("files.upload.piece", {{"upload", upload},
-                                         {"offset", QString::number(offset)},
-                                         {"bytes", QString::fromLatin1(QByteArray("abc").toBase64())}}));
+    return ask(
+        op("files.upload.piece", {{"upload", upload},
+                                  {"offset", QString::number(offset)},
+                                  {"bytes", QString::fromLatin1(QByteArray("abc").toBase64())}}));
   };
   const auto held = [&](const QString& upload) {
     return uploads.exists(upload + QStringLiteral(".json")) ||

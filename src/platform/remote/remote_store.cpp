@@ -185,9 +185,8 @@ class RemoteStoreBackend::Local : public std::enable_shared_from_this<Local> {
     m_pending.removeIf([this](const Pending& p) {
       if (!p.answered) return false;
       for (const auto& [id, view] : m_views)
-        if (view.shown < p.id &&
-            std::any_of(p.writes.begin(), p.writes.end(),
-                        [&view](const Write& w) { return touches(view, w); }))
+        if (view.shown < p.id && std::any_of(p.writes.begin(), p.writes.end(),
+                                             [&view](const Write& w) { return touches(view, w); }))
           return false;
       return true;
     });
@@ -282,15 +281,16 @@ Subscription RemoteStoreBackend::listenDocument(QString path, DocumentCallback o
   };
   auto state = std::make_shared<State>();
   const std::weak_ptr<Local> local = m_local;
-  const qint64 view = m_local->addView(path, [state, local, onData = std::move(onData)](qint64 view) {
-    const auto overlay = local.lock();
-    if (!state->server || state->ended || !overlay) return;
-    DocumentData document = overlay->overlaid(view, *state->server);
-    // A resumed listen begins with the state it last told: not a change.
-    if (state->told && sameDocument(*state->told, document)) return;
-    state->told = document;
-    onData(document);
-  });
+  const qint64 view =
+      m_local->addView(path, [state, local, onData = std::move(onData)](qint64 self) {
+        const auto overlay = local.lock();
+        if (!state->server || state->ended || !overlay) return;
+        DocumentData document = overlay->overlaid(self, *state->server);
+        // A resumed listen begins with the state it last told: not a change.
+        if (state->told && sameDocument(*state->told, document)) return;
+        state->told = document;
+        onData(document);
+      });
   Subscription stream = m_connection->listen(
       {{QStringLiteral("path"), path}},
       [state, local, view, onError = std::move(onError)](const QJsonObject& event) {
@@ -325,13 +325,12 @@ Subscription RemoteStoreBackend::listenQuery(QueryShape query, QueryCallback onD
   };
   auto state = std::make_shared<State>(query);
   const std::weak_ptr<Local> local = m_local;
-  const qint64 view =
-      m_local->addView(query.collectionPath,
-                       [state, local, onData = std::move(onData)](qint64 view) {
+  const qint64 view = m_local->addView(
+      query.collectionPath, [state, local, onData = std::move(onData)](qint64 self) {
         const auto overlay = local.lock();
         if (!state->server || state->ended || !overlay) return;
         if (auto update =
-                state->view.reset(overlay->overlaid(view, state->view.shape(), *state->server)))
+                state->view.reset(overlay->overlaid(self, state->view.shape(), *state->server)))
           onData(*update);
       });
   Subscription stream = m_connection->listen(
