@@ -7,7 +7,8 @@
 // DIR holds the backend file (backend.sqlite) and the server's settings (server.ini): the
 // certificate chain and key under [tls] certificate= and key= (PEM files; relative to DIR),
 // by default tls/server.crt and tls/server.key; the most connections held at once under [limits]
-// connections= (default 1000). make-cert writes a self-signed pair there for
+// connections= (default 1000), and the hours an unfinished upload is kept after its last piece
+// under [limits] upload_hours= (default 24). make-cert writes a self-signed pair there for
 // local use, naming localhost, 127.0.0.1 and ::1 and each HOST given; clients trust it with
 // `--backend-ca DIR/tls/server.crt`.
 #include <QCommandLineParser>
@@ -114,6 +115,13 @@ int main(int argc, char** argv) {
         ini.value(QStringLiteral("limits/connections"), settings.limits.maxConnections).toInt();
     if (settings.limits.maxConnections < 1)
       return fail(QStringLiteral("[limits] connections= takes a number above 0"));
+    const qint64 uploadHours =
+        ini.value(QStringLiteral("limits/upload_hours"),
+                  qint64(settings.limits.abandonedUploadAfter.count() / 3'600'000))
+            .toLongLong();
+    if (uploadHours < 1)
+      return fail(QStringLiteral("[limits] upload_hours= takes a number above 0"));
+    settings.limits.abandonedUploadAfter = std::chrono::hours(uploadHours);
     settings.tls = mrv::server::loadTls(setting(data, "tls/certificate", "tls/server.crt"),
                                         setting(data, "tls/key", "tls/server.key"));
     mrv::host::QuitOnSignal stop;

@@ -52,6 +52,22 @@ std::pair<QString, QString> splitPath(const QString& documentPath) {
               QStringLiteral("the backend file %1 is damaged: %2").arg(connection.file(), what));
 }
 
+qint64 entrySum(qint64 indexId, QByteArrayView key, qint64 rid) {
+  quint64 hash = 14695981039346656037ULL;
+  const auto mix = [&hash](const char* bytes, qsizetype size) {
+    for (qsizetype i = 0; i < size; ++i) {
+      hash ^= static_cast<unsigned char>(bytes[i]);
+      hash *= 1099511628211ULL;
+    }
+  };
+  const quint64 id = quint64(indexId);
+  const quint64 row = quint64(rid);
+  mix(reinterpret_cast<const char*>(&id), sizeof id);
+  mix(key.data(), key.size());
+  mix(reinterpret_cast<const char*>(&row), sizeof row);
+  return qint64(hash);
+}
+
 // The data of a stored document, its checksum checked.
 MapValue storedDocument(SqliteFile& connection, const QString& path, qint64 version,
                         QByteArrayView stored) {
@@ -70,11 +86,20 @@ Database::Database(const QString& file, SqliteFile::Access access,
   const QList<DeclaredIndex> declared = parseDeclaredIndexes(declaredIndexes);
   // A file found damaged is only read (what of it is sound): it takes no writes.
   const bool writes = !m_connection.isReadOnly() && !SqliteFile::isMarkedDamaged(file);
+  const auto entrySums = [this] {
+    auto columns = m_connection.prepare("PRAGMA table_info(index_entries)");
+    while (columns.step())
+      if (columns.text(1) == QLatin1String("sum")) return true;
+    return false;
+  };
   if (writes) {
-    m_connection.transaction([this] {
+    m_connection.transaction([&] {
       for (const char* sql : kSchema) m_connection.exec(sql);
+      // Entries that files made before kept have no checksum (and are not checked).
+      if (!entrySums()) m_connection.exec("ALTER TABLE index_entries ADD COLUMN sum INTEGER");
     });
   }
+  m_entrySums = entrySums();
   loadIndexes();
   if (writes) {
     for (const DeclaredIndex& index : declared) buildDeclaredIndex(index);

@@ -101,6 +101,14 @@ class Database {
   void bumpIndexGeneration();
   static QList<DeclaredIndex> parseDeclaredIndexes(const QByteArray& json);
   void buildDeclaredIndex(const DeclaredIndex& declared);
+  // Adds the entries of every document of its group, in the caller's write transaction.
+  void fillIndex(const IndexDef& index);
+  // Whether each entry of the index still carries its checksum; checked once per process and
+  // index (an entry moved by damage is found by no query that should find it, so reads alone
+  // cannot tell).
+  bool indexLooksSound(const IndexDef& index);
+  // Made again from the documents, which carry checksums of their own.
+  void rebuildIndex(qint64 indexId);
   void loadIndexes();
   const IndexDef* knownIndex(const QString& group, const QList<IndexComponent>& components) const;
   const IndexDef& indexFor(const QString& group, const QList<IndexComponent>& components);
@@ -128,6 +136,7 @@ class Database {
   bool m_readingTogether = false;
   int m_commitsSincePrune = 0;
   bool m_commitIdsReady = false;  // the table of commit ids is made
+  bool m_entrySums = false;       // index entries carry checksums (files made before do not)
 };
 
 }  // namespace mrv::backend

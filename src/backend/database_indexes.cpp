@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <algorithm>
+#include <mutex>
 
 #include "backend/index_key.h"
 #include "engine/error.h"
@@ -132,22 +133,7 @@ const Database::IndexDef& Database::indexFor(const QString& group,
   def->group = group;
   def->shape = shape;
   def->components = components;
-  {
-    auto docs =
-        m_connection.prepare("SELECT rid, parent, id, data, version FROM documents WHERE grp = ?1");
-    docs.bind(1, group);
-    auto add = m_connection.prepare(
-        "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
-    while (docs.step()) {
-      const QString parent = docs.text(1);
-      const QString id = docs.text(2);
-      const MapValue data = storedDocument(m_connection, parent + QLatin1Char('/') + id,
-                                           docs.integer(4), docs.blobView(3));
-      for (const QByteArray& key : indexKeys(*def, parent, id, data)) {
-        add.bind(1, def->id).bind(2, key).bind(3, docs.integer(0)).run();
-      }
-    }
-  }
+  fillIndex(*def);
   bumpIndexGeneration();
   scope.commit();
   loadIndexes();
@@ -239,7 +225,7 @@ void Database::buildDeclaredIndex(const DeclaredIndex& declared) {
         "ORDER BY rid LIMIT ?3");
     docs.bind(1, declared.group).bind(2, after).bind(3, kBuildBatch);
     auto add = m_connection.prepare(
-        "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
+        "INSERT OR IGNORE INTO index_entries(iid, key, rid, sum) VALUES(?1, ?2, ?3, ?4)");
     while (docs.step()) {
       after = docs.integer(0);
       ++read;
@@ -248,7 +234,11 @@ void Database::buildDeclaredIndex(const DeclaredIndex& declared) {
       const MapValue data = storedDocument(m_connection, parent + QLatin1Char('/') + id,
                                            docs.integer(4), docs.blobView(3));
       for (const QByteArray& key : indexKeys(*def, parent, id, data))
-        add.bind(1, def->id).bind(2, key).bind(3, after).run();
+        add.bind(1, def->id)
+            .bind(2, key)
+            .bind(3, after)
+            .bind(4, database_detail::entrySum(def->id, key, after))
+            .run();
     }
     scope.commit();
   }
@@ -256,6 +246,63 @@ void Database::buildDeclaredIndex(const DeclaredIndex& declared) {
   auto ready = m_connection.prepare("DELETE FROM meta WHERE key = 'index_building_' || ?1");
   ready.bind(1, def->id).run();
   bumpIndexGeneration();
+  scope.commit();
+  loadIndexes();
+}
+
+void Database::fillIndex(const IndexDef& index) {
+  auto docs =
+      m_connection.prepare("SELECT rid, parent, id, data, version FROM documents WHERE grp = ?1");
+  docs.bind(1, index.group);
+  auto add = m_connection.prepare(
+      "INSERT OR IGNORE INTO index_entries(iid, key, rid, sum) VALUES(?1, ?2, ?3, ?4)");
+  while (docs.step()) {
+    const qint64 rid = docs.integer(0);
+    const QString parent = docs.text(1);
+    const QString id = docs.text(2);
+    const MapValue data = storedDocument(m_connection, parent + QLatin1Char('/') + id,
+                                         docs.integer(4), docs.blobView(3));
+    for (const QByteArray& key : indexKeys(index, parent, id, data))
+      add.bind(1, index.id)
+          .bind(2, key)
+          .bind(3, rid)
+          .bind(4, database_detail::entrySum(index.id, key, rid))
+          .run();
+  }
+}
+
+bool Database::indexLooksSound(const IndexDef& index) {
+  if (!m_entrySums) return true;
+  static std::mutex mutex;
+  static QSet<QString> checked;  // file and index id
+  const QString name = file() + QLatin1Char('#') + QString::number(index.id);
+  {
+    const std::lock_guard lock(mutex);
+    if (checked.contains(name)) return true;
+  }
+  auto entries = m_connection.prepare("SELECT key, rid, sum FROM index_entries WHERE iid = ?1");
+  entries.bind(1, index.id);
+  while (entries.step()) {
+    if (entries.isNull(2)) continue;
+    if (database_detail::entrySum(index.id, entries.blobView(0), entries.integer(1)) !=
+        entries.integer(2))
+      return false;
+  }
+  const std::lock_guard lock(mutex);
+  checked.insert(name);
+  return true;
+}
+
+void Database::rebuildIndex(qint64 indexId) {
+  SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kWrite);
+  loadIndexes();
+  if (const IndexDef* index = indexById(indexId); index && index->ready) {
+    const IndexDef rebuilt = *index;
+    m_connection.prepare("DELETE FROM index_entries WHERE iid = ?1").bind(1, indexId).run();
+    fillIndex(rebuilt);
+    // Other connections keep nothing of an index but its definition; the bump has them look again.
+    bumpIndexGeneration();
+  }
   scope.commit();
   loadIndexes();
 }

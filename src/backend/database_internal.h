@@ -39,6 +39,9 @@ QString groupOf(const QString& collectionPath);
 std::pair<QString, QString> splitPath(const QString& documentPath);
 // Throws "data-loss" naming what is damaged; the file then takes no more writes.
 [[noreturn]] void damaged(SqliteFile& connection, const QString& what);
+// The checksum of an index entry: FNV-1a over its index, key and document row. An entry damaged in
+// place no longer matches it.
+qint64 entrySum(qint64 indexId, QByteArrayView key, qint64 rid);
 // The data of a stored document, its checksum checked.
 platform::store::MapValue storedDocument(SqliteFile& connection, const QString& path,
                                          qint64 version, QByteArrayView stored);

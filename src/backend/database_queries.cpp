@@ -247,6 +247,12 @@ bool prefixDecides(const QueryShape& query) {
   return true;
 }
 
+// An index entry found damaged while a query read it: the index is made again (or, where this
+// connection may not write now, the query reads its collection instead).
+struct DamagedIndexEntry {
+  qint64 indexId;
+};
+
 // A document an index range yielded, with its place in the result when ranges are merged: the
 // key after the range's prefix.
 struct Hit {
@@ -279,7 +285,30 @@ QList<DocumentData> Database::runQuery(const QueryShape& query) {
   // No index to read (a file this process may only read takes no new one) or one still being
   // filled: the whole collection is read instead.
   if (!index || !index->ready) return query.evaluate(documentsOf(query.collectionPath));
-  return readIndex(query, index->id, lookup.prefixes(query.collectionPath), order.front());
+  // A damaged index answers nothing: it is made again from the documents, which carry checksums
+  // of their own, where this connection may write; elsewhere the collection itself is read.
+  const qint64 indexId = index->id;
+  const bool mayRebuild = !m_connection.isReadOnly() && !m_readingTogether &&
+                          !SqliteFile::isMarkedDamaged(m_connection.file());
+  qint64 damagedIndex = indexLooksSound(*index) ? 0 : indexId;
+  if (damagedIndex == 0) {
+    try {
+      return readIndex(query, indexId, lookup.prefixes(query.collectionPath), order.front());
+    } catch (const DamagedIndexEntry& e) {
+      damagedIndex = e.indexId;  // this one, or the next one's first entry, read past the range
+    }
+  }
+  if (mayRebuild) {
+    qWarning("backend: index %lld of %s was damaged; it is made again", damagedIndex,
+             qPrintable(m_connection.file()));
+    rebuildIndex(damagedIndex);
+    try {
+      return readIndex(query, indexId, lookup.prefixes(query.collectionPath), order.front());
+    } catch (const DamagedIndexEntry&) {
+      // Damaged again at once: the collection answers.
+    }
+  }
+  return query.evaluate(documentsOf(query.collectionPath));
 }
 
 QList<DocumentData> Database::readDocuments(const QueryShape& query, const QStringList& ids) {
@@ -329,10 +358,10 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
         loadIndexes();  // one that another process made since
         def = indexById(iid);
       }
-      if (!def || range.scan.isNull(2)) {
-        damaged(m_connection,
-                QStringLiteral("an entry of index %1 names no document or no index").arg(iid));
+      if (!def) {
+        damaged(m_connection, QStringLiteral("an entry names no index %1").arg(iid));
       }
+      if (range.scan.isNull(2)) throw DamagedIndexEntry{iid};  // it names no document
       const QString parent = range.scan.text(2);
       const QString id = range.scan.text(3);
       const QString path = parent + QLatin1Char('/') + id;
@@ -343,7 +372,7 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
       // Each entry read, the first one past the range too, must be one its document makes: a
       // damaged entry can neither end the range early in silence nor stand for another document.
       if (!indexKeys(*def, parent, id, d.data).contains(key.toByteArray()))
-        damaged(m_connection, QStringLiteral("an index entry of %1 does not match it").arg(path));
+        throw DamagedIndexEntry{iid};
       if (iid != indexId || (!range.upper.isEmpty() && !(key < range.upper))) return;
       if (!range.previous.isEmpty() && !(range.previous < key))
         damaged(m_connection, QStringLiteral("index %1 is out of order at %2").arg(iid).arg(path));

@@ -207,8 +207,12 @@ void Database::updateIndexEntries(const QString& parent, const QString& id, qint
     for (const QByteArray& key : newKeys) {
       if (oldKeys.contains(key)) continue;
       auto add = m_connection.prepare(
-          "INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)");
-      add.bind(1, index->id).bind(2, key).bind(3, rid).run();
+          "INSERT OR IGNORE INTO index_entries(iid, key, rid, sum) VALUES(?1, ?2, ?3, ?4)");
+      add.bind(1, index->id)
+          .bind(2, key)
+          .bind(3, rid)
+          .bind(4, database_detail::entrySum(index->id, key, rid))
+          .run();
     }
   }
 }

@@ -403,7 +403,10 @@ class SqliteBackend::Worker {
     if (m_batch) {
       m_batch->emplace_back(std::forward<F>(f));
     } else {
-      m_thread.toOwner(std::forward<F>(f));
+      // A shared thread outlives the backend: its main side may be gone by the time this runs.
+      m_thread.toOwner([alive = m_mainAlive, f = std::forward<F>(f)] {
+        if (!alive.expired()) f();
+      });
     }
   }
 
@@ -600,10 +603,16 @@ SqliteBackend::SqliteBackend(QString file) : SqliteBackend(std::move(file), null
 
 SqliteBackend::SqliteBackend(QString file, std::shared_ptr<platform::CallerIdentity> caller,
                              std::shared_ptr<const AccessRules> rules)
+    : SqliteBackend(std::move(file), std::move(caller), std::move(rules),
+                    std::make_shared<WorkerThread>()) {}
+
+SqliteBackend::SqliteBackend(QString file, std::shared_ptr<platform::CallerIdentity> caller,
+                             std::shared_ptr<const AccessRules> rules,
+                             std::shared_ptr<WorkerThread> thread)
     : m_file(std::move(file)),
       m_caller(std::move(caller)),
       m_main(std::make_unique<MainSide>()),
-      m_thread(std::make_unique<WorkerThread>()) {
+      m_thread(std::move(thread)) {
   keepFreedMemoryForTheNextResult();
   m_lastPosted.complete();
   if (m_caller && !rules) rules = AccessRules::builtIn();
@@ -612,7 +621,9 @@ SqliteBackend::SqliteBackend(QString file, std::shared_ptr<platform::CallerIdent
 
 SqliteBackend::~SqliteBackend() {
   m_thread->post([worker = m_worker] { worker->close(); });
-  m_thread.reset();  // runs what was posted before; no event reaches the main side after this
+  // A thread of its own runs what was posted before and ends; a shared one goes on, and what it
+  // still delivers finds the main side gone.
+  m_thread.reset();
 }
 
 template <class T>
@@ -627,7 +638,8 @@ QCoro::Task<T> SqliteBackend::runAsMember(
   const Completer<> previous = m_lastPosted;
   Completer<> posted;
   m_lastPosted = posted;
-  const std::weak_ptr<Worker> alive = m_worker;
+  // The backend itself, not its worker: a shared thread may hold the worker after the backend.
+  const std::weak_ptr<const bool> alive = m_main->aliveToken();
   std::exception_ptr failed;
   QString token;
   try {
@@ -709,7 +721,7 @@ Subscription SqliteBackend::listen(bool isQuery, QString path, QueryShape query,
       w.addListener(id, isQuery, path, query, uid);
     });
     // A listener that could not start (a token that proves nobody) ends with its error.
-    [](QCoro::Task<> starting, MainSide* main, std::weak_ptr<Worker> alive,
+    [](QCoro::Task<> starting, MainSide* main, std::weak_ptr<const bool> alive,
        quint64 listener) -> QCoro::Task<> {
       try {
         co_await std::move(starting);
@@ -718,17 +730,17 @@ Subscription SqliteBackend::listen(bool isQuery, QString path, QueryShape query,
           main->deliverError(listener, Worker::asError(std::current_exception()));
         }
       }
-    }(std::move(start), m_main.get(), m_worker, id);
+    }(std::move(start), m_main.get(), m_main->aliveToken(), id);
   }
   // A subscription may outlive the backend: then there is nothing left to cancel. Its callbacks
   // are dropped last (MainSide::take).
-  return Subscription(
-      [alive = std::weak_ptr<Worker>(m_worker), main = m_main.get(), thread = m_thread.get(), id] {
-        const auto w = alive.lock();
-        if (!w) return;
-        thread->post([w, id] { w->removeListener(id); });
-        const Callbacks dropped = main->take(id);
-      });
+  return Subscription([alive = std::weak_ptr<Worker>(m_worker), mainAlive = m_main->aliveToken(),
+                       main = m_main.get(), thread = m_thread.get(), id] {
+    const auto w = alive.lock();
+    if (!w || mainAlive.expired()) return;
+    thread->post([w, id] { w->removeListener(id); });
+    const Callbacks dropped = main->take(id);
+  });
 }
 
 }  // namespace mrv::backend

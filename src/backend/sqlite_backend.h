@@ -32,6 +32,11 @@ class SqliteBackend final : public platform::store::StoreBackend {
   // read and commit is checked against `rules` ("permission-denied", nothing written).
   SqliteBackend(QString file, std::shared_ptr<platform::CallerIdentity> caller,
                 std::shared_ptr<const AccessRules> rules);
+  // As above, doing its file work on `thread`, which other backends may share (a network server's
+  // connections share a few): its operations still run in the order they were made, and nothing
+  // reaches this backend's listeners after it is destroyed.
+  SqliteBackend(QString file, std::shared_ptr<platform::CallerIdentity> caller,
+                std::shared_ptr<const AccessRules> rules, std::shared_ptr<WorkerThread> thread);
   ~SqliteBackend() override;
 
   const QString& file() const { return m_file; }
@@ -77,7 +82,7 @@ class SqliteBackend final : public platform::store::StoreBackend {
   Completer<> m_lastPosted;  // the last operation of a member's connection is on the worker
   std::unique_ptr<MainSide> m_main;
   std::shared_ptr<Worker> m_worker;  // used on the worker thread only
-  std::unique_ptr<WorkerThread> m_thread;
+  std::shared_ptr<WorkerThread> m_thread;
 };
 
 }  // namespace mrv::backend

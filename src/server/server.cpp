@@ -15,11 +15,21 @@
 #include "backend/push_queue.h"
 #include "backend/sqlite_backend.h"
 #include "backend/steps/all_steps.h"
+#include "backend/worker_thread.h"
+#include "engine/async.h"
 #include "engine/error.h"
+#include "engine/off_thread.h"
 #include "platform/store/document_store.h"
 #include "server/server_connection.h"
 
 namespace mrv::server {
+
+namespace {
+
+// How often abandoned uploads are looked for, at most.
+constexpr Millis kUploadSweepEvery{3600 * 1000};
+
+}  // namespace
 
 QSslConfiguration tlsFromPem(const QByteArray& certificateChain, const QByteArray& privateKey) {
   const QList<QSslCertificate> chain = QSslCertificate::fromData(certificateChain);
@@ -69,10 +79,16 @@ MarovineServer::MarovineServer(ServerSettings settings, QObject* parent)
   core.files = std::make_shared<backend::FileStore>(core.backendFile);
   core.config = std::make_shared<backend::ConfigTable>(core.backendFile);
   core.uploadsFolder = QFileInfo(core.backendFile).absolutePath() + QStringLiteral("/uploads");
+  for (int i = 0; i < std::max(1, core.limits.storeThreads); ++i)
+    core.storeThreads.push_back(std::make_shared<backend::WorkerThread>());
   if (settings.runJobs) {
     m_jobs = std::make_unique<backend::JobRunner>(core.backendFile);
     m_jobs->start();
   }
+  // Uploads given up while the server was down go now; the others keep their time.
+  removeAbandonedUploads();
+  m_uploadSweep = clock().periodic(std::min(core.limits.abandonedUploadAfter, kUploadSweepEvery),
+                                   [this] { removeAbandonedUploads(); });
   m_server->setSslConfiguration(settings.tls);
   // A handshake that never completes is dropped, as is a silent connection.
   m_server->setHandshakeTimeout(std::chrono::milliseconds(10'000));
@@ -91,6 +107,13 @@ void MarovineServer::listen(const QHostAddress& address, quint16 port) {
 
 quint16 MarovineServer::port() const {
   return m_server->serverPort();
+}
+
+void MarovineServer::removeAbandonedUploads() {
+  // Off the event loop: a piece being written holds the lock the sweep takes.
+  auto sweep = [folder = m_core->uploadsFolder, idle = m_core->limits.abandonedUploadAfter,
+                lock = m_core->uploadLock] { server::removeAbandonedUploads(folder, idle, *lock); };
+  spawn(runOffThread(std::move(sweep)), QStringLiteral("upload sweep"));
 }
 
 void MarovineServer::accept() {

@@ -52,11 +52,13 @@ class MarovineServer final : public QObject {
 
  private:
   void accept();
+  void removeAbandonedUploads();
 
   std::shared_ptr<ServerCore> m_core;
   std::unique_ptr<backend::JobRunner> m_jobs;
   QWebSocketServer* m_server;
   int m_connections = 0;
+  Timer m_uploadSweep;
 };
 
 }  // namespace mrv::server

@@ -1,11 +1,14 @@
 #include "server/server_connection.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSet>
 #include <QWebSocket>
 
 #include "backend/access_rules.h"
@@ -93,6 +96,8 @@ void keepUpload(const QString& folder, const QString& id, const QJsonObject& inf
       out.write(QJsonDocument(info).toJson(QJsonDocument::Compact)) < 0 ||
       !part.open(QIODevice::WriteOnly) || !platform::makeOwnerOnly(part))
     refuse(errc::kUnavailable, QStringLiteral("the upload cannot be kept"));
+  part.close();
+  markUploadActive(part.fileName());
 }
 
 // Adds what of `bytes` (at `offset`) the upload does not hold yet; what it holds now.
@@ -112,6 +117,8 @@ qint64 writePiece(const Upload& upload, qint64 offset, const QByteArray& bytes) 
     refuse(errc::kInvalidArgument, QStringLiteral("the upload outgrows its size"));
   if (!rest.isEmpty() && (!part.seek(held) || part.write(rest) != rest.size() || !part.flush()))
     refuse(errc::kUnavailable, QStringLiteral("the upload cannot be kept"));
+  part.close();
+  markUploadActive(upload.part);
   return held + rest.size();
 }
 
@@ -146,6 +153,32 @@ QList<Write> checkedWrites(const QJsonObject& message) {
 }
 
 }  // namespace
+
+void markUploadActive(const QString& partFile) {
+  QFile part(partFile);
+  if (part.open(QIODevice::ReadWrite))
+    part.setFileTime(QDateTime::fromMSecsSinceEpoch(clock().nowMillis(), Qt::UTC),
+                     QFileDevice::FileModificationTime);
+}
+
+int removeAbandonedUploads(const QString& folder, Millis maxIdle, QMutex& lock) {
+  const qint64 cutOffMillis = clock().nowMillis() - maxIdle.count();
+  int removed = 0;
+  const QFileInfoList infos = QDir(folder).entryInfoList({QStringLiteral("*.json")}, QDir::Files);
+  for (const QFileInfo& info : infos) {
+    const QMutexLocker locked(&lock);
+    const QString part =
+        info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".part");
+    // The bytes' time is the last piece's; an upload whose bytes are gone counts from its start.
+    const QFileInfo bytes(part);
+    const QDateTime last = bytes.exists() ? bytes.lastModified() : info.lastModified();
+    if (last.toMSecsSinceEpoch() >= cutOffMillis) continue;
+    QFile::remove(part);
+    QFile::remove(info.filePath());
+    ++removed;
+  }
+  return removed;
+}
 
 // The member a connection's ID token proves, as the embedded services ask for it: each service
 // verifies the token itself, so a token that proves nobody (or no longer does) is refused by the
@@ -220,6 +253,45 @@ void ServerConnection::send(const QJsonObject& message) {
   if (m_socket && !m_closing) m_socket->sendTextMessage(QString::fromUtf8(toFrame(message)));
 }
 
+void ServerConnection::sendEvent(qint64 listenId, QJsonObject event) {
+  if (m_commitsApplying == 0) {
+    if (!m_lastCommitId.isEmpty()) event.insert(QStringLiteral("commit"), m_lastCommitId);
+    send(event);
+    return;
+  }
+  const auto held = m_held.find(listenId);
+  if (held == m_held.end()) {
+    m_heldOrder.push_back(listenId);
+    m_held.emplace(listenId, std::move(event));
+    return;
+  }
+  // A query's events merge: the newest result's paths, and every document that changed since the
+  // last event sent (the client keeps only those the paths name).
+  const QString docs = QStringLiteral("docs");
+  if (event.contains(docs)) {
+    QJsonArray merged;
+    QSet<QString> newer;
+    for (const auto& d : event.value(docs).toArray())
+      newer.insert(d.toObject().value(QStringLiteral("path")).toString());
+    for (const auto& d : held->second.value(docs).toArray())
+      if (!newer.contains(d.toObject().value(QStringLiteral("path")).toString())) merged.append(d);
+    for (const auto& d : event.value(docs).toArray()) merged.append(d);
+    event.insert(docs, merged);
+  }
+  held->second = std::move(event);
+}
+
+void ServerConnection::sendHeld() {
+  for (const qint64 listenId : std::exchange(m_heldOrder, {})) {
+    const auto held = m_held.find(listenId);
+    if (held == m_held.end()) continue;  // the listen ended meanwhile (or was sent already)
+    QJsonObject event = std::move(held->second);
+    m_held.erase(held);
+    if (!m_lastCommitId.isEmpty()) event.insert(QStringLiteral("commit"), m_lastCommitId);
+    send(event);
+  }
+}
+
 void ServerConnection::onText(const QString& text) {
   if (m_closing) return;
   if (!takeRateToken()) {
@@ -250,6 +322,7 @@ void ServerConnection::handle(const QJsonObject& message) {
       listen(message);
     } else if (op == QLatin1String("unlisten")) {
       m_listens.erase(integerField(message, "listen"));
+      m_held.erase(integerField(message, "listen"));
     } else if (op == QLatin1String("push.receive")) {
       receivePushes(message);
     } else if (op == QLatin1String("push.stop")) {
@@ -281,9 +354,12 @@ QCoro::Task<> ServerConnection::answer(qint64 id, QJsonObject message) {
 }
 
 backend::SqliteBackend& ServerConnection::store() {
-  if (!m_store)
-    m_store =
-        std::make_shared<backend::SqliteBackend>(m_core->backendFile, m_identity, m_core->rules);
+  if (!m_store) {
+    const auto& threads = m_core->storeThreads;
+    m_store = std::make_shared<backend::SqliteBackend>(
+        m_core->backendFile, m_identity, m_core->rules,
+        threads[m_core->nextStoreThread++ % threads.size()]);
+  }
   return *m_store;
 }
 
@@ -291,6 +367,7 @@ void ServerConnection::setToken(const QString& token) {
   if (token == m_identity->token) return;
   // The listens and push receivers were the previous member's: none outlives its member.
   m_listens.clear();
+  m_held.clear();
   m_receivers.clear();
   m_identity->token = token;
 }
@@ -382,8 +459,23 @@ QCoro::Task<QJsonValue> ServerConnection::runCommit(QJsonObject message) {
         QStringLiteral("a commit needs its id, of at most %1 characters").arg(kMaxCommitIdLength));
   // Recorded with the commit in one transaction: a server that died after applying it and before
   // answering does not apply the client's resend again.
-  QCoro::Task<> commit = store().commitOnce(commitId, writes);
-  co_await std::move(commit);
+  const auto alive = m_alive;
+  ++m_commitsApplying;
+  std::exception_ptr failed;
+  try {
+    QCoro::Task<> commit = store().commitOnce(commitId, writes);
+    co_await std::move(commit);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (*alive) {
+    // The store applies this connection's commits in the order they came, one at a time: this one
+    // is the newest applied. What the listens were told meanwhile goes out before its answer.
+    --m_commitsApplying;
+    if (!failed) m_lastCommitId = commitId;
+    sendHeld();
+  }
+  if (failed) std::rethrow_exception(failed);
   co_return QJsonValue::Null;
 }
 
@@ -578,6 +670,7 @@ void ServerConnection::listen(const QJsonObject& message) {
   if (m_listens.size() >= size_t(m_core->limits.maxListens))
     refuse(errc::kResourceExhausted, QStringLiteral("too many live queries on one connection"));
   const auto onError = [this, listenId](const Error& e) {
+    m_held.erase(listenId);
     send({{QStringLiteral("event"), QStringLiteral("listenError")},
           {QStringLiteral("listen"), QString::number(listenId)},
           {QStringLiteral("error"), encodeError(e)}});
@@ -601,23 +694,23 @@ void ServerConnection::listen(const QJsonObject& message) {
                             if (c.type != platform::store::DocumentDataChange::Type::Removed)
                               changed.append(encodeDocument(c.document));
                         }
-                        send({{QStringLiteral("event"), QStringLiteral("query")},
-                              {QStringLiteral("listen"), QString::number(listenId)},
-                              {QStringLiteral("paths"), paths},
-                              {QStringLiteral("docs"), changed}});
+                        sendEvent(listenId, {{QStringLiteral("event"), QStringLiteral("query")},
+                                             {QStringLiteral("listen"), QString::number(listenId)},
+                                             {QStringLiteral("paths"), paths},
+                                             {QStringLiteral("docs"), changed}});
                       },
                       onError));
     return;
   }
-  m_listens.insert_or_assign(listenId,
-                             store().listenDocument(
-                                 documentPath(message),
-                                 [this, listenId](const platform::store::DocumentData& document) {
-                                   send({{QStringLiteral("event"), QStringLiteral("doc")},
-                                         {QStringLiteral("listen"), QString::number(listenId)},
-                                         {QStringLiteral("doc"), encodeDocument(document)}});
-                                 },
-                                 onError));
+  m_listens.insert_or_assign(
+      listenId, store().listenDocument(
+                    documentPath(message),
+                    [this, listenId](const platform::store::DocumentData& document) {
+                      sendEvent(listenId, {{QStringLiteral("event"), QStringLiteral("doc")},
+                                           {QStringLiteral("listen"), QString::number(listenId)},
+                                           {QStringLiteral("doc"), encodeDocument(document)}});
+                    },
+                    onError));
 }
 
 void ServerConnection::receivePushes(const QJsonObject& message) {

@@ -49,6 +49,12 @@ class ServerConnection final : public QObject {
   void listen(const QJsonObject& message);
   void receivePushes(const QJsonObject& message);
   void send(const QJsonObject& message);
+  // A listen's event: sent at once, naming the newest commit of this connection that it shows, or
+  // held while a commit of this connection is being applied (see m_held).
+  void sendEvent(qint64 listenId, QJsonObject event);
+  // Sends the held events, each naming the newest commit applied: called once a commit is
+  // applied (or refused), before its answer.
+  void sendHeld();
   // Whether one more message fits this connection's rate; refills by the elapsed time.
   bool takeRateToken();
   void restartIdleTimer();
@@ -60,6 +66,15 @@ class ServerConnection final : public QObject {
   std::shared_ptr<backend::SqliteBackend> m_store;  // made at the first store request
   std::map<qint64, Subscription> m_listens;         // by the client's listen id
   std::map<qint64, Subscription> m_receivers;       // push receivers by the client's id
+  // While commits of this connection are being applied, the listens' events wait here, one per
+  // listen (later ones merged into it), in the order they came. The store tells a commit's own
+  // changes before the commit's end, so when a commit ends, each listen's held event is its
+  // newest state, which shows that commit if the commit changed what the listen sees: the event
+  // can name it, and the client never lays its own write over a state that already holds it.
+  int m_commitsApplying = 0;
+  QString m_lastCommitId;  // the newest commit applied on this connection
+  std::vector<qint64> m_heldOrder;
+  std::map<qint64, QJsonObject> m_held;
   double m_rateTokens;
   qint64 m_rateRefilledMicros;
   Timer m_idle;

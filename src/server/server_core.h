@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "engine/clock.h"
 
@@ -14,6 +15,7 @@ class EmbeddedAuth;
 class FileStore;
 class FunctionHost;
 class PushQueue;
+class WorkerThread;
 }  // namespace mrv::backend
 
 namespace mrv::server {
@@ -29,10 +31,17 @@ struct ServerLimits {
   // A connection that sends nothing (the client pings) for this long is closed.
   Millis idleTimeout{90'000};
   int maxListens = 2000;
-  // Connections the whole server holds at once (each has a store connection and thread of its
-  // own); one more is closed at once with kCloseTryAgainLater.
+  // Connections the whole server holds at once (each has a store connection of its own); one more
+  // is closed at once with kCloseTryAgainLater.
   int maxConnections = 1000;
+  // The threads that do the connections' store work, shared: a connection keeps one, so its
+  // requests run in the order they came, and hundreds of connections make no more threads.
+  int storeThreads = 8;
   int maxPushReceivers = 8;
+  // An upload in pieces that gets no piece for this long is given up: its bytes are removed (at
+  // start-up too), and its client starts again. Long enough for a member who closed the lid on
+  // an upload to come back the next day.
+  Millis abandonedUploadAfter{24LL * 3600 * 1000};
 };
 
 // The backend the server carries, shared by its connections: the same store, rules, steps, file
@@ -51,6 +60,14 @@ struct ServerCore {
   // sent again on a new connection may meet the first still being written.
   QString uploadsFolder;
   std::shared_ptr<QMutex> uploadLock = std::make_shared<QMutex>();
+  std::vector<std::shared_ptr<backend::WorkerThread>> storeThreads;  // ServerLimits::storeThreads
+  size_t nextStoreThread = 0;  // handed to the next connection, in turn
 };
+
+// Stamps an upload's bytes with the time of its last piece (the clock's, so tests can move it).
+void markUploadActive(const QString& partFile);
+// Removes the uploads in `folder` whose last piece is older than `maxIdle`; their count. Takes
+// `lock` for each, so a piece being written is never removed under it.
+int removeAbandonedUploads(const QString& folder, Millis maxIdle, QMutex& lock);
 
 }  // namespace mrv::server

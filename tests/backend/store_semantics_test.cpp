@@ -348,6 +348,52 @@ TEST(DeclaredIndexTest, ADeclaredShapeIsBuiltAtOpenAndAnUndeclaredOneStillAnswer
   EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_defs"), 2);
 }
 
+// One damaged entry of an index: found (by its checksum where no query would read it, by its
+// document where a query reads it), and the index is made again from the documents, so the query
+// answers right and the file still takes writes.
+TEST(DeclaredIndexTest, ADamagedIndexEntryIsFoundAndTheIndexMadeAgain) {
+  struct Case {
+    const char* damage;
+    const char* sql;
+  };
+  const QList<Case> cases = {
+      {"an entry moved out of every range that should find it",
+       "UPDATE index_entries SET key = CAST(X'7F' || key AS BLOB) "
+       "WHERE rid = (SELECT rid FROM documents WHERE id = 'd6')"},
+      {"an entry of an older file (no checksum) that names another document",
+       "INSERT INTO index_entries(iid, key, rid, sum) SELECT iid, key, "
+       "(SELECT rid FROM documents WHERE id = 'd1'), NULL FROM index_entries "
+       "WHERE rid = (SELECT rid FROM documents WHERE id = 'd3')"},
+  };
+  const QByteArray declaration = R"({"indexes": [{"collectionGroup": "items", "fields": [
+      {"fieldPath": "tag", "order": "ASCENDING"}, {"fieldPath": "k", "order": "ASCENDING"}]}]})";
+  for (const Case& c : cases) {
+    mrv::test::TempWorkspace workspace;
+    const QString file = workspace.backendFile();
+    {
+      Database db(file, SqliteFile::Access::ReadWrite, declaration);
+      QList<Write> writes;
+      for (int i = 0; i < 10; ++i)
+        writes.append(makeSetWrite(QStringLiteral("items/d%1").arg(i),
+                                   {{"tag", i % 3 == 0 ? "x" : "y"}, {"k", i}}));
+      db.commit(writes, Timestamp{1, 0});
+    }
+    SqliteFile(file).exec(c.sql);
+
+    Database db(file, SqliteFile::Access::ReadWrite, declaration);
+    QueryShape tagged;
+    tagged.collectionPath = QStringLiteral("items");
+    tagged.filters.append({"tag", FilterOp::Equal, "x"});
+    tagged.orderBy.append({"k", false});
+    EXPECT_EQ(idsOf(db, tagged), (QStringList{"d0", "d3", "d6", "d9"})) << c.damage;
+    EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_entries WHERE sum IS NULL"), 0) << c.damage;
+    EXPECT_EQ(countOf(file, "SELECT count(*) FROM index_entries"), 10) << c.damage;
+    EXPECT_FALSE(SqliteFile::isMarkedDamaged(file)) << c.damage;
+    db.commit({makeSetWrite("items/d10", {{"tag", "x"}, {"k", 10}})}, Timestamp{2, 0});
+    EXPECT_EQ(idsOf(db, tagged).size(), 5) << c.damage;
+  }
+}
+
 // Reads made together see one moment: a query of a shape without an index reads its collection
 // as it was (making the index would write, which a read that another connection overtook may not).
 TEST(ReadTogetherTest, AQueryOfANewShapeSeesTheMomentTheReadsBegan) {

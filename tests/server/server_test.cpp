@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QWebSocket>
+#include <QWebSocketServer>
 #include <thread>
 
 #include "backend/accounts.h"
@@ -95,6 +97,74 @@ class RawClient {
   bool m_closed = false;
   QList<QJsonObject> m_received;
   qint64 m_nextId = 1;
+};
+
+// A server whose every message the test writes, to split what the real one sends together: it
+// takes the app's connection, answers its pings and token, and keeps what else it asked for.
+class ScriptedServer {
+ public:
+  ScriptedServer()
+      : m_server(QStringLiteral("scripted"), QWebSocketServer::SecureMode),
+        m_connection(std::make_shared<RemoteConnection>(
+            RemoteConnection::Options{QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(listen())),
+                                      QSslCertificate::fromData(LoopbackServer::pem().certificate),
+                                      {}})) {}
+
+  std::shared_ptr<RemoteConnection> connection() const { return m_connection; }
+
+  // The first request of `op` not taken yet.
+  QJsonObject take(const QString& op) {
+    QJsonObject found;
+    (void)QTest::qWaitFor(
+        [&] {
+          for (qsizetype i = 0; i < m_asked.size(); ++i)
+            if (m_asked[i].value(QStringLiteral("op")).toString() == op) {
+              found = m_asked.takeAt(i);
+              return true;
+            }
+          return false;
+        },
+        10000);
+    return found;
+  }
+  void send(const QJsonObject& message) {
+    m_socket->sendTextMessage(QString::fromUtf8(platform::remote::toFrame(message)));
+  }
+  void answer(const QJsonObject& request, const QJsonValue& result) {
+    send({{"id", request.value("id")}, {"result", result}});
+  }
+  // Returns once the app has read everything sent before: its read, sent after them, is
+  // answered after them on the one socket.
+  void waitRead(DocumentStore& store) {
+    auto reading = store.doc("probe/p").get();
+    answer(take(QStringLiteral("get")), platform::remote::encodeDocument({"probe/p"}));
+    test::await(std::move(reading));
+    QCoreApplication::processEvents();  // what the app told on the next turn
+  }
+
+ private:
+  quint16 listen() {
+    m_server.setSslConfiguration(
+        tlsFromPem(LoopbackServer::pem().certificate, LoopbackServer::pem().privateKey));
+    m_server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&m_server, &QWebSocketServer::newConnection, [this] {
+      m_socket = m_server.nextPendingConnection();
+      QObject::connect(m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
+        const QJsonObject message = platform::remote::fromFrame(text.toUtf8());
+        const QString op = message.value(QStringLiteral("op")).toString();
+        if (op == QLatin1String("ping") || op == QLatin1String("auth"))
+          answer(message, QJsonValue::Null);
+        else
+          m_asked.append(message);
+      });
+    });
+    return m_server.serverPort();
+  }
+
+  QWebSocketServer m_server;
+  QWebSocket* m_socket = nullptr;
+  QList<QJsonObject> m_asked;
+  std::shared_ptr<RemoteConnection> m_connection;
 };
 
 class ServerTest : public ::testing::Test, protected test::TaskHelpers {
@@ -293,6 +363,194 @@ TEST_F(ServerTest, ACommitSentTwiceUnderOneIdLandsOnce) {
     EXPECT_TRUE(client.answer().contains("result")) << resend;
   }
   EXPECT_EQ(counted(), 1);
+}
+
+// The app's own increment is seen once when the server's event showing it and the commit's answer
+// come in separate reads, in either order: never laid over a state that already holds it, never
+// taken off before a state that holds it has come.
+TEST_F(ServerTest, AnOwnWriteIsShownOnceWhateverReadBringsItsEcho) {
+  ScriptedServer server;
+  const auto connection = server.connection();
+  DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
+  ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
+  const auto counter = [](qint64 n, qint64 version) {
+    return platform::remote::encodeDocument(
+        {QStringLiteral("counters/a"), true, {{QStringLiteral("n"), Value(n)}}, version});
+  };
+
+  QList<qint64> byDocument;
+  QList<qint64> byQuery;
+  auto document = store.doc("counters/a").snapshots([&](const DocumentSnapshot& snapshot) {
+    byDocument.append(snapshot.get("n")->toInt());
+  });
+  auto query = store.collection("counters").snapshots([&](const QuerySnapshot& snapshot) {
+    for (const auto& d : snapshot.docs()) byQuery.append(d.get("n")->toInt());
+  });
+  QString documentListen;
+  QString queryListen;
+  for (int i = 0; i < 2; ++i) {
+    const QJsonObject listen = server.take(QStringLiteral("listen"));
+    (listen.contains("path") ? documentListen : queryListen) = listen.value("listen").toString();
+  }
+  const auto echo = [&](qint64 n, const QString& commitId) {
+    QJsonObject doc{{"event", "doc"}, {"listen", documentListen}, {"doc", counter(n, n + 1)}};
+    QJsonObject found{{"event", "query"},
+                      {"listen", queryListen},
+                      {"paths", QJsonArray{"counters/a"}},
+                      {"docs", QJsonArray{counter(n, n + 1)}}};
+    if (!commitId.isEmpty()) {
+      doc.insert("commit", commitId);
+      found.insert("commit", commitId);
+    }
+    server.send(doc);
+    server.send(found);
+  };
+  echo(0, {});
+  server.waitRead(store);
+
+  struct Case {
+    const char* name;
+    bool eventFirst;
+  };
+  for (const Case& c :
+       {Case{"the event, then the answer", true}, Case{"the answer, then an event", false}}) {
+    const qint64 before = byDocument.last();
+    auto increment = store.doc("counters/a").update({{"n", FieldValue::increment(qint64(1))}});
+    const QJsonObject commit = server.take(QStringLiteral("commit"));
+    server.waitRead(store);
+    if (c.eventFirst) {
+      echo(before + 1, commit.value("commitId").toString());
+      server.waitRead(store);
+      server.answer(commit, QJsonValue::Null);
+    } else {
+      server.answer(commit, QJsonValue::Null);
+      server.waitRead(store);
+      echo(before + 1, {});  // after the answer: it shows the commit without naming it
+    }
+    run(std::move(increment));
+    server.waitRead(store);
+    EXPECT_EQ(byDocument.mid(byDocument.indexOf(before)), (QList<qint64>{before, before + 1}))
+        << c.name;
+    EXPECT_EQ(byQuery.mid(byQuery.indexOf(before)), (QList<qint64>{before, before + 1})) << c.name;
+  }
+}
+
+// The server names, in a listen's event, the newest commit of the connection that it shows, and
+// sends it before that commit's answer.
+TEST_F(ServerTest, AnEventNamesTheCommitItShowsBeforeItsAnswer) {
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules());
+  run(admin().doc("counters/a").set({{"n", 0}}));
+  RawClient client(server.url());
+  ASSERT_TRUE(client.connected);
+  client.send(op("listen", {{"listen", "1"}, {"path", "counters/a"}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client.events("doc") == 1; }, 10000));
+  EXPECT_FALSE(client.eventsOf("doc").first().contains("commit")) << "no commit made yet";
+  for (const char* commitId : {"c-1", "c-2"}) {
+    client.send(op(
+        "commit",
+        {{"commitId", commitId},
+         {"writes", platform::remote::encodeWrites({makeUpdateWrite(
+                        "counters/a", {{FieldPath("n"), FieldValue::increment(qint64(1))}})})}}));
+    ASSERT_TRUE(client.answer().contains("result"));
+    // Read when the answer came: the event was there already.
+    const QJsonObject last = client.eventsOf("doc").last();
+    EXPECT_EQ(last.value("commit").toString(), commitId);
+    const Value* n = platform::remote::decodeDocument(last.value("doc")).data.find("n");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->toInt(), client.events("doc") - 1) << "one event per commit, showing it";
+  }
+}
+
+// An upload nobody finishes is removed once it has had no piece for a day, by the running server
+// and by one that starts after it was given up; one that goes on keeps its bytes.
+TEST_F(ServerTest, AnUploadLeftUnfinishedIsRemovedAfterADay) {
+  const QString uid = member(QStringLiteral("ann")).first;
+  auto server = std::make_unique<LoopbackServer>(workspace.backendFile());
+  const QDir uploads(QFileInfo(workspace.backendFile()).absolutePath() +
+                     QStringLiteral("/uploads"));
+  // Each ask on a connection of its own: the clock's jumps close idle ones.
+  const auto ask = [&](const QJsonObject& request) {
+    RawClient client(server->url());
+    EXPECT_TRUE(client.connected);
+    client.send(op("auth", {{"idToken", member(QStringLiteral("ann")).second}}));
+    client.send(request);
+    return client.answer();
+  };
+  const auto start = [&] {
+    return ask(op("files.upload.start", {{"path", QStringLiteral("users/%1/photo1").arg(uid)},
+                                         {"size", "6"},
+                                         {"metadata", QJsonObject{}}}))
+        .value("result")
+        .toObject()
+        .value("upload")
+        .toString();
+  };
+  const auto piece = [&](const QString& upload, int offset) {
+    return ask(
+        op("files.upload.piece", {{"upload", upload},
+                                  {"offset", QString::number(offset)},
+                                  {"bytes", QString::fromLatin1(QByteArray("abc").toBase64())}}));
+  };
+  const auto held = [&](const QString& upload) {
+    return uploads.exists(upload + QStringLiteral(".json")) ||
+           uploads.exists(upload + QStringLiteral(".part"));
+  };
+  const QString left = start();
+  const QString goingOn = start();
+  ASSERT_FALSE(piece(left, 0).contains("error"));
+  fakeClock.advance(std::chrono::hours(23));
+  ASSERT_FALSE(piece(goingOn, 0).contains("error"));
+  fakeClock.advance(std::chrono::hours(2));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !held(left); }, 10000));
+  EXPECT_TRUE(held(goingOn));
+  EXPECT_EQ(piece(left, 3).value("error").toObject().value("code").toString(), "not-found");
+
+  server->kill();
+  fakeClock.advance(std::chrono::hours(25));
+  server->start();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !held(goingOn); }, 10000));
+}
+
+// Many connections share the server's few store threads, and each connection's requests still run
+// in the order they came: a read sent after a run of writes sees the last of them.
+TEST_F(ServerTest, ConnectionsShareAFewStoreThreadsAndKeepTheirOrder) {
+  ServerLimits limits;
+  limits.storeThreads = 2;
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules(), limits);
+  const auto threads = [] {
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+  };
+  const auto writeThenRead = [](RawClient& client, int k, int writes) {
+    const QString path = QStringLiteral("counters/c%1").arg(k);
+    for (int n = 1; n <= writes; ++n)
+      client.send(op("commit", {{"commitId", QStringLiteral("%1-%2").arg(k).arg(n)},
+                                {"writes", platform::remote::encodeWrites(
+                                               {makeSetWrite(path, {{"n", Value(qint64(n))}})})}}));
+    client.send(op("get", {{"path", path}}));
+  };
+  const auto readValue = [](RawClient& client) {
+    const auto doc = platform::remote::decodeDocument(client.answer().value("result"));
+    const Value* n = doc.data.find("n");
+    return n ? n->toInt() : -1;
+  };
+  RawClient first(server.url());
+  ASSERT_TRUE(first.connected);
+  writeThenRead(first, 0, 1);
+  ASSERT_EQ(readValue(first), 1);
+  const qsizetype before = threads();
+
+  constexpr int kClients = 40;
+  constexpr int kWrites = 10;
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int k = 1; k <= kClients; ++k) {
+    clients.push_back(std::make_unique<RawClient>(server.url()));
+    ASSERT_TRUE(clients.back()->connected);
+    writeThenRead(*clients.back(), k, kWrites);
+  }
+  for (int k = 1; k <= kClients; ++k) EXPECT_EQ(readValue(*clients[k - 1]), kWrites) << k;
+  EXPECT_LE(threads() - before, 1) << "store threads are shared, not one per connection";
 }
 
 // The server dies mid-conversation and comes back: what it acknowledged is kept, writes made

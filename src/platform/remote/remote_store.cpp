@@ -53,54 +53,81 @@ void applyLocally(DocumentData& document, const Write& write, const Timestamp& a
 
 }  // namespace
 
-// The commits of this client that the server has not answered yet, and the live views they are
+// The commits of this client that the server has not shown yet, and the live views they are
 // laid over. Views are told on the next turn of the event loop, so a server event and the answer
 // of the commit it reflects, read together, are told as one state.
+//
+// An event and a commit's answer may also come in separate reads. Each view knows which of this
+// client's commits its server state already shows, so a commit is laid over a view until then
+// and never again: the server names in each event the newest commit of this connection that the
+// event shows, and any event after a commit's answer shows that commit. An increment is thus seen
+// once, whichever of the two arrives first.
 class RemoteStoreBackend::Local : public std::enable_shared_from_this<Local> {
  public:
-  qint64 add(QList<Write> writes) {
+  qint64 add(QString commitId, QList<Write> writes) {
     const qint64 id = m_nextId++;
     touched(writes);
-    m_pending.append({id, std::move(writes), Timestamp::fromMicros(clock().nowMicros())});
+    m_pending.append(
+        {id, std::move(commitId), std::move(writes), Timestamp::fromMicros(clock().nowMicros())});
     return id;
   }
+  // The server refused the commit: it is taken off every view.
   void remove(qint64 id) {
     for (const Pending& p : std::as_const(m_pending))
       if (p.id == id) touched(p.writes);
     m_pending.removeIf([id](const Pending& p) { return p.id == id; });
   }
+  // The server applied the commit: it stays over the views whose server state does not show it
+  // yet, until their next event.
+  void answered(qint64 id) {
+    for (Pending& p : m_pending)
+      if (p.id == id) p.answered = true;
+    prune();
+  }
 
   // `key`: the document's path, or the query's collection.
-  qint64 addView(QString key, std::function<void()> tell) {
+  qint64 addView(QString key, std::function<void(qint64 view)> tell) {
     const qint64 id = m_nextId++;
     m_views.emplace(id, View{std::move(key), std::move(tell)});
     return id;
   }
-  void removeView(qint64 id) { m_views.erase(id); }
-
-  // The server told the view something new.
-  void changed(qint64 view) {
-    m_dirty.insert(view);
-    if (m_flushQueued) return;
-    m_flushQueued = true;
-    QTimer::singleShot(0, [weak = weak_from_this()] {
-      if (const auto self = weak.lock()) self->flush();
-    });
+  void removeView(qint64 id) {
+    m_views.erase(id);
+    prune();
   }
 
-  DocumentData overlaid(DocumentData document) const {
+  // The server told the view something new; `event` names the newest of this connection's commits
+  // that it shows, if any.
+  void changed(qint64 view, const QJsonObject& event) {
+    const auto it = m_views.find(view);
+    if (it == m_views.end()) return;
+    qint64& shown = it->second.shown;
+    const QString commitId = event.value(QStringLiteral("commit")).toString();
+    for (const Pending& p : std::as_const(m_pending))
+      if (p.answered || (!commitId.isEmpty() && p.commitId == commitId))
+        shown = std::max(shown, p.id);
+    changed(view);
+    prune();
+  }
+
+  DocumentData overlaid(qint64 view, DocumentData document) const {
+    const qint64 shown = shownBy(view);
     for (const Pending& p : m_pending)
-      for (const Write& w : p.writes)
-        if (w.path == document.path) applyLocally(document, w, p.at, p.id);
+      if (p.id > shown)
+        for (const Write& w : p.writes)
+          if (w.path == document.path) applyLocally(document, w, p.at, p.id);
     return document;
   }
 
   // The server's result with the pending writes to documents of its collection: a document they
   // touch takes its place by the query's order, or leaves when it no longer matches. A document
   // the result does not hold is known only from a whole set.
-  QList<DocumentData> overlaid(const QueryShape& shape, const QList<DocumentData>& server) const {
+  QList<DocumentData> overlaid(qint64 view, const QueryShape& shape,
+                               const QList<DocumentData>& server) const {
+    const qint64 shown = shownBy(view);
     QHash<QString, DocumentData> touched;
     for (const Pending& p : m_pending) {
+      if (p.id <= shown) continue;
       for (const Write& w : p.writes) {
         if (parentOf(w.path) != shape.collectionPath) continue;
         auto it = touched.find(w.path);
@@ -132,21 +159,52 @@ class RemoteStoreBackend::Local : public std::enable_shared_from_this<Local> {
  private:
   struct Pending {
     qint64 id;
+    QString commitId;
     QList<Write> writes;
     Timestamp at;  // the estimate of the server's time
+    bool answered = false;
   };
 
   struct View {
     QString key;
-    std::function<void()> tell;
+    std::function<void(qint64 view)> tell;
+    qint64 shown = 0;  // the newest pending commit its server state shows
   };
 
-  void touched(const QList<Write>& writes) {
-    for (const Write& w : writes) {
-      const QString collection = parentOf(w.path);
+  static bool touches(const View& view, const Write& write) {
+    return view.key == write.path || view.key == parentOf(write.path);
+  }
+
+  qint64 shownBy(qint64 view) const {
+    const auto it = m_views.find(view);
+    return it == m_views.end() ? 0 : it->second.shown;
+  }
+
+  // An answered commit is dropped once every view it touches shows it.
+  void prune() {
+    m_pending.removeIf([this](const Pending& p) {
+      if (!p.answered) return false;
       for (const auto& [id, view] : m_views)
-        if (view.key == w.path || view.key == collection) changed(id);
-    }
+        if (view.shown < p.id && std::any_of(p.writes.begin(), p.writes.end(),
+                                             [&view](const Write& w) { return touches(view, w); }))
+          return false;
+      return true;
+    });
+  }
+
+  void touched(const QList<Write>& writes) {
+    for (const Write& w : writes)
+      for (const auto& [id, view] : m_views)
+        if (touches(view, w)) changed(id);
+  }
+
+  void changed(qint64 view) {
+    m_dirty.insert(view);
+    if (m_flushQueued) return;
+    m_flushQueued = true;
+    QTimer::singleShot(0, [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->flush();
+    });
   }
 
   void flush() {
@@ -156,7 +214,7 @@ class RemoteStoreBackend::Local : public std::enable_shared_from_this<Local> {
     for (const qint64 id : dirty)
       if (const auto it = m_views.find(id); it != m_views.end()) {
         const auto tell = it->second.tell;
-        tell();
+        tell(id);
       }
   }
 
@@ -198,10 +256,11 @@ QCoro::Task<qint64> RemoteStoreBackend::runCount(QueryShape query) {
 
 QCoro::Task<> RemoteStoreBackend::commit(QList<Write> writes) {
   const auto local = m_local;
-  const qint64 pending = local->add(writes);
+  const QString commitId = RemoteConnection::newCommitId();
+  const qint64 pending = local->add(commitId, writes);
   QCoro::Task<QJsonValue> reply =
       m_connection->request({{QStringLiteral("op"), QStringLiteral("commit")},
-                             {QStringLiteral("commitId"), RemoteConnection::newCommitId()},
+                             {QStringLiteral("commitId"), commitId},
                              {QStringLiteral("writes"), encodeWrites(writes)}},
                             RemoteConnection::Kind::Commit);
   try {
@@ -210,7 +269,7 @@ QCoro::Task<> RemoteStoreBackend::commit(QList<Write> writes) {
     local->remove(pending);
     throw;
   }
-  local->remove(pending);
+  local->answered(pending);
 }
 
 Subscription RemoteStoreBackend::listenDocument(QString path, DocumentCallback onData,
@@ -222,15 +281,16 @@ Subscription RemoteStoreBackend::listenDocument(QString path, DocumentCallback o
   };
   auto state = std::make_shared<State>();
   const std::weak_ptr<Local> local = m_local;
-  const qint64 view = m_local->addView(path, [state, local, onData = std::move(onData)] {
-    const auto overlay = local.lock();
-    if (!state->server || state->ended || !overlay) return;
-    DocumentData document = overlay->overlaid(*state->server);
-    // A resumed listen begins with the state it last told: not a change.
-    if (state->told && sameDocument(*state->told, document)) return;
-    state->told = document;
-    onData(document);
-  });
+  const qint64 view =
+      m_local->addView(path, [state, local, onData = std::move(onData)](qint64 self) {
+        const auto overlay = local.lock();
+        if (!state->server || state->ended || !overlay) return;
+        DocumentData document = overlay->overlaid(self, *state->server);
+        // A resumed listen begins with the state it last told: not a change.
+        if (state->told && sameDocument(*state->told, document)) return;
+        state->told = document;
+        onData(document);
+      });
   Subscription stream = m_connection->listen(
       {{QStringLiteral("path"), path}},
       [state, local, view, onError = std::move(onError)](const QJsonObject& event) {
@@ -246,7 +306,7 @@ Subscription RemoteStoreBackend::listenDocument(QString path, DocumentCallback o
           if (onError) onError(e);
           return;
         }
-        if (const auto overlay = local.lock()) overlay->changed(view);
+        if (const auto overlay = local.lock()) overlay->changed(view, event);
       });
   return Subscription([local, view, stream = std::make_shared<Subscription>(std::move(stream))] {
     stream->cancel();
@@ -265,11 +325,12 @@ Subscription RemoteStoreBackend::listenQuery(QueryShape query, QueryCallback onD
   };
   auto state = std::make_shared<State>(query);
   const std::weak_ptr<Local> local = m_local;
-  const qint64 view =
-      m_local->addView(query.collectionPath, [state, local, onData = std::move(onData)] {
+  const qint64 view = m_local->addView(
+      query.collectionPath, [state, local, onData = std::move(onData)](qint64 self) {
         const auto overlay = local.lock();
         if (!state->server || state->ended || !overlay) return;
-        if (auto update = state->view.reset(overlay->overlaid(state->view.shape(), *state->server)))
+        if (auto update =
+                state->view.reset(overlay->overlaid(self, state->view.shape(), *state->server)))
           onData(*update);
       });
   Subscription stream = m_connection->listen(
@@ -300,7 +361,7 @@ Subscription RemoteStoreBackend::listenQuery(QueryShape query, QueryCallback onD
           return;
         }
         state->server = std::move(result);
-        if (const auto overlay = local.lock()) overlay->changed(view);
+        if (const auto overlay = local.lock()) overlay->changed(view, event);
       });
   return Subscription([local, view, stream = std::make_shared<Subscription>(std::move(stream))] {
     stream->cancel();
