@@ -1,0 +1,91 @@
+#include <QList>
+
+#include "backend/pg_connection.h"
+#include "engine/clock.h"
+#include "helper_process.h"
+#include "store_fixture.h"
+
+namespace mrv::backend::test {
+namespace {
+
+// What the backend's SQLite statements become on PostgreSQL, one row per rule.
+TEST(PgSqlTest, SqliteStatementsBecomePostgresOnes) {
+  struct Row {
+    const char* sqlite;
+    const char* postgres;
+  };
+  const Row rows[] = {
+      {"SELECT data FROM documents WHERE parent = ?1 AND id = ?2",
+       "SELECT data FROM documents WHERE parent = $1 AND id = $2"},
+      // A "?" in a quoted text is no parameter.
+      {"SELECT '?1' FROM t WHERE a = ?1", "SELECT '?1' FROM t WHERE a = $1"},
+      {"INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)",
+       "INSERT INTO index_entries(iid, key, rid) VALUES($1, $2, $3) ON CONFLICT DO NOTHING"},
+      {"CREATE TABLE IF NOT EXISTS pg_t1(rid INTEGER PRIMARY KEY, name TEXT NOT NULL, data BLOB)",
+       "CREATE TABLE IF NOT EXISTS pg_t1(rid BIGSERIAL PRIMARY KEY, name TEXT COLLATE \"C\" NOT "
+       "NULL, data BYTEA)"},
+      // The table above numbers its rows: an insert returns the new number, as SQLite keeps it.
+      {"INSERT INTO pg_t1(name, data) VALUES(?1, ?2)",
+       "INSERT INTO pg_t1(name, data) VALUES($1, $2) RETURNING rid"},
+      {"CREATE TABLE IF NOT EXISTS pg_t2(a TEXT NOT NULL, b INTEGER NOT NULL, c TEXT, PRIMARY "
+       "KEY(a, b)) WITHOUT ROWID",
+       "CREATE TABLE IF NOT EXISTS pg_t2(a TEXT COLLATE \"C\" NOT NULL, b BIGINT NOT NULL, c TEXT "
+       "COLLATE \"C\", PRIMARY KEY(a, b))"},
+      {"INSERT OR REPLACE INTO pg_t2(a, b, c) VALUES(?1, ?2, ?3)",
+       "INSERT INTO pg_t2(a, b, c) VALUES($1, $2, $3) ON CONFLICT(a, b) DO UPDATE SET c = "
+       "excluded.c"},
+      {"PRAGMA user_version",
+       "SELECT coalesce((SELECT value FROM marovine_settings WHERE name = 'user_version'), 0)"},
+      {"PRAGMA user_version = 7",
+       "INSERT INTO marovine_settings(name, value) VALUES('user_version', 7) ON CONFLICT(name) DO "
+       "UPDATE SET value = excluded.value"},
+      {"PRAGMA journal_mode=WAL;", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(pgSql(row.sqlite), QByteArray(row.postgres)) << row.sqlite;
+}
+
+TEST(PgSqlTest, APasswordNeverShowsInMessages) {
+  EXPECT_EQ(PgConnection::redacted(QStringLiteral("postgresql://app:s3cret@db.example:5432/mrv")),
+            QStringLiteral("postgresql://app:…@db.example:5432/mrv"));
+  EXPECT_FALSE(PgConnection::redacted(
+                   QStringLiteral("postgresql://db.example/mrv?user=app&password=s3cret"))
+                   .contains(QStringLiteral("s3cret")));
+}
+
+// Store processes on one database: each has its own connections, as server processes behind a
+// load balancer have.
+class PgProcessesTest : public StoreTest {
+ protected:
+  PgProcessesTest() : StoreTest(Adapter::Postgres) {}
+};
+
+TEST_F(PgProcessesTest, AWriteInOneProcessReachesALiveQueryInAnother) {
+  QList<QStringList> seen;
+  Subscription sub = store.collection("shared").orderBy("value").snapshots(
+      [&](const QuerySnapshot& s) { seen.append(ids(s)); });
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
+  Helper writer({QStringLiteral("write"), location, QStringLiteral("shared/doc"),
+                 QStringLiteral("42")});
+  ASSERT_TRUE(writer.waitForExit());
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen.last(), QStringList{"doc"});
+
+  // And the other way round.
+  Helper listener({QStringLiteral("listen"), location, QStringLiteral("shared/other")});
+  ASSERT_FALSE(listener.waitForLine(QStringLiteral("ready")).isEmpty());
+  run(store.doc("shared/other").set({{"value", 7}, {"sent", mrv::clock().nowMicros()}}));
+  EXPECT_TRUE(listener.waitForLine(QStringLiteral("got 7")).startsWith(QStringLiteral("got 7")));
+}
+
+TEST_F(PgProcessesTest, TransactionsOfTwoProcessesOnOneCounterLoseNoIncrement) {
+  constexpr int kEach = 500;
+  const QString counter = QStringLiteral("counters/shared");
+  Helper first({QStringLiteral("increment"), location, counter, QString::number(kEach)});
+  Helper second({QStringLiteral("increment"), location, counter, QString::number(kEach)});
+  ASSERT_TRUE(first.waitForExit(120'000));
+  ASSERT_TRUE(second.waitForExit(120'000));
+  EXPECT_EQ(run(store.doc(counter).get()).data().value("n"), Value(2 * kEach));
+}
+
+}  // namespace
+}  // namespace mrv::backend::test
