@@ -26,7 +26,7 @@ constexpr int kLargestBatch = 2048;
 constexpr unsigned kInt8 = 20;
 constexpr unsigned kText = 25;
 constexpr unsigned kFloat8 = 701;
-constexpr unsigned kBytea = 17;
+constexpr unsigned kUnknown = 0;
 constexpr unsigned kBool = 16;
 constexpr unsigned kInt2 = 21;
 constexpr unsigned kInt4 = 23;
@@ -396,11 +396,13 @@ void PgStatement::bindText(int index, const QString& value) {
   setParam(index, kText, value.toUtf8(), 0);
 }
 void PgStatement::bindBytes(int index, const QByteArray& value) {
-  // Binary, so bytes go as they are; never null for an empty value.
-  setParam(index, kBytea, value.isNull() ? QByteArray("") : value, 1);
+  // Binary, so bytes go as they are, of the type the statement gives the parameter: SQLite keeps
+  // bytes in a text column too (a push's JSON), which a bytea parameter would turn into its hex
+  // form. Never null for an empty value.
+  setParam(index, kUnknown, value.isNull() ? QByteArray("") : value, 1);
 }
 void PgStatement::bindNull(int index) {
-  setParam(index, 0, QByteArray(), 0);
+  setParam(index, kUnknown, QByteArray(), 0);
   m_values[static_cast<std::size_t>(index - 1)].reset();
 }
 

@@ -68,7 +68,9 @@ MarovineServer::MarovineServer(ServerSettings settings, QObject* parent)
   backend::registerAllSteps(*core.functions, core.backendFile, core.accounts);
   core.files = std::make_shared<backend::FileStore>(core.backendFile);
   core.config = std::make_shared<backend::ConfigTable>(core.backendFile);
-  core.uploadsFolder = QFileInfo(core.backendFile).absolutePath() + QStringLiteral("/uploads");
+  core.uploadsFolder = settings.uploadsFolder.isEmpty()
+                           ? QFileInfo(core.backendFile).absolutePath() + QStringLiteral("/uploads")
+                           : settings.uploadsFolder;
   if (settings.runJobs) {
     m_jobs = std::make_unique<backend::JobRunner>(core.backendFile);
     m_jobs->start();

@@ -1,6 +1,15 @@
-#include <QList>
+#include <signal.h>
 
+#include <QHash>
+#include <QList>
+#include <QProcess>
+
+#include "backend/jobs/job_queue.h"
+#include "backend/jobs/job_runner.h"
 #include "backend/pg_connection.h"
+#include "backend/push_queue.h"
+#include "backend/sqlite_file.h"
+#include "platform/messaging/push_messaging.h"
 #include "engine/clock.h"
 #include "helper_process.h"
 #include "store_fixture.h"
@@ -85,6 +94,49 @@ TEST_F(PgProcessesTest, TransactionsOfTwoProcessesOnOneCounterLoseNoIncrement) {
   ASSERT_TRUE(first.waitForExit(120'000));
   ASSERT_TRUE(second.waitForExit(120'000));
   EXPECT_EQ(run(store.doc(counter).get()).data().value("n"), Value(2 * kEach));
+}
+
+// Serving processes killed right after they handed a push over: each time the lease moves to the
+// next process at once (it went with the killed one's connection, no term to wait out), and the
+// receiver still gets every push once.
+TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledProcessAndEachPushArrivesOnce) {
+  PushQueue queue(location);
+  const platform::messaging::DeviceToken device{QStringLiteral("tok-bob"),
+                                                QStringLiteral("secret-1")};
+  run(queue.registerToken(platform::Caller{}, device));
+  run(store.doc("secrets/bob").set({{"android_notification_token", device.token}}));
+  run(JobRunner(location).runOnce());  // the jobs' first look at the database
+  constexpr int kNotifications = 6;
+  for (int n = 0; n < kNotifications; ++n) {
+    run(store.doc(QStringLiteral("notifications/n%1").arg(n))
+            .set({{"type", "notice"}, {"receiver_uid", "bob"}, {"message", "ping 🔔"}}));
+  }
+  QStringList handed;
+  for (int kill = 0; kill < 3; ++kill) {
+    QProcess serving;
+    serving.start(QStringLiteral(CLOUD_TEST_HELPER),
+                  {QStringLiteral("serve"), location, QStringLiteral("1")});
+    ASSERT_TRUE(waitFor([&] { return serving.canReadLine(); }, 20000)) << "round " << kill;
+    handed.append(QString::fromUtf8(serving.readLine()).trimmed());
+    ::kill(static_cast<pid_t>(serving.processId()), SIGKILL);
+    ASSERT_TRUE(serving.waitForFinished(20000));
+  }
+  EXPECT_EQ(handed.size(), 3);  // each next process took the lease without waiting for a term
+
+  JobRunner last(location);
+  SqliteFile tables(location);
+  ASSERT_TRUE(waitFor([&] {
+    run(last.runOnce());
+    return last.holdsLease() && !JobQueue(tables).nextDueMicros().has_value();
+  }, 20000)) << "every push is done";
+
+  QHash<QString, int> got;
+  Subscription receiving = queue.receive(
+      platform::Caller{}, device,
+      [&](const platform::messaging::RemoteMessage& m, bool) { ++got[m.messageId]; });
+  ASSERT_TRUE(waitFor([&] { return got.size() == kNotifications; })) << got.size();
+  for (int n = 0; n < kNotifications; ++n)
+    EXPECT_EQ(got.value(QStringLiteral("notification:n%1").arg(n)), 1) << n;
 }
 
 }  // namespace
