@@ -4,6 +4,7 @@
 #include <QList>
 #include <QProcess>
 
+#include "backend/jobs/job_lease.h"
 #include "backend/jobs/job_queue.h"
 #include "backend/jobs/job_runner.h"
 #include "backend/pg_connection.h"
@@ -137,6 +138,48 @@ TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledProcessAndEachPushArrivesOnc
   ASSERT_TRUE(waitFor([&] { return got.size() == kNotifications; })) << got.size();
   for (int n = 0; n < kNotifications; ++n)
     EXPECT_EQ(got.value(QStringLiteral("notification:n%1").arg(n)), 1) << n;
+}
+
+// `marovine-server --store` keeps the backend in the database: its jobs take the lease there. A
+// database it cannot reach stops it at its start, without showing the password.
+TEST_F(PgProcessesTest, TheServerKeepsItsBackendInTheDatabaseItIsGiven) {
+  const QString data = workspace.path(QStringLiteral("server"));
+  const auto server = [&](const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral(MAROVINE_SERVER_TOOL),
+                   QStringList{QStringLiteral("--data"), data} + arguments);
+    return process;
+  };
+  auto cert = server({QStringLiteral("make-cert")});
+  ASSERT_TRUE(cert->waitForFinished(20000));
+
+  auto refused = server({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                         QStringLiteral("--store"),
+                         QStringLiteral("postgresql://nobody:s3cret@127.0.0.1:1/none")});
+  ASSERT_TRUE(refused->waitForFinished(20000));
+  const QString said = QString::fromUtf8(refused->readAll());
+  EXPECT_EQ(refused->exitCode(), 1);
+  EXPECT_TRUE(said.contains(QStringLiteral("cannot reach the database"))) << said.toStdString();
+  EXPECT_FALSE(said.contains(QStringLiteral("s3cret"))) << said.toStdString();
+
+  auto serving = server({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                         QStringLiteral("--store"), location});
+  SqliteFile tables(location);
+  EXPECT_TRUE(waitFor(
+      [&] {
+        try {
+          const std::optional<JobLease::Holder> holder = JobLease::holder(tables);
+          return holder && holder->label.startsWith(QStringLiteral("marovine-server"));
+        } catch (const Error&) {
+          return false;  // its tables are not made yet
+        }
+      },
+      20000))
+      << serving->readAll().toStdString();
+  EXPECT_FALSE(QFile::exists(data + QStringLiteral("/backend.sqlite")));
+  serving->kill();
+  serving->waitForFinished(5000);
 }
 
 }  // namespace
