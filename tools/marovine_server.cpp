@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
       settings.backendFile = store;
       settings.uploadsFolder = data.filePath(QStringLiteral("uploads"));
     }
-    const QString shownStore = store.isEmpty() ? settings.backendFile
-                                               : mrv::backend::PgConnection::redacted(store);
+    const QString shownStore =
+        store.isEmpty() ? settings.backendFile : mrv::backend::PgConnection::redacted(store);
     const QSettings ini(data.filePath(QStringLiteral("server.ini")), QSettings::IniFormat);
     settings.limits.maxConnections =
         ini.value(QStringLiteral("limits/connections"), settings.limits.maxConnections).toInt();

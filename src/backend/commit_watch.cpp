@@ -1,14 +1,14 @@
 #include "backend/commit_watch.h"
 
+#include <libpq-fe.h>
 #include <QFileInfo>
-#include <algorithm>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <libpq-fe.h>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>

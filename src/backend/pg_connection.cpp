@@ -55,7 +55,8 @@ QByteArray translateSchema(QByteArray sql) {
   static const QRegularExpression serial(
       QStringLiteral(R"(\b(\w+)\s+INTEGER\s+PRIMARY\s+KEY(\s+AUTOINCREMENT)?\b)"));
   static const QRegularExpression tableKey(QStringLiteral(R"(PRIMARY\s+KEY\s*\(([^)]*)\))"));
-  static const QRegularExpression columnKey(QStringLiteral(R"([(,]\s*(\w+)\s+\w+\s+PRIMARY\s+KEY)"));
+  static const QRegularExpression columnKey(
+      QStringLiteral(R"([(,]\s*(\w+)\s+\w+\s+PRIMARY\s+KEY)"));
   const QRegularExpressionMatch name = table.match(text);
   if (name.hasMatch()) {
     const QByteArray tableName = name.captured(1).toUtf8();
@@ -117,15 +118,16 @@ QByteArray pgSql(const QByteArray& sqliteSql) {
   QByteArray sql = sqliteSql.trimmed();
   while (sql.endsWith(';')) sql.chop(1);
   if (sql.startsWith("PRAGMA")) {
-    static const QRegularExpression setVersion(QStringLiteral(R"(^PRAGMA user_version\s*=\s*(\d+)$)"));
+    static const QRegularExpression setVersion(
+        QStringLiteral(R"(^PRAGMA user_version\s*=\s*(\d+)$)"));
     const QRegularExpressionMatch set = setVersion.match(QString::fromUtf8(sql));
     if (set.hasMatch()) {
       return "INSERT INTO marovine_settings(name, value) VALUES('user_version', " +
-             set.captured(1).toUtf8() +
-             ") ON CONFLICT(name) DO UPDATE SET value = excluded.value";
+             set.captured(1).toUtf8() + ") ON CONFLICT(name) DO UPDATE SET value = excluded.value";
     }
     if (sql == "PRAGMA user_version")
-      return "SELECT coalesce((SELECT value FROM marovine_settings WHERE name = 'user_version'), 0)";
+      return "SELECT coalesce((SELECT value FROM marovine_settings WHERE name = 'user_version'), "
+             "0)";
     if (sql == "PRAGMA integrity_check") return "SELECT 'ok'";
     return {};
   }
@@ -154,7 +156,8 @@ QByteArray pgSql(const QByteArray& sqliteSql) {
   if (out.startsWith("INSERT INTO") && !out.contains(" RETURNING ")) {
     const qsizetype start = qstrlen("INSERT INTO ");
     qsizetype end = start;
-    while (end < out.size() && (std::isalnum(static_cast<unsigned char>(out[end])) || out[end] == '_'))
+    while (end < out.size() &&
+           (std::isalnum(static_cast<unsigned char>(out[end])) || out[end] == '_'))
       ++end;
     const std::lock_guard lock(g_schemaMutex);
     const QByteArray key = g_serialKeys.value(out.mid(start, end - start));
@@ -277,9 +280,11 @@ void PgConnection::exec(const char* sqliteSql) {
 std::unique_ptr<PgStatement> PgConnection::prepare(const char* sqliteSql) {
   const QByteArray key = QByteArray::fromRawData(sqliteSql, qsizetype(qstrlen(sqliteSql)));
   if (key == "PRAGMA data_version")
-    return std::make_unique<PgStatement>(*this, "SELECT " + QByteArray::number(nextDataVersion()) + "::bigint");
+    return std::make_unique<PgStatement>(
+        *this, "SELECT " + QByteArray::number(nextDataVersion()) + "::bigint");
   auto found = m_translated.constFind(key);
-  if (found == m_translated.constEnd()) found = m_translated.insert(QByteArray(sqliteSql), pgSql(key));
+  if (found == m_translated.constEnd())
+    found = m_translated.insert(QByteArray(sqliteSql), pgSql(key));
   return std::make_unique<PgStatement>(*this, *found);
 }
 
@@ -430,11 +435,10 @@ void PgStatement::execute() {
       !m_sql.contains(" LIMIT ")) {
     m_cursor = "c" + QByteArray::number(c.m_nextName++);
     const QByteArray declare = "DECLARE " + m_cursor + " NO SCROLL CURSOR FOR " + m_sql;
-    PQclear(c.checked(
-        PQexecParams(c.m_conn, declare.constData(), count,
-                     reinterpret_cast<const Oid*>(m_types.data()), values.data(), lengths.data(),
-                     m_formats.data(), 1),
-        m_sql));
+    PQclear(c.checked(PQexecParams(c.m_conn, declare.constData(), count,
+                                   reinterpret_cast<const Oid*>(m_types.data()), values.data(),
+                                   lengths.data(), m_formats.data(), 1),
+                      m_sql));
     m_executed = true;
     fetch();
     return;
@@ -464,9 +468,8 @@ bool PgStatement::fetch() {
   m_result = nullptr;
   m_batch = m_batch == 0 ? kFirstBatch : std::min(m_batch * 2, kLargestBatch);
   const QByteArray sql = "FETCH " + QByteArray::number(m_batch) + " FROM " + m_cursor;
-  m_result = c.checked(PQexecParams(c.m_conn, sql.constData(), 0, nullptr, nullptr, nullptr,
-                                    nullptr, 1),
-                       sql);
+  m_result = c.checked(
+      PQexecParams(c.m_conn, sql.constData(), 0, nullptr, nullptr, nullptr, nullptr, 1), sql);
   const int rows = PQntuples(m_result);
   if (rows < m_batch) {
     PQclear(PQexec(c.m_conn, ("CLOSE " + m_cursor).constData()));
@@ -554,8 +557,7 @@ QString PgStatement::text(int column) const {
 
 QByteArrayView PgStatement::bytes(int column) const {
   if (isNull(column)) return {};
-  return QByteArrayView(PQgetvalue(m_result, m_row, column),
-                        PQgetlength(m_result, m_row, column));
+  return QByteArrayView(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column));
 }
 
 }  // namespace mrv::backend

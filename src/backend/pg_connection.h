@@ -83,7 +83,7 @@ class PgConnection {
   QString m_location;
   pg_conn* m_conn = nullptr;
   QHash<QByteArray, QByteArray> m_translated;  // SQLite's SQL to this dialect's
-  QHash<QByteArray, QByteArray> m_prepared;  // translated SQL and parameter types, to its name
+  QHash<QByteArray, QByteArray> m_prepared;    // translated SQL and parameter types, to its name
   int m_nextName = 0;
   bool m_writeTransaction = false;
   bool m_wrote = false;
@@ -137,7 +137,6 @@ class PgStatement {
   QByteArray m_cursor;  // open cursor, while rows may remain
   int m_batch = 0;
 };
-
 
 // SQLite's SQL as the backend writes it, in PostgreSQL's dialect. Empty for a statement that has
 // no counterpart there (a PRAGMA that only tunes SQLite).

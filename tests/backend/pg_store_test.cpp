@@ -10,9 +10,9 @@
 #include "backend/pg_connection.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_file.h"
-#include "platform/messaging/push_messaging.h"
 #include "engine/clock.h"
 #include "helper_process.h"
+#include "platform/messaging/push_messaging.h"
 #include "store_fixture.h"
 
 namespace mrv::backend::test {
@@ -57,9 +57,9 @@ TEST(PgSqlTest, SqliteStatementsBecomePostgresOnes) {
 TEST(PgSqlTest, APasswordNeverShowsInMessages) {
   EXPECT_EQ(PgConnection::redacted(QStringLiteral("postgresql://app:s3cret@db.example:5432/mrv")),
             QStringLiteral("postgresql://app:…@db.example:5432/mrv"));
-  EXPECT_FALSE(PgConnection::redacted(
-                   QStringLiteral("postgresql://db.example/mrv?user=app&password=s3cret"))
-                   .contains(QStringLiteral("s3cret")));
+  EXPECT_FALSE(
+      PgConnection::redacted(QStringLiteral("postgresql://db.example/mrv?user=app&password=s3cret"))
+          .contains(QStringLiteral("s3cret")));
 }
 
 // Store processes on one database: each has its own connections, as server processes behind a
@@ -74,8 +74,8 @@ TEST_F(PgProcessesTest, AWriteInOneProcessReachesALiveQueryInAnother) {
   Subscription sub = store.collection("shared").orderBy("value").snapshots(
       [&](const QuerySnapshot& s) { seen.append(ids(s)); });
   ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
-  Helper writer({QStringLiteral("write"), location, QStringLiteral("shared/doc"),
-                 QStringLiteral("42")});
+  Helper writer(
+      {QStringLiteral("write"), location, QStringLiteral("shared/doc"), QStringLiteral("42")});
   ASSERT_TRUE(writer.waitForExit());
   ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
   EXPECT_EQ(seen.last(), QStringList{"doc"});
@@ -126,15 +126,18 @@ TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledProcessAndEachPushArrivesOnc
 
   JobRunner last(location);
   SqliteFile tables(location);
-  ASSERT_TRUE(waitFor([&] {
-    run(last.runOnce());
-    return last.holdsLease() && !JobQueue(tables).nextDueMicros().has_value();
-  }, 20000)) << "every push is done";
+  ASSERT_TRUE(waitFor(
+      [&] {
+        run(last.runOnce());
+        return last.holdsLease() && !JobQueue(tables).nextDueMicros().has_value();
+      },
+      20000))
+      << "every push is done";
 
   QHash<QString, int> got;
-  Subscription receiving = queue.receive(
-      platform::Caller{}, device,
-      [&](const platform::messaging::RemoteMessage& m, bool) { ++got[m.messageId]; });
+  Subscription receiving =
+      queue.receive(platform::Caller{}, device,
+                    [&](const platform::messaging::RemoteMessage& m, bool) { ++got[m.messageId]; });
   ASSERT_TRUE(waitFor([&] { return got.size() == kNotifications; })) << got.size();
   for (int n = 0; n < kNotifications; ++n)
     EXPECT_EQ(got.value(QStringLiteral("notification:n%1").arg(n)), 1) << n;
@@ -154,9 +157,9 @@ TEST_F(PgProcessesTest, TheServerKeepsItsBackendInTheDatabaseItIsGiven) {
   auto cert = server({QStringLiteral("make-cert")});
   ASSERT_TRUE(cert->waitForFinished(20000));
 
-  auto refused = server({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                         QStringLiteral("--store"),
-                         QStringLiteral("postgresql://nobody:s3cret@127.0.0.1:1/none")});
+  auto refused =
+      server({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--store"),
+              QStringLiteral("postgresql://nobody:s3cret@127.0.0.1:1/none")});
   ASSERT_TRUE(refused->waitForFinished(20000));
   const QString said = QString::fromUtf8(refused->readAll());
   EXPECT_EQ(refused->exitCode(), 1);

@@ -20,7 +20,8 @@ namespace {
 QString serverBinDir() {
   QVersionNumber newest;
   QString found;
-  for (const QString& version : QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+  for (const QString& version :
+       QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
     const QString bin = QStringLiteral("/usr/lib/postgresql/%1/bin").arg(version);
     const QVersionNumber number = QVersionNumber::fromString(version);
     if (QFile::exists(bin + QStringLiteral("/initdb")) && number > newest) {
@@ -68,8 +69,9 @@ PgCluster* PgCluster::shared(QString* whyNot) {
 QString PgCluster::start() {
   m_binDir = serverBinDir();
   if (m_binDir.isEmpty())
-    return QStringLiteral("PostgreSQL's server programs (initdb, pg_ctl) are not installed: "
-                          "scripts/install-deps installs them");
+    return QStringLiteral(
+        "PostgreSQL's server programs (initdb, pg_ctl) are not installed: "
+        "scripts/install-deps installs them");
   char pattern[] = "/tmp/marovine-pg-XXXXXX";
   if (!mkdtemp(pattern)) return QStringLiteral("no temporary folder for the cluster");
   m_root = QString::fromLocal8Bit(pattern);
@@ -90,7 +92,8 @@ QString PgCluster::start() {
     QProcess process;
     QStringList command{m_binDir + QLatin1Char('/') + program};
     command += arguments;
-    if (!m_runAs.isEmpty()) command = QStringList{QStringLiteral("-u"), m_runAs, QStringLiteral("--")} + command;
+    if (!m_runAs.isEmpty())
+      command = QStringList{QStringLiteral("-u"), m_runAs, QStringLiteral("--")} + command;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(m_runAs.isEmpty() ? command.takeFirst() : QStringLiteral("runuser"), command);
     const bool done = process.waitForFinished(60'000);
@@ -99,25 +102,26 @@ QString PgCluster::start() {
   };
   QString output;
   const QString data = m_root + QStringLiteral("/data");
-  if (!runServerProgram(QStringLiteral("initdb"),
-                        {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("marovine"),
-                         QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
-                         QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
-                         QStringLiteral("--no-sync")},
-                        &output))
+  if (!runServerProgram(
+          QStringLiteral("initdb"),
+          {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("marovine"),
+           QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+           QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync")},
+          &output))
     return QStringLiteral("initdb failed: %1").arg(output.trimmed());
   m_port = freePort();
   // Durability is not what these tests check: the cluster is thrown away.
   const QString options =
-      QStringLiteral("-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
-                     "-c synchronous_commit=off -c full_page_writes=off -c max_connections=300")
+      QStringLiteral(
+          "-p %1 -k %2 -c listen_addresses=127.0.0.1 -c fsync=off "
+          "-c synchronous_commit=off -c full_page_writes=off -c max_connections=300")
           .arg(m_port)
           .arg(m_root);
-  if (!runServerProgram(QStringLiteral("pg_ctl"),
-                        {QStringLiteral("-D"), data, QStringLiteral("-o"), options,
-                         QStringLiteral("-l"), m_root + QStringLiteral("/server.log"),
-                         QStringLiteral("-w"), QStringLiteral("start")},
-                        &output))
+  if (!runServerProgram(
+          QStringLiteral("pg_ctl"),
+          {QStringLiteral("-D"), data, QStringLiteral("-o"), options, QStringLiteral("-l"),
+           m_root + QStringLiteral("/server.log"), QStringLiteral("-w"), QStringLiteral("start")},
+          &output))
     return QStringLiteral("the cluster did not start: %1").arg(output.trimmed());
   m_running = true;
   return {};
@@ -126,10 +130,17 @@ QString PgCluster::start() {
 void PgCluster::stop() {
   if (!m_running) return;
   m_running = false;
-  QStringList command{m_binDir + QStringLiteral("/pg_ctl"), QStringLiteral("-D"),
-                      m_root + QStringLiteral("/data"), QStringLiteral("-m"),
-                      QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")};
-  if (!m_runAs.isEmpty()) command = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), m_runAs, QStringLiteral("--")} + command;
+  QStringList command{m_binDir + QStringLiteral("/pg_ctl"),
+                      QStringLiteral("-D"),
+                      m_root + QStringLiteral("/data"),
+                      QStringLiteral("-m"),
+                      QStringLiteral("immediate"),
+                      QStringLiteral("-w"),
+                      QStringLiteral("stop")};
+  if (!m_runAs.isEmpty())
+    command = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), m_runAs,
+                          QStringLiteral("--")} +
+              command;
   const QString program = command.takeFirst();
   QProcess::execute(program, command);
 }
@@ -146,7 +157,8 @@ QString PgCluster::adminLocation() const {
 QString PgCluster::freshLocation() {
   const QString schema = QStringLiteral("t%1").arg(++m_schemas);
   PGconn* connection = PQconnectdb(adminLocation().toUtf8().constData());
-  PGresult* made = PQexec(connection, QStringLiteral("CREATE SCHEMA %1").arg(schema).toUtf8().constData());
+  PGresult* made =
+      PQexec(connection, QStringLiteral("CREATE SCHEMA %1").arg(schema).toUtf8().constData());
   const bool ok = PQresultStatus(made) == PGRES_COMMAND_OK;
   PQclear(made);
   PQfinish(connection);

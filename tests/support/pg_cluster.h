@@ -26,8 +26,8 @@ class PgCluster {
   void stop();
 
   QString m_binDir;
-  QString m_root;     // the temporary folder: data, socket, log
-  QString m_runAs;    // empty: this user
+  QString m_root;   // the temporary folder: data, socket, log
+  QString m_runAs;  // empty: this user
   quint16 m_port = 0;
   int m_schemas = 0;
   bool m_running = false;
