@@ -21,7 +21,8 @@
 // store.main_thread_block_ms   longest stretch the main thread was busy while the 100k query ran
 //
 // On a PostgreSQL database of a throwaway cluster (skipped, saying why, where there is none):
-// pg.query_vs_embedded_ratio   store.query_100k_ms's query on the database / on the file
+// pg.query_vs_embedded_ratio   store.query_100k_ms's query (with the backend's rights) on the
+//                              database / on the file
 // pg.snapshot_crossprocess_ms, pg.snapshot_crossprocess_p99_ms  as store.snapshot_crossprocess
 // pg.sets_per_s                documents set per second by 50 clients of 2 processes, each
 //                              client with a store connection of its own (as the server gives
@@ -196,10 +197,13 @@ DocumentStore memberConnection(const QString& file) {
       std::move(rules)));
 }
 
-// The store at `location` filled with the documents, through a member's connection, and the
-// query of store.query_100k_ms (by the run's number), its index built.
+// The store at `location` filled with the documents, through a member's connection (or one with
+// the backend's rights), and the query of store.query_100k_ms (by the run's number), its index
+// built.
 struct QueryBench {
-  explicit QueryBench(const QString& location) : store(memberConnection(location)) {
+  QueryBench(const QString& location, bool asMember)
+      : store(asMember ? memberConnection(location)
+                       : DocumentStore(std::make_shared<mrv::backend::SqliteBackend>(location))) {
     DocumentStore backendRights(std::make_shared<mrv::backend::SqliteBackend>(location));
     for (int start = 0; start < kDocuments; start += kMaxWritesPerCommit) {
       WriteBatch batch = backendRights.batch();
@@ -220,9 +224,10 @@ struct QueryBench {
   mutable DocumentStore store;
 };
 
-// The store's query (store.query_100k_ms) on a store at `location`: each run's time.
+// The store's query (store.query_100k_ms) on a store at `location`, with the backend's rights: each
+// run's time.
 QList<double> storeQueryMs(const QString& location, int runs) {
-  const QueryBench bench(location);
+  const QueryBench bench(location, false);
   QList<double> ms;
   for (int run = 1; run <= runs; ++run) {
     QElapsedTimer timer;
@@ -234,7 +239,7 @@ QList<double> storeQueryMs(const QString& location, int runs) {
 }
 
 void queryBenchmarks(const QString& dir) {
-  const QueryBench bench(dir + QStringLiteral("/store.sqlite"));
+  const QueryBench bench(dir + QStringLiteral("/store.sqlite"), true);
   const auto query = [&](int run) { return bench.query(run); };
 
   // Alternate the two, so both see the same state of the machine.
