@@ -1,7 +1,7 @@
 // The network server: the embedded backend (documents, live queries, accounts, steps, jobs, files,
 // pushes) of one backend file, served over TLS WebSockets to copies of the app on other machines.
 //
-//   marovine-server --data DIR [--listen HOST:PORT]
+//   marovine-server --data DIR [--listen HOST:PORT] [--store postgresql://...]
 //   marovine-server --data DIR make-cert [HOST...]
 //
 // DIR holds the backend file (backend.sqlite) and the server's settings (server.ini): the
@@ -10,7 +10,10 @@
 // connections= (default 1000), and the hours an unfinished upload is kept after its last piece
 // under [limits] upload_hours= (default 24). make-cert writes a self-signed pair there for
 // local use, naming localhost, 127.0.0.1 and ::1 and each HOST given; clients trust it with
-// `--backend-ca DIR/tls/server.crt`.
+// `--backend-ca DIR/tls/server.crt`. With --store, the documents, accounts, files, pushes and jobs
+// live in that PostgreSQL database instead of the file, so that several server processes can serve
+// one community (docs/operations-postgresql.md); DIR still holds the settings, the certificate and
+// the uploads in progress.
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +21,7 @@
 #include <QSettings>
 #include <cstdio>
 
+#include "backend/pg_connection.h"
 #include "engine/error.h"
 #include "host/quit_on_signal.h"
 #include "platform/owner_only_files.h"
@@ -80,6 +84,11 @@ int main(int argc, char** argv) {
       {QStringLiteral("listen"),
        QStringLiteral("Address and port to listen on (default 127.0.0.1:%1).").arg(kDefaultPort),
        QStringLiteral("HOST:PORT")});
+  parser.addOption({QStringLiteral("store"),
+                    QStringLiteral("A PostgreSQL database to keep the backend in, in place of "
+                                   "DIR/backend.sqlite (a libpq connection URI; a password is "
+                                   "better kept in ~/.pgpass or PGPASSWORD)."),
+                    QStringLiteral("postgresql://...")});
   parser.addPositionalArgument(QStringLiteral("make-cert"),
                                QStringLiteral("Write a self-signed pair for local use."),
                                QStringLiteral("[make-cert [HOST...]]"));
@@ -110,6 +119,17 @@ int main(int argc, char** argv) {
 
     mrv::server::ServerSettings settings;
     settings.backendFile = data.filePath(QStringLiteral("backend.sqlite"));
+    const QString store = parser.value(QStringLiteral("store"));
+    if (!store.isEmpty()) {
+      if (!mrv::backend::PgConnection::isLocation(store))
+        return fail(QStringLiteral("--store takes a postgresql:// connection URI"));
+      // Reached once now, so that a wrong address or password stops the server at its start.
+      { const mrv::backend::PgConnection reached(store); }
+      settings.backendFile = store;
+      settings.uploadsFolder = data.filePath(QStringLiteral("uploads"));
+    }
+    const QString shownStore =
+        store.isEmpty() ? settings.backendFile : mrv::backend::PgConnection::redacted(store);
     const QSettings ini(data.filePath(QStringLiteral("server.ini")), QSettings::IniFormat);
     settings.limits.maxConnections =
         ini.value(QStringLiteral("limits/connections"), settings.limits.maxConnections).toInt();
@@ -130,7 +150,7 @@ int main(int argc, char** argv) {
     mrv::server::MarovineServer server(settings);
     server.listen(address, port);
     out(QStringLiteral("serving %1 on wss://%2:%3; Ctrl+C stops")
-            .arg(settings.backendFile, listen.left(colon))
+            .arg(shownStore, listen.left(colon))
             .arg(server.port()));
     return QCoreApplication::exec();
   } catch (const mrv::Error& e) {

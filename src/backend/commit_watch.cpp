@@ -1,16 +1,20 @@
 #include "backend/commit_watch.h"
 
+#include <libpq-fe.h>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
 
+#include "backend/pg_connection.h"
 #include "backend/sqlite_file.h"
 #include "backend/worker_thread.h"
 #include "engine/error.h"
@@ -111,6 +115,13 @@ class CommitWatch::Lookout {
     void follow(const QString& path) {
       if (m_files.contains(path)) return;
       auto& file = *m_files.emplace(path, std::make_unique<File>(path)).first->second;
+      if (file.onPostgres) {
+        file.late.setSingleShot(true);
+        QObject::connect(&file.late, &QTimer::timeout, [this, &file] { listen(file); });
+        listen(file);
+        retime();
+        return;
+      }
       m_byLog.insert(file.log, &file);
       file.settle.setSingleShot(true);
       file.late.setSingleShot(true);
@@ -128,7 +139,8 @@ class CommitWatch::Lookout {
       if (m_lookout.follows(path)) return;
       const auto found = m_files.find(path);
       if (found == m_files.end()) return;
-      if (watched(*found->second)) m_logs.removePath(found->second->log);
+      if (!found->second->onPostgres && watched(*found->second))
+        m_logs.removePath(found->second->log);
       m_byLog.remove(found->second->log);
       m_files.erase(found);
       retime();
@@ -136,16 +148,62 @@ class CommitWatch::Lookout {
 
    private:
     struct File {
-      explicit File(const QString& path) : path(path), log(path + QStringLiteral("-wal")) {}
+      explicit File(const QString& path)
+          : path(path),
+            log(path + QStringLiteral("-wal")),
+            onPostgres(PgConnection::isLocation(path)) {}
       const QString path;
       const QString log;
+      const bool onPostgres;
       std::unique_ptr<SqliteFile> db;
+      // On PostgreSQL: a connection of its own that listens for commits, and its socket's watch.
+      std::unique_ptr<PgConnection> listener;
+      std::unique_ptr<QSocketNotifier> readable;
       std::optional<qint64> counter;
       QTimer settle;
       QTimer late;
     };
 
-    bool watched(const File& file) const { return !m_qtPolls && m_logs.files().contains(file.log); }
+    bool watched(const File& file) const {
+      return file.onPostgres || (!m_qtPolls && m_logs.files().contains(file.log));
+    }
+
+    // Every commit to a database is announced on its channel, so nothing is read until one is.
+    // A connection lost is made again a moment later, and the watches look once then: commits
+    // may have been made in between.
+    void listen(File& file) {
+      file.readable.reset();
+      file.listener.reset();
+      try {
+        file.listener = std::make_unique<PgConnection>(file.path);
+        PQclear(file.listener->checked(
+            PQexec(file.listener->handle(),
+                   (QByteArray("LISTEN ") + PgConnection::kCommitChannel).constData()),
+            "LISTEN"));
+      } catch (const Error&) {
+        file.listener.reset();
+        file.late.start(kLate);
+        return;
+      }
+      file.readable = std::make_unique<QSocketNotifier>(PQsocket(file.listener->handle()),
+                                                        QSocketNotifier::Read);
+      QObject::connect(file.readable.get(), &QSocketNotifier::activated, [this, &file] {
+        PGconn* connection = file.listener->handle();
+        if (!PQconsumeInput(connection)) {
+          file.readable->setEnabled(false);
+          file.late.start(kLate);
+          m_lookout.tell(file.path);
+          return;
+        }
+        bool told = false;
+        while (PGnotify* notice = PQnotifies(connection)) {
+          told = true;
+          PQfreemem(notice);
+        }
+        if (told) m_lookout.tell(file.path);
+      });
+      m_lookout.tell(file.path);
+    }
 
     // A log that is removed (the last connection to the file closed) stops being watched; the
     // counter is read often until it is back.
@@ -175,7 +233,9 @@ class CommitWatch::Lookout {
       } else if (!m_poll.isActive()) {
         m_poll.start(kUnwatchedPoll);
       }
-      if (m_files.empty()) {
+      const bool files = std::any_of(m_files.begin(), m_files.end(),
+                                     [](const auto& entry) { return !entry.second->onPostgres; });
+      if (!files) {
         m_safety.stop();
       } else if (!m_safety.isActive()) {
         m_safety.start(kSafetyPoll);
@@ -184,7 +244,7 @@ class CommitWatch::Lookout {
 
     void lookAll(bool onlyUnwatched) {
       for (const auto& [path, file] : m_files) {
-        if (onlyUnwatched && watched(*file)) continue;
+        if (file->onPostgres || (onlyUnwatched && watched(*file))) continue;
         watch(*file);
         look(*file);
       }
@@ -239,7 +299,8 @@ class CommitWatch::Lookout {
 
 CommitWatch::CommitWatch(const QString& databaseFile, std::function<void()> onCommit)
     : m_lookout(Lookout::get()),
-      m_file(QFileInfo(databaseFile).absoluteFilePath()),
+      m_file(PgConnection::isLocation(databaseFile) ? databaseFile
+                                                    : QFileInfo(databaseFile).absoluteFilePath()),
       m_receiver(std::make_unique<Receiver>(std::move(onCommit))) {
   m_lookout->add(m_file, m_receiver.get());
 }

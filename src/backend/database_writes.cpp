@@ -20,6 +20,24 @@ namespace {
 constexpr qint64 kChangeLogLength = 20000;
 constexpr int kPruneEvery = 256;
 
+// Other processes that watch a database learn of a commit with it: its newest change and what it
+// changed, one "<sequence> <path>" line each. A notice has a size limit; past it, the newest change
+// alone says where to read from in the change log.
+void announceChanges(SqliteFile& connection, const Database::CommitResult& result) {
+  if (result.lastSequence == 0 || !connection.postgres()) return;
+  constexpr qsizetype kNoticeBytes = 7000;
+  QByteArray payload;
+  qint64 sequence = result.previousSequence;
+  for (const QString& path : result.changedPaths) {
+    payload += QByteArray::number(++sequence) + ' ' + path.toUtf8() + '\n';
+    if (payload.size() > kNoticeBytes) {
+      payload = QByteArray::number(result.lastSequence);
+      break;
+    }
+  }
+  connection.announce(payload);
+}
+
 }  // namespace
 
 // ---- writes ----
@@ -119,6 +137,7 @@ Database::CommitResult Database::commit(const QList<Write>& writes, const Timest
     result.lastSequence = sequence;
     result.changedPaths.append(path);
   }
+  announceChanges(m_connection, result);
   if (once) {
     m_connection.prepare("INSERT INTO commit_ids(member, id, at_us) VALUES(?1, ?2, ?3)")
         .bind(1, once->member)

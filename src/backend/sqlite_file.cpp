@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "backend/pg_connection.h"
 #include "engine/error.h"
 #include "platform/owner_only_files.h"
 
@@ -98,6 +99,7 @@ void SqliteFile::limitBusyWaits(std::optional<std::chrono::milliseconds> limit) 
 }
 
 QString backendFileProblem(const QString& file) {
+  if (PgConnection::isLocation(file)) return {};  // reached (or not) when it is opened
   const QFileInfo info(file);
   const QString path = info.absoluteFilePath();
   if (info.isDir()) return QStringLiteral("%1 is a folder, not a backend file").arg(path);
@@ -143,6 +145,10 @@ SqliteFile::SqliteFile(const QString& file, Access access)
       m_readOnly(access == Access::ReadOnly),
       m_checkpointAtPages(kWalCheckpointPages),
       m_restartAtPages(kWalRestartPages) {
+  if (PgConnection::isLocation(file)) {
+    m_pg = std::make_unique<PgConnection>(file);
+    return;
+  }
   // The file is made where it is asked for, never its folders: a mistyped path is an error, not
   // a new tree of folders with an empty backend in it.
   try {
@@ -246,7 +252,12 @@ bool SqliteFile::isWal() {
   return wal;
 }
 
+void SqliteFile::announce(const QByteArray& payload) {
+  if (m_pg) m_pg->announce(payload);
+}
+
 SqliteFile::~SqliteFile() {
+  if (m_pg) return;
   for (const auto& kept : std::as_const(m_statements)) sqlite3_finalize(kept->statement);
   sqlite3_close_v2(m_db);
 }
@@ -293,6 +304,7 @@ void SqliteFile::bindText(sqlite3_stmt* statement, int index, const QString& tex
 
 QStringList SqliteFile::integrityProblems() {
   QStringList problems;
+  if (m_pg) return problems;  // the database server keeps its own checks
   Statement check = prepare("PRAGMA integrity_check");
   while (check.step()) {
     const QString line = check.text(0);
@@ -302,6 +314,7 @@ QStringList SqliteFile::integrityProblems() {
 }
 
 void SqliteFile::exec(const char* sql) {
+  if (m_pg) return m_pg->exec(sql);
   char* message = nullptr;
   const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message);
   if (message) sqlite3_free(message);
@@ -310,6 +323,7 @@ void SqliteFile::exec(const char* sql) {
 }
 
 SqliteFile::Statement SqliteFile::prepare(const char* sql) {
+  if (m_pg) return Statement(this, m_pg->prepare(sql));
   const QByteArray key = QByteArray::fromRawData(sql, static_cast<qsizetype>(qstrlen(sql)));
   const std::shared_ptr<KeptStatement> kept = m_statements.value(key);
   if (kept && !kept->inUse) {
@@ -333,6 +347,11 @@ void SqliteFile::transaction(const std::function<void()>& body) {
 }
 
 SqliteFile::Transaction::Transaction(SqliteFile& file, Kind kind) : m_file(file) {
+  if (PgConnection* pg = m_file.m_pg.get()) {
+    m_done = pg->inTransaction();  // part of the one in progress
+    if (!m_done) pg->begin(kind == kWrite);
+    return;
+  }
   // Inside a transaction already (a read that a commit's checks make): it is part of that one.
   if (!sqlite3_get_autocommit(m_file.m_db)) {
     m_done = true;
@@ -349,6 +368,10 @@ SqliteFile::Transaction::Transaction(SqliteFile& file, Kind kind) : m_file(file)
 
 SqliteFile::Transaction::~Transaction() {
   if (m_done) return;
+  if (m_file.m_pg) {
+    m_file.m_pg->rollback();
+    return;
+  }
   try {
     m_file.prepare("ROLLBACK").run();
   } catch (...) {
@@ -357,23 +380,38 @@ SqliteFile::Transaction::~Transaction() {
 
 void SqliteFile::Transaction::commit() {
   if (m_done) return;
+  if (m_file.m_pg) {
+    m_done = true;
+    m_file.m_pg->commit();
+    return;
+  }
   m_file.prepare("COMMIT").run();
   m_done = true;
 }
 
 qint64 SqliteFile::lastInsertId() const {
+  if (m_pg) return m_pg->lastInsertId();
   return sqlite3_last_insert_rowid(m_db);
 }
 int SqliteFile::changes() const {
+  if (m_pg) return m_pg->changes();
   return sqlite3_changes(m_db);
 }
+
+SqliteFile::Statement::Statement(SqliteFile* owner, sqlite3_stmt* statement, bool* inUse)
+    : m_owner(owner), m_statement(statement), m_inUse(inUse) {}
+
+SqliteFile::Statement::Statement(SqliteFile* owner, std::unique_ptr<PgStatement> statement)
+    : m_owner(owner), m_statement(nullptr), m_inUse(nullptr), m_pg(std::move(statement)) {}
 
 SqliteFile::Statement::Statement(Statement&& other) noexcept
     : m_owner(other.m_owner),
       m_statement(std::exchange(other.m_statement, nullptr)),
-      m_inUse(std::exchange(other.m_inUse, nullptr)) {}
+      m_inUse(std::exchange(other.m_inUse, nullptr)),
+      m_pg(std::move(other.m_pg)) {}
 
 SqliteFile::Statement::~Statement() {
+  if (m_pg || !m_statement) return;
   if (!m_inUse) {
     sqlite3_finalize(m_statement);
     return;
@@ -384,23 +422,47 @@ SqliteFile::Statement::~Statement() {
 }
 
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, qint64 value) {
+  if (m_pg) {
+    m_pg->bindInteger(index, value);
+    return *this;
+  }
   check(sqlite3_bind_int64(m_statement, index, value));
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, double value) {
+  if (m_pg) {
+    m_pg->bindReal(index, value);
+    return *this;
+  }
   check(sqlite3_bind_double(m_statement, index, value));
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, const QString& value) {
+  if (m_pg) {
+    if (!value.isValidUtf16()) {
+      throw Error(errc::kInvalidArgument,
+                  QStringLiteral("a text holding a lone surrogate cannot be stored"));
+    }
+    m_pg->bindText(index, value);
+    return *this;
+  }
   m_owner->bindText(m_statement, index, value);
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bind(int index, const QByteArray& value) {
+  if (m_pg) {
+    m_pg->bindBytes(index, value);
+    return *this;
+  }
   check(sqlite3_bind_blob(m_statement, index, value.constData(), static_cast<int>(value.size()),
                           SQLITE_TRANSIENT));
   return *this;
 }
 SqliteFile::Statement& SqliteFile::Statement::bindNull(int index) {
+  if (m_pg) {
+    m_pg->bindNull(index);
+    return *this;
+  }
   check(sqlite3_bind_null(m_statement, index));
   return *this;
 }
@@ -410,6 +472,7 @@ void SqliteFile::Statement::check(int rc) const {
 }
 
 bool SqliteFile::Statement::step() {
+  if (m_pg) return m_pg->step();
   const int rc = sqlite3_step(m_statement);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -417,6 +480,12 @@ bool SqliteFile::Statement::step() {
 }
 
 void SqliteFile::Statement::run() {
+  if (m_pg) {
+    while (m_pg->step()) {
+    }
+    m_pg->reset();
+    return;
+  }
   while (step()) {
   }
   sqlite3_reset(m_statement);
@@ -424,23 +493,29 @@ void SqliteFile::Statement::run() {
 }
 
 bool SqliteFile::Statement::isNull(int column) const {
+  if (m_pg) return m_pg->isNull(column);
   return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
 qint64 SqliteFile::Statement::integer(int column) const {
+  if (m_pg) return m_pg->integer(column);
   return sqlite3_column_int64(m_statement, column);
 }
 double SqliteFile::Statement::real(int column) const {
+  if (m_pg) return m_pg->real(column);
   return sqlite3_column_double(m_statement, column);
 }
 QString SqliteFile::Statement::text(int column) const {
+  if (m_pg) return m_pg->text(column);
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
   return QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
 }
 QByteArrayView SqliteFile::Statement::blobView(int column) const {
+  if (m_pg) return m_pg->bytes(column);
   return QByteArrayView(static_cast<const char*>(sqlite3_column_blob(m_statement, column)),
                         sqlite3_column_bytes(m_statement, column));
 }
 QByteArray SqliteFile::Statement::blob(int column) const {
+  if (m_pg) return m_pg->bytes(column).toByteArray();
   const auto* data = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
   return QByteArray(data, sqlite3_column_bytes(m_statement, column));
 }

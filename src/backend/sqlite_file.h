@@ -15,6 +15,9 @@ struct sqlite3_stmt;
 
 namespace mrv::backend {
 
+class PgConnection;
+class PgStatement;
+
 // A connection to the backend file for the services that keep tables beside the documents
 // (accounts, files, pushes, settings). It sets the file up as every process expects it: WAL, so
 // readers never wait for writers and a killed process loses nothing committed, a busy wait so
@@ -22,6 +25,10 @@ namespace mrv::backend {
 // stop. A file this process may not write (or in a folder it may not write) opens read-only:
 // reads work, writes fail "failed-precondition". Failures throw mrv::Error with the code that
 // sqliteErrorCode() gives. One thread at a time.
+//
+// A location that is a "postgresql://" connection URI (PgConnection::isLocation) connects to that
+// database instead: the same tables, statements and transactions, so every service of the backend
+// runs on PostgreSQL unchanged (PgConnection says how).
 class SqliteFile {
  public:
   // A prepared statement. The connection keeps each statement it prepares and hands it out again
@@ -57,11 +64,12 @@ class SqliteFile {
    private:
     friend class SqliteFile;
     void check(int rc) const;
-    Statement(SqliteFile* owner, sqlite3_stmt* statement, bool* inUse)
-        : m_owner(owner), m_statement(statement), m_inUse(inUse) {}
+    Statement(SqliteFile* owner, sqlite3_stmt* statement, bool* inUse);
+    Statement(SqliteFile* owner, std::unique_ptr<PgStatement> statement);
     SqliteFile* m_owner;
     sqlite3_stmt* m_statement;
     bool* m_inUse;  // the kept statement's flag; nullptr for a statement prepared anew
+    std::unique_ptr<PgStatement> m_pg;  // on PostgreSQL, in place of m_statement
   };
 
   // A transaction that rolls back unless committed. A write transaction takes the write lock at
@@ -93,6 +101,12 @@ class SqliteFile {
 
   const QString& file() const { return m_file; }
   bool isReadOnly() const { return m_readOnly; }
+  // The PostgreSQL connection in place of a file; null for a file.
+  PgConnection* postgres() const { return m_pg.get(); }
+  // What the write transaction in progress changed, for the other processes that watch the
+  // backend: sent with its commit on PostgreSQL (processes that share a file read its change log
+  // instead).
+  void announce(const QByteArray& payload);
 
   // From now on, every connection of this process waits at most `limit` more for a file that
   // another process holds (the program is quitting: its window must not linger for a whole busy
@@ -148,6 +162,7 @@ class SqliteFile {
   int m_restartAtPages = 0;
   int m_restartDueAtPages = 0;  // the WAL's pages when a commit found it due; 0: not due
   QHash<QByteArray, std::shared_ptr<KeptStatement>> m_statements;  // by their SQL
+  std::unique_ptr<PgConnection> m_pg;
 };
 
 // Why `file` cannot be opened as a backend file, for the person who named it; empty when it can.

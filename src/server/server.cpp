@@ -78,7 +78,9 @@ MarovineServer::MarovineServer(ServerSettings settings, QObject* parent)
   backend::registerAllSteps(*core.functions, core.backendFile, core.accounts);
   core.files = std::make_shared<backend::FileStore>(core.backendFile);
   core.config = std::make_shared<backend::ConfigTable>(core.backendFile);
-  core.uploadsFolder = QFileInfo(core.backendFile).absolutePath() + QStringLiteral("/uploads");
+  core.uploadsFolder = settings.uploadsFolder.isEmpty()
+                           ? QFileInfo(core.backendFile).absolutePath() + QStringLiteral("/uploads")
+                           : settings.uploadsFolder;
   for (int i = 0; i < std::max(1, core.limits.storeThreads); ++i)
     core.storeThreads.push_back(std::make_shared<backend::WorkerThread>());
   if (settings.runJobs) {

@@ -16,7 +16,10 @@ class JobRunner;
 namespace mrv::server {
 
 struct ServerSettings {
+  // The backend file, or a "postgresql://" location of the database that holds the same tables.
   QString backendFile;
+  // Where uploads in pieces wait; empty: "uploads" beside the backend file.
+  QString uploadsFolder;
   QSslConfiguration tls;
   ServerLimits limits;
   // Empty: the backend's built-in rules.

@@ -18,7 +18,7 @@ namespace {
 class AccessRulesTest : public BothAdapters {
  protected:
   void SetUp() override {
-    Accounts accounts(workspace.backendFile(), {.hashCost = PasswordHashCost::Minimal});
+    Accounts accounts(location, {.hashCost = PasswordHashCost::Minimal});
     for (const char* name : {"alice", "bob", "carol"}) {
       const auto session =
           accounts.createUserWithEmail(QStringLiteral("%1@example.org").arg(name),
@@ -1370,7 +1370,7 @@ class SlowIdentity final : public platform::CallerIdentity {
 };
 
 TEST_P(AccessRulesTest, WritesKeepTheirOrderWhileTheTokenIsFetched) {
-  Accounts accounts(workspace.backendFile(), {.hashCost = PasswordHashCost::Minimal});
+  Accounts accounts(location, {.hashCost = PasswordHashCost::Minimal});
   const auto session = accounts.signIn(
       platform::auth::AuthCredential::emailPassword("alice@example.org", "secret-1"),
       clock().nowMicros());

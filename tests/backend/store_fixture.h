@@ -15,6 +15,7 @@
 #include "platform/remote/remote_store.h"
 #include "platform/store/document_store.h"
 #include "support/loopback_server.h"
+#include "support/pg_cluster.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
 
@@ -75,12 +76,34 @@ class MemberIdentity final : public platform::CallerIdentity {
   platform::auth::IdToken m_token;
 };
 
-// Which adapter a store suite runs on: the embedded file itself, or a network server on loopback
-// over the same file (the same rules checked by the same code, through the remote adapter).
-enum class Adapter { Embedded, Remote };
+// Which adapter a store suite runs on: the embedded file itself, a network server on loopback
+// over the same file (the same rules checked by the same code, through the remote adapter), or
+// the embedded store's code on a PostgreSQL database in place of the file.
+enum class Adapter { Embedded, Remote, Postgres };
 
 inline std::string adapterName(const ::testing::TestParamInfo<Adapter>& info) {
-  return info.param == Adapter::Embedded ? "Embedded" : "Remote";
+  switch (info.param) {
+    case Adapter::Embedded:
+      return "Embedded";
+    case Adapter::Remote:
+      return "Remote";
+    case Adapter::Postgres:
+      break;
+  }
+  return "Postgres";
+}
+
+// Where a suite's store lives: a fresh schema of the test program's PostgreSQL cluster, or the
+// workspace's backend file. A machine without PostgreSQL skips the test, saying why (its set-up
+// then runs on the file, harmlessly).
+inline QString storeLocation(Adapter adapter, const mrv::test::TempWorkspace& workspace) {
+  if (adapter != Adapter::Postgres) return workspace.backendFile();
+  QString whyNot;
+  mrv::test::PgCluster* cluster = mrv::test::PgCluster::shared(&whyNot);
+  const QString location = cluster ? cluster->freshLocation() : QString();
+  if (!location.isEmpty()) return location;
+  [&] { GTEST_SKIP() << "no PostgreSQL to run on: " << whyNot.toStdString(); }();
+  return workspace.backendFile();
 }
 
 // A store on a fresh backend file of its own, with the backend's rights; on the remote adapter a
@@ -90,14 +113,14 @@ class StoreTest : public ::testing::Test, protected mrv::test::TaskHelpers {
  protected:
   explicit StoreTest(Adapter adapter = Adapter::Embedded)
       : adapter(adapter),
-        server(adapter == Adapter::Remote
-                   ? std::make_unique<mrv::test::LoopbackServer>(
-                         workspace.backendFile(), mrv::test::LoopbackServer::openRules())
-                   : nullptr),
+        location(storeLocation(adapter, workspace)),
+        server(adapter == Adapter::Remote ? std::make_unique<mrv::test::LoopbackServer>(
+                                                location, mrv::test::LoopbackServer::openRules())
+                                          : nullptr),
         backend(adapter == Adapter::Remote
                     ? std::shared_ptr<StoreBackend>(
                           std::make_shared<platform::remote::RemoteStoreBackend>(server->connect()))
-                    : std::make_shared<SqliteBackend>(workspace.backendFile())),
+                    : std::make_shared<SqliteBackend>(location)),
         store(backend) {}
 
   // A member's connection, checked by the built-in rules: to the embedded file, or (remote) its
@@ -105,13 +128,12 @@ class StoreTest : public ::testing::Test, protected mrv::test::TaskHelpers {
   std::shared_ptr<DocumentStore> connectAs(std::shared_ptr<platform::CallerIdentity> identity) {
     if (adapter == Adapter::Remote) {
       if (!rulesServer)
-        rulesServer = std::make_unique<mrv::test::LoopbackServer>(workspace.backendFile(),
-                                                                  AccessRules::builtIn());
+        rulesServer = std::make_unique<mrv::test::LoopbackServer>(location, AccessRules::builtIn());
       return std::make_shared<DocumentStore>(std::make_shared<platform::remote::RemoteStoreBackend>(
           rulesServer->connect(std::move(identity))));
     }
-    return std::make_shared<DocumentStore>(std::make_shared<SqliteBackend>(
-        workspace.backendFile(), std::move(identity), AccessRules::builtIn()));
+    return std::make_shared<DocumentStore>(
+        std::make_shared<SqliteBackend>(location, std::move(identity), AccessRules::builtIn()));
   }
 
   static QStringList ids(const QuerySnapshot& snapshot) {
@@ -125,6 +147,7 @@ class StoreTest : public ::testing::Test, protected mrv::test::TaskHelpers {
 
   const Adapter adapter;
   mrv::test::TempWorkspace workspace;
+  const QString location;  // the store's: the backend file, or a PostgreSQL schema
   std::unique_ptr<mrv::test::LoopbackServer> server;
   std::unique_ptr<mrv::test::LoopbackServer> rulesServer;
   std::shared_ptr<StoreBackend> backend;
@@ -139,8 +162,15 @@ class BothAdapters : public StoreTest, public ::testing::WithParamInterface<Adap
   bool embeddedOnly() const { return adapter != Adapter::Embedded; }
 };
 
+// The program of the PostgreSQL suites compiles the same suites on that store alone, so the
+// embedded ones stay fast.
+#ifdef MAROVINE_STORE_ON_POSTGRES
+#define MAROVINE_BOTH_ADAPTERS(suite) \
+  INSTANTIATE_TEST_SUITE_P(, suite, ::testing::Values(Adapter::Postgres), adapterName)
+#else
 #define MAROVINE_BOTH_ADAPTERS(suite)                                                      \
   INSTANTIATE_TEST_SUITE_P(, suite, ::testing::Values(Adapter::Embedded, Adapter::Remote), \
                            adapterName)
+#endif
 
 }  // namespace mrv::backend::test

@@ -254,7 +254,7 @@ TEST_P(StoreSemanticsTest, IndexesOnAnyFieldNameFollowLaterWrites) {
     run(items().doc("a").updatePaths({{field, 2}}));
     EXPECT_EQ(query(), QStringList{"b"}) << name.toStdString();
     // So does another connection, which reads the index from the file.
-    DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
+    DocumentStore other(std::make_shared<SqliteBackend>(location));
     run(other.doc("items/c").update({{"k", 30}}));
     run(other.doc("items/c").updatePaths({{field, 1}}));
     EXPECT_EQ(query(), (QStringList{"c", "b"})) << name.toStdString();

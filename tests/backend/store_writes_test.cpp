@@ -289,12 +289,12 @@ TEST_P(StoreWritesTest, DeleteRemovesTheDocumentOnly) {
 
 // The writes a closing app has started are made, even those still queued when its backend goes.
 TEST_P(StoreWritesTest, WritesQueuedWhenTheBackendGoesAreMade) {
-  if (embeddedOnly()) GTEST_SKIP() << "a property of the embedded file itself";
+  if (adapter == Adapter::Remote) GTEST_SKIP() << "a property of the embedded store itself";
   constexpr int kWrites = 500;
   // Never completed: their answers would reach a backend that is gone.
   std::vector<QCoro::Task<>> pending;
   {
-    SqliteBackend closing(workspace.backendFile());
+    SqliteBackend closing(location);
     const mrv::test::UnfinishedOnPurpose unfinished;
     for (int i = 0; i < kWrites; ++i) {
       pending.push_back(

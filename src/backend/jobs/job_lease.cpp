@@ -1,8 +1,15 @@
 #include "backend/jobs/job_lease.h"
 
+#include "backend/pg_connection.h"
 #include "backend/sqlite_file.h"
 
 namespace mrv::backend {
+
+namespace {
+// On PostgreSQL the lease is a lock of the holder's connection: a process that dies gives it up
+// with its connection, at once, and no two connections ever hold it.
+constexpr qint64 kJobsLockKey = 0x4d726f764a6f6273;  // "MrovJobs"
+}  // namespace
 
 void JobLease::setUpSchema(SqliteFile& db) {
   db.exec(
@@ -12,6 +19,20 @@ void JobLease::setUpSchema(SqliteFile& db) {
 
 bool JobLease::hold(SqliteFile& db, const QString& id, const QString& label, qint64 nowMicros) {
   const qint64 expires = nowMicros + std::chrono::microseconds(kTerm).count();
+  if (PgConnection* pg = db.postgres()) {
+    if (!pg->holdSessionLock(kJobsLockKey)) return false;
+    // The row only tells people (and tools) who holds it.
+    db.transaction([&] {
+      db.prepare(
+            "INSERT INTO job_lease(name, holder, label, expires_us) VALUES('jobs', ?1, ?2, ?3) "
+            "ON CONFLICT(name) DO UPDATE SET holder = ?1, label = ?2, expires_us = ?3")
+          .bind(1, id)
+          .bind(2, label)
+          .bind(3, expires)
+          .run();
+    });
+    return true;
+  }
   // Those who wait only read: no write lock every few seconds for each copy of the app.
   if (const std::optional<Holder> current = holder(db);
       current && current->id != id && current->expiresMicros > nowMicros)
@@ -29,6 +50,7 @@ bool JobLease::hold(SqliteFile& db, const QString& id, const QString& label, qin
 }
 
 void JobLease::release(SqliteFile& db, const QString& id) {
+  if (PgConnection* pg = db.postgres()) pg->releaseSessionLock(kJobsLockKey);
   db.prepare("DELETE FROM job_lease WHERE name = 'jobs' AND holder = ?1").bind(1, id).run();
 }
 

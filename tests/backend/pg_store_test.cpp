@@ -1,0 +1,189 @@
+#include <signal.h>
+
+#include <QHash>
+#include <QList>
+#include <QProcess>
+
+#include "backend/jobs/job_lease.h"
+#include "backend/jobs/job_queue.h"
+#include "backend/jobs/job_runner.h"
+#include "backend/pg_connection.h"
+#include "backend/push_queue.h"
+#include "backend/sqlite_file.h"
+#include "engine/clock.h"
+#include "helper_process.h"
+#include "platform/messaging/push_messaging.h"
+#include "store_fixture.h"
+
+namespace mrv::backend::test {
+namespace {
+
+// What the backend's SQLite statements become on PostgreSQL, one row per rule.
+TEST(PgSqlTest, SqliteStatementsBecomePostgresOnes) {
+  struct Row {
+    const char* sqlite;
+    const char* postgres;
+  };
+  const Row rows[] = {
+      {"SELECT data FROM documents WHERE parent = ?1 AND id = ?2",
+       "SELECT data FROM documents WHERE parent = $1 AND id = $2"},
+      // A "?" in a quoted text is no parameter.
+      {"SELECT '?1' FROM t WHERE a = ?1", "SELECT '?1' FROM t WHERE a = $1"},
+      {"INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)",
+       "INSERT INTO index_entries(iid, key, rid) VALUES($1, $2, $3) ON CONFLICT DO NOTHING"},
+      {"CREATE TABLE IF NOT EXISTS pg_t1(rid INTEGER PRIMARY KEY, name TEXT NOT NULL, data BLOB)",
+       "CREATE TABLE IF NOT EXISTS pg_t1(rid BIGSERIAL PRIMARY KEY, name TEXT COLLATE \"C\" NOT "
+       "NULL, data BYTEA)"},
+      // The table above numbers its rows: an insert returns the new number, as SQLite keeps it.
+      {"INSERT INTO pg_t1(name, data) VALUES(?1, ?2)",
+       "INSERT INTO pg_t1(name, data) VALUES($1, $2) RETURNING rid"},
+      {"CREATE TABLE IF NOT EXISTS pg_t2(a TEXT NOT NULL, b INTEGER NOT NULL, c TEXT, PRIMARY "
+       "KEY(a, b)) WITHOUT ROWID",
+       "CREATE TABLE IF NOT EXISTS pg_t2(a TEXT COLLATE \"C\" NOT NULL, b BIGINT NOT NULL, c TEXT "
+       "COLLATE \"C\", PRIMARY KEY(a, b))"},
+      {"INSERT OR REPLACE INTO pg_t2(a, b, c) VALUES(?1, ?2, ?3)",
+       "INSERT INTO pg_t2(a, b, c) VALUES($1, $2, $3) ON CONFLICT(a, b) DO UPDATE SET c = "
+       "excluded.c"},
+      {"PRAGMA user_version",
+       "SELECT coalesce((SELECT value FROM marovine_settings WHERE name = 'user_version'), 0)"},
+      {"PRAGMA user_version = 7",
+       "INSERT INTO marovine_settings(name, value) VALUES('user_version', 7) ON CONFLICT(name) DO "
+       "UPDATE SET value = excluded.value"},
+      {"PRAGMA journal_mode=WAL;", ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(pgSql(row.sqlite), QByteArray(row.postgres)) << row.sqlite;
+}
+
+TEST(PgSqlTest, APasswordNeverShowsInMessages) {
+  EXPECT_EQ(PgConnection::redacted(QStringLiteral("postgresql://app:s3cret@db.example:5432/mrv")),
+            QStringLiteral("postgresql://app:…@db.example:5432/mrv"));
+  EXPECT_FALSE(
+      PgConnection::redacted(QStringLiteral("postgresql://db.example/mrv?user=app&password=s3cret"))
+          .contains(QStringLiteral("s3cret")));
+}
+
+// Store processes on one database: each has its own connections, as server processes behind a
+// load balancer have.
+class PgProcessesTest : public StoreTest {
+ protected:
+  PgProcessesTest() : StoreTest(Adapter::Postgres) {}
+};
+
+TEST_F(PgProcessesTest, AWriteInOneProcessReachesALiveQueryInAnother) {
+  QList<QStringList> seen;
+  Subscription sub = store.collection("shared").orderBy("value").snapshots(
+      [&](const QuerySnapshot& s) { seen.append(ids(s)); });
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }));
+  Helper writer(
+      {QStringLiteral("write"), location, QStringLiteral("shared/doc"), QStringLiteral("42")});
+  ASSERT_TRUE(writer.waitForExit());
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }));
+  EXPECT_EQ(seen.last(), QStringList{"doc"});
+
+  // And the other way round.
+  Helper listener({QStringLiteral("listen"), location, QStringLiteral("shared/other")});
+  ASSERT_FALSE(listener.waitForLine(QStringLiteral("ready")).isEmpty());
+  run(store.doc("shared/other").set({{"value", 7}, {"sent", mrv::clock().nowMicros()}}));
+  EXPECT_TRUE(listener.waitForLine(QStringLiteral("got 7")).startsWith(QStringLiteral("got 7")));
+}
+
+TEST_F(PgProcessesTest, TransactionsOfTwoProcessesOnOneCounterLoseNoIncrement) {
+  constexpr int kEach = 500;
+  const QString counter = QStringLiteral("counters/shared");
+  Helper first({QStringLiteral("increment"), location, counter, QString::number(kEach)});
+  Helper second({QStringLiteral("increment"), location, counter, QString::number(kEach)});
+  ASSERT_TRUE(first.waitForExit(120'000));
+  ASSERT_TRUE(second.waitForExit(120'000));
+  EXPECT_EQ(run(store.doc(counter).get()).data().value("n"), Value(2 * kEach));
+}
+
+// Serving processes killed right after they handed a push over: each time the lease moves to the
+// next process at once (it went with the killed one's connection, no term to wait out), and the
+// receiver still gets every push once.
+TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledProcessAndEachPushArrivesOnce) {
+  PushQueue queue(location);
+  const platform::messaging::DeviceToken device{QStringLiteral("tok-bob"),
+                                                QStringLiteral("secret-1")};
+  run(queue.registerToken(platform::Caller{}, device));
+  run(store.doc("secrets/bob").set({{"android_notification_token", device.token}}));
+  run(JobRunner(location).runOnce());  // the jobs' first look at the database
+  constexpr int kNotifications = 6;
+  for (int n = 0; n < kNotifications; ++n) {
+    run(store.doc(QStringLiteral("notifications/n%1").arg(n))
+            .set({{"type", "notice"}, {"receiver_uid", "bob"}, {"message", "ping 🔔"}}));
+  }
+  QStringList handed;
+  for (int kill = 0; kill < 3; ++kill) {
+    QProcess serving;
+    serving.start(QStringLiteral(CLOUD_TEST_HELPER),
+                  {QStringLiteral("serve"), location, QStringLiteral("1")});
+    ASSERT_TRUE(waitFor([&] { return serving.canReadLine(); }, 20000)) << "round " << kill;
+    handed.append(QString::fromUtf8(serving.readLine()).trimmed());
+    ::kill(static_cast<pid_t>(serving.processId()), SIGKILL);
+    ASSERT_TRUE(serving.waitForFinished(20000));
+  }
+  EXPECT_EQ(handed.size(), 3);  // each next process took the lease without waiting for a term
+
+  JobRunner last(location);
+  SqliteFile tables(location);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        run(last.runOnce());
+        return last.holdsLease() && !JobQueue(tables).nextDueMicros().has_value();
+      },
+      20000))
+      << "every push is done";
+
+  QHash<QString, int> got;
+  Subscription receiving =
+      queue.receive(platform::Caller{}, device,
+                    [&](const platform::messaging::RemoteMessage& m, bool) { ++got[m.messageId]; });
+  ASSERT_TRUE(waitFor([&] { return got.size() == kNotifications; })) << got.size();
+  for (int n = 0; n < kNotifications; ++n)
+    EXPECT_EQ(got.value(QStringLiteral("notification:n%1").arg(n)), 1) << n;
+}
+
+// `marovine-server --store` keeps the backend in the database: its jobs take the lease there. A
+// database it cannot reach stops it at its start, without showing the password.
+TEST_F(PgProcessesTest, TheServerKeepsItsBackendInTheDatabaseItIsGiven) {
+  const QString data = workspace.path(QStringLiteral("server"));
+  const auto server = [&](const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral(MAROVINE_SERVER_TOOL),
+                   QStringList{QStringLiteral("--data"), data} + arguments);
+    return process;
+  };
+  auto cert = server({QStringLiteral("make-cert")});
+  ASSERT_TRUE(cert->waitForFinished(20000));
+
+  auto refused =
+      server({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--store"),
+              QStringLiteral("postgresql://nobody:s3cret@127.0.0.1:1/none")});
+  ASSERT_TRUE(refused->waitForFinished(20000));
+  const QString said = QString::fromUtf8(refused->readAll());
+  EXPECT_EQ(refused->exitCode(), 1);
+  EXPECT_TRUE(said.contains(QStringLiteral("cannot reach the database"))) << said.toStdString();
+  EXPECT_FALSE(said.contains(QStringLiteral("s3cret"))) << said.toStdString();
+
+  auto serving = server({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                         QStringLiteral("--store"), location});
+  SqliteFile tables(location);
+  EXPECT_TRUE(waitFor(
+      [&] {
+        try {
+          const std::optional<JobLease::Holder> holder = JobLease::holder(tables);
+          return holder && holder->label.startsWith(QStringLiteral("marovine-server"));
+        } catch (const Error&) {
+          return false;  // its tables are not made yet
+        }
+      },
+      20000))
+      << serving->readAll().toStdString();
+  EXPECT_FALSE(QFile::exists(data + QStringLiteral("/backend.sqlite")));
+  serving->kill();
+  serving->waitForFinished(5000);
+}
+
+}  // namespace
+}  // namespace mrv::backend::test
