@@ -41,6 +41,40 @@ CacheState& state() {
   return s;
 }
 
+// Deletes the oldest voice files of `folder` while it is over a limit. Any thread: it touches
+// nothing but the folder.
+void trimFolder(const QString& folder) {
+  struct Entry {
+    QString path;
+    QDateTime modified;
+    qint64 size;
+  };
+  try {
+    const QFileInfoList listed =
+        QDir(folder).entryInfoList(QStringList{QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files);
+    if (listed.isEmpty()) return;
+    std::vector<Entry> files;
+    qint64 total = 0;
+    for (const QFileInfo& info : listed) {
+      files.push_back({info.absoluteFilePath(), info.lastModified(), info.size()});
+      total += info.size();
+    }
+    auto count = static_cast<qint64>(files.size());
+    if (count <= VoiceMessageCache::kMaxFiles && total <= VoiceMessageCache::kMaxBytes) return;
+    std::stable_sort(files.begin(), files.end(),
+                     [](const Entry& a, const Entry& b) { return a.modified < b.modified; });
+    for (const Entry& file : files) {
+      if (count <= VoiceMessageCache::kMaxFiles && total <= VoiceMessageCache::kMaxBytes) break;
+      if (!QFile::remove(file.path)) continue;
+      --count;
+      total -= file.size;
+    }
+  } catch (...) {
+    qWarning().noquote() << "VoiceMessageCache.trim: " +
+                                describeException(std::current_exception());
+  }
+}
+
 bool cachedFile(const QString& path) {
   const QFileInfo info(path);
   return info.isFile() && info.size() > 0;
@@ -85,14 +119,14 @@ QCoro::Task<QByteArray> fetchVoice(QString url) {
 }
 
 QCoro::Task<QString> download(QString messageId, QString url) {
-  const QString target =
-      QDir(VoiceMessageCache::directory()).filePath(VoiceMessageCache::fileName(messageId, url));
+  const QString folder = VoiceMessageCache::directory();
+  const QString target = QDir(folder).filePath(VoiceMessageCache::fileName(messageId, url));
   if (cachedFile(target)) co_return target;
   auto fetching = fetchVoice(url);
   const QByteArray body = co_await std::move(fetching);
   if (body.isEmpty())
     throw Error(QLatin1String(errc::kFailedPrecondition), QStringLiteral("empty voice body"));
-  auto writing = runOffThread([target, body] {
+  auto writing = runOffThread([folder, target, body] {
     const QString partial = target + QLatin1String(kPartial);
     QFile file(partial);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
@@ -105,7 +139,7 @@ QCoro::Task<QString> download(QString messageId, QString url) {
       QFile::remove(partial);
       throw Error(QLatin1String(errc::kInternal), QStringLiteral("cannot rename ") + partial);
     }
-    VoiceMessageCache::trimIfNeeded();
+    trimFolder(folder);
   });
   co_await std::move(writing);
   co_return target;
@@ -156,7 +190,8 @@ QCoro::Task<QString> VoiceMessageCache::getOrDownload(QString messageId, QString
   CacheState& s = state();
   if (s.inflight.contains(key)) {
     const Completer<QString> pending = s.inflight.value(key);
-    co_return co_await pending;
+    const QString shared = co_await pending;
+    co_return shared;
   }
   Completer<QString> pending;
   s.inflight.insert(key, pending);
@@ -194,14 +229,15 @@ QCoro::Task<> VoiceMessageCache::putLocalFile(QString messageId, QString localPa
   if (messageId.isEmpty() || localPath.isEmpty() || url.isEmpty() ||
       !QFileInfo::exists(localPath))
     co_return;
-  const QString target = QDir(directory()).filePath(fileName(messageId, url));
+  const QString folder = directory();
+  const QString target = QDir(folder).filePath(fileName(messageId, url));
   try {
-    auto copying = runOffThread([localPath, target] {
+    auto copying = runOffThread([localPath, folder, target] {
       QFile::remove(target);
       if (!QFile::copy(localPath, target))
         throw Error(QLatin1String(errc::kInternal),
                     QStringLiteral("cannot copy %1 to %2").arg(localPath, target));
-      trimIfNeeded();
+      trimFolder(folder);
     });
     co_await std::move(copying);
   } catch (...) {
@@ -211,35 +247,7 @@ QCoro::Task<> VoiceMessageCache::putLocalFile(QString messageId, QString localPa
 }
 
 void VoiceMessageCache::trimIfNeeded() {
-  struct Entry {
-    QString path;
-    QDateTime modified;
-    qint64 size;
-  };
-  try {
-    const QFileInfoList listed = QDir(directory()).entryInfoList(
-        QStringList{QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files);
-    if (listed.isEmpty()) return;
-    std::vector<Entry> files;
-    qint64 total = 0;
-    for (const QFileInfo& info : listed) {
-      files.push_back({info.absoluteFilePath(), info.lastModified(), info.size()});
-      total += info.size();
-    }
-    auto count = static_cast<qint64>(files.size());
-    if (count <= kMaxFiles && total <= kMaxBytes) return;
-    std::stable_sort(files.begin(), files.end(),
-                     [](const Entry& a, const Entry& b) { return a.modified < b.modified; });
-    for (const Entry& file : files) {
-      if (count <= kMaxFiles && total <= kMaxBytes) break;
-      if (!QFile::remove(file.path)) continue;
-      --count;
-      total -= file.size;
-    }
-  } catch (...) {
-    qWarning().noquote() << "VoiceMessageCache.trim: " +
-                                describeException(std::current_exception());
-  }
+  trimFolder(directory());
 }
 
 }  // namespace mrv

@@ -164,7 +164,8 @@ class QtVoicePlayer : public VoicePlayer {
     m_completed = false;
     m_player.setSource(QUrl::fromLocalFile(path));
     auto loading = loaded(m_player);
-    if (!co_await std::move(loading))
+    const std::optional<Millis> length = co_await std::move(loading);
+    if (!length)
       throw audioError(QStringLiteral("the voice file does not open: ") + path);
     m_player.play();
   }
@@ -213,7 +214,8 @@ class QtVoicePlayers : public VoicePlayers {
     auto player = std::make_unique<QMediaPlayer>();
     player->setSource(QUrl::fromLocalFile(path));
     auto loading = loaded(*player);
-    co_return co_await std::move(loading);
+    const std::optional<Millis> length = co_await std::move(loading);
+    co_return length;
   }
 };
 

@@ -42,8 +42,10 @@ constexpr auto kContentType = "audio/mp4";
 constexpr auto kCacheControl = "private, max-age=604800";
 
 QCoro::Task<> beginExclusiveAudio() {
-  if (auto* session = ServiceRegistry::instance().tryFind<AppAudioSession>())
-    co_await session->beginExclusive();
+  auto* session = ServiceRegistry::instance().tryFind<AppAudioSession>();
+  if (!session) co_return;
+  auto beginning = session->beginExclusive();
+  co_await std::move(beginning);
 }
 
 void endExclusiveAudio() {
@@ -173,7 +175,8 @@ QCoro::Task<> ChatRoomVoice::startRecordingNow() {
     co_return;
   }
   const QString path = recordingPath();
-  co_await beginExclusiveAudio();
+  auto exclusive = beginExclusiveAudio();
+  co_await std::move(exclusive);
   bool started = true;
   try {
     auto starting = microphone->start(path, platform::audio::RecordingSettings{});
@@ -194,7 +197,7 @@ QCoro::Task<> ChatRoomVoice::startRecordingNow() {
   if (!self || !isOpen()) {
     // The room went while the microphone opened: nothing of it is kept.
     auto stopping = microphone->stop();
-    const auto file = co_await std::move(stopping);
+    const std::optional<QString> file = co_await std::move(stopping);
     if (file) QFile::remove(*file);
     endExclusiveAudio();
     co_return;
@@ -210,7 +213,10 @@ QCoro::Task<> ChatRoomVoice::startRecordingNow() {
     emit recordingChanged();
   });
   // The member let go before the microphone was open.
-  if (std::exchange(m_stopWhenStarted, false)) co_await stopRecordingNow();
+  if (std::exchange(m_stopWhenStarted, false)) {
+    auto stoppingNow = stopRecordingNow();
+    co_await std::move(stoppingNow);
+  }
 }
 
 QCoro::Task<> ChatRoomVoice::stopRecordingNow() {
@@ -246,7 +252,8 @@ QCoro::Task<> ChatRoomVoice::stopRecordingNow() {
   } else {
     mine = true;
     logic().composer().setSending(true);
-    co_await sendRecording(*file, seconds);
+    auto sending = sendRecording(*file, seconds);
+    co_await std::move(sending);
   }
   if (!self) co_return;
   if (mine) logic().composer().setSending(false);
@@ -268,7 +275,9 @@ QCoro::Task<> ChatRoomVoice::sendRecording(QString path, int seconds) {
       return std::pair{bytes, QString::fromLatin1(
                                   QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())};
     });
-    const auto [bytes, hash] = co_await std::move(reading);
+    const std::pair<QByteArray, QString> read = co_await std::move(reading);
+    const QByteArray bytes = read.first;
+    const QString hash = read.second;
     if (!self || !isOpen()) co_return;
     setRecording(false, seconds);
     const Message first{.id = id,
@@ -314,7 +323,8 @@ QCoro::Task<> ChatRoomVoice::sendRecording(QString path, int seconds) {
       row.message = sent;
       model.replace(at, row);
     }
-    co_await VoiceMessageCache::putLocalFile(id, path, url);
+    auto seeding = VoiceMessageCache::putLocalFile(id, path, url);
+    co_await std::move(seeding);
     if (!self) co_return;
     if (const auto cached = VoiceMessageCache::peek(id, url)) {
       m_preparedVoiceId = id;
@@ -410,7 +420,8 @@ QCoro::Task<> ChatRoomVoice::playNow(Message message) {
         co_await std::move(stopping);
       }
       setPlaying(id, Playing);
-      co_await beginExclusiveAudio();
+      auto exclusive = beginExclusiveAudio();
+      co_await std::move(exclusive);
       if (!self) co_return;
       if (m_playerFile == m_preparedVoicePath) {
         auto rewinding = voice->seek(Millis(0));
@@ -446,7 +457,8 @@ QCoro::Task<> ChatRoomVoice::playNow(Message message) {
   setPlaying(id, cached ? Playing : Downloading);
   bool failed = false;
   try {
-    co_await beginExclusiveAudio();
+    auto exclusive = beginExclusiveAudio();
+    co_await std::move(exclusive);
     QString file = cached.value_or(QString());
     if (!cached) {
       auto fetching = VoiceMessageCache::getOrDownload(id, url);
@@ -498,7 +510,8 @@ QCoro::Task<> ChatRoomVoice::seekNow(double fraction) {
   co_await std::move(seeking);
   if (m_player && m_player->state() != VoicePlayer::State::playing) {
     QPointer<ChatRoomVoice> self(this);
-    co_await beginExclusiveAudio();
+    auto exclusive = beginExclusiveAudio();
+    co_await std::move(exclusive);
     if (!self || !m_player) co_return;
     auto resuming = m_player->resume();
     co_await std::move(resuming);
@@ -540,7 +553,8 @@ void ChatRoomVoice::close() {
     spawn(
         [](std::shared_ptr<platform::audio::VoiceRecorder> held) -> QCoro::Task<> {
           auto stopping = held->stop();
-          if (const auto file = co_await std::move(stopping)) QFile::remove(*file);
+          const std::optional<QString> file = co_await std::move(stopping);
+          if (file) QFile::remove(*file);
           endExclusiveAudio();
         }(microphone),
         QStringLiteral("drop recording"));

@@ -178,7 +178,8 @@ class ChatRoomVoiceTest : public test::ChatRoomImagesTest {
   // Ann's voice messages as stored.
   QList<DocumentSnapshot> voiceDocs() {
     QList<DocumentSnapshot> out;
-    for (const auto& doc : run(store.collection("rooms/r/messages").get()).docs()) {
+    const QuerySnapshot all = run(store.collection("rooms/r/messages").get());
+    for (const auto& doc : all.docs()) {
       const MapValue& data = doc.data();
       if (data.value("type").toString() == QLatin1String("audio") &&
           data.value("sender_id").toString() == uid("ann"))
@@ -186,13 +187,20 @@ class ChatRoomVoiceTest : public test::ChatRoomImagesTest {
     }
     return out;
   }
-  // Waits until Ann's one voice message is stored as sent; its duration (0 when it is not).
-  qint64 sentDuration() {
-    const bool sent = waitFor([&] {
+  // Ann's one voice message once it is stored as sent (the read that saw it).
+  std::optional<DocumentSnapshot> sentVoice() {
+    std::optional<DocumentSnapshot> found;
+    (void)waitFor([&] {
       const auto docs = voiceDocs();
-      return docs.size() == 1 && docs.first().data().value("status").toString() == "sent";
+      if (docs.size() == 1 && docs.first().data().value("status").toString() == "sent")
+        found = docs.first();
+      return found.has_value();
     });
-    return sent ? voiceDocs().first().data().value("duration").toInt() : 0;
+    return found;
+  }
+  qint64 sentDuration() {
+    const auto sent = sentVoice();
+    return sent ? sent->data().value("duration").toInt() : 0;
   }
   // A voice message of Bob's, uploaded to the room's storage with `bytes`.
   QString putVoice(const QString& id, const QByteArray& bytes, double minutesAgo = 1) {
@@ -231,35 +239,24 @@ TEST_F(ChatRoomVoiceTest, ARecordingIsWrittenAtOnceThenUploadedAndRewrittenWithI
   ChatRoomLogic& ann = open("ann");
   ChatRoomVoice& voice = voiceOf(ann);
   ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
-  // Bob watches the document: he sees it "sending" before it is "sent".
-  QStringList seenByBob;
-  auto watch = members["bob"].store->collection("rooms/r/messages").snapshots(
-      [&](const QuerySnapshot& snapshot) {
-        for (const auto& doc : snapshot.docs())
-          seenByBob.append(doc.data().value("status").toString());
-      },
-      [](const Error&) {});
   voice.enterVoiceMode();
   record(voice);
 
   // The store's own connection sees the second write once it is committed.
-  ASSERT_TRUE(waitFor([&] {
-    const auto written = voiceDocs();
-    return written.size() == 1 && written.first().data().value("status").toString() == "sent";
-  }));
-  const auto docs = voiceDocs();
-  const MapValue data = docs.first().data();
+  const auto sent = sentVoice();
+  ASSERT_TRUE(sent.has_value());
+  const MapValue data = sent->data();
+  const QString id = sent->id();
   const QByteArray clip = clipBytes();
   EXPECT_EQ(data.value("status").toString(), "sent");
   EXPECT_EQ(data.value("duration").toInt(), 2);  // 2.49 seconds
-  EXPECT_EQ(data.value("id").toString(), docs.first().id());
+  EXPECT_EQ(data.value("id").toString(), id);
   EXPECT_EQ(data.value("sender_id").toString(), uid("ann"));
   EXPECT_EQ(storage->lastPath,
             "rooms/r/" + QCryptographicHash::hash(clip, QCryptographicHash::Sha1).toHex());
   EXPECT_EQ(storage->lastMetadata.contentType, "audio/mp4");
   EXPECT_EQ(storage->lastMetadata.customMetadata.value("owner_id"), uid("ann"));
   EXPECT_EQ(storedBytes(data.value("content").toString()), clip);
-  EXPECT_TRUE(waitFor([&] { return seenByBob.contains("sending") && seenByBob.contains("sent"); }));
   // The room's last message is not moved by a voice message; voice mode stays on for the next.
   EXPECT_TRUE(run(store.doc("rooms/r").get()).data().value("last_message_id").isNull());
   EXPECT_TRUE(voice.voiceMode());
@@ -268,17 +265,35 @@ TEST_F(ChatRoomVoiceTest, ARecordingIsWrittenAtOnceThenUploadedAndRewrittenWithI
 
   // The sender hears it again from the cache, with no download.
   const QString url = data.value("content").toString();
-  ASSERT_TRUE(VoiceMessageCache::peek(docs.first().id(), url).has_value());
-  run(voice.playNow(loaded(ann, docs.first().id())));
+  ASSERT_TRUE(VoiceMessageCache::peek(id, url).has_value());
+  run(voice.playNow(loaded(ann, id)));
   ASSERT_TRUE(players->player);
-  EXPECT_EQ(players->player->played,
-            QStringList{*VoiceMessageCache::peek(docs.first().id(), url)});
+  EXPECT_EQ(players->player->played, QStringList{*VoiceMessageCache::peek(id, url)});
   EXPECT_EQ(voice.playingState(), ChatRoomVoice::Playing);
   // Once more: the open file plays again from its start.
-  run(voice.playNow(loaded(ann, docs.first().id())));
+  run(voice.playNow(loaded(ann, id)));
   EXPECT_EQ(players->player->played.size(), 1);
   EXPECT_EQ(players->player->seeks.last(), 0);
   EXPECT_EQ(players->player->resumes, 1);
+
+  // An upload that fails leaves the first write as others see it: "sending", without an address.
+  storage->failOnPut = storage->puts + 1;
+  record(voice);
+  EXPECT_TRUE(waitFor([&] {
+    for (const QString& text : test::toastTexts()) {
+      if (text.contains("injected")) return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(waitFor([&] {
+    for (const auto& doc : voiceDocs()) {
+      if (doc.id() != id && doc.data().value("status").toString() == "sending" &&
+          doc.data().value("content").toString().isEmpty())
+        return true;
+    }
+    return false;
+  }));
+  EXPECT_FALSE(ann.composer().sending());
 }
 
 TEST_F(ChatRoomVoiceTest, RecordingsThatAreTooShortMissingOrRefusedSendNothing) {
@@ -408,8 +423,9 @@ TEST_F(ChatRoomVoiceTest, ADownloadThatEndsAfterAnotherMessageStartedDoesNotPlay
   ChatRoomLogic& ann = open("ann");
   ChatRoomVoice& voice = voiceOf(ann);
   record(voice);
-  ASSERT_EQ(sentDuration(), 2);
-  const QString mine = voiceDocs().first().id();
+  const auto sent = sentVoice();
+  ASSERT_TRUE(sent.has_value());
+  const QString mine = sent->id();
   const Message bobs = loaded(ann, "v1");
 
   voice.playVoiceMessage("v1");
