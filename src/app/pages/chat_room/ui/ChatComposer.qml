@@ -342,6 +342,9 @@ Rectangle {
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
                         progress: ticker.elapsed / 60000
+                        // The fixed greys read on a light surface; a dark one swaps them.
+                        passedColor: Theme.dark ? "#D9D9D9" : "#3A3A3A"
+                        restColor: Theme.dark ? "#3A3A3A" : "#D9D9D9"
                     }
                     Basic.RoundButton {
                         id: cancelRecording
