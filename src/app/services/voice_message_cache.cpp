@@ -50,8 +50,8 @@ void trimFolder(const QString& folder) {
     qint64 size;
   };
   try {
-    const QFileInfoList listed =
-        QDir(folder).entryInfoList(QStringList{QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files);
+    const QFileInfoList listed = QDir(folder).entryInfoList(
+        QStringList{QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files);
     if (listed.isEmpty()) return;
     std::vector<Entry> files;
     qint64 total = 0;
@@ -129,8 +129,8 @@ QCoro::Task<QString> download(QString messageId, QString url) {
   auto writing = runOffThread([folder, target, body] {
     const QString partial = target + QLatin1String(kPartial);
     QFile file(partial);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(body) != body.size() || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(body) != body.size() ||
+        !file.flush())
       throw Error(QLatin1String(errc::kInternal),
                   QStringLiteral("cannot write %1: %2").arg(partial, file.errorString()));
     file.close();
@@ -173,7 +173,8 @@ QString VoiceMessageCache::fileName(const QString& messageId, const QString& url
                       u == '_' || u == '-';
     if (!keep) c = QLatin1Char('_');
   }
-  const QByteArray digest = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex();
+  const QByteArray digest =
+      QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex();
   return safe + QLatin1Char('_') + QString::fromLatin1(digest.left(16)) + QLatin1String(kSuffix);
 }
 
@@ -226,8 +227,7 @@ void VoiceMessageCache::prefetch(const QString& messageId, const QString& url) {
 }
 
 QCoro::Task<> VoiceMessageCache::putLocalFile(QString messageId, QString localPath, QString url) {
-  if (messageId.isEmpty() || localPath.isEmpty() || url.isEmpty() ||
-      !QFileInfo::exists(localPath))
+  if (messageId.isEmpty() || localPath.isEmpty() || url.isEmpty() || !QFileInfo::exists(localPath))
     co_return;
   const QString folder = directory();
   const QString target = QDir(folder).filePath(fileName(messageId, url));

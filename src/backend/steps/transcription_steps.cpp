@@ -5,7 +5,6 @@
 #include <QAudioFormat>
 #include <QDebug>
 #include <QDir>
-#include <QTemporaryFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -13,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTemporaryFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>

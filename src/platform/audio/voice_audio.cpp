@@ -165,8 +165,7 @@ class QtVoicePlayer : public VoicePlayer {
     m_player.setSource(QUrl::fromLocalFile(path));
     auto loading = loaded(m_player);
     const std::optional<Millis> length = co_await std::move(loading);
-    if (!length)
-      throw audioError(QStringLiteral("the voice file does not open: ") + path);
+    if (!length) throw audioError(QStringLiteral("the voice file does not open: ") + path);
     m_player.play();
   }
   QCoro::Task<> seek(Millis position) override {

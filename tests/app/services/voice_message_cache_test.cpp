@@ -31,7 +31,8 @@ class VoiceMessageCacheTest : public ::testing::Test, protected test::TaskHelper
     web.pages.insert(path.toUtf8(), {.status = status, .contentType = "audio/mp4", .body = body});
     return web.url(path).toString();
   }
-  // A file in the cache folder, `minutesOld` old and `size` bytes long (sparse: nothing is written).
+  // A file in the cache folder, `minutesOld` old and `size` bytes long (sparse: nothing is
+  // written).
   void cached(const QString& name, qint64 size, int minutesOld) {
     QFile file(QDir(VoiceMessageCache::directory()).filePath(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

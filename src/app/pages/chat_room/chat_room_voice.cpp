@@ -56,8 +56,7 @@ void endExclusiveAudio() {
 QString recordingPath() {
   const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
   QDir().mkpath(folder);
-  return QDir(folder).filePath(
-      QStringLiteral("audio_%1.m4a").arg(clock().nowMillis()));
+  return QDir(folder).filePath(QStringLiteral("audio_%1.m4a").arg(clock().nowMillis()));
 }
 
 QString placeholderUrl() {
@@ -272,8 +271,9 @@ QCoro::Task<> ChatRoomVoice::sendRecording(QString path, int seconds) {
         throw Error(QLatin1String(errc::kNotFound),
                     QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
       const QByteArray bytes = file.readAll();
-      return std::pair{bytes, QString::fromLatin1(
-                                  QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())};
+      return std::pair{
+          bytes,
+          QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())};
     });
     const std::pair<QByteArray, QString> read = co_await std::move(reading);
     const QByteArray bytes = read.first;
@@ -299,8 +299,8 @@ QCoro::Task<> ChatRoomVoice::sendRecording(QString path, int seconds) {
     co_await std::move(writing);
 
     const auto storage = PluginRegistry::instance().get<platform::files::FileStorage>();
-    platform::files::SettableMetadata metadata{QLatin1String(kContentType),
-                                               QLatin1String(kCacheControl), {}};
+    platform::files::SettableMetadata metadata{
+        QLatin1String(kContentType), QLatin1String(kCacheControl), {}};
     metadata.customMetadata.insert(QStringLiteral("owner_id"), first.senderId.value_or(QString()));
     const auto ref = storage->ref(QStringLiteral("rooms/%1/%2").arg(room, hash));
     auto putting = ref.putData(bytes, metadata);

@@ -590,7 +590,8 @@ TEST_F(ChatRoomVoiceViewTest, ABubblePlaysAndStopsOnATap) {
   grabLightAndDark(*harness, "chat_room", "voice_playing");
   // A drag along the bubble moves the play; a tap stops it.
   const QPoint from = bubble->mapToScene(QPointF(4, bubble->height() / 2)).toPoint();
-  const QPoint to = bubble->mapToScene(QPointF(bubble->width() * 0.75, bubble->height() / 2)).toPoint();
+  const QPoint to =
+      bubble->mapToScene(QPointF(bubble->width() * 0.75, bubble->height() / 2)).toPoint();
   QTest::mousePress(&harness->window(), Qt::LeftButton, {}, from);
   QTest::mouseMove(&harness->window(), to);
   QTest::mouseRelease(&harness->window(), Qt::LeftButton, {}, to);
@@ -616,9 +617,9 @@ TEST_F(ChatRoomVoiceTest, AVoiceMessageRecordedInOneProcessPlaysInTheOther) {
   env.insert(QString::fromLatin1(kVoicePeerEnv), workspace.backendFile());
   bobsApp.setProcessEnvironment(env);
   bobsApp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  bobsApp.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests",
-                 "--gtest_filter=ChatRoomVoiceTest.DISABLED_VoicePeer"});
+  bobsApp.start(
+      QCoreApplication::applicationFilePath(),
+      {"--gtest_also_run_disabled_tests", "--gtest_filter=ChatRoomVoiceTest.DISABLED_VoicePeer"});
   QStringList lines;
   const auto waitForLine = [&](const QString& prefix) {
     QString found;
@@ -647,8 +648,8 @@ TEST_F(ChatRoomVoiceTest, DISABLED_VoicePeer) {
   if (backendFile.isEmpty()) GTEST_SKIP();
   const platform::Caller caller = backend::test::signInMember(backendFile, QStringLiteral("bob"));
   const auto identity = std::make_shared<platform::FixedCallerIdentity>(caller);
-  auto bobsStore = std::make_shared<DocumentStore>(
-      std::make_shared<backend::SqliteBackend>(backendFile, identity, backend::AccessRules::builtIn()));
+  auto bobsStore = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+      backendFile, identity, backend::AccessRules::builtIn()));
   PluginRegistry::instance()
       .registrar(QStringLiteral("file_storage"))
       .provide(std::make_shared<platform::files::FileStorage>(
