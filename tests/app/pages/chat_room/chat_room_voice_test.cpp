@@ -603,6 +603,32 @@ TEST_F(ChatRoomVoiceViewTest, ABubblePlaysAndStopsOnATap) {
   EXPECT_EQ(players->player->stops, 1);
 }
 
+// Half way through its entrance a row's bubble is faded, lowered and pushed from its own side
+// (right for the member's own, left for another's); half way out it drifts to its own side.
+TEST_F(ChatRoomVoiceViewTest, ArrivingAndLeavingRowsMoveFromAndToTheirOwnSide) {
+  put("mine", "ann", "hello", 2);
+  put("theirs", "bob", "مرحبا 你好", 1);
+  ChatRoomLogic& ann = open("ann");
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return harness->find("messageRow_theirs") != nullptr; }));
+  for (const auto& [id, side] : {std::pair{"mine", 1.0}, {"theirs", -1.0}}) {
+    QQuickItem* row = harness->find(QStringLiteral("messageRow_") + id);
+    ASSERT_TRUE(row) << id;
+    row->setProperty("reveal", 0.5);
+    EXPECT_LT(row->property("motionOpacity").toDouble(), 1) << id;
+    EXPECT_GT(row->property("motionDy").toDouble(), 0) << id;
+    EXPECT_GT(row->property("motionDx").toDouble() * side, 0) << id;
+    EXPECT_NEAR(row->property("motionScale").toDouble(), 0.98, 1e-9) << id;
+    row->setProperty("leaving", true);
+    EXPECT_GT(row->property("motionDx").toDouble() * side, 0) << id;
+    EXPECT_EQ(row->property("motionDy").toDouble(), 0) << id;
+    EXPECT_NEAR(row->property("motionScale").toDouble(), 0.95, 1e-9) << id;
+    row->setProperty("leaving", false);
+    row->setProperty("reveal", 1.0);
+    EXPECT_EQ(row->property("motionOpacity").toDouble(), 1) << id;
+  }
+}
+
 // ---- two processes ----
 
 // Ann's app records the test clip and sends it; Bob's app, another process on the same backend
