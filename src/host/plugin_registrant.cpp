@@ -15,6 +15,7 @@
 #include "backend/steps/all_steps.h"
 #include "engine/plugin_registry.h"
 #include "platform/appcheck/app_check.h"
+#include "platform/audio/voice_audio.h"
 #include "platform/auth/auth.h"
 #include "platform/auth/loopback_sign_in.h"
 #include "platform/auth/telegram_login.h"
@@ -91,7 +92,10 @@ struct PluginKind {
 const std::vector<PluginKind>& plugins() {
   static const std::vector<PluginKind> kinds = {
       {"incoming_links", [](auto& r, const auto& c) { r.provide(c.links); }},
-      {"audio_playback", {}},
+      {"audio_playback",
+       [](auto& r, const auto&) {
+         r.template provide<platform::audio::VoicePlayers>(platform::audio::makeQtVoicePlayers());
+       }},
       {"document_store",
        [](auto& r, const auto& c) {
          r.template provide<platform::store::DocumentStore>(
@@ -219,7 +223,11 @@ const std::vector<PluginKind>& plugins() {
              std::make_shared<platform::images::DesktopImageGallery>(
                  platform::images::chooseImageSaveFileWithDialog));
        }},
-      {"audio_recording", {}},
+      // The microphone, opened only while a voice message is recorded.
+      {"audio_recording",
+       [](auto& r, const auto&) {
+         r.template provide<platform::audio::VoiceRecorder>(platform::audio::makeQtVoiceRecorder());
+       }},
       {"share_sheet", {}},
       {"preferences",
        [](auto& r, const auto& c) {

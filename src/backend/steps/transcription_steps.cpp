@@ -1,6 +1,10 @@
 #include "backend/steps/transcription_steps.h"
 
+#include <QAudioBuffer>
+#include <QAudioDecoder>
+#include <QAudioFormat>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -8,7 +12,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTemporaryFile>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -33,6 +39,27 @@ using platform::store::DocumentSnapshot;
 using platform::store::Value;
 
 constexpr int kRecogniserRate = 16'000;
+// A voice message is at most a minute long; its decoding takes a fraction of that.
+constexpr std::chrono::milliseconds kDecodeLimit{30'000};
+
+// Mono samples (on the 16-bit scale) at `rate` as 16 kHz 16-bit samples. Linear resampling is
+// enough for speech.
+QVector<qint16> resampledForRecogniser(const QVector<double>& mono, int rate) {
+  const auto frames = mono.size();
+  if (frames == 0 || rate <= 0) return {};
+  const double step = static_cast<double>(rate) / kRecogniserRate;
+  const auto outFrames = static_cast<qsizetype>(frames / step);
+  QVector<qint16> out(outFrames);
+  for (qsizetype i = 0; i < outFrames; ++i) {
+    const double position = i * step;
+    const auto left = static_cast<qsizetype>(position);
+    const qsizetype right = std::min(left + 1, frames - 1);
+    const double t = position - left;
+    const double value = mono[left] * (1 - t) + mono[right] * t;
+    out[i] = static_cast<qint16>(std::clamp(std::lround(value), -32768L, 32767L));
+  }
+  return out;
+}
 
 Error unavailable(const QString& why) {
   return Error(errc::kUnavailable, QStringLiteral("Voice transcription is not available: ") + why);
@@ -104,8 +131,9 @@ QCoro::Task<QVariant> transcribeChatAudio(CallContext context, QVariant data,
   }
   if (!offlineRecogniserAvailable(settings))
     throw unavailable(QStringLiteral("no recogniser is installed on this backend"));
-  const auto samples = wavAs16kMono(*audio);
-  if (!samples) {
+  auto decoding = audioAs16kMono(*audio);
+  const auto samples = co_await std::move(decoding);
+  if (!samples || samples->isEmpty()) {
     throw Error(errc::kFailedPrecondition,
                 QStringLiteral("this voice format cannot be transcribed on this backend"));
   }
@@ -171,18 +199,56 @@ std::optional<QVector<qint16>> wavAs16kMono(const QByteArray& bytes) {
     }
     mono[f] = sum / channels;
   }
-  // Linear resampling is enough for speech.
-  const double step = static_cast<double>(rate) / kRecogniserRate;
-  const auto outFrames = static_cast<qsizetype>(frames / step);
-  QVector<qint16> out(outFrames);
-  for (qsizetype i = 0; i < outFrames; ++i) {
-    const double position = i * step;
-    const auto left = static_cast<qsizetype>(position);
-    const qsizetype right = std::min(left + 1, frames - 1);
-    const double t = position - left;
-    out[i] = static_cast<qint16>(std::lround(mono[left] * (1 - t) + mono[right] * t));
+  return resampledForRecogniser(mono, rate);
+}
+
+QCoro::Task<std::optional<QVector<qint16>>> audioAs16kMono(QByteArray bytes) {
+  if (auto wav = wavAs16kMono(bytes)) co_return wav;
+  // The decoder reads files: the audio goes to a temporary one of our own naming.
+  QTemporaryFile file(QDir::temp().filePath(QStringLiteral("marovine_voice_XXXXXX.m4a")));
+  if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) co_return std::nullopt;
+  QAudioDecoder decoder;
+  QAudioFormat wanted;
+  wanted.setSampleRate(kRecogniserRate);
+  wanted.setChannelCount(1);
+  wanted.setSampleFormat(QAudioFormat::Int16);
+  decoder.setAudioFormat(wanted);
+  decoder.setSource(QUrl::fromLocalFile(file.fileName()));
+  QVector<double> mono;
+  int rate = 0;
+  bool mixed = false;
+  Completer<bool> done;
+  QObject::connect(&decoder, &QAudioDecoder::bufferReady, &decoder, [&] {
+    const QAudioBuffer buffer = decoder.read();
+    const QAudioFormat format = buffer.format();
+    const int channels = format.channelCount();
+    const int width = format.bytesPerSample();
+    if (!buffer.isValid() || channels < 1 || width < 1) return;
+    if (rate != 0 && rate != format.sampleRate()) mixed = true;
+    rate = format.sampleRate();
+    const auto* data = buffer.constData<char>();
+    for (qsizetype f = 0; f < buffer.frameCount(); ++f) {
+      double sum = 0;
+      for (int c = 0; c < channels; ++c)
+        sum += format.normalizedSampleValue(data + (f * channels + c) * width);
+      mono.append(sum / channels * 32767.0);
+    }
+  });
+  QObject::connect(&decoder, &QAudioDecoder::finished, &decoder,
+                   [done]() mutable { done.complete(true); });
+  QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), &decoder,
+                   [done](QAudioDecoder::Error) mutable { done.complete(false); });
+  decoder.start();
+  bool finished = false;
+  try {
+    auto waiting = withTimeout(done.task(), kDecodeLimit);
+    finished = co_await std::move(waiting);
+  } catch (...) {
+    finished = false;
   }
-  return out;
+  decoder.stop();
+  if (!finished || mixed || mono.isEmpty()) co_return std::nullopt;
+  co_return resampledForRecogniser(mono, rate);
 }
 
 bool offlineRecogniserAvailable(const SpeechSettings& settings) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
 #include <QVector>
@@ -34,6 +35,10 @@ struct SpeechSettings {
 // The samples of a PCM WAV file as 16 kHz mono 16-bit, which the recogniser takes; nothing for
 // any other file.
 std::optional<QVector<qint16>> wavAs16kMono(const QByteArray& bytes);
+
+// The samples of any audio file the backend's decoder reads (a voice message's AAC in MP4, a
+// WAV file) as 16 kHz mono 16-bit; nothing when it cannot be read.
+QCoro::Task<std::optional<QVector<qint16>>> audioAs16kMono(QByteArray bytes);
 
 // Whether the offline recogniser and its model are present here.
 bool offlineRecogniserAvailable(const SpeechSettings& settings);

@@ -71,6 +71,20 @@ TEST_F(TranscriptionStepsTest, ASpokenSentenceComesBackAsItsWords) {
   EXPECT_EQ(answer.value("language"), QStringLiteral("en"));
 }
 
+// The app records AAC in MP4: the step decodes it for the recogniser. The clip is the
+// synthesiser's "see you tomorrow at the station", encoded as the app records (44.1 kHz stereo).
+TEST_F(TranscriptionStepsTest, ARecordedVoiceMessageIsDecodedAndHeard) {
+  if (!offlineRecogniserAvailable(SpeechSettings{}))
+    GTEST_SKIP() << "pocketsphinx or its English model is not installed here";
+  QFile clip(QStringLiteral(MAROVINE_TEST_FIXTURES_DIR "/audio/spoken.m4a"));
+  ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+  voiceMessage("v", "rooms/r/voice2", clip.readAll());
+  ASSERT_EQ(transcribe(bob, {{"room_id", "r"}, {"message_id", "v"}}), "");
+  const QString heard = answer.value("text").toString();
+  for (const char* word : {"see", "you", "tomorrow", "station"})
+    EXPECT_TRUE(heard.split(' ').contains(QLatin1String(word))) << heard.toStdString();
+}
+
 TEST_F(TranscriptionStepsTest, TheFileIsFoundByTheMessageAndOnlyForTheRoomsMembers) {
   voiceMessage("v", "rooms/r/voice1", QByteArray("RIFF....WAVEjunk"));
   voiceMessage("t", "rooms/r/text1", QByteArray("x"), "text");

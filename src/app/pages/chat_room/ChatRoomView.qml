@@ -343,6 +343,8 @@ Item {
         // The older end is at the top: reading the page before the oldest loaded one when the
         // member comes near it.
         onContentYChanged: {
+            // The voice pad steps aside while the member scrolls.
+            if (moving && view.logic) view.logic.voice.listScrolled()
             const timeline = view.logic ? view.logic.timeline : null
             if (timeline && timeline.hasOlder && !timeline.loadingOlder
                     && contentHeight > height && contentY - originY < 400)
@@ -377,5 +379,30 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         logic: view.logic
+    }
+
+    // Voice mode's hold pad floats over the messages above the composer; out of voice mode (or
+    // while the member scrolls) it slides down out of sight.
+    VoicePad {
+        id: voicePad
+        readonly property bool shown: view.logic !== null && view.logic.voice.voiceMode
+                                      && view.logic.voice.voicePadVisible
+        voice: view.logic ? view.logic.voice : null
+        visible: shown || y < composer.y
+        z: 4
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: shown ? composer.y - height - 16 : composer.y + 2 * height
+        Behavior on y {
+            enabled: !Theme.reduceMotion
+            NumberAnimation { duration: 100 }
+        }
+    }
+
+    RecordingDisplay {
+        visible: view.logic !== null && view.logic.voice.isRecording
+        anchors.centerIn: parent
+        z: 5
+        seconds: view.logic ? view.logic.voice.recordSeconds : 0
+        screenSide: Math.min(view.width, view.height)
     }
 }

@@ -136,8 +136,11 @@ class ChatRoomComposer : public ChatRoomPart {
   // The field puts its caret here (after an insertion).
   void cursorRequested(int position);
 
- private:
+ public:
+  // One send at a time: a text, a picture's message or a voice message.
   void setSending(bool sending);
+
+ private:
   void setMenuIndex(int index);
   QCoro::Task<> sendText(QString text);
   QCoro::Task<> resolveComposerPreview();

@@ -22,6 +22,7 @@
 #include "chat_room_timeline.h"
 #include "chat_room_title.h"
 #include "chat_room_translation.h"
+#include "chat_room_voice.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
 #include "message_list_model.h"
@@ -58,10 +59,11 @@ ChatRoomLogic::ChatRoomLogic(models::Room room, std::optional<QString> targetMes
   m_mentions = std::make_unique<ChatRoomMentions>(*this);
   m_search = std::make_unique<ChatRoomSearch>(*this);
   m_translation = std::make_unique<ChatRoomTranslation>(*this);
+  m_voice = std::make_unique<ChatRoomVoice>(*this);
   for (QObject* part : std::initializer_list<QObject*>{
            m_timeline.get(), m_composer.get(), m_images.get(), m_actions.get(), m_pins.get(),
            m_settings.get(), m_titleBar.get(), m_mentions.get(), m_search.get(),
-           m_translation.get()})
+           m_translation.get(), m_voice.get()})
     QJSEngine::setObjectOwnership(part, QJSEngine::CppOwnership);
 
   // A message that leaves the room leaves the selection; its reactions sheet follows it.
@@ -82,6 +84,13 @@ ChatRoomLogic::ChatRoomLogic(models::Room room, std::optional<QString> targetMes
   connect(model, &QAbstractItemModel::rowsInserted, m_pins.get(), rowsChanged);
   connect(model, &QAbstractItemModel::rowsRemoved, m_pins.get(), rowsChanged);
   connect(model, &QAbstractItemModel::dataChanged, m_pins.get(), rowsChanged);
+  // The voice messages around the newest row are fetched ahead of a tap.
+  const auto warmVoices = [this] {
+    const MessageListModel& list = m_timeline->messageList();
+    if (list.size() > 0) m_voice->scheduleVoicePrefetch(list.at(0).id());
+  };
+  connect(model, &QAbstractItemModel::rowsInserted, m_voice.get(), warmVoices);
+  connect(model, &QAbstractItemModel::dataChanged, m_voice.get(), warmVoices);
 }
 
 ChatRoomLogic::~ChatRoomLogic() = default;
@@ -155,6 +164,7 @@ void ChatRoomLogic::onInit() {
 
 void ChatRoomLogic::onClose() {
   m_closed = true;
+  m_voice->close();
   m_timeline->close();
   m_composer->close();
   m_roomLive.cancel();

@@ -30,6 +30,7 @@ Q_MOC_INCLUDE("chat_room_settings.h")
 Q_MOC_INCLUDE("chat_room_timeline.h")
 Q_MOC_INCLUDE("chat_room_title.h")
 Q_MOC_INCLUDE("chat_room_translation.h")
+Q_MOC_INCLUDE("chat_room_voice.h")
 
 namespace mrv {
 
@@ -43,6 +44,7 @@ class ChatRoomSettings;
 class ChatRoomTimeline;
 class ChatRoomTitle;
 class ChatRoomTranslation;
+class ChatRoomVoice;
 
 // The controller of one open chat room. It holds what the whole room shares (the room, the
 // member, the store, the work it started, its sheets and whether it can still be written to) and
@@ -57,6 +59,7 @@ class ChatRoomTranslation;
 //   mentions  whom the next text mentions, and the picker of the room's members
 //   search    finding text among the loaded messages, and stepping through the matches
 //   translation  translating received texts and voice messages, and the saved results
+//   voice     voice mode, recording and sending voice messages, playing them, the voice cache
 // The room's page makes one per page and registers it under the room's id
 // (ChatRoomRegistration): a room opened over another room has its own controller. Nothing of it
 // runs once its page has gone: every step that waited checks that its part still lives and the
@@ -75,6 +78,7 @@ class ChatRoomLogic : public QObject, public Service {
   Q_PROPERTY(mrv::ChatRoomMentions* mentions READ mentionsPart CONSTANT)
   Q_PROPERTY(mrv::ChatRoomSearch* search READ searchPart CONSTANT)
   Q_PROPERTY(mrv::ChatRoomTranslation* translation READ translationPart CONSTANT)
+  Q_PROPERTY(mrv::ChatRoomVoice* voice READ voicePart CONSTANT)
   Q_PROPERTY(QString roomId READ roomId CONSTANT)
   Q_PROPERTY(QString myUid READ myUid CONSTANT)
   Q_PROPERTY(int roomKind READ roomKind CONSTANT)
@@ -112,6 +116,7 @@ class ChatRoomLogic : public QObject, public Service {
   ChatRoomMentions& mentions() const { return *m_mentions; }
   ChatRoomSearch& search() const { return *m_search; }
   ChatRoomTranslation& translation() const { return *m_translation; }
+  ChatRoomVoice& voice() const { return *m_voice; }
 
   const models::Room& room() const { return m_room; }
   QString roomId() const { return m_room.id.value_or(QString()); }
@@ -158,6 +163,7 @@ class ChatRoomLogic : public QObject, public Service {
   ChatRoomMentions* mentionsPart() const { return m_mentions.get(); }
   ChatRoomSearch* searchPart() const { return m_search.get(); }
   ChatRoomTranslation* translationPart() const { return m_translation.get(); }
+  ChatRoomVoice* voicePart() const { return m_voice.get(); }
 
   std::optional<models::Person> member() const;
   void onRoom(const platform::store::DocumentSnapshot& room);
@@ -182,6 +188,7 @@ class ChatRoomLogic : public QObject, public Service {
   std::unique_ptr<ChatRoomMentions> m_mentions;
   std::unique_ptr<ChatRoomSearch> m_search;
   std::unique_ptr<ChatRoomTranslation> m_translation;
+  std::unique_ptr<ChatRoomVoice> m_voice;
 };
 
 }  // namespace mrv

@@ -21,6 +21,7 @@ namespace mrv {
 
 using models::Message;
 using models::MessageStatus;
+using models::MessageType;
 using platform::store::DateTime;
 using platform::store::DocumentChange;
 using platform::store::DocumentSnapshot;
@@ -194,7 +195,8 @@ void ChatRoomTimeline::onPageSnapshot(const QuerySnapshot& snapshot, bool firstO
         continue;
       }
       if (adoptMatchingLocalOutgoing(row)) continue;
-      row.message.status = MessageStatus::sent;
+      // A voice message says "sending" until its file is uploaded and its address written.
+      if (row.message.type != MessageType::audio) row.message.status = MessageStatus::sent;
       arrived.append(std::move(row));
     } catch (const std::exception& e) {
       qWarning() << "chat room: skipped message" << id << e.what();

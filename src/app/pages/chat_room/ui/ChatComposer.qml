@@ -14,6 +14,7 @@ Rectangle {
     property ChatRoomLogic logic: null
     readonly property bool readOnly: logic !== null && logic.readOnlyText !== ""
     readonly property int menuIndex: logic ? logic.composer.menuIndex : 0
+    readonly property bool recording: logic !== null && logic.voice.isRecording
     implicitHeight: column.implicitHeight + 16
     color: Theme.surfaceContainerLow
 
@@ -151,6 +152,7 @@ Rectangle {
             Basic.RoundButton {
                 id: attach
                 objectName: "attachToggle"
+                visible: !composer.recording
                 width: 40; height: 40
                 anchors.bottom: pill.bottom
                 anchors.bottomMargin: 2
@@ -164,7 +166,9 @@ Rectangle {
             }
             Rectangle {
                 id: pill
+                visible: !composer.recording
                 width: parent.width - attach.width - emojiToggle.width - (send.visible ? send.width + 8 : 0)
+                       - (voiceToggle.visible ? voiceToggle.width + 8 : 0)
                        - (mentionButton.visible ? mentionButton.width + 8 : 0) - 16
                 height: Math.min(120, Math.max(24, field.implicitHeight)) + 16
                 radius: height / 2 > 24 ? 24 : height / 2
@@ -204,6 +208,8 @@ Rectangle {
                         // arms it: the field becomes editable, and takes the focus once it is.
                         onPressed: {
                             if (!composer.logic) return
+                            // Writing leaves voice mode.
+                            composer.logic.voice.exitVoiceMode()
                             if (composer.logic.composer.tapComposerField()) {
                                 field.forceActiveFocus()
                             } else {
@@ -262,6 +268,7 @@ Rectangle {
                 id: mentionButton
                 objectName: "mentionButton"
                 visible: composer.logic !== null && composer.logic.roomKind !== ChatRoomLogic.DirectRoom
+                         && !composer.recording
                 width: 40; height: 40
                 anchors.bottom: pill.bottom
                 anchors.bottomMargin: 2
@@ -274,6 +281,7 @@ Rectangle {
             Basic.RoundButton {
                 id: emojiToggle
                 objectName: "emojiToggle"
+                visible: !composer.recording
                 width: 40; height: 40
                 anchors.bottom: pill.bottom
                 anchors.bottomMargin: 2
@@ -302,6 +310,103 @@ Rectangle {
                 background: Rectangle { radius: 22; color: Theme.primary }
                 contentItem: Icon { codePoint: 0xe163; color: Theme.onPrimary; size: 22 }
                 onClicked: composer.logic.composer.send()
+            }
+            // While a recording runs: its time counted from when the row shows (a minute at
+            // most: then the recording is sent), its bars, and the cross that drops it.
+            Loader {
+                objectName: "recordingRowSlot"
+                active: composer.recording
+                visible: active
+                width: active ? parent.width - voiceToggle.width - 8 : 0
+                height: 44
+                sourceComponent: Item {
+                    objectName: "recordingRow"
+                    ElapsedTicker {
+                        id: ticker
+                        interval: 1000
+                        limit: 60000
+                        onFinished: composer.logic.voice.stopRecording()
+                    }
+                    ThemedText {
+                        id: elapsedText
+                        objectName: "recordingElapsed"
+                        x: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: ticker.text
+                        textStyle: Theme.bodySmall
+                    }
+                    VoiceRecordVisualizer {
+                        anchors.left: elapsedText.right
+                        anchors.leftMargin: 6
+                        anchors.right: cancelRecording.left
+                        anchors.rightMargin: 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        progress: ticker.elapsed / 60000
+                        // The fixed greys read on a light surface; a dark one swaps them.
+                        passedColor: Theme.dark ? "#D9D9D9" : "#3A3A3A"
+                        restColor: Theme.dark ? "#3A3A3A" : "#D9D9D9"
+                    }
+                    Basic.RoundButton {
+                        id: cancelRecording
+                        objectName: "recordingCancel"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 40; height: 40
+                        background: Rectangle { radius: 20; color: "transparent"; border.color: Theme.outline; border.width: 1 }
+                        contentItem: Icon { codePoint: 0xe5cd; color: Theme.onSurfaceVariant; size: 20 }
+                        onClicked: composer.logic.voice.cancelRecord()
+                    }
+                }
+            }
+            // Voice mode's switch while nothing is typed; while a recording runs, the send of
+            // that recording (lifting the press sends it, and the tap leaves voice mode).
+            Item {
+                id: voiceToggle
+                objectName: "voiceToggle"
+                readonly property bool on: composer.logic !== null && composer.logic.voice.voiceMode
+                visible: field.text.length === 0 && !composer.readOnly
+                width: 42; height: 42
+                anchors.bottom: composer.recording ? undefined : pill.bottom
+                anchors.bottomMargin: 1
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 21
+                    color: composer.recording || voiceToggle.on ? Theme.tertiaryContainer : "transparent"
+                    border.width: composer.recording ? 0 : 1
+                    border.color: voiceToggle.on ? Theme.onTertiaryContainer : Theme.onSurface
+                }
+                Icon {
+                    visible: !composer.recording
+                    anchors.centerIn: parent
+                    codePoint: 0xe1b8
+                    size: 22
+                    color: voiceToggle.on ? Theme.onTertiaryContainer : Theme.onSurface
+                }
+                VoiceProgressRing {
+                    visible: composer.recording
+                    anchors.centerIn: parent
+                    width: 36; height: 36
+                    stroke: 2
+                    trackColor: "#D9D9D9"
+                    color: Theme.onSurface
+                    progress: composer.logic ? composer.logic.voice.recordSeconds / 60 : 0
+                }
+                Icon {
+                    visible: composer.recording
+                    anchors.centerIn: parent
+                    codePoint: 0xe163
+                    size: 20
+                    color: Theme.onTertiaryContainer
+                }
+                MouseArea {
+                    objectName: "voiceToggleArea"
+                    anchors.fill: parent
+                    property bool stopsRecording: false
+                    onPressed: stopsRecording = composer.recording
+                    onReleased: if (stopsRecording) composer.logic.voice.stopRecording()
+                    onClicked: composer.logic.voice.voiceMode ? composer.logic.voice.exitVoiceMode()
+                                                              : composer.logic.voice.enterVoiceMode()
+                }
             }
         }
 

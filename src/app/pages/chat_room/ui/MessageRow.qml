@@ -73,15 +73,33 @@ Item {
     SequentialAnimation {
         id: exit
         PropertyAction { target: row; property: "ListView.delayRemove"; value: true }
+        PropertyAction { target: row; property: "leaving"; value: true }
         NumberAnimation { target: row; property: "reveal"; to: 0; duration: 300; easing.type: Easing.InOutQuad }
         PropertyAction { target: row; property: "ListView.delayRemove"; value: false }
     }
+    // While the row opens, its bubble fades in, comes from a little below and from its own side,
+    // and grows from its bottom corner; while it closes, the bubble fades late, drifts to its own
+    // side and shrinks towards that edge.
+    property bool leaving: false
+    readonly property bool moving: reveal < 1
+    function easeOut(t) {
+        // The cubic Bézier (0, 0, 0.58, 1), close enough over a few frames.
+        const x = Math.max(0, Math.min(1, t))
+        return 1 - Math.pow(1 - x, 2.2)
+    }
+    readonly property real motionOpacity: !moving ? 1
+                                          : leaving ? easeOut(reveal / 0.65) : easeOut(reveal / 0.55)
+    readonly property real motionScale: !moving ? 1 : leaving ? 0.9 + 0.1 * reveal : 0.96 + 0.04 * reveal
+    readonly property real motionDx: !moving ? 0 : (leaving ? 0.05 : 0.03) * (isReceived ? -1 : 1) * (1 - reveal)
+    readonly property real motionDy: !moving || leaving ? 0 : (isReceived ? 0.06 : 0.08) * (1 - reveal)
     // The first page comes in without motion; only what arrives after it does.
     ListView.onAdd: if (index === 0 && logic !== null && logic.timeline.loaded && !Theme.reduceMotion)
                         entrance.restart()
     ListView.onRemove: if (!Theme.reduceMotion) exit.start()
     ListView.onReused: {
         entrance.stop()
+        exit.stop()
+        leaving = false
         reveal = 1
         poppedEmojis = ({})
     }
@@ -189,6 +207,19 @@ Item {
                 spacing: 0
                 x: row.isReceived ? row.sideInset + row.avatarColumn
                                   : parent.width - row.sideInset - width
+                opacity: row.motionOpacity
+                transform: [
+                    Scale {
+                        origin.x: row.isReceived ? 0 : bubbleColumn.width
+                        origin.y: row.leaving ? bubbleColumn.height / 2 : bubbleColumn.height
+                        xScale: row.motionScale
+                        yScale: row.motionScale
+                    },
+                    Translate {
+                        x: row.motionDx * bubbleColumn.width
+                        y: row.motionDy * bubbleColumn.height
+                    }
+                ]
                 width: Math.max(bubble.width, sharedCard.width, livePreview.width, chips.width, failedLine.width,
                                 translation.width)
 
@@ -386,11 +417,19 @@ Item {
         id: voiceBubble
         VoiceBubble {
             objectName: "voiceBubble_" + row.messageId
+            readonly property ChatRoomVoice voice: row.logic ? row.logic.voice : null
+            readonly property bool current: voice !== null && voice.playingMessageId === row.messageId
             received: row.isReceived
             tail: false
             duration: row.duration
             status: row.status
             screenWidth: row.width
+            downloading: current && voice.playingState === ChatRoomVoice.Downloading
+            playing: current && voice.playingState === ChatRoomVoice.Playing
+            progress: playing ? voice.playingProgress : 0
+            onPlayRequested: voice.playVoiceMessage(row.messageId)
+            onStopRequested: voice.stopVoiceMessage()
+            onSeekRequested: fraction => voice.seekVoiceMessage(fraction)
             onLongPressed: row.logic.actions.selectMessage(row.messageId)
         }
     }

@@ -13,6 +13,12 @@ Row {
     readonly property ChatRoomTranslation part: logic ? logic.translation : null
     readonly property var info: part && part.revision >= 0 ? part.stateOf(messageId) : ({})
     readonly property bool shown: info.shown === true
+    readonly property bool translating: info.translating === true
+    property bool wasTranslating: false
+    onTranslatingChanged: {
+        if (!translating && wasTranslating && shown && !Theme.reduceMotion) resultPulse.restart()
+        wasTranslating = translating
+    }
     objectName: "translation_" + messageId
     visible: info.visible === true
     spacing: 6
@@ -22,8 +28,15 @@ Row {
         objectName: "translateButton_" + control.messageId
         width: 32; height: 32
         padding: 0
-        scale: pressed ? 0.9 : 1
+        // A result that has just come in pulses the button once.
+        property real pulseScale: 1
+        scale: pressed ? 0.9 : pulseScale
         Behavior on scale { enabled: !Theme.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+        SequentialAnimation {
+            id: resultPulse
+            NumberAnimation { target: circle; property: "pulseScale"; to: 0.9; duration: 200; easing.type: Easing.InOutQuad }
+            NumberAnimation { target: circle; property: "pulseScale"; to: 1; duration: 200; easing.type: Easing.InOutQuad }
+        }
         Basic.ToolTip.visible: hovered
         Basic.ToolTip.text: control.info.tooltip || ""
         background: Rectangle {

@@ -1,0 +1,721 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/i18n/translator.h"
+#include "app/pages/chat_room/chat_room_composer.h"
+#include "app/pages/chat_room/chat_room_voice.h"
+#include "app/services/overlay/overlay_service.h"
+#include "app/services/voice_message_cache.h"
+#include "chat_room_images_fixture.h"
+#include "engine/completer.h"
+#include "platform/audio/voice_audio.h"
+#include "support/loopback_web_server.h"
+
+namespace mrv {
+namespace {
+
+using namespace mrv::platform::store;
+using models::Message;
+using models::MessageStatus;
+using models::MessageType;
+using platform::audio::MicrophoneAccess;
+using platform::audio::VoicePlayer;
+
+constexpr auto kClip = MAROVINE_TEST_FIXTURES_DIR "/audio/spoken.m4a";
+constexpr auto kVoicePeerEnv = "MAROVINE_VOICE_PEER";
+
+QByteArray clipBytes() {
+  QFile clip(QString::fromLatin1(kClip));
+  return clip.open(QIODevice::ReadOnly) ? clip.readAll() : QByteArray();
+}
+
+// A microphone that "hears" the test clip: a recording's file is a copy of it.
+class FakeRecorder : public platform::audio::VoiceRecorder {
+ public:
+  MicrophoneAccess microphoneAccess() const override { return access; }
+  QCoro::Task<bool> requestPermission() override {
+    ++permissionRequests;
+    co_return access != MicrophoneAccess::denied;
+  }
+  QCoro::Task<> start(QString path, platform::audio::RecordingSettings settings) override {
+    if (failStart) throw Error(errc::kUnavailable, QStringLiteral("no microphone"));
+    if (startGate) co_await *startGate;
+    m_path = path;
+    m_settings = settings;
+    open = true;
+    ++starts;
+  }
+  bool isRecording() const override { return open; }
+  QCoro::Task<std::optional<QString>> stop() override {
+    if (!open) co_return std::nullopt;
+    open = false;
+    if (!writesFile) co_return std::nullopt;
+    QFile::remove(m_path);
+    QFile::copy(QString::fromLatin1(kClip), m_path);
+    recorded.append(m_path);
+    co_return m_path;
+  }
+
+  MicrophoneAccess access = MicrophoneAccess::granted;
+  bool failStart = false;
+  bool writesFile = true;
+  std::optional<Completer<>> startGate;
+  bool open = false;
+  int starts = 0;
+  int permissionRequests = 0;
+  QStringList recorded;
+
+ private:
+  QString m_path;
+  platform::audio::RecordingSettings m_settings;
+};
+
+// A player that notes what it was asked to do.
+class FakePlayer : public VoicePlayer {
+ public:
+  QCoro::Task<> play(QString path) override {
+    if (!QFileInfo(path).isFile()) throw Error(errc::kNotFound, path);
+    file = path;
+    played.append(path);
+    m_position = Millis(0);
+    setState(State::playing);
+    co_return;
+  }
+  QCoro::Task<> seek(Millis position) override {
+    m_position = position;
+    seeks.append(position.count());
+    emit positionChanged();
+    co_return;
+  }
+  QCoro::Task<> resume() override {
+    ++resumes;
+    setState(State::playing);
+    co_return;
+  }
+  QCoro::Task<> pause() override {
+    setState(State::paused);
+    co_return;
+  }
+  QCoro::Task<> stop() override {
+    ++stops;
+    setState(State::stopped);
+    co_return;
+  }
+  State state() const override { return m_state; }
+  Millis position() const override { return m_position; }
+  Millis duration() const override { return file.isEmpty() ? Millis(0) : Millis(2'490); }
+
+  void finish() { setState(State::completed); }
+
+  QString file;
+  QStringList played;
+  QList<qint64> seeks;
+  int resumes = 0;
+  int stops = 0;
+
+ private:
+  void setState(State state) {
+    m_state = state;
+    emit stateChanged();
+  }
+  State m_state = State::stopped;
+  Millis m_position{0};
+};
+
+class FakePlayers : public platform::audio::VoicePlayers {
+ public:
+  std::unique_ptr<VoicePlayer> createPlayer() override {
+    auto made = std::make_unique<FakePlayer>();
+    player = made.get();
+    return made;
+  }
+  QCoro::Task<std::optional<Millis>> durationOf(QString path) override {
+    measured.append(path);
+    co_return length;
+  }
+
+  std::optional<Millis> length = Millis(2'490);
+  QStringList measured;
+  QPointer<FakePlayer> player;
+};
+
+// Ann's room with a fake microphone and player, the room's file storage, and a voice cache in a
+// folder of the test's own.
+class ChatRoomVoiceTest : public test::ChatRoomImagesTest {
+ protected:
+  void SetUp() override {
+    ChatRoomImagesTest::SetUp();
+    VoiceMessageCache::useDirectory(workspace.path("voice_cache"));
+    VoiceMessageCache::reachLoopback(true);
+  }
+  void TearDown() override {
+    ChatRoomImagesTest::TearDown();
+    VoiceMessageCache::reachLoopback(false);
+    VoiceMessageCache::useDirectory({});
+  }
+
+  ChatRoomVoice& voiceOf(ChatRoomLogic& logic) {
+    logic.voice().useDevices({recorder, players});
+    return logic.voice();
+  }
+  // Ann records for `length` and lets go.
+  void record(ChatRoomVoice& voice, std::optional<Millis> length = Millis(2'490)) {
+    players->length = length;
+    run(voice.startRecordingNow());
+    ASSERT_TRUE(voice.isRecording());
+    run(voice.stopRecordingNow());
+  }
+  // Ann's voice messages as stored.
+  QList<DocumentSnapshot> voiceDocs() {
+    QList<DocumentSnapshot> out;
+    const QuerySnapshot all = run(store.collection("rooms/r/messages").get());
+    for (const auto& doc : all.docs()) {
+      const MapValue& data = doc.data();
+      if (data.value("type").toString() == QLatin1String("audio") &&
+          data.value("sender_id").toString() == uid("ann"))
+        out.append(doc);
+    }
+    return out;
+  }
+  // Ann's one voice message once it is stored as sent (the read that saw it).
+  std::optional<DocumentSnapshot> sentVoice() {
+    std::optional<DocumentSnapshot> found;
+    (void)waitFor([&] {
+      const auto docs = voiceDocs();
+      if (docs.size() == 1 && docs.first().data().value("status").toString() == "sent")
+        found = docs.first();
+      return found.has_value();
+    });
+    return found;
+  }
+  qint64 sentDuration() {
+    const auto sent = sentVoice();
+    return sent ? sent->data().value("duration").toInt() : 0;
+  }
+  // A voice message of Bob's, uploaded to the room's storage with `bytes`.
+  QString putVoice(const QString& id, const QByteArray& bytes, double minutesAgo = 1) {
+    const QString path = QStringLiteral("rooms/r/") + id;
+    run(backendFiles.put(members["bob"].caller, path, bytes, {}, {}));
+    const QString url = run(backendFiles.downloadUrl(members["bob"].caller, path));
+    putAudio(id, url, minutesAgo);
+    return url;
+  }
+  void putAudio(const QString& id, const QString& content, double minutesAgo = 1) {
+    Message m{.roomId = QStringLiteral("r"),
+              .senderId = uid("bob"),
+              .type = MessageType::audio,
+              .content = content,
+              .duration = 2,
+              .createdAt =
+                  DateTime::fromMicros(clock().nowMicros() - qint64(minutesAgo * 60'000'000), true),
+              .status = MessageStatus::sent};
+    run(store.doc("rooms/r/messages/" + id).set(models::toFirestore(m)));
+  }
+  Message loaded(ChatRoomLogic& logic, const QString& id) {
+    EXPECT_TRUE(waitFor([&] { return logic.timeline().row(id).has_value(); }));
+    return logic.timeline().row(id).value_or(ChatRow{}).message;
+  }
+  static bool toastShown(const char* key) {
+    return QTest::qWaitFor(
+        [&] { return test::toastTexts().contains(mrv::tr(QString::fromLatin1(key))); }, 3000);
+  }
+
+  std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();
+  std::shared_ptr<FakePlayers> players = std::make_shared<FakePlayers>();
+  backend::FileStore backendFiles{workspace.backendFile()};
+};
+
+TEST_F(ChatRoomVoiceTest, ARecordingIsWrittenAtOnceThenUploadedAndRewrittenWithItsAddress) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  voice.enterVoiceMode();
+  record(voice);
+
+  // The store's own connection sees the second write once it is committed.
+  const auto sent = sentVoice();
+  ASSERT_TRUE(sent.has_value());
+  const MapValue data = sent->data();
+  const QString id = sent->id();
+  const QByteArray clip = clipBytes();
+  EXPECT_EQ(data.value("status").toString(), "sent");
+  EXPECT_EQ(data.value("duration").toInt(), 2);  // 2.49 seconds
+  EXPECT_EQ(data.value("id").toString(), id);
+  EXPECT_EQ(data.value("sender_id").toString(), uid("ann"));
+  EXPECT_EQ(storage->lastPath,
+            "rooms/r/" + QCryptographicHash::hash(clip, QCryptographicHash::Sha1).toHex());
+  EXPECT_EQ(storage->lastMetadata.contentType, "audio/mp4");
+  EXPECT_EQ(storage->lastMetadata.customMetadata.value("owner_id"), uid("ann"));
+  EXPECT_EQ(storedBytes(data.value("content").toString()), clip);
+  // The room's last message is not moved by a voice message; voice mode stays on for the next.
+  EXPECT_TRUE(run(store.doc("rooms/r").get()).data().value("last_message_id").isNull());
+  EXPECT_TRUE(voice.voiceMode());
+  EXPECT_FALSE(recorder->open);
+  EXPECT_FALSE(ann.composer().sending());
+
+  // The sender hears it again from the cache, with no download.
+  const QString url = data.value("content").toString();
+  ASSERT_TRUE(VoiceMessageCache::peek(id, url).has_value());
+  run(voice.playNow(loaded(ann, id)));
+  ASSERT_TRUE(players->player);
+  EXPECT_EQ(players->player->played, QStringList{*VoiceMessageCache::peek(id, url)});
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Playing);
+  // Once more: the open file plays again from its start.
+  run(voice.playNow(loaded(ann, id)));
+  EXPECT_EQ(players->player->played.size(), 1);
+  EXPECT_EQ(players->player->seeks.last(), 0);
+  EXPECT_EQ(players->player->resumes, 1);
+
+  // An upload that fails leaves the first write as others see it: "sending", without an address.
+  storage->failOnPut = storage->puts + 1;
+  record(voice);
+  EXPECT_TRUE(waitFor([&] {
+    for (const QString& text : test::toastTexts()) {
+      if (text.contains("injected")) return true;
+    }
+    return false;
+  }));
+  EXPECT_TRUE(waitFor([&] {
+    for (const auto& doc : voiceDocs()) {
+      if (doc.id() != id && doc.data().value("status").toString() == "sending" &&
+          doc.data().value("content").toString().isEmpty())
+        return true;
+    }
+    return false;
+  }));
+  EXPECT_FALSE(ann.composer().sending());
+}
+
+TEST_F(ChatRoomVoiceTest, RecordingsThatAreTooShortMissingOrRefusedSendNothing) {
+  const struct {
+    const char* name;
+    std::optional<Millis> length;
+    bool writesFile;
+    bool anotherSendRuns;
+    const char* toast;
+  } cases[] = {
+      {"1.99 seconds", Millis(1'990), true, false, "audioTooShort"},
+      {"no length", std::nullopt, true, false, "audioTooShort"},
+      {"no file", Millis(5'000), false, false, "unknownError"},
+      {"while a text is sent", Millis(5'000), true, true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatRoomLogic& ann = open("ann");
+    ChatRoomVoice& voice = voiceOf(ann);
+    recorder->writesFile = c.writesFile;
+    if (c.anotherSendRuns) ann.composer().setSending(true);
+    record(voice, c.length);
+    EXPECT_TRUE(voiceDocs().isEmpty());
+    EXPECT_EQ(storage->puts, 0);
+    if (c.toast) {
+      EXPECT_TRUE(toastShown(c.toast));
+    }
+    // A refused recording leaves the running send's flag alone.
+    EXPECT_EQ(ann.composer().sending(), c.anotherSendRuns);
+    EXPECT_FALSE(recorder->open);
+    close(room);
+  }
+}
+
+TEST_F(ChatRoomVoiceTest, CancelDeniedMicrophoneAndClosingTheRoomSendNothing) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  voice.enterVoiceMode();
+
+  // Cancelled: the microphone closes and nothing is sent; voice mode stays.
+  run(voice.startRecordingNow());
+  m_clock.advance(std::chrono::seconds(3));
+  EXPECT_EQ(voice.recordSeconds(), 3);
+  run(voice.cancelRecordNow());
+  EXPECT_FALSE(voice.isRecording());
+  EXPECT_FALSE(recorder->open);
+  m_clock.advance(std::chrono::seconds(2));
+  EXPECT_EQ(voice.recordSeconds(), 3);  // the ticker stopped
+  EXPECT_TRUE(voice.voiceMode());
+
+  // Denied: the system is asked, and the microphone never opens.
+  recorder->access = MicrophoneAccess::denied;
+  run(voice.startRecordingNow());
+  EXPECT_EQ(recorder->permissionRequests, 2);
+  EXPECT_EQ(recorder->starts, 1);
+  EXPECT_FALSE(voice.isRecording());
+  recorder->access = MicrophoneAccess::granted;
+
+  // The room closes mid-recording: the recording is dropped with its file.
+  run(voice.startRecordingNow());
+  ASSERT_TRUE(recorder->open);
+  close(room);
+  ASSERT_TRUE(waitFor([&] { return !recorder->recorded.isEmpty(); }));
+  EXPECT_FALSE(recorder->open);
+  EXPECT_FALSE(QFileInfo::exists(recorder->recorded.last()));
+  EXPECT_TRUE(voiceDocs().isEmpty());
+  EXPECT_EQ(storage->puts, 0);
+}
+
+// The member lets go before the microphone has opened: the recording ends as soon as it starts,
+// rather than going on with nobody holding the pad.
+TEST_F(ChatRoomVoiceTest, AReleaseBeforeTheMicrophoneOpensEndsTheRecording) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  recorder->startGate = Completer<>();
+  voice.startRecording();
+  voice.stopRecording();
+  EXPECT_FALSE(voice.isRecording());
+  recorder->startGate->complete();
+  run(ann.settled());
+  EXPECT_FALSE(recorder->open);
+  EXPECT_FALSE(voice.isRecording());
+}
+
+TEST_F(ChatRoomVoiceTest, PlayingDownloadsOnceSeeksResumesAndStops) {
+  const QByteArray clip = clipBytes();
+  const QString url = putVoice("v1", clip);
+  putAudio("local", QStringLiteral("/tmp/audio_1.m4a"));
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+
+  // A voice message whose content is no web address cannot be played.
+  run(voice.playNow(loaded(ann, "local")));
+  EXPECT_TRUE(toastShown("unknownError"));
+  EXPECT_TRUE(!players->player || players->player->played.isEmpty());
+
+  run(voice.playNow(loaded(ann, "v1")));
+  const auto cached = VoiceMessageCache::peek("v1", url);
+  ASSERT_TRUE(cached.has_value());
+  EXPECT_EQ(QFile(*cached).size(), clip.size());
+  EXPECT_EQ(players->player->played, QStringList{*cached});
+  EXPECT_EQ(voice.playingMessageId(), "v1");
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Playing);
+
+  // Half way along, from a pause: it plays on from there.
+  run(players->player->pause());
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
+  run(voice.seekNow(0.5));
+  EXPECT_EQ(players->player->seeks.last(), 1'245);
+  EXPECT_EQ(players->player->resumes, 1);
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Playing);
+  EXPECT_NEAR(voice.playingProgress(), 0.5, 0.01);
+
+  run(voice.stopPlayingNow());
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
+
+  // The player's end ends the play.
+  run(voice.playNow(loaded(ann, "v1")));
+  players->player->finish();
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
+}
+
+// Bob's first message is still being fetched when Ann replays her own recording: only the
+// replay plays, and the first message's download, once in, plays nothing.
+TEST_F(ChatRoomVoiceTest, ADownloadThatEndsAfterAnotherMessageStartedDoesNotPlay) {
+  putVoice("v1", clipBytes());
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  record(voice);
+  const auto sent = sentVoice();
+  ASSERT_TRUE(sent.has_value());
+  const QString mine = sent->id();
+  const Message bobs = loaded(ann, "v1");
+
+  voice.playVoiceMessage("v1");
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Downloading);
+  run(voice.playNow(loaded(ann, mine)));
+  EXPECT_EQ(voice.playingMessageId(), mine);
+  run(ann.settled());
+  EXPECT_TRUE(VoiceMessageCache::peek("v1", bobs.content.value_or("")).has_value());
+  EXPECT_EQ(voice.playingMessageId(), mine);
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Playing);
+  for (const QString& file : players->player->played)
+    EXPECT_FALSE(file.contains("v1_")) << file.toStdString();
+}
+
+TEST_F(ChatRoomVoiceTest, ThePrefetchWarmsTheEightRowsNearTheAnchorOncePerBurst) {
+  test::LoopbackWebServer web;
+  for (int i = 0; i < 30; ++i) {
+    const QString path = QStringLiteral("/v%1.m4a").arg(i);
+    web.pages.insert(path.toUtf8(), {.contentType = "audio/mp4", .body = "voice" + path.toUtf8()});
+    putAudio(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), web.url(path).toString(),
+             30 - i);
+  }
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 30; }));
+  run(ann.settled());
+  web.requests.clear();
+  const QString newest = ann.timeline().messageList().at(0).id();
+  for (int burst = 0; burst < 3; ++burst) {
+    voice.scheduleVoicePrefetch(newest);
+    m_clock.advance(std::chrono::milliseconds(100));
+  }
+  m_clock.advance(std::chrono::milliseconds(350));
+  ASSERT_TRUE(waitFor([&] { return web.requests.size() >= 8; }));
+  QTest::qWait(100);
+  QStringList fetched;
+  for (const QByteArray& request : web.requests) fetched << request.split(' ').value(1);
+  fetched.sort();
+  // Rows 1 to 8 from the newest: messages 28 down to 21; not the anchor itself.
+  QStringList expected;
+  for (int i = 21; i <= 28; ++i) expected << QStringLiteral("/v%1.m4a").arg(i);
+  expected.sort();
+  EXPECT_EQ(fetched, expected);
+}
+
+// ---- views ----
+
+class ChatRoomVoiceViewTest : public ChatRoomVoiceTest {
+ protected:
+  QPointF centreOf(QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  }
+};
+
+// The pad turns from its idle look to its recording look while it is held; the release still
+// reaches it and sends. The recording row and the display show the time meanwhile.
+TEST_F(ChatRoomVoiceViewTest, HoldingThePadRecordsAndLettingGoSends) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  harness->click(harness->find("voiceToggle"));
+  ASSERT_TRUE(voice.voiceMode());
+  QQuickItem* press = harness->find("voicePadPress");
+  ASSERT_TRUE(press);
+  ASSERT_TRUE(waitFor([&] { return press->isVisible() && harness->find("voicePad")->y() < 800; }));
+  harness->waitForFrame();
+  const QPoint at = centreOf(press).toPoint();
+  QTest::mousePress(&harness->window(), Qt::LeftButton, {}, at);
+  ASSERT_TRUE(waitFor([&] { return voice.isRecording(); }));
+  m_clock.advance(std::chrono::seconds(10));
+  harness->waitForFrame();
+  EXPECT_EQ(harness->find("recordingSeconds")->property("text").toString(), "10");
+  EXPECT_EQ(harness->find("recordingElapsed")->property("text").toString(), "00:10");
+  EXPECT_TRUE(harness->find("recordingDisplay")->isVisible());
+  grabLightAndDark(*harness, "chat_room", "voice_recording");
+  players->length = Millis(10'200);
+  QTest::mouseRelease(&harness->window(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(sentDuration(), 10);
+  run(ann.settled());
+  EXPECT_TRUE(voice.voiceMode());
+  EXPECT_FALSE(recorder->open);
+}
+
+TEST_F(ChatRoomVoiceViewTest, TheRecordingRowEndsAtAMinuteAndItsCrossDropsTheRecording) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  run(voice.startRecordingNow());
+  ASSERT_TRUE(waitFor([&] { return harness->find("recordingCancel") != nullptr; }));
+  harness->waitForFrame();
+  harness->click(harness->find("recordingCancel"));
+  ASSERT_TRUE(waitFor([&] { return !recorder->open; }));
+  run(ann.settled());
+  EXPECT_TRUE(voiceDocs().isEmpty());
+
+  players->length = Millis(60'000);
+  run(voice.startRecordingNow());
+  ASSERT_TRUE(waitFor([&] { return harness->find("recordingRow") != nullptr; }));
+  m_clock.advance(std::chrono::seconds(59));
+  EXPECT_TRUE(recorder->open);
+  m_clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(sentDuration(), 60);
+  run(ann.settled());
+}
+
+TEST_F(ChatRoomVoiceViewTest, TheDisplayRingPulsesFromFiftySecondsAndFitsTheScreen) {
+  test::QmlHarness harness(QSize(400, 400));
+  ASSERT_TRUE(harness.loadData(R"(
+import QtQuick
+import Marovine
+Item {
+    RecordingDisplay { objectName: "small"; screenSide: 160 }
+    RecordingDisplay { objectName: "large"; screenSide: 400 }
+}
+)")) << harness.errors().toStdString();
+  EXPECT_EQ(harness.find("small")->width(), 120);
+  EXPECT_EQ(harness.find("large")->width(), 240);
+  QQuickItem* large = harness.find("large");
+  QQuickItem* ring = test::findItem(large, "syncTimerRing");
+  for (const auto& [seconds, pulsing] : {std::pair{49, false}, {50, true}, {49, false}}) {
+    large->setProperty("seconds", seconds);
+    EXPECT_EQ(ring->property("pulsing").toBool(), pulsing) << seconds;
+    if (!pulsing) {
+      EXPECT_EQ(ring->property("pulse").toDouble(), 0) << seconds;
+      EXPECT_EQ(ring->scale(), 1) << seconds;
+    }
+  }
+}
+
+TEST_F(ChatRoomVoiceViewTest, TheVisualiserDrawsABarEveryThreePixels) {
+  test::QmlHarness harness(QSize(400, 100));
+  ASSERT_TRUE(harness.loadData(R"(
+import QtQuick
+import Marovine
+Item { VoiceRecordVisualizer { objectName: "bars"; width: 300; progress: 0.5 } }
+)")) << harness.errors().toStdString();
+  harness.waitForFrame();
+  QQuickItem* bars = harness.find("bars");
+  EXPECT_EQ(bars->property("bars").toInt(), 100);
+  const auto children = bars->childItems();
+  int shortDark = 0;
+  for (QQuickItem* bar : children) {
+    if (bar->height() == 11) ++shortDark;
+  }
+  EXPECT_EQ(shortDark, 51);  // bars 0 to 50
+}
+
+TEST_F(ChatRoomVoiceViewTest, ABubblePlaysAndStopsOnATap) {
+  putVoice("v1", clipBytes());
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return harness->find("voiceBubble_v1") != nullptr; }));
+  harness->waitForFrame();
+  harness->click(harness->find("voiceBubble_v1"));
+  ASSERT_TRUE(waitFor([&] { return voice.playingState() == ChatRoomVoice::Playing; }));
+  run(players->player->seek(Millis(1'000)));
+  harness->waitForFrame();
+  QQuickItem* bubble = harness->find("voiceBubble_v1");
+  EXPECT_NEAR(test::findItem(bubble, "voiceProgress")->width(), bubble->width() * 1000 / 2490, 1);
+  grabLightAndDark(*harness, "chat_room", "voice_playing");
+  // A drag along the bubble moves the play; a tap stops it.
+  const QPoint from = bubble->mapToScene(QPointF(4, bubble->height() / 2)).toPoint();
+  const QPoint to =
+      bubble->mapToScene(QPointF(bubble->width() * 0.75, bubble->height() / 2)).toPoint();
+  QTest::mousePress(&harness->window(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(&harness->window(), to);
+  QTest::mouseRelease(&harness->window(), Qt::LeftButton, {}, to);
+  ASSERT_TRUE(waitFor([&] { return players->player->seeks.size() == 2; }));
+  EXPECT_NEAR(players->player->seeks.last(), 2490 * 0.75, 60);
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Playing);
+  harness->click(bubble);
+  ASSERT_TRUE(waitFor([&] { return voice.playingState() == ChatRoomVoice::Done; }));
+  EXPECT_EQ(players->player->stops, 1);
+}
+
+// Half way through its entrance a row's bubble is faded, lowered and pushed from its own side
+// (right for the member's own, left for another's); half way out it drifts to its own side.
+TEST_F(ChatRoomVoiceViewTest, ArrivingAndLeavingRowsMoveFromAndToTheirOwnSide) {
+  put("mine", "ann", "hello", 2);
+  put("theirs", "bob", "مرحبا 你好", 1);
+  ChatRoomLogic& ann = open("ann");
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return harness->find("messageRow_theirs") != nullptr; }));
+  for (const auto& [id, side] : {std::pair{"mine", 1.0}, {"theirs", -1.0}}) {
+    QQuickItem* row = harness->find(QStringLiteral("messageRow_") + id);
+    ASSERT_TRUE(row) << id;
+    row->setProperty("reveal", 0.5);
+    EXPECT_LT(row->property("motionOpacity").toDouble(), 1) << id;
+    EXPECT_GT(row->property("motionDy").toDouble(), 0) << id;
+    EXPECT_GT(row->property("motionDx").toDouble() * side, 0) << id;
+    EXPECT_NEAR(row->property("motionScale").toDouble(), 0.98, 1e-9) << id;
+    row->setProperty("leaving", true);
+    EXPECT_GT(row->property("motionDx").toDouble() * side, 0) << id;
+    EXPECT_EQ(row->property("motionDy").toDouble(), 0) << id;
+    EXPECT_NEAR(row->property("motionScale").toDouble(), 0.95, 1e-9) << id;
+    row->setProperty("leaving", false);
+    row->setProperty("reveal", 1.0);
+    EXPECT_EQ(row->property("motionOpacity").toDouble(), 1) << id;
+  }
+}
+
+// ---- two processes ----
+
+// Ann's app records the test clip and sends it; Bob's app, another process on the same backend
+// file, sees the message and plays the very bytes from its own download.
+TEST_F(ChatRoomVoiceTest, AVoiceMessageRecordedInOneProcessPlaysInTheOther) {
+  if (qEnvironmentVariableIsSet(kVoicePeerEnv)) GTEST_SKIP() << "in the peer process";
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  QProcess bobsApp;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kVoicePeerEnv), workspace.backendFile());
+  bobsApp.setProcessEnvironment(env);
+  bobsApp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  bobsApp.start(
+      QCoreApplication::applicationFilePath(),
+      {"--gtest_also_run_disabled_tests", "--gtest_filter=ChatRoomVoiceTest.DISABLED_VoicePeer"});
+  QStringList lines;
+  const auto waitForLine = [&](const QString& prefix) {
+    QString found;
+    (void)QTest::qWaitFor(
+        [&] {
+          while (bobsApp.canReadLine()) lines << QString::fromUtf8(bobsApp.readLine()).trimmed();
+          for (const QString& line : lines) {
+            if (line.startsWith(prefix)) found = line;
+          }
+          return !found.isEmpty() || bobsApp.state() == QProcess::NotRunning;
+        },
+        40000);
+    return found;
+  };
+  ASSERT_EQ(waitForLine("ready"), "ready") << lines.join('\n').toStdString();
+  record(voice);
+  const QByteArray digest = QCryptographicHash::hash(clipBytes(), QCryptographicHash::Sha1).toHex();
+  EXPECT_EQ(waitForLine("played"), "played " + digest) << lines.join('\n').toStdString();
+  EXPECT_TRUE(bobsApp.waitForFinished(20000));
+  EXPECT_EQ(bobsApp.exitCode(), 0) << lines.join('\n').toStdString();
+}
+
+// Bob's side of the test above: his own store connection and player on the shared backend file.
+TEST_F(ChatRoomVoiceTest, DISABLED_VoicePeer) {
+  const QString backendFile = qEnvironmentVariable(kVoicePeerEnv);
+  if (backendFile.isEmpty()) GTEST_SKIP();
+  const platform::Caller caller = backend::test::signInMember(backendFile, QStringLiteral("bob"));
+  const auto identity = std::make_shared<platform::FixedCallerIdentity>(caller);
+  auto bobsStore = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+      backendFile, identity, backend::AccessRules::builtIn()));
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("file_storage"))
+      .provide(std::make_shared<platform::files::FileStorage>(
+          std::make_shared<backend::FileStore>(backendFile), identity));
+  const auto roomSnap = run(bobsStore->doc("rooms/r").get());
+  auto logic = std::make_shared<ChatRoomLogic>(
+      models::fromFirestore<models::Room>(roomSnap), std::nullopt,
+      ChatRoomLogic::Dependencies{.member =
+                                      [caller] {
+                                        return std::optional<models::Person>(
+                                            models::Person{.uid = caller.uid, .username = "bob"});
+                                      },
+                                  .store = bobsStore});
+  ServiceRegistry::instance().put(logic, PutOptions{.tag = QStringLiteral("r")});
+  ChatRoomVoice& voice = voiceOf(*logic);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  // The message arrives "sending" and turns "sent" with its address.
+  QString id;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const MessageListModel& list = logic->timeline().messageList();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+          const Message& m = list.at(i).message;
+          if (m.type == MessageType::audio && m.status == MessageStatus::sent) id = list.at(i).id();
+        }
+        return !id.isEmpty();
+      },
+      30000));
+  run(voice.playNow(logic->timeline().row(id)->message));
+  ASSERT_TRUE(players->player);
+  ASSERT_EQ(voice.playingState(), ChatRoomVoice::Playing);
+  QFile played(players->player->file);
+  ASSERT_TRUE(played.open(QIODevice::ReadOnly));
+  std::printf("played %s\n",
+              QCryptographicHash::hash(played.readAll(), QCryptographicHash::Sha1).toHex().data());
+  std::fflush(stdout);
+  ServiceRegistry::instance().remove<ChatRoomLogic>(QStringLiteral("r"));
+  run(logic->settled());
+}
+
+}  // namespace
+}  // namespace mrv
