@@ -7,7 +7,9 @@ import Marovine
 // files, with a clock or an error mark (the error mark sends them again) and, while they are
 // stored, a bar of how far that has come. A tap on an uploaded picture opens the viewer over the
 // room's pictures; a long press selects the message. A picture the app refused (too large,
-// damaged, cut short) says why under it and is not offered again.
+// damaged, cut short) says why under it and is not offered again. A picture loads only through
+// the address checks (CheckedPicture), and a local file shows only in the member's own rows: a
+// sender's text never names what another member's app reads.
 // The corners are rounded by a mask in the page's colour (a clip is only ever rectangular).
 Rectangle {
     id: bubble
@@ -63,6 +65,10 @@ Rectangle {
         property var host: null
         clip: true
         readonly property bool uploaded: item.indexOf("http") === 0
+        CheckedPicture {
+            id: checked
+            url: picture.uploaded ? picture.item : ""
+        }
         Rectangle {
             objectName: "imagePlaceholder"
             anchors.fill: parent
@@ -75,7 +81,8 @@ Rectangle {
             asynchronous: true
             sourceSize.width: DisplayImageDecode.pixels(picture, picture.decodeWidth)
             // The local file while sending, and under an uploaded picture until it has loaded.
-            source: picture.host === null ? "" : !picture.uploaded ? (picture.host.localOnly ? picture.host.localFileUrl(picture.item) : "")
+            source: picture.host === null || picture.host.received ? ""
+                    : !picture.uploaded ? (picture.host.localOnly ? picture.host.localFileUrl(picture.item) : "")
                                       : remote.status === Image.Ready ? "" : picture.host.placeholderOf(picture.itemIndex)
             visible: status === Image.Ready
         }
@@ -88,7 +95,7 @@ Rectangle {
             smooth: true
             mipmap: true
             sourceSize.width: DisplayImageDecode.pixels(picture, picture.decodeWidth)
-            source: picture.uploaded ? picture.item : ""
+            source: checked.source
             visible: status === Image.Ready
         }
         Rectangle {
