@@ -341,17 +341,18 @@ TEST_F(ChatRoomMediaViewTest, ATapOnARowIsTheRowsAndATapBesideTheMessagesIsTheBa
   ChatRoomLogic& ann = open("ann");
   ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 40; }));
   show(ann);
-  QQuickItem* list = find("messageList");
   const auto tapBubble = [&](const QString& id) {
     QQuickItem* bubble = find("bubble_" + id);
     if (!bubble || !bubble->isVisible()) return false;
     const QPointF at = centreOf(bubble);
-    if (at.y() < 80 || at.y() > list->height() - 20) return false;  // under the bar or cut off
+    // Not under the bar, nor cut off by the composer.
+    if (at.y() < 80 || at.y() > find("messageList")->height() - 20) return false;
     QTest::qWait(qApp->styleHints()->mouseDoubleClickInterval() + 50);
     QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, at.toPoint());
     return true;
   };
   // At the newest end, then scrolled half way up the history.
+  QQuickItem* list = find("messageList");
   for (const qreal scrolled : {0.0, 0.5}) {
     SCOPED_TRACE(scrolled);
     const qreal bottom = list->property("contentY").toReal();
@@ -368,8 +369,9 @@ TEST_F(ChatRoomMediaViewTest, ATapOnARowIsTheRowsAndATapBesideTheMessagesIsTheBa
     ann.actions().clearMessageSelection();
   }
   // Few messages: the room's background lies above them.
-  close(room);
   harness.reset();
+  run(ann.settled());
+  close(room);
   put("lone", "bob", QStringLiteral("alone 🌙"), 1, QStringLiteral("quiet"));
   ChatRoomLogic& quiet = open("ann", roomNamed("quiet"));
   ASSERT_TRUE(waitFor([&] { return quiet.timeline().messageList().size() == 1; }));

@@ -74,18 +74,21 @@ Rectangle {
             anchors.fill: parent
             color: Theme.surfaceContainerHighest
         }
-        Image {
-            id: local
+        // Made for the member's own rows only (most rows are received and never need it).
+        Loader {
             anchors.fill: parent
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
-            sourceSize.width: DisplayImageDecode.pixels(picture, picture.decodeWidth)
-            // The local file while sending, and under an uploaded picture until it has loaded.
-            source: picture.host === null || picture.host.received ? ""
-                    : !picture.uploaded ? (picture.host.localOnly ? picture.host.localFileUrl(picture.item) : "")
-                                      : remote.status === Image.Ready ? "" : picture.host.placeholderOf(picture.itemIndex)
-            visible: status === Image.Ready
+            active: picture.host !== null && !picture.host.received
+            sourceComponent: Image {
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                sourceSize.width: DisplayImageDecode.pixels(picture, picture.decodeWidth)
+                // The local file while sending, and under an uploaded picture until it has loaded.
+                source: !picture.uploaded ? (picture.host.localOnly ? picture.host.localFileUrl(picture.item) : "")
+                                          : remote.status === Image.Ready ? "" : picture.host.placeholderOf(picture.itemIndex)
+                visible: status === Image.Ready
+            }
         }
+        // Decoded at the size it is drawn, so it needs no smaller copies.
         Image {
             id: remote
             objectName: "remoteImage"
@@ -93,21 +96,22 @@ Rectangle {
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             smooth: true
-            mipmap: true
             sourceSize.width: DisplayImageDecode.pixels(picture, picture.decodeWidth)
             source: checked.source
             visible: status === Image.Ready
         }
-        Rectangle {
-            visible: picture.badge !== ""
+        Loader {
             anchors.fill: parent
-            color: "#99000000"
-            Text {
-                anchors.centerIn: parent
-                text: picture.badge
-                color: "white"
-                font.pixelSize: 22
-                font.weight: 600
+            active: picture.badge !== ""
+            sourceComponent: Rectangle {
+                color: "#99000000"
+                Text {
+                    anchors.centerIn: parent
+                    text: picture.badge
+                    color: "white"
+                    font.pixelSize: 22
+                    font.weight: 600
+                }
             }
         }
         TapHandler {
@@ -162,45 +166,51 @@ Rectangle {
                 }
             }
 
-            // How much of the pictures is stored yet, along the bottom edge while they go out.
-            Rectangle {
-                id: uploadTrack
-                objectName: "imageUploadProgress"
-                readonly property var fraction: bubble.logic && bubble.messageId !== ""
-                                                ? bubble.logic.images.uploadProgress[bubble.messageId]
-                                                : undefined
-                visible: !bubble.received && bubble.status === "sending" && fraction !== undefined
+            // How much of the pictures is stored yet, along the bottom edge while they go out;
+            // made only while the member's own pictures are sending.
+            Loader {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                height: 4
-                color: "#66000000"
-                Rectangle {
-                    objectName: "imageUploadProgressBar"
-                    width: parent.width * (uploadTrack.fraction !== undefined ? uploadTrack.fraction : 0)
-                    height: parent.height
-                    color: Theme.primary
+                active: !bubble.received && bubble.status === "sending"
+                sourceComponent: Rectangle {
+                    id: uploadTrack
+                    objectName: "imageUploadProgress"
+                    readonly property var fraction: bubble.logic && bubble.messageId !== ""
+                                                    ? bubble.logic.images.uploadProgress[bubble.messageId]
+                                                    : undefined
+                    visible: fraction !== undefined
+                    height: 4
+                    color: "#66000000"
+                    Rectangle {
+                        objectName: "imageUploadProgressBar"
+                        width: parent.width * (uploadTrack.fraction !== undefined ? uploadTrack.fraction : 0)
+                        height: parent.height
+                        color: Theme.primary
+                    }
                 }
             }
 
             // The member's own pictures on their way: a clock, or an error that sends them again.
-            Rectangle {
-                objectName: "imageStatusMark"
-                visible: !bubble.received && bubble.localOnly
-                width: 22; height: 22; radius: 11
+            Loader {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 6
-                color: "#8A000000"
-                Icon {
-                    anchors.centerIn: parent
-                    codePoint: bubble.status === "failed" ? 0xe001 : 0xe8b5
-                    size: 14
-                    color: "white"
-                }
-                TapHandler {
-                    enabled: bubble.status === "failed" && bubble.messageId !== "" && bubble.refusal === ""
-                    onTapped: bubble.logic.images.retryOutgoingImage(bubble.messageId)
+                active: !bubble.received && bubble.localOnly
+                sourceComponent: Rectangle {
+                    objectName: "imageStatusMark"
+                    width: 22; height: 22; radius: 11
+                    color: "#8A000000"
+                    Icon {
+                        anchors.centerIn: parent
+                        codePoint: bubble.status === "failed" ? 0xe001 : 0xe8b5
+                        size: 14
+                        color: "white"
+                    }
+                    TapHandler {
+                        enabled: bubble.status === "failed" && bubble.messageId !== "" && bubble.refusal === ""
+                        onTapped: bubble.logic.images.retryOutgoingImage(bubble.messageId)
+                    }
                 }
             }
         }
