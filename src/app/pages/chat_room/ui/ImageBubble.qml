@@ -253,12 +253,30 @@ Rectangle {
         }
     }
 
-    CornerMask {
-        objectName: "imageCorners"
-        anchors.fill: parent
-        radius: bubble.radius
-        color: Theme.pageBackground
-        squareBottomLeft: bubble.tail && bubble.received
-        squareBottomRight: bubble.tail && !bubble.received
+    // One small mask a corner, each showing a quarter of a rounded square: one mask over the
+    // whole bubble would paint (and hold) a picture as large as the bubble for every row that
+    // scrolls in. The tail's corner stays square.
+    Repeater {
+        model: 4
+        Item {
+            required property int index
+            readonly property bool atRight: index % 2 === 1
+            readonly property bool atBottom: index >= 2
+            objectName: "imageCorner_" + index
+            visible: !(atBottom && bubble.tail && atRight !== bubble.received)
+            x: atRight ? bubble.width - width : 0
+            y: atBottom ? bubble.height - height : 0
+            width: bubble.radius
+            height: bubble.radius
+            clip: true
+            CornerMask {
+                x: parent.atRight ? -parent.width : 0
+                y: parent.atBottom ? -parent.height : 0
+                width: parent.width * 2
+                height: parent.height * 2
+                radius: bubble.radius
+                color: Theme.pageBackground
+            }
+        }
     }
 }
