@@ -352,8 +352,8 @@ QCoro::Task<> MapPickerLogic::choosePlaceResult(int index) {
   const QPointer<MapPickerLogic> self(this);
   QVariantMap details;
   try {
-    auto reading = callPlaceStep(QStringLiteral("placeDetails"),
-                                 {{QStringLiteral("place_id"), placeId}});
+    auto reading =
+        callPlaceStep(QStringLiteral("placeDetails"), {{QStringLiteral("place_id"), placeId}});
     details = (co_await std::move(reading)).toMap();
   } catch (const std::exception& e) {
     qWarning().noquote() << "map picker place:" << e.what();

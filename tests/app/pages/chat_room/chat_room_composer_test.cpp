@@ -344,21 +344,23 @@ TEST_F(ChatComposerTest, ThePlaceSearchFindsAPlaceThatIsSharedWithItsName) {
   auto device = std::make_shared<test::FakeDevicePosition>();
   device->position = {38.7109, -9.1373};
   ServiceRegistry::instance().put(std::make_shared<LocationService>(device));
-  places.insert("p-se", {{"name", QStringLiteral("Sé de Lisboa ⛪")},
-                         {"formatted_address", QStringLiteral("Largo da Sé, Lisboa")},
-                         {"geometry", QVariantMap{{"location", QVariantMap{{"lat", 38.7098},
-                                                                           {"lng", -9.1335}}}}}});
+  places.insert(
+      "p-se",
+      {{"name", QStringLiteral("Sé de Lisboa ⛪")},
+       {"formatted_address", QStringLiteral("Largo da Sé, Lisboa")},
+       {"geometry", QVariantMap{{"location", QVariantMap{{"lat", 38.7098}, {"lng", -9.1335}}}}}});
   QStringList asked;
   bool searchFails = false;
-  host->registerStep(QStringLiteral("placesSearch"),
-                     [&](backend::CallContext, QVariant data) -> QCoro::Task<QVariant> {
-                       asked.append(data.toMap().value(QStringLiteral("query")).toString());
-                       if (searchFails) throw Error(errc::kUnavailable, QStringLiteral("no key"));
-                       co_return QVariantMap{
-                           {"places", QVariantList{QVariantMap{
-                                          {"place_id", "p-se"},
-                                          {"description", QStringLiteral("Sé de Lisboa, Lisboa")}}}}};
-                     });
+  host->registerStep(
+      QStringLiteral("placesSearch"),
+      [&](backend::CallContext, QVariant data) -> QCoro::Task<QVariant> {
+        asked.append(data.toMap().value(QStringLiteral("query")).toString());
+        if (searchFails) throw Error(errc::kUnavailable, QStringLiteral("no key"));
+        co_return QVariantMap{
+            {"places",
+             QVariantList{QVariantMap{{"place_id", "p-se"},
+                                      {"description", QStringLiteral("Sé de Lisboa, Lisboa")}}}}};
+      });
   ChatRoomLogic& ann = open("ann");
   show(ann);
   openPanelEntry("location");

@@ -396,11 +396,12 @@ TEST_F(ChatRoomMediaViewTest, PicturesOfMessagesLoadOnlyFromAddressesThatPassThe
   const QString stored = uploaded("ok", QSize(60, 40), Qt::blue);
   putMessage("own", Message{.senderId = uid("bob"), .type = MessageType::image, .content = stored},
              9);
-  putMessage("lan", Message{.senderId = uid("bob"), .type = MessageType::image, .content = internal},
-             8);
-  putMessage("file",
-             Message{.senderId = uid("bob"), .type = MessageType::image, .content = "file://" + secret},
-             7);
+  putMessage("lan",
+             Message{.senderId = uid("bob"), .type = MessageType::image, .content = internal}, 8);
+  putMessage(
+      "file",
+      Message{.senderId = uid("bob"), .type = MessageType::image, .content = "file://" + secret},
+      7);
   // A stored row that claims to be still on its way, naming a file of the reader's.
   run(store.doc("rooms/r/messages/local")
           .set(models::toFirestore(Message{.roomId = QStringLiteral("r"),
@@ -409,8 +410,11 @@ TEST_F(ChatRoomMediaViewTest, PicturesOfMessagesLoadOnlyFromAddressesThatPassThe
                                            .content = secret,
                                            .createdAt = DateTime::now(true),
                                            .status = MessageStatus::sending})));
-  putMessage("quote", Message{.senderId = uid("bob"), .type = MessageType::quote, .content = "this?",
-                              .quoteId = QStringLiteral("lan")},
+  putMessage("quote",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::quote,
+                     .content = "this?",
+                     .quoteId = QStringLiteral("lan")},
              5);
   ChatRoomLogic& ann = open("ann");
   ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 5; }));
