@@ -13,6 +13,8 @@
 // chat.scroll_frame_pictures_ms  the longest frame while scrolling through 1,000 messages of which
 //                           every fourth is a picture or an album, loaded from the storage
 //
+// `chat_bench pictures` measures the two picture figures alone.
+//
 // Screens run in windows of this process on Qt's offscreen platform with the software renderer,
 // against a backend file of their own. The other process is this program again, with --peer.
 #include <QAbstractItemModel>
@@ -318,6 +320,7 @@ int main(int argc, char** argv) {
   bench::drawOffscreenInSoftware();
   QGuiApplication app(argc, argv);
   if (argc == 3 && QByteArray(argv[1]) == "--peer") return peer(QString::fromLocal8Bit(argv[2]));
+  const bool picturesOnly = argc == 2 && QByteArray(argv[1]) == "pictures";
   QTemporaryDir folder;
   const QString file = folder.filePath(QStringLiteral("backend.sqlite"));
   auto store = bench::useStoreAndLightTheme(file);
@@ -326,28 +329,28 @@ int main(int argc, char** argv) {
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral(MAROVINE_QML_DIR));
   const double before = residentMb();
-  {
+  if (!picturesOnly) {
     OpenRoom warm = openRoom(engine, store, nullptr);  // QML types, fonts, the backend's caches
     bench::report("chat.open_memory_mb", residentMb() - before, "MB");
     closeRoom(warm);
-  }
-  QList<double> runs;
-  for (int i = 0; i < kOpenRuns; ++i) {
-    double elapsed = 0;
-    OpenRoom open = openRoom(engine, store, &elapsed);
-    runs.append(elapsed);
+    QList<double> runs;
+    for (int i = 0; i < kOpenRuns; ++i) {
+      double elapsed = 0;
+      OpenRoom open = openRoom(engine, store, &elapsed);
+      runs.append(elapsed);
+      closeRoom(open);
+    }
+    bench::report("chat.room_open_10k_ms", bench::median(runs), "ms");
+
+    OpenRoom open = openRoom(engine, store, nullptr);
+    bench::report("chat.scroll_frame_ms", scrollThrough(open), "ms");
+    bench::report("chat.scroll_memory_mb", residentMb() - before, "MB");
     closeRoom(open);
+
+    OpenRoom sender = openRoom(engine, store, nullptr);
+    bench::report("chat.send_to_peer_ms", sendToPeer(file, *sender.logic), "ms");
+    closeRoom(sender);
   }
-  bench::report("chat.room_open_10k_ms", bench::median(runs), "ms");
-
-  OpenRoom open = openRoom(engine, store, nullptr);
-  bench::report("chat.scroll_frame_ms", scrollThrough(open), "ms");
-  bench::report("chat.scroll_memory_mb", residentMb() - before, "MB");
-  closeRoom(open);
-
-  OpenRoom sender = openRoom(engine, store, nullptr);
-  bench::report("chat.send_to_peer_ms", sendToPeer(file, *sender.logic), "ms");
-  closeRoom(sender);
 
   // Pictures: the room's storage beside the backend file, read through the app's network access.
   auto files = std::make_shared<backend::FileStore>(file, backend::FileStore::Rights::Backend);

@@ -29,14 +29,22 @@ class AnimationClock : public QAnimationDriver {
     }
     QCoreApplication::processEvents();
   }
-  qint64 elapsed() const override { return m_now; }
+  // Counted from the driver's latest start, as a display's driver counts: Qt starts the driver
+  // when an animation starts after a rest and takes this as the time since then, so time that
+  // went by before the rest must not reach an animation that starts after it.
+  qint64 elapsed() const override { return m_now - m_started; }
 
  protected:
   // The frames are the test's: a display's frame never moves this clock.
   void advance() override {}
+  void start() override {
+    m_started = m_now;
+    QAnimationDriver::start();
+  }
 
  private:
   qint64 m_now = 0;
+  qint64 m_started = 0;
 };
 
 }  // namespace mrv::test

@@ -284,6 +284,8 @@ void MapPickerLogic::showPlace(const QVariantMap& details) {
   if (m_pending || !m_flyingVenue.isEmpty() || !m_resolving.isEmpty()) return;
   const auto point = pointOf(details);
   if (!point) return;
+  // A place chosen now makes any lookup still under way stale.
+  ++m_requests;
   const QString address = details.value(QStringLiteral("formatted_address")).toString().trimmed();
   QVariantMap result =
       resultAt(point, details.value(QStringLiteral("place_id")).toString(), address);
@@ -292,6 +294,82 @@ void MapPickerLogic::showPlace(const QVariantMap& details) {
     if (value.isValid()) result.insert(QLatin1String(key), value);
   }
   apply(result, address, QString(), true);
+}
+
+void MapPickerLogic::searchPlaces(const QString& words) {
+  const quint64 search = ++m_searches;
+  const QString trimmed = words.trimmed();
+  if (trimmed.isEmpty()) {
+    m_searchPause.cancel();
+    m_placeResults.clear();
+    m_placeSearchFailed = false;
+    emit placeResultsChanged();
+    return;
+  }
+  m_searchPause = clock().singleShot(kSearchPause, [this, search, trimmed] {
+    if (search == m_searches) spawn(lookUpPlaces(trimmed), QStringLiteral("placesSearch"));
+  });
+}
+
+QCoro::Task<> MapPickerLogic::lookUpPlaces(QString words) {
+  const quint64 search = m_searches;
+  const QPointer<MapPickerLogic> self(this);
+  QVariantList found;
+  bool failed = false;
+  try {
+    // Places near the marker come first.
+    QVariantMap asked{{QStringLiteral("query"), words},
+                      {QStringLiteral("lat"), m_selected.x()},
+                      {QStringLiteral("lng"), m_selected.y()}};
+    auto searching = callPlaceStep(QStringLiteral("placesSearch"), asked);
+    const QVariant answer = co_await std::move(searching);
+    for (const QVariant& item : answer.toMap().value(QStringLiteral("places")).toList()) {
+      const QVariantMap place = item.toMap();
+      const QString id = place.value(QStringLiteral("place_id")).toString().trimmed();
+      const QString description = place.value(QStringLiteral("description")).toString().trimmed();
+      if (id.isEmpty() || description.isEmpty()) continue;
+      found.append(QVariantMap{{QStringLiteral("placeId"), id},
+                               {QStringLiteral("description"), description}});
+    }
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "map picker search:" << e.what();
+    failed = true;
+  }
+  if (!self || search != m_searches) co_return;
+  m_placeResults = found;
+  m_placeSearchFailed = failed;
+  emit placeResultsChanged();
+}
+
+void MapPickerLogic::requestPlaceResult(int index) {
+  spawn(choosePlaceResult(index), QStringLiteral("placeDetails"));
+}
+
+QCoro::Task<> MapPickerLogic::choosePlaceResult(int index) {
+  if (index < 0 || index >= m_placeResults.size()) co_return;
+  const QVariantMap chosen = m_placeResults.at(index).toMap();
+  const QString placeId = chosen.value(QStringLiteral("placeId")).toString();
+  const QPointer<MapPickerLogic> self(this);
+  QVariantMap details;
+  try {
+    auto reading =
+        callPlaceStep(QStringLiteral("placeDetails"), {{QStringLiteral("place_id"), placeId}});
+    details = (co_await std::move(reading)).toMap();
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "map picker place:" << e.what();
+  }
+  if (!self) co_return;
+  if (!pointOf(details)) {
+    OverlayService::instance().showToast(kUnresolvedNotice);
+    co_return;
+  }
+  details.insert(QStringLiteral("place_id"), placeId);
+  if (details.value(QStringLiteral("formatted_address")).toString().trimmed().isEmpty())
+    details.insert(QStringLiteral("formatted_address"),
+                   chosen.value(QStringLiteral("description")));
+  m_placeResults.clear();
+  emit placeResultsChanged();
+  showPlace(details);
 }
 
 void MapPickerLogic::receive(const QString& text) {

@@ -60,6 +60,11 @@ class MapPickerLogic : public MapSheetLogic {
   // venue's.
   Q_PROPERTY(bool addressOnlyAllowed READ addressOnlyAllowed WRITE setAddressOnlyAllowed NOTIFY
                  pickerChanged)
+  // The place search of the picker: what the backend's places step found for the typed words,
+  // {placeId, description} each, best first; `placeSearchFailed` when the places service could
+  // not be asked (the picker's other ways still work).
+  Q_PROPERTY(QVariantList placeResults READ placeResults NOTIFY placeResultsChanged)
+  Q_PROPERTY(bool placeSearchFailed READ placeSearchFailed NOTIFY placeResultsChanged)
   Q_PROPERTY(QString pageHtml READ pageHtml NOTIFY changed)
   Q_PROPERTY(QUrl pageBaseUrl READ pageBaseUrl CONSTANT)
 
@@ -79,6 +84,8 @@ class MapPickerLogic : public MapSheetLogic {
   using PointGeocoder =
       std::function<QCoro::Task<std::optional<QVariantMap>>(QPointF point, QString language)>;
   static constexpr Millis kFlight{220};
+  // The search waits for the typing to pause this long before it asks the places service.
+  static constexpr Millis kSearchPause{300};
 
   explicit MapPickerLogic(QObject* parent = nullptr);
 
@@ -123,6 +130,18 @@ class MapPickerLogic : public MapSheetLogic {
   // the marker and the camera on it. Ignored while a chip's place is on its way, and for a place
   // without a point.
   Q_INVOKABLE void showPlace(const QVariantMap& details);
+  QVariantList placeResults() const { return m_placeResults; }
+  bool placeSearchFailed() const { return m_placeSearchFailed; }
+  // The words typed into the search: looked up once the typing pauses (kSearchPause), near the
+  // marker; blank words clear the results. An answer to older words is dropped.
+  Q_INVOKABLE void searchPlaces(const QString& words);
+  QCoro::Task<> lookUpPlaces(QString words);
+  // A search result: its details are read and the place is shown as one picked in the search
+  // (`showPlace`), its place id kept for the answer. A place without details is told and changes
+  // nothing.
+  QCoro::Task<> choosePlaceResult(int index);
+  Q_INVOKABLE void requestPlaceResult(int index);
+
   // The venues offered as chips: their documents read at once, each geocoded once.
   QCoro::Task<> loadVenues(QStringList venueIds);
   Q_INVOKABLE void requestVenues(const QStringList& venueIds);
@@ -151,6 +170,7 @@ class MapPickerLogic : public MapSheetLogic {
 
  signals:
   void pickerChanged();
+  void placeResultsChanged();
   // JavaScript for the page: made here of numbers only.
   void pageCommand(const QString& script);
 
@@ -192,6 +212,11 @@ class MapPickerLogic : public MapSheetLogic {
   PointGeocoder m_pointGeocoder;
   bool m_addressOnlyAllowed = false;
   AddressGeocoder m_geocoder;
+  QVariantList m_placeResults;
+  bool m_placeSearchFailed = false;
+  Timer m_searchPause;
+  // Counts searches: an answer to older words is stale.
+  quint64 m_searches = 0;
 };
 
 }  // namespace mrv

@@ -334,10 +334,13 @@ Item {
             logic: view.logic
         }
         // The list covers the room: a tap on it where no message is is a tap on the background.
+        // The point is taken into the rows' own coordinates as it is, whichever item the handler
+        // ends up on (a Flickable may move its children into the content).
         TapHandler {
+            id: listTap
             onTapped: eventPoint => {
-                const at = eventPoint.position
-                if (!list.itemAt(at.x + list.contentX, at.y + list.contentY)) view.backgroundTapped()
+                const at = listTap.parent.mapToItem(list.contentItem, eventPoint.position)
+                if (!list.itemAt(at.x, at.y)) view.backgroundTapped()
             }
         }
         // The older end is at the top: reading the page before the oldest loaded one when the

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QUuid>
 #include <QtDebug>
+#include <algorithm>
 
 #include "app/components/venue_map/map_embed_diagnostics.h"
 #include "app/components/venue_map/map_picker_logic.h"
@@ -279,6 +280,15 @@ void ChatRoomComposer::armComposerKeyboard() {
 void ChatRoomComposer::focusComposer() {
   armComposerKeyboard();
   emit focusRequested();
+}
+
+void ChatRoomComposer::didChangeMetrics(double keyboardInset) {
+  m_keyboardInsets.append(std::max(0.0, keyboardInset));
+  while (m_keyboardInsets.size() > kKeyboardInsetsKept) m_keyboardInsets.removeFirst();
+  const double tallest = *std::max_element(m_keyboardInsets.cbegin(), m_keyboardInsets.cend());
+  if (tallest == m_keyboardHeight) return;
+  m_keyboardHeight = tallest;
+  emit keyboardHeightChanged();
 }
 
 bool ChatRoomComposer::tapComposerField() {

@@ -45,12 +45,17 @@ class ChatRoomComposer : public ChatRoomPart {
   // The text field takes typing only once the member has asked for the keyboard (a tap on the
   // field, the keyboard toggle): a room that opens never raises it by itself.
   Q_PROPERTY(bool composerKeyboardArmed READ composerKeyboardArmed NOTIFY keyboardArmedChanged)
+  // The tallest of the last keyboards seen: the emoji panel is at least as high, so that opening
+  // it in place of the keyboard does not move the room.
+  Q_PROPERTY(double keyboardHeight READ keyboardHeight NOTIFY keyboardHeightChanged)
 
  public:
   // The draft's link is looked at once the typing has paused this long.
   static constexpr Millis kPreviewDebounce{650};
   // A send waits this long at most for the member's preview switch.
   static constexpr Millis kSwitchReadLimit{80};
+  // How many keyboard heights the composer remembers.
+  static constexpr qsizetype kKeyboardInsetsKept = 100;
 
   ChatRoomComposer(ChatRoomLogic& logic, bool enterSends);
   ~ChatRoomComposer() override;
@@ -111,6 +116,10 @@ class ChatRoomComposer : public ChatRoomPart {
   // already (the field takes the focus at once); false on the first tap, when the field becomes
   // editable only with the next frame.
   Q_INVOKABLE bool tapComposerField();
+  double keyboardHeight() const { return m_keyboardHeight; }
+  // The window's bottom inset taken by the keyboard changed (0 when it is down): it joins the
+  // last kKeyboardInsetsKept heights, the oldest going, and the tallest of them is kept.
+  Q_INVOKABLE void didChangeMetrics(double keyboardInset);
   // Where the field's caret stands (or what it selects), as the field reports it.
   Q_INVOKABLE void setCursor(int start, int end);
   // Puts `text` at the caret, in place of what is selected; the caret follows it.
@@ -130,6 +139,7 @@ class ChatRoomComposer : public ChatRoomPart {
   void menuIndexChanged();
   void invitationsChanged();
   void keyboardArmedChanged();
+  void keyboardHeightChanged();
   // For the view: the text field takes the focus, or gives it up.
   void focusRequested();
   void unfocusRequested();
@@ -164,6 +174,8 @@ class ChatRoomComposer : public ChatRoomPart {
   std::unique_ptr<ChatLinkPreview> m_preview;
   int m_menuIndex = 0;
   bool m_keyboardArmed = false;
+  QList<double> m_keyboardInsets;
+  double m_keyboardHeight = 0;
   Subscription m_invitationsLive;
   QVariantList m_invitationRows;
   QString m_invitationsStatus;

@@ -1,6 +1,7 @@
 #include "chat_room_images.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,10 @@
 #include <QUuid>
 #include <QtDebug>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
+#include "app/components/photo/checked_picture.h"
 #include "app/components/photo/photo_picker_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/pages/invitation_detail/activity_media_viewer_logic.h"
@@ -28,6 +31,7 @@
 #include "chat_room_logic.h"
 #include "chat_room_timeline.h"
 #include "engine/async.h"
+#include "engine/completer.h"
 #include "engine/error.h"
 #include "engine/off_thread.h"
 #include "engine/plugin_registry.h"
@@ -52,7 +56,8 @@ namespace {
 
 // A room's pictures zoom to twice the zoom that covers the window, and a tap on the photo closes
 // the viewer.
-constexpr MediaViewerOptions kViewerOptions{.maxCoverZoom = 2, .closeOnTap = true};
+constexpr MediaViewerOptions kViewerOptions{
+    .maxCoverZoom = 2, .closeOnTap = true, .membersPictures = true};
 
 bool isRemoteImage(const QString& text) {
   const QString t = text.trimmed().toLower();
@@ -105,7 +110,46 @@ QString refusalReason(const std::exception_ptr& error) {
 
 }  // namespace
 
-ChatRoomImages::ChatRoomImages(ChatRoomLogic& logic) : ChatRoomPart(logic) {}
+struct ChatRoomImages::DecodeTurns {
+  int running = 0;
+  QList<Completer<>> waiting;
+};
+
+namespace {
+
+// One picture's turn to be read and compressed; the next waiting picture's turn comes when it
+// ends (also by a failure), from the event loop rather than inside this one's unwinding.
+class DecodeTurn {
+ public:
+  explicit DecodeTurn(std::shared_ptr<ChatRoomImages::DecodeTurns> turns)
+      : m_turns(std::move(turns)) {}
+  DecodeTurn(const DecodeTurn&) = delete;
+  DecodeTurn& operator=(const DecodeTurn&) = delete;
+  ~DecodeTurn() {
+    --m_turns->running;
+    if (m_turns->waiting.isEmpty()) return;
+    Completer<> next = m_turns->waiting.takeFirst();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [next]() mutable { next.complete(); }, Qt::QueuedConnection);
+  }
+
+ private:
+  std::shared_ptr<ChatRoomImages::DecodeTurns> m_turns;
+};
+
+QCoro::Task<> waitForDecodeTurn(std::shared_ptr<ChatRoomImages::DecodeTurns> turns) {
+  while (turns->running >= ChatRoomImages::kParallelDecodes) {
+    Completer<> turn;
+    turns->waiting.append(turn);
+    co_await turn;
+  }
+  ++turns->running;
+}
+
+}  // namespace
+
+ChatRoomImages::ChatRoomImages(ChatRoomLogic& logic)
+    : ChatRoomPart(logic), m_decodeTurns(std::make_shared<DecodeTurns>()) {}
 
 // ---- sending ----
 
@@ -190,7 +234,7 @@ QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {
   // The store stays the one of the room that started the send, also after the room has closed.
   const std::shared_ptr<platform::store::DocumentStore> documents = logic().sharedStore();
   QStringList urls;
-  QList<QByteArray> stored;
+  const std::shared_ptr<DecodeTurns> turns = m_decodeTurns;
   const QString id = message.id.value_or(QString());
   const auto fileCount = static_cast<double>(files.size());
   setUploadProgress(id, 0.0);
@@ -201,7 +245,9 @@ QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {
     for (qsizetype done = 0; done < files.size(); ++done) {
       const QString file = files.at(done);
       QByteArray bytes;
+      co_await waitForDecodeTurn(turns);
       try {
+        const DecodeTurn turn(turns);
         auto reading = runOffThread([file] { return readWholePicture(file); });
         const QByteArray original = co_await std::move(reading);
         auto compressing = compressor->compressBytes(
@@ -235,19 +281,18 @@ QCoro::Task<> ChatRoomImages::publish(Message message, QStringList files) {
       const platform::files::UploadSnapshot put = co_await std::move(putting);
       if (put.state != platform::files::TaskState::Success) continue;
       auto addressing = ref.getDownloadUrl();
-      urls.append(co_await std::move(addressing));
-      stored.append(bytes);
+      const QString url = co_await std::move(addressing);
+      urls.append(url);
+      // Into the shared cache at once, so that a pick of any size never holds more than one
+      // picture's bytes.
+      auto seeding = runOffThread([url, bytes] { platform::files::seedDiskCache(url, bytes); });
+      co_await std::move(seeding);
     }
     if (self) setUploadProgress(id, std::nullopt);
     if (urls.isEmpty()) {
       if (self) markFailed(message);
       co_return;
     }
-    auto seeding = runOffThread([urls, stored] {
-      for (qsizetype i = 0; i < urls.size(); ++i)
-        platform::files::seedDiskCache(urls.at(i), stored.at(i));
-    });
-    co_await std::move(seeding);
     Message sent = message;
     sent.content = urls.first();
     sent.media = urls.size() >= 2 ? std::optional<QStringList>(urls) : std::nullopt;
@@ -391,7 +436,7 @@ QCoro::Task<bool> ChatRoomImages::saveSelectedNow() {
 
 QCoro::Task<bool> saveChatImage(QString url) {
   if (!isRemoteImage(url)) co_return false;
-  auto download = downloadImageToTemp(url);
+  auto download = CheckedPicture::downloadToTemp(url);
   const std::optional<QString> downloaded = co_await std::move(download);
   if (!downloaded) co_return false;
   const QString folder = ActivityMediaViewerLogic::saveFolder();
@@ -446,7 +491,9 @@ QCoro::Task<> ChatRoomImages::pickFromGallery() {
   std::exception_ptr failed;
   try {
     const auto picker = PluginRegistry::instance().get<platform::images::ImagePicker>();
-    auto picking = picker->pickMultiImage(platform::images::PickRequest{}, kGalleryLimit);
+    // Any number: the send queues them (kParallelDecodes).
+    auto picking =
+        picker->pickMultiImage(platform::images::PickRequest{}, std::numeric_limits<int>::max());
     const QList<platform::images::PickedFile> picked = co_await std::move(picking);
     if (picked.isEmpty() || !self || !isOpen()) co_return;
     QStringList files;

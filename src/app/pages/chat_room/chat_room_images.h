@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QStringList>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 
 #include "app/models/message.h"
@@ -35,8 +36,11 @@ class ChatRoomImages : public ChatRoomPart {
   static constexpr int kBoundHeight = 1080;
   static constexpr int kQuality = 80;
   static constexpr auto kCacheControl = "private, max-age=604800";
-  // One pick of the gallery hands at most this many pictures to the send preview.
-  static constexpr int kGalleryLimit = 100;
+  // Pictures read and compressed at the same time across the room's sends: each holds a whole
+  // decoded photo in memory, so a pick of any size goes out a few at a time.
+  static constexpr int kParallelDecodes = 2;
+  // The room's queue of pictures waiting for their turn.
+  struct DecodeTurns;
 
   explicit ChatRoomImages(ChatRoomLogic& logic);
 
@@ -100,6 +104,8 @@ class ChatRoomImages : public ChatRoomPart {
 
   void setUploadProgress(const QString& messageId, std::optional<double> fraction);
 
+  // Shared with the sends under way, which go on after the room has closed.
+  std::shared_ptr<DecodeTurns> m_decodeTurns;
   QHash<QString, QStringList> m_localImagePaths;
   QVariantMap m_uploadProgress;
   QVariantMap m_refusals;

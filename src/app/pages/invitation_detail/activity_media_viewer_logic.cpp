@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "app/components/photo/checked_picture.h"
 #include "app/components/photo/photo_picker_sheet.h"
 #include "app/i18n/translator.h"
 #include "app/services/overlay/overlay_service.h"
@@ -54,7 +55,8 @@ void ActivityMediaViewerLogic::open(const QStringList& urls, int index,
       {QStringLiteral("urls"), urls},
       {QStringLiteral("initialIndex"), std::clamp(index, 0, static_cast<int>(urls.size()) - 1)},
       {QStringLiteral("maxCoverZoom"), options.maxCoverZoom},
-      {QStringLiteral("closeOnTap"), options.closeOnTap}};
+      {QStringLiteral("closeOnTap"), options.closeOnTap},
+      {QStringLiteral("membersPictures"), options.membersPictures}};
   spawn(OverlayService::instance().showFullScreen(std::move(request)),
         QStringLiteral("activity media viewer"));
 }
@@ -79,7 +81,7 @@ QCoro::Task<> ActivityMediaViewerLogic::saveNow(QString url) {
   const QPointer<ActivityMediaViewerLogic> alive(this);
   m_saving = true;
   emit savingChanged();
-  auto download = downloadImageToTemp(url);
+  auto download = m_checked ? CheckedPicture::downloadToTemp(url) : downloadImageToTemp(url);
   const std::optional<QString> downloaded = co_await std::move(download);
   bool saved = false;
   if (downloaded) {

@@ -14,6 +14,9 @@ namespace mrv {
 struct MediaViewerOptions {
   double maxCoverZoom = 3;
   bool closeOnTap = false;
+  // Pictures that members sent: the viewer offers only saving, and every picture (shown or saved)
+  // goes through the address checks of CheckedPicture.
+  bool membersPictures = false;
 };
 
 // The media viewer's actions on its current photo. Saving keeps only what
@@ -23,6 +26,8 @@ class ActivityMediaViewerLogic : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+  // Saving goes through the address checks (pictures that members sent).
+  Q_PROPERTY(bool checked MEMBER m_checked NOTIFY checkedChanged)
 
  public:
   using QObject::QObject;
@@ -55,9 +60,11 @@ class ActivityMediaViewerLogic : public QObject {
 
  signals:
   void savingChanged();
+  void checkedChanged();
 
  private:
   bool m_saving = false;
+  bool m_checked = false;
 };
 
 }  // namespace mrv

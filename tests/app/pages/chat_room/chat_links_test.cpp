@@ -392,7 +392,13 @@ TEST_F(ChatLinksTest, OnlyTextRowsFetchTheirLinks) {
   ASSERT_TRUE(waitFor([&] { return harness->find("liveLinkPreview") != nullptr; }));
   QStringList asked;
   for (const QByteArray& request : web.requests) asked << request.split(' ').value(1);
-  EXPECT_EQ(asked, QStringList{"/page"});
+  // The picture message loads its picture (through the address checks), once at most; no row
+  // but the text's previews its link.
+  EXPECT_EQ(asked.count("/page"), 1);
+  EXPECT_LE(asked.count("/pic"), 1);
+  asked.removeAll("/page");
+  asked.removeAll("/pic");
+  EXPECT_TRUE(asked.isEmpty()) << asked.join(' ').toStdString();
 }
 
 // ---- the composer ----

@@ -340,6 +340,85 @@ TEST_F(ChatComposerTest, TheMapSheetClosedOrAPlaceWithoutDetailsSendsNothing) {
   EXPECT_TRUE(test::toastTexts().first().contains("the places service knows no such place"));
 }
 
+TEST_F(ChatComposerTest, ThePlaceSearchFindsAPlaceThatIsSharedWithItsName) {
+  auto device = std::make_shared<test::FakeDevicePosition>();
+  device->position = {38.7109, -9.1373};
+  ServiceRegistry::instance().put(std::make_shared<LocationService>(device));
+  places.insert(
+      "p-se",
+      {{"name", QStringLiteral("Sé de Lisboa ⛪")},
+       {"formatted_address", QStringLiteral("Largo da Sé, Lisboa")},
+       {"geometry", QVariantMap{{"location", QVariantMap{{"lat", 38.7098}, {"lng", -9.1335}}}}}});
+  QStringList asked;
+  bool searchFails = false;
+  host->registerStep(
+      QStringLiteral("placesSearch"),
+      [&](backend::CallContext, QVariant data) -> QCoro::Task<QVariant> {
+        asked.append(data.toMap().value(QStringLiteral("query")).toString());
+        if (searchFails) throw Error(errc::kUnavailable, QStringLiteral("no key"));
+        co_return QVariantMap{
+            {"places",
+             QVariantList{QVariantMap{{"place_id", "p-se"},
+                                      {"description", QStringLiteral("Sé de Lisboa, Lisboa")}}}}};
+      });
+  ChatRoomLogic& ann = open("ann");
+  show(ann);
+  openPanelEntry("location");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("chatMapSheet"); }, 5000));
+  auto* picker =
+      qobject_cast<MapPickerLogic*>(find("chatMapSheet")->property("picker").value<QObject*>());
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picker->hasResult(); }, 5000));
+  EXPECT_EQ(find("chatMapSearchField")->property("placeholderText").toString(),
+            "Start typing to search");
+
+  // The search, while the field has the focus: what it found, then the other ways.
+  harness->click(find("chatMapSearchField"));
+  harness->typeText(QStringLiteral("Sé"));
+  EXPECT_TRUE(asked.isEmpty()) << "nothing is asked while the member types";
+  m_clock.advance(MapPickerLogic::kSearchPause);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("chatMapPlaceResult_0"); }, 5000));
+  EXPECT_EQ(asked, QStringList{QStringLiteral("Sé")}) << "one ask once the typing pauses";
+  EXPECT_TRUE(shown("chatMapOptionsTitle"));
+  EXPECT_EQ(find("chatMapOptionsTitle")->property("text").toString(),
+            "You can also use the following options");
+  EXPECT_TRUE(shown("chatMapOptionMyLocation"));
+  harness->waitForFrame();
+  grabBoth("map_sheet_search");
+  harness->click(find("chatMapPlaceResult_0"));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return picker->save().toMap().value("place_id").toString() == "p-se"; }, 5000));
+  EXPECT_FALSE(shown("chatMapSearchPanel"));
+  EXPECT_NEAR(picker->latitude(), 38.7098, 1e-9) << "the map shows the place";
+  EXPECT_EQ(picker->addressText(), QStringLiteral("Largo da Sé, Lisboa"));
+  harness->click(find("mapPickerSave"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find("chatMapSheet"); }, 5000));
+  run(ann.settled());
+  const QList<DocumentSnapshot> docs = storedMessages();
+  ASSERT_EQ(docs.size(), 1);
+  const Message shared = models::fromFirestore<Message>(docs[0]);
+  EXPECT_EQ(shared.type, MessageType::location);
+  EXPECT_EQ(shared.content, QStringLiteral("Sé de Lisboa ⛪"));
+  ASSERT_TRUE(shared.location);
+  EXPECT_NEAR(shared.location->longitude, -9.1335, 1e-6);
+
+  // Without a places service the search finds nothing, and the other ways stay.
+  searchFails = true;
+  openPanelEntry("location");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown("chatMapSheet"); }, 5000));
+  harness->click(find("chatMapSearchField"));
+  harness->typeText(QStringLiteral("café"));
+  m_clock.advance(MapPickerLogic::kSearchPause);
+  auto* second =
+      qobject_cast<MapPickerLogic*>(find("chatMapSheet")->property("picker").value<QObject*>());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second->placeSearchFailed(); }, 5000));
+  harness->waitForFrame();
+  EXPECT_FALSE(find("chatMapPlaceResult_0"));
+  EXPECT_TRUE(shown("chatMapOptionMyLocation"));
+  harness->click(find("chatMapClose"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find("chatMapSheet"); }, 5000));
+}
+
 // ---- the gallery ----
 
 TEST_F(ChatComposerTest, TheGalleryHandsEveryPickedPictureToThePreview) {
@@ -364,7 +443,7 @@ TEST_F(ChatComposerTest, TheGalleryHandsEveryPickedPictureToThePreview) {
   } cases[] = {
       {"cancelled", {}, {}},
       {"three", {one, two, three}, trParams("albumPhotoCount", {{"count", "3"}})},
-      {"capped", QList<QString>(150, one), trParams("albumPhotoCount", {{"count", "100"}})},
+      {"any number", QList<QString>(150, one), trParams("albumPhotoCount", {{"count", "150"}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -648,6 +727,36 @@ TEST_F(ChatComposerTest, TheEmojiPanelPutsEmojisAtTheCursorAndKeepsTheRecents) {
   EXPECT_EQ(fresh.recents().size(), EmojiPickerLogic::kRecentsLimit);
 }
 
+// The panel is as high as the tallest of the last keyboards, within 300 (240 and under) to 340.
+TEST_F(ChatComposerTest, TheEmojiPanelFollowsTheTallestRecentKeyboard) {
+  ChatRoomLogic& ann = open("ann");
+  show(ann);
+  QList<double> risenThenGone{400};
+  for (qsizetype i = 0; i < ChatRoomComposer::kKeyboardInsetsKept; ++i) risenThenGone.append(0);
+  const struct {
+    const char* name;
+    QList<double> insets;
+    double keyboard;
+    double panel;
+  } cases[] = {
+      {"no keyboard", {}, 0, 300},
+      {"down again", {260, 0}, 260, 260},
+      {"low", {200}, 260, 260},
+      {"tall", {500}, 500, 340},
+      {"forgotten after a hundred more", risenThenGone, 0, 300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const double inset : c.insets) ann.composer().didChangeMetrics(inset);
+    EXPECT_EQ(ann.composer().keyboardHeight(), c.keyboard);
+    ann.composer().toggleMenu(2);
+    ASSERT_TRUE(panelOpen("emojiPanelSlot"));
+    EXPECT_EQ(find("emojiPanelSlot")->height(), c.panel);
+    ann.composer().toggleMenu(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("emojiPanelSlot"); }, 3000));
+  }
+}
+
 TEST_F(ChatComposerTest, PanelsOpenAndCloseAsRevealsOfTheirOwnLength) {
   ChatRoomLogic& ann = open("ann");
   show(ann);
@@ -666,7 +775,7 @@ TEST_F(ChatComposerTest, PanelsOpenAndCloseAsRevealsOfTheirOwnLength) {
     const qreal full = slot->childItems().first()->height();
     ASSERT_GT(full, 0);
     EXPECT_GT(slot->height(), 0);
-    EXPECT_LT(slot->height(), full) << "on its way";
+    EXPECT_LT(slot->height(), full * 0.2) << "on its way from closed";
     animations.advance(milliseconds(p.ms + 32));
     EXPECT_EQ(slot->height(), full);
     ann.composer().toggleMenu(p.index);

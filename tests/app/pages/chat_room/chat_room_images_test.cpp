@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -195,6 +196,55 @@ TEST_F(ChatRoomImagesTest, PicturesGoOutAsSinglesOrAsOneAlbum) {
     }
     close(r);
   }
+}
+
+// A compressor that notes how many pictures it holds at once, each for a moment of real time.
+class CountingCompressor : public platform::images::ImageCompressor {
+ public:
+  QCoro::Task<QByteArray> compressFile(QString, platform::images::CompressRequest) override {
+    co_return {};
+  }
+  QCoro::Task<QByteArray> compressBytes(QByteArray bytes,
+                                        platform::images::CompressRequest request) override {
+    most = std::max(most, ++holding);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    --holding;
+    co_return co_await m_real.compressBytes(bytes, request);
+  }
+  QCoro::Task<QByteArray> compressImage(QImage, platform::images::CompressRequest) override {
+    co_return {};
+  }
+  int holding = 0;
+  int most = 0;
+
+ private:
+  platform::images::QtImageCompressor m_real;
+};
+
+// Any number of pictures goes out, however many sends run side by side, a few decodes at a time.
+TEST_F(ChatRoomImagesTest, ManyPicturesGoOutAFewDecodesAtATime) {
+  auto counting = std::make_shared<CountingCompressor>();
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("image_compression"))
+      .provide<platform::images::ImageCompressor>(counting);
+  ChatRoomLogic& ann = open("ann");
+  QStringList album;
+  for (int i = 0; i < 12; ++i)
+    album << picture(QStringLiteral("many_%1.png").arg(i), test::pngBytes(QSize(12 + i, 10)));
+  const QStringList singles = album.mid(0, 3);
+  auto sendingAlbum = ann.images().sendImagesNow(album, QString());
+  auto sendingSingles = ann.images().sendImagesNow(singles, QString());
+  run(std::move(sendingAlbum));
+  run(std::move(sendingSingles));
+  EXPECT_EQ(counting->most, ChatRoomImages::kParallelDecodes);
+  const MessageListModel& list = ann.timeline().messageList();
+  ASSERT_EQ(list.size(), 4);
+  int pictures = 0;
+  for (qsizetype k = 0; k < list.size(); ++k) {
+    EXPECT_EQ(list.at(k).message.status, MessageStatus::sent);
+    pictures += static_cast<int>(list.at(k).message.imageItems().size());
+  }
+  EXPECT_EQ(pictures, 15) << "nothing left out";
 }
 
 TEST_F(ChatRoomImagesTest, TheViewerOpensAtTheTappedPictureAmongTheRoomsPictures) {

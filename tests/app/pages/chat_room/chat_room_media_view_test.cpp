@@ -20,6 +20,7 @@
 #include "chat_room_images_fixture.h"
 #include "platform/auth/auth_types.h"
 #include "platform/files/storage_network_access.h"
+#include "support/loopback_web_server.h"
 #include "support/qml_harness.h"
 
 namespace mrv {
@@ -250,6 +251,10 @@ TEST_F(ChatRoomMediaViewTest, TheViewerZoomsToTwiceTheCoverAndATapOnThePhotoClos
   EXPECT_NEAR(page->property("coverZoom").toDouble(), cover, 1e-6);
   EXPECT_NEAR(page->property("maxZoom").toDouble(), 2 * cover, 1e-6);
   grabBoth("photo_viewer");
+  // A room's pictures offer saving alone.
+  EXPECT_TRUE(find("activityMedia_save"));
+  EXPECT_FALSE(find("activityMedia_share"));
+  EXPECT_FALSE(find("activityMedia_open"));
   // Beside the photo (the black above it): the viewer stays.
   QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, QPoint(215, 200));
   QTest::qWait(qApp->styleHints()->mouseDoubleClickInterval() + 100);
@@ -325,6 +330,124 @@ TEST_F(ChatRoomMediaViewTest, RightClickOpensAMessagesActionsAndEscapeUndoesStep
   EXPECT_EQ(back.count(), 0);
   harness->pressKey(Qt::Key_Escape);
   EXPECT_EQ(back.count(), 1);
+}
+
+// A tap on a message's bubble is the bubble's; a tap where no message is drops the selection and
+// closes the panel, wherever the list stands.
+TEST_F(ChatRoomMediaViewTest, ATapOnARowIsTheRowsAndATapBesideTheMessagesIsTheBackgrounds) {
+  for (int i = 0; i < 40; ++i)
+    put(QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0')), i % 2 ? "bob" : "ann",
+        QStringLiteral("Line %1 — سطر 行").arg(i), 40 - i);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 40; }));
+  show(ann);
+  const auto tapBubble = [&](const QString& id) {
+    QQuickItem* bubble = find("bubble_" + id);
+    if (!bubble || !bubble->isVisible()) return false;
+    const QPointF at = centreOf(bubble);
+    // Not under the bar, nor cut off by the composer.
+    if (at.y() < 80 || at.y() > find("messageList")->height() - 20) return false;
+    QTest::qWait(qApp->styleHints()->mouseDoubleClickInterval() + 50);
+    QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, at.toPoint());
+    return true;
+  };
+  // At the newest end, then scrolled half way up the history.
+  QQuickItem* list = find("messageList");
+  for (const qreal scrolled : {0.0, 0.5}) {
+    SCOPED_TRACE(scrolled);
+    const qreal bottom = list->property("contentY").toReal();
+    list->setProperty("contentY", bottom - scrolled * (list->property("contentHeight").toReal() -
+                                                       list->height()));
+    harness->waitForFrame();
+    QString tapped;
+    for (int i = 39; i >= 0 && tapped.isEmpty(); --i) {
+      const QString id = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+      if (tapBubble(id)) tapped = id;
+    }
+    ASSERT_FALSE(tapped.isEmpty());
+    EXPECT_EQ(ann.actions().selectedMessageId(), tapped) << "the bubble's tap selects it";
+    ann.actions().clearMessageSelection();
+  }
+  // Few messages: the room's background lies above them.
+  harness.reset();
+  run(ann.settled());
+  close(room);
+  put("lone", "bob", QStringLiteral("alone 🌙"), 1, QStringLiteral("quiet"));
+  ChatRoomLogic& quiet = open("ann", roomNamed("quiet"));
+  ASSERT_TRUE(waitFor([&] { return quiet.timeline().messageList().size() == 1; }));
+  show(quiet);
+  ASSERT_TRUE(tapBubble("lone"));
+  EXPECT_EQ(quiet.actions().selectedMessageId(), "lone");
+  quiet.composer().toggleMenu(1);
+  QTest::qWait(qApp->styleHints()->mouseDoubleClickInterval() + 50);
+  QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, QPoint(215, 300));
+  EXPECT_EQ(quiet.actions().selectedMessageId(), "");
+  EXPECT_EQ(quiet.composer().menuIndex(), 0);
+}
+
+// Pictures that members sent load only through the address checks: the room's own storage as it
+// is, never a host of this machine or its network, a local file or another scheme.
+TEST_F(ChatRoomMediaViewTest, PicturesOfMessagesLoadOnlyFromAddressesThatPassTheChecks) {
+  test::LoopbackWebServer inside;
+  inside.pages.insert("/router.png", {.contentType = "image/png",
+                                      .body = test::encoded(test::noise(QSize(40, 40), 3), "PNG")});
+  const QString internal = inside.url(QStringLiteral("/router.png")).toString();
+  const QString secret = picture("secret.png", test::encoded(test::noise(QSize(40, 40), 4), "PNG"));
+  const QString stored = uploaded("ok", QSize(60, 40), Qt::blue);
+  putMessage("own", Message{.senderId = uid("bob"), .type = MessageType::image, .content = stored},
+             9);
+  putMessage("lan",
+             Message{.senderId = uid("bob"), .type = MessageType::image, .content = internal}, 8);
+  putMessage(
+      "file",
+      Message{.senderId = uid("bob"), .type = MessageType::image, .content = "file://" + secret},
+      7);
+  // A stored row that claims to be still on its way, naming a file of the reader's.
+  run(store.doc("rooms/r/messages/local")
+          .set(models::toFirestore(Message{.roomId = QStringLiteral("r"),
+                                           .senderId = uid("bob"),
+                                           .type = MessageType::image,
+                                           .content = secret,
+                                           .createdAt = DateTime::now(true),
+                                           .status = MessageStatus::sending})));
+  putMessage("quote",
+             Message{.senderId = uid("bob"),
+                     .type = MessageType::quote,
+                     .content = "this?",
+                     .quoteId = QStringLiteral("lan")},
+             5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 5; }));
+  show(ann);
+  const auto remote = [&](const QString& id) {
+    QQuickItem* single = find("singleImage_" + id);
+    return single ? single->findChild<QQuickItem*>("remoteImage") : nullptr;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return remote("own") && remote("own")->property("status").toInt() == 1; }, 5000))
+      << "the room's storage is shown";
+  QTest::qWait(300);
+  harness->waitForFrame();
+  for (const char* id : {"lan", "file"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(remote(id));
+    EXPECT_TRUE(remote(id)->property("source").toUrl().isEmpty());
+  }
+  EXPECT_TRUE(inside.requests.isEmpty()) << "nothing reached the inside address";
+  // Bob's row is never drawn from a file of Ann's.
+  for (QQuickItem* image : find("singleImage_local")->findChildren<QQuickItem*>()) {
+    if (image->inherits("QQuickImage")) {
+      EXPECT_TRUE(image->property("source").toUrl().isEmpty()) << image->objectName().toStdString();
+    }
+  }
+  QQuickItem* thumb = find("bubble_quote")->findChild<QQuickItem*>("quoteThumb");
+  ASSERT_TRUE(thumb);
+  EXPECT_TRUE(thumb->property("source").toUrl().isEmpty());
+
+  // Saving the inside picture fetches nothing either.
+  ann.actions().selectMessage("lan");
+  EXPECT_FALSE(run(ann.images().saveSelectedNow()));
+  EXPECT_TRUE(inside.requests.isEmpty());
 }
 
 TEST_F(ChatRoomMediaViewTest, AttachmentAndEmojiTogglesSwitchThePanels) {

@@ -30,6 +30,16 @@ Rectangle {
         function onFocusRequested() { field.forceActiveFocus() }
         function onUnfocusRequested() { field.focus = false }
     }
+    // Every keyboard that rises (or goes down) is told to the composer, which keeps the tallest.
+    function reportKeyboard() {
+        if (composer.logic)
+            composer.logic.composer.didChangeMetrics(Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0)
+    }
+    Connections {
+        target: Qt.inputMethod
+        function onKeyboardRectangleChanged() { composer.reportKeyboard() }
+        function onVisibleChanged() { composer.reportKeyboard() }
+    }
 
     Rectangle { width: parent.width; height: 1; color: Theme.outlineVariant }
 
@@ -81,9 +91,13 @@ Rectangle {
                 color: "transparent"
                 clip: true
                 // A picture that does not load leaves its square empty.
+                CheckedPicture {
+                    id: checkedPreviewPicture
+                    url: previewStrip.picture
+                }
                 Image {
                     anchors.fill: parent
-                    source: previewStrip.picture
+                    source: checkedPreviewPicture.source
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                 }
@@ -424,6 +438,7 @@ Rectangle {
             duration: 500
             panel: Component {
                 EmojiPanel {
+                    keyboardHeight: composer.logic ? composer.logic.composer.keyboardHeight : 0
                     onPicked: emoji => field.insert(field.cursorPosition, emoji)
                 }
             }

@@ -2,9 +2,11 @@ import QtQuick
 import QtQuick.Controls.Basic as Basic
 import Marovine
 
-// The room's map sheet: a top card whose one control closes the sheet without a place, and the
-// place picker (the map with its marker, the address card and its save chip, which answers with
-// the picked place). It has no drag handle: only the close icon, or a tap beside it, closes it.
+// The room's map sheet: a top card with the close icon (the sheet closes without a place) and the
+// place search, and the place picker (the map with its marker, the address card and its save
+// chip, which answers with the picked place). While the search has the focus, what it found lies
+// over the map, then the other ways to pick a place. It has no drag handle: only the close icon,
+// or a tap beside it, closes it.
 Item {
     id: sheet
     objectName: "chatMapSheet"
@@ -35,13 +37,108 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: Tr.t("cancel")
         }
-        ThemedText {
-            x: 56
-            width: parent.width - 72
+        Basic.TextField {
+            id: searchField
+            objectName: "chatMapSearchField"
+            x: 52
+            width: parent.width - 64
             anchors.verticalCenter: parent.verticalCenter
-            text: Tr.t("location")
-            textStyle: Theme.titleMedium
-            elide: Text.ElideRight
+            placeholderText: "Start typing to search"
+            placeholderTextColor: Theme.onSurfaceVariant
+            color: Theme.onSurface
+            font.pixelSize: 16
+            background: null
+            onTextEdited: if (sheet.picker) sheet.picker.searchPlaces(text)
+        }
+    }
+
+    // Over the map while the search has the focus: the places found, then the other ways.
+    Rectangle {
+        id: searchPanel
+        objectName: "chatMapSearchPanel"
+        x: 16
+        anchors.top: topCard.bottom
+        anchors.topMargin: 8
+        width: parent.width - 32
+        height: Math.min(options.implicitHeight + 16, sheet.height - y - 16)
+        visible: searchField.activeFocus
+        z: 5
+        radius: 16
+        clip: true
+        color: Theme.surface
+        border.width: 1
+        border.color: Theme.outlineVariant
+        function done() { searchField.focus = false }
+
+        component OptionRow: Item {
+            id: option
+            property int codePoint: 0
+            property string text: ""
+            signal chosen
+            width: options.width
+            height: 52
+            Icon {
+                id: optionIcon
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                codePoint: option.codePoint
+                color: Theme.onSurfaceVariant
+            }
+            ThemedText {
+                anchors.left: optionIcon.right
+                anchors.leftMargin: 12
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                textStyle: Theme.bodyLarge
+                text: option.text
+            }
+            TapHandler { onTapped: option.chosen() }
+            Accessible.role: Accessible.Button
+            Accessible.name: option.text
+        }
+
+        Column {
+            id: options
+            y: 8
+            width: parent.width
+            Repeater {
+                model: sheet.picker ? sheet.picker.placeResults : []
+                OptionRow {
+                    required property var modelData
+                    required property int index
+                    objectName: "chatMapPlaceResult_" + index
+                    codePoint: 0xE55F  // place
+                    text: modelData.description
+                    onChosen: {
+                        searchField.text = modelData.description
+                        sheet.picker.requestPlaceResult(index)
+                        searchPanel.done()
+                    }
+                }
+            }
+            ThemedText {
+                objectName: "chatMapOptionsTitle"
+                x: 12
+                width: parent.width - 24
+                topPadding: 8
+                bottomPadding: 4
+                wrapMode: Text.Wrap
+                textStyle: Theme.labelMedium
+                color: Theme.onSurfaceVariant
+                text: "You can also use the following options"
+            }
+            OptionRow {
+                objectName: "chatMapOptionMyLocation"
+                codePoint: 0xE55C  // my_location
+                text: "My Location"
+                onChosen: {
+                    sheet.picker.requestMyLocation()
+                    searchPanel.done()
+                }
+            }
         }
     }
     MapPicker {
@@ -53,6 +150,8 @@ Item {
         width: parent.width - 32
         height: implicitHeight
         picker: sheet.picker
+        // The search offers the device's position among its options.
+        myLocationShown: false
         // What the chips and the address card leave of the sheet goes to the map.
         mapHeight: Math.max(200, sheet.height - topCard.y - topCard.height - 12 - 136)
         onSaved: function(result) { sheet.OverlayEntry.close(result) }

@@ -7,7 +7,9 @@ import Marovine
 // files, with a clock or an error mark (the error mark sends them again) and, while they are
 // stored, a bar of how far that has come. A tap on an uploaded picture opens the viewer over the
 // room's pictures; a long press selects the message. A picture the app refused (too large,
-// damaged, cut short) says why under it and is not offered again.
+// damaged, cut short) says why under it and is not offered again. A picture loads only through
+// the address checks (CheckedPicture), and a local file shows only in the member's own rows: a
+// sender's text never names what another member's app reads.
 // The corners are rounded by a mask in the page's colour (a clip is only ever rectangular).
 Rectangle {
     id: bubble
@@ -63,22 +65,30 @@ Rectangle {
         property var host: null
         clip: true
         readonly property bool uploaded: item.indexOf("http") === 0
+        CheckedPicture {
+            id: checked
+            url: picture.uploaded ? picture.item : ""
+        }
         Rectangle {
             objectName: "imagePlaceholder"
             anchors.fill: parent
             color: Theme.surfaceContainerHighest
         }
-        Image {
-            id: local
+        // Made for the member's own rows only (most rows are received and never need it).
+        Loader {
             anchors.fill: parent
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: true
-            sourceSize.width: DisplayImageDecode.pixels(picture, picture.decodeWidth)
-            // The local file while sending, and under an uploaded picture until it has loaded.
-            source: picture.host === null ? "" : !picture.uploaded ? (picture.host.localOnly ? picture.host.localFileUrl(picture.item) : "")
-                                      : remote.status === Image.Ready ? "" : picture.host.placeholderOf(picture.itemIndex)
-            visible: status === Image.Ready
+            active: picture.host !== null && !picture.host.received
+            sourceComponent: Image {
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+                sourceSize.width: DisplayImageDecode.pixels(picture, picture.decodeWidth)
+                // The local file while sending, and under an uploaded picture until it has loaded.
+                source: !picture.uploaded ? (picture.host.localOnly ? picture.host.localFileUrl(picture.item) : "")
+                                          : remote.status === Image.Ready ? "" : picture.host.placeholderOf(picture.itemIndex)
+                visible: status === Image.Ready
+            }
         }
+        // Decoded at the size it is drawn, so it needs no smaller copies.
         Image {
             id: remote
             objectName: "remoteImage"
@@ -86,21 +96,22 @@ Rectangle {
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             smooth: true
-            mipmap: true
             sourceSize.width: DisplayImageDecode.pixels(picture, picture.decodeWidth)
-            source: picture.uploaded ? picture.item : ""
+            source: checked.source
             visible: status === Image.Ready
         }
-        Rectangle {
-            visible: picture.badge !== ""
+        Loader {
             anchors.fill: parent
-            color: "#99000000"
-            Text {
-                anchors.centerIn: parent
-                text: picture.badge
-                color: "white"
-                font.pixelSize: 22
-                font.weight: 600
+            active: picture.badge !== ""
+            sourceComponent: Rectangle {
+                color: "#99000000"
+                Text {
+                    anchors.centerIn: parent
+                    text: picture.badge
+                    color: "white"
+                    font.pixelSize: 22
+                    font.weight: 600
+                }
             }
         }
         TapHandler {
@@ -155,45 +166,51 @@ Rectangle {
                 }
             }
 
-            // How much of the pictures is stored yet, along the bottom edge while they go out.
-            Rectangle {
-                id: uploadTrack
-                objectName: "imageUploadProgress"
-                readonly property var fraction: bubble.logic && bubble.messageId !== ""
-                                                ? bubble.logic.images.uploadProgress[bubble.messageId]
-                                                : undefined
-                visible: !bubble.received && bubble.status === "sending" && fraction !== undefined
+            // How much of the pictures is stored yet, along the bottom edge while they go out;
+            // made only while the member's own pictures are sending.
+            Loader {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                height: 4
-                color: "#66000000"
-                Rectangle {
-                    objectName: "imageUploadProgressBar"
-                    width: parent.width * (uploadTrack.fraction !== undefined ? uploadTrack.fraction : 0)
-                    height: parent.height
-                    color: Theme.primary
+                active: !bubble.received && bubble.status === "sending"
+                sourceComponent: Rectangle {
+                    id: uploadTrack
+                    objectName: "imageUploadProgress"
+                    readonly property var fraction: bubble.logic && bubble.messageId !== ""
+                                                    ? bubble.logic.images.uploadProgress[bubble.messageId]
+                                                    : undefined
+                    visible: fraction !== undefined
+                    height: 4
+                    color: "#66000000"
+                    Rectangle {
+                        objectName: "imageUploadProgressBar"
+                        width: parent.width * (uploadTrack.fraction !== undefined ? uploadTrack.fraction : 0)
+                        height: parent.height
+                        color: Theme.primary
+                    }
                 }
             }
 
             // The member's own pictures on their way: a clock, or an error that sends them again.
-            Rectangle {
-                objectName: "imageStatusMark"
-                visible: !bubble.received && bubble.localOnly
-                width: 22; height: 22; radius: 11
+            Loader {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 6
-                color: "#8A000000"
-                Icon {
-                    anchors.centerIn: parent
-                    codePoint: bubble.status === "failed" ? 0xe001 : 0xe8b5
-                    size: 14
-                    color: "white"
-                }
-                TapHandler {
-                    enabled: bubble.status === "failed" && bubble.messageId !== "" && bubble.refusal === ""
-                    onTapped: bubble.logic.images.retryOutgoingImage(bubble.messageId)
+                active: !bubble.received && bubble.localOnly
+                sourceComponent: Rectangle {
+                    objectName: "imageStatusMark"
+                    width: 22; height: 22; radius: 11
+                    color: "#8A000000"
+                    Icon {
+                        anchors.centerIn: parent
+                        codePoint: bubble.status === "failed" ? 0xe001 : 0xe8b5
+                        size: 14
+                        color: "white"
+                    }
+                    TapHandler {
+                        enabled: bubble.status === "failed" && bubble.messageId !== "" && bubble.refusal === ""
+                        onTapped: bubble.logic.images.retryOutgoingImage(bubble.messageId)
+                    }
                 }
             }
         }
@@ -236,12 +253,30 @@ Rectangle {
         }
     }
 
-    CornerMask {
-        objectName: "imageCorners"
-        anchors.fill: parent
-        radius: bubble.radius
-        color: Theme.pageBackground
-        squareBottomLeft: bubble.tail && bubble.received
-        squareBottomRight: bubble.tail && !bubble.received
+    // One small mask a corner, each showing a quarter of a rounded square: one mask over the
+    // whole bubble would paint (and hold) a picture as large as the bubble for every row that
+    // scrolls in. The tail's corner stays square.
+    Repeater {
+        model: 4
+        Item {
+            required property int index
+            readonly property bool atRight: index % 2 === 1
+            readonly property bool atBottom: index >= 2
+            objectName: "imageCorner_" + index
+            visible: !(atBottom && bubble.tail && atRight !== bubble.received)
+            x: atRight ? bubble.width - width : 0
+            y: atBottom ? bubble.height - height : 0
+            width: bubble.radius
+            height: bubble.radius
+            clip: true
+            CornerMask {
+                x: parent.atRight ? -parent.width : 0
+                y: parent.atBottom ? -parent.height : 0
+                width: parent.width * 2
+                height: parent.height * 2
+                radius: bubble.radius
+                color: Theme.pageBackground
+            }
+        }
     }
 }

@@ -31,7 +31,7 @@ Rectangle {
     }
 
     // The picture is fetched by the preview service within its limits, never by the image itself.
-    LinkPreviewPicture {
+    CheckedPicture {
         id: checkedPicture
         url: card.preview.imageUrl || ""
     }

@@ -92,7 +92,11 @@ Rectangle {
             }
         }
     }
-    // A quoted picture's thumbnail.
+    // A quoted picture's thumbnail, loaded only through the address checks.
+    CheckedPicture {
+        id: checkedThumb
+        url: strip.look.thumb || ""
+    }
     Image {
         id: thumb
         objectName: "quoteThumb"
@@ -101,7 +105,7 @@ Rectangle {
         anchors.rightMargin: strip.closable ? 36 : 0
         width: 54
         height: parent.height
-        source: strip.look.thumb || ""
+        source: checkedThumb.source
         fillMode: Image.PreserveAspectCrop
         sourceSize.width: Math.ceil(54 * Screen.devicePixelRatio)
         asynchronous: true

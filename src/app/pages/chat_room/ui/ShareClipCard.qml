@@ -28,13 +28,17 @@ Rectangle {
         onLongPressed: card.longPressed()
     }
 
+    CheckedPicture {
+        id: checkedBackdrop
+        url: card.backdropUrl
+    }
     Image {
         id: backdrop
         objectName: "shareCardBackdrop"
         visible: card.hasBackdrop
         width: card.width
         height: card.hasBackdrop ? Math.round(card.width / 1.91) : 0
-        source: card.backdropUrl
+        source: checkedBackdrop.source
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
         sourceSize.width: Math.ceil(card.width * Screen.devicePixelRatio)

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Marovine
 
-// The activity's photos full screen, one page each: save, share and open in the browser.
+// The activity's photos full screen, one page each: save, share and open in the browser. Pictures
+// that members sent offer saving alone, and load (and save) only through the address checks.
 Rectangle {
     id: viewer
     objectName: "activityMediaViewer"
@@ -12,11 +13,12 @@ Rectangle {
     // photo closes the viewer (a room's pictures do).
     property real maxCoverZoom: 3
     property bool closeOnTap: false
+    property bool membersPictures: false
     readonly property int count: urls.length
     readonly property string currentUrl: count > 0 ? urls[Math.max(0, Math.min(pager.currentIndex, count - 1))] : ""
     color: "black"
 
-    ActivityMediaViewerLogic { id: actions }
+    ActivityMediaViewerLogic { id: actions; checked: viewer.membersPictures }
 
     ListView {
         id: pager
@@ -62,11 +64,15 @@ Rectangle {
                 interactive: page.zoom > 1
                 boundsBehavior: Flickable.StopAtBounds
                 clip: true
+                CheckedPicture {
+                    id: checkedPhoto
+                    url: viewer.membersPictures ? page.modelData : ""
+                }
                 Image {
                     id: photo
                     width: zoomer.contentWidth
                     height: zoomer.contentHeight
-                    source: page.modelData
+                    source: viewer.membersPictures ? checkedPhoto.source : page.modelData
                     fillMode: Image.PreserveAspectFit
                     asynchronous: true
                     smooth: true
@@ -145,6 +151,7 @@ Rectangle {
                 }
                 ThemedText {
                     objectName: "activityMediaBrokenOpen_" + page.index
+                    visible: !viewer.membersPictures
                     color: "white"
                     text: Tr.t("activityMediaOpenInBrowser")
                     TapHandler { onTapped: actions.openInBrowser(page.modelData) }
@@ -185,11 +192,11 @@ Rectangle {
             anchors.centerIn: parent
             spacing: 48
             Repeater {
-                model: [
-                    { id: "save", icon: 0xF090, label: Tr.t("saveImage") },
-                    { id: "share", icon: 0xE80D, label: Tr.t("activityMediaShare") },
-                    { id: "open", icon: 0xE89E, label: Tr.t("activityMediaOpenInBrowser") }
-                ]
+                model: viewer.membersPictures
+                       ? [{ id: "save", icon: 0xF090, label: Tr.t("saveImage") }]
+                       : [{ id: "save", icon: 0xF090, label: Tr.t("saveImage") },
+                          { id: "share", icon: 0xE80D, label: Tr.t("activityMediaShare") },
+                          { id: "open", icon: 0xE89E, label: Tr.t("activityMediaOpenInBrowser") }]
                 delegate: Column {
                     id: chip
                     required property var modelData
