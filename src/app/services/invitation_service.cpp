@@ -172,13 +172,14 @@ QCoro::Task<qint64> InvitationService::maxOpenInvitations(QString uid) {
 }
 
 QCoro::Task<std::pair<qint64, qint64>> InvitationService::openAndLimit(QString uid) {
+  // Both asked at once: neither answer waits for the other's round trip.
   auto counting = models::activitiesRef()
                       .whereUid({.isEqualTo = uid})
                       .whereState({.isEqualTo = ActivityState::scheduled})
                       .reference()
                       .count();
-  const qint64 published = co_await std::move(counting);
   auto limiting = maxOpenInvitations(uid);
+  const qint64 published = co_await std::move(counting);
   const qint64 limit = co_await std::move(limiting);
   co_return std::pair<qint64, qint64>(published, limit);
 }

@@ -460,15 +460,18 @@ TEST(MediaSplashPlayerTest, TheVideoPlaysFromAFileOfItsOwnThatGoesWithThePlayer)
 }
 
 // GStreamer reads (on a first start builds) its plug-in registry as it initialises: that runs on a
-// worker thread before the player is made, and the video still loads after it.
-TEST(MediaSplashPlayerTest, TheMediaFrameworkIsInitialisedOffTheInterfaceThread) {
+// worker thread before the player is made, once however many ask (a load started early and the
+// player's own), and the video still loads after it.
+TEST(MediaSplashPlayerTest, TheMediaFrameworkIsInitialisedOnceOffTheInterfaceThread) {
   QList<QThread*> loadedOn;
   MediaSplashPlayer::setFrameworkLoader([&loadedOn] { loadedOn.append(QThread::currentThread()); });
   struct Restore {
     ~Restore() { MediaSplashPlayer::setFrameworkLoader({}); }
   } restore;
+  MediaSplashPlayer::startLoadingFramework();
   MediaSplashPlayer player{QString::fromLatin1(VideoSplashLogic::kLightAsset)};
   test::await(player.prepare());
+  test::await(MediaSplashPlayer::loadFramework());
   ASSERT_EQ(loadedOn.size(), 1);
   EXPECT_NE(loadedOn.first(), QCoreApplication::instance()->thread());
   EXPECT_EQ(player.naturalSize(), QSize(480, 480));

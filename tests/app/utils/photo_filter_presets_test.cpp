@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/components/photo/photo_crop_confirm.h"
+
 #include "app/photo_fixture.h"
 #include "support/tasks.h"
 
@@ -141,6 +143,37 @@ TEST_F(PhotoExportTest, AFailingBitmapSourceIsReportedNotThrown) {
   EXPECT_FALSE(result);
   ASSERT_EQ(clipboard.size(), 1);
   EXPECT_TRUE(clipboard.first().contains(QStringLiteral("错误: mrv::Error: crop lost\n")));
+}
+
+// The confirm step hands over the plain crop and the filtered one; without a filter they are the
+// same photo, rendered and encoded once.
+TEST_F(PhotoExportTest, TheConfirmStepExportsTheCropOnceWithoutAFilter) {
+  const QImage crop = test::filled(QSize(40, 30), QColor(200, 120, 40));
+  const struct {
+    const char* filter;
+    ColorMatrix matrix;
+    int renders;
+  } cases[] = {{"normal", identityColorMatrix(), 1},
+               {"gingham", photoFilterPresets()[2].matrix, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    int renders = 0;
+    std::optional<std::pair<QByteArray, QByteArray>> handed;
+    PhotoCropConfirm confirm;
+    await(confirm.run(
+        [&]() -> QCoro::Task<QImage> {
+          ++renders;
+          co_return QImage(crop);
+        },
+        c.matrix,
+        [&](QByteArray filtered, QByteArray unfiltered) {
+          handed.emplace(std::move(filtered), std::move(unfiltered));
+        }));
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(renders, c.renders);
+    EXPECT_EQ(handed->first == handed->second, c.renders == 1);
+    EXPECT_EQ(handed->second, exportOf(crop));
+  }
 }
 
 }  // namespace

@@ -21,9 +21,13 @@ QCoro::Task<> PhotoCropConfirm::run(BitmapSource source, ColorMatrix filter, OnC
   auto plain = exportCroppedPhotoWebP(source, identityColorMatrix());
   const std::optional<QByteArray> unfiltered = co_await std::move(plain);
   if (!self) co_return;
-  auto withFilter = exportCroppedPhotoWebP(source, std::move(filter));
-  const std::optional<QByteArray> filtered = co_await std::move(withFilter);
-  if (!self) co_return;
+  // Without a filter the filtered photo is the plain one: it is not rendered and encoded twice.
+  std::optional<QByteArray> filtered = unfiltered;
+  if (!isIdentityMatrix(filter)) {
+    auto withFilter = exportCroppedPhotoWebP(source, std::move(filter));
+    filtered = co_await std::move(withFilter);
+    if (!self) co_return;
+  }
   if (!unfiltered || unfiltered->isEmpty() || !filtered || filtered->isEmpty()) {
     OverlayService::instance().showToast(mrv::tr(QStringLiteral("imageExportFailed")));
     setState(State::Idle);

@@ -11,9 +11,9 @@
 
 namespace mrv {
 
-// The confirm step both croppers share: export the crop twice (unfiltered, then through the chosen
-// filter), hand both to the callback, and show the button's busy and done marks; a failed export
-// shows the toast and lets the member try again.
+// The confirm step both croppers share: export the crop unfiltered, then through the chosen filter
+// (without one, the plain export is both), hand both to the callback, and show the button's busy
+// and done marks; a failed export shows the toast and lets the member try again.
 class PhotoCropConfirm : public QObject {
   Q_OBJECT
   QML_ELEMENT

@@ -38,17 +38,33 @@ Error disposed() {
                QStringLiteral("The player was disposed"));
 }
 
+// The plug-ins that open the launch video (an MP4 of VP9, found by its type) and hand its frames
+// to Qt. The player would load each one as its pipeline first needs it, while the window waits
+// for the video; loaded with the framework, off the interface thread, they are there already. A
+// plug-in this system lacks is skipped: the player finds another or says why it cannot play.
+constexpr const char* kSplashPlugins[] = {
+    "coreelements", "typefindfunctions", "playback", "isomp4", "vpx", "app", "videoconvertscale"};
+
 // GStreamer's own initialisation, found at run time: the library is the one Qt's GStreamer
 // back-end loads, so nothing is linked for it, and without it (another back-end, or none) there
-// is nothing to do. Its initialisation is safe to call from any thread and only runs once.
+// is nothing to do. Its initialisation is safe to call from any thread and only runs once, and so
+// does a plug-in's loading.
 void initialiseGStreamer() {
   const QByteArray backend = qgetenv("QT_MEDIA_BACKEND");
   if (!backend.isEmpty() && backend != "gstreamer") return;
   void* library = dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_GLOBAL);
   if (!library) return;
   using InitCheck = int (*)(int*, char***, void**);
-  if (auto* init = reinterpret_cast<InitCheck>(dlsym(library, "gst_init_check")))
-    init(nullptr, nullptr, nullptr);
+  auto* init = reinterpret_cast<InitCheck>(dlsym(library, "gst_init_check"));
+  if (!init || !init(nullptr, nullptr, nullptr)) return;
+  using LoadPlugin = void* (*)(const char*);
+  using Unref = void (*)(void*);
+  auto* loadPlugin = reinterpret_cast<LoadPlugin>(dlsym(library, "gst_plugin_load_by_name"));
+  auto* unref = reinterpret_cast<Unref>(dlsym(library, "gst_object_unref"));
+  if (!loadPlugin || !unref) return;
+  for (const char* name : kSplashPlugins) {
+    if (void* plugin = loadPlugin(name)) unref(plugin);
+  }
 }
 
 std::function<void()>& frameworkLoader() {
@@ -56,10 +72,24 @@ std::function<void()>& frameworkLoader() {
   return load;
 }
 
+// The one load of the framework in this process, once it was asked for: whoever asks later waits
+// for the same. The libraries loaded before it began: what the framework loads is the player's
+// to give back once it is gone, although it loaded before the player was made.
+struct FrameworkLoad {
+  Completer<> loaded;
+  LoadedLibraries before;
+};
+std::optional<FrameworkLoad>& frameworkLoad() {
+  static std::optional<FrameworkLoad> load;
+  return load;
+}
+
 }  // namespace
 
 MediaSplashPlayer::MediaSplashPlayer(const QString& asset, QObject* parent)
-    : SplashVideoPlayer(parent), m_loadedBefore(LoadedLibraries::now()), m_source(urlOf(asset)) {}
+    : SplashVideoPlayer(parent),
+      m_loadedBefore(frameworkLoad() ? frameworkLoad()->before : LoadedLibraries::now()),
+      m_source(urlOf(asset)) {}
 
 MediaSplashPlayer::~MediaSplashPlayer() {
   dispose();
@@ -74,17 +104,32 @@ SplashVideoPlayerFactory MediaSplashPlayer::factory() {
   return [](const QString& asset) { return std::make_unique<MediaSplashPlayer>(asset); };
 }
 
+void MediaSplashPlayer::startLoadingFramework() {
+  if (frameworkLoad()) return;
+  const Completer<> loaded;
+  frameworkLoad() = FrameworkLoad{loaded, LoadedLibraries::now()};
+  spawn(
+      [](Completer<> loaded) -> QCoro::Task<> {
+        try {
+          auto load = runOffThread(frameworkLoader());
+          co_await std::move(load);
+        } catch (...) {
+          // The player's own initialisation of the framework reports what went wrong.
+        }
+        loaded.complete();
+      }(loaded),
+      QStringLiteral("MediaSplashPlayer.loadFramework"));
+}
+
 QCoro::Task<> MediaSplashPlayer::loadFramework() {
-  try {
-    auto load = runOffThread(frameworkLoader());
-    co_await std::move(load);
-  } catch (...) {
-    // The player's own initialisation of the framework reports what went wrong.
-  }
+  startLoadingFramework();
+  const Completer<> loaded = frameworkLoad()->loaded;
+  co_await loaded;
 }
 
 void MediaSplashPlayer::setFrameworkLoader(std::function<void()> load) {
   frameworkLoader() = load ? std::move(load) : std::function<void()>(initialiseGStreamer);
+  frameworkLoad().reset();
 }
 
 void MediaSplashPlayer::makePlayer() {

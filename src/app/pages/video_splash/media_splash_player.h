@@ -38,10 +38,14 @@ class MediaSplashPlayer : public SplashVideoPlayer {
   // Loads the media framework on a worker thread: GStreamer reads its registry of plug-ins as it
   // initialises, and on a first start builds it (a scan of every plug-in, most of a second), which
   // on the interface thread would freeze the window. Once it is initialised, Qt's own
-  // initialisation of it returns at once, and so does a later load.
+  // initialisation of it returns at once. The plug-ins of the launch video load with it, and the
+  // whole load runs once per process: a later one waits for it or returns at once.
   static QCoro::Task<> loadFramework();
-  // What loadFramework runs on its worker thread; an empty function restores the real one.
-  // For tests.
+  // Starts that load without waiting for it, as soon as the launch video is sure to play: it then
+  // runs beside the rest of start-up instead of after it.
+  static void startLoadingFramework();
+  // What loadFramework runs on its worker thread; an empty function restores the real one. Either
+  // way the next load runs it again. For tests.
   static void setFrameworkLoader(std::function<void()> load);
 
   QCoro::Task<> prepare() override;

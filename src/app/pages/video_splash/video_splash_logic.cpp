@@ -33,6 +33,7 @@ ThemeModeLogic* themeController() {
 
 VideoSplashLogic::VideoSplashLogic(SplashVideoPlayerFactory makePlayer, QObject* parent)
     : QObject(parent),
+      m_playsWithMediaFramework(!makePlayer),
       m_makePlayer(makePlayer ? std::move(makePlayer) : MediaSplashPlayer::factory()) {}
 
 VideoSplashLogic::~VideoSplashLogic() = default;
@@ -51,6 +52,9 @@ void VideoSplashLogic::onInit() {
     onVideoComplete();
     return;
   }
+  // The video plays: the media framework loads while the theme, the audio session and the first
+  // frame are waited for.
+  if (m_playsWithMediaFramework) MediaSplashPlayer::startLoadingFramework();
   spawn(waitForThemeAndInitialize(), QStringLiteral("VideoSplashLogic.waitForThemeAndInitialize"));
 }
 

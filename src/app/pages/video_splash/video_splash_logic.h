@@ -70,6 +70,7 @@ class VideoSplashLogic : public QObject, public Service {
   QCoro::Task<> replaceRootAfterStartupLogin();
   bool videoReachedEnd() const;
 
+  const bool m_playsWithMediaFramework;  // the app's own player, not one a test gave
   SplashVideoPlayerFactory m_makePlayer;
   std::unique_ptr<SplashVideoPlayer> m_currentController;
   QPointer<QObject> m_videoOutput;
