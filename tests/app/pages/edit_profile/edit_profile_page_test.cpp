@@ -20,6 +20,7 @@
 #include "platform/images/image_compressor.h"
 #include "platform/images/image_picker.h"
 #include "support/file_dialog_driver.h"
+#include "support/log_capture.h"
 #include "support/test_images.h"
 
 namespace mrv::test {
@@ -535,8 +536,11 @@ TEST_F(EditProfilePageTest, RearrangingShakesTheTilesAndOnlyLifestylePhotosCanBe
   EXPECT_FALSE(findItem(find("photoSlot_0_2"), "photoSlotDelete")->isVisible());
   grabLightAndDark(*harness, "edit_profile", "rearranging");
 
-  // A tap on a tile ends the mode and opens no picker.
+  // A tap on a tile ends the mode and opens no picker; an empty one says it was tapped.
+  LogCapture log;
   click("photoSlot_0_2");
+  EXPECT_TRUE(log.contains(QStringLiteral("🖱️ 点击了相片上传按钮，slot: 2")))
+      << log.text().toStdString();
   EXPECT_FALSE(logic().state().photoJiggleMode());
   EXPECT_FALSE(shown("photoPickerSheet"));
 
