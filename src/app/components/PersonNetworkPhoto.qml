@@ -14,6 +14,7 @@ Item {
 
     PersonNetworkPhotoState {
         id: photoState
+        shown: avatar.visible
     }
     Rectangle {
         objectName: "personPhotoPlaceholder"

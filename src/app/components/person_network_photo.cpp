@@ -15,16 +15,29 @@ void PersonNetworkPhotoState::setPhotoUrl(const QString& url) {
   warmIfNeeded();
 }
 
+void PersonNetworkPhotoState::setShown(bool shown) {
+  if (shown == m_shown) return;
+  m_shown = shown;
+  emit shownChanged();
+  warmIfNeeded();
+}
+
 QColor PersonNetworkPhotoState::placeholderColor() const {
   return personPhotoPlaceholderColor(trimmedUrl());
 }
 
 void PersonNetworkPhotoState::warmIfNeeded() {
   const QString url = trimmedUrl();
-  if (url.isEmpty() || url == m_lastWarmed) return;
+  if (!m_shown || url.isEmpty() || url == m_lastWarmed) return;
   m_lastWarmed = url;
+  // A row scrolled away or a page hidden within the frame has no use for the photo.
   runAtNextFrameStart([self = QPointer<PersonNetworkPhotoState>(this), url] {
-    if (self) spawn(PersonPhotoCache::warmUrl(url), QStringLiteral("PersonNetworkPhoto.warm"));
+    if (!self) return;
+    if (self->m_shown) {
+      spawn(PersonPhotoCache::warmUrl(url), QStringLiteral("PersonNetworkPhoto.warm"));
+    } else if (self->m_lastWarmed == url) {
+      self->m_lastWarmed.clear();  // warmed when it shows again
+    }
   });
 }
 

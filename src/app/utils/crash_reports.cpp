@@ -1,7 +1,14 @@
 #include "app/utils/crash_reports.h"
 
 #include <QDebug>
+#include <QStringList>
+#include <cstdlib>
 #include <memory>
+
+#if __has_include(<execinfo.h>)
+#include <execinfo.h>
+#define MAROVINE_HAS_BACKTRACE 1
+#endif
 
 #include "engine/async.h"
 #include "engine/error.h"
@@ -23,6 +30,22 @@ QCoro::Task<> record(std::shared_ptr<platform::crash::CrashReporter> reporter, Q
 }
 
 }  // namespace
+
+QString currentStackTrace() {
+#ifdef MAROVINE_HAS_BACKTRACE
+  constexpr int kFrames = 32;
+  void* frames[kFrames];
+  const int count = backtrace(frames, kFrames);
+  char** names = backtrace_symbols(frames, count);
+  if (!names) return {};
+  QStringList lines;
+  for (int i = 1; i < count; ++i) lines.append(QString::fromLocal8Bit(names[i]));  // not this one
+  std::free(names);
+  return lines.join(QLatin1Char('\n'));
+#else
+  return {};
+#endif
+}
 
 void recordNonFatalError(const QString& description, const QString& stackTrace) {
   const auto reporter = PluginRegistry::instance().tryGet<platform::crash::CrashReporter>();

@@ -9,6 +9,10 @@ namespace mrv {
 // never add a failure of its own.
 void recordNonFatalError(const QString& description, const QString& stackTrace);
 
+// The calling thread's stack, one frame a line (the caller first), as far as the program's symbols
+// name the frames; empty where the platform cannot tell.
+QString currentStackTrace();
+
 // Names the member in the reports from now on; nothing on a host without a crash reporter.
 void setCrashReportUserIdentifier(const QString& uid);
 

@@ -88,5 +88,36 @@ PersonNetworkPhoto { objectName: "broken"; photoUrl: "%2" }
   EXPECT_EQ(warmed.mid(2), QStringList({b, a}));
 }
 
+// Only an avatar on screen warms its photo: one hidden from the start waits until it shows, and
+// one hidden again before the next frame warms nothing.
+TEST_F(PersonNetworkPhotoTest, OnlyAShownAvatarWarmsItsPhoto) {
+  const QString a = picture(QStringLiteral("a"), QColor(30, 140, 90));
+  const QString b = picture(QStringLiteral("b"), QColor(200, 90, 40));
+  load(QStringLiteral(R"(
+PersonNetworkPhoto { objectName: "hidden"; visible: false; photoUrl: "%1" }
+PersonNetworkPhoto { objectName: "shown" }
+)")
+           .arg(a)
+           .toUtf8());
+  harness->waitForFrame();
+  harness->waitForFrame();
+  EXPECT_TRUE(warmed.isEmpty());
+  harness->find(QStringLiteral("hidden"))->setVisible(true);
+  harness->waitForFrame();
+  harness->waitForFrame();
+  EXPECT_EQ(warmed, QStringList({a}));
+
+  QQuickItem* shown = harness->find(QStringLiteral("shown"));
+  shown->setProperty("photoUrl", b);
+  shown->setVisible(false);
+  harness->waitForFrame();
+  harness->waitForFrame();
+  EXPECT_EQ(warmed, QStringList({a})) << "hidden before the frame";
+  shown->setVisible(true);
+  harness->waitForFrame();
+  harness->waitForFrame();
+  EXPECT_EQ(warmed, QStringList({a, b})) << "warmed once it shows";
+}
+
 }  // namespace
 }  // namespace mrv::test

@@ -56,7 +56,7 @@ TEST_F(CompiledTranslationsTest, HoldsTheThirteenLocalesThenTheTwelveLanguageNam
 TEST_F(CompiledTranslationsTest, TheEnglishTableHoldsEveryKeyInTableOrder) {
   ASSERT_TRUE(english);
   const QStringList keys = fixtureKeys();
-  ASSERT_EQ(keys.size(), 1083);
+  ASSERT_EQ(keys.size(), 1084);
   EXPECT_EQ(english->keys(), keys);
   for (const QString& key : keys) EXPECT_FALSE(english->value(key).isEmpty()) << key.toStdString();
 }

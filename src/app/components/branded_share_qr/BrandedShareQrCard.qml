@@ -66,30 +66,6 @@ Item {
         radius: card.side * 0.06
     }
 
-    // A text's shadow: black at 45 %, blurred by `blurRadius` (a sigma of 0.577 of it plus 0.5).
-    component TextShadow: SoftShadow {
-        id: textShadow
-        property Text of
-        property real blurRadius: 10
-        z: -1
-        anchors.fill: parent
-        sigma: blurRadius * 0.57735 + 0.5
-        opacity: 0.45
-        Text {
-            width: textShadow.width
-            height: textShadow.height
-            horizontalAlignment: textShadow.of.horizontalAlignment
-            text: textShadow.of.text
-            textFormat: Text.PlainText
-            color: "black"
-            font: textShadow.of.font
-            lineHeight: textShadow.of.lineHeight
-            wrapMode: textShadow.of.wrapMode
-            maximumLineCount: textShadow.of.maximumLineCount
-            elide: textShadow.of.elide
-        }
-    }
-
     Column {
         objectName: "brandedQrContent"
         x: card.side * 0.1

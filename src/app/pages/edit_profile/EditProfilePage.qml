@@ -16,6 +16,7 @@ Rectangle {
         id: member
     }
     EditProfileView {
+        id: view
         anchors.fill: parent
         topInset: appBar.height
         logic: registration.logic
@@ -24,10 +25,17 @@ Rectangle {
     PageAppBar {
         id: appBar
         width: parent.width
-        // See-through, so that the list shows as it scrolls beneath.
-        color: Theme.withOpacity(Theme.pageBackground, 0.97)
+        // The list scrolls beneath, blurred, with nothing over it.
+        color: "transparent"
         title: Tr.t("editProfile")
         backButton.objectName: "editProfileBack"
         onBackRequested: page.backRequested()
+        BackdropBlur {
+            objectName: "editProfileAppBarBlur"
+            z: -1
+            anchors.fill: parent
+            backdrop: view
+            sigma: 3
+        }
     }
 }

@@ -163,7 +163,7 @@ QCoro::Task<> finalizeOnLeaveEdit(std::shared_ptr<Completer<>> tail, QPointer<Us
       co_await std::move(aligning);
     } catch (...) {
       log(QStringLiteral("⚠️ leave edit sync album: ") +
-          describeException(std::current_exception()) + QLatin1Char('\n'));
+          describeException(std::current_exception()) + QLatin1Char('\n') + currentStackTrace());
     }
   }
   if (!users || !users->current()) {
@@ -483,21 +483,22 @@ QCoro::Task<> EditProfileLogic::chooseAlbum(Person shown) {
 
 void EditProfileLogic::openPreview(EditProfileMember* shown) {
   if (!shown || !shown->person()) return;
-  spawn(preview(*shown->person()), QStringLiteral("EditProfileLogic.preview"));
+  spawn(preview(*shown->person(), QPointer<QObject>(shown)),
+        QStringLiteral("EditProfileLogic.preview"));
 }
 
-QCoro::Task<> EditProfileLogic::preview(Person shown) {
-  const QPointer<EditProfileLogic> self(this);
+QCoro::Task<> EditProfileLogic::preview(Person shown, QPointer<QObject> page) {
   auto checking = canPreviewProfile(shown);
   const bool allowed = co_await std::move(checking);
-  if (!self) co_return;
+  // The page, not this controller: the drawer's controller outlives every editor it served.
+  if (!page) co_return;
   if (allowed) {
     if (auto* router = ServiceRegistry::instance().tryFind<MarovineRouter>()) {
       router->push(ActivityPreviewRoute(std::move(shown)));
     }
     co_return;
   }
-  auto warning = showPreviewWarningDialog(std::move(shown), QPointer<QObject>(self.data()));
+  auto warning = showPreviewWarningDialog(std::move(shown), std::move(page));
   co_await std::move(warning);
 }
 

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -86,7 +87,9 @@ class EditProfileLogic : public QObject, public Service {
   Q_INVOKABLE void openInterest(EditProfileMember* shown, const QString& key);
 
   QCoro::Task<> chooseAlbum(models::Person shown);
-  QCoro::Task<> preview(models::Person shown);
+  // The preview, or the list of what it still needs; nothing once `page` (what the editor's page
+  // owns) has gone.
+  QCoro::Task<> preview(models::Person shown, QPointer<QObject> page);
 
  protected:
   // Leaving the editor: the album alignment and the verified mark, finished in the background.

@@ -54,7 +54,7 @@ Item {
         }
     }
 
-    // Step one: the cover photo to confirm (nothing at all without one).
+    // Step one: the cover photo to confirm.
     Item {
         objectName: "faceConfirmStep"
         visible: !view.confirmed && view.logic && view.logic.coverUrl.length > 0
@@ -102,6 +102,45 @@ Item {
         }
     }
 
+    // No cover to compare with: the check would fail after the selfie, so the member is sent to
+    // the editor first.
+    Column {
+        objectName: "faceNoCover"
+        visible: !view.confirmed && view.logic !== null && view.logic.coverUrl.length === 0
+        anchors.top: bar.bottom
+        anchors.topMargin: 120
+        x: 24
+        width: parent.width - 48
+        spacing: 24
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 160
+            height: 160
+            radius: 80
+            color: Theme.surfaceContainerHighest
+            Icon {
+                anchors.centerIn: parent
+                codePoint: 0xE7FF
+                size: 72
+                color: Theme.onSurfaceVariant
+            }
+        }
+        ThemedText {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textStyle: Theme.bodyLarge
+            color: Theme.onSurfaceVariant
+            text: Tr.t("faceVerificationNeedsCover")
+        }
+        RoundButton {
+            objectName: "faceNoCoverChangePhoto"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Tr.t("changePhoto")
+            onClicked: view.logic.changePhoto()
+        }
+    }
+
     // The backend has no comparison service.
     ThemedText {
         objectName: "faceUnavailable"
@@ -136,6 +175,7 @@ Item {
                 active: view.confirmed && !view.taken && view.logic.hasCamera
                         && !view.logic.unavailable
                 source: "ui/CameraPreview.qml"
+                onLoaded: item.logic = view.logic
                 Connections {
                     target: camera.item
                     function onSaved(path) { view.logic.selfieSaved(path) }
@@ -163,45 +203,119 @@ Item {
             }
 
             // After it: the comparison, then its outcome.
-            Column {
-                objectName: "faceResult"
+            BusyIndicator {
+                objectName: "faceComparing"
                 anchors.centerIn: parent
-                width: parent.width - 48
-                visible: view.taken
+                visible: view.taken && view.comparing
+                running: Decorations.mayRun && visible
+            }
+            Icon {
+                objectName: "faceNoResult"
+                anchors.centerIn: parent
+                visible: view.taken && view.confidence === -1
+                size: 72
+                color: Theme.primary
+                codePoint: 0xE84E
+            }
+            Column {
+                objectName: "faceSuccessCard"
+                anchors.centerIn: parent
+                width: parent.width - 32
+                visible: view.taken && view.confidence > 90
                 spacing: 12
-                Image {
-                    objectName: "faceSelfie"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: view.comparing
-                    width: 200
-                    height: 200
-                    source: view.logic ? view.logic.selfieUrl : ""
-                    sourceSize: Qt.size(400, 400)
-                    fillMode: Image.PreserveAspectCrop
-                    asynchronous: true
-                }
-                BusyIndicator {
-                    objectName: "faceComparing"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: view.comparing
-                    running: Decorations.mayRun && visible
-                }
                 Icon {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    visible: !view.comparing
                     size: 72
                     color: Theme.primary
-                    codePoint: view.confidence > 90 ? 0xE94C
-                               : view.confidence === -1 ? 0xE84E : 0xEB3B
+                    codePoint: 0xEB94
                 }
                 ThemedText {
                     width: parent.width
-                    visible: !view.comparing && view.confidence !== -1
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     textStyle: Theme.titleLarge
-                    text: view.confidence > 90 ? Tr.t("faceSuccessfullyVerified")
-                                               : Tr.t("faceVerificationFailed")
+                    text: Tr.t("faceSuccessfullyVerified")
+                }
+                ThemedText {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    textStyle: Theme.bodyMedium
+                    text: "Congratulations!\nYour cover photo has been verified"
+                }
+                // The cover and the selfie side by side.
+                Row {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 10
+                    Repeater {
+                        model: [
+                            { name: "faceResultCover", url: view.logic ? view.logic.coverUrl : "" },
+                            { name: "faceSelfie", url: view.logic ? view.logic.selfieUrl : "" }
+                        ]
+                        delegate: Rectangle {
+                            required property var modelData
+                            objectName: modelData.name
+                            width: view.width * 0.4
+                            height: view.height * 0.2
+                            radius: 12
+                            color: Theme.surfaceContainerHighest
+                            Image {
+                                id: sidePicture
+                                anchors.fill: parent
+                                opacity: 0
+                                source: parent.modelData.url
+                                sourceSize.width: DisplayImageDecode.pixels(parent, parent.width)
+                                fillMode: Image.PreserveAspectCrop
+                                asynchronous: true
+                                onStatusChanged: if (status === Image.Ready) rounded.refresh()
+                            }
+                            CirclePicture {
+                                id: rounded
+                                anchors.fill: parent
+                                radius: parent.radius
+                                source: sidePicture
+                                visible: sidePicture.status === Image.Ready
+                            }
+                        }
+                    }
+                }
+                RoundButton {
+                    objectName: "faceSuccessOk"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "OK"
+                }
+            }
+            Column {
+                objectName: "faceFailureCard"
+                anchors.centerIn: parent
+                width: parent.width - 32
+                visible: view.taken && view.confidence > 0 && view.confidence < 80
+                spacing: 12
+                Icon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: 72
+                    color: Theme.primary
+                    codePoint: 0xEB3B
+                }
+                ThemedText {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    textStyle: Theme.titleLarge
+                    text: Tr.t("faceVerificationFailed")
+                }
+                ThemedText {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    textStyle: Theme.bodyMedium
+                    text: "Oops…\nYour cover photo verification has been failed\nPlease change try again; Or\nchange another cover photo"
+                }
+                RoundButton {
+                    objectName: "faceFailureOk"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "OK"
+                    onClicked: view.backRequested()
                 }
             }
         }

@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSize>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QUuid>
 
 #include "app/i18n/translator.h"
+#include "app/models/person.h"
 #include "app/navigation/navigator.h"
 #include "app/navigation/routes.h"
 #include "app/services/overlay/overlay_service.h"
@@ -89,8 +91,29 @@ void FaceVerificationLogic::cameraFailed(const QString& why) {
 
 void FaceVerificationLogic::readCover() {
   const UserService* service = users();
-  m_coverUrl = service && service->current() ? service->current()->photoUrl() : QString();
+  // The picture the backend compares: the first entry of the member's photos, which the verified
+  // mark stands for, and not a photo shown in its place from the album.
+  const QString cover =
+      service && service->current() ? service->current()->photos.value(0).trimmed() : QString();
+  m_coverUrl = models::Person::isUsablePhotoUrl(cover) ? cover : QString();
   emit changed();
+}
+
+int FaceVerificationLogic::mediumResolution(const QVariantList& resolutions) {
+  int best = -1;
+  for (int i = 0; i < resolutions.size(); ++i) {
+    const QSize size = resolutions[i].toSize();
+    if (size.isEmpty()) continue;
+    if (best < 0) {
+      best = i;
+      continue;
+    }
+    const QSize chosen = resolutions[best].toSize();
+    const int off = std::abs(size.height() - kMediumHeight);
+    const int chosenOff = std::abs(chosen.height() - kMediumHeight);
+    if (off < chosenOff || (off == chosenOff && size.width() < chosen.width())) best = i;
+  }
+  return best;
 }
 
 QCoro::Task<> FaceVerificationLogic::initCamera() {

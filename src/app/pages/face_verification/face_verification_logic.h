@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QVariantList>
 
 #include "platform/images/image_picker.h"
 
@@ -19,6 +20,7 @@ class FaceVerificationLogic : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
+  // The cover the check compares with (the first of the member's photos); empty without one.
   Q_PROPERTY(QString coverUrl READ coverUrl NOTIFY changed)
   Q_PROPERTY(bool confirmed READ confirmed NOTIFY changed)
   // Whether the cameras were asked for yet, and whether there is one.
@@ -33,6 +35,7 @@ class FaceVerificationLogic : public QObject, public QQmlParserStatus {
 
  public:
   static constexpr auto kStep = "verifyFaceWithCover";
+  static constexpr int kMediumHeight = 480;
 
   explicit FaceVerificationLogic(QObject* parent = nullptr);
   ~FaceVerificationLogic() override;
@@ -58,6 +61,9 @@ class FaceVerificationLogic : public QObject, public QQmlParserStatus {
   Q_INVOKABLE QString newSelfiePath() const;
   Q_INVOKABLE void selfieSaved(const QString& path);
   Q_INVOKABLE void cameraFailed(const QString& why);
+  // The camera's medium preset: of the resolutions it offers, the one nearest kMediumHeight lines
+  // (the narrower on a tie); -1 when it offers none.
+  Q_INVOKABLE static int mediumResolution(const QVariantList& resolutions);
 
   QCoro::Task<> initCamera();
   // Asks the backend whether it can compare faces at all.

@@ -20,6 +20,7 @@
 #include "platform/images/image_compressor.h"
 #include "platform/images/image_picker.h"
 #include "support/file_dialog_driver.h"
+#include "support/log_capture.h"
 #include "support/test_images.h"
 
 namespace mrv::test {
@@ -91,6 +92,14 @@ class EditProfilePageTest : public InvitationDetailTest {
   }
   // The editor's page as the route builds it.
   void openEditor() {
+    ASSERT_NO_FATAL_FAILURE(loadEditor());
+    ASSERT_TRUE(waitFor([&] {
+      auto* list = find("editProfileList");
+      return list && list->isVisible();
+    }));
+    settle();
+  }
+  void loadEditor() {
     const RoutePage page = PageMap().build(EditProfileRoute());
     harness = std::make_unique<QmlHarness>(QSize(430, 880));
     harness->engine().setNetworkAccessManagerFactory(&network);
@@ -105,14 +114,11 @@ Rectangle {
     OverlayHost { anchors.fill: parent; animated: false }
 }
 )")) << harness->errors().toStdString();
-    ASSERT_TRUE(waitFor([&] {
-      auto* list = find("editProfileList");
-      return list && list->isVisible();
-    }));
-    settle();
   }
+  // The page goes at once, as it has gone once its route is popped and its exit is over.
   void closeEditor() {
     find("pageLoader")->setProperty("source", QString());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
   }
   void settle() {
@@ -216,6 +222,85 @@ TEST_F(EditProfilePageTest, TheEditorShowsTheAlbumsTheBasicsAndTheInterestsOfThe
   EXPECT_EQ(find("basicInfoGender")->property("age"), 99);
   reveal("interestRow_hangout");
   grabLightAndDark(*harness, "edit_profile", "editor_interests");
+}
+
+// Before the editor has a record to show: without a signed-in member only the fixed text, and
+// until the member's document arrives only the progress indicator.
+TEST_F(EditProfilePageTest, WithoutARecordTheEditorSaysSignedOutOrShowsItIsLoading) {
+  signInAs(nullptr);
+  ASSERT_NO_FATAL_FAILURE(loadEditor());
+  harness->waitForFrame();
+  EXPECT_TRUE(shown("editProfileSignedOut"));
+  EXPECT_EQ(find("editProfileSignedOut")->property("text"), "用户未登录");
+  EXPECT_FALSE(shown("editProfileLoading"));
+  EXPECT_FALSE(shown("editProfileList"));
+  grabLightAndDark(*harness, "edit_profile", "signed_out");
+
+  signInAs("host");
+  run(backendStore.doc("users/" + uid("host")).remove());  // no member document yet
+  ASSERT_NO_FATAL_FAILURE(loadEditor());
+  QTest::qWait(200);
+  EXPECT_TRUE(shown("editProfileLoading"));
+  EXPECT_FALSE(shown("editProfileSignedOut"));
+  EXPECT_FALSE(shown("editProfileList"));
+  run(backendStore.doc("users/" + uid("host")).set(models::toFirestore(withPhotos())));
+  ASSERT_TRUE(waitFor([&] { return shown("editProfileList"); }));
+  EXPECT_FALSE(shown("editProfileLoading"));
+}
+
+// An album index stored out of range starts the carousel on the nearest album, and the leave
+// steps store that album.
+TEST_F(EditProfilePageTest, AStoredAlbumIndexOutOfRangeStartsOnTheNearestAlbum) {
+  for (const auto& [stored, page] : {std::pair{7, 4}, std::pair{-2, 0}}) {
+    Person member = withPhotos();
+    member.activePhotoSchemeIndex = stored;
+    put(member);
+    openEditor();
+    EXPECT_TRUE(waitFor([&, page = page] { return qAbs(carouselPage() - page) < 0.01; }))
+        << stored << " shows page " << carouselPage();
+    EXPECT_EQ(logic().state().currentSchemeIndex(), page) << stored;
+    QQuickItem* dot = find("albumDot_" + QString::number(page));
+    EXPECT_TRUE(waitFor([&] { return dot->scale() == 1.5; })) << stored;
+    closeEditor();
+    EXPECT_TRUE(waitFor([&, page = page] { return storedMember().activePhotoSchemeIndex == page; }))
+        << stored;
+  }
+}
+
+// Chips of an interest list: 6 apart in a line (8 in the industry row) and 10 between lines,
+// with nothing below the last line.
+TEST_F(EditProfilePageTest, InterestChipsKeepTheirGapsWithinAndBetweenLines) {
+  Person member = withPhotos();
+  member.musics = {"Alternative", "Indie Rock", "Punk",        "Blues",    "Classical",
+                   "Opera",       "Country",    "Drum'n'Bass", "موسيقى 🎷", "爵士乐"};
+  member.industry = {"Art & Music",         "Design & Creative Work", "Entertainment",
+                     "Finance & Economics", "IT & Internet",          "Science & Technology"};
+  put(member);
+  openEditor();
+  for (const auto& [key, gap] : {std::pair{"musics", 6.0}, std::pair{"industry", 8.0}}) {
+    reveal(QStringLiteral("interestRow_") + key);
+    QQuickItem* flow = find(QStringLiteral("interestChips_") + key);
+    ASSERT_NE(flow, nullptr) << key;
+    QList<QQuickItem*> chips;
+    for (int i = 0;; ++i) {
+      QQuickItem* chip = findItem(flow, "chip_" + QString::number(i));
+      if (!chip) break;
+      chips.append(chip);
+    }
+    const qreal chipHeight = chips[0]->childItems().at(0)->height();
+    int wrapped = -1;
+    for (int i = 1; i < chips.size(); ++i) {
+      if (chips[i]->y() == chips[i - 1]->y()) {
+        EXPECT_DOUBLE_EQ(chips[i]->x() - (chips[i - 1]->x() + chips[i - 1]->width()), gap) << key;
+      } else if (wrapped < 0) {
+        wrapped = i;
+      }
+    }
+    ASSERT_GT(wrapped, 0) << key << " should wrap";
+    EXPECT_DOUBLE_EQ(chips[wrapped]->y() - (chips[0]->y() + chipHeight), 10) << key;
+    EXPECT_DOUBLE_EQ(flow->height(), chips.last()->y() + chipHeight) << key;
+  }
+  grabLightAndDark(*harness, "edit_profile", "interest_chips");
 }
 
 TEST_F(EditProfilePageTest, TheBasicInformationSheetRefusesABlankNameAndSavesTheFourFields) {
@@ -451,8 +536,11 @@ TEST_F(EditProfilePageTest, RearrangingShakesTheTilesAndOnlyLifestylePhotosCanBe
   EXPECT_FALSE(findItem(find("photoSlot_0_2"), "photoSlotDelete")->isVisible());
   grabLightAndDark(*harness, "edit_profile", "rearranging");
 
-  // A tap on a tile ends the mode and opens no picker.
+  // A tap on a tile ends the mode and opens no picker; an empty one says it was tapped.
+  LogCapture log;
   click("photoSlot_0_2");
+  EXPECT_TRUE(log.contains(QStringLiteral("🖱️ 点击了相片上传按钮，slot: 2")))
+      << log.text().toStdString();
   EXPECT_FALSE(logic().state().photoJiggleMode());
   EXPECT_FALSE(shown("photoPickerSheet"));
 
@@ -603,6 +691,22 @@ TEST_F(EditProfilePageTest, ThePreviewOpensOnlyWithBothPhotosAndALiveInvitation)
   ASSERT_TRUE(waitFor([&] { return find("photoSlot_0_1")->property("hasSlotPhoto").toBool(); }));
   click("previewProfileButton");
   ASSERT_TRUE(waitFor([&] { return router->topRouteName() == "ActivityPreviewRoute"; }));
+  EXPECT_FALSE(shown("previewWarningDialog"));
+}
+
+// The drawer's controller outlives the editor: a check still running when the editor closes opens
+// no dialog over the screen the member went back to.
+TEST_F(EditProfilePageTest, APreviewCheckEndingAfterTheEditorClosedOpensNoDialog) {
+  EditProfileLogic::findOrRegister();
+  Person coverOnly = withPhotos();
+  coverOnly.photos = {photo("cover.png")};
+  coverOnly.photoSchemes = {};
+  put(coverOnly);
+  openEditor();
+  harness->click(find("previewProfileButton"));
+  ASSERT_FALSE(shown("previewWarningDialog")) << "the check must still be running";
+  closeEditor();
+  QTest::qWait(400);
   EXPECT_FALSE(shown("previewWarningDialog"));
 }
 

@@ -5,6 +5,7 @@
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
 #include "app/navigation/routes.h"
+#include "app/pages/face_verification/face_verification_logic.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/invitation_detail/invitation_detail_fixture.h"
 #include "app/pages/root/children/explore/explore_feed.h"
@@ -150,6 +151,18 @@ TEST_F(FaceVerificationTest, AMatchVerifiesTheMemberAndTheirInvitationReachesStr
   ASSERT_TRUE(waitFor([&] { return closed(); }));
   EXPECT_TRUE(waitFor(
       [&] { return toastTexts().contains(tr(QStringLiteral("faceSuccessfullyVerified"))); }));
+  // What the closing page shows: the card with the cover and the selfie side by side.
+  EXPECT_TRUE(shown("faceSuccessCard"));
+  EXPECT_FALSE(shown("faceComparing"));
+  EXPECT_EQ(find("faceResultCover")->property("modelData").toMap().value("url"), cover);
+  EXPECT_EQ(find("faceSelfie")->property("modelData").toMap().value("url"),
+            QUrl::fromLocalFile(selfiePath).toString());
+  EXPECT_EQ(find("faceSelfie")->y(), find("faceResultCover")->y());
+  EXPECT_EQ(
+      find("faceSelfie")->x() - (find("faceResultCover")->x() + find("faceResultCover")->width()),
+      10);
+  QTest::qWait(300);  // the two pictures come in
+  grabLightAndDark(*harness, "face_verification", "success_card");
   const platform::store::MapValue stored = this->stored("users/" + uid("bob"));
   EXPECT_EQ(stored.value("is_verified"), platform::store::Value(true));
   EXPECT_EQ(stored.value("verified_images"), platform::store::Value::array({cover}));
@@ -168,6 +181,14 @@ TEST_F(FaceVerificationTest, AFailedCheckTellsTheMemberAndAMissingServiceIsSaidO
       waitFor([&] { return alertTexts().contains(tr(QStringLiteral("faceVerificationFailed"))); }));
   grabLightAndDark(*harness, "face_verification", "failed");
   EXPECT_EQ(stored("users/" + uid("bob")).value("is_verified"), platform::store::Value(false));
+  // Under the notice, the closing page's card; its OK goes back.
+  harness->click(find("alertAction_ok"));
+  ASSERT_TRUE(waitFor([&] { return shown("faceFailureCard"); }));
+  EXPECT_FALSE(shown("faceSuccessCard"));
+  grabLightAndDark(*harness, "face_verification", "failure_card");
+  harness->root()->setProperty("closed", false);
+  tap("faceFailureOk");
+  EXPECT_TRUE(closed());
 
   // The member cannot mark itself verified.
   EXPECT_THROW(run(users->updateUser(Person::Changes{.isVerified = true})), Error);
@@ -185,25 +206,61 @@ TEST_F(FaceVerificationTest, AFailedCheckTellsTheMemberAndAMissingServiceIsSaidO
   grabLightAndDark(*harness, "face_verification", "unavailable");
 }
 
-TEST_F(FaceVerificationTest, TheConfirmStepIsEmptyWithoutCoverAndShowsTheCoverTheEditorLeft) {
-  users->setCurrent(Person{.uid = uid("bob"), .username = "bob"});
-  openPage();
-  EXPECT_FALSE(shown("faceConfirmStep"));
-  EXPECT_FALSE(shown("faceCaptureStep"));
-
-  // "Change photo" opens the editor; the cover chosen there shows when it closes.
-  users->setCurrent(member);
+// The check compares the selfie with the first of the member's photos. Without one the page says
+// so and leads to the editor instead of letting a selfie be taken for nothing, also when a photo
+// of the album stands in for the cover elsewhere; the cover chosen in the editor then shows.
+TEST_F(FaceVerificationTest, WithoutACoverThePageLeadsToTheEditorAndShowsTheCoverLeftThere) {
   auto session = std::make_shared<FakeGuardSession>();
   session->signInComplete(uid("bob"));
   auto& router = ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
-  openPage();
-  tap("faceChangePhoto");
+  const struct {
+    const char* what;
+    Person member;
+  } cases[] = {
+      {"no photo at all", Person{.uid = uid("bob"), .username = "bob"}},
+      {"the cover slot empty, an album photo shown in its place",
+       Person{.uid = uid("bob"),
+              .username = "bob",
+              .photos = {"", ""},
+              .photoSchemes = {{cover, "", "", "", "", ""}}}},
+  };
+  for (const auto& c : cases) {
+    users->setCurrent(c.member);
+    openPage();
+    EXPECT_TRUE(shown("faceNoCover")) << c.what;
+    EXPECT_FALSE(shown("faceConfirmStep")) << c.what;
+    EXPECT_FALSE(shown("faceCaptureStep")) << c.what;
+  }
+  grabLightAndDark(*harness, "face_verification", "no_cover");
+
+  tap("faceNoCoverChangePhoto");
   ASSERT_TRUE(waitFor([&] { return router.topRouteName() == EditProfileRoute::kName; }));
   const QString changed = cover + QStringLiteral("&changed=1");
   users->setCurrent(Person{.uid = uid("bob"), .username = "bob", .photos = {changed}});
   router.pop();
-  EXPECT_TRUE(waitFor([&] { return find("faceConfirmCover")->property("url") == changed; }));
+  ASSERT_TRUE(waitFor([&] { return shown("faceConfirmStep"); }));
+  EXPECT_EQ(find("faceConfirmCover")->property("url"), changed);
+  EXPECT_FALSE(shown("faceNoCover"));
   ServiceRegistry::instance().remove<MarovineRouter>(QString(), true);
+}
+
+// The camera's medium preset among the resolutions it offers.
+TEST(FaceVerificationCamera, TheMediumPresetIsTheResolutionNearest480Lines) {
+  const struct {
+    QList<QSize> offered;
+    int chosen;
+  } cases[] = {
+      {{QSize(1920, 1080), QSize(1280, 720), QSize(640, 480)}, 2},
+      {{QSize(1280, 720), QSize(720, 480), QSize(640, 480)}, 2},
+      {{QSize(1920, 1080), QSize(1280, 720)}, 1},
+      {{QSize(), QSize(320, 240)}, 1},
+      {{}, -1},
+  };
+  for (const auto& c : cases) {
+    QVariantList offered;
+    for (const QSize& size : c.offered) offered.append(size);
+    EXPECT_EQ(FaceVerificationLogic::mediumResolution(offered), c.chosen) << c.offered.size();
+  }
 }
 
 }  // namespace

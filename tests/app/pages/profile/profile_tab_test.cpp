@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSignalSpy>
 
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
@@ -11,6 +12,7 @@
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/invitation_detail/invitation_detail_fixture.h"
 #include "app/pages/root/children/profile/profile_logic.h"
+#include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/router/page_map.h"
 #include "app/services/user_service.h"
@@ -58,6 +60,7 @@ class ProfileTabTest : public InvitationDetailTest {
   }
   void TearDown() override {
     harness.reset();
+    ServiceRegistry::instance().remove<RootLogic>(QString(), true);
     ServiceRegistry::instance().remove<MarovineRouter>(QString(), true);
     ServiceRegistry::instance().remove<UserService>(QString(), true);
     InvitationDetailTest::TearDown();
@@ -73,10 +76,31 @@ Rectangle {
     width: 430; height: 880
     color: Theme.pageBackground
     ProfilePage { anchors.fill: parent }
+    // The editor, when the tab opens it.
+    Loader { objectName: "editorLoader"; anchors.fill: parent }
     OverlayHost { anchors.fill: parent; animated: false }
 }
 )")) << harness->errors().toStdString();
     harness->waitForFrame();
+  }
+  // Shows the page of the route on top (the editor the tab pushed) over the tab.
+  void showTopRoute() {
+    find("editorLoader")->setProperty("source", PageMap().build(EditProfileRoute()).source);
+  }
+  QQuickItem* pager() { return find("profilePhotoPager"); }
+  qreal pagerPage() { return pager()->property("contentX").toReal() / pager()->width(); }
+  // A finger drawn across the window from `from` to `to` in steps, then lifted.
+  void drag(QPoint from, QPoint to) {
+    QTest::mousePress(&harness->window(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 12; ++i)
+      QTest::mouseMove(&harness->window(), from + (to - from) * i / 12, 16);
+    QTest::mouseRelease(&harness->window(), Qt::LeftButton, {}, to, 16);
+  }
+  // Turns the pager one page towards the end, as a finger does.
+  void turnPage() {
+    const QPoint centre(215, 300);
+    drag(centre, centre - QPoint(300, 0));
+    ASSERT_TRUE(waitFor([&] { return !pager()->property("moving").toBool(); }));
   }
   ProfileLogic& logic() { return *ServiceRegistry::instance().tryFind<ProfileLogic>(); }
   bool shown(const QString& name) {
@@ -216,6 +240,103 @@ TEST_F(ProfileTabTest, BeforeTheRecordArrivesTheTabShowsItIsLoading) {
   harness->waitForFrame();
   EXPECT_FALSE(shown("profileLoading"));
   EXPECT_TRUE(shown("profileScroll"));
+}
+
+// The member turns the carousel; records that follow (another name, a photo more) keep the page.
+TEST_F(ProfileTabTest, ThePagerKeepsTheMembersPageAcrossRecordUpdates) {
+  openTab();
+  QTest::qWait(300);  // the photos come in
+  ASSERT_NO_FATAL_FAILURE(turnPage());
+  ASSERT_NO_FATAL_FAILURE(turnPage());
+  ASSERT_EQ(logic().heroIndex(), 2);
+  ASSERT_NEAR(pagerPage(), 2, 0.01);
+
+  Person renamed = member;
+  renamed.username = "Bob ✏️";
+  Person morePhotos = member;
+  morePhotos.photos.append(photos[0] + "&again=1");
+  for (const Person& next : {renamed, morePhotos}) {
+    users->setCurrent(next);
+    harness->waitForFrame();
+    harness->waitForFrame();
+    EXPECT_EQ(logic().heroIndex(), 2) << next.username.toStdString();
+    EXPECT_NEAR(pagerPage(), 2, 0.01) << next.username.toStdString();
+  }
+  EXPECT_EQ(dots(), 4);
+  EXPECT_EQ(find("profileDots")->childItems().at(2)->scale(), 1.5);
+}
+
+// The capsule as a member meets it: a real scroll of the list moves it, entering tab 3 on the root
+// screen shows it again, and its lower button opens the root screen's drawer.
+TEST_F(ProfileTabTest, TheCapsuleFollowsARealScrollReturnsWithTheTabAndOpensTheDrawer) {
+  RootLogic& root = ServiceRegistry::instance().put(std::make_shared<RootLogic>(
+      RootLogicDependencies{.authUid = [] { return std::optional<QString>(); }}));
+  openTab();
+  ProfileLogic& tab = logic();
+  QQuickItem* capsule = find("profileActions");
+  const qreal shownY = capsule->y();
+  auto* scroll = find("profileScroll");
+  ASSERT_GT(scroll->property("contentHeight").toReal(), scroll->height() + 60)
+      << "the list must scroll for this test";
+
+  drag(QPoint(100, 800), QPoint(100, 660));  // further down the list
+  ASSERT_TRUE(waitFor([&] { return scroll->property("contentY").toReal() > 20; }));
+  EXPECT_TRUE(tab.actionsVisible());
+  drag(QPoint(100, 600), QPoint(100, 740));  // back up
+  ASSERT_TRUE(waitFor([&] { return !tab.actionsVisible(); }));
+  ASSERT_TRUE(waitFor([&] { return capsule->y() >= shownY + 2 * capsule->height() - 1; }))
+      << "slid down by twice its height";
+
+  // Another tab and back: the tab's entry shows the capsule again.
+  root.selectTab(RootLogic::Explore);
+  EXPECT_FALSE(tab.actionsVisible());
+  root.selectTab(RootLogic::Profile);
+  EXPECT_TRUE(tab.actionsVisible());
+  ASSERT_TRUE(waitFor([&] { return qAbs(capsule->y() - shownY) < 1; }));
+
+  QSignalSpy drawer(&root, &RootLogic::drawerRequested);
+  harness->click(find("profileAction_drawer"));
+  EXPECT_EQ(drawer.count(), 1);
+}
+
+// The basic information saved in the editor that the tab opened shows on the tab: through the
+// member service, the store and its access rules.
+TEST_F(ProfileTabTest, BasicInformationSavedInTheEditorShowsOnTheTab) {
+  run(backendStore.doc("users/" + member.uid).set(models::toFirestore(member)));
+  openTab();
+  harness->click(find("profileAction_edit"));
+  ASSERT_TRUE(waitFor([&] { return router->topRouteName() == EditProfileRoute::kName; }));
+  showTopRoute();
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* list = find("editProfileList");
+    return list && list->isVisible();
+  }));
+  harness->click(find("basicInfoBlock"));
+  ASSERT_TRUE(waitFor([&] { return find("profileInfoSheet") != nullptr; }));
+  auto* form = find("profileInfoSheet")->property("form").value<QObject*>();
+  ASSERT_NE(form, nullptr);
+  form->setProperty("username", "مريم 🌷 真理");
+  harness->click(find("profileInfoGender_1"));
+  harness->click(find("profileInfoMbti"));
+  ASSERT_TRUE(waitFor([&] { return find("mbtiType_ENFP") != nullptr; }));
+  harness->click(find("mbtiType_ENFP"));
+  harness->click(find("profileInfoSave"));
+  ASSERT_TRUE(waitFor([&] { return !shown("profileInfoSheet"); })) << "closes once saved";
+
+  const Person stored =
+      models::fromFirestore<Person>(run(backendStore.doc("users/" + member.uid).get()));
+  EXPECT_EQ(stored.username, "مريم 🌷 真理");
+  EXPECT_EQ(stored.gender, models::Gender::female);
+  EXPECT_EQ(stored.mbti, "ENFP");
+  router->pop();
+  find("editorLoader")->setProperty("source", QString());
+  ASSERT_TRUE(
+      waitFor([&] { return find("profileName")->property("text").toString() == "مريم 🌷 真理"; }));
+  EXPECT_EQ(find("profileGender")->property("gender").toString(), "female");
+  EXPECT_EQ(find("profileMbti")->property("mbti").toString(), "ENFP");
+  EXPECT_TRUE(shown("profileMbti"));
+  QTest::qWait(300);  // the photos come in
+  grabLightAndDark(*harness, "profile_tab", "after_edit");
 }
 
 TEST_F(ProfileTabTest, ShareCopiesTheProfileLink) {

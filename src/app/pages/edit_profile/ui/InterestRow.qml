@@ -35,7 +35,7 @@ Item {
         x: 56
         width: parent.width - x - 16
         anchors.verticalCenter: parent.verticalCenter
-        implicitHeight: row.entries.length === 0 ? hintText.implicitHeight : chips.implicitHeight
+        implicitHeight: row.entries.length === 0 ? hintText.implicitHeight : chips.height
         ThemedText {
             id: hintText
             objectName: "interestHint_" + row.listKey
@@ -45,19 +45,14 @@ Item {
             textStyle: Theme.bodyLarge
             text: row.hint
         }
-        Flow {
+        TextChipFlow {
             id: chips
             objectName: "interestChips_" + row.listKey
             visible: row.entries.length > 0
             width: parent.width
             spacing: row.listKey === "industry" ? 8 : 6
-            Repeater {
-                model: row.entries
-                delegate: TextChip {
-                    required property string modelData
-                    text: modelData
-                }
-            }
+            runSpacing: 10
+            texts: row.entries
         }
     }
 }

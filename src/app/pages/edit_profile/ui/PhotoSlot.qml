@@ -78,7 +78,10 @@ Item {
             // Only a photo is dragged, and only while rearranging.
             drag.target: tile.isJiggling && tile.hasSlotPhoto ? face : null
             preventStealing: tile.isJiggling
-            onClicked: tile.tapTile()
+            onClicked: {
+                if (!tile.hasSlotPhoto) console.log("🖱️ 点击了相片上传按钮，slot: " + tile.index)
+                tile.tapTile()
+            }
             onPressAndHold: {
                 if (!tile.hasSlotPhoto) return
                 if (!shake.running) shake.start()

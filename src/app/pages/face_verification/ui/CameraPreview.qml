@@ -1,5 +1,6 @@
 import QtQuick
 import QtMultimedia
+import Marovine
 
 // The camera live, the one facing the member when the machine says which that is, and its still
 // saved to a file when asked. Its own file, so that the multimedia module loads only where there
@@ -7,6 +8,8 @@ import QtMultimedia
 Item {
     id: preview
     objectName: "faceCameraPreview"
+    // Chooses the camera's medium preset; the camera starts once it is given.
+    property FaceVerificationLogic logic: null
     readonly property bool ready: camera.active && still.readyForCapture
     signal saved(string path)
     signal failed(string why)
@@ -14,6 +17,16 @@ Item {
     function capture(path) {
         still.captureToFile(path)
     }
+    // The medium preset: of the formats the camera offers, the one the controller picks.
+    function useMediumFormat() {
+        if (!preview.logic) return
+        const formats = camera.cameraDevice.videoFormats
+        const sizes = []
+        for (let i = 0; i < formats.length; ++i) sizes.push(formats[i].resolution)
+        const chosen = preview.logic.mediumResolution(sizes)
+        if (chosen >= 0) camera.cameraFormat = formats[chosen]
+    }
+    onLogicChanged: useMediumFormat()
 
     MediaDevices {
         id: devices
@@ -27,7 +40,8 @@ Item {
                     if (inputs[i].position === CameraDevice.FrontFace) return inputs[i]
                 return devices.defaultVideoInput
             }
-            active: true
+            active: preview.logic !== null
+            onCameraDeviceChanged: preview.useMediumFormat()
             onErrorOccurred: (error, errorString) => preview.failed(errorString)
         }
         imageCapture: ImageCapture {

@@ -64,28 +64,43 @@ Item {
                     orientation: ListView.Horizontal
                     snapMode: ListView.SnapOneItem
                     highlightRangeMode: ListView.StrictlyEnforceRange
+                    highlightMoveDuration: 0
                     boundsBehavior: Flickable.StopAtBounds
                     clip: true
-                    model: view.photos
+                    // A count, not the list: a record with as many photos refills the pages in
+                    // place instead of handing the pager a new model, which would put it back on
+                    // its first page.
+                    model: view.photos.length
                     delegate: Image {
-                        required property string modelData
+                        required property int index
                         width: pager.width
                         height: pager.height
-                        source: modelData
-                        sourceSize.width: pager.width * 2
+                        source: view.photos[index] || ""
+                        sourceSize.width: DisplayImageDecode.carouselWidth(pager, pager.width)
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                         smooth: true
                     }
-                    onCurrentIndexChanged: if (view.logic && currentIndex >= 0)
+                    // Only the member's own turning is a new page: a new model puts the pager on
+                    // its first page behind the member's back, and the page is taken back below.
+                    onCurrentIndexChanged: if (view.logic && moving && currentIndex >= 0)
                                                view.logic.heroIndex = currentIndex
-                    // A reset after an edit brings the pager back to the cover.
+                    onMovementEnded: if (view.logic && currentIndex >= 0)
+                                         view.logic.heroIndex = currentIndex
+                    // The pager goes to the controller's page whenever the record or the page
+                    // changes otherwise: a reset after an edit brings it back to the cover, and a
+                    // new count of photos keeps the page the member was on.
+                    function followHero() {
+                        if (!view.logic || moving) return
+                        const page = view.logic.heroIndex
+                        if (page < 0 || page >= count || currentIndex === page) return
+                        currentIndex = page
+                        positionViewAtIndex(page, ListView.Beginning)
+                    }
                     Connections {
                         target: view.logic
-                        function onHeroIndexChanged() {
-                            if (view.logic.heroIndex === 0 && pager.currentIndex !== 0)
-                                pager.positionViewAtBeginning()
-                        }
+                        function onHeroIndexChanged() { pager.followHero() }
+                        function onMemberChanged() { Qt.callLater(pager.followHero) }
                     }
                 }
                 Rectangle {
@@ -115,6 +130,12 @@ Item {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             text: view.member.username || ""
+                            TextShadow {
+                                of: name
+                                blurRadius: 4
+                                offsetY: 1
+                                strength: 0.25
+                            }
                         }
                         Icon {
                             id: verified
@@ -123,7 +144,22 @@ Item {
                             visible: view.member.verified === true
                             codePoint: 0xEF76
                             size: 28
-                            color: Theme.onSurface
+                            color: name.color
+                            // The name's shadow, under the mark too.
+                            SoftShadow {
+                                z: -1
+                                anchors.fill: parent
+                                anchors.topMargin: 1
+                                anchors.bottomMargin: -1
+                                sigma: 4 * 0.57735 + 0.5
+                                opacity: 0.25
+                                Icon {
+                                    anchors.fill: parent
+                                    codePoint: verified.codePoint
+                                    size: verified.size
+                                    color: "black"
+                                }
+                            }
                         }
                     }
                     Item { width: 1; height: 4 }
@@ -131,6 +167,7 @@ Item {
                         objectName: "profileChips"
                         spacing: 8
                         GenderChip {
+                            objectName: "profileGender"
                             gender: view.member.gender || ""
                             age: view.member.age || 0
                         }
@@ -139,6 +176,7 @@ Item {
                             sign: view.member.constellation || ""
                         }
                         MBTIChip {
+                            objectName: "profileMbti"
                             visible: shown
                             mbti: view.member.mbti || ""
                         }
@@ -266,7 +304,20 @@ Item {
         width: actions.width + 12
         height: actions.height + 12
         radius: 48
-        color: Theme.withOpacity(Theme.inverseSurface, 0.2)
+        color: "transparent"
+        // Frosted: what scrolls beneath, blurred, under the tint.
+        BackdropBlur {
+            objectName: "profileActionsBlur"
+            anchors.fill: parent
+            backdrop: scroll
+            sigma: 3
+            radius: capsule.radius
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: capsule.radius
+            color: Theme.withOpacity(Theme.inverseSurface, 0.2)
+        }
         Column {
             id: actions
             anchors.centerIn: parent
