@@ -19,6 +19,7 @@
 #include "backend/store_fixture.h"
 #include "platform/caller_identity.h"
 #include "platform/config/remote_config.h"
+#include "support/forwarding_store_backend.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 
@@ -364,6 +365,63 @@ TEST_F(NotificationPagesTest, TheInboxPageOpenedLaterStampsTheInboxViewedAgain) 
   show("InboxPage { anchors.fill: parent }");
   EXPECT_TRUE(waitFor(stamped));
   EXPECT_EQ(inbox.pendingNotificationId(), QStringLiteral("n9"));
+}
+
+// Counts the commits that touch one document.
+class CountedWrites : public test::ForwardingStoreBackend {
+ public:
+  CountedWrites(std::shared_ptr<StoreBackend> inner, QString path)
+      : ForwardingStoreBackend(std::move(inner)), m_path(std::move(path)) {}
+  QCoro::Task<> commit(QList<Write> writes) override {
+    for (const Write& write : writes) count += write.path == m_path ? 1 : 0;
+    return m_inner->commit(std::move(writes));
+  }
+  int count = 0;
+
+ private:
+  QString m_path;
+};
+
+// However the inbox is first opened, in the frame its controller is made, its viewed stamp is
+// written once: the controller's first-frame stamp does not follow the opener's own.
+TEST_F(NotificationPagesTest, TheInboxsFirstOpeningWritesItsViewedStampOnce) {
+  put("secrets/" + bob.uid, {{"uid", bob.uid}});
+  const struct {
+    const char* opener;
+    QByteArray page;
+  } cases[] = {
+      {"the inbox page", "InboxPage { anchors.fill: parent }"},
+      {"the chat tab's inbox label", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opener);
+    auto counted = std::make_shared<CountedWrites>(
+        std::make_shared<backend::SqliteBackend>(
+            workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(bob),
+            backend::AccessRules::builtIn()),
+        "secrets/" + bob.uid);
+    auto connection = std::make_shared<DocumentStore>(counted);
+    InboxLogic::Dependencies deps;
+    deps.store = connection;
+    deps.followMember = [uid = bob.uid](std::function<void(std::optional<QString>)> tell) {
+      tell(uid);
+      return Subscription();
+    };
+    ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(deps)),
+                                    PutOptions{.permanent = true});
+    if (c.page.isEmpty()) {
+      ChatLogic chat(ChatLogic::Dependencies{.store = connection, .uid = bob.uid});
+      chat.setSubTab(ChatLogic::Inbox);
+      show("");
+    } else {
+      show(c.page);
+    }
+    harness->waitForFrame();
+    harness->waitForFrame();
+    EXPECT_EQ(counted->count, 1);
+    harness.reset();
+    ServiceRegistry::instance().remove<InboxLogic>({}, /*force=*/true);
+  }
 }
 
 // ---- the update banner of the chats list ----
