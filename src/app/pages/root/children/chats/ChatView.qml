@@ -304,6 +304,20 @@ Item {
             color: Theme.primaryContainer
             Accessible.role: Accessible.Button
             Accessible.name: Tr.t(modelData.label)
+            // Raised as a floating button is (elevation 3): a soft shadow under it.
+            SoftShadow {
+                z: -1
+                y: 2
+                width: option.width
+                height: option.height
+                sigma: 3
+                Rectangle {
+                    width: option.width
+                    height: option.height
+                    radius: option.radius
+                    color: Theme.withOpacity(Theme.shadow, 0.2)
+                }
+            }
             Icon {
                 anchors.centerIn: parent
                 codePoint: option.modelData.glyph
