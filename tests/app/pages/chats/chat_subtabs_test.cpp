@@ -438,25 +438,6 @@ TEST_F(ChatSubTabsTest, TheFriendsPageEmptyAndFilled) {
   EXPECT_TRUE(toasts.isEmpty()) << "no toast from the sheet";
 }
 
-// Bob's connection through the access rules, on which one member's profile cannot be reached.
-class UnreachableProfile : public test::ForwardingStoreBackend {
- public:
-  UnreachableProfile(std::shared_ptr<StoreBackend> inner, QString path)
-      : ForwardingStoreBackend(std::move(inner)), m_path(std::move(path)) {}
-  Subscription listenDocument(QString path, DocumentCallback onData,
-                              ErrorCallback onError) override {
-    if (path != m_path)
-      return m_inner->listenDocument(std::move(path), std::move(onData), std::move(onError));
-    QTimer::singleShot(0, [onError] {
-      onError(Error(errc::kUnavailable, QStringLiteral("The profile server did not answer")));
-    });
-    return Subscription();
-  }
-
- private:
-  QString m_path;
-};
-
 // Carl's profile cannot be read: his row is the error card. Dan keeps his profile from Bob, so the
 // rules give Bob nothing of it: his row takes no space. A chip selected and tapped again clears the
 // filter and every readable row and the card come back.
@@ -467,7 +448,7 @@ TEST_F(ChatSubTabsTest, AnUnreadableProfileShowsTheCardAWithheldOneNothingAndACl
   edge("e2", {dan, bob.uid}, "follow", 2);
   edge("e3", {bob.uid, carl.uid}, "friend", 3);
   group("g1", "Climbers 🧗", {ann.uid}, 1);
-  auto reach = std::make_shared<DocumentStore>(std::make_shared<UnreachableProfile>(
+  auto reach = std::make_shared<DocumentStore>(std::make_shared<test::UnreadableDocument>(
       std::make_shared<backend::SqliteBackend>(workspace.backendFile(),
                                                std::make_shared<platform::FixedCallerIdentity>(bob),
                                                backend::AccessRules::builtIn()),

@@ -424,6 +424,51 @@ TEST_F(NotificationPagesTest, TheInboxsFirstOpeningWritesItsViewedStampOnce) {
   }
 }
 
+// Carl's profile cannot be read: his follow is the error card in place of the row, while Ann's
+// notice, whose sender reads, is drawn as usual.
+TEST_F(NotificationPagesTest, AnInboxRowWhoseSenderCannotBeReadIsTheErrorCard) {
+  put("users/" + ann.uid, {{"uid", ann.uid}, {"username", "أنا Ann"}});
+  put("users/" + carl.uid, {{"uid", carl.uid}, {"username", "Carl"}});
+  const auto item = [&](const char* id, const QString& sender, const char* type, int minute) {
+    put(QStringLiteral("notifications/") + id,
+        {{"type", type},
+         {"receiver_uid", bob.uid},
+         {"sender_uid", sender},
+         {"message", "أنا Ann 想约你去爬山 🧗"},
+         {"created_at", Timestamp::fromMicros(m_clock.nowMicros() - minute * 60'000'000LL)}});
+  };
+  item("follow-carl", carl.uid, "follow", 1);
+  item("notice-ann", ann.uid, "notice", 2);
+  InboxLogic::Dependencies deps;
+  deps.store = std::make_shared<DocumentStore>(std::make_shared<test::UnreadableDocument>(
+      std::make_shared<backend::SqliteBackend>(workspace.backendFile(),
+                                               std::make_shared<platform::FixedCallerIdentity>(bob),
+                                               backend::AccessRules::builtIn()),
+      "users/" + carl.uid));
+  deps.followMember = [uid = bob.uid](std::function<void(std::optional<QString>)> tell) {
+    tell(uid);
+    return Subscription();
+  };
+  ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(deps)),
+                                  PutOptions{.permanent = true});
+  show(
+      "Rectangle { anchors.fill: parent; color: Theme.pageBackground\n"
+      "  InboxView { anchors.fill: parent } }");
+  const auto card = [&](const char* id) -> QQuickItem* {
+    QQuickItem* row = find(QStringLiteral("inboxRow_") + id);
+    return row ? test::findItem(row, QStringLiteral("inboxRowError")) : nullptr;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* failure = card("follow-carl");
+    QQuickItem* notice = find(QStringLiteral("inboxRow_notice-ann"));
+    return failure && failure->property("status").toInt() == 1 /* Loader.Ready */ &&
+           failure->isVisible() && notice && notice->isVisible() && notice->height() > 0;
+  }));
+  EXPECT_EQ(card("notice-ann")->property("active").toBool(), false);
+  grabLightAndDark(*harness, QStringLiteral("notification_settings"),
+                   QStringLiteral("inbox_unreadable_sender"));
+}
+
 // ---- the update banner of the chats list ----
 
 class OfferedVersion : public platform::config::ConfigBackend {
