@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QTimer>
 #include <memory>
+
+#include "engine/error.h"
 
 #include "platform/store/store_backend.h"
 
@@ -38,6 +41,28 @@ class ForwardingStoreBackend : public platform::store::StoreBackend {
 
  protected:
   std::shared_ptr<platform::store::StoreBackend> m_inner;
+};
+
+// A connection on which live reads of one document fail, after a turn of the event loop, as an
+// unreachable server fails them; everything else goes through.
+class UnreadableDocument : public ForwardingStoreBackend {
+ public:
+  UnreadableDocument(std::shared_ptr<platform::store::StoreBackend> inner, QString path)
+      : ForwardingStoreBackend(std::move(inner)), m_path(std::move(path)) {}
+  Subscription listenDocument(QString path, DocumentCallback onData,
+                              ErrorCallback onError) override {
+    if (path != m_path)
+      return m_inner->listenDocument(std::move(path), std::move(onData), std::move(onError));
+    // A listener cancelled before the failure comes hears nothing.
+    auto live = std::make_shared<bool>(true);
+    QTimer::singleShot(0, [live, onError] {
+      if (*live) onError(Error(errc::kUnavailable, QStringLiteral("The server did not answer")));
+    });
+    return Subscription([live] { *live = false; });
+  }
+
+ private:
+  QString m_path;
 };
 
 }  // namespace mrv::test

@@ -39,6 +39,7 @@ struct InboxListModel::Row {
 struct InboxListModel::Subject {
   bool read = false;
   bool exists = false;
+  QString error;  // the last read failed
   MapValue data;
   Subscription live;
 };
@@ -134,11 +135,13 @@ void InboxListModel::readSubject(const QString& path) {
       [this, held, path](const DocumentSnapshot& document) {
         held->read = true;
         held->exists = document.exists();
+        held->error.clear();
         held->data = document.data();
         refreshRowsOf(path);
       },
-      [this, held, path](const Error&) {
+      [this, held, path](const Error& error) {
         held->read = true;
+        held->error = error.message();
         refreshRowsOf(path);
       });
 }
@@ -231,7 +234,16 @@ QVariant InboxListModel::data(const QModelIndex& index, int role) const {
       if (row.type == QLatin1String("joinRequest")) return bold;
       return boldName(n.message.value_or(QString()), name);
     }
+    case ReadErrorRole: {
+      const bool needsSender = row.type != QLatin1String("webGuestJoin");
+      const bool needsActivity =
+          row.type == QLatin1String("webGuestJoin") || row.type == QLatin1String("joinRequest");
+      if (needsSender && sender && !sender->error.isEmpty()) return sender->error;
+      if (needsActivity && activity && !activity->error.isEmpty()) return activity->error;
+      return QString();
+    }
     case ShownRole: {
+      if (!data(index, ReadErrorRole).toString().isEmpty()) return true;
       if (row.type == QLatin1String("webGuestJoin")) {
         return !n.message.value_or(QString()).trimmed().isEmpty() &&
                !n.guestPhotoUrl.value_or(QString()).trimmed().isEmpty() && activity &&
@@ -263,7 +275,8 @@ QHash<int, QByteArray> InboxListModel::roleNames() const {
           {FriendRole, "friend"},
           {ReceiverPhotoRole, "receiverPhoto"},
           {ShownRole, "shown"},
-          {TitleMarkupRole, "titleMarkup"}};
+          {TitleMarkupRole, "titleMarkup"},
+          {ReadErrorRole, "readError"}};
 }
 
 QString InboxListModel::boldName(const QString& message, const QString& name) {

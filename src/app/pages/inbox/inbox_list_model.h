@@ -44,6 +44,9 @@ class InboxListModel : public models::LiveListModel {
     ShownRole,  // everything the row needs is there
     // The row's line as styled text: every text of members escaped, the sender's name in bold.
     TitleMarkupRole,
+    // Why the sender or the activity the row needs could not be read; the row is then the error
+    // card. Empty while both read.
+    ReadErrorRole,
   };
 
   // The message with each occurrence of `name` in bold; the whole message plain when the name is

@@ -29,6 +29,9 @@ namespace {
 
 enum Action { kAcceptJoin = 0, kAcceptConnect = 1, kRejectConnect = 2 };
 
+// Viewed stamps written in this run, by whichever screen wrote them.
+quint64 g_viewedStamps = 0;
+
 }  // namespace
 
 InboxLogic::Dependencies InboxLogic::Dependencies::fromApp() {
@@ -89,7 +92,8 @@ InboxLogic::signedInMemberOf(std::shared_ptr<platform::auth::Auth> auth) {
 InboxLogic::InboxLogic(Dependencies dependencies, QObject* parent)
     : QObject(parent),
       m_deps(std::move(dependencies)),
-      m_list(std::make_unique<InboxListModel>()) {}
+      m_list(std::make_unique<InboxListModel>()),
+      m_stampsAtStart(g_viewedStamps) {}
 
 InboxLogic::~InboxLogic() {
   *m_alive = false;
@@ -127,8 +131,11 @@ void InboxLogic::follow(std::optional<QString> uid) {
   emit memberChanged();
 }
 
+// The first frame after registration counts as the first look at the inbox, unless whatever
+// opened it (the inbox page, the chat tab's inbox label) stamped it since: one opening, one stamp.
 void InboxLogic::onReady() {
-  pageOpened();
+  if (m_uid && g_viewedStamps == m_stampsAtStart) stampViewed(m_deps.store, *m_uid);
+  loadPendingNotification();
 }
 
 void InboxLogic::pageOpened() {
@@ -138,6 +145,7 @@ void InboxLogic::pageOpened() {
 
 void InboxLogic::stampViewed(std::shared_ptr<platform::store::DocumentStore> store, QString uid) {
   if (!store || uid.isEmpty()) return;
+  ++g_viewedStamps;
   auto stamp = [](platform::store::DocumentReference secrets) -> QCoro::Task<> {
     bool missing = false;
     try {

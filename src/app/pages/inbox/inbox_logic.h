@@ -124,6 +124,8 @@ class InboxLogic : public QObject, public Service {
   std::optional<QString> m_uid;
   Subscription m_member;
   QString m_pendingId;
+  // Viewed stamps of the run when this controller was made.
+  quint64 m_stampsAtStart = 0;
   QVariantMap m_busy;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

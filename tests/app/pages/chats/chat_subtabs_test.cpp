@@ -12,6 +12,7 @@
 #include "backend/jobs/job_runner.h"
 #include "backend/steps/venue_steps.h"
 #include "chat_tab_fixture.h"
+#include "support/forwarding_store_backend.h"
 
 namespace mrv {
 namespace {
@@ -435,6 +436,49 @@ TEST_F(ChatSubTabsTest, TheFriendsPageEmptyAndFilled) {
   harness->click(yes);
   EXPECT_TRUE(waitFor([&] { return removed == QStringList{dan}; }));
   EXPECT_TRUE(toasts.isEmpty()) << "no toast from the sheet";
+}
+
+// Carl's profile cannot be read: his row is the error card. Dan keeps his profile from Bob, so the
+// rules give Bob nothing of it: his row takes no space. A chip selected and tapped again clears the
+// filter and every readable row and the card come back.
+TEST_F(ChatSubTabsTest, AnUnreadableProfileShowsTheCardAWithheldOneNothingAndAClearedChipAll) {
+  const QString dan = QStringLiteral("dan-uid");
+  put("users/" + dan, {{"username", "Dan"}, {"hidden_from_search_uids", Value::array({bob.uid})}});
+  edge("e1", {bob.uid, ann.uid}, "friend", 1);
+  edge("e2", {dan, bob.uid}, "follow", 2);
+  edge("e3", {bob.uid, carl.uid}, "friend", 3);
+  group("g1", "Climbers 🧗", {ann.uid}, 1);
+  auto reach = std::make_shared<DocumentStore>(std::make_shared<test::UnreadableDocument>(
+      std::make_shared<backend::SqliteBackend>(workspace.backendFile(),
+                                               std::make_shared<platform::FixedCallerIdentity>(bob),
+                                               backend::AccessRules::builtIn()),
+      "users/" + carl.uid));
+  ChatLogic& logic = start([&](ChatLogic::Dependencies& deps) { deps.store = reach; });
+  show("ChatPage { width: 430; height: 880 }");
+  harness->click(test::findItem(harness->root(), QStringLiteral("chatSubTab2")));
+  const auto row = [&](const QString& uid) {
+    return test::findItem(harness->root(), "friendRow_" + uid);
+  };
+  const auto card = [&] {
+    QQuickItem* failure = test::findItem(row(carl.uid), QStringLiteral("friendRowError"));
+    return failure && failure->property("status").toInt() == 1 /* Loader.Ready */ &&
+           row(carl.uid)->isVisible() && row(carl.uid)->height() > 0;
+  };
+  ASSERT_TRUE(waitFor([&] { return row(ann.uid) && row(ann.uid)->isVisible() && card(); }));
+  ASSERT_TRUE(row(dan));
+  EXPECT_TRUE(waitFor([&] { return !row(dan)->isVisible() && row(dan)->height() == 0; }));
+  grabBoth(QStringLiteral("friends_unreadable_profile"));
+
+  // The chips are drawn anew for each selection.
+  const auto chip = [&] { return test::findItem(harness->root(), QStringLiteral("groupChip_g1")); };
+  harness->click(chip());
+  ASSERT_TRUE(waitFor([&] { return !row(carl.uid)->isVisible(); }));
+  EXPECT_EQ(logic.friends()->selectedId(), "g1");
+  harness->click(chip());
+  EXPECT_TRUE(waitFor([&] { return card() && row(ann.uid)->isVisible(); }));
+  EXPECT_EQ(logic.friends()->selectedId(), QString());
+  EXPECT_FALSE(row(dan)->isVisible());
+  EXPECT_TRUE(waitFor([&] { return logic.friends()->groupCountText() == "--"; }));
 }
 
 // ---- stores ----

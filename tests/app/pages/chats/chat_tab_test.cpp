@@ -458,6 +458,109 @@ TEST_F(ChatTabTest, TheScanButtonsMenuOpensTheScannerAndBothSearchesOncePerOpeni
   EXPECT_FALSE(logic.fabMenuOpen());
 }
 
+// A search option flies into the bar of the search page it opened and, when that page closes,
+// back into the option; with the desktop asking for less motion, nothing flies.
+TEST_F(ChatTabTest, ASearchOptionFliesIntoTheSearchBarAndBackUnlessMotionIsReduced) {
+  auto session = std::make_shared<test::FakeGuardSession>();
+  session->signInComplete(bob.uid);
+  MarovineRouter& router =
+      ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
+  ChatLogic& logic = registerLogic();
+  registerInbox();
+  // The search page's bar, as the venue search shows it under its own hero tag.
+  show(
+      "Item { width: 430; height: 880\n"
+      "  ChatPage { anchors.fill: parent }\n"
+      "  Md3SearchHero { objectName: \"searchBar\"; tag: \"messages-search-store-fab\"\n"
+      "    x: 16; y: 40; width: 398; height: 56\n"
+      "    Rectangle { width: 398; height: 56; radius: 12; color: Theme.surfaceContainerHighest\n"
+      "      ThemedText { x: 52; anchors.verticalCenter: parent.verticalCenter\n"
+      "                   text: \"Search places\" } } } }");
+  const auto find = [&](const char* name) {
+    return test::findItem(harness->window().contentItem(), QString::fromLatin1(name));
+  };
+  const auto sceneRect = [](QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  };
+  QQuickItem* places = find("chat-fab-menu-places");
+  QQuickItem* bar = find("searchBar");
+  // Laid over the whole window, outside the page's own items.
+  auto* shuttle = harness->root()->findChild<QQuickItem*>(QStringLiteral("chatFabHeroShuttle"));
+  ASSERT_TRUE(places);
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(shuttle);
+  ASSERT_EQ(shuttle->window(), &harness->window());
+  const QRectF barRect = sceneRect(bar);
+  const auto near = [](QRectF a, QRectF b) {
+    return std::abs(a.x() - b.x()) < 1 && std::abs(a.y() - b.y()) < 1 &&
+           std::abs(a.width() - b.width()) < 1 && std::abs(a.height() - b.height()) < 1;
+  };
+  {
+    test::AnimationClock frames;
+    harness->click(find("chatScanFab"));
+    frames.advance(std::chrono::milliseconds(300));
+    ASSERT_GE(places->opacity(), 0.999);
+    const QRectF optionRect = sceneRect(places);
+    harness->click(places);
+    ASSERT_EQ(router.topRouteName(), SearchStoreRoute::kName);
+    // Taking off from the option, both ends hidden under the shuttle.
+    EXPECT_TRUE(shuttle->isVisible());
+    EXPECT_TRUE(near(sceneRect(shuttle), optionRect));
+    EXPECT_EQ(places->opacity(), 0);
+    EXPECT_EQ(bar->opacity(), 0);
+    frames.advance(std::chrono::milliseconds(150));
+    const QRectF midway = sceneRect(shuttle);
+    EXPECT_GT(midway.width(), optionRect.width());
+    EXPECT_LT(midway.width(), barRect.width());
+    EXPECT_LT(midway.center().y(), optionRect.center().y());
+    EXPECT_GT(midway.center().y(), barRect.center().y());
+    EXPECT_TRUE(harness->grabTo(outputDir() + "/chat_tab/fab_menu_flight_light.png"));
+    frames.advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(shuttle->isVisible());
+    EXPECT_EQ(bar->opacity(), 1) << "landed: the bar shows itself";
+
+    // The page closes: the shuttle leaves from the bar and lands in the option, the menu closing.
+    router.pop();
+    ASSERT_TRUE(waitFor([&] { return !logic.fabMenuOpen(); }));
+    EXPECT_TRUE(shuttle->isVisible());
+    EXPECT_TRUE(near(sceneRect(shuttle), barRect));
+    frames.advance(std::chrono::milliseconds(250));
+    EXPECT_FALSE(shuttle->isVisible());
+    EXPECT_FALSE(places->isVisible());
+  }
+
+  // Midway in the dark mode, on a clock of its own: a picture's frame may tick the old one on.
+  {
+    test::AnimationClock frames;
+    theme().applyMode(Theme::Mode::Dark);
+    frames.advance(std::chrono::milliseconds(400));
+    harness->click(find("chatScanFab"));
+    frames.advance(std::chrono::milliseconds(300));
+    harness->click(places);
+    frames.advance(std::chrono::milliseconds(150));
+    EXPECT_TRUE(shuttle->isVisible());
+    EXPECT_TRUE(harness->grabTo(outputDir() + "/chat_tab/fab_menu_flight_dark.png"));
+    frames.advance(std::chrono::milliseconds(200));
+    router.pop();
+    ASSERT_TRUE(waitFor([&] { return !logic.fabMenuOpen(); }));
+    frames.advance(std::chrono::milliseconds(250));
+    theme().applyMode(Theme::Mode::Light);
+  }
+
+  systemAppearance().setReducedMotion(true);
+  harness->click(find("chatScanFab"));
+  EXPECT_EQ(places->opacity(), 1) << "out at once";
+  harness->click(places);
+  ASSERT_EQ(router.topRouteName(), SearchStoreRoute::kName);
+  EXPECT_FALSE(shuttle->isVisible());
+  EXPECT_EQ(bar->opacity(), 1);
+  router.pop();
+  ASSERT_TRUE(waitFor([&] { return !logic.fabMenuOpen(); }));
+  EXPECT_FALSE(shuttle->isVisible());
+  EXPECT_FALSE(places->isVisible());
+  systemAppearance().setReducedMotion(false);
+}
+
 TEST_F(ChatTabTest, AFlickFromAnEdgeOfTheInboxMovesToTheNeighbouringSubTab) {
   // A list 400 px wide: the edges are its outer 88 px, a flick moves more than 36 px outwards.
   const struct {

@@ -19,6 +19,7 @@
 #include "backend/store_fixture.h"
 #include "platform/caller_identity.h"
 #include "platform/config/remote_config.h"
+#include "support/forwarding_store_backend.h"
 #include "support/qml_harness.h"
 #include "support/tasks.h"
 
@@ -364,6 +365,108 @@ TEST_F(NotificationPagesTest, TheInboxPageOpenedLaterStampsTheInboxViewedAgain) 
   show("InboxPage { anchors.fill: parent }");
   EXPECT_TRUE(waitFor(stamped));
   EXPECT_EQ(inbox.pendingNotificationId(), QStringLiteral("n9"));
+}
+
+// Counts the commits that touch one document.
+class CountedWrites : public test::ForwardingStoreBackend {
+ public:
+  CountedWrites(std::shared_ptr<StoreBackend> inner, QString path)
+      : ForwardingStoreBackend(std::move(inner)), m_path(std::move(path)) {}
+  QCoro::Task<> commit(QList<Write> writes) override {
+    for (const Write& write : writes) count += write.path == m_path ? 1 : 0;
+    return m_inner->commit(std::move(writes));
+  }
+  int count = 0;
+
+ private:
+  QString m_path;
+};
+
+// However the inbox is first opened, in the frame its controller is made, its viewed stamp is
+// written once: the controller's first-frame stamp does not follow the opener's own.
+TEST_F(NotificationPagesTest, TheInboxsFirstOpeningWritesItsViewedStampOnce) {
+  put("secrets/" + bob.uid, {{"uid", bob.uid}});
+  const struct {
+    const char* opener;
+    QByteArray page;
+  } cases[] = {
+      {"the inbox page", "InboxPage { anchors.fill: parent }"},
+      {"the chat tab's inbox label", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opener);
+    auto counted = std::make_shared<CountedWrites>(
+        std::make_shared<backend::SqliteBackend>(
+            workspace.backendFile(), std::make_shared<platform::FixedCallerIdentity>(bob),
+            backend::AccessRules::builtIn()),
+        "secrets/" + bob.uid);
+    auto connection = std::make_shared<DocumentStore>(counted);
+    InboxLogic::Dependencies deps;
+    deps.store = connection;
+    deps.followMember = [uid = bob.uid](std::function<void(std::optional<QString>)> tell) {
+      tell(uid);
+      return Subscription();
+    };
+    ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(deps)),
+                                    PutOptions{.permanent = true});
+    if (c.page.isEmpty()) {
+      ChatLogic chat(ChatLogic::Dependencies{.store = connection, .uid = bob.uid});
+      chat.setSubTab(ChatLogic::Inbox);
+      show("");
+    } else {
+      show(c.page);
+    }
+    harness->waitForFrame();
+    harness->waitForFrame();
+    EXPECT_EQ(counted->count, 1);
+    harness.reset();
+    ServiceRegistry::instance().remove<InboxLogic>({}, /*force=*/true);
+  }
+}
+
+// Carl's profile cannot be read: his follow is the error card in place of the row, while Ann's
+// notice, whose sender reads, is drawn as usual.
+TEST_F(NotificationPagesTest, AnInboxRowWhoseSenderCannotBeReadIsTheErrorCard) {
+  put("users/" + ann.uid, {{"uid", ann.uid}, {"username", "أنا Ann"}});
+  put("users/" + carl.uid, {{"uid", carl.uid}, {"username", "Carl"}});
+  const auto item = [&](const char* id, const QString& sender, const char* type, int minute) {
+    put(QStringLiteral("notifications/") + id,
+        {{"type", type},
+         {"receiver_uid", bob.uid},
+         {"sender_uid", sender},
+         {"message", "أنا Ann 想约你去爬山 🧗"},
+         {"created_at", Timestamp::fromMicros(m_clock.nowMicros() - minute * 60'000'000LL)}});
+  };
+  item("follow-carl", carl.uid, "follow", 1);
+  item("notice-ann", ann.uid, "notice", 2);
+  InboxLogic::Dependencies deps;
+  deps.store = std::make_shared<DocumentStore>(std::make_shared<test::UnreadableDocument>(
+      std::make_shared<backend::SqliteBackend>(workspace.backendFile(),
+                                               std::make_shared<platform::FixedCallerIdentity>(bob),
+                                               backend::AccessRules::builtIn()),
+      "users/" + carl.uid));
+  deps.followMember = [uid = bob.uid](std::function<void(std::optional<QString>)> tell) {
+    tell(uid);
+    return Subscription();
+  };
+  ServiceRegistry::instance().put(std::make_shared<InboxLogic>(std::move(deps)),
+                                  PutOptions{.permanent = true});
+  show(
+      "Rectangle { anchors.fill: parent; color: Theme.pageBackground\n"
+      "  InboxView { anchors.fill: parent } }");
+  const auto card = [&](const char* id) -> QQuickItem* {
+    QQuickItem* row = find(QStringLiteral("inboxRow_") + id);
+    return row ? test::findItem(row, QStringLiteral("inboxRowError")) : nullptr;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* failure = card("follow-carl");
+    QQuickItem* notice = find(QStringLiteral("inboxRow_notice-ann"));
+    return failure && failure->property("status").toInt() == 1 /* Loader.Ready */ &&
+           failure->isVisible() && notice && notice->isVisible() && notice->height() > 0;
+  }));
+  EXPECT_EQ(card("notice-ann")->property("active").toBool(), false);
+  grabLightAndDark(*harness, QStringLiteral("notification_settings"),
+                   QStringLiteral("inbox_unreadable_sender"));
 }
 
 // ---- the update banner of the chats list ----

@@ -15,11 +15,25 @@ Item {
     // The answer going out now: "accept" or "decline"; empty while none is.
     readonly property string busyAction: row ? (InboxLogic.busyAnswers[row.notificationId] || "") : ""
     readonly property bool busy: busyAction !== ""
+    readonly property string readError: row ? row.readError : ""
     visible: row !== null && row.shown
-    height: visible ? content.implicitHeight : 0
+    height: !visible ? 0 : readError !== "" ? failure.implicitHeight + 16 : content.implicitHeight
+
+    // The sender or the activity could not be read: the shared card in place of the row.
+    Loader {
+        id: failure
+        objectName: "inboxRowError"
+        active: item.readError !== ""
+        anchors.centerIn: parent
+        sourceComponent: ErrorReportCard {
+            compact: true
+            error: item.readError
+        }
+    }
 
     Column {
         id: content
+        visible: item.readError === ""
         width: parent.width
         Item { width: 1; height: 10 }
         Rectangle {

@@ -19,7 +19,10 @@ Item {
         }
     }
 
-    // Every page lies under the translucent header and leaves this much free at its top.
+    // Every page lies under the translucent header and leaves this much free at its top: the
+    // header's toolbar row (56) and its sub-tab bar (48). On a phone the header also spans the
+    // system status bar above them, which makes 168 there; a desktop window has no such bar, and
+    // 168 would leave an empty band of 64 px between the header and every page's first row.
     readonly property real headerHeight: 104
 
     // The five pages side by side: a drag or a flick moves between them and the sub-tab bar
@@ -273,16 +276,21 @@ Item {
     // places to its right.
     Repeater {
         model: [
-            { key: "chat-fab-menu-scan", label: "fabMenuScan", glyph: 0xEA4D, dx: 0, dy: -86 },
-            { key: "chat-fab-menu-people", label: "fabMenuSearchPeople", glyph: 0xF3CE, dx: -86, dy: 0 },
-            { key: "chat-fab-menu-places", label: "fabMenuSearchPlaces", glyph: 0xF3CA, dx: 86, dy: 0 }
+            { key: "chat-fab-menu-scan", label: "fabMenuScan", glyph: 0xEA4D, dx: 0, dy: -86, hero: "" },
+            { key: "chat-fab-menu-people", label: "fabMenuSearchPeople", glyph: 0xF3CE, dx: -86, dy: 0,
+              hero: "messages-search-user-fab" },
+            { key: "chat-fab-menu-places", label: "fabMenuSearchPlaces", glyph: 0xF3CA, dx: 86, dy: 0,
+              hero: "messages-search-store-fab" }
         ]
         delegate: Rectangle {
             id: option
             required property var modelData
             readonly property real v: view.logic !== null && view.logic.fabMenuOpen ? 1 : 0
             property real shown: v
-            Behavior on shown { NumberAnimation { duration: shown < option.v ? 250 : 200; easing.type: shown < option.v ? Easing.OutCubic : Easing.InCubic } }
+            Behavior on shown {
+                enabled: !Theme.reduceMotion
+                NumberAnimation { duration: shown < option.v ? 250 : 200; easing.type: shown < option.v ? Easing.OutCubic : Easing.InCubic }
+            }
             objectName: modelData.key
             width: 56
             height: 56
@@ -290,11 +298,26 @@ Item {
             x: scanFab.x + 42 + modelData.dx * shown - width / 2
             y: scanFab.y + 42 + modelData.dy * shown - height / 2
             visible: shown > 0.001
-            opacity: shown
+            // In flight to a search page's bar and back, the shuttle stands in for it.
+            opacity: heroFlight.option === option ? 0 : shown
             scale: 0.4 + 0.6 * shown
             color: Theme.primaryContainer
             Accessible.role: Accessible.Button
             Accessible.name: Tr.t(modelData.label)
+            // Raised as a floating button is (elevation 3): a soft shadow under it.
+            SoftShadow {
+                z: -1
+                y: 2
+                width: option.width
+                height: option.height
+                sigma: 3
+                Rectangle {
+                    width: option.width
+                    height: option.height
+                    radius: option.radius
+                    color: Theme.withOpacity(Theme.shadow, 0.2)
+                }
+            }
             Icon {
                 anchors.centerIn: parent
                 codePoint: option.modelData.glyph
@@ -316,6 +339,9 @@ Item {
                     if (option.modelData.key === "chat-fab-menu-scan") view.logic.openScan()
                     else if (option.modelData.key === "chat-fab-menu-people") view.logic.openSearchPeople()
                     else view.logic.openSearchPlaces()
+                    // The search page is on screen now: the option flies into its bar.
+                    if (option.modelData.hero !== "")
+                        heroFlight.launch(option, option.modelData.hero, option.modelData.glyph)
                 }
             }
         }
@@ -323,7 +349,15 @@ Item {
     property bool menuDispatched: false
     Connections {
         target: view.logic
-        function onFabMenuOpenChanged() { if (view.logic.fabMenuOpen) view.menuDispatched = false }
+        function onFabMenuOpenChanged() {
+            if (view.logic.fabMenuOpen) view.menuDispatched = false
+            else heroFlight.comeBack()
+        }
+    }
+    FabMenuHeroFlight {
+        id: heroFlight
+        // Over the whole window, above the pages: the search page is a sibling of the root page.
+        parent: view.Window.window ? view.Window.window.contentItem : null
     }
 
     GlassRoundFab {

@@ -139,8 +139,11 @@ void FriendsTab::toggleGroupSelection(const QString& id) {
 
 QCoro::Task<> FriendsTab::getGroupCount(QString key) {
   const std::weak_ptr<bool> alive = m_alive;
-  const auto setCount = [this, alive](const QString& text) {
-    if (alive.expired()) return;
+  // A count read for an earlier chip that comes back after a newer one was asked for is not shown:
+  // the header counts the chip selected last.
+  const quint64 asked = ++m_countsAsked;
+  const auto setCount = [this, alive, asked](const QString& text) {
+    if (alive.expired() || asked != m_countsAsked) return;
     m_countText = text;
     emit countChanged();
   };

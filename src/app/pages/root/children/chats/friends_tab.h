@@ -101,6 +101,7 @@ class FriendsTab : public QObject {
   QString m_selectedId;
   QString m_selectedName;
   QString m_countText = QStringLiteral("0");
+  quint64 m_countsAsked = 0;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
