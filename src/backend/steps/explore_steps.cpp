@@ -199,12 +199,14 @@ QCoro::Task<QStringList> sharingNoFriend(const DocumentStore& store, QStringList
 // `newest` and `oldest`, and asks for the next page before `oldest`, skipping the `at_oldest` it
 // has read there.
 QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QString caller,
-                                             QStringList friends, StrangersPage page) {
+                                             QCoro::Task<QStringList> readingFriends,
+                                             StrangersPage page) {
   const FieldPath created(QStringLiteral("created_at"));
   platform::store::Query query = openToStrangers(store).orderBy(created, true);
   if (page.before) query = query.where(created, FilterOp::LessThanOrEqual, *page.before);
   const qint64 asked = page.limit + page.skip;
   const auto found = co_await query.limit(asked).get();
+  const QStringList friends = co_await std::move(readingFriends);
   const QList<platform::store::DocumentSnapshot> docs = found.docs();
   const QList<platform::store::DocumentSnapshot> fresh = docs.mid(page.skip);
   QVariantMap answer{{QStringLiteral("more"), docs.size() >= asked}};
@@ -264,12 +266,13 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant data) {
 QCoro::Task<QVariant> exploreStrangerHosts(CallContext context, QVariant data) {
   const QString caller = callerOf(context);
   const std::optional<StrangersPage> page = strangersPageOf(data);
+  // A page's own read and the friends' go together.
   auto readingFriends = friendUidsOf(context.store, caller);
-  const QStringList friends = co_await std::move(readingFriends);
   if (page) {
-    auto paging = strangerHostsOfPage(context.store, caller, friends, *page);
+    auto paging = strangerHostsOfPage(context.store, caller, std::move(readingFriends), *page);
     co_return co_await std::move(paging);
   }
+  const QStringList friends = co_await std::move(readingFriends);
   auto reading = circleOf(context.store, caller, friends);
   const Circle circle = co_await std::move(reading);
   auto finding = strangerHostsBeyond(context.store, circle.known);
