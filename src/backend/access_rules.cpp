@@ -30,6 +30,12 @@ Value variableOf(const Matched& matched, const QString& name);
 bool namesId(const Matched& matched, const QString& name);
 const QStringList& ruleSegments(const AccessRules::Rule& rule);
 
+// Whether the filters fix `field` (or a map holding it) for every document a query could return.
+bool fixes(const Known& known, const FieldPath& field) {
+  return std::any_of(known.fixed.cbegin(), known.fixed.cend(),
+                     [&](const auto& fact) { return fact.first.isPrefixOf(field); });
+}
+
 // A field of every document a query could return, as its filters fix it.
 Value knownField(const Known& known, const FieldPath& field) {
   for (const auto& [at, value] : known.fixed) {
@@ -189,7 +195,8 @@ bool namesOwnDocument(const Template& path, const Context& c) {
   return true;
 }
 
-bool holdsAtom(const Atom& a, const Context& c) {
+// Nothing when a query's filters do not tell (as the NotKnown its evaluation may throw).
+std::optional<bool> holdsAtom(const Atom& a, const Context& c) {
   bool result = false;
   switch (a.kind) {
     case Atom::Kind::Constant:
@@ -201,17 +208,21 @@ bool holdsAtom(const Atom& a, const Context& c) {
     case Atom::Kind::Compare: {
       const Value left = evaluate(a.left, c);
       if (a.op == QLatin1String("in")) {
-        try {
-          result = contains(evaluate(a.right, c), left);
-        } catch (const NotKnown&) {
-          // A query's array-contains filter names an element of every document's array.
-          if (!c.known || a.right.kind != Operand::Kind::Doc || !a.right.fixedField) throw;
+        // A query's array-contains filter names an element of every document's array whose
+        // other elements its filters do not fix. Judged here, not through the NotKnown that
+        // evaluating the array throws: a query has an alternative per `in` value, and a throw for
+        // each cost more than the rest of its check.
+        if (c.known && a.right.kind == Operand::Kind::Doc && a.right.fixedField &&
+            !fixes(*c.known, *a.right.fixedField)) {
           const FieldPath& field = *a.right.fixedField;
-          result = std::any_of(
-              c.known->contained.cbegin(), c.known->contained.cend(),
-              [&](const auto& fact) { return fact.first == field && fact.second == left; });
-          if (!result) throw;
+          if (std::none_of(
+                  c.known->contained.cbegin(), c.known->contained.cend(),
+                  [&](const auto& fact) { return fact.first == field && fact.second == left; }))
+            return std::nullopt;
+          result = true;
+          break;
         }
+        result = contains(evaluate(a.right, c), left);
         break;
       }
       const Value right = evaluate(a.right, c);
@@ -261,7 +272,9 @@ bool holdsAtom(const Atom& a, const Context& c) {
 
 Truth holds(const Atom& a, const Context& c) {
   try {
-    return holdsAtom(a, c) != a.negated ? Truth::Yes : Truth::No;
+    const std::optional<bool> result = holdsAtom(a, c);
+    if (!result) return Truth::Unknown;
+    return *result != a.negated ? Truth::Yes : Truth::No;
   } catch (const NotKnown&) {
     return Truth::Unknown;
   }

@@ -344,8 +344,23 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
     QByteArray previous;
     std::optional<Hit> head;
   };
+  // Each range's bounds, the empty ones left out.
+  std::vector<std::pair<QByteArray, std::pair<QByteArray, QByteArray>>> bounds;
+  for (const QByteArray& prefix : prefixes) {
+    auto range = keyRange(prefix, first.descending, ranges);
+    if (!range.second.isEmpty() && !(range.first < range.second)) continue;
+    bounds.emplace_back(prefix, std::move(range));
+  }
+  // Whether the entry at `key`, which ends a range bounded above by `upper`, begins another range
+  // of this query: that range reads it first when it is set up, and checks it there.
+  const auto beginsAnotherRange = [&](const QByteArray& upper, QByteArrayView key) {
+    return !upper.isEmpty() && std::any_of(bounds.cbegin(), bounds.cend(), [&](const auto& b) {
+      const auto& [lower, otherUpper] = b.second;
+      return !(lower < upper) && !(key < lower) && (otherUpper.isEmpty() || key < otherUpper);
+    });
+  };
   std::vector<Range> scans;
-  scans.reserve(static_cast<std::size_t>(prefixes.size()));
+  scans.reserve(bounds.size());
   SqliteFile::Transaction scope(m_connection, SqliteFile::Transaction::kRead);
   // The next document of a range that the query keeps, into its head; none at its end.
   const auto advance = [&](Range& range) {
@@ -362,6 +377,8 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
         damaged(m_connection, QStringLiteral("an entry names no index %1").arg(iid));
       }
       if (range.scan.isNull(2)) throw DamagedIndexEntry{iid};  // it names no document
+      const bool ends = iid != indexId || (!range.upper.isEmpty() && !(key < range.upper));
+      if (ends && iid == indexId && beginsAnotherRange(range.upper, key)) return;
       const QString parent = range.scan.text(2);
       const QString id = range.scan.text(3);
       const QString path = parent + QLatin1Char('/') + id;
@@ -373,7 +390,7 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
       // damaged entry can neither end the range early in silence nor stand for another document.
       if (!indexKeys(*def, parent, id, d.data).contains(key.toByteArray()))
         throw DamagedIndexEntry{iid};
-      if (iid != indexId || (!range.upper.isEmpty() && !(key < range.upper))) return;
+      if (ends) return;
       if (!range.previous.isEmpty() && !(range.previous < key))
         damaged(m_connection, QStringLiteral("index %1 is out of order at %2").arg(iid).arg(path));
       range.previous = key.toByteArray();
@@ -384,9 +401,8 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
       return;
     }
   };
-  for (const QByteArray& prefix : prefixes) {
-    const auto [lower, upper] = keyRange(prefix, first.descending, ranges);
-    if (!upper.isEmpty() && !(lower < upper)) continue;
+  for (const auto& [prefix, bound] : bounds) {
+    const auto& [lower, upper] = bound;
     Range& range = scans.emplace_back(
         Range{prefix,
               upper,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace mrv::backend::index_key {
 
@@ -25,8 +26,12 @@ enum : quint8 {
   kServer = 0x37,
 };
 
+// Keys are built for every index entry a query reads (to check it against its document): each
+// part goes in with one append, not a byte at a time.
 void putU64(QByteArray& out, quint64 v) {
-  for (int shift = 56; shift >= 0; shift -= 8) out.append(static_cast<char>((v >> shift) & 0xFF));
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((v >> (56 - 8 * i)) & 0xFF);
+  out.append(bytes, sizeof bytes);
 }
 
 quint64 orderedDouble(double d) {
@@ -38,12 +43,17 @@ quint64 orderedDouble(double d) {
 // Escaped bytes: 0x00 becomes 0x00 0xFF; the end is 0x00 0x01, which sorts before any
 // continuation.
 void putEscaped(QByteArray& out, const char* data, qsizetype size) {
-  for (qsizetype i = 0; i < size; ++i) {
-    out.append(data[i]);
-    if (data[i] == 0) out.append(static_cast<char>(0xFF));
+  while (size > 0) {
+    const auto* zero = static_cast<const char*>(std::memchr(data, 0, static_cast<size_t>(size)));
+    if (!zero) break;
+    const qsizetype upTo = zero - data + 1;
+    out.append(data, upTo);
+    out.append(static_cast<char>(0xFF));
+    data += upTo;
+    size -= upTo;
   }
-  out.append('\0');
-  out.append('\1');
+  out.append(data, size);
+  out.append("\0\1", 2);
 }
 
 void putNumber(QByteArray& out, const Value& value) {

@@ -155,7 +155,9 @@ SqliteFile::SqliteFile(const QString& file, Access access)
     open();
   } catch (...) {
     // The constructor fails, so the destructor will not close the connection.
-    for (const auto& kept : std::as_const(m_statements)) sqlite3_finalize(kept->statement);
+    for (const auto& copies : std::as_const(m_statements)) {
+      for (const auto& kept : copies) sqlite3_finalize(kept->statement);
+    }
     sqlite3_close(m_db);
     m_db = nullptr;
     throw;
@@ -258,7 +260,9 @@ void SqliteFile::announce(const QByteArray& payload) {
 
 SqliteFile::~SqliteFile() {
   if (m_pg) return;
-  for (const auto& kept : std::as_const(m_statements)) sqlite3_finalize(kept->statement);
+  for (const auto& copies : std::as_const(m_statements)) {
+    for (const auto& kept : copies) sqlite3_finalize(kept->statement);
+  }
   sqlite3_close_v2(m_db);
 }
 
@@ -325,18 +329,20 @@ void SqliteFile::exec(const char* sql) {
 SqliteFile::Statement SqliteFile::prepare(const char* sql) {
   if (m_pg) return Statement(this, m_pg->prepare(sql));
   const QByteArray key = QByteArray::fromRawData(sql, static_cast<qsizetype>(qstrlen(sql)));
-  const std::shared_ptr<KeptStatement> kept = m_statements.value(key);
-  if (kept && !kept->inUse) {
+  const QList<std::shared_ptr<KeptStatement>> copies = m_statements.value(key);
+  for (const std::shared_ptr<KeptStatement>& kept : copies) {
+    if (kept->inUse) continue;
     kept->inUse = true;
     return Statement(this, kept->statement, &kept->inUse);
   }
+  const bool keep = copies.size() < kKeptCopies;
   sqlite3_stmt* statement = nullptr;
   const int rc =
-      sqlite3_prepare_v3(m_db, sql, -1, kept ? 0 : SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+      sqlite3_prepare_v3(m_db, sql, -1, keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr);
   if (rc != SQLITE_OK) fail(QString::fromUtf8(sql), rc);
-  if (kept) return Statement(this, statement, nullptr);
+  if (!keep) return Statement(this, statement, nullptr);
   auto made = std::make_shared<KeptStatement>(KeptStatement{statement, true});
-  m_statements.insert(QByteArray(sql), made);
+  m_statements[QByteArray(sql)].append(made);
   return Statement(this, statement, &made->inUse);
 }
 

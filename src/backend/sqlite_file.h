@@ -33,7 +33,8 @@ class SqliteFile {
  public:
   // A prepared statement. The connection keeps each statement it prepares and hands it out again
   // once the last user is done with it (which resets and unbinds it); a statement asked for while
-  // its first copy is still in use is prepared anew and finalized after.
+  // every kept copy is in use is prepared anew, and kept too up to kKeptCopies copies (a query
+  // that merges several index ranges steps one copy per range at once).
   class Statement {
    public:
     Statement(Statement&& other) noexcept;
@@ -161,7 +162,9 @@ class SqliteFile {
   int m_lastWalPages = 0;       // at the last commit
   int m_restartAtPages = 0;
   int m_restartDueAtPages = 0;  // the WAL's pages when a commit found it due; 0: not due
-  QHash<QByteArray, std::shared_ptr<KeptStatement>> m_statements;  // by their SQL
+  // Above the most index ranges one query merges (its `in` and array-contains-any values).
+  static constexpr qsizetype kKeptCopies = 32;
+  QHash<QByteArray, QList<std::shared_ptr<KeptStatement>>> m_statements;  // by their SQL
   std::unique_ptr<PgConnection> m_pg;
 };
 

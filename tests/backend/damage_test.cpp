@@ -111,6 +111,14 @@ TEST_F(DamageTest, AfterBitFlipsEveryReadIsExactOrDataLoss) {
              .get();
        },
        expectedItems([](int n) { return n % 5 == 1; })},
+      // Ranges read side by side: an entry that ends one range begins the next.
+      {"several values through their index",
+       [](DocumentStore& s) {
+         return s.collection(QStringLiteral("items"))
+             .whereIn(QStringLiteral("kind"), ArrayValue{"k1", "k2", "k3"})
+             .get();
+       },
+       expectedItems([](int n) { return n % 5 >= 1 && n % 5 <= 3; })},
       {"an array membership through its index",
        [](DocumentStore& s) {
          return s.collection(QStringLiteral("items"))

@@ -98,6 +98,28 @@ TEST(IndexKeyTest, ByteOrderIsTheStoreOrderBothWays) {
   }
 }
 
+// Files keep their index entries: the bytes of a key never change, or every entry written before
+// would read as damaged.
+TEST(IndexKeyTest, KeysKeepTheirBytes) {
+  const struct {
+    Value value;
+    QByteArray bytes;
+  } cases[] = {
+      {Value(QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))), QByteArray("\x19"
+                                                                                        "a\0\xff"
+                                                                                        "b\0\x01",
+                                                                                        7)},
+      {Value(""), QByteArray("\x19\0\x01", 3)},
+      {Value::bytes(QByteArray("\0\0", 2)), QByteArray("\x1e\0\xff\0\xff\0\x01", 7)},
+      {Value(Timestamp{1, 2}), QByteArray("\x14\x80\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\x02", 17)},
+  };
+  for (const auto& c : cases) {
+    QByteArray key;
+    index_key::appendValue(key, c.value);
+    EXPECT_EQ(key.toHex(), c.bytes.toHex()) << c.value.debugString().toStdString();
+  }
+}
+
 TEST(ValueCodecTest, DocumentsRoundTripExactly) {
   MapValue doc;
   const QList<Value> values = sampleValues();

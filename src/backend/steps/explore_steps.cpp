@@ -1,6 +1,7 @@
 #include "backend/steps/explore_steps.h"
 
 #include <QSet>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -176,16 +177,36 @@ Timestamp createdAt(const platform::store::DocumentSnapshot& activity) {
   return created && created->isTimestamp() ? created->toTimestamp() : Timestamp{};
 }
 
-// The page's verified hosts (other than `known`) and where the page lies: the client reads their
-// invitations between `newest` and `oldest`, and asks for the next page before `oldest`,
-// skipping the `at_oldest` it has read there.
-QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QSet<QString> known,
+// Of `hosts`, in order, those who share no friend with the caller, whose friends are `friends`.
+// A host shares one exactly when its own list names one of them (the lists are kept on both sides
+// of each friendship), as the access rules judge a friend of a friend: a page's few hosts cost
+// their own lists, not the lists of every friend of the caller.
+QCoro::Task<QStringList> sharingNoFriend(const DocumentStore& store, QStringList hosts,
+                                         QSet<QString> friends) {
+  if (hosts.isEmpty() || friends.isEmpty()) co_return hosts;
+  auto reading = friendUidsOfEach(store, hosts);
+  const QHash<QString, QStringList> theirs = co_await std::move(reading);
+  hosts.removeIf([&](const QString& host) {
+    const QStringList list = theirs.value(host);
+    return std::any_of(list.cbegin(), list.cend(),
+                       [&](const QString& uid) { return friends.contains(uid); });
+  });
+  co_return hosts;
+}
+
+// The page's verified hosts (strangers to the caller: neither it, nor one of its `friends`, nor
+// a friend of theirs) and where the page lies: the client reads their invitations between
+// `newest` and `oldest`, and asks for the next page before `oldest`, skipping the `at_oldest` it
+// has read there.
+QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QString caller,
+                                             QCoro::Task<QStringList> readingFriends,
                                              StrangersPage page) {
   const FieldPath created(QStringLiteral("created_at"));
   platform::store::Query query = openToStrangers(store).orderBy(created, true);
   if (page.before) query = query.where(created, FilterOp::LessThanOrEqual, *page.before);
   const qint64 asked = page.limit + page.skip;
   const auto found = co_await query.limit(asked).get();
+  const QStringList friends = co_await std::move(readingFriends);
   const QList<platform::store::DocumentSnapshot> docs = found.docs();
   const QList<platform::store::DocumentSnapshot> fresh = docs.mid(page.skip);
   QVariantMap answer{{QStringLiteral("more"), docs.size() >= asked}};
@@ -196,8 +217,12 @@ QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QSet<QS
   const Timestamp oldest = createdAt(docs.last());
   int atOldest = 0;
   for (const auto& doc : docs) atOldest += createdAt(doc) == oldest ? 1 : 0;
-  auto checking = verifiedAmong(store, newHosts(fresh, known));
-  answer.insert(QStringLiteral("uids"), variants(co_await std::move(checking)));
+  const QSet<QString> friendSet(friends.cbegin(), friends.cend());
+  QSet<QString> near = friendSet;
+  near.insert(caller);
+  auto checking = verifiedAmong(store, newHosts(fresh, near));
+  auto sharing = sharingNoFriend(store, co_await std::move(checking), friendSet);
+  answer.insert(QStringLiteral("uids"), variants(co_await std::move(sharing)));
   answer.insert(QStringLiteral("newest"), timestampMap(createdAt(fresh.first())));
   answer.insert(QStringLiteral("oldest"), timestampMap(oldest));
   answer.insert(QStringLiteral("at_oldest"), atOldest);
@@ -241,14 +266,15 @@ QCoro::Task<QVariant> exploreAudience(CallContext context, QVariant data) {
 QCoro::Task<QVariant> exploreStrangerHosts(CallContext context, QVariant data) {
   const QString caller = callerOf(context);
   const std::optional<StrangersPage> page = strangersPageOf(data);
+  // A page's own read and the friends' go together.
   auto readingFriends = friendUidsOf(context.store, caller);
+  if (page) {
+    auto paging = strangerHostsOfPage(context.store, caller, std::move(readingFriends), *page);
+    co_return co_await std::move(paging);
+  }
   const QStringList friends = co_await std::move(readingFriends);
   auto reading = circleOf(context.store, caller, friends);
   const Circle circle = co_await std::move(reading);
-  if (page) {
-    auto paging = strangerHostsOfPage(context.store, circle.known, *page);
-    co_return co_await std::move(paging);
-  }
   auto finding = strangerHostsBeyond(context.store, circle.known);
   const QStringList hosts = co_await std::move(finding);
   co_return QVariantMap{{QStringLiteral("uids"), variants(hosts)}};

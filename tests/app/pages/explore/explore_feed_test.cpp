@@ -273,6 +273,59 @@ TEST_F(ExploreFeedTest, TheStrangersPageIsAskedWithinBounds) {
   EXPECT_FALSE(page.value("more").toBool());
 }
 
+// A page of the strangers' invitations names only verified hosts the member does not know: not
+// itself, a friend, nor a friend of a friend, whether the friendships are read from their edges or
+// from the lists the social steps keep beside them.
+TEST_F(ExploreFeedTest, TheStrangersPageNamesNoHostOfTheMembersCircle) {
+  const auto open = [](MapValue& d) { d.insert("allow_strangers_to_see", true); };
+  for (const char* name : {"me", "f1", "g"}) population.member(name, true);
+  population.invitation("f1_open", "f1", open);
+  population.invitation("g_open", "g", open);
+  population.commit();
+  const auto hostsFor = [&](const char* member) {
+    QStringList uids = run(population.as(member).functions->call("exploreStrangerHosts",
+                                                                 QVariantMap{{"limit", 100}}))
+                           .toMap()
+                           .value("uids")
+                           .toStringList();
+    uids.sort();
+    return uids;
+  };
+  const auto uids = [&](const QStringList& names) {
+    QStringList out;
+    for (const QString& name : names) out.append(population.uid(name));
+    out.sort();
+    return out;
+  };
+  const struct {
+    const char* member;
+    QStringList hosts;
+  } cases[] = {
+      // f1 and f2 are friends, g is f1's friend.
+      {"me", {"s"}},
+      // me is a friend and f1 is mine; g is only f1's.
+      {"f2", {"g", "s"}},
+      // f1 is a friend and me is f1's; f2 is not verified.
+      {"g", {"s"}},
+      // A follower knows nobody.
+      {"u", {"f1", "g", "me", "s"}},
+  };
+  for (const char* source : {"edges", "lists"}) {
+    if (QLatin1String(source) == QLatin1String("lists")) {
+      const QHash<QString, QStringList> lists{
+          {"me", {"f1", "f2"}}, {"f1", {"me", "g"}}, {"f2", {"me"}}, {"g", {"f1"}}};
+      for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
+        ArrayValue friends;
+        for (const QString& uid : uids(it.value())) friends.append(uid);
+        run(population.store()
+                .doc(backend::friendListPath(population.uid(it.key())))
+                .set({{"uids", friends}}));
+      }
+    }
+    for (const auto& c : cases) EXPECT_EQ(hostsFor(c.member), uids(c.hosts)) << c.member << source;
+  }
+}
+
 // ---- the shaping pass ----
 
 Activity at(const char* id, const char* host, std::optional<GeoPoint> geo) {
