@@ -129,6 +129,14 @@ QByteArray pgSql(const QByteArray& sqliteSql) {
       return "SELECT coalesce((SELECT value FROM marovine_settings WHERE name = 'user_version'), "
              "0)";
     if (sql == "PRAGMA integrity_check") return "SELECT 'ok'";
+    // A table's columns, the name second as SQLite gives it (a column added to older files).
+    static const QRegularExpression tableInfo(QStringLiteral(R"(^PRAGMA table_info\((\w+)\)$)"));
+    const QRegularExpressionMatch info = tableInfo.match(QString::fromUtf8(sql));
+    if (info.hasMatch()) {
+      return "SELECT ordinal_position - 1, column_name::text FROM information_schema.columns "
+             "WHERE table_schema = current_schema() AND table_name = '" +
+             info.captured(1).toUtf8() + "' ORDER BY ordinal_position";
+    }
     return {};
   }
   // "?N" to "$N", outside quoted texts.
@@ -146,7 +154,7 @@ QByteArray pgSql(const QByteArray& sqliteSql) {
     }
     out.append(c);
   }
-  if (out.startsWith("CREATE TABLE")) return translateSchema(out);
+  if (out.startsWith("CREATE TABLE") || out.startsWith("ALTER TABLE")) return translateSchema(out);
   if (out.startsWith("INSERT OR IGNORE INTO")) {
     out.replace(0, qstrlen("INSERT OR IGNORE INTO"), "INSERT INTO");
     out.append(" ON CONFLICT DO NOTHING");

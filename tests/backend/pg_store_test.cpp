@@ -50,6 +50,13 @@ TEST(PgSqlTest, SqliteStatementsBecomePostgresOnes) {
        "INSERT INTO marovine_settings(name, value) VALUES('user_version', 7) ON CONFLICT(name) DO "
        "UPDATE SET value = excluded.value"},
       {"PRAGMA journal_mode=WAL;", ""},
+      // A column added to older files takes the types of the tables made anew.
+      {"ALTER TABLE index_entries ADD COLUMN sum INTEGER",
+       "ALTER TABLE index_entries ADD COLUMN sum BIGINT"},
+      {"PRAGMA table_info(index_entries)",
+       "SELECT ordinal_position - 1, column_name::text FROM information_schema.columns WHERE "
+       "table_schema = current_schema() AND table_name = 'index_entries' ORDER BY "
+       "ordinal_position"},
   };
   for (const Row& row : rows) EXPECT_EQ(pgSql(row.sqlite), QByteArray(row.postgres)) << row.sqlite;
 }
