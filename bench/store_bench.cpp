@@ -216,8 +216,11 @@ struct QueryBench {
     await(query(0).get());  // the first run of a query shape builds its index
   }
   Query query(int run) const {
+    // Every item is scheduled or finished, so the rows are the hand-written query's; the states
+    // asked for are what lets the member's rule ("not hidden") answer for the whole query.
     return store.collection("items")
         .whereEqualTo("owner", QStringLiteral("owner%1").arg(run % kOwners))
+        .whereIn("state", ArrayValue{Value("scheduled"), Value("finished")})
         .orderBy("created_at")
         .limit(50);
   }
