@@ -8,12 +8,20 @@
 
 namespace mrv::backend::test {
 
-// Another process on the same backend file (tests/backend/store_test_helper.cpp).
+// Another process on the same backend file (tests/backend/store_test_helper.cpp, or a test
+// program running one of its own disabled tests as the peer), talking in lines on its output.
 class Helper {
  public:
-  explicit Helper(const QStringList& arguments) {
+#ifdef STORE_TEST_HELPER
+  explicit Helper(const QStringList& arguments)
+      : Helper(QStringLiteral(STORE_TEST_HELPER), arguments,
+               QProcessEnvironment::systemEnvironment()) {}
+#endif
+  Helper(const QString& program, const QStringList& arguments,
+         const QProcessEnvironment& environment) {
+    m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(STORE_TEST_HELPER), arguments);
+    m_process.start(program, arguments);
   }
   ~Helper() {
     if (m_process.state() != QProcess::NotRunning) {
@@ -21,15 +29,16 @@ class Helper {
       m_process.waitForFinished(5000);
     }
   }
-  // Waits (running the event loop) for a line that starts with `prefix`; gives the line.
+  // Waits (running the event loop) for a line that starts with `prefix`, after the line the last
+  // wait found (lines that came in one read are all looked at); gives the line.
   QString waitForLine(const QString& prefix, int ms = 20000) {
     QString found;
     (void)QTest::qWaitFor(
         [&] {
-          while (m_process.canReadLine()) {
-            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-            m_lines.append(line);
-            if (found.isEmpty() && line.startsWith(prefix)) found = line;
+          while (m_process.canReadLine())
+            m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
+          for (; found.isEmpty() && m_looked < m_lines.size(); ++m_looked) {
+            if (m_lines[m_looked].startsWith(prefix)) found = m_lines[m_looked];
           }
           return !found.isEmpty() || m_process.state() == QProcess::NotRunning;
         },
@@ -48,11 +57,14 @@ class Helper {
     while (m_process.canReadLine())
       m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
   }
-  const QStringList& lines() const { return m_lines; }
+  const QStringList& lines() const {
+    return m_lines;
+  }
 
  private:
   QProcess m_process;
   QStringList m_lines;
+  qsizetype m_looked = 0;  // lines before this one were looked at
 };
 
 }  // namespace mrv::backend::test

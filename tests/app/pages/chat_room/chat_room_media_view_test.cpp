@@ -17,6 +17,7 @@
 #include "app/services/overlay/overlay_service.h"
 #include "app/utils/open_link.h"
 #include "backend/accounts.h"
+#include "backend/helper_process.h"
 #include "chat_room_images_fixture.h"
 #include "platform/auth/auth_types.h"
 #include "platform/files/storage_network_access.h"
@@ -662,36 +663,23 @@ TEST_F(ChatRoomMediaViewTest, APictureSentInOneProcessShowsInTheOtherSmallFirstT
   if (qEnvironmentVariableIsSet(kPicturePeerEnv)) GTEST_SKIP() << "in the peer process";
   ChatRoomLogic& ann = open("ann");
   ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
-  QProcess bobsApp;
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert(QString::fromLatin1(kPicturePeerEnv), workspace.backendFile() + "|r");
-  bobsApp.setProcessEnvironment(env);
-  bobsApp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  bobsApp.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests",
-                 "--gtest_filter=ChatRoomMediaViewTest.DISABLED_PicturePeer"});
-  QStringList lines;
+  backend::test::Helper bobsApp(QCoreApplication::applicationFilePath(),
+                                {"--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=ChatRoomMediaViewTest.DISABLED_PicturePeer"},
+                                env);
   const auto waitForLine = [&](const QString& prefix) {
-    QString found;
-    (void)QTest::qWaitFor(
-        [&] {
-          while (bobsApp.canReadLine()) lines << QString::fromUtf8(bobsApp.readLine()).trimmed();
-          for (const QString& line : lines) {
-            if (line.startsWith(prefix)) found = line;
-          }
-          return !found.isEmpty() || bobsApp.state() == QProcess::NotRunning;
-        },
-        40000);
-    return found;
+    return bobsApp.waitForLine(prefix, 40000);
   };
-  ASSERT_EQ(waitForLine("ready"), "ready") << lines.join('\n').toStdString();
+  const auto lines = [&] { return bobsApp.lines(); };
+  ASSERT_EQ(waitForLine("ready"), "ready") << lines().join('\n').toStdString();
   run(ann.images().sendImagesNow({picture("wide.png", test::pngBytes(QSize(1600, 1000)))}, ""));
   ASSERT_EQ(ann.timeline().messageList().at(0).message.status, MessageStatus::sent);
   // The row decodes the picture at the width it is drawn; the viewer takes it whole.
-  EXPECT_EQ(waitForLine("thumb"), "thumb 200") << lines.join('\n').toStdString();
-  EXPECT_EQ(waitForLine("full"), "full 1600x1000") << lines.join('\n').toStdString();
-  EXPECT_TRUE(bobsApp.waitForFinished(20000));
-  EXPECT_EQ(bobsApp.exitCode(), 0) << lines.join('\n').toStdString();
+  EXPECT_EQ(waitForLine("thumb"), "thumb 200") << lines().join('\n').toStdString();
+  EXPECT_EQ(waitForLine("full"), "full 1600x1000") << lines().join('\n').toStdString();
+  EXPECT_TRUE(bobsApp.waitForExit(20000)) << lines().join('\n').toStdString();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/pages/chat_room/chat_room_voice.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/voice_message_cache.h"
+#include "backend/helper_process.h"
 #include "chat_room_images_fixture.h"
 #include "engine/completer.h"
 #include "platform/audio/voice_audio.h"
@@ -638,34 +639,21 @@ TEST_F(ChatRoomVoiceTest, AVoiceMessageRecordedInOneProcessPlaysInTheOther) {
   ChatRoomLogic& ann = open("ann");
   ChatRoomVoice& voice = voiceOf(ann);
   ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
-  QProcess bobsApp;
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert(QString::fromLatin1(kVoicePeerEnv), workspace.backendFile());
-  bobsApp.setProcessEnvironment(env);
-  bobsApp.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  bobsApp.start(
+  backend::test::Helper bobsApp(
       QCoreApplication::applicationFilePath(),
-      {"--gtest_also_run_disabled_tests", "--gtest_filter=ChatRoomVoiceTest.DISABLED_VoicePeer"});
-  QStringList lines;
+      {"--gtest_also_run_disabled_tests", "--gtest_filter=ChatRoomVoiceTest.DISABLED_VoicePeer"},
+      env);
   const auto waitForLine = [&](const QString& prefix) {
-    QString found;
-    (void)QTest::qWaitFor(
-        [&] {
-          while (bobsApp.canReadLine()) lines << QString::fromUtf8(bobsApp.readLine()).trimmed();
-          for (const QString& line : lines) {
-            if (line.startsWith(prefix)) found = line;
-          }
-          return !found.isEmpty() || bobsApp.state() == QProcess::NotRunning;
-        },
-        40000);
-    return found;
+    return bobsApp.waitForLine(prefix, 40000);
   };
-  ASSERT_EQ(waitForLine("ready"), "ready") << lines.join('\n').toStdString();
+  const auto lines = [&] { return bobsApp.lines(); };
+  ASSERT_EQ(waitForLine("ready"), "ready") << lines().join('\n').toStdString();
   record(voice);
   const QByteArray digest = QCryptographicHash::hash(clipBytes(), QCryptographicHash::Sha1).toHex();
-  EXPECT_EQ(waitForLine("played"), "played " + digest) << lines.join('\n').toStdString();
-  EXPECT_TRUE(bobsApp.waitForFinished(20000));
-  EXPECT_EQ(bobsApp.exitCode(), 0) << lines.join('\n').toStdString();
+  EXPECT_EQ(waitForLine("played"), "played " + digest) << lines().join('\n').toStdString();
+  EXPECT_TRUE(bobsApp.waitForExit(20000)) << lines().join('\n').toStdString();
 }
 
 // Bob's side of the test above: his own store connection and player on the shared backend file.
