@@ -111,7 +111,7 @@ class RemoteConnection final : public QObject, public BackendLink {
   QList<std::shared_ptr<Pending>> m_waiting;      // not sent yet, in order
   QMap<qint64, std::shared_ptr<Pending>> m_sent;  // sent, not answered, by id
   QMap<qint64, std::shared_ptr<Stream>> m_streams;
-  QList<qint64> m_unsentStreams;       // added since the last token was sent, in order
+  QList<qint64> m_unsentStreams;       // not asked for since the last token was sent, in order
   std::optional<QString> m_sentToken;  // what the connection carries; none: nothing yet
   bool m_pumping = false;
   bool m_pumpAgain = false;
