@@ -22,7 +22,9 @@ class CuttableLink {
   }
   ~CuttableLink() { cut(); }
 
-  QUrl url() const { return QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(m_listener.serverPort())); }
+  QUrl url() const {
+    return QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(m_listener.serverPort()));
+  }
 
   // What the server sends from now on is lost on the way (the app's requests still get through).
   void loseReplies() { m_losingReplies = true; }
