@@ -12,6 +12,7 @@
 #include "backend/pg_connection.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_file.h"
+#include "engine/async.h"
 #include "engine/clock.h"
 #include "helper_process.h"
 #include "platform/messaging/push_messaging.h"
@@ -202,8 +203,8 @@ TEST_F(PgProcessesTest, TheServerKeepsItsBackendInTheDatabaseItIsGiven) {
 
 // Two marovine-server processes on one database, as behind a load balancer: a member's write
 // through one reaches another member's live query through the other, each checked by the rules
-// as its own member.
-TEST_F(PgProcessesTest, AWriteThroughOneServerReachesALiveQueryThroughTheOther) {
+// as its own member, and their transactions on one counter end exact.
+TEST_F(PgProcessesTest, TwoServerProcessesOnOneDatabaseServeOneCommunity) {
   const platform::Caller alice = enrolMember(location, QStringLiteral("alice"));
   const platform::Caller bob = enrolMember(location, QStringLiteral("bob"));
   run(store.doc("rooms/r1")
@@ -249,6 +250,31 @@ TEST_F(PgProcessesTest, AWriteThroughOneServerReachesALiveQueryThroughTheOther) 
                         .set({{"sender_id", alice.uid}, {"text", "as alice"}, {"at", 2}})),
             "permission-denied")
       << "the second server judges its caller as the member its token proves";
+
+  // Both members count on the room at once, one through each server: their transactions meet,
+  // the loser of each meeting tries again, and no increment is lost or made twice.
+  constexpr int kEach = 200;
+  int finished = 0;
+  int attempts = 0;
+  for (DocumentStore* through : {&throughFirst, &throughSecond}) {
+    spawn([](DocumentStore* store, int* finished, int* attempts) -> QCoro::Task<> {
+      const DocumentReference room = store->doc(QStringLiteral("rooms/r1"));
+      for (int i = 0; i < kEach; ++i) {
+        co_await store->runTransaction(
+            [&](Transaction& tx) -> QCoro::Task<> {
+              ++*attempts;
+              const DocumentSnapshot snap = co_await tx.get(room);
+              const Value* n = snap.get(FieldPath("n"));
+              tx.update(room, {{"n", (n ? n->toInt() : 0) + 1}});
+            },
+            TransactionOptions{50});
+      }
+      ++*finished;
+    }(through, &finished, &attempts));
+  }
+  ASSERT_TRUE(waitFor([&] { return finished == 2; }, 120'000));
+  EXPECT_EQ(run(store.doc("rooms/r1").get()).data().value("n"), Value(2 * kEach));
+  EXPECT_GT(attempts, 2 * kEach) << "the transactions met";
 
   for (const auto& serving : servers) {
     serving->terminate();
