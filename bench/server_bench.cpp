@@ -5,6 +5,10 @@
 //   server.sets_per_s            50 members writing at once through the server, and the same on
 //                                the embedded file (server.embedded_sets_per_s)
 //   server.rss_per_connection_kb the server's resident memory per connected, listening client
+//   pg.sets_per_s                50 members writing at once through 2 server processes that keep
+//                                their documents in one PostgreSQL database (a throwaway cluster;
+//                                skipped, saying why, where there is none), 25 clients on each
+// One figure alone: server_bench <its name's part>, e.g. server_bench pg.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -26,6 +30,7 @@
 #include "platform/remote/remote_connection.h"
 #include "platform/remote/remote_store.h"
 #include "platform/store/document_store.h"
+#include "support/pg_cluster.h"
 #include "support/tasks.h"
 
 using namespace mrv;
@@ -81,6 +86,106 @@ double setsPerSecond(const QList<std::shared_ptr<DocumentStore>>& stores,
   return stores.size() * kSetsPerWriter * 1000.0 / double(timer.elapsed());
 }
 
+// `count` members with a profile each, in the backend at `location` (a file or a database).
+QList<Member> makeMembers(const QString& location, int count) {
+  QList<Member> members;
+  backend::Accounts accounts(location, {backend::PasswordHashCost::Minimal, {}});
+  DocumentStore admin(std::make_shared<backend::SqliteBackend>(location));
+  for (int i = 0; i < count; ++i) {
+    const auto session =
+        accounts.createUserWithEmail(QStringLiteral("m%1@example.org").arg(i),
+                                     QStringLiteral("secret-1"), mrv::clock().nowMicros());
+    members.append(
+        {session.user.uid, accounts.getIdToken(session.token, mrv::clock().nowMicros()).token});
+    test::await(admin.doc(QStringLiteral("users/") + session.user.uid)
+                    .set({{"uid", session.user.uid}, {"username", QStringLiteral("m%1").arg(i)}}));
+  }
+  return members;
+}
+
+// A server process on `dir` (its certificate made there first), serving on a free port; null when
+// it does not start. `arguments` are added to its command line.
+struct ServerProcess {
+  std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+  QUrl url;
+  QList<QSslCertificate> trusted;
+
+  std::shared_ptr<RemoteConnection> connect(const Member& member) const {
+    return std::make_shared<RemoteConnection>(
+        RemoteConnection::Options{url, trusted,
+                                  std::make_shared<platform::FixedCallerIdentity>(
+                                      platform::Caller{member.uid, member.token})});
+  }
+};
+
+std::unique_ptr<ServerProcess> startServer(const QString& program, const QString& dir,
+                                           const QStringList& arguments = {}) {
+  QDir().mkpath(dir);
+  if (QProcess::execute(program, {QStringLiteral("--data"), dir, QStringLiteral("make-cert")}) !=
+      0) {
+    std::fprintf(stderr, "marovine-server make-cert failed\n");
+    return nullptr;
+  }
+  auto server = std::make_unique<ServerProcess>();
+  const quint16 port = freePort();
+  server->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server->process->start(program,
+                         QStringList{QStringLiteral("--data"), dir, QStringLiteral("--listen"),
+                                     QStringLiteral("127.0.0.1:%1").arg(port)} +
+                             arguments);
+  if (!server->process->waitForReadyRead(20000)) {
+    std::fprintf(stderr, "the server did not start\n");
+    return nullptr;
+  }
+  server->url = QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(port));
+  server->trusted = QSslCertificate::fromPath(dir + QStringLiteral("/tls/server.crt"));
+  return server;
+}
+
+void stopServer(ServerProcess& server) {
+  server.process->terminate();
+  server.process->waitForFinished(10000);
+}
+
+// Two server processes on one PostgreSQL database, half of the writers on each.
+void postgresSets(const QString& program, const QString& dir) {
+  QString whyNot;
+  test::PgCluster* cluster = test::PgCluster::shared(&whyNot);
+  if (!cluster) {
+    std::fprintf(stderr, "no PostgreSQL figures: %s\n", qPrintable(whyNot));
+    return;
+  }
+  const QString location = cluster->freshLocation();
+  const QList<Member> members = makeMembers(location, kWriters);
+  std::vector<std::unique_ptr<ServerProcess>> servers;
+  for (const char* name : {"pg-a", "pg-b"}) {
+    servers.push_back(startServer(program, dir + QLatin1Char('/') + QLatin1String(name),
+                                  {QStringLiteral("--store"), location}));
+    if (!servers.back()) return;
+  }
+  QList<std::shared_ptr<RemoteConnection>> clients;
+  QList<std::shared_ptr<DocumentStore>> stores;
+  for (int w = 0; w < kWriters; ++w) {
+    clients.append(servers[size_t(w) % servers.size()]->connect(members[w]));
+    stores.append(std::make_shared<DocumentStore>(
+        std::make_shared<platform::remote::RemoteStoreBackend>(clients.last())));
+  }
+  const bool online = QTest::qWaitFor(
+      [&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto& c) {
+          return c->state() == platform::BackendLink::State::Online;
+        });
+      },
+      60000);
+  if (!online)
+    std::fprintf(stderr, "not every client reached its server\n");
+  else
+    report("pg.sets_per_s", setsPerSecond(stores, members), "/s");
+  stores.clear();
+  clients.clear();
+  for (const auto& server : servers) stopServer(*server);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,41 +196,24 @@ int main(int argc, char** argv) {
   QDir().mkpath(dir);
   const QString program =
       QCoreApplication::applicationDirPath() + QStringLiteral("/marovine-server");
-  if (QProcess::execute(program, {QStringLiteral("--data"), dir, QStringLiteral("make-cert")}) !=
-      0) {
-    std::fprintf(stderr, "marovine-server make-cert failed\n");
-    return 1;
+  const QByteArray only = argc == 2 ? QByteArray(argv[1]) : QByteArray();
+  const auto wanted = [&](const char* name) {
+    return only.isEmpty() || QByteArray(name).contains(only);
+  };
+  if (wanted("pg.sets_per_s")) postgresSets(program, dir);
+  if (!wanted("server.send_to_peer server.sets_per_s server.embedded_sets_per_s "
+              "server.rss_per_connection_kb")) {
+    QDir(dir).removeRecursively();
+    return 0;
   }
   const QString file = dir + QStringLiteral("/backend.sqlite");
-  QList<Member> members;
-  {
-    backend::Accounts accounts(file, {backend::PasswordHashCost::Minimal, {}});
-    DocumentStore admin(std::make_shared<backend::SqliteBackend>(file));
-    for (int i = 0; i < kClients; ++i) {
-      const auto session =
-          accounts.createUserWithEmail(QStringLiteral("m%1@example.org").arg(i),
-                                       QStringLiteral("secret-1"), mrv::clock().nowMicros());
-      members.append(
-          {session.user.uid, accounts.getIdToken(session.token, mrv::clock().nowMicros()).token});
-      test::await(
-          admin.doc(QStringLiteral("users/") + session.user.uid)
-              .set({{"uid", session.user.uid}, {"username", QStringLiteral("m%1").arg(i)}}));
-    }
-  }
-
-  const quint16 port = freePort();
-  QProcess server;
-  server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  server.start(program, {QStringLiteral("--data"), dir, QStringLiteral("--listen"),
-                         QStringLiteral("127.0.0.1:%1").arg(port)});
-  if (!server.waitForReadyRead(20000)) {
-    std::fprintf(stderr, "the server did not start\n");
-    return 1;
-  }
-  const QUrl url(QStringLiteral("wss://127.0.0.1:%1").arg(port));
-  const auto trusted = QSslCertificate::fromPath(dir + QStringLiteral("/tls/server.crt"));
+  const QList<Member> members = makeMembers(file, kClients);
+  const auto started = startServer(program, dir);
+  if (!started) return 1;
+  QProcess& server = *started->process;
   const auto connect = [&](std::shared_ptr<platform::CallerIdentity> identity) {
-    return std::make_shared<RemoteConnection>(RemoteConnection::Options{url, trusted, identity});
+    return std::make_shared<RemoteConnection>(
+        RemoteConnection::Options{started->url, started->trusted, identity});
   };
 
   const qint64 rssBefore = rssKb(server.processId());
@@ -180,8 +268,7 @@ int main(int argc, char** argv) {
   listens.clear();
   clientStores.clear();
   clients.clear();
-  server.terminate();
-  server.waitForFinished(10000);
+  stopServer(*started);
 
   QList<std::shared_ptr<DocumentStore>> embeddedWriters;
   for (int w = 0; w < kWriters; ++w)

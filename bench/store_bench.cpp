@@ -21,12 +21,10 @@
 // store.main_thread_block_ms   longest stretch the main thread was busy while the 100k query ran
 //
 // On a PostgreSQL database of a throwaway cluster (skipped, saying why, where there is none):
-// pg.query_vs_embedded_ratio   store.query_100k_ms's query (with the backend's rights) on the
-//                              database / on the file
+// pg.query_vs_embedded_ratio   store.query_100k_ms's query, as a member through the read rule, on
+//                              the database / on the file
 // pg.snapshot_crossprocess_ms, pg.snapshot_crossprocess_p99_ms  as store.snapshot_crossprocess
-// pg.sets_per_s                documents set per second by 50 clients of 2 processes, each
-//                              client with a store connection of its own (as the server gives
-//                              every member connection), each setting its own document
+// (pg.sets_per_s, through server processes on one database, is server_bench's.)
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -197,13 +195,10 @@ DocumentStore memberConnection(const QString& file) {
       std::move(rules)));
 }
 
-// The store at `location` filled with the documents, through a member's connection (or one with
-// the backend's rights), and the query of store.query_100k_ms (by the run's number), its index
-// built.
+// The store at `location` filled with the documents, a member's connection to it, and the query
+// of store.query_100k_ms (by the run's number), its index built.
 struct QueryBench {
-  QueryBench(const QString& location, bool asMember)
-      : store(asMember ? memberConnection(location)
-                       : DocumentStore(std::make_shared<mrv::backend::SqliteBackend>(location))) {
+  explicit QueryBench(const QString& location) : store(memberConnection(location)) {
     DocumentStore backendRights(std::make_shared<mrv::backend::SqliteBackend>(location));
     for (int start = 0; start < kDocuments; start += kMaxWritesPerCommit) {
       WriteBatch batch = backendRights.batch();
@@ -227,10 +222,10 @@ struct QueryBench {
   mutable DocumentStore store;
 };
 
-// The store's query (store.query_100k_ms) on a store at `location`, with the backend's rights: each
-// run's time.
-QList<double> storeQueryMs(const QString& location, int runs) {
-  const QueryBench bench(location, false);
+// The store's query (store.query_100k_ms) on a store at `location`, as a member whose reads the
+// rule checks: each run's time.
+QList<double> memberQueryMs(const QString& location, int runs) {
+  const QueryBench bench(location);
   QList<double> ms;
   for (int run = 1; run <= runs; ++run) {
     QElapsedTimer timer;
@@ -242,7 +237,7 @@ QList<double> storeQueryMs(const QString& location, int runs) {
 }
 
 void queryBenchmarks(const QString& dir) {
-  const QueryBench bench(dir + QStringLiteral("/store.sqlite"), true);
+  const QueryBench bench(dir + QStringLiteral("/store.sqlite"));
   const auto query = [&](int run) { return bench.query(run); };
 
   // Alternate the two, so both see the same state of the machine.
@@ -548,76 +543,6 @@ void crossProcessBenchmark(const QString& file, const QString& self, const char*
   report(p99Name, percentile(latencies, 0.99), "ms");
 }
 
-constexpr int kSetProcesses = 2;
-constexpr int kSetClients = 50;
-constexpr int kSetSeconds = 10;
-
-QCoro::Task<> afterwards(QCoro::Task<> work, std::function<void()> then) {
-  co_await std::move(work);
-  then();
-}
-
-// One of the processes of pg.sets_per_s: its clients set their documents over and over until the
-// time is up, then it prints how many sets were made.
-int setDocuments(const QString& location, int process, int clients) {
-  std::vector<std::unique_ptr<DocumentStore>> stores;
-  for (int c = 0; c < clients; ++c)
-    stores.push_back(
-        std::make_unique<DocumentStore>(std::make_shared<mrv::backend::SqliteBackend>(location)));
-  std::printf("ready\n");
-  std::fflush(stdout);
-  char go[8];
-  if (!std::fgets(go, sizeof go, stdin)) return 1;
-  QElapsedTimer timer;
-  timer.start();
-  qint64 sets = 0;
-  int running = clients;
-  std::function<void(int)> next = [&](int c) {
-    if (timer.elapsed() >= kSetSeconds * 1000) {
-      --running;
-      return;
-    }
-    const QString path = QStringLiteral("sets/p%1c%2").arg(process).arg(c);
-    mrv::spawn(afterwards(stores[static_cast<std::size_t>(c)]->doc(path).set({{"n", sets}}),
-                          [&sets, &next, c] {
-                            ++sets;
-                            next(c);
-                          }),
-               QStringLiteral("sets"));
-  };
-  for (int c = 0; c < clients; ++c) next(c);
-  while (running > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  std::printf("sets %lld\n", static_cast<long long>(sets));
-  std::fflush(stdout);
-  return 0;
-}
-
-void setsBenchmark(const QString& location, const QString& self) {
-  {
-    DocumentStore store(std::make_shared<mrv::backend::SqliteBackend>(location));
-    await(store.doc("sets/first").set({{"n", 0}}));  // the tables exist before the clients start
-  }
-  std::vector<std::unique_ptr<QProcess>> processes;
-  for (int p = 0; p < kSetProcesses; ++p) {
-    auto& process = processes.emplace_back(std::make_unique<QProcess>());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process->start(self, {QStringLiteral("--sets"), location, QString::number(p),
-                          QString::number(kSetClients / kSetProcesses)});
-    while (!process->canReadLine() && process->waitForReadyRead(30'000)) {
-    }
-    process->readLine();
-  }
-  for (auto& process : processes) process->write("go\n");
-  qint64 sets = 0;
-  for (auto& process : processes) {
-    process->waitForFinished(-1);
-    for (const QByteArray& line : process->readAll().split('\n')) {
-      if (line.startsWith("sets ")) sets += line.mid(5).toLongLong();
-    }
-  }
-  report("pg.sets_per_s", static_cast<double>(sets) / kSetSeconds, "/s");
-}
-
 void postgresBenchmarks(const QString& dir, const QString& self,
                         const std::function<bool(const char*)>& wanted) {
   QString whyNot;
@@ -630,12 +555,11 @@ void postgresBenchmarks(const QString& dir, const QString& self,
     crossProcessBenchmark(cluster->freshLocation(), self, "pg.snapshot_crossprocess_ms",
                           "pg.snapshot_crossprocess_p99_ms");
   }
-  if (wanted("pg.sets_per_s")) setsBenchmark(cluster->freshLocation(), self);
   if (wanted("pg.query_vs_embedded_ratio")) {
     constexpr int kQueryRuns = 30;
     const double onFile =
-        median(storeQueryMs(dir + QStringLiteral("/compared.sqlite"), kQueryRuns));
-    const double onDatabase = median(storeQueryMs(cluster->freshLocation(), kQueryRuns));
+        median(memberQueryMs(dir + QStringLiteral("/compared.sqlite"), kQueryRuns));
+    const double onDatabase = median(memberQueryMs(cluster->freshLocation(), kQueryRuns));
     report("pg.query_vs_embedded_ratio", onDatabase / onFile, "x");
   }
 }
@@ -664,10 +588,6 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (argc == 3 && QByteArray(argv[1]) == "--listen")
     return listen(QString::fromLocal8Bit(argv[2]));
-  if (argc == 5 && QByteArray(argv[1]) == "--sets") {
-    return setDocuments(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(),
-                        QByteArray(argv[4]).toInt());
-  }
   if (argc == 6 && QByteArray(argv[1]) == "--write") {
     return writeMessages(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                          QByteArray(argv[4]).toInt(), QByteArray(argv[5]).toInt());
@@ -687,7 +607,7 @@ int main(int argc, char** argv) {
   if (wanted("live_room_update_100k")) bigRoomBenchmark(dir.path());
   if (wanted("write_8proc_vs_raw")) writersBenchmark(dir.path(), self);
   if (wanted("query_vs_sqlite query_100k main_thread_block")) queryBenchmarks(dir.path());
-  if (wanted("pg.query_vs_embedded_ratio pg.snapshot_crossprocess pg.sets_per_s"))
+  if (wanted("pg.query_vs_embedded_ratio pg.snapshot_crossprocess"))
     postgresBenchmarks(dir.path(), self, wanted);
   return 0;
 }

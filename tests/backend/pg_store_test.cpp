@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QList>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSslCertificate>
 
 #include "backend/jobs/job_lease.h"
 #include "backend/jobs/job_queue.h"
@@ -10,9 +12,12 @@
 #include "backend/pg_connection.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_file.h"
+#include "engine/async.h"
 #include "engine/clock.h"
 #include "helper_process.h"
 #include "platform/messaging/push_messaging.h"
+#include "platform/remote/remote_connection.h"
+#include "platform/remote/remote_store.h"
 #include "store_fixture.h"
 
 namespace mrv::backend::test {
@@ -74,6 +79,16 @@ TEST(PgSqlTest, APasswordNeverShowsInMessages) {
 class PgProcessesTest : public StoreTest {
  protected:
   PgProcessesTest() : StoreTest(Adapter::Postgres) {}
+
+  // A marovine-server process on the settings folder `data`, started with `arguments`.
+  static std::unique_ptr<QProcess> serverProcess(const QString& data,
+                                                 const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral(MAROVINE_SERVER_TOOL),
+                   QStringList{QStringLiteral("--data"), data} + arguments);
+    return process;
+  }
 };
 
 TEST_F(PgProcessesTest, AWriteInOneProcessReachesALiveQueryInAnother) {
@@ -154,13 +169,7 @@ TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledProcessAndEachPushArrivesOnc
 // database it cannot reach stops it at its start, without showing the password.
 TEST_F(PgProcessesTest, TheServerKeepsItsBackendInTheDatabaseItIsGiven) {
   const QString data = workspace.path(QStringLiteral("server"));
-  const auto server = [&](const QStringList& arguments) {
-    auto process = std::make_unique<QProcess>();
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->start(QStringLiteral(MAROVINE_SERVER_TOOL),
-                   QStringList{QStringLiteral("--data"), data} + arguments);
-    return process;
-  };
+  const auto server = [&](const QStringList& arguments) { return serverProcess(data, arguments); };
   auto cert = server({QStringLiteral("make-cert")});
   ASSERT_TRUE(cert->waitForFinished(20000));
 
@@ -190,6 +199,87 @@ TEST_F(PgProcessesTest, TheServerKeepsItsBackendInTheDatabaseItIsGiven) {
   EXPECT_FALSE(QFile::exists(data + QStringLiteral("/backend.sqlite")));
   serving->kill();
   serving->waitForFinished(5000);
+}
+
+// Two marovine-server processes on one database, as behind a load balancer: a member's write
+// through one reaches another member's live query through the other, each checked by the rules
+// as its own member, and their transactions on one counter end exact.
+TEST_F(PgProcessesTest, TwoServerProcessesOnOneDatabaseServeOneCommunity) {
+  const platform::Caller alice = enrolMember(location, QStringLiteral("alice"));
+  const platform::Caller bob = enrolMember(location, QStringLiteral("bob"));
+  run(store.doc("rooms/r1")
+          .set({{"owner_id", alice.uid}, {"participants", Value::array({alice.uid, bob.uid})}}));
+
+  std::vector<std::unique_ptr<QProcess>> servers;
+  QList<std::shared_ptr<platform::remote::RemoteConnection>> connections;
+  for (const platform::Caller& caller : {alice, bob}) {
+    const QString data = workspace.path(QStringLiteral("server%1").arg(servers.size()));
+    auto cert = serverProcess(data, {QStringLiteral("make-cert")});
+    ASSERT_TRUE(cert->waitForFinished(20000));
+    servers.push_back(
+        serverProcess(data, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                             QStringLiteral("--store"), location}));
+    QProcess& serving = *servers.back();
+    ASSERT_TRUE(waitFor([&] { return serving.canReadLine(); }, 20000));
+    const QString said = QString::fromUtf8(serving.readLine());
+    const QRegularExpressionMatch url =
+        QRegularExpression(QStringLiteral("wss://[^;\\s]+")).match(said);
+    ASSERT_TRUE(url.hasMatch()) << said.toStdString();
+    connections.append(std::make_shared<platform::remote::RemoteConnection>(
+        platform::remote::RemoteConnection::Options{
+            QUrl(url.captured()),
+            QSslCertificate::fromPath(data + QStringLiteral("/tls/server.crt")),
+            std::make_shared<platform::FixedCallerIdentity>(caller)}));
+  }
+  DocumentStore throughFirst(
+      std::make_shared<platform::remote::RemoteStoreBackend>(connections[0]));
+  DocumentStore throughSecond(
+      std::make_shared<platform::remote::RemoteStoreBackend>(connections[1]));
+
+  QList<QStringList> seen;
+  Subscription listening = throughSecond.collection("rooms/r1/messages")
+                               .orderBy("at")
+                               .snapshots([&](const QuerySnapshot& s) { seen.append(ids(s)); });
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 1; }, 20000));
+  EXPECT_TRUE(seen.first().isEmpty());
+  run(throughFirst.doc("rooms/r1/messages/m1")
+          .set({{"sender_id", alice.uid}, {"text", "salut 👋"}, {"at", 1}}));
+  ASSERT_TRUE(waitFor([&] { return seen.size() == 2; }, 20000));
+  EXPECT_EQ(seen.last(), QStringList{"m1"});
+  EXPECT_EQ(errorOf(throughSecond.doc("rooms/r1/messages/m2")
+                        .set({{"sender_id", alice.uid}, {"text", "as alice"}, {"at", 2}})),
+            "permission-denied")
+      << "the second server judges its caller as the member its token proves";
+
+  // Both members count on the room at once, one through each server: their transactions meet,
+  // the loser of each meeting tries again, and no increment is lost or made twice.
+  constexpr int kEach = 200;
+  int finished = 0;
+  int attempts = 0;
+  for (DocumentStore* through : {&throughFirst, &throughSecond}) {
+    spawn([](DocumentStore* store, int* finished, int* attempts) -> QCoro::Task<> {
+      const DocumentReference room = store->doc(QStringLiteral("rooms/r1"));
+      for (int i = 0; i < kEach; ++i) {
+        co_await store->runTransaction(
+            [&](Transaction& tx) -> QCoro::Task<> {
+              ++*attempts;
+              const DocumentSnapshot snap = co_await tx.get(room);
+              const Value* n = snap.get(FieldPath("n"));
+              tx.update(room, {{"n", (n ? n->toInt() : 0) + 1}});
+            },
+            TransactionOptions{50});
+      }
+      ++*finished;
+    }(through, &finished, &attempts));
+  }
+  ASSERT_TRUE(waitFor([&] { return finished == 2; }, 120'000));
+  EXPECT_EQ(run(store.doc("rooms/r1").get()).data().value("n"), Value(2 * kEach));
+  EXPECT_GT(attempts, 2 * kEach) << "the transactions met";
+
+  for (const auto& serving : servers) {
+    serving->terminate();
+    serving->waitForFinished(5000);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/remote/remote_store.h"
 #include "platform/remote/wire.h"
 #include "platform/store/document_store.h"
+#include "support/cuttable_link.h"
 #include "support/loopback_server.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -132,6 +133,21 @@ class ScriptedServer {
   }
   void answer(const QJsonObject& request, const QJsonValue& result) {
     send({{"id", request.value("id")}, {"result", result}});
+  }
+  // As a network that drops: the app's connection is gone, and what it asked for with it.
+  void dropConnection() {
+    m_asked.clear();
+    m_socket->abort();
+  }
+  // Waits until `count` requests are there that the test has not taken.
+  bool waitAsked(qsizetype count) {
+    return QTest::qWaitFor([&] { return m_asked.size() >= count; }, 10000);
+  }
+  // The ops of the requests not taken yet, in the order they came.
+  QStringList askedInOrder() const {
+    QStringList ops;
+    for (const auto& m : m_asked) ops.append(m.value(QStringLiteral("op")).toString());
+    return ops;
   }
   // Returns once the app has read everything sent before: its read, sent after them, is
   // answered after them on the one socket.
@@ -367,7 +383,10 @@ TEST_F(ServerTest, ACommitSentTwiceUnderOneIdLandsOnce) {
 
 // The app's own increment is seen once when the server's event showing it and the commit's answer
 // come in separate reads, in either order: never laid over a state that already holds it, never
-// taken off before a state that holds it has come.
+// taken off before a state that holds it has come. Also when the answer was lost with the
+// connection and the commit goes out again after the reconnect: the server may have applied it
+// already, and the listens' fresh states show it, so the commit goes out before them and their
+// first state names it.
 TEST_F(ServerTest, AnOwnWriteIsShownOnceWhateverReadBringsItsEcho) {
   ScriptedServer server;
   const auto connection = server.connection();
@@ -386,6 +405,7 @@ TEST_F(ServerTest, AnOwnWriteIsShownOnceWhateverReadBringsItsEcho) {
   auto query = store.collection("counters").snapshots([&](const QuerySnapshot& snapshot) {
     for (const auto& d : snapshot.docs()) byQuery.append(d.get("n")->toInt());
   });
+  // A listen keeps its id when it is asked for again after a reconnect.
   QString documentListen;
   QString queryListen;
   for (int i = 0; i < 2; ++i) {
@@ -411,21 +431,45 @@ TEST_F(ServerTest, AnOwnWriteIsShownOnceWhateverReadBringsItsEcho) {
   struct Case {
     const char* name;
     bool eventFirst;
+    bool answerLost;  // the connection drops before the answer; the server had applied it
   };
-  for (const Case& c :
-       {Case{"the event, then the answer", true}, Case{"the answer, then an event", false}}) {
+  const Case cases[] = {
+      {"the event, then the answer", true, false},
+      {"the answer, then an event", false, false},
+      {"after a reconnect: the fresh state, then the answer", true, true},
+      {"after a reconnect: the answer, then the fresh state", false, true},
+  };
+  for (const Case& c : cases) {
     const qint64 before = byDocument.last();
     auto increment = store.doc("counters/a").update({{"n", FieldValue::increment(qint64(1))}});
-    const QJsonObject commit = server.take(QStringLiteral("commit"));
+    QJsonObject commit = server.take(QStringLiteral("commit"));
+    bool commitNamed = true;
     server.waitRead(store);
+    if (c.answerLost) {
+      server.dropConnection();
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return connection->state() == platform::BackendLink::State::Offline; }, 10000));
+      fakeClock.advance(RemoteConnection::kFirstRetry * 2);
+      ASSERT_TRUE(server.waitAsked(3)) << c.name;
+      // As the server does: a listen's fresh state names the connection's newest commit, which a
+      // listen asked for before the commit came cannot name.
+      commitNamed = server.askedInOrder().first() == QLatin1String("commit");
+      const QJsonObject again = server.take(QStringLiteral("commit"));
+      EXPECT_EQ(again.value("commitId"), commit.value("commitId")) << c.name;
+      commit = again;
+      for (int i = 0; i < 2; ++i) server.take(QStringLiteral("listen"));
+    }
+    const QString commitId = commit.value("commitId").toString();
     if (c.eventFirst) {
-      echo(before + 1, commit.value("commitId").toString());
+      echo(before + 1, commitNamed ? commitId : QString());
       server.waitRead(store);
       server.answer(commit, QJsonValue::Null);
     } else {
       server.answer(commit, QJsonValue::Null);
       server.waitRead(store);
-      echo(before + 1, {});  // after the answer: it shows the commit without naming it
+      // After the answer: it shows the commit without naming it, or names it as the connection's
+      // newest (a fresh state after the commit went out again).
+      echo(before + 1, c.answerLost && commitNamed ? commitId : QString());
     }
     run(std::move(increment));
     server.waitRead(store);
@@ -591,6 +635,116 @@ TEST_F(ServerTest, AServerRestartLosesNoWriteAndRepeatsNoChange) {
   EXPECT_EQ(told.count(QStringLiteral("0 c")), 1);
   EXPECT_EQ(told.count(QStringLiteral("1 a")), 1);
   EXPECT_EQ(run(admin().doc("notes/a").get()).get("n")->toInt(), 11);
+}
+
+// A member's app loses its network for 30 s while another member writes in their room. Once it is
+// back, its live views tell each change made meanwhile once (its own writes, shown at once, not
+// again), and the writes it queued meanwhile land once, in the order it made them. The write just
+// before the cut reached the server but its answer was lost on the way: it goes out again, lands
+// once, and is never shown twice.
+TEST_F(ServerTest, AMemberCutOffForThirtySecondsCatchesUp) {
+  const auto [alice, aliceToken] = member(QStringLiteral("alice"));
+  const auto [bob, bobToken] = member(QStringLiteral("bob"));
+  const QString messages = QStringLiteral("rooms/r1/messages/");
+  const auto message = [](const QString& sender, const QString& text, qint64 at) {
+    return MapValue{{"sender_id", sender}, {"text", text}, {"at", at}};
+  };
+  run(admin()
+          .doc("rooms/r1")
+          .set({{"owner_id", alice}, {"participants", Value::array({alice, bob})}}));
+  run(admin().doc(messages + "edited").set(message(alice, QStringLiteral("first draft"), 1)));
+  run(admin().doc(messages + "gone").set(message(alice, QStringLiteral("wrong room"), 2)));
+  MapValue tally = message(bob, QStringLiteral("tally"), 0);
+  tally.insert(QStringLiteral("n"), qint64(0));
+  run(admin().doc(messages + "tally").set(tally));
+
+  LoopbackServer server(workspace.backendFile(), backend::AccessRules::builtIn());
+  const auto aliceConnection = server.connect(
+      std::make_shared<platform::FixedCallerIdentity>(platform::Caller{alice, aliceToken}));
+  DocumentStore aliceStore(std::make_shared<RemoteStoreBackend>(aliceConnection));
+  test::CuttableLink link(server.server()->port());
+  const auto bobConnection = std::make_shared<RemoteConnection>(RemoteConnection::Options{
+      link.url(), QSslCertificate::fromData(LoopbackServer::pem().certificate),
+      std::make_shared<platform::FixedCallerIdentity>(platform::Caller{bob, bobToken})});
+  DocumentStore bobStore(std::make_shared<RemoteStoreBackend>(bobConnection));
+  ASSERT_TRUE(LoopbackServer::waitOnline(*bobConnection));
+
+  QStringList told;  // "added edited", "modified tally", ...
+  auto room = bobStore.collection(messages.chopped(1))
+                  .orderBy("at")
+                  .snapshots([&](const QuerySnapshot& snapshot) {
+                    static const char* const kinds[] = {"added", "modified", "removed"};
+                    for (const auto& change : snapshot.docChanges())
+                      told.append(QStringLiteral("%1 %2").arg(
+                          QLatin1String(kinds[int(change.type)]), change.document.id()));
+                  });
+  QList<qint64> tallies;
+  auto counting = bobStore.doc(messages + "tally").snapshots([&](const DocumentSnapshot& snapshot) {
+    tallies.append(snapshot.get("n")->toInt());
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 3 && tallies.size() == 1; }, 10000));
+  const auto onServer = [&](const QString& id) { return run(admin().doc(messages + id).get()); };
+
+  link.loseReplies();
+  auto lostAnswer =
+      bobStore.doc(messages + "tally").update({{"n", FieldValue::increment(qint64(1))}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return onServer("tally").get("n")->toInt() == 1; }, 10000));
+  link.cut();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return bobConnection->state() == platform::BackendLink::State::Offline; }, 10000));
+  bool backTooSoon = false;
+  QObject::connect(bobConnection.get(), &RemoteConnection::stateChanged, [&] {
+    backTooSoon = backTooSoon || bobConnection->state() == platform::BackendLink::State::Online;
+  });
+
+  run(aliceStore.doc(messages + "hello").set(message(alice, QStringLiteral("hello 👋 你好"), 3)));
+  run(aliceStore.doc(messages + "edited").update({{"text", "final draft"}}));
+  run(aliceStore.doc(messages + "gone").remove());
+  // Each shown at once, on a turn of its own.
+  auto second = bobStore.doc(messages + "tally")
+                    .update({{"n", FieldValue::increment(qint64(1))},
+                             {"log", FieldValue::arrayUnion({"a"})}});
+  QCoreApplication::processEvents();
+  auto third = bobStore.doc(messages + "reply").set(message(bob, QStringLiteral("مرحبا"), 4));
+  QCoreApplication::processEvents();
+  auto fourth = bobStore.doc(messages + "tally")
+                    .update({{"n", FieldValue::increment(qint64(1))},
+                             {"log", FieldValue::arrayUnion({"b"})}});
+  QCoreApplication::processEvents();
+  for (int tick = 0; tick < 30; ++tick) {
+    fakeClock.advance(std::chrono::seconds(1));
+    QTest::qWait(20);  // each attempt to reconnect meets the cut
+  }
+  EXPECT_FALSE(backTooSoon);
+
+  link.restore();
+  for (int tick = 0; tick < 60 && bobConnection->state() != platform::BackendLink::State::Online;
+       ++tick) {
+    fakeClock.advance(std::chrono::seconds(1));
+    QTest::qWait(20);
+  }
+  ASSERT_TRUE(LoopbackServer::waitOnline(*bobConnection));
+  run(std::move(lostAnswer));
+  run(std::move(second));
+  run(std::move(third));
+  run(std::move(fourth));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.contains(QStringLiteral("removed gone")); }, 10000))
+      << told.join(", ").toStdString();
+  QTest::qWait(300);  // nothing more comes
+
+  const DocumentSnapshot landed = onServer("tally");
+  EXPECT_EQ(landed.get("n")->toInt(), 3) << "each write once";
+  EXPECT_EQ(*landed.get("log"), Value::array({"a", "b"})) << "in the order made";
+  EXPECT_EQ(onServer("reply").get("text")->toString(), QStringLiteral("مرحبا"));
+  EXPECT_EQ(tallies, (QList<qint64>{0, 1, 2, 3}));
+  EXPECT_EQ(told.mid(0, 7),
+            (QStringList{"added tally", "added edited", "added gone", "modified tally",
+                         "modified tally", "added reply", "modified tally"}))
+      << told.join(", ").toStdString();
+  QStringList caughtUp = told.mid(7);  // one fresh state: in no order of their own
+  caughtUp.sort();
+  EXPECT_EQ(caughtUp, (QStringList{"added hello", "modified edited", "removed gone"}))
+      << told.join(", ").toStdString();
 }
 
 // Reads wait a little for a server that is away, then fail as the hosted client's do.

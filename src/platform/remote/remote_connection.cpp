@@ -212,12 +212,17 @@ QCoro::Task<> RemoteConnection::pump() {
         sendFrame({{QStringLiteral("id"), idText(m_nextId++)},
                    {QStringLiteral("op"), QStringLiteral("auth")},
                    {QStringLiteral("idToken"), token}});
-        for (auto it = m_streams.begin(); it != m_streams.end(); ++it) sendStream(it.key(), **it);
-        m_unsentStreams.clear();
+        m_unsentStreams = m_streams.keys();
       }
-      for (const qint64 id : std::exchange(m_unsentStreams, {}))
-        if (const auto stream = m_streams.value(id)) sendStream(id, *stream);
-      if (m_waiting.isEmpty()) break;
+      // What waits goes out before the listens: a commit sent again after a reconnect (its answer
+      // was lost, and the server may have applied it already) then comes before every listen's
+      // first state, which names it as this connection's newest commit, so the app never lays it
+      // over a state that already holds it.
+      if (m_waiting.isEmpty()) {
+        for (const qint64 id : std::exchange(m_unsentStreams, {}))
+          if (const auto stream = m_streams.value(id)) sendStream(id, *stream);
+        break;
+      }
       const auto p = m_waiting.takeFirst();
       const qint64 id = m_nextId++;
       m_sent.insert(id, p);

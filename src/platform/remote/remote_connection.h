@@ -30,8 +30,9 @@ namespace mrv::platform::remote {
 // what must outlive a lost connection:
 // - commits wait while offline and go out in the order they were made; one whose answer was lost
 //   is sent again under its id, which the server answers without applying it twice;
-// - live queries are asked for again after each reconnect (and after a change of member), and
-//   their owners turn the fresh result into the changes they missed;
+// - live queries are asked for again after each reconnect (and after a change of member), once
+//   the commits that wait have gone out, and their owners turn the fresh result into the changes
+//   they missed;
 // - other requests wait for a reconnect only a little (kOfflineGrace), then fail "unavailable";
 //   one under way when the connection is lost (a step, an upload) fails "unavailable" rather than
 //   run twice.
@@ -111,7 +112,7 @@ class RemoteConnection final : public QObject, public BackendLink {
   QList<std::shared_ptr<Pending>> m_waiting;      // not sent yet, in order
   QMap<qint64, std::shared_ptr<Pending>> m_sent;  // sent, not answered, by id
   QMap<qint64, std::shared_ptr<Stream>> m_streams;
-  QList<qint64> m_unsentStreams;       // added since the last token was sent, in order
+  QList<qint64> m_unsentStreams;       // not asked for since the last token was sent, in order
   std::optional<QString> m_sentToken;  // what the connection carries; none: nothing yet
   bool m_pumping = false;
   bool m_pumpAgain = false;
