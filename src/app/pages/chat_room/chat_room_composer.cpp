@@ -180,7 +180,8 @@ QCoro::Task<> ChatRoomComposer::sendText(QString text) {
   message.hideLinkPreview = hide;
   // The picks go even when the member edited the inserted names away.
   ChatRoomMentions& mentions = logic().mentions();
-  message.mentionUids = mentions.mentionUids();
+  // No picks: no list at all on the message.
+  if (!mentions.mentionUids().isEmpty()) message.mentionUids = mentions.mentionUids();
   message.mentionAll = mentions.mentionAll();
   if (quoted && quoted->id) {
     message.quoteId = quoted->id;
