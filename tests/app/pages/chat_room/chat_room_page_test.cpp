@@ -143,12 +143,18 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
   ASSERT_TRUE(waitFor([&] { return find("reactionDetailsSheet") != nullptr; }));
   grabBoth("reaction_details");
   harness->click(find("ownReaction"));
+  EXPECT_TRUE(waitFor([&] {
+    return !run(store.doc("rooms/r/messages/c").get())
+                .data()
+                .value("reactions")
+                .toMap()
+                .contains(uid("ann"));
+  }));
+  // Others' reactions stay, and so does the sheet until the member sends it away.
+  ASSERT_TRUE(waitFor([&] { return find("ownReaction") == nullptr; }));
+  QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, QPoint(20, 20));  // on the scrim
+  ASSERT_TRUE(waitFor([] { return OverlayService::instance().dialogCount() == 0; }));
   run(ann.settled());
-  EXPECT_FALSE(run(store.doc("rooms/r/messages/c").get())
-                   .data()
-                   .value("reactions")
-                   .toMap()
-                   .contains(uid("ann")));
 }
 
 // Members named in emoji, CJK, Arabic and with a combining mark write in their scripts: the room
@@ -276,7 +282,7 @@ TEST_F(ChatRoomPageTest, WhoReactedFollowsTheMessageAndClosesWithItsLastReaction
   put("c", "ann", "Sounds good, see you there!", 5);
   run(store.doc("users/" + uid("bob"))
           .update(
-              {{"username", "بوب"}, {"photos", Value::array({"", "https://example.org/b.jpg"})}}));
+              {{"username", "بوب"}, {"photos", Value::array({"", "http://127.0.0.1:9/b.jpg"})}}));
   // "z" has no member document. "😂" came in first although "👍" sorts before it.
   run(store.doc("rooms/r/messages/c")
           .update(
@@ -297,7 +303,7 @@ TEST_F(ChatRoomPageTest, WhoReactedFollowsTheMessageAndClosesWithItsLastReaction
   EXPECT_EQ(test::findItem(find("reactionPerson_" + uid("bob")), "reactionPhoto")
                 ->property("photoUrl")
                 .toString(),
-            "https://example.org/b.jpg");
+            "http://127.0.0.1:9/b.jpg");
   for (const QVariant& person : ann.actions().reactionDetails("c").value("people").toList()) {
     if (person.toMap().value("uid") == "z") {
       EXPECT_EQ(person.toMap().value("name"), QStringLiteral("·"))
@@ -308,8 +314,12 @@ TEST_F(ChatRoomPageTest, WhoReactedFollowsTheMessageAndClosesWithItsLastReaction
 
   // Taking one's own reaction away keeps the sheet while others remain.
   harness->click(find("ownReaction"));
-  run(ann.settled());
   ASSERT_TRUE(waitFor([&] { return find("ownReaction") == nullptr; }));
+  EXPECT_FALSE(run(store.doc("rooms/r/messages/c").get())
+                   .data()
+                   .value("reactions")
+                   .toMap()
+                   .contains(uid("ann")));
   EXPECT_EQ(OverlayService::instance().dialogCount(), 1);
   EXPECT_NE(find("reactionDetailsSheet"), nullptr);
 
