@@ -490,6 +490,10 @@ class ChatRoomVoiceViewTest : public ChatRoomVoiceTest {
 // The pad turns from its idle look to its recording look while it is held; the release still
 // reaches it and sends. The recording row and the display show the time meanwhile.
 TEST_F(ChatRoomVoiceViewTest, HoldingThePadRecordsAndLettingGoSends) {
+  // Messages under the pad and the display, which frost what lies beneath them.
+  for (int i = 0; i < 12; ++i)
+    put(QStringLiteral("m%1").arg(i), i % 2 ? "ann" : "bob", "明天见 see you 🧗 مرحبا",
+        12 - i);
   ChatRoomLogic& ann = open("ann");
   ChatRoomVoice& voice = voiceOf(ann);
   auto harness = test::showRoom(ann);

@@ -113,6 +113,8 @@ Item {
                 ThemedText {
                     width: parent.width
                     text: parent.parent.modelData.name
+                    // A name in a right-to-left script stays by the avatar, not by the emoji.
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                 }
                 ThemedText {
