@@ -15,7 +15,7 @@ struct RecordingSettings {
   int bitRate = 128'000;
   int sampleRate = 44'100;
   int channels = 2;
-  bool automaticGain = true;
+  bool automaticGain = false;
   bool echoCancellation = false;
   bool noiseSuppression = false;
 };

@@ -9,6 +9,7 @@
 #include "backend/function_host.h"
 #include "backend/store_fixture.h"
 #include "platform/functions/callable_functions.h"
+#include "support/loopback_web_server.h"
 
 namespace mrv::backend::test {
 namespace {
@@ -46,9 +47,11 @@ class TranscriptionStepsTest : public StoreTest {
     platform::functions::CallableFunctions functions(
         host, std::make_shared<platform::FixedCallerIdentity>(caller));
     answer.clear();
+    failure.clear();
     try {
       answer = run(functions.call(QStringLiteral("transcribeChatAudio"), payload)).toMap();
     } catch (const Error& e) {
+      failure = e.message();
       return e.code().toStdString();
     }
     return {};
@@ -59,6 +62,7 @@ class TranscriptionStepsTest : public StoreTest {
   platform::Caller eve = enrolMember(workspace.backendFile(), "eve");
   FileStore files{workspace.backendFile()};
   QVariantMap answer;
+  QString failure;
 };
 
 TEST_F(TranscriptionStepsTest, ASpokenSentenceComesBackAsItsWords) {
@@ -115,6 +119,34 @@ TEST_F(TranscriptionStepsTest, TheFileIsFoundByTheMessageAndOnlyForTheRoomsMembe
        offlineRecogniserAvailable(SpeechSettings{}) ? "failed-precondition" : "unavailable"},
   };
   for (const auto& c : cases) EXPECT_EQ(transcribe(c.caller, c.payload), c.code) << c.name;
+}
+
+// With a hosted speech service set up, the step posts the voice file there with the backend's
+// key and answers with what the service heard; a failing service says so without the key.
+TEST_F(TranscriptionStepsTest, AHostedServiceHearsTheFileWhenOneIsSetUp) {
+  const QByteArray audio("voice-bytes-🎙");
+  voiceMessage("v", "rooms/r/voice3", audio);
+  ::mrv::test::LoopbackWebServer service;
+  service.pages.insert("/v1/audio/transcriptions",
+                       {.status = 200,
+                        .contentType = "application/json",
+                        .body = R"({"text":" 明天见 see you ","language":"chinese"})"});
+  service.pages.insert("/broken", {.status = 503, .body = "down"});
+  SpeechSettings hosted{.serviceUrl = service.url(QStringLiteral("/v1/audio/transcriptions")),
+                        .apiKey = QStringLiteral("sk-backend-only")};
+
+  ASSERT_EQ(transcribe(bob, {{"room_id", "r"}, {"message_id", "v"}}, hosted), "");
+  EXPECT_EQ(answer.value("text").toString(), QStringLiteral(" 明天见 see you "));
+  EXPECT_EQ(answer.value("language").toString(), QStringLiteral("chinese"));
+  ASSERT_EQ(service.requests.size(), 1);
+  const QByteArray head = service.requests.first();
+  EXPECT_TRUE(head.startsWith("POST /v1/audio/transcriptions ")) << head.toStdString();
+  EXPECT_TRUE(head.contains("Authorization: Bearer sk-backend-only")) << head.toStdString();
+
+  hosted.serviceUrl = service.url(QStringLiteral("/broken"));
+  EXPECT_EQ(transcribe(bob, {{"room_id", "r"}, {"message_id", "v"}}, hosted), "unavailable");
+  EXPECT_TRUE(failure.contains("503")) << failure.toStdString();
+  EXPECT_FALSE(failure.contains("sk-backend-only"));
 }
 
 TEST(WavAs16kMono, StereoAtAnotherRateBecomesMonoAt16k) {

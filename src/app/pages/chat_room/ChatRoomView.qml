@@ -348,9 +348,14 @@ Item {
         }
         // The older end is at the top: reading the page before the oldest loaded one when the
         // member comes near it.
+        property real lastContentY: 0
         onContentYChanged: {
-            // The voice pad steps aside while the member scrolls.
-            if (moving && view.logic) view.logic.voice.listScrolled()
+            // The voice pad steps aside while the member scrolls back through older messages
+            // (up, towards a smaller contentY) and returns when they scroll towards the newer.
+            // The list springing back from past one of its ends is no scroll of the member's.
+            if (moving && view.logic && contentY !== lastContentY && verticalOvershoot === 0)
+                view.logic.voice.listScrolled(contentY < lastContentY)
+            lastContentY = contentY
             const timeline = view.logic ? view.logic.timeline : null
             if (timeline && timeline.hasOlder && !timeline.loadingOlder
                     && contentHeight > height && contentY - originY < 400)
@@ -417,10 +422,13 @@ Item {
         readonly property bool shown: view.logic !== null && view.logic.voice.voiceMode
                                       && view.logic.voice.voicePadVisible
         voice: view.logic ? view.logic.voice : null
+        backdrop: list
         visible: shown || y < composer.y
         z: 4
         anchors.horizontalCenter: parent.horizontalCenter
-        y: shown ? composer.y - height - 16 : composer.y + 2 * height
+        // 8 over the composer and the window's bottom safe-area inset, which is none on a
+        // desktop window.
+        y: shown ? composer.y - height - 8 : composer.y + 2 * height
         Behavior on y {
             enabled: !Theme.reduceMotion
             NumberAnimation { duration: 100 }
@@ -432,6 +440,7 @@ Item {
         anchors.centerIn: parent
         z: 5
         seconds: view.logic ? view.logic.voice.recordSeconds : 0
+        backdrop: list
         screenSide: Math.min(view.width, view.height)
     }
 }

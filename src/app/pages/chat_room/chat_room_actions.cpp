@@ -29,6 +29,7 @@
 #include "message_text.h"
 #include "platform/config/remote_config.h"
 #include "platform/store/document_store.h"
+#include "platform/store/query_shape.h"
 
 namespace mrv {
 
@@ -176,7 +177,7 @@ QCoro::Task<> ChatRoomActions::toggleReactionNow(QString messageId, QString emoj
   co_await std::move(writing);
 }
 
-QVariantMap ChatRoomActions::reactionDetails(const QString& messageId) const {
+QVariantMap ChatRoomActions::reactionDetails(const QString& messageId) {
   const auto row = logic().timeline().row(messageId);
   if (!row) return {};
   const QHash<QString, QString>& reactions = row->reactions;
@@ -186,31 +187,55 @@ QVariantMap ChatRoomActions::reactionDetails(const QString& messageId) const {
     return (a == mine) != (b == mine) ? a == mine : a < b;
   });
   QVariantList people;
-  QStringList emojis;
   for (const QString& uid : uids) {
-    const QString emoji = reactions.value(uid);
-    if (!emojis.contains(emoji)) emojis.append(emoji);
-    people.append(QVariantMap{{QStringLiteral("name"), logic().timeline().nameOf(uid, uid)},
-                              {QStringLiteral("emoji"), emoji},
-                              {QStringLiteral("mine"), uid == mine}});
+    if (!m_reactors.contains(uid)) {
+      m_reactors.insert(uid, {});
+      track(readReactor(uid, messageId), QStringLiteral("reaction member"));
+    }
+    const Reactor& who = m_reactors[uid];
+    people.append(
+        QVariantMap{{QStringLiteral("uid"), uid},
+                    {QStringLiteral("name"), who.name.isEmpty() ? QStringLiteral("·") : who.name},
+                    {QStringLiteral("photo"), who.photo},
+                    {QStringLiteral("emoji"), reactions.value(uid)},
+                    {QStringLiteral("mine"), uid == mine}});
   }
-  emojis.sort();
-  return {{QStringLiteral("people"), people}, {QStringLiteral("emojis"), emojis}};
+  return {{QStringLiteral("people"), people}, {QStringLiteral("emojis"), row->reactionOrder}};
+}
+
+QCoro::Task<> ChatRoomActions::readReactor(QString uid, QString messageId) {
+  // The uid is a key of a member-written map: only a plain document id is read.
+  if (!platform::store::isValidDocumentId(uid)) co_return;
+  QPointer<ChatRoomActions> self(this);
+  try {
+    auto reading = store().doc(QStringLiteral("users/") + uid).get();
+    const DocumentSnapshot member = co_await std::move(reading);
+    if (!self || !isOpen() || !member.exists()) co_return;
+    Reactor who{member.data().value(QStringLiteral("username")).toString().trimmed(), {}};
+    for (const Value& photo : member.data().value(QStringLiteral("photos")).toArray()) {
+      if (photo.isString() && photo.toString().startsWith(QLatin1String("http"))) {
+        who.photo = photo.toString();
+        break;
+      }
+    }
+    m_reactors.insert(uid, who);
+    emit reactionPeopleChanged(messageId);
+  } catch (const std::exception& e) {
+    qDebug() << "chat room: a member who reacted is unreadable:" << e.what();
+  }
 }
 
 void ChatRoomActions::showReactionDetails(const QString& messageId) {
   const auto row = logic().timeline().row(messageId);
   if (!row || row->reactions.isEmpty()) return;
-  // The sheet follows the message while it is open; its own row takes away the reaction the
-  // member has when it is tapped, not the one it had when the sheet opened.
-  track(logic().showSheet(QStringLiteral("ReactionDetailsSheet.qml"),
-                          {{QStringLiteral("actions"), QVariant::fromValue(this)},
-                           {QStringLiteral("messageId"), messageId}},
-                          [this, messageId](const QVariant&) {
-                            const auto now = logic().timeline().row(messageId);
-                            const QString mine = now ? now->reactions.value(me()) : QString();
-                            if (!mine.isEmpty()) toggleReaction(messageId, mine);
-                          }),
+  // The sheet follows the message while it is open; its own row takes away the member's
+  // reaction there and then, and the sheet stays while others have reacted.
+  track(logic().showSheet(
+            QStringLiteral("ReactionDetailsSheet.qml"),
+            {{QStringLiteral("actions"), QVariant::fromValue(this)},
+             {QStringLiteral("messageId"), messageId},
+             {QStringLiteral("heightRatio"), kReactionSheetHeightRatio}},
+            [](const QVariant&) {}, kReactionSheetHeightRatio),
         QStringLiteral("reaction details"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QHash>
 #include <QVariantMap>
 #include <optional>
 
@@ -55,9 +56,13 @@ class ChatRoomActions : public ChatRoomPart {
   // Who reacted how (the member first, then by uid), with a tab per emoji; the member's own row
   // takes its reaction away.
   Q_INVOKABLE void showReactionDetails(const QString& messageId);
-  // What that sheet shows now: {people: [{name, emoji, mine}], emojis: [...]}; it follows
-  // reactionsChanged while it is open.
-  Q_INVOKABLE QVariantMap reactionDetails(const QString& messageId) const;
+  // What that sheet shows now: {people: [{uid, name, photo, emoji, mine}], emojis: [...] in the
+  // order they first came in}; it follows reactionsChanged and reactionPeopleChanged while it is
+  // open. Each member's name and photo come from their member document, read once ("·" for a
+  // member without a name, until the read is done too).
+  Q_INVOKABLE QVariantMap reactionDetails(const QString& messageId);
+  // The reaction details sheet's share of the window's height.
+  static constexpr double kReactionSheetHeightRatio = 0.55;
   // Recalls the selected message, which must be the member's own: its row leaves at once and
   // comes back when the store refuses.
   Q_INVOKABLE void deleteSelectedMessage();
@@ -87,10 +92,20 @@ class ChatRoomActions : public ChatRoomPart {
   void selectionChanged();
   // A loaded message's reactions changed, or the message left the room.
   void reactionsChanged(const QString& messageId);
+  // A member who reacted to the message has been read (name and photo).
+  void reactionPeopleChanged(const QString& messageId);
 
  private:
+  struct Reactor {
+    QString name;
+    QString photo;
+  };
   void setSelection(const QString& messageId, bool translation = false, QString text = {});
   QCoro::Task<> toggleReactionNow(QString messageId, QString emoji);
+  QCoro::Task<> readReactor(QString uid, QString messageId);
+
+  // The members of the reaction details, read once each (a failed read is an unnamed member).
+  QHash<QString, Reactor> m_reactors;
 
   QString m_selectedId;
   bool m_translationSelected = false;

@@ -203,7 +203,8 @@ QCoro::Task<> ChatRoomComposer::sendText(QString text, QRectF pill, bool nearNew
   message.hideLinkPreview = hide;
   // The picks go even when the member edited the inserted names away.
   ChatRoomMentions& mentions = logic().mentions();
-  message.mentionUids = mentions.mentionUids();
+  // No picks: no list at all on the message.
+  if (!mentions.mentionUids().isEmpty()) message.mentionUids = mentions.mentionUids();
   message.mentionAll = mentions.mentionAll();
   if (quoted && quoted->id) {
     message.quoteId = quoted->id;
@@ -550,6 +551,7 @@ void ChatRoomComposer::beginQuote(const Message& message) {
   // Quoting the same message again is still a change for whoever watches the quote.
   cancelQuote();
   m_quoting = message;
+  followQuotedSender();
   emit quoteChanged();
   toggleMenu(0);
   focusComposer();
@@ -583,16 +585,45 @@ void ChatRoomComposer::insertAtCursor(const QString& text) {
 void ChatRoomComposer::cancelQuote() {
   if (!m_quoting) return;
   m_quoting.reset();
+  m_quotedSenderLive = {};
+  m_quoteSenderName.clear();
   emit quoteChanged();
 }
 
-QString ChatRoomComposer::quoteSenderName() const {
-  return m_quoting && m_quoting->senderId ? logic().timeline().nameOf(*m_quoting->senderId)
-                                          : QString();
+void ChatRoomComposer::followQuotedSender() {
+  m_quoteSenderName.clear();
+  m_quotedSenderLive = {};
+  const QString sender = m_quoting->senderId.value_or(QString());
+  if (sender.isEmpty()) return;
+  // The member's present name, not the one the room read when it opened: a renamed or deleted
+  // member shows as they are now (nothing while the document is read or once it is gone).
+  const QPointer<ChatRoomComposer> self(this);
+  m_quotedSenderLive =
+      store()
+          .doc(QStringLiteral("users/") + sender)
+          .snapshots(
+              [self](const DocumentSnapshot& member) {
+                if (!self) return;
+                const QString name =
+                    member.exists()
+                        ? member.data().value(QStringLiteral("username")).toString().trimmed()
+                        : QString();
+                if (name == self->m_quoteSenderName) return;
+                self->m_quoteSenderName = name;
+                emit self->quoteChanged();
+              },
+              [](const Error& error) {
+                qWarning() << "chat room: quoted sender unreadable" << error.message();
+              });
 }
 
 QString ChatRoomComposer::quotePreview() const {
-  return m_quoting ? MessageListModel::quotingContent(*m_quoting) : QString();
+  if (!m_quoting) return {};
+  // A voice message or a picture says what it is in the strip's own words; the rest as a
+  // reply's summary would.
+  return m_quoting->type == MessageType::audio || m_quoting->type == MessageType::image
+             ? MessageListModel::quoteSummary(*m_quoting)
+             : MessageListModel::quotingContent(*m_quoting);
 }
 
 QVariantMap ChatRoomComposer::quoteLook() const {

@@ -70,7 +70,7 @@ class ChatRoomComposer : public ChatRoomPart {
   bool sending() const { return m_sending; }
   bool enterSends() const { return m_enterSends; }
   bool isQuoting() const { return m_quoting.has_value(); }
-  QString quoteSenderName() const;
+  QString quoteSenderName() const { return m_quoteSenderName; }
   QString quotePreview() const;
   QVariantMap linkPreview() const;
   QVariantMap quoteLook() const;
@@ -180,6 +180,8 @@ class ChatRoomComposer : public ChatRoomPart {
   void setComposerPreview(std::optional<ChatLinkPreview> preview);
   // The draft's preview as the message carries it, when one is shown.
   std::optional<models::MessageLinkPreview> attachedPreview() const;
+  // Reads the quoted message's sender live, for the strip's name.
+  void followQuotedSender();
 
   bool m_enterSends = false;
   QString m_text;
@@ -187,6 +189,8 @@ class ChatRoomComposer : public ChatRoomPart {
   int m_selectionStart = -1;
   int m_selectionEnd = -1;
   std::optional<models::Message> m_quoting;
+  Subscription m_quotedSenderLive;
+  QString m_quoteSenderName;
 
   Timer m_previewTimer;
   int m_previewGeneration = 0;

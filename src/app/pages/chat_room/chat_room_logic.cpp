@@ -36,11 +36,6 @@ using platform::store::DocumentSnapshot;
 using platform::store::QuerySnapshot;
 using platform::store::Value;
 
-namespace {
-// The room's sheets take the height they need, up to most of the screen.
-constexpr double kSheetMaxHeightRatio = 0.85;
-}  // namespace
-
 ChatRoomLogic::ChatRoomLogic(models::Room room, std::optional<QString> targetMessageId,
                              Dependencies dependencies, QObject* parent)
     : QObject(parent), m_room(std::move(room)), m_dependencies(std::move(dependencies)) {
@@ -136,12 +131,13 @@ void ChatRoomLogic::track(QCoro::Task<> task, const QString& what) {
 }
 
 QCoro::Task<> ChatRoomLogic::showSheet(QString file, QVariantMap properties,
-                                       std::function<void(const QVariant&)> onChosen) {
+                                       std::function<void(const QVariant&)> onChosen,
+                                       double maxHeightRatio) {
   QPointer<ChatRoomLogic> self(this);
   SheetRequest request;
   request.source = appModuleUrl(QStringLiteral("pages/chat_room/ui/") + file);
   request.properties = std::move(properties);
-  request.maxHeightRatio = kSheetMaxHeightRatio;
+  request.maxHeightRatio = maxHeightRatio;
   const QVariant chosen = co_await OverlayService::instance().showSheet(std::move(request));
   if (self && isOpen() && chosen.isValid()) onChosen(chosen);
 }

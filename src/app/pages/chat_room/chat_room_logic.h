@@ -136,9 +136,13 @@ class ChatRoomLogic : public QObject, public Service {
   void track(QCoro::Task<> task, const QString& what);
   // The member's name in notices ("you" when it has none).
   QString memberName() const;
-  // One of the room's sheets (ui/<file>); `onChosen` gets its answer while the room is open.
+  // The room's sheets take the height they need, up to most of the screen.
+  static constexpr double kSheetMaxHeightRatio = 0.85;
+  // One of the room's sheets (ui/<file>), at most `maxHeightRatio` of the window's height;
+  // `onChosen` gets its answer while the room is open.
   QCoro::Task<> showSheet(QString file, QVariantMap properties,
-                          std::function<void(const QVariant&)> onChosen);
+                          std::function<void(const QVariant&)> onChosen,
+                          double maxHeightRatio = kSheetMaxHeightRatio);
 
   // Completes when the work this controller started and did not await is done (tests wait on it).
   QCoro::Task<> settled() { return m_background.settled(); }

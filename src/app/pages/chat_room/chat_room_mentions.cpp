@@ -148,8 +148,9 @@ void ChatRoomMentions::openMentionPicker() {
         // Dragging the sheet away keeps the picks, as its done button does.
         auto showing = self->logic().showSheet(
             QStringLiteral("MentionPickerSheet.qml"),
-            {{QStringLiteral("mentions"), QVariant::fromValue<QObject*>(self.get())}},
-            [](const QVariant&) {});
+            {{QStringLiteral("mentions"), QVariant::fromValue<QObject*>(self.get())},
+             {QStringLiteral("heightRatio"), kPickerHeightRatio}},
+            [](const QVariant&) {}, kPickerHeightRatio);
         co_await std::move(showing);
       }(this),
       QStringLiteral("mention picker"));
@@ -166,17 +167,21 @@ void ChatRoomMentions::toggleMentionPerson(const QString& uid) {
   if (known == m_candidates.cend()) return;
   m_uids.append(uid);
   m_byUid.insert(uid, *known);
-  logic().composer().insertAtCursor(QStringLiteral("@") + known->username + QLatin1Char(' '));
+  insertMentionText(known->username);
   emit mentionsChanged();
 }
 
 void ChatRoomMentions::toggleMentionAll() {
   m_mentionAll = !m_mentionAll;
-  if (m_mentionAll) {
-    logic().composer().insertAtCursor(QStringLiteral("@") + QString::fromUtf8(kEveryoneName) +
-                                      QLatin1Char(' '));
-  }
+  if (m_mentionAll) insertMentionText(QString::fromUtf8(kEveryoneName));
   emit mentionsChanged();
+}
+
+void ChatRoomMentions::insertMentionText(const QString& name) {
+  ChatRoomComposer& composer = logic().composer();
+  composer.insertAtCursor(QStringLiteral("@") + name + QLatin1Char(' '));
+  // The member goes on typing after the name.
+  composer.armComposerKeyboard();
 }
 
 void ChatRoomMentions::removeMentionUid(const QString& uid) {

@@ -41,6 +41,8 @@ class ChatRoomMentions : public ChatRoomPart {
  public:
   // The name everyone is mentioned by.
   static constexpr auto kEveryoneName = "所有人";
+  // The picker takes at most this share of the window's height; its list scrolls within it.
+  static constexpr double kPickerHeightRatio = 0.7;
 
   explicit ChatRoomMentions(ChatRoomLogic& logic);
 
@@ -68,6 +70,9 @@ class ChatRoomMentions : public ChatRoomPart {
   void mentionsChanged();
 
  private:
+  // "@name " at the composer's caret (in place of its selection).
+  void insertMentionText(const QString& name);
+
   QList<MentionCandidate> m_candidates;
   QHash<QString, MentionCandidate> m_byUid;
   QStringList m_uids;

@@ -52,6 +52,9 @@ ChatRoomTranslation::ChatRoomTranslation(ChatRoomLogic& logic) : ChatRoomPart(lo
   connect(model, &QAbstractItemModel::dataChanged, this, [this] {
     if (!m_entries.isEmpty()) bump();
   });
+  m_languageChanges = Translator::instance().locale().listen([this](const TranslationLocale&) {
+    if (!m_entries.isEmpty()) bump();
+  });
 }
 
 ChatRoomTranslation::~ChatRoomTranslation() = default;
@@ -271,7 +274,7 @@ QCoro::Task<> ChatRoomTranslation::translateNow(QString messageId) {
     entry.resultLanguage = target;
     entry.translating = false;
     bump();
-    track(save(messageId, transcript, result), QStringLiteral("save translation"));
+    track(save(message, transcript, result), QStringLiteral("save translation"));
   } catch (const std::exception& e) {
     qWarning() << "TranslationButton error:" << e.what();
     if (alive()) {
@@ -282,9 +285,12 @@ QCoro::Task<> ChatRoomTranslation::translateNow(QString messageId) {
   }
 }
 
-QCoro::Task<> ChatRoomTranslation::save(QString messageId, QString transcript,
-                                        QString translation) {
-  if (roomId().isEmpty() || messageId.isEmpty() || chat::isLocalId(messageId)) co_return;
+QCoro::Task<> ChatRoomTranslation::save(Message message, QString transcript, QString translation) {
+  // Only a message that names its room is written back, and only into this room.
+  const QString messageId = message.id.value_or(QString());
+  if (message.roomId.value_or(QString()).isEmpty() || roomId().isEmpty() || messageId.isEmpty() ||
+      chat::isLocalId(messageId))
+    co_return;
   platform::store::MapValue fields{{QStringLiteral("translated_text"), translation}};
   if (!transcript.trimmed().isEmpty())
     fields.insert(QStringLiteral("transcribed_text"), transcript);

@@ -8,6 +8,7 @@
 
 #include "chat_room_part.h"
 #include "engine/clock.h"
+#include "engine/subscription.h"
 
 namespace mrv {
 
@@ -84,10 +85,12 @@ class ChatRoomTranslation : public ChatRoomPart {
   bool shouldShow(const Entry& entry, const models::Message& message) const;
   QString resultLabel(const Entry& entry, const models::Message& message) const;
   void bump();
-  QCoro::Task<> save(QString messageId, QString transcript, QString translation);
+  QCoro::Task<> save(models::Message message, QString transcript, QString translation);
 
   QHash<QString, Entry> m_entries;
   int m_revision = 0;
+  // A change of the app's language makes shown results stale.
+  Subscription m_languageChanges;
 };
 
 }  // namespace mrv

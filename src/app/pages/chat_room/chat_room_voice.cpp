@@ -114,12 +114,16 @@ void ChatRoomVoice::exitVoiceMode() {
   emit voiceModeChanged();
 }
 
-void ChatRoomVoice::listScrolled() {
+void ChatRoomVoice::listScrolled(bool towardsOlder) {
   // A recording keeps its pad under the member's finger.
   if (!m_voiceMode || m_isRecording) return;
-  if (m_voicePadVisible) {
-    m_voicePadVisible = false;
+  if (m_voicePadVisible != !towardsOlder) {
+    m_voicePadVisible = !towardsOlder;
     emit voiceModeChanged();
+  }
+  if (!towardsOlder) {
+    m_padTimer.cancel();
+    return;
   }
   m_padTimer = clock().singleShot(kPadReturn, [this] {
     if (!m_voiceMode || m_voicePadVisible) return;
@@ -257,6 +261,8 @@ QCoro::Task<> ChatRoomVoice::stopRecordingNow() {
   if (!self) co_return;
   if (mine) logic().composer().setSending(false);
   setRecording(false, kMinimumSeconds);
+  // No dialog or loading overlay is left to close here: sending a recording opens none, and the
+  // room's own sheets cannot be opened while the pad is held (their scrim would take the press).
 }
 
 QCoro::Task<> ChatRoomVoice::sendRecording(QString path, int seconds) {

@@ -66,8 +66,9 @@ class ChatRoomVoice : public ChatRoomPart {
 
   Q_INVOKABLE void enterVoiceMode();
   Q_INVOKABLE void exitVoiceMode();
-  // The member scrolled the list: the pad steps aside and comes back kPadReturn later.
-  Q_INVOKABLE void listScrolled();
+  // The member scrolled the list: back through older messages the pad steps aside and comes
+  // back kPadReturn later; towards the newer ones it shows at once.
+  Q_INVOKABLE void listScrolled(bool towardsOlder);
   Q_INVOKABLE void startRecording();
   Q_INVOKABLE void stopRecording();
   Q_INVOKABLE void cancelRecord();

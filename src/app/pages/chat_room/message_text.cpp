@@ -140,6 +140,8 @@ QVariantMap previewCard(const ChatLinkPreview& preview) {
           {QStringLiteral("description"), preview.description.trimmed()},
           {QStringLiteral("imageUrl"), preview.imageUrl.trimmed()},
           {QStringLiteral("site"), site.isEmpty() ? fallbackSite(preview.url) : site},
+          // The page's own name only (the draft's strip shows no host in its place).
+          {QStringLiteral("siteName"), site},
           {QStringLiteral("playBadge"), showsPlayBadge(preview.url)}};
 }
 

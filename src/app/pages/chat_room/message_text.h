@@ -46,7 +46,8 @@ MessageShares messageShares(const models::Message& message);
 QString fallbackSite(const QString& url);
 // Video pages get a play badge on their picture.
 bool showsPlayBadge(const QString& url);
-// A preview's card for the views: url, title, description, imageUrl, site, playBadge; empty
+// A preview's card for the views: url, title, description, imageUrl, site (the host when the
+// page gave no name), siteName (the page's own only), playBadge; empty
 // when there is nothing to show.
 QVariantMap previewCard(const ChatLinkPreview& preview);
 

@@ -531,6 +531,14 @@ TEST_F(ChatLinksTest, ALinkShowsItsCardUnderTheBubbleAndAboveTheDraft) {
   EXPECT_TRUE(ann.composer().linkPreview().isEmpty());
   harness->waitForFrame();
   EXPECT_FALSE(harness->find("composerLinkPreview")->isVisible());
+
+  // A page with a picture and neither title nor site name: the picture and an empty line (no
+  // host put in for the missing name).
+  web.pages.insert("/bare", {.body = R"(<head><meta property="og:image" content="/cover.png">)"});
+  ann.composer().setText("and " + web.url("/bare").toString());
+  m_clock.advance(ChatRoomComposer::kPreviewDebounce);
+  ASSERT_TRUE(waitFor([&] { return harness->find("composerLinkPreview")->isVisible(); }));
+  EXPECT_EQ(harness->find("composerLinkPreviewTitle")->property("text").toString(), QString());
 }
 
 }  // namespace

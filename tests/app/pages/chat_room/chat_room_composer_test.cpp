@@ -165,6 +165,51 @@ TEST_F(ChatComposerTest, AReplyIsStoredAsAQuoteAndBothMembersSeeWhatItAnswers) {
   }
 }
 
+// The strip says what a voice message or a picture is, and names the sender as their member
+// document says now.
+TEST_F(ChatComposerTest, TheQuoteStripSaysWhatItQuotesAndFollowsTheSendersName) {
+  const auto stored = [&](const QString& id, MessageType type, std::optional<qint64> seconds,
+                          const QString& content) {
+    Message m{.roomId = QStringLiteral("r"),
+              .senderId = uid("bob"),
+              .type = type,
+              .content = content,
+              .duration = seconds,
+              .createdAt = DateTime::fromMicros(clock().nowMicros(), true),
+              .status = MessageStatus::sent};
+    run(store.doc("rooms/r/messages/" + id).set(models::toFirestore(m)));
+  };
+  stored("v7", MessageType::audio, 7, "https://files.example/v7.m4a");
+  stored("v0", MessageType::audio, std::nullopt, "https://files.example/v0.m4a");
+  stored("p", MessageType::image, std::nullopt, "https://files.example/p.jpg");
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 3; }));
+  show(ann);
+  QQuickItem* strip = find("composerQuote");
+  ASSERT_TRUE(strip);
+  const auto summary = [&] {
+    return strip->findChild<QQuickItem*>("quotePreview")->property("text").toString();
+  };
+  const struct {
+    const char* id;
+    QString shown;
+  } cases[] = {{"v7", "7s"}, {"v0", "0s"}, {"p", mrv::tr("image")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    ann.actions().selectMessage(QString::fromLatin1(c.id));
+    ann.actions().beginQuoteSelected();
+    harness->waitForFrame();
+    EXPECT_EQ(summary(), c.shown);
+  }
+
+  run(store.doc("users/" + uid("bob")).update({{"username", QStringLiteral("بوب 🎸")}}));
+  EXPECT_TRUE(waitFor([&] { return ann.composer().quoteSenderName() == "بوب 🎸"; }))
+      << "the name is read live, not taken from what the room read when it opened";
+  grabBoth("quote_strip_picture");
+  run(store.doc("users/" + uid("bob")).remove());
+  EXPECT_TRUE(waitFor([&] { return ann.composer().quoteSenderName().isEmpty(); }));
+}
+
 TEST_F(ChatComposerTest, TheFieldTakesTypingOnlyOnceTheMemberAsksForTheKeyboard) {
   ChatRoomLogic& ann = open("ann");
   show(ann);

@@ -10,6 +10,7 @@
 #include "app/pages/chat_room/chat_room_search.h"
 #include "app/pages/chat_room/chat_room_translation.h"
 #include "app/pages/root/children/chats/chat_mentions.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/speech_to_text_service.h"
 #include "app/services/translation_service.h"
 #include "backend/jobs/job_runner.h"
@@ -71,11 +72,12 @@ TEST_F(ChatRoomExtrasTest, PickedMembersGoOnTheTextAndLightTheirMentionBadge) {
   const auto carl = enrol("carl", {{"username", "  "}, {"public_id", " 李雷 "}});
   const auto dina = enrol(
       "dina", {{"username", "ليلى 🌙"}, {"photos", Value::array({"https://example.org/d.jpg"})}});
+  const auto eve = enrol("eve", {{"username", " "}});  // neither name nor public id
   // Bob runs the room; a participant without a member document is not offered.
   models::Room r{.ownerId = uid("bob"), .createdAt = DateTime::now(true)};
   r.id = QStringLiteral("m");
   r.activityId = QStringLiteral("act");
-  r.participants = {uid("ann"), uid("bob"), carl.uid, QString(), dina.uid, "gone"};
+  r.participants = {uid("ann"), uid("bob"), carl.uid, QString(), dina.uid, "gone", eve.uid};
   run(store.doc("rooms/m").set(models::toFirestore(r)));
   run(store.doc("users/" + uid("bob")).update({{"username", "Bob 🧗"}}));
 
@@ -85,7 +87,7 @@ TEST_F(ChatRoomExtrasTest, PickedMembersGoOnTheTextAndLightTheirMentionBadge) {
   QStringList names;
   for (const QVariant& c : mentions.candidates())
     names.append(c.toMap().value("username").toString());
-  EXPECT_EQ(names, QStringList({"Bob 🧗", "李雷", "ليلى 🌙"}));
+  EXPECT_EQ(names, QStringList({"Bob 🧗", "李雷", "ليلى 🌙", eve.uid}));
   EXPECT_EQ(mentions.candidates()[2].toMap().value("photoUrl"), "https://example.org/d.jpg");
   EXPECT_FALSE(mentions.canMentionAll());
 
@@ -94,8 +96,10 @@ TEST_F(ChatRoomExtrasTest, PickedMembersGoOnTheTextAndLightTheirMentionBadge) {
   // A caret between the halves of the emoji counts as before it.
   composer.setText(QStringLiteral("Hi 👋 there"));
   composer.setCursor(4, 4);
+  ASSERT_FALSE(composer.composerKeyboardArmed());
   mentions.toggleMentionPerson(carl.uid);
   EXPECT_EQ(composer.text(), QStringLiteral("Hi @李雷 👋 there"));
+  EXPECT_TRUE(composer.composerKeyboardArmed()) << "the member types on after the name";
   composer.setCursor(10, 15);
   mentions.toggleMentionPerson(dina.uid);
   EXPECT_EQ(composer.text(), QStringLiteral("Hi @李雷 👋 @ليلى 🌙 "));
@@ -119,6 +123,16 @@ TEST_F(ChatRoomExtrasTest, PickedMembersGoOnTheTextAndLightTheirMentionBadge) {
   const QuerySnapshot sent = run(store.collection("rooms/m/messages").get());
   ASSERT_EQ(sent.size(), 1);
   EXPECT_EQ(sent.docs().front().data().value("mention_uids"), Value::array({dina.uid, carl.uid}));
+  // A text without picks carries no list of them (nothing, not an empty list).
+  composer.setText(QStringLiteral("谢谢 🙏"));
+  composer.send();
+  run(ann.settled());
+  const QuerySnapshot both = run(store.collection("rooms/m/messages").get());
+  for (const DocumentSnapshot& doc : both.docs()) {
+    if (doc.data().value("content").toString() == QStringLiteral("谢谢 🙏")) {
+      EXPECT_TRUE(doc.data().value("mention_uids").isNull());
+    }
+  }
 
   // The backend writes their mention items; Carl's chat list counts it for the room.
   run(jobs.runOnce());
@@ -196,6 +210,34 @@ TEST_F(ChatRoomExtrasTest, TheMentionPickerAndItsChips) {
   harness->click(harness->find("mentionChipDelete_0"));
   EXPECT_TRUE(waitFor([&] { return !ann.mentions().hasMentions(); }));
   EXPECT_EQ(ann.composer().text(), QStringLiteral("@李雷 ")) << "the name stays";
+}
+
+// A long list of members fills the picker up to 70 % of the window's height and scrolls there,
+// the done button staying in view.
+TEST_F(ChatRoomExtrasTest, TheMentionPickerGrowsToSevenTenthsOfTheWindow) {
+  QStringList everyone{uid("ann"), uid("bob")};
+  for (int i = 0; i < 16; ++i) {
+    const QString id = QStringLiteral("member%1").arg(i);
+    run(store.doc("users/" + id).set({{"uid", id}, {"username", "成员 " + QString::number(i)}}));
+    everyone.append(id);
+  }
+  run(store.doc("rooms/r").update({{"participants", Value(everyone)}}));
+  room.participants = everyone;
+  ChatRoomLogic& ann = open("ann");
+  harness = showRoom(ann);
+  harness->click(harness->find("mentionButton"));
+  ASSERT_TRUE(waitFor([&] { return findOnWindow("mentionRow_member15") != nullptr; }));
+  QTest::qWait(400);  // the sheet slides in
+  const double window = harness->window().height();
+  QQuickItem* panel = findOnWindow("bottomSheetPanel");
+  EXPECT_LE(panel->height(), 0.7 * window + 0.5);
+  EXPECT_GT(panel->height(), 0.6 * window) << "the list is not held at a fixed height";
+  QQuickItem* done = findOnWindow("mentionDone");
+  EXPECT_LE(done->mapToScene(QPointF(0, done->height())).y(), window + 0.5);
+  EXPECT_GT(findOnWindow("mentionList")->height(), 360);
+  grabBoth("mention_picker_long");
+  harness->click(done);
+  ASSERT_TRUE(waitFor([&] { return findOnWindow("mentionPickerSheet") == nullptr; }));
 }
 
 TEST_F(ChatRoomExtrasTest, ADirectRoomHasNoMentionButton) {
@@ -298,10 +340,16 @@ TEST_F(ChatRoomExtrasTest, SteppingToAHitThatIsNoLongerLoadedReadsItByIdNotByPag
 
 TEST_F(ChatRoomExtrasTest, TheSearchBarMarksMatchesAndBackClosesItFirst) {
   put("a", "bob", "Bring <b>rope</b> and a rope bag", 20);
+  putMessage("p",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::image,
+              .content = "https://example.org/1.jpg",
+              .caption = "<i>ROPE</i> 🧗 حبل"},
+             15);
   put("b", "ann", "Rope is in my car 🚗", 10);
   put("c", "bob", "ok", 5);
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
   harness = showRoom(ann);
   QSignalSpy backs(harness->find("view"), SIGNAL(backRequested()));
   ASSERT_TRUE(backs.isValid());
@@ -317,15 +365,29 @@ TEST_F(ChatRoomExtrasTest, TheSearchBarMarksMatchesAndBackClosesItFirst) {
   ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field takes the keyboard";
   EXPECT_FALSE(harness->find("chatSearchOlder")->isEnabled());
   harness->typeText(QStringLiteral("rope"));
-  ASSERT_TRUE(waitFor([&] { return ann.search().matchIds() == QStringList({"b", "a"}); }));
+  ASSERT_TRUE(waitFor([&] { return ann.search().matchIds() == QStringList({"b", "p", "a"}); }));
   EXPECT_EQ(harness->find("chatSearchCounter")->property("text").toString(),
-            mrv::tr("chatSearchMatchCount", {"1", "2"}));
+            mrv::tr("chatSearchMatchCount", {"1", "3"}));
   EXPECT_TRUE(harness->find("chatSearchOlder")->isEnabled());
-  // Matches are marked; what the member typed stays text.
-  const QString marked =
-      test::findItem(harness->find("bubble_a"), "bubbleText")->property("text").toString();
+  // Matches are marked in texts and captions alike; what the member typed stays text, and the
+  // current match is bold.
+  const auto shown = [&](const char* bubble, const char* text) {
+    return test::findItem(harness->find(QString::fromLatin1(bubble)), QString::fromLatin1(text))
+        ->property("text")
+        .toString();
+  };
+  const QString marked = shown("bubble_a", "bubbleText");
   EXPECT_EQ(marked.count("background-color"), 2) << marked.toStdString();
   EXPECT_TRUE(marked.contains("&lt;b&gt;")) << marked.toStdString();
+  QString caption = shown("imageBubble_p", "imageCaption");
+  EXPECT_EQ(caption.count("background-color"), 1) << caption.toStdString();
+  EXPECT_TRUE(caption.contains("&lt;i&gt;")) << caption.toStdString();
+  EXPECT_FALSE(caption.contains("<b>")) << "not the current match";
+  harness->click(harness->find("chatSearchOlder"));
+  EXPECT_EQ(ann.search().currentMatchId(), QStringLiteral("p"));
+  caption = shown("imageBubble_p", "imageCaption");
+  EXPECT_TRUE(caption.contains("<b>ROPE</b>")) << caption.toStdString();
+  QTest::qWait(500);  // two taps, not a double click
   harness->click(harness->find("chatSearchOlder"));
   EXPECT_EQ(ann.search().currentMatchId(), QStringLiteral("a"));
   QTest::qWait(300);  // the field slides in
@@ -362,8 +424,14 @@ class ChatRoomTranslationTest : public ChatRoomExtrasTest {
     ServiceRegistry::instance().put(std::make_shared<SpeechToTextService>(
         [this](QString, QVariantMap payload) -> QCoro::Task<QVariant> {
           heard.append(payload);
-          co_return QVariantMap{{"text", "see you at the gate"}, {"language", "english"}};
+          if (speechGate) co_await *speechGate;
+          if (speechFails) throw *speechFails;
+          co_return speechAnswer;
         }));
+  }
+  void TearDown() override {
+    OverlayService::instance().clear();
+    ChatRoomExtrasTest::TearDown();
   }
   void answer(const QString& text, const QString& source, const QByteArray& json) {
     web.pages.insert(TranslationService::requestUrl(web.url(QString()), source, "en", text)
@@ -377,6 +445,10 @@ class ChatRoomTranslationTest : public ChatRoomExtrasTest {
   bool endpointSet = true;
   test::LoopbackWebServer web;
   QList<QVariantMap> heard;
+  // What the backend's step answers: the answer, an error, or nothing until the gate opens.
+  QVariant speechAnswer = QVariantMap{{"text", "see you at the gate"}, {"language", "english"}};
+  std::optional<Error> speechFails;
+  std::optional<Completer<>> speechGate;
 };
 
 TEST_F(ChatRoomTranslationTest, AReceivedTextIsTranslatedShownSavedAndCopied) {
@@ -485,6 +557,138 @@ TEST_F(ChatRoomTranslationTest, AnUploadedVoiceMessageIsTranscribedThenTranslate
   // The old error text is transcribed again.
   run(ann.translation().translateNow("legacy"));
   EXPECT_EQ(heard.size(), 2);
+}
+
+// Every way a voice message's transcription can fail ends in its own toast and leaves the button
+// ready for another tap; nothing is shown or saved.
+TEST_F(ChatRoomTranslationTest, AFailedTranscriptionSaysWhyAndLeavesTheButtonReady) {
+  putMessage("up",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::audio,
+              .content = "https://files.example/rooms/r/abc"},
+             10);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+  const struct {
+    const char* name;
+    std::optional<Error> fails;
+    QVariant answer;
+    bool hangs;
+    bool noService;
+    QString toast;
+  } cases[] = {
+      {"the step's own words",
+       Error(errc::kUnavailable, QStringLiteral("识别服务维护中 🛠")),
+       {},
+       false,
+       false,
+       "识别服务维护中 🛠"},
+      {"too many requests",
+       Error(errc::kResourceExhausted, QString()),
+       {},
+       false,
+       false,
+       "语音转写请求过于频繁，请稍后再试"},
+      {"an old error text as the words", std::nullopt, QVariantMap{{"text", "语音转写失败"}}, false,
+       false, "未能识别出语音内容，请稍后重试"},
+      {"no answer within 45 seconds", std::nullopt, {}, true, false, "语音转写超时，请稍后重试"},
+      {"no speech service", std::nullopt, {}, false, true, "翻译失败，请稍后重试"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OverlayService::instance().clear();
+    speechFails = c.fails;
+    speechAnswer = c.answer;
+    if (c.hangs) speechGate = Completer<>();
+    if (c.noService) ServiceRegistry::instance().remove<SpeechToTextService>();
+    ann.translation().translate("up");
+    if (c.hangs) {
+      ASSERT_TRUE(waitFor([&] { return !heard.isEmpty(); }));
+      m_clock.advance(ChatRoomTranslation::kTranscribeLimit - std::chrono::milliseconds(1));
+      EXPECT_TRUE(state(ann, "up").value("translating").toBool());
+      m_clock.advance(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(waitFor([&] { return test::toastTexts().contains(c.toast); }))
+        << test::toastTexts().join(" | ").toStdString();
+    EXPECT_FALSE(state(ann, "up").value("translating").toBool());
+    EXPECT_FALSE(state(ann, "up").value("shown").toBool());
+    if (c.hangs) speechGate->complete();
+    speechGate.reset();
+    heard.clear();
+  }
+  run(ann.settled());
+  EXPECT_TRUE(run(store.doc("rooms/r/messages/up").get()).data().value("translated_text").isNull());
+}
+
+// A translation that has not answered after 12 seconds shows the text as it is (the endpoint's
+// own limit runs on a clock of its own here, so that only the button's can end the wait); a
+// message that does not name its room is shown but not written back.
+TEST_F(ChatRoomTranslationTest, ASlowTranslationShowsTheTextAndAMessageWithoutItsRoomIsNotSaved) {
+  FakeClock standingStill;
+  ServiceRegistry::instance().remove<TranslationService>();
+  ServiceRegistry::instance().put(
+      std::make_shared<TranslationService>(TranslationService::Dependencies{
+          .network = std::make_shared<QNetworkAccessManager>(),
+          .endpoint = [this] { return web.url(QString()); },
+          .preferences = [] { return std::shared_ptr<platform::Preferences>(); },
+          .time = &standingStill}));
+  web.pages.insert(TranslationService::requestUrl(web.url(QString()), "fr", "en", "Très bien")
+                       .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority),
+                   {.silent = true});
+  put("slow", "bob", "Très bien", 10);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+  ann.translation().translate("slow");
+  ASSERT_TRUE(waitFor([&] { return web.requests.size() == 1; }));
+  m_clock.advance(ChatRoomTranslation::kTranslateLimit - std::chrono::milliseconds(1));
+  EXPECT_TRUE(state(ann, "slow").value("translating").toBool());
+  m_clock.advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(waitFor([&] { return !state(ann, "slow").value("translating").toBool(); }));
+  EXPECT_EQ(state(ann, "slow").value("translatedText"), QStringLiteral("Très bien"));
+  run(ann.settled());
+  EXPECT_EQ(run(store.doc("rooms/r/messages/slow").get()).data().value("translated_text"),
+            Value("Très bien"));
+
+  // The same room's message without its room's name: translated and shown, never written.
+  answer("Ça va", "fr", R"([[["Fine","x"]],null,"fr"])");
+  models::Message roomless{.senderId = uid("bob"),
+                           .content = "Ça va",
+                           .createdAt = DateTime::fromMicros(clock().nowMicros(), true),
+                           .status = models::MessageStatus::sent};
+  MapValue stored = models::toFirestore(roomless);
+  stored.remove("room_id");
+  run(store.doc("rooms/r/messages/roomless").set(stored));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().row("roomless").has_value(); }));
+  run(ann.translation().translateNow("roomless"));
+  EXPECT_EQ(state(ann, "roomless").value("translatedText"), QStringLiteral("Fine"));
+  run(ann.settled());
+  EXPECT_TRUE(
+      run(store.doc("rooms/r/messages/roomless").get()).data().value("translated_text").isNull());
+}
+
+// A result made for the member's language turns stale (the refresh icon) once the member picks
+// another app language; translating again makes it fresh.
+TEST_F(ChatRoomTranslationTest, AResultGetsTheRefreshIconWhenTheAppLanguageChanges) {
+  put("fr", "bob", "Ça va très bien", 20);
+  answer("Ça va très bien", "fr", R"([[["It is going very well","x"]],null,"fr"])");
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+  run(ann.translation().translateNow("fr"));
+  harness = showRoom(ann);
+  QQuickItem* icon = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* button = harness->find("translateButton_fr");
+    icon = button ? test::findItem(button, "translateIcon") : nullptr;
+    return icon && icon->isVisible();
+  }));
+  EXPECT_EQ(icon->property("codePoint").toInt(), 0xe8e2) << "the translate icon";
+  Translator::instance().locale().set(TranslationLocale{"de", "DE"});
+  EXPECT_TRUE(state(ann, "fr").value("stale").toBool());
+  EXPECT_TRUE(waitFor([&] { return icon->property("codePoint").toInt() == 0xe5d5; }))
+      << "the view follows the language without any other change";
+  grabBoth("translation_stale");
+  Translator::instance().locale().set(TranslationLocale{"en", "US"});
+  EXPECT_TRUE(waitFor([&] { return icon->property("codePoint").toInt() == 0xe8e2; }));
 }
 
 }  // namespace

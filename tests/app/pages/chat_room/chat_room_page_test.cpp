@@ -143,12 +143,18 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
   ASSERT_TRUE(waitFor([&] { return find("reactionDetailsSheet") != nullptr; }));
   grabBoth("reaction_details");
   harness->click(find("ownReaction"));
+  EXPECT_TRUE(waitFor([&] {
+    return !run(store.doc("rooms/r/messages/c").get())
+                .data()
+                .value("reactions")
+                .toMap()
+                .contains(uid("ann"));
+  }));
+  // Others' reactions stay, and so does the sheet until the member sends it away.
+  ASSERT_TRUE(waitFor([&] { return find("ownReaction") == nullptr; }));
+  QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, QPoint(20, 20));  // on the scrim
+  ASSERT_TRUE(waitFor([] { return OverlayService::instance().dialogCount() == 0; }));
   run(ann.settled());
-  EXPECT_FALSE(run(store.doc("rooms/r/messages/c").get())
-                   .data()
-                   .value("reactions")
-                   .toMap()
-                   .contains(uid("ann")));
 }
 
 // Members named in emoji, CJK, Arabic and with a combining mark write in their scripts: the room
@@ -274,18 +280,53 @@ TEST_F(ChatRoomPageTest, SharedVenuesActivitiesAndPagesShowAsCards) {
 
 TEST_F(ChatRoomPageTest, WhoReactedFollowsTheMessageAndClosesWithItsLastReaction) {
   put("c", "ann", "Sounds good, see you there!", 5);
-  run(store.doc("rooms/r/messages/c").update({{"reactions", MapValue{{uid("bob"), "👍"}}}}));
+  run(store.doc("users/" + uid("bob"))
+          .update(
+              {{"username", "بوب"}, {"photos", Value::array({"", "http://127.0.0.1:9/b.jpg"})}}));
+  // "z" has no member document. "😂" came in first although "👍" sorts before it.
+  run(store.doc("rooms/r/messages/c")
+          .update(
+              {{"reactions", MapValue{{"z", "😂"}, {uid("bob"), "👍"}, {uid("ann"), "❤️"}}}}));
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return role(ann, 0, "reactions").toList().size() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return role(ann, 0, "reactions").toList().size() == 3; }));
   harness = showRoom(ann);
   ann.actions().showReactionDetails("c");
   ASSERT_TRUE(waitFor([&] { return find("reactionDetailsSheet") != nullptr; }));
-  EXPECT_EQ(find("reactionTab_😂"), nullptr);
+  QTest::qWait(400);  // the sheet slides in
+  EXPECT_NEAR(find("bottomSheetPanel")->height(), 0.55 * harness->window().height(), 1);
+  ASSERT_TRUE(find("reactionTab_😂") && find("reactionTab_👍"));
+  EXPECT_LT(find("reactionTab_😂")->x(), find("reactionTab_👍")->x()) << "first-seen order";
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* photo = find("reactionPerson_" + uid("bob"));
+    return photo && test::findItem(photo, "reactionPhoto")->isVisible();
+  }));
+  EXPECT_EQ(test::findItem(find("reactionPerson_" + uid("bob")), "reactionPhoto")
+                ->property("photoUrl")
+                .toString(),
+            "http://127.0.0.1:9/b.jpg");
+  for (const QVariant& person : ann.actions().reactionDetails("c").value("people").toList()) {
+    if (person.toMap().value("uid") == "z") {
+      EXPECT_EQ(person.toMap().value("name"), QStringLiteral("·"))
+          << "a member without a document is not shown by uid";
+    }
+  }
+  grabBoth("reaction_details_people");
 
-  run(store.doc("rooms/r/messages/c").updatePaths({{FieldPath({"reactions", "x"}), "😂"}}));
-  ASSERT_TRUE(waitFor([&] { return find("reactionTab_😂") != nullptr; }));
+  // Taking one's own reaction away keeps the sheet while others remain.
+  harness->click(find("ownReaction"));
+  ASSERT_TRUE(waitFor([&] { return find("ownReaction") == nullptr; }));
+  EXPECT_FALSE(run(store.doc("rooms/r/messages/c").get())
+                   .data()
+                   .value("reactions")
+                   .toMap()
+                   .contains(uid("ann")));
+  EXPECT_EQ(OverlayService::instance().dialogCount(), 1);
+  EXPECT_NE(find("reactionDetailsSheet"), nullptr);
+
+  run(store.doc("rooms/r/messages/c").updatePaths({{FieldPath({"reactions", "x"}), "🎉"}}));
+  ASSERT_TRUE(waitFor([&] { return find("reactionTab_🎉") != nullptr; }));
   harness->waitForFrame();
-  EXPECT_EQ(find("reactionTab_")->property("count").toInt(), 2) << "everyone";
+  EXPECT_EQ(find("reactionTab_")->property("count").toInt(), 3) << "everyone";
   run(store.doc("rooms/r/messages/c").update({{"reactions", FieldValue::deleteField()}}));
   ASSERT_TRUE(waitFor([] { return OverlayService::instance().dialogCount() == 0; }));
 }

@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <tuple>
 
 #include "app/i18n/translator.h"
 #include "app/pages/chat_room/chat_room_composer.h"
@@ -48,11 +49,11 @@ class FakeRecorder : public platform::audio::VoiceRecorder {
     ++permissionRequests;
     co_return access != MicrophoneAccess::denied;
   }
-  QCoro::Task<> start(QString path, platform::audio::RecordingSettings settings) override {
+  QCoro::Task<> start(QString path, platform::audio::RecordingSettings given) override {
     if (failStart) throw Error(errc::kUnavailable, QStringLiteral("no microphone"));
     if (startGate) co_await *startGate;
     m_path = path;
-    m_settings = settings;
+    settings = given;
     open = true;
     ++starts;
   }
@@ -75,10 +76,10 @@ class FakeRecorder : public platform::audio::VoiceRecorder {
   int starts = 0;
   int permissionRequests = 0;
   QStringList recorded;
+  platform::audio::RecordingSettings settings;
 
  private:
   QString m_path;
-  platform::audio::RecordingSettings m_settings;
 };
 
 // A player that notes what it was asked to do.
@@ -256,6 +257,11 @@ TEST_F(ChatRoomVoiceTest, ARecordingIsWrittenAtOnceThenUploadedAndRewrittenWithI
   EXPECT_EQ(storage->lastPath,
             "rooms/r/" + QCryptographicHash::hash(clip, QCryptographicHash::Sha1).toHex());
   EXPECT_EQ(storage->lastMetadata.contentType, "audio/mp4");
+  // AAC at 128 kbit/s, 44.1 kHz stereo, with the input's own processing off.
+  const platform::audio::RecordingSettings asked = recorder->settings;
+  EXPECT_EQ(std::tuple(asked.bitRate, asked.sampleRate, asked.channels, asked.automaticGain,
+                       asked.echoCancellation, asked.noiseSuppression),
+            std::tuple(128'000, 44'100, 2, false, false, false));
   EXPECT_EQ(storage->lastMetadata.customMetadata.value("owner_id"), uid("ann"));
   EXPECT_EQ(storedBytes(data.value("content").toString()), clip);
   // The room's last message is not moved by a voice message; voice mode stays on for the next.
@@ -484,6 +490,10 @@ class ChatRoomVoiceViewTest : public ChatRoomVoiceTest {
 // The pad turns from its idle look to its recording look while it is held; the release still
 // reaches it and sends. The recording row and the display show the time meanwhile.
 TEST_F(ChatRoomVoiceViewTest, HoldingThePadRecordsAndLettingGoSends) {
+  // Messages under the pad and the display, which frost what lies beneath them.
+  for (int i = 0; i < 12; ++i)
+    put(QStringLiteral("m%1").arg(i), i % 2 ? "ann" : "bob", "明天见 see you 🧗 مرحبا",
+        12 - i);
   ChatRoomLogic& ann = open("ann");
   ChatRoomVoice& voice = voiceOf(ann);
   auto harness = test::showRoom(ann);
@@ -509,6 +519,68 @@ TEST_F(ChatRoomVoiceViewTest, HoldingThePadRecordsAndLettingGoSends) {
   run(ann.settled());
   EXPECT_TRUE(voice.voiceMode());
   EXPECT_FALSE(recorder->open);
+}
+
+// Dragging the list back through older messages moves the pad aside until two seconds after;
+// dragging towards the newer ones brings it back at once.
+TEST_F(ChatRoomVoiceViewTest, ThePadStepsAsideOnlyWhileTheMemberScrollsBackInTime) {
+  for (int i = 0; i < 40; ++i)
+    put(QStringLiteral("m%1").arg(i), "bob", "scroll 🧗 滚动", 40 - i);
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() >= 20; }));
+  voice.enterVoiceMode();
+  QQuickItem* list = harness->find("messageList");
+  const auto drag = [&](int dy) {
+    const QPoint from = list->mapToScene(QPointF(list->width() / 2, 300)).toPoint();
+    QTest::mousePress(&harness->window(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 8; ++step)
+      QTest::mouseMove(&harness->window(), from + QPoint(0, dy * step / 8), 30);
+    // Held still before letting go: no fling that could rebound from the list's end.
+    QTest::qWait(300);
+    QTest::mouseRelease(&harness->window(), Qt::LeftButton, {}, from + QPoint(0, dy));
+    (void)waitFor([&] { return !list->property("moving").toBool(); }, 3000);
+  };
+  drag(240);  // the finger goes down: older messages come into view
+  EXPECT_FALSE(voice.voicePadVisible());
+  m_clock.advance(ChatRoomVoice::kPadReturn);
+  EXPECT_TRUE(voice.voicePadVisible());
+
+  drag(240);
+  ASSERT_FALSE(voice.voicePadVisible());
+  drag(-160);  // back towards the newest
+  EXPECT_TRUE(voice.voicePadVisible()) << "without waiting for the return";
+  drag(-400);  // past the newest end: the list springs back, which is no scroll back in time
+  EXPECT_TRUE(voice.voicePadVisible());
+}
+
+// The app quits while the member holds the pad: the window goes first (the press is cancelled,
+// as a release would end it) and then the page lets its room go. The recording is dropped, not
+// sent, and its file goes with it.
+TEST_F(ChatRoomVoiceViewTest, QuittingWhileThePadIsHeldDropsTheRecording) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  voice.enterVoiceMode();
+  QQuickItem* press = harness->find("voicePadPress");
+  ASSERT_TRUE(waitFor([&] { return press->isVisible() && harness->find("voicePad")->y() < 800; }));
+  harness->waitForFrame();
+  QTest::mousePress(&harness->window(), Qt::LeftButton, {},
+                    press->mapToScene(QPointF(press->width() / 2, press->height() / 2)).toPoint());
+  ASSERT_TRUE(waitFor([&] { return voice.isRecording(); }));
+  m_clock.advance(std::chrono::seconds(5));
+  players->length = Millis(5'000);
+
+  harness.reset();
+  close(room);
+  ASSERT_TRUE(waitFor([&] { return !recorder->open; }));
+  QTest::qWait(200);  // anything the quit set off has run
+  EXPECT_TRUE(voiceDocs().isEmpty());
+  EXPECT_EQ(storage->puts, 0);
+  ASSERT_EQ(recorder->recorded.size(), 1);
+  EXPECT_FALSE(QFileInfo::exists(recorder->recorded.first()));
 }
 
 TEST_F(ChatRoomVoiceViewTest, TheRecordingRowEndsAtAMinuteAndItsCrossDropsTheRecording) {

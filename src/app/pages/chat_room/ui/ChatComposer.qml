@@ -112,7 +112,7 @@ Rectangle {
                 anchors.leftMargin: previewPicture.visible ? 8 : 0
                 anchors.right: previewClose.left
                 anchors.verticalCenter: parent.verticalCenter
-                text: previewStrip.card.title || previewStrip.card.site || ""
+                text: previewStrip.card.title || previewStrip.card.siteName || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1

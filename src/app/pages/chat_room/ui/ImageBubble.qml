@@ -17,6 +17,8 @@ Rectangle {
     property string messageId: ""
     property var items: []
     property string caption: ""
+    // The caption with the search's marks (escaped rich text), "" when it is not a match.
+    property string markedCaption: ""
     property real aspectRatio: 0
     property string status: "sent"
     property bool received: true
@@ -246,8 +248,8 @@ Rectangle {
             width: parent.width
             leftPadding: 12; rightPadding: 12; topPadding: 8; bottomPadding: 10
             wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            text: bubble.caption
+            textFormat: bubble.markedCaption !== "" ? Text.RichText : Text.PlainText
+            text: bubble.markedCaption !== "" ? bubble.markedCaption : bubble.caption
             color: bubble.textColor
             textStyle: Theme.bodyLarge
         }

@@ -9,6 +9,8 @@ Item {
     id: sheet
     objectName: "mentionPickerSheet"
     property ChatRoomMentions mentions: null
+    // The sheet's share of the window's height: the list takes what the rest leaves of it.
+    property real heightRatio: 0.7
     readonly property var rows: mentions ? mentions.candidates : []
     implicitHeight: column.implicitHeight + 24
 
@@ -79,6 +81,7 @@ Item {
         width: parent.width - 32
         spacing: 4
         Item {
+            id: header
             width: parent.width
             height: 48
             ThemedText {
@@ -98,14 +101,21 @@ Item {
             }
         }
         Basic.BusyIndicator {
+            id: busy
             objectName: "mentionLoading"
             visible: sheet.mentions !== null && sheet.mentions.loading && sheet.rows.length === 0
             running: visible
             anchors.horizontalCenter: parent.horizontalCenter
         }
         Basic.ScrollView {
+            objectName: "mentionList"
+            // What the sheet's frame keeps of the window: its drag handle (48), this sheet's
+            // margin, the header, the progress, the done button and the gaps between them.
+            readonly property real room: sheet.Window.height * sheet.heightRatio - 48 - 24
+                                         - header.height - (busy.visible ? busy.height : 0)
+                                         - done.height - 3 * column.spacing
             width: parent.width
-            height: Math.min(list.implicitHeight, 360)
+            height: Math.max(0, Math.min(list.implicitHeight, room))
             clip: true
             Column {
                 id: list
@@ -135,6 +145,7 @@ Item {
             }
         }
         Basic.Button {
+            id: done
             objectName: "mentionDone"
             width: parent.width
             height: 48

@@ -51,6 +51,15 @@ Item {
     readonly property string searchQuery: logic !== null && logic.search.isSearching ? logic.search.query : ""
     readonly property bool currentMatch: searchQuery !== "" && logic.search.currentMatchId === messageId
     readonly property bool searchHit: searchQuery !== "" && logic.search.matchIds.indexOf(messageId) >= 0
+    // The searched words of a matching row, marked (bold on the current match); "" otherwise.
+    // The query is read here so that the marks follow each change of it.
+    function marked(words) {
+        if (!searchHit || searchQuery === "") return ""
+        return logic.search.markedText(words,
+                                       isReceived ? Theme.tertiaryContainer : Theme.surface,
+                                       isReceived ? Theme.onTertiaryContainer : Theme.onSurface,
+                                       currentMatch)
+    }
     readonly property real sideInset: 16
     readonly property real avatarColumn: 42 + 17
 
@@ -391,13 +400,7 @@ Item {
             maxWidth: row.width * 0.75
             opacity: row.status === "sending" ? 0.7 : 1
             richText: row.searchHit ? "" : row.richText
-            // The query is read here so that the marks follow each change of it.
-            markedText: row.searchHit && row.searchQuery !== ""
-                        ? row.logic.search.markedText(row.content,
-                                                      row.isReceived ? Theme.tertiaryContainer : Theme.surface,
-                                                      row.isReceived ? Theme.onTertiaryContainer : Theme.onSurface,
-                                                      row.currentMatch)
-                        : ""
+            markedText: row.marked(row.content)
             quoteSenderName: row.hasQuote ? row.quoteSenderName : ""
             quotePreview: row.hasQuote ? row.quotePreview : ""
             quoteLook: row.hasQuote ? row.quoteLook : ({})
@@ -417,6 +420,7 @@ Item {
             messageId: row.messageId
             items: row.imageItems
             caption: row.caption
+            markedCaption: row.marked(row.caption)
             aspectRatio: row.aspectRatio
             status: row.status
             received: row.isReceived

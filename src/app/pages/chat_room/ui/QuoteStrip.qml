@@ -36,6 +36,8 @@ Rectangle {
             width: parent.width
             visible: text !== ""
             text: strip.senderName
+            // A name in a right-to-left script stays by the accent bar.
+            horizontalAlignment: Text.AlignLeft
             textStyle: Theme.labelLarge
             font.weight: Font.Bold
             color: strip.accent

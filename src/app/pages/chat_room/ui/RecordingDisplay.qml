@@ -7,6 +7,8 @@ Item {
     id: display
     objectName: "recordingDisplay"
     property int seconds: 0
+    // What the frosted square blurs.
+    property Item backdrop: null
     // The screen's shorter side, less a margin, within 120 … 240.
     property real screenSide: 400
     readonly property real side: Math.max(120, Math.min(240, screenSide - 64))
@@ -16,6 +18,13 @@ Item {
     height: side
     enabled: false
 
+    BackdropBlur {
+        objectName: "recordingBlur"
+        anchors.fill: parent
+        backdrop: display.backdrop
+        sigma: 3
+        radius: 32
+    }
     Rectangle {
         anchors.fill: parent
         radius: 32

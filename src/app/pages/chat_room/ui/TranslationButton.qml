@@ -51,6 +51,7 @@ Row {
                 running: visible
             }
             Icon {
+                objectName: "translateIcon"
                 anchors.centerIn: parent
                 visible: control.info.translating !== true
                 // Refresh when the result was made for another language than the member's now.

@@ -8,12 +8,21 @@ Item {
     id: pad
     objectName: "voicePad"
     property ChatRoomVoice voice: null
+    // What the frosted frame blurs.
+    property Item backdrop: null
     readonly property bool recording: voice !== null && voice.isRecording
     readonly property int seconds: voice ? voice.recordSeconds : 0
     width: 104
     height: 104
 
-    // The frosted frame.
+    // The frosted frame: what scrolls beneath, blurred, under the tint.
+    BackdropBlur {
+        objectName: "voicePadBlur"
+        anchors.fill: parent
+        backdrop: pad.backdrop
+        sigma: 3
+        radius: width / 2
+    }
     Rectangle {
         anchors.fill: parent
         radius: width / 2
