@@ -17,8 +17,8 @@ namespace mrv::test {
 class StoredPictures {
  public:
   explicit StoredPictures(const QString& backendFile)
-      : m_files(std::make_shared<backend::FileStore>(backendFile,
-                                                     backend::FileStore::Rights::Backend)),
+      : m_files(
+            std::make_shared<backend::FileStore>(backendFile, backend::FileStore::Rights::Backend)),
         m_network(m_files->downloadServer()) {}
 
   void use(QQmlEngine& engine) { engine.setNetworkAccessManagerFactory(&m_network); }

@@ -13,6 +13,7 @@
 #include <QStyleHints>
 #include <cstdio>
 
+#include "app/components/photo/checked_picture.h"
 #include "app/i18n/translator.h"
 #include "app/pages/chat_room/chat_room_composer.h"
 #include "app/services/overlay/overlay_service.h"
@@ -500,6 +501,13 @@ TEST_F(ChatRoomMediaViewTest, AvatarsLoadOnlyFromAddressesThatPassTheChecks) {
       EXPECT_FALSE(photo->isVisible());
     }
     grabBoth(QStringLiteral("avatar_") + QString::fromLatin1(c.name).replace(' ', '_'));
+    // The photo cache's warm-up takes the same way: only the storage reaches the image cache.
+    QStringList warmed;
+    run(CheckedPicture::warm(c.photo, [&warmed](QString url) -> QCoro::Task<> {
+      warmed.append(url);
+      co_return;
+    }));
+    EXPECT_EQ(warmed, c.shown ? QStringList{c.photo} : QStringList{});
     harness.reset();
     close(room);
   }
