@@ -10,11 +10,16 @@ Item {
     property real side: 42
     implicitWidth: side
     implicitHeight: side
-    readonly property bool failed: photoState.trimmedUrl === "" || photo.status === Image.Error
+    readonly property bool failed: photoState.trimmedUrl === "" || checked.refused || photo.status === Image.Error
 
     PersonNetworkPhotoState {
         id: photoState
         shown: avatar.visible
+    }
+    // The address comes from a document a member wrote: it loads only through the checks.
+    CheckedPicture {
+        id: checked
+        url: photoState.trimmedUrl
     }
     Rectangle {
         objectName: "personPhotoPlaceholder"
@@ -36,7 +41,7 @@ Item {
         anchors.fill: parent
         opacity: 0
         // No request at all without a URL.
-        source: photoState.trimmedUrl
+        source: checked.source
         sourceSize.width: DisplayImageDecode.pixels(avatar, avatar.side)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true

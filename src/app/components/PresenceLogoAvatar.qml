@@ -16,6 +16,11 @@ Item {
     width: size
     height: size
 
+    // The address comes from a document a member wrote: it loads only through the checks.
+    CheckedPicture {
+        id: checked
+        url: avatar.url
+    }
     Rectangle {
         id: square
         anchors.fill: parent
@@ -32,7 +37,7 @@ Item {
             id: picture
             objectName: "presenceLogoImage"
             anchors.fill: parent
-            source: avatar.url
+            source: checked.source
             // Decoded at twice the side: lists show the square sharp on dense screens.
             sourceSize.width: DisplayImageDecode.pixels(avatar, avatar.size * 2)
             sourceSize.height: DisplayImageDecode.pixels(avatar, avatar.size * 2)

@@ -22,12 +22,17 @@ Rectangle {
         id: feed
         venueId: logo.venueId
     }
+    // The address comes from a document a member wrote: it loads only through the checks.
+    CheckedPicture {
+        id: checked
+        url: logo.shownUrl
+    }
     Image {
         id: picture
         anchors.fill: parent
         // Drawn through the circle below; a plain clip would leave the corners.
         opacity: 0
-        source: logo.shownUrl
+        source: checked.source
         sourceSize: DisplayImageDecode.square(logo, logo.size)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true

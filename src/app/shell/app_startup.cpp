@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <memory>
 
+#include "app/components/photo/checked_picture.h"
 #include "app/i18n/locale_resolution.h"
 #include "app/i18n/saved_language_tag.h"
 #include "app/navigation/routes.h"
@@ -90,14 +91,25 @@ QCoro::Task<> ensureBackend() {
 }
 
 // Venue rows, the first hero photo and members' photos are loaded ahead into the disk cache the
-// views load from.
+// views load from. Their addresses come from documents that members write: they go through the
+// same checks as the pictures the views show, so that a warm-up reaches nothing a view would not.
 void installImageWarmers() {
   const auto files = PluginRegistry::instance().tryGet<platform::files::FileStorage>();
   auto warmer = std::make_shared<platform::files::ImageWarmer>(
       files ? files->downloadServer() : nullptr,
       QStringLiteral("CommercialPresenceCache warm fail: "));
-  VenueCache::setImageWarmer([warmer](const QString& url) { warmer->warm(url); });
-  PersonPhotoCache::setUrlLoader([warmer](QString url) { return warmer->load(std::move(url)); });
+  VenueCache::setImageWarmer([warmer](const QString& url) {
+    spawn(CheckedPicture::warm(url,
+                               [warmer](QString own) -> QCoro::Task<> {
+                                 warmer->warm(own);
+                                 co_return;
+                               }),
+          QStringLiteral("venue picture warm-up"));
+  });
+  PersonPhotoCache::setUrlLoader([warmer](QString url) {
+    return CheckedPicture::warm(std::move(url),
+                                [warmer](QString own) { return warmer->load(std::move(own)); });
+  });
 }
 
 void fillRegistry() {

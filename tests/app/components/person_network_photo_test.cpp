@@ -1,9 +1,9 @@
-#include <QImage>
 #include <QQuickItem>
 #include <QUrl>
 
 #include "app/look_and_feel_fixture.h"
 #include "app/services/person_photo_cache.h"
+#include "app/stored_pictures.h"
 #include "support/qml_harness.h"
 #include "support/temp_workspace.h"
 
@@ -27,6 +27,7 @@ class PersonNetworkPhotoTest : public LookAndFeelTest {
   }
   void load(const QByteArray& elements) {
     harness = std::make_unique<QmlHarness>(QSize(240, 60));
+    pictures.use(harness->engine());
     ASSERT_TRUE(harness->loadData(
         "import QtQuick\nimport Marovine\nRectangle {\ncolor: Theme.pageBackground\n"
         "Row { x: 8; y: 8; spacing: 8\n" +
@@ -37,15 +38,11 @@ class PersonNetworkPhotoTest : public LookAndFeelTest {
   QQuickItem* part(const char* avatar, const char* name) {
     return findItem(harness->find(QString::fromLatin1(avatar)), QString::fromLatin1(name));
   }
-  QString picture(const QString& name, QColor colour) {
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(colour);
-    const QString path = workspace.path(name + ".png");
-    image.save(path);
-    return QUrl::fromLocalFile(path).toString();
-  }
+  // A member photo as the member's upload leaves it: an address of the app's storage.
+  QString picture(const QString& name, QColor colour) { return pictures.url(name, colour); }
 
   TempWorkspace workspace;
+  StoredPictures pictures{workspace.backendFile()};
   std::unique_ptr<QmlHarness> harness;
   QStringList warmed;
   PersonPhotoCache::UrlLoader previous;

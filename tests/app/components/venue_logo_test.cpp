@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/components/invitation_card/card_fixture.h"
+#include "app/stored_pictures.h"
 #include "support/qml_harness.h"
 
 namespace mrv::test {
@@ -23,20 +24,16 @@ class VenueLogoTest : public CardTest {
   // Loads `element` into a window (inside an item of its own, so that it keeps its size).
   void load(const QByteArray& element) {
     harness = std::make_unique<QmlHarness>(QSize(200, 80));
+    pictures.use(harness->engine());
     ASSERT_TRUE(harness->loadData("import QtQuick\nimport Marovine\nItem {\n" + element + "\n}"))
         << harness->errors().toStdString();
     harness->waitForFrame();
   }
   QQuickItem* find(const QString& name) const { return harness->find(name); }
-  // A small picture on disk standing for a venue's uploaded logo.
-  QString logoFile(const QString& name, const QColor& colour) const {
-    QImage picture(64, 64, QImage::Format_ARGB32);
-    picture.fill(colour);
-    const QString path = workspace.path(name + ".png");
-    picture.save(path);
-    return QUrl::fromLocalFile(path).toString();
-  }
+  // A venue's uploaded logo: an address of the app's storage.
+  QString logoFile(const QString& name, const QColor& colour) { return pictures.url(name, colour); }
 
+  StoredPictures pictures{workspace.backendFile()};
   std::unique_ptr<QmlHarness> harness;
 };
 

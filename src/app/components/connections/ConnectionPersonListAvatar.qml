@@ -13,12 +13,17 @@ Rectangle {
     radius: 12
     color: Theme.surfaceContainerHighest
 
+    // The address comes from a document a member wrote: it loads only through the checks.
+    CheckedPicture {
+        id: checked
+        url: avatar.photoUrl.trim()
+    }
     Image {
         id: photo
         objectName: "personAvatarPhoto"
         anchors.fill: parent
         visible: status === Image.Ready
-        source: avatar.photoUrl.trim()
+        source: checked.source
         sourceSize: DisplayImageDecode.square(avatar, avatar.size)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true

@@ -24,6 +24,7 @@ void CheckedPicture::setUrl(const QString& url) {
   m_url = url;
   emit urlChanged();
   const int generation = ++m_generation;
+  setRefused(false);
   if (url.trimmed().isEmpty()) {
     setSource({});
     return;
@@ -36,17 +37,41 @@ void CheckedPicture::setUrl(const QString& url) {
   setSource({});
   spawn(
       [](QPointer<CheckedPicture> self, QString link, int generation) -> QCoro::Task<> {
-        QString file;
+        QUrl source;
         try {
-          auto fetching = ChatLinkPreviewService::instance().pictureFile(link);
-          file = co_await std::move(fetching);
+          auto checking = checkedSource(link);
+          source = co_await std::move(checking);
         } catch (const Error& e) {
           qDebug().noquote() << "checked picture:" << e.message();
         }
-        if (self && self->m_generation == generation && !file.isEmpty())
-          self->setSource(QUrl::fromLocalFile(file));
+        if (!self || self->m_generation != generation) co_return;
+        self->setSource(source);
+        self->setRefused(source.isEmpty());
       }(QPointer<CheckedPicture>(this), url, generation),
       QStringLiteral("checked picture"));
+}
+
+QCoro::Task<QUrl> CheckedPicture::checkedSource(QString url) {
+  if (isOwnStorageUrl(url)) co_return QUrl(url.trimmed());
+  auto fetching = ChatLinkPreviewService::instance().pictureFile(url);
+  const QString file = co_await std::move(fetching);
+  co_return file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file);
+}
+
+QCoro::Task<> CheckedPicture::warm(QString url, std::function<QCoro::Task<>(QString)> ownStorage) {
+  url = url.trimmed();
+  if (url.isEmpty()) co_return;
+  if (isOwnStorageUrl(url)) {
+    if (ownStorage) co_await ownStorage(url);
+    co_return;
+  }
+  try {
+    auto checking = checkedSource(url);
+    co_await std::move(checking);
+  } catch (const Error& e) {
+    // Nothing to warm: the picture will not be shown either.
+    qDebug().noquote() << "checked picture warm-up:" << e.message();
+  }
 }
 
 QCoro::Task<std::optional<QString>> CheckedPicture::downloadToTemp(QString url) {
@@ -69,6 +94,12 @@ void CheckedPicture::setSource(const QUrl& source) {
   if (source == m_source) return;
   m_source = source;
   emit sourceChanged();
+}
+
+void CheckedPicture::setRefused(bool refused) {
+  if (refused == m_refused) return;
+  m_refused = refused;
+  emit refusedChanged();
 }
 
 }  // namespace mrv

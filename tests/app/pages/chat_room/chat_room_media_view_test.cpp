@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -12,6 +13,7 @@
 #include <QStyleHints>
 #include <cstdio>
 
+#include "app/components/photo/checked_picture.h"
 #include "app/i18n/translator.h"
 #include "app/pages/chat_room/chat_room_composer.h"
 #include "app/services/overlay/overlay_service.h"
@@ -449,6 +451,67 @@ TEST_F(ChatRoomMediaViewTest, PicturesOfMessagesLoadOnlyFromAddressesThatPassThe
   ann.actions().selectMessage("lan");
   EXPECT_FALSE(run(ann.images().saveSelectedNow()));
   EXPECT_TRUE(inside.requests.isEmpty());
+}
+
+// Members' photos come from documents members write: the avatar loads them through the same
+// checks, so a photo address naming a file of the reader's or a host inside the reader's network
+// is never fetched (the person glyph stands in), while the app's storage is shown.
+TEST_F(ChatRoomMediaViewTest, AvatarsLoadOnlyFromAddressesThatPassTheChecks) {
+  test::LoopbackWebServer inside;
+  inside.pages.insert("/me.png", {.contentType = "image/png",
+                                  .body = test::encoded(test::noise(QSize(40, 40), 5), "PNG")});
+  const QString secret = picture("secret.png", test::encoded(test::noise(QSize(40, 40), 6), "PNG"));
+  // The checked fetch has a network here: the inside host is refused by its check, not for want
+  // of a way out.
+  ServiceRegistry::instance().remove<ChatLinkPreviewService>();
+  ServiceRegistry::instance().put(std::make_shared<ChatLinkPreviewService>(
+      ChatLinkPreviewService::Dependencies{.store = members["ann"].store,
+                                           .network = std::make_shared<QNetworkAccessManager>(),
+                                           .pictureFolder = workspace.path("previews")}));
+  struct Case {
+    const char* name;
+    QString photo;
+    bool shown;
+  };
+  const QList<Case> cases = {
+      {"local file", QUrl::fromLocalFile(secret).toString(), false},
+      {"inside address", inside.url(QStringLiteral("/me.png")).toString(), false},
+      {"storage", uploaded("bob_photo", QSize(50, 50), Qt::red), true},
+  };
+  put("hello", "bob", "مرحبا 你好 👋", 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(store.doc("users/" + uid("bob")).update({{"photo_url", c.photo}}));
+    ChatRoomLogic& ann = open("ann");
+    // The row has its sender's name once the members' documents are read.
+    ASSERT_TRUE(waitFor([&] {
+      return ann.timeline().messageList().size() == 1 &&
+             !ann.timeline().nameOf(uid("bob")).isEmpty();
+    }));
+    show(ann);
+    QQuickItem* avatar = find("messageRow_hello")->findChild<QQuickItem*>("avatar");
+    ASSERT_TRUE(avatar);
+    QQuickItem* photo = avatar->findChild<QQuickItem*>("personPhotoImage");
+    QQuickItem* glyph = avatar->findChild<QQuickItem*>("personPhotoGlyph");
+    if (c.shown) {
+      EXPECT_TRUE(waitFor([&] { return photo->isVisible(); }));
+    } else {
+      EXPECT_TRUE(waitFor([&] { return glyph->isVisible(); }));
+      QTest::qWait(200);
+      EXPECT_FALSE(photo->isVisible());
+    }
+    grabBoth(QStringLiteral("avatar_") + QString::fromLatin1(c.name).replace(' ', '_'));
+    // The photo cache's warm-up takes the same way: only the storage reaches the image cache.
+    QStringList warmed;
+    run(CheckedPicture::warm(c.photo, [&warmed](QString url) -> QCoro::Task<> {
+      warmed.append(url);
+      co_return;
+    }));
+    EXPECT_EQ(warmed, c.shown ? QStringList{c.photo} : QStringList{});
+    harness.reset();
+    close(room);
+  }
+  EXPECT_TRUE(inside.requests.isEmpty()) << "nothing reached the inside address";
 }
 
 TEST_F(ChatRoomMediaViewTest, AttachmentAndEmojiTogglesSwitchThePanels) {

@@ -15,10 +15,15 @@ Item {
         color: Theme.surfaceContainerHighest
         visible: photo.status !== Image.Ready
     }
+    // The address comes from a document a member wrote: it loads only through the checks.
+    CheckedPicture {
+        id: checked
+        url: avatar.url
+    }
     Image {
         id: photo
         anchors.fill: parent
-        source: avatar.url
+        source: checked.source
         sourceSize: Qt.size(avatar.size * 2, avatar.size * 2)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true

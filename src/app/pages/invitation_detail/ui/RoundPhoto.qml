@@ -10,11 +10,16 @@ Item {
     implicitWidth: side
     implicitHeight: side
 
+    // The address comes from a document a member wrote: it loads only through the checks.
+    CheckedPicture {
+        id: checked
+        url: avatar.url
+    }
     Image {
         id: photo
         anchors.fill: parent
         opacity: 0
-        source: avatar.url
+        source: checked.source
         sourceSize.width: avatar.side * 2
         sourceSize.height: avatar.side * 2
         fillMode: Image.PreserveAspectCrop

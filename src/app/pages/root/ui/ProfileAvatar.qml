@@ -15,12 +15,17 @@ Item {
         selected: avatar.selected
         codePoint: 0xf0d3
     }
+    // The address comes from a document a member wrote: it loads only through the checks.
+    CheckedPicture {
+        id: checked
+        url: RootLogic.memberPhotoUrl
+    }
     Image {
         id: photo
         width: 48
         height: 48
         anchors.centerIn: parent
-        source: RootLogic.memberPhotoUrl
+        source: checked.source
         sourceSize: Qt.size(96, 96)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true

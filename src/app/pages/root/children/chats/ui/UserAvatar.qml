@@ -45,11 +45,16 @@ Item {
             height: 22
         }
     }
+    // The address comes from a document a member wrote: it loads only through the checks.
+    CheckedPicture {
+        id: checked
+        url: avatar.photoUrl.trim()
+    }
     Image {
         id: photo
         width: 56
         height: 56
-        source: avatar.photoUrl.trim()
+        source: checked.source
         sourceSize: Qt.size(112, 112)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
