@@ -50,6 +50,10 @@ TEST(PgSqlTest, SqliteStatementsBecomePostgresOnes) {
        "INSERT INTO marovine_settings(name, value) VALUES('user_version', 7) ON CONFLICT(name) DO "
        "UPDATE SET value = excluded.value"},
       {"PRAGMA journal_mode=WAL;", ""},
+      // SQLite's "IS" with a parameter is an equality that holds for two NULLs too.
+      {"UPDATE t SET v = CASE WHEN a IS ?1 THEN 1 ELSE 0 END WHERE b IS NOT ?2 AND c IS NULL",
+       "UPDATE t SET v = CASE WHEN a IS NOT DISTINCT FROM $1 THEN 1 ELSE 0 END WHERE b IS "
+       "DISTINCT FROM $2 AND c IS NULL"},
       // A column added to older files takes the types of the tables made anew.
       {"ALTER TABLE index_entries ADD COLUMN sum INTEGER",
        "ALTER TABLE index_entries ADD COLUMN sum BIGINT"},
