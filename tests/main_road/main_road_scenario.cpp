@@ -288,8 +288,10 @@ constexpr auto kBobAddress = "127.0.0.3";
 class ServerProcess {
  public:
   ServerProcess(const QString& program, const QStringList& arguments,
-                const QProcessEnvironment& environment) {
+                const QProcessEnvironment& environment, const QString& folder) {
     m_process.setProcessEnvironment(environment);
+    // The files' contents on the database's store land beside the working folder.
+    m_process.setWorkingDirectory(folder);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program, arguments);
   }
@@ -363,7 +365,7 @@ ScenarioResult runTwoMachines(const QString& memberProgram, const QString& serve
         QStringList{QStringLiteral("--data"), data, QStringLiteral("--listen"),
                     QString::fromLatin1(address) + QStringLiteral(":0"), QStringLiteral("--store"),
                     store},
-        environment);
+        environment, data);
   };
 
   QElapsedTimer total;
@@ -423,8 +425,17 @@ ScenarioResult runTwoMachines(const QString& memberProgram, const QString& serve
   run(*alice, QStringLiteral("acceptFriend"));
   // The invitation's QR card, kept as a picture whose code reads back as the invitation's link.
   const QString link = run(*bob, QStringLiteral("shareTheCard ") + activity).value(0);
-  if (result.failure.isEmpty() && !link.contains(activity))
-    result.failure = QStringLiteral("the card's link %1 does not lead to %2").arg(link, activity);
+  if (result.failure.isEmpty()) {
+    // The link names the invitation by the readable name the backend gave it.
+    platform::store::DocumentStore stored(std::make_shared<backend::SqliteBackend>(store));
+    const QString slug = TaskHelpers::run(stored.doc(QStringLiteral("activities/") + activity).get())
+                             .data()
+                             .value("share_slug")
+                             .toString();
+    if (slug.isEmpty() || QUrl(link).path() != QStringLiteral("/a/") + slug)
+      result.failure =
+          QStringLiteral("the card's link %1 does not name %2 (%3)").arg(link, activity, slug);
+  }
   // The cancel, seen wherever the invitation showed.
   run(*alice, QStringLiteral("cancel ") + activity);
   road.notified(desktop, QStringLiteral("bob"), QStringLiteral("has been cancelled"),

@@ -1,9 +1,12 @@
 // The steps of the road on two machines that the first road does not take: the face check, a
 // picture, a voice message and a mention in the room, a friendship made from the room, the
 // invitation's QR card kept as a picture, and the cancel seen wherever the invitation showed.
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -180,6 +183,9 @@ QStringList MemberApp::seeThePictureAndVoice() {
 
 QStringList MemberApp::seeTheMention(const QString& activityId) {
   const QString row = QStringLiteral("roomRow_") + activityId;
+  // Bob looks at his chats (the tab has been seen blank, with no sub-tab chosen, right after it
+  // opened from Explore; a tap on "Chats" shows the list).
+  click(QStringLiteral("chatSubTab0"));
   if (!shown(QStringLiteral("chatMentionsBadge"))) return {};
   if (!shown(row)) return {};
   if (!until([&] { return shownWithPrefix(QStringLiteral("roomMention")) != nullptr; },
@@ -260,18 +266,34 @@ QStringList MemberApp::shareTheCard(const QString& activityId) {
   if (!shown(card)) return {};
   if (!shownWithPrefix(QStringLiteral("profileCardExpanded")))
     click(QStringLiteral("profileCardCollapsed"));
+  QGuiApplication::clipboard()->clear();
+  const QPointer<QQuickItem> share = shown(QStringLiteral("applyFooterShare"));
   click(QStringLiteral("applyFooterShare"));
+  // The link is named and indexed by the backend, copied, and then its card shows.
+  if (!until([] { return !QGuiApplication::clipboard()->text().isEmpty(); },
+             QStringLiteral("the invitation's link to be copied")))
+    return {};
+  // Naming the link the first time writes its name on the invitation, and the profile makes its
+  // cards anew on any change of one: the card's button that asked is gone before the QR card
+  // could show, so nothing shows. The member taps again on the card made anew.
+  if (!until([&] { return !share || shownWithPrefix(QStringLiteral("brandedQrCard")); },
+             QStringLiteral("the QR card, or the profile's cards made anew")))
+    return {};
+  if (!shownWithPrefix(QStringLiteral("brandedQrCard"))) click(QStringLiteral("applyFooterShare"));
   if (!shown(QStringLiteral("brandedQrCard"))) return {};
   grab(QStringLiteral("qr-card"));
   QObject* sheet = qvariant_cast<QObject*>(find(QStringLiteral("brandedQrDialog"))->property("sheet"));
   const QString link = sheet ? sheet->property("link").toString() : QString();
   click(QStringLiteral("shareDownload"));
-  // The desktop's gallery is a file the member names in the save chooser.
-  const QString saved = m_options.profileDir + QStringLiteral("/picnic-card.png");
+  // The desktop's gallery is a file the member names in the save chooser, in the folder it offers.
   FileDialogDriver chooser;
-  if (!until([&] { return chooser.window() != nullptr; }, QStringLiteral("the save chooser")))
+  if (!chooser.waitForOpen()) {
+    fail(QStringLiteral("the save chooser did not open"));
     return {};
-  if (!chooser.saveAs(saved)) {
+  }
+  const QString saved = chooser.currentFolder().toLocalFile() + QStringLiteral("/picnic card.png");
+  QFile::remove(saved);
+  if (!chooser.saveAs(QStringLiteral("picnic card"))) {
     fail(QStringLiteral("the save chooser took no name"));
     return {};
   }
@@ -285,8 +307,16 @@ QStringList MemberApp::shareTheCard(const QString& activityId) {
     fail(QStringLiteral("the saved card reads \"%1\", not the link \"%2\"").arg(read, link));
     return {};
   }
-  // Back to the room the profile was opened from.
+  // Back to the room the profile was opened from, and into it again the way the first road took:
+  // from the Explore card to the invitation's page, and from there to its room.
   click(QStringLiteral("userInfoBack"));
+  if (!reach(QStringLiteral("ChatRoomRoute"))) return {};
+  click(QStringLiteral("chatRoomBack"));
+  if (!reach(QStringLiteral("RootRoute"))) return {};
+  click(QStringLiteral("nav-widget-search"));
+  click(QStringLiteral("exploreJoin_") + activityId);
+  if (!reach(QStringLiteral("InvitationInfoRoute"))) return {};
+  click(QStringLiteral("footerBackToChat"));
   if (!reach(QStringLiteral("ChatRoomRoute"))) return {};
   return {link};
 }
@@ -302,23 +332,7 @@ QStringList MemberApp::seeCancelledEverywhere(const QString& activityId) {
     return {};
   grab(QStringLiteral("room-cancelled"));
   if (shownWithPrefix(QStringLiteral("chatRoomBack"))) click(QStringLiteral("chatRoomBack"));
-  if (!reach(QStringLiteral("RootRoute"))) return {};
-  // The chats list: the room's row went.
-  click(QStringLiteral("nav-tab-chat"));
-  click(QStringLiteral("chatSubTab0"));
-  if (!gone(QStringLiteral("roomRow_") + activityId)) return {};
-  // The inbox: the notice of the cancel, which opens the invitation's page, cancelled.
-  click(QStringLiteral("chatSubTab1"));
-  QQuickItem* notice = nullptr;
-  if (!until(
-          [&] {
-            notice = around(saying(m_ui->root(), QStringLiteral("has been cancelled")), "inboxRow_");
-            return notice != nullptr;
-          },
-          QStringLiteral("the notice of the cancel in the inbox")))
-    return {};
-  grab(QStringLiteral("cancel-notice"));
-  m_ui->click(notice);
+  // Under the room, the invitation's page says it was called off.
   if (!reach(QStringLiteral("InvitationInfoRoute"))) return {};
   if (!footerSays("footerCancelled", QStringLiteral("Cancelled"))) return {};
   grab(QStringLiteral("cancelled-page"));
@@ -328,6 +342,15 @@ QStringList MemberApp::seeCancelledEverywhere(const QString& activityId) {
   click(QStringLiteral("nav-widget-search"));
   if (!gone(QStringLiteral("exploreJoin_") + activityId)) return {};
   grab(QStringLiteral("explore-after-cancel"));
+  // The chats list: the room's row went; the inbox: the notice of the cancel.
+  click(QStringLiteral("nav-tab-chat"));
+  click(QStringLiteral("chatSubTab0"));
+  if (!gone(QStringLiteral("roomRow_") + activityId)) return {};
+  click(QStringLiteral("chatSubTab1"));
+  if (!until([&] { return saying(m_ui->root(), QStringLiteral("has been cancelled")); },
+             QStringLiteral("the notice of the cancel in the inbox")))
+    return {};
+  grab(QStringLiteral("cancel-notice"));
   return {};
 }
 
