@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
     return peak <= kPeakTargetMb ? 0 : 2;
   }
   QTemporaryDir machines;
-  const auto two = mrv::test::main_road::runTwoMachines(
-      QStringLiteral(MAROVINE_MAIN_ROAD_MEMBER), QStringLiteral(MAROVINE_SERVER_TOOL), store,
-      machines.path(), QString());
+  const auto two = mrv::test::main_road::runTwoMachines(QStringLiteral(MAROVINE_MAIN_ROAD_MEMBER),
+                                                        QStringLiteral(MAROVINE_SERVER_TOOL), store,
+                                                        machines.path(), QString());
   if (!two.failure.isEmpty()) {
     std::fprintf(stderr, "main road on two machines: %s\n", qPrintable(two.failure));
     return 1;

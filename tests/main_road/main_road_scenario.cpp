@@ -220,7 +220,8 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
                 .arg(ids[QStringLiteral("alice")], ids[QStringLiteral("activity")]));
   run(*bob, QStringLiteral("askToJoin %1").arg(ids[QStringLiteral("activity")]));
   // 5. Alice's desktop shows the request; she accepts it from her inbox.
-  road.notified(desktop, QStringLiteral("alice"), main_road::bob(), QStringLiteral("Bob's request"));
+  road.notified(desktop, QStringLiteral("alice"), main_road::bob(),
+                QStringLiteral("Bob's request"));
   run(*alice, QStringLiteral("acceptFromInbox"));
   // 6. Bob takes part and writes in the room; Alice sees it unread and answers; Bob reads it.
   run(*bob, QStringLiteral("writeInTheRoom %1").arg(ids[QStringLiteral("activity")]));
@@ -408,7 +409,8 @@ ScenarioResult runTwoMachines(const QString& memberProgram, const QString& serve
   // Explore, the request, and its acceptance from Alice's inbox.
   run(*bob, QStringLiteral("findOnExplore %1 %2").arg(aliceUid, activity));
   run(*bob, QStringLiteral("askToJoin ") + activity);
-  road.notified(desktop, QStringLiteral("alice"), main_road::bob(), QStringLiteral("Bob's request"));
+  road.notified(desktop, QStringLiteral("alice"), main_road::bob(),
+                QStringLiteral("Bob's request"));
   run(*alice, QStringLiteral("acceptFromInbox"));
   // The room: a text each, a picture, a voice message, and a mention of Bob, whose chats list
   // marks it.
@@ -428,10 +430,11 @@ ScenarioResult runTwoMachines(const QString& memberProgram, const QString& serve
   if (result.failure.isEmpty()) {
     // The link names the invitation by the readable name the backend gave it.
     platform::store::DocumentStore stored(std::make_shared<backend::SqliteBackend>(store));
-    const QString slug = TaskHelpers::run(stored.doc(QStringLiteral("activities/") + activity).get())
-                             .data()
-                             .value("share_slug")
-                             .toString();
+    const QString slug =
+        TaskHelpers::run(stored.doc(QStringLiteral("activities/") + activity).get())
+            .data()
+            .value("share_slug")
+            .toString();
     if (slug.isEmpty() || QUrl(link).path() != QStringLiteral("/a/") + slug)
       result.failure =
           QStringLiteral("the card's link %1 does not name %2 (%3)").arg(link, activity, slug);

@@ -757,8 +757,7 @@ bool MemberApp::hold(const QString& name, const std::function<bool()>& held, con
           },
           name + QStringLiteral(" to be drawn where a member can press it")))
     return false;
-  const QPoint at =
-      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
   QTest::mousePress(&m_ui->window(), Qt::LeftButton, Qt::NoModifier, at);
   const bool met = until(held, what);
   QTest::mouseRelease(&m_ui->window(), Qt::LeftButton, Qt::NoModifier, at);

@@ -282,7 +282,8 @@ QStringList MemberApp::shareTheCard(const QString& activityId) {
   if (!shownWithPrefix(QStringLiteral("brandedQrCard"))) click(QStringLiteral("applyFooterShare"));
   if (!shown(QStringLiteral("brandedQrCard"))) return {};
   grab(QStringLiteral("qr-card"));
-  QObject* sheet = qvariant_cast<QObject*>(find(QStringLiteral("brandedQrDialog"))->property("sheet"));
+  QObject* sheet =
+      qvariant_cast<QObject*>(find(QStringLiteral("brandedQrDialog"))->property("sheet"));
   const QString link = sheet ? sheet->property("link").toString() : QString();
   click(QStringLiteral("shareDownload"));
   // The desktop's gallery is a file the member names in the save chooser, in the folder it offers.
