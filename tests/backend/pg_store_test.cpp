@@ -1,9 +1,11 @@
 #include <signal.h>
 
+#include <QDir>
 #include <QHash>
 #include <QList>
 #include <QProcess>
 
+#include "backend/file_store.h"
 #include "backend/jobs/job_lease.h"
 #include "backend/jobs/job_queue.h"
 #include "backend/jobs/job_runner.h"
@@ -152,6 +154,32 @@ TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledProcessAndEachPushArrivesOnc
   ASSERT_TRUE(waitFor([&] { return got.size() == kNotifications; })) << got.size();
   for (int n = 0; n < kNotifications; ++n)
     EXPECT_EQ(got.value(QStringLiteral("notification:n%1").arg(n)), 1) << n;
+}
+
+// A file's contents stored through one server process are read through another, whose machine
+// holds none of them: on the database they live in the database, not in a folder beside the
+// working one. A new upload and a removal take the old contents away.
+TEST_F(PgProcessesTest, FilesStoredByOneProcessAreReadByAnother) {
+  const platform::Caller backendRights;
+  const QString path = QStringLiteral("users/ann/cover.jpg");
+  auto uploaded = [&](FileStore& files, const QByteArray& bytes) {
+    run(files.put(backendRights, path, bytes, {}, {}));
+    return run(files.downloadUrl(backendRights, path));
+  };
+  FileStore here(location, FileStore::Rights::Backend);
+  FileStore there(location, FileStore::Rights::Backend);
+  const QString url = uploaded(here, QByteArrayLiteral("first 🌿"));
+  EXPECT_EQ(there.storedBytes(url), QByteArrayLiteral("first 🌿"));
+  EXPECT_EQ(uploaded(there, QByteArrayLiteral("second")), url) << "the URL stays usable";
+  EXPECT_EQ(here.storedBytes(url), QByteArrayLiteral("second"));
+  run(here.remove(backendRights, path));
+  EXPECT_EQ(there.storedBytes(url), std::nullopt);
+
+  SqliteFile tables(location);
+  auto left = tables.prepare("SELECT count(*) FROM storage_blobs");
+  ASSERT_TRUE(left.step());
+  EXPECT_EQ(left.integer(0), 0) << "no contents outlive their object";
+  EXPECT_FALSE(QDir(QStringLiteral("postgresql:")).exists());
 }
 
 // `marovine-server --store` keeps the backend in the database: its jobs take the lease there. A
