@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 
 #include "app/pages/root/root_logic.h"
 #include "app/pages/router/marovine_router.h"
@@ -72,6 +73,14 @@ QQuickItem* saying(QQuickItem* root, const QString& text) {
     if (QQuickItem* found = saying(child, text)) return found;
   }
   return nullptr;
+}
+
+// Whether a picture under `item` has loaded (Image.Ready).
+bool pictureLoaded(QQuickItem* item) {
+  if (!item) return false;
+  if (item->inherits("QQuickImage") && item->property("status").toInt() == 1) return true;
+  const QList<QQuickItem*> children = item->childItems();
+  return std::any_of(children.cbegin(), children.cend(), pictureLoaded);
 }
 
 // The item around `item` whose name starts with `prefix` (a list's row around one of its parts).
@@ -164,7 +173,8 @@ QStringList MemberApp::mention(const QString& uid) {
 QStringList MemberApp::seeThePictureAndVoice() {
   if (!until(
           [&] {
-            return shownWithPrefix(QStringLiteral("imageBubble_")) &&
+            // The picture came through Alice's server and is read through Bob's.
+            return pictureLoaded(shownWithPrefix(QStringLiteral("imageBubble_"))) &&
                    shownWithPrefix(QStringLiteral("voiceBubble_"));
           },
           QStringLiteral("the picture and the voice message in the room")))
