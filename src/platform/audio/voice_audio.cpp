@@ -27,6 +27,12 @@ Error audioError(const QString& what) {
   return Error(QLatin1String(errc::kUnavailable), what);
 }
 
+QMediaFormat voiceFormat() {
+  QMediaFormat format(QMediaFormat::Mpeg4Audio);
+  format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
+  return format;
+}
+
 // The capture session lives exactly as long as one recording: the microphone is open only then.
 // Desktop systems ask nothing before an app records, so access counts as granted; a machine
 // without an input device fails at the start.
@@ -37,6 +43,10 @@ class QtVoiceRecorder : public VoiceRecorder {
 
   QCoro::Task<> start(QString path, RecordingSettings settings) override {
     discard();
+    // Asked for by name: a recorder left to pick would record another codec when AAC is missing.
+    const QMediaFormat format = voiceFormat();
+    if (!format.isSupported(QMediaFormat::Encode))
+      throw audioError(QStringLiteral("no AAC encoder on this machine"));
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull()) throw audioError(QStringLiteral("no microphone on this machine"));
     m_session = std::make_unique<QMediaCaptureSession>();
@@ -44,8 +54,6 @@ class QtVoiceRecorder : public VoiceRecorder {
     m_recorder = std::make_unique<QMediaRecorder>();
     m_session->setAudioInput(m_input.get());
     m_session->setRecorder(m_recorder.get());
-    QMediaFormat format(QMediaFormat::Mpeg4Audio);
-    format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
     m_recorder->setMediaFormat(format);
     m_recorder->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
     m_recorder->setAudioBitRate(settings.bitRate);
@@ -232,6 +240,15 @@ class QtVoicePlayers : public VoicePlayers {
 };
 
 }  // namespace
+
+void allowAacEncoder() {
+  constexpr auto kRanks = "GST_PLUGIN_FEATURE_RANK";
+  QByteArray ranks = qgetenv(kRanks);
+  if (ranks.contains("avenc_aac")) return;
+  if (!ranks.isEmpty()) ranks += ',';
+  // Marginal: an encoder ranked higher (one the user installed) is still preferred.
+  qputenv(kRanks, ranks + "avenc_aac:MARGINAL");
+}
 
 std::shared_ptr<VoiceRecorder> makeQtVoiceRecorder() {
   return std::make_shared<QtVoiceRecorder>();

@@ -329,6 +329,9 @@ Item {
         cacheBuffer: 600
         topMargin: topBar.height + pinnedBar.height + 8
         bottomMargin: 8
+        // The newest end (the bottom) is in sight, or nearly: a text sent now flies to its row.
+        readonly property real newestDistance: Math.max(0, originY + contentHeight + bottomMargin - height - contentY)
+        readonly property bool nearNewest: newestDistance <= 120
         delegate: MessageRow {
             width: list.width
             logic: view.logic
@@ -382,6 +385,29 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         logic: view.logic
+        nearNewest: list.nearNewest
+    }
+
+    // The bubble of a message's row while the row is built (rows in the reuse pool are hidden).
+    function bubbleOf(messageId) {
+        const rows = list.contentItem.children
+        for (let i = 0; i < rows.length; ++i) {
+            const row = rows[i]
+            if (row.visible && row.objectName === "messageRow_" + messageId) return row.flightBubble()
+        }
+        return null
+    }
+    // The text just sent flies over the list and the composer to its row.
+    Loader {
+        objectName: "sendFlightLayer"
+        anchors.fill: parent
+        z: 3
+        active: view.logic !== null && view.logic.composer.sendFlight.serial !== undefined
+        sourceComponent: ChatSendFlightOverlay {
+            flight: view.logic.composer.sendFlight
+            findTarget: view.bubbleOf
+            onDone: view.logic.composer.clearSendFlight()
+        }
     }
 
     // Voice mode's hold pad floats over the messages above the composer; out of voice mode (or

@@ -12,6 +12,7 @@
 #include "app/services/chat_link_preview_service.h"
 #include "app/services/location_service.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/theme/theme.h"
 #include "app/utils/crash_reports.h"
 #include "app/utils/module_url.h"
 #include "chat_room_logic.h"
@@ -121,19 +122,41 @@ void ChatRoomComposer::setSending(bool sending) {
   emit sendingChanged();
 }
 
-void ChatRoomComposer::send() {
+void ChatRoomComposer::send(QRectF pill, bool nearNewest) {
   const QString text = m_text.trimmed();
   if (text.isEmpty() || m_sending || me().isEmpty() || logic().calledOff()) return;
-  track(sendText(text), QStringLiteral("send"));
+  track(sendText(text, pill, nearNewest), QStringLiteral("send"));
 }
 
-bool ChatRoomComposer::submitFromEnter() {
+bool ChatRoomComposer::submitFromEnter(QRectF pill, bool nearNewest) {
   if (!m_enterSends) return false;
-  send();
+  send(pill, nearNewest);
   return true;
 }
 
-QCoro::Task<> ChatRoomComposer::sendText(QString text) {
+// ---- the flight of a sent text ----
+
+QVariantMap ChatRoomComposer::sendFlight() const {
+  if (!m_sendFlight) return {};
+  return {{QStringLiteral("messageId"), m_sendFlight->messageId},
+          {QStringLiteral("text"), m_sendFlight->text},
+          {QStringLiteral("fromRect"), m_sendFlight->from},
+          {QStringLiteral("serial"), m_sendFlight->serial}};
+}
+
+void ChatRoomComposer::clearSendFlight() {
+  if (!m_sendFlight) return;
+  m_sendFlight.reset();
+  emit sendFlightChanged();
+}
+
+void ChatRoomComposer::repointSendFlight(const QString& from, const QString& to) {
+  if (!m_sendFlight || m_sendFlight->messageId != from) return;
+  m_sendFlight->messageId = to;
+  emit sendFlightChanged();
+}
+
+QCoro::Task<> ChatRoomComposer::sendText(QString text, QRectF pill, bool nearNewest) {
   QPointer<ChatRoomComposer> self(this);
   m_previewTimer.cancel();
   // What the draft showed of its link goes with the text; the member's switch decides whether
@@ -191,6 +214,12 @@ QCoro::Task<> ChatRoomComposer::sendText(QString text) {
   const QString localId =
       QLatin1String(chat::kLocalPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces);
   message.id = localId;
+  // The text flies to its row only where the member sees the row come: at the newest end.
+  if (nearNewest && !Theme::instance().reduceMotion() && pill.width() > kMinimumPillSide &&
+      pill.height() > kMinimumPillSide) {
+    m_sendFlight = SendFlight{localId, text, pill, ++m_flightSerial};
+    emit sendFlightChanged();
+  }
   logic().timeline().insertOutgoing(ChatRow{message, {}});
   auto delivering = deliver(localId);
   const bool delivered = co_await std::move(delivering);
@@ -227,6 +256,8 @@ QCoro::Task<bool> ChatRoomComposer::deliver(QString localId) {
   setSending(false);
   if (failed) {
     qWarning() << "chat room: send failed:" << failed->what();
+    // The failed bubble shows at once, with its retry.
+    if (m_sendFlight && m_sendFlight->messageId == localId) clearSendFlight();
     const qsizetype now = model.indexOf(localId);
     if (now >= 0) {
       ChatRow kept = model.at(now);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QRectF>
 #include <QVariantList>
 #include <QVariantMap>
 #include <memory>
@@ -48,6 +49,10 @@ class ChatRoomComposer : public ChatRoomPart {
   // The tallest of the last keyboards seen: the emoji panel is at least as high, so that opening
   // it in place of the keyboard does not move the room.
   Q_PROPERTY(double keyboardHeight READ keyboardHeight NOTIFY keyboardHeightChanged)
+  // The text just sent while it flies from the composer to its row: {messageId, text, fromRect
+  // (the pill in the window's coordinates), serial (one per send)}; empty while none flies. The
+  // row of that message stays unseen until the flight lands (clearSendFlight).
+  Q_PROPERTY(QVariantMap sendFlight READ sendFlight NOTIFY sendFlightChanged)
 
  public:
   // The draft's link is looked at once the typing has paused this long.
@@ -71,10 +76,19 @@ class ChatRoomComposer : public ChatRoomPart {
   QVariantMap quoteLook() const;
 
   // Sends the text (quoting the quoted message). A send that fails keeps its bubble, marked
-  // failed with a retry, and gives the text back to an empty composer.
-  Q_INVOKABLE void send();
+  // failed with a retry, and gives the text back to an empty composer. `pill` is the composer's
+  // pill in the window's coordinates and `nearNewest` whether the list shows its newest end:
+  // then the text flies from the pill to its row, unless the desktop asks for less motion.
+  Q_INVOKABLE void send(QRectF pill = {}, bool nearNewest = false);
   // The composer's Enter key: true when it sent (the member's setting says Enter sends).
-  Q_INVOKABLE bool submitFromEnter();
+  Q_INVOKABLE bool submitFromEnter(QRectF pill = {}, bool nearNewest = false);
+  QVariantMap sendFlight() const;
+  // The flight has landed (or its view has gone): the row shows.
+  Q_INVOKABLE void clearSendFlight();
+  // The flying text's row took the id `to` in place of `from`: the flight keeps its row.
+  void repointSendFlight(const QString& from, const QString& to);
+  // A pill narrower or lower than this is not laid out: nothing flies from it.
+  static constexpr double kMinimumPillSide = 8;
   // Sends a failed bubble again.
   Q_INVOKABLE void retry(const QString& messageId);
   Q_INVOKABLE void cancelQuote();
@@ -140,6 +154,7 @@ class ChatRoomComposer : public ChatRoomPart {
   void invitationsChanged();
   void keyboardArmedChanged();
   void keyboardHeightChanged();
+  void sendFlightChanged();
   // For the view: the text field takes the focus, or gives it up.
   void focusRequested();
   void unfocusRequested();
@@ -152,7 +167,13 @@ class ChatRoomComposer : public ChatRoomPart {
 
  private:
   void setMenuIndex(int index);
-  QCoro::Task<> sendText(QString text);
+  struct SendFlight {
+    QString messageId;
+    QString text;
+    QRectF from;
+    int serial = 0;
+  };
+  QCoro::Task<> sendText(QString text, QRectF pill, bool nearNewest);
   QCoro::Task<> resolveComposerPreview();
   QCoro::Task<> openMapSheetNow();
   QCoro::Task<> shareIntoRoom(models::Message message);
@@ -179,6 +200,8 @@ class ChatRoomComposer : public ChatRoomPart {
   Subscription m_invitationsLive;
   QVariantList m_invitationRows;
   QString m_invitationsStatus;
+  std::optional<SendFlight> m_sendFlight;
+  int m_flightSerial = 0;
 };
 
 }  // namespace mrv

@@ -9,6 +9,7 @@
 #include "app/models/person.h"
 #include "app/services/notifications/app_icon_badge_service.h"
 #include "app/services/person_photo_cache.h"
+#include "chat_room_composer.h"
 #include "chat_room_logic.h"
 #include "engine/async.h"
 #include "engine/error.h"
@@ -276,6 +277,7 @@ bool ChatRoomTimeline::adoptMatchingLocalOutgoing(const ChatRow& arriving) {
             kAdoptWindowMicros)
       continue;
     m_outgoing.remove(*local.id);
+    logic().composer().repointSendFlight(*local.id, *m.id);
     ChatRow adopted = arriving;
     adopted.message.status = MessageStatus::sent;
     m_model->replace(i, adopted);
@@ -294,6 +296,7 @@ void ChatRoomTimeline::adoptServerId(const QString& localId, const QString& stor
   m_outgoing.remove(localId);
   const qsizetype at = m_model->indexOf(localId);
   if (at < 0) return;  // the listener adopted it first
+  logic().composer().repointSendFlight(localId, storedId);
   if (m_model->indexOf(storedId) >= 0) {
     m_model->takeAt(at);
     return;

@@ -604,8 +604,9 @@ TEST_F(ChatRoomVoiceViewTest, ABubblePlaysAndStopsOnATap) {
   EXPECT_EQ(players->player->stops, 1);
 }
 
-// Half way through its entrance a row's bubble is faded, lowered and pushed from its own side
-// (right for the member's own, left for another's); half way out it drifts to its own side.
+// Early in its entrance a row is partly open and its bubble faded, lowered and pushed from its
+// own side (right for the member's own, left for another's); leaving, the bubble stays opaque
+// until the last 65 % of the time and drifts to its own side as it shrinks.
 TEST_F(ChatRoomVoiceViewTest, ArrivingAndLeavingRowsMoveFromAndToTheirOwnSide) {
   put("mine", "ann", "hello", 2);
   put("theirs", "bob", "مرحبا 你好", 1);
@@ -615,18 +616,27 @@ TEST_F(ChatRoomVoiceViewTest, ArrivingAndLeavingRowsMoveFromAndToTheirOwnSide) {
   for (const auto& [id, side] : {std::pair{"mine", 1.0}, {"theirs", -1.0}}) {
     QQuickItem* row = harness->find(QStringLiteral("messageRow_") + id);
     ASSERT_TRUE(row) << id;
-    row->setProperty("reveal", 0.5);
-    EXPECT_LT(row->property("motionOpacity").toDouble(), 1) << id;
-    EXPECT_GT(row->property("motionDy").toDouble(), 0) << id;
-    EXPECT_GT(row->property("motionDx").toDouble() * side, 0) << id;
-    EXPECT_NEAR(row->property("motionScale").toDouble(), 0.98, 1e-9) << id;
+    const auto motion = [&](const char* name) { return row->property(name).toDouble(); };
+    row->setProperty("motionT", 0.05);
+    EXPECT_LT(row->height(), row->implicitHeight()) << id;
+    EXPECT_LT(motion("motionOpacity"), 1) << id;
+    EXPECT_GT(motion("motionDy"), 0) << id;
+    EXPECT_GT(motion("motionDx") * side, 0) << id;
+    EXPECT_GT(motion("motionScale"), 0.96) << id;
+    EXPECT_LT(motion("motionScale"), 1) << id;
     row->setProperty("leaving", true);
-    EXPECT_GT(row->property("motionDx").toDouble() * side, 0) << id;
-    EXPECT_EQ(row->property("motionDy").toDouble(), 0) << id;
-    EXPECT_NEAR(row->property("motionScale").toDouble(), 0.95, 1e-9) << id;
+    for (const auto& [t, opaque] : {std::pair{0.8, true}, {0.3, false}}) {
+      row->setProperty("motionT", t);
+      EXPECT_EQ(motion("motionOpacity") == 1, opaque) << id << " at " << t;
+      EXPECT_GT(motion("motionDx") * side, 0) << id << " at " << t;
+      EXPECT_EQ(motion("motionDy"), 0) << id << " at " << t;
+      EXPECT_GT(motion("motionScale"), 0.9) << id << " at " << t;
+      EXPECT_LT(motion("motionScale"), 1) << id << " at " << t;
+    }
     row->setProperty("leaving", false);
-    row->setProperty("reveal", 1.0);
-    EXPECT_EQ(row->property("motionOpacity").toDouble(), 1) << id;
+    row->setProperty("motionT", 1.0);
+    EXPECT_EQ(motion("motionOpacity"), 1) << id;
+    EXPECT_EQ(row->height(), row->implicitHeight()) << id;
   }
 }
 

@@ -15,6 +15,10 @@ Rectangle {
     readonly property bool readOnly: logic !== null && logic.readOnlyText !== ""
     readonly property int menuIndex: logic ? logic.composer.menuIndex : 0
     readonly property bool recording: logic !== null && logic.voice.isRecording
+    // Whether the room's list shows its newest end: a text sent then flies from the pill to its row.
+    property bool nearNewest: false
+    // The pill in the window's coordinates, measured before the send empties it.
+    function pillRect() { return pill.mapToItem(null, 0, 0, pill.width, pill.height) }
     implicitHeight: column.implicitHeight + 16
     color: Theme.surfaceContainerLow
 
@@ -180,6 +184,7 @@ Rectangle {
             }
             Rectangle {
                 id: pill
+                objectName: "composerPill"
                 visible: !composer.recording
                 width: parent.width - attach.width - emojiToggle.width - (send.visible ? send.width + 8 : 0)
                        - (voiceToggle.visible ? voiceToggle.width + 8 : 0)
@@ -268,11 +273,11 @@ Rectangle {
                         }
                         Keys.onReturnPressed: event => {
                             event.accepted = !(event.modifiers & Qt.ShiftModifier)
-                                             && composer.logic.composer.submitFromEnter()
+                                             && composer.logic.composer.submitFromEnter(composer.pillRect(), composer.nearNewest)
                         }
                         Keys.onEnterPressed: event => {
                             event.accepted = !(event.modifiers & Qt.ShiftModifier)
-                                             && composer.logic.composer.submitFromEnter()
+                                             && composer.logic.composer.submitFromEnter(composer.pillRect(), composer.nearNewest)
                         }
                     }
                 }
@@ -323,7 +328,7 @@ Rectangle {
                 // A tap while a send runs is refused by the controller, not by the button.
                 background: Rectangle { radius: 22; color: Theme.primary }
                 contentItem: Icon { codePoint: 0xe163; color: Theme.onPrimary; size: 22 }
-                onClicked: composer.logic.composer.send()
+                onClicked: composer.logic.composer.send(composer.pillRect(), composer.nearNewest)
             }
             // While a recording runs: its time counted from when the row shows (a minute at
             // most: then the recording is sent), its bars, and the cross that drops it.

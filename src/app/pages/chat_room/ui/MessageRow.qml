@@ -54,53 +54,64 @@ Item {
     readonly property real sideInset: 16
     readonly property real avatarColumn: 42 + 17
 
+    // The text just sent flies to this row from the composer: the row is unseen until it lands.
+    readonly property bool flightTarget: logic !== null && logic.composer.sendFlight.messageId === messageId
+    opacity: flightTarget ? 0 : 1
+    // The bubble the flight lands on.
+    function flightBubble() { return bubble.item }
+
     implicitHeight: column.implicitHeight + (isSeries ? 0 : 12)
-    // A message that arrives at the newest end opens downwards from its top edge; one that leaves
-    // closes the same way.
-    property real reveal: 1
+    // The list's own animation of the row, 300 ms each way: 0 to 1 as a message arrives at the
+    // newest end, 1 to 0 as one leaves. Arriving, the row opens downwards from its top edge
+    // along ease-out quintic while its bubble fades in over the first 55 % of the opening, comes
+    // from a little below and from its own side and grows from its bottom corner; leaving, it
+    // closes along fast-out-slow-in, its bubble staying opaque until the last 65 % of the time,
+    // drifting to its own side and shrinking towards that edge.
+    property real motionT: 1
+    property bool leaving: false
+    readonly property bool moving: motionT < 1
+    readonly property real reveal: !moving ? 1
+                                   : leaving ? ChatSendMotion.fastOutSlowIn(motionT)
+                                   : ChatSendMotion.easeOutQuint(motionT)
+    // What drives the bubble's offset and scale.
+    readonly property real settle: !moving || leaving ? reveal : ChatSendMotion.easeOutQuint(reveal)
     height: implicitHeight * reveal
-    clip: reveal < 1
+    clip: moving
 
     NumberAnimation {
         id: entrance
         target: row
-        property: "reveal"
+        property: "motionT"
         from: 0
         to: 1
         duration: 300
-        easing.type: Easing.OutQuint
     }
     SequentialAnimation {
         id: exit
         PropertyAction { target: row; property: "ListView.delayRemove"; value: true }
         PropertyAction { target: row; property: "leaving"; value: true }
-        NumberAnimation { target: row; property: "reveal"; to: 0; duration: 300; easing.type: Easing.InOutQuad }
+        NumberAnimation { target: row; property: "motionT"; from: 1; to: 0; duration: 300 }
         PropertyAction { target: row; property: "ListView.delayRemove"; value: false }
     }
-    // While the row opens, its bubble fades in, comes from a little below and from its own side,
-    // and grows from its bottom corner; while it closes, the bubble fades late, drifts to its own
-    // side and shrinks towards that edge.
-    property bool leaving: false
-    readonly property bool moving: reveal < 1
-    function easeOut(t) {
-        // The cubic Bézier (0, 0, 0.58, 1), close enough over a few frames.
-        const x = Math.max(0, Math.min(1, t))
-        return 1 - Math.pow(1 - x, 2.2)
-    }
     readonly property real motionOpacity: !moving ? 1
-                                          : leaving ? easeOut(reveal / 0.65) : easeOut(reveal / 0.55)
-    readonly property real motionScale: !moving ? 1 : leaving ? 0.9 + 0.1 * reveal : 0.96 + 0.04 * reveal
-    readonly property real motionDx: !moving ? 0 : (leaving ? 0.05 : 0.03) * (isReceived ? -1 : 1) * (1 - reveal)
-    readonly property real motionDy: !moving || leaving ? 0 : (isReceived ? 0.06 : 0.08) * (1 - reveal)
+                                          : leaving ? ChatSendMotion.easeOut(motionT / 0.65)
+                                          : ChatSendMotion.easeOut(reveal / 0.55)
+    readonly property real motionScale: !moving ? 1 : leaving ? 0.9 + 0.1 * settle : 0.96 + 0.04 * settle
+    readonly property real motionDx: !moving ? 0 : (leaving ? 0.05 : 0.03) * (isReceived ? -1 : 1) * (1 - settle)
+    readonly property real motionDy: !moving || leaving ? 0 : (isReceived ? 0.06 : 0.08) * (1 - settle)
     // The first page comes in without motion; only what arrives after it does.
-    ListView.onAdd: if (index === 0 && logic !== null && logic.timeline.loaded && !Theme.reduceMotion)
+    ListView.onAdd: if (index === 0 && logic !== null && logic.timeline.loaded && !Theme.reduceMotion
+                        && !flightTarget) {
+                        // Closed from the first frame on, not only once the animation ticks.
+                        motionT = 0
                         entrance.restart()
+                    }
     ListView.onRemove: if (!Theme.reduceMotion) exit.start()
     ListView.onReused: {
         entrance.stop()
         exit.stop()
         leaving = false
-        reveal = 1
+        motionT = 1
         poppedEmojis = ({})
     }
     // The chips are built anew whenever the reactions change; only an emoji new to the row pops.
