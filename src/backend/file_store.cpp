@@ -1,5 +1,6 @@
 #include "backend/file_store.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +67,22 @@ void setUpSchema(SqliteFile& db) {
       "NULL,"
       " cache_control TEXT NOT NULL, custom_metadata TEXT NOT NULL, created_us INTEGER NOT NULL,"
       " updated_us INTEGER NOT NULL, generation INTEGER NOT NULL, token TEXT NOT NULL)");
+  // On PostgreSQL the contents live in the database too: every server process of the community
+  // reads what another one stored, and none depends on a folder of its own machine.
+  if (db.postgres())
+    db.exec("CREATE TABLE IF NOT EXISTS storage_blobs(blob TEXT PRIMARY KEY, data BLOB NOT NULL)");
+}
+
+// The stored contents of `blob` on PostgreSQL; nothing when there are none.
+std::optional<QByteArray> databaseBlob(SqliteFile& db, const QString& blob) {
+  auto q = db.prepare("SELECT data FROM storage_blobs WHERE blob = ?1");
+  q.bind(1, blob);
+  if (!q.step()) return std::nullopt;
+  return q.blob(0);
+}
+
+void removeDatabaseBlob(SqliteFile& db, const QString& blob) {
+  db.prepare("DELETE FROM storage_blobs WHERE blob = ?1").bind(1, blob).run();
 }
 
 QString encodeCustom(const QMap<QString, QString>& custom) {
@@ -190,9 +207,19 @@ class FileStore::Core : public DownloadServer {
         setUpSchema(*m_serveDb);
       }
       const auto row = readRow(*m_serveDb, *path);
-      lock.unlock();
       if (!row) return {404, {}, {}, {}};
       if (!sameSecret(row->token, token)) return {403, {}, {}, {}};
+      if (m_serveDb->postgres()) {
+        auto bytes = databaseBlob(*m_serveDb, row->blob);
+        lock.unlock();
+        if (!bytes) return {404, {}, {}, {}};
+        auto buffer = std::make_shared<QBuffer>();
+        buffer->setData(std::move(*bytes));
+        buffer->open(QIODevice::ReadOnly);
+        buffer->moveToThread(nullptr);
+        return {200, std::move(buffer), row->metadata.contentType, row->metadata.cacheControl};
+      }
+      lock.unlock();
       const auto blob = blobFile(row->blob);
       auto file = std::make_shared<QFile>(blob.value_or(QString()));
       if (!blob || !file->open(QIODevice::ReadOnly)) return {404, {}, {}, {}};
@@ -281,30 +308,56 @@ QCoro::Task<ObjectMetadata> FileStore::putWithProgress(Caller caller, QString pa
       core->authorize(db, StorageAccess::Write, path, caller, now,
                       bytes ? bytes->size() : QFileInfo(sourceFile).size());
     });
-    platform::makeOwnerOnlyFolder(core->blobFolder());
     const QString blob = randomHex(16);
-    const QString target = core->blobFolder() + QLatin1Char('/') + blob;
-    const QString partial = target + QStringLiteral(".partial");
-    QFile out(partial);
-    bool written = out.open(QIODevice::WriteOnly) && platform::makeOwnerOnly(out);
-    if (bytes) {
-      written = written && writeInPieces(*bytes, out, tell);
+    const bool inDatabase = db.postgres() != nullptr;
+    QString target;
+    qint64 size = 0;
+    if (inDatabase) {
+      QByteArray data;
+      if (bytes) {
+        data = *bytes;
+      } else {
+        QFile source(sourceFile);
+        if (!source.open(QIODevice::ReadOnly))
+          throw Error(errc::kUnknown, QStringLiteral("cannot read the bytes of \"%1\"").arg(path));
+        data = source.readAll();
+      }
+      size = data.size();
+      busyAsRetryLimit([&] {
+        db.transaction([&] {
+          db.prepare("INSERT INTO storage_blobs(blob, data) VALUES(?1, ?2)")
+              .bind(1, blob)
+              .bind(2, data)
+              .run();
+        });
+      });
+      tell(size, size);
     } else {
-      QFile source(sourceFile);
-      written = written && source.open(QIODevice::ReadOnly) && copyInPieces(source, out, tell);
-    }
-    written = written && out.flush();
-    out.close();
-    if (!written || !QFile::rename(partial, target)) {
-      QFile::remove(partial);
-      throw Error(errc::kUnknown, QStringLiteral("cannot store the bytes of \"%1\"").arg(path));
+      platform::makeOwnerOnlyFolder(core->blobFolder());
+      target = core->blobFolder() + QLatin1Char('/') + blob;
+      const QString partial = target + QStringLiteral(".partial");
+      QFile out(partial);
+      bool written = out.open(QIODevice::WriteOnly) && platform::makeOwnerOnly(out);
+      if (bytes) {
+        written = written && writeInPieces(*bytes, out, tell);
+      } else {
+        QFile source(sourceFile);
+        written = written && source.open(QIODevice::ReadOnly) && copyInPieces(source, out, tell);
+      }
+      written = written && out.flush();
+      out.close();
+      if (!written || !QFile::rename(partial, target)) {
+        QFile::remove(partial);
+        throw Error(errc::kUnknown, QStringLiteral("cannot store the bytes of \"%1\"").arg(path));
+      }
+      size = QFileInfo(target).size();
     }
     QString oldBlob;
     ObjectMetadata stored;
     try {
       busyAsRetryLimit([&] {
         db.transaction([&] {
-          stored.size = QFileInfo(target).size();
+          stored.size = size;
           core->authorize(db, StorageAccess::Write, path, caller, now, stored.size);
           const auto old = readRow(db, path);
           stored.fullPath = path;
@@ -340,13 +393,18 @@ QCoro::Task<ObjectMetadata> FileStore::putWithProgress(Caller caller, QString pa
               .bind(9, stored.generation)
               .bind(10, token)
               .run();
+          if (inDatabase && !oldBlob.isEmpty()) removeDatabaseBlob(db, oldBlob);
         });
       });
     } catch (...) {
-      QFile::remove(target);
+      if (inDatabase) {
+        removeDatabaseBlob(db, blob);
+      } else {
+        QFile::remove(target);
+      }
       throw;
     }
-    if (!oldBlob.isEmpty()) {
+    if (!inDatabase && !oldBlob.isEmpty()) {
       if (const auto file = core->blobFile(oldBlob)) QFile::remove(*file);
     }
     return stored;
@@ -409,8 +467,10 @@ QCoro::Task<> FileStore::remove(Caller caller, QString path) {
         if (!row) throw notFound(path);
         blob = row->blob;
         db.prepare("DELETE FROM storage_objects WHERE path = ?1").bind(1, path).run();
+        if (db.postgres()) removeDatabaseBlob(db, blob);
       });
     });
+    if (db.postgres()) return;
     if (const auto file = core->blobFile(blob)) QFile::remove(*file);
   });
   co_await job;

@@ -161,6 +161,19 @@ QByteArray pgSql(const QByteArray& sqliteSql) {
   }
   if (out.startsWith("INSERT OR REPLACE INTO")) out = replacing(out);
   out.replace("ORDER BY rowid", "ORDER BY ctid");
+  // SQLite's "IS" compares with a parameter as it does with NULL too; PostgreSQL's takes only
+  // NULL, TRUE and so on after it, and spells the comparison out.
+  static const QRegularExpression isParameter(QStringLiteral(R"(\bIS (NOT )?\$)"));
+  if (out.contains("IS ")) {
+    QString text = QString::fromUtf8(out);
+    for (QRegularExpressionMatch is = isParameter.match(text); is.hasMatch();
+         is = isParameter.match(text)) {
+      text.replace(is.capturedStart(), is.capturedLength(),
+                   is.capturedLength(1) > 0 ? QStringLiteral("IS DISTINCT FROM $")
+                                            : QStringLiteral("IS NOT DISTINCT FROM $"));
+    }
+    out = text.toUtf8();
+  }
   if (out.startsWith("INSERT INTO") && !out.contains(" RETURNING ")) {
     const qsizetype start = qstrlen("INSERT INTO ");
     qsizetype end = start;

@@ -1,11 +1,13 @@
 #include <signal.h>
 
+#include <QDir>
 #include <QHash>
 #include <QList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslCertificate>
 
+#include "backend/file_store.h"
 #include "backend/jobs/job_lease.h"
 #include "backend/jobs/job_queue.h"
 #include "backend/jobs/job_runner.h"
@@ -55,6 +57,10 @@ TEST(PgSqlTest, SqliteStatementsBecomePostgresOnes) {
        "INSERT INTO marovine_settings(name, value) VALUES('user_version', 7) ON CONFLICT(name) DO "
        "UPDATE SET value = excluded.value"},
       {"PRAGMA journal_mode=WAL;", ""},
+      // SQLite's "IS" with a parameter is an equality that holds for two NULLs too.
+      {"UPDATE t SET v = CASE WHEN a IS ?1 THEN 1 ELSE 0 END WHERE b IS NOT ?2 AND c IS NULL",
+       "UPDATE t SET v = CASE WHEN a IS NOT DISTINCT FROM $1 THEN 1 ELSE 0 END WHERE b IS "
+       "DISTINCT FROM $2 AND c IS NULL"},
       // A column added to older files takes the types of the tables made anew.
       {"ALTER TABLE index_entries ADD COLUMN sum INTEGER",
        "ALTER TABLE index_entries ADD COLUMN sum BIGINT"},
@@ -163,6 +169,32 @@ TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledProcessAndEachPushArrivesOnc
   ASSERT_TRUE(waitFor([&] { return got.size() == kNotifications; })) << got.size();
   for (int n = 0; n < kNotifications; ++n)
     EXPECT_EQ(got.value(QStringLiteral("notification:n%1").arg(n)), 1) << n;
+}
+
+// A file's contents stored through one server process are read through another, whose machine
+// holds none of them: on the database they live in the database, not in a folder beside the
+// working one. A new upload and a removal take the old contents away.
+TEST_F(PgProcessesTest, FilesStoredByOneProcessAreReadByAnother) {
+  const platform::Caller backendRights;
+  const QString path = QStringLiteral("users/ann/cover.jpg");
+  auto uploaded = [&](FileStore& files, const QByteArray& bytes) {
+    run(files.put(backendRights, path, bytes, {}, {}));
+    return run(files.downloadUrl(backendRights, path));
+  };
+  FileStore here(location, FileStore::Rights::Backend);
+  FileStore there(location, FileStore::Rights::Backend);
+  const QString url = uploaded(here, QByteArrayLiteral("first 🌿"));
+  EXPECT_EQ(there.storedBytes(url), QByteArrayLiteral("first 🌿"));
+  EXPECT_EQ(uploaded(there, QByteArrayLiteral("second")), url) << "the URL stays usable";
+  EXPECT_EQ(here.storedBytes(url), QByteArrayLiteral("second"));
+  run(here.remove(backendRights, path));
+  EXPECT_EQ(there.storedBytes(url), std::nullopt);
+
+  SqliteFile tables(location);
+  auto left = tables.prepare("SELECT count(*) FROM storage_blobs");
+  ASSERT_TRUE(left.step());
+  EXPECT_EQ(left.integer(0), 0) << "no contents outlive their object";
+  EXPECT_FALSE(QDir(QStringLiteral("postgresql:")).exists());
 }
 
 // `marovine-server --store` keeps the backend in the database: its jobs take the lease there. A

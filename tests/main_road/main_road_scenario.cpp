@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "backend/sqlite_backend.h"
 #include "notification_server.h"
 #include "platform/store/document_store.h"
+#include "support/fake_face_service.h"
 #include "support/tasks.h"
 
 namespace mrv::test::main_road {
@@ -19,6 +21,17 @@ namespace {
 using platform::store::Value;
 
 constexpr int kStepLimitMs = 90'000;
+
+// The peak resident memory of a running process so far, in MB; -1 when it cannot be read.
+double peakMb(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("VmHWM:"))
+      return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+  }
+  return -1;
+}
 
 // One member's app process and the lines it answered with.
 class Member {
@@ -79,15 +92,7 @@ class Member {
   }
 
   // The peak resident memory of the process so far, in MB.
-  double rssPeakMb() const {
-    QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-      if (line.startsWith("VmHWM:"))
-        return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-  }
+  double rssPeakMb() const { return peakMb(m_process.processId()); }
 
  private:
   QString m_name;
@@ -120,6 +125,35 @@ QString shownNotifications(const NotificationServer& server) {
   for (const auto& shown : server.shown) all << shown.summary + QStringLiteral(": ") + shown.body;
   return all.join(QStringLiteral("; "));
 }
+
+// The steps of a road as they run: each one timed under "<member>.<step>", the first failure kept
+// and every step after it skipped.
+struct Road {
+  ScenarioResult& result;
+
+  QStringList run(Member& m, const QString& line) {
+    if (!result.failure.isEmpty()) return {};
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<qint64> prescribedMs;
+    const auto values = m.step(line, result.failure, prescribedMs);
+    result.steps.append({m.name() + QLatin1Char('.') + line.section(QLatin1Char(' '), 0, 0),
+                         timer.elapsed(), prescribedMs});
+    return values.value_or(QStringList());
+  }
+
+  // The desktop of `member` shows a notification that mentions `text`, as a step of its own.
+  void notified(const NotificationServer& desktop, const QString& member, const QString& text,
+                const QString& what) {
+    if (!result.failure.isEmpty()) return;
+    QElapsedTimer timer;
+    timer.start();
+    if (!main_road::notified(desktop, text))
+      result.failure = QStringLiteral("no desktop notification of %1; shown: %2")
+                           .arg(what, shownNotifications(desktop));
+    result.steps.append({member + QStringLiteral(".notified"), timer.elapsed()});
+  }
+};
 
 // A session bus of the scenario's own with a notification server on it, which the members' apps
 // are started on.
@@ -170,19 +204,8 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
   }
 
   QHash<QString, QString> ids;
-  const auto run = [&](Member& m, const QString& line) {
-    if (!result.failure.isEmpty()) return QStringList();
-    QElapsedTimer timer;
-    timer.start();
-    std::optional<qint64> prescribedMs;
-    const auto values = m.step(line, result.failure, prescribedMs);
-    result.steps.append({m.name() + QLatin1Char('.') + line.section(QLatin1Char(' '), 0, 0),
-                         timer.elapsed(), prescribedMs});
-    return values.value_or(QStringList());
-  };
-  const auto check = [&](bool ok, const QString& what) {
-    if (result.failure.isEmpty() && !ok) result.failure = what;
-  };
+  Road road{result};
+  const auto run = [&](Member& m, const QString& line) { return road.run(m, line); };
 
   // 1. Alice signs up by e-mail, adds her basic information and a first photo.
   ids[QStringLiteral("alice")] = run(*alice, QStringLiteral("signUpByEmail")).value(0);
@@ -197,14 +220,8 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
                 .arg(ids[QStringLiteral("alice")], ids[QStringLiteral("activity")]));
   run(*bob, QStringLiteral("askToJoin %1").arg(ids[QStringLiteral("activity")]));
   // 5. Alice's desktop shows the request; she accepts it from her inbox.
-  if (result.failure.isEmpty()) {
-    QElapsedTimer timer;
-    timer.start();
-    check(notified(desktop, main_road::bob()),
-          QStringLiteral("no desktop notification of Bob's request; shown: ") +
-              shownNotifications(desktop));
-    result.steps.append({QStringLiteral("alice.notified"), timer.elapsed()});
-  }
+  road.notified(desktop, QStringLiteral("alice"), main_road::bob(),
+                QStringLiteral("Bob's request"));
   run(*alice, QStringLiteral("acceptFromInbox"));
   // 6. Bob takes part and writes in the room; Alice sees it unread and answers; Bob reads it.
   run(*bob, QStringLiteral("writeInTheRoom %1").arg(ids[QStringLiteral("activity")]));
@@ -212,13 +229,8 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
   run(*bob, QStringLiteral("seeTheAnswer"));
   // 7. Alice cancels; Bob is told.
   run(*alice, QStringLiteral("cancel %1").arg(ids[QStringLiteral("activity")]));
-  if (result.failure.isEmpty()) {
-    QElapsedTimer timer;
-    timer.start();
-    check(notified(desktop, QStringLiteral("has been cancelled")),
-          QStringLiteral("no desktop notification of the cancel"));
-    result.steps.append({QStringLiteral("bob.notified"), timer.elapsed()});
-  }
+  road.notified(desktop, QStringLiteral("bob"), QStringLiteral("has been cancelled"),
+                QStringLiteral("the cancel"));
   run(*bob, QStringLiteral("seeTheNotice"));
   result.totalMs = total.elapsed();
   if (!result.failure.isEmpty())
@@ -259,6 +271,184 @@ ScenarioResult runRouteSweep(const QString& memberProgram, const QString& workDi
       run(QStringLiteral("sweep %1 %2").arg(activity, ids.join(QLatin1Char(' ')))).join(' ');
   // The pages that guards kept closed, for reading the run: each is meant to be.
   std::printf("visitor %s; member %s\n", qPrintable(visitorRefused), qPrintable(memberRefused));
+  return result;
+}
+
+namespace {
+
+// Alice's and Bob's machines. Two network namespaces would need a veth link from each into the
+// server's namespace; an unprivileged `unshare -rn` can make one only inside a user namespace of
+// its own, so the servers, PostgreSQL and the stand-in services would all have to move in with
+// it. Every 127.x.y.z address reaches the loopback device on Linux, so two server processes, one
+// listening on each machine's address, give each member a network address of its own (the
+// database between them, as two servers behind a load balancer have it).
+constexpr auto kAliceAddress = "127.0.0.2";
+constexpr auto kBobAddress = "127.0.0.3";
+
+// One `marovine-server` process, stopped as Ctrl+C stops it.
+class ServerProcess {
+ public:
+  ServerProcess(const QString& program, const QStringList& arguments,
+                const QProcessEnvironment& environment, const QString& folder) {
+    m_process.setProcessEnvironment(environment);
+    // The files' contents on the database's store land beside the working folder.
+    m_process.setWorkingDirectory(folder);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, arguments);
+  }
+  ~ServerProcess() {
+    if (m_process.state() == QProcess::NotRunning) return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) m_process.kill();
+    m_process.waitForFinished(3000);
+  }
+
+  // Its address, once it says it serves; empty when it stopped first or the time ran out.
+  QUrl waitForUrl() {
+    const QRegularExpression serving(QStringLiteral(R"(on (wss://\S+);)"));
+    QUrl url;
+    (void)QTest::qWaitFor(
+        [&] {
+          while (m_process.canReadLine()) {
+            const auto found = serving.match(QString::fromUtf8(m_process.readLine()));
+            if (found.hasMatch()) url = QUrl(found.captured(1));
+          }
+          return url.isValid() || m_process.state() == QProcess::NotRunning;
+        },
+        kStepLimitMs);
+    return url;
+  }
+
+  double rssPeakMb() const { return peakMb(m_process.processId()); }
+
+ private:
+  QProcess m_process;
+};
+
+}  // namespace
+
+ScenarioResult runTwoMachines(const QString& memberProgram, const QString& serverProgram,
+                              const QString& store, const QString& workDir,
+                              const QString& grabDir) {
+  ScenarioResult result;
+  Desktop session;
+  result.failure = session.start();
+  if (!result.failure.isEmpty()) return result;
+  const NotificationServer& desktop = *session.server;
+  if (!grabDir.isEmpty()) QDir(grabDir).removeRecursively();
+
+  // The face-comparison service both servers call, finding the selfie a close match.
+  FakeFaceService faces;
+  faces.body = R"({"confidence": 93.4})";
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("MAROVINE_FACE_API_KEY"), QStringLiteral("main-road"));
+  environment.insert(QStringLiteral("MAROVINE_FACE_API_SECRET"), QStringLiteral("main-road"));
+  environment.insert(QStringLiteral("MAROVINE_FACE_API_HOST"), faces.url().toString());
+
+  // One certificate for both servers, naming both addresses, as behind a load balancer.
+  const QString aliceServer = workDir + QStringLiteral("/server-alice");
+  const QString bobServer = workDir + QStringLiteral("/server-bob");
+  const QString certificate = aliceServer + QStringLiteral("/tls/server.crt");
+  const QString key = QStringLiteral("/tls/server.key");
+  if (QProcess::execute(serverProgram,
+                        {QStringLiteral("--data"), aliceServer, QStringLiteral("make-cert"),
+                         QString::fromLatin1(kAliceAddress), QString::fromLatin1(kBobAddress)}) !=
+          0 ||
+      !QDir().mkpath(bobServer + QStringLiteral("/tls")) ||
+      !QFile::copy(certificate, bobServer + QStringLiteral("/tls/server.crt")) ||
+      !QFile::copy(aliceServer + key, bobServer + key)) {
+    result.failure = QStringLiteral("the servers' certificate was not made");
+    return result;
+  }
+  const auto server = [&](const QString& data, const char* address) {
+    return std::make_unique<ServerProcess>(
+        serverProgram,
+        QStringList{QStringLiteral("--data"), data, QStringLiteral("--listen"),
+                    QString::fromLatin1(address) + QStringLiteral(":0"), QStringLiteral("--store"),
+                    store},
+        environment, data);
+  };
+
+  QElapsedTimer total;
+  total.start();
+  // The first server makes the database's tables; the second starts once they are there.
+  auto forAlice = server(aliceServer, kAliceAddress);
+  const QUrl aliceUrl = forAlice->waitForUrl();
+  auto forBob = server(bobServer, kBobAddress);
+  const QUrl bobUrl = forBob->waitForUrl();
+  if (aliceUrl.isEmpty() || bobUrl.isEmpty()) {
+    result.failure = QStringLiteral("a server did not start on %1").arg(store);
+    return result;
+  }
+  // The members' own looks at what is stored (an SMS code in the outbox, a saved value) go to the
+  // database with the backend's rights; their apps reach it only through their server.
+  const auto member = [&](const QString& name, const QUrl& url) {
+    const QString profileDir = workDir + QStringLiteral("/profiles/") + name;
+    QDir().mkpath(profileDir);
+    return std::make_unique<Member>(
+        name, memberProgram,
+        QStringList{name, store, profileDir, grabDir, url.toString(), certificate});
+  };
+  auto alice = member(QStringLiteral("alice"), aliceUrl);
+  auto bob = member(QStringLiteral("bob"), bobUrl);
+  for (Member* m : {alice.get(), bob.get()}) {
+    if (m->waitForLine({QStringLiteral("ready")}, kStepLimitMs).isEmpty()) {
+      result.failure = m->name() + QStringLiteral("'s app did not start");
+      return result;
+    }
+  }
+
+  Road road{result};
+  const auto run = [&](Member& m, const QString& line) { return road.run(m, line); };
+  // Sign-up with a photo each, picked in the file chooser, and the face check against it.
+  const QString aliceUid = run(*alice, QStringLiteral("signUpByEmail")).value(0);
+  run(*alice, QStringLiteral("verifyFace"));
+  const QString activity = run(*alice, QStringLiteral("publish")).value(0);
+  const QString bobUid = run(*bob, QStringLiteral("signUpByPhone")).value(0);
+  run(*bob, QStringLiteral("verifyFace"));
+  // Explore, the request, and its acceptance from Alice's inbox.
+  run(*bob, QStringLiteral("findOnExplore %1 %2").arg(aliceUid, activity));
+  run(*bob, QStringLiteral("askToJoin ") + activity);
+  road.notified(desktop, QStringLiteral("alice"), main_road::bob(),
+                QStringLiteral("Bob's request"));
+  run(*alice, QStringLiteral("acceptFromInbox"));
+  // The room: a text each, a picture, a voice message, and a mention of Bob, whose chats list
+  // marks it.
+  run(*bob, QStringLiteral("writeInTheRoom ") + activity);
+  run(*alice, QStringLiteral("readAndAnswer ") + activity);
+  run(*alice, QStringLiteral("sendPicture"));
+  run(*alice, QStringLiteral("sendVoice"));
+  run(*bob, QStringLiteral("seeTheAnswer"));
+  run(*bob, QStringLiteral("seeThePictureAndVoice"));
+  run(*alice, QStringLiteral("mention ") + bobUid);
+  run(*bob, QStringLiteral("seeTheMention ") + activity);
+  // From the room to Alice's profile: a friend request, accepted.
+  run(*bob, QStringLiteral("befriend"));
+  run(*alice, QStringLiteral("acceptFriend"));
+  // The invitation's QR card, kept as a picture whose code reads back as the invitation's link.
+  const QString link = run(*bob, QStringLiteral("shareTheCard ") + activity).value(0);
+  if (result.failure.isEmpty()) {
+    // The link names the invitation by the readable name the backend gave it.
+    platform::store::DocumentStore stored(std::make_shared<backend::SqliteBackend>(store));
+    const QString slug =
+        TaskHelpers::run(stored.doc(QStringLiteral("activities/") + activity).get())
+            .data()
+            .value("share_slug")
+            .toString();
+    if (slug.isEmpty() || QUrl(link).path() != QStringLiteral("/a/") + slug)
+      result.failure =
+          QStringLiteral("the card's link %1 does not name %2 (%3)").arg(link, activity, slug);
+  }
+  // The cancel, seen wherever the invitation showed.
+  run(*alice, QStringLiteral("cancel ") + activity);
+  road.notified(desktop, QStringLiteral("bob"), QStringLiteral("has been cancelled"),
+                QStringLiteral("the cancel"));
+  run(*bob, QStringLiteral("seeCancelledEverywhere ") + activity);
+  result.totalMs = total.elapsed();
+  result.rssPeakMb.insert(QStringLiteral("alice"), alice->rssPeakMb());
+  result.rssPeakMb.insert(QStringLiteral("bob"), bob->rssPeakMb());
+  result.rssPeakMb.insert(QStringLiteral("server"),
+                          std::max(forAlice->rssPeakMb(), forBob->rssPeakMb()));
   return result;
 }
 

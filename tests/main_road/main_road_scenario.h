@@ -45,4 +45,12 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
 ScenarioResult runRouteSweep(const QString& memberProgram, const QString& workDir,
                              const QString& grabDir);
 
+// The whole road on two machines: two `marovine-server` processes (`serverProgram`) on the
+// PostgreSQL database `store`, one on 127.0.0.2 for Alice's app and one on 127.0.0.3 for Bob's,
+// with a loopback stand-in for the face-comparison service. Each member's app has a profile folder
+// of its own under `workDir` and no file shared with the other. The steps' names in the result are
+// "<member>.<step>"; `rssPeakMb` holds "alice", "bob" and "server" (the larger of the two).
+ScenarioResult runTwoMachines(const QString& memberProgram, const QString& serverProgram,
+                              const QString& store, const QString& workDir, const QString& grabDir);
+
 }  // namespace mrv::test::main_road

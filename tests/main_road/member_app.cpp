@@ -164,6 +164,7 @@ MemberApp::MemberApp(MemberOptions options) : m_options(std::move(options)) {
     fail(QStringLiteral("the program did not start"));
     return;
   }
+  installFixtureMicrophone();
   m_host->window().window()->resize(430, 880);
   m_ui = std::make_unique<QmlHarness>(*m_host->window().window(), m_host->window().rootItem());
 }
@@ -192,6 +193,16 @@ QStringList MemberApp::run(const QString& step, const QStringList& arguments) {
   if (step == QLatin1String("seedEverything")) return seedEverything(a);
   if (step == QLatin1String("sweep")) return sweep(arguments);
   if (step == QLatin1String("sweepSignedOut")) return sweepSignedOut();
+  if (step == QLatin1String("verifyFace")) return verifyFace();
+  if (step == QLatin1String("sendPicture")) return sendPicture();
+  if (step == QLatin1String("sendVoice")) return sendVoice();
+  if (step == QLatin1String("mention")) return mention(a);
+  if (step == QLatin1String("seeThePictureAndVoice")) return seeThePictureAndVoice();
+  if (step == QLatin1String("seeTheMention")) return seeTheMention(a);
+  if (step == QLatin1String("befriend")) return befriend();
+  if (step == QLatin1String("acceptFriend")) return acceptFriend();
+  if (step == QLatin1String("shareTheCard")) return shareTheCard(a);
+  if (step == QLatin1String("seeCancelledEverywhere")) return seeCancelledEverywhere(a);
   fail(QStringLiteral("unknown step ") + step);
   return {};
 }
@@ -359,18 +370,7 @@ void MemberApp::basicInformationAndPhoto(const QString& name) {
   click(QStringLiteral("photoFrame"));
   if (!sheetShown(QStringLiteral("photoSourceSheet"))) return;
   click(QStringLiteral("photoSource_gallery"));
-  // The desktop's file chooser: the member types the picture's path and presses Enter.
-  FileDialogDriver chooser;
-  if (!until([&] { return chooser.window() != nullptr; }, QStringLiteral("the file chooser")))
-    return;
-  if (!m_options.grabDir.isEmpty()) {
-    chooser.grabTo(QStringLiteral("%1/%2-%3-file-chooser.png")
-                       .arg(m_options.grabDir, m_options.profile)
-                       .arg(++m_grabs, 2, 10, QLatin1Char('0')));
-  }
-  if (!chooser.choose(m_portrait)) return fail(QStringLiteral("the file chooser took no path"));
-  if (!until([&] { return !chooser.window(); }, QStringLiteral("the file chooser to close")))
-    return;
+  if (!pickInChooser(m_portrait)) return;
   // The square cropper, once the picture has loaded.
   if (!until(
           [&] {
@@ -613,9 +613,10 @@ QStringList MemberApp::seeTheAnswer() {
 }
 
 QStringList MemberApp::cancel(const QString& activityId) {
-  // From the room back to the chats list, whose row menu takes the invitation back.
-  click(QStringLiteral("chatRoomBack"));
+  // From the room (or the inbox) back to the chats list, whose row menu takes the invitation back.
+  if (visibleItem(find(QStringLiteral("chatRoomBack")))) click(QStringLiteral("chatRoomBack"));
   if (!reach(QStringLiteral("RootRoute"))) return {};
+  click(QStringLiteral("chatSubTab0"));
   const QString row = QStringLiteral("roomRow_") + activityId;
   click(row, Qt::RightButton);
   click(QStringLiteral("roomMenuRemove"));
@@ -727,6 +728,62 @@ void MemberApp::type(const QString& name, const QString& text) {
   field->forceActiveFocus();
   QMetaObject::invokeMethod(field, "selectAll");
   m_ui->typeText(text);
+}
+
+bool MemberApp::pickInChooser(const QString& file) {
+  // The desktop's file chooser: the member types the picture's path and presses Enter.
+  FileDialogDriver chooser;
+  if (!until([&] { return chooser.window() != nullptr; }, QStringLiteral("the file chooser")))
+    return false;
+  if (!m_options.grabDir.isEmpty()) {
+    chooser.grabTo(QStringLiteral("%1/%2-%3-file-chooser.png")
+                       .arg(m_options.grabDir, m_options.profile)
+                       .arg(++m_grabs, 2, 10, QLatin1Char('0')));
+  }
+  if (!chooser.choose(file)) {
+    fail(QStringLiteral("the file chooser took no path"));
+    return false;
+  }
+  return until([&] { return !chooser.window(); }, QStringLiteral("the file chooser to close"));
+}
+
+bool MemberApp::hold(const QString& name, const std::function<bool()>& held, const QString& what) {
+  QQuickItem* item = nullptr;
+  if (!until(
+          [&] {
+            m_ui->waitForFrame();
+            item = find(name);
+            return item && tappable(item) && !inMovingView(item);
+          },
+          name + QStringLiteral(" to be drawn where a member can press it")))
+    return false;
+  const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  QTest::mousePress(&m_ui->window(), Qt::LeftButton, Qt::NoModifier, at);
+  const bool met = until(held, what);
+  QTest::mouseRelease(&m_ui->window(), Qt::LeftButton, Qt::NoModifier, at);
+  return met;
+}
+
+namespace {
+
+QQuickItem* firstShown(QQuickItem* root, const QString& prefix) {
+  if (!root || !root->isVisible()) return nullptr;
+  if (root->objectName().startsWith(prefix) && visibleItem(root)) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = firstShown(child, prefix)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QQuickItem* MemberApp::shownWithPrefix(const QString& prefix) const {
+  if (MarovineRouter* r = router()) {
+    QQuickItem* entry = topEntry(m_ui->root(), QStringLiteral("page_") + r->topRouteName());
+    QQuickItem* page = entry ? entry->property("item").value<QQuickItem*>() : nullptr;
+    if (QQuickItem* item = firstShown(page, prefix)) return item;
+  }
+  return firstShown(m_ui->window().contentItem(), prefix);
 }
 
 // A sheet shows once a frame has drawn its top inside the window: the member acts on it while

@@ -68,6 +68,17 @@ class MemberApp {
   QStringList seedEverything(const QString& activityId);
   QStringList sweep(const QStringList& ids);
   QStringList sweepSignedOut();
+  // The road on two machines (member_two_machines.cpp).
+  QStringList verifyFace();
+  QStringList sendPicture();
+  QStringList sendVoice();
+  QStringList mention(const QString& uid);
+  QStringList seeThePictureAndVoice();
+  QStringList seeTheMention(const QString& activityId);
+  QStringList befriend();
+  QStringList acceptFriend();
+  QStringList shareTheCard(const QString& activityId);
+  QStringList seeCancelledEverywhere(const QString& activityId);
   bool sweepRoutes(const QList<std::pair<QString, PageRoute>>& routes, QStringList& problems,
                    QStringList& refused);
   QStringList sweepAnswer(const QStringList& problems, const QStringList& refused);
@@ -95,6 +106,14 @@ class MemberApp {
   bool until(const std::function<bool()>& condition, const QString& what, int ms = 30000);
   QString outboxTo(const QString& recipient, const QString& pattern);
   void grab(const QString& name);
+  // Hands `file` to the desktop's file chooser once the app opened it (grabbed first); false when
+  // it did not open, take the path or close.
+  bool pickInChooser(const QString& file);
+  // Presses `name` where a member could tap it, holds it until `held` is met (or the time limit,
+  // which fails with `what`) and lets go.
+  bool hold(const QString& name, const std::function<bool()>& held, const QString& what);
+  // The first shown item under the top page or the overlay whose name starts with `prefix`.
+  QQuickItem* shownWithPrefix(const QString& prefix) const;
   void fail(const QString& what);
 
   MemberOptions m_options;
@@ -110,6 +129,10 @@ class MemberApp {
 // The backend file's documents with the backend's own rights (what other members' apps and the
 // backend's steps write, the scenario writes this way).
 platform::store::DocumentStore backendRights(const QString& file);
+
+// Puts a microphone that hears the fixtures' spoken clip in place of the machine's (which the
+// machines the road runs on do not have).
+void installFixtureMicrophone();
 
 // Collects what QML warns of, for the route sweep (installed before the program starts).
 void installQmlWarningWatch();

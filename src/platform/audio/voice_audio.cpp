@@ -122,6 +122,10 @@ class QtVoiceRecorder : public VoiceRecorder {
   std::unique_ptr<QMediaRecorder> m_recorder;
 };
 
+struct DeleteLater {
+  void operator()(QObject* object) const { object->deleteLater(); }
+};
+
 // Waits until `player` has read its source: its length, or nothing when it cannot open it.
 QCoro::Task<std::optional<Millis>> loaded(QMediaPlayer& player) {
   Completer<bool> ready;
@@ -130,7 +134,8 @@ QCoro::Task<std::optional<Millis>> loaded(QMediaPlayer& player) {
       case QMediaPlayer::LoadedMedia:
       case QMediaPlayer::BufferedMedia:
       case QMediaPlayer::EndOfMedia:
-        ready.complete(true);
+        // GStreamer tells the media loaded first and asks for its length right after.
+        if (player.duration() > 0) ready.complete(true);
         break;
       case QMediaPlayer::InvalidMedia:
         ready.complete(false);
@@ -140,6 +145,7 @@ QCoro::Task<std::optional<Millis>> loaded(QMediaPlayer& player) {
     }
   };
   QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, &player, settle);
+  QObject::connect(&player, &QMediaPlayer::durationChanged, &player, settle);
   QObject::connect(&player, &QMediaPlayer::errorOccurred, &player,
                    [ready]() mutable { ready.complete(false); });
   settle();
@@ -218,7 +224,14 @@ class QtVoicePlayers : public VoicePlayers {
   std::unique_ptr<VoicePlayer> createPlayer() override { return std::make_unique<QtVoicePlayer>(); }
 
   QCoro::Task<std::optional<Millis>> durationOf(QString path) override {
-    auto player = std::make_unique<QMediaPlayer>();
+    // The length is told from inside the player's handling of its backend's message, which goes
+    // on with the player once the signal returns: the player goes after that, not at once.
+    const std::unique_ptr<QMediaPlayer, DeleteLater> player(new QMediaPlayer);
+    // GStreamer stops a pipeline that has nowhere to send its sound before it tells the length:
+    // the player gets an output, silent, as it plays nothing.
+    auto* output = new QAudioOutput(player.get());
+    output->setMuted(true);
+    player->setAudioOutput(output);
     player->setSource(QUrl::fromLocalFile(path));
     auto loading = loaded(*player);
     const std::optional<Millis> length = co_await std::move(loading);
