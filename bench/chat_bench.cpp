@@ -55,6 +55,7 @@
 #include "platform/files/file_storage.h"
 #include "platform/files/storage_network_access.h"
 #include "platform/images/image_compressor.h"
+#include "platform/images/local_picture_provider.h"
 #include "platform/store/document_store.h"
 #include "support/tasks.h"
 
@@ -328,6 +329,7 @@ int main(int argc, char** argv) {
 
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral(MAROVINE_QML_DIR));
+  platform::images::installLocalPictureProvider(engine);
   const double before = residentMb();
   if (!picturesOnly) {
     OpenRoom warm = openRoom(engine, store, nullptr);  // QML types, fonts, the backend's caches
@@ -365,6 +367,7 @@ int main(int argc, char** argv) {
   platform::files::StorageNetworkAccessManagerFactory network(files->downloadServer());
   QQmlEngine pictureEngine;
   pictureEngine.addImportPath(QStringLiteral(MAROVINE_QML_DIR));
+  platform::images::installLocalPictureProvider(pictureEngine);
   pictureEngine.setNetworkAccessManagerFactory(&network);
   OpenRoom photographer = openRoom(pictureEngine, store, nullptr);
   bench::report("chat.image_send_block_ms", imageSendStall(photographer, folder.path()), "ms");

@@ -14,6 +14,7 @@
 #include "engine/plugin_registry.h"
 #include "platform/files/file_storage.h"
 #include "platform/files/storage_network_access.h"
+#include "platform/images/local_picture_provider.h"
 #include "platform/owner_only_files.h"
 
 namespace mrv::host {
@@ -52,6 +53,8 @@ HostWindow::HostWindow(const QString& profileDir, const QString& qmlImportDir, Q
         plugins.get<platform::files::FileStorage>()->downloadServer());
     m_engine->setNetworkAccessManagerFactory(m_networkFactory.get());
   }
+  // Pictures still on this device show through the app's own decoder (HEIC included).
+  platform::images::installLocalPictureProvider(*m_engine);
   m_window->setTitle(QStringLiteral("Marovine"));
   m_window->setMinimumSize(kMinimumSize);
   restoreGeometry();

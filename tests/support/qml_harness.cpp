@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "platform/images/local_picture_provider.h"
+
 namespace mrv::test {
 namespace {
 constexpr int kFrameTimeoutMs = 5000;
@@ -28,6 +30,8 @@ QmlHarness::QmlHarness(QSize windowSize)
       m_ownWindow(std::make_unique<QQuickWindow>()),
       m_window(m_ownWindow.get()) {
   m_engine->addImportPath(QStringLiteral(MAROVINE_TEST_QML_DIR));
+  // As the program's window does.
+  platform::images::installLocalPictureProvider(*m_engine);
   m_window->resize(windowSize);
 }
 

@@ -103,6 +103,17 @@ QString firstHttps(const platform::store::MapValue& data, std::initializer_list<
   return {};
 }
 
+// The member document of a public id, or nothing when no member has it. The query gives up by
+// its own (longer) limit; the caller bounds the whole lookup.
+QCoro::Task<std::optional<platform::store::DocumentSnapshot>> publicMember(
+    QString publicId, std::shared_ptr<platform::store::DocumentStore> store) {
+  auto looking = uidForPublicId(publicId, store);
+  const std::optional<QString> uid = co_await std::move(looking);
+  if (!uid) co_return std::nullopt;
+  auto reading = store->collection(QStringLiteral("users")).doc(*uid).get();
+  co_return co_await std::move(reading);
+}
+
 }  // namespace
 
 // ---- the record ----
@@ -375,20 +386,29 @@ QCoro::Task<ChatLinkPreviewService::Result> ChatLinkPreviewService::resolveOwn(Q
   }
   const auto store = m_deps.store;
   const WebSharePathIds ids = parseWebSharePathIds(url);
-  if (ids.uid && !ids.uid->trimmed().isEmpty() && store) {
-    const QString publicId = ids.uid->trimmed();
+  // A profile's public id is encoded twice in its link; one that does not decode the second time
+  // is no id at all, and the link gets no card rather than one named after the raw text.
+  std::optional<QString> publicIdOfLink;
+  if (ids.uid) {
+    publicIdOfLink = percentDecodeComponent(*ids.uid);
+    if (!publicIdOfLink) {
+      throw Error(errc::kInvalidArgument,
+                  QStringLiteral("ChatLinkPreviewService: a profile link's id does not decode"));
+    }
+  }
+  if (publicIdOfLink && !publicIdOfLink->trimmed().isEmpty() && store) {
+    const QString publicId = publicIdOfLink->trimmed();
     QString title = publicId;
     QString image;
     try {
-      auto looking = uidForPublicId(publicId, store);
-      const std::optional<QString> uid = co_await std::move(looking);
-      if (uid) {
-        auto reading =
-            withTimeout(store->collection(QStringLiteral("users")).doc(*uid).get(), kOwnReadLimit);
-        const DocumentSnapshot member = co_await std::move(reading);
-        const QString name = member.data().value(QStringLiteral("username")).toString().trimmed();
+      // The whole lookup, query and read, within the one limit: a card in the room never waits
+      // on the slower limits that opening a link from outside allows.
+      auto reading = withTimeout(publicMember(publicId, store), kOwnReadLimit);
+      const std::optional<DocumentSnapshot> member = co_await std::move(reading);
+      if (member) {
+        const QString name = member->data().value(QStringLiteral("username")).toString().trimmed();
         if (!name.isEmpty()) title = name;
-        image = firstHttps(member.data(), {"avatar_url", "photo_url", "avatarUrl", "photoUrl"});
+        image = firstHttps(member->data(), {"avatar_url", "photo_url", "avatarUrl", "photoUrl"});
       }
     } catch (const Error& e) {
       qDebug().noquote() << "ChatLinkPreviewService._tryMarovineProfile: " + e.message();
@@ -428,8 +448,14 @@ QCoro::Task<ChatLinkPreviewService::Result> ChatLinkPreviewService::resolveOwn(Q
     }
   }
   if (target.kind == ShareLinkTarget::Kind::Activity && store) {
-    auto reading = fetchActivityByIdForWeb(target.id, store);
-    const std::optional<models::Activity> activity = co_await std::move(reading);
+    std::optional<models::Activity> activity;
+    try {
+      // Every read the lookup makes (public copy, activity, link name) within the one limit.
+      auto reading = withTimeout(fetchActivityByIdForWeb(target.id, store), kOwnReadLimit);
+      activity = co_await std::move(reading);
+    } catch (const Error& e) {
+      qDebug().noquote() << "ChatLinkPreviewService._tryMarovineActivity: " + e.message();
+    }
     if (activity && activity->id) {
       QStringList when;
       for (const auto& part :

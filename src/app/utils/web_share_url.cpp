@@ -102,6 +102,10 @@ QString formEncode(const QString& text) {
 
 }  // namespace
 
+std::optional<QString> percentDecodeComponent(const QString& text) {
+  return decodeComponent(text);
+}
+
 QStringList webSharePathSegments(const QUrl& uri) {
   const QStringList fromPath = splitSegments(uri.path(QUrl::FullyEncoded));
   if (startsWithHead(fromPath)) return fromPath;

@@ -30,6 +30,9 @@ struct ShareAttribution {
 
 using ShareQueryParams = QMap<QString, QString>;
 
+// Percent-decodes as a URI component ("+" stays "+"); nothing when an escape is malformed (a "%"
+// not followed by two hexadecimal digits) or the bytes are not UTF-8.
+std::optional<QString> percentDecodeComponent(const QString& text);
 // Non-empty, trimmed, still percent-encoded segments of the path, or of a hash-routed fragment
 // when the path itself has no share head.
 QStringList webSharePathSegments(const QUrl& uri);

@@ -1,6 +1,7 @@
 #include "guest_join_form.h"
 
 #include "app/components/guest/guest_quick_bind.h"
+#include "app/components/photo/local_picture.h"
 #include "app/i18n/translator.h"
 #include "app/navigation/navigator.h"
 #include "app/services/guest_join_service.h"
@@ -47,7 +48,7 @@ QCoro::Task<> GuestJoinFormLogic::pick() {
   auto picking = chosen.toInt() == 1 ? pickCameraImageRobust() : pickGalleryImageRobust();
   const RobustPickResult picked = co_await std::move(picking);
   if (!picked.file || !alive) co_return;
-  setPhoto(picked.file->readBytes(), QUrl::fromLocalFile(picked.file->path));
+  setPhoto(picked.file->readBytes(), LocalPicture::sourceFor(picked.file->path));
 }
 
 void GuestJoinFormLogic::setPhoto(QByteArray bytes, QUrl shown) {

@@ -48,8 +48,7 @@ Item {
         target: view.logic ? view.logic.timeline : null
         function onScrollToLatestRequested() { list.positionViewAtBeginning() }
         function onScrollToIndexRequested(index, rememberOrigin) {
-            if (rememberOrigin) view.jumpOrigin = list.contentY
-            list.positionViewAtIndex(index, ListView.Center)
+            view.centreRow(index, rememberOrigin)
         }
         function onReturnToOriginRequested() {
             if (!isNaN(view.jumpOrigin)) list.contentY = view.jumpOrigin
@@ -59,6 +58,53 @@ Item {
     Connections {
         target: view.logic
         function onCloseRequested() { view.backRequested() }
+    }
+
+    // A jump brings its row to the middle: one eased scroll, then, a moment later, one step
+    // without motion for rows whose height changed meanwhile (a picture that loaded). A row
+    // already within 8 px of the middle is not scrolled, and leaves nothing to go back to.
+    readonly property real jumpNearCentre: 8
+    property int jumpIndex: -1
+    function centredContentY(index) {
+        const from = list.contentY
+        list.positionViewAtIndex(index, ListView.Center)
+        const centred = list.contentY
+        list.contentY = from
+        return centred
+    }
+    function centreRow(index, rememberOrigin) {
+        if (index < 0) return
+        jumpScroll.stop()
+        const target = centredContentY(index)
+        if (Math.abs(target - list.contentY) < view.jumpNearCentre) return
+        if (rememberOrigin && view.logic) {
+            view.jumpOrigin = list.contentY
+            view.logic.timeline.armJumpBack()
+        }
+        view.jumpIndex = index
+        if (Theme.reduceMotion) {
+            list.contentY = target
+            return
+        }
+        jumpScroll.to = target
+        jumpScroll.start()
+    }
+    SequentialAnimation {
+        id: jumpScroll
+        property alias to: jumpEase.to
+        NumberAnimation {
+            id: jumpEase
+            objectName: "chatJumpScroll"
+            target: list
+            property: "contentY"
+            duration: 260
+            easing.type: Easing.OutQuint
+        }
+        PauseAnimation { duration: 120 }
+        ScriptAction {
+            script: if (view.jumpIndex >= 0 && view.jumpIndex < list.count)
+                        list.positionViewAtIndex(view.jumpIndex, ListView.Center)
+        }
     }
     Connections {
         target: view.logic ? view.logic.search : null
@@ -91,15 +137,14 @@ Item {
         color: "transparent"
         z: 2
 
-        // The messages pass under the bar, seen through a blur.
-        ShaderEffectSource {
+        // The messages pass under the bar, seen through a blur of sigma 3. Qt 6.4 has no
+        // MultiEffect and the software renderer runs no shaders, so the app's one blur draws the
+        // list small and stretches it back.
+        BackdropBlur {
             objectName: "chatRoomTopBarBlur"
             anchors.fill: parent
-            sourceItem: list
-            sourceRect: Qt.rect(0, 0, topBar.width, topBar.height)
-            textureSize: Qt.size(Math.max(1, Math.round(topBar.width / 6)),
-                                 Math.max(1, Math.round(topBar.height / 6)))
-            smooth: true
+            backdrop: list
+            sigma: 3
         }
         Rectangle {
             anchors.fill: parent
@@ -140,27 +185,40 @@ Item {
                 opacity: titleSlot.titled ? 1 : 0
                 Behavior on x { enabled: !Theme.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
 
-                // While the peer is read; when it cannot be read; when it is gone.
+                // While the peer is read; when it cannot be read; when it is gone. An activity's
+                // title keeps an empty place until its first read.
                 Basic.BusyIndicator {
                     objectName: "chatRoomTitleLoading"
-                    visible: titleRow.state === ChatRoomTitle.Loading
+                    visible: titleRow.state === ChatRoomTitle.Loading && view.logic !== null
+                             && view.logic.roomKind === ChatRoomLogic.DirectRoom
                     width: 32; height: 32
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 // Made only when the peer cannot be read: the card reports the failure as it starts.
-                Loader {
+                // The full card (not the sheet's compact one), drawn as a small square and scaled
+                // to the bar's height: a card as wide as the screen cannot stand in a 56 px bar.
+                // The card keeps its own size (the slot does not size it), so its wrapped text
+                // and its scale settle at once.
+                Item {
                     objectName: "chatRoomTitleError"
-                    active: titleRow.state === ChatRoomTitle.Failed
-                    visible: active
-                    width: active && item ? Math.min(titleSlot.width - 50, item.implicitWidth * item.scale) : 0
+                    readonly property Item card: titleError.item
+                    visible: titleError.active
+                    width: card ? Math.min(titleSlot.width - 50, card.implicitWidth * card.scale) : 0
                     height: 48
+                    anchors.verticalCenter: parent.verticalCenter
                     clip: true
-                    sourceComponent: ErrorReportCard {
-                        compact: true
-                        error: titleRow.bar ? titleRow.bar.errorText : ""
-                        screenWidth: titleSlot.width
-                        scale: implicitHeight > 0 ? Math.min(1, 48 / implicitHeight) : 1
-                        transformOrigin: Item.TopLeft
+                    Loader {
+                        id: titleError
+                        active: titleRow.state === ChatRoomTitle.Failed
+                        sourceComponent: ErrorReportCard {
+                            compact: false
+                            error: titleRow.bar ? titleRow.bar.errorText : ""
+                            screenWidth: 96
+                            width: implicitWidth
+                            height: implicitHeight
+                            scale: implicitHeight > 0 ? Math.min(1, 48 / implicitHeight) : 1
+                            transformOrigin: Item.TopLeft
+                        }
                     }
                 }
                 Item {
@@ -373,7 +431,8 @@ Item {
         height: 36
         radius: 24
         color: Theme.surfaceContainerHigh
-        z: 3
+        // Over everything, the recording display included.
+        z: 6
         Row {
             id: jumpRow
             anchors.centerIn: parent

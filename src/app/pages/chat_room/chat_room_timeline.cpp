@@ -382,13 +382,18 @@ void ChatRoomTimeline::jumpToLoaded(const QString& messageId, bool flash, bool r
       emit highlightChanged();
     });
   }
-  if (rememberOrigin) {
+}
+
+void ChatRoomTimeline::armJumpBack() {
+  if (!isOpen()) return;
+  if (!m_jumpBackVisible) {
     m_jumpBackVisible = true;
     emit jumpBackVisibleChanged();
-    m_jumpBackTimer = clock().singleShot(kJumpBack, [this] {
-      if (isOpen()) dismissJumpBackChip();
-    });
   }
+  // Armed again: the new origin gets its full five seconds.
+  m_jumpBackTimer = clock().singleShot(kJumpBack, [this] {
+    if (isOpen()) dismissJumpBackChip();
+  });
 }
 
 void ChatRoomTimeline::returnToJumpOrigin() {

@@ -63,10 +63,14 @@ class ChatRoomTimeline : public ChatRoomPart {
   // Reads the page of messages before the oldest loaded one.
   Q_INVOKABLE void loadOlder();
   // Brings a message to view (read by its id and put in its place when it is not loaded);
-  // `flash` highlights it, `rememberOrigin` offers the way back for five seconds.
+  // `flash` highlights it; with `rememberOrigin` the view, when it had to scroll, offers the way
+  // back (armJumpBack).
   Q_INVOKABLE void jumpToMessage(const QString& messageId, bool flash = true,
                                  bool rememberOrigin = false);
   Q_INVOKABLE void returnToJumpOrigin();
+  // Shows the "back" chip for five seconds (again from now when it shows already); the view calls
+  // it when a jump that remembers its origin had to scroll.
+  Q_INVOKABLE void armJumpBack();
   Q_INVOKABLE void dismissJumpBackChip();
 
   // Opens the newest page; then the names of the room's members are read (readNames).
@@ -96,7 +100,8 @@ class ChatRoomTimeline : public ChatRoomPart {
   void namesChanged();
   // The view keeps the newest row in sight: a message was added at the newest end.
   void scrollToLatestRequested();
-  // The view brings row `index` to the middle; with `rememberOrigin` it keeps where it was.
+  // The view brings row `index` to the middle; with `rememberOrigin`, when it scrolls, it keeps
+  // where it was and arms the chip.
   void scrollToIndexRequested(int index, bool rememberOrigin);
   void returnToOriginRequested();
 

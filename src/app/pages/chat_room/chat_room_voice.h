@@ -118,7 +118,7 @@ class ChatRoomVoice : public ChatRoomPart {
   bool m_voiceMode = false;
   bool m_voicePadVisible = false;
   bool m_isRecording = false;
-  int m_recordSeconds = 0;
+  int m_recordSeconds = 2;
   Timer m_recordTimer;
   Timer m_padTimer;
   // True from the press that starts a recording until the recorder has started: a release in

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include "app/components/photo/local_picture.h"
 #include "app/i18n/translator.h"
 #include "app/models/person.h"
 #include "app/navigation/navigator.h"
@@ -196,7 +197,7 @@ QCoro::Task<> FaceVerificationLogic::compare(platform::images::PickedFile selfie
   const std::optional<platform::images::PickedFile> picked = std::move(selfie);
   m_photoTaken = true;
   m_confidence = 0;
-  m_selfieUrl = QUrl::fromLocalFile(picked->path).toString();
+  m_selfieUrl = LocalPicture::sourceFor(picked->path).toString();
   emit changed();
   qDebug().noquote() << "FaceVerification: selfie" << picked->path;
 

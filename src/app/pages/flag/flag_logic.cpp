@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "app/components/photo/local_picture.h"
 #include "app/i18n/translator.h"
 #include "app/models/record/global_references.h"
 #include "app/services/overlay/overlay_service.h"
@@ -76,7 +77,7 @@ QCoro::Task<> FlagLogic::pick() {
   if (!*alive || !picked.file) co_return;
   // A later pick replaces the earlier one; a cancelled one leaves it.
   m_photo = picked.file->readBytes();
-  m_photoUrl = QUrl::fromLocalFile(picked.file->path);
+  m_photoUrl = LocalPicture::sourceFor(picked.file->path);
   emit changed();
 }
 

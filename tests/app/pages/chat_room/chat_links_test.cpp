@@ -12,6 +12,8 @@
 #include "app/utils/open_link.h"
 #include "chat_room_fixture.h"
 #include "engine/async.h"
+#include "engine/completer.h"
+#include "support/forwarding_store_backend.h"
 #include "support/loopback_web_server.h"
 #include "support/qml_harness.h"
 
@@ -68,19 +70,21 @@ class ChatLinksTest : public test::ChatRoomTest {
   struct Setup {
     bool signedIn = true;
     bool reachLoopback = true;
+    std::shared_ptr<DocumentStore> store = nullptr;  // Ann's connection when null
   };
   // The service the room finds, now `previews`.
   ChatLinkPreviewService& replaceService(Setup setup) {
     ServiceRegistry::instance().remove<ChatLinkPreviewService>();
     auto network = std::make_shared<QNetworkAccessManager>();
     LoopbackWebServer::trust(*network);
-    previews = &ServiceRegistry::instance().put(std::make_shared<ChatLinkPreviewService>(
-        ChatLinkPreviewService::Dependencies{.store = members["ann"].store,
-                                             .preferences = prefs,
-                                             .network = network,
-                                             .pictureFolder = workspace.path("pictures"),
-                                             .signedIn = [setup] { return setup.signedIn; },
-                                             .reachLoopback = setup.reachLoopback}));
+    previews = &ServiceRegistry::instance().put(
+        std::make_shared<ChatLinkPreviewService>(ChatLinkPreviewService::Dependencies{
+            .store = setup.store ? setup.store : members["ann"].store,
+            .preferences = prefs,
+            .network = network,
+            .pictureFolder = workspace.path("pictures"),
+            .signedIn = [setup] { return setup.signedIn; },
+            .reachLoopback = setup.reachLoopback}));
     return *previews;
   }
   std::optional<ChatLinkPreview> preview(const QString& path) {
@@ -311,6 +315,56 @@ TEST_F(ChatLinksTest, OwnLinksGiveTheirCardsFromTheStore) {
     EXPECT_EQ(card->activityId, c.activityId ? std::optional<QString>(c.activityId) : std::nullopt);
   }
   EXPECT_TRUE(web.requests.isEmpty());
+}
+
+// A store that never answers a read, as a server that has stopped replying.
+class SilentReads : public test::ForwardingStoreBackend {
+ public:
+  using ForwardingStoreBackend::ForwardingStoreBackend;
+  QCoro::Task<DocumentData> getDocument(QString path, Source source) override {
+    co_await never;
+    co_return co_await m_inner->getDocument(path, source);
+  }
+  QCoro::Task<QList<DocumentData>> runQuery(QueryShape query, Source source) override {
+    co_await never;
+    co_return co_await m_inner->runQuery(query, source);
+  }
+  Completer<> never;
+};
+
+// An own link's card is given up three seconds after it was asked for, however many reads its
+// lookup makes (an activity is looked for by id, then by link name; a profile by its public id,
+// then read): the card falls back as for a link that names nothing.
+TEST_F(ChatLinksTest, AnOwnLinksCardWaitsThreeSecondsInAllForTheStore) {
+  auto silent = std::make_shared<SilentReads>(backendOf("ann"));
+  replaceService({.store = std::make_shared<DocumentStore>(silent)});
+  const struct {
+    const char* link;
+    const char* title;
+  } cases[] = {
+      {"https://marovine.app/a/act", "Marovine"},
+      {"https://app.marovine.app/u/kite_runner", "kite_runner"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    ASSERT_TRUE(resolvedAfter(QString::fromLatin1(c.link), ChatLinkPreviewService::kOwnReadLimit));
+    const auto card = previews->cachedPreviewForUrl(QString::fromLatin1(c.link));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->title, QString::fromLatin1(c.title));
+  }
+}
+
+// A profile's public id is encoded twice in its link: one that does not decode the second time
+// fails the resolution for every caller and is not kept, so it is tried again.
+TEST_F(ChatLinksTest, AProfileLinkWhoseIdDoesNotDecodeTwiceGetsNoCard) {
+  const QString broken = QStringLiteral("https://app.marovine.app/u/ab%25zz");
+  for (int attempt = 0; attempt < 2; ++attempt)
+    EXPECT_EQ(errorOf(previews->previewForUrl(broken)), errc::kInvalidArgument) << attempt;
+  EXPECT_FALSE(previews->cachedPreviewForUrl(broken));
+  const auto spaced =
+      run(previews->previewForUrl(QStringLiteral("https://app.marovine.app/u/ab%2520cd")));
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced->title, QStringLiteral("ab cd"));
 }
 
 // The cache keeps the 300 latest links: the oldest goes first, however recently it was read.

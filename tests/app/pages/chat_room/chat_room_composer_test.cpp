@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -263,6 +265,53 @@ TEST_F(ChatComposerTest, TheFirstTapOrKeyOnTheFieldArmsIt) {
   }
 }
 
+// Through the field itself: Shift+Enter always breaks the line; Enter sends when the member's
+// setting says so, and breaks the line otherwise.
+TEST_F(ChatComposerTest, EnterSendsOrBreaksTheLineAsTheMembersSettingSays) {
+  for (const bool enterSends : {true, false}) {
+    SCOPED_TRACE(enterSends ? "enter sends" : "enter breaks");
+    const models::Room r = roomNamed(enterSends ? "sends" : "breaks");
+    memberSettings.pressEnterToSendMessage = enterSends;
+    ChatRoomLogic& ann = open("ann", r);
+    show(ann);
+    QQuickItem* field = find("composerField");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 2000));
+    harness->typeText(QStringLiteral("مرحبا 你好"));
+    QTest::keyClick(&harness->window(), Qt::Key_Return, Qt::ShiftModifier);
+    harness->typeText(QStringLiteral("🙂"));
+    EXPECT_EQ(ann.composer().text(), QStringLiteral("مرحبا 你好\n🙂"));
+    harness->pressKey(Qt::Key_Return);
+    run(ann.settled());
+    if (enterSends) {
+      ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+      EXPECT_EQ(ann.timeline().messageList().at(0).message.content,
+                QStringLiteral("مرحبا 你好\n🙂"));
+      EXPECT_EQ(ann.composer().text(), QString());
+    } else {
+      EXPECT_EQ(ann.composer().text(), QStringLiteral("مرحبا 你好\n🙂\n"));
+      EXPECT_EQ(ann.timeline().messageList().size(), 0);
+    }
+    harness.reset();
+    close(r);
+  }
+}
+
+// Ctrl+V of a picture file's path (as a file manager copies it) offers the picture, not the text.
+TEST_F(ChatComposerTest, APastedPictureFilePathOpensThePreview) {
+  const QString path = picture(QStringLiteral("copied 写真.png"), test::pngBytes(QSize(40, 20)));
+  ChatRoomLogic& ann = open("ann");
+  show(ann);
+  QQuickItem* field = find("composerField");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }, 2000));
+  QGuiApplication::clipboard()->setText(path);
+  QTest::keyClick(&harness->window(), Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("imageSendPreview") != nullptr; }, 3000));
+  EXPECT_EQ(find("imageSendPreview")->property("paths").toStringList(), QStringList{path});
+  EXPECT_EQ(ann.composer().text(), QString()) << "the path is not pasted as text";
+  harness->click(find("previewClose"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("imageSendPreview") == nullptr; }, 3000));
+}
+
 // ---- the attachment panel ----
 
 TEST_F(ChatComposerTest, ThePanelOffersInvitationsOnlyInRoomsWithoutAnActivity) {
@@ -416,6 +465,11 @@ TEST_F(ChatComposerTest, ThePlaceSearchFindsAPlaceThatIsSharedWithItsName) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker->hasResult(); }, 5000));
   EXPECT_EQ(find("chatMapSearchField")->property("placeholderText").toString(),
             "Start typing to search");
+  // The top card holds the close icon alone; the search lies under it.
+  QQuickItem* topCard = find("chatMapTopCard");
+  EXPECT_TRUE(test::findItem(topCard, "chatMapClose"));
+  EXPECT_FALSE(test::findItem(topCard, "chatMapSearchField"));
+  EXPECT_GE(find("chatMapSearchField")->mapToItem(topCard, QPointF(0, 0)).y(), topCard->height());
 
   // The search, while the field has the focus: what it found, then the other ways.
   harness->click(find("chatMapSearchField"));

@@ -15,6 +15,7 @@
 #include "app/services/translation_service.h"
 #include "backend/jobs/job_runner.h"
 #include "chat_room_fixture.h"
+#include "support/animation_clock.h"
 #include "support/loopback_web_server.h"
 
 namespace mrv {
@@ -336,6 +337,56 @@ TEST_F(ChatRoomExtrasTest, SteppingToAHitThatIsNoLongerLoadedReadsItByIdNotByPag
   ASSERT_FALSE(scrolled.isEmpty());
   EXPECT_EQ(scrolled.last().at(0).toInt(), model.indexOf("m12"));
   EXPECT_EQ(ann.timeline().highlightedMessageId(), QString()) << "a search step does not flash";
+}
+
+// A jump to a far row is one eased scroll of 260 ms that ends with the row in the middle, and
+// only a jump that scrolled offers the way back; under reduce motion the list is there at once.
+TEST_F(ChatRoomExtrasTest, AJumpScrollsEasedToTheMiddleAndOnlyAScrollOffersTheWayBack) {
+  for (int i = 0; i < 40; ++i)
+    put(QStringLiteral("m%1").arg(i, 2, 10, QChar('0')), "bob", QStringLiteral("line %1").arg(i),
+        40 - i);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 40; }));
+  harness = showRoom(ann);
+  harness->waitForFrame();
+  test::AnimationClock animations;
+  QQuickItem* view = harness->find("view");
+  auto* list = view->findChild<QQuickItem*>("messageList");
+  ASSERT_TRUE(list);
+  // How far the row's middle is from the list's middle.
+  const auto offCentre = [&](const QString& id) {
+    QQuickItem* row = harness->find("messageRow_" + id);
+    if (!row) return 1e9;
+    const QPointF middle = row->mapToItem(list, QPointF(row->width() / 2, row->height() / 2));
+    return std::abs(middle.y() - list->height() / 2);
+  };
+  using std::chrono::milliseconds;
+  const qreal start = list->property("contentY").toReal();
+  ann.timeline().jumpToMessage("m05", true, true);
+  animations.advance(milliseconds(64));
+  const qreal early = list->property("contentY").toReal();
+  EXPECT_NE(early, start) << "on its way";
+  EXPECT_TRUE(ann.timeline().jumpBackVisible());
+  animations.advance(milliseconds(260 + 120 + 64));
+  EXPECT_LT(offCentre("m05"), list->height() / 4) << "about the middle";
+  grabBoth("jump_landed");
+
+  // The row is in the middle already: no scroll, and nothing to go back to. (Settled first: rows
+  // measured during the scroll may still move it a little.)
+  ann.timeline().jumpToMessage("m05", false, false);
+  animations.advance(milliseconds(500));
+  ann.timeline().dismissJumpBackChip();
+  const qreal landed = list->property("contentY").toReal();
+  ann.timeline().jumpToMessage("m05", true, true);
+  animations.advance(milliseconds(400));
+  EXPECT_EQ(list->property("contentY").toReal(), landed);
+  EXPECT_FALSE(ann.timeline().jumpBackVisible());
+
+  systemAppearance().setReducedMotion(true);
+  ann.timeline().jumpToMessage("m20", false, true);
+  animations.advance(milliseconds(16));
+  EXPECT_LT(offCentre("m20"), list->height() / 4) << "at once";
+  systemAppearance().setReducedMotion(false);
 }
 
 TEST_F(ChatRoomExtrasTest, TheSearchBarMarksMatchesAndBackClosesItFirst) {

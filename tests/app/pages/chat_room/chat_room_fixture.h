@@ -129,9 +129,10 @@ class ChatRoomTest : public LookAndFeelTest, protected TaskHelpers {
         r, std::nullopt,
         ChatRoomLogic::Dependencies{
             .member =
-                [memberUid, name] {
-                  return std::optional<models::Person>(
-                      models::Person{.uid = memberUid, .username = name});
+                [memberUid, name, settings = memberSettings] {
+                  models::Person person{.uid = memberUid, .username = name};
+                  person.settings = settings;
+                  return std::optional<models::Person>(person);
                 },
             .store = m.store,
             .call = [functions](QString step,
@@ -140,6 +141,15 @@ class ChatRoomTest : public LookAndFeelTest, protected TaskHelpers {
     return ServiceRegistry::instance().put(logic, PutOptions{.tag = r.id.value_or(QString())});
   }
   ChatRoomLogic& open(const QString& who) { return open(who, room); }
+  // The signed-in member's settings in the rooms opened from now on.
+  models::UserSettings memberSettings;
+  // A connection of `who`'s own to the backend file, for a test's double to wrap.
+  std::shared_ptr<platform::store::StoreBackend> backendOf(const QString& who) {
+    return std::make_shared<backend::SqliteBackend>(
+        workspace.backendFile(),
+        std::make_shared<platform::FixedCallerIdentity>(members[who].caller),
+        backend::AccessRules::builtIn());
+  }
   void close(const models::Room& r) {
     ServiceRegistry::instance().remove<ChatRoomLogic>(r.id.value_or(QString()));
   }

@@ -94,7 +94,10 @@ TEST_F(ChatRoomImagesTest, EachKindOfFileIsSentRightOrRefusedWithItsRowKept) {
     EXPECT_TRUE(m.content->startsWith("https://"));
     EXPECT_EQ(doc.data().value("content").toString(), *m.content);
     EXPECT_EQ(doc.data().value("status").toString(), "sent");
-    const QImage stored = storedPicture(storedBytes(*m.content));
+    const QByteArray kept = storedBytes(*m.content);
+    // Stored without what the file said of itself (its EXIF block, turned into the picture).
+    EXPECT_FALSE(kept.contains("Exif") || kept.contains("EXIF") || kept.contains("XMP "));
+    const QImage stored = storedPicture(kept);
     EXPECT_EQ(stored.size(), c.storedSize);
     EXPECT_EQ(stored.hasAlphaChannel(), c.storedAlpha);
     const auto room = run(store.doc("rooms/r").get());
@@ -196,6 +199,60 @@ TEST_F(ChatRoomImagesTest, PicturesGoOutAsSinglesOrAsOneAlbum) {
     }
     close(r);
   }
+}
+
+// A compressor that gives nothing for every picture after the first, as for pictures it cannot
+// turn into bytes.
+class FirstOnlyCompressor : public platform::images::ImageCompressor {
+ public:
+  QCoro::Task<QByteArray> compressFile(QString, platform::images::CompressRequest) override {
+    co_return {};
+  }
+  QCoro::Task<QByteArray> compressBytes(QByteArray bytes,
+                                        platform::images::CompressRequest request) override {
+    if (++calls > 1) co_return {};
+    co_return co_await m_real.compressBytes(bytes, request);
+  }
+  QCoro::Task<QByteArray> compressImage(QImage, platform::images::CompressRequest) override {
+    co_return {};
+  }
+  int calls = 0;
+
+ private:
+  platform::images::QtImageCompressor m_real;
+};
+
+// An album of which only one picture could be stored goes out as that one picture; while nobody
+// is signed in nothing goes out at all.
+TEST_F(ChatRoomImagesTest, AnAlbumWithOneStoredPictureIsThatPictureAndNothingGoesOutSignedOut) {
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("image_compression"))
+      .provide<platform::images::ImageCompressor>(std::make_shared<FirstOnlyCompressor>());
+  ChatRoomLogic& ann = open("ann");
+  QStringList album;
+  for (int i = 0; i < 3; ++i)
+    album << picture(QStringLiteral("part_%1.png").arg(i), test::pngBytes(QSize(12 + i, 10)));
+  run(ann.images().sendImagesNow(album, QStringLiteral("trio")));
+  ASSERT_EQ(ann.timeline().messageList().size(), 1);
+  const Message m = ann.timeline().messageList().at(0).message;
+  EXPECT_EQ(m.status, MessageStatus::sent);
+  EXPECT_TRUE(m.content->startsWith("https://"));
+  EXPECT_FALSE(m.media.has_value());
+  EXPECT_EQ(m.caption, QStringLiteral("trio"));
+  const auto stored = run(store.doc("rooms/r/messages/" + *m.id).get()).data();
+  EXPECT_EQ(stored.value("content").toString(), *m.content);
+  EXPECT_TRUE(stored.value("media").isNull());
+
+  const models::Room other = roomNamed("signed_out");
+  auto signedOut = std::make_shared<ChatRoomLogic>(
+      other, std::nullopt,
+      ChatRoomLogic::Dependencies{.member = [] { return std::optional<models::Person>(); },
+                                  .store = members["ann"].store});
+  const int putsBefore = storage->puts;
+  run(signedOut->images().sendImagesNow({album.first()}, QString()));
+  EXPECT_EQ(signedOut->timeline().messageList().size(), 0);
+  EXPECT_EQ(storage->puts, putsBefore);
+  EXPECT_TRUE(run(store.collection("rooms/signed_out/messages").get()).isEmpty());
 }
 
 // A compressor that notes how many pictures it holds at once, each for a moment of real time.

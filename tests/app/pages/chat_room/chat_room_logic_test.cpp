@@ -20,6 +20,15 @@ using namespace mrv::platform::store;
 using test::ChatRoomTest;
 using test::toastTexts;
 
+// Without a view, what a view does when a jump that keeps its origin has to scroll: the list is
+// not drawn here, so every such jump scrolls.
+void armsLikeAScrollingView(ChatRoomLogic& logic) {
+  QObject::connect(&logic.timeline(), &ChatRoomTimeline::scrollToIndexRequested, &logic.timeline(),
+                   [&logic](int, bool rememberOrigin) {
+                     if (rememberOrigin) logic.timeline().armJumpBack();
+                   });
+}
+
 TEST_F(ChatRoomTest, OpensOnTheNewestPageAndReadsOlderPagesOnDemand) {
   const int total = ChatRoomTimeline::kPageSize * 2 + 7;
   for (int i = 0; i < total; ++i)
@@ -52,6 +61,7 @@ TEST_F(ChatRoomTest, AJumpToAMessageOlderThanWhatIsLoadedReadsItByItsId) {
   for (int i = 0; i < total; ++i) put(QStringLiteral("m%1").arg(i), "bob", "text", total - i);
   ChatRoomLogic& ann = open("ann");
   QSignalSpy scrolled(&ann.timeline(), &ChatRoomTimeline::scrollToIndexRequested);
+  armsLikeAScrollingView(ann);
   ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
   ann.timeline().jumpToMessage("m1", true, true);
   ASSERT_TRUE(waitFor([&] { return ann.timeline().highlightedMessageId() == "m1"; }));
@@ -374,6 +384,7 @@ TEST_F(ChatRoomTest, PinsGoThroughTheServerAndTheBannerFollows) {
   for (int i = 0; i < 4; ++i)
     put(QStringLiteral("m%1").arg(i), "bob", QString(81, QChar('a' + i)), 10 - i);
   ChatRoomLogic& ann = open("ann");
+  armsLikeAScrollingView(ann);
   ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
   for (int i = 0; i < 3; ++i) {
     ann.actions().selectMessage(QStringLiteral("m%1").arg(i));

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineF>
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -23,6 +24,8 @@
 #include "chat_room_images_fixture.h"
 #include "platform/auth/auth_types.h"
 #include "platform/files/storage_network_access.h"
+#include "platform/images/local_picture_provider.h"
+#include "support/heic_bytes.h"
 #include "support/loopback_web_server.h"
 #include "support/qml_harness.h"
 
@@ -240,7 +243,16 @@ TEST_F(ChatRoomMediaViewTest, TheViewerZoomsToTwiceTheCoverAndATapOnThePhotoClos
         return image && image->property("status").toInt() == 1;
       },
       5000));
-  harness->click(find("singleImage_img"));
+  // The picture flies from its cell into the viewer, and is gone once it has landed.
+  const auto shuttle = [&] {
+    return test::findItem(harness->window().contentItem(), "photoHeroShuttle");
+  };
+  QQuickItem* single = find("singleImage_img");
+  const QPointF cell = single->mapToScene(QPointF(0, 0));
+  harness->click(single);
+  ASSERT_TRUE(shuttle());
+  EXPECT_LT(QLineF(shuttle()->mapToScene(QPointF(0, 0)), cell).length(), 40) << "from the cell";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shuttle() == nullptr; }, 3000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("activityMediaViewer") != nullptr; }, 3000));
   QQuickItem* page = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
@@ -264,6 +276,12 @@ TEST_F(ChatRoomMediaViewTest, TheViewerZoomsToTwiceTheCoverAndATapOnThePhotoClos
   EXPECT_TRUE(find("activityMediaViewer"));
   QTest::mouseClick(&harness->window(), Qt::LeftButton, {}, QPoint(215, 440));
   EXPECT_TRUE(QTest::qWaitFor([&] { return find("activityMediaViewer") == nullptr; }, 3000));
+  // With less motion asked for, the viewer opens without a flight.
+  systemAppearance().setReducedMotion(true);
+  harness->click(find("singleImage_img"));
+  EXPECT_FALSE(shuttle());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return find("activityMediaViewer") != nullptr; }, 3000));
+  systemAppearance().setReducedMotion(false);
 }
 
 // A picture the app will not send says why under it; its error mark sends nothing again.
@@ -574,6 +592,9 @@ TEST_F(ChatRoomMediaViewTest, ADirectRoomOffersTheMembersActivitiesAndSharesOne)
   EXPECT_EQ(rows[0].toMap().value("state").toString(), "invite");
   EXPECT_EQ(rows[1].toMap().value("title").toString(), QStringLiteral("Climbing(2/—)"));
   EXPECT_EQ(rows[1].toMap().value("state").toString(), "joined");
+  // Each activity's icon sits in the app's coloured round frame.
+  ASSERT_TRUE(find("invitationBadge_0"));
+  EXPECT_TRUE(test::findItem(find("invitationBadge_0"), "colorfulContainerDisc"));
   grabBoth("invitation_sheet");
   ASSERT_TRUE(find("invite_0"));
   harness->click(find("invite_0"));
@@ -607,6 +628,75 @@ TEST_F(ChatRoomMediaViewTest, APastedPictureGoesThroughThePreviewIntoTheRoom) {
   EXPECT_EQ(ann.composer().text(), QString());  // the picture was not pasted as text
 }
 
+// Pictures still on this device, whatever their names hold and HEIC too, show in the preview and
+// in the member's own bubble until they are stored; the bubble's error mark sends them again, and a
+// tap on a picture that is not stored yet opens nothing.
+TEST_F(ChatRoomMediaViewTest, OwnPicturesOfAnyNameShowFromTheDeviceUntilTheyAreStored) {
+  ChatRoomLogic& ann = open("ann");
+  show(ann);
+  QList<QUrl> files{QUrl::fromLocalFile(picture("a#1.png", test::pngBytes(QSize(30, 20)))),
+                    QUrl::fromLocalFile(picture("why?.jpg", test::jpegBytes(QSize(20, 30)))),
+                    QUrl::fromLocalFile(picture("100%41.png", test::pngBytes(QSize(20, 20))))};
+  const QByteArray heic = test::heicBytes(test::noise(QSize(160, 80)));
+  // Four pictures go out as one album; without an HEVC encoder here the fourth is a PNG.
+  files.append(QUrl::fromLocalFile(
+      heic.isEmpty() ? picture(QStringLiteral("😀写真صورة.png"), test::pngBytes(QSize(16, 16)))
+                     : picture(QStringLiteral("😀写真صورة.heic"), heic)));
+  // Every picture drawn from the device, and whether all of them have loaded.
+  const auto localImages = [](QQuickItem* root) {
+    QList<QQuickItem*> out;
+    QList<QQuickItem*> queue{root};
+    while (!queue.isEmpty()) {
+      QQuickItem* item = queue.takeFirst();
+      if (item->inherits("QQuickImage") && item->property("source").toUrl().scheme() == "image")
+        out << item;
+      queue << item->childItems();
+    }
+    return out;
+  };
+  const auto allShown = [&](QQuickItem* root, qsizetype count) {
+    const QList<QQuickItem*> images = localImages(root);
+    return images.size() == count && std::all_of(images.begin(), images.end(), [](QQuickItem* i) {
+             return i->property("status").toInt() == 1 && i->implicitWidth() > 0;
+           });
+  };
+  ASSERT_TRUE(ann.images().offerDroppedUrls(files));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find("imageSendPreview") != nullptr; }, 3000));
+  harness->click(find(QStringLiteral("previewThumb_%1").arg(files.size() - 1)));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return allShown(find("imageSendPreview"), files.size() + 1); }, 5000))
+      << "the large picture and every thumbnail";
+  grabBoth("send_preview_local_names");
+
+  storage->failOnPut = 1;
+  harness->click(find("previewSend"));
+  ASSERT_TRUE(waitFor([&] {
+    return ann.timeline().messageList().size() == 1 &&
+           ann.timeline().messageList().at(0).message.status == MessageStatus::failed;
+  }));
+  const QString id = *ann.timeline().messageList().at(0).message.id;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return find("albumGrid_" + id) && allShown(find("albumGrid_" + id), 4); }, 5000));
+  grabBoth("failed_album_local");
+  harness->click(test::findItem(find("albumGrid_" + id), "albumCell_0"));
+  QTest::qWait(200);
+  EXPECT_FALSE(find("activityMediaViewer")) << "a picture that is not stored opens nothing";
+  // Nor is it offered for saving: there is nothing stored to save yet.
+  ann.actions().selectMessage(id);
+  harness->waitForFrame();
+  ASSERT_EQ(ann.actions().selectedMessageId(), id);
+  EXPECT_FALSE(find("actionSaveImage")->isVisible());
+  ann.actions().clearMessageSelection();
+
+  harness->click(find("imageStatusMark"));
+  ASSERT_TRUE(waitFor([&] {
+    return ann.timeline().messageList().size() == 1 &&
+           ann.timeline().messageList().at(0).message.status == MessageStatus::sent;
+  }));
+  for (const QString& item : ann.timeline().messageList().at(0).message.imageItems())
+    EXPECT_TRUE(item.startsWith("https://")) << item.toStdString();
+}
+
 TEST_F(ChatRoomMediaViewTest, DroppedPictureFilesOpenThePreviewAsOneAlbum) {
   ChatRoomLogic& ann = open("ann");
   show(ann);
@@ -633,7 +723,8 @@ TEST_F(ChatRoomMediaViewTest, DroppedPictureFilesOpenThePreviewAsOneAlbum) {
   harness->waitForFrame();
   EXPECT_EQ(find("previewTitle")->property("text").toString(),
             trParams("albumPhotoCount", {{"count", "2"}}));
-  EXPECT_TRUE(find("previewLarge")->property("source").toString().endsWith("two.jpg"));
+  EXPECT_EQ(find("previewLarge")->property("source").toUrl(),
+            platform::images::localPictureUrl(files[2].toLocalFile()));
   harness->click(find("previewRemove_0"));
   harness->waitForFrame();
   EXPECT_EQ(find("previewTitle")->property("text").toString(), tr("send"));

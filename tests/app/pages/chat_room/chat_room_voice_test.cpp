@@ -21,6 +21,7 @@
 #include "chat_room_images_fixture.h"
 #include "engine/completer.h"
 #include "platform/audio/voice_audio.h"
+#include "support/animation_clock.h"
 #include "support/loopback_web_server.h"
 
 namespace mrv {
@@ -338,6 +339,7 @@ TEST_F(ChatRoomVoiceTest, RecordingsThatAreTooShortMissingOrRefusedSendNothing) 
 TEST_F(ChatRoomVoiceTest, CancelDeniedMicrophoneAndClosingTheRoomSendNothing) {
   ChatRoomLogic& ann = open("ann");
   ChatRoomVoice& voice = voiceOf(ann);
+  EXPECT_EQ(voice.recordSeconds(), 2) << "the figure a room opens with";
   voice.enterVoiceMode();
 
   // Cancelled: the microphone closes and nothing is sent; voice mode stays.
@@ -513,6 +515,24 @@ TEST_F(ChatRoomVoiceViewTest, HoldingThePadRecordsAndLettingGoSends) {
   EXPECT_EQ(harness->find("recordingElapsed")->property("text").toString(), "00:10");
   EXPECT_TRUE(harness->find("recordingDisplay")->isVisible());
   grabLightAndDark(*harness, "chat_room", "voice_recording");
+  {
+    // On a short window the way back from a jump meets the recording display and lies over it.
+    harness->root()->setSize(QSizeF(430, 440));
+    ann.timeline().armJumpBack();
+    harness->waitForFrame();
+    QQuickItem* chip = harness->find("chatJumpBack");
+    QQuickItem* display = harness->find("recordingDisplay");
+    QQuickItem* view = harness->find("view");
+    ASSERT_TRUE(chip->isVisible());
+    // A point of the chip's own colour, beside its text, inside the display.
+    const QPointF inside = chip->mapToItem(view, QPointF(6, chip->height() / 2));
+    ASSERT_TRUE(display->contains(display->mapFromItem(view, inside)));
+    const QPointF onScreen = view->mapToScene(inside);
+    EXPECT_EQ(harness->grab().pixelColor(onScreen.toPoint()),
+              chip->property("color").value<QColor>());
+    harness->root()->setSize(QSizeF(430, 880));
+    harness->waitForFrame();
+  }
   players->length = Millis(10'200);
   QTest::mouseRelease(&harness->window(), Qt::LeftButton, {}, at);
   EXPECT_EQ(sentDuration(), 10);
@@ -581,6 +601,37 @@ TEST_F(ChatRoomVoiceViewTest, QuittingWhileThePadIsHeldDropsTheRecording) {
   EXPECT_EQ(storage->puts, 0);
   ASSERT_EQ(recorder->recorded.size(), 1);
   EXPECT_FALSE(QFileInfo::exists(recorder->recorded.first()));
+}
+
+// The composer's row cross-fades into the recording row over 200 ms, the writing row staying in
+// its place until it has faded; under reduce motion it changes at once.
+TEST_F(ChatRoomVoiceViewTest, TheComposerRowCrossFadesIntoTheRecordingRow) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  harness->waitForFrame();
+  test::AnimationClock animations;
+  using std::chrono::milliseconds;
+  QQuickItem* pill = harness->find("composerPill");
+  run(voice.startRecordingNow());
+  animations.advance(milliseconds(96));
+  QQuickItem* slot = harness->find("recordingRowSlot");
+  ASSERT_TRUE(pill->isVisible());
+  ASSERT_TRUE(slot->isVisible());
+  EXPECT_GT(slot->opacity(), 0.2);
+  EXPECT_LT(slot->opacity(), 0.8);
+  EXPECT_NEAR(pill->opacity() + slot->opacity(), 1.0, 1e-6);
+  animations.advance(milliseconds(150));
+  EXPECT_FALSE(pill->isVisible());
+  EXPECT_EQ(slot->opacity(), 1.0);
+
+  systemAppearance().setReducedMotion(true);
+  run(voice.cancelRecordNow());
+  animations.advance(milliseconds(16));
+  EXPECT_TRUE(pill->isVisible());
+  EXPECT_EQ(pill->opacity(), 1.0);
+  EXPECT_FALSE(slot->isVisible());
+  systemAppearance().setReducedMotion(false);
 }
 
 TEST_F(ChatRoomVoiceViewTest, TheRecordingRowEndsAtAMinuteAndItsCrossDropsTheRecording) {

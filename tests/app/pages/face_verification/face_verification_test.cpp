@@ -17,6 +17,7 @@
 #include "platform/files/file_storage.h"
 #include "platform/images/image_compressor.h"
 #include "platform/images/image_picker.h"
+#include "platform/images/local_picture_provider.h"
 #include "support/fake_face_service.h"
 #include "support/file_dialog_driver.h"
 #include "support/test_images.h"
@@ -156,7 +157,7 @@ TEST_F(FaceVerificationTest, AMatchVerifiesTheMemberAndTheirInvitationReachesStr
   EXPECT_FALSE(shown("faceComparing"));
   EXPECT_EQ(find("faceResultCover")->property("modelData").toMap().value("url"), cover);
   EXPECT_EQ(find("faceSelfie")->property("modelData").toMap().value("url"),
-            QUrl::fromLocalFile(selfiePath).toString());
+            platform::images::localPictureUrl(selfiePath).toString());
   EXPECT_EQ(find("faceSelfie")->y(), find("faceResultCover")->y());
   EXPECT_EQ(
       find("faceSelfie")->x() - (find("faceResultCover")->x() + find("faceResultCover")->width()),

@@ -19,6 +19,14 @@ Rectangle {
     property bool nearNewest: false
     // The pill in the window's coordinates, measured before the send empties it.
     function pillRect() { return pill.mapToItem(null, 0, 0, pill.width, pill.height) }
+    // The row cross-fades between the writing row (0) and the recording row (1) over 200 ms;
+    // the outgoing row stays in its place until it has faded.
+    property real rowFade: recording ? 1 : 0
+    Behavior on rowFade {
+        enabled: !Theme.reduceMotion
+        NumberAnimation { duration: 200 }
+    }
+    readonly property bool writingRowShown: rowFade < 1
     implicitHeight: column.implicitHeight + 16
     color: Theme.surfaceContainerLow
 
@@ -163,180 +171,248 @@ Rectangle {
             text: composer.logic ? composer.logic.readOnlyText : ""
         }
 
-        Row {
+        Item {
             width: parent.width
-            spacing: 8
+            height: composerRow.height
             visible: !composer.readOnly
-            Basic.RoundButton {
-                id: attach
-                objectName: "attachToggle"
-                visible: !composer.recording
-                width: 40; height: 40
-                anchors.bottom: pill.bottom
-                anchors.bottomMargin: 2
-                background: Rectangle { radius: 20; color: Theme.primaryContainer }
-                contentItem: Icon {
-                    codePoint: composer.menuIndex === 1 ? 0xe15b : 0xe145
-                    color: Theme.onPrimaryContainer
-                    size: 22
+            Row {
+                id: composerRow
+                width: parent.width
+                spacing: 8
+                Basic.RoundButton {
+                    id: attach
+                    objectName: "attachToggle"
+                    visible: composer.writingRowShown
+                    opacity: 1 - composer.rowFade
+                    width: 40; height: 40
+                    anchors.bottom: pill.bottom
+                    anchors.bottomMargin: 2
+                    background: Rectangle { radius: 20; color: Theme.primaryContainer }
+                    contentItem: Icon {
+                        codePoint: composer.menuIndex === 1 ? 0xe15b : 0xe145
+                        color: Theme.onPrimaryContainer
+                        size: 22
+                    }
+                    onClicked: composer.logic.composer.toggleMenu(1)
                 }
-                onClicked: composer.logic.composer.toggleMenu(1)
-            }
-            Rectangle {
-                id: pill
-                objectName: "composerPill"
-                visible: !composer.recording
-                width: parent.width - attach.width - emojiToggle.width - (send.visible ? send.width + 8 : 0)
-                       - (voiceToggle.visible ? voiceToggle.width + 8 : 0)
-                       - (mentionButton.visible ? mentionButton.width + 8 : 0) - 16
-                height: Math.min(120, Math.max(24, field.implicitHeight)) + 16
-                radius: height / 2 > 24 ? 24 : height / 2
-                // Grows and shrinks with the text; its bottom stays where it is.
-                Behavior on height {
-                    enabled: !Theme.reduceMotion
-                    NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
-                }
-                color: Theme.surface
-                border.color: Theme.outline
-                border.width: 1
-                Basic.ScrollView {
-                    anchors.fill: parent
-                    anchors.leftMargin: 16
-                    anchors.rightMargin: 16
-                    anchors.topMargin: 8
-                    anchors.bottomMargin: 8
-                    Basic.TextArea {
-                        id: field
-                        objectName: "composerField"
-                        placeholderText: Tr.t("sendAMessage")
-                        placeholderTextColor: Theme.onSurfaceVariant
-                        color: Theme.onSurface
-                        font.family: Theme.bodyLarge.family
-                        font.pointSize: Theme.bodyLarge.pointSize
-                        wrapMode: TextEdit.Wrap
-                        textFormat: TextEdit.PlainText
-                        background: null
-                        padding: 0
-                        text: composer.logic ? composer.logic.composer.text : ""
-                        onTextChanged: if (composer.logic && composer.logic.composer.text !== text)
-                                           composer.logic.composer.text = text
-                        readonly property bool armed: composer.logic !== null
-                                                      && composer.logic.composer.composerKeyboardArmed
-                        readOnly: !armed
-                        // A tap on the field hands the room back to the keyboard. The first one
-                        // arms it: the field becomes editable, and takes the focus once it is.
-                        onPressed: {
-                            if (!composer.logic) return
-                            // Writing leaves voice mode.
-                            composer.logic.voice.exitVoiceMode()
-                            if (composer.logic.composer.tapComposerField()) {
-                                field.forceActiveFocus()
-                            } else {
-                                field.focus = false
-                                Qt.callLater(() => { if (composer.logic) field.forceActiveFocus() })
+                Rectangle {
+                    id: pill
+                    objectName: "composerPill"
+                    visible: composer.writingRowShown
+                    opacity: 1 - composer.rowFade
+                    width: parent.width - attach.width - emojiToggle.width - (send.visible ? send.width + 8 : 0)
+                           - (voiceToggle.visible ? voiceToggle.width + 8 : 0)
+                           - (mentionButton.visible ? mentionButton.width + 8 : 0) - 16
+                    height: Math.min(120, Math.max(24, field.implicitHeight)) + 16
+                    radius: height / 2 > 24 ? 24 : height / 2
+                    // Grows and shrinks with the text; its bottom stays where it is.
+                    Behavior on height {
+                        enabled: !Theme.reduceMotion
+                        NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+                    }
+                    color: Theme.surface
+                    border.color: Theme.outline
+                    border.width: 1
+                    Basic.ScrollView {
+                        anchors.fill: parent
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 16
+                        anchors.topMargin: 8
+                        anchors.bottomMargin: 8
+                        Basic.TextArea {
+                            id: field
+                            objectName: "composerField"
+                            placeholderText: Tr.t("sendAMessage")
+                            placeholderTextColor: Theme.onSurfaceVariant
+                            color: Theme.onSurface
+                            font.family: Theme.bodyLarge.family
+                            font.pointSize: Theme.bodyLarge.pointSize
+                            wrapMode: TextEdit.Wrap
+                            textFormat: TextEdit.PlainText
+                            background: null
+                            padding: 0
+                            text: composer.logic ? composer.logic.composer.text : ""
+                            onTextChanged: if (composer.logic && composer.logic.composer.text !== text)
+                                               composer.logic.composer.text = text
+                            readonly property bool armed: composer.logic !== null
+                                                          && composer.logic.composer.composerKeyboardArmed
+                            readOnly: !armed
+                            // A tap on the field hands the room back to the keyboard. The first one
+                            // arms it: the field becomes editable, and takes the focus once it is.
+                            onPressed: {
+                                if (!composer.logic) return
+                                // Writing leaves voice mode.
+                                composer.logic.voice.exitVoiceMode()
+                                if (composer.logic.composer.tapComposerField()) {
+                                    field.forceActiveFocus()
+                                } else {
+                                    field.focus = false
+                                    Qt.callLater(() => { if (composer.logic) field.forceActiveFocus() })
+                                }
                             }
-                        }
-                        // A mention goes where the caret stands, in place of a selection.
-                        onCursorPositionChanged: reportCursor()
-                        onSelectionStartChanged: reportCursor()
-                        onSelectionEndChanged: reportCursor()
-                        function reportCursor() {
-                            if (composer.logic)
-                                composer.logic.composer.setCursor(selectionStart, selectionEnd)
-                        }
-                        Connections {
-                            target: composer.logic ? composer.logic.composer : null
-                            function onCursorRequested(position) { field.cursorPosition = position }
-                        }
-                        Keys.onPressed: event => {
-                            if (!composer.logic) return
-                            if (event.matches(StandardKey.Paste)) {
-                                if (composer.logic.images.pasteFromClipboard()) {
-                                    event.accepted = true
-                                } else if (!armed) {
+                            // A mention goes where the caret stands, in place of a selection.
+                            onCursorPositionChanged: reportCursor()
+                            onSelectionStartChanged: reportCursor()
+                            onSelectionEndChanged: reportCursor()
+                            function reportCursor() {
+                                if (composer.logic)
+                                    composer.logic.composer.setCursor(selectionStart, selectionEnd)
+                            }
+                            Connections {
+                                target: composer.logic ? composer.logic.composer : null
+                                function onCursorRequested(position) { field.cursorPosition = position }
+                            }
+                            Keys.onPressed: event => {
+                                if (!composer.logic) return
+                                if (event.matches(StandardKey.Paste)) {
+                                    if (composer.logic.images.pasteFromClipboard()) {
+                                        event.accepted = true
+                                    } else if (!armed) {
+                                        composer.logic.composer.armComposerKeyboard()
+                                        field.paste()
+                                        event.accepted = true
+                                    }
+                                    return
+                                }
+                                // A desktop keyboard is always up: typing into the focused field is
+                                // asking for it, as a tap is.
+                                const typed = event.text.length > 0 && event.text.charCodeAt(0) >= 32
+                                    && event.text.charCodeAt(0) !== 127
+                                    && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+                                if (!armed && typed) {
                                     composer.logic.composer.armComposerKeyboard()
-                                    field.paste()
+                                    field.insert(field.cursorPosition, event.text)
                                     event.accepted = true
                                 }
-                                return
                             }
-                            // A desktop keyboard is always up: typing into the focused field is
-                            // asking for it, as a tap is.
-                            const typed = event.text.length > 0 && event.text.charCodeAt(0) >= 32
-                                && event.text.charCodeAt(0) !== 127
-                                && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
-                            if (!armed && typed) {
-                                composer.logic.composer.armComposerKeyboard()
-                                field.insert(field.cursorPosition, event.text)
-                                event.accepted = true
+                            Keys.onReturnPressed: event => {
+                                event.accepted = !(event.modifiers & Qt.ShiftModifier)
+                                                 && composer.logic.composer.submitFromEnter(composer.pillRect(), composer.nearNewest)
                             }
-                        }
-                        Keys.onReturnPressed: event => {
-                            event.accepted = !(event.modifiers & Qt.ShiftModifier)
-                                             && composer.logic.composer.submitFromEnter(composer.pillRect(), composer.nearNewest)
-                        }
-                        Keys.onEnterPressed: event => {
-                            event.accepted = !(event.modifiers & Qt.ShiftModifier)
-                                             && composer.logic.composer.submitFromEnter(composer.pillRect(), composer.nearNewest)
+                            Keys.onEnterPressed: event => {
+                                event.accepted = !(event.modifiers & Qt.ShiftModifier)
+                                                 && composer.logic.composer.submitFromEnter(composer.pillRect(), composer.nearNewest)
+                            }
                         }
                     }
                 }
-            }
-            // Members are mentioned in activity and venue rooms.
-            Basic.RoundButton {
-                id: mentionButton
-                objectName: "mentionButton"
-                visible: composer.logic !== null && composer.logic.roomKind !== ChatRoomLogic.DirectRoom
-                         && !composer.recording
-                width: 40; height: 40
-                anchors.bottom: pill.bottom
-                anchors.bottomMargin: 2
-                Basic.ToolTip.visible: hovered
-                Basic.ToolTip.text: Tr.t("chatMentionSomeone")
-                background: Rectangle { radius: 20; color: "transparent"; border.color: Theme.outline; border.width: 1 }
-                contentItem: Icon { codePoint: 0xe0e6; color: Theme.onSurfaceVariant; size: 22 }
-                onClicked: composer.logic.mentions.openMentionPicker()
-            }
-            Basic.RoundButton {
-                id: emojiToggle
-                objectName: "emojiToggle"
-                visible: !composer.recording
-                width: 40; height: 40
-                anchors.bottom: pill.bottom
-                anchors.bottomMargin: 2
-                background: Rectangle { radius: 20; color: "transparent"; border.color: Theme.outline; border.width: 1 }
-                contentItem: Icon {
-                    codePoint: composer.menuIndex === 2 ? 0xe312 : 0xe7f2
-                    color: Theme.onSurfaceVariant
-                    size: 22
+                // Members are mentioned in activity and venue rooms.
+                Basic.RoundButton {
+                    id: mentionButton
+                    objectName: "mentionButton"
+                    visible: composer.logic !== null && composer.logic.roomKind !== ChatRoomLogic.DirectRoom
+                             && composer.writingRowShown
+                    opacity: 1 - composer.rowFade
+                    width: 40; height: 40
+                    anchors.bottom: pill.bottom
+                    anchors.bottomMargin: 2
+                    Basic.ToolTip.visible: hovered
+                    Basic.ToolTip.text: Tr.t("chatMentionSomeone")
+                    background: Rectangle { radius: 20; color: "transparent"; border.color: Theme.outline; border.width: 1 }
+                    contentItem: Icon { codePoint: 0xe0e6; color: Theme.onSurfaceVariant; size: 22 }
+                    onClicked: composer.logic.mentions.openMentionPicker()
                 }
-                onClicked: {
-                    if (composer.menuIndex === 2) {
-                        composer.logic.composer.toggleMenu(0)
-                        composer.logic.composer.focusComposer()
-                    } else {
-                        composer.logic.composer.toggleMenu(2)
+                Basic.RoundButton {
+                    id: emojiToggle
+                    objectName: "emojiToggle"
+                    visible: composer.writingRowShown
+                    opacity: 1 - composer.rowFade
+                    width: 40; height: 40
+                    anchors.bottom: pill.bottom
+                    anchors.bottomMargin: 2
+                    background: Rectangle { radius: 20; color: "transparent"; border.color: Theme.outline; border.width: 1 }
+                    contentItem: Icon {
+                        codePoint: composer.menuIndex === 2 ? 0xe312 : 0xe7f2
+                        color: Theme.onSurfaceVariant
+                        size: 22
+                    }
+                    onClicked: {
+                        if (composer.menuIndex === 2) {
+                            composer.logic.composer.toggleMenu(0)
+                            composer.logic.composer.focusComposer()
+                        } else {
+                            composer.logic.composer.toggleMenu(2)
+                        }
                     }
                 }
-            }
-            Basic.RoundButton {
-                id: send
-                objectName: "sendButton"
-                width: 44; height: 44
-                anchors.bottom: pill.bottom
-                visible: field.text.length > 0
-                // A tap while a send runs is refused by the controller, not by the button.
-                background: Rectangle { radius: 22; color: Theme.primary }
-                contentItem: Icon { codePoint: 0xe163; color: Theme.onPrimary; size: 22 }
-                onClicked: composer.logic.composer.send(composer.pillRect(), composer.nearNewest)
+                Basic.RoundButton {
+                    id: send
+                    objectName: "sendButton"
+                    width: 44; height: 44
+                    anchors.bottom: pill.bottom
+                    visible: field.text.length > 0
+                    // A tap while a send runs is refused by the controller, not by the button.
+                    background: Rectangle { radius: 22; color: Theme.primary }
+                    contentItem: Icon { codePoint: 0xe163; color: Theme.onPrimary; size: 22 }
+                    onClicked: composer.logic.composer.send(composer.pillRect(), composer.nearNewest)
+                }
+                // The recording row's place once the writing row has faded out.
+                Item {
+                    visible: !composer.writingRowShown
+                    width: visible ? parent.width - voiceToggle.width - 8 : 0
+                    height: 44
+                }
+                // Voice mode's switch while nothing is typed; while a recording runs, the send of
+                // that recording (lifting the press sends it, and the tap leaves voice mode).
+                Item {
+                    id: voiceToggle
+                    objectName: "voiceToggle"
+                    readonly property bool on: composer.logic !== null && composer.logic.voice.voiceMode
+                    visible: field.text.length === 0 && !composer.readOnly
+                    width: 42; height: 42
+                    anchors.bottom: composer.recording ? undefined : pill.bottom
+                    anchors.bottomMargin: 1
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 21
+                        color: composer.recording || voiceToggle.on ? Theme.tertiaryContainer : "transparent"
+                        border.width: composer.recording ? 0 : 1
+                        border.color: voiceToggle.on ? Theme.onTertiaryContainer : Theme.onSurface
+                    }
+                    Icon {
+                        visible: !composer.recording
+                        anchors.centerIn: parent
+                        codePoint: 0xe1b8
+                        size: 22
+                        color: voiceToggle.on ? Theme.onTertiaryContainer : Theme.onSurface
+                    }
+                    VoiceProgressRing {
+                        visible: composer.recording
+                        anchors.centerIn: parent
+                        width: 36; height: 36
+                        stroke: 2
+                        trackColor: "#D9D9D9"
+                        color: Theme.onSurface
+                        progress: composer.logic ? composer.logic.voice.recordSeconds / 60 : 0
+                    }
+                    Icon {
+                        visible: composer.recording
+                        anchors.centerIn: parent
+                        codePoint: 0xe163
+                        size: 20
+                        color: Theme.onTertiaryContainer
+                    }
+                    MouseArea {
+                        objectName: "voiceToggleArea"
+                        anchors.fill: parent
+                        property bool stopsRecording: false
+                        onPressed: stopsRecording = composer.recording
+                        onReleased: if (stopsRecording) composer.logic.voice.stopRecording()
+                        onClicked: composer.logic.voice.voiceMode ? composer.logic.voice.exitVoiceMode()
+                                                                  : composer.logic.voice.enterVoiceMode()
+                    }
+                }
             }
             // While a recording runs: its time counted from when the row shows (a minute at
             // most: then the recording is sent), its bars, and the cross that drops it.
             Loader {
                 objectName: "recordingRowSlot"
-                active: composer.recording
+                // Made when the recording starts: its time counts from then.
+                active: composer.recording || composer.rowFade > 0
                 visible: active
-                width: active ? parent.width - voiceToggle.width - 8 : 0
+                opacity: composer.rowFade
+                anchors.bottom: parent.bottom
+                width: parent.width - voiceToggle.width - 8
                 height: 44
                 sourceComponent: Item {
                     objectName: "recordingRow"
@@ -375,56 +451,6 @@ Rectangle {
                         contentItem: Icon { codePoint: 0xe5cd; color: Theme.onSurfaceVariant; size: 20 }
                         onClicked: composer.logic.voice.cancelRecord()
                     }
-                }
-            }
-            // Voice mode's switch while nothing is typed; while a recording runs, the send of
-            // that recording (lifting the press sends it, and the tap leaves voice mode).
-            Item {
-                id: voiceToggle
-                objectName: "voiceToggle"
-                readonly property bool on: composer.logic !== null && composer.logic.voice.voiceMode
-                visible: field.text.length === 0 && !composer.readOnly
-                width: 42; height: 42
-                anchors.bottom: composer.recording ? undefined : pill.bottom
-                anchors.bottomMargin: 1
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 21
-                    color: composer.recording || voiceToggle.on ? Theme.tertiaryContainer : "transparent"
-                    border.width: composer.recording ? 0 : 1
-                    border.color: voiceToggle.on ? Theme.onTertiaryContainer : Theme.onSurface
-                }
-                Icon {
-                    visible: !composer.recording
-                    anchors.centerIn: parent
-                    codePoint: 0xe1b8
-                    size: 22
-                    color: voiceToggle.on ? Theme.onTertiaryContainer : Theme.onSurface
-                }
-                VoiceProgressRing {
-                    visible: composer.recording
-                    anchors.centerIn: parent
-                    width: 36; height: 36
-                    stroke: 2
-                    trackColor: "#D9D9D9"
-                    color: Theme.onSurface
-                    progress: composer.logic ? composer.logic.voice.recordSeconds / 60 : 0
-                }
-                Icon {
-                    visible: composer.recording
-                    anchors.centerIn: parent
-                    codePoint: 0xe163
-                    size: 20
-                    color: Theme.onTertiaryContainer
-                }
-                MouseArea {
-                    objectName: "voiceToggleArea"
-                    anchors.fill: parent
-                    property bool stopsRecording: false
-                    onPressed: stopsRecording = composer.recording
-                    onReleased: if (stopsRecording) composer.logic.voice.stopRecording()
-                    onClicked: composer.logic.voice.voiceMode ? composer.logic.voice.exitVoiceMode()
-                                                              : composer.logic.voice.enterVoiceMode()
                 }
             }
         }

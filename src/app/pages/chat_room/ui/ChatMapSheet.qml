@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic as Basic
 import Marovine
 
-// The room's map sheet: a top card with the close icon (the sheet closes without a place) and the
-// place search, and the place picker (the map with its marker, the address card and its save
+// The room's map sheet: a top card with the close icon alone (the sheet closes without a place),
+// the place search under it, and the place picker (the map with its marker, the address card and its save
 // chip, which answers with the picked place). While the search has the focus, what it found lies
 // over the map, then the other ways to pick a place. It has no drag handle: only the close icon,
 // or a tap beside it, closes it.
@@ -15,12 +15,13 @@ Item {
     // The picker is built: the diagnostics get their line, and the map shows when it can.
     Component.onCompleted: if (picker) picker.built()
 
+    // The top card holds one control: the close icon.
     Rectangle {
         id: topCard
         objectName: "chatMapTopCard"
         x: 16
         y: 16
-        width: parent.width - 32
+        width: 52
         height: 52
         radius: 16
         color: Theme.surface
@@ -28,20 +29,43 @@ Item {
         border.color: Theme.outlineVariant
         Basic.ToolButton {
             objectName: "chatMapClose"
-            x: 4
             width: 44; height: 44
-            anchors.verticalCenter: parent.verticalCenter
+            anchors.centerIn: parent
             background: null
             contentItem: Icon { codePoint: 0xe5cd; size: 22; color: Theme.onSurface }
             onClicked: sheet.OverlayEntry.close()
             Accessible.role: Accessible.Button
             Accessible.name: Tr.t("cancel")
         }
+    }
+    // The picker's place search, on a card of its own under the top card.
+    Rectangle {
+        id: searchCard
+        objectName: "chatMapSearchCard"
+        x: 16
+        anchors.top: topCard.bottom
+        anchors.topMargin: 8
+        width: parent.width - 32
+        height: 52
+        radius: 16
+        color: Theme.surface
+        border.width: 1
+        border.color: Theme.outlineVariant
+        Icon {
+            id: searchIcon
+            x: 14
+            anchors.verticalCenter: parent.verticalCenter
+            codePoint: 0xe8b6  // search
+            size: 22
+            color: Theme.onSurfaceVariant
+        }
         Basic.TextField {
             id: searchField
             objectName: "chatMapSearchField"
-            x: 52
-            width: parent.width - 64
+            anchors.left: searchIcon.right
+            anchors.leftMargin: 10
+            anchors.right: parent.right
+            anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             placeholderText: "Start typing to search"
             placeholderTextColor: Theme.onSurfaceVariant
@@ -57,7 +81,7 @@ Item {
         id: searchPanel
         objectName: "chatMapSearchPanel"
         x: 16
-        anchors.top: topCard.bottom
+        anchors.top: searchCard.bottom
         anchors.topMargin: 8
         width: parent.width - 32
         height: Math.min(options.implicitHeight + 16, sheet.height - y - 16)
@@ -145,7 +169,7 @@ Item {
         id: mapPicker
         objectName: "chatMapPicker"
         x: 16
-        anchors.top: topCard.bottom
+        anchors.top: searchCard.bottom
         anchors.topMargin: 12
         width: parent.width - 32
         height: implicitHeight
@@ -153,7 +177,7 @@ Item {
         // The search offers the device's position among its options.
         myLocationShown: false
         // What the chips and the address card leave of the sheet goes to the map.
-        mapHeight: Math.max(200, sheet.height - topCard.y - topCard.height - 12 - 136)
+        mapHeight: Math.max(200, sheet.height - searchCard.y - searchCard.height - 12 - 136)
         onSaved: function(result) { sheet.OverlayEntry.close(result) }
     }
 }

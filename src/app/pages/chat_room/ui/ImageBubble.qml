@@ -40,7 +40,18 @@ Rectangle {
     radius: 20
     color: received ? Theme.surfaceContainer : Theme.tertiaryContainer
 
-    function localFileUrl(path) { return path === "" ? "" : "file://" + path }
+    function localFileUrl(path) { return LocalPicture.source(path) }
+    // The tapped picture flies from its cell into the viewer (made for the flight only).
+    function flyIntoViewer(image) {
+        if (Theme.reduceMotion || image.status !== Image.Ready) return
+        flight.active = true
+        flight.item.launch(image, bubble.album ? 0 : bubble.aspectRatio)
+    }
+    Loader {
+        id: flight
+        active: false
+        sourceComponent: PhotoHeroFlight { onLanded: Qt.callLater(() => { flight.active = false }) }
+    }
     function isUploaded(item) { return item.indexOf("http") === 0 }
     // What a cell shows while its uploaded picture loads: the local file the room still holds.
     function placeholderOf(index) {
@@ -117,8 +128,10 @@ Rectangle {
             }
         }
         TapHandler {
-            onTapped: if (picture.uploaded && !picture.host.localOnly)
+            onTapped: if (picture.uploaded && !picture.host.localOnly) {
+                          picture.host.flyIntoViewer(remote)
                           picture.host.logic.images.openTimelinePhotos(picture.host.messageId, picture.item, picture.itemIndex)
+                      }
             onLongPressed: picture.host.longPressed()
         }
     }

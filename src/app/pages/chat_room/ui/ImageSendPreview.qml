@@ -21,7 +21,6 @@ Rectangle {
         target: photos
         function onChanged() { if (photos.paths.length === 0) OverlayEntry.close() }
     }
-    function fileUrl(path) { return "file://" + path }
 
     Item {
         id: topBar
@@ -55,7 +54,7 @@ Rectangle {
         fillMode: Image.PreserveAspectFit
         asynchronous: true
         sourceSize.width: DisplayImageDecode.pixels(large, width)
-        source: photos.paths.length > 0 ? preview.fileUrl(photos.paths[Math.min(photos.selectedIndex, photos.paths.length - 1)]) : ""
+        source: photos.paths.length > 0 ? LocalPicture.source(photos.paths[Math.min(photos.selectedIndex, photos.paths.length - 1)]) : ""
         Basic.BusyIndicator {
             anchors.centerIn: parent
             running: large.status === Image.Loading
@@ -94,7 +93,7 @@ Rectangle {
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
                     sourceSize.width: DisplayImageDecode.pixels(thumb, 64)
-                    source: preview.fileUrl(thumb.modelData)
+                    source: LocalPicture.source(thumb.modelData)
                 }
                 TapHandler { onTapped: photos.selectedIndex = thumb.index }
             }

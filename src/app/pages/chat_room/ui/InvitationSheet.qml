@@ -48,16 +48,17 @@ Item {
                 objectName: "invitationRow_" + index
                 width: column.width
                 height: 56
-                Rectangle {
+                // The activity's main icon in the app's coloured round frame.
+                ColorfulContainer {
                     id: badge
-                    width: 40; height: 40; radius: 20
+                    objectName: "invitationBadge_" + entry.index
+                    width: 40; height: 40
                     anchors.verticalCenter: parent.verticalCenter
-                    color: Theme.primary
                     DescribeIcon {
-                        anchors.centerIn: parent
+                        x: 6; y: 6
+                        size: 28
                         tag: entry.modelData.icon
                         borderless: true
-                        size: 40
                         color: Theme.onPrimary
                     }
                 }

@@ -30,6 +30,7 @@ Item {
         }
         Basic.Switch {
             id: toggle
+            objectName: switchRow.objectName + "Toggle"
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
