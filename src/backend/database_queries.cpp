@@ -280,8 +280,7 @@ std::optional<QList<Database::IndexComponent>> indexComponentsOf(const QueryShap
 
 void Database::makeIndexFor(const QueryShape& query) {
   if (m_readingTogether || m_connection.isReadOnly()) return;
-  const std::optional<QList<IndexComponent>> components =
-      indexComponentsOf(query, lookupOf(query));
+  const std::optional<QList<IndexComponent>> components = indexComponentsOf(query, lookupOf(query));
   if (!components) return;
   indexFor(groupOf(query.collectionPath), *components);
 }

@@ -485,32 +485,32 @@ TEST_P(OrderedLimitTest, MergedRangesAnswerAsTheWholeCollectionAndReadAboutTheLi
     qint64 ranges;
   };
   const QList<Case> cases = {
-      {"equality + in, ascending", shape({{"owner", FilterOp::Equal, "o1"},
-                                          {"state", FilterOp::In, twoStates}},
-                                         false, 7),
-       2},
-      {"equality + in, descending", shape({{"owner", FilterOp::Equal, "o2"},
-                                           {"state", FilterOp::In, twoStates}},
-                                          true, 7),
-       2},
-      {"two ins, ties across ranges", shape({{"owner", FilterOp::In, Value::array({"o1", "o2"})},
-                                             {"state", FilterOp::In, threeStates}},
-                                            false, 10),
+      {"equality + in, ascending",
+       shape({{"owner", FilterOp::Equal, "o1"}, {"state", FilterOp::In, twoStates}}, false, 7), 2},
+      {"equality + in, descending",
+       shape({{"owner", FilterOp::Equal, "o2"}, {"state", FilterOp::In, twoStates}}, true, 7), 2},
+      {"two ins, ties across ranges",
+       shape({{"owner", FilterOp::In, Value::array({"o1", "o2"})},
+              {"state", FilterOp::In, threeStates}},
+             false, 10),
        6},
-      {"after a cursor", shape({{"owner", FilterOp::Equal, "o1"},
-                                {"state", FilterOp::In, twoStates},
-                                {"k", FilterOp::GreaterThan, 20}},
-                               false, 5),
+      {"after a cursor",
+       shape({{"owner", FilterOp::Equal, "o1"},
+              {"state", FilterOp::In, twoStates},
+              {"k", FilterOp::GreaterThan, 20}},
+             false, 5),
        2},
-      {"before a cursor, descending", shape({{"owner", FilterOp::Equal, "o1"},
-                                             {"state", FilterOp::In, threeStates},
-                                             {"k", FilterOp::LessThanOrEqual, 40}},
-                                            true, 9),
+      {"before a cursor, descending",
+       shape({{"owner", FilterOp::Equal, "o1"},
+              {"state", FilterOp::In, threeStates},
+              {"k", FilterOp::LessThanOrEqual, 40}},
+             true, 9),
        3},
-      {"a page past the end", shape({{"owner", FilterOp::Equal, "o1"},
-                                     {"state", FilterOp::In, twoStates},
-                                     {"k", FilterOp::GreaterThanOrEqual, 73}},
-                                    false, 50),
+      {"a page past the end",
+       shape({{"owner", FilterOp::Equal, "o1"},
+              {"state", FilterOp::In, twoStates},
+              {"k", FilterOp::GreaterThanOrEqual, 73}},
+             false, 50),
        2},
   };
   Database db(location);
@@ -529,8 +529,8 @@ TEST_P(OrderedLimitTest, MergedRangesAnswerAsTheWholeCollectionAndReadAboutTheLi
   }
 
   // Paging by the last creation time read, as a feed does: the pages join into the whole order.
-  QueryShape all = shape({{"owner", FilterOp::Equal, "o1"}, {"state", FilterOp::In, twoStates}},
-                         true, -1);
+  QueryShape all =
+      shape({{"owner", FilterOp::Equal, "o1"}, {"state", FilterOp::In, twoStates}}, true, -1);
   QStringList whole;
   for (const DocumentData& d : db.query(all)) whole.append(d.id());
   QStringList paged;

@@ -225,8 +225,7 @@ QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QString
   near.insert(caller);
   // Whether each host is verified and whom it befriends are read together.
   const QStringList candidates = newHosts(fresh, near);
-  auto sharing =
-      sharingNoFriend(store, candidates, verifiedAmong(store, candidates), friendSet);
+  auto sharing = sharingNoFriend(store, candidates, verifiedAmong(store, candidates), friendSet);
   answer.insert(QStringLiteral("uids"), variants(co_await std::move(sharing)));
   answer.insert(QStringLiteral("newest"), timestampMap(createdAt(fresh.first())));
   answer.insert(QStringLiteral("oldest"), timestampMap(oldest));

@@ -83,10 +83,10 @@ QCoro::Task<QHash<QString, QStringList>> friendUidsOfEach(const DocumentStore& s
     ArrayValue members;
     for (const QString& uid : pending.mid(at, platform::store::kMaxDisjunctionValues))
       members.append(uid);
-    edgeChunks.push_back(store.collection(QStringLiteral("friends"))
-                             .where(FieldPath(QStringLiteral("users")), FilterOp::ArrayContainsAny,
-                                    Value(members))
-                             .get());
+    edgeChunks.push_back(
+        store.collection(QStringLiteral("friends"))
+            .where(FieldPath(QStringLiteral("users")), FilterOp::ArrayContainsAny, Value(members))
+            .get());
   }
   for (const QString& uid : pending) out.insert(uid, {});
   QHash<QString, QList<std::pair<QString, QString>>> byMember;  // edge id, friend
