@@ -46,6 +46,12 @@ class Database {
   // one moment, and a run of small reads does not begin and end a transaction each. A query among
   // them makes no index it lacks (that would write): it reads its whole collection instead.
   void readTogether(const std::function<void()>& reads);
+  // Makes the index `query` reads where the file lacks it (and this connection may write), so that
+  // the query reads it when it runs among reads made together.
+  void makeIndexFor(const platform::store::QueryShape& query);
+  // The documents and index entries queries have read on this connection: how far a query reads,
+  // whatever it keeps.
+  qint64 rowsRead() const { return m_rowsRead; }
   qint64 count(const platform::store::QueryShape& query);
 
   // A commit that is applied at most once: its client's id for it, and the member who sent it
@@ -134,6 +140,7 @@ class Database {
   QHash<QString, QList<std::shared_ptr<IndexDef>>> m_indexesByGroup;
   qint64 m_dataVersion = -1;
   bool m_readingTogether = false;
+  qint64 m_rowsRead = 0;
   int m_commitsSincePrune = 0;
   bool m_commitIdsReady = false;  // the table of commit ids is made
   bool m_entrySums = false;       // index entries carry checksums (files made before do not)

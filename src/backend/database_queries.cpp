@@ -56,6 +56,7 @@ QList<DocumentData> Database::scanCollection(const QueryShape& query, bool desce
   while (scan.step()) {
     const QByteArrayView parent = scan.blobView(0);
     const QByteArrayView id = scan.blobView(1);
+    ++m_rowsRead;
     const QString path = QString::fromUtf8(parent) + QLatin1Char('/') + QString::fromUtf8(id);
     MapValue data = storedDocument(m_connection, path, scan.integer(3), scan.blobView(2));
     if (parent != collection) break;
@@ -262,16 +263,38 @@ struct Hit {
 
 }  // namespace
 
+namespace {
+
+// The index a query reads: none for one that names its documents or reads its collection in
+// order of ids.
+std::optional<QList<Database::IndexComponent>> indexComponentsOf(const QueryShape& query,
+                                                                 const IndexLookup& lookup) {
+  const QList<OrderBy> order = query.normalizedOrder();
+  if (idsNamedBy(query)) return std::nullopt;
+  if (lookup.equalityFields.isEmpty() && !lookup.arrayFilter && order.size() == 1)
+    return std::nullopt;
+  return lookup.components(order);
+}
+
+}  // namespace
+
+void Database::makeIndexFor(const QueryShape& query) {
+  if (m_readingTogether || m_connection.isReadOnly()) return;
+  const std::optional<QList<IndexComponent>> components = indexComponentsOf(query, lookupOf(query));
+  if (!components) return;
+  indexFor(groupOf(query.collectionPath), *components);
+}
+
 QList<DocumentData> Database::runQuery(const QueryShape& query) {
   const QList<OrderBy> order = query.normalizedOrder();
   // Document ids named by the query: read those documents and nothing else.
   if (const std::optional<QStringList> ids = idsNamedBy(query)) return readDocuments(query, *ids);
 
   const IndexLookup lookup = lookupOf(query);
-  if (lookup.equalityFields.isEmpty() && !lookup.arrayFilter && order.size() == 1)
-    return scanCollection(query, order.front().descending);
+  const std::optional<QList<IndexComponent>> shape = indexComponentsOf(query, lookup);
+  if (!shape) return scanCollection(query, order.front().descending);
 
-  const QList<IndexComponent> components = lookup.components(order);
+  const QList<IndexComponent>& components = *shape;
   const QString group = groupOf(query.collectionPath);
   const IndexDef* index = knownIndex(group, components);
   if (!index && m_readingTogether && indexGeneration() != m_indexGeneration) {
@@ -366,6 +389,7 @@ QList<DocumentData> Database::readIndex(const QueryShape& query, qint64 indexId,
   const auto advance = [&](Range& range) {
     range.head.reset();
     while (range.scan.step()) {
+      ++m_rowsRead;
       const qint64 iid = range.scan.integer(0);
       const QByteArrayView key = range.scan.blobView(1);
       const IndexDef* def = indexById(iid);

@@ -117,6 +117,7 @@ class SqliteBackend::Worker {
     startListeners();
     if (!uid) return db().query(shape);
     checkQuery(*uid, shape);
+    makeIndexFor(shape);
     QList<DocumentData> found;
     db().readTogether([&] {
       Lookup lookup(db());
@@ -131,6 +132,7 @@ class SqliteBackend::Worker {
     // What is withheld from the member is not counted either: a count must not tell of it.
     if (!m_rules->shapesReads(shape.collectionPath + QStringLiteral("/_")))
       return db().count(shape);
+    makeIndexFor(shape);
     qint64 counted = 0;
     db().readTogether([&] {
       Lookup lookup(db());
@@ -184,6 +186,7 @@ class SqliteBackend::Worker {
         refresh();
       });
     }
+    if (isQuery) makeIndexFor(shape);  // its first result is read among others
     Listener listener{id, isQuery, std::move(path), QueryView(std::move(shape))};
     listener.checkEach = uid.has_value();
     listener.uid = uid.value_or(QString());
@@ -308,6 +311,15 @@ class SqliteBackend::Worker {
           [&](const platform::store::FieldTransform& t) { return t.path == field; });
     }
     return stamped;
+  }
+
+  // Reads made together make no index: the one a query needs is made before they begin. Where
+  // that cannot be done now (a busy file), the query reads its collection instead.
+  void makeIndexFor(const QueryShape& shape) {
+    try {
+      db().makeIndexFor(shape);
+    } catch (const Error&) {
+    }
   }
 
   void checkQuery(const QString& uid, const QueryShape& shape) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "engine/error_sink.h"
@@ -29,12 +28,10 @@ void drainEveryWorker() {
 
 }  // namespace
 
-// A caller that awaits one job after another (a writer committing row by row) posts its next job
-// a moment after the last one's answer reached it. Waking a sleeping thread costs more than that
-// moment, several times over a job of its own, so a worker that ran out of jobs looks for the next
-// one for a short while before it returns to its event loop. The jobs themselves go through a queue
-// of their own, so that a worker still looking takes the next one with no event or wake-up at all.
-constexpr std::chrono::microseconds kLookForNextJob{200};
+// The jobs go through a queue of their own: a job posted while a run is under way is taken by that
+// run with no event or wake-up at all. A worker that runs out of jobs returns to its event loop at
+// once (looking on for the next job kept a core busy that the callers' own threads needed more).
+
 // A run of jobs yields to the thread's other events (file watches, timers) after this long.
 constexpr std::chrono::milliseconds kLongestRun{5};
 
@@ -110,14 +107,6 @@ class WorkerThread::Thread : public QThread {
         }
         break;  // more to run, after the thread's other events
       }
-      const Clock::time_point lookUntil = Clock::now() + kLookForNextJob;
-      bool found = false;
-      while (!found && Clock::now() < lookUntil) {
-        std::this_thread::yield();
-        const std::lock_guard lock(m_mutex);
-        found = !m_jobs.empty();
-      }
-      if (found) continue;
       const std::lock_guard lock(m_mutex);
       if (m_jobs.empty()) {
         m_running = false;

@@ -1,6 +1,7 @@
 #include <QList>
 #include <functional>
 
+#include "backend/access_rules.h"
 #include "backend/database.h"
 #include "backend/sqlite_file.h"
 #include "store_fixture.h"
@@ -446,6 +447,138 @@ TEST_P(StoreSemanticsTest, SubCollectionsAreQueriedOnTheirOwn) {
   // A room document that does not exist still has its messages; deleting a room leaves them.
   EXPECT_FALSE(run(store.doc("rooms/r1").get()).exists());
 }
+
+// Queries that merge several index ranges (one per `in` value) in order under a limit: the rows
+// they return are those of the whole collection filtered, sorted and cut, and they read about
+// their limit of index entries, not the ranges whole.
+class OrderedLimitTest : public BothAdapters {
+ protected:
+  void SetUp() override {
+    if (adapter == Adapter::Remote) GTEST_SKIP() << "reads the store's own file";
+    auto batch = store.batch();
+    for (int i = 0; i < 300; ++i) {
+      MapValue data{{"owner", i % 2 ? "o1" : "o2"},
+                    {"state", QList<const char*>{"open", "done", "gone"}[i % 3]},
+                    {"title", QStringLiteral("活動 %1 🎉").arg(i)}};
+      if (i % 10 != 9) data.insert("k", i / 4);  // ties of four; some without the field
+      batch.set(items().doc(QStringLiteral("d%1").arg(i, 3, 10, QLatin1Char('0'))), data);
+    }
+    run(batch.commit());
+  }
+  CollectionReference items() { return store.collection("items"); }
+};
+
+TEST_P(OrderedLimitTest, MergedRangesAnswerAsTheWholeCollectionAndReadAboutTheLimit) {
+  const auto shape = [](std::initializer_list<Filter> filters, bool descending, qint64 limit) {
+    QueryShape q;
+    q.collectionPath = QStringLiteral("items");
+    q.filters = filters;
+    q.orderBy = {{"k", descending}};
+    q.limit = limit;
+    return q;
+  };
+  const Value twoStates = Value::array({"open", "done"});
+  const Value threeStates = Value::array({"gone", "open", "done"});
+  struct Case {
+    const char* what;
+    QueryShape query;
+    qint64 ranges;
+  };
+  const QList<Case> cases = {
+      {"equality + in, ascending",
+       shape({{"owner", FilterOp::Equal, "o1"}, {"state", FilterOp::In, twoStates}}, false, 7), 2},
+      {"equality + in, descending",
+       shape({{"owner", FilterOp::Equal, "o2"}, {"state", FilterOp::In, twoStates}}, true, 7), 2},
+      {"two ins, ties across ranges",
+       shape({{"owner", FilterOp::In, Value::array({"o1", "o2"})},
+              {"state", FilterOp::In, threeStates}},
+             false, 10),
+       6},
+      {"after a cursor",
+       shape({{"owner", FilterOp::Equal, "o1"},
+              {"state", FilterOp::In, twoStates},
+              {"k", FilterOp::GreaterThan, 20}},
+             false, 5),
+       2},
+      {"before a cursor, descending",
+       shape({{"owner", FilterOp::Equal, "o1"},
+              {"state", FilterOp::In, threeStates},
+              {"k", FilterOp::LessThanOrEqual, 40}},
+             true, 9),
+       3},
+      {"a page past the end",
+       shape({{"owner", FilterOp::Equal, "o1"},
+              {"state", FilterOp::In, twoStates},
+              {"k", FilterOp::GreaterThanOrEqual, 73}},
+             false, 50),
+       2},
+  };
+  Database db(location);
+  for (const Case& c : cases) {
+    const QList<DocumentData> expected = c.query.evaluate(db.documentsOf("items"));
+    db.query(c.query);  // makes the index
+    const qint64 before = db.rowsRead();
+    const QList<DocumentData> found = db.query(c.query);
+    const qint64 read = db.rowsRead() - before;
+    QStringList expectedIds, foundIds;
+    for (const DocumentData& d : expected) expectedIds.append(d.id());
+    for (const DocumentData& d : found) foundIds.append(d.id());
+    EXPECT_EQ(foundIds, expectedIds) << c.what;
+    // Each range reads its kept rows and one past them.
+    EXPECT_LE(read, found.size() + 2 * c.ranges) << c.what;
+  }
+
+  // Paging by the last creation time read, as a feed does: the pages join into the whole order.
+  QueryShape all =
+      shape({{"owner", FilterOp::Equal, "o1"}, {"state", FilterOp::In, twoStates}}, true, -1);
+  QStringList whole;
+  for (const DocumentData& d : db.query(all)) whole.append(d.id());
+  QStringList paged;
+  std::optional<Value> last;
+  qsizetype atLast = 0;
+  for (int page = 0; page < 100 && paged.size() < whole.size(); ++page) {
+    QueryShape next = all;
+    next.limit = 6 + atLast;
+    if (last) next.filters.append({"k", FilterOp::LessThanOrEqual, *last});
+    const QList<DocumentData> found = db.query(next);
+    const qsizetype skip = atLast;
+    atLast = 0;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+      if (found[i].data.value("k") == found.last().data.value("k")) ++atLast;
+      if (i >= skip) paged.append(found[i].id());
+    }
+    last = found.last().data.value("k");
+  }
+  EXPECT_EQ(paged, whole);
+}
+
+// A member's query of a shape no index serves yet makes its index, as the backend's own does,
+// though the member's reads run together (where a read alone makes none).
+TEST_P(OrderedLimitTest, AMembersQueryOfANewShapeMakesItsIndex) {
+  auto rules = std::make_shared<const AccessRules>(QByteArrayLiteral(
+      R"j({"rules": [{"match": "items/{id}", "read": ["doc.state != 'gone'"]}]})j"));
+  DocumentStore member(std::make_shared<SqliteBackend>(
+      location,
+      std::make_shared<platform::FixedCallerIdentity>(enrolMember(location, QStringLiteral("m"))),
+      rules));
+  const auto indexes = [&] {
+    SqliteFile file(location);
+    auto count = file.prepare("SELECT count(*) FROM index_defs");
+    return count.step() ? count.integer(0) : -1;
+  };
+  const qint64 before = indexes();
+  const Query query = member.collection("items")
+                          .whereEqualTo("owner", "o1")
+                          .whereIn("state", ArrayValue{Value("open"), Value("done")})
+                          .orderBy("k", true)
+                          .limit(3);
+  EXPECT_EQ(ids(run(query.get())), (QStringList{"d297", "d295", "d291"}));
+  EXPECT_EQ(indexes(), before + 1);
+  run(query.get());
+  EXPECT_EQ(indexes(), before + 1) << "made once";
+}
+
+MAROVINE_BOTH_ADAPTERS(OrderedLimitTest);
 
 MAROVINE_BOTH_ADAPTERS(StoreSemanticsTest);
 

@@ -177,14 +177,17 @@ Timestamp createdAt(const platform::store::DocumentSnapshot& activity) {
   return created && created->isTimestamp() ? created->toTimestamp() : Timestamp{};
 }
 
-// Of `hosts`, in order, those who share no friend with the caller, whose friends are `friends`.
-// A host shares one exactly when its own list names one of them (the lists are kept on both sides
-// of each friendship), as the access rules judge a friend of a friend: a page's few hosts cost
-// their own lists, not the lists of every friend of the caller.
-QCoro::Task<QStringList> sharingNoFriend(const DocumentStore& store, QStringList hosts,
+// Of the hosts `verifying` names (some of `candidates`), in order, those who share no friend with
+// the caller, whose friends are `friends`. A host shares one exactly when its own list names one
+// of them (the lists are kept on both sides of each friendship), as the access rules judge a
+// friend of a friend: a page's few hosts cost their own lists, not the lists of every friend of
+// the caller. The candidates' lists are read while they are verified.
+QCoro::Task<QStringList> sharingNoFriend(const DocumentStore& store, QStringList candidates,
+                                         QCoro::Task<QStringList> verifying,
                                          QSet<QString> friends) {
-  if (hosts.isEmpty() || friends.isEmpty()) co_return hosts;
-  auto reading = friendUidsOfEach(store, hosts);
+  if (friends.isEmpty()) co_return co_await std::move(verifying);
+  auto reading = friendUidsOfEach(store, candidates);
+  QStringList hosts = co_await std::move(verifying);
   const QHash<QString, QStringList> theirs = co_await std::move(reading);
   hosts.removeIf([&](const QString& host) {
     const QStringList list = theirs.value(host);
@@ -220,8 +223,9 @@ QCoro::Task<QVariantMap> strangerHostsOfPage(const DocumentStore& store, QString
   const QSet<QString> friendSet(friends.cbegin(), friends.cend());
   QSet<QString> near = friendSet;
   near.insert(caller);
-  auto checking = verifiedAmong(store, newHosts(fresh, near));
-  auto sharing = sharingNoFriend(store, co_await std::move(checking), friendSet);
+  // Whether each host is verified and whom it befriends are read together.
+  const QStringList candidates = newHosts(fresh, near);
+  auto sharing = sharingNoFriend(store, candidates, verifiedAmong(store, candidates), friendSet);
   answer.insert(QStringLiteral("uids"), variants(co_await std::move(sharing)));
   answer.insert(QStringLiteral("newest"), timestampMap(createdAt(fresh.first())));
   answer.insert(QStringLiteral("oldest"), timestampMap(oldest));

@@ -1,5 +1,7 @@
 #include "backend/steps/friend_lists.h"
 
+#include <QSet>
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -69,15 +71,43 @@ QCoro::Task<QHash<QString, QStringList>> friendUidsOfEach(const DocumentStore& s
     const auto lists = co_await std::move(chunk);
     for (const auto& list : lists.docs()) out.insert(list.id(), listIn(list));
   }
-  QStringList unlisted;
-  std::vector<QCoro::Task<QStringList>> edges;
+  // The members without a kept list: their edges, a query per chunk of them, each edge given to
+  // every one of them it links.
+  QSet<QString> unlisted;
   for (const QString& uid : uids) {
-    if (out.contains(uid) || unlisted.contains(uid)) continue;
-    unlisted.append(uid);
-    edges.push_back(fromEdges(store, uid));
+    if (!out.contains(uid)) unlisted.insert(uid);
   }
-  for (qsizetype i = 0; i < unlisted.size(); ++i) {
-    out.insert(unlisted[i], co_await std::move(edges[static_cast<std::size_t>(i)]));
+  const QStringList pending(unlisted.cbegin(), unlisted.cend());
+  std::vector<QCoro::Task<platform::store::QuerySnapshot>> edgeChunks;
+  for (qsizetype at = 0; at < pending.size(); at += platform::store::kMaxDisjunctionValues) {
+    ArrayValue members;
+    for (const QString& uid : pending.mid(at, platform::store::kMaxDisjunctionValues))
+      members.append(uid);
+    edgeChunks.push_back(
+        store.collection(QStringLiteral("friends"))
+            .where(FieldPath(QStringLiteral("users")), FilterOp::ArrayContainsAny, Value(members))
+            .get());
+  }
+  for (const QString& uid : pending) out.insert(uid, {});
+  QHash<QString, QList<std::pair<QString, QString>>> byMember;  // edge id, friend
+  for (auto& chunk : edgeChunks) {
+    const auto edges = co_await std::move(chunk);
+    for (const auto& edge : edges.docs()) {
+      for (const Value& member : edge.data().value(QStringLiteral("users")).toArray()) {
+        const QString uid = member.toString();
+        if (!unlisted.contains(uid)) continue;
+        const QString other = friendIn(edge.data(), uid);
+        if (!other.isEmpty()) byMember[uid].append({edge.id(), other});
+      }
+    }
+  }
+  // In the order of the edges' ids, as one member's own query reads them.
+  for (auto it = byMember.begin(); it != byMember.end(); ++it) {
+    std::sort(it->begin(), it->end());
+    QStringList& friends = out[it.key()];
+    for (const auto& [edge, other] : std::as_const(*it)) {
+      if (!friends.contains(other)) friends.append(other);
+    }
   }
   co_return out;
 }

@@ -5,6 +5,7 @@
 #include "app/pages/root/children/explore/explore_feed.h"
 #include "app/pages/root/children/explore/explore_filters.h"
 #include "backend/stored_documents.h"
+#include "engine/error.h"
 #include "explore_population.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -246,6 +247,39 @@ TEST_F(ExploreFeedTest, PagesReadEachAudienceNewestFirstAndWhole) {
   run(strangersOnly.next(10, {"2"}));
   EXPECT_TRUE(strangersOnly.sources().friends.isEmpty());
   EXPECT_EQ(idsOf(strangersOnly.sources().strangers), idsOf(whole.strangers));
+}
+
+// The steps, but the strangers' step fails at the calls the test names (counted from 1).
+class FailingStrangerPages final : public platform::functions::FunctionsBackend {
+ public:
+  FailingStrangerPages(std::shared_ptr<platform::functions::FunctionsBackend> real,
+                       QList<int> failing)
+      : m_real(std::move(real)), m_failing(std::move(failing)) {}
+  QCoro::Task<QByteArray> invoke(platform::Caller caller, QString name,
+                                 QByteArray payloadJson) override {
+    if (name == QLatin1String("exploreStrangerHosts") && m_failing.contains(++m_calls))
+      throw Error(errc::kUnavailable, QStringLiteral("the strangers' step is down"));
+    co_return co_await m_real->invoke(std::move(caller), std::move(name), std::move(payloadJson));
+  }
+
+ private:
+  std::shared_ptr<platform::functions::FunctionsBackend> m_real;
+  QList<int> m_failing;
+  int m_calls = 0;
+};
+
+// The strangers' next page is asked for while a page is read: when that early call fails, the
+// page read still comes, and the next page is asked for again when it is wanted.
+TEST_F(ExploreFeedTest, AFailedEarlyAskForTheNextStrangersPageLosesNothing) {
+  seedNewer(population);
+  const auto connection =
+      population.as("me", std::make_shared<FailingStrangerPages>(population.steps(), QList{2}));
+  const ExploreFeed feed(connection.store, connection.functions);
+  const ExplorePages pages = run(feed.open(population.uid("me")));
+  run(pages.next(1, {"2"}));
+  EXPECT_EQ(inOrder(pages.sources().strangers), QStringList{"s_n3"});
+  for (int round = 0; round < 10 && !pages.exhausted({"2"}); ++round) run(pages.next(1, {"2"}));
+  EXPECT_EQ(inOrder(pages.sources().strangers), (QStringList{"s_n3", "s_n2", "s_n1", "s_open"}));
 }
 
 // The step's page is the member's to ask for in bounds: it never reads more than a page.

@@ -4,6 +4,8 @@
 #include <QSet>
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/utils/geo_distance.h"
@@ -200,6 +202,8 @@ struct Strangers {
   std::optional<Timestamp> newest;
   // The verified members: the hosts whose invitations strangers may read, met or not.
   Query verified;
+  // The step's next page, asked for while the last page's invitations were read.
+  std::optional<QVariantMap> ahead;
 };
 
 Timestamp timestampOf(const QVariant& map) {
@@ -213,9 +217,9 @@ QCoro::Task<QList<Activity>> takeStrangers(
     qsizetype size) {
   // The step's page, at most as the step takes.
   constexpr qsizetype kStepPage = 100;
-  QList<Activity> out;
-  while (out.size() < size && !strangers.done) {
-    QVariantMap payload{{QStringLiteral("limit"), std::min(size, kStepPage)}};
+  const qsizetype limit = std::min(size, kStepPage);
+  const auto askNext = [&strangers, functions, limit] {
+    QVariantMap payload{{QStringLiteral("limit"), limit}};
     if (strangers.before) {
       payload.insert(QStringLiteral("before_seconds"),
                      strangers.before->value(QStringLiteral("seconds")));
@@ -223,10 +227,17 @@ QCoro::Task<QList<Activity>> takeStrangers(
                      strangers.before->value(QStringLiteral("nanos")));
       payload.insert(QStringLiteral("skip"), strangers.skip);
     }
-    const QVariantMap page =
-        (co_await functions->call(QStringLiteral("exploreStrangerHosts"), payload,
-                                  {.timeout = ExploreFeed::kStrangersCallLimit}))
-            .toMap();
+    return functions->call(QStringLiteral("exploreStrangerHosts"), payload,
+                           {.timeout = ExploreFeed::kStrangersCallLimit});
+  };
+  QList<Activity> out;
+  while (out.size() < size && !strangers.done) {
+    QVariantMap page;
+    if (strangers.ahead) {
+      page = *std::exchange(strangers.ahead, std::nullopt);
+    } else {
+      page = (co_await askNext()).toMap();
+    }
     strangers.done = !page.value(QStringLiteral("more")).toBool();
     if (!page.contains(QStringLiteral("oldest"))) break;
     // Hosts other than `known`: the steps read at their own moments, and a member who became a
@@ -248,6 +259,9 @@ QCoro::Task<QList<Activity>> takeStrangers(
             .whereLessThanOrEqualTo(createdAt(), timestampOf(page.value(QStringLiteral("newest"))));
     std::vector<QCoro::Task<platform::store::QuerySnapshot>> answers;
     for (const Query& query : queriesFor(window, hosts, nullptr)) answers.push_back(query.get());
+    // One page ahead at most: the step reads the next page while this side reads this one's.
+    std::optional<QCoro::Task<QVariant>> next;
+    if (!strangers.done) next.emplace(askNext());
     QList<std::pair<Timestamp, Activity>> found;
     for (auto& answer : answers) {
       const auto snapshot = co_await std::move(answer);
@@ -260,6 +274,13 @@ QCoro::Task<QList<Activity>> takeStrangers(
     std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     for (auto& [created, activity] : found) out.append(std::move(activity));
+    if (next) {
+      try {
+        strangers.ahead = (co_await std::move(*next)).toMap();
+      } catch (...) {
+        // Not this page's failure: the next page is asked for again when it is wanted.
+      }
+    }
   }
   co_return out;
 }
