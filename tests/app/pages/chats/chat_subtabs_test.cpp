@@ -627,6 +627,11 @@ TEST_F(StoresTabTest, TheStoresPageEmptyAndFilled) {
     QQuickItem* empty = test::findItem(harness->root(), QStringLiteral("storesEmpty"));
     return empty && empty->isVisible();
   }));
+  const auto headingShown = [&] {
+    QQuickItem* heading = test::findItem(harness->root(), QStringLiteral("storesStripHeading"));
+    return heading && heading->isVisible();
+  };
+  EXPECT_FALSE(headingShown()) << "a heading over an empty strip";
   grabBoth(QStringLiteral("stores_empty"));
   venue("v1", "Café Ünï", {{"address", "Rua Augusta 1, Lisboa"}, {"iso_country_code", "PT"}});
   venue("v2", "كافيه النخيل", {{"headquarters", "Dubai"}});
@@ -639,6 +644,7 @@ TEST_F(StoresTabTest, TheStoresPageEmptyAndFilled) {
     return test::findItem(harness->root(), QStringLiteral("storeRow_v2")) &&
            test::findItem(harness->root(), QStringLiteral("storeHit_v1"));
   }));
+  EXPECT_TRUE(headingShown());
   grabBoth(QStringLiteral("stores_filled"));
 
   // A pull past the top refreshes both lists, with its indicator shown meanwhile.
@@ -732,6 +738,13 @@ TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
     QQuickItem* empty = test::findItem(harness->root(), QStringLiteral("chatsEmpty"));
     return empty && empty->isVisible();
   }));
+  // With nothing to show under them, the headings stand back for the empty state.
+  const auto headingShown = [&](const char* name) {
+    QQuickItem* heading = test::findItem(harness->root(), QString::fromLatin1(name));
+    return heading && heading->isVisible();
+  };
+  EXPECT_FALSE(headingShown("friendsWithActivityHeading"));
+  EXPECT_FALSE(headingShown("chatsWithFriendsHeading"));
   grabBoth(QStringLiteral("chats_empty"));
 
   edge("e1", {bob.uid, ann.uid}, "friend", 1);
@@ -765,6 +778,8 @@ TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
     return !opened.isEmpty();
   }));
   EXPECT_EQ(opened, QStringList{"profile:" + ann.uid});
+  EXPECT_TRUE(headingShown("friendsWithActivityHeading"));
+  EXPECT_TRUE(headingShown("chatsWithFriendsHeading"));
   grabBoth(QStringLiteral("chats_strip"));
 }
 
