@@ -102,6 +102,25 @@ TEST(MentionEntryTest, KindsAndTextsFollowTheItem) {
   }
 }
 
+// The sheet tells "no entries" only from an answer: before the first one the list loads, and a
+// refused read is a failure, not an empty list.
+TEST_F(ChatSubTabsTest, MentionsLoadBeforeTheyTellOfNone) {
+  struct Case {
+    const char* what;
+    QString uid;
+    bool fails;
+  };
+  const Case cases[] = {{"own", bob.uid, false}, {"another member's", ann.uid, true}};
+  for (const Case& c : cases) {
+    ChatMentions mentions({.store = connection, .uid = c.uid});
+    mentions.start();
+    EXPECT_FALSE(mentions.loaded()) << c.what;
+    EXPECT_TRUE(waitFor([&] { return mentions.loaded(); })) << c.what;
+    EXPECT_EQ(!mentions.errorText().isEmpty(), c.fails) << c.what;
+    EXPECT_TRUE(mentions.entryList().isEmpty()) << c.what;
+  }
+}
+
 TEST_F(ChatSubTabsTest, UnreadMentionsCountPerRoomAndOpeningOneMarksItReadAndOpensTheRoom) {
   room("r1", ann.uid, 10, ann.uid, "@Bob look");
   put("rooms/r1", {{"owner_id", bob.uid},
