@@ -219,6 +219,12 @@ TEST_F(ChatSubTabsTest, AMentionInOneProcessLightsTheMentionBadgeInTheOther) {
            nullptr;
   }));
   grabBoth(QStringLiteral("mentions_sheet"));
+  // Escape closes it, as it closes the other sheets.
+  harness->pressKey(Qt::Key_Escape);
+  EXPECT_TRUE(waitFor([&] {
+    QQuickItem* row = test::findItem(harness->window().contentItem(), "mentionRow_named");
+    return !row || !row->isVisible();
+  }));
 }
 
 // ---- friends ----

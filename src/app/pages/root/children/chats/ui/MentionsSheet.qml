@@ -11,6 +11,8 @@ Popup {
     property ChatMentions mentions: null
     parent: T.Overlay.overlay
     modal: true
+    // With the keyboard focus, Escape closes it as it closes every other sheet.
+    focus: true
     width: parent ? parent.width : 0
     height: parent ? Math.min(parent.height * 0.75, Math.max(240, list.contentHeight + 72)) : 0
     y: parent ? parent.height - height : 0
