@@ -332,13 +332,14 @@ TEST_F(OverlayHostTest, APlainToastKeepsOffTheDialogOrSheetShown) {
       {"a sheet from the bottom", 300, true, false},
   };
   for (const Case& c : cases) {
-    const QUrl content = writeContent(
-        QStringLiteral("Content.qml"),
-        QStringLiteral("import QtQuick\nItem { implicitHeight: %1 }\n").arg(c.contentHeight).toUtf8());
+    const QUrl content =
+        writeContent(QStringLiteral("Content.qml"),
+                     QStringLiteral("import QtQuick\nItem { implicitHeight: %1 }\n")
+                         .arg(c.contentHeight)
+                         .toUtf8());
     auto shown = c.sheet ? start(overlays().showSheet({.source = content, .maxHeightRatio = 0.9}))
                          : start(overlays().showDialog({.source = content}));
-    QQuickItem* panel =
-        find(QString::fromLatin1(c.sheet ? "bottomSheetPanel" : "dialogPanel"));
+    QQuickItem* panel = find(QString::fromLatin1(c.sheet ? "bottomSheetPanel" : "dialogPanel"));
     ASSERT_NE(panel, nullptr) << c.what;
     const int id = overlays().showToast(QStringLiteral("Link copied"));
     QQuickItem* toast = find(QStringLiteral("toast%1").arg(id));
