@@ -267,8 +267,12 @@ ScenarioResult runRouteSweep(const QString& memberProgram, const QString& workDi
   if (result.failure.isEmpty()) markVerified(backendFile, uid);
   const QString activity = run(QStringLiteral("publish")).value(0);
   const QStringList ids = run(QStringLiteral("seedEverything ") + activity);
+  // The tabs, then the pages in two parts: each within a step's time.
+  const QString swept = QStringLiteral("%1 %2").arg(activity, ids.join(QLatin1Char(' ')));
+  run(QStringLiteral("sweep ") + swept);
   const QString memberRefused =
-      run(QStringLiteral("sweep %1 %2").arg(activity, ids.join(QLatin1Char(' ')))).join(' ');
+      (run(QStringLiteral("sweepPages ") + swept) + run(QStringLiteral("sweepMorePages ") + swept))
+          .join(' ');
   // The pages that guards kept closed, for reading the run: each is meant to be.
   std::printf("visitor %s; member %s\n", qPrintable(visitorRefused), qPrintable(memberRefused));
   return result;

@@ -45,16 +45,5 @@ TEST(MainRoad, TwoMembersMeetThroughTheNetworkServer) {
   EXPECT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
 }
 
-// A member with something in every area opens every page of the program, in the light and the
-// dark mode: each draws without a QML warning, a stand-in page, a raw translation key or text in
-// another language (the grabs go to test-output/route-sweep/sweep).
-TEST(MainRoad, EveryScreenOpensAndDrawsCleanly) {
-  TempWorkspace workspace;
-  const ScenarioResult result = runRouteSweep(
-      QStringLiteral(MAROVINE_MAIN_ROAD_MEMBER), workspace.root(),
-      QCoreApplication::applicationDirPath() + QStringLiteral("/../test-output/route-sweep"));
-  EXPECT_TRUE(result.failure.isEmpty()) << result.failure.toStdString();
-}
-
 }  // namespace
 }  // namespace mrv::test::main_road

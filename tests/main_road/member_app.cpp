@@ -192,6 +192,8 @@ QStringList MemberApp::run(const QString& step, const QStringList& arguments) {
   if (step == QLatin1String("seeTheNotice")) return seeTheNotice();
   if (step == QLatin1String("seedEverything")) return seedEverything(a);
   if (step == QLatin1String("sweep")) return sweep(arguments);
+  if (step == QLatin1String("sweepPages")) return sweepPages(arguments, 0);
+  if (step == QLatin1String("sweepMorePages")) return sweepPages(arguments, 1);
   if (step == QLatin1String("sweepSignedOut")) return sweepSignedOut();
   if (step == QLatin1String("verifyFace")) return verifyFace();
   if (step == QLatin1String("sendPicture")) return sendPicture();
@@ -799,6 +801,15 @@ bool MemberApp::sheetShown(const QString& name) {
       name + QStringLiteral(" to slide in"));
 }
 
+bool MemberApp::sheetsSettle() {
+  return until(
+      [&] {
+        m_ui->waitForFrame();
+        return !sheetSlidingIn(m_ui->window().contentItem());
+      },
+      QStringLiteral("the sheets to slide in"));
+}
+
 bool MemberApp::seesText(const QString& text) const {
   return showsText(m_ui->root(), text);
 }
@@ -857,6 +868,8 @@ void MemberApp::grab(const QString& name) {
 void MemberApp::fail(const QString& what) {
   if (!m_failure.isEmpty()) return;  // the first failure is the one to tell; the rest follow it
   m_failure = what;
+  // Told at once as well: a scenario that stops waiting for the step still shows it.
+  std::fprintf(stderr, "%s failed: %s\n", qPrintable(m_options.profile), qPrintable(what));
   grab(QStringLiteral("failed"));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QStringList>
 #include <Qt>
 #include <functional>
@@ -67,6 +68,9 @@ class MemberApp {
   QStringList seeTheNotice();
   QStringList seedEverything(const QString& activityId);
   QStringList sweep(const QStringList& ids);
+  // The pages in two parts (0 and 1), each within a step's time.
+  QStringList sweepPages(const QStringList& ids, int part);
+  void prepareLooks(const QStringList& ids);
   QStringList sweepSignedOut();
   // The road on two machines (member_two_machines.cpp).
   QStringList verifyFace();
@@ -84,6 +88,20 @@ class MemberApp {
   QStringList sweepAnswer(const QStringList& problems, const QStringList& refused);
   // What the top screen drew wrong; empty when nothing.
   QString checkScreen(const QString& name);
+  // A sheet, menu, panel or dialog a member opens on a swept screen: the taps that open it (a
+  // name with "right:" before it is pressed with the other button), the item it shows, and how
+  // it closes (none: the overlays it opened close as the back key closes them). A menu or popup
+  // is no item itself: an item in it stands for it.
+  struct SweepLook {
+    QString name;
+    QStringList taps;
+    QString shows;
+    std::function<void()> close;
+  };
+  // Opens each look on the screen shown, checks it as a screen, and closes it again; false when
+  // the program could not be brought back.
+  bool sweepLooks(const QString& screen, QStringList& problems);
+  bool closeLook(const SweepLook& look, int layersBefore);
 
   bool watchLaunchVideo();
   void prescribed(qint64 ms);
@@ -102,6 +120,8 @@ class MemberApp {
   void click(const QString& name, Qt::MouseButton button = Qt::LeftButton);
   void type(const QString& name, const QString& text);
   bool sheetShown(const QString& name);
+  // Waits until no sheet is on its way in any more.
+  bool sheetsSettle();
   bool seesText(const QString& text) const;
   bool until(const std::function<bool()>& condition, const QString& what, int ms = 30000);
   QString outboxTo(const QString& recipient, const QString& pattern);
@@ -124,6 +144,8 @@ class MemberApp {
   QString m_failure;
   QElapsedTimer m_clock;
   std::optional<qint64> m_prescribedMs;
+  // The sweep's looks, by the screen they open on.
+  QHash<QString, QList<SweepLook>> m_looks;
 };
 
 // The backend file's documents with the backend's own rights (what other members' apps and the

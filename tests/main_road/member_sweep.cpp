@@ -109,11 +109,13 @@ bool standsIn(QQuickItem* item) {
   return std::any_of(children.cbegin(), children.cend(), standsIn);
 }
 
-// Screens whose texts are in other scripts by design: the language list names each language in
-// its own, the notification diagnostics and the investors' page are written in fixed words of their
-// own, and the assistant greets in its fixed words whatever the language.
+// Screens whose texts are in other scripts by design: the language lists (the settings' and
+// Explore's) name each language in its own, the notification diagnostics and the investors' page
+// are written in fixed words of their own, and the assistant greets in its fixed words whatever
+// the language.
 const QStringList kOwnScripts{QStringLiteral("SystemLanguage"), QStringLiteral("DebugNotification"),
-                              QStringLiteral("InvestorPortal"), QStringLiteral("AIChat")};
+                              QStringLiteral("InvestorPortal"), QStringLiteral("AIChat"),
+                              QStringLiteral("tab-ExploreRoute-ExploreLanguageSheet")};
 
 // Texts the program shows in fixed words whatever its language.
 const QStringList kFixedTexts{QStringLiteral("已加入")};
@@ -168,6 +170,9 @@ QStringList failureToasts() {
   return found;
 }
 
+// The sweep friend's invitation, which the member may join.
+const QString kFriendOuting = QStringLiteral("sweep-outing");
+
 // Chats, inbox, friends, places, schedule.
 constexpr int kChatSubTabs = 5;
 
@@ -199,6 +204,7 @@ QStringList MemberApp::seedEverything(const QString& activityId) {
                              {"username", QStringLiteral("Bilal بلال 🎾")},
                              {"photos", Value::array({photo})},
                              {"gender", "male"},
+                             {"public_id", "bilal.sweep"},
                              {"birthday", at(-30LL * 365 * 86400)},
                              {"is_profile_filled", true}}));
   QStringList pair{me, friendUid};
@@ -268,6 +274,13 @@ QStringList MemberApp::seedEverything(const QString& activityId) {
     TaskHelpers::run(backend.doc(QStringLiteral("rooms/") + room)
                          .update({{"last_message_id", QStringLiteral("m%1").arg(n - 1)}}));
   }
+  // The friend's own invitation, open to the member on Explore: its join sheet is swept.
+  MapValue outing =
+      TaskHelpers::run(backend.doc(QStringLiteral("activities/") + activityId).get()).data();
+  outing.insert(QStringLiteral("uid"), Value(friendUid));
+  outing.insert(QStringLiteral("participants"), Value::array({friendUid}));
+  outing.insert(QStringLiteral("name"), Value(QStringLiteral("Bouldering 🧗 تسلق")));
+  TaskHelpers::run(backend.doc(QStringLiteral("activities/") + kFriendOuting).set(outing));
   TaskHelpers::run(backend.doc(QStringLiteral("notifications/sweep-notice"))
                        .set({{"type", "notice"},
                              {"receiver_uid", me},
@@ -278,9 +291,123 @@ QStringList MemberApp::seedEverything(const QString& activityId) {
   return {friendUid, venue, direct, activityRoom};
 }
 
-// Opens every route in turn (the root's tabs each), checks what it draws and grabs it in both
-// modes; the first screen that fails is named.
+// What a member opens over the swept screens: sheets, menus, panels and dialogs, by the screen
+// they open on.
+void MemberApp::prepareLooks(const QStringList& ids) {
+  const QString roomId = ids.value(3);
+  const auto hideDrawer = [this] {
+    if (QQuickItem* drawer = find(QStringLiteral("rootDrawer")))
+      drawer->setProperty("opened", false);
+  };
+  const auto clickAgain = [this](const char* name) {
+    return [this, name] { click(QString::fromLatin1(name)); };
+  };
+  // A panel under the composer folds with its toggle, when it is still open.
+  const auto foldPanel = [this](const char* toggle, const char* panel) {
+    return [this, toggle, panel] {
+      QQuickItem* open = find(QString::fromLatin1(panel));
+      if (open && open->isVisible() && open->height() > 0) click(QString::fromLatin1(toggle));
+    };
+  };
+  m_looks = {
+      {"tab-ProfileRoute",
+       {{"Drawer", {"profileAction_drawer"}, "rootDrawerPanel", hideDrawer},
+        {"ProfileShareCard", {"profileShare"}, "personNameCardDialog", {}}}},
+      {"tab-InvitationsRoute",
+       {{"CreateInvitationSheet", {"invitationsCreate"}, "createInvitationSheet", {}},
+        {"InvitationShareCard", {"collapsedShare"}, "brandedQrDialog", {}},
+        {"AudienceSheet",
+         {"collapsedExpand", "row_audience"},
+         "audienceSheet",
+         clickAgain("expandedCollapse")},
+        {"IconsSheet",
+         {"collapsedExpand", "row_icons"},
+         "iconsEditorSheet",
+         clickAgain("expandedCollapse")}}},
+      {"tab-ExploreRoute",
+       {{"ExploreFilterSheet", {"exploreFilterButton"}, "exploreFilterSheet", {}},
+        {"ExploreDateSheet",
+         {"exploreFilterButton", "filterTableCell_chooseADate"},
+         "datePickerSheet",
+         {}},
+        {"ExploreLanguageSheet",
+         {"exploreFilterButton", "filterLanguages"},
+         "freeSelectionSheet",
+         {}},
+        {"ExplorePlacesSheet", {"exploreFlag"}, "virtualLocationHistorySheet", {}},
+        {"JoinSheet", {"exploreJoin_" + kFriendOuting}, "exploreJoinSheet", {}}}},
+      {"tab-ChatRoute-0",
+       {{"MentionsSheet", {"chatMentionsButton"}, "mentionsList", {}},
+        {"ChatRowMenu", {"right:roomRow_" + roomId}, "roomMenuMark", {}}}},
+      {"DirectRoom",
+       {{"AttachmentPanel",
+         {"attachToggle"},
+         "attachmentPanel",
+         foldPanel("attachToggle", "attachmentPanel")},
+        {"EmojiPanel", {"emojiToggle"}, "emojiPanel", foldPanel("emojiToggle", "emojiPanel")},
+        {"MapSheet",
+         {"attachToggle", "attach_location"},
+         "chatMapSheet",
+         foldPanel("attachToggle", "attachmentPanel")},
+        {"RoomMenu", {"chatRoomMenuButton"}, "chatRoomMenuSearch", {}},
+        {"MuteSheet", {"chatRoomMenuButton", "chatRoomMenuMute"}, "muteSheet", {}}}},
+      {"UserInfo",
+       {{"UserShareCard", {"userInfoShare"}, "personNameCardDialog", {}},
+        {"RemoveFriendAlert", {"profileRemoveButton"}, "alertDialog", {}},
+        {"FriendGroupsSheet", {"profileGroupsButton"}, "friendGroupsSheet", {}}}},
+      {"InvitationInfo", {{"InviteFriendsSheet", {"footerInvite"}, "inviteFriendsSheet", {}}}},
+      {"VenueProfile", {{"VenueQrCard", {"venueShare"}, "commercialQrDialog", {}}}},
+      {"AccountSecurity",
+       {{"PasswordForm", {"passwordResetRow"}, "passwordResetForm", {}},
+        {"PhoneForm", {"mobileResetRow"}, "phoneResetForm", {}},
+        {"DeleteAccountForm", {"deleteAccountButton"}, "deleteAccountForm", {}}}},
+  };
+}
+
+// Opens each of the root's tabs in turn (the chat tab's sub-tabs each), checks what it draws with
+// what opens over it, and grabs it in both modes; the first screen that fails is named.
 QStringList MemberApp::sweep(const QStringList& ids) {
+  MarovineRouter* r = router();
+  if (!r) {
+    fail(QStringLiteral("no router"));
+    return {};
+  }
+  prepareLooks(ids);
+  // Every screen is looked at; the failure names each that drew wrong, the first one first.
+  QStringList problems;
+  // The root's tabs first, on the root screen the member is on.
+  const int rootRow = r->depth() - 1;
+  if (TabsRouter* tabs = r->tabsAt(rootRow)) {
+    for (int tab = 0; tab < tabs->rowCount(); ++tab) {
+      QmlWarnings::instance().take();
+      tabs->setActiveIndex(tab);
+      const QString tabName = QStringLiteral("tab-") + tabs->routeNameAt(tab);
+      if (tabs->routeNameAt(tab) != QLatin1String(ChatRoute::kName)) {
+        const QString problem = checkScreen(tabName);
+        if (!problem.isEmpty()) problems << problem;
+        if (!sweepLooks(tabName, problems)) return {};
+        continue;
+      }
+      // The chat tab's sub-tabs, each chosen as the member chooses it.
+      for (int sub = 0; sub < kChatSubTabs; ++sub) {
+        click(QStringLiteral("chatSubTab%1").arg(sub));
+        if (!m_failure.isEmpty()) return {};
+        const QString subName = tabName + QLatin1Char('-') + QString::number(sub);
+        const QString problem = checkScreen(subName);
+        if (!problem.isEmpty()) problems << problem;
+        if (!sweepLooks(subName, problems)) return {};
+        QmlWarnings::instance().take();
+      }
+      click(QStringLiteral("chatSubTab0"));
+    }
+    tabs->setActiveIndex(0);
+  }
+  return sweepAnswer(problems, {});
+}
+
+// Opens every page in turn over the root screen, checks what it draws with what opens over it, and
+// grabs it in both modes; the first screen that fails is named.
+QStringList MemberApp::sweepPages(const QStringList& ids, int part) {
   const QString activityId = ids.value(0), friendUid = ids.value(1), venueId = ids.value(2),
                 roomId = ids.value(3), activityRoomId = ids.value(4);
   MarovineRouter* r = router();
@@ -336,33 +463,11 @@ QStringList MemberApp::sweep(const QStringList& ids) {
   };
   if (activityRoom) routes.append({"ActivityRoom", ChatRoomRoute(*activityRoom)});
 
-  // Every screen is looked at; the failure names each that drew wrong, the first one first.
+  const qsizetype half = routes.size() / 2;
+  routes = part == 0 ? routes.mid(0, half) : routes.mid(half);
+  prepareLooks(ids);
   QStringList problems;
   QStringList refused;
-  // The root's tabs first, on the root screen the member is on.
-  const int rootRow = r->depth() - 1;
-  if (TabsRouter* tabs = r->tabsAt(rootRow)) {
-    for (int tab = 0; tab < tabs->rowCount(); ++tab) {
-      QmlWarnings::instance().take();
-      tabs->setActiveIndex(tab);
-      const QString tabName = QStringLiteral("tab-") + tabs->routeNameAt(tab);
-      if (tabs->routeNameAt(tab) != QLatin1String(ChatRoute::kName)) {
-        const QString problem = checkScreen(tabName);
-        if (!problem.isEmpty()) problems << problem;
-        continue;
-      }
-      // The chat tab's sub-tabs, each chosen as the member chooses it.
-      for (int sub = 0; sub < kChatSubTabs; ++sub) {
-        click(QStringLiteral("chatSubTab%1").arg(sub));
-        if (!m_failure.isEmpty()) return {};
-        const QString problem = checkScreen(tabName + QLatin1Char('-') + QString::number(sub));
-        if (!problem.isEmpty()) problems << problem;
-        QmlWarnings::instance().take();
-      }
-      click(QStringLiteral("chatSubTab0"));
-    }
-    tabs->setActiveIndex(0);
-  }
   if (!sweepRoutes(routes, problems, refused)) return {};
   return sweepAnswer(problems, refused);
 }
@@ -402,11 +507,64 @@ bool MemberApp::sweepRoutes(const QList<std::pair<QString, PageRoute>>& routes,
     if (!reach(route.name())) return false;
     const QString problem = checkScreen(name);
     if (!problem.isEmpty()) problems << problem;
+    if (!sweepLooks(name, problems)) return false;
     while (r->depth() > depth) r->pop();
     if (!until([&] { return r->topRouteName() == home; }, home + QStringLiteral(" after ") + name))
       return false;
   }
   return true;
+}
+
+bool MemberApp::sweepLooks(const QString& screen, QStringList& problems) {
+  for (const SweepLook& look : m_looks.value(screen)) {
+    const int layersBefore = OverlayService::instance().dialogCount();
+    QmlWarnings::instance().take();
+    for (const QString& tap : look.taps) {
+      // Each tap lands on a sheet at rest, as a member waits to see what they tap.
+      if (!sheetsSettle()) return false;
+      if (tap.startsWith(QLatin1String("right:")))
+        click(tap.mid(6), Qt::RightButton);
+      else
+        click(tap);
+      if (!m_failure.isEmpty()) return false;
+    }
+    if (!shown(look.shows) || !sheetsSettle()) return false;
+    const QString name = screen + QLatin1Char('-') + look.name;
+    const QString problem = checkScreen(name);
+    if (!problem.isEmpty()) problems << problem;
+    if (!closeLook(look, layersBefore)) return false;
+  }
+  return m_failure.isEmpty();
+}
+
+// Closes what the look opened, as the member does: the back key for sheets, dialogs and menus,
+// the look's own way for the rest.
+bool MemberApp::closeLook(const SweepLook& look, int layersBefore) {
+  OverlayService& overlays = OverlayService::instance();
+  while (overlays.dialogCount() > layersBefore && overlays.dismissTop()) {
+  }
+  QQuickItem* shows = find(look.shows);
+  if (shows && shows->isVisible() && !look.close) {
+    // The key goes to the window the member works in.
+    m_ui->window().requestActivate();
+    (void)QTest::qWaitForWindowActive(&m_ui->window(), 2000);
+    m_ui->pressKey(Qt::Key_Escape);
+    // A menu or popup of Qt Quick Controls that the key did not reach is closed as its own
+    // close button would: the sweep is about what it draws.
+    if (!QTest::qWaitFor([&] { return !shows->isVisible(); }, 1000)) {
+      for (QQuickItem* at = shows; at; at = at->parentItem()) {
+        if (at->inherits("QQuickPopupItem") && at->parent()) {
+          QMetaObject::invokeMethod(at->parent(), "close");
+          break;
+        }
+      }
+    }
+  }
+  if (look.close) look.close();
+  if (!gone(look.shows)) return false;
+  // The page under it settles (a card folds, a panel slides away) before the next look.
+  QTest::qWait(300);
+  return m_failure.isEmpty();
 }
 
 // The step's answer: the pages guards kept closed, or the failure naming each screen that drew

@@ -71,13 +71,21 @@ QString countryKey(const std::optional<QString>& code) {
 }  // namespace
 
 FollowedStoresService::FollowedStoresService(Dependencies dependencies)
-    : m_deps(std::move(dependencies)) {}
+    : m_deps(std::move(dependencies)) {
+  if (!m_deps.session) return;
+  // Another member signed in, or nobody is: the lists shown must not stay the last member's.
+  connect(m_deps.session, &UserService::currentChanged, this, [this] {
+    if (uid() != m_loadedUid) spawn(load(), QStringLiteral("followed venues"));
+  });
+}
 
 FollowedStoresService::Dependencies FollowedStoresService::Dependencies::fromApp() {
-  return {.store = nullptr, .signedInUid = []() -> std::optional<QString> {
+  return {.store = nullptr,
+          .signedInUid = []() -> std::optional<QString> {
             auto* users = ServiceRegistry::instance().tryFind<UserService>();
             return users ? std::optional<QString>(users->currentUid()) : std::nullopt;
-          }};
+          },
+          .session = ServiceRegistry::instance().tryFind<UserService>()};
 }
 
 FollowedStoresService& FollowedStoresService::to() {
@@ -126,25 +134,44 @@ bool FollowedStoresService::isMuted(const QString& venueId) const {
   return m_muted.contains(venueId.trimmed());
 }
 
+void FollowedStoresService::applyMember(const MapValue& data) {
+  if (assignIfChanged(m_followed, stringList(data.find(kFollowed)))) emit followedIdsChanged();
+  if (assignIfChanged(m_muted, stringList(data.find(kMuted)))) emit mutedIdsChanged();
+  if (assignIfChanged(m_viewed, stringList(data.find(kViewed)))) emit viewedActivityIdsChanged();
+}
+
+void FollowedStoresService::clearLists() {
+  m_live.cancel();
+  applyMember({});
+  m_loaded = false;
+  m_loadedUid.reset();
+}
+
 QCoro::Task<> FollowedStoresService::load() {
   const auto member = uid();
   if (!member) {
-    if (assignIfChanged(m_followed, {})) emit followedIdsChanged();
-    if (assignIfChanged(m_muted, {})) emit mutedIdsChanged();
-    if (assignIfChanged(m_viewed, {})) emit viewedActivityIdsChanged();
-    m_loaded = false;
-    m_loadedUid.reset();
+    clearLists();
     co_return;
   }
   if (m_loaded && m_loadedUid == member) co_return;
+  if (m_loadedUid != member) clearLists();
+  const QPointer<FollowedStoresService> self(this);
   try {
-    const auto snapshot = co_await store()->collection(kUsers).doc(*member).get();
-    const MapValue& data = snapshot.data();
-    if (assignIfChanged(m_followed, stringList(data.find(kFollowed)))) emit followedIdsChanged();
-    if (assignIfChanged(m_muted, stringList(data.find(kMuted)))) emit mutedIdsChanged();
-    if (assignIfChanged(m_viewed, stringList(data.find(kViewed)))) emit viewedActivityIdsChanged();
+    const auto document = store()->collection(kUsers).doc(*member);
+    const auto snapshot = co_await document.get();
+    // Signed out or another member meanwhile: this read is not theirs.
+    if (!self || uid() != member) co_return;
+    applyMember(snapshot.data());
     m_loaded = true;
     m_loadedUid = member;
+    m_live = document.snapshots(
+        [this, member](const platform::store::DocumentSnapshot& next) {
+          if (uid() == member && next.exists()) applyMember(next.data());
+        },
+        [this](const Error& error) {
+          qWarning().noquote() << "FollowedStoresService live lists failed: " << error.message();
+          m_loaded = false;
+        });
   } catch (const std::exception& error) {
     qWarning().noquote() << "FollowedStoresService.load failed: " << error.what();
   }

@@ -12,6 +12,7 @@
 #include "engine/clock.h"
 #include "engine/completer.h"
 #include "engine/service_registry.h"
+#include "engine/subscription.h"
 
 namespace mrv::platform::store {
 class DocumentStore;
@@ -23,6 +24,8 @@ class CallableFunctions;
 }
 
 namespace mrv {
+
+class UserService;
 
 // The signed-in member's relation to venues (the followed, muted and viewed lists on its own
 // member document) and the catalogue of published venues with its search and recommendations.
@@ -41,6 +44,9 @@ class FollowedStoresService : public QObject, public Service {
     std::function<std::optional<QString>()> signedInUid;
     // Null: the registered callable-functions client (the venues' scheduled counts).
     std::shared_ptr<platform::functions::CallableFunctions> functions;
+    // When set, a change of the signed-in member drops the old member's lists and follows the
+    // new member's.
+    UserService* session = nullptr;
 
     // The registered store and functions client, and the member service's signed-in uid.
     static Dependencies fromApp();
@@ -69,7 +75,9 @@ class FollowedStoresService : public QObject, public Service {
   Q_INVOKABLE bool isFollowing(const QString& venueId) const;
   Q_INVOKABLE bool isMuted(const QString& venueId) const;
 
-  // Reads the member's lists once per signed-in uid; failures are logged and change nothing.
+  // Reads the member's lists and then follows its member document live, so a follow made on
+  // another device shows here too; once per signed-in uid. Failures are logged and change
+  // nothing; after a failure of the live read the next load reads again.
   QCoro::Task<> load();
   // Writes fail to the caller; the lists and the hook change only after a write succeeded.
   QCoro::Task<> follow(QString venueId);
@@ -119,6 +127,8 @@ class FollowedStoresService : public QObject, public Service {
  private:
   std::shared_ptr<platform::store::DocumentStore> store() const;
   QCoro::Task<> mergeIntoMember(QString uid, platform::store::MapValue fields);
+  void applyMember(const platform::store::MapValue& data);
+  void clearLists();
   // The catalogue: fresh from the server, else the device's copy while the server's is read, else
   // the server's read waited for.
   QCoro::Task<QList<models::Venue>> loadPublished();
@@ -134,6 +144,7 @@ class FollowedStoresService : public QObject, public Service {
   QStringList m_viewed;
   bool m_loaded = false;
   std::optional<QString> m_loadedUid;
+  Subscription m_live;
 
   std::optional<QList<models::Venue>> m_published;
   std::optional<qint64> m_publishedAtMicros;

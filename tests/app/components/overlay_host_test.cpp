@@ -318,6 +318,44 @@ Item {
   EXPECT_FALSE(dismissible->result->isValid());
 }
 
+// A plain toast over a dialog or a sheet lies beside it, never over its controls: under a dialog
+// that leaves room below, above one that leaves room only there, above a sheet.
+TEST_F(OverlayHostTest, APlainToastKeepsOffTheDialogOrSheetShown) {
+  struct Case {
+    const char* what;
+    int contentHeight;
+    bool sheet;
+    bool below;
+  };
+  const Case cases[] = {
+      {"a share card, room under it", 700, false, true},
+      {"a sheet from the bottom", 300, true, false},
+  };
+  for (const Case& c : cases) {
+    const QUrl content =
+        writeContent(QStringLiteral("Content.qml"),
+                     QStringLiteral("import QtQuick\nItem { implicitHeight: %1 }\n")
+                         .arg(c.contentHeight)
+                         .toUtf8());
+    auto shown = c.sheet ? start(overlays().showSheet({.source = content, .maxHeightRatio = 0.9}))
+                         : start(overlays().showDialog({.source = content}));
+    QQuickItem* panel = find(QString::fromLatin1(c.sheet ? "bottomSheetPanel" : "dialogPanel"));
+    ASSERT_NE(panel, nullptr) << c.what;
+    const int id = overlays().showToast(QStringLiteral("Link copied"));
+    QQuickItem* toast = find(QStringLiteral("toast%1").arg(id));
+    ASSERT_NE(toast, nullptr) << c.what;
+    harness->waitForFrame();
+    const QRectF covered = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+    const QRectF bubble = toast->mapRectToScene(QRectF(0, 0, toast->width(), toast->height()));
+    EXPECT_FALSE(covered.intersects(bubble)) << c.what;
+    EXPECT_EQ(bubble.top() >= covered.bottom(), c.below) << c.what;
+    EXPECT_GE(bubble.top(), 0) << c.what;
+    EXPECT_LE(bubble.bottom(), 880) << c.what;
+    overlays().clear();
+    EXPECT_TRUE(shown->done) << c.what;
+  }
+}
+
 TEST_F(OverlayHostTest, EscapeClosesTheNewestDismissibleDialogOnly) {
   const QUrl small =
       writeContent(QStringLiteral("Small.qml"), "import QtQuick\nItem { implicitHeight: 200 }\n");

@@ -129,6 +129,29 @@ TEST_F(FollowedVenuesTest, AFollowIsSeenLiveByAnotherProcess) {
   EXPECT_EQ(watcher.waitForLine("followers"), "followers 0");
 }
 
+// The member's lists follow the member document: what another device of the member follows or
+// mutes shows here without a new sign-in, and a signed-out service stops listening.
+TEST_F(FollowedVenuesTest, ListsFollowWhatTheMembersOtherDeviceChanges) {
+  run(service.load());
+  int heard = 0;
+  QObject::connect(&service, &FollowedStoresService::followedIdsChanged, [&] { ++heard; });
+  FollowedStoresService otherDevice({.store = memberStore(alice), .signedInUid = [this] {
+                                       return std::optional<QString>(alice.uid);
+                                     }});
+  run(otherDevice.follow("v1"));
+  EXPECT_TRUE(waitFor([&] { return service.isFollowing("v1"); }));
+  run(otherDevice.toggleMute("v1"));
+  EXPECT_TRUE(waitFor([&] { return service.isMuted("v1"); }));
+  run(otherDevice.unfollow("v1"));
+  EXPECT_TRUE(waitFor([&] { return !service.isFollowing("v1") && !service.isMuted("v1"); }));
+  EXPECT_EQ(heard, 2);  // one signal per real change, none for the mute
+
+  signedIn.reset();
+  run(service.load());
+  run(otherDevice.follow("v2"));
+  EXPECT_FALSE(waitFor([&] { return service.isFollowing("v2"); }, 600));
+}
+
 TEST_F(FollowedVenuesTest, ReceiversSkipMutedVenuesAndSwitchedOffMembers) {
   const auto follower = [&](const QString& id, MapValue data) {
     run(store.doc("users/" + id).set(data));

@@ -127,7 +127,14 @@ Rectangle {
             width: grid.cellWidth
             height: grid.cellHeight
             Text {
+                objectName: "emojiGlyph"
                 anchors.centerIn: parent
+                // A sequence the font draws as several glyphs shrinks into its cell rather than
+                // spilling over its neighbours.
+                width: cell.width - 4
+                horizontalAlignment: Text.AlignHCenter
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 10
                 text: cell.modelData.text
                 font.pixelSize: 28
                 textFormat: Text.PlainText

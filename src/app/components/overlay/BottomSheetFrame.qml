@@ -19,6 +19,8 @@ Item {
     readonly property real handleArea: dragHandle ? 48 : 0
     readonly property real maxHeight: Math.max(0, Math.min(height * maxHeightRatio, height - keyboardHeight))
     readonly property Item content: loader.item
+    // The window's part the sheet covers once in place (plain toasts keep out of it).
+    readonly property rect occupied: Qt.rect(panel.x, panel.restingY, panel.width, panel.height)
 
     function dismiss() {
         if (dismissible) OverlayService.close(entryId)

@@ -19,6 +19,8 @@ Item {
     property real backdropBlur: 0
     property real maxHeightRatio: 1
     readonly property Item content: loader.item
+    // The window's part the dialog covers (plain toasts keep out of it).
+    readonly property rect occupied: Qt.rect(panel.x, panel.y, panel.width, panel.height)
 
     BackdropBlur {
         objectName: "dialogBackdropBlur"

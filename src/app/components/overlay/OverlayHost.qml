@@ -22,8 +22,21 @@ Item {
         onActivated: OverlayService.dismissTop()
     }
 
+    // The part of the window the newest dialog or sheet covers, if one is shown.
+    property var topOccupied: null
+    function findTopOccupied() {
+        for (let i = layers.count - 1; i >= 0; --i) {
+            const layer = layers.itemAt(i)
+            if (layer) return layer.occupied
+        }
+        return null
+    }
+
     Repeater {
+        id: layers
         model: OverlayService.layers
+        onItemAdded: Qt.callLater(() => host.topOccupied = Qt.binding(host.findTopOccupied))
+        onItemRemoved: Qt.callLater(() => host.topOccupied = Qt.binding(host.findTopOccupied))
         delegate: Item {
             id: layer
             required property int entryId
@@ -41,6 +54,8 @@ Item {
 
             objectName: "overlayLayer" + entryId
             property int overlayEntryId: entryId
+            readonly property var occupied: loader.item && loader.item.occupied !== undefined
+                                            ? loader.item.occupied : null
             width: host.width
             height: host.height
 
@@ -109,10 +124,19 @@ Item {
             }
         }
     }
+    // A plain toast lies over no control: under the newest dialog or sheet where there is room
+    // there, else above it (over its top edge, a title or a picture, when the room is short).
     Column {
+        id: plainToasts
         z: 1
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: host.height * 0.1 + host.keyboardHeight
+        readonly property real usualY: host.height * 0.9 - host.keyboardHeight - height
+        y: {
+            const r = host.topOccupied
+            if (!r || height === 0) return usualY
+            const below = host.height - host.keyboardHeight - (r.y + r.height)
+            if (below >= height + 16) return r.y + r.height + (below - height) / 2
+            return Math.max(8, r.y - height - 12)
+        }
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(host.width - 48, 420)
         spacing: 8

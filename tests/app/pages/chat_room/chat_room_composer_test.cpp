@@ -788,6 +788,13 @@ TEST_F(ChatComposerTest, TheEmojiPanelPutsEmojisAtTheCursorAndKeepsTheRecents) {
   grabBoth("emoji_panel_no_recents");
   harness->click(find("emojiTab_smileys"));
   harness->waitForFrame();
+  // Every emoji stays in its cell, also one the font draws as several glyphs (a face in clouds).
+  for (int i = 0; QQuickItem* cell = find(QStringLiteral("emoji_%1").arg(i)); ++i) {
+    QQuickItem* glyph = test::findItem(cell, QStringLiteral("emojiGlyph"));
+    ASSERT_TRUE(glyph);
+    EXPECT_LE(glyph->property("contentWidth").toReal(), cell->width())
+        << glyph->property("text").toString().toStdString();
+  }
   harness->click(find("emoji_0"));
   EXPECT_EQ(ann.composer().text(), QStringLiteral("a😀b"));
   EXPECT_EQ(prefs->getStringList(EmojiPickerLogic::kRecentsKey), QStringList{"😀"});

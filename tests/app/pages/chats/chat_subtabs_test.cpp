@@ -102,6 +102,25 @@ TEST(MentionEntryTest, KindsAndTextsFollowTheItem) {
   }
 }
 
+// The sheet tells "no entries" only from an answer: before the first one the list loads, and a
+// refused read is a failure, not an empty list.
+TEST_F(ChatSubTabsTest, MentionsLoadBeforeTheyTellOfNone) {
+  struct Case {
+    const char* what;
+    QString uid;
+    bool fails;
+  };
+  const Case cases[] = {{"own", bob.uid, false}, {"another member's", ann.uid, true}};
+  for (const Case& c : cases) {
+    ChatMentions mentions({.store = connection, .uid = c.uid});
+    mentions.start();
+    EXPECT_FALSE(mentions.loaded()) << c.what;
+    EXPECT_TRUE(waitFor([&] { return mentions.loaded(); })) << c.what;
+    EXPECT_EQ(!mentions.errorText().isEmpty(), c.fails) << c.what;
+    EXPECT_TRUE(mentions.entryList().isEmpty()) << c.what;
+  }
+}
+
 TEST_F(ChatSubTabsTest, UnreadMentionsCountPerRoomAndOpeningOneMarksItReadAndOpensTheRoom) {
   room("r1", ann.uid, 10, ann.uid, "@Bob look");
   put("rooms/r1", {{"owner_id", bob.uid},
@@ -200,6 +219,12 @@ TEST_F(ChatSubTabsTest, AMentionInOneProcessLightsTheMentionBadgeInTheOther) {
            nullptr;
   }));
   grabBoth(QStringLiteral("mentions_sheet"));
+  // Escape closes it, as it closes the other sheets.
+  harness->pressKey(Qt::Key_Escape);
+  EXPECT_TRUE(waitFor([&] {
+    QQuickItem* row = test::findItem(harness->window().contentItem(), "mentionRow_named");
+    return !row || !row->isVisible();
+  }));
 }
 
 // ---- friends ----
@@ -627,6 +652,11 @@ TEST_F(StoresTabTest, TheStoresPageEmptyAndFilled) {
     QQuickItem* empty = test::findItem(harness->root(), QStringLiteral("storesEmpty"));
     return empty && empty->isVisible();
   }));
+  const auto headingShown = [&] {
+    QQuickItem* heading = test::findItem(harness->root(), QStringLiteral("storesStripHeading"));
+    return heading && heading->isVisible();
+  };
+  EXPECT_FALSE(headingShown()) << "a heading over an empty strip";
   grabBoth(QStringLiteral("stores_empty"));
   venue("v1", "Café Ünï", {{"address", "Rua Augusta 1, Lisboa"}, {"iso_country_code", "PT"}});
   venue("v2", "كافيه النخيل", {{"headquarters", "Dubai"}});
@@ -639,6 +669,7 @@ TEST_F(StoresTabTest, TheStoresPageEmptyAndFilled) {
     return test::findItem(harness->root(), QStringLiteral("storeRow_v2")) &&
            test::findItem(harness->root(), QStringLiteral("storeHit_v1"));
   }));
+  EXPECT_TRUE(headingShown());
   grabBoth(QStringLiteral("stores_filled"));
 
   // A pull past the top refreshes both lists, with its indicator shown meanwhile.
@@ -732,6 +763,13 @@ TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
     QQuickItem* empty = test::findItem(harness->root(), QStringLiteral("chatsEmpty"));
     return empty && empty->isVisible();
   }));
+  // With nothing to show under them, the headings stand back for the empty state.
+  const auto headingShown = [&](const char* name) {
+    QQuickItem* heading = test::findItem(harness->root(), QString::fromLatin1(name));
+    return heading && heading->isVisible();
+  };
+  EXPECT_FALSE(headingShown("friendsWithActivityHeading"));
+  EXPECT_FALSE(headingShown("chatsWithFriendsHeading"));
   grabBoth(QStringLiteral("chats_empty"));
 
   edge("e1", {bob.uid, ann.uid}, "friend", 1);
@@ -765,6 +803,8 @@ TEST_F(ChatSubTabsTest, TheChatsPageShowsFriendsWithActivitiesAboveTheRooms) {
     return !opened.isEmpty();
   }));
   EXPECT_EQ(opened, QStringList{"profile:" + ann.uid});
+  EXPECT_TRUE(headingShown("friendsWithActivityHeading"));
+  EXPECT_TRUE(headingShown("chatsWithFriendsHeading"));
   grabBoth(QStringLiteral("chats_strip"));
 }
 

@@ -211,6 +211,23 @@ TEST_F(ExplorePageTest, AStrangerFindsAPublicInvitationAndOpensItsHostButNotAFri
   EXPECT_NE(swipeTo("s_closed"), nullptr);
 }
 
+// The filter sheet covers the cards: its taps are its own, and none opens the host of the card
+// under it.
+TEST_F(ExplorePageTest, ATapOnTheFilterSheetDoesNotReachTheCardUnderIt) {
+  session->signInComplete(population.uid("me"));  // a host's profile opens for members
+  showAs("me");
+  ASSERT_TRUE(visible("explorePager"));
+  const QString before = router().topRouteName();
+  harness->click(find("exploreFilterButton"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return visible("exploreFilterSheet"); }, 5000));
+  for (const char* cell : {"today", "thisWeekend", "allUpcoming"}) {
+    harness->click(find(QStringLiteral("filterTableCell_") + QLatin1String(cell)));
+    run(logic().settled());
+  }
+  EXPECT_EQ(router().topRouteName(), before);
+  EXPECT_EQ(logic().filters().timeLimit, TimeFilter::allUpcoming);
+}
+
 TEST_F(ExplorePageTest, TheScreenEmptyFullFilteredAndItsSheets) {
   run(population.store()
           .doc("commercial_presences/harbour")

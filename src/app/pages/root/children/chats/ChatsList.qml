@@ -54,22 +54,30 @@ Item {
                     onClicked: list.logic.downloadApp()
                 }
             }
+            // A heading shows only over something: the strip's while it holds people, the rooms'
+            // while there are rooms (or the error card in their place).
             ThemedText {
+                objectName: "friendsWithActivityHeading"
                 x: 16
                 width: parent.width - 32
+                visible: !strip.empty
                 text: Tr.t("friendsWithActivity")
                 textStyle: Theme.labelMedium
                 color: Theme.onSurfaceVariant
             }
-            Item { width: 1; height: 8 }
+            Item { width: 1; height: 8; visible: !strip.empty }
             FriendsWithActivityStrip {
+                id: strip
                 width: parent.width
                 source: list.logic ? list.logic.friendsWithActivity : null
                 onPersonTapped: uid => list.logic.friends.openProfile(uid)
             }
             Item {
+                objectName: "chatsWithFriendsHeading"
                 width: parent.width
-                height: 36
+                height: visible ? 36 : 0
+                visible: list.model !== null
+                         && (list.model.errorText !== "" || (list.model.loaded && list.model.count > 0))
                 ThemedText {
                     x: 16
                     anchors.verticalCenter: parent.verticalCenter

@@ -29,8 +29,11 @@ Item {
         header: Column {
             width: list.width
             Item { width: 1; height: page.topInset + 12 }
+            // The strip's heading shows only over the strip.
             ThemedText {
+                objectName: "storesStripHeading"
                 x: 16
+                visible: strip.visible
                 text: Tr.t("friendsWithActivity")
                 textStyle: Theme.labelSmall
                 color: Theme.onSurfaceVariant

@@ -138,10 +138,15 @@ void ChatMentions::start() {
                            }
                          }
                          m_entries = std::move(entries);
+                         m_loaded = true;
+                         m_errorText.clear();
                          emit entriesChanged();
                        },
-                       [](const Error& error) {
+                       [this](const Error& error) {
                          qDebug().noquote() << "mentions stream:" << error.message();
+                         m_loaded = true;
+                         m_errorText = error.message();
+                         emit entriesChanged();
                        });
     m_unread = items.whereEqualTo(QStringLiteral("read"), false)
                    .snapshots(

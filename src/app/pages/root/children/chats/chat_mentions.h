@@ -53,6 +53,10 @@ class ChatMentions : public QObject {
   QML_UNCREATABLE("owned by ChatLogic")
   Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
   Q_PROPERTY(int unreadCount READ unreadCount NOTIFY unreadChanged)
+  // The newest mentions have had their first answer (or failed): until then the sheet shows that
+  // it loads, not that there are none.
+  Q_PROPERTY(bool loaded READ loaded NOTIFY entriesChanged)
+  Q_PROPERTY(QString errorText READ errorText NOTIFY entriesChanged)
 
  public:
   static constexpr int kNewestShown = 50;
@@ -73,6 +77,8 @@ class ChatMentions : public QObject {
   QVariantList entries() const;
   const QList<MentionEntry>& entryList() const { return m_entries; }
   int unreadCount() const { return m_unreadCount; }
+  bool loaded() const { return m_loaded; }
+  const QString& errorText() const { return m_errorText; }
   const QHash<QString, int>& unreadByRoom() const { return m_unreadByRoom; }
   // The name found for the entry's room, or none while there is none.
   std::optional<QString> roomNameFor(const MentionEntry& entry) const;
@@ -95,6 +101,8 @@ class ChatMentions : public QObject {
   QList<MentionEntry> m_entries;
   QHash<QString, int> m_unreadByRoom;
   int m_unreadCount = 0;
+  bool m_loaded = false;
+  QString m_errorText;
   QHash<QString, QString> m_roomNames;
   Subscription m_newest;
   Subscription m_unread;

@@ -92,6 +92,10 @@ Item {
             objectName: "explorePager"
             anchors.fill: parent
             visible: view.ready && view.logic.locationGranted && !view.logic.feedEmpty
+            // The cards' tap handlers still hear a tap that a sheet or dialog above them took
+            // (handlers below an item that accepts the press are still offered it): while one is
+            // open the cards take none, or a tap on the filter sheet opened a host's profile too.
+            enabled: OverlayService.dialogCount === 0
             model: view.ready ? view.logic.feed : null
             orientation: ListView.Vertical
             snapMode: ListView.SnapOneItem

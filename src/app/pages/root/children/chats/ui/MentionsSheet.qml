@@ -11,6 +11,8 @@ Popup {
     property ChatMentions mentions: null
     parent: T.Overlay.overlay
     modal: true
+    // With the keyboard focus, Escape closes it as it closes every other sheet.
+    focus: true
     width: parent ? parent.width : 0
     height: parent ? Math.min(parent.height * 0.75, Math.max(240, list.contentHeight + 72)) : 0
     y: parent ? parent.height - height : 0
@@ -65,13 +67,25 @@ Popup {
             color: Theme.onSurfaceVariant
         }
     }
-    ThemedText {
-        objectName: "mentionsEmpty"
+    // Until the first answer the list loads; only an answer tells that there is nothing.
+    SubTabPlaceholder {
+        objectName: sheet.mentions && !sheet.mentions.loaded ? "mentionsLoading" : "mentionsEmpty"
         anchors.centerIn: list
-        visible: list.count === 0
+        width: list.width
+        height: 160
+        visible: list.count === 0 && (!sheet.mentions || sheet.mentions.errorText === "")
+        loading: sheet.mentions !== null && !sheet.mentions.loaded
         text: Tr.t("chatMentionNoEntries")
-        textStyle: Theme.bodyMedium
-        color: Theme.onSurfaceVariant
+    }
+    // Made only on a failure, as the chats list's card is.
+    Loader {
+        anchors.centerIn: list
+        active: sheet.mentions !== null && sheet.mentions.errorText !== ""
+        sourceComponent: ErrorReportCard {
+            objectName: "mentionsError"
+            compact: true
+            error: sheet.mentions ? sheet.mentions.errorText : ""
+        }
     }
     ListView {
         id: list
