@@ -1,5 +1,6 @@
 #include "host/plugin_registrant.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <functional>
@@ -231,8 +232,17 @@ const std::vector<PluginKind>& plugins() {
       {"share_sheet", {}},
       {"preferences",
        [](auto& r, const auto& c) {
-         r.template provide<platform::Preferences>(std::make_shared<platform::FilePreferences>(
-             QDir(c.options.profileDir).filePath(QStringLiteral("preferences.json"))));
+         auto prefs = std::make_shared<platform::FilePreferences>(
+             QDir(c.options.profileDir).filePath(QStringLiteral("preferences.json")));
+         // Changes are written off the interface thread: whatever the last moments changed is
+         // on disk before the app goes, whoever still holds the store.
+         if (auto* app = QCoreApplication::instance()) {
+           QObject::connect(app, &QCoreApplication::aboutToQuit,
+                            [weak = std::weak_ptr<platform::Preferences>(prefs)] {
+                              if (const auto held = weak.lock()) held->flush();
+                            });
+         }
+         r.template provide<platform::Preferences>(std::move(prefs));
        }},
       {"apple_sign_in", accountProvider<platform::auth::AppleSignIn>(
                             platform::auth::kAppleProvider, &platform::SignInSettings::apple)},

@@ -96,7 +96,11 @@ TEST_F(HostSmokeTest, RegistersThePlugInsInOrder) {
   EXPECT_EQ(registry.providerOf<platform::Preferences>(), QStringLiteral("preferences"));
   auto prefs = registry.get<platform::Preferences>();
   ASSERT_TRUE(prefs->setString(QStringLiteral("locale"), QStringLiteral("en-US")));
-  EXPECT_TRUE(QFile::exists(workspace.profileDir() + QStringLiteral("/preferences.json")));
+  // The change is written off the interface thread; the app's quit puts it on disk.
+  ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+  QFile written(workspace.profileDir() + QStringLiteral("/preferences.json"));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(written.readAll().contains("en-US"));
 
   EXPECT_THROW(registry.get<AnalyticsProbe>(), Error);
   EXPECT_EQ(registry.providerOf<platform::store::DocumentStore>(),

@@ -63,6 +63,7 @@ TEST_F(FilePreferencesTest, TheFileAndTheFolderItMakesAreOwnerOnly) {
   FilePreferences prefs(nested);
   ASSERT_TRUE(prefs.setValue(QStringLiteral("locale"), QStringLiteral("de")));
   ASSERT_TRUE(prefs.setValue(QStringLiteral("locale"), QStringLiteral("fr")));  // a rewrite
+  prefs.flush();
   EXPECT_EQ(test::modeOf(nested), 0600);
   EXPECT_EQ(test::modeOf(workspace.path(QStringLiteral("made"))), 0700);
   EXPECT_EQ(test::modeOf(workspace.path(QStringLiteral("made/profile"))), 0700);
@@ -125,19 +126,74 @@ TEST_F(FilePreferencesTest, UnreadableEntriesAreDroppedOthersKeptAndTheOriginalK
   EXPECT_EQ(copy.readAll(), original);
 }
 
-TEST_F(FilePreferencesTest, FailedWriteKeepsThePreviousContent) {
+TEST_F(FilePreferencesTest, AFailedWriteIsReportedByTheNextChangeAndRetriedWithIt) {
   // The profile "folder" is a plain file, so nothing can be written below it.
-  QFile blocker(workspace.path(QStringLiteral("blocked")));
+  const QString blocked = workspace.path(QStringLiteral("blocked"));
+  QFile blocker(blocked);
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  FilePreferences prefs(workspace.path(QStringLiteral("blocked/preferences.json")));
-  EXPECT_FALSE(prefs.setString(QStringLiteral("locale"), QStringLiteral("de-DE")));
-  EXPECT_FALSE(prefs.containsKey(QStringLiteral("locale")));
+  const QString path = workspace.path(QStringLiteral("blocked/preferences.json"));
+  {
+    FilePreferences prefs(path);
+    // The write happens later: the first change cannot know it will fail.
+    EXPECT_TRUE(prefs.setString(QStringLiteral("locale"), QStringLiteral("de-DE")));
+    prefs.flush();
+    EXPECT_FALSE(prefs.setString(QStringLiteral("theme"), QStringLiteral("dark")));
+    // Held for this run all the same.
+    EXPECT_EQ(prefs.getString(QStringLiteral("locale")), QStringLiteral("de-DE"));
+    prefs.flush();
+
+    ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_FALSE(prefs.setInt(QStringLiteral("tab"), 1));  // still reports the last failure
+    prefs.flush();
+    EXPECT_TRUE(prefs.setInt(QStringLiteral("tab"), 2));
+  }
+  FilePreferences reopened(path);
+  EXPECT_EQ(reopened.getString(QStringLiteral("locale")), QStringLiteral("de-DE"));
+  EXPECT_EQ(reopened.getString(QStringLiteral("theme")), QStringLiteral("dark"));
+  EXPECT_EQ(reopened.getInt(QStringLiteral("tab")), 2);
+}
+
+TEST_F(FilePreferencesTest, ABurstOfChangesMakesFewWritesAndKeepsTheLastOfEach) {
+  FilePreferences prefs(file());
+  constexpr int kChanges = 200;
+  for (int i = 0; i < kChanges; ++i) {
+    ASSERT_TRUE(prefs.setInt(QStringLiteral("step"), i));
+    ASSERT_TRUE(prefs.setString(QStringLiteral("名前 🌿"), QStringLiteral("مرحبا %1").arg(i)));
+  }
+  prefs.remove(QStringLiteral("gone"));
+  prefs.flush();
+  // Each write takes the latest state; it is not one write per change.
+  EXPECT_LT(prefs.writesMade(), kChanges / 4);
+  const FilePreferences reopened(file());
+  EXPECT_EQ(reopened.getInt(QStringLiteral("step")), kChanges - 1);
+  EXPECT_EQ(reopened.getString(QStringLiteral("名前 🌿")),
+            QStringLiteral("مرحبا %1").arg(kChanges - 1));
+}
+
+TEST_F(FilePreferencesTest, ChangesMadeJustBeforeTheEndAreOnDisk) {
+  auto readBack = [this] {
+    QFile f(file());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  {
+    FilePreferences prefs(file());
+    prefs.setString(QStringLiteral("a"), QStringLiteral("first"));
+    prefs.setString(QStringLiteral("a"), QStringLiteral("flushed"));
+    // The app's quit path flushes while the store is still held.
+    prefs.flush();
+    EXPECT_TRUE(readBack().contains("flushed"));
+    EXPECT_FALSE(readBack().contains("first"));
+    prefs.setString(QStringLiteral("b"), QStringLiteral("last words"));
+  }
+  // The store's end waits for its writer.
+  EXPECT_TRUE(readBack().contains("last words"));
 }
 
 TEST_F(FilePreferencesTest, StoringTheValueAlreadyHeldLeavesTheFileAlone) {
   FilePreferences prefs(file());
   ASSERT_TRUE(prefs.setInt(QStringLiteral("tab"), 2));
+  prefs.flush();
   QFile written(file());
   writeRaw("marker");  // any rewrite would replace this
 
@@ -147,6 +203,7 @@ TEST_F(FilePreferencesTest, StoringTheValueAlreadyHeldLeavesTheFileAlone) {
   written.close();
 
   EXPECT_TRUE(prefs.setDouble(QStringLiteral("tab"), 2.0));  // another type is another value
+  prefs.flush();
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   EXPECT_NE(written.readAll(), QByteArray("marker"));
 }

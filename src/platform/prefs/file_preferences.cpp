@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -56,10 +57,43 @@ std::optional<PrefValue> decode(const QJsonValue& json) {
   return std::nullopt;
 }
 
+// Another store on the same file (a test reopening it, a service with its own) must read what
+// this process has already changed, so opening one waits for the others' pending writes.
+std::mutex& openStoresMutex() {
+  static std::mutex m;
+  return m;
+}
+QMultiHash<QString, FilePreferences*>& openStores() {
+  static QMultiHash<QString, FilePreferences*> stores;
+  return stores;
+}
+
 }  // namespace
 
 FilePreferences::FilePreferences(QString filePath) : m_path(std::move(filePath)) {
+  {
+    std::lock_guard lock(openStoresMutex());
+    for (FilePreferences* other : openStores().values(m_path)) other->flush();
+    openStores().insert(m_path, this);
+  }
   load();
+  m_writer = std::thread([this] { writeLoop(); });
+}
+
+FilePreferences::~FilePreferences() {
+  {
+    std::lock_guard lock(openStoresMutex());
+    openStores().remove(m_path, this);
+  }
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_wake.notify_one();
+  // The writer finishes what is pending before it stops.
+  m_writer.join();
+  if (m_writes > 0)
+    qDebug().noquote() << "Preferences:" << m_path << "written" << m_writes << "times";
 }
 
 void FilePreferences::load() {
@@ -117,7 +151,7 @@ void FilePreferences::moveAside(const QString& reason) {
                        << "and starting with empty preferences";
 }
 
-bool FilePreferences::commit(QMap<QString, PrefValue> values) {
+bool FilePreferences::write(const QMap<QString, PrefValue>& values) const {
   QJsonObject encoded;
   for (auto it = values.cbegin(); it != values.cend(); ++it)
     encoded.insert(it.key(), encode(it.value()));
@@ -126,16 +160,57 @@ bool FilePreferences::commit(QMap<QString, PrefValue> values) {
   makeOwnerOnlyFolder(QFileInfo(m_path).absolutePath());
   QSaveFile file(m_path);
   if (!file.open(QIODevice::WriteOnly) || !makeOwnerOnly(file)) {
-    qWarning().noquote() << "Preferences: cannot write" << m_path << ":" << file.errorString();
+    qWarning().noquote() << "Preferences: cannot write" << m_path << ":" << file.errorString()
+                         << "; trying again with the next change";
     return false;
   }
   const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
   if (file.write(bytes) != bytes.size() || !file.commit()) {
-    qWarning().noquote() << "Preferences: writing" << m_path << "failed:" << file.errorString();
+    qWarning().noquote() << "Preferences: writing" << m_path << "failed:" << file.errorString()
+                         << "; trying again with the next change";
     return false;
   }
-  m_values = std::move(values);
   return true;
+}
+
+void FilePreferences::writeLoop() {
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_wake.wait(lock, [this] { return m_pending.has_value() || m_stopping; });
+    if (!m_pending) return;  // stopping with nothing left to write
+    const QMap<QString, PrefValue> values = *std::exchange(m_pending, std::nullopt);
+    const quint64 taken = m_scheduled;
+    lock.unlock();
+    const bool ok = write(values);
+    lock.lock();
+    m_lastWriteFailed = !ok;
+    ++m_writes;
+    m_finished = taken;
+    m_done.notify_all();
+  }
+}
+
+bool FilePreferences::schedule() {
+  bool failedBefore = false;
+  {
+    std::lock_guard lock(m_mutex);
+    m_pending = m_values;
+    ++m_scheduled;
+    failedBefore = m_lastWriteFailed;
+  }
+  m_wake.notify_one();
+  return !failedBefore;
+}
+
+void FilePreferences::flush() {
+  std::unique_lock lock(m_mutex);
+  const quint64 target = m_scheduled;
+  m_done.wait(lock, [&] { return m_finished >= target; });
+}
+
+int FilePreferences::writesMade() const {
+  std::lock_guard lock(m_mutex);
+  return m_writes;
 }
 
 std::optional<PrefValue> FilePreferences::value(const QString& key) const {
@@ -150,23 +225,22 @@ QStringList FilePreferences::keys() const {
 
 bool FilePreferences::setValue(const QString& key, const PrefValue& value) {
   // Callers store the same hints again and again (on every member snapshot, every tab switch):
-  // the file already holds the value, so it is not written again.
+  // the store already holds the value, so it is not written again.
   if (const auto it = m_values.constFind(key); it != m_values.constEnd() && *it == value)
     return true;
-  auto next = m_values;
-  next.insert(key, value);
-  return commit(std::move(next));
+  m_values.insert(key, value);
+  return schedule();
 }
 
 bool FilePreferences::remove(const QString& key) {
   if (!m_values.contains(key)) return true;
-  auto next = m_values;
-  next.remove(key);
-  return commit(std::move(next));
+  m_values.remove(key);
+  return schedule();
 }
 
 bool FilePreferences::clear() {
-  return commit({});
+  m_values.clear();
+  return schedule();
 }
 
 }  // namespace mrv::platform

@@ -18,10 +18,14 @@ class Preferences {
 
   virtual std::optional<PrefValue> value(const QString& key) const = 0;
   virtual QStringList keys() const = 0;
-  // Writes are durable when they return true; on false the store keeps its previous content.
+  // A change is read back at once. A store may write it to disk later, off the calling thread:
+  // true says the change is held and on its way to disk; false says the store's last write to
+  // disk failed, so the change is held for this run only (unless a later write succeeds).
   virtual bool setValue(const QString& key, const PrefValue& value) = 0;
   virtual bool remove(const QString& key) = 0;
   virtual bool clear() = 0;
+  // Returns once every change made so far is on disk (or its write has failed).
+  virtual void flush() {}
 
   bool containsKey(const QString& key) const { return value(key).has_value(); }
 
