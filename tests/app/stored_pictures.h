@@ -27,6 +27,10 @@ class StoredPictures {
   QString url(const QString& name, const QColor& colour, int side = 64) {
     QImage image(side, side, QImage::Format_ARGB32);
     image.fill(colour);
+    return url(name, image);
+  }
+  // The download URL of `image` as a PNG, stored under `name`.
+  QString url(const QString& name, const QImage& image) {
     const QString path = QStringLiteral("pictures/") + name;
     await(m_files->put({}, path, encoded(image, "PNG"), {}, {}));
     return await(m_files->downloadUrl({}, path));

@@ -24,11 +24,11 @@ Item {
             anchors.fill: parent
             color: badge.fill
         }
-        Image {
+        CheckedImage {
             objectName: "qrBadgePicture"
             anchors.fill: parent
             visible: badge.hasPicture
-            source: badge.hasPicture ? badge.pictureUrl.trim() : ""
+            url: badge.hasPicture ? badge.pictureUrl.trim() : ""
             fillMode: Image.PreserveAspectCrop
             sourceSize.width: Math.round(badge.width * 2)
             asynchronous: true

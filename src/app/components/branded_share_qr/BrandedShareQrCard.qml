@@ -38,12 +38,12 @@ Item {
             anchors.fill: parent
             color: card.hasCover ? card.lightColor : Theme.tertiaryContainer
         }
-        Image {
+        CheckedImage {
             id: cover
             objectName: "brandedQrCover"
             anchors.fill: parent
             visible: card.hasCover
-            source: card.hasCover ? card.coverUrl.trim() : ""
+            url: card.hasCover ? card.coverUrl.trim() : ""
             fillMode: Image.PreserveAspectCrop
             // Decoded at half the card's size and stretched back: the slight softness (a sigma of
             // about 1) of the cover.

@@ -15,9 +15,10 @@ Item {
         anchors.fill: parent
         color: Theme.dark ? "#2A2A2E" : "#E2E6EF"
     }
-    Image {
+    CheckedImage {
+        objectName: "coverBackdropPhoto"
         anchors.fill: parent
-        source: backdrop.url
+        url: backdrop.url
         fillMode: Image.PreserveAspectCrop
         asynchronous: true
     }

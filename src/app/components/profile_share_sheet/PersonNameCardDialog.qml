@@ -139,11 +139,11 @@ Column {
                         sourceSize.width: Math.round(parent.width * 2)
                         smooth: true
                     }
-                    Image {
+                    CheckedImage {
                         id: next
                         anchors.fill: parent
                         visible: false
-                        source: shotPhoto.url
+                        url: shotPhoto.url
                         fillMode: Image.PreserveAspectCrop
                         sourceSize.width: Math.round(parent.width * 2)
                         asynchronous: true
@@ -156,6 +156,8 @@ Column {
                                 dialog.card.shotPhotoSettled(shotPhoto.url, false)
                             }
                         }
+                        // A refused address settles as a failed load: the card goes on without it.
+                        onRefusedChanged: if (refused) dialog.card.shotPhotoSettled(shotPhoto.url, false)
                         Component.onCompleted: if (status === Image.Ready) {
                             shown.source = source
                             dialog.card.shotPhotoSettled(shotPhoto.url, true)
@@ -210,11 +212,11 @@ Column {
                         highlightRangeMode: ListView.StrictlyEnforceRange
                         boundsBehavior: Flickable.StopAtBounds
                         model: dialog.card ? dialog.card.photos : []
-                        delegate: Image {
+                        delegate: CheckedImage {
                             required property string modelData
                             width: pager.width
                             height: pager.height
-                            source: modelData
+                            url: modelData
                             fillMode: Image.PreserveAspectCrop
                             sourceSize.width: Math.round(pager.width * 2)
                             asynchronous: true

@@ -32,10 +32,10 @@ Item {
                 objectName: "invitationInfoHero"
                 width: parent.width
                 height: width / 0.75
-                Image {
+                CheckedImage {
                     anchors.fill: parent
                     visible: view.logic && view.logic.coverUrl !== ""
-                    source: view.logic ? view.logic.coverUrl : ""
+                    url: view.logic ? view.logic.coverUrl : ""
                     fillMode: Image.PreserveAspectCrop
                     sourceSize.width: width * 1.28
                     asynchronous: true

@@ -59,10 +59,10 @@ Rectangle {
                 radius: 24
                 color: Theme.surfaceContainerHighest
                 clip: true
-                Image {
+                CheckedImage {
                     id: logo
                     anchors.fill: parent
-                    source: view.logic ? view.logic.logoUrl : ""
+                    url: view.logic ? view.logic.logoUrl : ""
                     sourceSize.width: DisplayImageDecode.pixels(logo, 96)
                     sourceSize.height: DisplayImageDecode.pixels(logo, 96)
                     fillMode: Image.PreserveAspectCrop
@@ -161,10 +161,10 @@ Rectangle {
                         radius: 8
                         clip: true
                         color: Theme.surfaceContainerHigh
-                        Image {
+                        CheckedImage {
                             id: tilePhoto
                             anchors.fill: parent
-                            source: modelData
+                            url: modelData
                             sourceSize.width: DisplayImageDecode.pixels(tilePhoto, 200)
                             sourceSize.height: DisplayImageDecode.pixels(tilePhoto, 200)
                             fillMode: Image.PreserveAspectCrop

@@ -14,6 +14,7 @@
 #include "app/services/invitation_service.h"
 #include "app/services/location_service.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/stored_pictures.h"
 #include "engine/plugin_registry.h"
 #include "explore_population.h"
 #include "support/animation_clock.h"
@@ -704,17 +705,20 @@ class ExploreCardCrossFadeTest : public LookAndFeelTest {
   }
 
   TempWorkspace workspace;
+  StoredPictures pictures{workspace.backendFile()};
   AnimationClock clock;
   std::unique_ptr<QmlHarness> harness;
 };
 
 TEST_F(ExploreCardCrossFadeTest, ASwipeCrossFadesTheBackgroundOverTwoSeconds) {
   harness = std::make_unique<QmlHarness>(QSize(430, 880));
-  const QString photo = workspace.path("photo.png");
-  ASSERT_TRUE(filled(QSize(480, 900), QColor(70, 130, 90)).save(photo));
+  pictures.use(harness->engine());
+  // Backgrounds load only from the app's storage, as uploads leave them.
+  const QString photo = pictures.url("photo.png", filled(QSize(480, 900), QColor(70, 130, 90)));
   const QString invitation = R"({id: "%1", weekday: "MON", date: "Mar 2", time: "7:00 PM",
       name: "%2", icons: [], distance: "1.2", duration: "2h", places: "1/4", action: ""})";
-  ASSERT_TRUE(harness->loadData(QStringLiteral(R"(
+  ASSERT_TRUE(harness->loadData(
+      QStringLiteral(R"(
 import QtQuick
 import Marovine
 Rectangle {
@@ -729,10 +733,8 @@ Rectangle {
     }
 }
 )")
-                                    .arg(QUrl::fromLocalFile(photo).toString(),
-                                         invitation.arg("a1", "Harbour run"),
-                                         invitation.arg("a2", "Board games"))
-                                    .toUtf8()))
+          .arg(photo, invitation.arg("a1", "Harbour run"), invitation.arg("a2", "Board games"))
+          .toUtf8()))
       << harness->errors().toStdString();
   QQuickItem* image = harness->find("exploreCardBackground");
   ASSERT_TRUE(QTest::qWaitFor([&] { return image->property("status").toInt() == 1; }, 5000));

@@ -24,6 +24,7 @@
 #include "app/services/location_service.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/presence_chat_service.h"
+#include "app/stored_pictures.h"
 #include "app/utils/open_link.h"
 #include "app/utils/share_link_attribution.h"
 #include "backend/sqlite_backend.h"
@@ -70,15 +71,15 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
     for (int y = 0; y < cover.height(); ++y)
       for (int x = 0; x < cover.width(); ++x)
         cover.setPixel(x, y, qRgb(120 + x / 8, 80 + y / 5, 60));
-    const QString coverFile = workspace.backendFile() + QStringLiteral(".latte.png");
-    ASSERT_TRUE(cover.save(coverFile));
+    // Covers load only from the app's storage, as uploads leave them.
+    const QString coverUrl = pictures.url(QStringLiteral("latte.png"), cover);
     population->invitation("s_open", "s", [&](MapValue& d) {
       atCafe("Saturday latte art class")(d);
       d.insert("allow_strangers_to_see", true);
       d.insert("icons", Value::array({"Coffee", "Arts"}));
       d.insert("duration", 5400);
       d.insert("max_participants", 4);
-      d.insert("advanced_cover_url", QUrl::fromLocalFile(coverFile).toString());
+      d.insert("advanced_cover_url", coverUrl);
     });
     population->commit();
     run(population->store()
@@ -144,6 +145,7 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
   }
   void show() {
     harness = std::make_unique<QmlHarness>(QSize(430, 880));
+    pictures.use(harness->engine());
     harness->engine().rootContext()->setContextProperty("venueLogic", logic.get());
     ASSERT_TRUE(
         harness->loadData("import QtQuick\nimport Marovine\n"
@@ -155,6 +157,7 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
   // The page with the overlay host over it, as the app shows them.
   void showWithOverlays() {
     harness = std::make_unique<QmlHarness>(QSize(430, 880));
+    pictures.use(harness->engine());
     harness->engine().rootContext()->setContextProperty("venueLogic", logic.get());
     ASSERT_TRUE(
         harness->loadData("import QtQuick\nimport Marovine\n"
@@ -188,6 +191,7 @@ class VenueProfileTest : public LookAndFeelTest, protected TaskHelpers {
 
   TempWorkspace workspace;
   std::unique_ptr<ExplorePopulation> population;
+  StoredPictures pictures{workspace.backendFile()};
   ExplorePopulation::Connection me;
   FollowedStoresService* followed = nullptr;
   std::unique_ptr<VenueProfileLogic> logic;
@@ -718,6 +722,7 @@ TEST_F(VenueProfileTest, PagesOfOneVenueShareTheControllerRegisteredUnderItsTag)
           .doc("commercial_presences/roastery")
           .set({{"display_name", "North Roastery"}, {"published", true}}));
   harness = std::make_unique<QmlHarness>(QSize(430, 880));
+  pictures.use(harness->engine());
   ASSERT_TRUE(harness->loadData(
       "import QtQuick\nimport Marovine\n"
       "Item { width: 430; height: 880\n"

@@ -39,10 +39,10 @@ Column {
                     radius: 8
                     clip: true
                     color: Theme.withOpacity(Theme.surfaceContainerHighest, 0.45)
-                    Image {
+                    CheckedImage {
                         anchors.fill: parent
                         visible: tile.url !== ""
-                        source: tile.url
+                        url: tile.url
                         fillMode: Image.PreserveAspectCrop
                         sourceSize.width: 200 * Screen.devicePixelRatio
                         asynchronous: true

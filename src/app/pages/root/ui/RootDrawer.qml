@@ -73,10 +73,10 @@ Item {
                             radius: 28
                             color: Theme.surfaceContainerHighest
                         }
-                        Image {
+                        CheckedImage {
                             id: photo
                             anchors.fill: parent
-                            source: RootLogic.memberPhotoUrl
+                            url: RootLogic.memberPhotoUrl
                             sourceSize: Qt.size(112, 112)
                             fillMode: Image.PreserveAspectCrop
                             asynchronous: true

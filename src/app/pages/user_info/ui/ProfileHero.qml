@@ -36,11 +36,11 @@ Item {
         model: hero.photos
         currentIndex: hero.page
         onCurrentIndexChanged: if (hero.logic && currentIndex >= 0) hero.logic.state.carouselPage = currentIndex
-        delegate: Image {
+        delegate: CheckedImage {
             required property string modelData
             width: pager.width
             height: pager.height
-            source: modelData
+            url: modelData
             fillMode: Image.PreserveAspectCrop
             asynchronous: true
             smooth: true

@@ -20,10 +20,10 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         color: Theme.surfaceContainerHighest
         clip: true
-        Image {
+        CheckedImage {
             id: photo
             anchors.fill: parent
-            source: row.photoUrl
+            url: row.photoUrl
             sourceSize.width: row.decodePixels
             sourceSize.height: row.decodePixels
             fillMode: Image.PreserveAspectCrop

@@ -46,10 +46,10 @@ Item {
             width: pager.width
             height: pager.height
             color: Theme.surfaceContainerHighest
-            Image {
+            CheckedImage {
                 id: photo
                 anchors.fill: parent
-                source: modelData
+                url: modelData
                 sourceSize.width: DisplayImageDecode.carouselWidth(hero, pager.width)
                 fillMode: Image.PreserveAspectCrop
                 smooth: true
@@ -59,7 +59,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 color: Theme.surface
-                visible: photo.status === Image.Error
+                visible: photo.status === Image.Error || photo.refused
                 Icon {
                     anchors.centerIn: parent
                     codePoint: 0xea12

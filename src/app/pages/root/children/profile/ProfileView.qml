@@ -71,11 +71,11 @@ Item {
                     // place instead of handing the pager a new model, which would put it back on
                     // its first page.
                     model: view.photos.length
-                    delegate: Image {
+                    delegate: CheckedImage {
                         required property int index
                         width: pager.width
                         height: pager.height
-                        source: view.photos[index] || ""
+                        url: view.photos[index] || ""
                         sourceSize.width: DisplayImageDecode.carouselWidth(pager, pager.width)
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true

@@ -114,10 +114,10 @@ Item {
             running: Decorations.mayRun && visible
         }
     }
-    Image {
+    CheckedImage {
         id: photo
         anchors.fill: face
-        source: row.photoUrl
+        url: row.photoUrl
         sourceSize: Qt.size(112, 112)
         fillMode: Image.PreserveAspectCrop
         asynchronous: true

@@ -62,10 +62,10 @@ Item {
                 color: row.ended ? Theme.withOpacity(Theme.onSurface, 0.2) : Theme.onTertiaryContainer
             }
         }
-        Image {
+        CheckedImage {
             id: photo
             anchors.fill: parent
-            source: row.kind !== "activity" ? row.photoUrl : ""
+            url: row.kind !== "activity" ? row.photoUrl : ""
             sourceSize: Qt.size(112, 112)
             fillMode: Image.PreserveAspectCrop
             asynchronous: true

@@ -191,14 +191,14 @@ Item {
                     duration: card.crossFadeMs
                     onFinished: card.dropBackgroundLayer(layer.serial)
                 }
-                Image {
+                CheckedImage {
                     objectName: "exploreCardBackground"
                     anchors.fill: parent
                     anchors.leftMargin: -12
                     anchors.rightMargin: -12
                     anchors.topMargin: -20
                     anchors.bottomMargin: -20
-                    source: card.backgroundPhotos.length > 0
+                    url: card.backgroundPhotos.length > 0
                             ? card.backgroundPhotos[Math.min(card.photoIndex, card.backgroundPhotos.length - 1)]
                             : card.hostPhoto
                     sourceSize.width: Math.round(card.width + 24)
@@ -248,9 +248,9 @@ Item {
                             radius: 12
                             color: Theme.secondaryContainer
                             clip: true
-                            Image {
+                            CheckedImage {
                                 anchors.fill: parent
-                                source: parent.modelData
+                                url: parent.modelData
                                 sourceSize: Qt.size(48, 48)
                                 fillMode: Image.PreserveAspectCrop
                             }
@@ -274,10 +274,10 @@ Item {
                     radius: 20
                     color: Theme.primaryContainer
                     clip: true
-                    Image {
+                    CheckedImage {
                         id: avatar
                         anchors.fill: parent
-                        source: card.hostPhoto
+                        url: card.hostPhoto
                         sourceSize: Qt.size(128, 128)
                         fillMode: Image.PreserveAspectCrop
                     }
