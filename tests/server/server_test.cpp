@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 #include <thread>
 
 #include "backend/accounts.h"
@@ -296,6 +297,29 @@ TEST_F(ServerTest, AFullServerRefusesNewConnectionsUntilAPlaceIsFree) {
   EXPECT_TRUE(LoopbackServer::waitOnline(*waiting));
 }
 
+// A server that takes the connection and then closes it at once (here for what the app sends it)
+// is not hammered: the app's waits between attempts keep growing as if it never got in.
+TEST_F(ServerTest, AConnectionClosedSoonAfterItWasTakenKeepsBackingOff) {
+  ServerLimits limits;
+  limits.messageBurst = 2;  // the ping and the token; the listen is one too many
+  limits.messagesPerSecond = 0.001;
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules(), limits);
+  const auto connection = server.connect();
+  int taken = 0;
+  QObject::connect(connection.get(), &RemoteConnection::stateChanged, [&] {
+    if (connection->state() == platform::BackendLink::State::Online) ++taken;
+  });
+  const Subscription listening =
+      connection->listen({{"path", "notes/a"}}, [](const QJsonObject&) {});
+  for (int tick = 0; tick < 300; ++tick) {  // 30 s
+    fakeClock.advance(std::chrono::milliseconds(100));
+    QTest::qWait(5);
+  }
+  // Waits of 0.5, 1, 2, 4, 8 and 16 s (and a quarter more at most) fit six attempts in 30 s.
+  EXPECT_GE(taken, 2);
+  EXPECT_LE(taken, 7);
+}
+
 // The caller is whoever the connection's token proves, checked by the rules: no token is a
 // visitor, a token that no longer proves anyone is refused, a refreshed one works again.
 TEST_F(ServerTest, TheCallerIsWhoTheTokenProvesUntilItExpires) {
@@ -449,7 +473,8 @@ TEST_F(ServerTest, AnOwnWriteIsShownOnceWhateverReadBringsItsEcho) {
       server.dropConnection();
       ASSERT_TRUE(QTest::qWaitFor(
           [&] { return connection->state() == platform::BackendLink::State::Offline; }, 10000));
-      fakeClock.advance(RemoteConnection::kFirstRetry * 2);
+      // The connection came back only moments ago in the case before: this wait is the second.
+      fakeClock.advance(RemoteConnection::kFirstRetry * 3);
       ASSERT_TRUE(server.waitAsked(3)) << c.name;
       // As the server does: a listen's fresh state names the connection's newest commit, which a
       // listen asked for before the commit came cannot name.
@@ -745,6 +770,78 @@ TEST_F(ServerTest, AMemberCutOffForThirtySecondsCatchesUp) {
   caughtUp.sort();
   EXPECT_EQ(caughtUp, (QStringList{"added hello", "modified edited", "removed gone"}))
       << told.join(", ").toStdString();
+}
+
+// A member holding a thousand live views, with a hundred writes queued while the server was away,
+// comes back to a server with the default limits, and later proves itself with a fresh token:
+// each time everything goes out again without the server closing the connection for its rate,
+// every view resumes, and every write lands once, in order.
+TEST_F(ServerTest, EverythingResentAfterAReconnectOrANewTokenKeepsWithinTheServersRate) {
+  const auto [uid, token] = member(QStringLiteral("ann"));
+  auto server =
+      std::make_unique<LoopbackServer>(workspace.backendFile(), LoopbackServer::openRules());
+  const auto identity =
+      std::make_shared<platform::FixedCallerIdentity>(platform::Caller{uid, token});
+  const auto connection = server->connect(identity);
+  DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
+  ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
+  int drops = 0;
+  QObject::connect(connection.get(), &RemoteConnection::stateChanged, [&] {
+    if (connection->state() == platform::BackendLink::State::Offline) ++drops;
+  });
+  // Time passes as the app's pacing and the server's rate see it.
+  const auto until = [&](const std::function<bool()>& done) {
+    for (int tick = 0; tick < 600 && !done(); ++tick) {
+      fakeClock.advance(std::chrono::milliseconds(100));
+      QTest::qWait(5);
+    }
+    return done();
+  };
+
+  constexpr int kListens = 1000;
+  std::vector<int> states(kListens, 0);  // the states each listen was told
+  std::vector<Subscription> listens;
+  for (int i = 0; i < kListens; ++i)
+    listens.push_back(connection->listen(
+        {{QStringLiteral("path"), QStringLiteral("notes/n%1").arg(i)}},
+        [&states, i](const QJsonObject& event) {
+          if (event.value(QStringLiteral("event")).toString() == QLatin1String("doc")) ++states[i];
+        }));
+  const auto allTold = [&](int count) {
+    return std::ranges::all_of(states, [count](int n) { return n >= count; });
+  };
+  ASSERT_TRUE(until([&] { return allTold(1); }));
+  run(store.doc("notes/tally").set({{"n", qint64(0)}, {"log", Value::array({})}}));
+
+  server->kill();
+  ASSERT_TRUE(until([&] { return connection->state() == platform::BackendLink::State::Offline; }));
+  std::vector<QCoro::Task<>> writes;
+  for (int i = 0; i < 100; ++i)
+    writes.push_back(store.doc("notes/tally")
+                         .update({{"n", FieldValue::increment(qint64(1))},
+                                  {"log", FieldValue::arrayUnion({qint64(i)})}}));
+  server->start();
+  ASSERT_TRUE(until([&] { return allTold(2); }));
+  for (auto& write : writes) run(std::move(write));
+  EXPECT_EQ(drops, 1) << "closed again after the reconnect";
+  const DocumentSnapshot tally = run(admin().doc("notes/tally").get());
+  EXPECT_EQ(tally.get("n")->toInt(), 100) << "each write once";
+  ArrayValue order;
+  for (int i = 0; i < 100; ++i) order.append(qint64(i));
+  EXPECT_EQ(*tally.get("log"), Value(order)) << "in the order made";
+
+  // An hour on, the hourly refresh: the new token ends every listen on the server, and all of
+  // them are asked for again behind it.
+  for (int step = 0; step < 59 * 2; ++step) {  // pinging, as an app left open does
+    fakeClock.advance(RemoteConnection::kPingEvery);
+    QTest::qWait(5);
+  }
+  identity->set({uid, member(QStringLiteral("ann")).second});
+  auto afterRefresh = store.doc("notes/tally").update({{"n", FieldValue::increment(qint64(1))}});
+  ASSERT_TRUE(until([&] { return allTold(3); }));
+  run(std::move(afterRefresh));
+  EXPECT_EQ(drops, 1) << "closed after the new token";
+  EXPECT_EQ(run(admin().doc("notes/tally").get()).get("n")->toInt(), 101);
 }
 
 // Reads wait a little for a server that is away, then fail as the hosted client's do.

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QUuid>
 #include <QWebSocket>
+#include <cmath>
 #include <future>
 
 #include "engine/async.h"
@@ -85,6 +86,9 @@ void RemoteConnection::connectNow() {
 
 void RemoteConnection::onConnected() {
   m_retry.cancel();
+  // The server counts each connection's messages afresh.
+  m_sendTokens = kSendBurst;
+  m_sendRefilledMicros = clock().nowMicros();
   // A server may take the connection and close it at once (it is full): the connection counts as
   // made once the server answers, so until then the app shows no "online" and the waits between
   // attempts keep growing.
@@ -94,7 +98,7 @@ void RemoteConnection::onConnected() {
 
 void RemoteConnection::onAccepted() {
   m_accepted = true;
-  m_attempts = 0;
+  m_stable = clock().singleShot(kStableAfter, [this] { m_attempts = 0; });
   m_grace.cancel();
   m_sentToken.reset();
   setState(State::Online);
@@ -121,6 +125,11 @@ void RemoteConnection::onAccepted() {
 void RemoteConnection::onDisconnected() {
   m_accepted = false;
   m_ping.cancel();
+  m_stable.cancel();
+  // Frames not sent yet: what they asked for waits below and goes out again after the reconnect.
+  m_outbox.clear();
+  m_pace.cancel();
+  m_pacing = false;
   m_sentToken.reset();
   // What was sent and may be sent again waits, in its order, before what was not sent yet.
   QList<std::shared_ptr<Pending>> again;
@@ -157,7 +166,28 @@ void RemoteConnection::failWaiting(bool onlyReads) {
 }
 
 void RemoteConnection::sendFrame(const QJsonObject& message) {
-  m_socket->sendTextMessage(QString::fromUtf8(toFrame(message)));
+  m_outbox.append(toFrame(message));
+  flushOutbox();
+}
+
+void RemoteConnection::flushOutbox() {
+  const qint64 now = clock().nowMicros();
+  const double elapsed = double(std::max<qint64>(0, now - m_sendRefilledMicros)) / 1e6;
+  m_sendRefilledMicros = now;
+  m_sendTokens = std::min(kSendBurst, m_sendTokens + elapsed * kSendPerSecond);
+  while (!m_outbox.isEmpty() && m_sendTokens >= 1) {
+    m_sendTokens -= 1;
+    m_socket->sendTextMessage(QString::fromUtf8(m_outbox.takeFirst()));
+  }
+  if (m_outbox.isEmpty() || m_pacing) return;
+  // Waits for a few frames' worth at once rather than waking for each.
+  constexpr Millis kLeastWait{50};
+  const Millis wait(qint64(std::ceil((1 - m_sendTokens) / kSendPerSecond * 1000)));
+  m_pacing = true;
+  m_pace = clock().singleShot(std::max(wait, kLeastWait), [this] {
+    m_pacing = false;
+    flushOutbox();
+  });
 }
 
 QCoro::Task<QJsonValue> RemoteConnection::request(QJsonObject message, Kind kind) {

@@ -36,6 +36,9 @@ namespace mrv::platform::remote {
 // - other requests wait for a reconnect only a little (kOfflineGrace), then fail "unavailable";
 //   one under way when the connection is lost (a step, an upload) fails "unavailable" rather than
 //   run twice.
+// It sends no faster than the server reads (the rate docs/server-protocol.md gives, which a server
+// enforces by closing the connection): what is more waits its turn, in order, so resending a
+// thousand listens after a reconnect or a new token never gets the connection closed.
 class RemoteConnection final : public QObject, public BackendLink {
   Q_OBJECT
 
@@ -51,6 +54,13 @@ class RemoteConnection final : public QObject, public BackendLink {
   static constexpr Millis kLongestRetry{30'000};
   static constexpr Millis kOfflineGrace{10'000};
   static constexpr Millis kPingEvery{30'000};
+  // A connection that stays up this long counts as made: the waits between attempts start
+  // afresh. One the server closes sooner (full, or refusing what it was sent) keeps backing off.
+  static constexpr Millis kStableAfter{10'000};
+  // The server reads 200 messages a second with bursts of 400; the app keeps below, so frames
+  // that travel bunched and the pings still fit.
+  static constexpr double kSendPerSecond = 180;
+  static constexpr double kSendBurst = 360;
 
   explicit RemoteConnection(Options options);
   ~RemoteConnection() override;
@@ -98,6 +108,8 @@ class RemoteConnection final : public QObject, public BackendLink {
   void onText(const QString& text);
   void setState(State state);
   void sendFrame(const QJsonObject& message);
+  // Sends what the rate allows of m_outbox now, and schedules the rest.
+  void flushOutbox();
   // Sends what waits, in order, once the connection carries the current member's token.
   QCoro::Task<> pump();
   void failWaiting(bool onlyReads);
@@ -121,6 +133,12 @@ class RemoteConnection final : public QObject, public BackendLink {
   Timer m_retry;
   Timer m_grace;
   Timer m_ping;
+  Timer m_stable;
+  QList<QByteArray> m_outbox;  // frames waiting for the rate, in order
+  double m_sendTokens = kSendBurst;
+  qint64 m_sendRefilledMicros = 0;
+  Timer m_pace;
+  bool m_pacing = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
