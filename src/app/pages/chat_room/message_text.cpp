@@ -24,6 +24,17 @@ QString webLinkOf(const QRegularExpressionMatch& m) {
   return ChatLinkPreviewService::trimTrailingPunctuation(m.captured(1));
 }
 
+// A mention ("@" and a name, at the start of a word) is set apart in Unicode isolates, so that a
+// name in another script does not turn the whole text around: "@بلال bring your kite!" stays left
+// to right, and the text around the name decides its direction. Only the shown text gets them;
+// the stored text stays as its sender wrote it.
+QString withIsolatedMentions(const QString& text) {
+  static const QRegularExpression mention(QStringLiteral(R"((?<!\S)(@[^\s@]+))"));
+  QString out = text;
+  out.replace(mention, QStringLiteral("\u2068\\1\u2069"));
+  return out;
+}
+
 QString escaped(const QString& text) {
   QString out = text.toHtmlEscaped();
   out.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
@@ -47,14 +58,14 @@ QString messageRichText(const QString& text) {
     const QString found = web ? webLinkOf(m) : m.captured(0);
     if (found.isEmpty() || (web && found.indexOf(QStringLiteral("://")) + 3 >= found.size()))
       continue;
-    out += escaped(text.mid(at, m.capturedStart() - at));
+    out += escaped(withIsolatedMentions(text.mid(at, m.capturedStart() - at)));
     const QString href = web ? found : QStringLiteral("mailto:") + found;
     const QString shown = web ? found.mid(found.indexOf(QStringLiteral("://")) + 3) : found;
     out += QStringLiteral("<a href=\"%1\">%2</a>")
                .arg(QString::fromLatin1(QUrl(href).toEncoded()).toHtmlEscaped(), escaped(shown));
     at = m.capturedStart() + found.size();
   }
-  out += escaped(text.mid(at));
+  out += escaped(withIsolatedMentions(text.mid(at)));
   return out;
 }
 

@@ -16,7 +16,8 @@ namespace mrv::chat {
 
 // A member's message text as the bubble shows it: every character escaped, so that nothing a
 // member types is read as markup, with web links and e-mail addresses as links (shown without
-// their scheme) and line breaks kept.
+// their scheme) and line breaks kept; mentions are isolated so that a name in another script does
+// not set the direction of the whole text.
 QString messageRichText(const QString& text);
 
 // Whether a link from a message may be opened: http, https and mailto only.

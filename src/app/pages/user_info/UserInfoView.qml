@@ -152,22 +152,24 @@ Rectangle {
                 }
                 // One card open at a time: a tap opens it, or closes it when it is the open one.
                 // A long list is made a screenful at a time, so the page draws its first frame
-                // before the cards below the fold exist.
+                // before the cards below the fold exist. The rows change one by one: a card whose
+                // invitation changes keeps its sheet or share open.
                 Repeater {
                     id: cards
-                    model: view.logic && invitationsTab.status === "list" ? view.logic.invitations : []
+                    model: view.logic ? view.logic.invitationCards : null
                     delegate: Loader {
                         id: slot
-                        required property var modelData
+                        required property var activity
+                        required property string activityId
                         required property int index
                         width: invitationsTab.width
                         active: index < view.cardsMade
                         sourceComponent: ProfileInvitationCard {
                             width: invitationsTab.width
-                            activity: slot.modelData.activity
+                            activity: slot.activity
                             viewerPosition: view.logic ? view.logic.state.viewerPosition : undefined
                             expanded: view.logic !== null
-                                      && view.logic.state.selectedActivityId === slot.modelData.id
+                                      && view.logic.state.selectedActivityId === slot.activityId
                             onTapped: (activityId) => view.logic.toggleSelected(activityId)
                         }
                     }

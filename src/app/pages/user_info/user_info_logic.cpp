@@ -5,6 +5,7 @@
 
 #include "app/components/guest_login_prompt.h"
 #include "app/components/invitation_apply/join_request_sheet.h"
+#include "app/components/invitation_card/invitation_list_model.h"
 #include "app/models/record/global_references.h"
 #include "app/services/direct_chat_service.h"
 #include "app/services/location_service.h"
@@ -83,6 +84,7 @@ UserInfoLogic::UserInfoLogic(QString uid, std::optional<QString> invitationId,
   if (!m_deps.store) m_deps.store = models::globalDocumentStore();
   const auto viewer = m_deps.signedInUid ? m_deps.signedInUid() : std::nullopt;
   m_viewer = viewer.value_or(QString()).trimmed();
+  m_cards = new InvitationListModel(this);
 }
 
 UserInfoLogic::~UserInfoLogic() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QAbstractItemModel>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QStringList>
@@ -29,6 +30,7 @@ class CallableFunctions;
 }
 class LocationService;
 class DirectChatService;
+class InvitationListModel;
 class UserService;
 
 // The observable state of a member's profile page.
@@ -129,6 +131,9 @@ class UserInfoLogic : public QObject, public Service {
   Q_PROPERTY(QString invitationsError READ invitationsError NOTIFY invitationsChanged)
   // Each: {id, activity (the record)}.
   Q_PROPERTY(QVariantList invitations READ invitations NOTIFY invitationsChanged)
+  // The same rows as the cards show them: a list changed row by row, so a change to one
+  // invitation (a share writing its link name) keeps every card and what is open on it.
+  Q_PROPERTY(QAbstractItemModel* invitationCards READ invitationCards CONSTANT)
   // The card after which room is made for the action bar when it is expanded.
   Q_PROPERTY(QString actionBarSafeLastCardId READ actionBarSafeLastCardId NOTIFY invitationsChanged)
   Q_PROPERTY(int tabIndex READ tabIndex WRITE setTabIndex NOTIFY tabIndexChanged)
@@ -194,6 +199,7 @@ class UserInfoLogic : public QObject, public Service {
   QString invitationsStatus() const { return m_invitationsStatus; }
   QString invitationsError() const { return m_invitationsError; }
   QVariantList invitations() const { return m_invitations; }
+  QAbstractItemModel* invitationCards() const;
   QString actionBarSafeLastCardId() const { return m_actionBarSafeLastCardId; }
   int tabIndex() const { return m_tabIndex; }
   void setTabIndex(int index);
@@ -295,6 +301,7 @@ class UserInfoLogic : public QObject, public Service {
   QString m_invitationsStatus = QStringLiteral("loading");
   QString m_invitationsError;
   QVariantList m_invitations;
+  InvitationListModel* m_cards = nullptr;
   QString m_actionBarSafeLastCardId;
   // Which build of the invitation queries a late answer belongs to.
   quint64 m_invitationsGeneration = 0;

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/components/invitation_card/invitation_list_model.h"
 #include "app/models/friend.h"
 #include "app/services/user_service.h"
 #include "app/services/web_deeplink_service.h"
@@ -93,7 +94,17 @@ void UserInfoLogic::setInvitations(QString status, QVariantList rows, QString la
   m_invitations = std::move(rows);
   m_actionBarSafeLastCardId = std::move(lastId);
   m_invitationsError = std::move(error);
+  QList<Activity> cards;
+  if (m_invitationsStatus == QLatin1String("list")) {
+    for (const QVariant& row : std::as_const(m_invitations))
+      cards.append(row.toMap().value(QStringLiteral("activity")).value<Activity>());
+  }
+  m_cards->apply(cards);
   emit invitationsChanged();
+}
+
+QAbstractItemModel* UserInfoLogic::invitationCards() const {
+  return m_cards;
 }
 
 Query UserInfoLogic::activitiesOfMember() const {

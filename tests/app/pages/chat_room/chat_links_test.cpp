@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QImage>
 #include <QNetworkAccessManager>
+#include <QTextDocument>
 
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
@@ -423,6 +424,30 @@ TEST_F(ChatLinksTest, LinksEndBeforeTheirPunctuationAndOwnLinksLeaveTheShownText
     EXPECT_EQ(chat::withoutOwnShareLinks(QString::fromUtf8(c.text), QString::fromUtf8(c.card)),
               QString::fromUtf8(c.shown));
   }
+}
+
+// A mention in another script does not decide the direction of the text it starts: the words after
+// it do. The shown words are the sent ones, and an e-mail address is not taken for a mention.
+TEST_F(ChatLinksTest, AMentionDoesNotTurnTheTextItStartsAround) {
+  const struct {
+    const char* text;
+    bool rightToLeft;
+  } cases[] = {
+      {"@بلال bring your kite!", false},   {"@דני שלום לכולם", true}, {"@Ann مرحبا بالجميع", true},
+      {"@王小明 see you at ten", false},   {"@😀🎈 مرحبا", true},       {"hi @بلال and @דני", false},
+      {"ask ann@example.com then", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromUtf8(c.text);
+    QTextDocument doc;
+    doc.setHtml(chat::messageRichText(text));
+    const QString shown = doc.toPlainText();
+    EXPECT_EQ(shown.isRightToLeft(), c.rightToLeft);
+    EXPECT_EQ(QString(shown).remove(QChar(0x2068)).remove(QChar(0x2069)), text);
+  }
+  // Left alone, the first Arabic letter would have set the whole text right to left.
+  EXPECT_TRUE(QStringLiteral(u"@بلال bring your kite!").isRightToLeft());
 }
 
 // Only words are previewed: the address of a picture, a voice or a video message is its file,

@@ -287,21 +287,26 @@ TEST_F(RootPageTest, TheDrawerPhotoOpensThePhotoPickerForTheCoverWithTheProfileE
   OverlayService::instance().clear();
 }
 
-TEST_F(RootPageTest, TheDrawersChipsOpenTheirPages) {
+// A page opened from the drawer is not left under it: the drawer closes as the page opens.
+TEST_F(RootPageTest, TheDrawersChipsAndEntriesOpenTheirPagesAndCloseIt) {
   const struct {
     const char* chip;
     const char* route;
   } cases[] = {
       {"drawerVerificationChip", "FaceVerificationRoute"},
       {"drawerRewardPoints", "StoreRoute"},
+      {"drawerNotificationAndChat", "NotificationChatSettingsRoute"},
   };
   show();
+  QQuickItem* drawer = find("rootDrawer");
   for (const auto& c : cases) {
     logic->openDrawer();
     settle();
+    ASSERT_TRUE(drawer->property("opened").toBool());
     harness->click(find(c.chip));
     settle();
     EXPECT_EQ(router->topRouteName(), QString::fromLatin1(c.route)) << c.chip;
+    EXPECT_FALSE(drawer->property("opened").toBool()) << c.chip;
     router->pop();
     settle();
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QPointer>
 
 #include "app/pages/inbox/inbox_logic.h"
 #include "app/services/share_entries.h"
@@ -152,6 +153,20 @@ TEST_F(UserInfoPageTest, AFriendSeesTheInvitationAndOpensItsCard) {
   harness->click(find("profileCardCollapse"));
   ASSERT_TRUE(waitFor([&] { return shown("profileCardCollapsed"); }));
   EXPECT_EQ(shownLogic()->state()->selectedActivityId(), QString());
+}
+
+// A change to one invitation (a share writing onto it, a new name) updates its card in place: the
+// open card, and whatever is open on it, stays.
+TEST_F(UserInfoPageTest, AChangedInvitationKeepsItsOpenCard) {
+  openPage("bob", QStringLiteral("pub"));
+  ASSERT_TRUE(waitFor([&] { return shown("profileCardExpanded"); }));
+  const QPointer<QQuickItem> card = find("profileInvitationCard_pub");
+  ASSERT_TRUE(card);
+  run(backendStore.doc("activities/pub").update({{"name", "Sunset climbing 🧗 غروب"}}));
+  ASSERT_TRUE(waitFor([&] { return text("profileCardTitle").contains(u"غروب"); }));
+  EXPECT_EQ(find("profileInvitationCard_pub"), card.data()) << "the card was made again";
+  EXPECT_TRUE(shown("profileCardExpanded"));
+  grabLightAndDark(*harness, "user_info", "profile_changed_invitation");
 }
 
 TEST_F(UserInfoPageTest, AStrangerSendsAConnectRequestFromTheSheet) {

@@ -11,6 +11,11 @@ Item {
     visible: opened || panel.x > -panel.width
     function open() { opened = true }
     function close() { opened = false }
+    // Every entry leaves through here, so the page it opens is not covered by the drawer.
+    function openRoute(routeName) {
+        close()
+        RootLogic.openRoute(routeName)
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -153,7 +158,7 @@ Item {
                             width: pointsRow.width + 24
                             radius: 16
                             color: Theme.secondaryContainer
-                            TapHandler { onTapped: RootLogic.openRoute("StoreRoute") }
+                            TapHandler { onTapped: drawer.openRoute("StoreRoute") }
                             Row {
                                 id: pointsRow
                                 anchors.centerIn: parent
@@ -178,7 +183,7 @@ Item {
                             width: verifiedText.width + 24
                             radius: 16
                             color: RootLogic.memberVerified ? Theme.primaryContainer : Theme.error
-                            TapHandler { onTapped: RootLogic.openRoute("FaceVerificationRoute") }
+                            TapHandler { onTapped: drawer.openRoute("FaceVerificationRoute") }
                             ThemedText {
                                 id: verifiedText
                                 anchors.centerIn: parent
@@ -227,35 +232,35 @@ Item {
                     objectName: "drawerNotificationAndChat"
                     codePoint: 0xe7f4
                     title: Tr.t("notificationAndChat")
-                    onTapped: RootLogic.openRoute("NotificationChatSettingsRoute")
+                    onTapped: drawer.openRoute("NotificationChatSettingsRoute")
                 }
                 DrawerEntry {
                     codePoint: 0xe894
                     title: Tr.t("systemLanguage")
-                    onTapped: RootLogic.openRoute("SystemLanguageRoute")
+                    onTapped: drawer.openRoute("SystemLanguageRoute")
                     CurrentLanguageFlag { objectName: "drawerLanguageFlag" }
                 }
                 DrawerEntry {
                     objectName: "drawerAccountSecurity"
                     codePoint: 0xe32a
                     title: Tr.t("accountAndSecurity")
-                    onTapped: RootLogic.openRoute("AccountSecurityRoute")
+                    onTapped: drawer.openRoute("AccountSecurityRoute")
                 }
                 DrawerEntry {
                     codePoint: 0xe40a
                     title: Tr.t("settingThemeMode")
-                    onTapped: RootLogic.openRoute("ThemeModeRoute")
+                    onTapped: drawer.openRoute("ThemeModeRoute")
                     ThemeMiniSwitch {}
                 }
                 DrawerEntry {
                     codePoint: 0xe0b7
                     title: Tr.t("tendroService")
-                    onTapped: RootLogic.openRoute("ButlerServiceRoute")
+                    onTapped: drawer.openRoute("ButlerServiceRoute")
                 }
                 DrawerEntry {
                     codePoint: 0xe0c6
                     title: Tr.t("userSupport")
-                    onTapped: RootLogic.openRoute("UserSupportRoute")
+                    onTapped: drawer.openRoute("UserSupportRoute")
                 }
                 DrawerEntry {
                     objectName: "drawerInvestorEntry"
@@ -264,7 +269,7 @@ Item {
                     codePoint: 0xe8e5
                     title: Tr.t("investor")
                     titleElement: InvestorChip { objectName: "drawerInvestorChip" }
-                    onTapped: RootLogic.openRoute("InvestorPortalRoute")
+                    onTapped: drawer.openRoute("InvestorPortalRoute")
                 }
                 DrawerEntry {
                     objectName: "drawerStaffEntry"
@@ -276,7 +281,7 @@ Item {
                         objectName: "drawerRoleChip"
                         role: RootLogic.memberRole
                     }
-                    onTapped: RootLogic.openRoute("ExpertRoute")
+                    onTapped: drawer.openRoute("ExpertRoute")
                 }
             }
         }
