@@ -6,6 +6,7 @@ import Marovine
 Rectangle {
     id: button
     property bool quick: true
+    property string label: quick ? Tr.t("quickJoinGuest") : Tr.t("applyToJoin")
     signal clicked
 
     implicitHeight: 52
@@ -24,10 +25,10 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             codePoint: button.quick ? 0xEA77 : 0xE7FE
             size: 20
-            color: label.color
+            color: labelText.color
         }
         ThemedText {
-            id: label
+            id: labelText
             anchors.verticalCenter: parent.verticalCenter
             width: Math.min(implicitWidth, button.width - 24 - icon.width - content.spacing)
             textStyle: Theme.titleSmall
@@ -35,7 +36,7 @@ Rectangle {
             maximumLineCount: 1
             elide: Text.ElideRight
             color: button.quick ? Theme.onPrimary : Theme.onTertiaryContainer
-            text: button.quick ? Tr.t("quickJoinGuest") : Tr.t("applyToJoin")
+            text: button.label
         }
     }
     MouseArea {

@@ -17,11 +17,12 @@ Item {
         activity: footer.activity
     }
     WebGuestJoinButton {
-        objectName: logic.quickJoin ? "quickJoinButton" : "applyToJoinButton"
+        objectName: logic.takingPart ? "joinedButton" : logic.quickJoin ? "quickJoinButton" : "applyToJoinButton"
         y: 16
         width: parent.width - share.width - 10
         height: 52
-        quick: logic.quickJoin
+        quick: logic.quickJoin && !logic.takingPart
+        label: logic.takingPart ? Tr.t("joined") : quick ? Tr.t("quickJoinGuest") : Tr.t("applyToJoin")
         onClicked: logic.join()
     }
     Rectangle {

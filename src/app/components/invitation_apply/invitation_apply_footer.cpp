@@ -48,9 +48,18 @@ bool InvitationApplyFooterLogic::quickJoin() const {
   return shown() && ActivityShareEntry::isFrom(m_activity.id->trimmed());
 }
 
+bool InvitationApplyFooterLogic::takingPart() const {
+  if (!shown()) return false;
+  const std::optional<QString> uid = m_dependencies.signedInUid();
+  return uid && !uid->isEmpty() &&
+         (m_activity.uid == *uid || m_activity.participants.contains(*uid));
+}
+
 void InvitationApplyFooterLogic::join() {
   if (!shown()) return;
-  if (quickJoin()) {
+  if (takingPart()) {
+    m_dependencies.openDetail(m_activity);
+  } else if (quickJoin()) {
     spawn(quickJoinNow(), QStringLiteral("quick join"));
   } else {
     apply();

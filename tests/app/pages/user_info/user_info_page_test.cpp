@@ -197,6 +197,17 @@ TEST_F(UserInfoPageTest, AStrangerSendsAConnectRequestFromTheSheet) {
   EXPECT_EQ(letters().docs().first().data().value("sender_uid"), Value(uid("eve")));
 }
 
+// A friendship made while the profile shows (the member accepted elsewhere) counts at once, read
+// through what the rules let a stranger see.
+TEST_F(UserInfoPageTest, AFriendshipMadeWhileThePageShowsCountsAmongTheFriends) {
+  openPage("eve");
+  const auto friends = [&] { return find("statFriends")->property("countText").toString(); };
+  ASSERT_TRUE(waitFor([&] { return friends() == "1"; })) << friends().toStdString();
+  befriend("eve", "host");
+  ASSERT_TRUE(waitFor([&] { return shownLogic()->connected(); }));
+  EXPECT_TRUE(waitFor([&] { return friends() == "2"; })) << friends().toStdString();
+}
+
 TEST_F(UserInfoPageTest, RemovingAFollowOrAFriendshipAsksFirstWithItsTexts) {
   const struct {
     const char* viewer;
@@ -227,6 +238,37 @@ TEST_F(UserInfoPageTest, RemovingAFollowOrAFriendshipAsksFirstWithItsTexts) {
     EXPECT_EQ(find("addFriendStatButton")->property("label").toString(),
               tr("webProfileGuestAddFriend"));
   }
+}
+
+// Under the card, a member who already takes part is told so, as the invitation's own page does,
+// and the button takes him there; before that he is offered to apply.
+TEST_F(UserInfoPageTest, TheCardsButtonTellsAParticipantHeTakesPart) {
+  const UserInfoRoute route(uid("host"), QStringLiteral("pub"));
+  const auto cardButton = [&](const char* shownOne, const char* hiddenOne, const char* label) {
+    EXPECT_TRUE(waitFor([&] { return shown("profileCardExpanded") && shown(shownOne); }));
+    EXPECT_FALSE(shown(hiddenOne));
+    EXPECT_EQ(find(shownOne)->property("label").toString(), tr(label));
+  };
+  viewAs("bob");
+  showProfile(route);
+  cardButton("applyToJoinButton", "joinedButton", "applyToJoin");
+
+  run(backendStore.doc("activities/pub")
+          .update({{"participants", Value(QStringList{uid("host"), uid("bob")})}}));
+  harness.reset();
+  MarovineRouter& router = showApp(route);
+  cardButton("joinedButton", "applyToJoinButton", "joined");
+  // The footer closes the open card: brought into view before it is grabbed and tapped.
+  QQuickItem* scroller = find("userInfoScroller");
+  const QPointF at =
+      find("joinedButton")
+          ->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), {0, 0});
+  scroller->setProperty("contentY", std::max(0.0, at.y() - scroller->height() / 2));
+  harness->waitForFrame();
+  grabLightAndDark(*harness, "user_info", "profile_card_participant");
+  harness->click(find("joinedButton"));
+  EXPECT_TRUE(waitFor([&] { return router.topRouteName() == "InvitationInfoRoute"; }))
+      << router.stackNames().join(",").toStdString();
 }
 
 // The ways into a profile (a chat share card, an inbox row, a share link) open this page, and
