@@ -13,6 +13,7 @@
 #include "engine/async.h"
 #include "engine/error.h"
 #include "engine/plugin_registry.h"
+#include "engine/service_registry.h"
 
 namespace mrv {
 InvitationApplyFooterLogic::InvitationApplyFooterLogic(QObject* parent)
@@ -21,7 +22,11 @@ InvitationApplyFooterLogic::InvitationApplyFooterLogic(QObject* parent)
 InvitationApplyFooterLogic::InvitationApplyFooterLogic(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_dependencies(std::move(dependencies)) {
   if (!m_dependencies.signedInUid)
-    m_dependencies.signedInUid = [] { return InvitationService::to().signedInUid(); };
+    m_dependencies.signedInUid = []() -> std::optional<QString> {
+      // A footer drawn before the services are up knows no member yet.
+      auto* service = ServiceRegistry::instance().tryFind<InvitationService>();
+      return service ? service->signedInUid() : std::nullopt;
+    };
   if (!m_dependencies.openDetail) {
     m_dependencies.openDetail = [](const models::Activity& activity) {
       if (Navigator* navigator = registeredNavigator())
