@@ -127,7 +127,9 @@ qint64 ProfileConnectionsService::parseCountField(const QVariant& value) {
 QCoro::Task<ProfileConnectionSnapshot> ProfileConnectionsService::loadEdges(QString uid) {
   const QString profile = uid.trimmed();
   if (profile.isEmpty()) co_return ProfileConnectionSnapshot{};
-  if (viewerUid()) {
+  // A member reads only the edges it is part of: its own profile's edges come from the store,
+  // anyone else's from the public lists, which are all the rules let a viewer see of them.
+  if (viewerUid() == profile) {
     try {
       co_return co_await loadEdgesFromStore(profile);
     } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 #include "backend/steps/connection_steps.h"
 #include "platform/caller_identity.h"
 #include "services_fixture.h"
+#include "support/log_capture.h"
 
 namespace mrv::test {
 namespace {
@@ -111,7 +112,10 @@ TEST_F(ProfileConnectionsTest, EachViewerSeesTheListsTheRulesLetThrough) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.viewer);
     viewAs(QString::fromLatin1(c.viewer));
+    LogCapture log(false);
     const auto snapshot = run(Connections::loadEdges("  " + uid("ann") + " "));
+    // Nobody asks the store for edges the rules refuse them.
+    EXPECT_FALSE(log.contains("loadEdges firestore")) << log.text().toStdString();
     EXPECT_EQ(snapshot.profileUid, uid("ann"));
     EXPECT_EQ(snapshot.friendUids, c.friends);
     EXPECT_EQ(snapshot.followerUids, c.followers);

@@ -11,6 +11,9 @@ Flow {
 
     spacing: 10
 
+    // Reads the counts afresh, for a page that knows they changed under it.
+    function reload() { state.reload() }
+
     ProfileConnectionStatsState {
         id: state
         uid: stats.uid

@@ -32,14 +32,14 @@ class ProfileConnectionStatsState : public QObject {
   // Opens the connections page of the profile at the tab of a counter (0 friends, 1 followers,
   // 2 places).
   Q_INVOKABLE void open(int tab) const;
+  // Reads the counts afresh, as when the uid changes.
+  Q_INVOKABLE void reload();
 
  signals:
   void uidChanged();
   void countsChanged();
 
  private:
-  void reload();
-
   QString m_uid;
   QVariant m_friends;
   QVariant m_followers;

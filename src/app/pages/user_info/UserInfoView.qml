@@ -75,13 +75,27 @@ Rectangle {
                 collapse: Math.max(0, Math.min(1, scroller.contentY / Math.max(1, view.heroHeight - view.toolbarHeight)))
 
                 ProfileConnectionStats {
+                    id: statsRow
                     objectName: "profileStatsRow"
+                    // The viewer's edge with the member as last seen here: a friendship made or
+                    // ended while the page shows changes the member's friends, so they are read
+                    // again; the first edge seen changes nothing.
+                    property string seenEdge: "unknown"
                     width: parent.width
                     uid: view.logic ? view.logic.uid : ""
                     compact: true
                     // None on one's own profile, nor before the viewer's edge is known.
                     trailing: view.logic !== null && !view.logic.isSelf && view.logic.signedIn
                               && view.logic.edge !== "unknown" ? connectButton : null
+                }
+                Connections {
+                    target: view.logic
+                    function onEdgeChanged() {
+                        const edge = view.logic.edge
+                        if (statsRow.seenEdge !== "unknown" && edge !== "unknown" && edge !== statsRow.seenEdge)
+                            statsRow.reload()
+                        if (edge !== "unknown") statsRow.seenEdge = edge
+                    }
                 }
                 Component {
                     id: connectButton

@@ -13,6 +13,7 @@
 #include "app/pages/user_info/user_info_logic.h"
 #include "app/services/direct_chat_service.h"
 #include "app/services/user_service.h"
+#include "backend/steps/connection_steps.h"
 #include "backend/steps/explore_steps.h"
 #include "backend/steps/social_steps.h"
 
@@ -56,6 +57,7 @@ class UserInfoTest : public InvitationDetailTest {
     InvitationDetailTest::SetUp();
     backend::registerExploreSteps(*functionHost);
     backend::registerSocialSteps(*functionHost);
+    backend::registerConnectionSteps(*functionHost);
     for (const char* name : {"dan", "eve"}) {
       const QString who = QString::fromLatin1(name);
       uids.insert(

@@ -212,6 +212,17 @@ TEST_F(UserInfoPageTest, AStrangerSendsAConnectRequestFromTheSheet) {
   EXPECT_EQ(letters().docs().first().data().value("sender_uid"), Value(uid("eve")));
 }
 
+// A friendship made while the profile shows (the member accepted elsewhere) counts at once, read
+// through what the rules let a stranger see.
+TEST_F(UserInfoPageTest, AFriendshipMadeWhileThePageShowsCountsAmongTheFriends) {
+  openPage("eve");
+  const auto friends = [&] { return find("statFriends")->property("countText").toString(); };
+  ASSERT_TRUE(waitFor([&] { return friends() == "1"; })) << friends().toStdString();
+  befriend("eve", "host");
+  ASSERT_TRUE(waitFor([&] { return shownLogic()->connected(); }));
+  EXPECT_TRUE(waitFor([&] { return friends() == "2"; })) << friends().toStdString();
+}
+
 TEST_F(UserInfoPageTest, RemovingAFollowOrAFriendshipAsksFirstWithItsTexts) {
   const struct {
     const char* viewer;
