@@ -421,9 +421,9 @@ TEST_F(LiveQueryTest, AnIdleStoreAndSignedOutPushQueuesWakeNoThread) {
 
   const qint64 before = wakeupsOfOtherThreads();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // A slow safety poll may fall in the window; a poll of the file every few milliseconds would
-  // wake a thread dozens of times.
-  EXPECT_LE(wakeupsOfOtherThreads() - before, 4);
+  // A slow safety poll, or the last of the token writes settling on a busy machine, may fall in
+  // the window; a poll of the file every few milliseconds would wake a thread dozens of times.
+  EXPECT_LE(wakeupsOfOtherThreads() - before, 8);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/auth/auth_types.h"
 #include "platform/files/storage_network_access.h"
 #include "platform/images/local_picture_provider.h"
+#include "support/animation_clock.h"
 #include "support/heic_bytes.h"
 #include "support/loopback_web_server.h"
 #include "support/qml_harness.h"
@@ -249,9 +250,14 @@ TEST_F(ChatRoomMediaViewTest, TheViewerZoomsToTwiceTheCoverAndATapOnThePhotoClos
   };
   QQuickItem* single = find("singleImage_img");
   const QPointF cell = single->mapToScene(QPointF(0, 0));
-  harness->click(single);
-  ASSERT_TRUE(shuttle());
-  EXPECT_LT(QLineF(shuttle()->mapToScene(QPointF(0, 0)), cell).length(), 40) << "from the cell";
+  {
+    // On the tests' own clock, so a busy machine cannot carry the flight on before it is looked at.
+    test::AnimationClock animations;
+    harness->click(single);
+    ASSERT_TRUE(shuttle());
+    EXPECT_LT(QLineF(shuttle()->mapToScene(QPointF(0, 0)), cell).length(), 40) << "from the cell";
+    animations.advance(std::chrono::milliseconds(600));
+  }
   ASSERT_TRUE(QTest::qWaitFor([&] { return shuttle() == nullptr; }, 3000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return find("activityMediaViewer") != nullptr; }, 3000));
   QQuickItem* page = nullptr;
