@@ -201,8 +201,7 @@ ServerConnection::ServerConnection(QWebSocket* socket, std::shared_ptr<ServerCor
       m_socket(socket),
       m_core(std::move(core)),
       m_identity(std::make_shared<ConnectionIdentity>()),
-      m_rateTokens(m_core->limits.messageBurst),
-      m_rateRefilledMicros(clock().nowMicros()) {
+      m_rate(m_core->limits.messagesPerSecond, m_core->limits.messageBurst) {
   socket->setParent(this);
   socket->setMaxAllowedIncomingMessageSize(quint64(m_core->limits.maxMessageBytes));
   socket->setMaxAllowedIncomingFrameSize(quint64(m_core->limits.maxMessageBytes));
@@ -236,17 +235,6 @@ void ServerConnection::close(int code, const QString& why) {
 void ServerConnection::restartIdleTimer() {
   m_idle = clock().singleShot(m_core->limits.idleTimeout,
                               [this] { close(kCloseGoingAway, QStringLiteral("idle")); });
-}
-
-bool ServerConnection::takeRateToken() {
-  const qint64 now = clock().nowMicros();
-  const double elapsed = double(std::max<qint64>(0, now - m_rateRefilledMicros)) / 1e6;
-  m_rateRefilledMicros = now;
-  m_rateTokens = std::min(m_core->limits.messageBurst,
-                          m_rateTokens + elapsed * m_core->limits.messagesPerSecond);
-  if (m_rateTokens < 1) return false;
-  m_rateTokens -= 1;
-  return true;
 }
 
 void ServerConnection::send(const QJsonObject& message) {
@@ -294,7 +282,7 @@ void ServerConnection::sendHeld() {
 
 void ServerConnection::onText(const QString& text) {
   if (m_closing) return;
-  if (!takeRateToken()) {
+  if (!m_rate.take()) {
     close(kClosePolicy, QStringLiteral("too many messages"));
     return;
   }

@@ -8,6 +8,7 @@
 
 #include "engine/clock.h"
 #include "engine/subscription.h"
+#include "platform/remote/message_rate.h"
 
 class QWebSocket;
 
@@ -56,7 +57,6 @@ class ServerConnection final : public QObject {
   // applied (or refused), before its answer.
   void sendHeld();
   // Whether one more message fits this connection's rate; refills by the elapsed time.
-  bool takeRateToken();
   void restartIdleTimer();
   backend::SqliteBackend& store();
 
@@ -75,8 +75,7 @@ class ServerConnection final : public QObject {
   QString m_lastCommitId;  // the newest commit applied on this connection
   std::vector<qint64> m_heldOrder;
   std::map<qint64, QJsonObject> m_held;
-  double m_rateTokens;
-  qint64 m_rateRefilledMicros;
+  platform::remote::MessageRate m_rate;
   Timer m_idle;
   bool m_closing = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

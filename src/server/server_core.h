@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "platform/remote/message_rate.h"
 
 namespace mrv::backend {
 class AccessRules;
@@ -26,8 +27,8 @@ struct ServerLimits {
   // with room to spare. Files go up in pieces that fit it.
   qint64 maxMessageBytes = 48 * 1024 * 1024;
   // Messages per second a connection may send on average, and in one burst.
-  double messagesPerSecond = 200;
-  double messageBurst = 400;
+  double messagesPerSecond = platform::remote::kMessagesPerSecond;
+  double messageBurst = platform::remote::kMessageBurst;
   // A connection that sends nothing (the client pings) for this long is closed.
   Millis idleTimeout{90'000};
   int maxListens = 2000;

@@ -5,7 +5,6 @@
 #include <QThread>
 #include <QUuid>
 #include <QWebSocket>
-#include <cmath>
 #include <future>
 
 #include "engine/async.h"
@@ -87,8 +86,7 @@ void RemoteConnection::connectNow() {
 void RemoteConnection::onConnected() {
   m_retry.cancel();
   // The server counts each connection's messages afresh.
-  m_sendTokens = kSendBurst;
-  m_sendRefilledMicros = clock().nowMicros();
+  m_sendRate.restart();
   // A server may take the connection and close it at once (it is full): the connection counts as
   // made once the server answers, so until then the app shows no "online" and the waits between
   // attempts keep growing.
@@ -171,18 +169,12 @@ void RemoteConnection::sendFrame(const QJsonObject& message) {
 }
 
 void RemoteConnection::flushOutbox() {
-  const qint64 now = clock().nowMicros();
-  const double elapsed = double(std::max<qint64>(0, now - m_sendRefilledMicros)) / 1e6;
-  m_sendRefilledMicros = now;
-  m_sendTokens = std::min(kSendBurst, m_sendTokens + elapsed * kSendPerSecond);
-  while (!m_outbox.isEmpty() && m_sendTokens >= 1) {
-    m_sendTokens -= 1;
+  while (!m_outbox.isEmpty() && m_sendRate.take())
     m_socket->sendTextMessage(QString::fromUtf8(m_outbox.takeFirst()));
-  }
   if (m_outbox.isEmpty() || m_pacing) return;
   // Waits for a few frames' worth at once rather than waking for each.
   constexpr Millis kLeastWait{50};
-  const Millis wait(qint64(std::ceil((1 - m_sendTokens) / kSendPerSecond * 1000)));
+  const Millis wait = m_sendRate.untilNext();
   m_pacing = true;
   m_pace = clock().singleShot(std::max(wait, kLeastWait), [this] {
     m_pacing = false;

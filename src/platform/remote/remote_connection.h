@@ -13,6 +13,7 @@
 #include "engine/completer.h"
 #include "engine/subscription.h"
 #include "platform/backend_link.h"
+#include "platform/remote/message_rate.h"
 
 class QWebSocket;
 
@@ -57,10 +58,9 @@ class RemoteConnection final : public QObject, public BackendLink {
   // A connection that stays up this long counts as made: the waits between attempts start
   // afresh. One the server closes sooner (full, or refusing what it was sent) keeps backing off.
   static constexpr Millis kStableAfter{10'000};
-  // The server reads 200 messages a second with bursts of 400; the app keeps below, so frames
-  // that travel bunched and the pings still fit.
-  static constexpr double kSendPerSecond = 180;
-  static constexpr double kSendBurst = 360;
+  // The app keeps below the protocol's rate, so frames that travel bunched and the pings still fit.
+  static constexpr double kSendPerSecond = kMessagesPerSecond * 0.9;
+  static constexpr double kSendBurst = kMessageBurst * 0.9;
 
   explicit RemoteConnection(Options options);
   ~RemoteConnection() override;
@@ -135,8 +135,7 @@ class RemoteConnection final : public QObject, public BackendLink {
   Timer m_ping;
   Timer m_stable;
   QList<QByteArray> m_outbox;  // frames waiting for the rate, in order
-  double m_sendTokens = kSendBurst;
-  qint64 m_sendRefilledMicros = 0;
+  MessageRate m_sendRate{kSendPerSecond, kSendBurst};
   Timer m_pace;
   bool m_pacing = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
