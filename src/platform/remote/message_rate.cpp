@@ -6,7 +6,10 @@
 namespace mrv::platform::remote {
 
 MessageRate::MessageRate(double perSecond, double burst)
-    : m_perSecond(perSecond), m_burst(burst), m_tokens(burst), m_refilledMicros(clock().nowMicros()) {}
+    : m_perSecond(perSecond),
+      m_burst(burst),
+      m_tokens(burst),
+      m_refilledMicros(clock().nowMicros()) {}
 
 void MessageRate::refill() {
   const qint64 now = clock().nowMicros();
