@@ -161,15 +161,37 @@ struct Desktop {
   PrivateBus bus;
   std::optional<NotificationServer> server;
 
-  // Empty when it runs; else what failed.
-  QString start() {
+  // Empty when it runs; else what failed. The grabs of an earlier run go first.
+  QString start(const QString& grabDir) {
     if (bus.address().isEmpty()) return QStringLiteral("the private session bus did not start");
     server.emplace(bus.address());
     if (!server->registered()) return QStringLiteral("the notification server did not register");
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    if (!grabDir.isEmpty()) QDir(grabDir).removeRecursively();
     return {};
   }
 };
+
+// A member's app with a profile folder of its own under `workDir`, on `backend` (a file or a
+// database), through the server at `serverUrl` when one is given.
+std::unique_ptr<Member> startMember(const QString& program, const QString& workDir,
+                                    const QString& name, const QString& backend,
+                                    const QString& grabDir, const QString& serverUrl = {},
+                                    const QString& serverCertificate = {}) {
+  const QString profileDir = workDir + QStringLiteral("/profiles/") + name;
+  QDir().mkpath(profileDir);
+  return std::make_unique<Member>(
+      name, program, QStringList{name, backend, profileDir, grabDir, serverUrl, serverCertificate});
+}
+
+// Empty when every app said it is ready; else whose did not.
+QString notReady(std::initializer_list<Member*> members) {
+  for (Member* m : members) {
+    if (m->waitForLine({QStringLiteral("ready")}, kStepLimitMs).isEmpty())
+      return m->name() + QStringLiteral("'s app did not start");
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -178,30 +200,22 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
                            const QString& serverCertificate) {
   ScenarioResult result;
   Desktop session;
-  result.failure = session.start();
+  result.failure = session.start(grabDir);
   if (!result.failure.isEmpty()) return result;
   const NotificationServer& desktop = *session.server;
-  if (!grabDir.isEmpty()) QDir(grabDir).removeRecursively();
 
   const QString backendFile = workDir + QStringLiteral("/backend.sqlite");
   const auto member = [&](const QString& name) {
-    const QString profileDir = workDir + QStringLiteral("/profiles/") + name;
-    QDir().mkpath(profileDir);
-    return std::make_unique<Member>(
-        name, memberProgram,
-        QStringList{name, backendFile, profileDir, grabDir, serverUrl, serverCertificate});
+    return startMember(memberProgram, workDir, name, backendFile, grabDir, serverUrl,
+                       serverCertificate);
   };
 
   QElapsedTimer total;
   total.start();
   auto alice = member(QStringLiteral("alice"));
   auto bob = member(QStringLiteral("bob"));
-  for (Member* m : {alice.get(), bob.get()}) {
-    if (m->waitForLine({QStringLiteral("ready")}, kStepLimitMs).isEmpty()) {
-      result.failure = m->name() + QStringLiteral("'s app did not start");
-      return result;
-    }
-  }
+  result.failure = notReady({alice.get(), bob.get()});
+  if (!result.failure.isEmpty()) return result;
 
   QHash<QString, QString> ids;
   Road road{result};
@@ -245,18 +259,14 @@ ScenarioResult runRouteSweep(const QString& memberProgram, const QString& workDi
                              const QString& grabDir) {
   ScenarioResult result;
   Desktop session;
-  result.failure = session.start();
+  result.failure = session.start(grabDir);
   if (!result.failure.isEmpty()) return result;
-  if (!grabDir.isEmpty()) QDir(grabDir).removeRecursively();
   const QString backendFile = workDir + QStringLiteral("/backend.sqlite");
-  const QString profileDir = workDir + QStringLiteral("/profiles/alice");
-  QDir().mkpath(profileDir);
-  Member alice(QStringLiteral("alice"), memberProgram,
-               QStringList{QStringLiteral("alice"), backendFile, profileDir, grabDir, {}, {}});
-  if (alice.waitForLine({QStringLiteral("ready")}, kStepLimitMs).isEmpty()) {
-    result.failure = QStringLiteral("alice's app did not start");
-    return result;
-  }
+  const auto member =
+      startMember(memberProgram, workDir, QStringLiteral("alice"), backendFile, grabDir);
+  Member& alice = *member;
+  result.failure = notReady({&alice});
+  if (!result.failure.isEmpty()) return result;
   const auto run = [&](const QString& line) {
     if (!result.failure.isEmpty()) return QStringList();
     std::optional<qint64> prescribedMs;
@@ -336,10 +346,9 @@ ScenarioResult runTwoMachines(const QString& memberProgram, const QString& serve
                               const QString& grabDir) {
   ScenarioResult result;
   Desktop session;
-  result.failure = session.start();
+  result.failure = session.start(grabDir);
   if (!result.failure.isEmpty()) return result;
   const NotificationServer& desktop = *session.server;
-  if (!grabDir.isEmpty()) QDir(grabDir).removeRecursively();
 
   // The face-comparison service both servers call, finding the selfie a close match.
   FakeFaceService faces;
@@ -387,20 +396,12 @@ ScenarioResult runTwoMachines(const QString& memberProgram, const QString& serve
   // The members' own looks at what is stored (an SMS code in the outbox, a saved value) go to the
   // database with the backend's rights; their apps reach it only through their server.
   const auto member = [&](const QString& name, const QUrl& url) {
-    const QString profileDir = workDir + QStringLiteral("/profiles/") + name;
-    QDir().mkpath(profileDir);
-    return std::make_unique<Member>(
-        name, memberProgram,
-        QStringList{name, store, profileDir, grabDir, url.toString(), certificate});
+    return startMember(memberProgram, workDir, name, store, grabDir, url.toString(), certificate);
   };
   auto alice = member(QStringLiteral("alice"), aliceUrl);
   auto bob = member(QStringLiteral("bob"), bobUrl);
-  for (Member* m : {alice.get(), bob.get()}) {
-    if (m->waitForLine({QStringLiteral("ready")}, kStepLimitMs).isEmpty()) {
-      result.failure = m->name() + QStringLiteral("'s app did not start");
-      return result;
-    }
-  }
+  result.failure = notReady({alice.get(), bob.get()});
+  if (!result.failure.isEmpty()) return result;
 
   Road road{result};
   const auto run = [&](Member& m, const QString& line) { return road.run(m, line); };
