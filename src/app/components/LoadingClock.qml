@@ -52,6 +52,10 @@ Item {
                     radius: clockState.dotSize / 2
                     color: Theme.withOpacity(Theme.primary, 0.5)
                     scale: anchorBox.highlighted ? 0 : 1
+                    // The elastic curve swings past 0: a mirrored, nearly flat rounded rectangle
+                    // makes Qt's raster scaler read before its picture (a crash), and shows
+                    // nothing anyway.
+                    visible: scale > 0
                     Behavior on scale {
                         NumberAnimation { duration: 1000; easing.type: Easing.InOutElastic }
                     }
@@ -81,6 +85,8 @@ Item {
             textStyle: Theme.bodyMedium
             text: clockState.caption
             scale: 1
+            // As the dots: hidden while the swap's curve swings through 0 and below.
+            visible: scale > 0
 
             // The first text shows at once; only a change of tag swaps with the animation.
             property bool shown: false

@@ -2,10 +2,12 @@
 
 #include <QDateTime>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 
 #include "app/components/loading_clock_state.h"
 #include "app/look_and_feel_fixture.h"
+#include "support/animation_clock.h"
 #include "support/qml_harness.h"
 
 namespace mrv {
@@ -98,6 +100,43 @@ Rectangle { color: "black"; LoadingClock { anchors.fill: parent } }
                 ->property("text")
                 .toString(),
             QStringLiteral("outdoor"));
+}
+
+// The highlight's elastic curve swings the scale past 0. Nothing may be drawn then: a mirrored,
+// nearly flat rounded rectangle makes the raster scaler read before its picture and crash.
+TEST_F(LoadingClockTest, NothingIsDrawnWhileTheHighlightsCurveSwingsPastZero) {
+  atLocalSecond(0);
+  LoadingClockState::setCaptionLookup([](const QString& key) { return key; });
+  test::AnimationClock animations;
+  test::QmlHarness harness(QSize(304, 304));
+  ASSERT_TRUE(harness.loadData(R"(
+import QtQuick
+import Marovine
+Rectangle { color: "black"; LoadingClock { anchors.fill: parent } }
+)")) << harness.errors().toStdString();
+  QQuickItem* card = test::findItem(harness.root(), QStringLiteral("loadingClockCard"));
+  ASSERT_NE(card, nullptr);
+  const std::function<void(QQuickItem*, QList<QQuickItem*>&)> collect =
+      [&collect](QQuickItem* item, QList<QQuickItem*>& out) {
+        out.append(item);
+        for (QQuickItem* child : item->childItems()) collect(child, out);
+      };
+  QList<QQuickItem*> items;
+  collect(card, items);
+  bool swungPastZero = false;
+  m_clock.advance(std::chrono::milliseconds(1500));  // the next tag: dots and icons swap
+  for (int frame = 0; frame < 70; ++frame) {
+    animations.advance(std::chrono::milliseconds(16));
+    for (QQuickItem* item : std::as_const(items)) {
+      if (item->scale() < 0) swungPastZero = true;
+      if (item->scale() <= 0) {
+        EXPECT_FALSE(item->isVisible())
+            << item->objectName().toStdString() << " at frame " << frame;
+      }
+    }
+    harness.window().grabWindow();
+  }
+  EXPECT_TRUE(swungPastZero) << "the curve never went below 0: the check above saw nothing";
 }
 
 }  // namespace
