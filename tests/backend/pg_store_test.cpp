@@ -1,6 +1,9 @@
+#include <libpq-fe.h>
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QProcess>
@@ -113,6 +116,66 @@ TEST_F(PgProcessesTest, AWriteInOneProcessReachesALiveQueryInAnother) {
   ASSERT_FALSE(listener.waitForLine(QStringLiteral("ready")).isEmpty());
   run(store.doc("shared/other").set({{"value", 7}, {"sent", mrv::clock().nowMicros()}}));
   EXPECT_TRUE(listener.waitForLine(QStringLiteral("got 7")).startsWith(QStringLiteral("got 7")));
+}
+
+// A live query learns what another connection changed from the commit's notice alone: a watcher
+// that may not read the change log (row security hides it from its role) still sees each write.
+// A commit too large for its notice to list is read from the log, by those who may.
+TEST_F(PgProcessesTest, ALiveQueryReadsWhatTheNoticeNamesAndTheLogOnlyWhenItNamesNothing) {
+  run(store.doc("items/seed").set({{"value", 0}}));  // the tables are made
+  const QString schema = location.section(QStringLiteral("%3D"), -1);
+  const QString role = schema + QStringLiteral("_watcher");
+  {
+    // A member of the tables' owner, bound by row security as the owner is once it is forced.
+    const QByteArray sql = QStringLiteral(
+                               "CREATE ROLE %1 LOGIN; GRANT marovine TO %1;"
+                               "ALTER TABLE changes ENABLE ROW LEVEL SECURITY;"
+                               "ALTER TABLE changes FORCE ROW LEVEL SECURITY")
+                               .arg(role)
+                               .toUtf8();
+    PGconn* admin = PQconnectdb(location.toUtf8().constData());
+    PGresult* done = PQexec(admin, sql.constData());
+    const bool made = PQresultStatus(done) == PGRES_COMMAND_OK;
+    const std::string why = PQerrorMessage(admin);
+    PQclear(done);
+    PQfinish(admin);
+    ASSERT_TRUE(made) << why;
+  }
+  const QString blindLocation =
+      QString(location).replace(QStringLiteral("//marovine@"), QStringLiteral("//%1@").arg(role));
+  {
+    SqliteFile blind(blindLocation);
+    auto logged = blind.prepare("SELECT count(*) FROM changes");
+    ASSERT_TRUE(logged.step());
+    ASSERT_EQ(logged.integer(0), 0) << "the watcher cannot read the log";
+  }
+
+  DocumentStore blind(std::make_shared<SqliteBackend>(blindLocation));
+  DocumentStore sighted(std::make_shared<SqliteBackend>(location));
+  QList<QStringList> seenBlind;
+  QList<QStringList> seenSighted;
+  Subscription blindListening = blind.collection("items").orderBy("value").snapshots(
+      [&](const QuerySnapshot& s) { seenBlind.append(ids(s)); });
+  Subscription sightedListening = sighted.collection("items").orderBy("value").snapshots(
+      [&](const QuerySnapshot& s) { seenSighted.append(ids(s)); });
+  ASSERT_TRUE(waitFor([&] { return !seenBlind.isEmpty() && !seenSighted.isEmpty(); }));
+
+  Helper writer(
+      {QStringLiteral("write"), location, QStringLiteral("items/مريم"), QStringLiteral("42")});
+  ASSERT_TRUE(writer.waitForExit());
+  run(store.doc("items/🌿").set({{"value", 7}}));
+  ASSERT_TRUE(waitFor([&] { return seenBlind.last().size() == 3; }));
+  EXPECT_EQ(seenBlind.last(), (QStringList{"seed", "🌿", "مريم"}));
+
+  // One commit whose paths pass a notice's size.
+  auto batch = store.batch();
+  for (int i = 0; i < 100; ++i) {
+    batch.set(store.doc(QStringLiteral("items/%1-%2").arg(QString(80, QLatin1Char('x'))).arg(i)),
+              {{"value", 100 + i}});
+  }
+  run(batch.commit());
+  ASSERT_TRUE(waitFor([&] { return seenSighted.last().size() == 103; }))
+      << seenSighted.last().size();
 }
 
 TEST_F(PgProcessesTest, TransactionsOfTwoProcessesOnOneCounterLoseNoIncrement) {
