@@ -13,7 +13,6 @@
 #include "backend/file_store.h"
 #include "backend/jobs/job_lease.h"
 #include "backend/jobs/job_queue.h"
-#include "backend/jobs/job_runner.h"
 #include "backend/pg_connection.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_file.h"
@@ -97,6 +96,27 @@ class PgProcessesTest : public StoreTest {
     process->start(QStringLiteral(MAROVINE_SERVER_TOOL),
                    QStringList{QStringLiteral("--data"), data} + arguments);
     return process;
+  }
+
+  struct Serving {
+    std::unique_ptr<QProcess> process;
+    QString data;  // its settings folder
+    QUrl url;      // where members connect; empty when it did not start
+  };
+  // A marovine-server serving the test's database on loopback, with a certificate of its own.
+  Serving startServer(const QString& name) {
+    Serving serving{nullptr, workspace.path(name), {}};
+    auto cert = serverProcess(serving.data, {QStringLiteral("make-cert")});
+    if (!cert->waitForFinished(20000)) return serving;
+    serving.process =
+        serverProcess(serving.data, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                     QStringLiteral("--store"), location});
+    QProcess& process = *serving.process;
+    if (!waitFor([&] { return process.canReadLine(); }, 20000)) return serving;
+    const QRegularExpressionMatch url = QRegularExpression(QStringLiteral("wss://[^;\\s]+"))
+                                            .match(QString::fromUtf8(process.readLine()));
+    if (url.hasMatch()) serving.url = QUrl(url.captured());
+    return serving;
   }
 };
 
@@ -188,48 +208,70 @@ TEST_F(PgProcessesTest, TransactionsOfTwoProcessesOnOneCounterLoseNoIncrement) {
   EXPECT_EQ(run(store.doc(counter).get()).data().value("n"), Value(2 * kEach));
 }
 
-// Serving processes killed right after they handed a push over: each time the lease moves to the
-// next process at once (it went with the killed one's connection, no term to wait out), and the
-// receiver still gets every push once.
-TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledProcessAndEachPushArrivesOnce) {
+// Two marovine-server processes on one database; the one that runs the jobs is killed (SIGKILL:
+// no goodbye) once it has handed its first push over. The database ends the killed one's session,
+// and with it the lease, so the other server takes the lease at its next renewal, with no term to
+// wait out; it finishes the work, and the member's device gets every push once.
+TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledServerAndEachPushArrivesOnce) {
   PushQueue queue(location);
   const platform::messaging::DeviceToken device{QStringLiteral("tok-bob"),
                                                 QStringLiteral("secret-1")};
   run(queue.registerToken(platform::Caller{}, device));
   run(store.doc("secrets/bob").set({{"android_notification_token", device.token}}));
-  run(JobRunner(location).runOnce());  // the jobs' first look at the database
-  constexpr int kNotifications = 6;
-  for (int n = 0; n < kNotifications; ++n) {
-    run(store.doc(QStringLiteral("notifications/n%1").arg(n))
-            .set({{"type", "notice"}, {"receiver_uid", "bob"}, {"message", "ping 🔔"}}));
-  }
-  QStringList handed;
-  for (int kill = 0; kill < 3; ++kill) {
-    QProcess serving;
-    serving.start(QStringLiteral(CLOUD_TEST_HELPER),
-                  {QStringLiteral("serve"), location, QStringLiteral("1")});
-    ASSERT_TRUE(waitFor([&] { return serving.canReadLine(); }, 20000)) << "round " << kill;
-    handed.append(QString::fromUtf8(serving.readLine()).trimmed());
-    ::kill(static_cast<pid_t>(serving.processId()), SIGKILL);
-    ASSERT_TRUE(serving.waitForFinished(20000));
-  }
-  EXPECT_EQ(handed.size(), 3);  // each next process took the lease without waiting for a term
-
-  JobRunner last(location);
-  SqliteFile tables(location);
-  ASSERT_TRUE(waitFor(
-      [&] {
-        run(last.runOnce());
-        return last.holdsLease() && !JobQueue(tables).nextDueMicros().has_value();
-      },
-      20000))
-      << "every push is done";
-
   QHash<QString, int> got;
   Subscription receiving =
       queue.receive(platform::Caller{}, device,
                     [&](const platform::messaging::RemoteMessage& m, bool) { ++got[m.messageId]; });
-  ASSERT_TRUE(waitFor([&] { return got.size() == kNotifications; })) << got.size();
+
+  std::vector<Serving> servers;
+  for (const char* name : {"server-a", "server-b"}) {
+    servers.push_back(startServer(QString::fromLatin1(name)));
+    ASSERT_FALSE(servers.back().url.isEmpty()) << name;
+  }
+  SqliteFile tables(location);
+  const auto holder = [&]() -> QProcess* {
+    try {
+      const std::optional<JobLease::Holder> held = JobLease::holder(tables);
+      for (Serving& serving : servers) {
+        const QString process = QStringLiteral("(process %1)").arg(serving.process->processId());
+        if (held && held->label.endsWith(process)) return serving.process.get();
+      }
+    } catch (const Error&) {
+      // its tables are not made yet
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(waitFor([&] { return holder() != nullptr; }, 20000));
+  QProcess* const killed = holder();
+
+  constexpr int kNotifications = 40;
+  const auto notify = [&](int from, int to) {
+    auto batch = store.batch();
+    for (int n = from; n < to; ++n) {
+      batch.set(store.doc(QStringLiteral("notifications/n%1").arg(n)),
+                {{"type", "notice"}, {"receiver_uid", "bob"}, {"message", "ping 🔔"}});
+    }
+    run(batch.commit());
+  };
+  notify(0, kNotifications / 2);
+  ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }, 20000));
+  ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+  ASSERT_TRUE(killed->waitForFinished(5000));
+  ASSERT_TRUE(waitFor([&] { return holder() != nullptr && holder() != killed; }, 20000))
+      << "the other server takes the lease";
+  notify(kNotifications / 2, kNotifications);
+
+  const auto count = [&](const char* sql) {
+    auto read = tables.prepare(sql);
+    return read.step() ? read.integer(0) : -1;
+  };
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return got.size() == kNotifications && !JobQueue(tables).nextDueMicros().has_value() &&
+               count("SELECT count(*) FROM push_queue") == 0;
+      },
+      30000))
+      << got.size() << " pushes arrived";
   for (int n = 0; n < kNotifications; ++n)
     EXPECT_EQ(got.value(QStringLiteral("notification:n%1").arg(n)), 1) << n;
 }
@@ -305,25 +347,16 @@ TEST_F(PgProcessesTest, TwoServerProcessesOnOneDatabaseServeOneCommunity) {
   run(store.doc("rooms/r1")
           .set({{"owner_id", alice.uid}, {"participants", Value::array({alice.uid, bob.uid})}}));
 
-  std::vector<std::unique_ptr<QProcess>> servers;
+  std::vector<Serving> servers;
   QList<std::shared_ptr<platform::remote::RemoteConnection>> connections;
   for (const platform::Caller& caller : {alice, bob}) {
-    const QString data = workspace.path(QStringLiteral("server%1").arg(servers.size()));
-    auto cert = serverProcess(data, {QStringLiteral("make-cert")});
-    ASSERT_TRUE(cert->waitForFinished(20000));
-    servers.push_back(
-        serverProcess(data, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                             QStringLiteral("--store"), location}));
-    QProcess& serving = *servers.back();
-    ASSERT_TRUE(waitFor([&] { return serving.canReadLine(); }, 20000));
-    const QString said = QString::fromUtf8(serving.readLine());
-    const QRegularExpressionMatch url =
-        QRegularExpression(QStringLiteral("wss://[^;\\s]+")).match(said);
-    ASSERT_TRUE(url.hasMatch()) << said.toStdString();
+    servers.push_back(startServer(QStringLiteral("server%1").arg(servers.size())));
+    const Serving& serving = servers.back();
+    ASSERT_FALSE(serving.url.isEmpty());
     connections.append(std::make_shared<platform::remote::RemoteConnection>(
         platform::remote::RemoteConnection::Options{
-            QUrl(url.captured()),
-            QSslCertificate::fromPath(data + QStringLiteral("/tls/server.crt")),
+            serving.url,
+            QSslCertificate::fromPath(serving.data + QStringLiteral("/tls/server.crt")),
             std::make_shared<platform::FixedCallerIdentity>(caller)}));
   }
   DocumentStore throughFirst(
@@ -348,7 +381,7 @@ TEST_F(PgProcessesTest, TwoServerProcessesOnOneDatabaseServeOneCommunity) {
 
   // Both members count on the room at once, one through each server: their transactions meet,
   // the loser of each meeting tries again, and no increment is lost or made twice.
-  constexpr int kEach = 200;
+  constexpr int kEach = 500;
   int finished = 0;
   int attempts = 0;
   for (DocumentStore* through : {&throughFirst, &throughSecond}) {
@@ -371,9 +404,9 @@ TEST_F(PgProcessesTest, TwoServerProcessesOnOneDatabaseServeOneCommunity) {
   EXPECT_EQ(run(store.doc("rooms/r1").get()).data().value("n"), Value(2 * kEach));
   EXPECT_GT(attempts, 2 * kEach) << "the transactions met";
 
-  for (const auto& serving : servers) {
-    serving->terminate();
-    serving->waitForFinished(5000);
+  for (const Serving& serving : servers) {
+    serving.process->terminate();
+    serving.process->waitForFinished(5000);
   }
 }
 
