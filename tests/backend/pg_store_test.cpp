@@ -355,5 +355,46 @@ TEST_F(PgProcessesTest, TwoServerProcessesOnOneDatabaseServeOneCommunity) {
   }
 }
 
+// A test program that dies without a word (a crash, a kill) leaves no cluster serving and no
+// folder behind: the cluster's watchdog ends both once the program is gone.
+TEST(PgClusterTest, AClusterEndsWithTheProgramThatStartedItWhenThatProgramIsKilled) {
+  QProcess owner;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("MAROVINE_PG_CLUSTER_OWNER"), QStringLiteral("1"));
+  owner.setProcessEnvironment(environment);
+  owner.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_also_run_disabled_tests"),
+               QStringLiteral("--gtest_filter=PgClusterTest.DISABLED_KilledOwner")});
+  ASSERT_TRUE(owner.waitForFinished(120'000));
+  const QString said = QString::fromUtf8(owner.readAll());
+  if (said.contains(QStringLiteral("no PostgreSQL to run on"))) GTEST_SKIP() << said.toStdString();
+  const QRegularExpressionMatch cluster =
+      QRegularExpression(QStringLiteral("cluster (\\S+) (\\S+)")).match(said);
+  ASSERT_TRUE(cluster.hasMatch()) << said.toStdString();
+  EXPECT_EQ(owner.exitStatus(), QProcess::CrashExit);
+  const QByteArray where = cluster.captured(2).toUtf8();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return PQping(where.constData()) == PQPING_NO_RESPONSE &&
+               !QFileInfo::exists(cluster.captured(1));
+      },
+      30000))
+      << "the cluster at " << where.toStdString() << " still runs or left its folder";
+}
+
+// The program killed in the test above, once its cluster serves.
+TEST(PgClusterTest, DISABLED_KilledOwner) {
+  if (!qEnvironmentVariableIsSet("MAROVINE_PG_CLUSTER_OWNER")) GTEST_SKIP();
+  QString whyNot;
+  mrv::test::PgCluster* cluster = mrv::test::PgCluster::shared(&whyNot);
+  if (!cluster) {
+    std::printf("no PostgreSQL to run on: %s\n", qPrintable(whyNot));
+    return;
+  }
+  std::printf("cluster %s %s\n", qPrintable(cluster->root()), qPrintable(cluster->adminLocation()));
+  std::fflush(stdout);
+  ::raise(SIGKILL);
+}
+
 }  // namespace
 }  // namespace mrv::backend::test
