@@ -21,27 +21,83 @@
 
 namespace mrv::backend {
 
+namespace {
+// Below PostgreSQL's limit of a notice's payload (8000 bytes), with room for the newest entry.
+constexpr qsizetype kNoticeBytes = 7900;
+}  // namespace
+
+QByteArray CommitWatch::noticeOf(qint64 previousSequence, const QStringList& changedPaths) {
+  QByteArray notice;
+  qint64 sequence = previousSequence;
+  for (const QString& path : changedPaths) {
+    const QByteArray line = QByteArray::number(++sequence) + ' ' + path.toUtf8() + '\n';
+    // A document id may hold a line break, which would read as a line of its own.
+    if (notice.size() + line.size() > kNoticeBytes || path.contains(QLatin1Char('\n')))
+      return QByteArray::number(previousSequence + changedPaths.size());
+    notice += line;
+  }
+  return notice;
+}
+
+CommitWatch::News CommitWatch::changesIn(const QByteArray& notice) {
+  QList<Change> changes;
+  for (const QByteArray& line : notice.split('\n')) {
+    if (line.isEmpty()) continue;
+    const qsizetype space = line.indexOf(' ');
+    bool number = false;
+    const qint64 sequence = space > 0 ? line.left(space).toLongLong(&number) : 0;
+    if (!number || space + 1 == line.size()) return std::nullopt;
+    changes.append({sequence, QString::fromUtf8(line.mid(space + 1))});
+  }
+  return changes;
+}
+
 // Lives on the thread of its watch: the look-out's word reaches it as a queued call, at most one
-// waiting at a time however often it is told.
+// waiting at a time however often it is told; what the notices named meanwhile waits with it.
 class CommitWatch::Receiver : public QObject {
  public:
-  explicit Receiver(std::function<void()> onCommit) : m_onCommit(std::move(onCommit)) {}
+  Receiver(std::function<void(News)> onNews, bool keepsNews, bool named)
+      : m_onNews(std::move(onNews)), m_keepsNews(keepsNews), m_named(named) {}
 
-  // Any thread.
-  void tell() {
+  // Any thread. Null news: the owner reads the change log.
+  void tell(const News& news = std::nullopt) {
+    if (m_keepsNews) {
+      const std::lock_guard lock(m_mutex);
+      if (!news) {
+        m_unknown = true;
+        m_news.clear();
+      } else if (!m_unknown) {
+        m_news += *news;
+      }
+    }
     if (m_queued.exchange(true)) return;
     QMetaObject::invokeMethod(
         this,
         [this] {
           m_queued = false;
-          m_onCommit();
+          m_onNews(take());
         },
         Qt::QueuedConnection);
   }
 
  private:
-  const std::function<void()> m_onCommit;
+  News take() {
+    if (!m_keepsNews) return std::nullopt;
+    const std::lock_guard lock(m_mutex);
+    if (std::exchange(m_unknown, !m_named)) {
+      m_news.clear();
+      return std::nullopt;
+    }
+    return std::exchange(m_news, {});
+  }
+
+  const std::function<void(News)> m_onNews;
+  const bool m_keepsNews;
+  const bool m_named;  // the notices name what changed (PostgreSQL)
   std::atomic<bool> m_queued{false};
+  std::mutex m_mutex;
+  bool m_unknown = true;  // the first look reads the log
+  QList<Change> m_news;
 };
 
 // One per process while any watch lives, shared by the watches of every file.
@@ -176,10 +232,10 @@ class CommitWatch::Lookout {
       file.listener.reset();
       try {
         file.listener = std::make_unique<PgConnection>(file.path);
-        PQclear(file.listener->checked(
-            PQexec(file.listener->handle(),
-                   (QByteArray("LISTEN ") + PgConnection::kCommitChannel).constData()),
-            "LISTEN"));
+        PQclear(
+            file.listener->checked(PQexec(file.listener->handle(),
+                                          ("LISTEN " + file.listener->commitChannel()).constData()),
+                                   "LISTEN"));
       } catch (const Error&) {
         file.listener.reset();
         file.late.start(kLate);
@@ -196,11 +252,18 @@ class CommitWatch::Lookout {
           return;
         }
         bool told = false;
+        News news = QList<Change>{};
         while (PGnotify* notice = PQnotifies(connection)) {
           told = true;
+          if (news) {
+            if (const News named = changesIn(QByteArray(notice->extra)))
+              *news += *named;
+            else
+              news.reset();
+          }
           PQfreemem(notice);
         }
-        if (told) m_lookout.tell(file.path);
+        if (told) m_lookout.tell(file.path, news);
       });
       m_lookout.tell(file.path);
     }
@@ -286,9 +349,9 @@ class CommitWatch::Lookout {
     return m_receivers.contains(file);
   }
 
-  void tell(const QString& file) {
+  void tell(const QString& file, const News& news = std::nullopt) {
     const std::lock_guard lock(m_mutex);
-    for (Receiver* receiver : m_receivers.value(file)) receiver->tell();
+    for (Receiver* receiver : m_receivers.value(file)) receiver->tell(news);
   }
 
   std::mutex m_mutex;
@@ -297,11 +360,26 @@ class CommitWatch::Lookout {
   WorkerThread m_thread;
 };
 
+namespace {
+QString watchedLocation(const QString& databaseFile) {
+  return PgConnection::isLocation(databaseFile) ? databaseFile
+                                                : QFileInfo(databaseFile).absoluteFilePath();
+}
+}  // namespace
+
 CommitWatch::CommitWatch(const QString& databaseFile, std::function<void()> onCommit)
     : m_lookout(Lookout::get()),
-      m_file(PgConnection::isLocation(databaseFile) ? databaseFile
-                                                    : QFileInfo(databaseFile).absoluteFilePath()),
-      m_receiver(std::make_unique<Receiver>(std::move(onCommit))) {
+      m_file(watchedLocation(databaseFile)),
+      m_receiver(std::make_unique<Receiver>(
+          [onCommit = std::move(onCommit)](const News&) { onCommit(); }, false, false)) {
+  m_lookout->add(m_file, m_receiver.get());
+}
+
+CommitWatch::CommitWatch(const QString& databaseFile, std::function<void(News)> onNews)
+    : m_lookout(Lookout::get()),
+      m_file(watchedLocation(databaseFile)),
+      m_receiver(std::make_unique<Receiver>(std::move(onNews), true,
+                                            PgConnection::isLocation(databaseFile))) {
   m_lookout->add(m_file, m_receiver.get());
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace mrv::backend {
 
@@ -18,8 +22,32 @@ namespace mrv::backend {
 // arrive within 100 ms; and it reads every counter now and then anyway, so that a notification
 // the file system never sent is not waited for forever. `onCommit` must be cheap when nothing
 // changed for its owner. Destroyed on the thread that made it; it is not called after.
+//
+// On PostgreSQL the look-out listens for the notices that commits send (PgConnection), and a
+// documents commit names in its notice the documents it changed: a watch that takes the news is
+// told what they named, so that its owner reads only those documents and never the change log.
 class CommitWatch {
  public:
+  // A document a commit changed: its entry in the change log, and its path.
+  struct Change {
+    qint64 sequence = 0;
+    QString path;
+    bool operator==(const Change&) const = default;
+  };
+  // What the commits since the last call changed, oldest first (empty: no document). Null where
+  // that is not known, and the change log tells: a file's commits name nothing, a notice leaves
+  // its list out when it would be too long for one, and the watch's first look and a connection
+  // lost and made again may have missed commits.
+  using News = std::optional<QList<Change>>;
+
+  // The notice of a documents commit whose changes follow `previousSequence`, one per path in
+  // order ("<sequence> <path>" lines); past PostgreSQL's size for one (8000 bytes), or for a path
+  // that a line cannot carry, its newest entry alone. Empty for a commit of no document.
+  static QByteArray noticeOf(qint64 previousSequence, const QStringList& changedPaths);
+  // What a notice says: an empty notice is a commit of no document (accounts, files, jobs); null
+  // for one that does not list its changes.
+  static News changesIn(const QByteArray& notice);
+
   // Where a log cannot be watched: how often the look-out reads its counter.
   static constexpr std::chrono::milliseconds kUnwatchedPoll{50};
   // After a write: the log is written before the commit is published (in the shared-memory index,
@@ -31,6 +59,8 @@ class CommitWatch {
   static constexpr std::chrono::milliseconds kSafetyPoll{1000};
 
   CommitWatch(const QString& databaseFile, std::function<void()> onCommit);
+  // Told with the news, which it then takes: the news of the next call starts after it.
+  CommitWatch(const QString& databaseFile, std::function<void(News)> onNews);
   ~CommitWatch();
   CommitWatch(const CommitWatch&) = delete;
   CommitWatch& operator=(const CommitWatch&) = delete;

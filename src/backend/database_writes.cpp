@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "backend/commit_watch.h"
 #include "backend/value_codec.h"
 #include "engine/error.h"
 
@@ -20,22 +21,10 @@ namespace {
 constexpr qint64 kChangeLogLength = 20000;
 constexpr int kPruneEvery = 256;
 
-// Other processes that watch a database learn of a commit with it: its newest change and what it
-// changed, one "<sequence> <path>" line each. A notice has a size limit; past it, the newest change
-// alone says where to read from in the change log.
+// Other processes that watch a database learn of a commit with it, and of what it changed.
 void announceChanges(SqliteFile& connection, const Database::CommitResult& result) {
   if (result.lastSequence == 0 || !connection.postgres()) return;
-  constexpr qsizetype kNoticeBytes = 7000;
-  QByteArray payload;
-  qint64 sequence = result.previousSequence;
-  for (const QString& path : result.changedPaths) {
-    payload += QByteArray::number(++sequence) + ' ' + path.toUtf8() + '\n';
-    if (payload.size() > kNoticeBytes) {
-      payload = QByteArray::number(result.lastSequence);
-      break;
-    }
-  }
-  connection.announce(payload);
+  connection.announce(CommitWatch::noticeOf(result.previousSequence, result.changedPaths));
 }
 
 }  // namespace

@@ -215,6 +215,16 @@ PgConnection::PgConnection(const QString& location) : m_location(location) {
   PQsetClientEncoding(m_conn, "UTF8");
   // "already exists, skipping" at every start of every process says nothing worth a log line.
   run("SET application_name = 'marovine'; SET client_min_messages = warning");
+  {
+    pg_result* schema = checked(PQexec(m_conn, "SELECT current_schema()"), "schema");
+    const QByteArray name(PQgetisnull(schema, 0, 0) ? "" : PQgetvalue(schema, 0, 0));
+    PQclear(schema);
+    QByteArray channel = kCommitChannel;
+    if (!name.isEmpty() && name != "public") channel += ':' + name;
+    char* quoted = PQescapeIdentifier(m_conn, channel.constData(), size_t(channel.size()));
+    m_commitChannel = quoted ? QByteArray(quoted) : QByteArray(kCommitChannel);
+    if (quoted) PQfreemem(quoted);
+  }
   // The tables' version, made by the first process that connects; a database that a newer build
   // laid out is left alone.
   begin(true);
@@ -347,7 +357,7 @@ void PgConnection::commit() {
     // A notification goes out with the commit, never before it and never for a rollback.
     char* literal = PQescapeLiteral(m_conn, m_announcement.constData(),
                                     static_cast<size_t>(m_announcement.size()));
-    sql = QByteArray("NOTIFY ") + kCommitChannel + ", " + (literal ? literal : "''") + "; COMMIT";
+    sql = "NOTIFY " + m_commitChannel + ", " + (literal ? literal : "''") + "; COMMIT";
     if (literal) PQfreemem(literal);
   }
   m_wrote = false;
@@ -362,7 +372,7 @@ void PgConnection::rollback() {
 }
 
 void PgConnection::wroteOutsideTransaction() {
-  run(QByteArray("NOTIFY ") + kCommitChannel);
+  run("NOTIFY " + m_commitChannel);
 }
 
 qint64 PgConnection::lastInsertId() {

@@ -27,8 +27,9 @@ class PgStatement;
 
 class PgConnection {
  public:
-  // The channel on which every committed write is announced; the payload of a documents commit
-  // names its newest change and the documents it changed ("<sequence> <path>" lines).
+  // The channel on which every committed write is announced (CommitWatch::noticeOf says what a
+  // documents commit sends with it); a backend in a schema other than "public" has a channel of
+  // its own, "marovine_commit:<schema>", so that backends in one database hear only their own.
   static constexpr const char* kCommitChannel = "marovine_commit";
   // The version of the tables this build makes, kept in marovine_schema.
   static constexpr int kSchemaVersion = 1;
@@ -46,6 +47,8 @@ class PgConnection {
 
   const QString& location() const { return m_location; }
   pg_conn* handle() const { return m_conn; }
+  // This backend's commit channel, quoted for LISTEN and NOTIFY.
+  const QByteArray& commitChannel() const { return m_commitChannel; }
 
   // Runs translated statements without parameters (schema set-up), one after another.
   void exec(const char* sqliteSql);
@@ -82,6 +85,7 @@ class PgConnection {
 
   QString m_location;
   pg_conn* m_conn = nullptr;
+  QByteArray m_commitChannel;
   QHash<QByteArray, QByteArray> m_translated;  // SQLite's SQL to this dialect's
   QHash<QByteArray, QByteArray> m_prepared;    // translated SQL and parameter types, to its name
   int m_nextName = 0;

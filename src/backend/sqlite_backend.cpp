@@ -181,8 +181,8 @@ class SqliteBackend::Worker {
         } catch (const Error&) {
         }
       }
-      m_watch = std::make_unique<CommitWatch>(m_file, [this] {
-        poll();
+      m_watch = std::make_unique<CommitWatch>(m_file, [this](CommitWatch::News news) {
+        poll(news);
         refresh();
       });
     }
@@ -422,8 +422,20 @@ class SqliteBackend::Worker {
     }
   }
 
-  void poll() {
+  // What other connections committed, as their notices named it or else from the change log.
+  void poll(const CommitWatch::News& news) {
     if (!m_db || m_listeners.empty()) return;
+    if (news) {
+      // This backend's own commits (and those a listener's first read saw) are marked already.
+      QStringList paths;
+      for (const CommitWatch::Change& change : *news) {
+        if (change.sequence <= m_lastSequence) continue;
+        paths.append(change.path);
+        m_lastSequence = change.sequence;
+      }
+      markChanged(paths);
+      return;
+    }
     try {
       if (!m_db->changedElsewhere()) return;
       bool complete = true;

@@ -19,8 +19,8 @@ class WorkerThread;
 // work runs on a worker thread of its own; results and listener events come back on the thread
 // that made the backend (the main thread). Listeners see commits of this process at once and
 // those of other processes as soon as the file system tells of them (CommitWatch), by the file's
-// change log. A live query is kept on the worker and patched from the documents that changed;
-// only its changes travel to the main thread.
+// change log (on PostgreSQL, by what the commits' notices name). A live query is kept on the worker
+// and patched from the documents that changed; only its changes travel to the main thread.
 class SqliteBackend final : public platform::store::StoreBackend {
  public:
   // Returns at once; the file is opened on the worker. A file that cannot be opened makes every

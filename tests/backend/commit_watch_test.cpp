@@ -122,5 +122,30 @@ TEST(CommitWatchTest, StoresOfManyFilesShareOneFileSystemWatch) {
   for (int i = 1; i < kFiles; i += 2) EXPECT_EQ(stores[i].seen, QList<qint64>{0}) << i;
 }
 
+// What a commit's notice tells the watches of other processes (on PostgreSQL): the documents it
+// changed, in order, with their entries in the change log; nothing for a commit of no document;
+// and no list at all (the log tells then) where one would pass a notice's size, or where a path
+// holds a line break that would read as a line of its own.
+TEST(CommitWatchTest, ANoticeNamesWhatItsCommitChangedOrLeavesItToTheLog) {
+  using Change = CommitWatch::Change;
+  const QStringList paths{"rooms/r 1/messages/m1", QStringLiteral("members/مريم"),
+                          QStringLiteral("items/🌿北")};
+  EXPECT_EQ(CommitWatch::changesIn(CommitWatch::noticeOf(41, paths)),
+            (QList<Change>{{42, paths[0]}, {43, paths[1]}, {44, paths[2]}}));
+  EXPECT_EQ(CommitWatch::changesIn(QByteArray()), QList<Change>{});
+
+  QStringList many;
+  for (int i = 0; i < 100; ++i)
+    many.append(QStringLiteral("items/%1-%2").arg(QString(80, 'x')).arg(i));
+  const QByteArray tooLong = CommitWatch::noticeOf(0, many);
+  EXPECT_LT(tooLong.size(), 8000) << "PostgreSQL refuses a longer one, and the commit with it";
+  EXPECT_EQ(CommitWatch::changesIn(tooLong), std::nullopt);
+  EXPECT_EQ(
+      CommitWatch::changesIn(CommitWatch::noticeOf(5, {QStringLiteral("items/a\n6 rooms/r1")})),
+      std::nullopt);
+  EXPECT_NE(CommitWatch::changesIn(CommitWatch::noticeOf(0, many.mid(0, 80))), std::nullopt)
+      << "what fits is named";
+}
+
 }  // namespace
 }  // namespace mrv::backend

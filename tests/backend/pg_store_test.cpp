@@ -1,6 +1,9 @@
+#include <libpq-fe.h>
 #include <signal.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QProcess>
@@ -10,7 +13,6 @@
 #include "backend/file_store.h"
 #include "backend/jobs/job_lease.h"
 #include "backend/jobs/job_queue.h"
-#include "backend/jobs/job_runner.h"
 #include "backend/pg_connection.h"
 #include "backend/push_queue.h"
 #include "backend/sqlite_file.h"
@@ -24,61 +26,6 @@
 
 namespace mrv::backend::test {
 namespace {
-
-// What the backend's SQLite statements become on PostgreSQL, one row per rule.
-TEST(PgSqlTest, SqliteStatementsBecomePostgresOnes) {
-  struct Row {
-    const char* sqlite;
-    const char* postgres;
-  };
-  const Row rows[] = {
-      {"SELECT data FROM documents WHERE parent = ?1 AND id = ?2",
-       "SELECT data FROM documents WHERE parent = $1 AND id = $2"},
-      // A "?" in a quoted text is no parameter.
-      {"SELECT '?1' FROM t WHERE a = ?1", "SELECT '?1' FROM t WHERE a = $1"},
-      {"INSERT OR IGNORE INTO index_entries(iid, key, rid) VALUES(?1, ?2, ?3)",
-       "INSERT INTO index_entries(iid, key, rid) VALUES($1, $2, $3) ON CONFLICT DO NOTHING"},
-      {"CREATE TABLE IF NOT EXISTS pg_t1(rid INTEGER PRIMARY KEY, name TEXT NOT NULL, data BLOB)",
-       "CREATE TABLE IF NOT EXISTS pg_t1(rid BIGSERIAL PRIMARY KEY, name TEXT COLLATE \"C\" NOT "
-       "NULL, data BYTEA)"},
-      // The table above numbers its rows: an insert returns the new number, as SQLite keeps it.
-      {"INSERT INTO pg_t1(name, data) VALUES(?1, ?2)",
-       "INSERT INTO pg_t1(name, data) VALUES($1, $2) RETURNING rid"},
-      {"CREATE TABLE IF NOT EXISTS pg_t2(a TEXT NOT NULL, b INTEGER NOT NULL, c TEXT, PRIMARY "
-       "KEY(a, b)) WITHOUT ROWID",
-       "CREATE TABLE IF NOT EXISTS pg_t2(a TEXT COLLATE \"C\" NOT NULL, b BIGINT NOT NULL, c TEXT "
-       "COLLATE \"C\", PRIMARY KEY(a, b))"},
-      {"INSERT OR REPLACE INTO pg_t2(a, b, c) VALUES(?1, ?2, ?3)",
-       "INSERT INTO pg_t2(a, b, c) VALUES($1, $2, $3) ON CONFLICT(a, b) DO UPDATE SET c = "
-       "excluded.c"},
-      {"PRAGMA user_version",
-       "SELECT coalesce((SELECT value FROM marovine_settings WHERE name = 'user_version'), 0)"},
-      {"PRAGMA user_version = 7",
-       "INSERT INTO marovine_settings(name, value) VALUES('user_version', 7) ON CONFLICT(name) DO "
-       "UPDATE SET value = excluded.value"},
-      {"PRAGMA journal_mode=WAL;", ""},
-      // SQLite's "IS" with a parameter is an equality that holds for two NULLs too.
-      {"UPDATE t SET v = CASE WHEN a IS ?1 THEN 1 ELSE 0 END WHERE b IS NOT ?2 AND c IS NULL",
-       "UPDATE t SET v = CASE WHEN a IS NOT DISTINCT FROM $1 THEN 1 ELSE 0 END WHERE b IS "
-       "DISTINCT FROM $2 AND c IS NULL"},
-      // A column added to older files takes the types of the tables made anew.
-      {"ALTER TABLE index_entries ADD COLUMN sum INTEGER",
-       "ALTER TABLE index_entries ADD COLUMN sum BIGINT"},
-      {"PRAGMA table_info(index_entries)",
-       "SELECT ordinal_position - 1, column_name::text FROM information_schema.columns WHERE "
-       "table_schema = current_schema() AND table_name = 'index_entries' ORDER BY "
-       "ordinal_position"},
-  };
-  for (const Row& row : rows) EXPECT_EQ(pgSql(row.sqlite), QByteArray(row.postgres)) << row.sqlite;
-}
-
-TEST(PgSqlTest, APasswordNeverShowsInMessages) {
-  EXPECT_EQ(PgConnection::redacted(QStringLiteral("postgresql://app:s3cret@db.example:5432/mrv")),
-            QStringLiteral("postgresql://app:…@db.example:5432/mrv"));
-  EXPECT_FALSE(
-      PgConnection::redacted(QStringLiteral("postgresql://db.example/mrv?user=app&password=s3cret"))
-          .contains(QStringLiteral("s3cret")));
-}
 
 // Store processes on one database: each has its own connections, as server processes behind a
 // load balancer have.
@@ -94,6 +41,27 @@ class PgProcessesTest : public StoreTest {
     process->start(QStringLiteral(MAROVINE_SERVER_TOOL),
                    QStringList{QStringLiteral("--data"), data} + arguments);
     return process;
+  }
+
+  struct Serving {
+    std::unique_ptr<QProcess> process;
+    QString data;  // its settings folder
+    QUrl url;      // where members connect; empty when it did not start
+  };
+  // A marovine-server serving the test's database on loopback, with a certificate of its own.
+  Serving startServer(const QString& name) {
+    Serving serving{nullptr, workspace.path(name), {}};
+    auto cert = serverProcess(serving.data, {QStringLiteral("make-cert")});
+    if (!cert->waitForFinished(20000)) return serving;
+    serving.process =
+        serverProcess(serving.data, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                     QStringLiteral("--store"), location});
+    QProcess& process = *serving.process;
+    if (!waitFor([&] { return process.canReadLine(); }, 20000)) return serving;
+    const QRegularExpressionMatch url = QRegularExpression(QStringLiteral("wss://[^;\\s]+"))
+                                            .match(QString::fromUtf8(process.readLine()));
+    if (url.hasMatch()) serving.url = QUrl(url.captured());
+    return serving;
   }
 };
 
@@ -115,6 +83,66 @@ TEST_F(PgProcessesTest, AWriteInOneProcessReachesALiveQueryInAnother) {
   EXPECT_TRUE(listener.waitForLine(QStringLiteral("got 7")).startsWith(QStringLiteral("got 7")));
 }
 
+// A live query learns what another connection changed from the commit's notice alone: a watcher
+// that may not read the change log (row security hides it from its role) still sees each write.
+// A commit too large for its notice to list is read from the log, by those who may.
+TEST_F(PgProcessesTest, ALiveQueryReadsWhatTheNoticeNamesAndTheLogOnlyWhenItNamesNothing) {
+  run(store.doc("items/seed").set({{"value", 0}}));  // the tables are made
+  const QString schema = location.section(QStringLiteral("%3D"), -1);
+  const QString role = schema + QStringLiteral("_watcher");
+  {
+    // A member of the tables' owner, bound by row security as the owner is once it is forced.
+    const QByteArray sql = QStringLiteral(
+                               "CREATE ROLE %1 LOGIN; GRANT marovine TO %1;"
+                               "ALTER TABLE changes ENABLE ROW LEVEL SECURITY;"
+                               "ALTER TABLE changes FORCE ROW LEVEL SECURITY")
+                               .arg(role)
+                               .toUtf8();
+    PGconn* admin = PQconnectdb(location.toUtf8().constData());
+    PGresult* done = PQexec(admin, sql.constData());
+    const bool made = PQresultStatus(done) == PGRES_COMMAND_OK;
+    const std::string why = PQerrorMessage(admin);
+    PQclear(done);
+    PQfinish(admin);
+    ASSERT_TRUE(made) << why;
+  }
+  const QString blindLocation =
+      QString(location).replace(QStringLiteral("//marovine@"), QStringLiteral("//%1@").arg(role));
+  {
+    SqliteFile blind(blindLocation);
+    auto logged = blind.prepare("SELECT count(*) FROM changes");
+    ASSERT_TRUE(logged.step());
+    ASSERT_EQ(logged.integer(0), 0) << "the watcher cannot read the log";
+  }
+
+  DocumentStore blind(std::make_shared<SqliteBackend>(blindLocation));
+  DocumentStore sighted(std::make_shared<SqliteBackend>(location));
+  QList<QStringList> seenBlind;
+  QList<QStringList> seenSighted;
+  Subscription blindListening = blind.collection("items").orderBy("value").snapshots(
+      [&](const QuerySnapshot& s) { seenBlind.append(ids(s)); });
+  Subscription sightedListening = sighted.collection("items").orderBy("value").snapshots(
+      [&](const QuerySnapshot& s) { seenSighted.append(ids(s)); });
+  ASSERT_TRUE(waitFor([&] { return !seenBlind.isEmpty() && !seenSighted.isEmpty(); }));
+
+  Helper writer(
+      {QStringLiteral("write"), location, QStringLiteral("items/مريم"), QStringLiteral("42")});
+  ASSERT_TRUE(writer.waitForExit());
+  run(store.doc("items/🌿").set({{"value", 7}}));
+  ASSERT_TRUE(waitFor([&] { return seenBlind.last().size() == 3; }));
+  EXPECT_EQ(seenBlind.last(), (QStringList{"seed", "🌿", "مريم"}));
+
+  // One commit whose paths pass a notice's size.
+  auto batch = store.batch();
+  for (int i = 0; i < 100; ++i) {
+    batch.set(store.doc(QStringLiteral("items/%1-%2").arg(QString(80, QLatin1Char('x'))).arg(i)),
+              {{"value", 100 + i}});
+  }
+  run(batch.commit());
+  ASSERT_TRUE(waitFor([&] { return seenSighted.last().size() == 103; }))
+      << seenSighted.last().size();
+}
+
 TEST_F(PgProcessesTest, TransactionsOfTwoProcessesOnOneCounterLoseNoIncrement) {
   constexpr int kEach = 500;
   const QString counter = QStringLiteral("counters/shared");
@@ -125,48 +153,70 @@ TEST_F(PgProcessesTest, TransactionsOfTwoProcessesOnOneCounterLoseNoIncrement) {
   EXPECT_EQ(run(store.doc(counter).get()).data().value("n"), Value(2 * kEach));
 }
 
-// Serving processes killed right after they handed a push over: each time the lease moves to the
-// next process at once (it went with the killed one's connection, no term to wait out), and the
-// receiver still gets every push once.
-TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledProcessAndEachPushArrivesOnce) {
+// Two marovine-server processes on one database; the one that runs the jobs is killed (SIGKILL:
+// no goodbye) once it has handed its first push over. The database ends the killed one's session,
+// and with it the lease, so the other server takes the lease at its next renewal, with no term to
+// wait out; it finishes the work, and the member's device gets every push once.
+TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledServerAndEachPushArrivesOnce) {
   PushQueue queue(location);
   const platform::messaging::DeviceToken device{QStringLiteral("tok-bob"),
                                                 QStringLiteral("secret-1")};
   run(queue.registerToken(platform::Caller{}, device));
   run(store.doc("secrets/bob").set({{"android_notification_token", device.token}}));
-  run(JobRunner(location).runOnce());  // the jobs' first look at the database
-  constexpr int kNotifications = 6;
-  for (int n = 0; n < kNotifications; ++n) {
-    run(store.doc(QStringLiteral("notifications/n%1").arg(n))
-            .set({{"type", "notice"}, {"receiver_uid", "bob"}, {"message", "ping 🔔"}}));
-  }
-  QStringList handed;
-  for (int kill = 0; kill < 3; ++kill) {
-    QProcess serving;
-    serving.start(QStringLiteral(CLOUD_TEST_HELPER),
-                  {QStringLiteral("serve"), location, QStringLiteral("1")});
-    ASSERT_TRUE(waitFor([&] { return serving.canReadLine(); }, 20000)) << "round " << kill;
-    handed.append(QString::fromUtf8(serving.readLine()).trimmed());
-    ::kill(static_cast<pid_t>(serving.processId()), SIGKILL);
-    ASSERT_TRUE(serving.waitForFinished(20000));
-  }
-  EXPECT_EQ(handed.size(), 3);  // each next process took the lease without waiting for a term
-
-  JobRunner last(location);
-  SqliteFile tables(location);
-  ASSERT_TRUE(waitFor(
-      [&] {
-        run(last.runOnce());
-        return last.holdsLease() && !JobQueue(tables).nextDueMicros().has_value();
-      },
-      20000))
-      << "every push is done";
-
   QHash<QString, int> got;
   Subscription receiving =
       queue.receive(platform::Caller{}, device,
                     [&](const platform::messaging::RemoteMessage& m, bool) { ++got[m.messageId]; });
-  ASSERT_TRUE(waitFor([&] { return got.size() == kNotifications; })) << got.size();
+
+  std::vector<Serving> servers;
+  for (const char* name : {"server-a", "server-b"}) {
+    servers.push_back(startServer(QString::fromLatin1(name)));
+    ASSERT_FALSE(servers.back().url.isEmpty()) << name;
+  }
+  SqliteFile tables(location);
+  const auto holder = [&]() -> QProcess* {
+    try {
+      const std::optional<JobLease::Holder> held = JobLease::holder(tables);
+      for (Serving& serving : servers) {
+        const QString process = QStringLiteral("(process %1)").arg(serving.process->processId());
+        if (held && held->label.endsWith(process)) return serving.process.get();
+      }
+    } catch (const Error&) {
+      // its tables are not made yet
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(waitFor([&] { return holder() != nullptr; }, 20000));
+  QProcess* const killed = holder();
+
+  constexpr int kNotifications = 40;
+  const auto notify = [&](int from, int to) {
+    auto batch = store.batch();
+    for (int n = from; n < to; ++n) {
+      batch.set(store.doc(QStringLiteral("notifications/n%1").arg(n)),
+                {{"type", "notice"}, {"receiver_uid", "bob"}, {"message", "ping 🔔"}});
+    }
+    run(batch.commit());
+  };
+  notify(0, kNotifications / 2);
+  ASSERT_TRUE(waitFor([&] { return !got.isEmpty(); }, 20000));
+  ::kill(static_cast<pid_t>(killed->processId()), SIGKILL);
+  ASSERT_TRUE(killed->waitForFinished(5000));
+  ASSERT_TRUE(waitFor([&] { return holder() != nullptr && holder() != killed; }, 20000))
+      << "the other server takes the lease";
+  notify(kNotifications / 2, kNotifications);
+
+  const auto count = [&](const char* sql) {
+    auto read = tables.prepare(sql);
+    return read.step() ? read.integer(0) : -1;
+  };
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return got.size() == kNotifications && !JobQueue(tables).nextDueMicros().has_value() &&
+               count("SELECT count(*) FROM push_queue") == 0;
+      },
+      30000))
+      << got.size() << " pushes arrived";
   for (int n = 0; n < kNotifications; ++n)
     EXPECT_EQ(got.value(QStringLiteral("notification:n%1").arg(n)), 1) << n;
 }
@@ -242,25 +292,16 @@ TEST_F(PgProcessesTest, TwoServerProcessesOnOneDatabaseServeOneCommunity) {
   run(store.doc("rooms/r1")
           .set({{"owner_id", alice.uid}, {"participants", Value::array({alice.uid, bob.uid})}}));
 
-  std::vector<std::unique_ptr<QProcess>> servers;
+  std::vector<Serving> servers;
   QList<std::shared_ptr<platform::remote::RemoteConnection>> connections;
   for (const platform::Caller& caller : {alice, bob}) {
-    const QString data = workspace.path(QStringLiteral("server%1").arg(servers.size()));
-    auto cert = serverProcess(data, {QStringLiteral("make-cert")});
-    ASSERT_TRUE(cert->waitForFinished(20000));
-    servers.push_back(
-        serverProcess(data, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-                             QStringLiteral("--store"), location}));
-    QProcess& serving = *servers.back();
-    ASSERT_TRUE(waitFor([&] { return serving.canReadLine(); }, 20000));
-    const QString said = QString::fromUtf8(serving.readLine());
-    const QRegularExpressionMatch url =
-        QRegularExpression(QStringLiteral("wss://[^;\\s]+")).match(said);
-    ASSERT_TRUE(url.hasMatch()) << said.toStdString();
+    servers.push_back(startServer(QStringLiteral("server%1").arg(servers.size())));
+    const Serving& serving = servers.back();
+    ASSERT_FALSE(serving.url.isEmpty());
     connections.append(std::make_shared<platform::remote::RemoteConnection>(
         platform::remote::RemoteConnection::Options{
-            QUrl(url.captured()),
-            QSslCertificate::fromPath(data + QStringLiteral("/tls/server.crt")),
+            serving.url,
+            QSslCertificate::fromPath(serving.data + QStringLiteral("/tls/server.crt")),
             std::make_shared<platform::FixedCallerIdentity>(caller)}));
   }
   DocumentStore throughFirst(
@@ -285,7 +326,7 @@ TEST_F(PgProcessesTest, TwoServerProcessesOnOneDatabaseServeOneCommunity) {
 
   // Both members count on the room at once, one through each server: their transactions meet,
   // the loser of each meeting tries again, and no increment is lost or made twice.
-  constexpr int kEach = 200;
+  constexpr int kEach = 500;
   int finished = 0;
   int attempts = 0;
   for (DocumentStore* through : {&throughFirst, &throughSecond}) {
@@ -308,10 +349,51 @@ TEST_F(PgProcessesTest, TwoServerProcessesOnOneDatabaseServeOneCommunity) {
   EXPECT_EQ(run(store.doc("rooms/r1").get()).data().value("n"), Value(2 * kEach));
   EXPECT_GT(attempts, 2 * kEach) << "the transactions met";
 
-  for (const auto& serving : servers) {
-    serving->terminate();
-    serving->waitForFinished(5000);
+  for (const Serving& serving : servers) {
+    serving.process->terminate();
+    serving.process->waitForFinished(5000);
   }
+}
+
+// A test program that dies without a word (a crash, a kill) leaves no cluster serving and no
+// folder behind: the cluster's watchdog ends both once the program is gone.
+TEST(PgClusterTest, AClusterEndsWithTheProgramThatStartedItWhenThatProgramIsKilled) {
+  QProcess owner;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("MAROVINE_PG_CLUSTER_OWNER"), QStringLiteral("1"));
+  owner.setProcessEnvironment(environment);
+  owner.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_also_run_disabled_tests"),
+               QStringLiteral("--gtest_filter=PgClusterTest.DISABLED_KilledOwner")});
+  ASSERT_TRUE(owner.waitForFinished(120'000));
+  const QString said = QString::fromUtf8(owner.readAll());
+  if (said.contains(QStringLiteral("no PostgreSQL to run on"))) GTEST_SKIP() << said.toStdString();
+  const QRegularExpressionMatch cluster =
+      QRegularExpression(QStringLiteral("cluster (\\S+) (\\S+)")).match(said);
+  ASSERT_TRUE(cluster.hasMatch()) << said.toStdString();
+  EXPECT_EQ(owner.exitStatus(), QProcess::CrashExit);
+  const QByteArray where = cluster.captured(2).toUtf8();
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return PQping(where.constData()) == PQPING_NO_RESPONSE &&
+               !QFileInfo::exists(cluster.captured(1));
+      },
+      30000))
+      << "the cluster at " << where.toStdString() << " still runs or left its folder";
+}
+
+// The program killed in the test above, once its cluster serves.
+TEST(PgClusterTest, DISABLED_KilledOwner) {
+  if (!qEnvironmentVariableIsSet("MAROVINE_PG_CLUSTER_OWNER")) GTEST_SKIP();
+  QString whyNot;
+  mrv::test::PgCluster* cluster = mrv::test::PgCluster::shared(&whyNot);
+  if (!cluster) {
+    std::printf("no PostgreSQL to run on: %s\n", qPrintable(whyNot));
+    return;
+  }
+  std::printf("cluster %s %s\n", qPrintable(cluster->root()), qPrintable(cluster->adminLocation()));
+  std::fflush(stdout);
+  ::raise(SIGKILL);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "backend/database.h"
 #include "backend/sqlite_file.h"
 #include "store_fixture.h"
+#include "support/log_capture.h"
 
 namespace mrv::backend::test {
 namespace {
@@ -288,16 +289,19 @@ TEST_P(StoreSemanticsTest, AnIndexAsOlderFilesDefineItIsStillUsed) {
 }
 
 TEST_P(StoreSemanticsTest, AnIndexMadeByAnotherConnectionIsKeptByEveryWriter) {
-  if (embeddedOnly()) GTEST_SKIP() << "a property of the embedded file itself";
   // Each backend has its own connection, as another process would.
-  DocumentStore other(std::make_shared<SqliteBackend>(workspace.backendFile()));
+  DocumentStore other(std::make_shared<SqliteBackend>(location));
   run(store.doc("items/warm").set({{"tag", "w"}}));  // this writer has loaded the index list
   EXPECT_EQ(ids(run(other.collection("items").whereEqualTo("tag", "x").orderBy("s", true).get())),
             (QStringList{"c", "a"}));
+  // An index left behind by a writer is found out by its next reader, which makes it again: the
+  // answer is right either way, the warning tells which.
+  mrv::test::LogCapture log(false);
   run(store.doc("items/g").set({{"tag", "x"}, {"s", "zebra"}}));
   run(store.doc("items/c").update({{"tag", "no"}}));
   EXPECT_EQ(ids(run(other.collection("items").whereEqualTo("tag", "x").orderBy("s", true).get())),
             (QStringList{"g", "a"}));
+  EXPECT_FALSE(log.contains(QStringLiteral("damaged"))) << log.text().toStdString();
 }
 
 qint64 countOf(const QString& file, const char* sql) {

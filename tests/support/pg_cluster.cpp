@@ -1,7 +1,9 @@
 #include "support/pg_cluster.h"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
@@ -40,6 +42,40 @@ quint16 freePort() {
   QTcpServer probe;
   if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
   return probe.serverPort();
+}
+
+// A program that crashes or is killed runs no exit handler, and its cluster would serve on with
+// nobody to stop it. A watchdog of the cluster's own outlives the program: it waits on a pipe that
+// only the program holds open, which closes with the program whichever way it ends, then stops
+// the cluster (if it still runs) and removes its folder. In a session of its own, so that a signal
+// to the program's process group (a test runner's time-out, Ctrl-C) does not take it too.
+void watchOwner(const QStringList& stop, const QString& root) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  // Everything the child needs is made before the fork: after it, the child only calls what is
+  // safe in a copy of a program with threads.
+  QList<QByteArray> words{"sh", "-c", "cat >/dev/null; root=$1; shift; \"$@\"; rm -rf -- \"$root\"",
+                          "pg-watchdog", root.toLocal8Bit()};
+  for (const QString& word : stop) words.append(word.toLocal8Bit());
+  std::vector<char*> argv;
+  for (QByteArray& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    dup2(ends[0], STDIN_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    // No other descriptor of the program (its test runner's pipes, listening sockets) is kept.
+    syscall(SYS_close_range, 3U, ~0U, 0U);
+    execv("/bin/sh", argv.data());
+    _exit(127);
+  }
+  close(ends[0]);
+  if (child < 0) close(ends[1]);
+  // The write end stays open, unseen by the programs the tests start (close-on-exec), until this
+  // program ends.
 }
 
 std::unique_ptr<PgCluster>& instance() {
@@ -87,6 +123,7 @@ QString PgCluster::start() {
     }
     if (m_runAs.isEmpty()) return QStringLiteral("no unprivileged user to run PostgreSQL as");
   }
+  watchOwner(stopCommand(), m_root);
   const auto runServerProgram = [this](const QString& program, const QStringList& arguments,
                                        QString* output) {
     QProcess process;
@@ -127,9 +164,7 @@ QString PgCluster::start() {
   return {};
 }
 
-void PgCluster::stop() {
-  if (!m_running) return;
-  m_running = false;
+QStringList PgCluster::stopCommand() const {
   QStringList command{m_binDir + QStringLiteral("/pg_ctl"),
                       QStringLiteral("-D"),
                       m_root + QStringLiteral("/data"),
@@ -141,6 +176,13 @@ void PgCluster::stop() {
     command = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), m_runAs,
                           QStringLiteral("--")} +
               command;
+  return command;
+}
+
+void PgCluster::stop() {
+  if (!m_running) return;
+  m_running = false;
+  QStringList command = stopCommand();
   const QString program = command.takeFirst();
   QProcess::execute(program, command);
 }

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QSet>
 #include <QUuid>
+#include <algorithm>
 
 #include "backend/commit_watch.h"
 #include "backend/database.h"
@@ -169,16 +170,26 @@ void JobRunner::setHeld(bool held, qint64 untilMicros) {
       return;
     }
     if (state->commits) return;
-    state->commits = std::make_unique<CommitWatch>(file, [state, worker, alive, this] {
-      try {
-        if (!state->documents || state->documents->newestSequence() == state->plannedUpTo) return;
-      } catch (const Error&) {
-        return;  // busy: the next commit or tick looks again
-      }
-      worker->toOwner([alive, this] {
-        if (alive.lock()) poke(false);
-      });
-    });
+    state->commits = std::make_unique<CommitWatch>(
+        file, [state, worker, alive, this](const CommitWatch::News& news) {
+          if (!state->documents) return;
+          if (news) {
+            // Only documents changed since the last plans bring work (not the jobs' own commits).
+            if (std::none_of(news->begin(), news->end(), [&](const CommitWatch::Change& change) {
+                  return change.sequence > state->plannedUpTo;
+                }))
+              return;
+          } else {
+            try {
+              if (state->documents->newestSequence() == state->plannedUpTo) return;
+            } catch (const Error&) {
+              return;  // busy: the next commit or tick looks again
+            }
+          }
+          worker->toOwner([alive, this] {
+            if (alive.lock()) poke(false);
+          });
+        });
   });
 }
 
