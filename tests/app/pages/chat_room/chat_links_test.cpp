@@ -480,6 +480,55 @@ TEST_F(ChatLinksTest, OnlyTextRowsFetchTheirLinks) {
   EXPECT_TRUE(asked.isEmpty()) << asked.join(' ').toStdString();
 }
 
+// A text previews its first web link only, and only a link within its first 4096 characters: the
+// rest of a long text is never scanned. The second page is never asked for.
+TEST_F(ChatLinksTest, ATextPreviewsItsFirstLinkWithinItsFirst4096Characters) {
+  web.pages.insert("/other", {.body = R"(<head><meta property="og:title" content="Lake loop">)"});
+  const QString page = web.url("/page").toString();
+  const QString other = web.url("/other").toString();
+  const QString filler = QStringLiteral(u"walk 歩く مشي ").repeated(400);
+  const struct {
+    const char* room;
+    QString text;
+    const char* title;  // the card's title; nullptr when no card may show
+  } cases[] = {
+      {"two", QStringLiteral(u"Ridge 🌲 ") + page + " or the lake " + other, "North ridge & lake"},
+      {"end", filler.left(4096 - page.size()) + page, "North ridge & lake"},
+      {"past", filler.left(4096) + other, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    const models::Room r = roomNamed(QString::fromLatin1(c.room));
+    put("m", "bob", c.text, 1, QString::fromLatin1(c.room));
+    ChatRoomLogic& ann = open("ann", r);
+    ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+    auto harness = test::showRoom(ann, QSize(430, 900));
+    ASSERT_TRUE(waitFor([&] { return harness->find("messageRow_m") != nullptr; }));
+    if (!c.title) {
+      EXPECT_EQ(harness->find("livePreview_m"), nullptr);
+    } else {
+      ASSERT_TRUE(waitFor([&] {
+        QQuickItem* card = harness->find("liveLinkPreview");
+        return card && card->isVisible();
+      }));
+      EXPECT_EQ(test::findItem(harness->find("liveLinkPreview"), "linkPreviewTitle")
+                    ->property("text")
+                    .toString(),
+                QString::fromUtf8(c.title));
+    }
+    harness.reset();
+    close(r);
+  }
+  // The draft previews the first link of the same two.
+  ChatRoomLogic& ann = open("ann");
+  ann.composer().setText(cases[0].text);
+  m_clock.advance(ChatRoomComposer::kPreviewDebounce);
+  ASSERT_TRUE(waitFor([&] { return !ann.composer().linkPreview().isEmpty(); }));
+  EXPECT_EQ(ann.composer().linkPreview().value("title"), "North ridge & lake");
+  for (const QByteArray& request : web.requests)
+    EXPECT_NE(request.split(' ').value(1), "/other") << "a second or late link is never fetched";
+}
+
 // ---- the composer ----
 
 TEST_F(ChatLinksTest, TheDraftsLinkIsPreviewedOnceTypingPausesAndADismissalTravelsWithTheText) {

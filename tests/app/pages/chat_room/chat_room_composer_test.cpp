@@ -683,22 +683,9 @@ class RefusingLists : public test::ForwardingStoreBackend {
 
 TEST_F(ChatComposerTest, AFailedListShowsTheErrorCardAndAFailedShareItsText) {
   const models::Room direct = directRoom();
-  const QString memberUid = uid("ann");
-  auto refusing = std::make_shared<DocumentStore>(
-      std::make_shared<RefusingLists>(std::make_shared<backend::SqliteBackend>(
-          workspace.backendFile(),
-          std::make_shared<platform::FixedCallerIdentity>(members["ann"].caller),
-          backend::AccessRules::builtIn())));
-  auto logic = std::make_shared<ChatRoomLogic>(
-      direct, std::nullopt,
-      ChatRoomLogic::Dependencies{.member =
-                                      [memberUid] {
-                                        return std::optional<models::Person>(
-                                            models::Person{.uid = memberUid, .username = "ANN"});
-                                      },
-                                  .store = refusing});
-  made.append(logic);
-  ChatRoomLogic& ann = ServiceRegistry::instance().put(logic, PutOptions{.tag = "d"});
+  ChatRoomLogic& ann =
+      open("ann", direct,
+           std::make_shared<DocumentStore>(std::make_shared<RefusingLists>(backendOf("ann"))));
   show(ann);
   openPanelEntry("invitation");
   ASSERT_TRUE(QTest::qWaitFor(
@@ -720,6 +707,47 @@ TEST_F(ChatComposerTest, AFailedListShowsTheErrorCardAndAFailedShareItsText) {
   close(roomNamed("bobs"));
   run(ann.settled());
   ServiceRegistry::instance().remove<ChatRoomLogic>(QStringLiteral("d"));
+}
+
+// A connection that loses the server once a message is stored: the room's own document is never
+// updated.
+class RoomUpdateFails : public test::ForwardingStoreBackend {
+ public:
+  using ForwardingStoreBackend::ForwardingStoreBackend;
+  QCoro::Task<> commit(QList<Write> writes) override {
+    for (const Write& write : writes) {
+      if (write.path == QStringLiteral("rooms/r"))
+        throw Error(errc::kUnavailable, QStringLiteral("The server did not answer"));
+    }
+    auto committing = ForwardingStoreBackend::commit(std::move(writes));
+    co_await std::move(committing);
+  }
+};
+
+// The shared activity is stored before the room is pointed at it: when that second write fails,
+// the message stays (and shows), the room keeps its former last message, and the failure's own
+// text is shown.
+TEST_F(ChatComposerTest, ASharedActivityStaysWhenTheRoomsUpdateFails) {
+  run(store.doc("rooms/r").update({{"last_message_id", "before"}}));
+  ChatRoomLogic& ann =
+      open("ann", room,
+           std::make_shared<DocumentStore>(std::make_shared<RoomUpdateFails>(backendOf("ann"))));
+  show(ann);
+  run(ann.composer().sendInvitationNow(QStringLiteral("act")));
+  const QList<DocumentSnapshot> docs = storedMessages();
+  ASSERT_EQ(docs.size(), 1);
+  EXPECT_EQ(models::fromFirestore<Message>(docs[0]).type, MessageType::activity);
+  EXPECT_EQ(models::fromFirestore<Message>(docs[0]).content, QStringLiteral("act"));
+  EXPECT_EQ(run(store.doc("rooms/r").get()).data().value("last_message_id").toString(), "before");
+  ASSERT_EQ(test::toastTexts().size(), 1);
+  EXPECT_TRUE(test::toastTexts().first().contains("The server did not answer"))
+      << test::toastTexts().first().toStdString();
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* invite = test::findItem(find("shareCard_" + docs[0].id()), "activityInvite");
+    return invite && invite->isVisible();
+  })) << "the stored message shows in the room";
+  run(ann.settled());
+  close(room);
 }
 
 // ---- emojis ----

@@ -119,8 +119,10 @@ class ChatRoomTest : public LookAndFeelTest, protected TaskHelpers {
     return r;
   }
 
-  // `who`'s controller of `r`, registered under the room's id as its page registers it.
-  ChatRoomLogic& open(const QString& who, const models::Room& r) {
+  // `who`'s controller of `r`, registered under the room's id as its page registers it; over
+  // `connection` in place of the member's own when one is given.
+  ChatRoomLogic& open(const QString& who, const models::Room& r,
+                      std::shared_ptr<DocumentStore> connection = nullptr) {
     Member& m = members[who];
     const QString name = m.name;
     const QString memberUid = m.caller.uid;
@@ -134,7 +136,7 @@ class ChatRoomTest : public LookAndFeelTest, protected TaskHelpers {
                   person.settings = settings;
                   return std::optional<models::Person>(person);
                 },
-            .store = m.store,
+            .store = connection ? connection : m.store,
             .call = [functions](QString step,
                                 QVariantMap payload) { return functions->call(step, payload); }});
     made.append(logic);

@@ -100,6 +100,18 @@ Rectangle {
     }
     return out;
   }
+  // Waits until every picture of the room that has an address has loaded.
+  bool picturesLoaded() const {
+    return QTest::qWaitFor(
+        [&] {
+          const auto images = named("remoteImage");
+          return std::all_of(images.cbegin(), images.cend(), [](QQuickItem* image) {
+            return image->property("source").toString().isEmpty() ||
+                   image->property("status").toInt() == 1;
+          });
+        },
+        5000);
+  }
   QPointF centreOf(QQuickItem* item) const {
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
   }
@@ -207,15 +219,7 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 2000));
   EXPECT_EQ(opened.first(), QUrl("https://videos.example/clip.mp4"));
   setSystemUrlOpener(before);
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] {
-        const auto images = named("remoteImage");
-        return std::all_of(images.cbegin(), images.cend(), [](QQuickItem* image) {
-          return image->property("source").toString().isEmpty() ||
-                 image->property("status").toInt() == 1;
-        });
-      },
-      5000));
+  ASSERT_TRUE(picturesLoaded());
   harness->root()->findChild<QQuickItem*>("messageList")->setProperty("contentY", -2000);
   grabBoth("media_top");
   harness->root()
@@ -224,6 +228,65 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
       ->invokeMethod(harness->root()->findChild<QQuickItem*>("messageList"),
                      "positionViewAtBeginning");
   grabBoth("media_bottom");
+}
+
+// Albums lay their pictures out in rows of 128 px, 2 px apart, 260 px wide: two side by side, a
+// third across the whole width under them, a fourth beside the third. A single picture whose
+// shape is not known is a 120 px square.
+TEST_F(ChatRoomMediaViewTest, AlbumsOfTwoThreeAndFourAndAPictureOfUnknownShape) {
+  QStringList pictures;
+  for (int i = 0; i < 4; ++i)
+    pictures << uploaded(QStringLiteral("p%1").arg(i), QSize(90, 60), Qt::blue);
+  const QRect topLeft(0, 0, 129, 128), topRight(131, 0, 129, 128);
+  const struct {
+    const char* id;
+    QList<QRect> cells;
+  } albums[] = {
+      {"two", {topLeft, topRight}},
+      {"three", {topLeft, topRight, QRect(0, 130, 260, 128)}},
+      {"four", {topLeft, topRight, QRect(0, 130, 129, 128), QRect(131, 130, 129, 128)}},
+  };
+  double minutesAgo = 30;
+  for (const auto& album : albums) {
+    putMessage(QString::fromLatin1(album.id),
+               Message{.senderId = uid("bob"),
+                       .type = MessageType::image,
+                       .content = pictures.first(),
+                       .media = pictures.first(album.cells.size())},
+               minutesAgo--);
+  }
+  putMessage("small",
+             Message{.senderId = uid("ann"),
+                     .type = MessageType::image,
+                     .content = uploaded("small", QSize(40, 30), Qt::red),
+                     .caption = QStringLiteral(u"小さい 🐚")},
+             1);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
+  run(ann.settled());
+  show(ann);
+  for (const auto& album : albums) {
+    SCOPED_TRACE(album.id);
+    QQuickItem* grid = find(QStringLiteral("albumGrid_") + album.id);
+    ASSERT_TRUE(grid && grid->isVisible());
+    EXPECT_EQ(grid->width(), 260);
+    EXPECT_EQ(grid->height(), album.cells.size() > 2 ? 258 : 128);
+    for (qsizetype i = 0; i < album.cells.size(); ++i) {
+      QQuickItem* cell = test::findItem(grid, QStringLiteral("albumCell_%1").arg(i));
+      ASSERT_TRUE(cell) << i;
+      EXPECT_EQ(QRectF(cell->x(), cell->y(), cell->width(), cell->height()), QRectF(album.cells[i]))
+          << i;
+      EXPECT_EQ(cell->property("badge").toString(), QString()) << "four or fewer: no badge";
+    }
+    EXPECT_EQ(test::findItem(grid, QStringLiteral("albumCell_%1").arg(album.cells.size())),
+              nullptr);
+  }
+  QQuickItem* small = find("singleImage_small");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(QSizeF(small->width(), small->height()), QSizeF(120, 120));
+  EXPECT_EQ(find("imageBubble_small")->width(), 120);
+  ASSERT_TRUE(picturesLoaded());
+  grabBoth("albums");
 }
 
 // The room's viewer: it zooms to twice the zoom that covers the window, and a tap on the photo

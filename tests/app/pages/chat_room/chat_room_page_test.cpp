@@ -8,16 +8,19 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <cstdio>
 
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
 #include "app/pages/chat_room/chat_room_title.h"
+#include "app/pages/chat_room/chat_venue_card.h"
 #include "app/pages/fake_guard_session.h"
 #include "app/pages/router/marovine_router.h"
 #include "backend/accounts.h"
 #include "chat_room_fixture.h"
 #include "platform/auth/auth_types.h"
+#include "support/animation_clock.h"
 #include "support/qml_harness.h"
 #include "support/scene_graph_run.h"
 
@@ -356,6 +359,139 @@ TEST_F(ChatRoomPageTest, ARowOpensWhenItArrivesAndClosesWhenItLeaves) {
       << "the view keeps the row while it closes";
   ASSERT_TRUE(waitFor([&] { return !leaving || leaving->property("reveal").toDouble() == 0; }));
   run(ann.settled());
+}
+
+// With the desktop's reduce-motion setting on, a deleted row leaves at once: the list keeps no
+// closing row, and the row above takes its place in the same frame. With motion, the row stays
+// while it closes (the frames here never move on, so it stays).
+TEST_F(ChatRoomPageTest, RowsLeaveAtOnceWhenTheDesktopAsksForLessMotion) {
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+    const models::Room r = roomNamed(reduced ? "calm" : "lively");
+    const QString roomId = *r.id;
+    put("above", "bob", QStringLiteral(u"Who brings the rope? 🧗"), 5, roomId);
+    put("mine", "ann", QStringLiteral(u"I do — أنا"), 4, roomId);
+    ChatRoomLogic& ann = open("ann", r);
+    ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 2; }));
+    harness = showRoom(ann);
+    test::AnimationClock frames;
+    systemAppearance().setReducedMotion(reduced);
+    QQuickItem* above = find("messageRow_above");
+    const QPointer<QQuickItem> leaving = find("messageRow_mine");
+    ASSERT_TRUE(above && leaving);
+    const qreal aboveY = above->mapToScene(QPointF()).y();
+    const qreal gap =
+        leaving->height() + harness->find("messageList")->property("spacing").toReal();
+
+    run(store.doc("rooms/" + roomId + "/messages/mine").remove());
+    ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().indexOf("mine") == -1; }));
+    harness->waitForFrame();
+    if (reduced) {
+      EXPECT_TRUE(!leaving || !leaving->property("leaving").toBool());
+      EXPECT_NEAR(above->mapToScene(QPointF()).y(), aboveY + gap, 1) << "the gap closes at once";
+    } else {
+      ASSERT_TRUE(leaving);
+      EXPECT_TRUE(leaving->property("leaving").toBool());
+      EXPECT_NEAR(above->mapToScene(QPointF()).y(), aboveY, 1) << "the row still holds its place";
+    }
+    run(ann.settled());
+    systemAppearance().setReducedMotion(false);
+    harness.reset();
+    close(r);
+  }
+}
+
+// A tap on a sender's avatar opens that member's profile; the member's own rows have no avatar.
+TEST_F(ChatRoomPageTest, ATapOnASendersAvatarOpensTheirProfile) {
+  run(store.doc("users/" + uid("bob")).update({{"username", QStringLiteral(u"بوب 🌿")}}));
+  put("theirs", "bob", QStringLiteral(u"Over here, by the 北门"), 3);
+  put("mine", "ann", "Coming!", 2);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 2; }));
+  auto session = std::make_shared<test::FakeGuardSession>();
+  session->signInComplete();
+  MarovineRouter& router =
+      ServiceRegistry::instance().put(std::make_shared<MarovineRouter>(session));
+  router.replaceAll({RootRoute()});
+  harness = showRoom(ann);
+  QQuickItem* own = test::findItem(find("messageRow_mine"), "avatar");
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(own->isVisible());
+  QQuickItem* avatar = test::findItem(find("messageRow_theirs"), "avatar");
+  ASSERT_TRUE(avatar && avatar->isVisible());
+  harness->click(avatar);
+  ASSERT_EQ(router.topRouteName(), QLatin1String(UserInfoRoute::kName));
+  EXPECT_EQ(router.routeAt(router.depth() - 1).argsAs<UserInfoRouteArgs>()->uid, uid("bob"));
+  EXPECT_EQ(router.depth(), 2);
+  ServiceRegistry::instance().remove<MarovineRouter>();
+}
+
+// Shared activities and venues follow their documents: an activity that ends turns its invite
+// into the "finished" bubble, one that ended before is finished from the start; a deleted venue
+// keeps the card last read, and a venue never read draws nothing.
+TEST_F(ChatRoomPageTest, SharedCardsFollowTheirDocuments) {
+  run(store.doc("activities/act")
+          .update({{"started_at", Timestamp{clock().nowMicros() / 1'000'000 + 3600, 0}},
+                   {"duration", 7200}}));
+  models::Activity past{.uid = uid("bob"),
+                        .name = QStringLiteral(u"Dawn swim 🌊"),
+                        .createdAt = DateTime::now(true),
+                        .age = 30,
+                        .gender = models::Gender::male};
+  past.state = models::ActivityState::scheduled;
+  past.startedAt = DateTime::fromMicros(clock().nowMicros() - 86'400'000'000LL, true);
+  past.duration = 3600;
+  past.participants = {uid("bob"), uid("ann")};
+  run(store.doc("activities/past").set(models::toFirestore(past)));
+  run(store.doc("commercial_presences/gone_cafe")
+          .set({{"display_name", QStringLiteral(u"مقهى الميناء")}, {"address", "1 Quay"}}));
+  const auto shared = [&](const QString& id, const QString& activity, int minutesAgo) {
+    run(store.doc("rooms/r/messages/" + id)
+            .set(models::toFirestore(models::Message{
+                .roomId = "r",
+                .senderId = uid("bob"),
+                .type = models::MessageType::activity,
+                .content = activity,
+                .createdAt =
+                    DateTime::fromMicros(clock().nowMicros() - minutesAgo * 60'000'000LL, true),
+                .status = models::MessageStatus::sent})));
+  };
+  shared("live", "act", 30);
+  shared("ended", "past", 20);
+  put("venue", "bob", "Coffee? https://marovine.app/p/gone_cafe", 10);
+  put("unknown", "bob", "Or here https://marovine.app/p/never_read_cafe", 5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
+  harness = showRoom(ann, QSize(430, 1000));
+  const auto finishedText = [&](const QString& id) {
+    QQuickItem* text = test::findItem(find("shareCard_" + id), "bubbleText");
+    return text && text->isVisible() ? text->property("text").toString() : QString();
+  };
+  ASSERT_TRUE(waitFor([&] { return finishedText("ended") == tr("activityFinished"); }));
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* invite = test::findItem(find("shareCard_live"), "activityInvite");
+    return invite && invite->isVisible();
+  }));
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* card = test::findItem(find("messageRow_venue"), "venueCard");
+    return card && card->isVisible();
+  }));
+  QQuickItem* unknown = test::findItem(find("messageRow_unknown"), "venueCard");
+  EXPECT_TRUE(!unknown || !unknown->isVisible()) << "a venue never read draws nothing";
+
+  run(store.doc("activities/act").update({{"state", "finished"}}));
+  ASSERT_TRUE(waitFor([&] { return finishedText("live") == tr("activityFinished"); }));
+  // The card hears of the deletion (it reads the cache then) and still shows the venue.
+  QSignalSpy heard(
+      test::findItem(find("messageRow_venue"), "venueShareCard_venue")->findChild<ChatVenueCard*>(),
+      &ChatVenueCard::changed);
+  run(store.doc("commercial_presences/gone_cafe").remove());
+  ASSERT_TRUE(waitFor([&] { return !heard.isEmpty(); }));
+  QQuickItem* kept = test::findItem(find("messageRow_venue"), "venueCard");
+  ASSERT_TRUE(kept && kept->isVisible());
+  EXPECT_EQ(test::findItem(kept, "shareCardTitle")->property("text").toString(),
+            QStringLiteral(u"مقهى الميناء"));
+  grabBoth("shared_cards_followed");
 }
 
 TEST_F(ChatRoomPageTest, TypingAndTheSendButtonSendAndAFailedOneOffersRetry) {
