@@ -6,7 +6,8 @@
 // mainroad.<member>.<step>_ms each step, from its order to the member's answer
 // mainroad.<member>.<step>_work_ms  for a step that meets waits the program prescribes (the launch
 //                             video's playing, sheets sliding in, the places stepper's half
-//                             second), the step less those waits
+//                             second, the dock's pause before a widget it added opens), the step
+//                             less those waits
 // mainroad.rss_peak_mb        the larger peak resident memory of the two processes (target ≤ 200)
 // mainroad.<member>.rss_peak_mb  each process's peak
 //

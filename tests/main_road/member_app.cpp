@@ -280,13 +280,20 @@ bool MemberApp::addSearchWidget() {
           QStringLiteral("Search to be chosen in the widget catalogue")))
     return false;
   click(QStringLiteral("catalogueAdd"));
+  // The dock pauses after adding a widget before it opens its tab: of the wait for the tab, what
+  // falls before that pause could have ended (counted from the tap, so never more) is the
+  // program's own pace.
+  const qint64 paused = m_clock.elapsed() + RootLogic::kAfterInstallPause.count();
   if (!gone(QStringLiteral("widgetCatalogueSheet"))) return false;
-  return until(
+  const qint64 lookedFrom = m_clock.elapsed();
+  const bool opened = until(
       [&] {
         QQuickItem* search = find(QStringLiteral("nav-widget-search"));
         return visibleItem(search) && search->property("selected").toBool();
       },
       QStringLiteral("the Search widget's tab to open"));
+  if (opened) prescribedUntil(paused, lookedFrom);
+  return opened;
 }
 
 // The launch video plays to its end before the first page shows, and nothing lets the member
@@ -314,6 +321,10 @@ bool MemberApp::watchLaunchVideo() {
 
 void MemberApp::prescribed(qint64 ms) {
   m_prescribedMs = m_prescribedMs.value_or(0) + std::max<qint64>(0, ms);
+}
+
+void MemberApp::prescribedUntil(qint64 endsAt, qint64 lookedFrom) {
+  prescribed(std::min(m_clock.elapsed(), std::max(endsAt, lookedFrom)) - lookedFrom);
 }
 
 QString MemberApp::myUid() const {
@@ -508,7 +519,7 @@ QStringList MemberApp::publish() {
               QStringLiteral("the places")))
     return {};
   // What of that wait was the stepper's half second.
-  prescribed(std::min(m_clock.elapsed(), std::max(reported, lookedFrom)) - lookedFrom);
+  prescribedUntil(reported, lookedFrom);
 
   grab(QStringLiteral("card-ready"));
   click(QStringLiteral("expandedSwitch"));

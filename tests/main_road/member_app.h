@@ -105,6 +105,8 @@ class MemberApp {
 
   bool watchLaunchVideo();
   void prescribed(qint64 ms);
+  // Of the wait since `lookedFrom`, what fell before a prescribed pause ending at `endsAt`.
+  void prescribedUntil(qint64 endsAt, qint64 lookedFrom);
   QStringList verifyAddressAndOnboard(const QString& email, const QString& name);
   bool addSearchWidget();
   void basicInformationAndPhoto(const QString& name);

@@ -4,8 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 
+#include "engine/off_thread.h"
 #include "support/file_modes.h"
 #include "support/temp_workspace.h"
 
@@ -188,6 +192,41 @@ TEST_F(FilePreferencesTest, ChangesMadeJustBeforeTheEndAreOnDisk) {
   }
   // The store's end waits for its writer.
   EXPECT_TRUE(readBack().contains("last words"));
+}
+
+// The file is written on the shared pool, which decoding or hashing may keep busy at quit time:
+// the quit's flush and the store's end write what is pending themselves instead of waiting for a
+// free thread, and a write task still queued after the store ended touches nothing of it.
+TEST_F(FilePreferencesTest, FlushAndTheEndDoNotWaitForABusyPool) {
+  QThreadPool& pool = offThreadPool();
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  bool open = false;
+  for (int i = 0; i < pool.maxThreadCount(); ++i) {
+    pool.start([&] {
+      std::unique_lock lock(gateMutex);
+      gate.wait(lock, [&] { return open; });
+    });
+  }
+  auto readBack = [this] {
+    QFile f(file());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  {
+    FilePreferences prefs(file());
+    ASSERT_TRUE(prefs.setString(QStringLiteral("名前 🌿"), QStringLiteral("مرحبا")));
+    prefs.flush();
+    EXPECT_TRUE(readBack().contains("مرحبا"));
+    ASSERT_TRUE(prefs.setString(QStringLiteral("b"), QStringLiteral("last words")));
+  }
+  EXPECT_TRUE(readBack().contains("last words"));
+  {
+    std::lock_guard lock(gateMutex);
+    open = true;
+  }
+  gate.notify_all();
+  pool.waitForDone();
+  EXPECT_EQ(FilePreferences(file()).getString(QStringLiteral("b")), QStringLiteral("last words"));
 }
 
 TEST_F(FilePreferencesTest, StoringTheValueAlreadyHeldLeavesTheFileAlone) {

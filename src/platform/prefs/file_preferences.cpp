@@ -9,7 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <condition_variable>
+#include <mutex>
 
+#include "engine/off_thread.h"
 #include "platform/owner_only_files.h"
 
 namespace mrv::platform {
@@ -57,6 +60,28 @@ std::optional<PrefValue> decode(const QJsonValue& json) {
   return std::nullopt;
 }
 
+bool writeFile(const QString& path, const QMap<QString, PrefValue>& values) {
+  QJsonObject encoded;
+  for (auto it = values.cbegin(); it != values.cend(); ++it)
+    encoded.insert(it.key(), encode(it.value()));
+  const QJsonObject root{{"format", kFormat}, {"values", encoded}};
+
+  makeOwnerOnlyFolder(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || !makeOwnerOnly(file)) {
+    qWarning().noquote() << "Preferences: cannot write" << path << ":" << file.errorString()
+                         << "; trying again with the next change";
+    return false;
+  }
+  const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  if (file.write(bytes) != bytes.size() || !file.commit()) {
+    qWarning().noquote() << "Preferences: writing" << path << "failed:" << file.errorString()
+                         << "; trying again with the next change";
+    return false;
+  }
+  return true;
+}
+
 // Another store on the same file (a test reopening it, a service with its own) must read what
 // this process has already changed, so opening one waits for the others' pending writes.
 std::mutex& openStoresMutex() {
@@ -70,14 +95,57 @@ QMultiHash<QString, FilePreferences*>& openStores() {
 
 }  // namespace
 
-FilePreferences::FilePreferences(QString filePath) : m_path(std::move(filePath)) {
+struct FilePreferences::Writer {
+  explicit Writer(QString file) : path(std::move(file)) {}
+
+  const QString path;
+  std::mutex mutex;
+  std::condition_variable done;
+  std::optional<QMap<QString, PrefValue>> pending;
+  quint64 scheduled = 0;
+  quint64 finished = 0;
+  bool lastWriteFailed = false;
+  // One write at a time, so that an older state never lands over a newer one.
+  bool writing = false;
+  // A pool task is queued or running.
+  bool queued = false;
+  int writes = 0;
+
+  // Writes the latest pending state; entered and left with `lock` held.
+  void writeNext(std::unique_lock<std::mutex>& lock) {
+    const QMap<QString, PrefValue> values = *std::exchange(pending, std::nullopt);
+    const quint64 taken = scheduled;
+    writing = true;
+    lock.unlock();
+    const bool ok = writeFile(path, values);
+    lock.lock();
+    writing = false;
+    lastWriteFailed = !ok;
+    ++writes;
+    finished = taken;
+    done.notify_all();
+  }
+
+  // With `mutex` held: a pool task for what is pending, unless one is on its way.
+  static void startTask(const std::shared_ptr<Writer>& self) {
+    if (self->queued || !self->pending) return;
+    self->queued = true;
+    offThreadPool().start([self] {
+      std::unique_lock lock(self->mutex);
+      while (self->pending && !self->writing) self->writeNext(lock);
+      self->queued = false;
+    });
+  }
+};
+
+FilePreferences::FilePreferences(QString filePath)
+    : m_path(std::move(filePath)), m_writer(std::make_shared<Writer>(m_path)) {
   {
     std::lock_guard lock(openStoresMutex());
     for (FilePreferences* other : openStores().values(m_path)) other->flush();
     openStores().insert(m_path, this);
   }
   load();
-  m_writer = std::thread([this] { writeLoop(); });
 }
 
 FilePreferences::~FilePreferences() {
@@ -85,15 +153,9 @@ FilePreferences::~FilePreferences() {
     std::lock_guard lock(openStoresMutex());
     openStores().remove(m_path, this);
   }
-  {
-    std::lock_guard lock(m_mutex);
-    m_stopping = true;
-  }
-  m_wake.notify_one();
-  // The writer finishes what is pending before it stops.
-  m_writer.join();
-  if (m_writes > 0)
-    qDebug().noquote() << "Preferences:" << m_path << "written" << m_writes << "times";
+  flush();
+  if (const int writes = writesMade(); writes > 0)
+    qDebug().noquote() << "Preferences:" << m_path << "written" << writes << "times";
 }
 
 void FilePreferences::load() {
@@ -151,66 +213,32 @@ void FilePreferences::moveAside(const QString& reason) {
                        << "and starting with empty preferences";
 }
 
-bool FilePreferences::write(const QMap<QString, PrefValue>& values) const {
-  QJsonObject encoded;
-  for (auto it = values.cbegin(); it != values.cend(); ++it)
-    encoded.insert(it.key(), encode(it.value()));
-  const QJsonObject root{{"format", kFormat}, {"values", encoded}};
-
-  makeOwnerOnlyFolder(QFileInfo(m_path).absolutePath());
-  QSaveFile file(m_path);
-  if (!file.open(QIODevice::WriteOnly) || !makeOwnerOnly(file)) {
-    qWarning().noquote() << "Preferences: cannot write" << m_path << ":" << file.errorString()
-                         << "; trying again with the next change";
-    return false;
-  }
-  const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
-    qWarning().noquote() << "Preferences: writing" << m_path << "failed:" << file.errorString()
-                         << "; trying again with the next change";
-    return false;
-  }
-  return true;
-}
-
-void FilePreferences::writeLoop() {
-  std::unique_lock lock(m_mutex);
-  for (;;) {
-    m_wake.wait(lock, [this] { return m_pending.has_value() || m_stopping; });
-    if (!m_pending) return;  // stopping with nothing left to write
-    const QMap<QString, PrefValue> values = *std::exchange(m_pending, std::nullopt);
-    const quint64 taken = m_scheduled;
-    lock.unlock();
-    const bool ok = write(values);
-    lock.lock();
-    m_lastWriteFailed = !ok;
-    ++m_writes;
-    m_finished = taken;
-    m_done.notify_all();
-  }
-}
-
 bool FilePreferences::schedule() {
-  bool failedBefore = false;
-  {
-    std::lock_guard lock(m_mutex);
-    m_pending = m_values;
-    ++m_scheduled;
-    failedBefore = m_lastWriteFailed;
-  }
-  m_wake.notify_one();
-  return !failedBefore;
+  std::lock_guard lock(m_writer->mutex);
+  m_writer->pending = m_values;
+  ++m_writer->scheduled;
+  Writer::startTask(m_writer);
+  return !m_writer->lastWriteFailed;
 }
 
 void FilePreferences::flush() {
-  std::unique_lock lock(m_mutex);
-  const quint64 target = m_scheduled;
-  m_done.wait(lock, [&] { return m_finished >= target; });
+  std::unique_lock lock(m_writer->mutex);
+  const quint64 target = m_writer->scheduled;
+  while (m_writer->finished < target) {
+    // Written here rather than waited for while the pool is busy with other work.
+    if (m_writer->pending && !m_writer->writing) {
+      m_writer->writeNext(lock);
+    } else {
+      m_writer->done.wait(lock);
+    }
+  }
+  // What another thread changed meanwhile still goes through the pool.
+  Writer::startTask(m_writer);
 }
 
 int FilePreferences::writesMade() const {
-  std::lock_guard lock(m_mutex);
-  return m_writes;
+  std::lock_guard lock(m_writer->mutex);
+  return m_writer->writes;
 }
 
 std::optional<PrefValue> FilePreferences::value(const QString& key) const {

@@ -1,23 +1,23 @@
 #pragma once
 
 #include <QMap>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
 
 #include "platform/prefs/preferences.h"
 
 namespace mrv::platform {
 
 // Preferences kept in one JSON file per profile. Changes are held in memory at once and written
-// by the store's own thread, which takes the latest state each time it gets to write: a burst of
-// changes (sign-up stores several) costs one or few writes and none on the interface thread. A
-// failed write is logged and tried again with the next change; the destructor and flush() wait
-// for what is pending. Every write replaces the file atomically, so a crash or a full disk leaves
-// either the old or the new content, never a mix. A file that cannot
-// be read is moved aside (and logged) and the store starts empty rather than failing the app; a
-// file with entries that cannot be read keeps the others, and a copy of it is kept aside.
+// by a task on the off-thread pool, which takes the latest state each time it gets to write: a
+// burst of changes (sign-up stores several) costs one or few writes and none on the interface
+// thread. A failed write is logged and tried again with the next change; the destructor and
+// flush() wait for what is pending, and write it themselves if the pool has not got to it yet, so
+// a pool busy with long work never holds up the app's quit. Every write replaces the file
+// atomically, so a crash or a full disk leaves either the old or the new content, never a mix. A
+// file that cannot be read is moved aside (and logged) and the store starts empty rather than
+// failing the app; a file with entries that cannot be read keeps the others, and a copy of it is
+// kept aside.
 class FilePreferences : public Preferences {
  public:
   explicit FilePreferences(QString filePath);
@@ -41,25 +41,15 @@ class FilePreferences : public Preferences {
   void load();
   void moveAside(const QString& reason);
   QString asideName() const;
-  // Hands the current values to the writer thread, replacing any state it has not written yet.
+  // Hands the current values to the writer, replacing any state it has not written yet.
   bool schedule();
-  void writeLoop();
-  bool write(const QMap<QString, PrefValue>& values) const;
 
   QString m_path;
   QMap<QString, PrefValue> m_values;
 
-  // Shared with the writer thread.
-  mutable std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::condition_variable m_done;
-  std::optional<QMap<QString, PrefValue>> m_pending;
-  quint64 m_scheduled = 0;
-  quint64 m_finished = 0;
-  bool m_lastWriteFailed = false;
-  bool m_stopping = false;
-  int m_writes = 0;
-  std::thread m_writer;
+  // Shared with the pool task, which may still be queued when the store ends.
+  struct Writer;
+  std::shared_ptr<Writer> m_writer;
 };
 
 }  // namespace mrv::platform
