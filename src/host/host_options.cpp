@@ -81,9 +81,11 @@ ParsedOptions parseHostOptions(const QStringList& arguments, const QString& data
   const QDir root(dataRoot);
   result.options.profileName = name;
   result.options.profileDir = root.filePath(QStringLiteral("profiles/") + name);
-  result.options.backendFile = parser.isSet(backend) && result.options.backendServer.isEmpty()
-                                   ? QFileInfo(parser.value(backend)).absoluteFilePath()
-                                   : root.filePath(QStringLiteral("backend.sqlite"));
+  // A server holds the backend: no file is named, so none is opened or made.
+  if (result.options.backendServer.isEmpty())
+    result.options.backendFile = parser.isSet(backend)
+                                     ? QFileInfo(parser.value(backend)).absoluteFilePath()
+                                     : root.filePath(QStringLiteral("backend.sqlite"));
   result.options.links = parser.positionalArguments();
   return result;
 }

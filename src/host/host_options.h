@@ -9,9 +9,10 @@ namespace mrv::host {
 // What a start of the program was asked to do.
 struct HostOptions {
   QString profileName;
-  QString profileDir;   // preferences, key store, caches and window state of this profile
-  QString backendFile;  // the embedded backend shared by every profile on this machine
-  QStringList links;    // links the program was opened with
+  QString profileDir;  // preferences, key store, caches and window state of this profile
+  // The embedded backend shared by every profile on this machine; empty with a backend server.
+  QString backendFile;
+  QStringList links;  // links the program was opened with
   // When set (wss://HOST:PORT), the network server used in place of the embedded backend, and
   // the certificate file (PEM) trusted for it besides the system's (a self-signed server's).
   QUrl backendServer;

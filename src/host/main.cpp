@@ -53,7 +53,9 @@ int main(int argc, char* argv[]) {
     QDir().mkpath(dataRoot);
   // Before the profile is claimed or touched: a backend that can never open would leave the
   // program retrying it for as long as it runs.
-  if (const QString problem = mrv::backend::backendFileProblem(parsed.options.backendFile);
+  if (const QString problem = parsed.options.backendFile.isEmpty()
+                                  ? QString()
+                                  : mrv::backend::backendFileProblem(parsed.options.backendFile);
       !problem.isEmpty()) {
     std::fprintf(stderr, "Marovine cannot use its backend: %s.\n", qPrintable(problem));
     return 1;

@@ -1,5 +1,8 @@
 #include "server/server.h"
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSslKey>
@@ -29,6 +32,22 @@ namespace {
 // How often abandoned uploads are looked for, at most.
 constexpr Millis kUploadSweepEvery{3600 * 1000};
 
+// Whether the private key is the one of the chain's first certificate. A pair that does not
+// match is taken by the TLS settings without a word, and then every handshake fails.
+bool keyMatchesCertificate(const QByteArray& certificateChain, const QByteArray& privateKey) {
+  const auto read = [](const QByteArray& pem) {
+    return std::unique_ptr<BIO, decltype(&BIO_free)>(
+        BIO_new_mem_buf(pem.constData(), int(pem.size())), &BIO_free);
+  };
+  const auto chain = read(certificateChain);
+  const auto key = read(privateKey);
+  const std::unique_ptr<X509, decltype(&X509_free)> certificate(
+      PEM_read_bio_X509(chain.get(), nullptr, nullptr, nullptr), &X509_free);
+  const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      PEM_read_bio_PrivateKey(key.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+  return certificate && pkey && X509_check_private_key(certificate.get(), pkey.get()) == 1;
+}
+
 }  // namespace
 
 QSslConfiguration tlsFromPem(const QByteArray& certificateChain, const QByteArray& privateKey) {
@@ -52,11 +71,17 @@ QSslConfiguration loadTls(const QString& certificateFile, const QString& keyFile
                   QStringLiteral("%1: cannot be read").arg(file));
     return in.readAll();
   };
-  QSslConfiguration tls = tlsFromPem(read(certificateFile), read(keyFile));
+  const QByteArray chain = read(certificateFile);
+  const QByteArray key = read(keyFile);
+  QSslConfiguration tls = tlsFromPem(chain, key);
   if (tls.localCertificateChain().isEmpty())
     throw Error(QLatin1String(errc::kInvalidArgument),
                 QStringLiteral("%1 and %2 hold no PEM certificate and private key (EC or RSA)")
                     .arg(certificateFile, keyFile));
+  if (!keyMatchesCertificate(chain, key))
+    throw Error(QLatin1String(errc::kInvalidArgument),
+                QStringLiteral("%1 and %2: the key does not belong to the certificate")
+                    .arg(keyFile, certificateFile));
   return tls;
 }
 

@@ -32,7 +32,8 @@ struct ServerSettings {
 // is not usable.
 QSslConfiguration tlsFromPem(const QByteArray& certificateChain, const QByteArray& privateKey);
 // The TLS settings of a server from a PEM certificate (chain) and its private key. Throws
-// mrv::Error "invalid-argument" naming the file that cannot be read or used.
+// mrv::Error "invalid-argument" naming the file that cannot be read or used, or the pair whose
+// key is not the first certificate's.
 QSslConfiguration loadTls(const QString& certificateFile, const QString& keyFile);
 
 // The close code of a connection the server cannot take now. RFC 6455's registry names 1013 for it,

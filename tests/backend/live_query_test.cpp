@@ -32,12 +32,70 @@ Rows applyChanges(Rows rows, const QuerySnapshot& snapshot) {
   return rows;
 }
 
-using LiveQueryTest = StoreTest;
+// Whether `rows` hold only rows of `all`, in its order.
+bool isPartOf(const Rows& rows, const Rows& all) {
+  qsizetype at = 0;
+  for (const auto& row : rows) {
+    while (at < all.size() && all.at(at) != row) ++at;
+    if (at++ == all.size()) return false;
+  }
+  return true;
+}
 
-// Every kind of change, under every kind of query: what a live query posts must give, applied to
-// the result before, the result a full run of the query gives. Each case runs on a collection of
-// its own that starts as d0..d7 with k = 0, 10, ..., 70 and tags x, y, x, y, ...
-TEST_F(LiveQueryTest, ChangesGiveWhatAFullRunGives) {
+// What a listener was told of one commit, judged against a full run of its query afterwards:
+// `seen` up to `before` came before the commit. Each snapshot told after it must give, applied
+// row by row to the one before it, its own rows, and the last must be the full run's. An own
+// write laid over the result a remote listener holds cannot bring in what lies outside it (a
+// document the write moves into a filter, the next one past a limit), so it may be told twice: at
+// once, showing only rows the full run holds, then as the server answered it. Empty when all
+// holds; else what did not.
+QString toldOfOneCommit(const QList<QuerySnapshot>& seen, qsizetype before, const Rows& expected,
+                        qsizetype mostSnapshots) {
+  const qsizetype told = seen.size() - 1 - before;
+  if (told == 0) {
+    return rowsOf(seen.at(before)) == expected ? QString()
+                                               : QStringLiteral("no snapshot, yet it changed");
+  }
+  if (told > mostSnapshots)
+    return QStringLiteral("%1 snapshots of one commit, at most %2 expected")
+        .arg(told)
+        .arg(mostSnapshots);
+  for (qsizetype i = before + 1; i < seen.size(); ++i) {
+    if (seen.at(i).docChanges().isEmpty())
+      return QStringLiteral("snapshot %1 tells no change").arg(i - before);
+    if (applyChanges(rowsOf(seen.at(i - 1)), seen.at(i)) != rowsOf(seen.at(i)))
+      return QStringLiteral("the changes of snapshot %1 do not give its rows").arg(i - before);
+    if (!isPartOf(rowsOf(seen.at(i)), expected))
+      return QStringLiteral("snapshot %1 shows rows the full run does not").arg(i - before);
+  }
+  if (rowsOf(seen.last()) != expected)
+    return QStringLiteral("the last snapshot is not what the full run gives");
+  return {};
+}
+
+// Who makes the writes a live query is to follow: its own connection (whose commits it shows
+// before they are answered), or another client's (which reach it from the file's change log, or
+// as the server's events).
+struct Writer {
+  const char* name;
+  bool own;
+};
+const QList<Writer> kWriters = {{"own writes", true}, {"another client's writes", false}};
+
+class LiveQueryTest : public BothAdapters {
+ protected:
+  // How many snapshots one commit may give a listener: one, but for a remote listener's own
+  // write, which it shows before the server has answered.
+  qsizetype mostSnapshots(const Writer& writer) const {
+    return writer.own && adapter == Adapter::Remote ? 2 : 1;
+  }
+};
+
+// Every kind of change, under every kind of query, by the listener's own connection and by
+// another client: what a live query posts must give, applied to the result before, the result a
+// full run of the query gives. Each case runs on a collection of its own that starts as d0..d7
+// with k = 0, 10, ..., 70 and tags x, y, x, y, ...
+TEST_P(LiveQueryTest, ChangesGiveWhatAFullRunGives) {
   struct Shape {
     const char* name;
     std::function<Query(const CollectionReference&)> query;
@@ -118,41 +176,44 @@ TEST_F(LiveQueryTest, ChangesGiveWhatAFullRunGives) {
          b.remove(c.doc("d3"));
        }},
       {"another collection",
-       [this](WriteBatch& b, const CollectionReference&) {
-         b.set(store.doc("elsewhere/x"), {{"k", 5}, {"tag", "x"}});
+       [](WriteBatch& b, const CollectionReference& c) {
+         b.set(c.doc("d0").collection("inside").doc("x"), {{"k", 5}, {"tag", "x"}});
        }},
   };
 
+  DocumentStore other = otherConnection();
   int collection = 0;
-  for (const Shape& shape : shapes) {
-    for (const Change& change : changes) {
-      const QString label = QStringLiteral("%1 / %2").arg(shape.name, change.name);
-      const CollectionReference c = store.collection(QStringLiteral("c%1").arg(collection++));
-      WriteBatch seed = store.batch();
-      for (int i = 0; i < 8; ++i) {
-        seed.set(c.doc(QStringLiteral("d%1").arg(i)), {{"k", i * 10}, {"tag", i % 2 ? "y" : "x"}});
+  for (const Writer& writer : kWriters) {
+    DocumentStore& writing = writer.own ? store : other;
+    for (const Shape& shape : shapes) {
+      for (const Change& change : changes) {
+        const QString label =
+            QStringLiteral("%1 / %2 / %3").arg(writer.name, shape.name, change.name);
+        const QString path = QStringLiteral("c%1").arg(collection++);
+        const CollectionReference c = store.collection(path);
+        WriteBatch seed = store.batch();
+        for (int i = 0; i < 8; ++i) {
+          seed.set(c.doc(QStringLiteral("d%1").arg(i)),
+                   {{"k", i * 10}, {"tag", i % 2 ? "y" : "x"}});
+        }
+        run(seed.commit());
+
+        QList<QuerySnapshot> seen;
+        Subscription live =
+            shape.query(c).snapshots([&](const QuerySnapshot& s) { seen.append(s); });
+        ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); })) << label.toStdString();
+
+        WriteBatch batch = writing.batch();
+        change.writes(batch, writing.collection(path));
+        run(batch.commit());
+
+        const Rows expected = rowsOf(run(shape.query(c).get()));
+        // The events of an own write reach its listeners before the write completes; another
+        // client's whenever they come.
+        if (!writer.own) (void)waitFor([&] { return rowsOf(seen.last()) == expected; });
+        EXPECT_EQ(toldOfOneCommit(seen, 0, expected, mostSnapshots(writer)).toStdString(), "")
+            << label.toStdString();
       }
-      run(seed.commit());
-
-      QList<QuerySnapshot> seen;
-      Subscription live = shape.query(c).snapshots([&](const QuerySnapshot& s) { seen.append(s); });
-      ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); })) << label.toStdString();
-      const Rows before = rowsOf(seen.last());
-
-      WriteBatch batch = store.batch();
-      change.writes(batch, c);
-      run(batch.commit());
-
-      const Rows expected = rowsOf(run(shape.query(c).get()));
-      // Events of a write reach listeners before the write completes.
-      ASSERT_LE(seen.size(), 2) << label.toStdString();
-      if (seen.size() == 1) {
-        EXPECT_EQ(before, expected) << label.toStdString() << ": no snapshot, yet it changed";
-        continue;
-      }
-      EXPECT_FALSE(seen.last().docChanges().isEmpty()) << label.toStdString();
-      EXPECT_EQ(rowsOf(seen.last()), expected) << label.toStdString();
-      EXPECT_EQ(applyChanges(before, seen.last()), expected) << label.toStdString();
     }
   }
 }
@@ -162,7 +223,7 @@ TEST_F(LiveQueryTest, ChangesGiveWhatAFullRunGives) {
 // limit must still give what a full run gives. Each shape takes the changes one after the other on
 // a collection of its own of 1,000 documents d0000..d0999, k = i / 3 (every value three times),
 // tags x, y, x, y, ...
-TEST_F(LiveQueryTest, ChangesToALargeResultGiveWhatAFullRunGives) {
+TEST_P(LiveQueryTest, ChangesToALargeResultGiveWhatAFullRunGives) {
   struct Shape {
     const char* name;
     std::function<Query(const CollectionReference&)> query;
@@ -239,41 +300,43 @@ TEST_F(LiveQueryTest, ChangesToALargeResultGiveWhatAFullRunGives) {
        }},
   };
 
-  for (const Shape& shape : shapes) {
-    const CollectionReference c = store.collection(QStringLiteral("large_%1").arg(shape.name));
-    for (int start = 0; start < 1000; start += 500) {
-      WriteBatch seed = store.batch();
-      for (int i = start; i < start + 500; ++i) {
-        seed.set(c.doc(QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'))),
-                 {{"k", i / 3}, {"tag", i % 2 ? "y" : "x"}});
+  DocumentStore other = otherConnection();
+  for (const Writer& writer : kWriters) {
+    DocumentStore& writing = writer.own ? store : other;
+    for (const Shape& shape : shapes) {
+      const QString path = QStringLiteral("large_%1_%2").arg(shape.name).arg(writer.own);
+      const CollectionReference c = store.collection(path);
+      for (int start = 0; start < 1000; start += 500) {
+        WriteBatch seed = store.batch();
+        for (int i = start; i < start + 500; ++i) {
+          seed.set(c.doc(QStringLiteral("d%1").arg(i, 4, 10, QLatin1Char('0'))),
+                   {{"k", i / 3}, {"tag", i % 2 ? "y" : "x"}});
+        }
+        run(seed.commit());
       }
-      run(seed.commit());
-    }
-    QList<QuerySnapshot> seen;
-    Subscription live = shape.query(c).snapshots([&](const QuerySnapshot& s) { seen.append(s); });
-    ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); })) << shape.name;
-    for (const auto& [name, writes] : changes) {
-      const QString label = QStringLiteral("%1 / %2").arg(shape.name, name);
-      const qsizetype snapshots = seen.size();
-      const Rows before = rowsOf(seen.last());
-      WriteBatch batch = store.batch();
-      writes(batch, c, before);
-      run(batch.commit());
-      const Rows expected = rowsOf(run(shape.query(c).get()));
-      if (seen.size() == snapshots) {
-        EXPECT_EQ(before, expected) << label.toStdString() << ": no snapshot, yet it changed";
-        continue;
+      QList<QuerySnapshot> seen;
+      Subscription live = shape.query(c).snapshots([&](const QuerySnapshot& s) { seen.append(s); });
+      ASSERT_TRUE(waitFor([&] { return !seen.isEmpty(); })) << shape.name;
+      for (const auto& [name, writes] : changes) {
+        const QString label = QStringLiteral("%1 / %2 / %3").arg(writer.name, shape.name, name);
+        const qsizetype snapshots = seen.size();
+        const Rows before = rowsOf(seen.last());
+        WriteBatch batch = writing.batch();
+        writes(batch, writing.collection(path), before);
+        run(batch.commit());
+        const Rows expected = rowsOf(run(shape.query(c).get()));
+        if (!writer.own) (void)waitFor([&] { return rowsOf(seen.last()) == expected; });
+        EXPECT_EQ(
+            toldOfOneCommit(seen, snapshots - 1, expected, mostSnapshots(writer)).toStdString(), "")
+            << label.toStdString();
       }
-      ASSERT_EQ(seen.size(), snapshots + 1) << label.toStdString();
-      EXPECT_EQ(rowsOf(seen.last()), expected) << label.toStdString();
-      EXPECT_EQ(applyChanges(before, seen.last()), expected) << label.toStdString();
     }
   }
 }
 
 // A document the file holds damaged (written by an older build, or a broken disk) is not retried
 // for ever: the streams that read it end with "data-loss".
-TEST_F(LiveQueryTest, AnUnreadableDocumentEndsItsStreamsWithDataLoss) {
+TEST_P(LiveQueryTest, AnUnreadableDocumentEndsItsStreamsWithDataLoss) {
   using OnData = std::function<void()>;
   using OnError = std::function<void(const Error&)>;
   struct Stream {
@@ -320,7 +383,8 @@ TEST_F(LiveQueryTest, AnUnreadableDocumentEndsItsStreamsWithDataLoss) {
 // do), so a subscription kept after its store was dropped ends the backend when it ends: from its
 // cancel, from inside its own callback, or by an error. One left after the backend went ends
 // nothing. Run under the address sanitizer, this shows a use of the backend after it was freed.
-TEST_F(LiveQueryTest, ASubscriptionMayOutliveItsStore) {
+TEST_P(LiveQueryTest, ASubscriptionMayOutliveItsStore) {
+  if (embeddedOnly()) GTEST_SKIP() << "a property of the embedded file's own backend";
   using OnData = std::function<void()>;
   using OnError = std::function<void(const Error&)>;
   using Listen = std::function<Subscription(const CollectionReference&, OnData, OnError)>;
@@ -409,7 +473,8 @@ qint64 wakeupsOfOtherThreads() {
 
 // An idle app wakes nothing: its live query learns of commits from the file system, and push
 // queues without a receiver (signed out) watch nothing.
-TEST_F(LiveQueryTest, AnIdleStoreAndSignedOutPushQueuesWakeNoThread) {
+TEST_P(LiveQueryTest, AnIdleStoreAndSignedOutPushQueuesWakeNoThread) {
+  if (embeddedOnly()) GTEST_SKIP() << "a property of the embedded file itself";
   PushQueue pushes(workspace.backendFile());
   PushQueue otherPushes(workspace.backendFile());
   bool ready = false;
@@ -425,6 +490,8 @@ TEST_F(LiveQueryTest, AnIdleStoreAndSignedOutPushQueuesWakeNoThread) {
   // the window; a poll of the file every few milliseconds would wake a thread dozens of times.
   EXPECT_LE(wakeupsOfOtherThreads() - before, 8);
 }
+
+MAROVINE_BOTH_ADAPTERS(LiveQueryTest);
 
 }  // namespace
 }  // namespace mrv::backend::test

@@ -136,6 +136,15 @@ class StoreTest : public ::testing::Test, protected mrv::test::TaskHelpers {
         std::make_shared<SqliteBackend>(location, std::move(identity), AccessRules::builtIn()));
   }
 
+  // Another client with the store's rights: a second connection to the file (as another process
+  // has), or a second connection to the server.
+  DocumentStore otherConnection() const {
+    if (adapter == Adapter::Remote)
+      return DocumentStore(
+          std::make_shared<platform::remote::RemoteStoreBackend>(server->connect()));
+    return DocumentStore(std::make_shared<SqliteBackend>(location));
+  }
+
   static QStringList ids(const QuerySnapshot& snapshot) {
     QStringList out;
     for (const auto& d : snapshot.docs()) out.append(d.id());

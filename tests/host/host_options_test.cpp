@@ -62,6 +62,7 @@ TEST(HostOptionsTest, ABackendServerReplacesTheFile) {
   EXPECT_EQ(joined.options.backendServer, QUrl(QStringLiteral("wss://10.0.0.2:8443")));
   EXPECT_EQ(joined.options.backendCertificate,
             QDir::current().absoluteFilePath(QStringLiteral("server.crt")));
+  EXPECT_EQ(joined.options.backendFile, QString()) << "no file beside the server";
   EXPECT_TRUE(parse({}).options.backendServer.isEmpty());
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 
+#include "support/loopback_server.h"
+#include "support/sqlite_files.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::host {
@@ -79,6 +83,57 @@ TEST(ProgramTest, ABackendThatCannotOpenEndsTheProgramSayingWhy) {
   QFile notes(text);
   ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
   EXPECT_EQ(notes.readAll(), QByteArray("Groceries: 牛乳, خبز 🍞\n"));
+}
+
+// Joining a server, the program opens no backend file and makes none: not even a damaged file
+// where the default backend lives stops it, and that file is left as it was.
+TEST(ProgramTest, JoiningAServerOpensNoBackendFile) {
+  test::TempWorkspace workspace;
+  test::LoopbackServer server(workspace.path(QStringLiteral("server.sqlite")));
+  const QString authority = workspace.path(QStringLiteral("server.crt"));
+  {
+    QFile out(authority);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(test::LoopbackServer::pem().certificate);
+  }
+  const QString home = workspace.path(QStringLiteral("home"));
+  const QString data = home + QStringLiteral("/.local/share/Marovine");
+  const QString defaultBackend = data + QStringLiteral("/backend.sqlite");
+  const QByteArray notes("Groceries: 牛乳, خبز 🍞\n");
+  ASSERT_TRUE(QDir().mkpath(data));
+  {
+    QFile damaged(defaultBackend);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(notes);
+  }
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), home);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(env);
+  program.setProcessChannelMode(QProcess::MergedChannels);
+  program.start(
+      QStringLiteral(MAROVINE_PROGRAM),
+      {"--profile", "alice", "--backend", server.url().toString(), "--backend-ca", authority});
+  // Running: the start-up, which reads from the server, has chosen its theme. The server runs on
+  // this test's event loop, so the wait keeps it turning.
+  QByteArray output;
+  const bool running = QTest::qWaitFor(
+      [&] {
+        output += program.readAll();
+        return output.contains("🎯") || program.state() == QProcess::NotRunning;
+      },
+      60000);
+  ASSERT_TRUE(running && output.contains("🎯")) << output.toStdString();
+  program.terminate();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 20000))
+      << "still running after SIGTERM";
+
+  QFile damaged(defaultBackend);
+  ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+  EXPECT_EQ(damaged.readAll(), notes);
+  EXPECT_EQ(test::sqliteFilesUnder(home).join(u' ').toStdString(), "");
+  EXPECT_EQ(QDir(data).entryList({"backend.sqlite-*"}, QDir::Files).join(u' ').toStdString(), "");
 }
 
 // A desktop session that ends sends SIGTERM: the program quits, also after the application object

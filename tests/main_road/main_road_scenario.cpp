@@ -13,6 +13,7 @@
 #include "notification_server.h"
 #include "platform/store/document_store.h"
 #include "support/fake_face_service.h"
+#include "support/sqlite_files.h"
 #include "support/tasks.h"
 
 namespace mrv::test::main_road {
@@ -172,16 +173,30 @@ struct Desktop {
   }
 };
 
+QString profileFolder(const QString& workDir, const QString& name) {
+  return workDir + QStringLiteral("/profiles/") + name;
+}
+
 // A member's app with a profile folder of its own under `workDir`, on `backend` (a file or a
-// database), through the server at `serverUrl` when one is given.
+// database), through the server at `serverUrl` when one is given: then the backend is the
+// driver's to read alone.
 std::unique_ptr<Member> startMember(const QString& program, const QString& workDir,
                                     const QString& name, const QString& backend,
                                     const QString& grabDir, const QString& serverUrl = {},
                                     const QString& serverCertificate = {}) {
-  const QString profileDir = workDir + QStringLiteral("/profiles/") + name;
+  const QString profileDir = profileFolder(workDir, name);
   QDir().mkpath(profileDir);
   return std::make_unique<Member>(
       name, program, QStringList{name, backend, profileDir, grabDir, serverUrl, serverCertificate});
+}
+
+// Empty when no member's profile folder holds an SQLite file; else whose does, and which. An app
+// on a network server keeps no backend of its own.
+QString backendFilesMade(const QString& workDir, const QStringList& names) {
+  QStringList made;
+  for (const QString& name : names) made << sqliteFilesUnder(profileFolder(workDir, name));
+  if (made.isEmpty()) return {};
+  return QStringLiteral("an app on the server made a backend file: ") + made.join(u' ');
 }
 
 // Empty when every app said it is ready; else whose did not.
@@ -252,6 +267,8 @@ ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
         QStringLiteral("\nDesktop notifications shown: ") + shownNotifications(desktop);
   result.rssPeakMb.insert(QStringLiteral("alice"), alice->rssPeakMb());
   result.rssPeakMb.insert(QStringLiteral("bob"), bob->rssPeakMb());
+  if (result.failure.isEmpty() && !serverUrl.isEmpty())
+    result.failure = backendFilesMade(workDir, {QStringLiteral("alice"), QStringLiteral("bob")});
   return result;
 }
 
@@ -454,6 +471,8 @@ ScenarioResult runTwoMachines(const QString& memberProgram, const QString& serve
   result.rssPeakMb.insert(QStringLiteral("bob"), bob->rssPeakMb());
   result.rssPeakMb.insert(QStringLiteral("server"),
                           std::max(forAlice->rssPeakMb(), forBob->rssPeakMb()));
+  if (result.failure.isEmpty())
+    result.failure = backendFilesMade(workDir, {QStringLiteral("alice"), QStringLiteral("bob")});
   return result;
 }
 

@@ -35,7 +35,8 @@ struct ScenarioResult {
 // once per member; `grabDir` empty takes no grabs.
 // Every wait has a time limit; a failure names the step and what it waited for.
 // With `serverUrl` (and the certificate file it is trusted by), both apps join that network server
-// over the backend file of `workDir` instead of opening the file.
+// over the backend file of `workDir`: they are given no backend file, and may make none in their
+// profile folders; the scenario alone reads the file, as the server's operator would.
 ScenarioResult runMainRoad(const QString& memberProgram, const QString& workDir,
                            const QString& grabDir, const QString& serverUrl = {},
                            const QString& serverCertificate = {});

@@ -27,7 +27,8 @@ TEST(MainRoad, TwoMembersMeetThroughAnInvitation) {
 }
 
 // The same meeting with each app on the network server's remote adapter, a profile folder each
-// and no file shared between the apps: the server on loopback carries every service. The card's
+// and no backend file at all (only the server's address): the server on loopback carries every
+// service, and neither app makes a backend of its own. The card's
 // sheets close before their writes are answered, so the next sheet reads its card from the app's
 // own pending writes, as it does on the embedded file.
 TEST(MainRoad, TwoMembersMeetThroughTheNetworkServer) {

@@ -156,7 +156,10 @@ MemberApp::MemberApp(MemberOptions options) : m_options(std::move(options)) {
   m_portrait = writePortrait(m_options.profileDir, m_options.profile == QLatin1String("alice")
                                                        ? QColor(0xd9, 0x6c, 0x4f)
                                                        : QColor(0x3a, 0x7b, 0xd5));
-  host::HostOptions hostOptions{m_options.profile, m_options.profileDir, m_options.backendFile, {}};
+  host::HostOptions hostOptions{m_options.profile,
+                                m_options.profileDir,
+                                m_options.serverUrl.isEmpty() ? m_options.backendStore : QString(),
+                                {}};
   hostOptions.backendServer = QUrl(m_options.serverUrl);
   hostOptions.backendCertificate = m_options.serverCertificate;
   m_host = std::make_unique<host::Host>(hostOptions, qmlDir());
@@ -417,7 +420,7 @@ QStringList MemberApp::publish() {
   if (!until([&] { return !tab.expandedId().isEmpty(); }, QStringLiteral("the new card to open")))
     return {};
   const QString id = tab.expandedId();
-  auto admin = backendRights(m_options.backendFile);
+  auto admin = backendRights(m_options.backendStore);
   const auto stored = [&](const std::function<bool(const MapValue&)>& condition,
                           const QString& what) {
     return until(
@@ -636,7 +639,7 @@ QStringList MemberApp::cancel(const QString& activityId) {
   if (!shown(QStringLiteral("roomConfirmYes"))) return {};
   grab(QStringLiteral("cancel-confirm"));
   click(QStringLiteral("roomConfirmYes"));
-  auto admin = backendRights(m_options.backendFile);
+  auto admin = backendRights(m_options.backendStore);
   if (!until(
           [&] {
             // Back to a draft of the host alone.
@@ -852,7 +855,7 @@ QString MemberApp::outboxTo(const QString& recipient, const QString& pattern) {
   QString found;
   (void)QTest::qWaitFor(
       [&] {
-        const auto messages = backend::Accounts(m_options.backendFile, {}).outbox();
+        const auto messages = backend::Accounts(m_options.backendStore, {}).outbox();
         for (auto it = messages.crbegin(); it != messages.crend() && found.isEmpty(); ++it) {
           if (it->recipient == recipient)
             found = QRegularExpression(pattern).match(it->body).captured(0);

@@ -24,15 +24,18 @@ class QmlHarness;
 
 namespace mrv::test::main_road {
 
-// What the scenario tells one member's app process: its profile, the shared backend file, and
-// where its grabs go (none when empty).
+// What the scenario tells one member's app process: its profile, the backend, and where its grabs
+// go (none when empty).
 struct MemberOptions {
   QString profile;
-  QString backendFile;
+  // The backend's own store (a file, or a database). Without a server it is the app's, shared by
+  // both members' apps; with one, only the driver reads it, with the backend's rights (the outbox,
+  // what was stored), as the server's operator would, and the app is never handed it.
+  QString backendStore;
   QString profileDir;
   QString grabDir;
-  // When set, the app joins this network server (trusting the certificate file) in place of the
-  // backend file.
+  // When set, the app joins this network server (trusting the certificate file) and has no
+  // backend file of its own.
   QString serverUrl;
   QString serverCertificate;
 };

@@ -1,5 +1,5 @@
 // One member's app process of the main road scenario (tests and the benchmark start it):
-// main_road_member PROFILE BACKEND_FILE PROFILE_DIR [GRAB_DIR [SERVER_URL SERVER_CERTIFICATE]]
+// main_road_member PROFILE BACKEND_STORE PROFILE_DIR [GRAB_DIR [SERVER_URL SERVER_CERTIFICATE]]
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <cstdio>
@@ -12,11 +12,14 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments();
   if (args.size() < 4) {
-    std::fprintf(stderr, "usage: %s PROFILE BACKEND_FILE PROFILE_DIR [GRAB_DIR]\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s PROFILE BACKEND_STORE PROFILE_DIR [GRAB_DIR [SERVER_URL SERVER_CERTIFICATE]]\n",
+        argv[0]);
     return 2;
   }
   mrv::test::main_road::serveScenario({.profile = args[1],
-                                       .backendFile = args[2],
+                                       .backendStore = args[2],
                                        .profileDir = args[3],
                                        .grabDir = args.value(4),
                                        .serverUrl = args.value(5),

@@ -191,7 +191,7 @@ void installQmlWarningWatch() {
 // backend's own rights, as the other members' apps and the backend's steps would have. Answers
 // the friend's uid, the venue's id, the direct room's id and the invitation room's.
 QStringList MemberApp::seedEverything(const QString& activityId) {
-  auto backend = backendRights(m_options.backendFile);
+  auto backend = backendRights(m_options.backendStore);
   const QString me = myUid();
   const MapValue mine = TaskHelpers::run(backend.doc(QStringLiteral("users/") + me).get()).data();
   const Value photos = mine.value("photos");
@@ -415,7 +415,7 @@ QStringList MemberApp::sweepPages(const QStringList& ids, int part) {
     fail(QStringLiteral("no router"));
     return {};
   }
-  auto backend = backendRights(m_options.backendFile);
+  auto backend = backendRights(m_options.backendStore);
   const QString me = myUid();
   const auto activity = models::fromFirestore<models::Activity>(
       TaskHelpers::run(backend.doc(QStringLiteral("activities/") + activityId).get()));

@@ -121,7 +121,9 @@ class RemoteStoreBackend::Local : public std::enable_shared_from_this<Local> {
 
   // The server's result with the pending writes to documents of its collection: a document they
   // touch takes its place by the query's order, or leaves when it no longer matches. A document
-  // the result does not hold is known only from a whole set.
+  // the result does not hold is known only from a whole set. Past the edge of a full limited
+  // result lie documents this client does not hold, so a document written to a place past that
+  // edge is not shown until the server tells where it belongs.
   QList<DocumentData> overlaid(qint64 view, const QueryShape& shape,
                                const QList<DocumentData>& server) const {
     const qint64 shown = shownBy(view);
@@ -144,9 +146,15 @@ class RemoteStoreBackend::Local : public std::enable_shared_from_this<Local> {
     QList<DocumentData> result;
     for (const DocumentData& d : server)
       if (!touched.contains(d.path)) result.append(d);
-    for (const DocumentData& d : std::as_const(touched))
-      if (d.exists && shape.matches(d)) result.append(d);
     const QList<OrderBy> order = shape.normalizedOrder();
+    const bool full = shape.limit >= 0 && server.size() >= shape.limit && !server.isEmpty();
+    const auto pastTheEdge = [&](const DocumentData& d) {
+      if (!full) return false;
+      return shape.limitToLast ? shape.lessThan(d, server.first(), order)
+                               : shape.lessThan(server.last(), d, order);
+    };
+    for (const DocumentData& d : std::as_const(touched))
+      if (d.exists && shape.matches(d) && !pastTheEdge(d)) result.append(d);
     std::stable_sort(
         result.begin(), result.end(),
         [&](const DocumentData& a, const DocumentData& b) { return shape.lessThan(a, b, order); });
