@@ -181,7 +181,8 @@ backend::test::Helper recordingPeer(QProcessEnvironment env, const QString& fold
 }
 
 // Take after take, the file holds the whole time the control was held, as AAC in MP4 that the
-// backend's decoder (the transcription's) reads back as the tone the microphone heard.
+// backend's decoder (the transcription's) reads back as the tone the microphone heard; a tap
+// gives a file too.
 TEST(VoiceRecorderTest, EveryTakeHoldsTheWholeTimeHeld) {
   test::TempWorkspace workspace;
   const SoundServer sound(workspace);
@@ -198,6 +199,7 @@ TEST(VoiceRecorderTest, EveryTakeHoldsTheWholeTimeHeld) {
     const QStringList words = line.split(' ');
     takes.append({words.mid(2).join(' '), words.value(1).toLongLong()});
   }
+  const QString tapped = recording.waitForLine(QStringLiteral("tapped "), 60'000);
   EXPECT_TRUE(recording.waitForExit(20'000)) << recording.lines().join('\n').toStdString();
 
   const auto players = makeQtVoicePlayers();
@@ -222,6 +224,13 @@ TEST(VoiceRecorderTest, EveryTakeHoldsTheWholeTimeHeld) {
     EXPECT_NEAR(samples->size() / 16.0, double(take.heldMs), kLengthSlackMs);
     EXPECT_NEAR(toneHz(*samples, 16'000), kToneHz, kToneHz * 0.05);
   }
+
+  // A tap gives a file that the room finds too short to send, rather than no file, which the
+  // room would report as a failure.
+  ASSERT_FALSE(tapped.isEmpty()) << recording.lines().join('\n').toStdString();
+  const auto tapLength = test::TaskHelpers::run(players->durationOf(tapped.mid(7)));
+  ASSERT_TRUE(tapLength);
+  EXPECT_LT(tapLength->count(), 2'000);
 }
 
 // A machine without a microphone, or without the encoder's plug-ins, refuses the recording at its
@@ -263,7 +272,7 @@ TEST(VoiceRecorderTest, WithoutMicrophoneOrEncoderNothingStarts) {
 }
 
 // The recording side of the tests above, in its own process: takes held for a few seconds of
-// real time each (a microphone hears in real time), or the refusal of the first.
+// real time each (a microphone hears in real time) and a tap, or the refusal of the first take.
 TEST(VoiceRecorderTest, DISABLED_RecordingPeer) {
   const QString folder = qEnvironmentVariable(kRecordingEnv);
   if (folder.isEmpty()) GTEST_SKIP();
@@ -288,6 +297,13 @@ TEST(VoiceRecorderTest, DISABLED_RecordingPeer) {
     std::printf("recorded %lld %s\n", static_cast<long long>(heldMs), qPrintable(*file));
     std::fflush(stdout);
   }
+  // A tap: released as soon as the microphone is open.
+  const QString tap = QDir(folder).filePath(QStringLiteral("audio_tap.m4a"));
+  test::await(recorder->start(tap, RecordingSettings{}), 30'000);
+  const std::optional<QString> tapped = test::await(recorder->stop(), 30'000);
+  ASSERT_TRUE(tapped) << "a tap is a short recording, not a failure";
+  std::printf("tapped %s\n", qPrintable(*tapped));
+  std::fflush(stdout);
 }
 
 }  // namespace
