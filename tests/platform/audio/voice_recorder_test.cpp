@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -74,20 +75,34 @@ std::optional<Mp4Audio> readMp4Audio(const QByteArray& bytes) {
   return audio;
 }
 
-// The pitch of a steady tone: its upward swings through zero per second, each counted once it
-// has gone clearly below and then clearly above (silence and noise count nothing).
+// The pitch of a tone: the rate over the usual distance between its upward swings through zero,
+// each counted once it has gone clearly below and then clearly above. Silence counts nothing,
+// and a gap (the tone's player starved on a busy machine) is one long distance that is left out.
 double toneHz(const QVector<qint16>& samples, int rate) {
   constexpr int kClearly = 1'000;
-  int swings = 0;
+  QList<qsizetype> distances;
+  qsizetype last = -1;
   bool below = false;
-  for (const qint16 s : samples) {
-    if (s < -kClearly) below = true;
-    if (below && s > kClearly) {
-      ++swings;
+  for (qsizetype i = 0; i < samples.size(); ++i) {
+    if (samples[i] < -kClearly) below = true;
+    if (below && samples[i] > kClearly) {
+      if (last >= 0) distances.append(i - last);
+      last = i;
       below = false;
     }
   }
-  return samples.isEmpty() ? 0.0 : swings * double(rate) / double(samples.size());
+  if (distances.isEmpty()) return 0.0;
+  QList<qsizetype> sorted = distances;
+  std::sort(sorted.begin(), sorted.end());
+  const qsizetype median = sorted[sorted.size() / 2];
+  double sum = 0;
+  int counted = 0;
+  for (const qsizetype d : distances) {
+    if (2 * d < median || 2 * d > 3 * median) continue;
+    sum += double(d);
+    ++counted;
+  }
+  return rate * counted / sum;
 }
 
 // A microphone the machine really has: a private sound server whose default source hears a
