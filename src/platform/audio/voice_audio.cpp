@@ -110,8 +110,9 @@ class Capture {
       if (m_source) m_source->stop();
       m_source.reset();
       m_input.reset();
-      // Back to the interface thread, which deletes it once the capture thread has ended.
-      m_context->moveToThread(QCoreApplication::instance()->thread());
+      // Back to the interface thread, which deletes it once the capture thread has ended (a
+      // recording still open when the application object has gone leaves it where it is).
+      if (const auto* app = QCoreApplication::instance()) m_context->moveToThread(app->thread());
     });
     m_thread.quit();
     m_thread.wait();
