@@ -10,7 +10,6 @@
 #include "host/host_options.h"
 #include "host/quit_on_signal.h"
 #include "host/single_instance.h"
-#include "platform/audio/voice_audio.h"
 #include "platform/config/maps_key_setting.h"
 
 namespace {
@@ -31,8 +30,6 @@ int main(int argc, char* argv[]) {
   // shows only with a maps key, so without one the sharing stays off.
   if (mrv::platform::MapsKeySetting::readFrom(mrv::platform::MapsKeySetting::defaultPath()))
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-
-  mrv::platform::audio::allowAacEncoder();
 
   // Qt takes its own options (-platform, -display, ...) first; the rest are the program's.
   QGuiApplication app(argc, argv);

@@ -1,21 +1,26 @@
 #include "platform/audio/voice_audio.h"
 
 #include <QAudioDevice>
-#include <QAudioInput>
+#include <QAudioFormat>
 #include <QAudioOutput>
-#include <QFileInfo>
-#include <QMediaCaptureSession>
+#include <QAudioSource>
+#include <QCoreApplication>
+#include <QFile>
+#include <QIODevice>
 #include <QMediaDevices>
-#include <QMediaFormat>
 #include <QMediaPlayer>
-#include <QMediaRecorder>
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 #include <QtDebug>
+#include <functional>
+#include <mutex>
 
 #include "engine/async.h"
 #include "engine/completer.h"
 #include "engine/error.h"
+#include "engine/off_thread.h"
+#include "platform/audio/aac_file_encoder.h"
 
 namespace mrv::platform::audio {
 namespace {
@@ -27,15 +32,126 @@ Error audioError(const QString& what) {
   return Error(QLatin1String(errc::kUnavailable), what);
 }
 
-QMediaFormat voiceFormat() {
-  QMediaFormat format(QMediaFormat::Mpeg4Audio);
-  format.setAudioCodec(QMediaFormat::AudioCodec::AAC);
-  return format;
+// Hands what the microphone hears to the encoder, on the capture thread. The sound system gives
+// whole frames; a part of one is kept for the next write all the same.
+class EncoderInput : public QIODevice {
+ public:
+  EncoderInput(AacFileEncoder& encoder, int frameBytes, std::function<void()> firstSound)
+      : m_encoder(encoder), m_frameBytes(frameBytes), m_firstSound(std::move(firstSound)) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (m_firstSound && size > 0) std::exchange(m_firstSound, nullptr)();
+    if (m_partial.isEmpty() && size % m_frameBytes == 0) {
+      m_encoder.push(data, size);
+      return size;
+    }
+    m_partial.append(data, size);
+    const qint64 whole = m_partial.size() - m_partial.size() % m_frameBytes;
+    m_encoder.push(m_partial.constData(), whole);
+    m_partial.remove(0, whole);
+    return size;
+  }
+
+ private:
+  AacFileEncoder& m_encoder;
+  const int m_frameBytes;
+  std::function<void()> m_firstSound;
+  QByteArray m_partial;
+};
+
+std::optional<AacFileEncoder::SampleFormat> encoderFormat(QAudioFormat::SampleFormat format) {
+  switch (format) {
+    case QAudioFormat::UInt8:
+      return AacFileEncoder::SampleFormat::uint8;
+    case QAudioFormat::Int16:
+      return AacFileEncoder::SampleFormat::int16;
+    case QAudioFormat::Int32:
+      return AacFileEncoder::SampleFormat::int32;
+    case QAudioFormat::Float:
+      return AacFileEncoder::SampleFormat::float32;
+    default:
+      return std::nullopt;
+  }
 }
 
-// The capture session lives exactly as long as one recording: the microphone is open only then.
-// Desktop systems ask nothing before an app records, so access counts as granted; a machine
-// without an input device fails at the start.
+// The microphone of one recording, read on a thread of its own so that a busy interface thread
+// never holds the sound back. Open from construction until close(). `settled` (on the capture
+// thread) tells once that the first sound came or that the microphone failed.
+class Capture {
+ public:
+  Capture(AacFileEncoder& encoder, const QAudioDevice& device, const QAudioFormat& format,
+          std::function<void()> settled)
+      : m_context(new QObject), m_settled(std::move(settled)) {
+    m_thread.setObjectName(QStringLiteral("voice capture"));
+    m_thread.start();
+    m_context->moveToThread(&m_thread);
+    onThread([&] {
+      m_input = std::make_unique<EncoderInput>(encoder, format.bytesPerFrame(), m_settled);
+      m_source = std::make_unique<QAudioSource>(device, format);
+      QObject::connect(m_source.get(), &QAudioSource::stateChanged, m_context.get(), [this] {
+        if (m_source->error() != QAudio::NoError) failWith(m_source->error());
+      });
+      m_source->start(m_input.get());
+      if (m_source->error() != QAudio::NoError) failWith(m_source->error());
+    });
+  }
+  ~Capture() { close(); }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  // Closes the microphone: once this returns, the encoder has had everything it heard.
+  void close() {
+    if (!m_thread.isRunning()) return;
+    onThread([&] {
+      if (m_source) m_source->stop();
+      m_source.reset();
+      m_input.reset();
+      // Back to the interface thread, which deletes it once the capture thread has ended (a
+      // recording still open when the application object has gone leaves it where it is).
+      if (const auto* app = QCoreApplication::instance()) m_context->moveToThread(app->thread());
+    });
+    m_thread.quit();
+    m_thread.wait();
+  }
+
+  // Why the microphone failed, or nothing.
+  QString failure() const {
+    const std::lock_guard lock(m_lock);
+    return m_failure;
+  }
+
+ private:
+  template <class F>
+  void onThread(F work) {
+    QMetaObject::invokeMethod(m_context.get(), std::move(work), Qt::BlockingQueuedConnection);
+  }
+
+  void failWith(QAudio::Error error) {
+    {
+      const std::lock_guard lock(m_lock);
+      if (!m_failure.isEmpty()) return;
+      m_failure = QStringLiteral("the microphone failed (QAudio error %1)").arg(int(error));
+    }
+    m_settled();
+  }
+
+  QThread m_thread;
+  std::unique_ptr<QObject> m_context;
+  std::unique_ptr<EncoderInput> m_input;
+  std::unique_ptr<QAudioSource> m_source;
+  std::function<void()> m_settled;
+  mutable std::mutex m_lock;
+  QString m_failure;
+};
+
+// Reads PCM from the default input with Qt Multimedia and encodes it with a GStreamer pipeline of
+// our own (AacFileEncoder). The microphone is open only between start and stop. Desktop systems
+// ask nothing before an app records, so access counts as granted; a machine without an input
+// device, or without the encoder's elements, fails at the start.
 class QtVoiceRecorder : public VoiceRecorder {
  public:
   MicrophoneAccess microphoneAccess() const override { return MicrophoneAccess::granted; }
@@ -43,83 +159,93 @@ class QtVoiceRecorder : public VoiceRecorder {
 
   QCoro::Task<> start(QString path, RecordingSettings settings) override {
     discard();
-    // Asked for by name: a recorder left to pick would record another codec when AAC is missing.
-    const QMediaFormat format = voiceFormat();
-    if (!format.isSupported(QMediaFormat::Encode))
-      throw audioError(QStringLiteral("no AAC encoder on this machine"));
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull()) throw audioError(QStringLiteral("no microphone on this machine"));
-    m_session = std::make_unique<QMediaCaptureSession>();
-    m_input = std::make_unique<QAudioInput>(device);
-    m_recorder = std::make_unique<QMediaRecorder>();
-    m_session->setAudioInput(m_input.get());
-    m_session->setRecorder(m_recorder.get());
-    m_recorder->setMediaFormat(format);
-    m_recorder->setEncodingMode(QMediaRecorder::ConstantBitRateEncoding);
-    m_recorder->setAudioBitRate(settings.bitRate);
-    m_recorder->setAudioSampleRate(settings.sampleRate);
-    m_recorder->setAudioChannelCount(settings.channels);
-    // Qt Multimedia leaves gain, echo cancellation and noise suppression to the system's input.
-    m_recorder->setOutputLocation(QUrl::fromLocalFile(path));
-    Completer<> started;
-    QObject::connect(m_recorder.get(), &QMediaRecorder::recorderStateChanged, m_recorder.get(),
-                     [started](QMediaRecorder::RecorderState state) mutable {
-                       if (state == QMediaRecorder::RecordingState) started.complete();
-                     });
-    QObject::connect(m_recorder.get(), &QMediaRecorder::errorOccurred, m_recorder.get(),
-                     [started](QMediaRecorder::Error, const QString& why) mutable {
-                       started.fail(audioError(QStringLiteral("recording failed: ") + why));
-                     });
-    m_recorder->record();
+    QAudioFormat format;
+    format.setSampleRate(settings.sampleRate);
+    format.setChannelCount(settings.channels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    // The encoder converts whatever the device gives into the settings' rate and channels. Qt
+    // Multimedia leaves gain, echo cancellation and noise suppression to the system's input.
+    if (!device.isFormatSupported(format)) format = device.preferredFormat();
+    const auto sampleFormat = encoderFormat(format.sampleFormat());
+    if (!sampleFormat) throw audioError(QStringLiteral("the microphone gives no usable format"));
+    const AacFileEncoder::Input input{*sampleFormat, format.sampleRate(), format.channelCount()};
+    const AacFileEncoder::Output output{settings.sampleRate, settings.channels, settings.bitRate};
+    auto opening = runOffThread([path, input, output] {
+      return std::shared_ptr<AacFileEncoder>(AacFileEncoder::open(path, input, output));
+    });
+    std::shared_ptr<AacFileEncoder> encoder;
     try {
-      auto waiting = withTimeout(started.task(), kSettleLimit);
-      co_await std::move(waiting);
+      encoder = co_await std::move(opening);
     } catch (...) {
-      discard();
+      QFile::remove(path);
       throw;
     }
+    // Recording from the first sound on: a microphone can take a moment to deliver, and what it
+    // would miss then must not count as recorded (the room's ticker starts when this returns).
+    Completer<> settled;
+    QPointer<QCoreApplication> app = QCoreApplication::instance();
+    auto capture = std::make_unique<Capture>(*encoder, device, format, [settled, app] {
+      if (app)
+        QMetaObject::invokeMethod(
+            app, [settled]() mutable { settled.complete(); }, Qt::QueuedConnection);
+    });
+    QString failure;
+    try {
+      auto settling = withTimeout(settled.task(), kSettleLimit);
+      co_await std::move(settling);
+      failure = capture->failure();
+    } catch (...) {
+      failure = QStringLiteral("the microphone gave no sound");
+    }
+    if (!failure.isEmpty()) {
+      capture.reset();
+      encoder.reset();
+      QFile::remove(path);
+      throw audioError(failure);
+    }
+    m_path = path;
+    m_encoder = std::move(encoder);
+    m_capture = std::move(capture);
   }
 
-  bool isRecording() const override {
-    return m_recorder && m_recorder->recorderState() == QMediaRecorder::RecordingState;
-  }
+  bool isRecording() const override { return m_capture != nullptr; }
 
   QCoro::Task<std::optional<QString>> stop() override {
-    if (!m_recorder) co_return std::nullopt;
-    QPointer<QMediaRecorder> recorder = m_recorder.get();
-    if (recorder->recorderState() != QMediaRecorder::StoppedState) {
-      Completer<> stopped;
-      QObject::connect(recorder, &QMediaRecorder::recorderStateChanged, recorder,
-                       [stopped](QMediaRecorder::RecorderState state) mutable {
-                         if (state == QMediaRecorder::StoppedState) stopped.complete();
-                       });
-      recorder->stop();
-      try {
-        auto waiting = withTimeout(stopped.task(), kSettleLimit);
-        co_await std::move(waiting);
-      } catch (...) {
-        qWarning().noquote() << "voice recorder: the recording did not end in time";
-      }
+    if (!m_capture) co_return std::nullopt;
+    m_capture->close();
+    QString failure = m_capture->failure();
+    m_capture.reset();
+    const std::shared_ptr<AacFileEncoder> encoder = std::exchange(m_encoder, nullptr);
+    const QString path = std::exchange(m_path, QString());
+    // The muxer writes the file's index once the end of the stream has gone through the encoder.
+    auto finishing = runOffThread([encoder] { return encoder->finish(kSettleLimit); });
+    const bool finished = co_await std::move(finishing);
+    if (failure.isEmpty() && !finished) failure = encoder->error();
+    if (failure.isEmpty() && encoder->frames() == 0)
+      failure = QStringLiteral("the microphone gave no sound");
+    if (!failure.isEmpty()) {
+      qWarning().noquote() << "voice recorder:" << failure;
+      QFile::remove(path);
+      co_return std::nullopt;
     }
-    const QString file = recorder ? recorder->actualLocation().toLocalFile() : QString();
-    discard();
-    if (file.isEmpty() || !QFileInfo(file).isFile()) co_return std::nullopt;
-    co_return file;
+    co_return path;
   }
+
+  ~QtVoiceRecorder() override { discard(); }
 
  private:
+  // A recording that is never stopped leaves its unfinished file behind.
   void discard() {
-    if (m_recorder) m_recorder->disconnect();
-    if (m_recorder && m_recorder->recorderState() != QMediaRecorder::StoppedState)
-      m_recorder->stop();
-    m_recorder.reset();
-    m_input.reset();
-    m_session.reset();
+    m_capture.reset();
+    m_encoder.reset();
+    m_path.clear();
   }
 
-  std::unique_ptr<QMediaCaptureSession> m_session;
-  std::unique_ptr<QAudioInput> m_input;
-  std::unique_ptr<QMediaRecorder> m_recorder;
+  QString m_path;
+  std::shared_ptr<AacFileEncoder> m_encoder;
+  std::unique_ptr<Capture> m_capture;
 };
 
 struct DeleteLater {
@@ -240,15 +366,6 @@ class QtVoicePlayers : public VoicePlayers {
 };
 
 }  // namespace
-
-void allowAacEncoder() {
-  constexpr auto kRanks = "GST_PLUGIN_FEATURE_RANK";
-  QByteArray ranks = qgetenv(kRanks);
-  if (ranks.contains("avenc_aac")) return;
-  if (!ranks.isEmpty()) ranks += ',';
-  // Marginal: an encoder ranked higher (one the user installed) is still preferred.
-  qputenv(kRanks, ranks + "avenc_aac:MARGINAL");
-}
 
 std::shared_ptr<VoiceRecorder> makeQtVoiceRecorder() {
   return std::make_shared<QtVoiceRecorder>();

@@ -78,14 +78,7 @@ class VoicePlayers {
   virtual QCoro::Task<std::optional<Millis>> durationOf(QString path) = 0;
 };
 
-// Lets Qt Multimedia's GStreamer backend use libav's AAC encoder. Debian ranks that encoder (its
-// only AAC one) "none", and the backend offers only encoders of a rank: without it a recording
-// would quietly come out as MP3 inside the ".m4a" file. GStreamer reads the ranks once, when Qt
-// Multimedia starts, so the program calls this before anything plays or records. A rank the
-// user gave that encoder in GST_PLUGIN_FEATURE_RANK is left as it is.
-void allowAacEncoder();
-
-// The implementations through Qt Multimedia.
+// The implementations through Qt Multimedia (the recorder encodes through GStreamer itself).
 std::shared_ptr<VoiceRecorder> makeQtVoiceRecorder();
 std::shared_ptr<VoicePlayers> makeQtVoicePlayers();
 

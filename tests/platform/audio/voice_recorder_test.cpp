@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "backend/helper_process.h"
+#include "backend/steps/transcription_steps.h"
+#include "engine/error.h"
 #include "platform/audio/voice_audio.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -16,8 +22,14 @@
 namespace mrv::platform::audio {
 namespace {
 
+// The folder the recording peer writes its takes into.
 constexpr auto kRecordingEnv = "MAROVINE_TEST_RECORDING";
-constexpr int kHeldMs = 2'500;
+constexpr int kTakes = 3;
+constexpr qint64 kHeldMs = 3'000;
+constexpr int kToneHz = 440;
+constexpr int kToneRate = 44'100;
+// What a take may differ from the time the control was held: the sound server's buffers.
+constexpr qint64 kLengthSlackMs = 300;
 
 // What an MP4 audio file holds in its first audio track's sample entry.
 struct Mp4Audio {
@@ -63,67 +75,249 @@ std::optional<Mp4Audio> readMp4Audio(const QByteArray& bytes) {
   return audio;
 }
 
-// A microphone the machine really has: a private sound server whose one source plays a tone. The
-// recording runs in a process of its own, as the program does (GStreamer reads its encoders once
-// per process), for a few seconds of real time.
-TEST(VoiceRecorderTest, RecordsAacFromARealAudioInput) {
-  const QString server = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-  if (server.isEmpty()) GTEST_SKIP() << "no sound server on this machine";
-  test::TempWorkspace workspace;
-  const QString runtime = workspace.path(QStringLiteral("run"));
-  QDir().mkpath(runtime);
-  QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QProcess sound;
-  auto env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-  env.insert(QStringLiteral("HOME"), workspace.path(QStringLiteral("home")));
-  sound.setProcessEnvironment(env);
-  sound.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  sound.start(server, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                       QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
-                       QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                       QStringLiteral("module-native-protocol-unix"), QStringLiteral("-L"),
-                       QStringLiteral("module-sine-source rate=44100 frequency=440"),
-                       QStringLiteral("-L"), QStringLiteral("module-null-sink")});
-  const QString socket = runtime + QStringLiteral("/pulse/native");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000));
+// The pitch of a tone: the rate over the usual distance between its upward swings through zero,
+// each counted once it has gone clearly below and then clearly above. Silence counts nothing,
+// and a gap (the tone's player starved on a busy machine) is one long distance that is left out.
+double toneHz(const QVector<qint16>& samples, int rate) {
+  constexpr int kClearly = 1'000;
+  QList<qsizetype> distances;
+  qsizetype last = -1;
+  bool below = false;
+  for (qsizetype i = 0; i < samples.size(); ++i) {
+    if (samples[i] < -kClearly) below = true;
+    if (below && samples[i] > kClearly) {
+      if (last >= 0) distances.append(i - last);
+      last = i;
+      below = false;
+    }
+  }
+  if (distances.isEmpty()) return 0.0;
+  QList<qsizetype> sorted = distances;
+  std::sort(sorted.begin(), sorted.end());
+  const qsizetype median = sorted[sorted.size() / 2];
+  double sum = 0;
+  int counted = 0;
+  for (const qsizetype d : distances) {
+    if (2 * d < median || 2 * d > 3 * median) continue;
+    sum += double(d);
+    ++counted;
+  }
+  return rate * counted / sum;
+}
 
-  const QString file = workspace.path(QStringLiteral("audio_1.m4a"));
-  env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
-  env.insert(QString::fromLatin1(kRecordingEnv), file);
-  env.remove(QStringLiteral("GST_PLUGIN_FEATURE_RANK"));
-  backend::test::Helper recording(
+// A microphone the machine really has: a private sound server whose default source hears a
+// steady tone, played into a null sink whose monitor is remapped as that source.
+class SoundServer {
+ public:
+  explicit SoundServer(const test::TempWorkspace& workspace) {
+    const QString server = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    const QString player = QStandardPaths::findExecutable(QStringLiteral("pacat"));
+    const QString control = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    if (server.isEmpty() || player.isEmpty() || control.isEmpty()) return;
+    const QString runtime = workspace.path(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    m_env.insert(QStringLiteral("HOME"), workspace.path(QStringLiteral("home")));
+    m_server.setProcessEnvironment(m_env);
+    m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server.start(
+        server, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                 QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disable-shm=yes"),
+                 QStringLiteral("--log-level=error"), QStringLiteral("-L"),
+                 QStringLiteral("module-native-protocol-unix"), QStringLiteral("-L"),
+                 QStringLiteral("module-null-sink sink_name=tone rate=44100"), QStringLiteral("-L"),
+                 QStringLiteral("module-remap-source master=tone.monitor source_name=mic")});
+    const QString socket = runtime + QStringLiteral("/pulse/native");
+    if (!QTest::qWaitFor([&] { return QFile::exists(socket); }, 10'000)) return;
+    m_env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socket);
+
+    QProcess setDefault;
+    setDefault.setProcessEnvironment(m_env);
+    setDefault.start(control, {QStringLiteral("set-default-source"), QStringLiteral("mic")});
+    if (!setDefault.waitForFinished(10'000) || setDefault.exitCode() != 0) return;
+
+    // A minute of tone, more than the takes need with their start-ups. Played with a short latency:
+    // a null sink left to itself renders two seconds at a time, and a recording that joins its
+    // monitor hears nothing until the next block.
+    const QString tone = workspace.path(QStringLiteral("tone.raw"));
+    QFile file(tone);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    QVector<qint16> pcm(60 * kToneRate);
+    for (qsizetype i = 0; i < pcm.size(); ++i)
+      pcm[i] = qint16(12'000 * std::sin(2 * std::numbers::pi * kToneHz * double(i) / kToneRate));
+    file.write(reinterpret_cast<const char*>(pcm.constData()), pcm.size() * 2);
+    file.close();
+    m_tone.setProcessEnvironment(m_env);
+    m_tone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_tone.start(player,
+                 {QStringLiteral("--playback"), QStringLiteral("--device=tone"),
+                  QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                  QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20"), tone});
+    // Playing once the sink has its input.
+    m_ready = QTest::qWaitFor(
+        [&] {
+          QProcess list;
+          list.setProcessEnvironment(m_env);
+          list.start(control, {QStringLiteral("list"), QStringLiteral("short"),
+                               QStringLiteral("sink-inputs")});
+          return list.waitForFinished(5'000) && !list.readAllStandardOutput().trimmed().isEmpty();
+        },
+        10'000);
+  }
+  ~SoundServer() {
+    for (QProcess* process : {&m_tone, &m_server}) {
+      process->kill();
+      process->waitForFinished(5'000);
+    }
+  }
+
+  bool ready() const { return m_ready; }
+  // Where a program finds this server.
+  QProcessEnvironment environment() const { return m_env; }
+
+ private:
+  QProcessEnvironment m_env;
+  QProcess m_server;
+  QProcess m_tone;
+  bool m_ready = false;
+};
+
+// Runs the recording peer (below) in a process of its own, so that it meets the sound server and
+// the GStreamer plug-ins of `env` from its start.
+backend::test::Helper recordingPeer(QProcessEnvironment env, const QString& folder) {
+  env.insert(QString::fromLatin1(kRecordingEnv), folder);
+  return backend::test::Helper(
       QCoreApplication::applicationFilePath(),
       {QStringLiteral("--gtest_also_run_disabled_tests"),
        QStringLiteral("--gtest_filter=VoiceRecorderTest.DISABLED_RecordingPeer")},
       env);
-  const QString recorded = recording.waitForLine(QStringLiteral("recorded"), 40000);
-  EXPECT_TRUE(recording.waitForExit(20000)) << recording.lines().join('\n').toStdString();
-  sound.kill();
-  sound.waitForFinished(5000);
-
-  ASSERT_FALSE(recorded.isEmpty()) << recording.lines().join('\n').toStdString();
-  QFile written(file);
-  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-  const auto audio = readMp4Audio(written.readAll());
-  ASSERT_TRUE(audio) << "an MP4 audio file";
-  EXPECT_EQ(audio->objectType, 0x40) << "AAC, not the MP3 a recorder picks when left to itself";
-  EXPECT_EQ(audio->sampleRate, 44100);
-  EXPECT_EQ(audio->channels, 2);
 }
 
-// The recording side of the test above, in its own process.
+// Take after take, the file holds the whole time the control was held, as AAC in MP4 that the
+// backend's decoder (the transcription's) reads back as the tone the microphone heard; a tap
+// gives a file too.
+TEST(VoiceRecorderTest, EveryTakeHoldsTheWholeTimeHeld) {
+  test::TempWorkspace workspace;
+  const SoundServer sound(workspace);
+  if (!sound.ready()) GTEST_SKIP() << "no private sound server on this machine";
+  auto recording = recordingPeer(sound.environment(), workspace.root());
+  struct Take {
+    QString file;
+    qint64 heldMs = 0;
+  };
+  QList<Take> takes;
+  for (int i = 0; i < kTakes; ++i) {
+    const QString line = recording.waitForLine(QStringLiteral("recorded "), 60'000);
+    ASSERT_FALSE(line.isEmpty()) << recording.lines().join('\n').toStdString();
+    const QStringList words = line.split(' ');
+    takes.append({words.mid(2).join(' '), words.value(1).toLongLong()});
+  }
+  const QString tapped = recording.waitForLine(QStringLiteral("tapped "), 60'000);
+  EXPECT_TRUE(recording.waitForExit(20'000)) << recording.lines().join('\n').toStdString();
+
+  const auto players = makeQtVoicePlayers();
+  for (const Take& take : takes) {
+    SCOPED_TRACE(take.file.toStdString());
+    QFile written(take.file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    const auto audio = readMp4Audio(bytes);
+    ASSERT_TRUE(audio) << "an MP4 audio file";
+    EXPECT_EQ(audio->objectType, 0x40) << "AAC";
+    EXPECT_EQ(audio->sampleRate, 44'100);
+    EXPECT_EQ(audio->channels, 2);
+
+    // The length the room measures a recording by before it sends it.
+    const auto length = test::TaskHelpers::run(players->durationOf(take.file));
+    ASSERT_TRUE(length);
+    EXPECT_NEAR(double(length->count()), double(take.heldMs), kLengthSlackMs);
+
+    const auto samples = test::await(backend::audioAs16kMono(bytes), 30'000);
+    ASSERT_TRUE(samples);
+    EXPECT_NEAR(samples->size() / 16.0, double(take.heldMs), kLengthSlackMs);
+    EXPECT_NEAR(toneHz(*samples, 16'000), kToneHz, kToneHz * 0.05);
+  }
+
+  // A tap gives a file that the room finds too short to send, rather than no file, which the
+  // room would report as a failure.
+  ASSERT_FALSE(tapped.isEmpty()) << recording.lines().join('\n').toStdString();
+  const auto tapLength = test::TaskHelpers::run(players->durationOf(tapped.mid(7)));
+  ASSERT_TRUE(tapLength);
+  EXPECT_LT(tapLength->count(), 2'000);
+}
+
+// A machine without a microphone, or without the encoder's plug-ins, refuses the recording at its
+// start and leaves no file behind.
+TEST(VoiceRecorderTest, WithoutMicrophoneOrEncoderNothingStarts) {
+  test::TempWorkspace workspace;
+  const SoundServer sound(workspace);
+  if (!sound.ready()) GTEST_SKIP() << "no private sound server on this machine";
+  const QString noPlugins = workspace.path(QStringLiteral("no-plugins"));
+  QDir().mkpath(noPlugins);
+  const struct {
+    const char* name;
+    QList<std::pair<QString, QString>> env;
+    const char* refusal;
+  } cases[] = {
+      {"no sound server",
+       {{QStringLiteral("PULSE_SERVER"),
+         QStringLiteral("unix:") + workspace.path(QStringLiteral("none"))}},
+       "no microphone"},
+      {"no GStreamer plug-ins",
+       {{QStringLiteral("GST_PLUGIN_SYSTEM_PATH_1_0"), noPlugins},
+        {QStringLiteral("GST_PLUGIN_PATH_1_0"), noPlugins},
+        {QStringLiteral("GST_REGISTRY_1_0"), workspace.path(QStringLiteral("registry.bin"))}},
+       "the voice encoder cannot be built"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString folder = workspace.path(QString::fromLatin1(c.name).replace(' ', '-'));
+    QDir().mkpath(folder);
+    QProcessEnvironment env = sound.environment();
+    for (const auto& [key, value] : c.env) env.insert(key, value);
+    auto recording = recordingPeer(env, folder);
+    const QString line = recording.waitForLine(QStringLiteral("refused "), 60'000);
+    EXPECT_TRUE(line.contains(QLatin1String(c.refusal)))
+        << recording.lines().join('\n').toStdString();
+    EXPECT_TRUE(recording.waitForExit(20'000));
+    EXPECT_TRUE(QDir(folder).isEmpty()) << "no file is left";
+  }
+}
+
+// The recording side of the tests above, in its own process: takes held for a few seconds of
+// real time each (a microphone hears in real time) and a tap, or the refusal of the first take.
 TEST(VoiceRecorderTest, DISABLED_RecordingPeer) {
-  const QString path = qEnvironmentVariable(kRecordingEnv);
-  if (path.isEmpty()) GTEST_SKIP();
-  allowAacEncoder();
+  const QString folder = qEnvironmentVariable(kRecordingEnv);
+  if (folder.isEmpty()) GTEST_SKIP();
   const auto recorder = makeQtVoiceRecorder();
-  test::await(recorder->start(path, RecordingSettings{}));
-  ASSERT_TRUE(recorder->isRecording());
-  QTest::qWait(kHeldMs);  // a microphone hears in real time
-  const std::optional<QString> file = test::await(recorder->stop());
-  ASSERT_TRUE(file);
-  std::printf("recorded %s\n", qPrintable(*file));
+  for (int take = 1; take <= kTakes; ++take) {
+    const QString path = QDir(folder).filePath(QStringLiteral("audio_%1.m4a").arg(take));
+    try {
+      test::await(recorder->start(path, RecordingSettings{}), 30'000);
+    } catch (const Error& e) {
+      std::printf("refused %s\n", qPrintable(e.message()));
+      std::fflush(stdout);
+      return;
+    }
+    ASSERT_TRUE(recorder->isRecording());
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.elapsed() >= kHeldMs; }, 4 * kHeldMs));
+    const qint64 heldMs = held.elapsed();
+    const std::optional<QString> file = test::await(recorder->stop(), 30'000);
+    ASSERT_TRUE(file);
+    EXPECT_FALSE(recorder->isRecording());
+    std::printf("recorded %lld %s\n", static_cast<long long>(heldMs), qPrintable(*file));
+    std::fflush(stdout);
+  }
+  // A tap: released as soon as the microphone is open.
+  const QString tap = QDir(folder).filePath(QStringLiteral("audio_tap.m4a"));
+  test::await(recorder->start(tap, RecordingSettings{}), 30'000);
+  const std::optional<QString> tapped = test::await(recorder->stop(), 30'000);
+  ASSERT_TRUE(tapped) << "a tap is a short recording, not a failure";
+  std::printf("tapped %s\n", qPrintable(*tapped));
   std::fflush(stdout);
 }
 
