@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "support/cuttable_link.h"
 #include "support/file_modes.h"
 #include "support/forwarding_auth_backend.h"
+#include "support/log_capture.h"
 #include "support/loopback_server.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -1248,6 +1251,57 @@ TEST_F(ServerTest, ARefusedTokenIsRefreshedOnceAndTheRequestSentAgain) {
   EXPECT_EQ(service->made, 4);
   EXPECT_FALSE(auth->currentUser().has_value());
   EXPECT_EQ(signedIn, (QList<bool>{true, false})) << "the member is told";
+}
+
+// A client that stops reading does not make the server hold every change for it: past the bound
+// the server sends it nothing more and closes the connection with its close code, which the
+// client finds once it reads again (and reconnects, as after any lost connection).
+TEST_F(ServerTest, AClientThatStopsReadingIsClosedPastTheBound) {
+  ServerLimits limits;
+  limits.maxQueuedBytes = 256 * 1024;
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules(), limits);
+  // The client reads on a thread of its own, which the test holds up.
+  QThread reader;
+  reader.start();
+  auto* socket = new QWebSocket();
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.addCaCertificates(QSslCertificate::fromData(LoopbackServer::pem().certificate));
+  socket->setSslConfiguration(tls);
+  socket->moveToThread(&reader);
+  std::atomic<qint64> received = 0;
+  std::atomic<int> closeCode = -1;
+  QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                   [&received](const QString& text) { received += text.toUtf8().size(); });
+  QObject::connect(socket, &QWebSocket::disconnected, socket,
+                   [&closeCode, socket] { closeCode = int(socket->closeCode()); });
+  QObject::connect(socket, &QWebSocket::connected, socket, [socket] {
+    socket->sendTextMessage(QString::fromUtf8(platform::remote::toFrame(
+        op("listen",
+           {{"id", "1"},
+            {"listen", "1"},
+            {"query", platform::remote::encodeQuery(QueryShape{QStringLiteral("notes")})}}))));
+  });
+  QMetaObject::invokeMethod(socket, [socket, url = server.url()] { socket->open(url); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received > 0; }, 10000)) << "the first event";
+  QSemaphore held;
+  QMetaObject::invokeMethod(socket, [&held] { held.acquire(); });
+
+  test::LogCapture log(false);
+  const QString text(400'000, QLatin1Char('x'));
+  constexpr int kDocuments = 60;
+  for (int i = 0; i < kDocuments; ++i)
+    run(admin().doc(QStringLiteral("notes/n%1").arg(i)).set({{"text", text}}));
+  const bool closing =
+      QTest::qWaitFor([&] { return log.contains(QStringLiteral("reads too slowly")); }, 20000);
+  held.release();
+  EXPECT_TRUE(closing);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closeCode != -1; }, 20000));
+  EXPECT_EQ(closeCode, kCloseReadsTooSlowly);
+  EXPECT_LT(received, qint64(kDocuments) * text.size() / 2) << "the server kept sending";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.server()->connectionCount() == 0; }, 10000));
+  QMetaObject::invokeMethod(socket, &QObject::deleteLater);
+  reader.quit();
+  reader.wait();
 }
 
 }  // namespace
