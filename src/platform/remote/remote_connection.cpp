@@ -82,6 +82,7 @@ RemoteConnection::~RemoteConnection() {
   const auto gone = unavailable(QStringLiteral("the connection to the server was closed"));
   for (const auto& p : std::as_const(m_waiting)) p->done.fail(gone);
   for (const auto& p : std::as_const(m_sent)) p->done.fail(gone);
+  for (const auto& waiting : std::as_const(m_afterRefresh)) waiting.first->done.fail(gone);
 }
 
 QString RemoteConnection::newCommitId() {
