@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <QDir>
 #include <QSslCertificate>
 
 #include "backend/jobs/job_runner.h"
@@ -37,8 +38,12 @@ bool Host::start() {
     QList<QSslCertificate> trusted;
     if (!m_options.backendCertificate.isEmpty())
       trusted = QSslCertificate::fromPath(m_options.backendCertificate);
+    // Commits the server has not answered are kept in the profile, beside its sign-in, so a quit
+    // while offline loses none.
     m_server = std::make_shared<platform::remote::RemoteConnection>(
-        platform::remote::RemoteConnection::Options{m_options.backendServer, trusted, identity});
+        platform::remote::RemoteConnection::Options{
+            m_options.backendServer, trusted, identity,
+            QDir(m_options.profileDir).filePath(QStringLiteral("remote_commits.json"))});
   }
   registerPlugins(
       PluginRegistry::instance(),

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <optional>
 
 namespace mrv::platform {
 
@@ -22,6 +23,13 @@ class CallerIdentity {
 
   virtual ~CallerIdentity() = default;
   virtual QCoro::Task<Caller> currentCaller() = 0;
+  // The caller with a token made afresh, for when a service refused the one it was given (it
+  // expired early by the service's clock, or was replaced): fails as the sign-in does when none
+  // can be made. One that cannot make tokens hands the current caller.
+  virtual QCoro::Task<Caller> refreshedCaller() { return currentCaller(); }
+  // The uid of the member signed in now (empty: nobody), when it is known without asking anyone;
+  // none when it is not.
+  virtual std::optional<QString> knownUid() const { return std::nullopt; }
 };
 
 // A caller set by hand: signed out unless told otherwise.
@@ -33,6 +41,7 @@ class FixedCallerIdentity final : public CallerIdentity {
   void set(Caller caller) { m_caller = std::move(caller); }
   // A copy: the task library moves from what it is given.
   QCoro::Task<Caller> currentCaller() override { co_return Caller(m_caller); }
+  std::optional<QString> knownUid() const override { return m_caller.uid; }
 
  private:
   Caller m_caller;

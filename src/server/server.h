@@ -40,6 +40,8 @@ QSslConfiguration loadTls(const QString& certificateFile, const QString& keyFile
 // but WebSocket clients that check codes (Qt's among them) take that one for a protocol error, so
 // it is the private-use 4013.
 constexpr int kCloseTryAgainLater = 4013;
+// The close code of a connection whose client reads too slowly (ServerLimits::maxQueuedBytes).
+constexpr int kCloseReadsTooSlowly = 4008;
 
 // The embedded backend served over TLS WebSockets (docs/server-protocol.md).
 class MarovineServer final : public QObject {

@@ -1,6 +1,7 @@
 #include "server/server_connection.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include "platform/owner_only_files.h"
 #include "platform/remote/wire.h"
 #include "platform/store/document_limits.h"
+#include "server/server.h"
 #include "server/server_core.h"
 
 namespace mrv::server {
@@ -41,6 +43,10 @@ namespace {
 constexpr int kClosePolicy = 1008;
 constexpr int kCloseUnsupported = 1003;
 constexpr int kCloseGoingAway = 1001;
+
+// A connection the server closes that does not finish the closing handshake in this time (its
+// client does not read) is dropped, and what waits to be sent to it with it.
+constexpr Millis kCloseHandshakeWait{10'000};
 
 // A commit's id is kept with it; the client's are 36 characters long.
 constexpr qsizetype kMaxCommitIdLength = 128;
@@ -206,6 +212,9 @@ ServerConnection::ServerConnection(QWebSocket* socket, std::shared_ptr<ServerCor
   socket->setMaxAllowedIncomingMessageSize(quint64(m_core->limits.maxMessageBytes));
   socket->setMaxAllowedIncomingFrameSize(quint64(m_core->limits.maxMessageBytes));
   connect(socket, &QWebSocket::textMessageReceived, this, &ServerConnection::onText);
+  // Counts what the network took (the TLS socket's own count of what waits says nothing of it).
+  connect(socket, &QWebSocket::bytesWritten, this,
+          [this](qint64 written) { m_queuedBytes = std::max<qint64>(0, m_queuedBytes - written); });
   connect(socket, &QWebSocket::binaryMessageReceived, this, [this] {
     close(kCloseUnsupported, QStringLiteral("binary frames are not part of the protocol"));
   });
@@ -214,6 +223,7 @@ ServerConnection::ServerConnection(QWebSocket* socket, std::shared_ptr<ServerCor
     m_listens.clear();
     m_receivers.clear();
     m_idle.cancel();
+    m_dropAfterClose.cancel();
     emit closed();
   });
   restartIdleTimer();
@@ -230,6 +240,9 @@ void ServerConnection::close(int code, const QString& why) {
   m_receivers.clear();
   m_idle.cancel();
   m_socket->close(QWebSocketProtocol::CloseCode(code), why);
+  m_dropAfterClose = clock().singleShot(kCloseHandshakeWait, [this] {
+    if (m_socket) m_socket->abort();
+  });
 }
 
 void ServerConnection::restartIdleTimer() {
@@ -238,7 +251,25 @@ void ServerConnection::restartIdleTimer() {
 }
 
 void ServerConnection::send(const QJsonObject& message) {
-  if (m_socket && !m_closing) m_socket->sendTextMessage(QString::fromUtf8(toFrame(message)));
+  if (!m_socket || m_closing || m_tooSlow) return;
+  // One message goes however large it is; what comes while more than the bound waits is not
+  // kept: the connection closes, on the next turn, out of the listen or step that sends.
+  if (m_queuedBytes > m_core->limits.maxQueuedBytes) {
+    m_tooSlow = true;
+    qWarning().noquote() << "server: closing a connection that reads too slowly;" << m_queuedBytes
+                         << "bytes wait to be sent to it";
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          close(kCloseReadsTooSlowly,
+                QStringLiteral("the client reads too slowly; reconnect to resume"));
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  const QByteArray frame = toFrame(message);
+  m_queuedBytes += frame.size();
+  m_socket->sendTextMessage(QString::fromUtf8(frame));
 }
 
 void ServerConnection::sendEvent(qint64 listenId, QJsonObject event) {

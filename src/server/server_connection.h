@@ -76,7 +76,11 @@ class ServerConnection final : public QObject {
   std::vector<qint64> m_heldOrder;
   std::map<qint64, QJsonObject> m_held;
   platform::remote::MessageRate m_rate;
+  // Bytes handed to the socket and not written to the network yet (ServerLimits::maxQueuedBytes).
+  qint64 m_queuedBytes = 0;
+  bool m_tooSlow = false;  // past the bound: nothing more is sent, the connection is closing
   Timer m_idle;
+  Timer m_dropAfterClose;
   bool m_closing = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

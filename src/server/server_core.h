@@ -31,6 +31,11 @@ struct ServerLimits {
   double messageBurst = platform::remote::kMessageBurst;
   // A connection that sends nothing (the client pings) for this long is closed.
   Millis idleTimeout{90'000};
+  // What the server may hold for a client that reads more slowly than its answers and events come:
+  // bytes handed to the socket and not yet written to the network. Past it the connection is
+  // closed with kCloseReadsTooSlowly, so a client that stops reading cannot make the server keep
+  // every change in memory; the client reconnects and resumes its live queries from their state.
+  qint64 maxQueuedBytes = 8 * 1024 * 1024;
   int maxListens = 2000;
   // Connections the whole server holds at once (each has a store connection of its own); one more
   // is closed at once with kCloseTryAgainLater.

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <algorithm>
@@ -16,7 +18,11 @@
 #include "backend/sqlite_backend.h"
 #include "backend/sqlite_file.h"
 #include "engine/error.h"
+#include "engine/error_sink.h"
 #include "engine/fake_clock.h"
+#include "engine/plugin_registry.h"
+#include "platform/auth/auth.h"
+#include "platform/auth/auth_caller_identity.h"
 #include "platform/config/remote_config.h"
 #include "platform/remote/remote_connection.h"
 #include "platform/remote/remote_services.h"
@@ -24,6 +30,9 @@
 #include "platform/remote/wire.h"
 #include "platform/store/document_store.h"
 #include "support/cuttable_link.h"
+#include "support/file_modes.h"
+#include "support/forwarding_auth_backend.h"
+#include "support/log_capture.h"
 #include "support/loopback_server.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
@@ -1039,6 +1048,260 @@ TEST_F(ServerTest, PushesAndConfigurationReachTheAppThroughTheServer) {
       << told.join(", ").toStdString();
   QTest::qWait(300);
   EXPECT_EQ(told, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+}
+
+// Writes made while the server is away outlive a quit: the next start on the same profile sends
+// them, under the ids they were made with, in the order made and as the member who made them. A
+// start that sends them again (its answers were lost before it could forget them) applies none
+// twice, and a start as another member leaves them for the member who made them.
+TEST_F(ServerTest, CommitsWaitingAtAQuitLandOnceAtTheNextStart) {
+  const QString ann = member(QStringLiteral("ann")).first;
+  const QString bob = member(QStringLiteral("bob")).first;
+  auto server =
+      std::make_unique<LoopbackServer>(workspace.backendFile(), LoopbackServer::openRules());
+  const QString queue = workspace.path(QStringLiteral("profile/remote_commits.json"));
+  // One run of the app on the profile, signed in as `name`.
+  struct AppRun {
+    std::shared_ptr<RemoteConnection> connection;
+    std::shared_ptr<RemoteStoreBackend> adapter;
+    std::unique_ptr<DocumentStore> store;
+  };
+  const auto start = [&](const QString& name) {
+    const auto [uid, token] = member(name);
+    AppRun app;
+    app.connection = server->connect(
+        std::make_shared<platform::FixedCallerIdentity>(platform::Caller{uid, token}), queue);
+    app.adapter = std::make_shared<RemoteStoreBackend>(app.connection);
+    app.store = std::make_unique<DocumentStore>(app.adapter);
+    return app;
+  };
+  const auto tally = [&] { return run(admin().doc("notes/tally").get()); };
+
+  AppRun first = start(QStringLiteral("ann"));
+  run(first.store->doc("notes/tally").set({{"n", qint64(0)}, {"log", Value::array({})}}));
+  server->kill();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return first.connection->state() == platform::BackendLink::State::Offline; }, 10000));
+  // Straight to the adapter: a write through the store's references holds the adapter until the
+  // write ends, and this one never does in this run.
+  std::vector<QCoro::Task<>> writes;
+  for (const char* word : {"a", "b", "c"})
+    writes.push_back(first.adapter->commit({makeUpdateWrite(
+        "notes/tally",
+        {{FieldPath("n"), FieldValue::increment(qint64(1))},
+         {FieldPath("log"), FieldValue::arrayUnion({QString::fromLatin1(word)})}})}));
+  writes.push_back(first.adapter->commit(
+      {makeSetWrite("notes/greeting", {{"text", QStringLiteral("مرحبا 🌿 你好")}})}));
+  const std::weak_ptr<RemoteConnection> firstConnection = first.connection;
+  first = {};  // the app quits
+  ASSERT_TRUE(firstConnection.expired());
+
+  ASSERT_TRUE(QFile::exists(queue));
+  EXPECT_EQ(test::modeOf(queue), 0600) << "the member's writes are the member's to read";
+  QFile keptFile(queue);
+  ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+  const QByteArray kept = keptFile.readAll();
+  keptFile.close();
+  server->start();
+  {
+    AppRun other = start(QStringLiteral("bob"));
+    // Answered after any commit sent before it on the connection.
+    run(other.store->doc("notes/probe").get());
+    EXPECT_EQ(tally().get("n")->toInt(), 0) << "sent under another member's name";
+  }
+  EXPECT_TRUE(QFile::exists(queue));
+
+  AppRun second = start(QStringLiteral("ann"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 10000));
+  EXPECT_EQ(tally().get("n")->toInt(), 3);
+  EXPECT_EQ(*tally().get("log"), Value::array({"a", "b", "c"})) << "in the order made";
+  EXPECT_EQ(run(admin().doc("notes/greeting").get()).get("text")->toString(),
+            QStringLiteral("مرحبا 🌿 你好"));
+  second = {};
+
+  ASSERT_TRUE(keptFile.open(QIODevice::WriteOnly));
+  keptFile.write(kept);
+  keptFile.close();
+  AppRun third = start(QStringLiteral("ann"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 10000));
+  EXPECT_EQ(tally().get("n")->toInt(), 3) << "applied twice";
+}
+
+// A queue file that cannot be read is reported and moved aside whole (its writes kept for whoever
+// looks into it, none sent from a damaged file), and the app goes on without it.
+TEST_F(ServerTest, AnUnreadableQueueFileIsReportedAndKeptAside) {
+  const auto [uid, token] = member(QStringLiteral("ann"));
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules());
+  QStringList reported;
+  setErrorSink([&reported](std::exception_ptr error, const QString&) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const Error& e) {
+      reported.append(e.code());
+    } catch (...) {
+      reported.append(QStringLiteral("?"));
+    }
+  });
+  const std::shared_ptr<void> sinkBack(nullptr, [](void*) { setErrorSink({}); });
+  const struct {
+    const char* damage;
+    QByteArray bytes;
+  } cases[] = {
+      {"cut short", R"({"format":1,"commits":[{"commit":{"op":"commit","commitId":"c-1","wri)"},
+      {"another format", R"({"format":7,"commits":[]})"},
+      {"an entry that is no commit",
+       R"({"format":1,"commits":[{"commit":{"op":"call","commitId":"c-1","writes":[]}}]})"},
+      {"writes that do not decode",
+       R"({"format":1,"commits":[{"commit":{"op":"commit","commitId":"c-1","writes":[{"kind":9}]}}]})"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const QDir profile(workspace.path(QStringLiteral("profile-%1").arg(++n)));
+    ASSERT_TRUE(QDir().mkpath(profile.path()));
+    const QString queue = profile.filePath(QStringLiteral("remote_commits.json"));
+    QFile file(queue);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.bytes);
+    file.close();
+    reported.clear();
+
+    const auto connection = server.connect(
+        std::make_shared<platform::FixedCallerIdentity>(platform::Caller{uid, token}), queue);
+    EXPECT_EQ(reported, QStringList{QStringLiteral("data-loss")}) << c.damage;
+    EXPECT_FALSE(QFile::exists(queue)) << c.damage;
+    const QStringList aside = profile.entryList({QStringLiteral("remote_commits.json.corrupt-*")});
+    ASSERT_EQ(aside.size(), 1) << c.damage;
+    QFile asideFile(profile.filePath(aside.first()));
+    ASSERT_TRUE(asideFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(asideFile.readAll(), c.bytes) << c.damage;
+
+    DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
+    run(store.doc(QStringLiteral("notes/after-%1").arg(n)).set({{"case", qint64(n)}}));
+  }
+}
+
+// The account service of an app whose clock runs behind the server's: a token it is handed seems
+// to last two hours longer, so the app holds one the server has let expire. It counts the tokens
+// it makes, and can spoil them as a server that refuses every token would see them.
+class LateClockAccounts final : public test::ForwardingAuthBackend {
+ public:
+  using ForwardingAuthBackend::ForwardingAuthBackend;
+  QCoro::Task<platform::auth::IdToken> getIdToken(QString session) override {
+    ++made;
+    QCoro::Task<platform::auth::IdToken> asking = m_inner->getIdToken(std::move(session));
+    platform::auth::IdToken token = co_await std::move(asking);
+    token.expiresAtMillis += 2 * 3600 * 1000;
+    if (spoil) token.token.prepend(QStringLiteral("spoilt."));
+    co_return token;
+  }
+  int made = 0;
+  bool spoil = false;
+};
+
+// A request the server refuses for the app's token is sent once more behind a token made afresh:
+// it succeeds after an expiry the app did not see, fails (without a second refresh) when the fresh
+// token is refused too, and signs the member out when the sign-in has ended on the server.
+TEST_F(ServerTest, ARefusedTokenIsRefreshedOnceAndTheRequestSentAgain) {
+  const QString uid = member(QStringLiteral("alice")).first;
+  run(admin().doc("secrets/" + uid).set({{"android_notification_token", "t-a"}}));
+  ServerLimits patient;  // the connection outlives the tokens here
+  patient.idleTimeout = std::chrono::hours(24);
+  LoopbackServer server(workspace.backendFile(), backend::AccessRules::builtIn(), patient);
+  const auto connection = server.connect(std::make_shared<platform::auth::AuthCallerIdentity>());
+  const auto service = std::make_shared<LateClockAccounts>(
+      std::make_shared<platform::remote::RemoteAuthBackend>(connection));
+  const QString sessionFile = workspace.path(QStringLiteral("profile/auth_session"));
+  const auto auth = std::make_shared<platform::auth::Auth>(service, sessionFile);
+  PluginRegistry::instance().registrar(QStringLiteral("auth")).provide<platform::auth::Auth>(auth);
+  const std::shared_ptr<void> unregister(nullptr,
+                                         [](void*) { PluginRegistry::instance().clear(); });
+  run(auth->ready());
+  run(auth->signInWithEmailAndPassword(QStringLiteral("alice@example.org"),
+                                       QStringLiteral("secret-1")));
+  QList<bool> signedIn;
+  const Subscription watching =
+      auth->authStateChanges([&signedIn](const std::optional<platform::auth::User>& user) {
+        signedIn.append(bool(user));
+      });
+  DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
+  const auto readSecret = [&] { return store.doc("secrets/" + uid).get(); };
+  const auto pastTheServersExpiry = [&] {
+    fakeClock.advance(std::chrono::milliseconds(backend::Accounts::kIdTokenLifetimeMillis) +
+                      std::chrono::minutes(1));
+  };
+
+  EXPECT_TRUE(run(readSecret()).exists());
+  EXPECT_EQ(service->made, 1);
+
+  pastTheServersExpiry();
+  EXPECT_TRUE(run(readSecret()).exists()) << "after a refresh";
+  EXPECT_EQ(service->made, 2);
+
+  service->spoil = true;
+  pastTheServersExpiry();
+  EXPECT_EQ(errorOf(readSecret()), "unauthenticated");
+  EXPECT_EQ(service->made, 3) << "refreshed once, not again and again";
+  service->spoil = false;
+
+  // Signed out elsewhere: the sign-in has ended, and no token can be made for it.
+  QFile session(sessionFile);
+  ASSERT_TRUE(session.open(QIODevice::ReadOnly));
+  accounts.signOut(QString::fromLatin1(session.readAll()).trimmed());
+  EXPECT_EQ(errorOf(readSecret()), "unauthenticated");
+  EXPECT_EQ(service->made, 4);
+  EXPECT_FALSE(auth->currentUser().has_value());
+  EXPECT_EQ(signedIn, (QList<bool>{true, false})) << "the member is told";
+}
+
+// A client that stops reading does not make the server hold every change for it: past the bound
+// the server sends it nothing more and closes the connection with its close code, which the
+// client finds once it reads again (and reconnects, as after any lost connection).
+TEST_F(ServerTest, AClientThatStopsReadingIsClosedPastTheBound) {
+  ServerLimits limits;
+  limits.maxQueuedBytes = 256 * 1024;
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules(), limits);
+  // The client reads on a thread of its own, which the test holds up.
+  QThread reader;
+  reader.start();
+  auto* socket = new QWebSocket();
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  tls.addCaCertificates(QSslCertificate::fromData(LoopbackServer::pem().certificate));
+  socket->setSslConfiguration(tls);
+  socket->moveToThread(&reader);
+  std::atomic<qint64> received = 0;
+  std::atomic<int> closeCode = -1;
+  QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                   [&received](const QString& text) { received += text.toUtf8().size(); });
+  QObject::connect(socket, &QWebSocket::disconnected, socket,
+                   [&closeCode, socket] { closeCode = int(socket->closeCode()); });
+  QObject::connect(socket, &QWebSocket::connected, socket, [socket] {
+    socket->sendTextMessage(QString::fromUtf8(platform::remote::toFrame(
+        op("listen",
+           {{"id", "1"},
+            {"listen", "1"},
+            {"query", platform::remote::encodeQuery(QueryShape{QStringLiteral("notes")})}}))));
+  });
+  QMetaObject::invokeMethod(socket, [socket, url = server.url()] { socket->open(url); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received > 0; }, 10000)) << "the first event";
+  QSemaphore held;
+  QMetaObject::invokeMethod(socket, [&held] { held.acquire(); });
+
+  test::LogCapture log(false);
+  const QString text(400'000, QLatin1Char('x'));
+  constexpr int kDocuments = 60;
+  for (int i = 0; i < kDocuments; ++i)
+    run(admin().doc(QStringLiteral("notes/n%1").arg(i)).set({{"text", text}}));
+  const bool closing =
+      QTest::qWaitFor([&] { return log.contains(QStringLiteral("reads too slowly")); }, 20000);
+  held.release();
+  EXPECT_TRUE(closing);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closeCode != -1; }, 20000));
+  EXPECT_EQ(closeCode, kCloseReadsTooSlowly);
+  EXPECT_LT(received, qint64(kDocuments) * text.size() / 2) << "the server kept sending";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.server()->connectionCount() == 0; }, 10000));
+  QMetaObject::invokeMethod(socket, &QObject::deleteLater);
+  reader.quit();
+  reader.wait();
 }
 
 }  // namespace

@@ -42,11 +42,13 @@ class LoopbackServer {
   QUrl url() const { return QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(m_port)); }
   server::MarovineServer* server() const { return m_server.get(); }
 
+  // `queueFile`: where the connection keeps the commits not answered yet (none: in memory).
   std::shared_ptr<platform::remote::RemoteConnection> connect(
-      std::shared_ptr<platform::CallerIdentity> identity = {}) const {
+      std::shared_ptr<platform::CallerIdentity> identity = {}, QString queueFile = {}) const {
     return std::make_shared<platform::remote::RemoteConnection>(
-        platform::remote::RemoteConnection::Options{
-            url(), QSslCertificate::fromData(pem().certificate), std::move(identity)});
+        platform::remote::RemoteConnection::Options{url(),
+                                                    QSslCertificate::fromData(pem().certificate),
+                                                    std::move(identity), std::move(queueFile)});
   }
 
   // As a process that dies: every connection drops at once.

@@ -9,6 +9,11 @@ namespace mrv::platform::auth {
 class AuthCallerIdentity final : public CallerIdentity {
  public:
   QCoro::Task<Caller> currentCaller() override;
+  QCoro::Task<Caller> refreshedCaller() override;
+  std::optional<QString> knownUid() const override;
+
+ private:
+  QCoro::Task<Caller> caller(bool forceRefresh);
 };
 
 }  // namespace mrv::platform::auth

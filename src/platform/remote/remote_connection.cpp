@@ -1,8 +1,16 @@
 #include "platform/remote/remote_connection.h"
 
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
 #include <future>
@@ -10,6 +18,7 @@
 #include "engine/async.h"
 #include "engine/error.h"
 #include "platform/caller_identity.h"
+#include "platform/owner_only_files.h"
 #include "platform/remote/wire.h"
 
 namespace mrv::platform::remote {
@@ -27,12 +36,23 @@ QString idText(qint64 id) {
 // How long a blocked thread waits for an answer before it gives up.
 constexpr auto kBlockingWait = std::chrono::seconds(60);
 
+constexpr int kQueueFormat = 1;
+
+bool isUnauthenticated(const Error& e) {
+  return e.code() == QLatin1String(errc::kUnauthenticated);
+}
+
 }  // namespace
 
 struct RemoteConnection::Pending {
   QJsonObject message;
   Kind kind;
   Completer<QJsonValue> done;
+  // The member who made it, when known: a commit goes out only as that member.
+  std::optional<QString> owner = std::nullopt;
+  QString token = {};     // the ID token the connection carried when it went out
+  bool retried = false;   // sent again behind a fresh token already
+  bool restored = false;  // kept by an earlier run: nobody here waits for its answer
 };
 
 struct RemoteConnection::Stream {
@@ -49,16 +69,20 @@ RemoteConnection::RemoteConnection(Options options)
   connect(m_socket, &QWebSocket::connected, this, &RemoteConnection::onConnected);
   connect(m_socket, &QWebSocket::disconnected, this, &RemoteConnection::onDisconnected);
   connect(m_socket, &QWebSocket::textMessageReceived, this, &RemoteConnection::onText);
+  restoreKept();
   connectNow();
 }
 
 RemoteConnection::~RemoteConnection() {
   *m_alive = false;
+  // What has not been answered stays in the file for the next start.
+  if (m_keepScheduled) writeKept();
   m_socket->disconnect(this);
   m_socket->abort();
   const auto gone = unavailable(QStringLiteral("the connection to the server was closed"));
   for (const auto& p : std::as_const(m_waiting)) p->done.fail(gone);
   for (const auto& p : std::as_const(m_sent)) p->done.fail(gone);
+  for (const auto& waiting : std::as_const(m_afterRefresh)) waiting.first->done.fail(gone);
 }
 
 QString RemoteConnection::newCommitId() {
@@ -187,6 +211,10 @@ QCoro::Task<QJsonValue> RemoteConnection::request(QJsonObject message, Kind kind
   const bool graceOver = m_state == State::Offline && !m_grace.isActive();
   if (graceOver && kind != Kind::Commit)
     throw unavailable(QStringLiteral("the server cannot be reached"));
+  if (kind == Kind::Commit) {
+    if (m_options.identity) p->owner = m_options.identity->knownUid();
+    keepCommit(p);
+  }
   if (kind == Kind::Account && m_state == State::Online) {
     const qint64 id = m_nextId++;
     m_sent.insert(id, p);
@@ -218,10 +246,13 @@ QCoro::Task<> RemoteConnection::pump() {
     while (*alive && m_state == State::Online &&
            (!m_waiting.isEmpty() || !m_sentToken || !m_unsentStreams.isEmpty())) {
       QString token;
+      QString uid;
       if (m_options.identity) {
         try {
           QCoro::Task<Caller> caller = m_options.identity->currentCaller();
-          token = (co_await std::move(caller)).idToken;
+          const Caller now = co_await std::move(caller);
+          token = now.idToken;
+          uid = now.uid;
         } catch (const Error&) {
           token.clear();  // no proof of the member: ask as a signed-out visitor
         }
@@ -240,12 +271,19 @@ QCoro::Task<> RemoteConnection::pump() {
       // was lost, and the server may have applied it already) then comes before every listen's
       // first state, which names it as this connection's newest commit, so the app never lays it
       // over a state that already holds it.
-      if (m_waiting.isEmpty()) {
+      // A commit of another member (made before a sign-out, or kept by an earlier run) waits for
+      // that member: it never goes out under another's name.
+      const auto next = std::find_if(m_waiting.begin(), m_waiting.end(), [&uid](const auto& p) {
+        return !p->owner || *p->owner == uid;
+      });
+      if (next == m_waiting.end()) {
         for (const qint64 id : std::exchange(m_unsentStreams, {}))
           if (const auto stream = m_streams.value(id)) sendStream(id, *stream);
         break;
       }
-      const auto p = m_waiting.takeFirst();
+      const auto p = *next;
+      m_waiting.erase(next);
+      p->token = token;
       const qint64 id = m_nextId++;
       m_sent.insert(id, p);
       QJsonObject out = p->message;
@@ -320,10 +358,22 @@ void RemoteConnection::onText(const QString& text) {
     return;
   }
   if (const auto p = m_sent.take(id)) {
-    if (message.contains(QStringLiteral("error")))
-      p->done.fail(decodeError(message.value(QStringLiteral("error"))));
-    else
+    if (message.contains(QStringLiteral("error"))) {
+      const Error refused = decodeError(message.value(QStringLiteral("error")));
+      if (isUnauthenticated(refused) && p->kind != Kind::Account && !p->retried &&
+          m_options.identity) {
+        retryWithFreshToken(p, refused);
+        return;
+      }
+      forgetCommit(p);
+      if (p->restored)
+        qWarning().noquote() << "remote: the server refused a commit kept from an earlier run:"
+                             << refused.code() << refused.message();
+      p->done.fail(refused);
+    } else {
+      forgetCommit(p);
       p->done.complete(message.value(QStringLiteral("result")));
+    }
     return;
   }
   if (message.contains(QStringLiteral("error"))) {
@@ -332,6 +382,152 @@ void RemoteConnection::onText(const QString& text) {
                        {QStringLiteral("error"), message.value(QStringLiteral("error"))}});
     }
   }
+}
+
+void RemoteConnection::retryWithFreshToken(const std::shared_ptr<Pending>& p,
+                                           const Error& refused) {
+  p->retried = true;
+  // One refresh at a time, and none for a token already replaced: the account service keeps one
+  // ID token per session, so a second refresh would void the token the first one made.
+  if (!m_refreshing && m_sentToken && *m_sentToken != p->token) {
+    m_waiting = QList{p} + m_waiting;
+    spawn(pump(), QStringLiteral("remote requests"));
+    return;
+  }
+  m_afterRefresh.append({p, refused});
+  if (!m_refreshing) spawn(refreshToken(), QStringLiteral("remote token refresh"));
+}
+
+QCoro::Task<> RemoteConnection::refreshToken() {
+  m_refreshing = true;
+  const auto alive = m_alive;
+  QString fresh;
+  std::optional<Error> failed;
+  try {
+    QCoro::Task<Caller> caller = m_options.identity->refreshedCaller();
+    fresh = (co_await std::move(caller)).idToken;
+  } catch (const Error& e) {
+    failed = e;
+  }
+  if (!*alive) co_return;
+  m_refreshing = false;
+  QList<std::shared_ptr<Pending>> again;
+  const auto waited = std::exchange(m_afterRefresh, {});
+  for (const auto& [p, refused] : waited) {
+    // A refresh cut off with the connection is no answer: the request goes out again after the
+    // reconnect, with whatever token there is then.
+    const bool cutOff = failed && failed->code() == QLatin1String(errc::kUnavailable);
+    if (cutOff || (!failed && !fresh.isEmpty() && fresh != p->token)) {
+      again.append(p);
+      continue;
+    }
+    // Nothing new to prove the member with: the sign-in has ended (the account service has
+    // signed the member out) or there is nobody to refresh for.
+    forgetCommit(p);
+    p->done.fail(refused);
+  }
+  m_waiting = again + m_waiting;
+  if (m_state == State::Online) spawn(pump(), QStringLiteral("remote requests"));
+}
+
+void RemoteConnection::keepCommit(const std::shared_ptr<Pending>& p) {
+  if (m_options.queueFile.isEmpty()) return;
+  m_kept.append(p);
+  // At once: the app may end before the next turn of the event loop, and a quitting app does not
+  // wait for the connection to go (commits under way hold it).
+  writeKept();
+}
+
+void RemoteConnection::forgetCommit(const std::shared_ptr<Pending>& p) {
+  // Later, once for a run of answers: a commit still in the file when the app ends is only sent
+  // again, and the server answers it without applying it twice.
+  if (m_kept.removeOne(p)) scheduleKeep();
+}
+
+void RemoteConnection::scheduleKeep() {
+  if (m_keepScheduled) return;
+  m_keepScheduled = true;
+  QTimer::singleShot(0, this, [this] {
+    if (m_keepScheduled) writeKept();
+  });
+}
+
+void RemoteConnection::writeKept() {
+  m_keepScheduled = false;
+  const QString& path = m_options.queueFile;
+  if (m_kept.isEmpty()) {
+    QFile::remove(path);
+    return;
+  }
+  QJsonArray commits;
+  for (const auto& p : std::as_const(m_kept)) {
+    QJsonObject entry{{QStringLiteral("commit"), p->message}};
+    if (p->owner) entry.insert(QStringLiteral("owner"), *p->owner);
+    commits.append(entry);
+  }
+  const QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("format"), kQueueFormat},
+                                                     {QStringLiteral("commits"), commits}})
+                               .toJson(QJsonDocument::Compact);
+  // The member's own writes: readable by the member's account only, and never half written.
+  makeOwnerOnlyFolder(QFileInfo(path).absolutePath());
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || !makeOwnerOnly(file) ||
+      file.write(bytes) != bytes.size() || !file.commit())
+    qWarning().noquote() << "remote: cannot keep the waiting commits in" << path << ":"
+                         << file.errorString();
+}
+
+void RemoteConnection::restoreKept() {
+  const QString& path = m_options.queueFile;
+  QFile file(path);
+  if (path.isEmpty() || !file.exists()) return;
+  QList<std::shared_ptr<Pending>> restored;
+  QString damage;
+  if (!file.open(QIODevice::ReadOnly)) {
+    damage = file.errorString();
+  } else {
+    QJsonParseError parsed;
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll(), &parsed).object();
+    file.close();
+    try {
+      if (parsed.error != QJsonParseError::NoError) throw Error(QString(), parsed.errorString());
+      if (root.value(QStringLiteral("format")).toInt() != kQueueFormat ||
+          !root.value(QStringLiteral("commits")).isArray())
+        throw Error(QString(), QStringLiteral("not a queue of commits"));
+      for (const auto& item : root.value(QStringLiteral("commits")).toArray()) {
+        const QJsonObject entry = item.toObject();
+        const QJsonObject commit = objectField(entry, "commit");
+        // Checked as the server checks what it is sent: the file is outside input.
+        if (textField(commit, "op") != QLatin1String("commit") ||
+            textField(commit, "commitId").isEmpty())
+          throw Error(QString(), QStringLiteral("an entry is no commit"));
+        decodeWrites(commit.value(QStringLiteral("writes")));
+        auto p = std::make_shared<Pending>(Pending{commit, Kind::Commit, {}});
+        if (entry.contains(QStringLiteral("owner"))) p->owner = textField(entry, "owner");
+        p->restored = true;
+        restored.append(p);
+      }
+    } catch (const Error& e) {
+      damage = e.message();
+    }
+  }
+  if (damage.isEmpty()) {
+    m_kept = restored;
+    m_waiting = restored;
+    return;
+  }
+  // Not sent, and not dropped either: the writes it holds stay beside it for whoever looks.
+  const QString aside =
+      path + QStringLiteral(".corrupt-") +
+      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+  const bool moved = QFile::rename(path, aside);
+  reportError(std::make_exception_ptr(Error(
+                  QLatin1String(errc::kDataLoss),
+                  QStringLiteral("the commits kept for the server in %1 cannot be read (%2); %3")
+                      .arg(path, damage,
+                           moved ? QStringLiteral("moved them to %1").arg(aside)
+                                 : QStringLiteral("could not move them aside")))),
+              QStringLiteral("remote commits"));
 }
 
 QJsonValue RemoteConnection::requestBlocking(const QJsonObject& message) {

@@ -11,6 +11,7 @@
 
 #include "engine/clock.h"
 #include "engine/completer.h"
+#include "engine/error.h"
 #include "engine/subscription.h"
 #include "platform/backend_link.h"
 #include "platform/remote/message_rate.h"
@@ -30,7 +31,12 @@ namespace mrv::platform::remote {
 // proves the signed-in member with a fresh ID token before anything that needs one, and keeps
 // what must outlive a lost connection:
 // - commits wait while offline and go out in the order they were made; one whose answer was lost
-//   is sent again under its id, which the server answers without applying it twice;
+//   is sent again under its id, which the server answers without applying it twice. Those not
+//   answered are kept in a file of the profile (Options::queueFile), so the next start of the app
+//   sends them, under the same ids, as the member who made them;
+// - a request the server refuses as "unauthenticated" (its token expired by the server's clock,
+//   or was replaced) is sent once more with a token made afresh; a second refusal, or a refresh
+//   that fails (the sign-in has ended, and the member is signed out), fails it;
 // - live queries are asked for again after each reconnect (and after a change of member), once
 //   the commits that wait have gone out, and their owners turn the fresh result into the changes
 //   they missed;
@@ -49,6 +55,8 @@ class RemoteConnection final : public QObject, public BackendLink {
     // Certificates trusted besides the system's (a server's self-signed one).
     QList<QSslCertificate> trusted;
     std::shared_ptr<CallerIdentity> identity;
+    // Where the commits not answered yet are kept across runs; empty: in memory only.
+    QString queueFile;
   };
 
   static constexpr Millis kFirstRetry{500};
@@ -113,6 +121,16 @@ class RemoteConnection final : public QObject, public BackendLink {
   // Sends what waits, in order, once the connection carries the current member's token.
   QCoro::Task<> pump();
   void failWaiting(bool onlyReads);
+  // Fails a request the server refused as "unauthenticated", or sends it again behind a fresh
+  // token (once).
+  void retryWithFreshToken(const std::shared_ptr<Pending>& p, const Error& refused);
+  QCoro::Task<> refreshToken();
+  // The commits not answered yet, in the file.
+  void keepCommit(const std::shared_ptr<Pending>& p);
+  void forgetCommit(const std::shared_ptr<Pending>& p);
+  void scheduleKeep();
+  void writeKept();
+  void restoreKept();
   Subscription addStream(bool push, QJsonObject message,
                          std::function<void(const QJsonObject&)> onEvent);
   void sendStream(qint64 id, const Stream& stream);
@@ -124,6 +142,11 @@ class RemoteConnection final : public QObject, public BackendLink {
   QList<std::shared_ptr<Pending>> m_waiting;      // not sent yet, in order
   QMap<qint64, std::shared_ptr<Pending>> m_sent;  // sent, not answered, by id
   QMap<qint64, std::shared_ptr<Stream>> m_streams;
+  QList<std::shared_ptr<Pending>> m_kept;  // commits not answered yet, in the order made
+  bool m_keepScheduled = false;
+  // Requests refused as "unauthenticated" that wait for the token being made afresh.
+  QList<std::pair<std::shared_ptr<Pending>, Error>> m_afterRefresh;
+  bool m_refreshing = false;
   QList<qint64> m_unsentStreams;       // not asked for since the last token was sent, in order
   std::optional<QString> m_sentToken;  // what the connection carries; none: nothing yet
   bool m_pumping = false;
