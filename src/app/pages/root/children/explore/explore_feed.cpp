@@ -268,7 +268,8 @@ QCoro::Task<QList<Activity>> takeStrangers(
       for (const auto& doc : snapshot.docs()) {
         if (strangers.seen.contains(doc.id())) continue;
         strangers.seen.insert(doc.id());
-        if (auto activity = activityOf(doc)) found.append({createdOf(doc.data()), *activity});
+        if (auto activity = activityOf(doc))
+          found.append({createdOf(doc.data()), std::move(*activity)});
       }
     }
     std::stable_sort(found.begin(), found.end(),
@@ -375,7 +376,8 @@ QCoro::Task<> nextOf(std::shared_ptr<ExplorePages::State> state, qsizetype size,
   std::exception_ptr failure;
   const auto takeIn = [&](QList<Activity>& into, QList<Activity> read) {
     removeHidden(read, state->hidden, state->hiddenHosts);
-    into += read;
+    // Moved, not copied: an invitation is a large record, and a page holds hundreds.
+    into += std::move(read);
     if (progress && !failure) progress(state->sources);
   };
   try {
@@ -393,7 +395,7 @@ QCoro::Task<> nextOf(std::shared_ptr<ExplorePages::State> state, qsizetype size,
   try {
     QList<Activity> read = co_await std::move(strangers);
     removeHidden(read, state->hidden, state->hiddenHosts);
-    state->sources.strangers += read;
+    state->sources.strangers += std::move(read);
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
