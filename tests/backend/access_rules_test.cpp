@@ -1310,7 +1310,7 @@ TEST_P(QueryJudgementTest, AQueryIsJudgedAgainOnWhatEachWriteLeft) {
   };
   const auto answer = [&] {
     const QString read = answerOf(readQuery(friendsOfFriends));
-    return read.startsWith(kDenied) ? QString(kDenied) : read;
+    return read.startsWith(kDenied) ? std::string(kDenied) : read.toStdString();
   };
   EXPECT_EQ(answer(), kDenied) << "a stranger to Alice's friends";
   befriendBobAndCarol(true);
