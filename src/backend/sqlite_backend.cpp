@@ -328,7 +328,7 @@ class SqliteBackend::Worker {
   // read in the same snapshot as the rules' reads tells whether what is kept still stands.
   // Only inside reads made together.
   Lookup& rulesLookup(const QString& uid) {
-    constexpr qsizetype kMostHeld = 20'000;
+    constexpr qsizetype kMostHeld = 5'000;
     const qint64 newest = db().newestSequence();
     if (!m_rulesLookup || m_rulesLookupUid != uid || m_rulesLookupSequence != newest ||
         m_rulesLookup->held() > kMostHeld) {
