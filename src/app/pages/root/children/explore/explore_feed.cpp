@@ -182,11 +182,13 @@ QCoro::Task<QList<Activity>> take(Audience& audience, qsizetype size) {
         newest = &stream;
     }
     if (!newest) break;
-    Activity activity = newest->buffer.takeFirst().second;
+    Activity& activity = newest->buffer.first().second;
     const QString id = activity.id.value_or(QString());
-    if (audience.seen.contains(id)) continue;
-    audience.seen.insert(id);
-    out.append(std::move(activity));
+    if (!audience.seen.contains(id)) {
+      audience.seen.insert(id);
+      out.append(std::move(activity));
+    }
+    newest->buffer.removeFirst();
   }
   co_return out;
 }
