@@ -104,8 +104,8 @@ class SqliteBackend::Worker {
     if (!uid) return db().get(path);
     DocumentData document;
     db().readTogether([&] {
+      Lookup& lookup = rulesLookup(*uid);
       document = db().get(path);
-      Lookup lookup(db());
       checkRead(*uid, document, lookup);
       shapeRead(*uid, document, lookup);
     });
@@ -119,10 +119,7 @@ class SqliteBackend::Worker {
     checkQuery(*uid, shape);
     makeIndexFor(shape);
     QList<DocumentData> found;
-    db().readTogether([&] {
-      Lookup lookup(db());
-      found = queryAs(*uid, shape, lookup);
-    });
+    db().readTogether([&] { found = queryAs(*uid, shape, rulesLookup(*uid)); });
     return found;
   }
   qint64 count(const QueryShape& shape, const std::optional<QString>& uid) {
@@ -134,10 +131,7 @@ class SqliteBackend::Worker {
       return db().count(shape);
     makeIndexFor(shape);
     qint64 counted = 0;
-    db().readTogether([&] {
-      Lookup lookup(db());
-      counted = queryAs(*uid, shape, lookup).size();
-    });
+    db().readTogether([&] { counted = queryAs(*uid, shape, rulesLookup(*uid)).size(); });
     return counted;
   }
   Database::CommitResult commit(const QList<Write>& writes, const Timestamp& now,
@@ -245,6 +239,7 @@ class SqliteBackend::Worker {
   void close() {
     m_watch.reset();
     m_listeners.clear();
+    m_rulesLookup.reset();
     m_db.reset();
   }
 
@@ -288,6 +283,9 @@ class SqliteBackend::Worker {
       return *it;
     }
 
+    // How many documents and query results it holds.
+    qsizetype held() const { return m_read.size() + m_found.size(); }
+
    private:
     Database& m_db;
     QHash<QString, std::optional<MapValue>> m_read;
@@ -322,12 +320,29 @@ class SqliteBackend::Worker {
     }
   }
 
+  // The documents the rules read for `uid`'s reads, and what the checks derived from them (the
+  // members' friends), kept from one read to the next while the file holds the same documents:
+  // a screen's queries are judged one after another against mostly the same members (the
+  // caller's friends, a page's hosts), and each judgement then reads only what is new to it.
+  // Every write, of this connection or another, adds to the change log, so its newest entry
+  // read in the same snapshot as the rules' reads tells whether what is kept still stands.
+  // Only inside reads made together.
+  Lookup& rulesLookup(const QString& uid) {
+    constexpr qsizetype kMostHeld = 5'000;
+    const qint64 newest = db().newestSequence();
+    if (!m_rulesLookup || m_rulesLookupUid != uid || m_rulesLookupSequence != newest ||
+        m_rulesLookup->held() > kMostHeld) {
+      m_rulesLookup = std::make_unique<Lookup>(db());
+      m_rulesLookupUid = uid;
+      m_rulesLookupSequence = newest;
+    }
+    return *m_rulesLookup;
+  }
+
   void checkQuery(const QString& uid, const QueryShape& shape) {
     QString why;
-    db().readTogether([&] {
-      Lookup lookup(db());
-      why = m_rules->queryRefusal(shape, uid, clock().nowMicros(), lookup);
-    });
+    db().readTogether(
+        [&] { why = m_rules->queryRefusal(shape, uid, clock().nowMicros(), rulesLookup(uid)); });
     if (!why.isEmpty()) throw Error(errc::kPermissionDenied, why);
   }
 
@@ -498,13 +513,15 @@ class SqliteBackend::Worker {
         refreshQuery(l, read);
       } else {
         l.dirty = false;
-        DocumentData doc = db().get(l.path);
+        DocumentData doc;
         bool shaped = false;
-        if (l.checkEach) {
-          Lookup lookup(db());
+        db().readTogether([&] {
+          doc = db().get(l.path);
+          if (!l.checkEach) return;
+          Lookup& lookup = rulesLookup(l.uid);
           checkRead(l.uid, doc, lookup);
           shaped = shapeRead(l.uid, doc, lookup);
-        }
+        });
         std::pair<QString, qint64> signature{doc.exists ? doc.path : QString(), doc.version};
         if (shaped) {
           // What the member gets may stay the same while the stored document changes (a field
@@ -600,6 +617,9 @@ class SqliteBackend::Worker {
   const std::shared_ptr<const AccessRules> m_rules;  // a member's connection only
   std::unique_ptr<Accounts> m_accounts;              // made at the first token to verify
   QSet<quint64> m_cancelledEarly;
+  std::unique_ptr<Lookup> m_rulesLookup;  // see rulesLookup()
+  QString m_rulesLookupUid;
+  qint64 m_rulesLookupSequence = 0;
   QList<quint64> m_starting;                              // added, to deliver their first result
   std::vector<std::function<void()>>* m_batch = nullptr;  // deliveries being gathered
 };

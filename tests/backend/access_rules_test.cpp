@@ -1284,6 +1284,47 @@ TEST_P(QueryJudgementTest, EachQueryIsAllowedOnlyWhenItsFiltersKeepToReadableDoc
   }
 }
 
+TEST_P(QueryJudgementTest, AQueryIsJudgedAgainOnWhatEachWriteLeft) {
+  // One connection asks the same question again and again, as a feed does page after page; what
+  // its rules read (whose friend Carol is, whom she hides) changes in between, by the backend's
+  // writes and by her own.
+  const QString a = uid["alice"], b = uid["bob"], c = uid["carol"];
+  run(store.doc("activities/fof")
+          .set({{"uid", a},
+                {"name", "Picnic 🧺 نزهة"},
+                {"state", "scheduled"},
+                {"allow_groups_friend_to_see", true},
+                {"groups", Value::array({"all"})}}));
+  const Query friendsOfFriends = as("carol")
+                                     .collection("activities")
+                                     .whereEqualTo("uid", a)
+                                     .whereEqualTo("allow_groups_friend_to_see", true)
+                                     .whereArrayContains("groups", "all");
+  const auto befriendBobAndCarol = [&](bool friends) {
+    auto batch = store.batch();
+    batch.set(store.doc("friend_lists/" + b),
+              {{"uids", friends ? Value::array({a, c}) : Value::array({a})}});
+    batch.set(store.doc("friend_lists/" + c),
+              {{"uids", friends ? Value::array({b}) : ArrayValue{}}});
+    run(batch.commit());
+  };
+  const auto answer = [&] {
+    const QString read = answerOf(readQuery(friendsOfFriends));
+    return read.startsWith(kDenied) ? std::string(kDenied) : read.toStdString();
+  };
+  EXPECT_EQ(answer(), kDenied) << "a stranger to Alice's friends";
+  befriendBobAndCarol(true);
+  EXPECT_EQ(answer(), "allowed") << "Bob's friend";
+  befriendBobAndCarol(false);
+  EXPECT_EQ(answer(), kDenied) << "no longer Bob's friend";
+  befriendBobAndCarol(true);
+  EXPECT_EQ(answer(), "allowed") << "Bob's friend again";
+  run(as("carol")
+          .doc("users/" + c)
+          .set({{"uid", c}, {"hidden_from_search_uids", Value::array({a})}}));
+  EXPECT_EQ(answer(), kDenied) << "hiding from Alice";
+}
+
 TEST_P(QueryJudgementTest, ReadingAnEdgeOfTwoOthersTellsNothingOfWhetherItExists) {
   const QString edge = "friends/" + pairOf(uid["alice"], uid["bob"]);
   const QString follow = "friends/follow_" + uid["bob"] + "_" + uid["alice"];

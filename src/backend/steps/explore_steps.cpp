@@ -141,7 +141,10 @@ struct StrangersPage {
   int skip = 0;
 };
 
-constexpr int kMaxStrangersPage = 100;
+// A feed that reads everything asks for large pages: most invitations open to strangers are of
+// hosts the member knows or of unverified ones, so a page brings far fewer invitations of
+// strangers than it reads, and each page is a round of its own.
+constexpr int kMaxStrangersPage = 500;
 constexpr int kMaxStrangersSkip = 1000;
 
 int wholeArgument(const QVariantMap& data, const char* key, int low, int high) {

@@ -290,7 +290,7 @@ TEST_F(ExploreFeedTest, TheStrangersPageIsAskedWithinBounds) {
     QVariantMap payload;
   } refused[] = {
       {"no page", {{"limit", 0}}},
-      {"too large", {{"limit", 101}}},
+      {"too large", {{"limit", 501}}},
       {"not a number", {{"limit", "ten"}}},
       {"a fraction", {{"limit", 2.5}}},
       {"skips too many",

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <algorithm>
 #include <exception>
+#include <numeric>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -142,6 +143,7 @@ QCoro::Task<> refill(Stream& stream, qsizetype size) {
   if (!stream.newest) stream.newest = createdOf(docs.first().data());
   const Timestamp last = createdOf(docs.last().data());
   qsizetype atLast = 0;
+  stream.buffer.reserve(stream.buffer.size() + docs.size());
   for (qsizetype i = 0; i < docs.size(); ++i) {
     const Timestamp created = createdOf(docs[i].data());
     if (created == last) ++atLast;
@@ -165,6 +167,7 @@ struct Audience {
 
 QCoro::Task<QList<Activity>> take(Audience& audience, qsizetype size) {
   QList<Activity> out;
+  out.reserve(size);
   while (out.size() < size) {
     // All asked at once: the backend answers the next one while this side reads an answer.
     std::vector<QCoro::Task<>> fills;
@@ -179,11 +182,13 @@ QCoro::Task<QList<Activity>> take(Audience& audience, qsizetype size) {
         newest = &stream;
     }
     if (!newest) break;
-    Activity activity = newest->buffer.takeFirst().second;
+    Activity& activity = newest->buffer.first().second;
     const QString id = activity.id.value_or(QString());
-    if (audience.seen.contains(id)) continue;
-    audience.seen.insert(id);
-    out.append(std::move(activity));
+    if (!audience.seen.contains(id)) {
+      audience.seen.insert(id);
+      out.append(std::move(activity));
+    }
+    newest->buffer.removeFirst();
   }
   co_return out;
 }
@@ -216,7 +221,7 @@ QCoro::Task<QList<Activity>> takeStrangers(
     Strangers& strangers, std::shared_ptr<platform::functions::CallableFunctions> functions,
     qsizetype size) {
   // The step's page, at most as the step takes.
-  constexpr qsizetype kStepPage = 100;
+  constexpr qsizetype kStepPage = 500;
   const qsizetype limit = std::min(size, kStepPage);
   const auto askNext = [&strangers, functions, limit] {
     QVariantMap payload{{QStringLiteral("limit"), limit}};
@@ -268,12 +273,17 @@ QCoro::Task<QList<Activity>> takeStrangers(
       for (const auto& doc : snapshot.docs()) {
         if (strangers.seen.contains(doc.id())) continue;
         strangers.seen.insert(doc.id());
-        if (auto activity = activityOf(doc)) found.append({createdOf(doc.data()), *activity});
+        if (auto activity = activityOf(doc))
+          found.append({createdOf(doc.data()), std::move(*activity)});
       }
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (auto& [created, activity] : found) out.append(std::move(activity));
+    // Newest first; the invitations themselves are moved once, into their place.
+    std::vector<qsizetype> order(static_cast<std::size_t>(found.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype a, qsizetype b) { return found[a].first > found[b].first; });
+    out.reserve(out.size() + found.size());
+    for (const qsizetype at : order) out.append(std::move(found[at].second));
     if (next) {
       try {
         strangers.ahead = (co_await std::move(*next)).toMap();
@@ -283,6 +293,16 @@ QCoro::Task<QList<Activity>> takeStrangers(
     }
   }
   co_return out;
+}
+
+// An invitation is a large record and a page holds hundreds: they are moved from list to list,
+// never copied, and a list that takes a page whole takes its storage too.
+void join(QList<Activity>& into, QList<Activity>&& page) {
+  if (into.isEmpty()) {
+    into = std::move(page);
+  } else {
+    into += std::move(page);
+  }
 }
 
 void removeHidden(QList<Activity>& list, const QSet<QString>& hidden,
@@ -375,7 +395,7 @@ QCoro::Task<> nextOf(std::shared_ptr<ExplorePages::State> state, qsizetype size,
   std::exception_ptr failure;
   const auto takeIn = [&](QList<Activity>& into, QList<Activity> read) {
     removeHidden(read, state->hidden, state->hiddenHosts);
-    into += read;
+    join(into, std::move(read));
     if (progress && !failure) progress(state->sources);
   };
   try {
@@ -393,7 +413,7 @@ QCoro::Task<> nextOf(std::shared_ptr<ExplorePages::State> state, qsizetype size,
   try {
     QList<Activity> read = co_await std::move(strangers);
     removeHidden(read, state->hidden, state->hiddenHosts);
-    state->sources.strangers += read;
+    join(state->sources.strangers, std::move(read));
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
@@ -563,7 +583,8 @@ QCoro::Task<ExplorePages> ExploreFeed::open(QString uid) const {
 }
 
 QCoro::Task<ExploreSources> ExploreFeed::load(QString uid) const {
-  constexpr qsizetype kPage = 100;
+  // Everything is read: large pages, each a round of the strangers' step and of every query.
+  constexpr qsizetype kPage = 500;
   const QStringList all{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")};
   const ExplorePages pages = co_await open(std::move(uid));
   while (!pages.exhausted(all)) co_await pages.next(kPage, all);
