@@ -227,7 +227,7 @@ TEST_F(ChatRoomPageTest, NamesAndMessagesInAnyScriptShow) {
 // A mention in another script leaves the direction to the words around it also where the search
 // marks a bubble (rich text, which picks a paragraph's direction from its first strong letter,
 // isolated or not): the marked bubble draws its words where the unmarked one does, its marked
-// word aside. A reply's strip reads as the text it quotes.
+// word aside. A reply's strip reads as the text it quotes, and a picture's caption as its words.
 TEST_F(ChatRoomPageTest, AMentionLeavesTheDirectionToItsWordsInAMarkedBubbleAndAQuoteStrip) {
   const struct {
     const char* id;
@@ -244,8 +244,18 @@ TEST_F(ChatRoomPageTest, AMentionLeavesTheDirectionToItsWordsInAMarkedBubbleAndA
   double minutesAgo = 20;
   for (const auto& c : cases) put(c.id, "bob", QString::fromUtf8(c.text), minutesAgo--);
   putQuote("reply", "bob", "Yes, and the ropes and the snacks for everyone", "arabic", 1);
+  run(store.doc("rooms/r/messages/picture")
+          .set(models::toFirestore(models::Message{
+              .roomId = "r",
+              .senderId = uid("bob"),
+              .type = models::MessageType::image,
+              .content = "https://127.0.0.1:9/kite.jpg",
+              .createdAt = DateTime::fromMicros(clock().nowMicros() - 30'000'000, true),
+              .status = models::MessageStatus::sent,
+              .aspectRatio = 4.0,
+              .caption = "@بلال a kite"})));
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 6; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 7; }));
   harness = showRoom(ann);
   // The voice pad has slid away below the composer, off the rows.
   ASSERT_TRUE(waitFor([&] { return !find("voicePad")->isVisible(); }));
@@ -261,6 +271,16 @@ TEST_F(ChatRoomPageTest, AMentionLeavesTheDirectionToItsWordsInAMarkedBubbleAndA
   ASSERT_GE(strip.first(), 0);
   EXPECT_LE(strip.first(), 2);
   EXPECT_LT(strip.last(), strip.width() - 40);
+
+  // So does a picture's caption, plain and marked: from the left, by the bubble's padding.
+  const auto captionStart = [&] {
+    QQuickItem* picture = find("imageBubble_picture");
+    return test::textInk(*harness, picture ? test::findItem(picture, "imageCaption") : nullptr)
+        .first();
+  };
+  const int plainCaption = captionStart();
+  EXPECT_GE(plainCaption, 0);
+  EXPECT_LE(plainCaption, 14);
 
   const auto bodyOf = [&](const char* id) {
     QQuickItem* bubble = find(QStringLiteral("bubble_") + QLatin1String(id));
@@ -324,6 +344,14 @@ TEST_F(ChatRoomPageTest, AMentionLeavesTheDirectionToItsWordsInAMarkedBubbleAndA
     EXPECT_LE(differing, 3) << "the marked bubble laid its words out elsewhere";
     EXPECT_GT(markedWordInk, 0) << "the unmarked bubble has no word where the mark is";
   }
+  field->setProperty("text", QStringLiteral("kite"));
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* picture = find("imageBubble_picture");
+    QQuickItem* caption = picture ? test::findItem(picture, "imageCaption") : nullptr;
+    return caption && caption->property("textFormat").toInt() == Qt::RichText;
+  }));
+  harness->waitForFrame();
+  EXPECT_EQ(captionStart(), plainCaption);
   grabBoth("marked_mentions");
 }
 
