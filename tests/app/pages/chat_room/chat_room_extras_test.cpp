@@ -35,15 +35,6 @@ class ChatRoomExtrasTest : public ChatRoomTest {
     ChatRoomTest::TearDown();
   }
 
-  // A message of any kind, `minutesAgo` before the fake now.
-  void putMessage(const QString& id, models::Message m, double minutesAgo,
-                  const QString& roomId = QStringLiteral("r")) {
-    m.roomId = roomId;
-    m.createdAt = DateTime::fromMicros(clock().nowMicros() - qint64(minutesAgo * 60'000'000), true);
-    m.status = models::MessageStatus::sent;
-    run(store.doc(QStringLiteral("rooms/%1/messages/%2").arg(roomId, id))
-            .set(models::toFirestore(m)));
-  }
   // A member of the backend with a document of its own.
   platform::Caller enrol(const char* name, const MapValue& document) {
     const auto caller = backend::test::enrolMember(workspace.backendFile(), name);

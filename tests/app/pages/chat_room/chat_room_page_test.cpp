@@ -45,20 +45,6 @@ class ChatRoomPageTest : public ChatRoomTest {
     theme().applyMode(Theme::Mode::Light);
   }
 
-  // `who`'s reply to `quoted`, `minutesAgo` before the fake now.
-  void putQuote(const QString& id, const QString& who, const QString& text, const QString& quoted,
-                double minutesAgo) {
-    run(store.doc("rooms/r/messages/" + id)
-            .set(models::toFirestore(
-                models::Message{.roomId = "r",
-                                .senderId = uid(who),
-                                .type = models::MessageType::quote,
-                                .content = text,
-                                .createdAt = DateTime::fromMicros(
-                                    clock().nowMicros() - qint64(minutesAgo * 60'000'000), true),
-                                .quoteId = quoted})));
-  }
-
   void TearDown() override {
     harness.reset();  // before the controllers and the theme it shows go
     ChatRoomTest::TearDown();
@@ -71,7 +57,12 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
   put("a", "bob", "Shall we meet at the north gate? https://example.org/map", 30);
   put("b", "bob", "<b>not bold</b> — bring water", 29);
   put("c", "ann", "Sounds good, see you there!", 12);
-  putQuote("d", "ann", "I'll bring two bottles", "b", 11);
+  putMessage("d",
+             {.senderId = uid("ann"),
+              .type = models::MessageType::quote,
+              .content = "I'll bring two bottles",
+              .quoteId = "b"},
+             11);
   run(store.doc("rooms/r/messages/e")
           .set(models::toFirestore(models::Message{
               .roomId = "r",
@@ -243,17 +234,19 @@ TEST_F(ChatRoomPageTest, AMentionLeavesTheDirectionToItsWordsInAMarkedBubbleAndA
   };
   double minutesAgo = 20;
   for (const auto& c : cases) put(c.id, "bob", QString::fromUtf8(c.text), minutesAgo--);
-  putQuote("reply", "bob", "Yes, and the ropes and the snacks for everyone", "arabic", 1);
-  run(store.doc("rooms/r/messages/picture")
-          .set(models::toFirestore(models::Message{
-              .roomId = "r",
-              .senderId = uid("bob"),
+  putMessage("reply",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::quote,
+              .content = "Yes, and the ropes and the snacks for everyone",
+              .quoteId = "arabic"},
+             1);
+  putMessage("picture",
+             {.senderId = uid("bob"),
               .type = models::MessageType::image,
               .content = "https://127.0.0.1:9/kite.jpg",
-              .createdAt = DateTime::fromMicros(clock().nowMicros() - 30'000'000, true),
-              .status = models::MessageStatus::sent,
               .aspectRatio = 4.0,
-              .caption = "@بلال a kite"})));
+              .caption = "@بلال a kite"},
+             0.5);
   ChatRoomLogic& ann = open("ann");
   ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 7; }));
   harness = showRoom(ann);
