@@ -234,6 +234,22 @@ QStringList MemberApp::seedEverything(const QString& activityId) {
           QStringLiteral("the member's record to say moderator")))
     return {};
 
+  // The friend has joined the member's invitation, as the host's acceptance would have it: a
+  // participant, in the invitation's room with the member.
+  TaskHelpers::run(
+      backend.doc(QStringLiteral("activities/") + activityId)
+          .update({{"participants", platform::store::FieldValue::arrayUnion({friendUid})}}));
+  TaskHelpers::run(backend.doc(QStringLiteral("rooms/") + activityId)
+                       .set({{"owner_id", me},
+                             {"activity_id", activityId},
+                             {"activityId", activityId},
+                             {"presence_id", Value()},
+                             {"participants", Value::array({me, friendUid})},
+                             {"last_message_id", Value()},
+                             {"created_at", at(-1800)},
+                             {"updated_at", at(-60)},
+                             {"deleted_at", Value()},
+                             {"intent", "chat"}}));
   const QString direct = QStringLiteral("sweep-direct");
   const auto rooms = TaskHelpers::run(backend.collection(QStringLiteral("rooms"))
                                           .whereEqualTo(QStringLiteral("activity_id"), activityId)
@@ -309,6 +325,13 @@ void MemberApp::prepareLooks(const QStringList& ids) {
       if (open && open->isVisible() && open->height() > 0) click(QString::fromLatin1(toggle));
     };
   };
+  // A page the look pushed goes as its back arrow takes it away.
+  const auto goBack = [] {
+    if (MarovineRouter* r = router()) r->pop();
+  };
+  // The report page as a member reaches it: from the room's menu.
+  const SweepLook report{
+      "ReportPage", {"chatRoomMenuButton", "chatRoomMenuReport"}, "flagView", goBack};
   m_looks = {
       {"tab-ProfileRoute",
        {{"Drawer", {"profileAction_drawer"}, "rootDrawerPanel", hideDrawer},
@@ -350,12 +373,16 @@ void MemberApp::prepareLooks(const QStringList& ids) {
          "chatMapSheet",
          foldPanel("attachToggle", "attachmentPanel")},
         {"RoomMenu", {"chatRoomMenuButton"}, "chatRoomMenuSearch", {}},
-        {"MuteSheet", {"chatRoomMenuButton", "chatRoomMenuMute"}, "muteSheet", {}}}},
+        {"MuteSheet", {"chatRoomMenuButton", "chatRoomMenuMute"}, "muteSheet", {}},
+        report}},
+      {"ActivityRoom", {report}},
       {"UserInfo",
        {{"UserShareCard", {"userInfoShare"}, "personNameCardDialog", {}},
         {"RemoveFriendAlert", {"profileRemoveButton"}, "alertDialog", {}},
         {"FriendGroupsSheet", {"profileGroupsButton"}, "friendGroupsSheet", {}}}},
-      {"InvitationInfo", {{"InviteFriendsSheet", {"footerInvite"}, "inviteFriendsSheet", {}}}},
+      {"InvitationInfo",
+       {{"InviteFriendsSheet", {"footerInvite"}, "inviteFriendsSheet", {}},
+        {"MuteChoiceSheet", {"footerMute"}, "choiceSheet", {}}}},
       {"VenueProfile", {{"VenueQrCard", {"venueShare"}, "commercialQrDialog", {}}}},
       {"AccountSecurity",
        {{"PasswordForm", {"passwordResetRow"}, "passwordResetForm", {}},

@@ -14,6 +14,7 @@
 #include "app/services/overlay/overlay_service.h"
 #include "app/theme/theme.h"
 #include "app/utils/crash_reports.h"
+#include "app/utils/mention_isolation.h"
 #include "app/utils/module_url.h"
 #include "chat_room_logic.h"
 #include "chat_room_mentions.h"
@@ -621,9 +622,10 @@ QString ChatRoomComposer::quotePreview() const {
   if (!m_quoting) return {};
   // A voice message or a picture says what it is in the strip's own words; the rest as a
   // reply's summary would.
-  return m_quoting->type == MessageType::audio || m_quoting->type == MessageType::image
-             ? MessageListModel::quoteSummary(*m_quoting)
-             : MessageListModel::quotingContent(*m_quoting);
+  return withIsolatedMentions(m_quoting->type == MessageType::audio ||
+                                      m_quoting->type == MessageType::image
+                                  ? MessageListModel::quoteSummary(*m_quoting)
+                                  : MessageListModel::quotingContent(*m_quoting));
 }
 
 QVariantMap ChatRoomComposer::quoteLook() const {

@@ -2,8 +2,10 @@
 
 #include <QColor>
 #include <algorithm>
+#include <map>
 
 #include "app/i18n/translator.h"
+#include "app/utils/mention_isolation.h"
 #include "chat_room_actions.h"
 #include "chat_room_composer.h"
 #include "chat_room_logic.h"
@@ -111,26 +113,39 @@ void ChatRoomSearch::scrollToSearchMatch() {
 
 QString ChatRoomSearch::markedText(const QString& text, const QString& mark, const QString& ink,
                                    bool current) const {
-  const auto escaped = [](const QString& part) {
-    return part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+  const auto escaped = [](QStringView part) {
+    return part.toString().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
   };
-  if (m_query.isEmpty()) return escaped(text);
-  // Only colour names go into the markup.
-  const QString background = QColor::isValidColorName(mark) ? mark : QStringLiteral("yellow");
-  const QString color = QColor::isValidColorName(ink) ? ink : QStringLiteral("black");
-  const QString open = QStringLiteral("<span style=\"background-color:%1;color:%2\">%3")
-                           .arg(background, color, current ? QStringLiteral("<b>") : QString());
-  const QString close = current ? QStringLiteral("</b></span>") : QStringLiteral("</span>");
-  QString out;
-  qsizetype at = 0;
-  while (true) {
-    const qsizetype found = text.indexOf(m_query, at, Qt::CaseInsensitive);
-    if (found < 0) break;
-    out += escaped(text.mid(at, found - at));
-    out += open + escaped(text.mid(found, m_query.size())) + close;
-    at = found + m_query.size();
+  // What goes in before each place of the text: the isolates of its mentions, as the unmarked
+  // bubble has them, and the marks' tags. A mark may begin or end inside a mention.
+  std::map<qsizetype, QString> before;
+  for (const auto& [start, end] : mentionSpans(text)) {
+    before[start] += QChar(0x2068);
+    before[end].prepend(QChar(0x2069));
   }
-  out += escaped(text.mid(at));
+  if (!m_query.isEmpty()) {
+    // Only colour names go into the markup.
+    const QString background = QColor::isValidColorName(mark) ? mark : QStringLiteral("yellow");
+    const QString color = QColor::isValidColorName(ink) ? ink : QStringLiteral("black");
+    const QString open = QStringLiteral("<span style=\"background-color:%1;color:%2\">%3")
+                             .arg(background, color, current ? QStringLiteral("<b>") : QString());
+    const QString close = current ? QStringLiteral("</b></span>") : QStringLiteral("</span>");
+    for (qsizetype found = text.indexOf(m_query, 0, Qt::CaseInsensitive); found >= 0;
+         found = text.indexOf(m_query, found + m_query.size(), Qt::CaseInsensitive)) {
+      before[found] += open;
+      before[found + m_query.size()].prepend(close);
+    }
+  }
+  // Rich text takes a paragraph's direction from its first strong character, isolated or not:
+  // the direction is set as the unmarked bubble finds it.
+  QString out = readsRightToLeft(text) ? QStringLiteral("<div dir=\"rtl\">")
+                                       : QStringLiteral("<div dir=\"ltr\">");
+  qsizetype at = 0;
+  for (const auto& [place, inserted] : before) {
+    out += escaped(QStringView(text).mid(at, place - at)) + inserted;
+    at = place;
+  }
+  out += escaped(QStringView(text).mid(at)) + QStringLiteral("</div>");
   return out;
 }
 

@@ -46,7 +46,8 @@ class ChatRoomSearch : public ChatRoomPart {
   Q_INVOKABLE void goToNewerSearchMatch();
   Q_INVOKABLE void scrollToSearchMatch();
   // `text` as a marked row shows it: every character escaped, each place the query occurs (case
-  // aside) drawn in `ink` on `mark`, in bold on the current match's row.
+  // aside) drawn in `ink` on `mark`, in bold on the current match's row; its mentions isolated and
+  // its direction that of the unmarked text.
   Q_INVOKABLE QString markedText(const QString& text, const QString& mark, const QString& ink,
                                  bool current) const;
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/i18n/translator.h"
+#include "app/utils/mention_isolation.h"
 #include "message_text.h"
 
 namespace mrv {
@@ -240,7 +241,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       if (quoted < 0) return role == QuoteLookRole ? QVariant(QVariantMap()) : QVariant(QString());
       const Message& q = m_rows.at(quoted).row.message;
       if (role == QuoteLookRole) return quoteLook(q);
-      return role == QuoteSenderNameRole ? nameOf(q.senderId) : quoteSummary(q);
+      return role == QuoteSenderNameRole ? nameOf(q.senderId)
+                                         : withIsolatedMentions(quoteSummary(q));
     }
     case ReactionsRole:
       return reactionCounts(row);
@@ -260,6 +262,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return m.type == MessageType::image ? m.imageItems() : QStringList();
     case CaptionRole:
       return m.caption.value_or(QString()).trimmed();
+    case ShownCaptionRole:
+      return withIsolatedMentions(m.caption.value_or(QString()).trimmed());
     case AspectRatioRole:
       return m.aspectRatio && *m.aspectRatio > 0 && std::isfinite(*m.aspectRatio) ? *m.aspectRatio
                                                                                   : 0.0;
@@ -295,7 +299,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
           {CaptionRole, "caption"},           {AspectRatioRole, "aspectRatio"},
           {DurationRole, "duration"},         {LatitudeRole, "latitude"},
           {LongitudeRole, "longitude"},       {AmountRole, "amount"},
-          {SenderPhotoRole, "senderPhoto"}};
+          {SenderPhotoRole, "senderPhoto"},   {ShownCaptionRole, "shownCaption"}};
 }
 
 void MessageListModel::setMe(const QString& uid) {

@@ -66,10 +66,12 @@ class MessageListModel : public QAbstractListModel {
     // What the quote strip shows besides its summary: {kind: "audio" with seconds, "image" with
     // thumb, "activity" with activityId, or "text"}.
     QuoteLookRole,
-    // Pictures: the image items (uploaded URLs or local files), the trimmed caption and the
-    // first picture's width-to-height ratio (0 when unknown).
+    // Pictures: the image items (uploaded URLs or local files), the trimmed caption (as sent, and
+    // as shown: its mentions isolated as a text's are) and the first picture's width-to-height
+    // ratio (0 when unknown).
     ImageItemsRole,
     CaptionRole,
+    ShownCaptionRole,
     AspectRatioRole,
     // A voice message's length in whole seconds.
     DurationRole,

@@ -4,6 +4,7 @@
 
 #include "app/services/chat_link_preview_service.h"
 #include "app/services/share_link_navigator.h"
+#include "app/utils/mention_isolation.h"
 
 namespace mrv::chat {
 namespace {
@@ -22,17 +23,6 @@ const QRegularExpression& linkPattern() {
 
 QString webLinkOf(const QRegularExpressionMatch& m) {
   return ChatLinkPreviewService::trimTrailingPunctuation(m.captured(1));
-}
-
-// A mention ("@" and a name, at the start of a word) is set apart in Unicode isolates, so that a
-// name in another script does not turn the whole text around: "@بلال bring your kite!" stays left
-// to right, and the text around the name decides its direction. Only the shown text gets them;
-// the stored text stays as its sender wrote it.
-QString withIsolatedMentions(const QString& text) {
-  static const QRegularExpression mention(QStringLiteral(R"((?<!\S)(@[^\s@]+))"));
-  QString out = text;
-  out.replace(mention, QStringLiteral("\u2068\\1\u2069"));
-  return out;
 }
 
 QString escaped(const QString& text) {

@@ -5,6 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include "app/pages/chat_room/chat_room_mentions.h"
 #include "app/pages/chat_room/chat_room_search.h"
@@ -13,6 +15,7 @@
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/speech_to_text_service.h"
 #include "app/services/translation_service.h"
+#include "app/utils/mention_isolation.h"
 #include "backend/jobs/job_runner.h"
 #include "chat_room_fixture.h"
 #include "support/animation_clock.h"
@@ -32,15 +35,6 @@ class ChatRoomExtrasTest : public ChatRoomTest {
     ChatRoomTest::TearDown();
   }
 
-  // A message of any kind, `minutesAgo` before the fake now.
-  void putMessage(const QString& id, models::Message m, double minutesAgo,
-                  const QString& roomId = QStringLiteral("r")) {
-    m.roomId = roomId;
-    m.createdAt = DateTime::fromMicros(clock().nowMicros() - qint64(minutesAgo * 60'000'000), true);
-    m.status = models::MessageStatus::sent;
-    run(store.doc(QStringLiteral("rooms/%1/messages/%2").arg(roomId, id))
-            .set(models::toFirestore(m)));
-  }
   // A member of the backend with a document of its own.
   platform::Caller enrol(const char* name, const MapValue& document) {
     const auto caller = backend::test::enrolMember(workspace.backendFile(), name);
@@ -311,6 +305,49 @@ TEST_F(ChatRoomExtrasTest, SearchFindsTextsAndCaptionsNewestFirstAndStepsAround)
   EXPECT_EQ(search.query(), QString());
   ann.actions().selectMessage("t3");
   EXPECT_EQ(ann.actions().selectedMessageId(), QStringLiteral("t3"));
+}
+
+// A marked row shows every character as it was sent (markup a member typed stays text, a line
+// break stays), its mentions isolated as the unmarked bubble has them and its direction set as
+// that one reads, with a mark wherever the query occurs, case aside, also across a mention's end.
+TEST_F(ChatRoomExtrasTest, AMarkedTextKeepsItsCharactersAndMarksEachPlaceTheQueryOccurs) {
+  const struct {
+    const char* text;
+    const char* query;
+    QStringList marks;
+    Qt::LayoutDirection direction;
+  } cases[] = {
+      {"<b>@bob</b> & hi", "b", {"b", "b", "b", "b"}, Qt::LeftToRight},
+      {"ask @بلال about it", "بلال A", {"بلال a"}, Qt::LeftToRight},
+      {"@Ann مرحبا\nمرحبا @ann", "ann", {"Ann", "ann"}, Qt::RightToLeft},
+  };
+  ChatRoomSearch& search = open("ann").search();
+  search.enterSearch();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromUtf8(c.text);
+    search.onSearchQueryChanged(QString::fromUtf8(c.query));
+    QTextDocument doc;
+    doc.setHtml(search.markedText(text, QStringLiteral("yellow"), QStringLiteral("black"), false));
+    EXPECT_EQ(doc.toPlainText(), withIsolatedMentions(text));
+    EXPECT_EQ(doc.firstBlock().blockFormat().layoutDirection(), c.direction);
+    QStringList marks;
+    bool inMark = false;
+    for (QTextBlock block = doc.firstBlock(); block.isValid(); block = block.next()) {
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment part = it.fragment();
+        const bool marked = part.charFormat().background().color() == QColor(Qt::yellow);
+        const QString shown = part.text().remove(QChar(0x2068)).remove(QChar(0x2069));
+        if (marked && inMark)
+          marks.last() += shown;
+        else if (marked)
+          marks << shown;
+        inMark = marked;
+      }
+      inMark = false;
+    }
+    EXPECT_EQ(marks, c.marks);
+  }
 }
 
 TEST_F(ChatRoomExtrasTest, SteppingToAHitThatIsNoLongerLoadedReadsItByIdNotByPaging) {

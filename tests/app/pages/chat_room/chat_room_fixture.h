@@ -170,6 +170,16 @@ class ChatRoomTest : public LookAndFeelTest, protected TaskHelpers {
     return id;
   }
 
+  // A message of any kind, `minutesAgo` before the fake now.
+  void putMessage(const QString& id, models::Message m, double minutesAgo,
+                  const QString& roomId = QStringLiteral("r")) {
+    m.roomId = roomId;
+    m.createdAt = DateTime::fromMicros(clock().nowMicros() - qint64(minutesAgo * 60'000'000), true);
+    m.status = models::MessageStatus::sent;
+    run(store.doc(QStringLiteral("rooms/%1/messages/%2").arg(roomId, id))
+            .set(models::toFirestore(m)));
+  }
+
   static QStringList ids(ChatRoomLogic& logic) {
     QStringList out;
     for (qsizetype i = 0; i < logic.timeline().messageList().size(); ++i)

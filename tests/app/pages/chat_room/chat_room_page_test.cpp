@@ -13,6 +13,7 @@
 
 #include "app/i18n/translator.h"
 #include "app/navigation/routes.h"
+#include "app/pages/chat_room/chat_room_search.h"
 #include "app/pages/chat_room/chat_room_title.h"
 #include "app/pages/chat_room/chat_venue_card.h"
 #include "app/pages/fake_guard_session.h"
@@ -23,6 +24,7 @@
 #include "support/animation_clock.h"
 #include "support/qml_harness.h"
 #include "support/scene_graph_run.h"
+#include "support/text_ink.h"
 
 namespace mrv {
 namespace {
@@ -58,14 +60,12 @@ TEST_F(ChatRoomPageTest, ARoomWithTextsQuotesSharesReactionsPinsAndARecall) {
   put("a", "bob", "Shall we meet at the north gate? https://example.org/map", 30);
   put("b", "bob", "<b>not bold</b> — bring water", 29);
   put("c", "ann", "Sounds good, see you there!", 12);
-  run(store.doc("rooms/r/messages/d")
-          .set(models::toFirestore(models::Message{
-              .roomId = "r",
-              .senderId = uid("ann"),
+  putMessage("d",
+             {.senderId = uid("ann"),
               .type = models::MessageType::quote,
               .content = "I'll bring two bottles",
-              .createdAt = DateTime::fromMicros(clock().nowMicros() - 11 * 60'000'000, true),
-              .quoteId = "b"})));
+              .quoteId = "b"},
+             11);
   run(store.doc("rooms/r/messages/e")
           .set(models::toFirestore(models::Message{
               .roomId = "r",
@@ -216,6 +216,139 @@ TEST_F(ChatRoomPageTest, NamesAndMessagesInAnyScriptShow) {
     }
   }
   grabBoth("scripts");
+}
+
+// A mention in another script leaves the direction to the words around it also where the search
+// marks a bubble (rich text, which picks a paragraph's direction from its first strong letter,
+// isolated or not): the marked bubble draws its words where the unmarked one does, its marked
+// word aside. A reply's strip reads as the text it quotes, and a picture's caption as its words.
+TEST_F(ChatRoomPageTest, AMentionLeavesTheDirectionToItsWordsInAMarkedBubbleAndAQuoteStrip) {
+  const struct {
+    const char* id;
+    const char* text;
+    const char* query;  // the last word, so that the bold of the current match moves nothing
+    bool rightToLeft;
+  } cases[] = {
+      {"arabic", "@بلال bring your kite", "kite", false},
+      {"hebrew", "@דני see you at ten", "ten", false},
+      {"latin", "@Ann مرحبا بالجميع", "بالجميع", true},
+      {"cjk", "@王小明 meet at noon", "noon", false},
+      {"emoji", "@🎈🎉 נתראה מחר", "מחר", true},
+  };
+  double minutesAgo = 20;
+  for (const auto& c : cases) put(c.id, "bob", QString::fromUtf8(c.text), minutesAgo--);
+  putMessage("reply",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::quote,
+              .content = "Yes, and the ropes and the snacks for everyone",
+              .quoteId = "arabic"},
+             1);
+  putMessage("picture",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::image,
+              .content = "https://127.0.0.1:9/kite.jpg",
+              .aspectRatio = 4.0,
+              .caption = "@بلال a kite"},
+             0.5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 7; }));
+  harness = showRoom(ann);
+  // The voice pad has slid away below the composer, off the rows.
+  ASSERT_TRUE(waitFor([&] { return !find("voicePad")->isVisible(); }));
+  QQuickItem* quoted = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* reply = find("bubble_reply");
+    return reply && (quoted = test::findItem(reply, "quotePreview"));
+  }));
+  harness->waitForFrame();
+
+  // The strip's text starts by its bar, on the left.
+  const test::TextInk strip = test::textInk(*harness, quoted);
+  ASSERT_GE(strip.first(), 0);
+  EXPECT_LE(strip.first(), 2);
+  EXPECT_LT(strip.last(), strip.width() - 40);
+
+  // So does a picture's caption, plain and marked: from the left, by the bubble's padding.
+  const auto captionStart = [&] {
+    QQuickItem* picture = find("imageBubble_picture");
+    return test::textInk(*harness, picture ? test::findItem(picture, "imageCaption") : nullptr)
+        .first();
+  };
+  const int plainCaption = captionStart();
+  EXPECT_GE(plainCaption, 0);
+  EXPECT_LE(plainCaption, 14);
+
+  const auto bodyOf = [&](const char* id) {
+    QQuickItem* bubble = find(QStringLiteral("bubble_") + QLatin1String(id));
+    return bubble ? test::findItem(bubble, QStringLiteral("bubbleText")) : nullptr;
+  };
+  constexpr int kStyledText = 4;  // Text.StyledText
+  // The text as drawn once the room has come to rest (the list moves to the match).
+  const auto settledInk = [&](QQuickItem* body, std::optional<QRgb> paper,
+                              std::optional<QRgb> marks) {
+    test::TextInk last = test::textInk(*harness, body, paper, marks);
+    EXPECT_TRUE(waitFor([&] {
+      harness->waitForFrame();
+      const test::TextInk now = test::textInk(*harness, body, paper, marks);
+      return std::exchange(last, now) == now;
+    }));
+    return last;
+  };
+  ann.search().enterSearch();
+  QQuickItem* field = nullptr;
+  ASSERT_TRUE(waitFor([&] { return (field = find("chatSearchField")) && field->isVisible(); }));
+  const QRgb mark = theme().tertiaryContainer().rgb();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    field->setProperty("text", QString());
+    ASSERT_TRUE(waitFor([&] {
+      QQuickItem* body = bodyOf(c.id);
+      return body && body->property("textFormat").toInt() == kStyledText;
+    }));
+    const test::TextInk plain = settledInk(bodyOf(c.id), {}, {});
+    field->setProperty("text", QString::fromUtf8(c.query));
+    ASSERT_TRUE(waitFor([&] {
+      QQuickItem* body = bodyOf(c.id);
+      return body && body->property("textFormat").toInt() == Qt::RichText;
+    }));
+    const test::TextInk marked = settledInk(bodyOf(c.id), plain.paper, mark);
+    ASSERT_GE(plain.first(), 0);
+    ASSERT_GE(marked.first(), 0);
+
+    // Each column is matched from the side the line starts on (the items' widths may differ by
+    // the bold of the current match), give or take a column of anti-aliasing.
+    const int plainStart = c.rightToLeft ? plain.last() : plain.first();
+    const int markedStart = c.rightToLeft ? marked.last() : marked.first();
+    const auto around = [](const QList<bool>& columns, int x, int reach) {
+      for (int at = std::max(0, x - reach); at <= std::min(int(columns.size()) - 1, x + reach);
+           ++at)
+        if (columns[at]) return true;
+      return false;
+    };
+    int differing = 0;
+    int markedWordInk = 0;
+    for (int x = 0; x < marked.width(); ++x) {
+      const int there = x - markedStart + plainStart;
+      if (marked.mark[x]) {
+        markedWordInk += around(plain.ink, there, 0) ? 1 : 0;
+      } else if (!around(marked.mark, x, 2)) {
+        if (marked.ink[x] ? !around(plain.ink, there, 1)
+                          : plain.ink.value(there) && !around(marked.ink, x, 1))
+          ++differing;
+      }
+    }
+    EXPECT_LE(differing, 3) << "the marked bubble laid its words out elsewhere";
+    EXPECT_GT(markedWordInk, 0) << "the unmarked bubble has no word where the mark is";
+  }
+  field->setProperty("text", QStringLiteral("kite"));
+  ASSERT_TRUE(waitFor([&] {
+    QQuickItem* picture = find("imageBubble_picture");
+    QQuickItem* caption = picture ? test::findItem(picture, "imageCaption") : nullptr;
+    return caption && caption->property("textFormat").toInt() == Qt::RichText;
+  }));
+  harness->waitForFrame();
+  EXPECT_EQ(captionStart(), plainCaption);
+  grabBoth("marked_mentions");
 }
 
 TEST_F(ChatRoomPageTest, SharedVenuesActivitiesAndPagesShowAsCards) {

@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "chat_tab_fixture.h"
+#include "support/text_ink.h"
 
 namespace mrv {
 namespace {
@@ -323,6 +326,51 @@ TEST_F(ChatTabTest, NamesAndMessagesInAnyScriptShowInTheChatsList) {
     }
   }
   grabBoth(QStringLiteral("chats_scripts"));
+}
+
+// A last message that starts with a mention in another script keeps the direction of its words
+// in the list: the preview's line starts on the side its words read from, not the name's.
+TEST_F(ChatTabTest, APreviewStartingWithAMentionReadsInItsWordsDirection) {
+  const struct {
+    const char* key;
+    const char* message;
+    bool rightToLeft;
+  } cases[] = {
+      {"arabic", "@بلال bring your kite", false}, {"hebrew", "@דני see you at ten", false},
+      {"latin", "@Ann مرحبا بالجميع", true},      {"cjk", "@王小明 meet at noon", false},
+      {"emoji", "@🎈🎉 נתראה מחר", true},
+  };
+  int minute = 50;
+  for (const auto& c : cases)
+    room(QString::fromLatin1(c.key), ann.uid, minute--, ann.uid, QString::fromUtf8(c.message));
+  ChatLogic& logic = registerLogic();
+  show("ChatPage { width: 430; height: 880 }");
+  ASSERT_TRUE(waitFor([&] { return logic.chats()->rowCount() == int(std::size(cases)); }));
+  const auto previewOf = [&](const char* key) -> QQuickItem* {
+    QQuickItem* row = test::findItem(harness->root(), "roomRow_" + QLatin1String(key));
+    return row ? test::findItem(row, QStringLiteral("roomPreview")) : nullptr;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    return std::all_of(std::begin(cases), std::end(cases), [&](const auto& c) {
+      QQuickItem* preview = previewOf(c.key);
+      return preview && !preview->property("text").toString().isEmpty();
+    });
+  }));
+  ASSERT_TRUE(harness->waitForFrame());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const test::TextInk ink = test::textInk(*harness, previewOf(c.key));
+    ASSERT_GE(ink.first(), 0);
+    // The line starts at its edge and ends well before the other one.
+    if (c.rightToLeft) {
+      EXPECT_GE(ink.last(), ink.width() - 3);
+      EXPECT_GT(ink.first(), 40);
+    } else {
+      EXPECT_LE(ink.first(), 2);
+      EXPECT_LT(ink.last(), ink.width() - 40);
+    }
+  }
+  grabBoth(QStringLiteral("chats_mentions"));
 }
 
 TEST_F(ChatTabTest, TheChatTabAndTheInboxAsTheMemberSeesThem) {

@@ -38,6 +38,7 @@ Item {
     required property string liveLink
     required property var imageItems
     required property string caption
+    required property string shownCaption
     required property real aspectRatio
     required property int duration
     required property real latitude
@@ -419,7 +420,7 @@ Item {
             logic: row.logic
             messageId: row.messageId
             items: row.imageItems
-            caption: row.caption
+            caption: row.shownCaption
             markedCaption: row.marked(row.caption)
             aspectRatio: row.aspectRatio
             status: row.status
@@ -478,7 +479,7 @@ Item {
         VideoBubble {
             objectName: "videoBubble_" + row.messageId
             url: row.content
-            caption: row.caption
+            caption: row.shownCaption
             aspectRatio: row.aspectRatio
             received: row.isReceived
             tail: !row.isSeries

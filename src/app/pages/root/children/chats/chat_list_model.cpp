@@ -4,6 +4,7 @@
 
 #include "app/models/activity.h"
 #include "app/services/venue_cache.h"
+#include "app/utils/mention_isolation.h"
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "platform/store/document_store.h"
@@ -414,7 +415,7 @@ QVariant ChatListModel::data(const QModelIndex& index, int role) const {
     case IconTagRole:
       return e.iconTag;
     case PreviewRole:
-      return e.last ? e.last->inShort() : QString();
+      return e.last ? withIsolatedMentions(e.last->inShort()) : QString();
     case TimeMicrosRole:
       return e.last && e.last->createdAt ? QVariant(e.last->createdAt->microsSinceEpoch())
                                          : QVariant();

@@ -39,7 +39,7 @@ class ChatListModel : public models::LiveListModel {
     TitleRole,
     PhotoUrlRole,
     IconTagRole,
-    PreviewRole,
+    PreviewRole,  // the last message in short, its mentions isolated as a bubble has them
     TimeMicrosRole,
     UnreadRole,
     PinnedRole,
