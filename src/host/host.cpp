@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <QDebug>
 #include <QSslCertificate>
 
 #include "backend/jobs/job_runner.h"
@@ -12,6 +13,21 @@
 #include "platform/remote/remote_connection.h"
 
 namespace mrv::host {
+namespace {
+
+QString linkStateName(platform::BackendLink::State state) {
+  switch (state) {
+    case platform::BackendLink::State::Online:
+      return QStringLiteral("online");
+    case platform::BackendLink::State::Connecting:
+      return QStringLiteral("connecting");
+    case platform::BackendLink::State::Offline:
+      return QStringLiteral("offline");
+  }
+  return {};
+}
+
+}  // namespace
 
 Host::Host(HostOptions options, QString qmlImportDir, QObject* parent)
     : QObject(parent),
@@ -39,6 +55,12 @@ bool Host::start() {
       trusted = QSslCertificate::fromPath(m_options.backendCertificate);
     m_server = std::make_shared<platform::remote::RemoteConnection>(
         platform::remote::RemoteConnection::Options{m_options.backendServer, trusted, identity});
+    // Whoever runs the program sees in its output when the server comes and goes.
+    connect(m_server.get(), &platform::remote::RemoteConnection::stateChanged, this, [this] {
+      qDebug().noquote() << QStringLiteral("Backend server %1: %2")
+                                .arg(m_options.backendServer.toString(),
+                                     linkStateName(m_server->state()));
+    });
   }
   registerPlugins(
       PluginRegistry::instance(),
