@@ -19,7 +19,7 @@ class BackendLink {
   virtual State linkState() const = 0;
   // Why the link cannot be made however long it waits (the server's certificate is refused);
   // empty while it only waits for a server that is down.
-  virtual QString refusal() const = 0;
+  virtual QString refusal() const { return {}; }
   // Called on the link's thread at every change of its state.
   [[nodiscard]] virtual Subscription watchLinkState(std::function<void(State)> onChange) = 0;
 };
