@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QSslCertificate>
 
@@ -13,6 +14,21 @@
 #include "platform/remote/remote_connection.h"
 
 namespace mrv::host {
+namespace {
+
+QString linkStateName(platform::BackendLink::State state) {
+  switch (state) {
+    case platform::BackendLink::State::Online:
+      return QStringLiteral("online");
+    case platform::BackendLink::State::Connecting:
+      return QStringLiteral("connecting");
+    case platform::BackendLink::State::Offline:
+      return QStringLiteral("offline");
+  }
+  return {};
+}
+
+}  // namespace
 
 Host::Host(HostOptions options, QString qmlImportDir, QObject* parent)
     : QObject(parent),
@@ -44,6 +60,12 @@ bool Host::start() {
         platform::remote::RemoteConnection::Options{
             m_options.backendServer, trusted, identity,
             QDir(m_options.profileDir).filePath(QStringLiteral("remote_commits.json"))});
+    // Whoever runs the program sees in its output when the server comes and goes.
+    connect(m_server.get(), &platform::remote::RemoteConnection::stateChanged, this, [this] {
+      qDebug().noquote() << QStringLiteral("Backend server %1: %2")
+                                .arg(m_options.backendServer.toString(),
+                                     linkStateName(m_server->state()));
+    });
   }
   registerPlugins(
       PluginRegistry::instance(),

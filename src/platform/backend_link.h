@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 
 #include "engine/subscription.h"
@@ -16,6 +17,9 @@ class BackendLink {
 
   virtual ~BackendLink() = default;
   virtual State linkState() const = 0;
+  // Why the link cannot be made however long it waits (the server's certificate is refused);
+  // empty while it only waits for a server that is down.
+  virtual QString refusal() const { return {}; }
   // Called on the link's thread at every change of its state.
   [[nodiscard]] virtual Subscription watchLinkState(std::function<void(State)> onChange) = 0;
 };

@@ -85,17 +85,55 @@ TEST(ProgramTest, ABackendThatCannotOpenEndsTheProgramSayingWhy) {
   EXPECT_EQ(notes.readAll(), QByteArray("Groceries: 牛乳, خبز 🍞\n"));
 }
 
+// The program started on a network server, as `home`'s member, with what it wrote so far.
+class JoiningProgram {
+ public:
+  JoiningProgram(const QString& home, const QUrl& server, const QStringList& more = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_program.setProcessEnvironment(env);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.start(QStringLiteral(MAROVINE_PROGRAM),
+                    QStringList{"--profile", "alice", "--backend", server.toString()} + more);
+  }
+  ~JoiningProgram() {
+    m_program.terminate();
+    m_program.waitForFinished(20000);
+  }
+
+  // Whether the program wrote `text` while running. A server in the test runs on this test's
+  // event loop, so the wait keeps it turning.
+  bool waitFor(const QByteArray& text) {
+    return QTest::qWaitFor(
+               [&] {
+                 m_output += m_program.readAll();
+                 return m_output.contains(text) || m_program.state() == QProcess::NotRunning;
+               },
+               60000) &&
+           m_output.contains(text);
+  }
+  const QByteArray& output() const { return m_output; }
+  QProcess& process() { return m_program; }
+
+ private:
+  QProcess m_program;
+  QByteArray m_output;
+};
+
+QString writeServerAuthority(const test::TempWorkspace& workspace) {
+  const QString authority = workspace.path(QStringLiteral("server.crt"));
+  QFile out(authority);
+  if (out.open(QIODevice::WriteOnly)) out.write(test::LoopbackServer::pem().certificate);
+  return authority;
+}
+
 // Joining a server, the program opens no backend file and makes none: not even a damaged file
 // where the default backend lives stops it, and that file is left as it was.
 TEST(ProgramTest, JoiningAServerOpensNoBackendFile) {
   test::TempWorkspace workspace;
   test::LoopbackServer server(workspace.path(QStringLiteral("server.sqlite")));
-  const QString authority = workspace.path(QStringLiteral("server.crt"));
-  {
-    QFile out(authority);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(test::LoopbackServer::pem().certificate);
-  }
+  const QString authority = writeServerAuthority(workspace);
   const QString home = workspace.path(QStringLiteral("home"));
   const QString data = home + QStringLiteral("/.local/share/Marovine");
   const QString defaultBackend = data + QStringLiteral("/backend.sqlite");
@@ -106,34 +144,50 @@ TEST(ProgramTest, JoiningAServerOpensNoBackendFile) {
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write(notes);
   }
-  QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), home);
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::MergedChannels);
-  program.start(
-      QStringLiteral(MAROVINE_PROGRAM),
-      {"--profile", "alice", "--backend", server.url().toString(), "--backend-ca", authority});
-  // Running: the start-up, which reads from the server, has chosen its theme. The server runs on
-  // this test's event loop, so the wait keeps it turning.
-  QByteArray output;
-  const bool running = QTest::qWaitFor(
-      [&] {
-        output += program.readAll();
-        return output.contains("🎯") || program.state() == QProcess::NotRunning;
-      },
-      60000);
-  ASSERT_TRUE(running && output.contains("🎯")) << output.toStdString();
-  program.terminate();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 20000))
-      << "still running after SIGTERM";
-
+  {
+    JoiningProgram program(home, server.url(), {"--backend-ca", authority});
+    // Running: the start-up, which reads from the server, has chosen its theme.
+    ASSERT_TRUE(program.waitFor("🎯")) << program.output().toStdString();
+    program.process().terminate();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return program.process().state() == QProcess::NotRunning; }, 20000))
+        << "still running after SIGTERM";
+  }
   QFile damaged(defaultBackend);
   ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
   EXPECT_EQ(damaged.readAll(), notes);
   EXPECT_EQ(test::sqliteFilesUnder(home).join(u' ').toStdString(), "");
   EXPECT_EQ(QDir(data).entryList({"backend.sqlite-*"}, QDir::Files).join(u' ').toStdString(), "");
+}
+
+// A server that is down when the program starts is no reason not to start: the first screen
+// shows, the server is told to be offline, and the program joins it once it comes up on its
+// address.
+TEST(ProgramTest, AServerThatIsDownAtStartIsJoinedOnceItComesUp) {
+  test::TempWorkspace workspace;
+  test::LoopbackServer server(workspace.path(QStringLiteral("server.sqlite")));
+  server.kill();
+  JoiningProgram program(workspace.path(QStringLiteral("home")), server.url(),
+                         {"--backend-ca", writeServerAuthority(workspace)});
+  ASSERT_TRUE(program.waitFor("🎯")) << program.output().toStdString();
+  const QByteArray link = "Backend server " + server.url().toString().toUtf8() + ": ";
+  EXPECT_TRUE(program.output().contains(link + "offline")) << program.output().toStdString();
+  EXPECT_FALSE(program.output().contains(link + "online")) << program.output().toStdString();
+
+  server.start();
+  EXPECT_TRUE(program.waitFor(link + "online")) << program.output().toStdString();
+  EXPECT_EQ(program.process().state(), QProcess::Running);
+}
+
+// A server whose certificate the program refuses is a setting to fix, not a wait: start-up stops
+// and says why.
+TEST(ProgramTest, AServerWhoseCertificateIsRefusedStopsTheStartSayingWhy) {
+  test::TempWorkspace workspace;
+  test::LoopbackServer server(workspace.path(QStringLiteral("server.sqlite")));
+  JoiningProgram program(workspace.path(QStringLiteral("home")), server.url());
+  EXPECT_TRUE(program.waitFor("The backend cannot be used: the server's certificate is refused"))
+      << program.output().toStdString();
+  EXPECT_FALSE(program.output().contains("🎯")) << program.output().toStdString();
 }
 
 // A desktop session that ends sends SIGTERM: the program quits, also after the application object

@@ -44,6 +44,7 @@
 #include "platform/appcheck/app_check.h"
 #include "platform/audio/audio_session.h"
 #include "platform/auth/auth.h"
+#include "platform/backend_link.h"
 #include "platform/files/file_storage.h"
 #include "platform/files/storage_network_access.h"
 #include "platform/prefs/preferences.h"
@@ -54,6 +55,20 @@ namespace {
 
 QString describeCurrent() {
   return describeException(std::current_exception());
+}
+
+// Completes when the link's first attempt has ended either way, or when a server that neither
+// answers nor refuses has been waited for long enough.
+QCoro::Task<> firstAttempt(platform::BackendLink& link) {
+  if (link.linkState() != platform::BackendLink::State::Connecting) co_return;
+  Completer<> settled;
+  const Subscription watch =
+      link.watchLinkState([settled](platform::BackendLink::State state) mutable {
+        if (state != platform::BackendLink::State::Connecting) settled.complete();
+      });
+  const Timer limit =
+      clock().singleShot(kFirstServerAttemptLimit, [settled]() mutable { settled.complete(); });
+  co_await settled;
 }
 
 // The hosted backend of this app is the host's document store and account service; a host that
@@ -74,6 +89,19 @@ QCoro::Task<> ensureBackend() {
         QStringLiteral("no-app"),
         QStringLiteral("No backend is registered: the host must provide the document store and the "
                        "account service"));
+  }
+  // A network server that is down is no misconfiguration: the app starts on its first attempt's
+  // outcome, and the root page shows the link's state until the server comes up. Only a link
+  // that can never be made (its certificate refused) stops the start.
+  if (const auto link = plugins.tryGet<platform::BackendLink>();
+      link && link->linkState() != platform::BackendLink::State::Online) {
+    auto attempt = firstAttempt(*link);
+    co_await std::move(attempt);
+    if (const QString refusal = link->refusal(); !refusal.isEmpty()) {
+      throw Error(QLatin1String(errc::kFailedPrecondition),
+                  QStringLiteral("The backend cannot be used: %1").arg(refusal));
+    }
+    if (link->linkState() != platform::BackendLink::State::Online) co_return;
   }
   std::optional<Error> unusable;
   try {

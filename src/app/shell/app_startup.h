@@ -26,6 +26,8 @@ struct AppStartupOptions {
 // The document that start-up reads to learn that the backend can be used.
 inline constexpr auto kBackendProbeDocument = "marovine_startup/probe";
 
+// How long start-up waits for a network server's first answer before it shows the first screen.
+inline constexpr Millis kFirstServerAttemptLimit{5000};
 inline constexpr Millis kAppCheckTokenLimit{25000};
 inline constexpr Millis kLanguagePackRefreshDelay{8000};
 

@@ -69,6 +69,7 @@ RemoteConnection::RemoteConnection(Options options)
   connect(m_socket, &QWebSocket::connected, this, &RemoteConnection::onConnected);
   connect(m_socket, &QWebSocket::disconnected, this, &RemoteConnection::onDisconnected);
   connect(m_socket, &QWebSocket::textMessageReceived, this, &RemoteConnection::onText);
+  connect(m_socket, &QWebSocket::sslErrors, this, &RemoteConnection::onSslErrors);
   restoreKept();
   connectNow();
 }
@@ -120,6 +121,7 @@ void RemoteConnection::onConnected() {
 
 void RemoteConnection::onAccepted() {
   m_accepted = true;
+  m_refusal.clear();
   m_stable = clock().singleShot(kStableAfter, [this] { m_attempts = 0; });
   m_grace.cancel();
   m_sentToken.reset();
@@ -142,6 +144,12 @@ void RemoteConnection::onAccepted() {
     sendFrame(message);
   }
   spawn(pump(), QStringLiteral("remote requests"));
+}
+
+void RemoteConnection::onSslErrors(const QList<QSslError>& errors) {
+  QStringList reasons;
+  for (const QSslError& error : errors) reasons.append(error.errorString());
+  m_refusal = QStringLiteral("the server's certificate is refused (%1)").arg(reasons.join(u"; "));
 }
 
 void RemoteConnection::onDisconnected() {

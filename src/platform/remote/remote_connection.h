@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QObject>
 #include <QSslCertificate>
+#include <QSslError>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -75,6 +76,7 @@ class RemoteConnection final : public QObject, public BackendLink {
 
   State state() const { return m_state; }
   State linkState() const override { return m_state; }
+  QString refusal() const override { return m_refusal; }
   Subscription watchLinkState(std::function<void(State)> onChange) override;
   const QUrl& url() const { return m_options.url; }
 
@@ -113,6 +115,7 @@ class RemoteConnection final : public QObject, public BackendLink {
   // The server's first message on a connection: it took the connection.
   void onAccepted();
   void onDisconnected();
+  void onSslErrors(const QList<QSslError>& errors);
   void onText(const QString& text);
   void setState(State state);
   void sendFrame(const QJsonObject& message);
@@ -152,6 +155,7 @@ class RemoteConnection final : public QObject, public BackendLink {
   bool m_pumping = false;
   bool m_pumpAgain = false;
   bool m_accepted = false;
+  QString m_refusal;
   int m_attempts = 0;
   Timer m_retry;
   Timer m_grace;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+
 #include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/services/locale_pack_service.h"
 #include "app/shell/app_startup_fixture.h"
 #include "engine/completer.h"
 #include "platform/links/incoming_links.h"
+#include "platform/remote/remote_connection.h"
 #include "support/log_capture.h"
 
 namespace mrv::test {
@@ -110,6 +113,30 @@ TEST_F(AppStartupTest, AttestationThatNeverAnswersDelaysStartUpByAtMost25Seconds
   EXPECT_TRUE(run(std::move(startup)));
   EXPECT_TRUE(shown);
   EXPECT_TRUE(log.contains(QStringLiteral("⚠️ App attestation: getToken timed out")));
+}
+
+// A network server that takes the connection and never answers neither stops the start nor holds
+// it long: the first screen shows after a few seconds, the link still trying.
+TEST_F(AppStartupTest, ANetworkServerThatNeverAnswersDelaysStartUpByAtMost5Seconds) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  const auto link = std::make_shared<platform::remote::RemoteConnection>(
+      platform::remote::RemoteConnection::Options{
+          QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(silent.serverPort())), {}, {}});
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("backend_link"))
+      .provide<platform::BackendLink>(link);
+  bool shown = false;
+  auto startup =
+      runAppStartup({.buildNumber = QStringLiteral("7"), .showRoot = [&] { shown = true; }});
+  ASSERT_TRUE(waitFor([&] { return silent.hasPendingConnections(); }));
+  advance(4999ms);
+  EXPECT_FALSE(shown);
+  advance(1ms);
+  EXPECT_TRUE(run(std::move(startup)));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(link->linkState(), platform::BackendLink::State::Connecting);
+  registerPlugins(true);  // the link goes with this test, not with the next one's plug-ins
 }
 
 TEST_F(AppStartupTest, AttestationAnswersOtherThanATokenOnlyWriteALine) {
