@@ -449,7 +449,9 @@ TEST_F(ChatRoomVoiceTest, ADownloadThatEndsAfterAnotherMessageStartedDoesNotPlay
     EXPECT_FALSE(file.contains("v1_")) << file.toStdString();
 }
 
-TEST_F(ChatRoomVoiceTest, ThePrefetchWarmsTheEightRowsNearTheAnchorOncePerBurst) {
+// Snapshots of the room warm the eight rows after its newest message, the newest of the last
+// snapshot of a burst; a snapshot that only takes rows away counts as well.
+TEST_F(ChatRoomVoiceTest, EachSnapshotWarmsTheEightRowsAfterTheNewestMessage) {
   test::LoopbackWebServer web;
   for (int i = 0; i < 30; ++i) {
     const QString path = QStringLiteral("/v%1.m4a").arg(i);
@@ -458,26 +460,34 @@ TEST_F(ChatRoomVoiceTest, ThePrefetchWarmsTheEightRowsNearTheAnchorOncePerBurst)
              30 - i);
   }
   ChatRoomLogic& ann = open("ann");
-  ChatRoomVoice& voice = voiceOf(ann);
   ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 30; }));
-  run(ann.settled());
-  web.requests.clear();
-  const QString newest = ann.timeline().messageList().at(0).id();
-  for (int burst = 0; burst < 3; ++burst) {
-    voice.scheduleVoicePrefetch(newest);
+  const auto fetched = [&](int count) {
+    m_clock.advance(std::chrono::milliseconds(350));
+    EXPECT_TRUE(waitFor([&] { return web.requests.size() >= count; }));
+    run(ann.settled());
+    QStringList paths;
+    for (const QByteArray& request : std::as_const(web.requests))
+      paths << QString::fromUtf8(request.split(' ').value(1));
+    paths.sort();
+    web.requests.clear();
+    return paths;
+  };
+  const auto voices = [](int from, int to) {
+    QStringList paths;
+    for (int i = from; i <= to; ++i) paths << QStringLiteral("/v%1.m4a").arg(i);
+    paths.sort();
+    return paths;
+  };
+  // The first snapshot: rows 1 to 8 from the newest (m29), messages 28 down to 21.
+  EXPECT_EQ(fetched(8), voices(21, 28));
+  // Three snapshots within 300 ms, each only removing the newest: one pass from m26, and only the
+  // files not cached yet are read.
+  for (const char* id : {"m29", "m28", "m27"}) {
+    run(store.doc(QStringLiteral("rooms/r/messages/") + id).remove());
+    ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().indexOf(id) < 0; }));
     m_clock.advance(std::chrono::milliseconds(100));
   }
-  m_clock.advance(std::chrono::milliseconds(350));
-  ASSERT_TRUE(waitFor([&] { return web.requests.size() >= 8; }));
-  QTest::qWait(100);
-  QStringList fetched;
-  for (const QByteArray& request : web.requests) fetched << request.split(' ').value(1);
-  fetched.sort();
-  // Rows 1 to 8 from the newest: messages 28 down to 21; not the anchor itself.
-  QStringList expected;
-  for (int i = 21; i <= 28; ++i) expected << QStringLiteral("/v%1.m4a").arg(i);
-  expected.sort();
-  EXPECT_EQ(fetched, expected);
+  EXPECT_EQ(fetched(3), voices(18, 20));
 }
 
 // ---- views ----
