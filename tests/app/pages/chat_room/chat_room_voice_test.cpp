@@ -10,7 +10,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <cmath>
 #include <tuple>
+#include <vector>
 
 #include "app/i18n/translator.h"
 #include "app/pages/chat_room/chat_room_composer.h"
@@ -688,6 +690,58 @@ Item {
       EXPECT_EQ(ring->scale(), 1) << seconds;
     }
   }
+}
+
+// The ring as drawn: read at points of its stroke, red for the ring and blue for the track.
+TEST_F(ChatRoomVoiceViewTest, TheRingFillsOverAMinuteAndHoldsThePeakUnderReduceMotion) {
+  test::QmlHarness harness(QSize(200, 200));
+  ASSERT_TRUE(harness.loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: "white"
+    SyncTimerRing { objectName: "ring"; x: 50; y: 50; width: 100; height: 100
+                    ringColor: "#ff0000"; trackColor: "#0000ff" }
+}
+)")) << harness.errors().toStdString();
+  QQuickItem* ring = harness.find("ring");
+  // The stroke's middle (S = 100, w = 5.5) at an angle clockwise from the top.
+  const auto at = [&](double degrees) {
+    const double a = (degrees - 90) * M_PI / 180;
+    const QImage image = harness.grab();
+    return image.pixelColor(qRound(100 + 47.25 * std::cos(a)), qRound(100 + 47.25 * std::sin(a)));
+  };
+  // From 50 seconds on the pulse fades the ring towards 38 %: red still outweighs blue by far.
+  const auto red = [](const QColor& c) { return c.red() > 200 && c.red() - c.blue() > 90; };
+  const auto blue = [](const QColor& c) { return c.blue() > 200 && c.blue() - c.red() > 90; };
+  const struct {
+    int seconds;
+    std::vector<std::pair<double, bool>> redAt;  // angle, red (else blue)
+  } cases[] = {
+      {0, {{45, false}, {90, false}, {180, false}, {270, false}}},  // the track only
+      {30, {{45, true}, {160, true}, {200, false}, {270, false}}},  // half of the sweep
+      {60, {{0, true}, {90, true}, {180, true}, {270, true}}},      // one full circle
+  };
+  for (const auto& c : cases) {
+    ring->setProperty("seconds", c.seconds);
+    harness.waitForFrame();
+    for (const auto& [degrees, isRed] : c.redAt) {
+      const QColor seen = at(degrees);
+      EXPECT_TRUE(isRed ? red(seen) : blue(seen))
+          << c.seconds << "s at " << degrees << ": " << seen.name().toStdString();
+    }
+  }
+  // Reduce motion: no pulse runs, the ring stands at its peak (full colour, 4.5 % larger).
+  systemAppearance().setReducedMotion(true);
+  ring->setProperty("seconds", 40);
+  ring->setProperty("seconds", 55);
+  harness.waitForFrame();
+  EXPECT_EQ(ring->property("pulse").toDouble(), 1);
+  EXPECT_NEAR(ring->scale(), 1.045, 1e-9);
+  const QColor peak = at(90);
+  EXPECT_GT(peak.red(), 240) << peak.name().toStdString();
+  EXPECT_LT(peak.green(), 30) << "the ring colour at full strength, not faded";
+  systemAppearance().setReducedMotion(false);
 }
 
 TEST_F(ChatRoomVoiceViewTest, TheVisualiserDrawsABarEveryThreePixels) {
