@@ -1,6 +1,7 @@
 #include "app/models/room.h"
 
 #include "app/models/record/global_references.h"
+#include "platform/room_rights.h"
 
 namespace mrv::models {
 namespace {
@@ -31,7 +32,7 @@ MRV_DEFINE_RECORD(Room)
 MRV_DEFINE_RECORD_UPDATE(Room, MRV_ROOM_UPDATE)
 
 bool Room::isPresenceChat() const {
-  return counts(presenceId) || (id && id->startsWith(QLatin1String(kPresenceRoomPrefix)));
+  return resolvedPresenceId().has_value();
 }
 
 bool Room::isActivityChat() const {
@@ -43,10 +44,7 @@ bool Room::isDirectMessage() const {
 }
 
 std::optional<QString> Room::resolvedPresenceId() const {
-  if (counts(presenceId)) return presenceId->trimmed();
-  if (id && id->startsWith(QLatin1String(kPresenceRoomPrefix)))
-    return id->mid(QLatin1String(kPresenceRoomPrefix).size());
-  return std::nullopt;
+  return platform::venueOfRoom(id.value_or(QString()), presenceId);
 }
 
 QString Room::presenceRoomDocId(const QString& presenceId) {

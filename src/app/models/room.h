@@ -7,6 +7,7 @@
 #include "app/models/chat_setting.h"
 #include "app/models/message.h"
 #include "app/models/record/typed_layer.h"
+#include "platform/room_rights.h"
 
 namespace mrv::models {
 
@@ -41,7 +42,7 @@ struct Room {
   static constexpr const char* kCollectionPath = "rooms";
   static constexpr TypedOps kTypedOps{.set = true, .update = true};
   // A venue's room is keyed by this prefix and the venue id.
-  static constexpr auto kPresenceRoomPrefix = "pr_";
+  static constexpr auto kPresenceRoomPrefix = platform::kVenueRoomPrefix;
 
   bool isPresenceChat() const;
   // Not a venue room, and tied to an activity.

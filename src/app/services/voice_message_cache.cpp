@@ -119,7 +119,7 @@ QCoro::Task<QByteArray> fetchVoice(QString url) {
 }
 
 QCoro::Task<QString> download(QString messageId, QString url) {
-  const QString folder = VoiceMessageCache::directory();
+  const QString folder = VoiceMessageCache::ensureDir();
   const QString target = QDir(folder).filePath(VoiceMessageCache::fileName(messageId, url));
   if (cachedFile(target)) co_return target;
   auto fetching = fetchVoice(url);
@@ -147,7 +147,7 @@ QCoro::Task<QString> download(QString messageId, QString url) {
 
 }  // namespace
 
-QString VoiceMessageCache::directory() {
+QString VoiceMessageCache::ensureDir() {
   CacheState& s = state();
   if (s.directory.isEmpty()) {
     s.directory = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
@@ -180,7 +180,7 @@ QString VoiceMessageCache::fileName(const QString& messageId, const QString& url
 
 std::optional<QString> VoiceMessageCache::peek(const QString& messageId, const QString& url) {
   if (messageId.isEmpty() || url.isEmpty()) return std::nullopt;
-  const QString path = QDir(directory()).filePath(fileName(messageId, url));
+  const QString path = QDir(ensureDir()).filePath(fileName(messageId, url));
   if (!cachedFile(path)) return std::nullopt;
   return path;
 }
@@ -229,7 +229,7 @@ void VoiceMessageCache::prefetch(const QString& messageId, const QString& url) {
 QCoro::Task<> VoiceMessageCache::putLocalFile(QString messageId, QString localPath, QString url) {
   if (messageId.isEmpty() || localPath.isEmpty() || url.isEmpty() || !QFileInfo::exists(localPath))
     co_return;
-  const QString folder = directory();
+  const QString folder = ensureDir();
   const QString target = QDir(folder).filePath(fileName(messageId, url));
   try {
     auto copying = runOffThread([localPath, folder, target] {
@@ -247,7 +247,7 @@ QCoro::Task<> VoiceMessageCache::putLocalFile(QString messageId, QString localPa
 }
 
 void VoiceMessageCache::trimIfNeeded() {
-  trimFolder(directory());
+  trimFolder(ensureDir());
 }
 
 }  // namespace mrv

@@ -23,7 +23,7 @@ class VoiceMessageCache {
   VoiceMessageCache() = delete;
 
   // The folder, made on first use (with its parents) and kept for the run.
-  static QString directory();
+  static QString ensureDir();
   // The file's name: the id with everything but ASCII letters, digits, "_" and "-" replaced by
   // "_", then "_", the first 16 hex digits of the URL's SHA-1, and ".m4a". Nothing of the name
   // comes from the message's text but its id, so no id can lead out of the folder.

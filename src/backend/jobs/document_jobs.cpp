@@ -7,6 +7,7 @@
 
 #include "backend/database.h"
 #include "engine/error.h"
+#include "platform/room_rights.h"
 #include "platform/store/query_shape.h"
 #include "platform/store/references.h"
 #include "platform/store/write.h"
@@ -463,10 +464,10 @@ std::optional<NotificationPush> chatMessagePush(Database& db, const QString& pat
 // ---- mentions ----
 
 // The members a chat message names, each with the kind of its item: the replied-to member
-// ("reply"), everyone when it mentions all ("broadcast"), the members it mentions ("mention");
-// only the room's participants, never its sender.
+// ("reply"), everyone when it mentions all and may ("broadcast"), the members it mentions
+// ("mention"); only the room's participants, never its sender.
 QList<std::pair<QString, QString>> mentioned(const MapValue& message, const ArrayValue& members,
-                                             const QString& sender) {
+                                             const QString& sender, bool toAll) {
   QList<std::pair<QString, QString>> out;
   const auto add = [&](const QString& uid, const char* kind) {
     if (uid.isEmpty() || uid == sender || !members.contains(Value(uid))) return;
@@ -478,10 +479,26 @@ QList<std::pair<QString, QString>> mentioned(const MapValue& message, const Arra
   add(text(message, "reply_to_uid"), "reply");
   for (const Value& uid : message.value(QStringLiteral("mention_uids")).toArray())
     add(uid.toString(), "mention");
-  if (message.value(QStringLiteral("mention_all")).toBool(false)) {
+  if (toAll) {
     for (const Value& uid : members) add(uid.toString(), "broadcast");
   }
   return out;
+}
+
+// Whether the sender runs the room, so that its mention of everyone counts: the app offers it only
+// to them, and any participant could set the flag by hand.
+bool senderRunsRoom(Database& db, const QString& roomId, const MapValue& room, const QString& uid) {
+  const QString owner = text(room, "owner_id");
+  if (platform::runsRoom(uid, owner, QString(), QString())) return true;
+  const QString role = text(db.get(platform::roomRolePath(roomId, uid)).data, "role");
+  const QString presence = text(room, "presence_id");
+  const QString venue =
+      platform::venueOfRoom(roomId, presence.isEmpty() ? std::nullopt : std::optional(presence))
+          .value_or(QString());
+  QString creator;
+  if (platform::store::isValidDocumentId(venue))
+    creator = text(db.get(platform::venuePath(venue)).data, platform::kVenueCreatorField);
+  return platform::runsRoom(uid, owner, role, creator);
 }
 
 // Writes the mention items of a chat message that do not exist yet; an item a member has read
@@ -497,7 +514,9 @@ void runMentions(Database& db, const QString& path, qint64 now) {
   const QString name = nameOrSomeone(username(db, sender));
   const QString body = messagePreview(message.data);
   QList<Write> writes;
-  for (const auto& [uid, kind] : mentioned(message.data, members, sender)) {
+  const bool toAll = message.data.value(QStringLiteral("mention_all")).toBool(false) &&
+                     senderRunsRoom(db, roomId, room.data, sender);
+  for (const auto& [uid, kind] : mentioned(message.data, members, sender, toAll)) {
     const QString itemPath = QStringLiteral("user_mentions/%1/items/%2").arg(uid, message.id());
     if (db.get(itemPath).exists) continue;
     Write item = setWrite(itemPath,

@@ -34,7 +34,7 @@ class VoiceMessageCacheTest : public ::testing::Test, protected test::TaskHelper
   // A file in the cache folder, `minutesOld` old and `size` bytes long (sparse: nothing is
   // written).
   void cached(const QString& name, qint64 size, int minutesOld) {
-    QFile file(QDir(VoiceMessageCache::directory()).filePath(name));
+    QFile file(QDir(VoiceMessageCache::ensureDir()).filePath(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     ASSERT_TRUE(file.resize(size));
     file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutesOld),
@@ -113,7 +113,7 @@ TEST_F(VoiceMessageCacheTest, AFailedDownloadReachesEveryCallerAndTheNextCallTri
   } catch (const Error& e) {
     EXPECT_EQ(e.message(), "empty voice body");
   }
-  EXPECT_TRUE(QDir(VoiceMessageCache::directory()).isEmpty());
+  EXPECT_TRUE(QDir(VoiceMessageCache::ensureDir()).isEmpty());
 }
 
 // A message that names this machine's own services gets nothing from them.
@@ -129,7 +129,7 @@ TEST_F(VoiceMessageCacheTest, TrimmingDropsTheOldestFilesUntilBothLimitsHold) {
   for (int i = 0; i < 401; ++i) cached(QStringLiteral("f%1.m4a").arg(i), 10, 1000 - i);
   cached("partial.m4a.tmp", 10, 5000);
   VoiceMessageCache::trimIfNeeded();
-  QDir folder(VoiceMessageCache::directory());
+  QDir folder(VoiceMessageCache::ensureDir());
   EXPECT_FALSE(folder.exists("f0.m4a"));
   EXPECT_TRUE(folder.exists("f1.m4a"));
   EXPECT_TRUE(folder.exists("partial.m4a.tmp"));

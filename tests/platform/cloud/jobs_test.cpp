@@ -237,11 +237,43 @@ TEST_F(JobsTest, AChatMessageLeavesAnItemForEachRoomMemberItMentionsOrRepliesTo)
   update("rooms/r1/messages/m1", {{"status", "readed"}});
   run(jobs->runOnce());
   EXPECT_EQ(get("user_mentions/bob/items/m1").value("read"), Value(true));
+}
 
-  put("rooms/r1/messages/m2", {{"sender_id", "dan"}, {"type", "text"}, {"mention_all", true}});
+// Mentioning everyone reaches the room only from a member who runs it; any participant can set
+// the flag on a message by hand.
+TEST_F(JobsTest, OnlyAMemberWhoRunsTheRoomReachesEveryoneByMentioningAll) {
+  const auto room = [](const Value& participants) {
+    return MapValue{{"owner_id", "ann"}, {"participants", participants}, {"deleted_at", nullptr}};
+  };
+  put("rooms/r1", room(Value::array({"ann", "bob", "cat", "dan", "eve"})));
+  put("rooms/r1/roles/cat", {{"role", "Admin"}});
+  put("rooms/r1/roles/dan", {{"role", "member"}});
+  put("commercial_presences/v1", {{"created_by_uid", "vic"}});
+  put("rooms/pr_v1", room(Value::array({"ann", "bob", "vic", "dan"})));
+  auto jobs = runner();
   run(jobs->runOnce());
-  EXPECT_EQ(items("ann"), QStringList({"m2:broadcast"}));
-  EXPECT_EQ(items("dan"), QStringList());
+  const struct {
+    const char* room;
+    const char* sender;
+    bool reaches;
+  } cases[] = {
+      {"r1", "ann", true},     // the owner
+      {"r1", "cat", true},     // an admin by role, in any case
+      {"r1", "dan", false},    // a plain role
+      {"r1", "eve", false},    // no role at all
+      {"pr_v1", "vic", true},  // the venue's creator
+      {"pr_v1", "dan", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const QString id = QStringLiteral("all%1").arg(++n);
+    put(QStringLiteral("rooms/%1/messages/%2").arg(c.room, id),
+        {{"sender_id", c.sender}, {"type", "text"}, {"mention_all", true}});
+    run(jobs->runOnce());
+    const bool reached =
+        get(QStringLiteral("user_mentions/bob/items/") + id).value("kind") == Value("broadcast");
+    EXPECT_EQ(reached, c.reaches) << c.room << " " << c.sender;
+  }
 }
 
 TEST_F(JobsTest, ANoticeDueLaterIsDeliveredOnceOnTheClockAcrossARestart) {

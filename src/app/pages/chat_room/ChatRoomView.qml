@@ -159,6 +159,10 @@ Item {
             x: 4
             background: null
             contentItem: Icon { codePoint: 0xe5c4; color: Theme.onSurface }
+            // Qt's own catalogue words "Back" in the desktop's language.
+            Basic.ToolTip.visible: hovered
+            Basic.ToolTip.delay: 800
+            Basic.ToolTip.text: qsTranslate("QShortcut", "Back")
             onClicked: view.searching ? view.logic.search.exitSearch() : view.backRequested()
         }
         Item {
@@ -498,7 +502,7 @@ Item {
         visible: view.logic !== null && view.logic.voice.isRecording
         anchors.centerIn: parent
         z: 5
-        seconds: view.logic ? view.logic.voice.recordSeconds : 0
+        seconds: composer.recordingSeconds
         backdrop: list
         screenSide: Math.min(view.width, view.height)
     }

@@ -219,7 +219,7 @@ QCoro::Task<> ChatRoomComposer::sendText(QString text, QRectF pill, bool nearNew
   // The text flies to its row only where the member sees the row come: at the newest end.
   if (nearNewest && !Theme::instance().reduceMotion() && pill.width() > kMinimumPillSide &&
       pill.height() > kMinimumPillSide) {
-    m_sendFlight = SendFlight{localId, text, pill, ++m_flightSerial};
+    m_sendFlight = SendFlightSpec{localId, text, pill, ++m_flightSerial};
     emit sendFlightChanged();
   }
   logic().timeline().insertOutgoing(ChatRow{message, {}});

@@ -167,7 +167,7 @@ class ChatRoomComposer : public ChatRoomPart {
 
  private:
   void setMenuIndex(int index);
-  struct SendFlight {
+  struct SendFlightSpec {
     QString messageId;
     QString text;
     QRectF from;
@@ -204,7 +204,7 @@ class ChatRoomComposer : public ChatRoomPart {
   Subscription m_invitationsLive;
   QVariantList m_invitationRows;
   QString m_invitationsStatus;
-  std::optional<SendFlight> m_sendFlight;
+  std::optional<SendFlightSpec> m_sendFlight;
   int m_flightSerial = 0;
 };
 

@@ -79,13 +79,12 @@ ChatRoomLogic::ChatRoomLogic(models::Room room, std::optional<QString> targetMes
   connect(model, &QAbstractItemModel::rowsInserted, m_pins.get(), rowsChanged);
   connect(model, &QAbstractItemModel::rowsRemoved, m_pins.get(), rowsChanged);
   connect(model, &QAbstractItemModel::dataChanged, m_pins.get(), rowsChanged);
-  // The voice messages around the newest row are fetched ahead of a tap.
-  const auto warmVoices = [this] {
+  // The voice messages around the newest row are fetched ahead of a tap, after every snapshot:
+  // one that only removed rows moves the newest row too.
+  connect(m_timeline.get(), &ChatRoomTimeline::snapshotApplied, m_voice.get(), [this] {
     const MessageListModel& list = m_timeline->messageList();
     if (list.size() > 0) m_voice->scheduleVoicePrefetch(list.at(0).id());
-  };
-  connect(model, &QAbstractItemModel::rowsInserted, m_voice.get(), warmVoices);
-  connect(model, &QAbstractItemModel::dataChanged, m_voice.get(), warmVoices);
+  });
 }
 
 ChatRoomLogic::~ChatRoomLogic() = default;

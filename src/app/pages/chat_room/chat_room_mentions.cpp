@@ -9,6 +9,7 @@
 #include "chat_room_composer.h"
 #include "chat_room_logic.h"
 #include "engine/error.h"
+#include "platform/room_rights.h"
 #include "platform/store/document_store.h"
 #include "platform/store/query_shape.h"
 
@@ -46,7 +47,7 @@ MentionCandidate candidateOf(const QString& uid, const MapValue& data) {
 
 ChatRoomMentions::ChatRoomMentions(ChatRoomLogic& logic) : ChatRoomPart(logic) {}
 
-QVariantList ChatRoomMentions::candidates() const {
+QVariantList ChatRoomMentions::mentionCandidates() const {
   QVariantList out;
   for (const MentionCandidate& c : m_candidates) {
     out.append(QVariantMap{{QStringLiteral("uid"), c.uid},
@@ -99,7 +100,7 @@ QCoro::Task<> ChatRoomMentions::loadMentionCandidates() {
       }
     }
     m_candidates = found;
-    auto deciding = canMentionAllFor(myUid);
+    auto deciding = canMentionAll(myUid);
     const bool all = co_await std::move(deciding);
     if (!self) co_return;
     m_canMentionAll = all;
@@ -112,31 +113,31 @@ QCoro::Task<> ChatRoomMentions::loadMentionCandidates() {
   emit mentionsChanged();
 }
 
-QCoro::Task<bool> ChatRoomMentions::canMentionAllFor(QString uid) {
+QCoro::Task<bool> ChatRoomMentions::canMentionAll(QString uid) {
   const models::Room& room = logic().room();
-  if (room.ownerId == uid) co_return true;
+  if (platform::runsRoom(uid, room.ownerId, QString(), QString())) co_return true;
+  QString role;
   if (!roomId().isEmpty()) {
     try {
-      auto reading = store().doc(QStringLiteral("rooms/%1/roles/%2").arg(roomId(), uid)).get();
-      const DocumentSnapshot role = co_await std::move(reading);
-      const QString name = trimmedText(role.data(), "role").toLower();
-      if (name == QLatin1String("owner") || name == QLatin1String("admin")) co_return true;
+      auto reading = store().doc(platform::roomRolePath(roomId(), uid)).get();
+      const DocumentSnapshot snapshot = co_await std::move(reading);
+      role = trimmedText(snapshot.data(), "role");
     } catch (const std::exception&) {
       // An unreadable role is no role.
     }
   }
-  const QString venue =
-      room.isPresenceChat() ? room.resolvedPresenceId().value_or(QString()) : QString();
+  QString venueCreator;
+  const QString venue = room.resolvedPresenceId().value_or(QString());
   if (!venue.isEmpty() && platform::store::isValidDocumentId(venue)) {
     try {
-      auto reading = store().doc(QStringLiteral("commercial_presences/") + venue).get();
+      auto reading = store().doc(platform::venuePath(venue)).get();
       const DocumentSnapshot presence = co_await std::move(reading);
-      co_return trimmedText(presence.data(), "created_by_uid") == uid;
+      venueCreator = trimmedText(presence.data(), platform::kVenueCreatorField);
     } catch (const std::exception&) {
-      co_return false;
+      // An unreadable venue names no creator.
     }
   }
-  co_return false;
+  co_return platform::runsRoom(uid, room.ownerId, role, venueCreator);
 }
 
 void ChatRoomMentions::openMentionPicker() {

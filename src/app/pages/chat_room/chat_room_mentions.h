@@ -29,9 +29,9 @@ class ChatRoomMentions : public ChatRoomPart {
   QML_ELEMENT
   QML_UNCREATABLE("part of ChatRoomLogic")
   // The picker's rows: {uid, username, photoUrl, publicId, picked}.
-  Q_PROPERTY(QVariantList candidates READ candidates NOTIFY mentionsChanged)
+  Q_PROPERTY(QVariantList mentionCandidates READ mentionCandidates NOTIFY mentionsChanged)
   Q_PROPERTY(bool canMentionAll READ canMentionAll NOTIFY mentionsChanged)
-  Q_PROPERTY(bool loading READ loading NOTIFY mentionsChanged)
+  Q_PROPERTY(bool loadingMentionCandidates READ loadingMentionCandidates NOTIFY mentionsChanged)
   Q_PROPERTY(bool mentionAll READ mentionAll NOTIFY mentionsChanged)
   Q_PROPERTY(QStringList mentionUids READ mentionUids NOTIFY mentionsChanged)
   // The composer's chips: {uid, label}; the chip of everyone has an empty uid.
@@ -46,9 +46,9 @@ class ChatRoomMentions : public ChatRoomPart {
 
   explicit ChatRoomMentions(ChatRoomLogic& logic);
 
-  QVariantList candidates() const;
+  QVariantList mentionCandidates() const;
   bool canMentionAll() const { return m_canMentionAll; }
-  bool loading() const { return m_loading; }
+  bool loadingMentionCandidates() const { return m_loading; }
   bool mentionAll() const { return m_mentionAll; }
   QStringList mentionUids() const { return m_uids; }
   QVariantList chips() const;
@@ -58,7 +58,7 @@ class ChatRoomMentions : public ChatRoomPart {
   // everyone.
   QCoro::Task<> loadMentionCandidates();
   // Whether `uid` runs the room: its owner, an owner or admin by role, or the venue's creator.
-  QCoro::Task<bool> canMentionAllFor(QString uid);
+  QCoro::Task<bool> canMentionAll(QString uid);
   // The mention button: loads the candidates, then opens the picker.
   Q_INVOKABLE void openMentionPicker();
   Q_INVOKABLE void toggleMentionPerson(const QString& uid);

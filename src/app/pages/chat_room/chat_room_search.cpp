@@ -1,6 +1,7 @@
 #include "chat_room_search.h"
 
 #include <QColor>
+#include <QPointer>
 #include <algorithm>
 #include <map>
 
@@ -10,6 +11,7 @@
 #include "chat_room_composer.h"
 #include "chat_room_logic.h"
 #include "chat_room_timeline.h"
+#include "engine/service_registry.h"
 #include "message_list_model.h"
 
 namespace mrv {
@@ -69,9 +71,8 @@ void ChatRoomSearch::exitSearch() {
 
 void ChatRoomSearch::onSearchQueryChanged(const QString& text) {
   if (!m_searching) return;
-  const QString query = text.trimmed();
-  if (query == m_query) return;
-  m_query = query;
+  // The same query again still starts from its newest match.
+  m_query = text.trimmed();
   m_matchIds.clear();
   m_matchIndex = 0;
   if (!m_query.isEmpty()) {
@@ -85,8 +86,12 @@ void ChatRoomSearch::onSearchQueryChanged(const QString& text) {
     }
   }
   emit searchChanged();
-  // A query without matches leaves the list where it is.
-  if (!m_matchIds.isEmpty()) scrollToSearchMatch();
+  // A query without matches leaves the list where it is. The list moves once the new marks are
+  // drawn, so the row it lands on already shows them.
+  if (m_matchIds.isEmpty()) return;
+  ServiceRegistry::instance().afterNextFrame([self = QPointer<ChatRoomSearch>(this)] {
+    if (self && self->isOpen()) self->scrollToSearchMatch();
+  });
 }
 
 void ChatRoomSearch::goToOlderSearchMatch() {

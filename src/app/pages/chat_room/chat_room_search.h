@@ -17,9 +17,9 @@ class ChatRoomSearch : public ChatRoomPart {
   QML_ELEMENT
   QML_UNCREATABLE("part of ChatRoomLogic")
   Q_PROPERTY(bool isSearching READ isSearching NOTIFY searchChanged)
-  Q_PROPERTY(QString query READ query NOTIFY searchChanged)
-  Q_PROPERTY(QStringList matchIds READ matchIds NOTIFY searchChanged)
-  Q_PROPERTY(int matchIndex READ matchIndex NOTIFY searchChanged)
+  Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY searchChanged)
+  Q_PROPERTY(QStringList searchMatchIds READ searchMatchIds NOTIFY searchChanged)
+  Q_PROPERTY(int searchMatchIndex READ searchMatchIndex NOTIFY searchChanged)
   // The id of the current match ("" when there is none).
   Q_PROPERTY(QString currentMatchId READ currentMatchId NOTIFY searchChanged)
   // "2 of 3", "No results", or "" while the query is empty.
@@ -29,9 +29,9 @@ class ChatRoomSearch : public ChatRoomPart {
   explicit ChatRoomSearch(ChatRoomLogic& logic);
 
   bool isSearching() const { return m_searching; }
-  QString query() const { return m_query; }
-  QStringList matchIds() const { return m_matchIds; }
-  int matchIndex() const { return m_matchIndex; }
+  QString searchQuery() const { return m_query; }
+  QStringList searchMatchIds() const { return m_matchIds; }
+  int searchMatchIndex() const { return m_matchIndex; }
   QString currentMatchId() const;
   QString counterText() const;
 

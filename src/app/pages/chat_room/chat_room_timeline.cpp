@@ -217,6 +217,7 @@ void ChatRoomTimeline::onPageSnapshot(const QuerySnapshot& snapshot, bool firstO
       }
     }
   }
+  emit snapshotApplied();
 }
 
 // Rows stand newest first by creation time, a row before the loaded ones of its own time; a new

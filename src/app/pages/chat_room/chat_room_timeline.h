@@ -104,6 +104,8 @@ class ChatRoomTimeline : public ChatRoomPart {
   // where it was and arms the chip.
   void scrollToIndexRequested(int index, bool rememberOrigin);
   void returnToOriginRequested();
+  // The message listener took in a snapshot of one of its pages, whatever it changed.
+  void snapshotApplied();
 
  private:
   struct Page {

@@ -80,10 +80,10 @@ TEST_F(ChatRoomExtrasTest, PickedMembersGoOnTheTextAndLightTheirMentionBadge) {
   ChatRoomMentions& mentions = ann.mentions();
   run(mentions.loadMentionCandidates());
   QStringList names;
-  for (const QVariant& c : mentions.candidates())
+  for (const QVariant& c : mentions.mentionCandidates())
     names.append(c.toMap().value("username").toString());
   EXPECT_EQ(names, QStringList({"Bob 🧗", "李雷", "ليلى 🌙", eve.uid}));
-  EXPECT_EQ(mentions.candidates()[2].toMap().value("photoUrl"), "https://example.org/d.jpg");
+  EXPECT_EQ(mentions.mentionCandidates()[2].toMap().value("photoUrl"), "https://example.org/d.jpg");
   EXPECT_FALSE(mentions.canMentionAll());
 
   // The name goes in at the caret, and in place of a selection.
@@ -169,7 +169,7 @@ TEST_F(ChatRoomExtrasTest, OnlyThoseWhoRunTheRoomMayMentionEveryone) {
       {&inVenue, uid("bob"), false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(run(c.room->mentions().canMentionAllFor(c.uid)), c.may) << c.uid.toStdString();
+    EXPECT_EQ(run(c.room->mentions().canMentionAll(c.uid)), c.may) << c.uid.toStdString();
 
   // Everyone is picked with its name in the text and its chip first.
   ChatRoomMentions& mentions = inActivity.mentions();
@@ -274,9 +274,13 @@ TEST_F(ChatRoomExtrasTest, SearchFindsTextsAndCaptionsNewestFirstAndStepsAround)
   EXPECT_EQ(ann.actions().selectedMessageId(), QString());
   EXPECT_EQ(ann.composer().menuIndex(), 0);
 
+  QSignalSpy scrolled(&ann.timeline(), &ChatRoomTimeline::scrollToIndexRequested);
   search.onSearchQueryChanged(QStringLiteral("  CLIMB "));
-  EXPECT_EQ(search.query(), QStringLiteral("CLIMB"));
-  EXPECT_EQ(search.matchIds(), QStringList({"t2", "img", "t1"}));
+  EXPECT_TRUE(scrolled.isEmpty()) << "the list moves after the next frame";
+  ASSERT_TRUE(waitFor([&] { return !scrolled.isEmpty(); }));
+  EXPECT_EQ(scrolled.last().at(0).toInt(), ann.timeline().messageList().indexOf("t2"));
+  EXPECT_EQ(search.searchQuery(), QStringLiteral("CLIMB"));
+  EXPECT_EQ(search.searchMatchIds(), QStringList({"t2", "img", "t1"}));
   EXPECT_EQ(search.counterText(), mrv::tr("chatSearchMatchCount", {"1", "3"}));
   const struct {
     void (ChatRoomSearch::*step)();
@@ -290,19 +294,22 @@ TEST_F(ChatRoomExtrasTest, SearchFindsTextsAndCaptionsNewestFirstAndStepsAround)
     (search.*s.step)();
     EXPECT_EQ(search.currentMatchId(), s.current);
   }
+  // The same query typed again (other blanks) starts again from the newest match.
+  search.onSearchQueryChanged(QStringLiteral("CLIMB  "));
+  EXPECT_EQ(search.currentMatchId(), QStringLiteral("t2"));
   // Nothing is selected while searching.
   ann.actions().selectMessage("t3");
   EXPECT_EQ(ann.actions().selectedMessageId(), QString());
 
   search.onSearchQueryChanged(QStringLiteral("tennis"));
-  EXPECT_TRUE(search.matchIds().isEmpty());
+  EXPECT_TRUE(search.searchMatchIds().isEmpty());
   EXPECT_EQ(search.counterText(), mrv::tr("chatSearchNoResults"));
   search.onSearchQueryChanged(QStringLiteral("   "));
   EXPECT_EQ(search.counterText(), QString());
 
   search.exitSearch();
   EXPECT_FALSE(search.isSearching());
-  EXPECT_EQ(search.query(), QString());
+  EXPECT_EQ(search.searchQuery(), QString());
   ann.actions().selectMessage("t3");
   EXPECT_EQ(ann.actions().selectedMessageId(), QStringLiteral("t3"));
 }
@@ -361,7 +368,7 @@ TEST_F(ChatRoomExtrasTest, SteppingToAHitThatIsNoLongerLoadedReadsItByIdNotByPag
   const qsizetype loaded = ann.timeline().messageList().size();
   ann.search().enterSearch();
   ann.search().onSearchQueryChanged(QStringLiteral("key"));
-  ASSERT_EQ(ann.search().matchIds(), QStringList({"near", "m12"}));
+  ASSERT_EQ(ann.search().searchMatchIds(), QStringList({"near", "m12"}));
   // The hit's row leaves the loaded ones (as a page the view let go of would).
   MessageListModel& model = ann.timeline().messageList();
   model.takeAt(model.indexOf("m12"));
@@ -453,7 +460,9 @@ TEST_F(ChatRoomExtrasTest, TheSearchBarMarksMatchesAndBackClosesItFirst) {
   ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field takes the keyboard";
   EXPECT_FALSE(harness->find("chatSearchOlder")->isEnabled());
   harness->typeText(QStringLiteral("rope"));
-  ASSERT_TRUE(waitFor([&] { return ann.search().matchIds() == QStringList({"b", "p", "a"}); }));
+  ASSERT_TRUE(waitFor([&] {
+    return ann.search().searchMatchIds() == QStringList({"b", "p", "a"});
+  }));
   EXPECT_EQ(harness->find("chatSearchCounter")->property("text").toString(),
             mrv::tr("chatSearchMatchCount", {"1", "3"}));
   EXPECT_TRUE(harness->find("chatSearchOlder")->isEnabled());

@@ -5,10 +5,10 @@
 #include <QImage>
 #include <QSignalSpy>
 
-#include "app/pages/chat_room/elapsed_ticker.h"
 #include "app/pages/chat_room/image_shape_reader.h"
 #include "app/pages/chat_room/message_list_model.h"
 #include "app/pages/chat_room/message_text.h"
+#include "app/pages/chat_room/timer_builder.h"
 #include "engine/fake_clock.h"
 #include "support/temp_workspace.h"
 
@@ -243,11 +243,11 @@ TEST(PictureAspectRatio, ReadsHeadersAndTurnsByTheExifOrientation) {
   EXPECT_FALSE(chat::jpegExifOrientation(QByteArray("XMP data that is long enough")));
 }
 
-TEST(ElapsedTicker, TicksEverySecondAndEndsOnceAtTheLimit) {
+TEST(TimerBuilder, TicksEverySecondAndEndsOnceAtTheLimit) {
   FakeClock fake;
   ClockOverride use(fake);
-  ElapsedTicker ticker;
-  QSignalSpy finished(&ticker, &ElapsedTicker::finished);
+  TimerBuilder ticker;
+  QSignalSpy finished(&ticker, &TimerBuilder::finished);
   ticker.start();
   EXPECT_EQ(ticker.elapsed(), 0);
   EXPECT_EQ(ticker.text(), "00:00");
@@ -261,8 +261,8 @@ TEST(ElapsedTicker, TicksEverySecondAndEndsOnceAtTheLimit) {
   EXPECT_EQ(ticker.elapsed(), 60'000) << "no tick follows";
   EXPECT_EQ(finished.size(), 1);
 
-  auto early = std::make_unique<ElapsedTicker>();
-  QSignalSpy earlyFinished(early.get(), &ElapsedTicker::finished);
+  auto early = std::make_unique<TimerBuilder>();
+  QSignalSpy earlyFinished(early.get(), &TimerBuilder::finished);
   early->start();
   fake.advance(std::chrono::seconds(30));
   early.reset();

@@ -10,7 +10,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <cmath>
 #include <tuple>
+#include <vector>
 
 #include "app/i18n/translator.h"
 #include "app/pages/chat_room/chat_room_composer.h"
@@ -449,7 +451,9 @@ TEST_F(ChatRoomVoiceTest, ADownloadThatEndsAfterAnotherMessageStartedDoesNotPlay
     EXPECT_FALSE(file.contains("v1_")) << file.toStdString();
 }
 
-TEST_F(ChatRoomVoiceTest, ThePrefetchWarmsTheEightRowsNearTheAnchorOncePerBurst) {
+// Snapshots of the room warm the eight rows after its newest message, the newest of the last
+// snapshot of a burst; a snapshot that only takes rows away counts as well.
+TEST_F(ChatRoomVoiceTest, EachSnapshotWarmsTheEightRowsAfterTheNewestMessage) {
   test::LoopbackWebServer web;
   for (int i = 0; i < 30; ++i) {
     const QString path = QStringLiteral("/v%1.m4a").arg(i);
@@ -458,26 +462,34 @@ TEST_F(ChatRoomVoiceTest, ThePrefetchWarmsTheEightRowsNearTheAnchorOncePerBurst)
              30 - i);
   }
   ChatRoomLogic& ann = open("ann");
-  ChatRoomVoice& voice = voiceOf(ann);
   ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 30; }));
-  run(ann.settled());
-  web.requests.clear();
-  const QString newest = ann.timeline().messageList().at(0).id();
-  for (int burst = 0; burst < 3; ++burst) {
-    voice.scheduleVoicePrefetch(newest);
+  const auto fetched = [&](int count) {
+    m_clock.advance(std::chrono::milliseconds(350));
+    EXPECT_TRUE(waitFor([&] { return web.requests.size() >= count; }));
+    run(ann.settled());
+    QStringList paths;
+    for (const QByteArray& request : std::as_const(web.requests))
+      paths << QString::fromUtf8(request.split(' ').value(1));
+    paths.sort();
+    web.requests.clear();
+    return paths;
+  };
+  const auto voices = [](int from, int to) {
+    QStringList paths;
+    for (int i = from; i <= to; ++i) paths << QStringLiteral("/v%1.m4a").arg(i);
+    paths.sort();
+    return paths;
+  };
+  // The first snapshot: rows 1 to 8 from the newest (m29), messages 28 down to 21.
+  EXPECT_EQ(fetched(8), voices(21, 28));
+  // Three snapshots within 300 ms, each only removing the newest: one pass from m26, and only the
+  // files not cached yet are read.
+  for (const char* id : {"m29", "m28", "m27"}) {
+    run(store.doc(QStringLiteral("rooms/r/messages/") + id).remove());
+    ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().indexOf(id) < 0; }));
     m_clock.advance(std::chrono::milliseconds(100));
   }
-  m_clock.advance(std::chrono::milliseconds(350));
-  ASSERT_TRUE(waitFor([&] { return web.requests.size() >= 8; }));
-  QTest::qWait(100);
-  QStringList fetched;
-  for (const QByteArray& request : web.requests) fetched << request.split(' ').value(1);
-  fetched.sort();
-  // Rows 1 to 8 from the newest: messages 28 down to 21; not the anchor itself.
-  QStringList expected;
-  for (int i = 21; i <= 28; ++i) expected << QStringLiteral("/v%1.m4a").arg(i);
-  expected.sort();
-  EXPECT_EQ(fetched, expected);
+  EXPECT_EQ(fetched(3), voices(18, 20));
 }
 
 // ---- views ----
@@ -678,6 +690,58 @@ Item {
       EXPECT_EQ(ring->scale(), 1) << seconds;
     }
   }
+}
+
+// The ring as drawn: read at points of its stroke, red for the ring and blue for the track.
+TEST_F(ChatRoomVoiceViewTest, TheRingFillsOverAMinuteAndHoldsThePeakUnderReduceMotion) {
+  test::QmlHarness harness(QSize(200, 200));
+  ASSERT_TRUE(harness.loadData(R"(
+import QtQuick
+import Marovine
+Rectangle {
+    color: "white"
+    SyncTimerRing { objectName: "ring"; x: 50; y: 50; width: 100; height: 100
+                    ringColor: "#ff0000"; trackColor: "#0000ff" }
+}
+)")) << harness.errors().toStdString();
+  QQuickItem* ring = harness.find("ring");
+  // The stroke's middle (S = 100, w = 5.5) at an angle clockwise from the top.
+  const auto at = [&](double degrees) {
+    const double a = (degrees - 90) * M_PI / 180;
+    const QImage image = harness.grab();
+    return image.pixelColor(qRound(100 + 47.25 * std::cos(a)), qRound(100 + 47.25 * std::sin(a)));
+  };
+  // From 50 seconds on the pulse fades the ring towards 38 %: red still outweighs blue by far.
+  const auto red = [](const QColor& c) { return c.red() > 200 && c.red() - c.blue() > 90; };
+  const auto blue = [](const QColor& c) { return c.blue() > 200 && c.blue() - c.red() > 90; };
+  const struct {
+    int seconds;
+    std::vector<std::pair<double, bool>> redAt;  // angle, red (else blue)
+  } cases[] = {
+      {0, {{45, false}, {90, false}, {180, false}, {270, false}}},  // the track only
+      {30, {{45, true}, {160, true}, {200, false}, {270, false}}},  // half of the sweep
+      {60, {{0, true}, {90, true}, {180, true}, {270, true}}},      // one full circle
+  };
+  for (const auto& c : cases) {
+    ring->setProperty("seconds", c.seconds);
+    harness.waitForFrame();
+    for (const auto& [degrees, isRed] : c.redAt) {
+      const QColor seen = at(degrees);
+      EXPECT_TRUE(isRed ? red(seen) : blue(seen))
+          << c.seconds << "s at " << degrees << ": " << seen.name().toStdString();
+    }
+  }
+  // Reduce motion: no pulse runs, the ring stands at its peak (full colour, 4.5 % larger).
+  systemAppearance().setReducedMotion(true);
+  ring->setProperty("seconds", 40);
+  ring->setProperty("seconds", 55);
+  harness.waitForFrame();
+  EXPECT_EQ(ring->property("pulse").toDouble(), 1);
+  EXPECT_NEAR(ring->scale(), 1.045, 1e-9);
+  const QColor peak = at(90);
+  EXPECT_GT(peak.red(), 240) << peak.name().toStdString();
+  EXPECT_LT(peak.green(), 30) << "the ring colour at full strength, not faded";
+  systemAppearance().setReducedMotion(false);
 }
 
 TEST_F(ChatRoomVoiceViewTest, TheVisualiserDrawsABarEveryThreePixels) {

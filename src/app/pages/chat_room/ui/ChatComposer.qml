@@ -15,6 +15,8 @@ Rectangle {
     readonly property bool readOnly: logic !== null && logic.readOnlyText !== ""
     readonly property int menuIndex: logic ? logic.composer.menuIndex : 0
     readonly property bool recording: logic !== null && logic.voice.isRecording
+    // The running recording's whole seconds, as its row's ticker counts them.
+    readonly property int recordingSeconds: recordingRowSlot.item ? recordingRowSlot.item.seconds : 0
     // Whether the room's list shows its newest end: a text sent then flies from the pill to its row.
     property bool nearNewest: false
     // The pill in the window's coordinates, measured before the send empties it.
@@ -406,6 +408,7 @@ Rectangle {
             // While a recording runs: its time counted from when the row shows (a minute at
             // most: then the recording is sent), its bars, and the cross that drops it.
             Loader {
+                id: recordingRowSlot
                 objectName: "recordingRowSlot"
                 // Made when the recording starts: its time counts from then.
                 active: composer.recording || composer.rowFade > 0
@@ -416,7 +419,8 @@ Rectangle {
                 height: 44
                 sourceComponent: Item {
                     objectName: "recordingRow"
-                    ElapsedTicker {
+                    readonly property int seconds: Math.floor(ticker.elapsed / 1000)
+                    TimerBuilder {
                         id: ticker
                         interval: 1000
                         limit: 60000

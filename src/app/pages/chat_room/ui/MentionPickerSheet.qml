@@ -11,7 +11,7 @@ Item {
     property ChatRoomMentions mentions: null
     // The sheet's share of the window's height: the list takes what the rest leaves of it.
     property real heightRatio: 0.7
-    readonly property var rows: mentions ? mentions.candidates : []
+    readonly property var rows: mentions ? mentions.mentionCandidates : []
     implicitHeight: column.implicitHeight + 24
 
     component CheckRow: Item {
@@ -103,7 +103,7 @@ Item {
         Basic.BusyIndicator {
             id: busy
             objectName: "mentionLoading"
-            visible: sheet.mentions !== null && sheet.mentions.loading && sheet.rows.length === 0
+            visible: sheet.mentions !== null && sheet.mentions.loadingMentionCandidates && sheet.rows.length === 0
             running: visible
             anchors.horizontalCenter: parent.horizontalCenter
         }

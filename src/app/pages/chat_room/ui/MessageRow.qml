@@ -49,9 +49,9 @@ Item {
     readonly property bool selected: logic !== null && logic.actions.selectedMessageId === messageId
     readonly property bool highlighted: logic !== null && logic.timeline.highlightedMessageId === messageId
     // While the member searches: the query this row marks, and whether it is the current match.
-    readonly property string searchQuery: logic !== null && logic.search.isSearching ? logic.search.query : ""
+    readonly property string searchQuery: logic !== null && logic.search.isSearching ? logic.search.searchQuery : ""
     readonly property bool currentMatch: searchQuery !== "" && logic.search.currentMatchId === messageId
-    readonly property bool searchHit: searchQuery !== "" && logic.search.matchIds.indexOf(messageId) >= 0
+    readonly property bool searchHit: searchQuery !== "" && logic.search.searchMatchIds.indexOf(messageId) >= 0
     // The searched words of a matching row, marked (bold on the current match); "" otherwise.
     // The query is read here so that the marks follow each change of it.
     function marked(words) {

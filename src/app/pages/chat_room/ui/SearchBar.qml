@@ -8,7 +8,7 @@ Item {
     id: bar
     objectName: "chatSearchBar"
     property ChatRoomSearch search: null
-    readonly property bool hasMatches: search !== null && search.matchIds.length > 0
+    readonly property bool hasMatches: search !== null && search.searchMatchIds.length > 0
     function focusField() { field.forceActiveFocus() }
 
     Basic.TextField {

@@ -12,7 +12,7 @@ namespace mrv {
 // the timer stops and `finished` is emitted once with the elapsed time. Going away before the
 // limit ends it without `finished`. The recording row shows the elapsed time with it and stops a
 // recording by its `finished`.
-class ElapsedTicker : public QObject, public QQmlParserStatus {
+class TimerBuilder : public QObject, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
@@ -23,7 +23,7 @@ class ElapsedTicker : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString text READ text NOTIFY elapsedChanged)
 
  public:
-  explicit ElapsedTicker(QObject* parent = nullptr);
+  explicit TimerBuilder(QObject* parent = nullptr);
 
   int interval() const { return m_interval; }
   void setInterval(int ms);
