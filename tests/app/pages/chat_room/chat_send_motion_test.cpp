@@ -90,7 +90,7 @@ Item {
 
 // Where the flight lands: on a bubble that is laid out, at its place and size; on the estimate,
 // 8 above the pill and flush with its right edge, when the bubble is a card wider than 82 % of the
-// screen or is still not built after seven frames.
+// screen or is still not built after six frames (six looks in all).
 TEST_F(SendFlightOverlayTest, LandsOnTheBubbleOrOnTheEstimateAboveThePill) {
   const QSizeF estimate = ChatSendMotion::estimateBubbleSize("hello", 400);
   const struct {
@@ -101,9 +101,9 @@ TEST_F(SendFlightOverlayTest, LandsOnTheBubbleOrOnTheEstimateAboveThePill) {
     QRectF landing;
   } cases[] = {
       {"laid out", true, 150, 1, QRectF(200, 300, 150, 44)},
-      {"a wide card", true, 340, 7,
+      {"a wide card", true, 340, 6,
        QRectF(QPointF(380 - estimate.width(), 520 - 8 - estimate.height()), estimate)},
-      {"never built", false, 150, 7,
+      {"never built", false, 150, 6,
        QRectF(QPointF(380 - estimate.width(), 520 - 8 - estimate.height()), estimate)},
   };
   int serial = 1;
