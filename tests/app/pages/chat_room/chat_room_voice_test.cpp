@@ -15,11 +15,14 @@
 #include "app/i18n/translator.h"
 #include "app/pages/chat_room/chat_room_composer.h"
 #include "app/pages/chat_room/chat_room_voice.h"
+#include "app/services/app_audio_session.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/voice_message_cache.h"
 #include "backend/helper_process.h"
 #include "chat_room_images_fixture.h"
+#include "engine/async.h"
 #include "engine/completer.h"
+#include "engine/service_registry.h"
 #include "platform/audio/voice_audio.h"
 #include "support/animation_clock.h"
 #include "support/loopback_web_server.h"
@@ -293,15 +296,40 @@ TEST_F(ChatRoomVoiceTest, ARecordingIsWrittenAtOnceThenUploadedAndRewrittenWithI
     }
     return false;
   }));
+  std::optional<MapValue> first;
   EXPECT_TRUE(waitFor([&] {
     for (const auto& doc : voiceDocs()) {
       if (doc.id() != id && doc.data().value("status").toString() == "sending" &&
           doc.data().value("content").toString().isEmpty())
-        return true;
+        first = doc.data();
     }
-    return false;
+    return first.has_value();
   }));
+  // The first write is the whole record: no mentions as an empty list, no update time yet.
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->contains("mention_uids"));
+  EXPECT_TRUE(first->value("mention_uids").toList().isEmpty());
+  EXPECT_TRUE(first->contains("updated_at"));
+  EXPECT_TRUE(first->value("updated_at").isNull());
+  EXPECT_FALSE(first->value("mention_all").toBool());
   EXPECT_FALSE(ann.composer().sending());
+}
+
+// Whatever ends a recording, the overlay on top (a loading overlay here, over a dialog) is
+// closed; the one beneath stays until the next recording ends.
+TEST_F(ChatRoomVoiceTest, AnEndedRecordingClosesTheTopmostDialogOrLoadingOverlay) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  OverlayService& overlays = OverlayService::instance();
+  spawn(overlays.confirm("t", "m", "no", "yes"), QStringLiteral("test dialog"));
+  overlays.showLoading();
+  ASSERT_EQ(overlays.loadingCount(), 1);
+  record(voice);
+  ASSERT_TRUE(sentVoice().has_value());
+  EXPECT_EQ(overlays.loadingCount(), 0);
+  EXPECT_EQ(overlays.dialogCount(), 1);
+  record(voice, Millis(500));  // too short: the final step still runs
+  EXPECT_EQ(overlays.dialogCount(), 0);
 }
 
 TEST_F(ChatRoomVoiceTest, RecordingsThatAreTooShortMissingOrRefusedSendNothing) {
@@ -419,10 +447,63 @@ TEST_F(ChatRoomVoiceTest, PlayingDownloadsOnceSeeksResumesAndStops) {
   run(voice.stopPlayingNow());
   EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
 
-  // The player's end ends the play.
+  // The player's end ends the play and gives the audio back to other apps.
+  auto session = std::make_shared<AppAudioSession>(nullptr);
+  ServiceRegistry::instance().put(session);
   run(voice.playNow(loaded(ann, "v1")));
+  EXPECT_TRUE(session->exclusiveActive());
   players->player->finish();
   EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
+  EXPECT_TRUE(waitFor([&] { return !session->exclusiveActive(); }));
+  ServiceRegistry::instance().remove<AppAudioSession>();
+}
+
+// Two taps on a bubble that is still being fetched: the second stops it and nothing plays once
+// the file is in. Two calls for one message share its download and play it once.
+TEST_F(ChatRoomVoiceViewTest, ASecondTapWhileABubbleIsFetchedStopsIt) {
+  putVoice("v1", clipBytes());
+  putVoice("v2", clipBytes(), 2);
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return harness->find("voiceBubble_v1") != nullptr; }));
+  harness->waitForFrame();
+  QQuickItem* bubble = harness->find("voiceBubble_v1");
+  harness->click(bubble);
+  ASSERT_EQ(voice.playingState(), ChatRoomVoice::Downloading);
+  harness->click(bubble);
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
+  run(ann.settled());
+  ASSERT_TRUE(waitFor([&] {
+    return VoiceMessageCache::peek("v1", loaded(ann, "v1").content.value_or("")).has_value();
+  }));
+  run(ann.settled());
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
+  EXPECT_TRUE(!players->player || players->player->played.isEmpty());
+
+  voice.playVoiceMessage("v2");
+  voice.playVoiceMessage("v2");
+  ASSERT_TRUE(waitFor([&] { return voice.playingState() == ChatRoomVoice::Playing; }));
+  run(ann.settled());
+  EXPECT_EQ(players->player->played.size(), 1);
+}
+
+// The voice toggle in its recording look: a tap stops and sends the recording and leaves voice
+// mode.
+TEST_F(ChatRoomVoiceViewTest, TappingTheToggleWhileRecordingSendsAndLeavesVoiceMode) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  harness->click(harness->find("voiceToggle"));
+  ASSERT_TRUE(voice.voiceMode());
+  run(voice.startRecordingNow());
+  ASSERT_TRUE(voice.isRecording());
+  harness->waitForFrame();
+  harness->click(harness->find("voiceToggle"));
+  EXPECT_EQ(sentDuration(), 2);
+  EXPECT_FALSE(voice.voiceMode());
+  EXPECT_FALSE(recorder->open);
 }
 
 // Bob's first message is still being fetched when Ann replays her own recording: only the
