@@ -330,6 +330,17 @@ TEST_F(ChatRoomPageTest, WhoReactedFollowsTheMessageAndClosesWithItsLastReaction
   ASSERT_TRUE(waitFor([&] { return find("reactionTab_🎉") != nullptr; }));
   harness->waitForFrame();
   EXPECT_EQ(find("reactionTab_")->property("count").toInt(), 3) << "everyone";
+
+  // More emojis than the sheet is wide: the tabs stay on one row that scrolls sideways.
+  const QStringList many{"😀", "🎉", "🧗", "🔥", "🌶️", "🍜", "🎸", "🚲", "⛰️", "🌊", "📚", "☕"};
+  MapValue crowd;
+  for (qsizetype i = 0; i < many.size(); ++i) crowd.insert(QStringLiteral("p%1").arg(i), many[i]);
+  run(store.doc("rooms/r/messages/c").update({{"reactions", crowd}}));
+  ASSERT_TRUE(waitFor([&] { return find("reactionTab_☕") != nullptr; }));
+  harness->waitForFrame();
+  QQuickItem* tabs = find("reactionTabs");
+  EXPECT_GT(tabs->property("contentWidth").toDouble(), tabs->width());
+  EXPECT_EQ(find("reactionTab_")->y(), find("reactionTab_☕")->y()) << "one row";
   run(store.doc("rooms/r/messages/c").update({{"reactions", FieldValue::deleteField()}}));
   ASSERT_TRUE(waitFor([] { return OverlayService::instance().dialogCount() == 0; }));
 }
