@@ -211,12 +211,11 @@ TEST_F(ChatComposerTest, TheQuoteStripSaysWhatItQuotesAndFollowsTheSendersName) 
   }
   // The composer's strip sits on the theme's highest surface container, in either theme.
   for (const Theme::Mode mode : {Theme::Mode::Light, Theme::Mode::Dark}) {
-    Theme::instance().applyMode(mode);
+    theme().applyMode(mode);
     harness->waitForFrame();
-    EXPECT_EQ(strip->property("color").value<QColor>(),
-              Theme::instance().surfaceContainerHighest());
+    EXPECT_EQ(strip->property("color").value<QColor>(), theme().surfaceContainerHighest());
   }
-  Theme::instance().applyMode(Theme::Mode::Light);
+  theme().applyMode(Theme::Mode::Light);
 
   run(store.doc("users/" + uid("bob")).update({{"username", QStringLiteral("بوب 🎸")}}));
   EXPECT_TRUE(waitFor([&] { return ann.composer().quoteSenderName() == "بوب 🎸"; }))
