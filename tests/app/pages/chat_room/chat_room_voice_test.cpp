@@ -372,7 +372,8 @@ TEST_F(ChatRoomVoiceTest, ARecordingIsWrittenAtOnceThenUploadedAndRewrittenWithI
   // The first write is the whole record: no mentions as an empty list, no update time yet.
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(first->contains("mention_uids"));
-  EXPECT_TRUE(first->value("mention_uids").toList().isEmpty());
+  EXPECT_TRUE(first->value("mention_uids").isArray());
+  EXPECT_TRUE(first->value("mention_uids").toArray().isEmpty());
   EXPECT_TRUE(first->contains("updated_at"));
   EXPECT_TRUE(first->value("updated_at").isNull());
   EXPECT_FALSE(first->value("mention_all").toBool());
@@ -520,78 +521,6 @@ TEST_F(ChatRoomVoiceTest, PlayingDownloadsOnceSeeksResumesAndStops) {
   EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
   EXPECT_TRUE(waitFor([&] { return !session->exclusiveActive(); }));
   ServiceRegistry::instance().remove<AppAudioSession>();
-}
-
-// Two taps on a bubble that is still being fetched: the second stops it and nothing plays once
-// the file is in. Two calls for one message share its download and play it once.
-TEST_F(ChatRoomVoiceViewTest, ASecondTapWhileABubbleIsFetchedStopsIt) {
-  putVoice("v1", clipBytes());
-  putVoice("v2", clipBytes(), 2);
-  ChatRoomLogic& ann = open("ann");
-  ChatRoomVoice& voice = voiceOf(ann);
-  auto harness = test::showRoom(ann);
-  ASSERT_TRUE(waitFor([&] { return harness->find("voiceBubble_v1") != nullptr; }));
-  harness->waitForFrame();
-  QQuickItem* bubble = harness->find("voiceBubble_v1");
-  harness->click(bubble);
-  ASSERT_EQ(voice.playingState(), ChatRoomVoice::Downloading);
-  harness->click(bubble);
-  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
-  run(ann.settled());
-  ASSERT_TRUE(waitFor([&] {
-    return VoiceMessageCache::peek("v1", loaded(ann, "v1").content.value_or("")).has_value();
-  }));
-  run(ann.settled());
-  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
-  EXPECT_TRUE(!players->player || players->player->played.isEmpty());
-
-  voice.playVoiceMessage("v2");
-  voice.playVoiceMessage("v2");
-  ASSERT_TRUE(waitFor([&] { return voice.playingState() == ChatRoomVoice::Playing; }));
-  run(ann.settled());
-  EXPECT_EQ(players->player->played.size(), 1);
-}
-
-// The voice toggle in its recording look: a tap stops and sends the recording and leaves voice
-// mode.
-TEST_F(ChatRoomVoiceViewTest, TappingTheToggleWhileRecordingSendsAndLeavesVoiceMode) {
-  ChatRoomLogic& ann = open("ann");
-  ChatRoomVoice& voice = voiceOf(ann);
-  auto harness = test::showRoom(ann);
-  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
-  harness->click(harness->find("voiceToggle"));
-  ASSERT_TRUE(voice.voiceMode());
-  run(voice.startRecordingNow());
-  ASSERT_TRUE(voice.isRecording());
-  harness->waitForFrame();
-  harness->click(harness->find("voiceToggle"));
-  EXPECT_EQ(sentDuration(), 2);
-  EXPECT_FALSE(voice.voiceMode());
-  EXPECT_FALSE(recorder->open);
-}
-
-// Bob's first message is still being fetched when Ann replays her own recording: only the
-// replay plays, and the first message's download, once in, plays nothing.
-TEST_F(ChatRoomVoiceTest, ADownloadThatEndsAfterAnotherMessageStartedDoesNotPlay) {
-  putVoice("v1", clipBytes());
-  ChatRoomLogic& ann = open("ann");
-  ChatRoomVoice& voice = voiceOf(ann);
-  record(voice);
-  const auto sent = sentVoice();
-  ASSERT_TRUE(sent.has_value());
-  const QString mine = sent->id();
-  const Message bobs = loaded(ann, "v1");
-
-  voice.playVoiceMessage("v1");
-  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Downloading);
-  run(voice.playNow(loaded(ann, mine)));
-  EXPECT_EQ(voice.playingMessageId(), mine);
-  run(ann.settled());
-  EXPECT_TRUE(VoiceMessageCache::peek("v1", bobs.content.value_or("")).has_value());
-  EXPECT_EQ(voice.playingMessageId(), mine);
-  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Playing);
-  for (const QString& file : players->player->played)
-    EXPECT_FALSE(file.contains("v1_")) << file.toStdString();
 }
 
 TEST_F(ChatRoomVoiceTest, ThePrefetchWarmsTheEightRowsNearTheAnchorOncePerBurst) {
@@ -870,6 +799,78 @@ TEST_F(ChatRoomVoiceViewTest, ABubblePlaysAndStopsOnATap) {
   harness->click(bubble);
   ASSERT_TRUE(waitFor([&] { return voice.playingState() == ChatRoomVoice::Done; }));
   EXPECT_EQ(players->player->stops, 1);
+}
+
+// Two taps on a bubble that is still being fetched: the second stops it and nothing plays once
+// the file is in. Two calls for one message share its download and play it once.
+TEST_F(ChatRoomVoiceViewTest, ASecondTapWhileABubbleIsFetchedStopsIt) {
+  putVoice("v1", clipBytes());
+  putVoice("v2", clipBytes(), 2);
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return harness->find("voiceBubble_v1") != nullptr; }));
+  harness->waitForFrame();
+  QQuickItem* bubble = harness->find("voiceBubble_v1");
+  harness->click(bubble);
+  ASSERT_EQ(voice.playingState(), ChatRoomVoice::Downloading);
+  harness->click(bubble);
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
+  run(ann.settled());
+  ASSERT_TRUE(waitFor([&] {
+    return VoiceMessageCache::peek("v1", loaded(ann, "v1").content.value_or("")).has_value();
+  }));
+  run(ann.settled());
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
+  EXPECT_TRUE(!players->player || players->player->played.isEmpty());
+
+  voice.playVoiceMessage("v2");
+  voice.playVoiceMessage("v2");
+  ASSERT_TRUE(waitFor([&] { return voice.playingState() == ChatRoomVoice::Playing; }));
+  run(ann.settled());
+  EXPECT_EQ(players->player->played.size(), 1);
+}
+
+// The voice toggle in its recording look: a tap stops and sends the recording and leaves voice
+// mode.
+TEST_F(ChatRoomVoiceViewTest, TappingTheToggleWhileRecordingSendsAndLeavesVoiceMode) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  harness->click(harness->find("voiceToggle"));
+  ASSERT_TRUE(voice.voiceMode());
+  run(voice.startRecordingNow());
+  ASSERT_TRUE(voice.isRecording());
+  harness->waitForFrame();
+  harness->click(harness->find("voiceToggle"));
+  EXPECT_EQ(sentDuration(), 2);
+  EXPECT_FALSE(voice.voiceMode());
+  EXPECT_FALSE(recorder->open);
+}
+
+// Bob's first message is still being fetched when Ann replays her own recording: only the
+// replay plays, and the first message's download, once in, plays nothing.
+TEST_F(ChatRoomVoiceTest, ADownloadThatEndsAfterAnotherMessageStartedDoesNotPlay) {
+  putVoice("v1", clipBytes());
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  record(voice);
+  const auto sent = sentVoice();
+  ASSERT_TRUE(sent.has_value());
+  const QString mine = sent->id();
+  const Message bobs = loaded(ann, "v1");
+
+  voice.playVoiceMessage("v1");
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Downloading);
+  run(voice.playNow(loaded(ann, mine)));
+  EXPECT_EQ(voice.playingMessageId(), mine);
+  run(ann.settled());
+  EXPECT_TRUE(VoiceMessageCache::peek("v1", bobs.content.value_or("")).has_value());
+  EXPECT_EQ(voice.playingMessageId(), mine);
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Playing);
+  for (const QString& file : players->player->played)
+    EXPECT_FALSE(file.contains("v1_")) << file.toStdString();
 }
 
 // Early in its entrance a row is partly open and its bubble faded, lowered and pushed from its
