@@ -205,7 +205,9 @@ TEST_F(ChatComposerTest, TheQuoteStripSaysWhatItQuotesAndFollowsTheSendersName) 
     ann.actions().selectMessage(QString::fromLatin1(c.id));
     ann.actions().beginQuoteSelected();
     harness->waitForFrame();
-    if (!c.shown.isEmpty()) EXPECT_EQ(summary(), c.shown);
+    if (!c.shown.isEmpty()) {
+      EXPECT_EQ(summary(), c.shown);
+    }
     EXPECT_EQ(strip->findChild<QQuickItem*>("quotePreview")->property("maximumLineCount").toInt(),
               c.lines);
   }
