@@ -199,7 +199,7 @@ TEST_F(ChatComposerTest, TheQuoteStripSaysWhatItQuotesAndFollowsTheSendersName) 
     const char* id;
     QString shown;
     int lines;
-  } cases[] = {{"v7", "7s", 1}, {"v0", "0s", 1}, {"p", mrv::tr("image"), 1}, {"a", {}, 2}};
+  } cases[] = {{"a", {}, 2}, {"v7", "7s", 1}, {"v0", "0s", 1}, {"p", mrv::tr("image"), 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     ann.actions().selectMessage(QString::fromLatin1(c.id));
