@@ -291,11 +291,14 @@ class QtVoicePlayer : public VoicePlayer {
  public:
   QtVoicePlayer() {
     m_player.setAudioOutput(&m_output);
+    // The end of the file comes as a stop and the end-of-media status, in either order: the stop
+    // is told at once, and the end once both are in.
     connect(&m_player, &QMediaPlayer::playbackStateChanged, this, [this] {
-      if (m_player.playbackState() == QMediaPlayer::StoppedState &&
-          m_player.mediaStatus() == QMediaPlayer::EndOfMedia)
-        m_completed = true;
+      noteEnd();
       emit stateChanged();
+    });
+    connect(&m_player, &QMediaPlayer::mediaStatusChanged, this, [this] {
+      if (noteEnd()) emit stateChanged();
     });
     connect(&m_player, &QMediaPlayer::positionChanged, this, &VoicePlayer::positionChanged);
   }
@@ -340,6 +343,15 @@ class QtVoicePlayer : public VoicePlayer {
   Millis duration() const override { return Millis(std::max<qint64>(0, m_player.duration())); }
 
  private:
+  // True when this call found the play just ended.
+  bool noteEnd() {
+    if (m_completed || m_player.playbackState() != QMediaPlayer::StoppedState ||
+        m_player.mediaStatus() != QMediaPlayer::EndOfMedia)
+      return false;
+    m_completed = true;
+    return true;
+  }
+
   QAudioOutput m_output;
   QMediaPlayer m_player;
   bool m_completed = false;

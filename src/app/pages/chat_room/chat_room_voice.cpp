@@ -11,6 +11,7 @@
 
 #include "app/i18n/translator.h"
 #include "app/services/app_audio_session.h"
+#include "app/services/overlay/overlay_service.h"
 #include "app/services/voice_message_cache.h"
 #include "app/utils/crash_reports.h"
 #include "chat_room_composer.h"
@@ -51,6 +52,20 @@ QCoro::Task<> beginExclusiveAudio() {
 void endExclusiveAudio() {
   if (auto* session = ServiceRegistry::instance().tryFind<AppAudioSession>())
     spawn(session->endExclusive(), QStringLiteral("audio session"));
+}
+
+// Closes whichever is on top, a dialog (or sheet) or a loading overlay; nothing when none is open.
+void closeTopmostOverlay() {
+  using Kind = OverlayService::LayerKind;
+  OverlayService& overlays = OverlayService::instance();
+  const int loading = overlays.topLayer(Kind::Loading);
+  for (const Kind kind : {Kind::Alert, Kind::Sheet, Kind::FullScreen, Kind::Dialog}) {
+    if (overlays.topLayer(kind) > loading) {
+      overlays.dismissTop();
+      return;
+    }
+  }
+  overlays.dismissLoading(loading);
 }
 
 QString recordingPath() {
@@ -261,8 +276,7 @@ QCoro::Task<> ChatRoomVoice::stopRecordingNow() {
   if (!self) co_return;
   if (mine) logic().composer().setSending(false);
   setRecording(false, kMinimumSeconds);
-  // No dialog or loading overlay is left to close here: sending a recording opens none, and the
-  // room's own sheets cannot be opened while the pad is held (their scrim would take the press).
+  closeTopmostOverlay();
 }
 
 QCoro::Task<> ChatRoomVoice::sendRecording(QString path, int seconds) {
@@ -470,7 +484,11 @@ QCoro::Task<> ChatRoomVoice::playNow(Message message) {
       auto fetching = VoiceMessageCache::getOrDownload(id, url);
       file = co_await std::move(fetching);
     }
-    if (!self || !isOpen() || m_playingMessageId != id) co_return;
+    // Only the member's latest choice plays: another message, a stop while this one was fetched,
+    // or a second call for it that already plays (both calls share one download) all end here.
+    if (!self || !isOpen() || m_playingMessageId != id ||
+        m_playingState != (cached ? Playing : Downloading))
+      co_return;
     setPlaying(id, Playing);
     auto playing = voice->play(file);
     co_await std::move(playing);

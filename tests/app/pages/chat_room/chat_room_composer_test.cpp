@@ -17,6 +17,7 @@
 #include "app/services/fake_device_position.h"
 #include "app/services/location_service.h"
 #include "app/services/overlay/overlay_service.h"
+#include "app/theme/theme.h"
 #include "chat_room_images_fixture.h"
 #include "platform/images/image_picker.h"
 #include "support/animation_clock.h"
@@ -184,25 +185,39 @@ TEST_F(ChatComposerTest, TheQuoteStripSaysWhatItQuotesAndFollowsTheSendersName) 
   stored("v7", MessageType::audio, 7, "https://files.example/v7.m4a");
   stored("v0", MessageType::audio, std::nullopt, "https://files.example/v0.m4a");
   stored("p", MessageType::image, std::nullopt, "https://files.example/p.jpg");
+  stored("a", MessageType::activity, std::nullopt, "gone_activity");
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
   show(ann);
   QQuickItem* strip = find("composerQuote");
   ASSERT_TRUE(strip);
   const auto summary = [&] {
     return strip->findChild<QQuickItem*>("quotePreview")->property("text").toString();
   };
+  // A voice line and a picture's label take one line; any other summary up to two.
   const struct {
     const char* id;
     QString shown;
-  } cases[] = {{"v7", "7s"}, {"v0", "0s"}, {"p", mrv::tr("image")}};
+    int lines;
+  } cases[] = {{"a", {}, 2}, {"v7", "7s", 1}, {"v0", "0s", 1}, {"p", mrv::tr("image"), 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     ann.actions().selectMessage(QString::fromLatin1(c.id));
     ann.actions().beginQuoteSelected();
     harness->waitForFrame();
-    EXPECT_EQ(summary(), c.shown);
+    if (!c.shown.isEmpty()) {
+      EXPECT_EQ(summary(), c.shown);
+    }
+    EXPECT_EQ(strip->findChild<QQuickItem*>("quotePreview")->property("maximumLineCount").toInt(),
+              c.lines);
   }
+  // The composer's strip sits on the theme's highest surface container, in either theme.
+  for (const Theme::Mode mode : {Theme::Mode::Light, Theme::Mode::Dark}) {
+    theme().applyMode(mode);
+    harness->waitForFrame();
+    EXPECT_EQ(strip->property("color").value<QColor>(), theme().surfaceContainerHighest());
+  }
+  theme().applyMode(Theme::Mode::Light);
 
   run(store.doc("users/" + uid("bob")).update({{"username", QStringLiteral("بوب 🎸")}}));
   EXPECT_TRUE(waitFor([&] { return ann.composer().quoteSenderName() == "بوب 🎸"; }))

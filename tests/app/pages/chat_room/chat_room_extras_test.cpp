@@ -205,6 +205,20 @@ TEST_F(ChatRoomExtrasTest, TheMentionPickerAndItsChips) {
   harness->click(harness->find("mentionChipDelete_0"));
   EXPECT_TRUE(waitFor([&] { return !ann.mentions().hasMentions(); }));
   EXPECT_EQ(ann.composer().text(), QStringLiteral("@李雷 ")) << "the name stays";
+
+  // The picker's clear drops every pick, everyone included, and closes the sheet.
+  harness->click(harness->find("mentionButton"));
+  ASSERT_TRUE(waitFor([&] { return findOnWindow("mentionRow_" + carl.uid) != nullptr; }));
+  harness->waitForFrame();
+  harness->click(findOnWindow("mentionRow_" + carl.uid));
+  harness->click(findOnWindow("mentionAllRow"));
+  ASSERT_TRUE(waitFor([&] { return ann.mentions().mentionAll(); }));
+  harness->click(findOnWindow("mentionClear"));
+  ASSERT_TRUE(waitFor([&] { return findOnWindow("mentionPickerSheet") == nullptr; }));
+  EXPECT_FALSE(ann.mentions().hasMentions());
+  EXPECT_TRUE(ann.mentions().mentionUids().isEmpty());
+  QQuickItem* chip = harness->find("mentionChip_0");
+  EXPECT_TRUE(!chip || !chip->isVisible());
 }
 
 // A long list of members fills the picker up to 70 % of the window's height and scrolls there,

@@ -463,6 +463,23 @@ TEST_F(ChatRoomPageTest, WhoReactedFollowsTheMessageAndClosesWithItsLastReaction
   ASSERT_TRUE(waitFor([&] { return find("reactionTab_🎉") != nullptr; }));
   harness->waitForFrame();
   EXPECT_EQ(find("reactionTab_")->property("count").toInt(), 3) << "everyone";
+
+  // More emojis than the sheet is wide: the tabs stay on one row that scrolls sideways.
+  const QStringList many{"😀", "🎉", "🧗", "🔥", "🌶️", "🍜", "🎸", "🚲", "⛰️", "🌊", "📚", "☕"};
+  MapValue crowd;
+  for (qsizetype i = 0; i < many.size(); ++i) crowd.insert(QStringLiteral("p%1").arg(i), many[i]);
+  run(store.doc("rooms/r/messages/c").update({{"reactions", crowd}}));
+  QQuickItem* tabs = find("reactionTabs");
+  ASSERT_TRUE(waitFor([&] { return tabs->property("count").toInt() == 13; }));
+  EXPECT_GT(tabs->property("contentWidth").toDouble(), tabs->width());
+  EXPECT_EQ(tabs->height(), 36) << "one row";
+  QMetaObject::invokeMethod(tabs, "positionViewAtEnd");
+  harness->waitForFrame();
+  QQuickItem* last = find("reactionTab_☕");
+  ASSERT_TRUE(last);
+  const QPointF end = last->mapToItem(tabs, QPointF(last->width(), 0));
+  EXPECT_LE(end.x(), tabs->width() + 0.5) << "scrolled into view";
+  EXPECT_EQ(end.y(), 0);
   run(store.doc("rooms/r/messages/c").update({{"reactions", FieldValue::deleteField()}}));
   ASSERT_TRUE(waitFor([] { return OverlayService::instance().dialogCount() == 0; }));
 }

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,14 +18,19 @@
 #include "app/i18n/translator.h"
 #include "app/pages/chat_room/chat_room_composer.h"
 #include "app/pages/chat_room/chat_room_voice.h"
+#include "app/services/app_audio_session.h"
 #include "app/services/overlay/overlay_service.h"
 #include "app/services/voice_message_cache.h"
 #include "backend/helper_process.h"
 #include "chat_room_images_fixture.h"
+#include "engine/async.h"
 #include "engine/completer.h"
+#include "engine/service_registry.h"
 #include "platform/audio/voice_audio.h"
+#include "platform/config/remote_config.h"
 #include "support/animation_clock.h"
 #include "support/loopback_web_server.h"
+#include "support/sound_server.h"
 
 namespace mrv {
 namespace {
@@ -38,6 +44,8 @@ using platform::audio::VoicePlayer;
 
 constexpr auto kClip = MAROVINE_TEST_FIXTURES_DIR "/audio/spoken.m4a";
 constexpr auto kVoicePeerEnv = "MAROVINE_VOICE_PEER";
+// "<member> <backend file>" in a peer process of the test with the real microphone and player.
+constexpr auto kRealVoiceEnv = "MAROVINE_REAL_VOICE";
 
 QByteArray clipBytes() {
   QFile clip(QString::fromLatin1(kClip));
@@ -154,6 +162,16 @@ class FakePlayers : public platform::audio::VoicePlayers {
   QPointer<FakePlayer> player;
 };
 
+// The app's published settings.
+class PublishedConfig : public platform::config::ConfigBackend {
+ public:
+  QMap<QString, QString> values;
+  QCoro::Task<QMap<QString, QString>> fetchPublished() override {
+    const QMap<QString, QString> copy = values;  // never moved from the member
+    co_return copy;
+  }
+};
+
 // Ann's room with a fake microphone and player, the room's file storage, and a voice cache in a
 // folder of the test's own.
 class ChatRoomVoiceTest : public test::ChatRoomImagesTest {
@@ -235,6 +253,47 @@ class ChatRoomVoiceTest : public test::ChatRoomImagesTest {
         [&] { return test::toastTexts().contains(mrv::tr(QString::fromLatin1(key))); }, 3000);
   }
 
+  // The room as `member`'s own app on the shared backend file sees it: a store connection and
+  // file storage of its own, and the room's controller registered as the room's page does.
+  std::shared_ptr<ChatRoomLogic> peerRoom(const QString& backendFile, const QString& member) {
+    const platform::Caller caller = backend::test::signInMember(backendFile, member);
+    const auto identity = std::make_shared<platform::FixedCallerIdentity>(caller);
+    auto ownStore = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
+        backendFile, identity, backend::AccessRules::builtIn()));
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("file_storage"))
+        .provide(std::make_shared<platform::files::FileStorage>(
+            std::make_shared<backend::FileStore>(backendFile), identity));
+    const auto roomSnap = run(ownStore->doc("rooms/r").get());
+    auto logic = std::make_shared<ChatRoomLogic>(
+        models::fromFirestore<models::Room>(roomSnap), std::nullopt,
+        ChatRoomLogic::Dependencies{.member =
+                                        [caller, member] {
+                                          return std::optional<models::Person>(models::Person{
+                                              .uid = caller.uid, .username = member});
+                                        },
+                                    .store = ownStore});
+    ServiceRegistry::instance().put(logic, PutOptions{.tag = QStringLiteral("r")});
+    return logic;
+  }
+  // The id of a voice message of the room once it is "sent" with its address; empty when none
+  // comes in time.
+  QString sentVoiceIn(ChatRoomLogic& logic) {
+    QString id;
+    (void)waitFor(
+        [&] {
+          const MessageListModel& list = logic.timeline().messageList();
+          for (qsizetype i = 0; i < list.size(); ++i) {
+            const Message& m = list.at(i).message;
+            if (m.type == MessageType::audio && m.status == MessageStatus::sent)
+              id = list.at(i).id();
+          }
+          return !id.isEmpty();
+        },
+        60000);
+    return id;
+  }
+
   std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>();
   std::shared_ptr<FakePlayers> players = std::make_shared<FakePlayers>();
   backend::FileStore backendFiles{workspace.backendFile()};
@@ -286,7 +345,15 @@ TEST_F(ChatRoomVoiceTest, ARecordingIsWrittenAtOnceThenUploadedAndRewrittenWithI
   EXPECT_EQ(players->player->seeks.last(), 0);
   EXPECT_EQ(players->player->resumes, 1);
 
-  // An upload that fails leaves the first write as others see it: "sending", without an address.
+  // An upload that fails leaves the first write as others see it: "sending", with the
+  // placeholder's address the app's settings give.
+  const QString placeholder = QStringLiteral("https://files.example/placeholder.m4a");
+  auto published = std::make_shared<PublishedConfig>();
+  published->values.insert(QString::fromLatin1(ChatRoomVoice::kPlaceholderSetting), placeholder);
+  auto config = std::make_shared<platform::config::RemoteConfig>(
+      published, workspace.profileDir(QStringLiteral("config")));
+  run(config->fetchAndActivate());
+  PluginRegistry::instance().registrar(QStringLiteral("remote_config")).provide(config);
   storage->failOnPut = storage->puts + 1;
   record(voice);
   EXPECT_TRUE(waitFor([&] {
@@ -295,15 +362,41 @@ TEST_F(ChatRoomVoiceTest, ARecordingIsWrittenAtOnceThenUploadedAndRewrittenWithI
     }
     return false;
   }));
+  std::optional<MapValue> first;
   EXPECT_TRUE(waitFor([&] {
     for (const auto& doc : voiceDocs()) {
       if (doc.id() != id && doc.data().value("status").toString() == "sending" &&
-          doc.data().value("content").toString().isEmpty())
-        return true;
+          doc.data().value("content").toString() == placeholder)
+        first = doc.data();
     }
-    return false;
+    return first.has_value();
   }));
+  // The first write is the whole record: no mentions as an empty list, no update time yet.
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(first->contains("mention_uids"));
+  EXPECT_TRUE(first->value("mention_uids").isArray());
+  EXPECT_TRUE(first->value("mention_uids").toArray().isEmpty());
+  EXPECT_TRUE(first->contains("updated_at"));
+  EXPECT_TRUE(first->value("updated_at").isNull());
+  EXPECT_FALSE(first->value("mention_all").toBool());
   EXPECT_FALSE(ann.composer().sending());
+}
+
+// Whatever ends a recording, the overlay on top (a loading overlay here, over a dialog) is
+// closed; the one beneath stays until the next recording ends.
+TEST_F(ChatRoomVoiceTest, AnEndedRecordingClosesTheTopmostDialogOrLoadingOverlay) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  OverlayService& overlays = OverlayService::instance();
+  spawn(overlays.confirm("t", "m", "no", "yes"), QStringLiteral("test dialog"));
+  overlays.showLoading();
+  ASSERT_EQ(overlays.loadingCount(), 1);
+  record(voice);
+  ASSERT_TRUE(sentVoice().has_value());
+  EXPECT_EQ(overlays.loadingCount(), 0);
+  EXPECT_EQ(overlays.dialogCount(), 1);
+  record(voice, Millis(500));  // too short: the final step still runs
+  EXPECT_EQ(overlays.dialogCount(), 0);
 }
 
 TEST_F(ChatRoomVoiceTest, RecordingsThatAreTooShortMissingOrRefusedSendNothing) {
@@ -421,34 +514,15 @@ TEST_F(ChatRoomVoiceTest, PlayingDownloadsOnceSeeksResumesAndStops) {
   run(voice.stopPlayingNow());
   EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
 
-  // The player's end ends the play.
+  // The player's end ends the play and gives the audio back to other apps.
+  auto session = std::make_shared<AppAudioSession>(nullptr);
+  ServiceRegistry::instance().put(session);
   run(voice.playNow(loaded(ann, "v1")));
+  EXPECT_TRUE(session->exclusiveActive());
   players->player->finish();
   EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
-}
-
-// Bob's first message is still being fetched when Ann replays her own recording: only the
-// replay plays, and the first message's download, once in, plays nothing.
-TEST_F(ChatRoomVoiceTest, ADownloadThatEndsAfterAnotherMessageStartedDoesNotPlay) {
-  putVoice("v1", clipBytes());
-  ChatRoomLogic& ann = open("ann");
-  ChatRoomVoice& voice = voiceOf(ann);
-  record(voice);
-  const auto sent = sentVoice();
-  ASSERT_TRUE(sent.has_value());
-  const QString mine = sent->id();
-  const Message bobs = loaded(ann, "v1");
-
-  voice.playVoiceMessage("v1");
-  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Downloading);
-  run(voice.playNow(loaded(ann, mine)));
-  EXPECT_EQ(voice.playingMessageId(), mine);
-  run(ann.settled());
-  EXPECT_TRUE(VoiceMessageCache::peek("v1", bobs.content.value_or("")).has_value());
-  EXPECT_EQ(voice.playingMessageId(), mine);
-  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Playing);
-  for (const QString& file : players->player->played)
-    EXPECT_FALSE(file.contains("v1_")) << file.toStdString();
+  EXPECT_TRUE(waitFor([&] { return !session->exclusiveActive(); }));
+  ServiceRegistry::instance().remove<AppAudioSession>();
 }
 
 // Snapshots of the room warm the eight rows after its newest message, the newest of the last
@@ -791,6 +865,78 @@ TEST_F(ChatRoomVoiceViewTest, ABubblePlaysAndStopsOnATap) {
   EXPECT_EQ(players->player->stops, 1);
 }
 
+// Two taps on a bubble that is still being fetched: the second stops it and nothing plays once
+// the file is in. Two calls for one message share its download and play it once.
+TEST_F(ChatRoomVoiceViewTest, ASecondTapWhileABubbleIsFetchedStopsIt) {
+  putVoice("v1", clipBytes());
+  putVoice("v2", clipBytes(), 2);
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return harness->find("voiceBubble_v1") != nullptr; }));
+  harness->waitForFrame();
+  QQuickItem* bubble = harness->find("voiceBubble_v1");
+  harness->click(bubble);
+  ASSERT_EQ(voice.playingState(), ChatRoomVoice::Downloading);
+  harness->click(bubble);
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
+  run(ann.settled());
+  ASSERT_TRUE(waitFor([&] {
+    return VoiceMessageCache::peek("v1", loaded(ann, "v1").content.value_or("")).has_value();
+  }));
+  run(ann.settled());
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Done);
+  EXPECT_TRUE(!players->player || players->player->played.isEmpty());
+
+  voice.playVoiceMessage("v2");
+  voice.playVoiceMessage("v2");
+  ASSERT_TRUE(waitFor([&] { return voice.playingState() == ChatRoomVoice::Playing; }));
+  run(ann.settled());
+  EXPECT_EQ(players->player->played.size(), 1);
+}
+
+// The voice toggle in its recording look: a tap stops and sends the recording and leaves voice
+// mode.
+TEST_F(ChatRoomVoiceViewTest, TappingTheToggleWhileRecordingSendsAndLeavesVoiceMode) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  harness->click(harness->find("voiceToggle"));
+  ASSERT_TRUE(voice.voiceMode());
+  run(voice.startRecordingNow());
+  ASSERT_TRUE(voice.isRecording());
+  harness->waitForFrame();
+  harness->click(harness->find("voiceToggle"));
+  EXPECT_EQ(sentDuration(), 2);
+  EXPECT_FALSE(voice.voiceMode());
+  EXPECT_FALSE(recorder->open);
+}
+
+// Bob's first message is still being fetched when Ann replays her own recording: only the
+// replay plays, and the first message's download, once in, plays nothing.
+TEST_F(ChatRoomVoiceTest, ADownloadThatEndsAfterAnotherMessageStartedDoesNotPlay) {
+  putVoice("v1", clipBytes());
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  record(voice);
+  const auto sent = sentVoice();
+  ASSERT_TRUE(sent.has_value());
+  const QString mine = sent->id();
+  const Message bobs = loaded(ann, "v1");
+
+  voice.playVoiceMessage("v1");
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Downloading);
+  run(voice.playNow(loaded(ann, mine)));
+  EXPECT_EQ(voice.playingMessageId(), mine);
+  run(ann.settled());
+  EXPECT_TRUE(VoiceMessageCache::peek("v1", bobs.content.value_or("")).has_value());
+  EXPECT_EQ(voice.playingMessageId(), mine);
+  EXPECT_EQ(voice.playingState(), ChatRoomVoice::Playing);
+  for (const QString& file : players->player->played)
+    EXPECT_FALSE(file.contains("v1_")) << file.toStdString();
+}
+
 // Early in its entrance a row is partly open and its bubble faded, lowered and pushed from its
 // own side (right for the member's own, left for another's); leaving, the bubble stays opaque
 // until the last 65 % of the time and drifts to its own side as it shrinks.
@@ -857,39 +1003,12 @@ TEST_F(ChatRoomVoiceTest, AVoiceMessageRecordedInOneProcessPlaysInTheOther) {
 TEST_F(ChatRoomVoiceTest, DISABLED_VoicePeer) {
   const QString backendFile = qEnvironmentVariable(kVoicePeerEnv);
   if (backendFile.isEmpty()) GTEST_SKIP();
-  const platform::Caller caller = backend::test::signInMember(backendFile, QStringLiteral("bob"));
-  const auto identity = std::make_shared<platform::FixedCallerIdentity>(caller);
-  auto bobsStore = std::make_shared<DocumentStore>(std::make_shared<backend::SqliteBackend>(
-      backendFile, identity, backend::AccessRules::builtIn()));
-  PluginRegistry::instance()
-      .registrar(QStringLiteral("file_storage"))
-      .provide(std::make_shared<platform::files::FileStorage>(
-          std::make_shared<backend::FileStore>(backendFile), identity));
-  const auto roomSnap = run(bobsStore->doc("rooms/r").get());
-  auto logic = std::make_shared<ChatRoomLogic>(
-      models::fromFirestore<models::Room>(roomSnap), std::nullopt,
-      ChatRoomLogic::Dependencies{.member =
-                                      [caller] {
-                                        return std::optional<models::Person>(
-                                            models::Person{.uid = caller.uid, .username = "bob"});
-                                      },
-                                  .store = bobsStore});
-  ServiceRegistry::instance().put(logic, PutOptions{.tag = QStringLiteral("r")});
+  const auto logic = peerRoom(backendFile, QStringLiteral("bob"));
   ChatRoomVoice& voice = voiceOf(*logic);
   std::printf("ready\n");
   std::fflush(stdout);
-  // The message arrives "sending" and turns "sent" with its address.
-  QString id;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        const MessageListModel& list = logic->timeline().messageList();
-        for (qsizetype i = 0; i < list.size(); ++i) {
-          const Message& m = list.at(i).message;
-          if (m.type == MessageType::audio && m.status == MessageStatus::sent) id = list.at(i).id();
-        }
-        return !id.isEmpty();
-      },
-      30000));
+  const QString id = sentVoiceIn(*logic);
+  ASSERT_FALSE(id.isEmpty());
   run(voice.playNow(logic->timeline().row(id)->message));
   ASSERT_TRUE(players->player);
   ASSERT_EQ(voice.playingState(), ChatRoomVoice::Playing);
@@ -897,6 +1016,103 @@ TEST_F(ChatRoomVoiceTest, DISABLED_VoicePeer) {
   ASSERT_TRUE(played.open(QIODevice::ReadOnly));
   std::printf("played %s\n",
               QCryptographicHash::hash(played.readAll(), QCryptographicHash::Sha1).toHex().data());
+  std::fflush(stdout);
+  ServiceRegistry::instance().remove<ChatRoomLogic>(QStringLiteral("r"));
+  run(logic->settled());
+}
+
+// The machine's own players, remembering the one the room made, so that the test can read where
+// it stopped.
+class WatchedPlayers : public platform::audio::VoicePlayers {
+ public:
+  std::unique_ptr<VoicePlayer> createPlayer() override {
+    auto made = real->createPlayer();
+    player = made.get();
+    return made;
+  }
+  QCoro::Task<std::optional<Millis>> durationOf(QString path) override {
+    return real->durationOf(path);
+  }
+
+  std::shared_ptr<platform::audio::VoicePlayers> real = platform::audio::makeQtVoicePlayers();
+  QPointer<VoicePlayer> player;
+};
+
+// With the machine's real microphone and player: Ann's app records a tone from a private sound
+// server (it hears in real time, so the pad is held for three seconds of it) and sends it; Bob's
+// app, another process, plays it with the real player, which runs to its end and reads the length
+// Ann's app measured.
+TEST_F(ChatRoomVoiceTest, ARealRecordingInOneProcessPlaysToItsEndInTheOther) {
+  if (qEnvironmentVariableIsSet(kVoicePeerEnv) || qEnvironmentVariableIsSet(kRealVoiceEnv))
+    GTEST_SKIP() << "in a peer process";
+  const test::SoundServer sound(workspace);
+  if (!sound.ready()) GTEST_SKIP() << "no private sound server on this machine";
+  const auto app = [&](const QString& member) {
+    QProcessEnvironment env = sound.environment();
+    env.insert(QString::fromLatin1(kRealVoiceEnv), member + ' ' + workspace.backendFile());
+    return backend::test::Helper(QCoreApplication::applicationFilePath(),
+                                 {"--gtest_also_run_disabled_tests",
+                                  "--gtest_filter=ChatRoomVoiceTest.DISABLED_RealVoicePeer"},
+                                 env);
+  };
+  backend::test::Helper bobsApp = app(QStringLiteral("bob"));
+  ASSERT_EQ(bobsApp.waitForLine("ready", 40000), "ready")
+      << bobsApp.lines().join('\n').toStdString();
+  backend::test::Helper annsApp = app(QStringLiteral("ann"));
+  const QString sent = annsApp.waitForLine("sent ", 90000);
+  ASSERT_FALSE(sent.isEmpty()) << annsApp.lines().join('\n').toStdString();
+  const qint64 recordedMs = sent.split(' ').value(1).toLongLong();
+  EXPECT_GE(recordedMs, 2'700) << "the three seconds held";
+  const QString played = bobsApp.waitForLine("played ", 90000);
+  ASSERT_FALSE(played.isEmpty()) << bobsApp.lines().join('\n').toStdString();
+  const QStringList words = played.split(' ');
+  EXPECT_EQ(words.value(1), "completed");
+  EXPECT_NEAR(double(words.value(2).toLongLong()), double(recordedMs), 100);
+  EXPECT_TRUE(annsApp.waitForExit(20000)) << annsApp.lines().join('\n').toStdString();
+  EXPECT_TRUE(bobsApp.waitForExit(20000)) << bobsApp.lines().join('\n').toStdString();
+}
+
+// Either side of the test above, in a process that met the private sound server from its start.
+TEST_F(ChatRoomVoiceTest, DISABLED_RealVoicePeer) {
+  const QStringList given = qEnvironmentVariable(kRealVoiceEnv).split(' ');
+  if (given.size() != 2) GTEST_SKIP();
+  const QString member = given.at(0);
+  const auto logic = peerRoom(given.at(1), member);
+  const auto players = std::make_shared<WatchedPlayers>();
+  ChatRoomVoice& voice = logic->voice();
+  if (member == QLatin1String("ann")) {
+    voice.useDevices({platform::audio::makeQtVoiceRecorder(), players});
+    run(voice.startRecordingNow());
+    ASSERT_TRUE(voice.isRecording());
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.elapsed() >= 3'000; }, 12'000));
+    run(voice.stopRecordingNow());
+    const QString id = sentVoiceIn(*logic);
+    ASSERT_FALSE(id.isEmpty());
+    // The length of the very file that was sent, as Ann's cache holds it.
+    const Message mine = logic->timeline().row(id)->message;
+    const auto file = VoiceMessageCache::peek(id, mine.content.value_or(QString()));
+    ASSERT_TRUE(file.has_value());
+    const auto length = run(players->real->durationOf(*file));
+    ASSERT_TRUE(length.has_value());
+    std::printf("sent %lld\n", static_cast<long long>(length->count()));
+  } else {
+    voice.useDevices({nullptr, players});
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const QString id = sentVoiceIn(*logic);
+    ASSERT_FALSE(id.isEmpty());
+    run(voice.playNow(logic->timeline().row(id)->message));
+    ASSERT_EQ(voice.playingState(), ChatRoomVoice::Playing);
+    // The player's own end brings the room's state back to done.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return voice.playingState() == ChatRoomVoice::Done; }, 30'000));
+    ASSERT_TRUE(players->player);
+    const bool completed = players->player->state() == VoicePlayer::State::completed;
+    std::printf("played %s %lld\n", completed ? "completed" : "stopped",
+                static_cast<long long>(players->player->duration().count()));
+  }
   std::fflush(stdout);
   ServiceRegistry::instance().remove<ChatRoomLogic>(QStringLiteral("r"));
   run(logic->settled());

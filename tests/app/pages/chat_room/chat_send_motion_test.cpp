@@ -90,7 +90,7 @@ Item {
 
 // Where the flight lands: on a bubble that is laid out, at its place and size; on the estimate,
 // 8 above the pill and flush with its right edge, when the bubble is a card wider than 82 % of the
-// screen or is still not built after seven frames.
+// screen or is still not built after six frames (six looks in all).
 TEST_F(SendFlightOverlayTest, LandsOnTheBubbleOrOnTheEstimateAboveThePill) {
   const QSizeF estimate = ChatSendMotion::estimateBubbleSize("hello", 400);
   const struct {
@@ -101,9 +101,9 @@ TEST_F(SendFlightOverlayTest, LandsOnTheBubbleOrOnTheEstimateAboveThePill) {
     QRectF landing;
   } cases[] = {
       {"laid out", true, 150, 1, QRectF(200, 300, 150, 44)},
-      {"a wide card", true, 340, 7,
+      {"a wide card", true, 340, 6,
        QRectF(QPointF(380 - estimate.width(), 520 - 8 - estimate.height()), estimate)},
-      {"never built", false, 150, 7,
+      {"never built", false, 150, 6,
        QRectF(QPointF(380 - estimate.width(), 520 - 8 - estimate.height()), estimate)},
   };
   int serial = 1;
@@ -266,6 +266,41 @@ TEST_F(ChatSendFlightTest, AFailedSendEndsItsFlight) {
   run(ann.settled());
   EXPECT_TRUE(ann.composer().sendFlight().isEmpty());
   EXPECT_EQ(role(ann, 0, "status").toString(), "failed");
+}
+
+// A reaction grows in over 220 ms from 82 % of its size, 12 px below its place and transparent;
+// the curve overshoots, so it is briefly larger than itself before it settles where it belongs.
+class ReactionPopTest : public test::LookAndFeelTest {};
+
+TEST_F(ReactionPopTest, AReactionPopsInRisingAndOvershootingItsSize) {
+  test::AnimationClock frames;
+  test::QmlHarness harness(QSize(200, 200));
+  ASSERT_TRUE(harness.loadData(R"(
+import QtQuick
+import Marovine
+Item { ReactionPop { objectName: "pop"; y: 100; Rectangle { objectName: "chip"; width: 40; height: 24 } } }
+)")) << harness.errors().toStdString();
+  QQuickItem* chip = harness.find("chip");
+  ASSERT_TRUE(chip);
+  const auto width = [&] {
+    return chip->mapToScene(QPointF(40, 0)).x() - chip->mapToScene(QPointF(0, 0)).x();
+  };
+  const auto bottom = [&] { return chip->mapToScene(QPointF(0, 24)).y(); };
+  frames.advance(milliseconds(16));
+  EXPECT_LT(width(), 40 * 0.9);
+  EXPECT_GT(width(), 40 * 0.82 - 0.01);
+  EXPECT_GT(bottom(), 124 + 6);
+  EXPECT_LT(chip->parentItem()->opacity(), 0.5);
+  double widest = 0;
+  for (int ms = 16; ms < 220; ms += 16) {
+    frames.advance(milliseconds(16));
+    widest = std::max(widest, width());
+  }
+  EXPECT_GT(widest, 40.5) << "past its size";
+  frames.advance(milliseconds(32));
+  EXPECT_DOUBLE_EQ(width(), 40);
+  EXPECT_DOUBLE_EQ(bottom(), 124);
+  EXPECT_EQ(chip->parentItem()->opacity(), 1);
 }
 
 }  // namespace

@@ -150,6 +150,9 @@ Rectangle {
             look: composer.logic ? composer.logic.composer.quoteLook : ({})
             accent: look.own === true ? Theme.tertiaryContainer : Theme.primary
             textColor: Theme.onSurface
+            background: Theme.surfaceContainerHighest
+            // A voice line or a picture's label fits one line; every other summary gets two.
+            previewLines: kind === "audio" || kind === "image" ? 1 : 2
             onClosed: composer.logic.composer.cancelQuote()
         }
 
@@ -441,9 +444,6 @@ Rectangle {
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
                         progress: ticker.elapsed / 60000
-                        // The fixed greys read on a light surface; a dark one swaps them.
-                        passedColor: Theme.dark ? "#D9D9D9" : "#3A3A3A"
-                        restColor: Theme.dark ? "#3A3A3A" : "#D9D9D9"
                     }
                     Basic.RoundButton {
                         id: cancelRecording

@@ -70,10 +70,8 @@ Item {
     function kickoff() {
         if (started || serial < 0) return
         capture()
-        if (!hasSize && attempt < maxAttempts) {
-            ++attempt
-            return
-        }
+        ++attempt
+        if (!hasSize && attempt < maxAttempts) return
         const from = flight.fromRect
         if (!hasSize) {
             targetSize = ChatSendMotion.estimateBubbleSize(flight.text, width)

@@ -14,6 +14,9 @@ Rectangle {
     property color accent: Theme.primary
     property color textColor: Theme.onSurface
     property real backgroundOpacity: 0.06
+    property color background: Qt.rgba(textColor.r, textColor.g, textColor.b, backgroundOpacity)
+    // How many lines the summary may take before it is cut.
+    property int previewLines: kind === "text" || kind === "location" ? 2 : 1
     property bool closable: false
     signal tapped
     signal closed
@@ -22,7 +25,7 @@ Rectangle {
                                  + (closable ? 36 : 0) + (thumb.visible ? 54 : 0))
     implicitHeight: texts.implicitHeight + 12
     radius: 10
-    color: Qt.rgba(textColor.r, textColor.g, textColor.b, backgroundOpacity)
+    color: background
     clip: true
 
     Rectangle { width: 4; height: parent.height; color: strip.accent }
@@ -88,7 +91,7 @@ Rectangle {
                 lineHeight: 1.25
                 color: strip.textColor
                 opacity: 0.82
-                maximumLineCount: strip.kind === "text" || strip.kind === "location" ? 2 : 1
+                maximumLineCount: strip.previewLines
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
             }

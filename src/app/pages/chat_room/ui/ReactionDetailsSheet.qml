@@ -41,32 +41,37 @@ Item {
         id: column
         width: parent.width
 
-        Flow {
-            x: 16
-            width: parent.width - 32
+        // One row of tabs, aligned to the start; many emojis scroll sideways rather than wrap.
+        ListView {
+            objectName: "reactionTabs"
+            width: parent.width
+            height: 36
+            orientation: ListView.Horizontal
+            leftMargin: 16
+            rightMargin: 16
             spacing: 8
-            Repeater {
-                model: [""].concat(sheet.emojis)
-                Rectangle {
-                    required property string modelData
-                    objectName: "reactionTab_" + modelData
-                    readonly property int count: modelData === "" ? sheet.people.length
-                        : sheet.people.filter(p => p.emoji === modelData).length
-                    width: tabLabel.implicitWidth + 24
-                    height: 36
-                    radius: 18
-                    color: sheet.shown === modelData ? Theme.secondaryContainer : "transparent"
-                    border.color: Theme.outlineVariant
-                    ThemedText {
-                        id: tabLabel
-                        anchors.centerIn: parent
-                        text: (parent.modelData === "" ? Tr.t("reactionsAll") : parent.modelData)
-                              + " " + parent.count
-                        color: sheet.shown === parent.modelData ? Theme.onSecondaryContainer
-                                                                : Theme.onSurface
-                    }
-                    TapHandler { onTapped: sheet.chosen = parent.modelData }
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: [""].concat(sheet.emojis)
+            delegate: Rectangle {
+                required property string modelData
+                objectName: "reactionTab_" + modelData
+                readonly property int count: modelData === "" ? sheet.people.length
+                    : sheet.people.filter(p => p.emoji === modelData).length
+                width: tabLabel.implicitWidth + 24
+                height: 36
+                radius: 18
+                color: sheet.shown === modelData ? Theme.secondaryContainer : "transparent"
+                border.color: Theme.outlineVariant
+                ThemedText {
+                    id: tabLabel
+                    anchors.centerIn: parent
+                    text: (parent.modelData === "" ? Tr.t("reactionsAll") : parent.modelData)
+                          + " " + parent.count
+                    color: sheet.shown === parent.modelData ? Theme.onSecondaryContainer
+                                                            : Theme.onSurface
                 }
+                TapHandler { onTapped: sheet.chosen = parent.modelData }
             }
         }
         Item { width: 1; height: 8 }

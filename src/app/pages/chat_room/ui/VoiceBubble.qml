@@ -20,7 +20,11 @@ MessageBubble {
     readonly property color ink: received ? Theme.onSurface : Theme.onTertiaryContainer
     width: line.implicitWidth + 32
     height: 48
-    onTapped: if (!playing) playRequested()
+    // A tap while it is fetched stops the fetch's play, as a tap while it plays stops the play.
+    onTapped: {
+        if (downloading) stopRequested()
+        else if (!playing) playRequested()
+    }
 
     // How far it has played: the bubble fills from its start. While it plays, a drag along the
     // bubble moves the play to where it is let go; a tap stops it.
