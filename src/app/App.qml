@@ -2,7 +2,8 @@ import QtQuick
 import Marovine
 
 // The app's entry. Loading it runs start-up (AppShell); until start-up hands over only the plain
-// launch surface shows. Then the root view shows the router's pages under the dialog layer.
+// launch surface shows. Then the root view shows the router's pages under the dialog layer, on
+// the server link's strip while a network server cannot be reached.
 Rectangle {
     id: app
     objectName: "appRoot"
@@ -60,8 +61,19 @@ Rectangle {
             }
 
             RouterView {
-                anchors.fill: parent
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: linkBanner.top
                 router: view.router
+            }
+
+            BackendLinkBanner {
+                id: linkBanner
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: implicitHeight
             }
 
             // Between two stacks (never for long): the surface with a small ring.

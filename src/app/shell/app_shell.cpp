@@ -17,7 +17,9 @@
 #include "app/utils/app_version.h"
 #include "app/utils/frame_callbacks.h"
 #include "engine/async.h"
+#include "engine/plugin_registry.h"
 #include "engine/service_registry.h"
+#include "platform/backend_link.h"
 
 namespace mrv {
 namespace {
@@ -30,7 +32,12 @@ std::unique_ptr<AppShell>& processShell() {
 }  // namespace
 
 AppShell::AppShell(AppStartupOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)) {}
+    : QObject(parent),
+      m_options(std::move(options)),
+      m_backendLink(PluginRegistry::instance().tryGet<platform::BackendLink>()) {
+  if (m_backendLink)
+    m_backendLinkWatch = m_backendLink->watchLinkState([this](auto) { emit backendLinkChanged(); });
+}
 
 AppShell::~AppShell() = default;
 
@@ -77,6 +84,19 @@ void AppShell::start() {
 MarovineRouter* AppShell::router() const {
   if (!m_started) return nullptr;
   return ServiceRegistry::instance().tryFind<MarovineRouter>();
+}
+
+QString AppShell::backendLink() const {
+  if (!m_backendLink) return {};
+  switch (m_backendLink->linkState()) {
+    case platform::BackendLink::State::Online:
+      return {};
+    case platform::BackendLink::State::Connecting:
+      return QStringLiteral("connecting");
+    case platform::BackendLink::State::Offline:
+      return QStringLiteral("offline");
+  }
+  return {};
 }
 
 void AppShell::rootViewCreated(QQuickItem* view) {

@@ -16,6 +16,9 @@ class QJSEngine;
 class QQuickWindow;
 
 namespace mrv {
+namespace platform {
+class BackendLink;
+}
 
 class PerformanceRouteObserver;
 
@@ -31,6 +34,9 @@ class AppShell : public QObject {
   Q_PROPERTY(MarovineRouter* router READ router NOTIFY startedChanged)
   // Why start-up stopped; empty while it runs and once it has handed over.
   Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
+  // Empty while the backend is reachable (always, on the embedded file); "connecting" or
+  // "offline" while a network server is not. Every page shows it, signed in or not.
+  Q_PROPERTY(QString backendLink READ backendLink NOTIFY backendLinkChanged)
 
  public:
   // What the process's background state is, as the root view reacts to it.
@@ -48,6 +54,7 @@ class AppShell : public QObject {
   bool started() const { return m_started; }
   const QString& failure() const { return m_failure; }
   MarovineRouter* router() const;
+  QString backendLink() const;
 
   // The root view came and went (App's root item).
   Q_INVOKABLE void rootViewCreated(QQuickItem* view);
@@ -64,12 +71,16 @@ class AppShell : public QObject {
  signals:
   void startedChanged();
   void failureChanged();
+  void backendLinkChanged();
 
  private:
   void watchWindow(QQuickWindow* window);
   void onWindowStateChanged();
 
   AppStartupOptions m_options;
+  // The link to a network server, when the host registered one; none on the embedded file.
+  std::shared_ptr<platform::BackendLink> m_backendLink;
+  Subscription m_backendLinkWatch;
   bool m_startRequested = false;
   bool m_started = false;
   QString m_failure;

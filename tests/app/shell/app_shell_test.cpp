@@ -8,13 +8,17 @@
 #include <QQuickWindow>
 
 #include "app/i18n/translator.h"
+#include "app/models/room.h"
+#include "app/navigation/routes.h"
 #include "app/pages/router/marovine_router.h"
 #include "app/pages/theme_mode/theme_mode_logic.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/app_startup_fixture.h"
+#include "app/theme/theme.h"
 #include "app/utils/frame_callbacks.h"
 #include "backend/sqlite_backend.h"
 #include "support/log_capture.h"
+#include "support/loopback_server.h"
 #include "support/qml_harness.h"
 
 namespace mrv::test {
@@ -46,6 +50,73 @@ TEST_F(AppShellTest, LoadingTheModuleStartsUpThenShowsTheRouterUnderTheDialogLay
   EXPECT_NE(findItem(harness.root(), QStringLiteral("page_VideoSplashRoute")), nullptr);
   EXPECT_NE(findItem(harness.root(), QStringLiteral("overlayHost")), nullptr);
   EXPECT_EQ(harness.window().title(), QStringLiteral("Marovine"));
+}
+
+// On a network server the member sees, on whatever page is open, why nothing arrives while the
+// server is away; the page's own controls (the room's top bar, its composer) stay uncovered.
+TEST_F(AppShellTest, TheServerLinkShowsUnderAPushedRoomWhileTheServerIsAway) {
+  auto server = std::make_unique<LoopbackServer>(workspace.path(QStringLiteral("server.sqlite")));
+  const std::shared_ptr<platform::remote::RemoteConnection> connection = server->connect();
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("backend_link"))
+      .provide<platform::BackendLink>(connection);
+  ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
+  const QString uid = signInHere();
+  models::Room room{.ownerId = uid, .createdAt = DateTime::now(true)};
+  room.id = QStringLiteral("r");
+  room.participants = {uid};
+  run(store.doc(QStringLiteral("rooms/r")).set(models::toFirestore(room)));
+
+  QmlHarness harness(QSize(430, 880));
+  ASSERT_TRUE(harness.loadData("import Marovine\nApp {}\n")) << harness.errors().toStdString();
+  harness.window().show();
+  ASSERT_NE(waitForRootView(harness), nullptr);
+  ASSERT_TRUE(registered<MarovineRouter>().push(ChatRoomRoute(room)));
+  const auto find = [&](const char* name) {
+    return findItem(harness.root(), QString::fromLatin1(name));
+  };
+  QQuickItem* page = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    page = find("page_ChatRoomRoute");
+    return page != nullptr && page->isVisible() && find("chatComposer") != nullptr;
+  }));
+  QQuickItem* banner = find("backendLinkBanner");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_DOUBLE_EQ(page->height(), harness.root()->height());
+
+  server->kill();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return banner->isVisible(); }));
+  EXPECT_EQ(find("backendLinkText")->property("text").toString(),
+            QStringLiteral("Offline: your changes will be sent when the connection is back"));
+  harness.waitForFrame();
+  // The strip takes the bottom edge and the room sits on it: the top bar and the composer keep
+  // clear of it.
+  const qreal stripTop = banner->mapToScene({0, 0}).y();
+  EXPECT_GT(banner->height(), 0);
+  EXPECT_DOUBLE_EQ(stripTop + banner->height(), harness.root()->height());
+  EXPECT_DOUBLE_EQ(page->height(), stripTop);
+  for (const char* control : {"chatRoomTopBar", "chatComposer"}) {
+    QQuickItem* item = find(control);
+    EXPECT_LE(item->mapToScene({0, item->height()}).y(), stripTop) << control;
+  }
+  for (const bool dark : {false, true}) {
+    Theme::instance().applyMode(dark ? Theme::Mode::Dark : Theme::Mode::Light);
+    QTest::qWait(300);  // the colour transitions of the shared elements
+    harness.waitForFrame();
+    EXPECT_TRUE(harness.grabTo(QCoreApplication::applicationDirPath() +
+                               QStringLiteral("/../test-output/shell/server_offline_%1.png")
+                                   .arg(dark ? "dark" : "light")));
+  }
+  Theme::instance().applyMode(Theme::Mode::Light);
+
+  server->start();
+  // Past the connection's longest wait between attempts, jitter included.
+  advance(platform::remote::RemoteConnection::kLongestRetry * 2);
+  ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
+  EXPECT_FALSE(banner->isVisible());
+  harness.waitForFrame();
+  EXPECT_DOUBLE_EQ(page->height(), harness.root()->height());
 }
 
 TEST_F(AppShellTest, StartUpWaitsForTheFirstFrameOfTheLaunchSurface) {

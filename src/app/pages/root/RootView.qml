@@ -48,33 +48,6 @@ Item {
         }
     }
 
-    // While a network server cannot be reached: why changes are not arriving, and that the
-    // member's own are kept. Touches pass through to the tabs.
-    Rectangle {
-        objectName: "backendLinkBanner"
-        visible: RootLogic.backendLink !== ""
-        // Above the dock, where it hides no page's title or actions.
-        anchors.bottom: dock.top
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: 8
-        width: Math.min(parent.width - 32, bannerText.implicitWidth + 32)
-        height: bannerText.implicitHeight + 12
-        radius: height / 2
-        color: RootLogic.backendLink === "offline" ? Theme.errorContainer : Theme.surfaceContainerHighest
-        ThemedText {
-            id: bannerText
-            objectName: "backendLinkText"
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.parent.width - 64)
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: RootLogic.backendLink === "offline" ? Tr.t("backendLinkOffline")
-                                                      : Tr.t("backendLinkConnecting")
-            textStyle: Theme.bodySmall
-            color: RootLogic.backendLink === "offline" ? Theme.onErrorContainer : Theme.onSurface
-        }
-    }
-
     RootDrawer {
         id: drawer
         anchors.fill: parent

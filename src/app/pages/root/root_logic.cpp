@@ -29,7 +29,6 @@
 #include "engine/async.h"
 #include "engine/plugin_registry.h"
 #include "platform/auth/auth.h"
-#include "platform/backend_link.h"
 #include "platform/functions/callable_functions.h"
 #include "platform/links/incoming_links.h"
 #include "platform/prefs/preferences.h"
@@ -95,28 +94,11 @@ RootLogicDependencies RootLogicDependencies::fromApp() {
               spawn(badge->refresh(true), QStringLiteral("badge refresh"));
           },
       .opening = ShareLinkOpening::fromApp(),
-      .backendLink = plugins.tryGet<platform::BackendLink>(),
   };
 }
 
 RootLogic::RootLogic(RootLogicDependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies)) {
-  if (m_deps.backendLink)
-    m_backendLink = m_deps.backendLink->watchLinkState([this](auto) { emit backendLinkChanged(); });
-}
-
-QString RootLogic::backendLink() const {
-  if (!m_deps.backendLink) return {};
-  switch (m_deps.backendLink->linkState()) {
-    case platform::BackendLink::State::Online:
-      return {};
-    case platform::BackendLink::State::Connecting:
-      return QStringLiteral("connecting");
-    case platform::BackendLink::State::Offline:
-      return QStringLiteral("offline");
-  }
-  return {};
-}
+    : QObject(parent), m_deps(std::move(dependencies)) {}
 
 RootLogic::~RootLogic() = default;
 

@@ -20,7 +20,6 @@ class QJSEngine;
 namespace mrv::platform {
 class Preferences;
 class IncomingLinks;
-class BackendLink;
 }  // namespace mrv::platform
 namespace mrv::platform::functions {
 class CallableFunctions;
@@ -56,8 +55,6 @@ struct RootLogicDependencies {
   std::function<QCoro::Task<std::optional<QString>>()> launchNotificationPayload;
   std::function<void()> refreshBadge;
   ShareLinkOpening opening;
-  // The link to a network server, when the app joined one: its state now and at each change.
-  std::shared_ptr<platform::BackendLink> backendLink;
 
   static RootLogicDependencies fromApp();
 };
@@ -97,9 +94,6 @@ class RootLogic : public QObject, public Service {
   Q_PROPERTY(bool showsInvestorEntry READ showsInvestorEntry NOTIFY memberChanged)
   Q_PROPERTY(QString memberRole READ memberRole NOTIFY memberChanged)
   Q_PROPERTY(QString versionText READ versionText CONSTANT)
-  // Empty while the backend is reachable (always, on the embedded file); "connecting" or
-  // "offline" while a network server is not.
-  Q_PROPERTY(QString backendLink READ backendLink NOTIFY backendLinkChanged)
 
  public:
   static constexpr Millis kFollowUpDelay{1000};
@@ -140,7 +134,6 @@ class RootLogic : public QObject, public Service {
   // The member's internal role by its stored name ("admin"), for its role chip.
   QString memberRole() const;
   QString versionText() const;
-  QString backendLink() const;
 
   // The drawer's entries and the chat tab's way to it.
   Q_INVOKABLE void openDrawer() { emit drawerRequested(); }
@@ -222,7 +215,6 @@ class RootLogic : public QObject, public Service {
   void onClose() override;
 
  signals:
-  void backendLinkChanged();
   void tabIndexChanged();
   void badgesChanged();
   void chatSubTabChanged();
@@ -268,7 +260,6 @@ class RootLogic : public QObject, public Service {
   qint64 m_lastLinkAtMs = 0;
   Subscription m_links;
   Subscription m_signIn;
-  Subscription m_backendLink;
   Timer m_followUp;
   Timer m_pendingNavigation;
   Timer m_launchCheck;

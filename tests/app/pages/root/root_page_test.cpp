@@ -19,7 +19,6 @@
 #include "app/services/wallet/wallet_logic.h"
 #include "app/theme/theme.h"
 #include "backend/sqlite_backend.h"
-#include "platform/backend_link.h"
 #include "platform/keystore/secure_store.h"
 #include "platform/store/document_store.h"
 #include "support/fake_face_service.h"
@@ -33,23 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // A network server's link whose state the test sets.
-class FakeBackendLink final : public platform::BackendLink {
- public:
-  State linkState() const override { return m_state; }
-  Subscription watchLinkState(std::function<void(State)> onChange) override {
-    m_onChange = std::move(onChange);
-    return Subscription([this] { m_onChange = {}; });
-  }
-  void set(State state) {
-    m_state = state;
-    if (m_onChange) m_onChange(state);
-  }
-
- private:
-  State m_state = State::Online;
-  std::function<void(State)> m_onChange;
-};
-
 // The root page over the router's root route, with the overlay host above it, a signed-in member
 // and the registered controller made from test parts.
 class RootPageTest : public test::LookAndFeelTest, protected test::TaskHelpers {
@@ -76,7 +58,6 @@ class RootPageTest : public test::LookAndFeelTest, protected test::TaskHelpers {
         .launchNotificationPayload = {},
         .refreshBadge = {},
         .opening = {.store = store, .router = router.get(), .toast = {}, .reportVisit = {}},
-        .backendLink = backendLink,
     };
     logic = &ServiceRegistry::instance().put(std::make_shared<RootLogic>(std::move(deps)));
     router->replaceAll({RootRoute()});
@@ -122,7 +103,6 @@ class RootPageTest : public test::LookAndFeelTest, protected test::TaskHelpers {
           std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
   std::shared_ptr<test::MemoryPreferences> prefs = std::make_shared<test::MemoryPreferences>();
   std::shared_ptr<test::FakeGuardSession> session = std::make_shared<test::FakeGuardSession>();
-  std::shared_ptr<FakeBackendLink> backendLink = std::make_shared<FakeBackendLink>();
   std::unique_ptr<MarovineRouter> router = std::make_unique<MarovineRouter>(session);
   std::optional<models::Person> member;
   bool signedIn = true;
@@ -157,30 +137,6 @@ TEST_F(RootPageTest, EachTabTheDrawerTheCatalogueAndEditModeInLightAndDark) {
   settle();
   harness->click(find("catalogueCard_search"));
   grab(QStringLiteral("widget_catalogue"));
-}
-
-// While the network server cannot be reached the member sees why nothing arrives; online, nothing.
-TEST_F(RootPageTest, TheServerLinkIsShownOnlyWhileItIsDown) {
-  show();
-  QQuickItem* banner = find("backendLinkBanner");
-  ASSERT_NE(banner, nullptr);
-  EXPECT_FALSE(banner->isVisible());
-  const std::pair<platform::BackendLink::State, const char*> cases[] = {
-      {platform::BackendLink::State::Connecting, "Connecting to the server…"},
-      {platform::BackendLink::State::Offline,
-       "Offline: your changes will be sent when the connection is back"},
-  };
-  for (const auto& [state, text] : cases) {
-    backendLink->set(state);
-    settle();
-    EXPECT_TRUE(banner->isVisible());
-    EXPECT_EQ(find("backendLinkText")->property("text").toString(), QString::fromUtf8(text));
-    EXPECT_LE(banner->width(), harness->root()->width());
-  }
-  grab(QStringLiteral("server_offline"));
-  backendLink->set(platform::BackendLink::State::Online);
-  settle();
-  EXPECT_FALSE(banner->isVisible());
 }
 
 TEST_F(RootPageTest, TheDockShowsItsSlotsWithTheirWidthsAndTheUnreadDot) {
