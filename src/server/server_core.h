@@ -25,7 +25,7 @@ namespace mrv::server {
 struct ServerLimits {
   // The largest message (and frame): a document of the store's largest size in its JSON form,
   // with room to spare. Files go up in pieces that fit it.
-  qint64 maxMessageBytes = 48 * 1024 * 1024;
+  qint64 maxMessageBytes = platform::remote::kMaxMessageBytes;
   // Messages per second a connection may send on average, and in one burst.
   double messagesPerSecond = platform::remote::kMessagesPerSecond;
   double messageBurst = platform::remote::kMessageBurst;

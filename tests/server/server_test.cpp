@@ -28,6 +28,7 @@
 #include "platform/remote/remote_services.h"
 #include "platform/remote/remote_store.h"
 #include "platform/remote/wire.h"
+#include "platform/store/document_limits.h"
 #include "platform/store/document_store.h"
 #include "support/cuttable_link.h"
 #include "support/file_modes.h"
@@ -234,21 +235,24 @@ TEST_F(ServerTest, AnAbusiveConnectionIsClosedAloneAndOthersCarryOn) {
   struct Case {
     const char* abuse;
     std::function<void(RawClient&)> act;
+    int closeCode;
   };
   const Case cases[] = {
-      {"text that is no JSON", [](RawClient& c) { c.sendText(QStringLiteral("{not json")); }},
-      {"a message with no id",
-       [](RawClient& c) { c.sendText(QStringLiteral(R"({"op":"ping"})")); }},
+      {"text that is no JSON", [](RawClient& c) { c.sendText(QStringLiteral("{not json")); }, 1008},
+      {"a message with no id", [](RawClient& c) { c.sendText(QStringLiteral(R"({"op":"ping"})")); },
+       1008},
       {"a binary frame",
-       [](RawClient& c) { c.socket().sendBinaryMessage(QByteArray("\x01\x02", 2)); }},
+       [](RawClient& c) { c.socket().sendBinaryMessage(QByteArray("\x01\x02", 2)); }, 1003},
       {"a message past the size limit",
        [](RawClient& c) {
          c.send(op("ping", {{"pad", QString(100 * 1024, QLatin1Char('x'))}}));
-       }},
+       },
+       1009},
       {"a flood of messages",
        [](RawClient& c) {
          for (int i = 0; i < 200; ++i) c.send(op("ping"));
-       }},
+       },
+       1008},
   };
   RawClient bystander(server.url());
   ASSERT_TRUE(bystander.connected);
@@ -257,11 +261,64 @@ TEST_F(ServerTest, AnAbusiveConnectionIsClosedAloneAndOthersCarryOn) {
     ASSERT_TRUE(abuser.connected) << c.abuse;
     c.act(abuser);
     EXPECT_TRUE(abuser.waitClosed()) << c.abuse;
+    EXPECT_EQ(int(abuser.socket().closeCode()), c.closeCode) << c.abuse;
     bystander.send(op("get", {{"path", "users/someone"}}));
     EXPECT_TRUE(bystander.answer().contains(QStringLiteral("result"))) << c.abuse;
     fakeClock.advance(std::chrono::seconds(10));  // the bystander's rate refills
   }
   EXPECT_TRUE(bystander.isOpen());
+}
+
+// What a connection may ask for is bounded by the server itself, whatever client sends it: the
+// request past a bound fails, and the connection goes on.
+TEST_F(ServerTest, RequestsPastTheServersBoundsAreRefused) {
+  const auto [uid, token] = member(QStringLiteral("ann"));
+  ServerLimits limits;
+  limits.maxListens = 2;
+  limits.maxPushReceivers = 1;
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules(), limits);
+  const QString bigText =
+      QStringLiteral("長い") + QString(platform::store::kMaxDocumentBytes, QLatin1Char('x'));
+  const QJsonObject device{{"token", "tok-a"}, {"secret", "secret-a"}};
+  struct Case {
+    const char* ask;
+    QJsonObject allowed;  // sent up to its bound first
+    int bound;
+    QJsonObject refused;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"a document past the size limit",
+       {},
+       0,
+       op("commit", {{"commitId", "c-big"},
+                     {"writes", platform::remote::encodeWrites(
+                                    {makeSetWrite("notes/big", {{"t", bigText}})})}}),
+       "invalid-argument"},
+      {"a listen past the cap", op("listen", {{"path", "notes/a"}}), limits.maxListens,
+       op("listen", {{"path", "notes/b"}, {"listen", "99"}}), "resource-exhausted"},
+      {"a push receiver past the cap", op("push.receive", {{"device", device}}),
+       limits.maxPushReceivers, op("push.receive", {{"receiver", "99"}, {"device", device}}),
+       "resource-exhausted"},
+  };
+  for (const Case& c : cases) {
+    RawClient client(server.url());
+    ASSERT_TRUE(client.connected) << c.ask;
+    client.send(op("auth", {{"idToken", token}}));
+    ASSERT_TRUE(client.answer().contains("result")) << c.ask;
+    for (int i = 0; i < c.bound; ++i) {
+      QJsonObject allowed = c.allowed;
+      allowed.insert(QStringLiteral("listen"), QString::number(i + 1));
+      allowed.insert(QStringLiteral("receiver"), QString::number(i + 1));
+      client.send(allowed);
+      ASSERT_TRUE(client.answer().contains("result")) << c.ask << " " << i;
+    }
+    client.send(c.refused);
+    EXPECT_EQ(client.errorCode(), c.code) << c.ask;
+    client.send(op("get", {{"path", "notes/a"}}));
+    EXPECT_TRUE(client.answer().contains("result")) << c.ask << ": the connection goes on";
+  }
+  EXPECT_FALSE(run(admin().doc("notes/big").get()).exists());
 }
 
 TEST_F(ServerTest, ASilentConnectionIsClosedAfterTheIdleTime) {
@@ -779,6 +836,140 @@ TEST_F(ServerTest, AMemberCutOffForThirtySecondsCatchesUp) {
   caughtUp.sort();
   EXPECT_EQ(caughtUp, (QStringList{"added hello", "modified edited", "removed gone"}))
       << told.join(", ").toStdString();
+}
+
+// A connection that dies without a word (the laptop slept, a router forgot it) is not left
+// "online" with its requests hanging: once its pings go unanswered it is dropped and made again,
+// the commit whose answer was lost lands once, and the live view catches up.
+TEST_F(ServerTest, AServerThatFallsSilentIsLeftAndJoinedAgain) {
+  const auto [uid, token] = member(QStringLiteral("ann"));
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules());
+  test::CuttableLink link(server.server()->port());
+  const auto connection = std::make_shared<RemoteConnection>(RemoteConnection::Options{
+      link.url(), QSslCertificate::fromData(LoopbackServer::pem().certificate),
+      std::make_shared<platform::FixedCallerIdentity>(platform::Caller{uid, token})});
+  DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
+  ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
+  QStringList seen;
+  auto watching = store.doc("notes/a").snapshots([&](const DocumentSnapshot& snapshot) {
+    seen.append(snapshot.exists() ? snapshot.get("text")->toString() : QStringLiteral("-"));
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 10000));
+
+  link.loseReplies();
+  auto unanswered = store.doc("notes/mine").set({{"n", 1}});
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return run(admin().doc("notes/mine").get()).exists(); }, 10000));
+  run(admin().doc("notes/a").set({{"text", "written meanwhile 🌙"}}));
+  bool dropped = false;
+  QObject::connect(connection.get(), &RemoteConnection::stateChanged, [&] {
+    dropped = dropped || connection->state() == platform::BackendLink::State::Offline;
+  });
+  // Well within the server's own idle time, which the pings that still reach it keep away.
+  for (int tick = 0; tick < 4 && !dropped; ++tick) {
+    fakeClock.advance(RemoteConnection::kPingEvery);
+    QTest::qWait(50);
+  }
+  ASSERT_TRUE(dropped) << "left online with nothing answered";
+
+  link.loseReplies(false);
+  for (int tick = 0; tick < 60 && connection->state() != platform::BackendLink::State::Online;
+       ++tick) {
+    fakeClock.advance(std::chrono::seconds(1));
+    QTest::qWait(20);
+  }
+  ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
+  run(std::move(unanswered));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return seen.last() == QStringLiteral("written meanwhile 🌙"); }, 10000))
+      << seen.join(", ").toStdString();
+  EXPECT_EQ(run(admin().doc("notes/mine").get()).get("n")->toInt(), 1);
+}
+
+// A member whose token cannot be fetched for now: the commits it made never go out as a
+// signed-out visitor (whom the rules refuse), but wait for a token; when the sign-in has ended
+// they fail as the fetch did, and what follows goes on.
+class TokenTroubleIdentity final : public platform::CallerIdentity {
+ public:
+  explicit TokenTroubleIdentity(platform::Caller caller) : m_caller(std::move(caller)) {}
+  QCoro::Task<platform::Caller> currentCaller() override {
+    if (failure) {
+      if (endsSignIn) m_caller = {};
+      throw *failure;
+    }
+    co_return platform::Caller(m_caller);  // a copy: the task library moves from what it gets
+  }
+  std::optional<QString> knownUid() const override { return m_caller.uid; }
+
+  std::optional<Error> failure;
+  bool endsSignIn = false;
+
+ private:
+  platform::Caller m_caller;
+};
+
+TEST_F(ServerTest, AFailedTokenFetchNeverSendsTheMembersCommitsAsAVisitor) {
+  const auto ownersOnly = std::make_shared<const backend::AccessRules>(QByteArray(
+      R"({"rules": [{"match": "notes/{owner}", "read": "true", "write": "caller == {owner}"}]})"));
+  LoopbackServer server(workspace.backendFile(), ownersOnly);
+  const struct {
+    const char* name;
+    bool endsSignIn;
+  } cases[] = {{"the account service out of reach", false}, {"the sign-in ended", true}};
+  for (const auto& c : cases) {
+    const auto [uid, token] = member(QString::fromLatin1(c.name).section(' ', -1));
+    const auto identity = std::make_shared<TokenTroubleIdentity>(platform::Caller{uid, token});
+    const auto connection = server.connect(identity);
+    DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
+    ASSERT_TRUE(LoopbackServer::waitOnline(*connection)) << c.name;
+    const QString path = QStringLiteral("notes/") + uid;
+    run(store.doc(path).set({{"text", "first"}}));
+
+    identity->failure = Error(QLatin1String(c.endsSignIn ? "user-token-expired" : "unavailable"),
+                              QStringLiteral("no token"));
+    identity->endsSignIn = c.endsSignIn;
+    auto waiting = store.doc(path).set({{"text", "مرحبا second"}});
+    if (c.endsSignIn) {
+      EXPECT_EQ(errorOf(std::move(waiting)), "user-token-expired") << c.name;
+      identity->failure.reset();  // signed out: a visitor from now on
+      fakeClock.advance(RemoteConnection::kLongestRetry);
+      EXPECT_EQ(run(store.doc("notes/other").get()).exists(), false) << "the queue goes on";
+      EXPECT_EQ(run(admin().doc(path).get()).get("text")->toString(), QStringLiteral("first"));
+      continue;
+    }
+    for (int tick = 0; tick < 3; ++tick) {
+      fakeClock.advance(RemoteConnection::kFirstRetry);
+      QTest::qWait(20);
+    }
+    EXPECT_EQ(run(admin().doc(path).get()).get("text")->toString(), QStringLiteral("first"))
+        << "nothing sent without a token";
+    identity->failure.reset();
+    fakeClock.advance(RemoteConnection::kLongestRetry);
+    run(std::move(waiting));
+    EXPECT_EQ(run(admin().doc(path).get()).get("text")->toString(), QStringLiteral("مرحبا second"));
+  }
+}
+
+// A commit the server would refuse by closing the connection, and that would then be sent again
+// first after every reconnect, is refused at once; nothing is sent and later writes go on.
+TEST_F(ServerTest, ACommitPastTheMessageLimitIsRefusedAndTheQueueGoesOn) {
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules());
+  const auto connection = server.connect();
+  DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
+  ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
+  bool dropped = false;
+  QObject::connect(connection.get(), &RemoteConnection::stateChanged, [&] {
+    dropped = dropped || connection->state() != platform::BackendLink::State::Online;
+  });
+  // Each document within its own limit; a control character travels as six bytes ("\u0001"),
+  // so a few of them make a frame past the server's.
+  const QString text(platform::store::kMaxDocumentBytes - 1024, QChar(1));
+  WriteBatch batch = store.batch();
+  for (int i = 0; i < 9; ++i) batch.set(store.doc(QStringLiteral("big/%1").arg(i)), {{"t", text}});
+  EXPECT_EQ(errorOf(batch.commit()), "invalid-argument");
+  run(store.doc("notes/after").set({{"text", "after 👋"}}));
+  EXPECT_FALSE(run(admin().doc("big/0").get()).exists());
+  EXPECT_FALSE(dropped);
 }
 
 // A member holding a thousand live views, with a hundred writes queued while the server was away,

@@ -26,8 +26,9 @@ class CuttableLink {
     return QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(m_listener.serverPort()));
   }
 
-  // What the server sends from now on is lost on the way (the app's requests still get through).
-  void loseReplies() { m_losingReplies = true; }
+  // What the server sends from now on is lost on the way (the app's requests still get through),
+  // or passed again; the connections stay open either way.
+  void loseReplies(bool lose = true) { m_losingReplies = lose; }
   // Every connection is closed, and new ones are closed as soon as they come, until restore().
   void cut() {
     m_down = true;

@@ -11,6 +11,8 @@ namespace mrv::platform::remote {
 // more. The app's connection keeps below it.
 inline constexpr double kMessagesPerSecond = 200;
 inline constexpr double kMessageBurst = 400;
+// The largest message (and frame) a server reads; a larger one closes the connection (1009).
+inline constexpr qint64 kMaxMessageBytes = 48 * 1024 * 1024;
 
 // A token bucket on the process clock, one token a message: the server counts what a connection
 // sends with it, and the app paces what it sends with it.

@@ -70,6 +70,9 @@ RemoteConnection::RemoteConnection(Options options)
   connect(m_socket, &QWebSocket::disconnected, this, &RemoteConnection::onDisconnected);
   connect(m_socket, &QWebSocket::textMessageReceived, this, &RemoteConnection::onText);
   connect(m_socket, &QWebSocket::sslErrors, this, &RemoteConnection::onSslErrors);
+  connect(m_socket, &QWebSocket::bytesWritten, this, [this] {
+    if (m_pingUnanswered && !m_pingLeftAt) m_pingLeftAt = clock().nowMillis();
+  });
   restoreKept();
   connectNow();
 }
@@ -126,10 +129,7 @@ void RemoteConnection::onAccepted() {
   m_grace.cancel();
   m_sentToken.reset();
   setState(State::Online);
-  m_ping = clock().periodic(kPingEvery, [this] {
-    sendFrame({{QStringLiteral("id"), idText(m_nextId++)},
-               {QStringLiteral("op"), QStringLiteral("ping")}});
-  });
+  m_ping = clock().periodic(kPingEvery, [this] { pingOrGiveUp(); });
   // Account requests need no token, and the token may wait on one of them.
   for (qsizetype i = 0; i < m_waiting.size();) {
     if (m_waiting[i]->kind != Kind::Account) {
@@ -152,9 +152,28 @@ void RemoteConnection::onSslErrors(const QList<QSslError>& errors) {
   m_refusal = QStringLiteral("the server's certificate is refused (%1)").arg(reasons.join(u"; "));
 }
 
+void RemoteConnection::pingOrGiveUp() {
+  if (!m_pingUnanswered) {
+    m_pingUnanswered = true;
+    m_pingLeftAt.reset();
+    sendFrame({{QStringLiteral("id"), idText(m_nextId++)},
+               {QStringLiteral("op"), QStringLiteral("ping")}});
+    return;
+  }
+  if (m_pingLeftAt && clock().nowMillis() - *m_pingLeftAt >= kSilenceBound.count()) {
+    qWarning().noquote() << "remote: the server has not answered for"
+                         << kSilenceBound.count() / 1000 << "s; connecting again";
+    // As any lost connection: what waits goes out again after the reconnect.
+    m_socket->abort();
+  }
+}
+
 void RemoteConnection::onDisconnected() {
   m_accepted = false;
   m_ping.cancel();
+  m_pingUnanswered = false;
+  m_pingLeftAt.reset();
+  m_tokenRetry.cancel();
   m_stable.cancel();
   // Frames not sent yet: what they asked for waits below and goes out again after the reconnect.
   m_outbox.clear();
@@ -215,6 +234,14 @@ void RemoteConnection::flushOutbox() {
 }
 
 QCoro::Task<QJsonValue> RemoteConnection::request(QJsonObject message, Kind kind) {
+  // A message past the server's limit would get the connection closed, and a commit sent again
+  // after every reconnect, ahead of everything made later: it is refused here, and never sent.
+  constexpr qint64 kIdRoom = 32;
+  if (const qint64 size = toFrame(message).size(); size + kIdRoom > kMaxMessageBytes)
+    throw Error(QLatin1String(errc::kInvalidArgument),
+                QStringLiteral("the request is %1 bytes, more than the %2 the server takes at once")
+                    .arg(size)
+                    .arg(kMaxMessageBytes));
   auto p = std::make_shared<Pending>(Pending{std::move(message), kind, {}});
   const bool graceOver = m_state == State::Offline && !m_grace.isActive();
   if (graceOver && kind != Kind::Commit)
@@ -251,19 +278,27 @@ QCoro::Task<> RemoteConnection::pump() {
   const auto alive = m_alive;
   do {
     m_pumpAgain = false;
-    while (*alive && m_state == State::Online &&
+    while (*alive && m_state == State::Online && !m_tokenRetry.isActive() &&
            (!m_waiting.isEmpty() || !m_sentToken || !m_unsentStreams.isEmpty())) {
       QString token;
       QString uid;
       if (m_options.identity) {
+        const std::optional<QString> member = m_options.identity->knownUid();
+        std::optional<Error> failed;
         try {
           QCoro::Task<Caller> caller = m_options.identity->currentCaller();
           const Caller now = co_await std::move(caller);
           token = now.idToken;
           uid = now.uid;
-        } catch (const Error&) {
-          token.clear();  // no proof of the member: ask as a signed-out visitor
+        } catch (const Error& e) {
+          failed = e;
         }
+        if (!*alive) break;
+        if (failed) {
+          tokenFailed(*failed, member);
+          break;
+        }
+        m_tokenAttempts = 0;
       }
       if (!*alive || m_state != State::Online) break;
       if (m_sentToken != token) {
@@ -298,8 +333,35 @@ QCoro::Task<> RemoteConnection::pump() {
       out.insert(QStringLiteral("id"), idText(id));
       sendFrame(out);
     }
-  } while (*alive && m_pumpAgain);
+  } while (*alive && m_pumpAgain && !m_tokenRetry.isActive());
   if (*alive) m_pumping = false;
+}
+
+void RemoteConnection::tokenFailed(const Error& failed, const std::optional<QString>& member) {
+  const std::optional<QString> now = m_options.identity->knownUid();
+  if (now && now->isEmpty()) {
+    // The sign-in has ended: what the member asked for fails as the fetch did; what waits for
+    // someone else goes on waiting.
+    QList<std::shared_ptr<Pending>> keep;
+    for (const auto& p : std::exchange(m_waiting, {})) {
+      if (p->owner && member && *p->owner != *member) {
+        keep.append(p);
+        continue;
+      }
+      forgetCommit(p);
+      p->done.fail(failed);
+    }
+    m_waiting = keep;
+  }
+  // Otherwise there is no proof of the member for now (the account service is out of reach):
+  // what waits keeps waiting rather than going out as a signed-out visitor, whom the rules would
+  // refuse. Either way the token is asked for again later, not at once.
+  const qint64 wait =
+      std::min<qint64>(kLongestRetry.count(), kFirstRetry.count() << std::min(m_tokenAttempts, 10));
+  ++m_tokenAttempts;
+  m_tokenRetry = clock().singleShot(Millis(wait), [this] {
+    if (m_state == State::Online) spawn(pump(), QStringLiteral("remote requests"));
+  });
 }
 
 void RemoteConnection::sendStream(qint64 id, const Stream& stream) {
@@ -343,6 +405,7 @@ Subscription RemoteConnection::addStream(bool push, QJsonObject message,
 }
 
 void RemoteConnection::onText(const QString& text) {
+  m_pingUnanswered = false;  // the server is there
   if (!m_accepted) onAccepted();
   QJsonObject message;
   qint64 id = 0;

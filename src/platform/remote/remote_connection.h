@@ -64,6 +64,11 @@ class RemoteConnection final : public QObject, public BackendLink {
   static constexpr Millis kLongestRetry{30'000};
   static constexpr Millis kOfflineGrace{10'000};
   static constexpr Millis kPingEvery{30'000};
+  // A ping on the network unanswered this long (the server answers any message at once) means
+  // the connection died without a word (the machine slept, a router forgot it): it is dropped and
+  // made again. Counted from when the ping left, not when it was queued, so a clock that jumps
+  // (a wake from sleep) first gets a ping of its own through.
+  static constexpr Millis kSilenceBound = 2 * kPingEvery;
   // A connection that stays up this long counts as made: the waits between attempts start
   // afresh. One the server closes sooner (full, or refusing what it was sent) keeps backing off.
   static constexpr Millis kStableAfter{10'000};
@@ -124,10 +129,14 @@ class RemoteConnection final : public QObject, public BackendLink {
   // Sends what waits, in order, once the connection carries the current member's token.
   QCoro::Task<> pump();
   void failWaiting(bool onlyReads);
+  // A token fetch failed: what waits waits for a retry, or fails if the sign-in has ended.
+  void tokenFailed(const Error& failed, const std::optional<QString>& member);
   // Fails a request the server refused as "unauthenticated", or sends it again behind a fresh
   // token (once).
   void retryWithFreshToken(const std::shared_ptr<Pending>& p, const Error& refused);
   QCoro::Task<> refreshToken();
+  // Pings, or drops a connection whose last ping went unanswered past kSilenceBound.
+  void pingOrGiveUp();
   // The commits not answered yet, in the file.
   void keepCommit(const std::shared_ptr<Pending>& p);
   void forgetCommit(const std::shared_ptr<Pending>& p);
@@ -160,6 +169,12 @@ class RemoteConnection final : public QObject, public BackendLink {
   Timer m_retry;
   Timer m_grace;
   Timer m_ping;
+  // A ping not answered yet (nothing heard since it was queued), and when it left, once it has.
+  bool m_pingUnanswered = false;
+  std::optional<qint64> m_pingLeftAt;
+  // A token fetch that failed while online is tried again after this.
+  Timer m_tokenRetry;
+  int m_tokenAttempts = 0;
   Timer m_stable;
   QList<QByteArray> m_outbox;  // frames waiting for the rate, in order
   MessageRate m_sendRate{kSendPerSecond, kSendBurst};
