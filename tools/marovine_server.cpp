@@ -8,8 +8,10 @@
 // certificate chain and key under [tls] certificate= and key= (PEM files; relative to DIR),
 // by default tls/server.crt and tls/server.key; the most connections held at once under [limits]
 // connections= (default 1000), and the hours an unfinished upload is kept after its last piece
-// under [limits] upload_hours= (default 24). make-cert writes a self-signed pair there for
-// local use, naming localhost, 127.0.0.1 and ::1 and each HOST given; clients trust it with
+// under [limits] upload_hours= (default 24), and the seconds the jobs lease outlives a server that
+// stops renewing it under [jobs] lease_seconds= (default 6). make-cert writes a self-signed pair
+// there for local use, naming localhost, 127.0.0.1 and ::1 and each HOST given; clients trust it
+// with
 // `--backend-ca DIR/tls/server.crt`. With --store, the documents, accounts, files, pushes and jobs
 // live in that PostgreSQL database instead of the file, so that several server processes can serve
 // one community (docs/operations-postgresql.md); DIR still holds the settings, the certificate and
@@ -21,6 +23,7 @@
 #include <QSettings>
 #include <cstdio>
 
+#include "backend/jobs/job_lease.h"
 #include "backend/pg_connection.h"
 #include "engine/error.h"
 #include "host/quit_on_signal.h"
@@ -142,6 +145,17 @@ int main(int argc, char** argv) {
     if (uploadHours < 1)
       return fail(QStringLiteral("[limits] upload_hours= takes a number above 0"));
     settings.limits.abandonedUploadAfter = std::chrono::hours(uploadHours);
+    const qint64 leaseSeconds = ini.value(QStringLiteral("jobs/lease_seconds"),
+                                          qint64(settings.jobsLeaseTerm.count() / 1000))
+                                    .toLongLong();
+    // A term no longer than the time between renewals would lapse while its holder is alive.
+    const qint64 renewSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(mrv::backend::JobLease::kRenewEvery)
+            .count();
+    if (leaseSeconds <= renewSeconds)
+      return fail(
+          QStringLiteral("[jobs] lease_seconds= takes a number above %1").arg(renewSeconds));
+    settings.jobsLeaseTerm = std::chrono::seconds(leaseSeconds);
     settings.tls = mrv::server::loadTls(setting(data, "tls/certificate", "tls/server.crt"),
                                         setting(data, "tls/key", "tls/server.key"));
     mrv::host::QuitOnSignal stop;

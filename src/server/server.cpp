@@ -109,7 +109,8 @@ MarovineServer::MarovineServer(ServerSettings settings, QObject* parent)
   for (int i = 0; i < std::max(1, core.limits.storeThreads); ++i)
     core.storeThreads.push_back(std::make_shared<backend::WorkerThread>());
   if (settings.runJobs) {
-    m_jobs = std::make_unique<backend::JobRunner>(core.backendFile);
+    m_jobs = std::make_unique<backend::JobRunner>(
+        core.backendFile, backend::JobRunner::PushSender{}, settings.jobsLeaseTerm);
     m_jobs->start();
   }
   // Uploads given up while the server was down go now; the others keep their time.

@@ -5,6 +5,7 @@
 #include <QSslConfiguration>
 #include <memory>
 
+#include "backend/jobs/job_lease.h"
 #include "server/server_core.h"
 
 class QWebSocketServer;
@@ -26,6 +27,10 @@ struct ServerSettings {
   std::shared_ptr<const backend::AccessRules> rules;
   // The backend jobs (pushes, fan-out, notices); the server takes their lease like any other copy.
   bool runJobs = true;
+  // How long the jobs lease outlives a server that stops renewing it, on the backend file. On
+  // PostgreSQL the lease is the holder's session and moves when that ends; the term there only
+  // bounds how long the holder goes on running jobs without a renewal.
+  std::chrono::milliseconds jobsLeaseTerm = backend::JobLease::kTerm;
 };
 
 // The TLS settings of a server from a PEM certificate chain and its private key; empty when either

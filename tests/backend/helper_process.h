@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include "support/child_process.h"
+
 namespace mrv::backend::test {
 
 // Another process on the same backend file (tests/backend/store_test_helper.cpp, or a test
@@ -21,6 +23,7 @@ class Helper {
          const QProcessEnvironment& environment) {
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    mrv::test::endWithThisProgram(m_process);
     m_process.start(program, arguments);
   }
   ~Helper() {

@@ -2,12 +2,14 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSslCertificate>
 
 #include "backend/file_store.h"
@@ -31,13 +33,22 @@ namespace {
 // load balancer have.
 class PgProcessesTest : public StoreTest {
  protected:
-  PgProcessesTest() : StoreTest(Adapter::Postgres) {}
+  // The servers' settings folders are in the workspace: a killed program's watchdog removes it.
+  PgProcessesTest() : StoreTest(Adapter::Postgres) {
+    if (mrv::test::PgCluster* cluster = mrv::test::PgCluster::shared(nullptr))
+      cluster->removeIfKilled(workspace.root());
+  }
+  ~PgProcessesTest() override {
+    if (mrv::test::PgCluster* cluster = mrv::test::PgCluster::shared(nullptr))
+      cluster->keep(workspace.root());
+  }
 
   // A marovine-server process on the settings folder `data`, started with `arguments`.
   static std::unique_ptr<QProcess> serverProcess(const QString& data,
                                                  const QStringList& arguments) {
     auto process = std::make_unique<QProcess>();
     process->setProcessChannelMode(QProcess::MergedChannels);
+    mrv::test::endWithThisProgram(*process);
     process->start(QStringLiteral(MAROVINE_SERVER_TOOL),
                    QStringList{QStringLiteral("--data"), data} + arguments);
     return process;
@@ -155,8 +166,9 @@ TEST_F(PgProcessesTest, TransactionsOfTwoProcessesOnOneCounterLoseNoIncrement) {
 
 // Two marovine-server processes on one database; the one that runs the jobs is killed (SIGKILL:
 // no goodbye) once it has handed its first push over. The database ends the killed one's session,
-// and with it the lease, so the other server takes the lease at its next renewal, with no term to
-// wait out; it finishes the work, and the member's device gets every push once.
+// and with it the lease, so the other server takes the lease at its next renewal; it finishes the
+// work, and the member's device gets every push once. The lease's term is ten minutes, far past
+// the test's deadline: only the end of the killed server's session can have moved it.
 TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledServerAndEachPushArrivesOnce) {
   PushQueue queue(location);
   const platform::messaging::DeviceToken device{QStringLiteral("tok-bob"),
@@ -170,6 +182,10 @@ TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledServerAndEachPushArrivesOnce
 
   std::vector<Serving> servers;
   for (const char* name : {"server-a", "server-b"}) {
+    QSettings ini(workspace.path(QStringLiteral("%1/server.ini").arg(QLatin1String(name))),
+                  QSettings::IniFormat);
+    ini.setValue(QStringLiteral("jobs/lease_seconds"), 600);
+    ini.sync();
     servers.push_back(startServer(QString::fromLatin1(name)));
     ASSERT_FALSE(servers.back().url.isEmpty()) << name;
   }
@@ -188,6 +204,9 @@ TEST_F(PgProcessesTest, TheJobsLeaseMovesFromAKilledServerAndEachPushArrivesOnce
   };
   ASSERT_TRUE(waitFor([&] { return holder() != nullptr; }, 20000));
   QProcess* const killed = holder();
+  // The servers read the term: the lease runs to ten minutes from now, not six seconds.
+  const qint64 nowMicros = QDateTime::currentMSecsSinceEpoch() * 1000;
+  EXPECT_GT(JobLease::holder(tables)->expiresMicros - nowMicros, qint64(500) * 1'000'000);
 
   constexpr int kNotifications = 40;
   const auto notify = [&](int from, int to) {
@@ -355,43 +374,69 @@ TEST_F(PgProcessesTest, TwoServerProcessesOnOneDatabaseServeOneCommunity) {
   }
 }
 
-// A test program that dies without a word (a crash, a kill) leaves no cluster serving and no
-// folder behind: the cluster's watchdog ends both once the program is gone.
-TEST(PgClusterTest, AClusterEndsWithTheProgramThatStartedItWhenThatProgramIsKilled) {
+// Whether process `pid` has ended: gone, or a zombie its new parent has not reaped yet.
+bool processEnded(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return true;
+  const QByteArray fields = stat.readAll();
+  const qsizetype name = fields.lastIndexOf(')');
+  const char state = name >= 0 && name + 2 < fields.size() ? fields.at(name + 2) : 'Z';
+  return state == 'Z' || state == 'X';
+}
+
+// A test program that dies without a word (a crash, a kill) leaves nothing behind: the
+// marovine-server processes it started die with it instead of retrying a database that is gone,
+// and the cluster's watchdog stops the cluster and removes its folder and the test's folder.
+TEST(PgClusterTest, AClusterAndItsServersEndWithTheProgramThatStartedThemWhenItIsKilled) {
   QProcess owner;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("MAROVINE_PG_CLUSTER_OWNER"), QStringLiteral("1"));
   owner.setProcessEnvironment(environment);
+  owner.setProcessChannelMode(QProcess::MergedChannels);
   owner.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_also_run_disabled_tests"),
-               QStringLiteral("--gtest_filter=PgClusterTest.DISABLED_KilledOwner")});
+               QStringLiteral("--gtest_filter=PgProcessesTest.DISABLED_KilledOwner")});
   ASSERT_TRUE(owner.waitForFinished(120'000));
   const QString said = QString::fromUtf8(owner.readAll());
   if (said.contains(QStringLiteral("no PostgreSQL to run on"))) GTEST_SKIP() << said.toStdString();
   const QRegularExpressionMatch cluster =
       QRegularExpression(QStringLiteral("cluster (\\S+) (\\S+)")).match(said);
-  ASSERT_TRUE(cluster.hasMatch()) << said.toStdString();
+  const QRegularExpressionMatch server =
+      QRegularExpression(QStringLiteral("servers (\\d+) (\\d+) (\\S+)")).match(said);
+  ASSERT_TRUE(cluster.hasMatch() && server.hasMatch()) << said.toStdString();
   EXPECT_EQ(owner.exitStatus(), QProcess::CrashExit);
   const QByteArray where = cluster.captured(2).toUtf8();
+  for (const int pidAt : {1, 2}) {
+    const qint64 serverPid = server.captured(pidAt).toLongLong();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processEnded(serverPid); }, 30000))
+        << "the server (process " << serverPid << ") outlived the program that started it";
+  }
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         return PQping(where.constData()) == PQPING_NO_RESPONSE &&
-               !QFileInfo::exists(cluster.captured(1));
+               !QFileInfo::exists(cluster.captured(1)) && !QFileInfo::exists(server.captured(3));
       },
       30000))
-      << "the cluster at " << where.toStdString() << " still runs or left its folder";
+      << "the cluster at " << where.toStdString() << " still runs or left its folder, or "
+      << server.captured(3).toStdString() << " is left";
 }
 
-// The program killed in the test above, once its cluster serves.
-TEST(PgClusterTest, DISABLED_KilledOwner) {
+// The program killed in the test above, once its cluster and two servers serve: one on the
+// cluster, and one on a backend file of the workspace, which the cluster's end cannot stop.
+TEST_F(PgProcessesTest, DISABLED_KilledOwner) {
   if (!qEnvironmentVariableIsSet("MAROVINE_PG_CLUSTER_OWNER")) GTEST_SKIP();
-  QString whyNot;
-  mrv::test::PgCluster* cluster = mrv::test::PgCluster::shared(&whyNot);
-  if (!cluster) {
-    std::printf("no PostgreSQL to run on: %s\n", qPrintable(whyNot));
-    return;
-  }
-  std::printf("cluster %s %s\n", qPrintable(cluster->root()), qPrintable(cluster->adminLocation()));
+  const Serving onCluster = startServer(QStringLiteral("server"));
+  ASSERT_FALSE(onCluster.url.isEmpty());
+  const QString fileData = workspace.path(QStringLiteral("file-server"));
+  ASSERT_TRUE(serverProcess(fileData, {QStringLiteral("make-cert")})->waitForFinished(20000));
+  const auto onFile =
+      serverProcess(fileData, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+  ASSERT_TRUE(waitFor([&] { return onFile->canReadLine(); }, 20000));
+  const mrv::test::PgCluster* cluster = mrv::test::PgCluster::shared(nullptr);
+  std::printf("cluster %s %s\nservers %lld %lld %s\n", qPrintable(cluster->root()),
+              qPrintable(cluster->adminLocation()),
+              static_cast<long long>(onCluster.process->processId()),
+              static_cast<long long>(onFile->processId()), qPrintable(workspace.root()));
   std::fflush(stdout);
   ::raise(SIGKILL);
 }

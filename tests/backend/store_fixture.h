@@ -15,7 +15,7 @@
 #include "platform/remote/remote_store.h"
 #include "platform/store/document_store.h"
 #include "support/loopback_server.h"
-#include "support/pg_cluster.h"
+#include "support/pg_test_location.h"
 #include "support/tasks.h"
 #include "support/temp_workspace.h"
 
@@ -94,16 +94,12 @@ inline std::string adapterName(const ::testing::TestParamInfo<Adapter>& info) {
 }
 
 // Where a suite's store lives: a fresh schema of the test program's PostgreSQL cluster, or the
-// workspace's backend file. A machine without PostgreSQL skips the test, saying why (its set-up
-// then runs on the file, harmlessly).
+// workspace's backend file. A machine without PostgreSQL skips the test, and one whose cluster
+// fails fails it, saying why (its set-up then runs on the file, harmlessly).
 inline QString storeLocation(Adapter adapter, const mrv::test::TempWorkspace& workspace) {
   if (adapter != Adapter::Postgres) return workspace.backendFile();
-  QString whyNot;
-  mrv::test::PgCluster* cluster = mrv::test::PgCluster::shared(&whyNot);
-  const QString location = cluster ? cluster->freshLocation() : QString();
-  if (!location.isEmpty()) return location;
-  [&] { GTEST_SKIP() << "no PostgreSQL to run on: " << whyNot.toStdString(); }();
-  return workspace.backendFile();
+  const QString location = mrv::test::freshPgLocation();
+  return location.isEmpty() ? workspace.backendFile() : location;
 }
 
 // A store on a fresh backend file of its own, with the backend's rights; on the remote adapter a

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "main_road/main_road_scenario.h"
-#include "support/pg_cluster.h"
+#include "support/pg_test_location.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::test::main_road {
@@ -15,10 +15,8 @@ namespace {
 // mention in its room; a friendship made from the room; the invitation's QR card kept as a picture
 // that reads back as its link; and the cancel, seen on every screen that showed the invitation.
 TEST(MainRoad, TwoMachinesMeetThroughTheServerOnPostgreSQL) {
-  QString whyNot;
-  PgCluster* cluster = PgCluster::shared(&whyNot);
-  const QString store = cluster ? cluster->freshLocation() : QString();
-  if (store.isEmpty()) GTEST_SKIP() << "no PostgreSQL to run on: " << whyNot.toStdString();
+  const QString store = freshPgLocation();
+  if (store.isEmpty()) return;
   TempWorkspace workspace;
   const ScenarioResult result = runTwoMachines(
       QStringLiteral(MAROVINE_MAIN_ROAD_MEMBER), QStringLiteral(MAROVINE_SERVER_TOOL), store,

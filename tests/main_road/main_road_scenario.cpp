@@ -12,6 +12,7 @@
 #include "backend/sqlite_backend.h"
 #include "notification_server.h"
 #include "platform/store/document_store.h"
+#include "support/child_process.h"
 #include "support/fake_face_service.h"
 #include "support/sqlite_files.h"
 #include "support/tasks.h"
@@ -40,6 +41,7 @@ class Member {
   Member(QString name, const QString& program, const QStringList& arguments)
       : m_name(std::move(name)) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithThisProgram(m_process);
     m_process.start(program, arguments);
   }
   ~Member() {
@@ -325,6 +327,7 @@ class ServerProcess {
     // The files' contents on the database's store land beside the working folder.
     m_process.setWorkingDirectory(folder);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithThisProgram(m_process);
     m_process.start(program, arguments);
   }
   ~ServerProcess() {

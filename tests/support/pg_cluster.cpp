@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -47,15 +48,20 @@ quint16 freePort() {
 // A program that crashes or is killed runs no exit handler, and its cluster would serve on with
 // nobody to stop it. A watchdog of the cluster's own outlives the program: it waits on a pipe that
 // only the program holds open, which closes with the program whichever way it ends, then stops
-// the cluster (if it still runs) and removes its folder. In a session of its own, so that a signal
+// the cluster (if it still runs) and removes the folders the program named for it in the
+// cluster's "leftovers" file, then the cluster's folder. In a session of its own, so that a signal
 // to the program's process group (a test runner's time-out, Ctrl-C) does not take it too.
 void watchOwner(const QStringList& stop, const QString& root) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return;
   // Everything the child needs is made before the fork: after it, the child only calls what is
   // safe in a copy of a program with threads.
-  QList<QByteArray> words{"sh", "-c", "cat >/dev/null; root=$1; shift; \"$@\"; rm -rf -- \"$root\"",
-                          "pg-watchdog", root.toLocal8Bit()};
+  QList<QByteArray> words{
+      "sh", "-c",
+      "cat >/dev/null; root=$1; shift; \"$@\"; "
+      "if [ -f \"$root/leftovers\" ]; then while IFS= read -r folder; do "
+      "rm -rf -- \"$folder\"; done <\"$root/leftovers\"; fi; rm -rf -- \"$root\"",
+      "pg-watchdog", root.toLocal8Bit()};
   for (const QString& word : stop) words.append(word.toLocal8Bit());
   std::vector<char*> argv;
   for (QByteArray& word : words) argv.push_back(word.data());
@@ -100,6 +106,31 @@ PgCluster* PgCluster::shared(QString* whyNot) {
   }
   if (whyNot) *whyNot = failure;
   return instance().get();
+}
+
+bool PgCluster::installed() {
+  return !serverBinDir().isEmpty();
+}
+
+void PgCluster::removeIfKilled(const QString& folder) {
+  // One path a line: a folder with a line break in its name cannot be named safely.
+  if (folder.contains(QLatin1Char('\n')) || !QDir::isAbsolutePath(folder)) return;
+  m_leftovers.append(folder);
+  writeLeftovers();
+}
+
+void PgCluster::keep(const QString& folder) {
+  // A folder the program removed itself drops out, so that a later folder of the same name
+  // (another program's) is never taken for it.
+  if (m_leftovers.removeAll(folder) > 0) writeLeftovers();
+}
+
+void PgCluster::writeLeftovers() const {
+  // Written whole and then renamed: a program killed half-way leaves the last complete list.
+  QSaveFile list(m_root + QStringLiteral("/leftovers"));
+  if (!list.open(QIODevice::WriteOnly)) return;
+  for (const QString& folder : m_leftovers) list.write(folder.toLocal8Bit() + '\n');
+  list.commit();
 }
 
 QString PgCluster::start() {

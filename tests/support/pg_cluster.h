@@ -15,6 +15,14 @@ class PgCluster {
   // The program's cluster, started at the first call; null where it cannot run (PostgreSQL's
   // server programs are not installed, or the cluster would not start), with why in `whyNot`.
   static PgCluster* shared(QString* whyNot);
+  // Whether this machine has PostgreSQL's server programs. Without them the tests skip; with
+  // them, a cluster that does not start is a fault to report, never a skip.
+  static bool installed();
+  // Removes `folder` with the cluster's folder when the program is killed (the folder of a test
+  // whose server processes use the cluster), until `keep` is called for it. A program that ends
+  // normally removes its own folders.
+  void removeIfKilled(const QString& folder);
+  void keep(const QString& folder);
   ~PgCluster();
 
   // A store location (a "postgresql://" URI) of a fresh, empty schema of its own.
@@ -28,6 +36,7 @@ class PgCluster {
   PgCluster() = default;
   QString start();
   QStringList stopCommand() const;
+  void writeLeftovers() const;
   void stop();
 
   QString m_binDir;
@@ -35,6 +44,7 @@ class PgCluster {
   QString m_runAs;  // empty: this user
   quint16 m_port = 0;
   int m_schemas = 0;
+  QStringList m_leftovers;  // the folders removeIfKilled named
   bool m_running = false;
 };
 

@@ -17,8 +17,9 @@ void JobLease::setUpSchema(SqliteFile& db) {
       " label TEXT NOT NULL, expires_us INTEGER NOT NULL)");
 }
 
-bool JobLease::hold(SqliteFile& db, const QString& id, const QString& label, qint64 nowMicros) {
-  const qint64 expires = nowMicros + std::chrono::microseconds(kTerm).count();
+bool JobLease::hold(SqliteFile& db, const QString& id, const QString& label, qint64 nowMicros,
+                    std::chrono::milliseconds term) {
+  const qint64 expires = nowMicros + std::chrono::microseconds(term).count();
   if (PgConnection* pg = db.postgres()) {
     if (!pg->holdSessionLock(kJobsLockKey)) return false;
     // The row only tells people (and tools) who holds it.

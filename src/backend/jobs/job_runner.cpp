@@ -76,10 +76,11 @@ QString processLabel() {
 }
 }  // namespace
 
-JobRunner::JobRunner(QString backendFile, PushSender sendPush)
+JobRunner::JobRunner(QString backendFile, PushSender sendPush, std::chrono::milliseconds leaseTerm)
     : m_file(std::move(backendFile)),
       m_id(QUuid::createUuid().toString(QUuid::WithoutBraces)),
       m_sendPush(std::move(sendPush)),
+      m_leaseTerm(leaseTerm),
       m_worker(std::make_unique<SerialWorker>(m_file,
                                               [](SqliteFile& db) {
                                                 JobLease::setUpSchema(db);
@@ -211,19 +212,19 @@ QCoro::Task<> JobRunner::round(bool renewLease) {
     std::optional<qint64> next;
   };
   const qint64 now = clock().nowMicros();
-  auto starting = m_worker->run<Start>(
-      [state = m_state, id = m_id, label = processLabel(), now, renewLease](SqliteFile& db) {
-        Start start;
-        if (renewLease) start.held = JobLease::hold(db, id, label, now);
-        if (!start.held) return start;
-        state->planChanges(db, now);
-        start.due = JobQueue(db).due(now, kJobsPerRound);
-        if (start.due.isEmpty()) start.next = JobQueue(db).nextDueMicros();
-        return start;
-      });
+  auto starting = m_worker->run<Start>([state = m_state, id = m_id, label = processLabel(), now,
+                                        renewLease, term = m_leaseTerm](SqliteFile& db) {
+    Start start;
+    if (renewLease) start.held = JobLease::hold(db, id, label, now, term);
+    if (!start.held) return start;
+    state->planChanges(db, now);
+    start.due = JobQueue(db).due(now, kJobsPerRound);
+    if (start.due.isEmpty()) start.next = JobQueue(db).nextDueMicros();
+    return start;
+  });
   const Start start = co_await starting;
   if (m_stopped) co_return;
-  if (renewLease) setHeld(start.held, now + std::chrono::microseconds(JobLease::kTerm).count());
+  if (renewLease) setHeld(start.held, now + std::chrono::microseconds(m_leaseTerm).count());
   if (!leaseValid()) co_return;
 
   for (const DueJob& job : start.due) {

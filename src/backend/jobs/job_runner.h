@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "backend/jobs/job_lease.h"
 #include "engine/clock.h"
 #include "engine/completer.h"
 
@@ -34,7 +35,9 @@ class JobRunner {
   // Due jobs taken per round; a round that takes this many is followed by another at once.
   static constexpr int kJobsPerRound = 50;
 
-  explicit JobRunner(QString backendFile, PushSender sendPush = {});
+  // `leaseTerm`: how long the lease outlives a holder that stops renewing it.
+  explicit JobRunner(QString backendFile, PushSender sendPush = {},
+                     std::chrono::milliseconds leaseTerm = JobLease::kTerm);
   // Gives the lease up, so another process need not wait for its term.
   ~JobRunner();
   JobRunner(const JobRunner&) = delete;
@@ -62,6 +65,7 @@ class JobRunner {
   const QString m_id;
   std::shared_ptr<PushQueue> m_pushQueue;  // when no sender was given
   PushSender m_sendPush;
+  const std::chrono::milliseconds m_leaseTerm;
   std::unique_ptr<SerialWorker> m_worker;
   std::shared_ptr<WorkerState> m_state;  // used on the worker only
   Timer m_tick;
