@@ -1318,22 +1318,31 @@ TEST_F(ServerTest, CommitsWaitingAtAQuitLandOnceAtTheNextStart) {
   EXPECT_EQ(tally().get("n")->toInt(), 3) << "applied twice";
 }
 
+// The codes of the errors reported to the app's error sink while it lives.
+struct ReportedCodes {
+  ReportedCodes() {
+    setErrorSink([this](std::exception_ptr error, const QString&) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const Error& e) {
+        codes.append(e.code());
+      } catch (...) {
+        codes.append(QStringLiteral("?"));
+      }
+    });
+  }
+  ~ReportedCodes() { setErrorSink({}); }
+  ReportedCodes(const ReportedCodes&) = delete;
+  ReportedCodes& operator=(const ReportedCodes&) = delete;
+  QStringList codes;
+};
+
 // A queue file that cannot be read is reported and moved aside whole (its writes kept for whoever
 // looks into it, none sent from a damaged file), and the app goes on without it.
 TEST_F(ServerTest, AnUnreadableQueueFileIsReportedAndKeptAside) {
   const auto [uid, token] = member(QStringLiteral("ann"));
   LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules());
-  QStringList reported;
-  setErrorSink([&reported](std::exception_ptr error, const QString&) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const Error& e) {
-      reported.append(e.code());
-    } catch (...) {
-      reported.append(QStringLiteral("?"));
-    }
-  });
-  const std::shared_ptr<void> sinkBack(nullptr, [](void*) { setErrorSink({}); });
+  ReportedCodes reported;
   const struct {
     const char* damage;
     QByteArray bytes;
@@ -1354,11 +1363,11 @@ TEST_F(ServerTest, AnUnreadableQueueFileIsReportedAndKeptAside) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(c.bytes);
     file.close();
-    reported.clear();
+    reported.codes.clear();
 
     const auto connection = server.connect(
         std::make_shared<platform::FixedCallerIdentity>(platform::Caller{uid, token}), queue);
-    EXPECT_EQ(reported, QStringList{QStringLiteral("data-loss")}) << c.damage;
+    EXPECT_EQ(reported.codes, QStringList{QStringLiteral("data-loss")}) << c.damage;
     EXPECT_FALSE(QFile::exists(queue)) << c.damage;
     const QStringList aside = profile.entryList({QStringLiteral("remote_commits.json.corrupt-*")});
     ASSERT_EQ(aside.size(), 1) << c.damage;
@@ -1369,6 +1378,60 @@ TEST_F(ServerTest, AnUnreadableQueueFileIsReportedAndKeptAside) {
     DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
     run(store.doc(QStringLiteral("notes/after-%1").arg(n)).set({{"case", qint64(n)}}));
   }
+}
+
+// A commit kept by an older build past the message limit would get the connection closed on every
+// reconnect: it is reported and left out, the file as it was kept beside the queue, and the
+// commits around it go out in order.
+TEST_F(ServerTest, AKeptCommitPastTheMessageLimitIsReportedAndTheRestGoOut) {
+  const auto [uid, token] = member(QStringLiteral("ann"));
+  LoopbackServer server(workspace.backendFile(), LoopbackServer::openRules());
+  ReportedCodes reported;
+  const auto kept = [&uid](const char* id, const Write& write) {
+    return QJsonObject{
+        {"owner", uid},
+        {"commit", QJsonObject{{"op", "commit"},
+                               {"commitId", QString::fromLatin1(id)},
+                               {"writes", platform::remote::encodeWrites({write})}}}};
+  };
+  const QString big(int(platform::remote::kMaxMessageBytes), QLatin1Char('x'));
+  const QByteArray bytes =
+      QJsonDocument(
+          QJsonObject{
+              {"format", 1},
+              {"commits",
+               QJsonArray{kept("c-1", makeSetWrite("notes/log", {{"log", Value::array({"a"})}})),
+                          kept("c-2", makeSetWrite("notes/big", {{"t", big}})),
+                          kept("c-3", makeUpdateWrite(
+                                          "notes/log",
+                                          {{FieldPath("log"),
+                                            FieldValue::arrayUnion({QStringLiteral("c 🌿")})}}))}}})
+          .toJson(QJsonDocument::Compact);
+  const QDir profile(workspace.path(QStringLiteral("profile")));
+  ASSERT_TRUE(QDir().mkpath(profile.path()));
+  const QString queue = profile.filePath(QStringLiteral("remote_commits.json"));
+  QFile file(queue);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.close();
+
+  const auto connection = server.connect(
+      std::make_shared<platform::FixedCallerIdentity>(platform::Caller{uid, token}), queue);
+  EXPECT_EQ(reported.codes, QStringList{QStringLiteral("data-loss")});
+  bool dropped = false;
+  QObject::connect(connection.get(), &RemoteConnection::stateChanged, [&] {
+    dropped = dropped || connection->state() != platform::BackendLink::State::Online;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(queue); }, 10000));
+  EXPECT_EQ(*run(admin().doc("notes/log").get()).get("log"), Value::array({"a", "c 🌿"}))
+      << "in the order made";
+  EXPECT_FALSE(run(admin().doc("notes/big").get()).exists());
+  EXPECT_FALSE(dropped);
+  const QStringList aside = profile.entryList({QStringLiteral("remote_commits.json.too-large-*")});
+  ASSERT_EQ(aside.size(), 1);
+  QFile asideFile(profile.filePath(aside.first()));
+  ASSERT_TRUE(asideFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(asideFile.readAll(), bytes);
 }
 
 // The account service of an app whose clock runs behind the server's: a token it is handed seems

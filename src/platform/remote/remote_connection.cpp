@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <QWebSocket>
 #include <future>
+#include <optional>
 
 #include "engine/async.h"
 #include "engine/error.h"
@@ -40,6 +41,22 @@ constexpr int kQueueFormat = 1;
 
 bool isUnauthenticated(const Error& e) {
   return e.code() == QLatin1String(errc::kUnauthenticated);
+}
+
+// The size of `message` as the server would read it, when that is past the server's limit: such a
+// message would get the connection closed, and a commit sent again after every reconnect, ahead of
+// everything made later.
+std::optional<qint64> pastMessageLimit(const QJsonObject& message) {
+  constexpr qint64 kIdRoom = 32;  // the "id" the message gets when it goes out
+  const qint64 size = toFrame(message).size();
+  if (size + kIdRoom > kMaxMessageBytes) return size;
+  return std::nullopt;
+}
+
+// A name beside `path` for a copy of it nobody reads again: kept for whoever looks.
+QString asidePath(const QString& path, const QString& why) {
+  return path + QLatin1Char('.') + why + QLatin1Char('-') +
+         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
 }
 
 }  // namespace
@@ -234,13 +251,10 @@ void RemoteConnection::flushOutbox() {
 }
 
 QCoro::Task<QJsonValue> RemoteConnection::request(QJsonObject message, Kind kind) {
-  // A message past the server's limit would get the connection closed, and a commit sent again
-  // after every reconnect, ahead of everything made later: it is refused here, and never sent.
-  constexpr qint64 kIdRoom = 32;
-  if (const qint64 size = toFrame(message).size(); size + kIdRoom > kMaxMessageBytes)
+  if (const std::optional<qint64> size = pastMessageLimit(message))
     throw Error(QLatin1String(errc::kInvalidArgument),
                 QStringLiteral("the request is %1 bytes, more than the %2 the server takes at once")
-                    .arg(size)
+                    .arg(*size)
                     .arg(kMaxMessageBytes));
   auto p = std::make_shared<Pending>(Pending{std::move(message), kind, {}});
   const bool graceOver = m_state == State::Offline && !m_grace.isActive();
@@ -553,6 +567,7 @@ void RemoteConnection::restoreKept() {
   QFile file(path);
   if (path.isEmpty() || !file.exists()) return;
   QList<std::shared_ptr<Pending>> restored;
+  QStringList tooLarge;  // the ids of the commits no server would take
   QString damage;
   if (!file.open(QIODevice::ReadOnly)) {
     damage = file.errorString();
@@ -573,6 +588,11 @@ void RemoteConnection::restoreKept() {
             textField(commit, "commitId").isEmpty())
           throw Error(QString(), QStringLiteral("an entry is no commit"));
         decodeWrites(commit.value(QStringLiteral("writes")));
+        // Kept by an earlier build that sent whatever size it was given.
+        if (pastMessageLimit(commit)) {
+          tooLarge.append(textField(commit, "commitId"));
+          continue;
+        }
         auto p = std::make_shared<Pending>(Pending{commit, Kind::Commit, {}});
         if (entry.contains(QStringLiteral("owner"))) p->owner = textField(entry, "owner");
         p->restored = true;
@@ -585,12 +605,27 @@ void RemoteConnection::restoreKept() {
   if (damage.isEmpty()) {
     m_kept = restored;
     m_waiting = restored;
+    if (tooLarge.isEmpty()) return;
+    // The rest go out; the file as it was stays beside the queue, so the writes of the commits
+    // left out are still there for whoever looks.
+    const QString aside = asidePath(path, QStringLiteral("too-large"));
+    const bool copied = QFile::copy(path, aside);
+    writeKept();
+    reportError(
+        std::make_exception_ptr(Error(
+            QLatin1String(errc::kDataLoss),
+            QStringLiteral("%1 commits kept for the server in %2 (%3) are larger than the %4 bytes "
+                           "it takes at once, and are not sent; %5")
+                .arg(tooLarge.size())
+                .arg(path, tooLarge.join(QStringLiteral(", ")))
+                .arg(kMaxMessageBytes)
+                .arg(copied ? QStringLiteral("the file as it was is in %1").arg(aside)
+                            : QStringLiteral("could not keep a copy of the file")))),
+        QStringLiteral("remote commits"));
     return;
   }
   // Not sent, and not dropped either: the writes it holds stay beside it for whoever looks.
-  const QString aside =
-      path + QStringLiteral(".corrupt-") +
-      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+  const QString aside = asidePath(path, QStringLiteral("corrupt"));
   const bool moved = QFile::rename(path, aside);
   reportError(std::make_exception_ptr(Error(
                   QLatin1String(errc::kDataLoss),
