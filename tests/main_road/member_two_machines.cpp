@@ -380,6 +380,19 @@ QStringList MemberApp::seeCancelledEverywhere(const QString& activityId) {
     return {};
   m_ui->click(host);
   if (!reach(QStringLiteral("UserInfoRoute"))) return {};
+  // Her invitations read first: a list still loading shows no card either.
+  if (!until(
+          [&] {
+            QQuickItem* tab = find(QStringLiteral("invitationsTab"));
+            const QString status = tab ? tab->property("status").toString() : QString();
+            return !status.isEmpty() && status != QLatin1String("loading");
+          },
+          QStringLiteral("the host's invitations to load")))
+    return {};
+  if (find(QStringLiteral("invitationsTab"))->property("status") == QLatin1String("error")) {
+    fail(QStringLiteral("the host's invitations did not load"));
+    return {};
+  }
   if (!gone(QStringLiteral("profileInvitationCard_") + activityId)) return {};
   grab(QStringLiteral("profile-after-cancel"));
   return {};
