@@ -670,6 +670,66 @@ TEST_F(ChatRoomTranslationTest, AnUploadedVoiceMessageIsTranscribedThenTranslate
   EXPECT_EQ(heard.size(), 2);
 }
 
+// A voice message that carries a saved transcript offers its result before it is uploaded. A tap
+// on the bubble of a voice message whose translation differs from its transcript opens the
+// transcript under the translation, and a second tap closes it again.
+TEST_F(ChatRoomTranslationTest, ASavedTranscriptShowsBeforeUploadAndTheBubbleOpensIt) {
+  putMessage("local",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::audio,
+              .content = "/tmp/audio_2.m4a",
+              .transcribedText = "see you at the gate"},
+             20);
+  putMessage("both",
+             {.senderId = uid("bob"),
+              .type = models::MessageType::audio,
+              .content = "https://files.example/rooms/r/ghi",
+              .transcribedText = "门口见 🧗 نلتقي",
+              .translatedText = "See you at the gate"},
+             10);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 2; }));
+  EXPECT_TRUE(state(ann, "local").value("visible").toBool()) << "a saved transcript is enough";
+  EXPECT_EQ(state(ann, "local").value("translatedText"), QStringLiteral("see you at the gate"));
+  EXPECT_FALSE(state(ann, "local").value("canExpand").toBool()) << "nothing more to show";
+  EXPECT_EQ(state(ann, "both").value("label"), QStringLiteral("Translation"));
+
+  harness = showRoom(ann);
+  QQuickItem* bubble = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    bubble = harness->find("translationBubble_both");
+    return bubble && bubble->isVisible() && harness->find("translationBubble_local") &&
+           harness->find("translationBubble_local")->isVisible();
+  }));
+  QQuickItem* transcript = test::findItem(bubble, "translationTranscript");
+  QQuickItem* mark = test::findItem(bubble, "translationExpandMark");
+  ASSERT_TRUE(transcript && mark);
+  EXPECT_FALSE(transcript->isVisible());
+  EXPECT_TRUE(mark->isVisible());
+  EXPECT_EQ(mark->property("codePoint").toInt(), 0xe5cf) << "the expand mark";
+  const qreal closedHeight = bubble->height();
+
+  harness->click(bubble);
+  ASSERT_TRUE(waitFor([&] { return transcript->isVisible() && bubble->height() > closedHeight; }));
+  EXPECT_EQ(test::findItem(transcript, "translationTranscriptText")->property("text"),
+            QStringLiteral("门口见 🧗 نلتقي"));
+  EXPECT_EQ(test::findItem(bubble, "translationText")->property("text"),
+            QStringLiteral("See you at the gate"));
+  EXPECT_EQ(mark->property("codePoint").toInt(), 0xe5ce) << "the collapse mark";
+  grabBoth("translation_transcript");
+
+  harness->click(bubble);
+  EXPECT_TRUE(
+      waitFor([&] { return !transcript->isVisible() && bubble->height() == closedHeight; }));
+  EXPECT_EQ(mark->property("codePoint").toInt(), 0xe5cf);
+
+  // The transcript is the result itself: a tap opens nothing.
+  harness->click(harness->find("translationBubble_local"));
+  EXPECT_FALSE(state(ann, "local").value("showTranscript").toBool());
+  EXPECT_FALSE(test::findItem(harness->find("translationBubble_local"), "translationTranscript")
+                   ->isVisible());
+}
+
 // Every way a voice message's transcription can fail ends in its own toast and leaves the button
 // ready for another tap; nothing is shown or saved.
 TEST_F(ChatRoomTranslationTest, AFailedTranscriptionSaysWhyAndLeavesTheButtonReady) {

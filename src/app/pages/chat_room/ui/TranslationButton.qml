@@ -87,6 +87,7 @@ Row {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Icon {
+                    objectName: "translationExpandMark"
                     visible: control.info.canExpand === true
                     codePoint: control.info.showTranscript === true ? 0xe5ce : 0xe5cf
                     size: 14
@@ -104,6 +105,7 @@ Row {
                 textStyle: Theme.bodyMedium
             }
             Column {
+                objectName: "translationTranscript"
                 visible: control.info.showTranscript === true
                 width: texts.width
                 spacing: 2
@@ -114,6 +116,7 @@ Row {
                 }
                 ThemedText {
                     id: transcript
+                    objectName: "translationTranscriptText"
                     width: Math.min(implicitWidth, texts.width)
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
