@@ -11,14 +11,20 @@ Item {
     property Item backdrop: null
     property real sigma: 5
     property real radius: 0
+    // Set over a list whose rows come and go (the chat's messages). Qt 6.4's software renderer,
+    // taking a live layer of such a list, can draw a picture of a row after it was freed (a crash
+    // seen behind the room's top bar); there the blur draws nothing and the caller's tinted
+    // surface stands alone. Other renderers blur as ever.
+    property bool overList: false
+    readonly property bool drawn: !(overList && GraphicsInfo.api === GraphicsInfo.Software)
     readonly property real scale: Math.max(1, 2 * sigma)
 
     ShaderEffectSource {
         id: picture
         // Shown directly as a rectangle; through the disc for rounded corners.
-        visible: blur.radius === 0
+        visible: blur.radius === 0 && blur.drawn
         anchors.fill: parent
-        sourceItem: blur.backdrop
+        sourceItem: blur.drawn ? blur.backdrop : null
         smooth: true
         sourceRect: {
             // mapToItem sees the place, but the binding learns of changes only through the
@@ -36,7 +42,7 @@ Item {
     }
     TextureDisc {
         anchors.fill: parent
-        visible: blur.radius !== 0
+        visible: blur.radius !== 0 && blur.drawn
         radius: blur.radius
         source: picture
     }

@@ -141,14 +141,17 @@ Item {
         // MultiEffect and the software renderer runs no shaders, so the app's one blur draws the
         // list small and stretches it back.
         BackdropBlur {
+            id: topBarBlur
             objectName: "chatRoomTopBarBlur"
             anchors.fill: parent
             backdrop: list
             sigma: 3
+            overList: true
         }
         Rectangle {
             anchors.fill: parent
-            color: Theme.withOpacity(Theme.surface, 0.82)
+            // Without the blur the rows under the bar would read through it.
+            color: Theme.withOpacity(Theme.surface, topBarBlur.drawn ? 0.82 : 0.94)
         }
 
         Basic.ToolButton {

@@ -23,6 +23,7 @@ Item {
         anchors.fill: parent
         backdrop: display.backdrop
         sigma: 3
+        overList: true
         radius: 32
     }
     Rectangle {

@@ -21,6 +21,7 @@ Item {
         anchors.fill: parent
         backdrop: pad.backdrop
         sigma: 3
+        overList: true
         radius: width / 2
     }
     Rectangle {
