@@ -13,6 +13,13 @@
 namespace mrv {
 namespace {
 
+// The clock filling a black window, as the loading overlay shows it.
+constexpr const char* kClockOnBlack = R"(
+import QtQuick
+import Marovine
+Rectangle { color: "black"; LoadingClock { anchors.fill: parent } }
+)";
+
 class LoadingClockTest : public test::LookAndFeelTest {
  protected:
   // Moves the fake clock to the next moment whose local second is `second`.
@@ -82,11 +89,7 @@ TEST_F(LoadingClockTest, TheRingPlacesTheHighlightedIconAndDots) {
   LoadingClockState::setCaptionLookup(
       [](const QString& key) { return key == QLatin1String("outdoor") ? key : QString(); });
   test::QmlHarness harness(QSize(304, 304));
-  ASSERT_TRUE(harness.loadData(R"(
-import QtQuick
-import Marovine
-Rectangle { color: "black"; LoadingClock { anchors.fill: parent } }
-)")) << harness.errors().toStdString();
+  ASSERT_TRUE(harness.loadData(kClockOnBlack)) << harness.errors().toStdString();
   QQuickItem* card = test::findItem(harness.root(), QStringLiteral("loadingClockCard"));
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->width(), 240);
@@ -109,11 +112,7 @@ TEST_F(LoadingClockTest, NothingIsDrawnWhileTheHighlightsCurveSwingsPastZero) {
   LoadingClockState::setCaptionLookup([](const QString& key) { return key; });
   test::AnimationClock animations;
   test::QmlHarness harness(QSize(304, 304));
-  ASSERT_TRUE(harness.loadData(R"(
-import QtQuick
-import Marovine
-Rectangle { color: "black"; LoadingClock { anchors.fill: parent } }
-)")) << harness.errors().toStdString();
+  ASSERT_TRUE(harness.loadData(kClockOnBlack)) << harness.errors().toStdString();
   QQuickItem* card = test::findItem(harness.root(), QStringLiteral("loadingClockCard"));
   ASSERT_NE(card, nullptr);
   const std::function<void(QQuickItem*, QList<QQuickItem*>&)> collect =
