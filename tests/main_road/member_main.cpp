@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "main_road/member_app.h"
+#include "support/crash_trace.h"
 
 int main(int argc, char** argv) {
+  mrv::test::installCrashTrace();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QGuiApplication app(argc, argv);
