@@ -1,6 +1,7 @@
 #include "app/services/chat_link_preview_service.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtDebug>
 
 #include "app/models/activity.h"
@@ -295,12 +297,23 @@ ChatLinkPreview ChatLinkPreviewService::parsePage(const QByteArray& html, const 
   return preview;
 }
 
+std::shared_ptr<void> ChatLinkPreviewService::holdWhileWorking() {
+  // The service outlives the work it started: it may be let go (the app quitting, the tests'
+  // next service) while a page is on its way. The last hold ends from the event loop, never
+  // inside a reply's own signal, as the service's network and its replies end with it.
+  return std::shared_ptr<void>(nullptr, [self = shared_from_this()](void*) mutable {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QTimer::singleShot(0, app, [self = std::move(self)] {});
+  });
+}
+
 std::optional<ChatLinkPreview> ChatLinkPreviewService::cachedPreviewForUrl(
     const QString& url) const {
   return m_cache.value(url, std::nullopt);
 }
 
 QCoro::Task<std::optional<ChatLinkPreview>> ChatLinkPreviewService::previewForUrl(QString url) {
+  const auto keep = holdWhileWorking();
   if (m_cache.contains(url)) co_return m_cache.value(url);
   if (const auto pending = m_inFlight.value(url)) co_return co_await *pending;
   auto pending = std::make_shared<Completer<Result>>();
@@ -475,6 +488,7 @@ QCoro::Task<ChatLinkPreviewService::Result> ChatLinkPreviewService::resolveOwn(Q
 // ---- pictures ----
 
 QCoro::Task<QString> ChatLinkPreviewService::pictureFile(QString url) {
+  const auto keep = holdWhileWorking();
   if (const QString known = m_pictures.value(url); !known.isEmpty()) co_return known;
   const QUrl parsed(fetchUrl(url.trimmed()), QUrl::StrictMode);
   if (!isFetchableWebUrl(parsed)) {

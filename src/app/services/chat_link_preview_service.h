@@ -56,7 +56,7 @@ struct ChatLinkPreview {
 // site; the picture is fetched the same way before a card shows it. The app's own links are read
 // from the store. Answers, misses included, are kept for the run (the 300 latest links); a link
 // asked for while it is being resolved shares that one resolution.
-class ChatLinkPreviewService {
+class ChatLinkPreviewService : public std::enable_shared_from_this<ChatLinkPreviewService> {
  public:
   static constexpr qsizetype kCacheSize = 300;
   static constexpr qsizetype kScanLength = 4096;
@@ -126,6 +126,7 @@ class ChatLinkPreviewService {
   QCoro::Task<> setPreviewsEnabled(bool enabled);
 
  private:
+  std::shared_ptr<void> holdWhileWorking();
   using Result = std::optional<ChatLinkPreview>;
   QCoro::Task<Result> resolve(QString url);
   QCoro::Task<Result> resolveOwn(QUrl url);

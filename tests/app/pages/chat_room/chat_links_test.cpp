@@ -274,6 +274,37 @@ TEST_F(ChatLinksTest, ALinkInFlightIsFetchedOnceForEveryoneWaiting) {
   EXPECT_EQ(web.requests.size(), 1);
 }
 
+// The service let go (the app quitting) while a page and a picture are on their way: both still
+// answer their callers, from the service they were asked of (it wrote into freed memory).
+TEST_F(ChatLinksTest, AServiceLetGoMidFetchStillAnswersItsCallers) {
+  web.pages["/page"].silent = true;
+  web.pages["/cover.png"].silent = true;
+  std::optional<ChatLinkPreview> page;
+  QString picture;
+  bool pageDone = false;
+  bool pictureDone = false;
+  spawn([](ChatLinkPreviewService& s, QString u, auto& out, bool& done) -> QCoro::Task<> {
+    auto resolving = s.previewForUrl(u);
+    out = co_await std::move(resolving);
+    done = true;
+  }(*previews, web.url("/page").toString(), page, pageDone));
+  spawn([](ChatLinkPreviewService& s, QString u, QString& out, bool& done) -> QCoro::Task<> {
+    try {
+      auto fetching = s.pictureFile(u);
+      out = co_await std::move(fetching);
+    } catch (...) {
+    }
+    done = true;
+  }(*previews, web.url("/cover.png").toString(), picture, pictureDone));
+  ASSERT_TRUE(waitFor([&] { return web.requests.size() == 2; }));
+  ServiceRegistry::instance().remove<ChatLinkPreviewService>();
+  previews = nullptr;
+  m_clock.advance(ChatLinkPreviewService::kPictureLimits.timeLimit);
+  ASSERT_TRUE(waitFor([&] { return pageDone && pictureDone; }));
+  EXPECT_FALSE(page) << "a silent page is a miss";
+  EXPECT_TRUE(picture.isEmpty());
+}
+
 // A page's card made for sharing elsewhere says nothing here: its picture goes, and a page with
 // nothing else to show is a miss.
 TEST_F(ChatLinksTest, TheAppsShareCardPictureIsLeftOutOfAPreview) {
@@ -482,9 +513,7 @@ TEST_F(ChatLinksTest, OnlyTextRowsFetchTheirLinks) {
 
 // A text previews its first web link only, and only a link within its first 4096 characters: the
 // rest of a long text is never scanned. The second page is never asked for.
-// Off until its fault is found: after it the program corrupts its heap or hangs at exit about one
-// run in six (seen as a crash in the next test's TLS disconnect), though its own checks pass.
-TEST_F(ChatLinksTest, DISABLED_ATextPreviewsItsFirstLinkWithinItsFirst4096Characters) {
+TEST_F(ChatLinksTest, ATextPreviewsItsFirstLinkWithinItsFirst4096Characters) {
   web.pages.insert("/other", {.body = R"(<head><meta property="og:title" content="Lake loop">)"});
   const QString page = web.url("/page").toString();
   const QString other = web.url("/other").toString();
