@@ -17,13 +17,21 @@ namespace {
 std::mutex liveMutex;
 std::vector<WorkerThread*> live;
 
+// The marks are posted under the lock: a job on one worker can let go of the last owner of another,
+// which then ends on that thread while this one waits. Ending, a worker runs what was posted to it
+// before, so every mark is reached; a list copied and posted to later could name a worker already
+// gone (the end of the application then waited for ever).
 void drainEveryWorker() {
-  std::vector<WorkerThread*> workers;
+  QSemaphore done;
+  int posted = 0;
   {
     std::lock_guard lock(liveMutex);
-    workers = live;
+    for (WorkerThread* worker : live) {
+      worker->post([&done] { done.release(); });
+      ++posted;
+    }
   }
-  for (WorkerThread* worker : workers) worker->drain();
+  done.acquire(posted);
 }
 
 }  // namespace
