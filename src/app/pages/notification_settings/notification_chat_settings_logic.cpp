@@ -107,7 +107,11 @@ QVariantMap NotificationChatSettingsLogic::switches() const {
 }
 
 void NotificationChatSettingsLogic::setSwitch(const QString& key, bool on) {
-  if (!m_member || !switchKeys().contains(key) || !m_deps.updateUser) return;
+  if (switchKeys().contains(key)) writeSetting(key, on);
+}
+
+void NotificationChatSettingsLogic::writeSetting(const QString& key, bool on) {
+  if (!m_member || !m_deps.updateUser) return;
   // The record as the live view has it, with only this switch turned; the other keys go back as
   // they are.
   MapValue record = m_member->toJson();
@@ -143,6 +147,9 @@ void NotificationChatSettingsLogic::getPressEnterToSendMessage() {
 void NotificationChatSettingsLogic::setEnterToSend(bool on) {
   if (std::exchange(m_enterToSend, on) != on) emit enterToSendChanged();
   if (m_deps.preferences) m_deps.preferences->setBool(QString::fromLatin1(kEnterToSendKey), on);
+  // The room reads the member's record, not this device's preference: without the record the
+  // switch changed nothing where it is used.
+  writeSetting(QString::fromLatin1(kEnterToSendKey), on);
 }
 
 void NotificationChatSettingsLogic::getLinkPreviewsEnabled() {

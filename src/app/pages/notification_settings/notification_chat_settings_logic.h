@@ -102,6 +102,8 @@ class NotificationChatSettingsLogic : public QObject, public Service {
   void onClose() override;
 
  private:
+  // Writes one key of the member record's settings, the others as the live view has them.
+  void writeSetting(const QString& key, bool on);
   Dependencies m_deps;
   std::unique_ptr<models::Person> m_member;
   Subscription m_memberSub;

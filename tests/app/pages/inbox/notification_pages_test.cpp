@@ -157,6 +157,10 @@ TEST_F(SettingsPageTest, TheSwitchesFollowTheRecordAndATurnChangesItsOneKey) {
   EXPECT_TRUE(switchOn("pressEnterToSendMessage"));
   EXPECT_FALSE(switchOn("linkPreviews"));
   EXPECT_EQ(preferences->getBool("pressEnterToSendMessage"), true);
+  EXPECT_TRUE(waitFor([&] {
+    return get("users/" + bob.uid).value("settings").toMap().value("pressEnterToSendMessage") ==
+           Value(true);
+  })) << "the member record, which the room reads";
   EXPECT_EQ(preferences->getBool("chatLinkPreviewsEnabled"), false);
   EXPECT_FALSE(run(linkPreviews.previewsEnabled())) << "held for the run";
   EXPECT_TRUE(errors.isEmpty());
