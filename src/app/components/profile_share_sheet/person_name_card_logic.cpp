@@ -177,7 +177,8 @@ QCoro::Task<> PersonNameCardLogic::uploadShot() {
     } catch (...) {
       // No picture yet, or none that can be read: made again.
     }
-    if (unchanged) co_return;
+    // The card may have closed while the stored picture was read: nothing is left to take.
+    if (unchanged || !area || area->width() <= 0) co_return;
     auto capturing = ShareSheetLogic::capture(area, kShotWidth / area->width());
     const QImage shot = co_await std::move(capturing);
     const QByteArray png = ShareSheetLogic::pngOf(shot);

@@ -382,6 +382,25 @@ TEST_F(ShareSheetTest, TheOwnCardIsKeptAsAPictureOnlyWhenWhatItShowsChanged) {
   theme().applyMode(Theme::Mode::Light);
 }
 
+// The own card closed while its kept picture is being looked up: nothing is taken or sent (the
+// picture was taken of the closed card's freed area).
+TEST_F(ShareSheetTest, AnOwnCardClosedWhileItsPictureIsLookedUpSendsNothing) {
+  signInHost();
+  run(store.doc("users/" + host).set({{"uid", host}, {"public_id", "ann1"}, {"username", "Ann"}}));
+  spawn(ProfileShareSheet::openForPerson(models::Person::fromJson(doc("users/" + host)),
+                                         harness->root()));
+  waitShown("nameCardShot");
+  // With no photo to wait for, the shot goes straight to the lookup and waits there.
+  m_clock.advance(PersonNameCardLogic::kShotDelay);
+  OverlayService::instance().clear();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(find("nameCardShot"), nullptr);
+  // Answered after the card's own lookup, which the store answers first.
+  const QString path = PersonNameCardLogic::shotPath(host);
+  EXPECT_THROW(run(storage->ref(path).getMetadata()), Error);
+  EXPECT_THROW(run(storage->ref(path).getMetadata()), Error) << "nothing sent after the lookup";
+}
+
 // Another member's card is not kept; an own card whose picture cannot be made is only written to
 // the log.
 TEST_F(ShareSheetTest, OnlyTheOwnCardIsKeptAndAFailureIsLogged) {
