@@ -221,6 +221,53 @@ TEST_F(ChatRoomExtrasTest, TheMentionPickerAndItsChips) {
   EXPECT_TRUE(!chip || !chip->isVisible());
 }
 
+// The chips wrap within the composer: 6 apart in a line, lines 4 apart, nothing hanging past
+// the strip's edge or below its last line.
+TEST_F(ChatRoomExtrasTest, MentionChipsSitSixApartInLinesFourApart) {
+  QStringList everyone{uid("ann"), uid("bob")};
+  const QStringList names{"Bob 🧗 the climber", "李雷 和 韩梅梅",       "ليلى 🌙 الجميلة",
+                          "Ωmega 🚲 rider",        "Zoë 🌿 from the ridge", "山田 太郎 🏔"};
+  for (int i = 0; i < names.size(); ++i) {
+    const QString id = QStringLiteral("member%1").arg(i);
+    run(store.doc("users/" + id).set({{"uid", id}, {"username", names[i]}}));
+    everyone.append(id);
+  }
+  run(store.doc("rooms/r").update({{"participants", Value(everyone)}}));
+  room.participants = everyone;
+  ChatRoomLogic& ann = open("ann");
+  run(ann.mentions().loadMentionCandidates());
+  ann.mentions().toggleMentionAll();
+  for (int i = 0; i < names.size(); ++i)
+    ann.mentions().toggleMentionPerson(QStringLiteral("member%1").arg(i));
+  harness = showRoom(ann);
+  harness->waitForFrame();
+  QQuickItem* flow = harness->find("mentionChips");
+  ASSERT_TRUE(flow && flow->isVisible());
+  QList<QRectF> chips;  // each chip's drawn body, in the strip's coordinates
+  for (int i = 0; i <= names.size(); ++i) {
+    QQuickItem* chip = harness->find(QStringLiteral("mentionChip_%1").arg(i));
+    ASSERT_TRUE(chip) << i;
+    QQuickItem* body = chip->childItems().first();
+    chips.append(QRectF(body->mapToItem(flow, QPointF(0, 0)), body->size()));
+  }
+  int lines = 1;
+  for (qsizetype i = 1; i < chips.size(); ++i) {
+    const QRectF& before = chips[i - 1];
+    const QRectF& chip = chips[i];
+    if (chip.top() == before.top()) {
+      EXPECT_DOUBLE_EQ(chip.left() - before.right(), 6) << i;
+    } else {
+      ++lines;
+      EXPECT_DOUBLE_EQ(chip.left(), 0) << i;
+      EXPECT_DOUBLE_EQ(chip.top() - before.bottom(), 4) << i;
+    }
+    EXPECT_LE(chip.right(), flow->width()) << i;
+  }
+  EXPECT_GE(lines, 3);
+  EXPECT_DOUBLE_EQ(flow->height(), chips.last().bottom());
+  grabBoth("mention_chips_lines");
+}
+
 // A long list of members fills the picker up to 70 % of the window's height and scrolls there,
 // the done button staying in view.
 TEST_F(ChatRoomExtrasTest, TheMentionPickerGrowsToSevenTenthsOfTheWindow) {
