@@ -700,5 +700,21 @@ TEST_F(ChatLinksTest, ALinkShowsItsCardUnderTheBubbleAndAboveTheDraft) {
   EXPECT_EQ(harness->find("composerLinkPreviewTitle")->property("text").toString(), QString());
 }
 
+// An own activity link whose activity has no name, picture or time gives a card that knows only
+// its activity: the draft's strip still shows, under the site's name.
+TEST_F(ChatLinksTest, ADraftsLinkToANamelessActivityStillShowsItsStrip) {
+  run(store.doc("activities/act").update({{"name", ""}}));
+  ChatRoomLogic& ann = open("ann");
+  auto harness = test::showRoom(ann);
+  ann.composer().setText(QStringLiteral("Come along 🧗 https://marovine.app/a/act"));
+  m_clock.advance(ChatRoomComposer::kPreviewDebounce);
+  ASSERT_TRUE(waitFor([&] { return harness->find("composerLinkPreview")->isVisible(); }));
+  const QVariantMap card = ann.composer().composerPreview();
+  for (const char* empty : {"title", "description", "imageUrl"})
+    EXPECT_EQ(card.value(QString::fromLatin1(empty)).toString(), QString()) << empty;
+  EXPECT_EQ(harness->find("composerLinkPreviewTitle")->property("text").toString(), "Marovine");
+  grabLightAndDark(*harness, "chat_room", "composer_link_preview_activity_only");
+}
+
 }  // namespace
 }  // namespace mrv

@@ -564,6 +564,48 @@ TEST_F(ChatRoomExtrasTest, TheSearchBarMarksMatchesAndBackClosesItFirst) {
   EXPECT_EQ(backs.count(), 1);
 }
 
+// The field slides over the title in 220 ms and back out to the right. Escape closes the search
+// before anything else that is open (here the attachments panel), and only later leaves the room.
+TEST_F(ChatRoomExtrasTest, TheSearchSlidesInAndEscapeClosesItFirst) {
+  put("a", "bob", QStringLiteral("rope 🧗 حبل"), 5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+  harness = showRoom(ann);
+  QSignalSpy backs(harness->find("view"), SIGNAL(backRequested()));
+  ASSERT_TRUE(backs.isValid());
+  QQuickItem* bar = harness->find("chatSearchBar");
+  // Out of sight past the title's right edge once the bar has laid itself out.
+  const double away = bar->width() * 1.15;
+  ASSERT_GT(away, 0);
+  ASSERT_TRUE(waitFor([&] { return qAbs(bar->x() - away) < 0.01; }));
+  const auto escape = [&] { QTest::keyClick(&harness->window(), Qt::Key_Escape); };
+  {
+    test::AnimationClock animations;
+    ann.search().enterSearch();
+    animations.advance(std::chrono::milliseconds(112));
+    EXPECT_GT(bar->x(), 0);
+    EXPECT_LT(bar->x(), away);
+    animations.advance(std::chrono::milliseconds(108));
+    EXPECT_EQ(bar->x(), 0);
+    ASSERT_TRUE(waitFor([&] { return harness->find("chatSearchField")->hasActiveFocus(); }));
+
+    ann.composer().toggleMenu(1);
+    escape();
+    EXPECT_FALSE(ann.search().isSearching());
+    EXPECT_EQ(ann.composer().menuIndex(), 1) << "the panel is next";
+    animations.advance(std::chrono::milliseconds(112));
+    EXPECT_GT(bar->x(), 0);
+    EXPECT_LT(bar->x(), away);
+    animations.advance(std::chrono::milliseconds(108));
+    EXPECT_NEAR(bar->x(), away, 0.01);
+  }
+  escape();
+  EXPECT_EQ(ann.composer().menuIndex(), 0);
+  EXPECT_EQ(backs.count(), 0);
+  escape();
+  EXPECT_EQ(backs.count(), 1);
+}
+
 // ---- translation ----
 
 // Rooms with the translation endpoint on a loopback server, and speech through a stand-in for the

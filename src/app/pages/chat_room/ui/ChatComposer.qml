@@ -369,6 +369,7 @@ Rectangle {
                     anchors.bottom: composer.recording ? undefined : pill.bottom
                     anchors.bottomMargin: 1
                     Rectangle {
+                        objectName: "voiceToggleCircle"
                         anchors.fill: parent
                         radius: 21
                         color: composer.recording || voiceToggle.on ? Theme.tertiaryContainer : "transparent"
@@ -376,6 +377,7 @@ Rectangle {
                         border.color: voiceToggle.on ? Theme.onTertiaryContainer : Theme.onSurface
                     }
                     Icon {
+                        objectName: "voiceToggleIcon"
                         visible: !composer.recording
                         anchors.centerIn: parent
                         codePoint: 0xe1b8
