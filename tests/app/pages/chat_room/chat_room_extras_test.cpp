@@ -519,6 +519,8 @@ TEST_F(ChatRoomExtrasTest, TheSearchBarMarksMatchesAndBackClosesItFirst) {
   ASSERT_TRUE(waitFor([&] { return ann.search().isSearching(); }));
   QQuickItem* field = harness->find("chatSearchField");
   ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field takes the keyboard";
+  // The arrows are tapped where the bar has slid to.
+  ASSERT_TRUE(waitFor([&] { return harness->find("chatSearchBar")->x() == 0; }));
   EXPECT_FALSE(harness->find("chatSearchOlder")->isEnabled());
   harness->typeText(QStringLiteral("rope"));
   ASSERT_TRUE(waitFor([&] {
@@ -574,10 +576,12 @@ TEST_F(ChatRoomExtrasTest, TheSearchSlidesInAndEscapeClosesItFirst) {
   QSignalSpy backs(harness->find("view"), SIGNAL(backRequested()));
   ASSERT_TRUE(backs.isValid());
   QQuickItem* bar = harness->find("chatSearchBar");
-  // Out of sight past the title's right edge once the bar has laid itself out.
+  // Out of sight past the title's right edge from the first frame: the room's opening does not
+  // sweep it across the title.
   const double away = bar->width() * 1.15;
   ASSERT_GT(away, 0);
-  ASSERT_TRUE(waitFor([&] { return qAbs(bar->x() - away) < 0.01; }));
+  EXPECT_NEAR(bar->x(), away, 0.01);
+  EXPECT_FALSE(bar->isVisible());
   const auto escape = [&] { QTest::keyClick(&harness->window(), Qt::Key_Escape); };
   {
     test::AnimationClock animations;
