@@ -319,9 +319,12 @@ Item {
                 width: titleSlot.width
                 height: titleSlot.height
                 search: view.logic ? view.logic.search : null
-                x: view.searching ? 0 : titleSlot.width * 1.15
+                // Only opening and closing the search slide the bar; the title's width settling as
+                // the room opens moves it at once, never sweeping it over the title.
+                property real shown: view.searching ? 1 : 0
+                Behavior on shown { enabled: !Theme.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+                x: (1 - shown) * titleSlot.width * 1.15
                 visible: x < titleSlot.width
-                Behavior on x { enabled: !Theme.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
                 enabled: view.searching
             }
         }

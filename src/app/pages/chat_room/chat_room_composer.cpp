@@ -100,7 +100,7 @@ void ChatRoomComposer::setComposerPreview(std::optional<ChatLinkPreview> preview
   if (!preview && !m_preview) return;
   if (preview && m_preview && *preview == *m_preview) return;
   m_preview = preview ? std::make_unique<ChatLinkPreview>(*preview) : nullptr;
-  emit linkPreviewChanged();
+  emit composerPreviewChanged();
 }
 
 void ChatRoomComposer::dismissComposerLinkPreview() {
@@ -108,7 +108,7 @@ void ChatRoomComposer::dismissComposerLinkPreview() {
   setComposerPreview(std::nullopt);
 }
 
-QVariantMap ChatRoomComposer::linkPreview() const {
+QVariantMap ChatRoomComposer::composerPreview() const {
   return m_preview && !m_previewDismissed ? chat::previewCard(*m_preview) : QVariantMap();
 }
 
@@ -141,7 +141,7 @@ QVariantMap ChatRoomComposer::sendFlight() const {
   if (!m_sendFlight) return {};
   return {{QStringLiteral("messageId"), m_sendFlight->messageId},
           {QStringLiteral("text"), m_sendFlight->text},
-          {QStringLiteral("fromRect"), m_sendFlight->from},
+          {QStringLiteral("fromRect"), m_sendFlight->fromRect},
           {QStringLiteral("serial"), m_sendFlight->serial}};
 }
 
@@ -153,7 +153,7 @@ void ChatRoomComposer::clearSendFlight() {
 
 void ChatRoomComposer::repointSendFlight(const QString& from, const QString& to) {
   if (!m_sendFlight || m_sendFlight->messageId != from) return;
-  m_sendFlight->messageId = to;
+  m_sendFlight = m_sendFlight->copyWith(to);
   emit sendFlightChanged();
 }
 
@@ -618,22 +618,54 @@ void ChatRoomComposer::followQuotedSender() {
               });
 }
 
+QString ChatRoomComposer::getQuotingContent(const Message& message) {
+  const auto bracketed = [](const char* key) {
+    return QLatin1Char('[') + mrv::tr(QString::fromLatin1(key)) + QLatin1Char(']');
+  };
+  switch (message.type) {
+    case MessageType::text:
+    case MessageType::quote:
+      return message.content.value_or(QString());
+    case MessageType::image:
+      return message.isImageAlbum() ? message.inShort() : bracketed("image");
+    case MessageType::audio:
+      return bracketed("audio");
+    case MessageType::video:
+      return bracketed("video");
+    case MessageType::location:
+      return bracketed("location");
+    case MessageType::activity:
+    case MessageType::system:
+      return bracketed("invitation");
+    case MessageType::transfer:
+      return bracketed("transfer");
+  }
+  return {};
+}
+
 QString ChatRoomComposer::quotePreview() const {
   if (!m_quoting) return {};
-  // A voice message or a picture says what it is in the strip's own words; the rest as a
-  // reply's summary would.
+  // A voice message or a picture says what it is in the strip's own words; the rest as their
+  // one-line quoting text (an activity by what it is, not by its present name).
   return withIsolatedMentions(m_quoting->type == MessageType::audio ||
                                       m_quoting->type == MessageType::image
                                   ? MessageListModel::quoteSummary(*m_quoting)
-                                  : MessageListModel::quotingContent(*m_quoting));
+                                  : getQuotingContent(*m_quoting));
 }
 
 QVariantMap ChatRoomComposer::quoteLook() const {
   if (!m_quoting) return {};
-  QVariantMap look = MessageListModel::quoteLook(*m_quoting);
-  // The member's own message is quoted in another accent than someone else's.
-  look.insert(QStringLiteral("own"), m_quoting->senderId && *m_quoting->senderId == me());
-  return look;
+  const MessageType type = m_quoting->type;
+  const QString content = m_quoting->content.value_or(QString());
+  // A picture's thumbnail is the address it was stored under, a web address only: a sender's
+  // stored text is never read as a local file.
+  const bool webPicture = type == MessageType::image && content.startsWith(QLatin1String("http"));
+  return {{QStringLiteral("kind"), type == MessageType::audio   ? QStringLiteral("audio")
+                                   : type == MessageType::image ? QStringLiteral("image")
+                                                                : QStringLiteral("text")},
+          {QStringLiteral("thumb"), webPicture ? content : QString()},
+          // The member's own message is quoted in another accent than someone else's.
+          {QStringLiteral("own"), m_quoting->senderId && *m_quoting->senderId == me()}};
 }
 
 }  // namespace mrv

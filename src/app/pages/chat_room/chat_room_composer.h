@@ -32,7 +32,7 @@ class ChatRoomComposer : public ChatRoomPart {
   Q_PROPERTY(QString quoteSenderName READ quoteSenderName NOTIFY quoteChanged)
   Q_PROPERTY(QString quotePreview READ quotePreview NOTIFY quoteChanged)
   // The card of the draft's link (see chat::previewCard); empty when none is shown.
-  Q_PROPERTY(QVariantMap linkPreview READ linkPreview NOTIFY linkPreviewChanged)
+  Q_PROPERTY(QVariantMap composerPreview READ composerPreview NOTIFY composerPreviewChanged)
   Q_PROPERTY(QVariantMap quoteLook READ quoteLook NOTIFY quoteChanged)
   // The open panel under the composer: 0 none, 1 attachments, 2 emoji.
   Q_PROPERTY(int menuIndex READ menuIndex NOTIFY menuIndexChanged)
@@ -72,7 +72,7 @@ class ChatRoomComposer : public ChatRoomPart {
   bool isQuoting() const { return m_quoting.has_value(); }
   QString quoteSenderName() const { return m_quoteSenderName; }
   QString quotePreview() const;
-  QVariantMap linkPreview() const;
+  QVariantMap composerPreview() const;
   QVariantMap quoteLook() const;
 
   // Sends the text (quoting the quoted message). A send that fails keeps its bubble, marked
@@ -120,6 +120,10 @@ class ChatRoomComposer : public ChatRoomPart {
   static constexpr double kMapSheetHeightRatio = 0.9;
   // The next text answers `message`: the panels close and the composer takes the focus.
   void beginQuote(const models::Message& message);
+  // The one-line text that stands for a quoted message, by its type: a text's words, an album's
+  // photo count, else what it is in brackets ("[image]", "[invitation]" for an activity or a
+  // notice, ...).
+  static QString getQuotingContent(const models::Message& message);
 
   bool composerKeyboardArmed() const { return m_keyboardArmed; }
   // Armed for the rest of the room's life.
@@ -149,7 +153,7 @@ class ChatRoomComposer : public ChatRoomPart {
   void textChanged();
   void sendingChanged();
   void quoteChanged();
-  void linkPreviewChanged();
+  void composerPreviewChanged();
   void menuIndexChanged();
   void invitationsChanged();
   void keyboardArmedChanged();
@@ -170,8 +174,14 @@ class ChatRoomComposer : public ChatRoomPart {
   struct SendFlightSpec {
     QString messageId;
     QString text;
-    QRectF from;
+    QRectF fromRect;
     int serial = 0;
+    // The same flight aimed at the row that now carries `id`.
+    SendFlightSpec copyWith(const QString& id) const {
+      SendFlightSpec copy = *this;
+      copy.messageId = id;
+      return copy;
+    }
   };
   QCoro::Task<> sendText(QString text, QRectF pill, bool nearNewest);
   QCoro::Task<> resolveComposerPreview();

@@ -66,8 +66,8 @@ QVariantList ChatRoomMentions::chips() const {
                            {QStringLiteral("label"), mrv::tr(QStringLiteral("chatMentionAll"))}});
   }
   for (const QString& uid : m_uids) {
-    const auto known = m_byUid.constFind(uid);
-    const QString name = known != m_byUid.cend() ? known->username : uid;
+    const auto known = m_mentionCandidatesByUid.constFind(uid);
+    const QString name = known != m_mentionCandidatesByUid.cend() ? known->username : uid;
     out.append(QVariantMap{{QStringLiteral("uid"), uid},
                            {QStringLiteral("label"), QStringLiteral("@") + name}});
   }
@@ -79,7 +79,7 @@ QCoro::Task<> ChatRoomMentions::loadMentionCandidates() {
   if (myUid.isEmpty()) co_return;
   QPointer<ChatRoomMentions> self(this);
   m_loading = true;
-  m_byUid.clear();
+  m_mentionCandidatesByUid.clear();
   emit mentionsChanged();
   try {
     QList<MentionCandidate> found;
@@ -93,7 +93,7 @@ QCoro::Task<> ChatRoomMentions::loadMentionCandidates() {
         if (!member.exists()) continue;
         const MentionCandidate c = candidateOf(uid, member.data());
         found.append(c);
-        m_byUid.insert(uid, c);
+        m_mentionCandidatesByUid.insert(uid, c);
       } catch (const std::exception& e) {
         if (!self) co_return;
         qDebug() << "chat room: a participant was not offered for mentions:" << e.what();
@@ -167,7 +167,7 @@ void ChatRoomMentions::toggleMentionPerson(const QString& uid) {
                                   [&uid](const MentionCandidate& c) { return c.uid == uid; });
   if (known == m_candidates.cend()) return;
   m_uids.append(uid);
-  m_byUid.insert(uid, *known);
+  m_mentionCandidatesByUid.insert(uid, *known);
   insertMentionText(known->username);
   emit mentionsChanged();
 }

@@ -74,7 +74,7 @@ class ChatRoomMentions : public ChatRoomPart {
   void insertMentionText(const QString& name);
 
   QList<MentionCandidate> m_candidates;
-  QHash<QString, MentionCandidate> m_byUid;
+  QHash<QString, MentionCandidate> m_mentionCandidatesByUid;
   QStringList m_uids;
   bool m_mentionAll = false;
   bool m_canMentionAll = false;

@@ -46,6 +46,33 @@ double ChatSendMotion::fastOutSlowIn(double t) {
   return along(curve, t);
 }
 
+namespace {
+
+// The bubble's motion, by the keys the row reads.
+QVariantMap bubbleAt(double opacity, double dx, double dy, double scale, double originX,
+                     double originY) {
+  return {{QStringLiteral("opacity"), opacity}, {QStringLiteral("dx"), dx},
+          {QStringLiteral("dy"), dy},           {QStringLiteral("scale"), scale},
+          {QStringLiteral("originX"), originX}, {QStringLiteral("originY"), originY}};
+}
+
+}  // namespace
+
+QVariantMap ChatSendMotion::bubbleEntrance(double u, bool incoming) {
+  const double settle = easeOutQuint(u);
+  const double away = 1 - settle;
+  return bubbleAt(easeOut(u / 0.55), (incoming ? -0.03 : 0.03) * away,
+                  (incoming ? 0.06 : 0.08) * away, 0.96 + 0.04 * settle, incoming ? 0 : 1, 1);
+}
+
+QVariantMap ChatSendMotion::bubbleExit(double t, bool incoming) {
+  const double a = fastOutSlowIn(t);
+  QVariantMap exit = bubbleAt(easeOut(t / 0.65), (incoming ? -0.05 : 0.05) * (1 - a), 0,
+                              0.9 + 0.1 * a, incoming ? 0 : 1, 0.5);
+  exit.insert(QStringLiteral("height"), a);
+  return exit;
+}
+
 QSizeF ChatSendMotion::estimateBubbleSize(const QString& text, double screenWidth) {
   return estimateBubbleSize(text, screenWidth, Theme::instance().bodyMedium()->font());
 }

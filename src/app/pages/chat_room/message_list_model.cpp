@@ -27,10 +27,6 @@ QString enumName(E value) {
   return enumDescriptor(value).names().value(static_cast<int>(value));
 }
 
-QString bracketed(const char* key) {
-  return QLatin1Char('[') + tr(QString::fromLatin1(key)) + QLatin1Char(']');
-}
-
 QVariantList reactionCounts(const ChatRow& row) {
   QHash<QString, int> counts;
   for (const QString& emoji : row.reactions) ++counts[emoji];
@@ -129,28 +125,6 @@ QVariantMap MessageListModel::quoteLook(const Message& message) {
     default:
       return {{QStringLiteral("kind"), QStringLiteral("text")}};
   }
-}
-
-QString MessageListModel::quotingContent(const Message& message) {
-  switch (message.type) {
-    case MessageType::text:
-    case MessageType::quote:
-      return message.content.value_or(QString());
-    case MessageType::image:
-      return message.isImageAlbum() ? message.inShort() : bracketed("image");
-    case MessageType::audio:
-      return bracketed("audio");
-    case MessageType::video:
-      return bracketed("video");
-    case MessageType::location:
-      return bracketed("location");
-    case MessageType::activity:
-    case MessageType::system:
-      return bracketed("invitation");
-    case MessageType::transfer:
-      return bracketed("transfer");
-  }
-  return {};
 }
 
 QString MessageListModel::quoteThumbnail(const Message& message) {

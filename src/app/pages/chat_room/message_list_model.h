@@ -105,8 +105,6 @@ class MessageListModel : public QAbstractListModel {
   ChatRow takeAt(qsizetype row);
   void clear();
 
-  // The one-line text that stands for a message where it is quoted or pinned.
-  static QString quotingContent(const models::Message& message);
   // The summary of a quoted message in a reply's strip, by its type.
   static QString quoteSummary(const models::Message& message);
   static QVariantMap quoteLook(const models::Message& message);

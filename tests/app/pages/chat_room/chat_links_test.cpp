@@ -554,8 +554,8 @@ TEST_F(ChatLinksTest, ATextPreviewsItsFirstLinkWithinItsFirst4096Characters) {
   ChatRoomLogic& ann = open("ann");
   ann.composer().setText(cases[0].text);
   m_clock.advance(ChatRoomComposer::kPreviewDebounce);
-  ASSERT_TRUE(waitFor([&] { return !ann.composer().linkPreview().isEmpty(); }));
-  EXPECT_EQ(ann.composer().linkPreview().value("title"), "North ridge & lake");
+  ASSERT_TRUE(waitFor([&] { return !ann.composer().composerPreview().isEmpty(); }));
+  EXPECT_EQ(ann.composer().composerPreview().value("title"), "North ridge & lake");
   for (const QByteArray& request : web.requests)
     EXPECT_NE(request.split(' ').value(1), "/other") << "a second or late link is never fetched";
 }
@@ -572,7 +572,7 @@ TEST_F(ChatLinksTest, TheDraftsLinkIsPreviewedOnceTypingPausesAndADismissalTrave
   EXPECT_TRUE(web.requests.isEmpty()) << "still typing";
   m_clock.advance(std::chrono::milliseconds(1));
   ASSERT_TRUE(
-      waitFor([&] { return composer.linkPreview().value("title") == "North ridge & lake"; }));
+      waitFor([&] { return composer.composerPreview().value("title") == "North ridge & lake"; }));
 
   composer.send();
   run(ann.settled());
@@ -585,14 +585,14 @@ TEST_F(ChatLinksTest, TheDraftsLinkIsPreviewedOnceTypingPausesAndADismissalTrave
   ASSERT_TRUE(sent.linkPreview);
   EXPECT_EQ(sent.linkPreview->title, "North ridge & lake");
   EXPECT_FALSE(sent.hideLinkPreview);
-  EXPECT_TRUE(composer.linkPreview().isEmpty());
+  EXPECT_TRUE(composer.composerPreview().isEmpty());
 
   // Dismissed: the text goes without a preview and says so.
   composer.setText("Again " + link);
   m_clock.advance(ChatRoomComposer::kPreviewDebounce);
-  ASSERT_TRUE(waitFor([&] { return !composer.linkPreview().isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !composer.composerPreview().isEmpty(); }));
   composer.dismissComposerLinkPreview();
-  EXPECT_TRUE(composer.linkPreview().isEmpty());
+  EXPECT_TRUE(composer.composerPreview().isEmpty());
   composer.send();
   run(ann.settled());
   ASSERT_TRUE(waitFor([&] { return run(store.collection("rooms/r/messages").get()).size() == 2; }));
@@ -612,7 +612,7 @@ TEST_F(ChatLinksTest, WithPreviewsSwitchedOffLinksAreSentHidden) {
     ann.composer().setText(text);
     m_clock.advance(ChatRoomComposer::kPreviewDebounce);
     QTest::qWait(100);
-    EXPECT_TRUE(ann.composer().linkPreview().isEmpty());
+    EXPECT_TRUE(ann.composer().composerPreview().isEmpty());
     ann.composer().send();
     run(ann.settled());
   }
@@ -687,7 +687,7 @@ TEST_F(ChatLinksTest, ALinkShowsItsCardUnderTheBubbleAndAboveTheDraft) {
   harness->waitForFrame();
   grabLightAndDark(*harness, "chat_room", "composer_link_preview");
   harness->click(harness->find("composerLinkPreviewClose"));
-  EXPECT_TRUE(ann.composer().linkPreview().isEmpty());
+  EXPECT_TRUE(ann.composer().composerPreview().isEmpty());
   harness->waitForFrame();
   EXPECT_FALSE(harness->find("composerLinkPreview")->isVisible());
 
@@ -698,6 +698,22 @@ TEST_F(ChatLinksTest, ALinkShowsItsCardUnderTheBubbleAndAboveTheDraft) {
   m_clock.advance(ChatRoomComposer::kPreviewDebounce);
   ASSERT_TRUE(waitFor([&] { return harness->find("composerLinkPreview")->isVisible(); }));
   EXPECT_EQ(harness->find("composerLinkPreviewTitle")->property("text").toString(), QString());
+}
+
+// An own activity link whose activity has no name, picture or time gives a card that knows only
+// its activity: the draft's strip still shows, under the site's name.
+TEST_F(ChatLinksTest, ADraftsLinkToANamelessActivityStillShowsItsStrip) {
+  run(store.doc("activities/act").update({{"name", ""}}));
+  ChatRoomLogic& ann = open("ann");
+  auto harness = test::showRoom(ann);
+  ann.composer().setText(QStringLiteral("Come along 🧗 https://marovine.app/a/act"));
+  m_clock.advance(ChatRoomComposer::kPreviewDebounce);
+  ASSERT_TRUE(waitFor([&] { return harness->find("composerLinkPreview")->isVisible(); }));
+  const QVariantMap card = ann.composer().composerPreview();
+  for (const char* empty : {"title", "description", "imageUrl"})
+    EXPECT_EQ(card.value(QString::fromLatin1(empty)).toString(), QString()) << empty;
+  EXPECT_EQ(harness->find("composerLinkPreviewTitle")->property("text").toString(), "Marovine");
+  grabLightAndDark(*harness, "chat_room", "composer_link_preview_activity_only");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/components/emoji_picker/emoji_picker_logic.h"
 #include "app/components/venue_map/map_picker_logic.h"
 #include "app/i18n/translator.h"
+#include "app/pages/chat_room/chat_activity_card.h"
 #include "app/pages/chat_room/chat_room_composer.h"
 #include "app/services/fake_device_position.h"
 #include "app/services/location_service.h"
@@ -168,49 +169,75 @@ TEST_F(ChatComposerTest, AReplyIsStoredAsAQuoteAndBothMembersSeeWhatItAnswers) {
   }
 }
 
-// The strip says what a voice message or a picture is, and names the sender as their member
-// document says now.
+// The strip says what a voice message, a picture or an activity is (not the activity's present
+// name), in the accent of whoever sent it, and names the sender as their member document says
+// now.
 TEST_F(ChatComposerTest, TheQuoteStripSaysWhatItQuotesAndFollowsTheSendersName) {
-  const auto stored = [&](const QString& id, MessageType type, std::optional<qint64> seconds,
-                          const QString& content) {
+  const auto stored = [&](const QString& id, const QString& sender, MessageType type,
+                          std::optional<qint64> seconds, const QString& content,
+                          std::optional<QStringList> media = std::nullopt) {
     Message m{.roomId = QStringLiteral("r"),
-              .senderId = uid("bob"),
+              .senderId = uid(sender),
               .type = type,
               .content = content,
               .duration = seconds,
               .createdAt = DateTime::fromMicros(clock().nowMicros(), true),
               .status = MessageStatus::sent};
+    m.media = media;
     run(store.doc("rooms/r/messages/" + id).set(models::toFirestore(m)));
   };
-  stored("v7", MessageType::audio, 7, "https://files.example/v7.m4a");
-  stored("v0", MessageType::audio, std::nullopt, "https://files.example/v0.m4a");
-  stored("p", MessageType::image, std::nullopt, "https://files.example/p.jpg");
-  stored("a", MessageType::activity, std::nullopt, "gone_activity");
+  stored("v7", "bob", MessageType::audio, 7, "https://files.example/v7.m4a");
+  stored("v0", "bob", MessageType::audio, std::nullopt, "https://files.example/v0.m4a");
+  stored("p", "bob", MessageType::image, std::nullopt, "https://files.example/p.jpg");
+  // An album stored without a content of its own has no thumbnail in the strip.
+  stored("al", "bob", MessageType::image, std::nullopt, {},
+         QStringList{"https://files.example/1.jpg", "https://files.example/2.jpg"});
+  stored("a", "bob", MessageType::activity, std::nullopt, "gone_activity");
+  // The fixture's activity "act" is live, named "Climbing".
+  stored("live", "ann", MessageType::activity, std::nullopt, "act");
+  stored("t", "ann", MessageType::text, std::nullopt, QStringLiteral("مرحبا 👋 明天"));
   ChatRoomLogic& ann = open("ann");
-  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 7; }));
   show(ann);
   QQuickItem* strip = find("composerQuote");
   ASSERT_TRUE(strip);
-  const auto summary = [&] {
-    return strip->findChild<QQuickItem*>("quotePreview")->property("text").toString();
-  };
-  // A voice line and a picture's label take one line; any other summary up to two.
+  QQuickItem* preview = strip->findChild<QQuickItem*>("quotePreview");
+  QQuickItem* thumb = strip->findChild<QQuickItem*>("quoteThumb");
+  const QString invitation = "[" + mrv::tr("invitation") + "]";
+  // A voice line and a picture's label take one line; any other summary up to two. The
+  // member's own message has the tertiary container's accent, another's the primary colour.
   const struct {
     const char* id;
     QString shown;
     int lines;
-  } cases[] = {{"a", {}, 2}, {"v7", "7s", 1}, {"v0", "0s", 1}, {"p", mrv::tr("image"), 1}};
+    bool own;
+    bool thumbnail;
+  } cases[] = {
+      {"a", invitation, 2, false, false},
+      {"live", invitation, 2, true, false},
+      {"v7", "7s", 1, false, false},
+      {"v0", "0s", 1, false, false},
+      {"al", mrv::trParams("albumPhotoCount", {{"count", "2"}}), 1, false, false},
+      {"t", QStringLiteral("مرحبا 👋 明天"), 2, true, false},
+      {"p", mrv::tr("image"), 1, false, true},
+  };
+  ASSERT_FALSE(strip->findChildren<ChatActivityCard*>().isEmpty());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     ann.actions().selectMessage(QString::fromLatin1(c.id));
     ann.actions().beginQuoteSelected();
     harness->waitForFrame();
-    if (!c.shown.isEmpty()) {
-      EXPECT_EQ(summary(), c.shown);
-    }
-    EXPECT_EQ(strip->findChild<QQuickItem*>("quotePreview")->property("maximumLineCount").toInt(),
-              c.lines);
+    EXPECT_EQ(preview->property("text").toString(), c.shown);
+    // Nor does it read the quoted activity, whose live name would take the summary's place.
+    for (const ChatActivityCard* card : strip->findChildren<ChatActivityCard*>())
+      EXPECT_EQ(card->activityId(), QString());
+    EXPECT_EQ(preview->property("maximumLineCount").toInt(), c.lines);
+    EXPECT_DOUBLE_EQ(preview->opacity(), 0.8);
+    EXPECT_EQ(strip->property("accent").value<QColor>(),
+              c.own ? theme().tertiaryContainer() : theme().primary());
+    EXPECT_EQ(thumb->isVisible(), c.thumbnail);
   }
+  EXPECT_EQ(ann.composer().quoteLook().value("thumb"), "https://files.example/p.jpg");
   // The composer's strip sits on the theme's highest surface container, in either theme.
   for (const Theme::Mode mode : {Theme::Mode::Light, Theme::Mode::Dark}) {
     theme().applyMode(mode);

@@ -221,6 +221,53 @@ TEST_F(ChatRoomExtrasTest, TheMentionPickerAndItsChips) {
   EXPECT_TRUE(!chip || !chip->isVisible());
 }
 
+// The chips wrap within the composer: 6 apart in a line, lines 4 apart, nothing hanging past
+// the strip's edge or below its last line.
+TEST_F(ChatRoomExtrasTest, MentionChipsSitSixApartInLinesFourApart) {
+  QStringList everyone{uid("ann"), uid("bob")};
+  const QStringList names{"Bob 🧗 the climber", "李雷 和 韩梅梅",       "ليلى 🌙 الجميلة",
+                          "Ωmega 🚲 rider",        "Zoë 🌿 from the ridge", "山田 太郎 🏔"};
+  for (int i = 0; i < names.size(); ++i) {
+    const QString id = QStringLiteral("member%1").arg(i);
+    run(store.doc("users/" + id).set({{"uid", id}, {"username", names[i]}}));
+    everyone.append(id);
+  }
+  run(store.doc("rooms/r").update({{"participants", Value(everyone)}}));
+  room.participants = everyone;
+  ChatRoomLogic& ann = open("ann");
+  run(ann.mentions().loadMentionCandidates());
+  ann.mentions().toggleMentionAll();
+  for (int i = 0; i < names.size(); ++i)
+    ann.mentions().toggleMentionPerson(QStringLiteral("member%1").arg(i));
+  harness = showRoom(ann);
+  harness->waitForFrame();
+  QQuickItem* flow = harness->find("mentionChips");
+  ASSERT_TRUE(flow && flow->isVisible());
+  QList<QRectF> chips;  // each chip's drawn body, in the strip's coordinates
+  for (int i = 0; i <= names.size(); ++i) {
+    QQuickItem* chip = harness->find(QStringLiteral("mentionChip_%1").arg(i));
+    ASSERT_TRUE(chip) << i;
+    QQuickItem* body = chip->childItems().first();
+    chips.append(QRectF(body->mapToItem(flow, QPointF(0, 0)), body->size()));
+  }
+  int lines = 1;
+  for (qsizetype i = 1; i < chips.size(); ++i) {
+    const QRectF& before = chips[i - 1];
+    const QRectF& chip = chips[i];
+    if (chip.top() == before.top()) {
+      EXPECT_DOUBLE_EQ(chip.left() - before.right(), 6) << i;
+    } else {
+      ++lines;
+      EXPECT_DOUBLE_EQ(chip.left(), 0) << i;
+      EXPECT_DOUBLE_EQ(chip.top() - before.bottom(), 4) << i;
+    }
+    EXPECT_LE(chip.right(), flow->width()) << i;
+  }
+  EXPECT_GE(lines, 3);
+  EXPECT_DOUBLE_EQ(flow->height(), chips.last().bottom());
+  grabBoth("mention_chips_lines");
+}
+
 // A long list of members fills the picker up to 70 % of the window's height and scrolls there,
 // the done button staying in view.
 TEST_F(ChatRoomExtrasTest, TheMentionPickerGrowsToSevenTenthsOfTheWindow) {
@@ -472,6 +519,8 @@ TEST_F(ChatRoomExtrasTest, TheSearchBarMarksMatchesAndBackClosesItFirst) {
   ASSERT_TRUE(waitFor([&] { return ann.search().isSearching(); }));
   QQuickItem* field = harness->find("chatSearchField");
   ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field takes the keyboard";
+  // The arrows are tapped where the bar has slid to.
+  ASSERT_TRUE(waitFor([&] { return harness->find("chatSearchBar")->x() == 0; }));
   EXPECT_FALSE(harness->find("chatSearchOlder")->isEnabled());
   harness->typeText(QStringLiteral("rope"));
   ASSERT_TRUE(waitFor([&] {
@@ -514,6 +563,50 @@ TEST_F(ChatRoomExtrasTest, TheSearchBarMarksMatchesAndBackClosesItFirst) {
                    .contains("background-color"));
   QTest::qWait(500);  // two taps, not a double click
   harness->click(harness->find("chatRoomBack"));
+  EXPECT_EQ(backs.count(), 1);
+}
+
+// The field slides over the title in 220 ms and back out to the right. Escape closes the search
+// before anything else that is open (here the attachments panel), and only later leaves the room.
+TEST_F(ChatRoomExtrasTest, TheSearchSlidesInAndEscapeClosesItFirst) {
+  put("a", "bob", QStringLiteral("rope 🧗 حبل"), 5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
+  harness = showRoom(ann);
+  QSignalSpy backs(harness->find("view"), SIGNAL(backRequested()));
+  ASSERT_TRUE(backs.isValid());
+  QQuickItem* bar = harness->find("chatSearchBar");
+  // Out of sight past the title's right edge from the first frame: the room's opening does not
+  // sweep it across the title.
+  const double away = bar->width() * 1.15;
+  ASSERT_GT(away, 0);
+  EXPECT_NEAR(bar->x(), away, 0.01);
+  EXPECT_FALSE(bar->isVisible());
+  const auto escape = [&] { QTest::keyClick(&harness->window(), Qt::Key_Escape); };
+  {
+    test::AnimationClock animations;
+    ann.search().enterSearch();
+    animations.advance(std::chrono::milliseconds(112));
+    EXPECT_GT(bar->x(), 0);
+    EXPECT_LT(bar->x(), away);
+    animations.advance(std::chrono::milliseconds(108));
+    EXPECT_EQ(bar->x(), 0);
+    ASSERT_TRUE(waitFor([&] { return harness->find("chatSearchField")->hasActiveFocus(); }));
+
+    ann.composer().toggleMenu(1);
+    escape();
+    EXPECT_FALSE(ann.search().isSearching());
+    EXPECT_EQ(ann.composer().menuIndex(), 1) << "the panel is next";
+    animations.advance(std::chrono::milliseconds(112));
+    EXPECT_GT(bar->x(), 0);
+    EXPECT_LT(bar->x(), away);
+    animations.advance(std::chrono::milliseconds(108));
+    EXPECT_NEAR(bar->x(), away, 0.01);
+  }
+  escape();
+  EXPECT_EQ(ann.composer().menuIndex(), 0);
+  EXPECT_EQ(backs.count(), 0);
+  escape();
   EXPECT_EQ(backs.count(), 1);
 }
 

@@ -512,9 +512,10 @@ TEST_F(ChatRoomPageTest, ARowOpensWhenItArrivesAndClosesWhenItLeaves) {
 }
 
 // With the desktop's reduce-motion setting on, a deleted row leaves at once: the list keeps no
-// closing row, and the row above takes its place in the same frame. With motion, the row stays
-// while it closes (the frames here never move on, so it stays).
-TEST_F(ChatRoomPageTest, RowsLeaveAtOnceWhenTheDesktopAsksForLessMotion) {
+// closing row, and the row above takes its place in the same frame; an arriving row is there
+// whole at once. With motion, the row stays while it closes and a new one opens from nothing
+// (the frames here never move on, so both stay so).
+TEST_F(ChatRoomPageTest, RowsComeAndGoAtOnceWhenTheDesktopAsksForLessMotion) {
   for (const bool reduced : {false, true}) {
     SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
     const models::Room r = roomNamed(reduced ? "calm" : "lively");
@@ -543,6 +544,16 @@ TEST_F(ChatRoomPageTest, RowsLeaveAtOnceWhenTheDesktopAsksForLessMotion) {
       ASSERT_TRUE(leaving);
       EXPECT_TRUE(leaving->property("leaving").toBool());
       EXPECT_NEAR(above->mapToScene(QPointF()).y(), aboveY, 1) << "the row still holds its place";
+    }
+    put("new", "bob", QStringLiteral(u"On my way 🚲 في الطريق"), 0, roomId);
+    ASSERT_TRUE(waitFor([&] { return find("messageRow_new") != nullptr; }));
+    harness->waitForFrame();
+    QQuickItem* arrived = find("messageRow_new");
+    if (reduced) {
+      EXPECT_EQ(arrived->property("reveal").toDouble(), 1);
+      EXPECT_EQ(arrived->property("motionOpacity").toDouble(), 1);
+    } else {
+      EXPECT_LT(arrived->property("reveal").toDouble(), 1);
     }
     run(ann.settled());
     systemAppearance().setReducedMotion(false);

@@ -895,6 +895,43 @@ TEST_F(ChatRoomVoiceViewTest, ASecondTapWhileABubbleIsFetchedStopsIt) {
   EXPECT_EQ(players->player->played.size(), 1);
 }
 
+// Out of voice mode the toggle is an outlined circle in the text colour; in it, a filled tertiary
+// container with the matching on-colour. A tap on the text field leaves voice mode, and the pad
+// slides away.
+TEST_F(ChatRoomVoiceViewTest, TheToggleShowsVoiceModeAndATapOnTheFieldLeavesIt) {
+  ChatRoomLogic& ann = open("ann");
+  ChatRoomVoice& voice = voiceOf(ann);
+  auto harness = test::showRoom(ann);
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().loaded(); }));
+  QQuickItem* circle = harness->find("voiceToggleCircle");
+  QQuickItem* icon = harness->find("voiceToggleIcon");
+  ASSERT_TRUE(circle && icon);
+  const auto colour = [](QObject* item) { return item->property("color").value<QColor>(); };
+  const auto outline = [&] { return colour(circle->property("border").value<QObject*>()); };
+  for (const Theme::Mode mode : {Theme::Mode::Light, Theme::Mode::Dark}) {
+    SCOPED_TRACE(mode == Theme::Mode::Dark ? "dark" : "light");
+    theme().applyMode(mode);
+    harness->waitForFrame();
+    EXPECT_EQ(colour(circle).alpha(), 0);
+    EXPECT_EQ(outline(), theme().onSurface());
+    EXPECT_EQ(colour(icon), theme().onSurface());
+
+    harness->click(harness->find("voiceToggle"));
+    ASSERT_TRUE(voice.voiceMode());
+    harness->waitForFrame();
+    EXPECT_EQ(colour(circle), theme().tertiaryContainer());
+    EXPECT_EQ(outline(), theme().onTertiaryContainer());
+    EXPECT_EQ(colour(icon), theme().onTertiaryContainer());
+    if (mode == Theme::Mode::Light) grabLightAndDark(*harness, "chat_room", "voice_toggle_on");
+
+    harness->click(harness->find("composerField"));
+    EXPECT_FALSE(voice.voiceMode());
+    EXPECT_TRUE(waitFor([&] { return !harness->find("voicePad")->isVisible(); }));
+    EXPECT_EQ(colour(circle).alpha(), 0);
+  }
+  theme().applyMode(Theme::Mode::Light);
+}
+
 // The voice toggle in its recording look: a tap stops and sends the recording and leaves voice
 // mode.
 TEST_F(ChatRoomVoiceViewTest, TappingTheToggleWhileRecordingSendsAndLeavesVoiceMode) {

@@ -50,6 +50,40 @@ TEST(ChatSendMotion, EstimatedBubblesStayWithinTheirBounds) {
             ChatSendMotion::estimateBubbleSize(lines.repeated(2), 400, font).height());
 }
 
+// Where a row's bubble stands at the ends and the turning points of its entrance and exit: from
+// and to its own side, anchored at its own corner (entrance) or edge (exit).
+TEST(ChatSendMotion, BubblesEnterAndLeaveFromTheirOwnSide) {
+  const struct {
+    const char* name;
+    QVariantMap motion;
+    double opacity, dx, dy, scale, originX, originY;
+  } cases[] = {
+      {"own, closed", ChatSendMotion::bubbleEntrance(0, false), 0, 0.03, 0.08, 0.96, 1, 1},
+      {"received, closed", ChatSendMotion::bubbleEntrance(0, true), 0, -0.03, 0.06, 0.96, 0, 1},
+      {"received, open", ChatSendMotion::bubbleEntrance(1, true), 1, 0, 0, 1, 0, 1},
+      {"own, leaving", ChatSendMotion::bubbleExit(1, false), 1, 0, 0, 1, 1, 0.5},
+      {"own, gone", ChatSendMotion::bubbleExit(0, false), 0, 0.05, 0, 0.9, 1, 0.5},
+      {"received, gone", ChatSendMotion::bubbleExit(0, true), 0, -0.05, 0, 0.9, 0, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(c.motion.value("opacity").toDouble(), c.opacity, 1e-6);
+    EXPECT_NEAR(c.motion.value("dx").toDouble(), c.dx, 1e-6);
+    EXPECT_NEAR(c.motion.value("dy").toDouble(), c.dy, 1e-6);
+    EXPECT_NEAR(c.motion.value("scale").toDouble(), c.scale, 1e-6);
+    EXPECT_EQ(c.motion.value("originX").toDouble(), c.originX);
+    EXPECT_EQ(c.motion.value("originY").toDouble(), c.originY);
+  }
+  // Fully seen from 55 % of the opening on; opaque until the exit's last 65 %, its height going
+  // with it.
+  EXPECT_EQ(ChatSendMotion::bubbleEntrance(0.55, false).value("opacity").toDouble(), 1);
+  EXPECT_LT(ChatSendMotion::bubbleEntrance(0.4, false).value("opacity").toDouble(), 1);
+  EXPECT_EQ(ChatSendMotion::bubbleExit(0.65, true).value("opacity").toDouble(), 1);
+  EXPECT_LT(ChatSendMotion::bubbleExit(0.5, true).value("opacity").toDouble(), 1);
+  EXPECT_NEAR(ChatSendMotion::bubbleExit(0.5, true).value("height").toDouble(),
+              ChatSendMotion::fastOutSlowIn(0.5), 1e-9);
+}
+
 // The overlay alone, over a stand-in bubble that the test places, sizes or leaves out.
 class SendFlightOverlayTest : public test::LookAndFeelTest {
  protected:

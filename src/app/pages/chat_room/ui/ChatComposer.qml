@@ -90,7 +90,7 @@ Rectangle {
         Item {
             id: previewStrip
             objectName: "composerLinkPreview"
-            readonly property var card: composer.logic ? composer.logic.composer.linkPreview : ({})
+            readonly property var card: composer.logic ? composer.logic.composer.composerPreview : ({})
             readonly property string picture: card.imageUrl || ""
             visible: card.url !== undefined && !composer.readOnly
             width: parent.width
@@ -151,6 +151,7 @@ Rectangle {
             accent: look.own === true ? Theme.tertiaryContainer : Theme.primary
             textColor: Theme.onSurface
             background: Theme.surfaceContainerHighest
+            previewOpacity: 0.8
             // A voice line or a picture's label fits one line; every other summary gets two.
             previewLines: kind === "audio" || kind === "image" ? 1 : 2
             onClosed: composer.logic.composer.cancelQuote()
@@ -368,6 +369,7 @@ Rectangle {
                     anchors.bottom: composer.recording ? undefined : pill.bottom
                     anchors.bottomMargin: 1
                     Rectangle {
+                        objectName: "voiceToggleCircle"
                         anchors.fill: parent
                         radius: 21
                         color: composer.recording || voiceToggle.on ? Theme.tertiaryContainer : "transparent"
@@ -375,6 +377,7 @@ Rectangle {
                         border.color: voiceToggle.on ? Theme.onTertiaryContainer : Theme.onSurface
                     }
                     Icon {
+                        objectName: "voiceToggleIcon"
                         visible: !composer.recording
                         anchors.centerIn: parent
                         codePoint: 0xe1b8

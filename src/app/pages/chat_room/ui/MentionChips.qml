@@ -7,8 +7,12 @@ Flow {
     id: chips
     objectName: "mentionChips"
     property ChatRoomMentions mentions: null
-    spacing: 6
-    // Rows of chips sit 4 apart; Flow has one spacing, so each chip carries the rest.
+    // Chips sit 6 apart in a line and lines 4 apart. Flow has one spacing for both, so each chip
+    // carries its own gaps (6 after it, 4 below it), and the negative paddings let the last
+    // chip's gaps of a line and of the last line hang outside the strip.
+    spacing: 0
+    rightPadding: -6
+    bottomPadding: -4
     Repeater {
         model: chips.mentions ? chips.mentions.chips : []
         Item {
@@ -16,7 +20,7 @@ Flow {
             required property var modelData
             required property int index
             objectName: "mentionChip_" + index
-            width: body.width
+            width: body.width + 6
             height: body.height + 4
             Rectangle {
                 id: body

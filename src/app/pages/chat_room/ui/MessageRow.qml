@@ -80,11 +80,10 @@ Item {
     property real motionT: 1
     property bool leaving: false
     readonly property bool moving: motionT < 1
-    readonly property real reveal: !moving ? 1
-                                   : leaving ? ChatSendMotion.fastOutSlowIn(motionT)
-                                   : ChatSendMotion.easeOutQuint(motionT)
-    // What drives the bubble's offset and scale.
-    readonly property real settle: !moving || leaving ? reveal : ChatSendMotion.easeOutQuint(reveal)
+    readonly property var motion: leaving ? ChatSendMotion.bubbleExit(motionT, isReceived)
+                                          : ChatSendMotion.bubbleEntrance(moving ? ChatSendMotion.easeOutQuint(motionT) : 1,
+                                                                          isReceived)
+    readonly property real reveal: !moving ? 1 : leaving ? motion.height : ChatSendMotion.easeOutQuint(motionT)
     height: implicitHeight * reveal
     clip: moving
 
@@ -103,12 +102,10 @@ Item {
         NumberAnimation { target: row; property: "motionT"; from: 1; to: 0; duration: 300 }
         PropertyAction { target: row; property: "ListView.delayRemove"; value: false }
     }
-    readonly property real motionOpacity: !moving ? 1
-                                          : leaving ? ChatSendMotion.easeOut(motionT / 0.65)
-                                          : ChatSendMotion.easeOut(reveal / 0.55)
-    readonly property real motionScale: !moving ? 1 : leaving ? 0.9 + 0.1 * settle : 0.96 + 0.04 * settle
-    readonly property real motionDx: !moving ? 0 : (leaving ? 0.05 : 0.03) * (isReceived ? -1 : 1) * (1 - settle)
-    readonly property real motionDy: !moving || leaving ? 0 : (isReceived ? 0.06 : 0.08) * (1 - settle)
+    readonly property real motionOpacity: motion.opacity
+    readonly property real motionScale: motion.scale
+    readonly property real motionDx: motion.dx
+    readonly property real motionDy: motion.dy
     // The first page comes in without motion; only what arrives after it does.
     ListView.onAdd: if (index === 0 && logic !== null && logic.timeline.loaded && !Theme.reduceMotion
                         && !flightTarget) {
@@ -231,8 +228,8 @@ Item {
                 opacity: row.motionOpacity
                 transform: [
                     Scale {
-                        origin.x: row.isReceived ? 0 : bubbleColumn.width
-                        origin.y: row.leaving ? bubbleColumn.height / 2 : bubbleColumn.height
+                        origin.x: row.motion.originX * bubbleColumn.width
+                        origin.y: row.motion.originY * bubbleColumn.height
                         xScale: row.motionScale
                         yScale: row.motionScale
                     },

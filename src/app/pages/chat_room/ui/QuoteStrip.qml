@@ -15,6 +15,8 @@ Rectangle {
     property color textColor: Theme.onSurface
     property real backgroundOpacity: 0.06
     property color background: Qt.rgba(textColor.r, textColor.g, textColor.b, backgroundOpacity)
+    // The summary is this much of the text colour.
+    property real previewOpacity: 0.82
     // How many lines the summary may take before it is cut.
     property int previewLines: kind === "text" || kind === "location" ? 2 : 1
     property bool closable: false
@@ -90,7 +92,7 @@ Rectangle {
                 textStyle: Theme.bodySmall
                 lineHeight: 1.25
                 color: strip.textColor
-                opacity: 0.82
+                opacity: strip.previewOpacity
                 maximumLineCount: strip.previewLines
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
