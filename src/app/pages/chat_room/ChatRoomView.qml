@@ -310,8 +310,10 @@ Item {
             MessageActionBar {
                 anchors.verticalCenter: parent.verticalCenter
                 logic: view.logic
-                x: titleSlot.selecting ? 0 : titleSlot.width * 1.15
-                Behavior on x { enabled: !Theme.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+                // As the search bar: only a selection starting or ending slides it.
+                property real shown: titleSlot.selecting ? 1 : 0
+                Behavior on shown { enabled: !Theme.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.OutCubic } }
+                x: (1 - shown) * titleSlot.width * 1.15
                 enabled: titleSlot.selecting
             }
             SearchBar {

@@ -395,6 +395,10 @@ TEST_F(ChatRoomMediaViewTest, RightClickOpensAMessagesActionsAndEscapeUndoesStep
   ChatRoomLogic& ann = open("ann");
   ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 1; }));
   show(ann);
+  // Out of sight past the title from the first frame: the room's opening does not sweep the
+  // action bar across the title.
+  QQuickItem* actionBar = find("messageActionBar");
+  EXPECT_GE(actionBar->x(), actionBar->parentItem()->width());
   QQuickItem* bubble = find("bubble_a");
   ASSERT_TRUE(bubble);
   QTest::mouseClick(&harness->window(), Qt::RightButton, {}, centreOf(bubble).toPoint());
