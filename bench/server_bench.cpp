@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QTcpServer>
 #include <QTest>
@@ -125,6 +126,11 @@ std::unique_ptr<ServerProcess> startServer(const QString& program, const QString
       0) {
     std::fprintf(stderr, "marovine-server make-cert failed\n");
     return nullptr;
+  }
+  {
+    // Every client of the figures comes from loopback, which counts as one host.
+    QSettings ini(dir + QStringLiteral("/server.ini"), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("limits/connections_per_address"), 1000);
   }
   auto server = std::make_unique<ServerProcess>();
   const quint16 port = freePort();

@@ -7,7 +7,10 @@
 // DIR holds the backend file (backend.sqlite) and the server's settings (server.ini): the
 // certificate chain and key under [tls] certificate= and key= (PEM files; relative to DIR),
 // by default tls/server.crt and tls/server.key; the most connections held at once under [limits]
-// connections= (default 1000), and the hours an unfinished upload is kept after its last piece
+// connections= (default 1000), and from one remote address under [limits]
+// connections_per_address= (default 100); the bytes a second one connection may send, averaged
+// over 16 s, under [limits] bytes_per_second= (default 4 MiB; the app keeps below the default, so
+// a lower one closes busy clients); the hours an unfinished upload is kept after its last piece
 // under [limits] upload_hours= (default 24), and the seconds the jobs lease outlives a server that
 // stops renewing it under [jobs] lease_seconds= (default 6). make-cert writes a self-signed pair
 // there for local use, naming localhost, 127.0.0.1 and ::1 and each HOST given; clients trust it
@@ -22,6 +25,8 @@
 #include <QFile>
 #include <QSettings>
 #include <cstdio>
+#include <limits>
+#include <optional>
 
 #include "backend/jobs/job_lease.h"
 #include "backend/pg_connection.h"
@@ -134,17 +139,30 @@ int main(int argc, char** argv) {
     const QString shownStore =
         store.isEmpty() ? settings.backendFile : mrv::backend::PgConnection::redacted(store);
     const QSettings ini(data.filePath(QStringLiteral("server.ini")), QSettings::IniFormat);
-    settings.limits.maxConnections =
-        ini.value(QStringLiteral("limits/connections"), settings.limits.maxConnections).toInt();
-    if (settings.limits.maxConnections < 1)
-      return fail(QStringLiteral("[limits] connections= takes a number above 0"));
-    const qint64 uploadHours =
-        ini.value(QStringLiteral("limits/upload_hours"),
-                  qint64(settings.limits.abandonedUploadAfter.count() / 3'600'000))
-            .toLongLong();
-    if (uploadHours < 1)
-      return fail(QStringLiteral("[limits] upload_hours= takes a number above 0"));
-    settings.limits.abandonedUploadAfter = std::chrono::hours(uploadHours);
+    // A whole number above 0 under [limits]; none when the setting holds anything else.
+    const auto limit = [&ini](const char* key, qint64 fallback) -> std::optional<qint64> {
+      bool ok = false;
+      const qint64 value =
+          ini.value(QStringLiteral("limits/") + QLatin1String(key), fallback).toLongLong(&ok);
+      if (!ok || value < 1) return std::nullopt;
+      return value;
+    };
+    const auto connections = limit("connections", settings.limits.maxConnections);
+    const auto perAddress =
+        limit("connections_per_address", settings.limits.maxConnectionsPerAddress);
+    const auto bytesPerSecond = limit("bytes_per_second", qint64(settings.limits.bytesPerSecond));
+    for (const auto& [value, key] :
+         {std::pair{connections, "connections"}, std::pair{perAddress, "connections_per_address"},
+          std::pair{bytesPerSecond, "bytes_per_second"}})
+      if (!value || *value > std::numeric_limits<int>::max())
+        return fail(QStringLiteral("[limits] %1= takes a number above 0").arg(QLatin1String(key)));
+    settings.limits.maxConnections = int(*connections);
+    settings.limits.maxConnectionsPerAddress = int(*perAddress);
+    settings.limits.bytesPerSecond = double(*bytesPerSecond);
+    const auto uploadHours =
+        limit("upload_hours", qint64(settings.limits.abandonedUploadAfter.count() / 3'600'000));
+    if (!uploadHours) return fail(QStringLiteral("[limits] upload_hours= takes a number above 0"));
+    settings.limits.abandonedUploadAfter = std::chrono::hours(*uploadHours);
     const qint64 leaseSeconds = ini.value(QStringLiteral("jobs/lease_seconds"),
                                           qint64(settings.jobsLeaseTerm.count() / 1000))
                                     .toLongLong();

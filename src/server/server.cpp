@@ -29,6 +29,14 @@ namespace mrv::server {
 
 namespace {
 
+// One host's address however it reached a dual-stack socket: an IPv4 address mapped into IPv6
+// counts as the IPv4 one.
+QString addressKey(const QHostAddress& address) {
+  bool isV4 = false;
+  const quint32 v4 = address.toIPv4Address(&isV4);
+  return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
 // How often abandoned uploads are looked for, at most.
 constexpr Millis kUploadSweepEvery{3600 * 1000};
 
@@ -154,10 +162,19 @@ void MarovineServer::accept() {
                     QStringLiteral("the server is at its connection limit; try again later"));
       continue;
     }
+    const QString address = addressKey(socket->peerAddress());
+    if (m_perAddress.value(address) >= m_core->limits.maxConnectionsPerAddress) {
+      connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+      socket->close(QWebSocketProtocol::CloseCode(kCloseTryAgainLater),
+                    QStringLiteral("too many connections from your address; try again later"));
+      continue;
+    }
     auto* connection = new ServerConnection(socket, m_core, this);
     ++m_connections;
-    connect(connection, &ServerConnection::closed, this, [this, connection] {
+    ++m_perAddress[address];
+    connect(connection, &ServerConnection::closed, this, [this, connection, address] {
       --m_connections;
+      if (--m_perAddress[address] <= 0) m_perAddress.remove(address);
       connection->deleteLater();
     });
   }

@@ -69,6 +69,7 @@ class MarovineServer final : public QObject {
   std::unique_ptr<backend::JobRunner> m_jobs;
   QWebSocketServer* m_server;
   int m_connections = 0;
+  QHash<QString, int> m_perAddress;  // connections held, by remote address
   Timer m_uploadSweep;
 };
 

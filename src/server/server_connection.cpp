@@ -207,10 +207,16 @@ ServerConnection::ServerConnection(QWebSocket* socket, std::shared_ptr<ServerCor
       m_socket(socket),
       m_core(std::move(core)),
       m_identity(std::make_shared<ConnectionIdentity>()),
-      m_rate(m_core->limits.messagesPerSecond, m_core->limits.messageBurst) {
+      m_rate(m_core->limits.messagesPerSecond, m_core->limits.messageBurst),
+      m_byteRate(m_core->limits.bytesPerSecond,
+                 std::max(m_core->limits.bytesPerSecond * m_core->limits.byteWindowSeconds,
+                          double(m_core->limits.maxMessageBytes))) {
   socket->setParent(this);
   socket->setMaxAllowedIncomingMessageSize(quint64(m_core->limits.maxMessageBytes));
   socket->setMaxAllowedIncomingFrameSize(quint64(m_core->limits.maxMessageBytes));
+  // Each message in one frame, as the client's: Qt's WebSockets refuse a message whose frames
+  // split a character (1007), which a large event in CJK or emoji would otherwise do.
+  socket->setOutgoingFrameSize(socket->maxOutgoingFrameSize());
   connect(socket, &QWebSocket::textMessageReceived, this, &ServerConnection::onText);
   // Counts what the network took (the TLS socket's own count of what waits says nothing of it).
   connect(socket, &QWebSocket::bytesWritten, this,
@@ -317,10 +323,15 @@ void ServerConnection::onText(const QString& text) {
     close(kClosePolicy, QStringLiteral("too many messages"));
     return;
   }
+  const QByteArray bytes = text.toUtf8();
+  if (!m_byteRate.take(double(bytes.size()))) {
+    close(kClosePolicy, QStringLiteral("too many bytes"));
+    return;
+  }
   restartIdleTimer();
   QJsonObject message;
   try {
-    message = fromFrame(text.toUtf8());
+    message = fromFrame(bytes);
     integerField(message, "id");
     textField(message, "op");
   } catch (const Error&) {

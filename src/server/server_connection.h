@@ -76,6 +76,7 @@ class ServerConnection final : public QObject {
   std::vector<qint64> m_heldOrder;
   std::map<qint64, QJsonObject> m_held;
   platform::remote::MessageRate m_rate;
+  platform::remote::MessageRate m_byteRate;
   // Bytes handed to the socket and not written to the network yet (ServerLimits::maxQueuedBytes).
   qint64 m_queuedBytes = 0;
   bool m_tooSlow = false;  // past the bound: nothing more is sent, the connection is closing

@@ -29,6 +29,11 @@ struct ServerLimits {
   // Messages per second a connection may send on average, and in one burst.
   double messagesPerSecond = platform::remote::kMessagesPerSecond;
   double messageBurst = platform::remote::kMessageBurst;
+  // Bytes per second a connection may send, averaged over byteWindowSeconds (the window holds one
+  // message of the largest size at least); past it the connection is closed (1008), as for too
+  // many messages. The messages alone do not bound a client that sends few but large ones.
+  double bytesPerSecond = platform::remote::kBytesPerSecond;
+  double byteWindowSeconds = platform::remote::kByteWindowSeconds;
   // A connection that sends nothing (the client pings) for this long is closed.
   Millis idleTimeout{90'000};
   // What the server may hold for a client that reads more slowly than its answers and events come:
@@ -40,6 +45,9 @@ struct ServerLimits {
   // Connections the whole server holds at once (each has a store connection of its own); one more
   // is closed at once with kCloseTryAgainLater.
   int maxConnections = 1000;
+  // Connections one remote address holds at once (loopback counts as any other address), so one
+  // host cannot take every place; one more is closed at once with kCloseTryAgainLater.
+  int maxConnectionsPerAddress = 100;
   // The threads that do the connections' store work, shared: a connection keeps one, so its
   // requests run in the order they came, and hundreds of connections make no more threads.
   int storeThreads = 8;

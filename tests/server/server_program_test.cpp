@@ -11,8 +11,18 @@
 #include <QTest>
 #include <memory>
 
+#include <QDateTime>
+
+#include "backend/accounts.h"
+#include "backend/sqlite_backend.h"
+#include "engine/fake_clock.h"
+#include "platform/caller_identity.h"
+#include "platform/remote/remote_connection.h"
+#include "platform/remote/remote_store.h"
+#include "platform/store/document_store.h"
 #include "server/self_signed.h"
 #include "support/file_modes.h"
+#include "support/tasks.h"
 #include "support/temp_workspace.h"
 
 namespace mrv::server {
@@ -243,6 +253,110 @@ TEST_F(ServerProgramTest, ListenBindsTheAddressItNames) {
   }
   EXPECT_EQ(handshake(QStringLiteral("127.0.0.2"), port, file("tls/server.crt")), "")
       << "the first server still serves";
+}
+
+// The program killed mid-conversation (SIGKILL: no time to answer or tidy up) and started again
+// on its data folder and port, with two members' apps in a room: every write it acknowledged is
+// there, the live query resumes telling each message once, and the writes queued while it was
+// down land once, in the order made.
+TEST_F(ServerProgramTest, KilledAndStartedAgainLosesNoAcknowledgedWrite) {
+  using namespace platform::store;
+  using platform::remote::RemoteConnection;
+  FakeClock fakeClock;  // the apps' waits between attempts; the server keeps its own time
+  const ClockOverride clockOverride{fakeClock};
+  ASSERT_EQ(runToEnd({QStringLiteral("make-cert")}).exitCode, 0);
+  const QString backendFile = file(QStringLiteral("backend.sqlite"));
+  backend::Accounts accounts(backendFile, {backend::PasswordHashCost::Minimal, {}});
+  // Tokens by the server's clock, which is the machine's.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch() * 1000;
+  const auto signUp = [&](const QString& name) {
+    const auto session =
+        accounts.createUserWithEmail(name + QStringLiteral("@example.org"), "secret-1", now);
+    return platform::Caller{session.user.uid, accounts.getIdToken(session.token, now).token};
+  };
+  const platform::Caller alice = signUp(QStringLiteral("alice"));
+  const platform::Caller bob = signUp(QStringLiteral("bob"));
+  const QString messages = QStringLiteral("rooms/r1/messages/");
+  const auto message = [](const platform::Caller& sender, const QString& text, qint64 at) {
+    return MapValue{{"sender_id", sender.uid}, {"text", text}, {"at", at}};
+  };
+  DocumentStore admin(std::make_shared<backend::SqliteBackend>(backendFile));
+  test::await(
+      admin.doc("rooms/r1")
+          .set({{"owner_id", alice.uid}, {"participants", Value::array({alice.uid, bob.uid})}}));
+
+  Running server{start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")})};
+  const quint16 port = servingPort(*server.process);
+  ASSERT_NE(port, 0);
+  const auto appOf = [&](const platform::Caller& member, const QString& profile) {
+    return std::make_shared<RemoteConnection>(RemoteConnection::Options{
+        QUrl(QStringLiteral("wss://127.0.0.1:%1").arg(port)),
+        QSslCertificate::fromPath(file(QStringLiteral("tls/server.crt"))),
+        std::make_shared<platform::FixedCallerIdentity>(member),
+        workspace.path(profile + QStringLiteral("/remote_commits.json"))});
+  };
+  const auto aliceLink = appOf(alice, QStringLiteral("alice"));
+  const auto bobLink = appOf(bob, QStringLiteral("bob"));
+  DocumentStore aliceStore(std::make_shared<platform::remote::RemoteStoreBackend>(aliceLink));
+  DocumentStore bobStore(std::make_shared<platform::remote::RemoteStoreBackend>(bobLink));
+  QMap<QString, int> added;      // how often bob's view told each message as added
+  QMap<QString, QString> shown;  // bob's view: message id -> text
+  const auto room = bobStore.collection(messages.chopped(1))
+                        .orderBy("at")
+                        .snapshots([&](const QuerySnapshot& snapshot) {
+                          for (const auto& change : snapshot.docChanges()) {
+                            const QString id = change.document.id();
+                            if (change.type == DocumentChange::Type::Removed) {
+                              shown.remove(id);
+                              continue;
+                            }
+                            if (change.type == DocumentChange::Type::Added) ++added[id];
+                            shown[id] = change.document.get("text")->toString();
+                          }
+                        });
+  for (int i = 1; i <= 4; ++i)
+    test::await(aliceStore.doc(messages + QStringLiteral("m%1").arg(i))
+                    .set(message(alice, QStringLiteral("message %1 💬").arg(i), i)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 4; }, 10000));
+  // Acknowledged, and the server gone at once: bob may not have been told of it yet.
+  test::await(aliceStore.doc(messages + "m5").set(message(alice, QStringLiteral("كلمة"), 5)));
+  server.process->kill();
+  ASSERT_TRUE(server.process->waitForFinished(10000));
+  const auto offline = [](const RemoteConnection& link) {
+    return link.state() != platform::BackendLink::State::Online;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return offline(*aliceLink) && offline(*bobLink); }, 10000));
+
+  // Made while it is down: the edit only applies after the message it edits.
+  auto six = aliceStore.doc(messages + "m6").set(message(alice, QStringLiteral("six"), 6));
+  auto edit = aliceStore.doc(messages + "m6").update({{"text", "six, edited"}});
+  auto seven = aliceStore.doc(messages + "m7").set(message(alice, QStringLiteral("七"), 7));
+  auto bobs = bobStore.doc(messages + "m8").set(message(bob, QStringLiteral("bob's"), 8));
+
+  Running again{start({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)})};
+  ASSERT_EQ(servingPort(*again.process), port);
+  for (int tick = 0; tick < 60 && (offline(*aliceLink) || offline(*bobLink)); ++tick) {
+    fakeClock.advance(std::chrono::seconds(1));
+    QTest::qWait(20);
+  }
+  test::await(std::move(six));
+  test::await(std::move(edit));
+  test::await(std::move(seven));
+  test::await(std::move(bobs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return shown.size() == 8 && shown.value("m6") == QLatin1String("six, edited"); },
+      10000))
+      << QStringList(shown.keys()).join(u' ').toStdString();
+
+  const QList<DocumentSnapshot> stored =
+      test::await(admin.collection(messages.chopped(1)).orderBy("at").get()).docs();
+  QMap<QString, QString> onServer;
+  for (const DocumentSnapshot& d : stored) onServer[d.id()] = d.get("text")->toString();
+  EXPECT_EQ(onServer.value("m5"), QStringLiteral("كلمة")) << "acknowledged before the kill";
+  EXPECT_EQ(onServer.value("m6"), QStringLiteral("six, edited")) << "in the order made";
+  EXPECT_EQ(onServer, shown) << "bob's view is the server's";
+  for (auto it = added.begin(); it != added.end(); ++it)
+    EXPECT_EQ(it.value(), 1) << it.key().toStdString() << " told more than once";
 }
 
 }  // namespace

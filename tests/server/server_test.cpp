@@ -208,6 +208,17 @@ class ServerTest : public ::testing::Test, protected test::TaskHelpers {
     return {session.user.uid, accounts.getIdToken(session.token, clock().nowMicros()).token};
   }
 
+  // Time passes as the app's pacing and the server's rates see it, until `done` (at most a minute),
+  // a tenth of a second for each `realMs` of the machine's: work that takes the machine long (large
+  // writes) needs it to pass no faster than the pings that keep a connection alive can travel.
+  bool advanceUntil(const std::function<bool()>& done, int realMs = 5) {
+    for (int tick = 0; tick < 600 && !done(); ++tick) {
+      fakeClock.advance(std::chrono::milliseconds(100));
+      QTest::qWait(realMs);
+    }
+    return done();
+  }
+
   // What the backend's own rights see.
   DocumentStore admin() {
     return DocumentStore(std::make_shared<backend::SqliteBackend>(workspace.backendFile()));
@@ -231,16 +242,20 @@ TEST_F(ServerTest, AnAbusiveConnectionIsClosedAloneAndOthersCarryOn) {
   limits.maxMessageBytes = 64 * 1024;
   limits.messageBurst = 20;
   limits.messagesPerSecond = 10;
+  limits.bytesPerSecond = 1024;
+  limits.byteWindowSeconds = 1;  // the window still holds one message of the largest size
   LoopbackServer server(workspace.backendFile(), backend::AccessRules::builtIn(), limits);
   struct Case {
     const char* abuse;
     std::function<void(RawClient&)> act;
     int closeCode;
+    const char* reason = "";
   };
   const Case cases[] = {
-      {"text that is no JSON", [](RawClient& c) { c.sendText(QStringLiteral("{not json")); }, 1008},
+      {"text that is no JSON", [](RawClient& c) { c.sendText(QStringLiteral("{not json")); }, 1008,
+       "malformed"},
       {"a message with no id", [](RawClient& c) { c.sendText(QStringLiteral(R"({"op":"ping"})")); },
-       1008},
+       1008, "malformed"},
       {"a binary frame",
        [](RawClient& c) { c.socket().sendBinaryMessage(QByteArray("\x01\x02", 2)); }, 1003},
       {"a message past the size limit",
@@ -252,7 +267,13 @@ TEST_F(ServerTest, AnAbusiveConnectionIsClosedAloneAndOthersCarryOn) {
        [](RawClient& c) {
          for (int i = 0; i < 200; ++i) c.send(op("ping"));
        },
-       1008},
+       1008, "too many messages"},
+      {"a flood of bytes in a few messages, each within the size limit",
+       [](RawClient& c) {
+         for (int i = 0; i < 3; ++i)
+           c.send(op("ping", {{"pad", QString(20 * 1024, QChar(0x6587))}}));  // 3 bytes each
+       },
+       1008, "too many bytes"},
   };
   RawClient bystander(server.url());
   ASSERT_TRUE(bystander.connected);
@@ -262,6 +283,8 @@ TEST_F(ServerTest, AnAbusiveConnectionIsClosedAloneAndOthersCarryOn) {
     c.act(abuser);
     EXPECT_TRUE(abuser.waitClosed()) << c.abuse;
     EXPECT_EQ(int(abuser.socket().closeCode()), c.closeCode) << c.abuse;
+    EXPECT_TRUE(abuser.socket().closeReason().contains(QLatin1String(c.reason)))
+        << c.abuse << ": " << abuser.socket().closeReason().toStdString();
     bystander.send(op("get", {{"path", "users/someone"}}));
     EXPECT_TRUE(bystander.answer().contains(QStringLiteral("result"))) << c.abuse;
     fakeClock.advance(std::chrono::seconds(10));  // the bystander's rate refills
@@ -361,6 +384,33 @@ TEST_F(ServerTest, AFullServerRefusesNewConnectionsUntilAPlaceIsFree) {
   first.reset();
   fakeClock.advance(RemoteConnection::kLongestRetry + RemoteConnection::kLongestRetry / 4);
   EXPECT_TRUE(LoopbackServer::waitOnline(*waiting));
+}
+
+// One host holds at most its share of the server's places (loopback as any other): one more
+// connection from its address is refused with the reason, the ones it holds go on, and a place it
+// frees can be taken again.
+TEST_F(ServerTest, OneAddressHoldsAtMostItsShareOfConnections) {
+  ServerLimits limits;
+  limits.maxConnectionsPerAddress = 2;
+  LoopbackServer server(workspace.backendFile(), backend::AccessRules::builtIn(), limits);
+  RawClient first(server.url());
+  RawClient second(server.url());
+  ASSERT_TRUE(first.connected && second.connected);
+
+  RawClient refused(server.url());
+  ASSERT_TRUE(refused.waitClosed());
+  EXPECT_EQ(int(refused.socket().closeCode()), kCloseTryAgainLater);
+  EXPECT_TRUE(refused.socket().closeReason().contains(QStringLiteral("your address")))
+      << refused.socket().closeReason().toStdString();
+  first.send(op("ping"));
+  EXPECT_TRUE(first.answer().contains(QStringLiteral("result")));
+
+  second.socket().close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server.server()->connectionCount() == 1; }, 10000));
+  RawClient third(server.url());
+  ASSERT_TRUE(third.connected);
+  third.send(op("ping"));
+  EXPECT_TRUE(third.answer().contains(QStringLiteral("result")));
 }
 
 // A server that takes the connection and then closes it at once (here for what the app sends it)
@@ -989,14 +1039,7 @@ TEST_F(ServerTest, EverythingResentAfterAReconnectOrANewTokenKeepsWithinTheServe
   QObject::connect(connection.get(), &RemoteConnection::stateChanged, [&] {
     if (connection->state() == platform::BackendLink::State::Offline) ++drops;
   });
-  // Time passes as the app's pacing and the server's rate see it.
-  const auto until = [&](const std::function<bool()>& done) {
-    for (int tick = 0; tick < 600 && !done(); ++tick) {
-      fakeClock.advance(std::chrono::milliseconds(100));
-      QTest::qWait(5);
-    }
-    return done();
-  };
+  const auto until = [this](const std::function<bool()>& done) { return advanceUntil(done); };
 
   constexpr int kListens = 1000;
   std::vector<int> states(kListens, 0);  // the states each listen was told
@@ -1042,6 +1085,48 @@ TEST_F(ServerTest, EverythingResentAfterAReconnectOrANewTokenKeepsWithinTheServe
   run(std::move(afterRefresh));
   EXPECT_EQ(drops, 1) << "closed after the new token";
   EXPECT_EQ(run(admin().doc("notes/tally").get()).get("n")->toInt(), 101);
+}
+
+// Large writes queued while the server was away, more bytes together than the server takes in a
+// burst, go out no faster than it reads them: the connection is not closed for them, and each
+// lands once.
+TEST_F(ServerTest, LargeQueuedWritesKeepWithinTheServersByteRate) {
+  const auto [uid, token] = member(QStringLiteral("ann"));
+  auto server =
+      std::make_unique<LoopbackServer>(workspace.backendFile(), LoopbackServer::openRules());
+  const auto connection = server->connect(
+      std::make_shared<platform::FixedCallerIdentity>(platform::Caller{uid, token}));
+  DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
+  ASSERT_TRUE(LoopbackServer::waitOnline(*connection));
+  server->kill();
+  ASSERT_TRUE(
+      advanceUntil([&] { return connection->state() == platform::BackendLink::State::Offline; }));
+  int drops = 0;
+  QObject::connect(connection.get(), &RemoteConnection::stateChanged, [&] {
+    if (connection->state() == platform::BackendLink::State::Offline) ++drops;
+  });
+
+  const QString text(300 * 1024, QChar(0x6D77));  // 海: 3 bytes each
+  const int writes = int(platform::remote::kBytesPerSecond * platform::remote::kByteWindowSeconds /
+                         (3.0 * double(text.size()))) +
+                     8;
+  int landed = 0;
+  const auto counted = [&landed](QCoro::Task<> write) -> QCoro::Task<> {
+    co_await std::move(write);
+    ++landed;
+  };
+  std::vector<QCoro::Task<>> waiting;
+  for (int i = 0; i < writes; ++i)
+    waiting.push_back(counted(store.doc(QStringLiteral("notes/n%1").arg(i)).set({{"text", text}})));
+  server->start();
+  fakeClock.advance(RemoteConnection::kLongestRetry + RemoteConnection::kLongestRetry / 4);
+  // What the app may send at once lands before any more time passes, which the server would
+  // otherwise count as room for more.
+  const int atOnce = int(RemoteConnection::kSendByteBurst / (3.0 * double(text.size()))) - 4;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return landed >= atOnce; }, 60000)) << landed;
+  EXPECT_TRUE(advanceUntil([&] { return landed == writes; }, 100)) << landed << " of " << writes;
+  EXPECT_EQ(drops, 0) << "closed for its rate";
+  EXPECT_EQ(run(admin().collection("notes").count()), writes);
 }
 
 // Reads wait a little for a server that is away, then fail as the hosted client's do.
@@ -1452,26 +1537,51 @@ class LateClockAccounts final : public test::ForwardingAuthBackend {
   bool spoil = false;
 };
 
+// An app signed in as alice through `server`, its account service's clock behind the server's.
+struct LateClockApp {
+  std::shared_ptr<RemoteConnection> connection;
+  std::shared_ptr<LateClockAccounts> service;
+  std::shared_ptr<platform::auth::Auth> auth;
+  QString sessionFile;
+  std::shared_ptr<void> unregister;
+};
+
+class LateClockTest : public ServerTest {
+ protected:
+  LateClockApp signInLate(const LoopbackServer& server) {
+    LateClockApp app;
+    app.connection = server.connect(std::make_shared<platform::auth::AuthCallerIdentity>());
+    app.service = std::make_shared<LateClockAccounts>(
+        std::make_shared<platform::remote::RemoteAuthBackend>(app.connection));
+    app.sessionFile = workspace.path(QStringLiteral("profile/auth_session"));
+    app.auth = std::make_shared<platform::auth::Auth>(app.service, app.sessionFile);
+    PluginRegistry::instance()
+        .registrar(QStringLiteral("auth"))
+        .provide<platform::auth::Auth>(app.auth);
+    app.unregister.reset(static_cast<void*>(nullptr),
+                         [](void*) { PluginRegistry::instance().clear(); });
+    run(app.auth->ready());
+    run(app.auth->signInWithEmailAndPassword(QStringLiteral("alice@example.org"),
+                                             QStringLiteral("secret-1")));
+    return app;
+  }
+  void pastTheServersExpiry() {
+    fakeClock.advance(std::chrono::milliseconds(backend::Accounts::kIdTokenLifetimeMillis) +
+                      std::chrono::minutes(1));
+  }
+};
+
 // A request the server refuses for the app's token is sent once more behind a token made afresh:
 // it succeeds after an expiry the app did not see, fails (without a second refresh) when the fresh
 // token is refused too, and signs the member out when the sign-in has ended on the server.
-TEST_F(ServerTest, ARefusedTokenIsRefreshedOnceAndTheRequestSentAgain) {
+TEST_F(LateClockTest, ARefusedTokenIsRefreshedOnceAndTheRequestSentAgain) {
   const QString uid = member(QStringLiteral("alice")).first;
   run(admin().doc("secrets/" + uid).set({{"android_notification_token", "t-a"}}));
   ServerLimits patient;  // the connection outlives the tokens here
   patient.idleTimeout = std::chrono::hours(24);
   LoopbackServer server(workspace.backendFile(), backend::AccessRules::builtIn(), patient);
-  const auto connection = server.connect(std::make_shared<platform::auth::AuthCallerIdentity>());
-  const auto service = std::make_shared<LateClockAccounts>(
-      std::make_shared<platform::remote::RemoteAuthBackend>(connection));
-  const QString sessionFile = workspace.path(QStringLiteral("profile/auth_session"));
-  const auto auth = std::make_shared<platform::auth::Auth>(service, sessionFile);
-  PluginRegistry::instance().registrar(QStringLiteral("auth")).provide<platform::auth::Auth>(auth);
-  const std::shared_ptr<void> unregister(nullptr,
-                                         [](void*) { PluginRegistry::instance().clear(); });
-  run(auth->ready());
-  run(auth->signInWithEmailAndPassword(QStringLiteral("alice@example.org"),
-                                       QStringLiteral("secret-1")));
+  const LateClockApp app = signInLate(server);
+  const auto& [connection, service, auth, sessionFile, unregister] = app;
   QList<bool> signedIn;
   const Subscription watching =
       auth->authStateChanges([&signedIn](const std::optional<platform::auth::User>& user) {
@@ -1479,10 +1589,6 @@ TEST_F(ServerTest, ARefusedTokenIsRefreshedOnceAndTheRequestSentAgain) {
       });
   DocumentStore store(std::make_shared<RemoteStoreBackend>(connection));
   const auto readSecret = [&] { return store.doc("secrets/" + uid).get(); };
-  const auto pastTheServersExpiry = [&] {
-    fakeClock.advance(std::chrono::milliseconds(backend::Accounts::kIdTokenLifetimeMillis) +
-                      std::chrono::minutes(1));
-  };
 
   EXPECT_TRUE(run(readSecret()).exists());
   EXPECT_EQ(service->made, 1);
@@ -1505,6 +1611,53 @@ TEST_F(ServerTest, ARefusedTokenIsRefreshedOnceAndTheRequestSentAgain) {
   EXPECT_EQ(service->made, 4);
   EXPECT_FALSE(auth->currentUser().has_value());
   EXPECT_EQ(signedIn, (QList<bool>{true, false})) << "the member is told";
+}
+
+// A live query the server refuses for the app's token (the connection came back after an expiry
+// the app did not see) is asked for again behind a token made afresh, and resumes: the change made
+// while it was away is told once. When the fresh token is refused too, the query ends with the
+// refusal, after one refresh only.
+TEST_F(LateClockTest, ARefusedLiveQueryListensAgainBehindAFreshToken) {
+  const QString uid = member(QStringLiteral("alice")).first;
+  const QString secret = QStringLiteral("secrets/") + uid;
+  run(admin().doc(secret).set({{"android_notification_token", "t-1"}}));
+  ServerLimits patient;
+  patient.idleTimeout = std::chrono::hours(24);
+  LoopbackServer server(workspace.backendFile(), backend::AccessRules::builtIn(), patient);
+  const LateClockApp app = signInLate(server);
+  DocumentStore store(std::make_shared<RemoteStoreBackend>(app.connection));
+  QStringList seen;
+  QStringList errors;
+  const Subscription watching = store.doc(secret).snapshots(
+      [&seen](const DocumentSnapshot& snapshot) {
+        seen.append(snapshot.get("android_notification_token")->toString());
+      },
+      [&errors](const Error& e) { errors.append(e.code()); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 1; }, 10000));
+  // The server goes away and comes back once the token it made has expired by its clock.
+  const auto awayUntilExpired = [&](const char* writtenMeanwhile) {
+    server.kill();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app.connection->state() == platform::BackendLink::State::Offline; }, 10000));
+    run(admin().doc(secret).set({{"android_notification_token", writtenMeanwhile}}));
+    pastTheServersExpiry();
+    server.start();
+    fakeClock.advance(RemoteConnection::kLongestRetry + RemoteConnection::kLongestRetry / 4);
+    ASSERT_TRUE(LoopbackServer::waitOnline(*app.connection));
+  };
+
+  awayUntilExpired("t-2 🔑");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2 || !errors.isEmpty(); }, 10000));
+  EXPECT_EQ(seen, (QStringList{"t-1", "t-2 🔑"}));
+  EXPECT_EQ(errors, QStringList());
+  EXPECT_EQ(app.service->made, 2) << "one refresh";
+
+  app.service->spoil = true;
+  awayUntilExpired("t-3");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 10000));
+  EXPECT_EQ(errors, QStringList{"unauthenticated"});
+  EXPECT_EQ(app.service->made, 3) << "refreshed once, not again and again";
+  EXPECT_EQ(seen, (QStringList{"t-1", "t-2 🔑"})) << "nothing told twice";
 }
 
 // A client that stops reading does not make the server hold every change for it: past the bound

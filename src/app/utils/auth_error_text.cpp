@@ -6,6 +6,8 @@
 
 #include "app/i18n/translator.h"
 #include "engine/error.h"
+#include "engine/plugin_registry.h"
+#include "platform/backend_link.h"
 
 namespace mrv {
 namespace {
@@ -48,6 +50,13 @@ bool isAuthError(const Error& error) {
                      [&](const char* code) { return error.code() == QLatin1StringView(code); });
 }
 
+std::optional<QString> unreachableServerText(const Error& error) {
+  if (error.code() != QLatin1StringView(errc::kUnavailable)) return std::nullopt;
+  const auto link = PluginRegistry::instance().tryGet<platform::BackendLink>();
+  if (!link || link->linkState() == platform::BackendLink::State::Online) return std::nullopt;
+  return mrv::tr(QStringLiteral("firebaseErrorNetwork"));
+}
+
 std::optional<QString> listedAuthErrorText(const Error& error,
                                            std::initializer_list<AuthErrorText> table) {
   for (const AuthErrorText& row : table) {
@@ -58,6 +67,7 @@ std::optional<QString> listedAuthErrorText(const Error& error,
 
 QString authErrorText(const Error& error, std::initializer_list<AuthErrorText> table,
                       const char* fallbackKey, AuthErrorFallback fallback) {
+  if (std::optional<QString> offline = unreachableServerText(error)) return *offline;
   if (std::optional<QString> listed = listedAuthErrorText(error, table)) return *listed;
   if (fallback == AuthErrorFallback::OwnMessage && !error.message().isEmpty()) {
     return error.message();

@@ -24,6 +24,12 @@ enum class AuthErrorFallback {
 // server-side step or of the app itself, which the account pages do not translate but pass on.
 bool isAuthError(const Error& error);
 
+// The one text every sign-in form shows for a failure that came of the network server being out of
+// reach (the app joins one, and its link is down): the app's own words for a lost connection, not
+// the form's failure text, which would blame what the member typed. None for any other failure,
+// and always on the embedded backend.
+std::optional<QString> unreachableServerText(const Error& error);
+
 // The translation of the row whose code matches the error; none when no row does.
 std::optional<QString> listedAuthErrorText(const Error& error,
                                            std::initializer_list<AuthErrorText> table);

@@ -18,16 +18,20 @@ void MessageRate::refill() {
   m_tokens = std::min(m_burst, m_tokens + elapsed * m_perSecond);
 }
 
-bool MessageRate::take() {
-  refill();
-  if (m_tokens < 1) return false;
-  m_tokens -= 1;
+bool MessageRate::take(double cost) {
+  if (!has(cost)) return false;
+  m_tokens -= cost;
   return true;
 }
 
-Millis MessageRate::untilNext() const {
-  if (m_tokens >= 1) return Millis(0);
-  return Millis(qint64(std::ceil((1 - m_tokens) / m_perSecond * 1000)));
+bool MessageRate::has(double cost) {
+  refill();
+  return m_tokens >= cost;
+}
+
+Millis MessageRate::untilNext(double cost) const {
+  if (m_tokens >= cost) return Millis(0);
+  return Millis(qint64(std::ceil((cost - m_tokens) / m_perSecond * 1000)));
 }
 
 void MessageRate::restart() {

@@ -76,6 +76,17 @@ struct RemoteConnection::Stream {
   bool push = false;
   QJsonObject message;
   std::function<void(const QJsonObject&)> onEvent;
+  QString token = {};    // the ID token the connection carried when it was last asked for
+  bool retried = false;  // asked for again behind a fresh token, and not heard from since
+};
+
+struct RemoteConnection::Refused {
+  // Either a request, or the id of a listen (or push receiver) and the event that ended it.
+  std::shared_ptr<Pending> request;
+  qint64 stream = 0;
+  QJsonObject event;
+  QString token;  // what it went out with
+  Error error;
 };
 
 RemoteConnection::RemoteConnection(Options options)
@@ -83,6 +94,10 @@ RemoteConnection::RemoteConnection(Options options)
   QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
   if (!m_options.trusted.isEmpty()) tls.addCaCertificates(m_options.trusted);
   m_socket->setSslConfiguration(tls);
+  // Each message in one frame: Qt's WebSockets refuse a message whose frames split a character
+  // (1007, "Invalid UTF-8"), so a large commit of text in CJK or emoji would close the connection
+  // each time it is sent.
+  m_socket->setOutgoingFrameSize(quint64(kMaxMessageBytes));
   connect(m_socket, &QWebSocket::connected, this, &RemoteConnection::onConnected);
   connect(m_socket, &QWebSocket::disconnected, this, &RemoteConnection::onDisconnected);
   connect(m_socket, &QWebSocket::textMessageReceived, this, &RemoteConnection::onText);
@@ -103,7 +118,8 @@ RemoteConnection::~RemoteConnection() {
   const auto gone = unavailable(QStringLiteral("the connection to the server was closed"));
   for (const auto& p : std::as_const(m_waiting)) p->done.fail(gone);
   for (const auto& p : std::as_const(m_sent)) p->done.fail(gone);
-  for (const auto& waiting : std::as_const(m_afterRefresh)) waiting.first->done.fail(gone);
+  for (const auto& waiting : std::as_const(m_afterRefresh))
+    if (waiting.request) waiting.request->done.fail(gone);
 }
 
 QString RemoteConnection::newCommitId() {
@@ -132,6 +148,7 @@ void RemoteConnection::onConnected() {
   m_retry.cancel();
   // The server counts each connection's messages afresh.
   m_sendRate.restart();
+  m_sendBytes.restart();
   // A server may take the connection and close it at once (it is full): the connection counts as
   // made once the server answers, so until then the app shows no "online" and the waits between
   // attempts keep growing.
@@ -237,12 +254,18 @@ void RemoteConnection::sendFrame(const QJsonObject& message) {
 }
 
 void RemoteConnection::flushOutbox() {
-  while (!m_outbox.isEmpty() && m_sendRate.take())
-    m_socket->sendTextMessage(QString::fromUtf8(m_outbox.takeFirst()));
+  while (!m_outbox.isEmpty() && m_sendRate.has() &&
+         m_sendBytes.has(double(m_outbox.first().size()))) {
+    const QByteArray frame = m_outbox.takeFirst();
+    m_sendRate.take();
+    m_sendBytes.take(double(frame.size()));
+    m_socket->sendTextMessage(QString::fromUtf8(frame));
+  }
   if (m_outbox.isEmpty() || m_pacing) return;
   // Waits for a few frames' worth at once rather than waking for each.
   constexpr Millis kLeastWait{50};
-  const Millis wait = m_sendRate.untilNext();
+  const Millis wait =
+      std::max(m_sendRate.untilNext(), m_sendBytes.untilNext(double(m_outbox.first().size())));
   m_pacing = true;
   m_pace = clock().singleShot(std::max(wait, kLeastWait), [this] {
     m_pacing = false;
@@ -378,7 +401,8 @@ void RemoteConnection::tokenFailed(const Error& failed, const std::optional<QStr
   });
 }
 
-void RemoteConnection::sendStream(qint64 id, const Stream& stream) {
+void RemoteConnection::sendStream(qint64 id, Stream& stream) {
+  stream.token = m_sentToken.value_or(QString());
   QJsonObject out = stream.message;
   out.insert(QStringLiteral("id"), idText(id));
   out.insert(QStringLiteral("op"),
@@ -430,8 +454,11 @@ void RemoteConnection::onText(const QString& text) {
                                                                        : QStringLiteral("listen");
       const qint64 streamId = integerField(message, key.toLatin1().constData());
       if (const auto stream = m_streams.value(streamId)) {
-        if (message.value(QStringLiteral("event")).toString() == QLatin1String("listenError"))
-          m_streams.remove(streamId);
+        if (message.value(QStringLiteral("event")).toString() == QLatin1String("listenError")) {
+          streamRefused(streamId, stream, message);
+          return;
+        }
+        stream->retried = false;  // it stands: a later refusal is another expiry
         stream->onEvent(message);
       }
       return;
@@ -447,7 +474,8 @@ void RemoteConnection::onText(const QString& text) {
       const Error refused = decodeError(message.value(QStringLiteral("error")));
       if (isUnauthenticated(refused) && p->kind != Kind::Account && !p->retried &&
           m_options.identity) {
-        retryWithFreshToken(p, refused);
+        p->retried = true;
+        retryWithFreshToken({p, 0, {}, p->token, refused});
         return;
       }
       forgetCommit(p);
@@ -462,24 +490,44 @@ void RemoteConnection::onText(const QString& text) {
     return;
   }
   if (message.contains(QStringLiteral("error"))) {
-    if (const auto stream = m_streams.take(id)) {
-      stream->onEvent({{QStringLiteral("event"), QStringLiteral("listenError")},
-                       {QStringLiteral("error"), message.value(QStringLiteral("error"))}});
+    if (const auto stream = m_streams.value(id)) {
+      streamRefused(id, stream,
+                    {{QStringLiteral("event"), QStringLiteral("listenError")},
+                     {QStringLiteral("error"), message.value(QStringLiteral("error"))}});
     }
   }
 }
 
-void RemoteConnection::retryWithFreshToken(const std::shared_ptr<Pending>& p,
-                                           const Error& refused) {
-  p->retried = true;
+void RemoteConnection::streamRefused(qint64 id, const std::shared_ptr<Stream>& stream,
+                                     const QJsonObject& event) {
+  Error refused(QLatin1String(errc::kInternal), QStringLiteral("a malformed error"));
+  try {
+    refused = decodeError(event.value(QStringLiteral("error")));
+  } catch (const Error&) {
+  }
+  // The server ended it: it is asked for again, with the changes it missed, behind a fresh token.
+  if (isUnauthenticated(refused) && !stream->retried && m_options.identity) {
+    stream->retried = true;
+    retryWithFreshToken({nullptr, id, event, stream->token, refused});
+    return;
+  }
+  m_streams.remove(id);
+  stream->onEvent(event);
+}
+
+void RemoteConnection::retryWithFreshToken(Refused refused) {
   // One refresh at a time, and none for a token already replaced: the account service keeps one
   // ID token per session, so a second refresh would void the token the first one made.
-  if (!m_refreshing && m_sentToken && *m_sentToken != p->token) {
-    m_waiting = QList{p} + m_waiting;
+  if (!m_refreshing && m_sentToken && *m_sentToken != refused.token) {
+    if (refused.request) {
+      m_waiting = QList{refused.request} + m_waiting;
+    } else if (!m_unsentStreams.contains(refused.stream)) {
+      m_unsentStreams.append(refused.stream);
+    }
     spawn(pump(), QStringLiteral("remote requests"));
     return;
   }
-  m_afterRefresh.append({p, refused});
+  m_afterRefresh.append(std::move(refused));
   if (!m_refreshing) spawn(refreshToken(), QStringLiteral("remote token refresh"));
 }
 
@@ -498,18 +546,25 @@ QCoro::Task<> RemoteConnection::refreshToken() {
   m_refreshing = false;
   QList<std::shared_ptr<Pending>> again;
   const auto waited = std::exchange(m_afterRefresh, {});
-  for (const auto& [p, refused] : waited) {
+  for (const Refused& r : waited) {
     // A refresh cut off with the connection is no answer: the request goes out again after the
     // reconnect, with whatever token there is then.
     const bool cutOff = failed && failed->code() == QLatin1String(errc::kUnavailable);
-    if (cutOff || (!failed && !fresh.isEmpty() && fresh != p->token)) {
-      again.append(p);
+    if (cutOff || (!failed && !fresh.isEmpty() && fresh != r.token)) {
+      if (r.request)
+        again.append(r.request);
+      else if (m_streams.contains(r.stream) && !m_unsentStreams.contains(r.stream))
+        m_unsentStreams.append(r.stream);
       continue;
     }
     // Nothing new to prove the member with: the sign-in has ended (the account service has
     // signed the member out) or there is nobody to refresh for.
-    forgetCommit(p);
-    p->done.fail(refused);
+    if (r.request) {
+      forgetCommit(r.request);
+      r.request->done.fail(r.error);
+    } else if (const auto stream = m_streams.take(r.stream)) {
+      stream->onEvent(r.event);
+    }
   }
   m_waiting = again + m_waiting;
   if (m_state == State::Online) spawn(pump(), QStringLiteral("remote requests"));

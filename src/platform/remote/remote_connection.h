@@ -35,18 +35,19 @@ namespace mrv::platform::remote {
 //   is sent again under its id, which the server answers without applying it twice. Those not
 //   answered are kept in a file of the profile (Options::queueFile), so the next start of the app
 //   sends them, under the same ids, as the member who made them;
-// - a request the server refuses as "unauthenticated" (its token expired by the server's clock,
-//   or was replaced) is sent once more with a token made afresh; a second refusal, or a refresh
-//   that fails (the sign-in has ended, and the member is signed out), fails it;
+// - a request or a live query the server refuses as "unauthenticated" (its token expired by the
+//   server's clock, or was replaced) is sent once more with a token made afresh; a second refusal,
+//   or a refresh that fails (the sign-in has ended, and the member is signed out), fails it;
 // - live queries are asked for again after each reconnect (and after a change of member), once
 //   the commits that wait have gone out, and their owners turn the fresh result into the changes
 //   they missed;
 // - other requests wait for a reconnect only a little (kOfflineGrace), then fail "unavailable";
 //   one under way when the connection is lost (a step, an upload) fails "unavailable" rather than
 //   run twice.
-// It sends no faster than the server reads (the rate docs/server-protocol.md gives, which a server
-// enforces by closing the connection): what is more waits its turn, in order, so resending a
-// thousand listens after a reconnect or a new token never gets the connection closed.
+// It sends no faster than the server reads (the rates of messages and bytes docs/server-protocol.md
+// gives, which a server enforces by closing the connection): what is more waits its turn, in
+// order, so resending a thousand listens after a reconnect or a new token, or a large upload,
+// never gets the connection closed.
 class RemoteConnection final : public QObject, public BackendLink {
   Q_OBJECT
 
@@ -75,6 +76,8 @@ class RemoteConnection final : public QObject, public BackendLink {
   // The app keeps below the protocol's rate, so frames that travel bunched and the pings still fit.
   static constexpr double kSendPerSecond = kMessagesPerSecond * 0.9;
   static constexpr double kSendBurst = kMessageBurst * 0.9;
+  static constexpr double kSendBytesPerSecond = kBytesPerSecond * 0.9;
+  static constexpr double kSendByteBurst = kBytesPerSecond * kByteWindowSeconds * 0.9;
 
   explicit RemoteConnection(Options options);
   ~RemoteConnection() override;
@@ -131,10 +134,13 @@ class RemoteConnection final : public QObject, public BackendLink {
   void failWaiting(bool onlyReads);
   // A token fetch failed: what waits waits for a retry, or fails if the sign-in has ended.
   void tokenFailed(const Error& failed, const std::optional<QString>& member);
-  // Fails a request the server refused as "unauthenticated", or sends it again behind a fresh
-  // token (once).
-  void retryWithFreshToken(const std::shared_ptr<Pending>& p, const Error& refused);
+  // A request or a live query the server refused as "unauthenticated": sent again behind a fresh
+  // token (once), or failed.
+  struct Refused;
+  void retryWithFreshToken(Refused refused);
   QCoro::Task<> refreshToken();
+  // A listen the server ended with `event`: asked for again behind a fresh token, or ended.
+  void streamRefused(qint64 id, const std::shared_ptr<Stream>& stream, const QJsonObject& event);
   // Pings, or drops a connection whose last ping went unanswered past kSilenceBound.
   void pingOrGiveUp();
   // The commits not answered yet, in the file.
@@ -145,7 +151,7 @@ class RemoteConnection final : public QObject, public BackendLink {
   void restoreKept();
   Subscription addStream(bool push, QJsonObject message,
                          std::function<void(const QJsonObject&)> onEvent);
-  void sendStream(qint64 id, const Stream& stream);
+  void sendStream(qint64 id, Stream& stream);
 
   Options m_options;
   QWebSocket* m_socket;
@@ -156,8 +162,8 @@ class RemoteConnection final : public QObject, public BackendLink {
   QMap<qint64, std::shared_ptr<Stream>> m_streams;
   QList<std::shared_ptr<Pending>> m_kept;  // commits not answered yet, in the order made
   bool m_keepScheduled = false;
-  // Requests refused as "unauthenticated" that wait for the token being made afresh.
-  QList<std::pair<std::shared_ptr<Pending>, Error>> m_afterRefresh;
+  // Requests and listens refused as "unauthenticated" that wait for the token being made afresh.
+  QList<Refused> m_afterRefresh;
   bool m_refreshing = false;
   QList<qint64> m_unsentStreams;       // not asked for since the last token was sent, in order
   std::optional<QString> m_sentToken;  // what the connection carries; none: nothing yet
@@ -178,6 +184,7 @@ class RemoteConnection final : public QObject, public BackendLink {
   Timer m_stable;
   QList<QByteArray> m_outbox;  // frames waiting for the rate, in order
   MessageRate m_sendRate{kSendPerSecond, kSendBurst};
+  MessageRate m_sendBytes{kSendBytesPerSecond, kSendByteBurst};
   Timer m_pace;
   bool m_pacing = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

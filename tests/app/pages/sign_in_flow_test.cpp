@@ -50,9 +50,11 @@
 #include "platform/images/image_compressor.h"
 #include "platform/images/image_picker.h"
 #include "platform/links/incoming_links.h"
+#include "platform/remote/remote_services.h"
 #include "support/file_dialog_driver.h"
 #include "support/forwarding_store_backend.h"
 #include "support/log_capture.h"
+#include "support/loopback_server.h"
 #include "support/qml_harness.h"
 #include "support/telegram_login_data.h"
 #include "support/test_images.h"
@@ -508,6 +510,78 @@ TEST_F(SignInFlowTest, TheResetSheetNamesAnUnknownAddressAndSendsTheLinkToAKnown
   grab(QStringLiteral("reset-password-step-two"));
   EXPECT_TRUE(lastMessageTo(QStringLiteral("ann@example.com"))
                   .contains(QStringLiteral("mode=resetPassword")));
+}
+
+// The app joins a network server that has stopped: each sign-in form says what is wrong in the
+// app's own words for a lost connection, the same on every form, and none blames what the member
+// typed (a wrong address, a number, a code it could not send).
+TEST_F(SignInFlowTest, WithTheServerStoppedEverySignInFormSaysTheServerCannotBeReached) {
+  test::LoopbackServer server(workspace.path(QStringLiteral("server.sqlite")));
+  const auto connection = server.connect();
+  ASSERT_TRUE(test::LoopbackServer::waitOnline(*connection));
+  auth = std::make_shared<platform::auth::Auth>(
+      std::make_shared<platform::remote::RemoteAuthBackend>(connection),
+      workspace.profileDir(QStringLiteral("remote")) + QStringLiteral("/auth_session"));
+  run(auth->ready());
+  registerPlugins(true);
+  PluginRegistry::instance()
+      .registrar(QStringLiteral("backend_link"))
+      .provide<platform::BackendLink>(connection);
+  server.kill();
+  ASSERT_TRUE(
+      waitFor([&] { return connection->state() == platform::BackendLink::State::Offline; }));
+  startApp();
+  ASSERT_TRUE(reach(QStringLiteral("LandingRoute")));
+
+  const QString offline = tr(QStringLiteral("firebaseErrorNetwork"));
+  struct Form {
+    const char* name;
+    std::function<void()> submit;
+    const char* field;  // what the member typed: the form shows no error under it
+  };
+  const Form forms[] = {
+      {"email-sign-in",
+       [&] {
+         router().push(EmailAuthRoute());
+         ASSERT_TRUE(reach(QStringLiteral("EmailAuthRoute")));
+         type(QStringLiteral("emailField"), QStringLiteral("ann@example.com"));
+         type(QStringLiteral("passwordField"), QStringLiteral("secret-pass-1"));
+         click(QStringLiteral("continueButton"));
+       },
+       "emailField"},
+      {"password-reset",
+       [&] {
+         click(QStringLiteral("forgotPasswordLink"));
+         ASSERT_TRUE(sheetShown(QStringLiteral("resetPasswordDialog")));
+         type(QStringLiteral("resetEmailField"), QStringLiteral("ann@example.com"));
+         click(QStringLiteral("resetNextButton"));
+       },
+       "resetEmailField"},
+      {"phone-sign-in",
+       [&] {
+         OverlayService::instance().dismissTop();
+         router().push(PhoneAuthRoute());
+         ASSERT_TRUE(reach(QStringLiteral("PhoneAuthRoute")));
+         type(QStringLiteral("phoneNumberField"), QStringLiteral("(555) 010-0199"));
+         click(QStringLiteral("phoneContinueButton"));
+       },
+       "phoneNumberField"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    advance(OverlayService::kToastDuration + std::chrono::seconds(1));  // the last form's toast
+    ASSERT_TRUE(waitFor([] { return toastTexts().isEmpty(); }));
+    form.submit();
+    // The form waits for the server a little, as every request does (kOfflineGrace).
+    ASSERT_TRUE(waitFor([&] {
+      if (!toastTexts().isEmpty()) return true;
+      advance(std::chrono::milliseconds(500));
+      return false;
+    }));
+    EXPECT_EQ(toastTexts(), QStringList{offline});
+    EXPECT_EQ(find(QLatin1String(form.field))->property("errorText").toString(), QString());
+    grab(QStringLiteral("server-offline-") + QLatin1String(form.name));
+  }
 }
 
 TEST_F(SignInFlowTest, ANewcomerSignsUpByPhoneThenLinksAnAddress) {

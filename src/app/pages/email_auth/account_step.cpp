@@ -8,7 +8,8 @@ QCoro::Task<std::optional<Error>> refusalOf(std::function<QCoro::Task<>()> step)
   try {
     co_await step();
   } catch (const Error& error) {
-    if (!isAuthError(error)) throw;
+    // A server out of reach is told on the form too, in the one text for it.
+    if (!isAuthError(error) && !unreachableServerText(error)) throw;
     co_return error;
   }
   co_return std::nullopt;

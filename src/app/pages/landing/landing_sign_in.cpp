@@ -1,6 +1,7 @@
 #include "app/pages/landing/landing_sign_in.h"
 
 #include "app/i18n/translator.h"
+#include "app/utils/auth_error_text.h"
 #include "engine/clock.h"
 #include "engine/error.h"
 #include "platform/auth/loopback_sign_in.h"
@@ -47,6 +48,7 @@ QString landingNotEnabledText(LandingProvider provider) {
 }
 
 QString landingFailureText(LandingProvider provider, const Error& error, bool fromAuth) {
+  if (std::optional<QString> offline = unreachableServerText(error)) return *offline;
   const QString code = error.code();
   const QString text = QStringLiteral("[%1] %2").arg(code, error.message());
   if (code == QLatin1String(errc::kOperationNotAllowed)) return landingNotEnabledText(provider);

@@ -22,6 +22,11 @@ void showError(const QString& text) {
   OverlayService::instance().showToast(text, OverlayService::ToastKind::Error);
 }
 
+std::optional<QString> offlineTextOf(const std::exception& error) {
+  const auto* failure = dynamic_cast<const Error*>(&error);
+  return failure ? unreachableServerText(*failure) : std::nullopt;
+}
+
 QCoro::Task<> signInConfirmed(platform::auth::AuthCredential credential, int loading) {
   OverlayService& overlay = OverlayService::instance();
   try {
@@ -33,7 +38,7 @@ QCoro::Task<> signInConfirmed(platform::auth::AuthCredential credential, int loa
     qWarning().noquote()
         << QStringLiteral("❌ 自动验证登录失败: %1").arg(QString::fromUtf8(error.what()));
     overlay.dismissLoading(loading);
-    showError(mrv::tr(QStringLiteral("unknownError")));
+    showError(offlineTextOf(error).value_or(mrv::tr(QStringLiteral("unknownError"))));
     co_return;
   }
   overlay.dismissLoading(loading);
@@ -42,6 +47,7 @@ QCoro::Task<> signInConfirmed(platform::auth::AuthCredential credential, int loa
 }  // namespace
 
 QString phoneVerificationFailureText(const Error& error) {
+  if (std::optional<QString> offline = unreachableServerText(error)) return *offline;
   const QString& code = error.code();
   if (code == QLatin1String(errc::kInvalidPhoneNumber))
     return mrv::tr(QStringLiteral("invalidPhoneNumber"));
@@ -93,6 +99,7 @@ QCoro::Task<> requestPhoneCode(QString e164, QString resendToken, int loading,
   };
   bool failed = false;
   QString failure;
+  std::optional<QString> offline;
   try {
     auto request = PluginRegistry::instance().get<platform::auth::Auth>()->verifyPhoneNumber(
         e164, kAutoRetrievalTimeout, resendToken, std::move(callbacks));
@@ -100,12 +107,13 @@ QCoro::Task<> requestPhoneCode(QString e164, QString resendToken, int loading,
   } catch (const std::exception& error) {
     failed = true;
     failure = QString::fromUtf8(error.what());
+    offline = offlineTextOf(error);
   }
   if (!failed) co_return;
   overlay.dismissLoading(loading);
   qWarning().noquote() << QStringLiteral("❌ 发送验证码异常: %1").arg(failure);
   recordNonFatalError(failure, {});
-  showError(phoneRequestFailureText(failure));
+  showError(offline.value_or(phoneRequestFailureText(failure)));
 }
 
 }  // namespace mrv
