@@ -356,6 +356,59 @@ TEST_F(ChatRoomMediaViewTest, AlbumsOfTwoThreeAndFourAndAPictureOfUnknownShape) 
   grabBoth("albums");
 }
 
+// The list reuses the rows that scroll out of sight for a row of the same kind: scrolling through
+// texts and pictures, a picture's bubble is never thrown away for a text's (and made again for
+// the next picture).
+TEST_F(ChatRoomMediaViewTest, ScrollingReusesPictureRowsForPictures) {
+  const QString picture = uploaded("p", QSize(80, 60), Qt::blue);
+  for (int i = 0; i < 45; ++i) {
+    const QString id = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+    if (i % 3 == 0) {
+      putMessage(id,
+                 Message{.senderId = uid("bob"),
+                         .type = MessageType::image,
+                         .content = picture,
+                         .aspectRatio = 4.0 / 3},
+                 60 - i);
+    } else {
+      putMessage(id,
+                 Message{.senderId = uid("bob"), .content = QStringLiteral(u"Text 北 %1").arg(i)},
+                 60 - i);
+    }
+  }
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 45; }));
+  run(ann.settled());
+  show(ann);
+  QQuickItem* list = harness->root()->findChild<QQuickItem*>("messageList");
+  QSet<QString> seen;
+  int thrownAway = 0;
+  QSet<QQuickItem*> watched;
+  QList<QMetaObject::Connection> connections;
+  const auto watch = [&] {
+    QList<QQuickItem*> queue{harness->root()};
+    while (!queue.isEmpty()) {
+      QQuickItem* item = queue.takeFirst();
+      queue << item->childItems();
+      if (!item->objectName().startsWith(QLatin1String("imageBubble_"))) continue;
+      seen.insert(item->objectName());
+      if (watched.contains(item)) continue;
+      watched.insert(item);
+      connections << QObject::connect(item, &QObject::destroyed, [&thrownAway] { ++thrownAway; });
+    }
+  };
+  watch();
+  const qreal originY = list->property("originY").toReal();
+  for (qreal y = list->property("contentY").toReal(); y > originY; y -= 250) {
+    list->setProperty("contentY", std::max(originY, y - 250));
+    harness->waitForFrame();
+    watch();
+  }
+  for (const auto& connection : connections) QObject::disconnect(connection);
+  EXPECT_EQ(seen.size(), 15) << "every picture row was shown";
+  EXPECT_EQ(thrownAway, 0);
+}
+
 // The room's viewer: it zooms to twice the zoom that covers the window, and a tap on the photo
 // closes it (a tap beside the photo does not).
 TEST_F(ChatRoomMediaViewTest, TheViewerZoomsToTwiceTheCoverAndATapOnThePhotoClosesIt) {
