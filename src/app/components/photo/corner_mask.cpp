@@ -27,8 +27,8 @@ void CornerMask::setRadius(qreal radius) {
 
 void CornerMask::paint(QPainter* painter) {
   // The rectangle and the rounded outline in one path filled odd-even: the ring between them is
-  // painted without a path subtraction, which cost every new row of pictures a frame's worth of
-  // the interface thread's time.
+  // painted without a path subtraction, which took many times the fill's own time, four times
+  // for every picture row that scrolls in.
   const qreal w = width();
   const qreal h = height();
   const qreal r = std::min(m_radius, std::min(w, h) / 2);
