@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QStyleHints>
 #include <QUrl>
 

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace mrv {
 
@@ -25,18 +26,32 @@ void CornerMask::setRadius(qreal radius) {
 }
 
 void CornerMask::paint(QPainter* painter) {
-  const QRectF area(0, 0, width(), height());
-  QPainterPath outside;
-  outside.addRect(area);
-  QPainterPath inside;
-  inside.addRoundedRect(area, m_radius, m_radius);
-  QPainterPath square;
-  if (m_squareBottomLeft) square.addRect(0, height() - m_radius, m_radius, m_radius);
-  if (m_squareBottomRight)
-    square.addRect(width() - m_radius, height() - m_radius, m_radius, m_radius);
-  if (!square.isEmpty()) inside = inside.united(square);
+  // The rectangle and the rounded outline in one path filled odd-even: the ring between them is
+  // painted without a path subtraction, which took many times the fill's own time, four times
+  // for every picture row that scrolls in.
+  const qreal w = width();
+  const qreal h = height();
+  const qreal r = std::min(m_radius, std::min(w, h) / 2);
+  const qreal d = 2 * r;
+  QPainterPath mask;
+  mask.setFillRule(Qt::OddEvenFill);
+  mask.addRect(0, 0, w, h);
+  mask.moveTo(r, 0);
+  mask.arcTo(w - d, 0, d, d, 90, -90);
+  if (m_squareBottomRight) {
+    mask.lineTo(w, h);
+  } else {
+    mask.arcTo(w - d, h - d, d, d, 0, -90);
+  }
+  if (m_squareBottomLeft) {
+    mask.lineTo(0, h);
+  } else {
+    mask.arcTo(0, h - d, d, d, 270, -90);
+  }
+  mask.arcTo(0, 0, d, d, 180, -90);
+  mask.closeSubpath();
   painter->setRenderHint(QPainter::Antialiasing);
-  painter->fillPath(outside.subtracted(inside), m_color);
+  painter->fillPath(mask, m_color);
 }
 
 }  // namespace mrv

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic as Basic
+import Qt.labs.qmlmodels
 import Marovine
 
 // One room: the top bar (title and bell, or the selected message's actions), the pinned banner,
@@ -402,9 +403,18 @@ Item {
         // The newest end (the bottom) is in sight, or nearly: a text sent now flies to its row.
         readonly property real newestDistance: Math.max(0, originY + contentHeight + bottomMargin - height - contentY)
         readonly property bool nearNewest: newestDistance <= 120
-        delegate: MessageRow {
-            width: list.width
-            logic: view.logic
+        // Picture rows apart from the others: the list reuses a row that scrolled out for one of
+        // the same kind, so a row keeps its bubble instead of making another (a picture's cells,
+        // corner masks and images, or a text's frame) on every reuse.
+        delegate: DelegateChooser {
+            role: "type"
+            DelegateChoice {
+                roleValue: "image"
+                MessageRow { width: list.width; logic: view.logic }
+            }
+            DelegateChoice {
+                MessageRow { width: list.width; logic: view.logic }
+            }
         }
         // The list covers the room: a tap on it where no message is is a tap on the background.
         // The point is taken into the rows' own coordinates as it is, whichever item the handler

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLineF>
 #include <QMimeData>
@@ -27,6 +28,7 @@
 #include "platform/images/local_picture_provider.h"
 #include "support/animation_clock.h"
 #include "support/heic_bytes.h"
+#include "support/log_capture.h"
 #include "support/loopback_web_server.h"
 #include "support/qml_harness.h"
 
@@ -230,6 +232,71 @@ TEST_F(ChatRoomMediaViewTest, EveryKindOfMessageHasItsOwnView) {
   grabBoth("media_bottom");
 }
 
+// A text bubble is as wide as its text on one line, up to three quarters of the row; a longer
+// text wraps inside it. A text of 4,000 characters (emoji, CJK and Arabic among its words) and a
+// reply quoting it wrap within that width without a binding loop on the bubble's width; a short
+// text keeps the bubble to its own width.
+TEST_F(ChatRoomMediaViewTest, LongTextsWrapWithinTheirBubblesWithoutABindingLoop) {
+  const QString words = QStringLiteral(u"walk 🌲 歩く北壁 مشي الجدار ").repeated(200).left(4000);
+  putMessage("long", Message{.senderId = uid("bob"), .content = words}, 30);
+  putMessage("mine", Message{.senderId = uid("ann"), .content = words}, 20);
+  putMessage("reply",
+             Message{.senderId = uid("ann"),
+                     .type = MessageType::quote,
+                     .content = "Yes 👍",
+                     .quoteId = "long"},
+             10);
+  putMessage("short", Message{.senderId = uid("bob"), .content = QStringLiteral(u"مرحبا 👋")}, 5);
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 4; }));
+  run(ann.settled());
+  test::LogCapture log(false);
+  show(ann);
+  QQuickItem* list = harness->root()->findChild<QQuickItem*>("messageList");
+  // The rows are made at one width, then the window grows: each bubble measures itself again.
+  harness->window().resize(600, 880);
+  harness->root()->setSize(QSizeF(600, 880));
+  harness->waitForFrame();
+  const qreal maxWidth = 0.75 * 600;
+  const struct {
+    const char* id;
+    int row;  // newest first
+    bool wraps;
+  } cases[] = {{"long", 3, true}, {"mine", 2, true}, {"reply", 1, false}, {"short", 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, c.row), Q_ARG(int, 0));
+    harness->waitForFrame();
+    QQuickItem* bubble = find(QStringLiteral("bubble_") + c.id);
+    ASSERT_TRUE(bubble);
+    QQuickItem* text = test::findItem(bubble, "bubbleText");
+    EXPECT_LE(bubble->width(), maxWidth);
+    EXPECT_LE(text->property("contentWidth").toReal(), bubble->width() - 32 + 0.5);
+    if (c.wraps) {
+      EXPECT_EQ(bubble->width(), maxWidth);
+      EXPECT_GT(text->property("lineCount").toInt(), 40);
+    } else {
+      EXPECT_EQ(text->property("lineCount").toInt(), 1);
+    }
+  }
+  // The reply's quote is cut to its lines and holds the bubble at the strip's widest.
+  QQuickItem* reply = find("bubble_reply");
+  ASSERT_TRUE(reply);
+  QQuickItem* quoted = test::findItem(reply, "quotePreview");
+  ASSERT_TRUE(quoted);
+  EXPECT_EQ(quoted->property("lineCount").toInt(), 2);
+  // Its two lines stand one under the other, not drawn over each other.
+  EXPECT_GE(quoted->property("contentHeight").toReal(),
+            2 * QFontMetricsF(quoted->property("font").value<QFont>()).height());
+  EXPECT_NEAR(reply->width(), 260 + 32, 0.5);
+  // The short text's bubble hugs it.
+  QQuickItem* shortText = test::findItem(find("bubble_short"), "bubbleText");
+  EXPECT_NEAR(find("bubble_short")->width(), shortText->property("implicitWidth").toReal() + 32,
+              0.5);
+  EXPECT_FALSE(log.contains("Binding loop")) << log.text().toStdString();
+  grabBoth("long_texts");
+}
+
 // Albums lay their pictures out in rows of 128 px, 2 px apart, 260 px wide: two side by side, a
 // third across the whole width under them, a fourth beside the third. A single picture whose
 // shape is not known is a 120 px square.
@@ -287,6 +354,59 @@ TEST_F(ChatRoomMediaViewTest, AlbumsOfTwoThreeAndFourAndAPictureOfUnknownShape) 
   EXPECT_EQ(find("imageBubble_small")->width(), 120);
   ASSERT_TRUE(picturesLoaded());
   grabBoth("albums");
+}
+
+// The list reuses the rows that scroll out of sight for a row of the same kind: scrolling through
+// texts and pictures, a picture's bubble is never thrown away for a text's (and made again for
+// the next picture).
+TEST_F(ChatRoomMediaViewTest, ScrollingReusesPictureRowsForPictures) {
+  const QString picture = uploaded("p", QSize(80, 60), Qt::blue);
+  for (int i = 0; i < 45; ++i) {
+    const QString id = QStringLiteral("m%1").arg(i, 2, 10, QLatin1Char('0'));
+    if (i % 3 == 0) {
+      putMessage(id,
+                 Message{.senderId = uid("bob"),
+                         .type = MessageType::image,
+                         .content = picture,
+                         .aspectRatio = 4.0 / 3},
+                 60 - i);
+    } else {
+      putMessage(id,
+                 Message{.senderId = uid("bob"), .content = QStringLiteral(u"Text 北 %1").arg(i)},
+                 60 - i);
+    }
+  }
+  ChatRoomLogic& ann = open("ann");
+  ASSERT_TRUE(waitFor([&] { return ann.timeline().messageList().size() == 45; }));
+  run(ann.settled());
+  show(ann);
+  QQuickItem* list = harness->root()->findChild<QQuickItem*>("messageList");
+  QSet<QString> seen;
+  int thrownAway = 0;
+  QSet<QQuickItem*> watched;
+  QList<QMetaObject::Connection> connections;
+  const auto watch = [&] {
+    QList<QQuickItem*> queue{harness->root()};
+    while (!queue.isEmpty()) {
+      QQuickItem* item = queue.takeFirst();
+      queue << item->childItems();
+      if (!item->objectName().startsWith(QLatin1String("imageBubble_"))) continue;
+      seen.insert(item->objectName());
+      if (watched.contains(item)) continue;
+      watched.insert(item);
+      connections << QObject::connect(item, &QObject::destroyed, [&thrownAway] { ++thrownAway; });
+    }
+  };
+  watch();
+  const qreal originY = list->property("originY").toReal();
+  for (qreal y = list->property("contentY").toReal(); y > originY; y -= 250) {
+    list->setProperty("contentY", std::max(originY, y - 250));
+    harness->waitForFrame();
+    watch();
+  }
+  for (const auto& connection : connections) QObject::disconnect(connection);
+  EXPECT_EQ(seen.size(), 15) << "every picture row was shown";
+  EXPECT_EQ(thrownAway, 0);
 }
 
 // The room's viewer: it zooms to twice the zoom that covers the window, and a tap on the photo

@@ -31,7 +31,7 @@ Rectangle {
     readonly property bool edgeToEdge: hasPreview && (linkPreview.imageUrl || "") !== ""
     readonly property bool hasWords: richText !== "" || markedText !== "" || quotePreview !== ""
     width: hasPreview ? maxWidth
-                      : Math.min(maxWidth, Math.max(body.implicitWidth,
+                      : Math.min(maxWidth, Math.max(oneLine.implicitWidth,
                                                     quote.item ? quote.item.implicitWidth : 0) + 32)
     height: content.implicitHeight + (!edgeToEdge ? 24 : hasWords ? 10 : 0)
     radius: 20
@@ -47,6 +47,18 @@ Rectangle {
         anchors.left: bubble.received ? parent.left : undefined
         anchors.right: bubble.received ? undefined : parent.right
         color: bubble.color
+    }
+
+    // The text's width on one line, measured apart from the text shown: a wrapped text's implicit
+    // width moves with the width it is given, so read from the shown text it would feed the
+    // bubble's width back into itself (a binding loop, and a bubble that settles at a width its
+    // last pass left).
+    ThemedText {
+        id: oneLine
+        visible: false
+        textFormat: body.textFormat
+        text: body.text
+        textStyle: body.textStyle
     }
 
     TapHandler {

@@ -90,6 +90,8 @@ Rectangle {
                     return strip.preview
                 }
                 textStyle: Theme.bodySmall
+                // A share of the font's height (the theme's texts give theirs in pixels).
+                lineHeightMode: Text.ProportionalHeight
                 lineHeight: 1.25
                 color: strip.textColor
                 opacity: strip.previewOpacity
