@@ -291,7 +291,7 @@ ScenarioResult runRouteSweep(const QString& memberProgram, const QString& workDi
     std::optional<qint64> prescribedMs;
     return alice.step(line, result.failure, prescribedMs).value_or(QStringList());
   };
-  const QString visitorRefused = run(QStringLiteral("sweepSignedOut")).join(QLatin1Char(' '));
+  run(QStringLiteral("sweepSignedOut"));
   const QString uid = run(QStringLiteral("signUpByEmail")).value(0);
   if (result.failure.isEmpty()) markVerified(backendFile, uid);
   const QString activity = run(QStringLiteral("publish")).value(0);
@@ -299,11 +299,8 @@ ScenarioResult runRouteSweep(const QString& memberProgram, const QString& workDi
   // The tabs, then the pages in two parts: each within a step's time.
   const QString swept = QStringLiteral("%1 %2").arg(activity, ids.join(QLatin1Char(' ')));
   run(QStringLiteral("sweep ") + swept);
-  const QString memberRefused =
-      (run(QStringLiteral("sweepPages ") + swept) + run(QStringLiteral("sweepMorePages ") + swept))
-          .join(' ');
-  // The pages that guards kept closed, for reading the run: each is meant to be.
-  std::printf("visitor %s; member %s\n", qPrintable(visitorRefused), qPrintable(memberRefused));
+  run(QStringLiteral("sweepPages ") + swept);
+  run(QStringLiteral("sweepMorePages ") + swept);
   return result;
 }
 

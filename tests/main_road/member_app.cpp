@@ -116,6 +116,14 @@ bool sheetSlidingIn(QQuickItem* item) {
   return std::any_of(children.cbegin(), children.cend(), sheetSlidingIn);
 }
 
+// Whether a picture in view is still on its way (Image.Loading).
+bool picturesLoading(QQuickItem* item) {
+  if (!item || !item->isVisible()) return false;
+  if (item->inherits("QQuickImageBase") && item->property("status").toInt() == 2) return true;
+  const QList<QQuickItem*> children = item->childItems();
+  return std::any_of(children.cbegin(), children.cend(), picturesLoading);
+}
+
 bool inMovingView(QQuickItem* item) {
   for (QQuickItem* view = item->parentItem(); view; view = view->parentItem()) {
     if (view->inherits("QQuickFlickable") && view->property("moving").toBool()) return true;
@@ -824,6 +832,15 @@ bool MemberApp::sheetsSettle() {
       QStringLiteral("the sheets to slide in"));
 }
 
+// Waits for what a member waits for before looking: the pictures in view loaded, the sheets at
+// rest and nothing on screen still moving. A spinner that never stops is let be at the deadline:
+// what it shows is the screen's to check, not the wait's.
+void MemberApp::settle() {
+  QQuickItem* const scene = m_ui->window().contentItem();
+  (void)QTest::qWaitFor([&] { return !picturesLoading(scene) && !sheetSlidingIn(scene); }, 5000);
+  (void)m_ui->waitForStill(3000);
+}
+
 bool MemberApp::seesText(const QString& text) const {
   return showsText(m_ui->root(), text);
 }
@@ -870,8 +887,7 @@ QString MemberApp::outboxTo(const QString& recipient, const QString& pattern) {
 void MemberApp::grab(const QString& name) {
   if (m_options.grabDir.isEmpty() || !m_ui) return;
   // Only for the picture: sheets and toasts finish fading in; nothing waits on it.
-  QTest::qWait(250);
-  m_ui->waitForFrame();
+  settle();
   const QString file = QStringLiteral("%1/%2-%3-%4.png")
                            .arg(m_options.grabDir, m_options.profile)
                            .arg(++m_grabs, 2, 10, QLatin1Char('0'))

@@ -86,9 +86,8 @@ class MemberApp {
   QStringList acceptFriend();
   QStringList shareTheCard(const QString& activityId);
   QStringList seeCancelledEverywhere(const QString& activityId);
-  bool sweepRoutes(const QList<std::pair<QString, PageRoute>>& routes, QStringList& problems,
-                   QStringList& refused);
-  QStringList sweepAnswer(const QStringList& problems, const QStringList& refused);
+  bool sweepRoutes(const QList<std::pair<QString, PageRoute>>& routes, QStringList& problems);
+  QStringList sweepAnswer(const QStringList& problems);
   // What the top screen drew wrong; empty when nothing.
   QString checkScreen(const QString& name);
   // A sheet, menu, panel or dialog a member opens on a swept screen: the taps that open it (a
@@ -127,6 +126,7 @@ class MemberApp {
   bool sheetShown(const QString& name);
   // Waits until no sheet is on its way in any more.
   bool sheetsSettle();
+  void settle();
   bool seesText(const QString& text) const;
   bool until(const std::function<bool()>& condition, const QString& what, int ms = 30000);
   QString outboxTo(const QString& recipient, const QString& pattern);
@@ -138,6 +138,7 @@ class MemberApp {
   // which fails with `what`) and lets go.
   bool hold(const QString& name, const std::function<bool()>& held, const QString& what);
   // The first shown item under the top page or the overlay whose name starts with `prefix`.
+  QQuickItem* scheduleCardOf(const QString& activityId) const;
   QQuickItem* shownWithPrefix(const QString& prefix) const;
   void fail(const QString& what);
 

@@ -1,6 +1,7 @@
 #include "support/qml_harness.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -88,6 +89,19 @@ bool QmlHarness::waitForFrame() {
   QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
   m_window->update();
   return frames.wait(kFrameTimeoutMs);
+}
+
+bool QmlHarness::waitForStill(int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  QImage last = grab();
+  while (clock.elapsed() < timeoutMs) {
+    if (!waitForFrame()) return false;
+    QImage now = grab();
+    if (now == last) return true;
+    last = std::move(now);
+  }
+  return false;
 }
 
 void QmlHarness::click(QQuickItem* item) {
