@@ -80,6 +80,16 @@ bool visibleItem(QQuickItem* item) {
   return QRectF(QPointF(0, 0), item->window()->size()).contains(centre);
 }
 
+// Whether any of `item` is still drawn in its window. What slides away is gone only once its last
+// edge has left: until then it may still take taps (the drawer's scrim fades with its panel and
+// closes the drawer again at a tap meant for the page under it).
+bool partlyShown(QQuickItem* item) {
+  if (!item || !item->isVisible() || item->width() <= 0 || item->height() <= 0 || !item->window())
+    return false;
+  const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+  return area.intersects(QRectF(QPointF(0, 0), item->window()->size()));
+}
+
 // Shown, and its centre inside every view around it that clips (a card that grows, a list): a tap
 // there reaches it.
 bool tappable(QQuickItem* item) {
@@ -720,7 +730,7 @@ QQuickItem* MemberApp::shown(const QString& name) {
 }
 
 bool MemberApp::gone(const QString& name) {
-  return until([&] { return !visibleItem(find(name)); }, name + QStringLiteral(" to close"));
+  return until([&] { return !partlyShown(find(name)); }, name + QStringLiteral(" to close"));
 }
 
 void MemberApp::click(const QString& name, Qt::MouseButton button) {

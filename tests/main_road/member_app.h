@@ -120,6 +120,7 @@ class MemberApp {
   bool reach(const QString& route);
   QQuickItem* find(const QString& name) const;
   QQuickItem* shown(const QString& name);
+  // Waits until nothing of `name` is drawn in the window any more.
   bool gone(const QString& name);
   void click(const QString& name, Qt::MouseButton button = Qt::LeftButton);
   void type(const QString& name, const QString& text);
